@@ -1,0 +1,11 @@
+#pragma once
+// Aligned block allocation for pools and arenas.
+#include <cstddef>
+
+namespace platform {
+
+// Returns null when the allocation fails; alignment must be a power of two.
+void* AlignedAlloc(std::size_t size, std::size_t alignment);
+void AlignedFree(void* block);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/Debug.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform {
+namespace {
+std::string& Log() {
+    static std::string log;
+    return log;
+}
+std::string& Stdout() {
+    static std::string log;
+    return log;
+}
+bool g_echo = false;
+
+// Keeps test captures bounded when a loop floods the channel.
+constexpr std::size_t kMaxCapture = 1u << 20;
+
+void Append(std::string& log, const char* text) {
+    if (log.size() < kMaxCapture) log.append(text);
+}
+}  // namespace
+
+void DebugOutput(const char* text) {
+    if (!text) return;
+    Append(Log(), text);
+    if (g_echo) std::fputs(text, stderr);
+}
+
+void DebugPrintf(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    DebugOutput(buffer);
+}
+
+void StdoutPrintf(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    Append(Stdout(), buffer);
+    if (g_echo) std::fputs(buffer, stdout);
+}
+
+void SetDebugEcho(bool on) { g_echo = on; }
+
+namespace headless {
+const std::string& DebugLog() { return Log(); }
+const std::string& StdoutLog() { return Stdout(); }
+void ClearDebugLog() {
+    Log().clear();
+    Stdout().clear();
+}
+}  // namespace headless
+
+}  // namespace platform
