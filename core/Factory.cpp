@@ -1,0 +1,79 @@
+#include "core/Factory.h"
+
+#include "core/MemoryPools.h"
+#include "platform/Debug.h"
+
+namespace {
+// Built on first use, so registrations from any static initialiser find it; never destroyed.
+RegistryEntry* ObjectEntries() {
+    static RegistryEntry* entries = new RegistryEntry[ObjectFactory::kCount]();
+    return entries;
+}
+RegistryEntry* ServiceEntries() {
+    static RegistryEntry* entries = new RegistryEntry[ServiceFactory::kCount]();
+    return entries;
+}
+RootObject* g_serviceTable[ServiceTable::kCount];
+
+RootObject* RunEntry(const RegistryEntry& entry, const char* registry, int id) {
+    if (!entry.create) {
+        platform::DebugPrintf("%s::Create: id %d has no create function\n", registry, id);
+        return nullptr;
+    }
+    RootObject* object = entry.create();
+    for (int i = 0; i < entry.decoratorCount && i < 3; ++i) object = entry.decorators[i](object);
+    return object;
+}
+
+bool InRange(int id, int count) { return id >= 0 && id < count; }
+}  // namespace
+
+ObjectFactory& ObjectFactory::Register(CreateFunction create, ObjectId id) {
+    static ObjectFactory registry;
+    ObjectEntries()[static_cast<int>(id)].create = create;
+    return registry;
+}
+
+RootObject* ObjectFactory::Create(ObjectId id) {
+    int n = static_cast<int>(id);
+    if (!InRange(n, kCount)) return nullptr;
+    return RunEntry(ObjectEntries()[n], "ObjectFactory", n);
+}
+
+const RegistryEntry& ObjectFactory::Entry(int id) { return ObjectEntries()[id]; }
+
+ServiceFactory& ServiceFactory::Register(CreateFunction create, ServiceId id) {
+    static ServiceFactory registry;
+    ServiceEntries()[static_cast<int>(id)].create = create;
+    return registry;
+}
+
+void ServiceFactory::Unregister(ServiceId) {}
+
+RootObject* ServiceFactory::Create(ServiceId id) {
+    int n = static_cast<int>(id);
+    if (!InRange(n, kCount)) return nullptr;
+    return RunEntry(ServiceEntries()[n], "ServiceFactory", n);
+}
+
+const RegistryEntry& ServiceFactory::Entry(int id) { return ServiceEntries()[id]; }
+
+RootObject* ServiceTable::Get(ServiceId id) {
+    int n = static_cast<int>(id);
+    return InRange(n, kCount) ? g_serviceTable[n] : nullptr;
+}
+
+void ServiceTable::Set(ServiceId id, RootObject* service) {
+    int n = static_cast<int>(id);
+    if (InRange(n, kCount)) g_serviceTable[n] = service;
+}
+
+void ServiceTable::Destroy(ServiceId id) {
+    int n = static_cast<int>(id);
+    if (!InRange(n, kCount)) return;
+    RootObject* service = g_serviceTable[n];
+    g_serviceTable[n] = nullptr;
+    DestroyPooled(service);
+}
+
+void ServiceTable::Clear(ServiceId id) { Set(id, nullptr); }

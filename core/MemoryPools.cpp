@@ -1,0 +1,3 @@
+#include "core/MemoryPools.h"
+
+void DestroyPooled(RootObject* object) { delete object; }
