@@ -28,11 +28,12 @@ SaveTime ToSaveTime(const platform::FileTime& time) {
 
 void FillRecord(const platform::FolderEntry& entry, SaveDirEntry* record) {
     std::memset(record, 0, sizeof *record);
-    std::snprintf(record->name, sizeof record->name, "%s", entry.name);
-    std::snprintf(record->nameCopy, sizeof record->nameCopy, "%s", entry.name);
-    for (std::size_t i = 0; i + 1 < sizeof record->wideName / sizeof record->wideName[0] && entry.name[i]; ++i) {
-        record->wideName[i] = static_cast<unsigned char>(entry.name[i]);
-    }
+    std::size_t length = strnlen(entry.name, sizeof entry.name - 1);
+    std::memcpy(record->name, entry.name, length);
+    // The short copies keep 31 characters and their terminator; longer names are cut.
+    std::size_t shortLength = length < sizeof record->nameCopy - 1 ? length : sizeof record->nameCopy - 1;
+    std::memcpy(record->nameCopy, entry.name, shortLength);
+    for (std::size_t i = 0; i < shortLength; ++i) record->wideName[i] = static_cast<unsigned char>(entry.name[i]);
     record->size = static_cast<std::uint32_t>(entry.size);
     record->attributes = entry.attributes;
     record->created = ToSaveTime(entry.created);
@@ -54,7 +55,8 @@ bool IsValidSaveName(const char* name) {
         char c = name[i];
         if (c < 0x20 || c > 0x7e || c == '\\' || c == '/' || c == ':') return false;
     }
-    return std::strstr(name, "..") == nullptr;
+    // "." would name the save area itself, ".." anything above it.
+    return std::strcmp(name, ".") != 0 && std::strstr(name, "..") == nullptr;
 }
 
 SaveStorage::SaveStorage() = default;

@@ -44,7 +44,7 @@ static_assert(__builtin_offsetof(SaveDirEntry, created) == 364);
 static_assert(__builtin_offsetof(SaveDirEntry, modified) == 372);
 
 // A save folder or save file name: 1 to kMaxSaveNameLength printable ASCII characters, none
-// of \ / :, and no "..". Such a name cannot leave its folder.
+// of \ / :, not ".", and no "..". Such a name cannot leave its folder.
 constexpr int kMaxSaveNameLength = 31;
 bool IsValidSaveName(const char* name);
 
