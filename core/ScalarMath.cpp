@@ -58,7 +58,7 @@ float TanApprox(float x) { return SinApprox(x) / CosApprox(x); }
 
 float AtanApprox(float x) {
     const float sign = x < 0.0f ? -1.0f : 1.0f;
-    const float a = FabsF(x);
+    const float a = std::fabs(x);
     const float u = a > 1.0f ? 1.0f / a : a;
     float r = u / (1.0f + 0.28f * (u * u));
     if (a > 1.0f) {
