@@ -7,11 +7,10 @@
 #include "core/Quat.h"
 #include "core/Vec4.h"
 
-struct alignas(16) Mat34 {
-    float m[3][4];
-
-    static Mat34 Identity();
-    void SetIdentity() { *this = Identity(); }
+// Rows of four floats, each readable and writable as a Vec4.
+template <int RowCount>
+struct alignas(16) RowMatrix {
+    float m[RowCount][4];
 
     Vec4 Row(int r) const { return Vec4(m[r][0], m[r][1], m[r][2], m[r][3]); }
     void SetRow(int r, const Vec4& v) {
@@ -20,6 +19,11 @@ struct alignas(16) Mat34 {
         m[r][2] = v.z;
         m[r][3] = v.w;
     }
+};
+
+struct alignas(16) Mat34 : RowMatrix<3> {
+    static Mat34 Identity();
+    void SetIdentity() { *this = Identity(); }
 
     // Rotation rows of a unit quaternion, each with w = 0.
     static Mat34 FromQuat(const Quat& q);
@@ -35,22 +39,14 @@ struct alignas(16) Mat34 {
 };
 static_assert(sizeof(Mat34) == 48 && alignof(Mat34) == 16);
 
-struct alignas(16) Mat44 {
-    float m[4][4];
-
+struct alignas(16) Mat44 : RowMatrix<4> {
     static Mat44 Identity();
     void SetIdentity() { *this = Identity(); }
     // The 16 values column by column: value k goes to row k mod 4, column k div 4.
     void Set(float v0, float v1, float v2, float v3, float v4, float v5, float v6, float v7,
              float v8, float v9, float v10, float v11, float v12, float v13, float v14, float v15);
 
-    Vec4 Row(int r) const { return Vec4(m[r][0], m[r][1], m[r][2], m[r][3]); }
-    void SetRow(int r, const Vec4& v) {
-        m[r][0] = v.x;
-        m[r][1] = v.y;
-        m[r][2] = v.z;
-        m[r][3] = v.w;
-    }
+
     // The translation row.
     Vec4 TranslationRow() const { return Row(3); }
 
