@@ -1,0 +1,72 @@
+#pragma once
+// Shared pieces of the fuzz targets: a failed-check abort that the fuzzer reports as a finding,
+// a reader that splits one input into fields, and the program folder on disk for loaders that
+// read through the file system.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A property the game relies on after a load was accepted; failing it is a finding.
+#define FUZZ_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : FuzzCheckFailed(#condition, __FILE__, __LINE__))
+[[noreturn]] void FuzzCheckFailed(const char* condition, const char* file, int line);
+
+// Called first by every target for each input: forgets the debug log (it would grow without
+// end over millions of inputs) and clears every file fault hook.
+void BeginInput();
+
+// Takes fields from the front of an input; past the end every field reads as zero.
+class FuzzInput {
+public:
+    FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Byte();
+    std::uint16_t U16();
+    std::uint32_t U32();
+    // Any bit pattern, NaN and infinities included.
+    float Float();
+    // A value in [low, high] from the next 32 bits; small inputs give ordinary values.
+    float FloatIn(float low, float high);
+    // Up to n bytes (fewer at the end).
+    std::string Bytes(std::size_t n);
+    // Bytes up to the next occurrence of separator (dropped), or up to the end.
+    std::string Until(char separator);
+    std::string Rest();
+    std::size_t Left() const { return size_ - at_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// The program's folder: a temporary folder of this process, made the program path of the
+// headless platform, removed at exit. Paths are relative and '/' separated.
+class ProgramFolder {
+public:
+    static ProgramFolder& Get();
+    // The real path, without a trailing '/'.
+    const std::string& Path() const { return path_; }
+    // The folder in the game's form: backslashes and a trailing backslash.
+    const std::string& GamePath() const { return gamePath_; }
+    void Write(const std::string& relative, const std::string& bytes) const;
+    void MakeFolder(const std::string& relative) const;
+    // Removes the file or the folder with everything in it.
+    void Remove(const std::string& relative) const;
+    ~ProgramFolder();
+
+private:
+    ProgramFolder();
+    std::string path_;
+    std::string gamePath_;
+};
+
+// PlatformInfo (after Init, so GAME.INI of the program folder is read) and FileSystem rooted at
+// the program folder, in their service slots. Stop destroys both.
+class PlatformInfo;
+class FileSystem;
+struct FileServices {
+    PlatformInfo* info = nullptr;
+    FileSystem* files = nullptr;
+    void Start();
+    void Stop();
+};

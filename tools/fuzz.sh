@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the loader fuzz targets with clang 14 and libFuzzer (AddressSanitizer + UBSan) in
+# build-fuzz/ and fuzzes each one in turn; any crash, failed check, leak or hang fails the run.
+#
+#   bash tools/fuzz.sh [seconds per target] [target ...]    (default: 600 s, every target)
+#
+# FUZZ_JOBS=N runs N processes per target (libFuzzer fork mode). Inputs that reach new code go
+# to build-fuzz/work/<target>/, findings to build-fuzz/findings/<target>/; the checked-in seeds
+# in fuzz/corpus/<target>/ are only read. Reproduce a finding with
+#   build-fuzz/fuzz/fuzz_<target> <file>
+# and keep it as fuzz/corpus/<target>/<name> once fixed, so every test run replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+shift || true
+jobs=${FUZZ_JOBS:-1}
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF \
+      -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_all
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in fuzz/targets/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p "build-fuzz/work/$t" "build-fuzz/findings/$t"
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="build-fuzz/findings/$t/")
+  [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
+  echo "== fuzz_$t: $seconds s"
+  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "build-fuzz/work/$t" "fuzz/corpus/$t" \
+       > "build-fuzz/fuzz-$t.log" 2>&1; then
+    failed+=("$t")
+    tail -n 60 "build-fuzz/fuzz-$t.log"
+  fi
+  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)|cov: [0-9]+ ft: [0-9]+" \
+       "build-fuzz/fuzz-$t.log" | tail -n 3 || true
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzing found problems in: ${failed[*]} (see build-fuzz/findings/)"
+  exit 1
+fi
+echo "fuzzing found nothing in: ${targets[*]}"
