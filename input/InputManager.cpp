@@ -103,15 +103,17 @@ void InputManager::UpdatePointer() {
         cursorY_ = y;
     }
     if (!dispatcher) return;
-    using Event = void (PointerDispatcher::*)(bool, bool, float, float);
-    static const Event kDown[3] = {&PointerDispatcher::LeftDown, &PointerDispatcher::RightDown,
-                                   &PointerDispatcher::MiddleDown};
-    static const Event kUp[3] = {&PointerDispatcher::LeftUp, &PointerDispatcher::RightUp,
-                                 &PointerDispatcher::MiddleUp};
+    // Buttons 0 (left), 1 (right) and 2 (middle), in that order.
     for (int button = 0; button < 3; ++button) {
         bool down = mouse_.IsDown(button);
         if (down == mouse_.WasDown(button)) continue;
-        (dispatcher->*(down ? kDown : kUp)[button])(false, false, fx, fy);
+        if (button == 0) {
+            down ? dispatcher->LeftDown(false, false, fx, fy) : dispatcher->LeftUp(false, false, fx, fy);
+        } else if (button == 1) {
+            down ? dispatcher->RightDown(false, false, fx, fy) : dispatcher->RightUp(false, false, fx, fy);
+        } else {
+            down ? dispatcher->MiddleDown(false, false, fx, fy) : dispatcher->MiddleUp(false, false, fx, fy);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "input/JoystickSet.h"
 
+#include "input/ReleaseInputDevice.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -108,11 +110,7 @@ void JoystickSet::ReleaseRecord(Record& record) {
         platform::UnloadEffect(record.effect);
         record.effect = nullptr;
     }
-    if (record.device) {
-        platform::Unacquire(record.device);
-        platform::ReleaseDevice(record.device);
-        record.device = nullptr;
-    }
+    ReleaseInputDevice(record.device);
 }
 
 void JoystickSet::Release() {
@@ -130,10 +128,12 @@ bool JoystickSet::Poll(bool sampling) {
     std::memcpy(previousAxes_, axes_, sizeof axes_);
     if (!sampling) return true;
 
-    Record& record = records_[selected_];
-    if (!record.device) return false;
+    // Cleared before the device test too: an empty slot reads as nothing held, not as the
+    // last state of the controller selected before it.
     std::memset(buttons_, 0, sizeof buttons_);
     std::memset(axes_, 0, sizeof axes_);
+    Record& record = records_[selected_];
+    if (!record.device) return false;
     if (platform::PollDevice(record.device) != platform::InputResult::Ok) {
         if (platform::Acquire(record.device) == platform::InputResult::InputLost) platform::Acquire(record.device);
         return false;

@@ -179,9 +179,10 @@ constexpr int kMouseDevice = -3;
 
 // Forgets every device, script, failure and record (start of each test).
 void ResetInput();
-// The next `times` calls of that kind on that device answer `result` (or null / false).
+// After `skip` calls that pass, the next `times` calls of that kind on that device answer
+// `result` (or null / false).
 void FailInput(InputCall call, int device = kAnyDevice, int times = 1,
-               InputResult result = InputResult::Failed);
+               InputResult result = InputResult::Failed, int skip = 0);
 
 // Keyboard and mouse script: events queue on the device until read (up to its buffer size).
 void PushKeyEvent(uint32_t scanCode, bool down);

@@ -45,6 +45,7 @@ struct ScriptedFailure {
     int device;
     int remaining;
     InputResult result;
+    int skip;
 };
 
 struct Backend {
@@ -133,6 +134,10 @@ bool Fails(InputCall call, int target, InputResult* result = nullptr) {
     for (ScriptedFailure& f : State().failures) {
         if (f.call != call || f.remaining <= 0) continue;
         if (f.device != headless::kAnyDevice && f.device != target) continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         --f.remaining;
         if (result) *result = f.result;
         return true;
@@ -443,8 +448,8 @@ void ResetInput() {
     InstallDefaultKeyNames(b);
 }
 
-void FailInput(InputCall call, int device, int times, InputResult result) {
-    State().failures.push_back({call, device, times, result});
+void FailInput(InputCall call, int device, int times, InputResult result, int skip) {
+    State().failures.push_back({call, device, times, result, skip});
 }
 
 void PushKeyEvent(uint32_t scanCode, bool down) {
