@@ -13,32 +13,14 @@ ActionMap::~ActionMap() {
     for (ActionRecordInterface*& a : axes_) a = nullptr;
     if (scheme_) DestroyPooled(scheme_);
     scheme_ = nullptr;
-    DestroyAll(axisReaders_, axisReaderCount_);
-    DestroyAll(buttonReaders_, buttonReaderCount_);
+    axisReaders_.Clear();
+    buttonReaders_.Clear();
 }
 
 bool ActionMap::ValidAction(int action, const char* operation) {
     if (action >= 0 && action < kActionCount) return true;
     platform::DebugPrintf("ActionMap::%s: action %d out of range\n", operation, action);
     return false;
-}
-
-bool ActionMap::Keep(ActionRecordInterface** list, int& count, ActionRecordInterface* reader) {
-    if (count >= kMaxOwnedReaders) {
-        platform::DebugPrintf("ActionMap: reader list full (%d)\n", kMaxOwnedReaders);
-        delete reader;
-        return false;
-    }
-    list[count++] = reader;
-    return true;
-}
-
-void ActionMap::DestroyAll(ActionRecordInterface** list, int& count) {
-    for (int i = 0; i < count; ++i) {
-        delete list[i];
-        list[i] = nullptr;
-    }
-    count = 0;
 }
 
 void ActionMap::Bind(int player, ObjectId scheme) {
@@ -64,14 +46,12 @@ void ActionMap::AddAxis(ActionRecordInterface* record, int action, int) {
 
 void ActionMap::AddButtonFromCode(uint32_t code, int action, int bits) {
     if (!ValidAction(action, "AddButtonFromCode")) return;
-    auto* reader = new ButtonCodeReader(player_, code);
-    if (Keep(buttonReaders_, buttonReaderCount_, reader)) AddButton(reader, action, bits);
+    if (auto* reader = buttonReaders_.Adopt(new ButtonCodeReader(player_, code))) AddButton(reader, action, bits);
 }
 
 void ActionMap::AddAxisFromCode(int channel, int action, int bits) {
     if (!ValidAction(action, "AddAxisFromCode")) return;
-    auto* reader = new AxisChannelReader(player_, channel);
-    if (Keep(axisReaders_, axisReaderCount_, reader)) AddAxis(reader, action, bits);
+    if (auto* reader = axisReaders_.Adopt(new AxisChannelReader(player_, channel))) AddAxis(reader, action, bits);
 }
 
 void ActionMap::Poll() {

@@ -6,8 +6,6 @@
 
 class ActionMap : public ActionTarget {
 public:
-    static constexpr int kMaxOwnedReaders = kActionCount;
-
     ActionMap();
     ~ActionMap() override;
 
@@ -28,16 +26,11 @@ private:
         bool pressed;  // the record's IsActive before the latest update
     };
     static bool ValidAction(int action, const char* operation);
-    // Keeps a reader the map made; destroys it and answers false when the list is full.
-    static bool Keep(ActionRecordInterface** list, int& count, ActionRecordInterface* reader);
-    static void DestroyAll(ActionRecordInterface** list, int& count);
 
     ButtonEntry buttons_[kActionCount] = {};
     ActionRecordInterface* axes_[kActionCount] = {};
     ControlScheme* scheme_ = nullptr;
     int player_ = 0;
-    ActionRecordInterface* buttonReaders_[kMaxOwnedReaders] = {};
-    int buttonReaderCount_ = 0;
-    ActionRecordInterface* axisReaders_[kMaxOwnedReaders] = {};
-    int axisReaderCount_ = 0;
+    ActionRecordList buttonReaders_;  // made by AddButtonFromCode
+    ActionRecordList axisReaders_;    // made by AddAxisFromCode
 };

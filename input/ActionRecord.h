@@ -99,11 +99,11 @@ public:
     static NullActionRecord* Create(ActionRecordList& list);
 };
 
-// Records owned by a control scheme, destroyed with it. Holds at most kCapacity records; a full
-// list refuses with a debug message.
+// Records owned by a control scheme (or readers owned by an action map), destroyed with it.
+// Holds at most one record per game action; a full list refuses with a debug message.
 class ActionRecordList {
 public:
-    static constexpr int kCapacity = 32;
+    static constexpr int kCapacity = 64;
 
     ActionRecordList() = default;
     ActionRecordList(const ActionRecordList&) = delete;

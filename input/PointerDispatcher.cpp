@@ -17,12 +17,29 @@ void RemoveFirst(T** items, int& count, T* item) {
     }
 }
 
+// Appends while there is room; a full list refuses with a debug message.
+template <class T>
+void Append(T** items, int& count, int capacity, T* item, const char* what) {
+    if (count >= capacity) {
+        platform::DebugPrintf("PointerDispatcher: %s list full\n", what);
+        return;
+    }
+    items[count++] = item;
+}
+
+// The viewport in fractions of its render target.
+struct ViewBounds {
+    float left, top, width, height;
+};
+ViewBounds BoundsOf(const PointerViewport& v) {
+    return {static_cast<float>(v.x) / v.targetWidth, static_cast<float>(v.y) / v.targetHeight,
+            static_cast<float>(v.width) / v.targetWidth, static_cast<float>(v.height) / v.targetHeight};
+}
+
+// Bounds included.
 bool Contains(const PointerViewport& v, float x, float y) {
-    float left = static_cast<float>(v.x) / v.targetWidth;
-    float top = static_cast<float>(v.y) / v.targetHeight;
-    float right = left + static_cast<float>(v.width) / v.targetWidth;
-    float bottom = top + static_cast<float>(v.height) / v.targetHeight;
-    return left <= x && x <= right && top <= y && y <= bottom;
+    ViewBounds b = BoundsOf(v);
+    return b.left <= x && x <= b.left + b.width && b.top <= y && y <= b.top + b.height;
 }
 }  // namespace
 
@@ -32,12 +49,7 @@ void PointerDispatcher::Reset() {
 }
 
 void PointerDispatcher::AddView(PointerView* view) {
-    if (!target_) return;
-    if (viewCount_ >= kMaxViews) {
-        platform::DebugOutput("PointerDispatcher: view list full\n");
-        return;
-    }
-    views_[viewCount_++] = view;
+    if (target_) Append(views_, viewCount_, kMaxViews, view, "view");
 }
 
 void PointerDispatcher::RemoveView(PointerView* view) {
@@ -45,12 +57,7 @@ void PointerDispatcher::RemoveView(PointerView* view) {
 }
 
 void PointerDispatcher::AddListener(PointerListener* listener) {
-    if (!target_) return;
-    if (listenerCount_ >= kMaxListeners) {
-        platform::DebugOutput("PointerDispatcher: listener list full\n");
-        return;
-    }
-    listeners_[listenerCount_++] = listener;
+    if (target_) Append(listeners_, listenerCount_, kMaxListeners, listener, "listener");
 }
 
 void PointerDispatcher::RemoveListener(PointerListener* listener) {
@@ -66,10 +73,9 @@ void PointerDispatcher::ShowCursor(const void* caller, bool show) {
 void PointerDispatcher::SetTarget(PointerTarget* target) { target_ = target; }
 
 void PointerDispatcher::ScreenToViewCoords(const PointerViewport& v, float x, float y, float* viewX, float* viewY) {
-    float left = static_cast<float>(v.x) / v.targetWidth;
-    float top = static_cast<float>(v.y) / v.targetHeight;
-    *viewX = (x - left) / (static_cast<float>(v.width) / v.targetWidth);
-    *viewY = (y - top) / (static_cast<float>(v.height) / v.targetHeight);
+    ViewBounds b = BoundsOf(v);
+    *viewX = (x - b.left) / b.width;
+    *viewY = (y - b.top) / b.height;
 }
 
 void PointerDispatcher::DispatchAt(int kind, uint32_t modifiers, float x, float y) {

@@ -155,6 +155,11 @@ bool Usable(const InputDevice* device, const char* what) {
     return true;
 }
 
+// The device is usable and no failure is armed for this call on it.
+bool Allowed(const InputDevice* device, InputCall call, const char* what) {
+    return Usable(device, what) && !Fails(call, TargetOf(device));
+}
+
 InputDevice* NewDevice(DeviceKind kind, int index) {
     auto device = std::make_unique<InputDevice>();
     device->record.kind = kind;
@@ -256,21 +261,20 @@ void ReleaseDevice(InputDevice* device) {
 }
 
 bool SetDataFormat(InputDevice* device, InputDataFormat format) {
-    if (!Usable(device, "SetDataFormat") || Fails(InputCall::SetDataFormat, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::SetDataFormat, "SetDataFormat")) return false;
     device->record.formatSet = true;
     device->record.format = format;
     return true;
 }
 
 bool SetCooperativeLevel(InputDevice* device, NativeWindow, uint32_t flags) {
-    if (!Usable(device, "SetCooperativeLevel") || Fails(InputCall::SetCooperativeLevel, TargetOf(device)))
-        return false;
+    if (!Allowed(device, InputCall::SetCooperativeLevel, "SetCooperativeLevel")) return false;
     device->record.cooperativeFlags = flags;
     return true;
 }
 
 bool SetBufferSize(InputDevice* device, int events) {
-    if (!Usable(device, "SetBufferSize") || Fails(InputCall::SetBufferSize, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::SetBufferSize, "SetBufferSize")) return false;
     device->record.bufferSize = events;
     return true;
 }
@@ -352,20 +356,20 @@ bool SetAxisRange(InputDevice* device, uint32_t objectId, int32_t minimum, int32
 }
 
 bool SetDeadZone(InputDevice* device, int32_t deadZone) {
-    if (!Usable(device, "SetDeadZone") || Fails(InputCall::SetDeadZone, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::SetDeadZone, "SetDeadZone")) return false;
     if (deadZone < 0 || deadZone > 10000) return false;
     device->record.deadZone = deadZone;
     return true;
 }
 
 bool SetAutoCenter(InputDevice* device, bool on) {
-    if (!Usable(device, "SetAutoCenter") || Fails(InputCall::SetAutoCenter, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::SetAutoCenter, "SetAutoCenter")) return false;
     device->record.autoCenter = on;
     return true;
 }
 
 bool GetCapabilities(InputDevice* device, DeviceCapabilities* capabilities) {
-    if (!Usable(device, "GetCapabilities") || Fails(InputCall::GetCapabilities, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::GetCapabilities, "GetCapabilities")) return false;
     AttachedController* pad = AttachedOf(device);
     *capabilities = DeviceCapabilities{};
     if (pad) {
@@ -380,7 +384,7 @@ bool GetCapabilities(InputDevice* device, DeviceCapabilities* capabilities) {
 bool GetProductName(InputDevice* device, char16_t* name, int capacity) {
     if (capacity <= 0) return false;
     name[0] = 0;
-    if (!Usable(device, "GetProductName") || Fails(InputCall::GetProductName, TargetOf(device))) return false;
+    if (!Allowed(device, InputCall::GetProductName, "GetProductName")) return false;
     AttachedController* pad = AttachedOf(device);
     if (!pad) return false;
     int n = 0;
