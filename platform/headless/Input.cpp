@@ -531,7 +531,10 @@ int LiveDeviceCount() {
 bool InputSystemLive() { return State().system.live; }
 
 int ForceCommandCount() { return static_cast<int>(State().forces.size()); }
-ForceCommand ForceCommandAt(int i) { return State().forces.at(static_cast<std::size_t>(i)); }
+ForceCommand ForceCommandAt(int i) {
+    if (i < 0 || i >= ForceCommandCount()) return ForceCommand{-1, 0, 0};
+    return State().forces[static_cast<std::size_t>(i)];
+}
 void ClearForceCommands() { State().forces.clear(); }
 
 }  // namespace headless
