@@ -88,10 +88,12 @@ float CylSupport(const CylFrame& c, const Vec4& n) {
 }
 
 // The cylinder's point farthest along d: the centre moved by the half-axis and the radial
-// vector toward d (the radial part dropped when d runs along the axis).
+// vector toward d. The radial part is dropped when d runs along the axis, and the axial part
+// when d is square to it (every point of that side line is as deep: take its middle).
 Vec4 CylPointToward(const CylFrame& c, const Vec4& d) {
     const float da = V::Dot(d, c.axis);
-    Vec4 p = V::Add(c.centre, V::Scale(c.axis, V::SignOf(da) * c.halfLength));
+    Vec4 p = c.centre;
+    if (FabsF(da) > kTiny) p = V::Add(p, V::Scale(c.axis, V::SignOf(da) * c.halfLength));
     if (1.0f - FabsF(da) > kTiny) p = V::Add(p, V::Scale(V::Normalise(V::Sub(d, V::Scale(c.axis, da))), c.radius));
     return p;
 }
