@@ -221,7 +221,7 @@ void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
             out->normal = Vec4(-g.b / len, 1.0f / len, -g.c / len, 0.0f);
             break;
         }
-        case GroundKind::Ledge: out->height = point->x < g.a ? g.b : g.c; break;
+        case GroundKind::Ledge: out->height = point->x >= g.a && point->y >= g.c ? g.c : g.b; break;
         case GroundKind::None:
             out->height = -500.0f;
             out->surface = 0;

@@ -136,7 +136,8 @@ struct KitGround {
     static void Flat(float height, int32_t surface = 0);
     // height = height0 + dx * x + dz * z.
     static void Slope(float height0, float dx, float dz, int32_t surface = 0);
-    // x < edge: low height; x >= edge: high height (a step up along +x).
+    // A shelf at the high height over x >= edge, above ground at the low height: a query at or
+    // above the shelf there finds the shelf, one below it (or at x < edge) the low ground.
     static void Ledge(float edgeX, float low, float high, int32_t surface = 0);
     // What the terrain answers where no block covers the point: -500, up, surface 0.
     static void NoGround();
