@@ -40,19 +40,26 @@ void PhysInstanceCache::Init(PhysInstanceCache* cache) {
         body.matrix = Mat44::Identity();
         body.flags = kPhysDefaultFlags;
     }
-    for (uintptr_t& key : cache->keys) key = kEmpty;
+    for (uint64_t& key : cache->keys) key = kEmpty;
     cache->used = PhysBitSet{cache->usedBits, kPhysInstanceSlots + 1};
     PhysBitSet::ClearAll(cache->used);
 }
 
 void PhysInstanceCache::ClearUsed(PhysInstanceCache* cache) { PhysBitSet::ClearAll(cache->used); }
 
+uint64_t PhysInstanceCache::KeyOf(const PhysQuadItem* item, const PhysInstanceListSlot* slot,
+                                  const PhysBroadphase* broadphase) {
+    const uint64_t list = static_cast<uint64_t>(slot - broadphase->slots);
+    const uint64_t index = static_cast<uint64_t>(item - slot->list->items);
+    return (list << 32) | (index & 0xFFFFFFFFu);
+}
+
 PhysBodyHead* PhysInstanceCache::Lookup(PhysInstanceCache* cache, const PhysQuadItem* item,
                                         const PhysInstanceListSlot* slot, const PhysBroadphase* broadphase,
                                         int32_t marked) {
     const int32_t placement = item->placement;
     if (PhysInstanceMasks::IsExcluded(slot->masks, placement)) return nullptr;
-    const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+    const uint64_t key = PhysInstanceCache::KeyOf(item, slot, broadphase);
     int32_t index = static_cast<int32_t>(key % kPhysInstanceSlots);
     if (cache->keys[index] == key) {
         PhysBitSet::Set(cache->used, index);
@@ -115,6 +122,6 @@ int PhysWorld::RemoveGeometryInstances(PhysWorld* world, const PhysInstanceList*
 
 int PhysWorld::ResetInstanceCache() {
     if (g_phys.instanceCache == nullptr) return 0;
-    for (uintptr_t& key : g_phys.instanceCache->keys) key = PhysInstanceCache::kEmpty;
+    for (uint64_t& key : g_phys.instanceCache->keys) key = PhysInstanceCache::kEmpty;
     return -1;
 }

@@ -47,12 +47,15 @@ struct PhysBitSet {
 
 struct PhysInstanceCache {
     PhysBodyHead bodies[kPhysInstanceSlots + 1];
-    uintptr_t keys[kPhysInstanceSlots];  // address of the cached item; all bits set = empty
+    uint64_t keys[kPhysInstanceSlots];  // KeyOf the cached item; all bits set = empty
     PhysBitSet used;
     uint32_t usedBits[(kPhysInstanceSlots + 1 + 31) / 32];
 
-    static constexpr uintptr_t kEmpty = ~uintptr_t{0};
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
 
+    // The cache key of an item: its list's slot index and its index in the list, so that the
+    // cache fills alike in every run wherever the level data lies in memory.
+    static uint64_t KeyOf(const PhysQuadItem* item, const PhysInstanceListSlot* slot, const PhysBroadphase* broadphase);
     // Every pseudo-body static with no shape, identity matrix, group 0, flags 0x16F; keys empty.
     static void Init(PhysInstanceCache* cache);
     // The pseudo-body of a static instance, or null when the instance is switched off or its

@@ -327,7 +327,7 @@ protected:
     void SetUp() override {
         pdl = blob.Resolve();
         PhysWorld::SetStaticGeometry(w.world, pdl, 1);
-        // Items 257 apart (x 4 bytes) share a cache slot.
+        // Items 257 apart share a cache slot.
         for (int i = 0; i < 3; ++i) list.AddPlacement(Vec4(10.0f * i, 0, 0, 0), Quat::Identity());
         list.items.resize(kPhysInstanceSlots + 2, PhysQuadItem{0x1000, 0});
         list.items[kPhysInstanceSlots] = PhysQuadItem{0x1001, 1};
@@ -342,7 +342,8 @@ protected:
         return PhysInstanceCache::Lookup(cache, list.Item(item), slot, w.world->broadphase, marked);
     }
     int32_t HomeSlot(int item) {
-        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(list.Item(item)) % kPhysInstanceSlots);
+        return static_cast<int32_t>(PhysInstanceCache::KeyOf(list.Item(item), slot, w.world->broadphase) %
+                                    kPhysInstanceSlots);
     }
 
     KitWorld w;
@@ -370,7 +371,7 @@ TEST_F(PhysInstanceCacheTest, FillsAPseudoBodyAndTheOverflowSlotWithoutEvicting)
     ASSERT_EQ(second, &cache->bodies[kPhysInstanceSlots]);
     EXPECT_EQ(second->shape, PdlBlob::GetEntry(pdl, 1));
     EXPECT_FLOAT_EQ(second->matrix.m[3][0], 10.0f);
-    EXPECT_EQ(cache->keys[HomeSlot(0)], reinterpret_cast<uintptr_t>(list.Item(0)));
+    EXPECT_EQ(cache->keys[HomeSlot(0)], 0u);  // list slot 0, item 0
 
     // Next step: the first is found again as it was, without rebuilding its matrix.
     PhysInstanceCache::ClearUsed(cache);
@@ -409,5 +410,5 @@ TEST_F(PhysInstanceCacheTest, ExcludedInstancesAndResetKeysAreHandled) {
 
     ASSERT_NE(Lookup(0), nullptr);
     EXPECT_EQ(PhysWorld::ResetInstanceCache(), -1);
-    for (uintptr_t key : cache->keys) ASSERT_EQ(key, PhysInstanceCache::kEmpty);
+    for (uint64_t key : cache->keys) ASSERT_EQ(key, PhysInstanceCache::kEmpty);
 }

@@ -322,12 +322,23 @@ uint64_t KitHashWorld(const PhysWorld* world) {
     h.Bytes(&world->queryShape.shape, sizeof world->queryShape.shape);
     h.Bytes(&world->queryShape.part, sizeof world->queryShape.part);
 
+    // The matrix cache is keyed by record addresses, so its slots differ from run to run: its
+    // entries count as a set.
     const PhysMatrixCache* mc = world->matrixCache;
+    uint64_t entries = 0;
+    int64_t live = 0, used = 0;
     for (int i = 0; i < kPhysMatrixSlots; ++i) {
-        h.Int(mc->keys[i] != PhysMatrixCache::kEmpty);
-        if (mc->keys[i] != PhysMatrixCache::kEmpty) h.Matrix(mc->matrices[i]);
+        if (mc->keys[i] == PhysMatrixCache::kEmpty) continue;
+        KitHasher entry;
+        entry.Matrix(mc->matrices[i]);
+        entry.Int(PhysBitSet::Test(mc->used, i));
+        entries += entry.Value();
+        ++live;
+        used += PhysBitSet::Test(mc->used, i);
     }
-    h.Bytes(mc->usedBits, sizeof mc->usedBits);
+    h.Int(static_cast<int64_t>(entries));
+    h.Int(live);
+    h.Int(used);
 
     const PhysBodyPool* pool = world->bodyPool;
     h.Int(pool->capacity);
