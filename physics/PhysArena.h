@@ -20,6 +20,19 @@ struct PhysArena {
     // n bytes at the cursor, or null (cursor unchanged) when they do not fit. The cursor then
     // moves past them, rounded up to the next multiple of 16.
     static void* Alloc(PhysArena* arena, uint32_t n);
+    // count records of T, or null once anything has failed to fit (*ok then turns false), so
+    // a run of allocations needs one check at its end.
+    template <class T>
+    static T* Take(PhysArena* arena, uint64_t count, bool* ok) {
+        void* p = *ok ? Alloc(arena, static_cast<uint32_t>(sizeof(T) * count)) : nullptr;
+        if (p == nullptr) *ok = false;
+        return static_cast<T*>(p);
+    }
+    // The arena bytes Take uses for count records of T.
+    template <class T>
+    static constexpr uint32_t SizeOf(uint64_t count) {
+        return RoundUp(sizeof(T) * count);
+    }
     // Start of the block (the header itself).
     char* Block() { return reinterpret_cast<char*>(this); }
     const char* Block() const { return reinterpret_cast<const char*>(this); }

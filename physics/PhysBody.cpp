@@ -54,15 +54,16 @@ Vec4 PhysBody::OwnerPosition(const PhysBodyHead* owner) {
 }
 
 uint32_t PhysBodyPool::ArenaSize(int32_t capacity) {
-    return PhysArena::RoundUp(sizeof(PhysBodyPool)) + PhysArena::RoundUp(uint64_t{sizeof(PhysBody)} * capacity) +
-           PhysArena::RoundUp(uint64_t{sizeof(PhysBody*)} * (capacity + 1));
+    return PhysArena::SizeOf<PhysBodyPool>(1) + PhysArena::SizeOf<PhysBody>(capacity) +
+           PhysArena::SizeOf<PhysBody*>(uint64_t(capacity) + 1);
 }
 
 PhysBodyPool* PhysBodyPool::Init(PhysArena* arena, int32_t capacity) {
-    auto* pool = static_cast<PhysBodyPool*>(PhysArena::Alloc(arena, sizeof(PhysBodyPool)));
-    auto* bodies = static_cast<PhysBody*>(PhysArena::Alloc(arena, sizeof(PhysBody) * capacity));
-    auto* slots = static_cast<PhysBody**>(PhysArena::Alloc(arena, sizeof(PhysBody*) * (capacity + 1)));
-    if (pool == nullptr || bodies == nullptr || slots == nullptr) return nullptr;
+    bool ok = true;
+    auto* pool = PhysArena::Take<PhysBodyPool>(arena, 1, &ok);
+    auto* bodies = PhysArena::Take<PhysBody>(arena, capacity, &ok);
+    auto* slots = PhysArena::Take<PhysBody*>(arena, uint64_t(capacity) + 1, &ok);
+    if (!ok) return nullptr;
     pool->arena = arena;
     pool->bodies = bodies;
     pool->capacity = capacity;

@@ -9,13 +9,6 @@ namespace {
 
 uint64_t OverlapEntries(int32_t n) { return n > 1 ? uint64_t(n) * uint64_t(n - 1) / 2 : 0; }
 
-template <class T>
-T* Take(PhysArena* arena, uint64_t count, bool* ok) {
-    void* p = *ok ? PhysArena::Alloc(arena, static_cast<uint32_t>(sizeof(T) * count)) : nullptr;
-    if (p == nullptr) *ok = false;
-    return static_cast<T*>(p);
-}
-
 void InitSweepList(PhysSweepList* list, PhysEndpoint* nodes, int32_t count, void* block) {
     list->block = block;
     list->nodeCount = count;
@@ -39,28 +32,26 @@ bool PhysInstanceMasks::IsExcluded(const PhysInstanceMasks* masks, int32_t i) {
 }
 
 uint32_t PhysBroadphase::BodySlotStorage(int32_t n) {
-    return PhysArena::RoundUp(sizeof(PhysBodySlot) * uint64_t(n)) +
-           2 * PhysArena::RoundUp(sizeof(PhysEndpoint) * 2 * uint64_t(n)) +
-           PhysArena::RoundUp(sizeof(uint16_t) * OverlapEntries(n));
+    return PhysArena::SizeOf<PhysBodySlot>(n) + 2 * PhysArena::SizeOf<PhysEndpoint>(2 * uint64_t(n)) +
+           PhysArena::SizeOf<uint16_t>(OverlapEntries(n));
 }
 
 uint32_t PhysBroadphase::ArenaSize(int32_t slotCount, int32_t bodyCount) {
-    return PhysArena::RoundUp(sizeof(PhysBroadphase)) +
-           PhysArena::RoundUp(sizeof(PhysInstanceListSlot) * uint64_t(slotCount)) + BodySlotStorage(bodyCount) +
-           PhysArena::RoundUp(sizeof(PhysInstanceCache)) +
-           PhysArena::RoundUp(sizeof(PhysCandidatePair) * uint64_t(kPhysGlobalCandidates));
+    return PhysArena::SizeOf<PhysBroadphase>(1) + PhysArena::SizeOf<PhysInstanceListSlot>(slotCount) +
+           BodySlotStorage(bodyCount) + PhysArena::SizeOf<PhysInstanceCache>(1) +
+           PhysArena::SizeOf<PhysCandidatePair>(kPhysGlobalCandidates);
 }
 
 PhysBroadphase* PhysBroadphase::Init(int32_t slotCount, PhysWorld* world, PhysArena* arena, int32_t bodyCount) {
     bool ok = true;
-    PhysBroadphase* bp = Take<PhysBroadphase>(arena, 1, &ok);
-    PhysInstanceListSlot* slots = Take<PhysInstanceListSlot>(arena, slotCount, &ok);
-    PhysBodySlot* bodySlots = Take<PhysBodySlot>(arena, bodyCount, &ok);
-    PhysEndpoint* nodesX = Take<PhysEndpoint>(arena, 2 * uint64_t(bodyCount), &ok);
-    PhysEndpoint* nodesZ = Take<PhysEndpoint>(arena, 2 * uint64_t(bodyCount), &ok);
-    uint16_t* overlap = Take<uint16_t>(arena, OverlapEntries(bodyCount), &ok);
-    PhysInstanceCache* cache = Take<PhysInstanceCache>(arena, 1, &ok);
-    PhysCandidatePair* candidates = Take<PhysCandidatePair>(arena, kPhysGlobalCandidates, &ok);
+    PhysBroadphase* bp = PhysArena::Take<PhysBroadphase>(arena, 1, &ok);
+    PhysInstanceListSlot* slots = PhysArena::Take<PhysInstanceListSlot>(arena, slotCount, &ok);
+    PhysBodySlot* bodySlots = PhysArena::Take<PhysBodySlot>(arena, bodyCount, &ok);
+    PhysEndpoint* nodesX = PhysArena::Take<PhysEndpoint>(arena, 2 * uint64_t(bodyCount), &ok);
+    PhysEndpoint* nodesZ = PhysArena::Take<PhysEndpoint>(arena, 2 * uint64_t(bodyCount), &ok);
+    uint16_t* overlap = PhysArena::Take<uint16_t>(arena, OverlapEntries(bodyCount), &ok);
+    PhysInstanceCache* cache = PhysArena::Take<PhysInstanceCache>(arena, 1, &ok);
+    PhysCandidatePair* candidates = PhysArena::Take<PhysCandidatePair>(arena, kPhysGlobalCandidates, &ok);
     if (!ok) return nullptr;
 
     bp->arena = arena;

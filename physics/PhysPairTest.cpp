@@ -98,6 +98,29 @@ Vec4 CylPointToward(const CylFrame& c, const Vec4& d) {
     return p;
 }
 
+// Turns n to point along offset and answers |offset . n|.
+float OrientAlong(Vec4* n, const Vec4& offset) {
+    const float d = V::Dot(offset, *n);
+    if (!(d < 0.0f)) return d;
+    *n = V::Neg(*n);
+    return -d;
+}
+
+// The slab |x| <= h along one axis of a ray: false when the ray runs parallel to it outside;
+// otherwise true, and unless parallel (*parallel) the sorted distances of its two planes.
+bool Slab(float o, float d, float h, float* t1, float* t2, bool* parallel) {
+    *parallel = FabsF(d) < kTiny;
+    if (*parallel) return !(FabsF(o) > h);
+    *t1 = (-h - o) / d;
+    *t2 = (h - o) / d;
+    if (*t1 > *t2) {
+        const float t = *t1;
+        *t1 = *t2;
+        *t2 = t;
+    }
+    return true;
+}
+
 }  // namespace
 
 int PhysPairTest::EdgeContact(const Edges* e, PhysContact* out) {
@@ -236,11 +259,7 @@ int PhysPairTest::BoxBox(const Mat44& ma, const PhysPart* a, const Mat44& mb, co
     // Face axes of A, oriented from A toward B.
     for (int i = 0; i < 3; ++i) {
         Vec4 n = A.axis[i];
-        float d = V::Dot(delta, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, delta);
         const float overlap = A.h[i] + BoxProjection(B.half, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         if (overlap < best) {
@@ -252,11 +271,7 @@ int PhysPairTest::BoxBox(const Mat44& ma, const PhysPart* a, const Mat44& mb, co
     // Face axes of B, oriented from B toward A.
     for (int j = 0; j < 3; ++j) {
         Vec4 n = B.axis[j];
-        float d = -V::Dot(delta, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, V::Neg(delta));
         const float overlap = B.h[j] + BoxProjection(A.half, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         if (overlap < best) {
@@ -275,11 +290,7 @@ int PhysPairTest::BoxBox(const Mat44& ma, const PhysPart* a, const Mat44& mb, co
             const Vec4 c = V::Cross(A.axis[i], B.axis[j]);
             if (V::LengthSq(c) < kTinySq) continue;
             Vec4 n = V::Normalise(c);
-            float d = V::Dot(delta, n);
-            if (d < 0.0f) {
-                n = V::Neg(n);
-                d = -d;
-            }
+            const float d = OrientAlong(&n, delta);
             const float overlap = BoxProjection(A.half, n, i) + BoxProjection(B.half, n, j) - d;
             if (overlap < 0.0f) return NoContact(out);
             if (overlap < best) {
@@ -328,11 +339,7 @@ int PhysPairTest::BoxCylinder(const Mat44& ma, const PhysPart* a, const Mat44& m
     // 1. The box's face axes.
     for (int i = 0; i < 3; ++i) {
         Vec4 n = e[i];
-        float d = V::Dot(c, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, c);
         const float overlap = h[i] + CylSupport(cyl, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         if (overlap < best) {
@@ -368,11 +375,7 @@ int PhysPairTest::BoxCylinder(const Mat44& ma, const PhysPart* a, const Mat44& m
         if (V::LengthSq(V::Cross(cyl.axis, e[i])) < kTinySq) continue;
         const float ae = V::Dot(cyl.axis, e[i]);
         Vec4 n = V::Normalise(V::Sub(V::Scale(e[i], ae), cyl.axis));
-        float d = V::Dot(c, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, c);
         const Vec4 w = V::Normalise(V::Sub(V::Scale(cyl.axis, ae), e[i]));
         const float overlap = R * FabsF(V::Dot(w, n)) + L * FabsF(V::Dot(cyl.axis, n)) + BoxProjection(half, n, i) - d;
         if (overlap < 0.0f) return NoContact(out);
@@ -386,11 +389,7 @@ int PhysPairTest::BoxCylinder(const Mat44& ma, const PhysPart* a, const Mat44& m
         const Vec4 cr = V::Cross(cyl.axis, e[i]);
         if (V::LengthSq(cr) < kTinySq) continue;
         Vec4 n = V::Normalise(cr);
-        float d = V::Dot(c, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, c);
         const float overlap = R + BoxProjection(half, n, i) - d;
         if (overlap < 0.0f) return NoContact(out);
         if (overlap < best) {
@@ -430,11 +429,7 @@ int PhysPairTest::CylinderCylinder(const Mat44& ma, const PhysPart* a, const Mat
     const Vec4 cr = V::Cross(V::Scale(A.axis, A.halfLength), V::Scale(B.axis, B.halfLength));
     if (!(V::LengthSq(cr) < kTinySq)) {
         Vec4 n = V::Normalise(cr);
-        float d = V::Dot(delta, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, delta);
         const float overlap = CylSupport(A, n) + CylSupport(B, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         if (overlap < best) {
@@ -446,22 +441,14 @@ int PhysPairTest::CylinderCylinder(const Mat44& ma, const PhysPart* a, const Mat
     // Each axis against the other cylinder: second, then first. Normals point from B toward A.
     {
         Vec4 n = B.axis;
-        float d = -V::Dot(delta, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, V::Neg(delta));
         const float overlap = B.halfLength + CylSupport(A, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         keep(overlap, n, CylPointToward(A, V::Neg(n)));
     }
     {
         Vec4 n = A.axis;
-        float d = -V::Dot(delta, n);
-        if (d < 0.0f) {
-            n = V::Neg(n);
-            d = -d;
-        }
+        const float d = OrientAlong(&n, V::Neg(delta));
         const float overlap = A.halfLength + CylSupport(B, n) - d;
         if (overlap < 0.0f) return NoContact(out);
         keep(overlap, n, CylPointToward(B, n));
@@ -512,18 +499,10 @@ int PhysRayTest::Box(const Vec4* origin, const Vec4* direction, const float dims
     float tOut = kNoOverlapYet * kNoOverlapYet;
     Vec4 n = V::FallbackAxis();
     for (int i = 0; i < 3; ++i) {
-        const float h = dims[i] + r;
-        if (FabsF(d[i]) < kTiny) {
-            if (FabsF(o[i]) > h) return 0;
-            continue;
-        }
-        float t1 = (-h - o[i]) / d[i];
-        float t2 = (h - o[i]) / d[i];
-        if (t1 > t2) {
-            const float t = t1;
-            t1 = t2;
-            t2 = t;
-        }
+        float t1, t2;
+        bool parallel;
+        if (!Slab(o[i], d[i], dims[i] + r, &t1, &t2, &parallel)) return 0;
+        if (parallel) continue;
         if (t1 > tIn) {
             tIn = t1;
             float axis[3] = {0.0f, 0.0f, 0.0f};
@@ -549,16 +528,10 @@ int PhysRayTest::Cylinder(const Vec4* origin, const Vec4* direction, const float
     float tOut = kNoOverlapYet * kNoOverlapYet;
     Vec4 n = V::FallbackAxis();
     // Caps: a slab on y.
-    if (FabsF(d.y) < kTiny) {
-        if (FabsF(o.y) > h) return 0;
-    } else {
-        float t1 = (-h - o.y) / d.y;
-        float t2 = (h - o.y) / d.y;
-        if (t1 > t2) {
-            const float t = t1;
-            t1 = t2;
-            t2 = t;
-        }
+    float t1, t2;
+    bool parallel;
+    if (!Slab(o.y, d.y, h, &t1, &t2, &parallel)) return 0;
+    if (!parallel) {
         tIn = t1;
         tOut = t2;
         n = V::V3(0.0f, -V::SignOf(d.y), 0.0f);
@@ -574,14 +547,14 @@ int PhysRayTest::Cylinder(const Vec4* origin, const Vec4* direction, const float
         const float disc = qb * qb - 4.0f * qa * qc;
         if (disc < 0.0f) return 0;
         const float root = SqrtF(disc);
-        const float t1 = (-qb - root) / (2.0f * qa);
-        const float t2 = (-qb + root) / (2.0f * qa);
-        if (t1 > tIn) {
-            tIn = t1;
-            const Vec4 p = V::Add(o, V::Scale(d, t1));
+        const float near = (-qb - root) / (2.0f * qa);
+        const float far = (-qb + root) / (2.0f * qa);
+        if (near > tIn) {
+            tIn = near;
+            const Vec4 p = V::Add(o, V::Scale(d, near));
             n = V::V3(p.x / R, 0.0f, p.z / R);
         }
-        if (t2 < tOut) tOut = t2;
+        if (far < tOut) tOut = far;
         if (tIn > tOut) return 0;
     }
     *entry = tIn;

@@ -20,9 +20,8 @@ uint64_t LayoutSize(int32_t bodies, int32_t instanceLists, int32_t chains, int32
                     int32_t childrenPerLink) {
     bodies = NonNegative(bodies);
     instanceLists = NonNegative(instanceLists);
-    return uint64_t{sizeof(PhysArena)} + PhysArena::RoundUp(sizeof(PhysWorld)) +
-           PhysArena::RoundUp(sizeof(PhysMatrixCache)) + PhysBodyPool::ArenaSize(bodies) +
-           PhysBroadphase::ArenaSize(instanceLists, bodies) +
+    return uint64_t{sizeof(PhysArena)} + PhysArena::SizeOf<PhysWorld>(1) + PhysArena::SizeOf<PhysMatrixCache>(1) +
+           PhysBodyPool::ArenaSize(bodies) + PhysBroadphase::ArenaSize(instanceLists, bodies) +
            PhysChainPool::ArenaSize(NonNegative(chains), NonNegative(linksPerChain), NonNegative(childrenPerLink));
 }
 
