@@ -121,6 +121,29 @@ bool Slab(float o, float d, float h, float* t1, float* t2, bool* parallel) {
     return true;
 }
 
+// The part of a ray inside every slab or surface seen so far, and the normal of its entry.
+struct Interval {
+    float in = -kNoOverlapYet * kNoOverlapYet;
+    float out = kNoOverlapYet * kNoOverlapYet;
+    Vec4 normal = V::FallbackAxis();
+
+    // Narrows to [near, far], taking the normal when near is the new entry; false once empty.
+    bool Clip(float near, float far, const Vec4& nearNormal) {
+        if (near > in) {
+            in = near;
+            normal = nearNormal;
+        }
+        if (far < out) out = far;
+        return !(in > out);
+    }
+    int Answer(float* entry, float* exit, Vec4* entryNormal) const {
+        *entry = in;
+        *exit = out;
+        *entryNormal = normal;
+        return 1;
+    }
+};
+
 }  // namespace
 
 int PhysPairTest::EdgeContact(const Edges* e, PhysContact* out) {
@@ -495,47 +518,30 @@ int PhysRayTest::Box(const Vec4* origin, const Vec4* direction, const float dims
                      Vec4* normal) {
     const float o[3] = {origin->x, origin->y, origin->z};
     const float d[3] = {direction->x, direction->y, direction->z};
-    float tIn = -kNoOverlapYet * kNoOverlapYet;
-    float tOut = kNoOverlapYet * kNoOverlapYet;
-    Vec4 n = V::FallbackAxis();
+    Interval ray;
     for (int i = 0; i < 3; ++i) {
         float t1, t2;
         bool parallel;
         if (!Slab(o[i], d[i], dims[i] + r, &t1, &t2, &parallel)) return 0;
         if (parallel) continue;
-        if (t1 > tIn) {
-            tIn = t1;
-            float axis[3] = {0.0f, 0.0f, 0.0f};
-            axis[i] = d[i] > 0.0f ? -1.0f : 1.0f;
-            n = V::V3(axis[0], axis[1], axis[2]);
-        }
-        if (t2 < tOut) tOut = t2;
-        if (tIn > tOut) return 0;
+        float axis[3] = {0.0f, 0.0f, 0.0f};
+        axis[i] = d[i] > 0.0f ? -1.0f : 1.0f;
+        if (!ray.Clip(t1, t2, V::V3(axis[0], axis[1], axis[2]))) return 0;
     }
-    *entry = tIn;
-    *exit = tOut;
-    *normal = n;
-    return 1;
+    return ray.Answer(entry, exit, normal);
 }
 
 int PhysRayTest::Cylinder(const Vec4* origin, const Vec4* direction, const float dims[3], float r, float* entry,
                           float* exit, Vec4* normal) {
     const Vec4& o = *origin;
     const Vec4& d = *direction;
-    const float h = dims[1] + r;
     const float R = dims[0] + r;
-    float tIn = -kNoOverlapYet * kNoOverlapYet;
-    float tOut = kNoOverlapYet * kNoOverlapYet;
-    Vec4 n = V::FallbackAxis();
+    Interval ray;
     // Caps: a slab on y.
     float t1, t2;
     bool parallel;
-    if (!Slab(o.y, d.y, h, &t1, &t2, &parallel)) return 0;
-    if (!parallel) {
-        tIn = t1;
-        tOut = t2;
-        n = V::V3(0.0f, -V::SignOf(d.y), 0.0f);
-    }
+    if (!Slab(o.y, d.y, dims[1] + r, &t1, &t2, &parallel)) return 0;
+    if (!parallel) ray.Clip(t1, t2, V::V3(0.0f, -V::SignOf(d.y), 0.0f));
     // Mantle: x^2 + z^2 = R^2 along the ray.
     const float qa = d.x * d.x + d.z * d.z;
     const float qc = o.x * o.x + o.z * o.z - R * R;
@@ -549,18 +555,10 @@ int PhysRayTest::Cylinder(const Vec4* origin, const Vec4* direction, const float
         const float root = SqrtF(disc);
         const float near = (-qb - root) / (2.0f * qa);
         const float far = (-qb + root) / (2.0f * qa);
-        if (near > tIn) {
-            tIn = near;
-            const Vec4 p = V::Add(o, V::Scale(d, near));
-            n = V::V3(p.x / R, 0.0f, p.z / R);
-        }
-        if (far < tOut) tOut = far;
-        if (tIn > tOut) return 0;
+        const Vec4 p = V::Add(o, V::Scale(d, near));
+        if (!ray.Clip(near, far, V::V3(p.x / R, 0.0f, p.z / R))) return 0;
     }
-    *entry = tIn;
-    *exit = tOut;
-    *normal = n;
-    return 1;
+    return ray.Answer(entry, exit, normal);
 }
 
 int PhysRayTest::Sphere(const Vec4* origin, const Vec4* direction, const float dims[3], float r, float* entry,
