@@ -58,6 +58,10 @@ int PhysShape::TestPartPair(const Mat44& secondMatrix, const PhysPart* first, co
                             const Mat44& firstMatrix, PhysContact* out) {
     const Mat44& ma = firstMatrix;
     const Mat44& mb = secondMatrix;
+    if (first->kind > kPhysPartSphere || second->kind > kPhysPartSphere) {
+        out->valid = 0;
+        return 0;
+    }
     int result;
     switch (first->kind * 3 + second->kind) {
         case kPhysPartBox * 3 + kPhysPartBox:

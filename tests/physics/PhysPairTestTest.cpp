@@ -182,10 +182,15 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
     EXPECT_EQ(c.coefB[1], 2.0f);
     EXPECT_EQ(c.coefC[1], 3.0f);
     ExpectVec(c.leverB, 1, 2, 3, "swapped point");
-    // An unknown kind gives no contact.
+    // An unknown kind gives no contact, whatever it pairs with.
     Placed odd{KitBox(1, 1, 1), KitPlace(0, 0, 0)};
-    odd.part.kind = 7;
-    EXPECT_EQ(Touch(odd, odd).valid, 0);
+    const Placed ball{KitSphere(1), KitPlace(0, 0, 0)};
+    for (uint8_t kind : {3, 5, 7, 255}) {
+        odd.part.kind = kind;
+        EXPECT_EQ(Touch(odd, odd).valid, 0);
+        EXPECT_EQ(Touch(ball, odd).valid, 0);
+        EXPECT_EQ(Touch(odd, ball).valid, 0);
+    }
 }
 
 TEST(PhysPairTest, DegenerateCasesGiveFiniteNormals) {
