@@ -190,6 +190,7 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
         EXPECT_EQ(Touch(odd, odd).valid, 0);
         EXPECT_EQ(Touch(ball, odd).valid, 0);
         EXPECT_EQ(Touch(odd, ball).valid, 0);
+        EXPECT_EQ(Touch(Placed{KitBox(1, 1, 1), KitPlace(0, 0, 0)}, odd).valid, 0);
     }
 }
 
