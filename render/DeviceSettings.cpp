@@ -51,42 +51,42 @@ AdapterList& AdapterList::Instance() {
 }
 
 void AdapterList::Clear() {
-    counted_ = false;
-    system_ = nullptr;
-    adapters_ = nullptr;
-    count_ = 0;
-    recordCount_ = 0;
+    m_counted = false;
+    m_system = nullptr;
+    m_adapters = nullptr;
+    m_count = 0;
+    m_recordCount = 0;
 }
 
 DisplayResult AdapterList::Init(DisplaySystem* system) {
-    if (system_ || adapters_) Release();
+    if (m_system || m_adapters) Release();
     AddRef(system);
-    system_ = system;
-    count_ = GetAdapterCount(system);
-    adapters_ = new (std::nothrow) AdapterInfo[count_ ? count_ : 1];
-    if (!adapters_) {
-        count_ = 0;
+    m_system = system;
+    m_count = GetAdapterCount(system);
+    m_adapters = new (std::nothrow) AdapterInfo[m_count ? m_count : 1];
+    if (!m_adapters) {
+        m_count = 0;
         return kDisplayFail;
     }
-    recordCount_ = count_;
-    for (std::uint32_t i = 0; i < count_; ++i) {
-        DisplayResult result = adapters_[i].Init(system, static_cast<std::int32_t>(i));
+    m_recordCount = m_count;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        DisplayResult result = m_adapters[i].Init(system, static_cast<std::int32_t>(i));
         if (result < 0) return result;
     }
-    counted_ = true;
+    m_counted = true;
     return kDisplayOk;
 }
 
 DisplayResult AdapterList::GetCount(std::uint32_t* count) {
-    if (!counted_ && system_) count_ = GetAdapterCount(system_);
-    if (count) *count = count_;
+    if (!m_counted && m_system) m_count = GetAdapterCount(m_system);
+    if (count) *count = m_count;
     return kDisplayOk;
 }
 
 const AdapterInfo* AdapterList::Record(std::uint32_t adapter) const {
     // The count may be re-read after Init; only the records that were made exist.
-    if (!adapters_ || adapter >= recordCount_ || !adapters_[adapter].initialised) return nullptr;
-    return &adapters_[adapter];
+    if (!m_adapters || adapter >= m_recordCount || !m_adapters[adapter].initialised) return nullptr;
+    return &m_adapters[adapter];
 }
 
 DisplayResult AdapterList::GetModeCount(std::uint32_t adapter, std::uint32_t* count) {
@@ -104,10 +104,10 @@ DisplayResult AdapterList::GetMode(std::uint32_t adapter, std::uint32_t modeInde
 }
 
 void AdapterList::Release() {
-    if (system_) platform::Release(system_);
-    if (adapters_) {
-        for (std::uint32_t i = 0; i < recordCount_; ++i) adapters_[i].Release();
-        delete[] adapters_;
+    if (m_system) platform::Release(m_system);
+    if (m_adapters) {
+        for (std::uint32_t i = 0; i < m_recordCount; ++i) m_adapters[i].Release();
+        delete[] m_adapters;
     }
     Clear();
 }
@@ -123,7 +123,7 @@ DisplayResult DisplayModeList::Build(std::uint32_t adapter, std::uint32_t minWid
                                      std::uint32_t maxWidth, std::uint32_t maxHeight) {
     AdapterList& adapters = AdapterList::Instance();
     adapters.GetCount(nullptr);
-    if (built_) Clear();
+    if (m_built) Clear();
     std::uint32_t modeCount = 0;
     DisplayResult result = adapters.GetModeCount(adapter, &modeCount);
     if (result < 0) return result;
@@ -145,26 +145,26 @@ DisplayResult DisplayModeList::Build(std::uint32_t adapter, std::uint32_t minWid
                         mode.refreshRate, mode.format, DisplayResultName(result));
             continue;
         }
-        if (count_ < kCapacity) entries_[count_++] = {adapter, i};
+        if (m_count < kCapacity) m_entries[m_count++] = {adapter, i};
     }
-    if (count_ == 0) return kDisplayFail;
-    built_ = true;
+    if (m_count == 0) return kDisplayFail;
+    m_built = true;
     return kDisplayOk;
 }
 
 DisplayResult DisplayModeList::GetCount(std::uint32_t* count) const {
-    if (count) *count = count_;
-    return count_ == 0 ? kDisplayFail : kDisplayOk;
+    if (count) *count = m_count;
+    return m_count == 0 ? kDisplayFail : kDisplayOk;
 }
 
 DisplayResult DisplayModeList::GetMode(std::uint32_t adapter, std::uint32_t listIndex, DisplayMode* mode) const {
-    if (listIndex >= count_) return kDisplayFail;
-    return AdapterList::Instance().GetMode(adapter, entries_[listIndex].modeIndex, mode);
+    if (listIndex >= m_count) return kDisplayFail;
+    return AdapterList::Instance().GetMode(adapter, m_entries[listIndex].modeIndex, mode);
 }
 
 DisplayResult DisplayModeList::FindMode(std::uint32_t adapter, const DisplayMode& wanted,
                                         std::uint32_t* listIndex) const {
-    for (std::uint32_t i = 0; i < count_; ++i) {
+    for (std::uint32_t i = 0; i < m_count; ++i) {
         DisplayMode mode{};
         if (GetMode(adapter, i, &mode) >= 0 && mode == wanted) {
             if (listIndex) *listIndex = i;
@@ -175,8 +175,8 @@ DisplayResult DisplayModeList::FindMode(std::uint32_t adapter, const DisplayMode
 }
 
 void DisplayModeList::Clear() {
-    count_ = 0;
-    built_ = false;
+    m_count = 0;
+    m_built = false;
 }
 
 // ---- DeviceSettings -------------------------------------------------------------------------
@@ -187,36 +187,36 @@ DeviceSettings& DeviceSettings::Instance() {
 }
 
 DisplayResult DeviceSettings::Init(WindowId window) {
-    focusWindow_ = window;
-    if (!system_) {
-        system_ = CreateDisplaySystem(kDirectDisplayVersion);
-        if (!system_) return kDisplayFail;
+    m_focusWindow = window;
+    if (!m_system) {
+        m_system = CreateDisplaySystem(kDirectDisplayVersion);
+        if (!m_system) return kDisplayFail;
     }
-    deviceWindow_ = window;
-    AdapterList::Instance().Init(system_);
+    m_deviceWindow = window;
+    AdapterList::Instance().Init(m_system);
     DisplayModeList::Instance().Build(0, 640, 480, 1600, 1200);
     return kDisplayOk;
 }
 
 DisplayResult DeviceSettings::PrepareParams(std::uint32_t adapter, std::int32_t listIndex, bool windowed) {
-    if (listIndex == listIndexInUse_ && windowed == windowed_ && adapter == adapterInUse_) return kDisplayOk;
+    if (listIndex == m_listIndexInUse && windowed == m_windowed && adapter == m_adapterInUse) return kDisplayOk;
     DisplayMode mode{};
     DisplayResult result =
         DisplayModeList::Instance().GetMode(adapter, static_cast<std::uint32_t>(listIndex), &mode);
     if (result < 0) return result;
-    parameters_.backBufferFormat = display_format::kA8R8G8B8;
+    m_parameters.backBufferFormat = display_format::kA8R8G8B8;
     if (windowed) {
-        windowed_ = true;
-        parameters_.backBufferWidth = 0;
-        parameters_.backBufferHeight = 0;
-        parameters_.fullScreenRefreshRate = 0;
-        parameters_.windowed = 1;
+        m_windowed = true;
+        m_parameters.backBufferWidth = 0;
+        m_parameters.backBufferHeight = 0;
+        m_parameters.fullScreenRefreshRate = 0;
+        m_parameters.windowed = 1;
     } else {
-        parameters_.backBufferWidth = mode.width;
-        parameters_.backBufferHeight = mode.height;
-        parameters_.fullScreenRefreshRate = mode.refreshRate;
-        windowed_ = false;
-        parameters_.windowed = 0;
+        m_parameters.backBufferWidth = mode.width;
+        m_parameters.backBufferHeight = mode.height;
+        m_parameters.fullScreenRefreshRate = mode.refreshRate;
+        m_windowed = false;
+        m_parameters.windowed = 0;
     }
     CheckDxtFiltering(adapter, listIndex);
     ChooseMultisample();
@@ -224,60 +224,60 @@ DisplayResult DeviceSettings::PrepareParams(std::uint32_t adapter, std::int32_t 
 }
 
 DisplayResult DeviceSettings::CreateDevice(std::uint32_t adapter, std::int32_t listIndex, bool windowed) {
-    parameters_.backBufferCount = 0;
-    parameters_.multisampleType = 0;
-    parameters_.multisampleQuality = 0;
-    parameters_.swapEffect = kSwapEffectDiscard;
-    parameters_.deviceWindow = deviceWindow_;
-    parameters_.enableAutoDepthStencil = 1;
-    parameters_.autoDepthStencilFormat = display_format::kD24S8;
-    parameters_.flags = 0;
-    parameters_.presentationInterval = kPresentIntervalDefault;
+    m_parameters.backBufferCount = 0;
+    m_parameters.multisampleType = 0;
+    m_parameters.multisampleQuality = 0;
+    m_parameters.swapEffect = kSwapEffectDiscard;
+    m_parameters.deviceWindow = m_deviceWindow;
+    m_parameters.enableAutoDepthStencil = 1;
+    m_parameters.autoDepthStencilFormat = display_format::kD24S8;
+    m_parameters.flags = 0;
+    m_parameters.presentationInterval = kPresentIntervalDefault;
     // A mode that cannot be read leaves nothing sensible to create the device with.
     DisplayResult result = PrepareParams(adapter, listIndex, windowed);
     if (result < 0) return result;
-    result = platform::CreateDevice(system_, adapter, deviceType_, focusWindow_, kCreateHardwareVertexProcessing,
-                                    &parameters_, &device_);
+    result = platform::CreateDevice(m_system, adapter, m_deviceType, m_focusWindow, kCreateHardwareVertexProcessing,
+                                    &m_parameters, &m_device);
     if (result < 0) {
         DebugPrintf("DeviceSettings: device creation failed: %s\n", DisplayResultName(result));
         return result;
     }
-    if (device_) GetDeviceCaps(device_, &caps_);
-    adapterInUse_ = adapter;
-    listIndexInUse_ = listIndex;
-    parameters_.flags = 0;
+    if (m_device) GetDeviceCaps(m_device, &m_caps);
+    m_adapterInUse = adapter;
+    m_listIndexInUse = listIndex;
+    m_parameters.flags = 0;
     SetFilterLevel(1);
     return kDisplayOk;
 }
 
 DisplayResult DeviceSettings::ResetDevice() {
-    if (!device_ || platform::Reset(device_, &parameters_) < 0) return kDisplayFail;
-    parameters_.flags = 0;
+    if (!m_device || platform::Reset(m_device, &m_parameters) < 0) return kDisplayFail;
+    m_parameters.flags = 0;
     return kDisplayOk;
 }
 
 DisplayResult DeviceSettings::Reset() { return ResetDevice(); }
 
 DisplayResult DeviceSettings::ResetWithMode(std::int32_t listIndex, bool windowed) {
-    if (listIndex == listIndexInUse_ && windowed == windowed_) return kDisplayOk;
-    const platform::PresentParameters saved = parameters_;
-    const bool savedWindowed = windowed_;
+    if (listIndex == m_listIndexInUse && windowed == m_windowed) return kDisplayOk;
+    const platform::PresentParameters saved = m_parameters;
+    const bool savedWindowed = m_windowed;
     auto restore = [&] {
-        parameters_.backBufferWidth = saved.backBufferWidth;
-        parameters_.backBufferHeight = saved.backBufferHeight;
-        parameters_.backBufferFormat = saved.backBufferFormat;
-        parameters_.fullScreenRefreshRate = saved.fullScreenRefreshRate;
-        parameters_.windowed = saved.windowed;
-        windowed_ = savedWindowed;
+        m_parameters.backBufferWidth = saved.backBufferWidth;
+        m_parameters.backBufferHeight = saved.backBufferHeight;
+        m_parameters.backBufferFormat = saved.backBufferFormat;
+        m_parameters.fullScreenRefreshRate = saved.fullScreenRefreshRate;
+        m_parameters.windowed = saved.windowed;
+        m_windowed = savedWindowed;
     };
     // A list entry that cannot be read never reaches the device.
-    DisplayResult result = PrepareParams(adapterInUse_, listIndex, windowed);
+    DisplayResult result = PrepareParams(m_adapterInUse, listIndex, windowed);
     if (result < 0) {
         restore();
         return result;
     }
     if (ResetDevice() >= 0) {
-        listIndexInUse_ = listIndex;
+        m_listIndexInUse = listIndex;
         return kDisplayOk;
     }
     restore();
@@ -286,40 +286,40 @@ DisplayResult DeviceSettings::ResetWithMode(std::int32_t listIndex, bool windowe
 }
 
 DisplayResult DeviceSettings::ResizeBackBuffer(std::uint32_t width, std::uint32_t height) {
-    if (device_ && TestCooperativeLevel(device_) == kDisplayDeviceNotReset) ResetDevice();
-    const std::uint32_t savedWidth = parameters_.backBufferWidth;
-    const std::uint32_t savedHeight = parameters_.backBufferHeight;
-    parameters_.backBufferWidth = width;
-    parameters_.backBufferHeight = height;
+    if (m_device && TestCooperativeLevel(m_device) == kDisplayDeviceNotReset) ResetDevice();
+    const std::uint32_t savedWidth = m_parameters.backBufferWidth;
+    const std::uint32_t savedHeight = m_parameters.backBufferHeight;
+    m_parameters.backBufferWidth = width;
+    m_parameters.backBufferHeight = height;
     if (ResetDevice() >= 0) return kDisplayOk;
-    parameters_.backBufferWidth = savedWidth;
-    parameters_.backBufferHeight = savedHeight;
+    m_parameters.backBufferWidth = savedWidth;
+    m_parameters.backBufferHeight = savedHeight;
     ResetDevice();
     return kDisplayFail;
 }
 
 void DeviceSettings::Release() {
-    if (device_) platform::Release(device_);
-    if (system_) platform::Release(system_);
+    if (m_device) platform::Release(m_device);
+    if (m_system) platform::Release(m_system);
     // With nothing held the settings describe nothing: a later creation starts afresh.
     *this = DeviceSettings();
 }
 
 DisplayResult DeviceSettings::ChooseMultisample() {
-    if (!system_) return kDisplayFail;
+    if (!m_system) return kDisplayFail;
     for (std::uint32_t type = 0; type <= kMaxMultisampleType; ++type) {
         std::uint32_t levels = 0;
-        if (CheckDeviceMultisampleType(system_, adapterInUse_, deviceType_, parameters_.backBufferFormat, windowed_,
+        if (CheckDeviceMultisampleType(m_system, m_adapterInUse, m_deviceType, m_parameters.backBufferFormat, m_windowed,
                                        type, &levels) >= 0) {
-            multisampleType_ = type;
-            multisampleQuality_ = levels > 0 ? levels - 1 : 0;
+            m_multisampleType = type;
+            m_multisampleQuality = levels > 0 ? levels - 1 : 0;
         }
     }
-    return multisampleType_ <= 1 ? kDisplayFail : kDisplayOk;
+    return m_multisampleType <= 1 ? kDisplayFail : kDisplayOk;
 }
 
 DisplayResult DeviceSettings::CheckShaderVersions() const {
-    if (caps_.vertexShaderVersion >= VertexShaderVersion(1, 1) && caps_.pixelShaderVersion >= PixelShaderVersion(1, 1)) {
+    if (m_caps.vertexShaderVersion >= VertexShaderVersion(1, 1) && m_caps.pixelShaderVersion >= PixelShaderVersion(1, 1)) {
         return kDisplayOk;
     }
     return kDisplayFail;
@@ -335,24 +335,24 @@ DisplayResult DeviceSettings::CheckDxtFiltering(std::uint32_t adapter, std::int3
     std::uint32_t combined = 0xFFFFFFFFu;
     for (std::uint32_t format : kFormats) {
         combined &= static_cast<std::uint32_t>(
-            CheckDeviceFormat(system_, adapter, deviceType_, mode.format, kUsageQueryFilter, kResourceTexture, format));
+            CheckDeviceFormat(m_system, adapter, m_deviceType, mode.format, kUsageQueryFilter, kResourceTexture, format));
     }
-    linearFilteringUsable_ = combined == 0;
+    m_linearFilteringUsable = combined == 0;
     return static_cast<DisplayResult>(combined);
 }
 
 DisplayResult DeviceSettings::SetFilterLevel(std::int32_t level) {
-    filterLevel_ = level;
+    m_filterLevel = level;
     if (level < 0 || level > 2) return kDisplayOk;
-    if (!device_) return kDisplayFail;
-    const std::uint32_t linear = linearFilteringUsable_ ? kFilterLinear : kFilterPoint;
+    if (!m_device) return kDisplayFail;
+    const std::uint32_t linear = m_linearFilteringUsable ? kFilterLinear : kFilterPoint;
     const std::uint32_t minMag = level == 0 ? kFilterPoint : linear;
     const std::uint32_t mip = level == 2 ? linear : kFilterPoint;
     DisplayResult first = kDisplayOk;
     for (std::uint32_t stage = 0; stage < 4; ++stage) {
         const std::uint32_t states[3][2] = {{kSamplerMagFilter, minMag}, {kSamplerMinFilter, minMag}, {kSamplerMipFilter, mip}};
         for (const auto& state : states) {
-            DisplayResult result = SetSamplerState(device_, stage, state[0], state[1]);
+            DisplayResult result = SetSamplerState(m_device, stage, state[0], state[1]);
             if (result < 0 && first >= 0) first = result;
         }
     }
@@ -360,28 +360,28 @@ DisplayResult DeviceSettings::SetFilterLevel(std::int32_t level) {
 }
 
 void DeviceSettings::SetAntialias(bool on) {
-    antialias_ = on;
-    parameters_.multisampleType = on ? multisampleType_ : 0;
-    parameters_.multisampleQuality = on ? multisampleQuality_ : 0;
+    m_antialias = on;
+    m_parameters.multisampleType = on ? m_multisampleType : 0;
+    m_parameters.multisampleQuality = on ? m_multisampleQuality : 0;
 }
 
 void DeviceSettings::SetSyncEveryFrame(bool on) {
-    syncEveryFrame_ = on;
-    parameters_.presentationInterval = on ? kPresentIntervalDefault : kPresentIntervalImmediate;
+    m_syncEveryFrame = on;
+    m_parameters.presentationInterval = on ? kPresentIntervalDefault : kPresentIntervalImmediate;
 }
 
 DisplayResult DeviceSettings::GetDirect3D(DisplaySystem** system) const {
-    if (system) *system = system_;
+    if (system) *system = m_system;
     return kDisplayOk;
 }
 
 DisplayResult DeviceSettings::GetDevice(GpuDevice** device) const {
-    if (device) *device = device_;
+    if (device) *device = m_device;
     return kDisplayOk;
 }
 
 DisplayResult DeviceSettings::GetDeviceType(DeviceType* type) const {
-    if (type) *type = deviceType_;
+    if (type) *type = m_deviceType;
     return kDisplayOk;
 }
 

@@ -47,11 +47,11 @@ public:
 private:
     const AdapterInfo* Record(std::uint32_t adapter) const;
 
-    bool counted_ = false;
-    platform::DisplaySystem* system_ = nullptr;
-    AdapterInfo* adapters_ = nullptr;
-    std::uint32_t count_ = 0;
-    std::uint32_t recordCount_ = 0;  // records made by Init
+    bool m_counted = false;
+    platform::DisplaySystem* m_system = nullptr;
+    AdapterInfo* m_adapters = nullptr;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_recordCount = 0;  // records made by Init
 };
 
 class DisplayModeList {
@@ -75,9 +75,9 @@ private:
         std::uint32_t adapter;
         std::uint32_t modeIndex;
     };
-    Entry entries_[kCapacity]{};
-    std::uint32_t count_ = 0;
-    bool built_ = false;
+    Entry m_entries[kCapacity]{};
+    std::uint32_t m_count = 0;
+    bool m_built = false;
 };
 
 class DeviceSettings {
@@ -108,30 +108,30 @@ public:
     void ResetStateCache();
     void ApplyAntialiasState(bool on);
 
-    const platform::PresentParameters& PresentParameters() const { return parameters_; }
-    const platform::DeviceCaps& Caps() const { return caps_; }
-    bool LinearFilteringUsable() const { return linearFilteringUsable_; }
-    std::int32_t FilterLevel() const { return filterLevel_; }
-    std::int32_t ListIndexInUse() const { return listIndexInUse_; }
-    std::uint32_t MultisampleType() const { return multisampleType_; }
+    const platform::PresentParameters& PresentParameters() const { return m_parameters; }
+    const platform::DeviceCaps& Caps() const { return m_caps; }
+    bool LinearFilteringUsable() const { return m_linearFilteringUsable; }
+    std::int32_t FilterLevel() const { return m_filterLevel; }
+    std::int32_t ListIndexInUse() const { return m_listIndexInUse; }
+    std::uint32_t MultisampleType() const { return m_multisampleType; }
 
 private:
     DisplayResult ResetDevice();
 
-    std::uint32_t multisampleType_ = 0;
-    std::uint32_t multisampleQuality_ = 0;
-    bool syncEveryFrame_ = true;
-    bool antialias_ = false;
-    std::int32_t filterLevel_ = 3;
-    bool linearFilteringUsable_ = false;
-    std::uint32_t adapterInUse_ = 0;
-    platform::DeviceCaps caps_{};
-    platform::WindowId deviceWindow_ = platform::kNoWindow;
-    bool windowed_ = true;
-    std::int32_t listIndexInUse_ = -1;
-    platform::DisplaySystem* system_ = nullptr;
-    platform::GpuDevice* device_ = nullptr;
-    platform::DeviceType deviceType_ = platform::DeviceType::Hardware;
-    platform::PresentParameters parameters_{};
-    platform::WindowId focusWindow_ = platform::kNoWindow;
+    std::uint32_t m_multisampleType = 0;
+    std::uint32_t m_multisampleQuality = 0;
+    bool m_syncEveryFrame = true;
+    bool m_antialias = false;
+    std::int32_t m_filterLevel = 3;
+    bool m_linearFilteringUsable = false;
+    std::uint32_t m_adapterInUse = 0;
+    platform::DeviceCaps m_caps{};
+    platform::WindowId m_deviceWindow = platform::kNoWindow;
+    bool m_windowed = true;
+    std::int32_t m_listIndexInUse = -1;
+    platform::DisplaySystem* m_system = nullptr;
+    platform::GpuDevice* m_device = nullptr;
+    platform::DeviceType m_deviceType = platform::DeviceType::Hardware;
+    platform::PresentParameters m_parameters{};
+    platform::WindowId m_focusWindow = platform::kNoWindow;
 };

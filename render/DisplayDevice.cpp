@@ -64,24 +64,24 @@ std::int32_t DisplayDevice::Fail(WindowId owner, const char* text) {
 }
 
 void DisplayDevice::PublishSurfaces() {
-    g_displayObjects.direct3D = direct3D_;
-    g_displayObjects.device = device_;
-    g_displayObjects.backBuffer = backBuffer_;
-    g_displayObjects.depthSurface = depthSurface_;
+    g_displayObjects.direct3D = m_direct3D;
+    g_displayObjects.device = m_device;
+    g_displayObjects.backBuffer = m_backBuffer;
+    g_displayObjects.depthSurface = m_depthSurface;
 }
 
 std::int32_t DisplayDevice::Create() {
     const WindowId window = MainWindow();
     if (window == kNoWindow) return Fail(kNoWindow, kUnknownError);
-    window_ = window;
-    created_ = 1;
-    holdsSettings_ = true;
+    m_window = window;
+    m_created = 1;
+    m_holdsSettings = true;
 
     DeviceSettings& settings = DeviceSettings::Instance();
-    if (settings.Init(window_) < 0) return Fail(window_, kRuntimeMissing);
+    if (settings.Init(m_window) < 0) return Fail(m_window, kRuntimeMissing);
 
     std::uint32_t adapterCount = 0;
-    if (AdapterList::Instance().GetCount(&adapterCount) < 0) return Fail(window_, kNoAdapter);
+    if (AdapterList::Instance().GetCount(&adapterCount) < 0) return Fail(m_window, kNoAdapter);
     std::uint32_t adapter = 0;
     bool found = false;
     for (; adapter < adapterCount; ++adapter) {
@@ -90,57 +90,57 @@ std::int32_t DisplayDevice::Create() {
             break;
         }
     }
-    if (!found) return Fail(window_, kNoAdapter);
+    if (!found) return Fail(m_window, kNoAdapter);
 
     const DisplayMode wanted{640, 480, 60, display_format::kX8R8G8B8};
     std::uint32_t listIndex = 0;
-    displayModeIndex_ = DisplayModeList::Instance().FindMode(adapter, wanted, &listIndex) >= 0
+    m_displayModeIndex = DisplayModeList::Instance().FindMode(adapter, wanted, &listIndex) >= 0
                             ? static_cast<std::int32_t>(listIndex)
                             : 0;
 
-    if (settings.CreateDevice(adapter, displayModeIndex_, false) < 0) return Fail(window_, kNoAdapter);
-    if (settings.CheckDxtFiltering(adapter, displayModeIndex_) < 0) return Fail(window_, kNoFiltering);
-    if (settings.CheckShaderVersions() != 0) return Fail(window_, kNoShaders);
+    if (settings.CreateDevice(adapter, m_displayModeIndex, false) < 0) return Fail(m_window, kNoAdapter);
+    if (settings.CheckDxtFiltering(adapter, m_displayModeIndex) < 0) return Fail(m_window, kNoFiltering);
+    if (settings.CheckShaderVersions() != 0) return Fail(m_window, kNoShaders);
     settings.ChooseMultisample();
 
-    settings.GetDirect3D(&direct3D_);
-    settings.GetDevice(&device_);
-    if (!direct3D_ || !device_) return Fail(window_, kNoAdapter);
+    settings.GetDirect3D(&m_direct3D);
+    settings.GetDevice(&m_device);
+    if (!m_direct3D || !m_device) return Fail(m_window, kNoAdapter);
 
     std::int32_t width = 640;
     std::int32_t height = 480;
-    if (!GetClientSize(window_, &width, &height)) {
+    if (!GetClientSize(m_window, &width, &height)) {
         width = 640;
         height = 480;
     }
-    viewport_ = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0.0f, 1.0f};
+    m_viewport = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0.0f, 1.0f};
 
-    GetDepthStencilSurface(device_, &depthSurface_);
-    GetBackBuffer(device_, 0, 0, kBackBufferMono, &backBuffer_);
+    GetDepthStencilSurface(m_device, &m_depthSurface);
+    GetBackBuffer(m_device, 0, 0, kBackBufferMono, &m_backBuffer);
     PublishSurfaces();
-    surfacesHeld_ = 1;
-    lost_ = 1;
+    m_surfacesHeld = 1;
+    m_lost = 1;
 
-    if (!WorldRenderer::Instance().Init(device_, backBuffer_, depthSurface_)) return Fail(window_, kUnknownError);
+    if (!WorldRenderer::Instance().Init(m_device, m_backBuffer, m_depthSurface)) return Fail(m_window, kUnknownError);
 
-    platform::Clear(device_, 0, nullptr, kClearTarget | kClearDepth | kClearStencil, kClearColour, 1.0f, 0);
-    platform::Present(device_, nullptr, nullptr, window_);
+    platform::Clear(m_device, 0, nullptr, kClearTarget | kClearDepth | kClearStencil, kClearColour, 1.0f, 0);
+    platform::Present(m_device, nullptr, nullptr, m_window);
     return 0;
 }
 
 void DisplayDevice::Destroy() {
-    if (!holdsSettings_) return;
-    holdsSettings_ = false;
+    if (!m_holdsSettings) return;
+    m_holdsSettings = false;
     while (!WorldRenderer::Instance().Shutdown()) {
     }
-    if (depthSurface_) platform::Release(depthSurface_);
-    if (backBuffer_) platform::Release(backBuffer_);
-    depthSurface_ = nullptr;
-    backBuffer_ = nullptr;
-    device_ = nullptr;
-    direct3D_ = nullptr;
+    if (m_depthSurface) platform::Release(m_depthSurface);
+    if (m_backBuffer) platform::Release(m_backBuffer);
+    m_depthSurface = nullptr;
+    m_backBuffer = nullptr;
+    m_device = nullptr;
+    m_direct3D = nullptr;
     g_displayObjects = {};
-    surfacesHeld_ = 0;
+    m_surfacesHeld = 0;
     DeviceSettings::Instance().Release();
     AdapterList::Instance().Release();
     DisplayModeList::Instance().Clear();
@@ -151,52 +151,52 @@ void DisplayDevice::Destroy() {
 bool DisplayDevice::SetLoadMode(std::int32_t mode) {
     switch (mode) {
         case 0: {
-            if (loadMode_ == 1) {
+            if (m_loadMode == 1) {
                 const std::uint32_t frame = WorldRenderer::Instance().FrameNumber();
-                if (!frameMarkSet_) {
-                    frameMark_ = frame;
-                    frameMarkSet_ = true;
+                if (!m_frameMarkSet) {
+                    m_frameMark = frame;
+                    m_frameMarkSet = true;
                 }
-                if (frame - frameMark_ < 3) return false;
-                frameMarkSet_ = false;
+                if (frame - m_frameMark < 3) return false;
+                m_frameMarkSet = false;
             }
-            loadMode_ = 0;
+            m_loadMode = 0;
             SynchronousLoading = 0;
             SynchronousUnloading = 0;
             return true;
         }
-        case 1: loadMode_ = 1; return true;
+        case 1: m_loadMode = 1; return true;
         case 2:
-            loadMode_ = 2;
+            m_loadMode = 2;
             SynchronousLoading = 1;
             return true;
         case 3:
-            loadMode_ = 3;
+            m_loadMode = 3;
             WorldRenderer::Instance().EndFrame();
             SynchronousUnloading = 1;
             return true;
-        case 4: presentingEnabled_ = 0; return true;
+        case 4: m_presentingEnabled = 0; return true;
         case 5:
-            if (!presentingEnabled_) presentSkipCount_ = 2;
-            presentingEnabled_ = 1;
+            if (!m_presentingEnabled) m_presentSkipCount = 2;
+            m_presentingEnabled = 1;
             return true;
-        default: loadMode_ = mode; return true;
+        default: m_loadMode = mode; return true;
     }
 }
 
 void DisplayDevice::DrawFrame() {
     if (CheckDeviceLost() < 0) return;
-    if (loadMode_ == 1 && renderTarget_) renderTarget_->Render();
+    if (m_loadMode == 1 && m_renderTarget) m_renderTarget->Render();
     WorldRenderer& renderer = WorldRenderer::Instance();
-    if (created_ && presentSkipCount_ == 0 && presentingEnabled_) {
+    if (m_created && m_presentSkipCount == 0 && m_presentingEnabled) {
         if (renderer.Present(kNoWindow) < 0) {
-            lost_ = 1;
+            m_lost = 1;
             return;
         }
     }
-    platform::SetViewport(device_, &viewport_);
-    if (presentingEnabled_) renderer.ClearTargets();
-    for (RenderPackage* package : packages_) {
+    platform::SetViewport(m_device, &m_viewport);
+    if (m_presentingEnabled) renderer.ClearTargets();
+    for (RenderPackage* package : m_packages) {
         if (package) package->OnFrame();
     }
     renderer.BeginScene();
@@ -204,12 +204,12 @@ void DisplayDevice::DrawFrame() {
     renderer.EndScene();
     renderer.EndFrame();
     bool first = true;
-    for (RenderView* view : views_) {
+    for (RenderView* view : m_views) {
         if (!view) continue;
         view->BeginFrame(first);
         first = false;
     }
-    if (presentSkipCount_ > 0) --presentSkipCount_;
+    if (m_presentSkipCount > 0) --m_presentSkipCount;
 }
 
 // ---- Slots --------------------------------------------------------------------------------------
@@ -219,7 +219,7 @@ void DisplayDevice::CreatePackage(RenderPackage** out, std::int32_t type, const 
     if (out) *out = package;
     if (!package) return;
     package->Init(type, descriptor);
-    for (RenderPackage*& slot : packages_) {
+    for (RenderPackage*& slot : m_packages) {
         if (!slot) {
             slot = package;
             return;
@@ -233,7 +233,7 @@ void DisplayDevice::ReleasePackage(RenderPackage** reference) {
     RenderPackage* package = *reference;
     *reference = nullptr;
     package->Teardown();
-    for (RenderPackage*& slot : packages_) {
+    for (RenderPackage*& slot : m_packages) {
         if (slot == package) slot = nullptr;
     }
     DestroyPooled(package);
@@ -244,10 +244,10 @@ void DisplayDevice::CreateView(RenderView** out, FrameListener* listener) {
     if (out) *out = view;
     if (!view) return;
     view->AcquireSpriteBuffers();
-    view->SetRenderTargetSize(static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    view->SetRenderTargetSize(static_cast<float>(m_viewport.width), static_cast<float>(m_viewport.height));
     const std::int32_t index = view->Index();
     if (index >= 0 && index < kMaxViews) {
-        views_[index] = view;
+        m_views[index] = view;
     } else {
         DebugOutput("DisplayDevice: a view without a renderer slot is not drawn\n");
     }
@@ -259,7 +259,7 @@ void DisplayDevice::ReleaseView(RenderView** reference) {
     RenderView* view = *reference;
     *reference = nullptr;
     view->Release();
-    for (RenderView*& slot : views_) {
+    for (RenderView*& slot : m_views) {
         if (slot == view) slot = nullptr;
     }
     DestroyPooled(view);
@@ -268,13 +268,13 @@ void DisplayDevice::ReleaseView(RenderView** reference) {
 void DisplayDevice::CreateRenderTarget(RenderTargetTexture** out, RenderTargetListener* listener) {
     if (!out) return;
     *out = nullptr;
-    if (renderTarget_) return;
+    if (m_renderTarget) return;
     RenderTargetTexture* target =
         static_cast<RenderTargetTexture*>(ObjectFactory::Create(ObjectId::RenderTargetTexture));
     if (!target) return;
     target->SetListener(listener);
     target->SetIndex(0);
-    renderTarget_ = target;
+    m_renderTarget = target;
     *out = target;
 }
 
@@ -282,7 +282,7 @@ void DisplayDevice::ReleaseRenderTarget(RenderTargetTexture** reference) {
     if (!reference || !*reference) return;
     RenderTargetTexture* target = *reference;
     *reference = nullptr;
-    if (target->GetIndex() == 0 && renderTarget_ == target) renderTarget_ = nullptr;
+    if (target->GetIndex() == 0 && m_renderTarget == target) m_renderTarget = nullptr;
     DestroyPooled(target);
 }
 
@@ -290,12 +290,12 @@ void DisplayDevice::CreateCaptureTexture(CaptureTexture** out, const CaptureDesc
     if (!out) return;
     *out = nullptr;
     for (int slot = 0; slot < kMaxCaptureTextures; ++slot) {
-        if (captures_[slot]) continue;
+        if (m_captures[slot]) continue;
         CaptureTexture* texture = static_cast<CaptureTexture*>(ObjectFactory::Create(ObjectId::CaptureTexture));
         if (!texture) return;
         texture->SetIndex(slot);
         texture->Init(descriptor);
-        captures_[slot] = texture;
+        m_captures[slot] = texture;
         *out = texture;
         return;
     }
@@ -306,7 +306,7 @@ void DisplayDevice::ReleaseCaptureTexture(CaptureTexture** reference) {
     CaptureTexture* texture = *reference;
     *reference = nullptr;
     const std::int32_t slot = texture->GetIndex();
-    if (slot >= 0 && slot < kMaxCaptureTextures && captures_[slot] == texture) captures_[slot] = nullptr;
+    if (slot >= 0 && slot < kMaxCaptureTextures && m_captures[slot] == texture) m_captures[slot] = nullptr;
     texture->ReleaseResource();
     DestroyPooled(texture);
 }
@@ -317,7 +317,7 @@ void DisplayDevice::SetRenderTime(float seconds) { WorldRenderer::Instance().Set
 
 void DisplayDevice::SetPrimaryFrameListener(RenderView** out, FrameListener* listener) {
     RenderView* first = nullptr;
-    for (RenderView* view : views_) {
+    for (RenderView* view : m_views) {
         if (!view) continue;
         view->SetFrameListener(nullptr);
         if (!first) first = view;
@@ -346,30 +346,30 @@ void DisplayDevice::GetModelBounds(std::uint16_t modelHandle, float corners[8][4
 // ---- Settings that need a reset -----------------------------------------------------------------
 
 bool DisplayDevice::SetAntialias(const std::uint8_t* flag) {
-    if (flag && *flag != antialias_) {
-        antialias_ = *flag;
-        resetRequested_ = 1;
+    if (flag && *flag != m_antialias) {
+        m_antialias = *flag;
+        m_resetRequested = 1;
     }
     return true;
 }
 
 bool DisplayDevice::SetSyncEveryFrame(const std::uint8_t* flag) {
-    if (flag && *flag != syncEveryFrame_) {
-        syncEveryFrame_ = *flag;
-        resetRequested_ = 1;
+    if (flag && *flag != m_syncEveryFrame) {
+        m_syncEveryFrame = *flag;
+        m_resetRequested = 1;
     }
     return true;
 }
 
 bool DisplayDevice::SetFilterLevel(const std::int32_t* level) {
-    if (!level || *level == filterLevel_) return true;
-    filterLevel_ = *level;
-    return DeviceSettings::Instance().SetFilterLevel(filterLevel_) >= 0;
+    if (!level || *level == m_filterLevel) return true;
+    m_filterLevel = *level;
+    return DeviceSettings::Instance().SetFilterLevel(m_filterLevel) >= 0;
 }
 
 bool DisplayDevice::SetBrightness(float brightness) {
-    if (!(brightness == brightness_)) {
-        brightness_ = brightness;
+    if (!(brightness == m_brightness)) {
+        m_brightness = brightness;
         ApplyGamma(brightness);
     }
     return true;
@@ -378,61 +378,61 @@ bool DisplayDevice::SetBrightness(float brightness) {
 // ---- Device loss and reset ----------------------------------------------------------------------
 
 DisplayResult DisplayDevice::CheckDeviceLost() {
-    if (!lost_ && !resetRequested_) return kDisplayOk;
-    if (!device_) return kDisplayFail;
-    const DisplayResult result = TestCooperativeLevel(device_);
-    if (result < 0 || resetRequested_) ReleaseForReset();
+    if (!m_lost && !m_resetRequested) return kDisplayOk;
+    if (!m_device) return kDisplayFail;
+    const DisplayResult result = TestCooperativeLevel(m_device);
+    if (result < 0 || m_resetRequested) ReleaseForReset();
     if (result == kDisplayDeviceLost) {
         WaitForDisplay(kLostWaitMilliseconds);
         return result;
     }
-    if (result < 0 || resetRequested_) {
+    if (result < 0 || m_resetRequested) {
         const DisplayResult reset = DeviceSettings::Instance().Reset();
         if (reset < 0) return reset;
     }
     RestoreAfterReset();
-    lost_ = 0;
-    resetRequested_ = 0;
+    m_lost = 0;
+    m_resetRequested = 0;
     return kDisplayOk;
 }
 
 bool DisplayDevice::ReleaseForReset() {
-    if (!surfacesHeld_) return false;
-    surfacesHeld_ = 0;
-    lost_ = 1;
-    for (RenderView* view : views_) {
+    if (!m_surfacesHeld) return false;
+    m_surfacesHeld = 0;
+    m_lost = 1;
+    for (RenderView* view : m_views) {
         if (!view) continue;
-        view->SetRenderTargetSize(static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+        view->SetRenderTargetSize(static_cast<float>(m_viewport.width), static_cast<float>(m_viewport.height));
         view->ReleaseDeviceBuffers();
     }
     WorldRenderer& renderer = WorldRenderer::Instance();
     renderer.EndFrame();
     g_displayObjects.backBuffer = nullptr;
     g_displayObjects.depthSurface = nullptr;
-    if (depthSurface_) platform::Release(depthSurface_);
-    if (backBuffer_) platform::Release(backBuffer_);
-    depthSurface_ = nullptr;
-    backBuffer_ = nullptr;
+    if (m_depthSurface) platform::Release(m_depthSurface);
+    if (m_backBuffer) platform::Release(m_backBuffer);
+    m_depthSurface = nullptr;
+    m_backBuffer = nullptr;
     renderer.ReleaseForReset();
     DeviceSettings& settings = DeviceSettings::Instance();
-    settings.SetAntialias(antialias_ != 0);
-    settings.SetSyncEveryFrame(syncEveryFrame_ != 0);
+    settings.SetAntialias(m_antialias != 0);
+    settings.SetSyncEveryFrame(m_syncEveryFrame != 0);
     return true;
 }
 
 bool DisplayDevice::RestoreAfterReset() {
-    if (surfacesHeld_) return false;
-    surfacesHeld_ = 1;
+    if (m_surfacesHeld) return false;
+    m_surfacesHeld = 1;
     DeviceSettings& settings = DeviceSettings::Instance();
     settings.ResetStateCache();
-    settings.SetFilterLevel(filterLevel_);
-    settings.ApplyAntialiasState(antialias_ != 0);
-    ApplyGamma(brightness_);
+    settings.SetFilterLevel(m_filterLevel);
+    settings.ApplyAntialiasState(m_antialias != 0);
+    ApplyGamma(m_brightness);
     WorldRenderer::Instance().RestoreAfterReset();
-    GetDepthStencilSurface(device_, &depthSurface_);
-    GetBackBuffer(device_, 0, 0, kBackBufferMono, &backBuffer_);
+    GetDepthStencilSurface(m_device, &m_depthSurface);
+    GetBackBuffer(m_device, 0, 0, kBackBufferMono, &m_backBuffer);
     PublishSurfaces();
-    for (RenderView* view : views_) {
+    for (RenderView* view : m_views) {
         if (view) view->AcquireSpriteBuffers();
     }
     return true;
@@ -440,21 +440,21 @@ bool DisplayDevice::RestoreAfterReset() {
 
 std::int32_t DisplayDevice::DetachWindow() {
     WorldRenderer::Instance().EndFrame();
-    created_ = 0;
-    window_ = kNoWindow;
+    m_created = 0;
+    m_window = kNoWindow;
     return 0;
 }
 
 void DisplayDevice::SetWindowSize(std::uint32_t width, std::uint32_t height) {
-    if (viewport_.width != 0 && viewport_.height != 0) return;
-    viewport_.width = width;
-    viewport_.height = height;
+    if (m_viewport.width != 0 && m_viewport.height != 0) return;
+    m_viewport.width = width;
+    m_viewport.height = height;
     ReleaseForReset();
     if (DeviceSettings::Instance().ResizeBackBuffer(width, height) >= 0) RestoreAfterReset();
 }
 
 void DisplayDevice::SetDisplayMode(std::uint32_t width, std::uint32_t height, std::int32_t modeIndex) {
-    if (modeIndex == displayModeIndex_) return;
+    if (modeIndex == m_displayModeIndex) return;
     std::uint32_t count = 0;
     DisplayModeList::Instance().GetCount(&count);
     if (modeIndex < 0 || static_cast<std::uint32_t>(modeIndex) >= count) {
@@ -464,17 +464,17 @@ void DisplayDevice::SetDisplayMode(std::uint32_t width, std::uint32_t height, st
     ReleaseForReset();
     if (DeviceSettings::Instance().ResetWithMode(modeIndex, false) < 0) return;
     // The new mode counts only once the device runs in it.
-    viewport_.width = width;
-    viewport_.height = height;
-    displayModeIndex_ = modeIndex;
-    for (RenderView* view : views_) {
+    m_viewport.width = width;
+    m_viewport.height = height;
+    m_displayModeIndex = modeIndex;
+    for (RenderView* view : m_views) {
         if (view) view->SetRenderTargetSize(static_cast<float>(width), static_cast<float>(height));
     }
     RestoreAfterReset();
 }
 
 void DisplayDevice::CollectViewRects(ViewRectList& list) const {
-    for (RenderView* view : views_) {
+    for (RenderView* view : m_views) {
         if (!view || list.count >= ViewRectList::kCapacity) continue;
         const Viewport& viewport = view->RequestedViewport();
         const float width = view->TargetWidth();
@@ -519,10 +519,10 @@ void DisplayDevice::ApplyGamma(float brightness) {
     GammaRamp ramp;
     BuildGammaRamp(brightness, &ramp);
     DeviceCaps caps{};
-    if (!device_ || GetDeviceCaps(device_, &caps) < 0) return;
+    if (!m_device || GetDeviceCaps(m_device, &caps) < 0) return;
     if (!(caps.caps2 & kCaps2FullScreenGamma)) return;
     const std::uint32_t flags = (caps.caps2 & kCaps2CanCalibrateGamma) ? kGammaCalibrate : kGammaNoCalibration;
-    SetGammaRamp(device_, 0, flags, &ramp);
+    SetGammaRamp(m_device, 0, flags, &ramp);
 }
 
 // ---- Debug variables, messages, occlusion -------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/MessageBus.h"
 #include "core/RootObject.h"
 #include "platform/Display.h"
 #include "render/RenderTargetTexture.h"
@@ -56,6 +57,7 @@ struct ViewRectList {
 
 class DisplayDevice : public RootObject,
                       public DebugVariableSource,
+                      public MessageListener,
                       public OcclusionSwitch,
                       public RenderTargetListener {
 public:
@@ -120,7 +122,7 @@ public:
     bool SetBrightness(float brightness);
     bool ReleaseForReset();
     bool RestoreAfterReset();
-    platform::WindowId GetWindow() const { return window_; }
+    platform::WindowId GetWindow() const { return m_window; }
     // The window is going away: end the frame and forget it.
     std::int32_t DetachWindow();
     // Applies only while the viewport has no size yet.
@@ -143,8 +145,9 @@ public:
     std::int32_t Value(std::int32_t index) const override;
     void SetValue(std::int32_t index, std::int32_t value) override;
 
-    // "ToggleOccluders" (any case) flips the occlusion test; other commands are ignored.
-    void OnMessage(const char* command, const char* argument);
+    // MessageListener: "ToggleOccluders" (any case) flips the occlusion test; other commands
+    // are ignored.
+    void OnMessage(const char* command, const char* argument) override;
 
     // OcclusionSwitch
     bool IsOcclusionEnabled() const override;
@@ -153,53 +156,53 @@ public:
     // RenderTargetListener: the device does not render into the target itself.
     void OnRenderTarget(RenderTargetTexture*) override {}
 
-    std::int32_t LoadMode() const { return loadMode_; }
-    bool PresentingEnabled() const { return presentingEnabled_ != 0; }
-    std::uint32_t PresentSkipCount() const { return presentSkipCount_; }
-    bool IsCreated() const { return created_ != 0; }
-    bool SurfacesHeld() const { return surfacesHeld_ != 0; }
-    bool IsLost() const { return lost_ != 0; }
-    bool IsResetRequested() const { return resetRequested_ != 0; }
-    bool Antialias() const { return antialias_ != 0; }
-    bool SyncEveryFrame() const { return syncEveryFrame_ != 0; }
-    std::int32_t FilterLevel() const { return filterLevel_; }
-    float Brightness() const { return brightness_; }
-    std::int32_t DisplayModeIndex() const { return displayModeIndex_; }
-    const platform::Viewport& GetViewport() const { return viewport_; }
-    RenderView* View(int slot) const { return slot >= 0 && slot < kMaxViews ? views_[slot] : nullptr; }
-    RenderPackage* Package(int slot) const { return slot >= 0 && slot < kMaxPackages ? packages_[slot] : nullptr; }
+    std::int32_t LoadMode() const { return m_loadMode; }
+    bool PresentingEnabled() const { return m_presentingEnabled != 0; }
+    std::uint32_t PresentSkipCount() const { return m_presentSkipCount; }
+    bool IsCreated() const { return m_created != 0; }
+    bool SurfacesHeld() const { return m_surfacesHeld != 0; }
+    bool IsLost() const { return m_lost != 0; }
+    bool IsResetRequested() const { return m_resetRequested != 0; }
+    bool Antialias() const { return m_antialias != 0; }
+    bool SyncEveryFrame() const { return m_syncEveryFrame != 0; }
+    std::int32_t FilterLevel() const { return m_filterLevel; }
+    float Brightness() const { return m_brightness; }
+    std::int32_t DisplayModeIndex() const { return m_displayModeIndex; }
+    const platform::Viewport& GetViewport() const { return m_viewport; }
+    RenderView* View(int slot) const { return slot >= 0 && slot < kMaxViews ? m_views[slot] : nullptr; }
+    RenderPackage* Package(int slot) const { return slot >= 0 && slot < kMaxPackages ? m_packages[slot] : nullptr; }
     CaptureTexture* Capture(int slot) const {
-        return slot >= 0 && slot < kMaxCaptureTextures ? captures_[slot] : nullptr;
+        return slot >= 0 && slot < kMaxCaptureTextures ? m_captures[slot] : nullptr;
     }
-    RenderTargetTexture* RenderTarget() const { return renderTarget_; }
+    RenderTargetTexture* RenderTarget() const { return m_renderTarget; }
 
 private:
     std::int32_t Fail(platform::WindowId owner, const char* text);
     void PublishSurfaces();
 
-    platform::WindowId window_ = platform::kNoWindow;
-    platform::DisplaySystem* direct3D_ = nullptr;
-    platform::GpuSurface* backBuffer_ = nullptr;
-    platform::GpuSurface* depthSurface_ = nullptr;
-    platform::GpuDevice* device_ = nullptr;
-    RenderView* views_[kMaxViews] = {};
-    RenderPackage* packages_[kMaxPackages] = {};
-    CaptureTexture* captures_[kMaxCaptureTextures] = {};
-    RenderTargetTexture* renderTarget_ = nullptr;
-    std::int32_t loadMode_ = kInitialLoadMode;
-    platform::Viewport viewport_{0, 0, 0, 0, 0.0f, 1.0f};
-    std::uint32_t presentingEnabled_ = 1;
-    std::uint32_t presentSkipCount_ = 0;
-    std::uint8_t created_ = 0;
-    std::uint32_t frameMark_ = 0;
-    bool frameMarkSet_ = false;
-    std::uint8_t surfacesHeld_ = 0;
-    std::uint8_t lost_ = 1;
-    std::uint8_t resetRequested_ = 0;
-    std::uint8_t antialias_ = 0;
-    std::uint8_t syncEveryFrame_ = 1;
-    std::int32_t filterLevel_ = 1;
-    float brightness_ = 1.0f;
-    std::int32_t displayModeIndex_ = 0;
-    bool holdsSettings_ = false;  // this device set up the shared display settings
+    platform::WindowId m_window = platform::kNoWindow;
+    platform::DisplaySystem* m_direct3D = nullptr;
+    platform::GpuSurface* m_backBuffer = nullptr;
+    platform::GpuSurface* m_depthSurface = nullptr;
+    platform::GpuDevice* m_device = nullptr;
+    RenderView* m_views[kMaxViews] = {};
+    RenderPackage* m_packages[kMaxPackages] = {};
+    CaptureTexture* m_captures[kMaxCaptureTextures] = {};
+    RenderTargetTexture* m_renderTarget = nullptr;
+    std::int32_t m_loadMode = kInitialLoadMode;
+    platform::Viewport m_viewport{0, 0, 0, 0, 0.0f, 1.0f};
+    std::uint32_t m_presentingEnabled = 1;
+    std::uint32_t m_presentSkipCount = 0;
+    std::uint8_t m_created = 0;
+    std::uint32_t m_frameMark = 0;
+    bool m_frameMarkSet = false;
+    std::uint8_t m_surfacesHeld = 0;
+    std::uint8_t m_lost = 1;
+    std::uint8_t m_resetRequested = 0;
+    std::uint8_t m_antialias = 0;
+    std::uint8_t m_syncEveryFrame = 1;
+    std::int32_t m_filterLevel = 1;
+    float m_brightness = 1.0f;
+    std::int32_t m_displayModeIndex = 0;
+    bool m_holdsSettings = false;  // this device set up the shared display settings
 };

@@ -8,69 +8,69 @@
 VELKOR_REGISTER_SERVICE(DisplayManager, CreateOnHeap<DisplayManager>);
 
 DisplayManager::~DisplayManager() {
-    while (head_ >= 0) {
-        DisplayDevice* device = nodes_[head_].device;
+    while (m_head >= 0) {
+        DisplayDevice* device = m_nodes[m_head].device;
         ReleaseDevice(&device);
     }
 }
 
-void DisplayManager::Init() { primary_ = nullptr; }
+void DisplayManager::Init() { m_primary = nullptr; }
 
 bool DisplayManager::Append(DisplayDevice* device) {
-    if (!poolReady_) {
-        for (int i = 0; i < kMaxDevices; ++i) nodes_[i] = {nullptr, -1, i + 1 < kMaxDevices ? i + 1 : -1};
-        free_ = 0;
-        poolReady_ = true;
+    if (!m_poolReady) {
+        for (int i = 0; i < kMaxDevices; ++i) m_nodes[i] = {nullptr, -1, i + 1 < kMaxDevices ? i + 1 : -1};
+        m_free = 0;
+        m_poolReady = true;
     }
-    if (free_ < 0) {
+    if (m_free < 0) {
         platform::DebugOutput("DisplayManager: the device list is full\n");
         return false;
     }
-    const int node = free_;
-    free_ = nodes_[node].next;
-    nodes_[node] = {device, tail_, -1};
-    if (tail_ >= 0) {
-        nodes_[tail_].next = node;
+    const int node = m_free;
+    m_free = m_nodes[node].next;
+    m_nodes[node] = {device, m_tail, -1};
+    if (m_tail >= 0) {
+        m_nodes[m_tail].next = node;
     } else {
-        head_ = node;
+        m_head = node;
     }
-    tail_ = node;
+    m_tail = node;
     return true;
 }
 
 void DisplayManager::Remove(DisplayDevice* device) {
-    for (int node = head_; node >= 0; node = nodes_[node].next) {
-        if (nodes_[node].device != device) continue;
-        const int previous = nodes_[node].previous;
-        const int next = nodes_[node].next;
+    for (int node = m_head; node >= 0; node = m_nodes[node].next) {
+        if (m_nodes[node].device != device) continue;
+        const int previous = m_nodes[node].previous;
+        const int next = m_nodes[node].next;
         if (previous >= 0) {
-            nodes_[previous].next = next;
+            m_nodes[previous].next = next;
         } else {
-            head_ = next;
+            m_head = next;
         }
         if (next >= 0) {
-            nodes_[next].previous = previous;
+            m_nodes[next].previous = previous;
         } else {
-            tail_ = previous;
+            m_tail = previous;
         }
-        nodes_[node] = {nullptr, -1, free_};
-        free_ = node;
+        m_nodes[node] = {nullptr, -1, m_free};
+        m_free = node;
         return;
     }
 }
 
 int DisplayManager::DeviceCount() const {
     int count = 0;
-    for (int node = head_; node >= 0; node = nodes_[node].next) ++count;
+    for (int node = m_head; node >= 0; node = m_nodes[node].next) ++count;
     return count;
 }
 
 DisplayDevice* DisplayManager::CreateDevice() {
     DisplayDevice* device = CreateService<DisplayDevice>(ServiceId::DisplayDevice);
     if (!device) return nullptr;
-    primary_ = device;
+    m_primary = device;
     if (!Append(device)) {
-        primary_ = nullptr;
+        m_primary = nullptr;
         ServiceTable::Destroy(ServiceId::DisplayDevice);
         return nullptr;
     }
@@ -86,7 +86,7 @@ void DisplayManager::ReleaseDevice(DisplayDevice** reference) {
     DisplayDevice* device = *reference;
     *reference = nullptr;
     Remove(device);
-    if (device == primary_) primary_ = nullptr;
+    if (device == m_primary) m_primary = nullptr;
     // The primary lives in service slot 2; destroying it through the table clears the slot.
     if (ServiceTable::Get(ServiceId::DisplayDevice) == device) {
         ServiceTable::Destroy(ServiceId::DisplayDevice);
@@ -96,5 +96,5 @@ void DisplayManager::ReleaseDevice(DisplayDevice** reference) {
 }
 
 void DisplayManager::PresentAll() {
-    for (int node = head_; node >= 0; node = nodes_[node].next) nodes_[node].device->DrawFrame();
+    for (int node = m_head; node >= 0; node = m_nodes[node].next) m_nodes[node].device->DrawFrame();
 }

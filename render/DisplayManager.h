@@ -25,7 +25,7 @@ public:
     // Draws one frame on every listed device, first to last.
     void PresentAll();
 
-    DisplayDevice* Primary() const { return primary_; }
+    DisplayDevice* Primary() const { return m_primary; }
     int DeviceCount() const;
 
 private:
@@ -38,10 +38,10 @@ private:
     bool Append(DisplayDevice* device);
     void Remove(DisplayDevice* device);
 
-    DisplayDevice* primary_ = nullptr;
-    Node nodes_[kMaxDevices] = {};
-    int head_ = -1;
-    int tail_ = -1;
-    int free_ = 0;
-    bool poolReady_ = false;
+    DisplayDevice* m_primary = nullptr;
+    Node m_nodes[kMaxDevices] = {};
+    int m_head = -1;
+    int m_tail = -1;
+    int m_free = 0;
+    bool m_poolReady = false;
 };

@@ -5,28 +5,28 @@
 VELKOR_REGISTER_OBJECT(RenderPackage, CreateOnHeap<RenderPackage>);
 
 RenderPackage::~RenderPackage() {
-    if (type_ != kTypeNone) Teardown();
+    if (m_type != kTypeNone) Teardown();
 }
 
 void RenderPackage::Init(std::int32_t type, const std::uint32_t*) {
-    loadingEnabled_ = type == kTypeChunk ? 1 : 0;
-    type_ = type;
+    m_loadingEnabled = type == kTypeChunk ? 1 : 0;
+    m_type = type;
 }
 
 void RenderPackage::Teardown() {
-    loadingEnabled_ = 0;
-    type_ = kTypeNone;
+    m_loadingEnabled = 0;
+    m_type = kTypeNone;
 }
 
 void RenderPackage::OnFrame() {
-    if (frameListener_) frameListener_->OnPackageFrame(this);
+    if (m_frameListener) m_frameListener->OnPackageFrame(this);
 }
 
 void RenderPackage::AssignContainer(std::int32_t containerId) {
-    if (dataResident_) return;
-    if (containerId == kCurrentContainer) containerId = containerId_;
+    if (m_dataResident) return;
+    if (containerId == kCurrentContainer) containerId = m_containerId;
     // Without loaded data the change is only remembered for the next load.
-    pendingContainerId_ = containerId;
-    rawContainer_ = containerId;
-    reassigning_ = true;
+    m_pendingContainerId = containerId;
+    m_rawContainer = containerId;
+    m_reassigning = true;
 }

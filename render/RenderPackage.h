@@ -35,25 +35,25 @@ public:
     // Undoes Init by type.
     void Teardown();
 
-    void SetFrameListener(RenderPackageListener* listener) { frameListener_ = listener; }
+    void SetFrameListener(RenderPackageListener* listener) { m_frameListener = listener; }
     void OnFrame();
 
     // Moves a package that does not keep its chunk resident to another container (-1 detaches).
     void AssignContainer(std::int32_t containerId);
-    std::int32_t GetContainerId() const { return containerId_; }
+    std::int32_t GetContainerId() const { return m_containerId; }
 
-    std::int32_t Type() const { return type_; }
-    State GetState() const { return state_; }
-    bool LoadingEnabled() const { return loadingEnabled_ != 0; }
+    std::int32_t Type() const { return m_type; }
+    State GetState() const { return m_state; }
+    bool LoadingEnabled() const { return m_loadingEnabled != 0; }
 
 private:
-    std::int32_t type_ = kTypeNone;
-    std::int32_t containerId_ = -1;
-    std::int32_t pendingContainerId_ = -1;
-    std::int32_t rawContainer_ = -1;
-    std::int32_t loadingEnabled_ = 0;
-    State state_ = State::Idle;
-    RenderPackageListener* frameListener_ = nullptr;
-    std::uint8_t dataResident_ = 1;
-    bool reassigning_ = false;
+    std::int32_t m_type = kTypeNone;
+    std::int32_t m_containerId = -1;
+    std::int32_t m_pendingContainerId = -1;
+    std::int32_t m_rawContainer = -1;
+    std::int32_t m_loadingEnabled = 0;
+    State m_state = State::Idle;
+    RenderPackageListener* m_frameListener = nullptr;
+    std::uint8_t m_dataResident = 1;
+    bool m_reassigning = false;
 };

@@ -6,21 +6,21 @@ RenderStateCache& RenderStateCache::Instance() {
 }
 
 void RenderStateCache::SetDevice(platform::GpuDevice* device) {
-    if (device == device_) return;
+    if (device == m_device) return;
     if (device) platform::AddRef(device);
-    if (device_) platform::Release(device_);
-    device_ = device;
+    if (m_device) platform::Release(m_device);
+    m_device = device;
     Forget();
 }
 
 void RenderStateCache::SetRenderState(std::uint32_t state, std::uint32_t value) {
     if (state >= platform::kRenderStateCount) return;
-    if (known_[state] && current_[state] == value) return;
-    known_[state] = true;
-    current_[state] = value;
-    if (device_) platform::SetRenderState(device_, state, value);
+    if (m_known[state] && m_current[state] == value) return;
+    m_known[state] = true;
+    m_current[state] = value;
+    if (m_device) platform::SetRenderState(m_device, state, value);
 }
 
 void RenderStateCache::Forget() {
-    for (std::uint32_t i = 0; i < platform::kRenderStateCount; ++i) known_[i] = false;
+    for (std::uint32_t i = 0; i < platform::kRenderStateCount; ++i) m_known[i] = false;
 }

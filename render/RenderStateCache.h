@@ -11,14 +11,14 @@ public:
 
     // Keeps the device (holding a reference); null drops it.
     void SetDevice(platform::GpuDevice* device);
-    platform::GpuDevice* Device() const { return device_; }
+    platform::GpuDevice* Device() const { return m_device; }
     // Sends the value unless the cache knows the device already holds it.
     void SetRenderState(std::uint32_t state, std::uint32_t value);
     // Forgets every cached value, so the next set of each state is sent.
     void Forget();
 
 private:
-    platform::GpuDevice* device_ = nullptr;
-    std::uint32_t current_[platform::kRenderStateCount]{};
-    bool known_[platform::kRenderStateCount]{};
+    platform::GpuDevice* m_device = nullptr;
+    std::uint32_t m_current[platform::kRenderStateCount]{};
+    bool m_known[platform::kRenderStateCount]{};
 };

@@ -7,22 +7,22 @@ VELKOR_REGISTER_OBJECT(RenderTargetTexture, CreateOnHeap<RenderTargetTexture>);
 VELKOR_REGISTER_OBJECT(CaptureTexture, CreateOnHeap<CaptureTexture>);
 
 void RenderTargetTexture::SetRect(const std::uint32_t rect[5]) {
-    for (int i = 0; i < 5; ++i) rect_[i] = rect[i];
+    for (int i = 0; i < 5; ++i) m_rect[i] = rect[i];
 }
 
 void RenderTargetTexture::Render() {
-    if (listener_) listener_->OnRenderTarget(this);
+    if (m_listener) m_listener->OnRenderTarget(this);
 }
 
 void CaptureTexture::Init(const CaptureDescriptor& descriptor) {
-    descriptor_ = descriptor;
-    handle_ = 0xFFFF0000u | descriptor.kind;
-    sizeWords_[0] = descriptor.height;
-    sizeWords_[1] = descriptor.width;
+    m_descriptor = descriptor;
+    m_handle = 0xFFFF0000u | descriptor.kind;
+    m_sizeWords[0] = descriptor.height;
+    m_sizeWords[1] = descriptor.width;
 }
 
 TextureRecord* CaptureTexture::Request() {
-    return WorldRenderer::Instance().RequestCapture(descriptor_.kind == 10 ? 1 : 0);
+    return WorldRenderer::Instance().RequestCapture(m_descriptor.kind == 10 ? 1 : 0);
 }
 
 bool CaptureTexture::IsReady() const { return WorldRenderer::Instance().CaptureCountdown() == 0; }

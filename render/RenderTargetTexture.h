@@ -23,21 +23,21 @@ public:
     static constexpr std::uint32_t kWidth = 1024;
     static constexpr std::uint32_t kHeight = 512;
 
-    void SetListener(RenderTargetListener* listener) { listener_ = listener; }
+    void SetListener(RenderTargetListener* listener) { m_listener = listener; }
     // Copies the five-word rectangle record.
     void SetRect(const std::uint32_t rect[5]);
-    std::uint32_t GetHandle() const { return handle_; }
+    std::uint32_t GetHandle() const { return m_handle; }
     // Lets the listener render into the target.
     void Render();
-    void SetIndex(std::int32_t index) { index_ = index; }
-    std::int32_t GetIndex() const { return index_; }
-    const std::uint32_t* Rect() const { return rect_; }
+    void SetIndex(std::int32_t index) { m_index = index; }
+    std::int32_t GetIndex() const { return m_index; }
+    const std::uint32_t* Rect() const { return m_rect; }
 
 private:
-    std::int32_t index_ = -1;
-    std::uint32_t handle_ = kHandle;
-    RenderTargetListener* listener_ = nullptr;
-    std::uint32_t rect_[5] = {};
+    std::int32_t m_index = -1;
+    std::uint32_t m_handle = kHandle;
+    RenderTargetListener* m_listener = nullptr;
+    std::uint32_t m_rect[5] = {};
 };
 
 // What a capture texture is made from.
@@ -60,15 +60,15 @@ public:
     bool AlwaysTrue() const { return true; }
     void ReleaseResource();
 
-    void SetIndex(std::int32_t index) { index_ = index; }
-    std::int32_t GetIndex() const { return index_; }
-    std::uint32_t GetHandle() const { return handle_; }
-    const CaptureDescriptor& Descriptor() const { return descriptor_; }
-    const std::uint32_t* SizeWords() const { return sizeWords_; }
+    void SetIndex(std::int32_t index) { m_index = index; }
+    std::int32_t GetIndex() const { return m_index; }
+    std::uint32_t GetHandle() const { return m_handle; }
+    const CaptureDescriptor& Descriptor() const { return m_descriptor; }
+    const std::uint32_t* SizeWords() const { return m_sizeWords; }
 
 private:
-    std::int32_t index_ = -1;
-    CaptureDescriptor descriptor_{};
-    std::uint32_t handle_ = 0xFFFF0000u;
-    std::uint32_t sizeWords_[8] = {};  // height and width at the head
+    std::int32_t m_index = -1;
+    CaptureDescriptor m_descriptor{};
+    std::uint32_t m_handle = 0xFFFF0000u;
+    std::uint32_t m_sizeWords[8] = {};  // height and width at the head
 };

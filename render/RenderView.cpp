@@ -19,17 +19,17 @@ std::uint32_t Scale(std::uint32_t value, float factor) {
 
 VELKOR_REGISTER_OBJECT(RenderView, CreateOnHeap<RenderView>);
 
-RenderView::RenderView() { registered_ = WorldRenderer::Instance().RegisterView(&viewRenderer_); }
+RenderView::RenderView() { m_registered = WorldRenderer::Instance().RegisterView(&m_viewRenderer); }
 
 RenderView::~RenderView() {
     Shutdown();
-    if (holdsSpriteBuffers_) ReleaseDeviceBuffers();
+    if (m_holdsSpriteBuffers) ReleaseDeviceBuffers();
 }
 
 void RenderView::Shutdown() {
-    frameListener_ = nullptr;
-    if (registered_) WorldRenderer::Instance().UnregisterView(&viewRenderer_);
-    registered_ = false;
+    m_frameListener = nullptr;
+    if (m_registered) WorldRenderer::Instance().UnregisterView(&m_viewRenderer);
+    m_registered = false;
 }
 
 void RenderView::Release() {
@@ -39,32 +39,32 @@ void RenderView::Release() {
 
 void RenderView::SetRenderTargetSize(float width, float height) {
     if (!(width > 0.0f) || !(height > 0.0f) || !std::isfinite(width) || !std::isfinite(height)) return;
-    const float scaleX = width / targetWidth_;
-    const float scaleY = height / targetHeight_;
-    requestedViewport_.x = Scale(requestedViewport_.x, scaleX);
-    requestedViewport_.width = Scale(requestedViewport_.width, scaleX);
-    requestedViewport_.y = Scale(requestedViewport_.y, scaleY);
-    requestedViewport_.height = Scale(requestedViewport_.height, scaleY);
-    targetWidth_ = width;
-    targetHeight_ = height;
+    const float scaleX = width / m_targetWidth;
+    const float scaleY = height / m_targetHeight;
+    m_requestedViewport.x = Scale(m_requestedViewport.x, scaleX);
+    m_requestedViewport.width = Scale(m_requestedViewport.width, scaleX);
+    m_requestedViewport.y = Scale(m_requestedViewport.y, scaleY);
+    m_requestedViewport.height = Scale(m_requestedViewport.height, scaleY);
+    m_targetWidth = width;
+    m_targetHeight = height;
 }
 
 void RenderView::AcquireSpriteBuffers() {
-    if (holdsSpriteBuffers_) return;
-    holdsSpriteBuffers_ = true;
+    if (m_holdsSpriteBuffers) return;
+    m_holdsSpriteBuffers = true;
     if (g_spriteReferences++ == 0) g_spriteCursor = 0;
 }
 
 void RenderView::ReleaseDeviceBuffers() {
-    if (!holdsSpriteBuffers_) return;
-    holdsSpriteBuffers_ = false;
+    if (!m_holdsSpriteBuffers) return;
+    m_holdsSpriteBuffers = false;
     if (--g_spriteReferences == 0) g_spriteCursor = -1;
 }
 
 void RenderView::BeginFrame(bool resetSpriteCursor) {
     if (resetSpriteCursor && g_spriteReferences > 0) g_spriteCursor = 0;
-    if (frameListener_) frameListener_->OnFrame(this);
-    activeViewport_ = requestedViewport_;
+    if (m_frameListener) m_frameListener->OnFrame(this);
+    m_activeViewport = m_requestedViewport;
 }
 
 int RenderView::SharedSpriteReferences() { return g_spriteReferences; }

@@ -21,22 +21,22 @@ public:
 // The per-view part of the world renderer's frame.
 class ViewRenderer {
 public:
-    std::int32_t ViewId() const { return viewId_; }
-    void SetViewId(std::int32_t id) { viewId_ = id; }
-    bool IsPending() const { return pending_; }
+    std::int32_t ViewId() const { return m_viewId; }
+    void SetViewId(std::int32_t id) { m_viewId = id; }
+    bool IsPending() const { return m_pending; }
     // Every submission marks the view, so only views with queued draws are flushed.
-    void MarkPending() { pending_ = true; }
-    bool FirstFrame() const { return firstFrame_; }
-    void SetFirstFrame() { firstFrame_ = true; }
+    void MarkPending() { m_pending = true; }
+    bool FirstFrame() const { return m_firstFrame; }
+    void SetFirstFrame() { m_firstFrame = true; }
     // Opens the next frame: the queued work is dropped.
-    void BeginViewFrame() { pending_ = false; }
+    void BeginViewFrame() { m_pending = false; }
     // Draws what was queued; the first-frame flag lasts for one flush.
-    void Flush() { firstFrame_ = false; }
+    void Flush() { m_firstFrame = false; }
 
 private:
-    std::int32_t viewId_ = -1;
-    bool pending_ = false;
-    bool firstFrame_ = false;
+    std::int32_t m_viewId = -1;
+    bool m_pending = false;
+    bool m_firstFrame = false;
 };
 
 class RenderView : public RootObject {
@@ -50,14 +50,14 @@ public:
     // Drops the sprite-buffer reference, then ends the world renderer's frame.
     void Release();
 
-    void SetFrameListener(FrameListener* listener) { frameListener_ = listener; }
-    FrameListener* GetFrameListener() const { return frameListener_; }
+    void SetFrameListener(FrameListener* listener) { m_frameListener = listener; }
+    FrameListener* GetFrameListener() const { return m_frameListener; }
 
     // Stores the size and rescales the requested viewport by new / old per axis. A size with a
     // zero (or not positive) axis is ignored: it would later divide.
     void SetRenderTargetSize(float width, float height);
-    float TargetWidth() const { return targetWidth_; }
-    float TargetHeight() const { return targetHeight_; }
+    float TargetWidth() const { return m_targetWidth; }
+    float TargetHeight() const { return m_targetHeight; }
 
     // Takes a shared-sprite-buffer reference unless the view holds one.
     void AcquireSpriteBuffers();
@@ -68,11 +68,11 @@ public:
     // and makes the requested viewport active.
     void BeginFrame(bool resetSpriteCursor);
 
-    std::int32_t Index() const { return viewRenderer_.ViewId(); }
-    ViewRenderer& GetViewRenderer() { return viewRenderer_; }
-    const platform::Viewport& RequestedViewport() const { return requestedViewport_; }
-    const platform::Viewport& ActiveViewport() const { return activeViewport_; }
-    void SetRequestedViewport(const platform::Viewport& viewport) { requestedViewport_ = viewport; }
+    std::int32_t Index() const { return m_viewRenderer.ViewId(); }
+    ViewRenderer& GetViewRenderer() { return m_viewRenderer; }
+    const platform::Viewport& RequestedViewport() const { return m_requestedViewport; }
+    const platform::Viewport& ActiveViewport() const { return m_activeViewport; }
+    void SetRequestedViewport(const platform::Viewport& viewport) { m_requestedViewport = viewport; }
 
     // References held on the shared sprite buffers, and the shared vertex cursor (-1 while
     // the buffers do not exist).
@@ -80,12 +80,12 @@ public:
     static std::int32_t SpriteCursor();
 
 private:
-    platform::Viewport requestedViewport_{0, 0, 640, 480, 0.0f, 1.0f};
-    platform::Viewport activeViewport_{0, 0, 640, 480, 0.0f, 1.0f};
-    float targetWidth_ = 640.0f;
-    float targetHeight_ = 480.0f;
-    FrameListener* frameListener_ = nullptr;
-    ViewRenderer viewRenderer_;
-    bool holdsSpriteBuffers_ = false;
-    bool registered_ = false;
+    platform::Viewport m_requestedViewport{0, 0, 640, 480, 0.0f, 1.0f};
+    platform::Viewport m_activeViewport{0, 0, 640, 480, 0.0f, 1.0f};
+    float m_targetWidth = 640.0f;
+    float m_targetHeight = 480.0f;
+    FrameListener* m_frameListener = nullptr;
+    ViewRenderer m_viewRenderer;
+    bool m_holdsSpriteBuffers = false;
+    bool m_registered = false;
 };

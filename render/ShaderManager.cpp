@@ -6,17 +6,17 @@ ShaderManager& ShaderManager::Instance() {
 }
 
 void ShaderManager::StoreEffect(int id, ShaderEffect* effect) {
-    if (id >= 0 && id < kEffectSlots) effects_[id] = effect;
+    if (id >= 0 && id < kEffectSlots) m_effects[id] = effect;
 }
 
 ShaderEffect* ShaderManager::GetEffectSlot(int id) const {
-    return id >= 0 && id < kEffectSlots ? effects_[id] : nullptr;
+    return id >= 0 && id < kEffectSlots ? m_effects[id] : nullptr;
 }
 
 void ShaderManager::SetAdvancedShaders(std::uint8_t flag) {
-    if ((flag != 0) == (advancedShaders_ != 0)) return;
-    for (ShaderEffect* effect : effects_) {
+    if ((flag != 0) == (m_advancedShaders != 0)) return;
+    for (ShaderEffect* effect : m_effects) {
         if (effect) effect->SelectTechnique(flag ? 2 : 0);
     }
-    advancedShaders_ = flag;
+    m_advancedShaders = flag;
 }

@@ -24,19 +24,19 @@ public:
     ShaderEffect* GetEffectSlot(int id) const;
 
     // While off, particle batches are dropped when they are routed.
-    void SetParticlesEnabled(std::uint8_t flag) { particlesEnabled_ = flag; }
+    void SetParticlesEnabled(std::uint8_t flag) { m_particlesEnabled = flag; }
     // Selects the shadow-volume passes.
-    void SetShadowsEnabled(std::uint8_t flag) { shadowsEnabled_ = flag; }
+    void SetShadowsEnabled(std::uint8_t flag) { m_shadowsEnabled = flag; }
     // On a change, every effect selects technique 2 (set) or 0 (clear).
     void SetAdvancedShaders(std::uint8_t flag);
 
-    std::uint8_t ParticlesEnabled() const { return particlesEnabled_; }
-    std::uint8_t ShadowsEnabled() const { return shadowsEnabled_; }
-    std::uint8_t AdvancedShaders() const { return advancedShaders_; }
+    std::uint8_t ParticlesEnabled() const { return m_particlesEnabled; }
+    std::uint8_t ShadowsEnabled() const { return m_shadowsEnabled; }
+    std::uint8_t AdvancedShaders() const { return m_advancedShaders; }
 
 private:
-    ShaderEffect* effects_[kEffectSlots] = {};
-    std::uint8_t shadowsEnabled_ = 1;
-    std::uint8_t particlesEnabled_ = 1;
-    std::uint8_t advancedShaders_ = 1;
+    ShaderEffect* m_effects[kEffectSlots] = {};
+    std::uint8_t m_shadowsEnabled = 1;
+    std::uint8_t m_particlesEnabled = 1;
+    std::uint8_t m_advancedShaders = 1;
 };

@@ -14,9 +14,9 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
     // Without the device and the frame's surfaces there is nothing to render into.
     if (!device || !backBuffer || !depthSurface) return false;
     RenderStateCache::Instance().SetDevice(device);
-    captureCountdown_ = 0;
-    frameNumber_ = 0;
-    ResetRenderVariables(variables_);
+    m_captureCountdown = 0;
+    m_frameNumber = 0;
+    ResetRenderVariables(m_variables);
     InitDebugVariables();
     return true;
 }
@@ -37,16 +37,16 @@ void WorldRenderer::BeginScene() {
 }
 
 void WorldRenderer::RenderViews() {
-    if (captureCountdown_ > 0 && --captureCountdown_ == 0) {
-        for (ViewRenderer* view : views_) {
+    if (m_captureCountdown > 0 && --m_captureCountdown == 0) {
+        for (ViewRenderer* view : m_views) {
             if (view) view->SetFirstFrame();
         }
     }
     RenderStateCache::Instance().SetRenderState(kRenderStateCullMode, 2);
     for (int slot = kMaxViews - 1; slot >= 0; --slot) {
-        if (views_[slot]) views_[slot]->Flush();
+        if (m_views[slot]) m_views[slot]->Flush();
     }
-    ++frameNumber_;
+    ++m_frameNumber;
 }
 
 void WorldRenderer::EndScene() {
@@ -60,7 +60,7 @@ DisplayResult WorldRenderer::Present(WindowId window) {
 }
 
 void WorldRenderer::EndFrame() {
-    for (ViewRenderer* view : views_) {
+    for (ViewRenderer* view : m_views) {
         if (view) view->BeginViewFrame();
     }
 }
@@ -68,8 +68,8 @@ void WorldRenderer::EndFrame() {
 bool WorldRenderer::RegisterView(ViewRenderer* view) {
     if (!view) return false;
     for (int slot = 0; slot < kMaxViews; ++slot) {
-        if (views_[slot]) continue;
-        views_[slot] = view;
+        if (m_views[slot]) continue;
+        m_views[slot] = view;
         view->SetViewId(slot);
         view->BeginViewFrame();
         return true;
@@ -80,13 +80,13 @@ bool WorldRenderer::RegisterView(ViewRenderer* view) {
 void WorldRenderer::UnregisterView(ViewRenderer* view) {
     if (!view) return;
     view->BeginViewFrame();
-    for (ViewRenderer*& slot : views_) {
+    for (ViewRenderer*& slot : m_views) {
         if (slot == view) slot = nullptr;
     }
 }
 
 ViewRenderer* WorldRenderer::GetViewRenderer(std::int32_t viewId) const {
-    return viewId >= 0 && viewId < kMaxViews ? views_[viewId] : nullptr;
+    return viewId >= 0 && viewId < kMaxViews ? m_views[viewId] : nullptr;
 }
 
 void WorldRenderer::ReleaseForReset() {}
@@ -94,17 +94,17 @@ void WorldRenderer::ReleaseForReset() {}
 void WorldRenderer::RestoreAfterReset() {}
 
 TextureRecord* WorldRenderer::RequestCapture(int list) {
-    captureCountdown_ = 2;
-    return captureEntries_[list == 1 ? 1 : 0];
+    m_captureCountdown = 2;
+    return m_captureEntries[list == 1 ? 1 : 0];
 }
 
 void WorldRenderer::SetDrawingEntry(int kind, int container, const ModelTable* table) {
     if (kind < 0 || kind >= kContainerKinds || container < 0 || container >= kContainers) return;
-    drawing_[kind * kContainers + container] = table;
+    m_drawing[kind * kContainers + container] = table;
 }
 
 const std::uint8_t* WorldRenderer::FindModel(std::uint16_t handle) const {
-    const ModelTable* table = drawing_[(handle >> 10) & (kContainers - 1)];
+    const ModelTable* table = m_drawing[(handle >> 10) & (kContainers - 1)];
     const std::uint32_t number = handle & 0x3FFu;
     if (!table || !table->models || number >= table->modelCount) return nullptr;
     return table->models + number * kModelRecordSize;

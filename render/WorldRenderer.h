@@ -53,29 +53,29 @@ public:
     void ReleaseForReset();
     void RestoreAfterReset();
 
-    std::uint32_t FrameNumber() const { return frameNumber_; }
+    std::uint32_t FrameNumber() const { return m_frameNumber; }
 
     // Capture list 0 or 1: answers its current entry and starts a two-frame countdown.
     TextureRecord* RequestCapture(int list);
-    std::int32_t CaptureCountdown() const { return captureCountdown_; }
+    std::int32_t CaptureCountdown() const { return m_captureCountdown; }
 
-    void SetRenderTime(float seconds) { renderTime_ = seconds; }
-    float RenderTime() const { return renderTime_; }
+    void SetRenderTime(float seconds) { m_renderTime = seconds; }
+    float RenderTime() const { return m_renderTime; }
 
     // Drawing entries by kind 0-3 and container 0-63; null clears.
     void SetDrawingEntry(int kind, int container, const ModelTable* table);
     // The model record of a handle, or null when its container has no such model.
     const std::uint8_t* FindModel(std::uint16_t handle) const;
 
-    RenderVariables& Variables() { return variables_; }
-    void ApplyRenderSetting(const char* text) { ApplyRenderSettings(variables_, text); }
+    RenderVariables& Variables() { return m_variables; }
+    void ApplyRenderSetting(const char* text) { ApplyRenderSettings(m_variables, text); }
 
 private:
-    ViewRenderer* views_[kMaxViews] = {};
-    const ModelTable* drawing_[kContainerKinds * kContainers] = {};
-    TextureRecord* captureEntries_[2] = {};
-    RenderVariables variables_{};
-    std::int32_t captureCountdown_ = 0;
-    std::uint32_t frameNumber_ = 0;
-    float renderTime_ = 0.0f;
+    ViewRenderer* m_views[kMaxViews] = {};
+    const ModelTable* m_drawing[kContainerKinds * kContainers] = {};
+    TextureRecord* m_captureEntries[2] = {};
+    RenderVariables m_variables{};
+    std::int32_t m_captureCountdown = 0;
+    std::uint32_t m_frameNumber = 0;
+    float m_renderTime = 0.0f;
 };
