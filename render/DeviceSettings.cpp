@@ -238,11 +238,12 @@ DisplayResult DeviceSettings::CreateDevice(std::uint32_t adapter, std::int32_t l
     if (result < 0) return result;
     result = platform::CreateDevice(m_system, adapter, m_deviceType, m_focusWindow, kCreateHardwareVertexProcessing,
                                     &m_parameters, &m_device);
+    if (result >= 0 && !m_device) result = kDisplayFail;  // success without a device is no success
     if (result < 0) {
         DebugPrintf("DeviceSettings: device creation failed: %s\n", DisplayResultName(result));
         return result;
     }
-    if (m_device) GetDeviceCaps(m_device, &m_caps);
+    GetDeviceCaps(m_device, &m_caps);
     m_adapterInUse = adapter;
     m_listIndexInUse = listIndex;
     m_parameters.flags = 0;

@@ -14,7 +14,7 @@ ShaderEffect* ShaderManager::GetEffectSlot(int id) const {
 }
 
 void ShaderManager::SetAdvancedShaders(std::uint8_t flag) {
-    if ((flag != 0) == (m_advancedShaders != 0)) return;
+    if (flag == m_advancedShaders) return;
     for (ShaderEffect* effect : m_effects) {
         if (effect) effect->SelectTechnique(flag ? 2 : 0);
     }
