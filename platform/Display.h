@@ -192,15 +192,15 @@ DisplayResult EnumAdapterModes(DisplaySystem* system, std::uint32_t adapter, std
                                std::uint32_t mode, DisplayMode* out);
 // Whether a resource of checkFormat with the given usage works on the adapter in adapterFormat.
 DisplayResult CheckDeviceFormat(DisplaySystem* system, std::uint32_t adapter, DeviceType type,
-                                std::uint32_t adapterFormat, std::uint32_t usage,
-                                std::uint32_t resourceType, std::uint32_t checkFormat);
+                                std::uint32_t adapterFormat, std::uint32_t usage, std::uint32_t resourceType,
+                                std::uint32_t checkFormat);
 DisplayResult CheckDeviceMultisampleType(DisplaySystem* system, std::uint32_t adapter, DeviceType type,
                                          std::uint32_t surfaceFormat, bool windowed,
                                          std::uint32_t multisampleType, std::uint32_t* qualityLevels);
 // Creates the device; the device may adjust the parameters it was given.
 DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceType type,
-                           WindowId focusWindow, std::uint32_t behaviourFlags,
-                           PresentParameters* parameters, GpuDevice** device);
+                           WindowId focusWindow, std::uint32_t behaviourFlags, PresentParameters* parameters,
+                           GpuDevice** device);
 
 void AddRef(GpuDevice* device);
 void Release(GpuDevice* device);
@@ -211,8 +211,8 @@ DisplayResult TestCooperativeLevel(GpuDevice* device);
 DisplayResult Reset(GpuDevice* device, PresentParameters* parameters);
 DisplayResult Present(GpuDevice* device, const DisplayRect* source, const DisplayRect* destination,
                       WindowId destinationWindow);
-DisplayResult Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect* rects,
-                    std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil);
+DisplayResult Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect* rects, std::uint32_t flags,
+                    std::uint32_t colour, float depth, std::uint32_t stencil);
 DisplayResult BeginScene(GpuDevice* device);
 DisplayResult EndScene(GpuDevice* device);
 DisplayResult SetViewport(GpuDevice* device, const Viewport* viewport);

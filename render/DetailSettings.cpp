@@ -9,12 +9,19 @@ DetailSettings& DetailSettings::Instance() {
     return settings;
 }
 
-void DetailSettings::SetParticlesEnabled(std::uint8_t flag) { ShaderManager::Instance().SetParticlesEnabled(flag); }
+void DetailSettings::SetParticlesEnabled(std::uint8_t flag) {
+    ShaderManager::Instance().SetParticlesEnabled(flag);
+}
 
-void DetailSettings::SetShadowsEnabled(std::uint8_t flag) { ShaderManager::Instance().SetShadowsEnabled(flag); }
+void DetailSettings::SetShadowsEnabled(std::uint8_t flag) {
+    ShaderManager::Instance().SetShadowsEnabled(flag);
+}
 
-void DetailSettings::SetAdvancedShaders(std::uint8_t flag) { ShaderManager::Instance().SetAdvancedShaders(flag); }
+void DetailSettings::SetAdvancedShaders(std::uint8_t flag) {
+    ShaderManager::Instance().SetAdvancedShaders(flag);
+}
 
 void DetailSettings::ApplyGamma(float brightness) {
-    if (DisplayDevice* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice)) device->ApplyGamma(brightness);
+    if (DisplayDevice* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice))
+        device->ApplyGamma(brightness);
 }

@@ -19,7 +19,8 @@ DisplayResult AdapterInfo::Init(DisplaySystem* displaySystem, std::int32_t adapt
     const std::uint32_t adapter = static_cast<std::uint32_t>(adapterOrdinal);
     DisplayResult result = GetAdapterIdentifier(system, adapter, 0, &identifier);
     if (result < 0) return result;
-    for (std::uint32_t format = display_format::kFirstDisplay; format <= display_format::kLastDisplay; ++format) {
+    for (std::uint32_t format = display_format::kFirstDisplay; format <= display_format::kLastDisplay;
+         ++format) {
         const std::uint32_t count = GetAdapterModeCount(system, adapter, format);
         if (count == 0) continue;
         if (formatCount < kMaxFormats) formats[formatCount++] = format;
@@ -135,7 +136,8 @@ DisplayResult DisplayModeList::Build(std::uint32_t adapter, std::uint32_t minWid
         DisplayMode mode{};
         result = adapters.GetMode(adapter, i, &mode);
         if (result < 0) return result;
-        if (mode.width < minWidth || mode.width > maxWidth || mode.height < minHeight || mode.height > maxHeight) {
+        if (mode.width < minWidth || mode.width > maxWidth || mode.height < minHeight ||
+            mode.height > maxHeight) {
             continue;
         }
         result = CheckDeviceFormat(system, adapter, type, mode.format, kUsageRenderTarget, kResourceSurface,
@@ -157,7 +159,8 @@ DisplayResult DisplayModeList::GetCount(std::uint32_t* count) const {
     return m_count == 0 ? kDisplayFail : kDisplayOk;
 }
 
-DisplayResult DisplayModeList::GetMode(std::uint32_t adapter, std::uint32_t listIndex, DisplayMode* mode) const {
+DisplayResult DisplayModeList::GetMode(std::uint32_t adapter, std::uint32_t listIndex,
+                                       DisplayMode* mode) const {
     if (listIndex >= m_count) return kDisplayFail;
     return AdapterList::Instance().GetMode(adapter, m_entries[listIndex].modeIndex, mode);
 }
@@ -189,7 +192,7 @@ DeviceSettings& DeviceSettings::Instance() {
 DisplayResult DeviceSettings::Init(WindowId window) {
     m_focusWindow = window;
     if (!m_system) {
-        m_system = CreateDisplaySystem(kDirectDisplayVersion);
+        m_system = CreateDisplaySystem(kDisplayInterfaceVersion);
         if (!m_system) return kDisplayFail;
     }
     m_deviceWindow = window;
@@ -199,7 +202,8 @@ DisplayResult DeviceSettings::Init(WindowId window) {
 }
 
 DisplayResult DeviceSettings::PrepareParams(std::uint32_t adapter, std::int32_t listIndex, bool windowed) {
-    if (listIndex == m_listIndexInUse && windowed == m_windowed && adapter == m_adapterInUse) return kDisplayOk;
+    if (listIndex == m_listIndexInUse && windowed == m_windowed && adapter == m_adapterInUse)
+        return kDisplayOk;
     DisplayMode mode{};
     DisplayResult result =
         DisplayModeList::Instance().GetMode(adapter, static_cast<std::uint32_t>(listIndex), &mode);
@@ -236,8 +240,8 @@ DisplayResult DeviceSettings::CreateDevice(std::uint32_t adapter, std::int32_t l
     // A mode that cannot be read leaves nothing sensible to create the device with.
     DisplayResult result = PrepareParams(adapter, listIndex, windowed);
     if (result < 0) return result;
-    result = platform::CreateDevice(m_system, adapter, m_deviceType, m_focusWindow, kCreateHardwareVertexProcessing,
-                                    &m_parameters, &m_device);
+    result = platform::CreateDevice(m_system, adapter, m_deviceType, m_focusWindow,
+                                    kCreateHardwareVertexProcessing, &m_parameters, &m_device);
     if (result >= 0 && !m_device) result = kDisplayFail;  // success without a device is no success
     if (result < 0) {
         DebugPrintf("DeviceSettings: device creation failed: %s\n", DisplayResultName(result));
@@ -310,8 +314,8 @@ DisplayResult DeviceSettings::ChooseMultisample() {
     if (!m_system) return kDisplayFail;
     for (std::uint32_t type = 0; type <= kMaxMultisampleType; ++type) {
         std::uint32_t levels = 0;
-        if (CheckDeviceMultisampleType(m_system, m_adapterInUse, m_deviceType, m_parameters.backBufferFormat, m_windowed,
-                                       type, &levels) >= 0) {
+        if (CheckDeviceMultisampleType(m_system, m_adapterInUse, m_deviceType, m_parameters.backBufferFormat,
+                                       m_windowed, type, &levels) >= 0) {
             m_multisampleType = type;
             m_multisampleQuality = levels > 0 ? levels - 1 : 0;
         }
@@ -320,7 +324,8 @@ DisplayResult DeviceSettings::ChooseMultisample() {
 }
 
 DisplayResult DeviceSettings::CheckShaderVersions() const {
-    if (m_caps.vertexShaderVersion >= VertexShaderVersion(1, 1) && m_caps.pixelShaderVersion >= PixelShaderVersion(1, 1)) {
+    if (m_caps.vertexShaderVersion >= VertexShaderVersion(1, 1) &&
+        m_caps.pixelShaderVersion >= PixelShaderVersion(1, 1)) {
         return kDisplayOk;
     }
     return kDisplayFail;
@@ -328,15 +333,17 @@ DisplayResult DeviceSettings::CheckShaderVersions() const {
 
 DisplayResult DeviceSettings::CheckDxtFiltering(std::uint32_t adapter, std::int32_t listIndex) {
     DisplayMode mode{};
-    DisplayResult result = DisplayModeList::Instance().GetMode(adapter, static_cast<std::uint32_t>(listIndex), &mode);
+    DisplayResult result =
+        DisplayModeList::Instance().GetMode(adapter, static_cast<std::uint32_t>(listIndex), &mode);
     if (result < 0) return result;
-    static constexpr std::uint32_t kFormats[] = {display_format::kDxt1, display_format::kDxt2, display_format::kDxt3,
-                                                 display_format::kDxt4, display_format::kDxt5};
+    static constexpr std::uint32_t kFormats[] = {display_format::kDxt1, display_format::kDxt2,
+                                                 display_format::kDxt3, display_format::kDxt4,
+                                                 display_format::kDxt5};
     // Bitwise AND: the combined value is negative only when every format fails.
     std::uint32_t combined = 0xFFFFFFFFu;
     for (std::uint32_t format : kFormats) {
-        combined &= static_cast<std::uint32_t>(
-            CheckDeviceFormat(m_system, adapter, m_deviceType, mode.format, kUsageQueryFilter, kResourceTexture, format));
+        combined &= static_cast<std::uint32_t>(CheckDeviceFormat(
+            m_system, adapter, m_deviceType, mode.format, kUsageQueryFilter, kResourceTexture, format));
     }
     m_linearFilteringUsable = combined == 0;
     return static_cast<DisplayResult>(combined);
@@ -351,7 +358,8 @@ DisplayResult DeviceSettings::SetFilterLevel(std::int32_t level) {
     const std::uint32_t mip = level == 2 ? linear : kFilterPoint;
     DisplayResult first = kDisplayOk;
     for (std::uint32_t stage = 0; stage < 4; ++stage) {
-        const std::uint32_t states[3][2] = {{kSamplerMagFilter, minMag}, {kSamplerMinFilter, minMag}, {kSamplerMipFilter, mip}};
+        const std::uint32_t states[3][2] = {
+            {kSamplerMagFilter, minMag}, {kSamplerMinFilter, minMag}, {kSamplerMipFilter, mip}};
         for (const auto& state : states) {
             DisplayResult result = SetSamplerState(m_device, stage, state[0], state[1]);
             if (result < 0 && first >= 0) first = result;

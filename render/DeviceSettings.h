@@ -67,7 +67,8 @@ public:
     DisplayResult GetCount(std::uint32_t* count) const;
     // The mode list entry names, read from the given adapter's table.
     DisplayResult GetMode(std::uint32_t adapter, std::uint32_t listIndex, platform::DisplayMode* mode) const;
-    DisplayResult FindMode(std::uint32_t adapter, const platform::DisplayMode& wanted, std::uint32_t* listIndex) const;
+    DisplayResult FindMode(std::uint32_t adapter, const platform::DisplayMode& wanted,
+                           std::uint32_t* listIndex) const;
     void Clear();
 
 private:
@@ -82,7 +83,7 @@ private:
 
 class DeviceSettings {
 public:
-    static constexpr std::uint32_t kDirectDisplayVersion = 32;
+    static constexpr std::uint32_t kDisplayInterfaceVersion = 32;
     static constexpr std::uint32_t kMaxMultisampleType = 16;
 
     static DeviceSettings& Instance();

@@ -46,7 +46,9 @@ DisplayDevice::~DisplayDevice() { Destroy(); }
 
 // ---- Chunk-handler provider -------------------------------------------------------------------
 
-void DisplayDevice::CreatePackageDefault(RenderPackage** out) { CreatePackage(out, RenderPackage::kTypeChunk, nullptr); }
+void DisplayDevice::CreatePackageDefault(RenderPackage** out) {
+    CreatePackage(out, RenderPackage::kTypeChunk, nullptr);
+}
 
 void DisplayDevice::ReleasePackageRef(RenderPackage** package) { ReleasePackage(package); }
 
@@ -95,8 +97,8 @@ std::int32_t DisplayDevice::Create() {
     const DisplayMode wanted{640, 480, 60, display_format::kX8R8G8B8};
     std::uint32_t listIndex = 0;
     m_displayModeIndex = DisplayModeList::Instance().FindMode(adapter, wanted, &listIndex) >= 0
-                            ? static_cast<std::int32_t>(listIndex)
-                            : 0;
+                             ? static_cast<std::int32_t>(listIndex)
+                             : 0;
 
     if (settings.CreateDevice(adapter, m_displayModeIndex, false) < 0) return Fail(m_window, kNoAdapter);
     if (settings.CheckDxtFiltering(adapter, m_displayModeIndex) < 0) return Fail(m_window, kNoFiltering);
@@ -113,6 +115,8 @@ std::int32_t DisplayDevice::Create() {
         width = 640;
         height = 480;
     }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
     m_viewport = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0.0f, 1.0f};
 
     GetDepthStencilSurface(m_device, &m_depthSurface);
@@ -121,7 +125,8 @@ std::int32_t DisplayDevice::Create() {
     m_surfacesHeld = 1;
     m_lost = 1;
 
-    if (!WorldRenderer::Instance().Init(m_device, m_backBuffer, m_depthSurface)) return Fail(m_window, kUnknownError);
+    if (!WorldRenderer::Instance().Init(m_device, m_backBuffer, m_depthSurface))
+        return Fail(m_window, kUnknownError);
 
     platform::Clear(m_device, 0, nullptr, kClearTarget | kClearDepth | kClearStencil, kClearColour, 1.0f, 0);
     platform::Present(m_device, nullptr, nullptr, m_window);
@@ -291,7 +296,8 @@ void DisplayDevice::CreateCaptureTexture(CaptureTexture** out, const CaptureDesc
     *out = nullptr;
     for (int slot = 0; slot < kMaxCaptureTextures; ++slot) {
         if (m_captures[slot]) continue;
-        CaptureTexture* texture = static_cast<CaptureTexture*>(ObjectFactory::Create(ObjectId::CaptureTexture));
+        CaptureTexture* texture =
+            static_cast<CaptureTexture*>(ObjectFactory::Create(ObjectId::CaptureTexture));
         if (!texture) return;
         texture->SetIndex(slot);
         texture->Init(descriptor);
@@ -311,7 +317,9 @@ void DisplayDevice::ReleaseCaptureTexture(CaptureTexture** reference) {
     DestroyPooled(texture);
 }
 
-void DisplayDevice::ApplyRenderSetting(const char* text, std::int32_t) { WorldRenderer::Instance().ApplyRenderSetting(text); }
+void DisplayDevice::ApplyRenderSetting(const char* text, std::int32_t) {
+    WorldRenderer::Instance().ApplyRenderSetting(text);
+}
 
 void DisplayDevice::SetRenderTime(float seconds) { WorldRenderer::Instance().SetRenderTime(seconds); }
 
@@ -402,7 +410,8 @@ bool DisplayDevice::ReleaseForReset() {
     m_lost = 1;
     for (RenderView* view : m_views) {
         if (!view) continue;
-        view->SetRenderTargetSize(static_cast<float>(m_viewport.width), static_cast<float>(m_viewport.height));
+        view->SetRenderTargetSize(static_cast<float>(m_viewport.width),
+                                  static_cast<float>(m_viewport.height));
         view->ReleaseDeviceBuffers();
     }
     WorldRenderer& renderer = WorldRenderer::Instance();
@@ -521,7 +530,8 @@ void DisplayDevice::ApplyGamma(float brightness) {
     DeviceCaps caps{};
     if (!m_device || GetDeviceCaps(m_device, &caps) < 0) return;
     if (!(caps.caps2 & kCaps2FullScreenGamma)) return;
-    const std::uint32_t flags = (caps.caps2 & kCaps2CanCalibrateGamma) ? kGammaCalibrate : kGammaNoCalibration;
+    const std::uint32_t flags =
+        (caps.caps2 & kCaps2CanCalibrateGamma) ? kGammaCalibrate : kGammaNoCalibration;
     SetGammaRamp(m_device, 0, flags, &ramp);
 }
 
@@ -552,7 +562,8 @@ std::int32_t DisplayDevice::Value(std::int32_t index) const {
 void DisplayDevice::SetValue(std::int32_t index, std::int32_t value) { SetDebugVariableValue(index, value); }
 
 void DisplayDevice::OnMessage(const char* command, const char*) {
-    if (command && EqualsNoCase(command, "ToggleOccluders")) OcclusionTestEnabled = OcclusionTestEnabled ? 0 : 1;
+    if (command && EqualsNoCase(command, "ToggleOccluders"))
+        OcclusionTestEnabled = OcclusionTestEnabled ? 0 : 1;
 }
 
 bool DisplayDevice::IsOcclusionEnabled() const { return OcclusionTestEnabled != 0; }

@@ -170,7 +170,9 @@ public:
     std::int32_t DisplayModeIndex() const { return m_displayModeIndex; }
     const platform::Viewport& GetViewport() const { return m_viewport; }
     RenderView* View(int slot) const { return slot >= 0 && slot < kMaxViews ? m_views[slot] : nullptr; }
-    RenderPackage* Package(int slot) const { return slot >= 0 && slot < kMaxPackages ? m_packages[slot] : nullptr; }
+    RenderPackage* Package(int slot) const {
+        return slot >= 0 && slot < kMaxPackages ? m_packages[slot] : nullptr;
+    }
     CaptureTexture* Capture(int slot) const {
         return slot >= 0 && slot < kMaxCaptureTextures ? m_captures[slot] : nullptr;
     }

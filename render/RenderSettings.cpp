@@ -106,13 +106,27 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[static_cast<int>(Key::Count)] = {
-    {"SHINY_ROAD_TINT:", 3, false},      {"CAR_SPECULAR_COLOUR:", 3, false},  {"CAR_SPECULAR_INTENSITY:", 1, false},
-    {"PARTICLE_COLOUR:", 3, false},      {"PARTICLE_INTENSITY:", 1, false},   {"SUN_FLARE_COLOUR:", 3, false},
-    {"SUN_FLARE_INTENSITY:", 1, false},  {"RAIN:", 1, true},                  {"STREET_LIGHTS:", 1, true},
-    {"HEAD_LIGHTS:", 1, true},           {"HYPERLOW_DISTANCE:", 1, false},    {"SHINY_WATER_TINT:", 3, false},
-    {"CR_CURVE:", 4, false},             {"CR_COLOUR1:", 3, false},           {"CR_COLOUR2:", 3, false},
-    {"CR_LIMITS:", 2, false},            {"ENABLE_COLOUR_CLEAR:", 1, true},   {"FOG_WATER_NEARDISTANCE:", 1, true},
-    {"FOG_WATER_FARDISTANCE:", 1, true}, {"FOG_WATER_NEARVALUE:", 1, true},   {"FOG_WATER_FARVALUE:", 1, true},
+    {"SHINY_ROAD_TINT:", 3, false},
+    {"CAR_SPECULAR_COLOUR:", 3, false},
+    {"CAR_SPECULAR_INTENSITY:", 1, false},
+    {"PARTICLE_COLOUR:", 3, false},
+    {"PARTICLE_INTENSITY:", 1, false},
+    {"SUN_FLARE_COLOUR:", 3, false},
+    {"SUN_FLARE_INTENSITY:", 1, false},
+    {"RAIN:", 1, true},
+    {"STREET_LIGHTS:", 1, true},
+    {"HEAD_LIGHTS:", 1, true},
+    {"HYPERLOW_DISTANCE:", 1, false},
+    {"SHINY_WATER_TINT:", 3, false},
+    {"CR_CURVE:", 4, false},
+    {"CR_COLOUR1:", 3, false},
+    {"CR_COLOUR2:", 3, false},
+    {"CR_LIMITS:", 2, false},
+    {"ENABLE_COLOUR_CLEAR:", 1, true},
+    {"FOG_WATER_NEARDISTANCE:", 1, true},
+    {"FOG_WATER_FARDISTANCE:", 1, true},
+    {"FOG_WATER_NEARVALUE:", 1, true},
+    {"FOG_WATER_FARVALUE:", 1, true},
 };
 
 // What the last line of a keyword supplied.

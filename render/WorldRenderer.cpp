@@ -13,6 +13,7 @@ WorldRenderer& WorldRenderer::Instance() {
 bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* depthSurface) {
     // Without the device and the frame's surfaces there is nothing to render into.
     if (!device || !backBuffer || !depthSurface) return false;
+    m_device = device;
     RenderStateCache::Instance().SetDevice(device);
     m_captureCountdown = 0;
     m_frameNumber = 0;
@@ -23,17 +24,17 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
 
 bool WorldRenderer::Shutdown() {
     RenderStateCache::Instance().SetDevice(nullptr);
+    m_device = nullptr;
     return true;
 }
 
 void WorldRenderer::ClearTargets() {
-    if (GpuDevice* device = RenderStateCache::Instance().Device()) {
-        Clear(device, 0, nullptr, kClearTarget | kClearDepth | kClearStencil, 0xFF000000u, 1.0f, 0);
-    }
+    if (m_device)
+        Clear(m_device, 0, nullptr, kClearTarget | kClearDepth | kClearStencil, 0xFF000000u, 1.0f, 0);
 }
 
 void WorldRenderer::BeginScene() {
-    if (GpuDevice* device = RenderStateCache::Instance().Device()) platform::BeginScene(device);
+    if (m_device) platform::BeginScene(m_device);
 }
 
 void WorldRenderer::RenderViews() {
@@ -50,13 +51,12 @@ void WorldRenderer::RenderViews() {
 }
 
 void WorldRenderer::EndScene() {
-    if (GpuDevice* device = RenderStateCache::Instance().Device()) platform::EndScene(device);
+    if (m_device) platform::EndScene(m_device);
 }
 
 DisplayResult WorldRenderer::Present(WindowId window) {
-    GpuDevice* device = RenderStateCache::Instance().Device();
-    if (!device) return kDisplayFail;
-    return platform::Present(device, nullptr, nullptr, window);
+    if (!m_device) return kDisplayFail;
+    return platform::Present(m_device, nullptr, nullptr, window);
 }
 
 void WorldRenderer::EndFrame() {

@@ -30,7 +30,8 @@ public:
 
     // Needs the device and the frame's back-buffer and depth surfaces; false without them.
     // Resets the render variables and fills the debug variables.
-    bool Init(platform::GpuDevice* device, platform::GpuSurface* backBuffer, platform::GpuSurface* depthSurface);
+    bool Init(platform::GpuDevice* device, platform::GpuSurface* backBuffer,
+              platform::GpuSurface* depthSurface);
     // Releases what Init took; true once everything is released.
     bool Shutdown();
 
@@ -71,6 +72,7 @@ public:
     void ApplyRenderSetting(const char* text) { ApplyRenderSettings(m_variables, text); }
 
 private:
+    platform::GpuDevice* m_device = nullptr;  // the cache holds the reference
     ViewRenderer* m_views[kMaxViews] = {};
     const ModelTable* m_drawing[kContainerKinds * kContainers] = {};
     TextureRecord* m_captureEntries[2] = {};

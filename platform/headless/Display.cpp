@@ -240,11 +240,11 @@ DisplayResult EnumAdapterModes(DisplaySystem* system, std::uint32_t adapter, std
 }
 
 DisplayResult CheckDeviceFormat(DisplaySystem* system, std::uint32_t adapter, DeviceType type,
-                                std::uint32_t adapterFormat, std::uint32_t usage,
-                                std::uint32_t resourceType, std::uint32_t checkFormat) {
+                                std::uint32_t adapterFormat, std::uint32_t usage, std::uint32_t resourceType,
+                                std::uint32_t checkFormat) {
     const DisplayCall call = DisplayCall::CheckDeviceFormat;
-    std::initializer_list<std::uint32_t> args = {adapter, static_cast<std::uint32_t>(type), adapterFormat,
-                                                 usage, resourceType, checkFormat};
+    std::initializer_list<std::uint32_t> args = {
+        adapter, static_cast<std::uint32_t>(type), adapterFormat, usage, resourceType, checkFormat};
     if (!Alive(system)) return Record(call, Misuse(call), args);
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
@@ -278,11 +278,15 @@ DisplayResult CheckDeviceMultisampleType(DisplaySystem* system, std::uint32_t ad
     return Record(call, kDisplayOk, args);
 }
 
-DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceType type, WindowId focusWindow,
-                           std::uint32_t behaviourFlags, PresentParameters* parameters, GpuDevice** device) {
+DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceType type,
+                           WindowId focusWindow, std::uint32_t behaviourFlags, PresentParameters* parameters,
+                           GpuDevice** device) {
     const DisplayCall call = DisplayCall::CreateDevice;
-    std::initializer_list<std::uint32_t> args = {adapter, static_cast<std::uint32_t>(type), focusWindow,
-                                                 behaviourFlags, parameters ? parameters->backBufferWidth : 0,
+    std::initializer_list<std::uint32_t> args = {adapter,
+                                                 static_cast<std::uint32_t>(type),
+                                                 focusWindow,
+                                                 behaviourFlags,
+                                                 parameters ? parameters->backBufferWidth : 0,
                                                  parameters ? parameters->backBufferHeight : 0};
     if (device) *device = nullptr;
     if (!Alive(system) || !parameters || !device) return Record(call, Misuse(call), args);
@@ -376,7 +380,8 @@ DisplayResult EndScene(GpuDevice* device) { return DeviceCall(DisplayCall::EndSc
 
 DisplayResult SetViewport(GpuDevice* device, const Viewport* viewport) {
     if (!viewport) return Record(DisplayCall::SetViewport, Misuse(DisplayCall::SetViewport), {});
-    return DeviceCall(DisplayCall::SetViewport, device, {viewport->x, viewport->y, viewport->width, viewport->height});
+    return DeviceCall(DisplayCall::SetViewport, device,
+                      {viewport->x, viewport->y, viewport->width, viewport->height});
 }
 
 DisplayResult SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
@@ -385,14 +390,16 @@ DisplayResult SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32
     return result;
 }
 
-DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uint32_t state, std::uint32_t value) {
+DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uint32_t state,
+                              std::uint32_t value) {
     DisplayResult result = DeviceCall(DisplayCall::SetSamplerState, device, {sampler, state, value});
-    if (result >= 0 && sampler < kSamplers && state < kSamplerStates) State().samplerStates[sampler][state] = value;
+    if (result >= 0 && sampler < kSamplers && state < kSamplerStates)
+        State().samplerStates[sampler][state] = value;
     return result;
 }
 
-DisplayResult GetBackBuffer(GpuDevice* device, std::uint32_t swapChain, std::uint32_t index, std::uint32_t kind,
-                            GpuSurface** surface) {
+DisplayResult GetBackBuffer(GpuDevice* device, std::uint32_t swapChain, std::uint32_t index,
+                            std::uint32_t kind, GpuSurface** surface) {
     const DisplayCall call = DisplayCall::GetBackBuffer;
     if (surface) *surface = nullptr;
     if (!Alive(device) || !surface) return Record(call, Misuse(call), {swapChain, index, kind});
@@ -413,7 +420,8 @@ DisplayResult GetDepthStencilSurface(GpuDevice* device, GpuSurface** surface) {
     return Record(call, kDisplayOk, {});
 }
 
-DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint32_t flags, const GammaRamp* ramp) {
+DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint32_t flags,
+                           const GammaRamp* ramp) {
     const DisplayCall call = DisplayCall::SetGammaRamp;
     std::initializer_list<std::uint32_t> args = {swapChain, flags, ramp ? ramp->red[0] : 0u,
                                                  ramp ? ramp->red[255] : 0u};
@@ -447,13 +455,34 @@ void WaitForDisplay(std::uint32_t milliseconds) {
 namespace headless {
 
 const char* DisplayCallName(DisplayCall call) {
-    static const char* const kNames[] = {
-        "CreateDisplaySystem", "AddRefSystem", "ReleaseSystem", "GetAdapterCount", "GetAdapterIdentifier",
-        "GetAdapterModeCount", "EnumAdapterModes", "CheckDeviceFormat", "CheckDeviceMultisampleType",
-        "CreateDevice", "AddRefDevice", "ReleaseDevice", "GetDeviceCaps", "TestCooperativeLevel", "Reset",
-        "Present", "Clear", "BeginScene", "EndScene", "SetViewport", "SetRenderState", "SetSamplerState",
-        "GetBackBuffer", "GetDepthStencilSurface", "SetGammaRamp", "AddRefSurface", "ReleaseSurface",
-        "WaitForDisplay"};
+    static const char* const kNames[] = {"CreateDisplaySystem",
+                                         "AddRefSystem",
+                                         "ReleaseSystem",
+                                         "GetAdapterCount",
+                                         "GetAdapterIdentifier",
+                                         "GetAdapterModeCount",
+                                         "EnumAdapterModes",
+                                         "CheckDeviceFormat",
+                                         "CheckDeviceMultisampleType",
+                                         "CreateDevice",
+                                         "AddRefDevice",
+                                         "ReleaseDevice",
+                                         "GetDeviceCaps",
+                                         "TestCooperativeLevel",
+                                         "Reset",
+                                         "Present",
+                                         "Clear",
+                                         "BeginScene",
+                                         "EndScene",
+                                         "SetViewport",
+                                         "SetRenderState",
+                                         "SetSamplerState",
+                                         "GetBackBuffer",
+                                         "GetDepthStencilSurface",
+                                         "SetGammaRamp",
+                                         "AddRefSurface",
+                                         "ReleaseSurface",
+                                         "WaitForDisplay"};
     static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(DisplayCall::Count));
     std::size_t index = static_cast<std::size_t>(call);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";

@@ -22,7 +22,8 @@ protected:
         params.backBufferWidth = 640;
         params.backBufferHeight = 480;
         GpuDevice* device = nullptr;
-        EXPECT_EQ(CreateDevice(system, 0, DeviceType::Hardware, 1, kCreateHardwareVertexProcessing, &params, &device),
+        EXPECT_EQ(CreateDevice(system, 0, DeviceType::Hardware, 1, kCreateHardwareVertexProcessing, &params,
+                               &device),
                   kDisplayOk);
         return device;
     }
@@ -43,7 +44,8 @@ TEST_F(HeadlessDisplay, AnswersFromTheScriptAndTracesEveryCall) {
     EXPECT_EQ(mode, (DisplayMode{1024, 768, 60, display_format::kX8R8G8B8}));
     EXPECT_EQ(EnumAdapterModes(system, 0, display_format::kX8R8G8B8, 3, &mode), kDisplayInvalidCall);
     std::uint32_t levels = 0;
-    EXPECT_EQ(CheckDeviceMultisampleType(system, 0, DeviceType::Hardware, 21, false, 1, &levels), kDisplayNotAvailable);
+    EXPECT_EQ(CheckDeviceMultisampleType(system, 0, DeviceType::Hardware, 21, false, 1, &levels),
+              kDisplayNotAvailable);
     EXPECT_EQ(CheckDeviceMultisampleType(system, 0, DeviceType::Hardware, 21, false, 4, &levels), kDisplayOk);
 
     const auto& trace = headless::DisplayTrace();
@@ -61,15 +63,17 @@ TEST_F(HeadlessDisplay, AnswersFromTheScriptAndTracesEveryCall) {
 TEST_F(HeadlessDisplay, FormatChecksFollowTheFirstMatchingRule) {
     headless::DisplayScript script = headless::StandardDisplayScript();
     script.formatChecks = {
-        {-1, headless::kAnyValue, kUsageQueryFilter, kResourceTexture, display_format::kDxt1, kDisplayNotAvailable},
+        {-1, headless::kAnyValue, kUsageQueryFilter, kResourceTexture, display_format::kDxt1,
+         kDisplayNotAvailable},
         {0, headless::kAnyValue, kUsageQueryFilter, headless::kAnyValue, headless::kAnyValue, kDisplayOk},
-        {-1, headless::kAnyValue, headless::kAnyValue, headless::kAnyValue, headless::kAnyValue, kDisplayInvalidCall},
+        {-1, headless::kAnyValue, headless::kAnyValue, headless::kAnyValue, headless::kAnyValue,
+         kDisplayInvalidCall},
     };
     headless::ResetDisplay(script);
     DisplaySystem* system = CreateDisplaySystem(32);
     const auto check = [&](std::uint32_t usage, std::uint32_t format) {
-        return CheckDeviceFormat(system, 0, DeviceType::Hardware, display_format::kX8R8G8B8, usage, kResourceTexture,
-                                 format);
+        return CheckDeviceFormat(system, 0, DeviceType::Hardware, display_format::kX8R8G8B8, usage,
+                                 kResourceTexture, format);
     };
     EXPECT_EQ(check(kUsageQueryFilter, display_format::kDxt1), kDisplayNotAvailable);
     EXPECT_EQ(check(kUsageQueryFilter, display_format::kDxt3), kDisplayOk);

@@ -117,9 +117,10 @@ TEST_F(DeviceLoss, RestoreRunsInItsOrder) {
     EXPECT_LT(releaseDepth, reset);
     EXPECT_LT(IndexOf(DisplayCall::ReleaseSurface, releaseDepth + 1), reset);
     // Restore: filter level, anti-aliasing state, gamma, then the surfaces again.
-    const DisplayCall order[] = {DisplayCall::SetSamplerState, DisplayCall::SetRenderState, DisplayCall::GetDeviceCaps,
-                                 DisplayCall::SetGammaRamp, DisplayCall::GetDepthStencilSurface,
-                                 DisplayCall::GetBackBuffer, DisplayCall::Present};
+    const DisplayCall order[] = {
+        DisplayCall::SetSamplerState, DisplayCall::SetRenderState,         DisplayCall::GetDeviceCaps,
+        DisplayCall::SetGammaRamp,    DisplayCall::GetDepthStencilSurface, DisplayCall::GetBackBuffer,
+        DisplayCall::Present};
     int at = reset;
     for (DisplayCall call : order) {
         const int next = IndexOf(call, at + 1);

@@ -47,8 +47,10 @@ protected:
 TEST_F(DeviceSettingsTest, AdapterKeepsTheFirst500ModesInFormatOrder) {
     headless::DisplayScript script = headless::StandardDisplayScript();
     headless::ScriptedAdapter adapter{"many", {}};
-    for (std::uint32_t i = 0; i < 300; ++i) adapter.modes.push_back(Mode(640 + i, 480, 60, display_format::kR5G6B5));
-    for (std::uint32_t i = 0; i < 300; ++i) adapter.modes.push_back(Mode(640 + i, 480, 60, display_format::kX8R8G8B8));
+    for (std::uint32_t i = 0; i < 300; ++i)
+        adapter.modes.push_back(Mode(640 + i, 480, 60, display_format::kR5G6B5));
+    for (std::uint32_t i = 0; i < 300; ++i)
+        adapter.modes.push_back(Mode(640 + i, 480, 60, display_format::kX8R8G8B8));
     script.adapters = {adapter};
     Start(script);
 
@@ -69,11 +71,10 @@ TEST_F(DeviceSettingsTest, AdapterKeepsTheFirst500ModesInFormatOrder) {
 
 TEST_F(DeviceSettingsTest, ModeListTakesModesInsideTheBoundsThatCanRender) {
     headless::DisplayScript script = headless::StandardDisplayScript();
-    script.adapters[0].modes = {Mode(640, 480, 60, display_format::kX8R8G8B8),
-                                Mode(2048, 1536, 60, display_format::kX8R8G8B8),
-                                Mode(2049, 1536, 60, display_format::kX8R8G8B8),
-                                Mode(639, 480, 60, display_format::kX8R8G8B8),
-                                Mode(800, 600, 60, display_format::kR5G6B5)};
+    script.adapters[0].modes = {
+        Mode(640, 480, 60, display_format::kX8R8G8B8), Mode(2048, 1536, 60, display_format::kX8R8G8B8),
+        Mode(2049, 1536, 60, display_format::kX8R8G8B8), Mode(639, 480, 60, display_format::kX8R8G8B8),
+        Mode(800, 600, 60, display_format::kR5G6B5)};
     script.formatChecks = {{0, display_format::kR5G6B5, kUsageRenderTarget, kResourceSurface,
                             display_format::kA8R8G8B8, kDisplayNotAvailable}};
     Start(script);
@@ -86,7 +87,8 @@ TEST_F(DeviceSettingsTest, ModeListTakesModesInsideTheBoundsThatCanRender) {
     EXPECT_EQ(count, 2u);
     // Out-of-bounds modes are skipped without asking; the failing one leaves a debug line.
     EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::CheckDeviceFormat), 3);
-    EXPECT_NE(headless::DebugLog().find("800x600 60Hz format 23 cannot render: NotAvailable"), std::string::npos);
+    EXPECT_NE(headless::DebugLog().find("800x600 60Hz format 23 cannot render: NotAvailable"),
+              std::string::npos);
 
     DisplayMode mode{};
     Modes().GetMode(0, 1, &mode);
@@ -105,7 +107,8 @@ TEST_F(DeviceSettingsTest, ModeListTakesModesInsideTheBoundsThatCanRender) {
 TEST_F(DeviceSettingsTest, ModeListHoldsAtMost100Entries) {
     headless::DisplayScript script = headless::StandardDisplayScript();
     script.adapters[0].modes.clear();
-    for (std::uint32_t i = 0; i < 150; ++i) script.adapters[0].modes.push_back(Mode(640 + i, 480, 60, display_format::kX8R8G8B8));
+    for (std::uint32_t i = 0; i < 150; ++i)
+        script.adapters[0].modes.push_back(Mode(640 + i, 480, 60, display_format::kX8R8G8B8));
     Start(script);
     std::uint32_t count = 0;
     Modes().GetCount(&count);
@@ -154,8 +157,8 @@ TEST_F(DeviceSettingsTest, FilterLevels) {
         std::uint32_t minMag;
         std::uint32_t mip;
     } cases[] = {
-        {0, true, kFilterPoint, kFilterPoint},    {1, true, kFilterLinear, kFilterPoint},
-        {1, false, kFilterPoint, kFilterPoint},   {2, true, kFilterLinear, kFilterLinear},
+        {0, true, kFilterPoint, kFilterPoint},  {1, true, kFilterLinear, kFilterPoint},
+        {1, false, kFilterPoint, kFilterPoint}, {2, true, kFilterLinear, kFilterLinear},
         {2, false, kFilterPoint, kFilterPoint},
     };
     for (const auto& c : cases) {

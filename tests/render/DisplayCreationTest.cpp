@@ -14,7 +14,8 @@ using namespace platform;
 using headless::FailDisplayCall;
 
 constexpr const char* kUnknown = "Failed to create DirectX.\n\nUnknown error occurred.";
-constexpr const char* kRuntime = "Failed to create DirectX.\n\nPlease ensure latest DirectX runtime is installed.";
+constexpr const char* kRuntime =
+    "Failed to create DirectX.\n\nPlease ensure latest DirectX runtime is installed.";
 constexpr const char* kNoAdapter = "Failed to create DirectX.\n\nNo supported display adapter present.";
 constexpr const char* kFiltering =
     "Failed to create DirectX.\n\nYour display adapter does not support the required filtering levels.";
@@ -44,8 +45,9 @@ TEST_F(DisplayCreation, EachFailedCheckShowsItsBoxAndRunsNoLaterCheck) {
     const CreationFailure cases[] = {
         {"no main window", nullptr, [] { SetMainWindow(kNoWindow); }, kUnknown, kNoWindow,
          [] { EXPECT_TRUE(headless::DisplayTrace().empty()); }},
-        {"no display system", nullptr, [] { FailDisplayCall(DisplayCall::CreateDisplaySystem, kDisplayFail); },
-         kRuntime, kWindow, [] { EXPECT_EQ(Count(DisplayCall::GetAdapterCount), 0); }},
+        {"no display system", nullptr,
+         [] { FailDisplayCall(DisplayCall::CreateDisplaySystem, kDisplayFail); }, kRuntime, kWindow,
+         [] { EXPECT_EQ(Count(DisplayCall::GetAdapterCount), 0); }},
         {"no adapter", [](headless::DisplayScript& s) { s.adapters.clear(); }, nullptr, kNoAdapter, kWindow,
          [] { EXPECT_EQ(Count(DisplayCall::CreateDevice), 0); }},
         {"adapter identifier unreadable", nullptr,
@@ -57,8 +59,8 @@ TEST_F(DisplayCreation, EachFailedCheckShowsItsBoxAndRunsNoLaterCheck) {
                                        headless::kAnyValue, kDisplayNotAvailable});
          },
          nullptr, kNoAdapter, kWindow, [] { EXPECT_EQ(Count(DisplayCall::CreateDevice), 0); }},
-        {"device creation fails", nullptr, [] { FailDisplayCall(DisplayCall::CreateDevice, kDisplayNotAvailable); },
-         kNoAdapter, kWindow,
+        {"device creation fails", nullptr,
+         [] { FailDisplayCall(DisplayCall::CreateDevice, kDisplayNotAvailable); }, kNoAdapter, kWindow,
          [] {
              EXPECT_EQ(Count(DisplayCall::GetDeviceCaps), 0);
              EXPECT_EQ(FilterChecks(), 5);  // only those of the parameter preparation
@@ -132,13 +134,20 @@ TEST_F(DisplayCreation, CleanCreationRunsTheStepsInOrder) {
     EXPECT_TRUE(headless::MessageBoxes().empty());
 
     // Direct3D, adapters, mode list, device, filtering, multisample, surfaces, clear, present.
-    const DisplayCall steps[] = {DisplayCall::CreateDisplaySystem,     DisplayCall::GetAdapterCount,
-                                 DisplayCall::GetAdapterIdentifier,    DisplayCall::EnumAdapterModes,
-                                 DisplayCall::CheckDeviceFormat,       DisplayCall::CreateDevice,
-                                 DisplayCall::GetDeviceCaps,           DisplayCall::SetSamplerState,
-                                 DisplayCall::CheckDeviceFormat,       DisplayCall::CheckDeviceMultisampleType,
-                                 DisplayCall::GetDepthStencilSurface,  DisplayCall::GetBackBuffer,
-                                 DisplayCall::Clear,                   DisplayCall::Present};
+    const DisplayCall steps[] = {DisplayCall::CreateDisplaySystem,
+                                 DisplayCall::GetAdapterCount,
+                                 DisplayCall::GetAdapterIdentifier,
+                                 DisplayCall::EnumAdapterModes,
+                                 DisplayCall::CheckDeviceFormat,
+                                 DisplayCall::CreateDevice,
+                                 DisplayCall::GetDeviceCaps,
+                                 DisplayCall::SetSamplerState,
+                                 DisplayCall::CheckDeviceFormat,
+                                 DisplayCall::CheckDeviceMultisampleType,
+                                 DisplayCall::GetDepthStencilSurface,
+                                 DisplayCall::GetBackBuffer,
+                                 DisplayCall::Clear,
+                                 DisplayCall::Present};
     int at = 0;
     for (DisplayCall step : steps) {
         at = IndexOf(step, at);
@@ -148,7 +157,7 @@ TEST_F(DisplayCreation, CleanCreationRunsTheStepsInOrder) {
     EXPECT_EQ(at, static_cast<int>(headless::DisplayTrace().size())) << "nothing after the first present";
 
     const auto& create = headless::DisplayTrace()[IndexOf(DisplayCall::CreateDevice)];
-    EXPECT_EQ(create.args[0], 0u);     // adapter
+    EXPECT_EQ(create.args[0], 0u);       // adapter
     EXPECT_EQ(create.args[2], kWindow);  // focus window
     EXPECT_EQ(create.args[3], kCreateHardwareVertexProcessing);
     const PresentParameters& params = headless::DevicePresentParameters();
@@ -189,9 +198,8 @@ TEST_F(DisplayCreation, ModeAndAdapterChoice) {
     // 60 Hz in X8R8G8B8, so list entry 0 is used.
     headless::DisplayScript script = headless::StandardDisplayScript();
     headless::ScriptedAdapter small{"small", {{320, 240, 60, display_format::kX8R8G8B8}}};
-    headless::ScriptedAdapter second{"second",
-                                     {{800, 600, 75, display_format::kX8R8G8B8},
-                                      {640, 480, 75, display_format::kX8R8G8B8}}};
+    headless::ScriptedAdapter second{
+        "second", {{800, 600, 75, display_format::kX8R8G8B8}, {640, 480, 75, display_format::kX8R8G8B8}}};
     script.adapters = {small, second};
     ResetWorld(script);
     headless::FailClientSize(true);

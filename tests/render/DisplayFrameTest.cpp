@@ -129,8 +129,9 @@ TEST_F(DisplayFrame, FrameOrderAndWhatEachStepReaches) {
     EXPECT_EQ(target.last, renderTarget);
     EXPECT_EQ(packageListener.calls, 2);
     EXPECT_EQ(WorldRenderer::Instance().FrameNumber(), frameBefore + 1);
-    const std::vector<DisplayCall> expected = {DisplayCall::Present, DisplayCall::SetViewport, DisplayCall::Clear,
-                                               DisplayCall::BeginScene, DisplayCall::EndScene};
+    const std::vector<DisplayCall> expected = {DisplayCall::Present, DisplayCall::SetViewport,
+                                               DisplayCall::Clear, DisplayCall::BeginScene,
+                                               DisplayCall::EndScene};
     std::vector<DisplayCall> calls;
     for (DisplayCall call : TraceCalls()) {
         if (call != DisplayCall::SetRenderState) calls.push_back(call);
@@ -163,7 +164,8 @@ TEST_F(DisplayFrame, FrameOrderAndWhatEachStepReaches) {
 TEST_F(DisplayFrame, PackageBeyondTheTableIsReturnedButNeverUpdated) {
     DisplayDevice* device = RunningDevice();
     std::vector<RenderPackage*> packages(DisplayDevice::kMaxPackages + 1, nullptr);
-    for (RenderPackage*& package : packages) device->CreatePackage(&package, RenderPackage::kTypeChunk, nullptr);
+    for (RenderPackage*& package : packages)
+        device->CreatePackage(&package, RenderPackage::kTypeChunk, nullptr);
     RenderPackage* extra = packages.back();
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->Type(), RenderPackage::kTypeChunk);

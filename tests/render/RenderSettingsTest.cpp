@@ -50,7 +50,8 @@ TEST_F(RenderSettings, KeywordLinesSetTheirValues) {
              EXPECT_EQ(v.waterFogNearValue, 3.0f);
              EXPECT_EQ(v.waterFogSet, 1);
          }},
-        {"FOG_WATER_FARDISTANCE: -40", [](const RenderVariables& v) { EXPECT_EQ(v.waterFogFarDistance, -40.0f); }},
+        {"FOG_WATER_FARDISTANCE: -40",
+         [](const RenderVariables& v) { EXPECT_EQ(v.waterFogFarDistance, -40.0f); }},
         {"CR_LIMITS: 1, 2\nCR_LIMITS: -1200, 240\n",
          [](const RenderVariables& v) {
              EXPECT_EQ(v.colourRampLimits[0], -1200.0f);
