@@ -228,9 +228,6 @@ DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint
 void AddRef(GpuSurface* surface);
 void Release(GpuSurface* surface);
 
-// Blocks the caller while the display is away (device lost).
-void WaitForDisplay(std::uint32_t milliseconds);
-
 // ---- Headless backend -----------------------------------------------------------------------
 namespace headless {
 
@@ -263,7 +260,6 @@ enum class DisplayCall : std::uint8_t {
     SetGammaRamp,
     AddRefSurface,
     ReleaseSurface,
-    WaitForDisplay,
     Count
 };
 const char* DisplayCallName(DisplayCall call);

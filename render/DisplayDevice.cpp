@@ -8,6 +8,7 @@
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
+#include "platform/Thread.h"
 #include "render/DeviceSettings.h"
 #include "render/RenderPackage.h"
 #include "render/RenderSettings.h"
@@ -391,7 +392,7 @@ DisplayResult DisplayDevice::CheckDeviceLost() {
     const DisplayResult result = TestCooperativeLevel(m_device);
     if (result < 0 || m_resetRequested) ReleaseForReset();
     if (result == kDisplayDeviceLost) {
-        WaitForDisplay(kLostWaitMilliseconds);
+        platform::Sleep(kLostWaitMilliseconds);
         return result;
     }
     if (result < 0 || m_resetRequested) {

@@ -14,7 +14,6 @@
 //   SetSamplerState: sampler, state, value
 //   GetBackBuffer: swap chain, index, kind
 //   SetGammaRamp: swap chain, flags, red[0], red[255]
-//   WaitForDisplay: milliseconds
 #include "platform/Display.h"
 
 #include <cstring>
@@ -447,11 +446,6 @@ void Release(GpuSurface* surface) {
     Record(DisplayCall::ReleaseSurface, kDisplayOk, {static_cast<std::uint32_t>(surface->refs)});
 }
 
-void WaitForDisplay(std::uint32_t milliseconds) {
-    // Headless time does not pass by itself: the wait is only recorded.
-    Record(DisplayCall::WaitForDisplay, kDisplayOk, {milliseconds});
-}
-
 namespace headless {
 
 const char* DisplayCallName(DisplayCall call) {
@@ -481,8 +475,7 @@ const char* DisplayCallName(DisplayCall call) {
                                          "GetDepthStencilSurface",
                                          "SetGammaRamp",
                                          "AddRefSurface",
-                                         "ReleaseSurface",
-                                         "WaitForDisplay"};
+                                         "ReleaseSurface"};
     static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(DisplayCall::Count));
     std::size_t index = static_cast<std::size_t>(call);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";

@@ -169,8 +169,6 @@ TEST_F(HeadlessDisplay, DeviceStateAndGammaAreReadable) {
     EXPECT_TRUE(headless::HasGammaRamp());
     EXPECT_EQ(headless::LastGammaRamp().red[255], 65535);
     EXPECT_EQ(headless::DisplayTrace().back().args[3], 65535u);
-    WaitForDisplay(1000);
-    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::WaitForDisplay), 1);
     Release(device);
     Release(system);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DisplayFixture.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "render/DetailSettings.h"
 #include "render/DeviceSettings.h"
 #include "render/RenderView.h"
@@ -63,11 +65,13 @@ TEST_F(DeviceLoss, LostDeviceReleasesOnceWaitsAndSkipsUntilItCanReset) {
     DisplayDevice* device = Settled();
     headless::LoseDisplayDevice(2);
     NoticeLoss(device);
+    headless::ResetSleepCount();
+    const std::uint32_t start = TickCount();
 
     device->DrawFrame();
     EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 2);  // depth-stencil and back buffer, once
-    EXPECT_EQ(Count(DisplayCall::WaitForDisplay), 1);
-    EXPECT_EQ(headless::DisplayTrace().back().args[0], 1000u);
+    EXPECT_EQ(headless::SleepCount(), 1);
+    EXPECT_EQ(TickCount() - start, 1000u);  // one second per attempt
     EXPECT_EQ(Count(DisplayCall::BeginScene), 0);
     EXPECT_EQ(Count(DisplayCall::Reset), 0);
     EXPECT_FALSE(device->SurfacesHeld());
@@ -77,13 +81,13 @@ TEST_F(DeviceLoss, LostDeviceReleasesOnceWaitsAndSkipsUntilItCanReset) {
     headless::ClearDisplayTrace();
     device->DrawFrame();  // still lost: nothing is released twice
     EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 0);
-    EXPECT_EQ(Count(DisplayCall::WaitForDisplay), 1);
+    EXPECT_EQ(headless::SleepCount(), 2);
     EXPECT_EQ(Count(DisplayCall::BeginScene), 0);
 
     headless::ClearDisplayTrace();
     device->DrawFrame();  // not reset: reset, restore and draw
     EXPECT_EQ(Count(DisplayCall::Reset), 1);
-    EXPECT_EQ(Count(DisplayCall::WaitForDisplay), 0);
+    EXPECT_EQ(headless::SleepCount(), 2);
     EXPECT_EQ(Count(DisplayCall::BeginScene), 1);
     EXPECT_FALSE(device->IsLost());
     EXPECT_TRUE(device->SurfacesHeld());
