@@ -11,7 +11,6 @@ public:
 
     // Keeps the device (holding a reference); null drops it.
     void SetDevice(platform::GpuDevice* device);
-    platform::GpuDevice* Device() const { return m_device; }
     // Sends the value unless the cache knows the device already holds it.
     void SetRenderState(std::uint32_t state, std::uint32_t value);
     // Forgets every cached value, so the next set of each state is sent.
