@@ -24,15 +24,15 @@ using PhysSurfaceCallback = void (*)(int32_t surface, float out[3]);
 // side toward the first), the depth and the valid flag; the front end turns the points into
 // lever arms and fills the surface ids; the world step fills the coefficients.
 struct PhysContact {
-    Vec4 leverA;         // point on the first side; then point minus the first owner's position
-    Vec4 leverB;         // point on the second side; then point minus the second owner's position
-    Vec4 normal;         // unit, w = 0
-    float depth;         // > 0 when the parts overlap
-    int32_t valid;       // 1 = contact
-    float coefB[2];      // second surface coefficient of each side (restitution)
-    int32_t surface[2];  // surface id of each side
-    float coefA[2];      // first surface coefficient of each side (friction)
-    float coefC[2];      // third surface coefficient of each side (tangential response)
+    Vec4 leverA;           // point on the first side; then point minus the first owner's position
+    Vec4 leverB;           // point on the second side; then point minus the second owner's position
+    Vec4 normal;           // unit, w = 0
+    float depth;           // > 0 when the parts overlap
+    int32_t valid;         // 1 = contact
+    float restitution[2];  // second surface coefficient of each side
+    int32_t surface[2];    // surface id of each side
+    float friction[2];     // first surface coefficient of each side
+    float tangential[2];   // third surface coefficient of each side (tangential response)
 
     // Turns a result computed with the parts exchanged back: normal negated, points and every
     // per-side coefficient pair exchanged.

@@ -49,9 +49,9 @@ void PhysContact::Reverse(PhysContact* c) {
     const Vec4 a = c->leverA;
     c->leverA = V::V3(c->leverB.x, c->leverB.y, c->leverB.z);
     c->leverB = V::V3(a.x, a.y, a.z);
-    Swap(c->coefA[0], c->coefA[1]);
-    Swap(c->coefB[0], c->coefB[1]);
-    Swap(c->coefC[0], c->coefC[1]);
+    Swap(c->friction[0], c->friction[1]);
+    Swap(c->restitution[0], c->restitution[1]);
+    Swap(c->tangential[0], c->tangential[1]);
 }
 
 int PhysShape::TestPartPair(const Mat44& secondMatrix, const PhysPart* first, const PhysPart* second,

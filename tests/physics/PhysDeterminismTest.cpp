@@ -60,7 +60,7 @@ uint64_t RunScene(float placementNudge) {
             PhysContact* c = nullptr;
             PhysContact::FindDeepest(&c, &q, instance);
             results.Contact(*c);
-            PhysContact all[4];
+            PhysContact all[4]{};
             int32_t count = 0;
             PhysContact::FindAll(instance, &q, all, 4, &count);
             for (int32_t k = 0; k < count; ++k) results.Contact(all[k]);

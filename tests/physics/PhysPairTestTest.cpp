@@ -162,7 +162,7 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
     };
     for (const auto& c : cases) {
         PhysContact reversed = Touch(c.first, c.second);
-        reversed.coefA[0] = 1;  // coefficients travel with their side
+        reversed.friction[0] = 1;  // coefficients travel with their side
         PhysContact direct = Touch(c.second, c.first);
         ASSERT_EQ(reversed.valid, 1) << c.what;
         ASSERT_EQ(direct.valid, 1) << c.what;
@@ -173,14 +173,14 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
     }
     // Reversing exchanges every per-side pair.
     PhysContact c{};
-    c.coefA[0] = 1;
-    c.coefB[0] = 2;
-    c.coefC[0] = 3;
+    c.friction[0] = 1;
+    c.restitution[0] = 2;
+    c.tangential[0] = 3;
     c.leverA = Vec4(1, 2, 3, 4);
     PhysContact::Reverse(&c);
-    EXPECT_EQ(c.coefA[1], 1.0f);
-    EXPECT_EQ(c.coefB[1], 2.0f);
-    EXPECT_EQ(c.coefC[1], 3.0f);
+    EXPECT_EQ(c.friction[1], 1.0f);
+    EXPECT_EQ(c.restitution[1], 2.0f);
+    EXPECT_EQ(c.tangential[1], 3.0f);
     ExpectVec(c.leverB, 1, 2, 3, "swapped point");
     // An unknown kind gives no contact, whatever it pairs with.
     Placed odd{KitBox(1, 1, 1), KitPlace(0, 0, 0)};

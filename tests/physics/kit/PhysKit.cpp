@@ -281,6 +281,9 @@ void KitHasher::Contact(const PhysContact& c) {
     Int(c.valid);
     Int(c.surface[0]);
     Int(c.surface[1]);
+    Bytes(c.friction, sizeof c.friction);
+    Bytes(c.restitution, sizeof c.restitution);
+    Bytes(c.tangential, sizeof c.tangential);
 }
 
 void KitHasher::BodyHead(const PhysBodyHead& b) {
