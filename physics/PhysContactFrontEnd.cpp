@@ -34,8 +34,10 @@ int TestParts(const PhysBodyHead* first, int32_t i, const PhysBodyHead* second, 
                                    PhysPart::WorldMatrix(a, first->matrix), out);
 }
 
-// Surface ids of parts i and j, and the points turned into lever arms.
+// Surface ids of parts i and j, and the points turned into lever arms; the coefficients, which
+// the surface look-up fills later, start at zero.
 void Finish(PhysContact* c, const PhysBodyHead* first, int32_t i, const PhysBodyHead* second, int32_t j) {
+    for (int side = 0; side < 2; ++side) c->friction[side] = c->restitution[side] = c->tangential[side] = 0.0f;
     c->surface[0] = PhysPart::GetSurface(PhysShape::GetPart(first->shape, i));
     c->surface[1] = PhysPart::GetSurface(PhysShape::GetPart(second->shape, j));
     c->leverA = V::Sub(c->leverA, PhysBody::OwnerPosition(first));
@@ -133,7 +135,7 @@ void PhysContact::FindAll(const PhysBodyHead* first, const PhysBodyHead* second,
                           int32_t* count) {
     *count = 0;
     if (max <= 0 || !CanTouch(first->shape) || !CanTouch(second->shape)) return;
-    PhysContact bound;
+    PhysContact bound{};
     if (!TestParts(first, 0, second, 0, &bound)) return;
     const PhysShape* sa = first->shape;
     const PhysShape* sb = second->shape;
