@@ -210,5 +210,6 @@ int PhysBody::FindGroundContact(const PhysBodyHead* body, PhysGroundCallback gro
     out->valid = 1;
     out->surface[0] = PhysPart::GetSurface(best.part);
     out->surface[1] = best.sample.surface;
+    for (int side = 0; side < 2; ++side) out->friction[side] = out->restitution[side] = out->tangential[side] = 0.0f;
     return kPhysFound;
 }
