@@ -10,6 +10,8 @@
 #include "core/Vec4.h"
 #include "physics/PhysContact.h"
 
+struct PhysGroundSearch;
+
 // Part kinds.
 inline constexpr uint8_t kPhysPartBox = 0;
 inline constexpr uint8_t kPhysPartCylinder = 1;  // axis = the part's y row
@@ -47,7 +49,7 @@ struct PhysPart {
     // The part's deepest ground point against the search's best hit: 5 when the best is deeper
     // than 0 afterwards, else 6.
     static int FindGroundContact(const Mat44& bodyMatrix, const PhysPart* part, PhysGroundCallback ground,
-                                 struct PhysGroundSearch* search);
+                                 PhysGroundSearch* search);
 };
 static_assert(sizeof(PhysPart) == 96);
 static_assert(offsetof(PhysPart, dim) == 0 && offsetof(PhysPart, matrix) == 16);
@@ -81,7 +83,7 @@ struct PhysShape {
     // Contact between two placed parts, dispatched on their kinds (argument order as stored by
     // the callers: second matrix, first part, second part, first matrix).
     static int TestPartPair(const Mat44& secondMatrix, const PhysPart* first, const PhysPart* second,
-                            const Mat44& firstMatrix, struct PhysContact* out);
+                            const Mat44& firstMatrix, PhysContact* out);
 };
 static_assert(sizeof(PhysShape) == 16);
 static_assert(offsetof(PhysShape, partOffset) == 4 && offsetof(PhysShape, boundRadius) == 8);
