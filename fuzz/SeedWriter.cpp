@@ -6,7 +6,23 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include "physics/kit/PhysKit.h"
+
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian fields for the targets' query prefixes.
+struct Fields {
+    std::string bytes;
+    Fields& U8(std::uint8_t v) { bytes += static_cast<char>(v); return *this; }
+    Fields& U16(std::uint16_t v) { return Raw(&v, sizeof v); }
+    Fields& U32(std::uint32_t v) { return Raw(&v, sizeof v); }
+    Fields& Raw(const void* data, std::size_t n) { bytes.append(static_cast<const char*>(data), n); return *this; }
+};
+
+std::string BlobBytes(KitBlob blob) { return std::string(reinterpret_cast<const char*>(blob.Bytes()), blob.Size()); }
 
 struct Seed {
     std::string target;
@@ -49,6 +65,62 @@ void AddTextSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"save_storage", "blocked", Text("Fprobe\nFKeep\nkeep\nprobe\n")});
 }
 
+KitBlob SampleBlob() {
+    return KitBlobBuilder()
+        .Shape(3.0f)
+        .Part(KitBox(1.0f, 0.5f, 2.0f))
+        .Shape(6.0f, 1)
+        .Part(KitBox(3.0f, 3.0f, 3.0f))
+        .Part(KitCylinder(0.5f, 1.5f, KitPlace(1, 0, 0)))
+        .Part(KitSphere(0.7f, KitPlace(-1, 1, 0), 4))
+        .Part(KitPart(kPhysPartBox, 0.2f, 0.2f, 0.2f, KitPlace(0, -1, 1, Vec4(0, 0, 1, 0), 0.5f), 2, true))
+        .Shape(0.0f)
+        .Build();
+}
+
+void AddPhysicsSeeds(std::vector<Seed>& seeds) {
+    // collision_blob: owner axis and angle, position, ray origin and direction, reach, sweep, radius.
+    auto query = [](std::uint32_t reach, std::uint8_t sweep) {
+        Fields f;
+        for (std::uint32_t v : {0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0xA0000000u, 0x80000000u, 0x80000000u,
+                                0x80000000u, 0x80000000u, 0xC0000000u, 0x80000000u, 0x80000000u, 0x00000000u,
+                                0x80000000u, reach})
+            f.U32(v);
+        return f.U8(sweep).U32(0x40000000u).bytes;
+    };
+    seeds.push_back({"collision_blob", "shapes", query(0x20000000u, 0) + BlobBytes(SampleBlob())});
+    seeds.push_back({"collision_blob", "sweep", query(0xFFFFFFFFu, 1) + BlobBytes(SampleBlob())});
+    KitBlob bad = SampleBlob();
+    bad.At<PhysShape>(bad.entryAt[1])->partCount = 1000;  // parts run past the blob
+    seeds.push_back({"collision_blob", "broken-parts", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad = SampleBlob();
+    bad.At<PhysPart>(bad.partsAt[1])->kind = 7;
+    seeds.push_back({"collision_blob", "broken-kind", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad = SampleBlob();
+    bad.Header()->tag[3] = '9';
+    seeds.push_back({"collision_blob", "broken-tag", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+
+    // instance_list: counts and grid kind, items, placements, exclusion words, blob.
+    KitInstanceList list;
+    list.AddPlacement(Vec4(10, 0, 5, 0), KitQuat(Vec4(0, 1, 0, 0), 0.7f));
+    list.AddYawPlacement(Vec4(-4, 2, 9, 0), 0.6f, 0.8f);
+    list.AddPlacement(Vec4(0, 0, 0, 0), KitQuat(Vec4(1, 0, 0, 0), 0.1f));
+    list.AddItem(0x0000, 0);
+    list.AddItem(0x0001, 1);
+    list.AddItem(0x1001, 2);
+    list.AddItem(0x0002, 1);
+    list.AddItem(0x2000, 0);  // an empty static slot
+    list.AddItem(0x0000, 7);  // no such placement
+    list.Finish();
+    Fields f;
+    f.U8(static_cast<std::uint8_t>(list.items.size())).U8(static_cast<std::uint8_t>(list.placements.size())).U8(1 | 2 | 4);
+    for (const PhysQuadItem& item : list.items) f.U16(item.shapeId).U16(item.placement);
+    for (const PhysGeom& placement : list.placements) f.Raw(&placement, sizeof placement);
+    f.U32(0x4).U32(0).U32(0);
+    seeds.push_back({"instance_list", "items", f.bytes + BlobBytes(SampleBlob())});
+    seeds.push_back({"instance_list", "no-blob", f.bytes});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +130,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Seed> seeds;
     AddTextSeeds(seeds);
+    AddPhysicsSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
