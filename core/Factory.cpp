@@ -26,25 +26,37 @@ RootObject* RunEntry(const RegistryEntry& entry, const char* registry, int id) {
 }
 
 bool InRange(int id, int count) { return id >= 0 && id < count; }
+
+// Answered for ids outside a registry: no create function.
+constexpr RegistryEntry kEmptyEntry{};
+
+void Store(RegistryEntry* entries, int count, const char* registry, int id, CreateFunction create) {
+    if (!InRange(id, count)) {
+        platform::DebugPrintf("%s::Register: id %d out of range\n", registry, id);
+        return;
+    }
+    entries[id].create = create;
+}
 }  // namespace
 
 ObjectFactory& ObjectFactory::Register(CreateFunction create, ObjectId id) {
     static ObjectFactory registry;
-    ObjectEntries()[static_cast<int>(id)].create = create;
+    Store(ObjectEntries(), kCount, "ObjectFactory", static_cast<int>(id), create);
     return registry;
 }
 
 RootObject* ObjectFactory::Create(ObjectId id) {
     int n = static_cast<int>(id);
-    if (!InRange(n, kCount)) return nullptr;
-    return RunEntry(ObjectEntries()[n], "ObjectFactory", n);
+    return RunEntry(Entry(n), "ObjectFactory", n);
 }
 
-const RegistryEntry& ObjectFactory::Entry(int id) { return ObjectEntries()[id]; }
+const RegistryEntry& ObjectFactory::Entry(int id) {
+    return InRange(id, kCount) ? ObjectEntries()[id] : kEmptyEntry;
+}
 
 ServiceFactory& ServiceFactory::Register(CreateFunction create, ServiceId id) {
     static ServiceFactory registry;
-    ServiceEntries()[static_cast<int>(id)].create = create;
+    Store(ServiceEntries(), kCount, "ServiceFactory", static_cast<int>(id), create);
     return registry;
 }
 
@@ -52,11 +64,12 @@ void ServiceFactory::Unregister(ServiceId) {}
 
 RootObject* ServiceFactory::Create(ServiceId id) {
     int n = static_cast<int>(id);
-    if (!InRange(n, kCount)) return nullptr;
-    return RunEntry(ServiceEntries()[n], "ServiceFactory", n);
+    return RunEntry(Entry(n), "ServiceFactory", n);
 }
 
-const RegistryEntry& ServiceFactory::Entry(int id) { return ServiceEntries()[id]; }
+const RegistryEntry& ServiceFactory::Entry(int id) {
+    return InRange(id, kCount) ? ServiceEntries()[id] : kEmptyEntry;
+}
 
 RootObject* ServiceTable::Get(ServiceId id) {
     int n = static_cast<int>(id);

@@ -1,3 +1,193 @@
 #include "core/MemoryPools.h"
 
-void DestroyPooled(RootObject* object) { delete object; }
+#include "platform/Debug.h"
+#include "platform/Memory.h"
+
+#include <cstring>
+
+namespace {
+// Constant-initialised, so declarations from any static initialiser find it ready; it lives
+// until process exit.
+constinit MemoryPoolTable g_pools;
+
+bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// Free blocks link by byte offset from the pool base, so 4-byte blocks can hold the link.
+std::uint32_t ReadLink(const std::byte* block) {
+    std::uint32_t link;
+    std::memcpy(&link, block, sizeof link);
+    return link;
+}
+void WriteLink(std::byte* block, std::uint32_t link) { std::memcpy(block, &link, sizeof link); }
+}  // namespace
+
+bool MemoryPoolTable::ValidPool(int pool, const char* operation) const {
+    if (pool >= 0 && pool < kPoolCount) return true;
+    platform::DebugPrintf("MemoryPools::%s: no pool %d\n", operation, pool);
+    return false;
+}
+
+bool MemoryPoolTable::DeclareSizeClass(int pool, std::uint32_t size, std::uint32_t alignment) {
+    if (!ValidPool(pool, "DeclareSizeClass")) return false;
+    if (!IsPowerOfTwo(alignment)) {
+        platform::DebugPrintf("MemoryPools::DeclareSizeClass: pool %d alignment %u refused\n", pool,
+                              alignment);
+        return false;
+    }
+    int at = 0;
+    for (; at < m_declarationCount; ++at) {
+        const Declaration& d = m_declarations[at];
+        if (d.pool == pool && d.alignment == alignment && d.size == size) {
+            ++m_declarations[at].count;
+            return true;
+        }
+        bool after = d.pool > pool || (d.pool == pool && (d.alignment > alignment ||
+                                                          (d.alignment == alignment && d.size > size)));
+        if (after) break;
+    }
+    if (m_declarationCount >= kMaxDeclarations) {
+        platform::DebugPrintf("MemoryPools::DeclareSizeClass: table full (%d), pool %d size %u refused\n",
+                              kMaxDeclarations, pool, size);
+        return false;
+    }
+    for (int i = m_declarationCount; i > at; --i) m_declarations[i] = m_declarations[i - 1];
+    m_declarations[at] = {size, alignment, pool, 1};
+    ++m_declarationCount;
+    return true;
+}
+
+PoolBlockSize MemoryPoolTable::BlockSizeOf(int pool) const {
+    std::uint32_t size = 4, alignment = 4;
+    for (int i = 0; i < m_declarationCount; ++i) {
+        const Declaration& d = m_declarations[i];
+        if (d.pool != pool) continue;
+        if (d.size > size) size = d.size;
+        if (d.alignment > alignment) alignment = d.alignment;
+    }
+    size = (size + alignment - 1) / alignment * alignment;
+    return {size, alignment};
+}
+
+int MemoryPoolTable::CreatePool(int pool, std::uint32_t blockCount) {
+    if (!ValidPool(pool, "CreatePool")) return -1;
+    Pool& p = m_pools[pool];
+    if (p.base) {
+        platform::DebugPrintf("MemoryPools::CreatePool: pool %d already exists\n", pool);
+        return -1;
+    }
+    PoolBlockSize block = BlockSizeOf(pool);
+    std::uint64_t bytes = static_cast<std::uint64_t>(block.size) * blockCount;
+    // Free-list links are 32-bit offsets.
+    if (bytes > 0xFFFFFFFFu) {
+        platform::DebugPrintf("MemoryPools::CreatePool: pool %d of %u blocks is too large\n", pool,
+                              blockCount);
+        return -1;
+    }
+    void* memory = platform::AlignedAlloc(bytes ? bytes : block.size, block.alignment);
+    if (!memory) {
+        platform::DebugPrintf("MemoryPools::CreatePool: allocation of pool %d failed\n", pool);
+        return -1;
+    }
+    p = {static_cast<std::byte*>(memory), static_cast<std::byte*>(memory), 0, block.size, blockCount,
+         0, false};
+    return 0;
+}
+
+void* MemoryPoolTable::Alloc(int pool) {
+    if (!ValidPool(pool, "Alloc")) return nullptr;
+    Pool& p = m_pools[pool];
+    if (!p.base || p.releasePending) {
+        platform::DebugPrintf("MemoryPools::Alloc: pool %d does not exist\n", pool);
+        return nullptr;
+    }
+    std::byte* block = p.next;
+    if (p.freeCount > 0) {
+        p.next = p.base + ReadLink(block);
+        --p.freeCount;
+    } else {
+        if (block >= p.base + static_cast<std::size_t>(p.blockSize) * p.blockCount) {
+            platform::DebugPrintf("MemoryPools::Alloc: pool %d exhausted (%u blocks)\n", pool,
+                                  p.blockCount);
+            return nullptr;
+        }
+        p.next = block + p.blockSize;
+    }
+    ++p.inUse;
+    return block;
+}
+
+void MemoryPoolTable::Free(int pool, const void* address) {
+    if (!ValidPool(pool, "Free")) return;
+    Pool& p = m_pools[pool];
+    const std::byte* at = static_cast<const std::byte*>(address);
+    std::size_t bytes = static_cast<std::size_t>(p.blockSize) * p.blockCount;
+    if (!p.base || at < p.base || at >= p.base + bytes) {
+        platform::DebugPrintf("MemoryPools::Free: address is not in pool %d\n", pool);
+        return;
+    }
+    if (p.inUse == 0) {
+        platform::DebugPrintf("MemoryPools::Free: pool %d has no block in use\n", pool);
+        return;
+    }
+    std::size_t offset = static_cast<std::size_t>(at - p.base) / p.blockSize * p.blockSize;
+    std::byte* block = p.base + offset;
+    WriteLink(block, static_cast<std::uint32_t>(p.next - p.base));
+    p.next = block;
+    ++p.freeCount;
+    --p.inUse;
+    if (p.releasePending && p.inUse == 0) ReleaseNow(pool);
+}
+
+int MemoryPoolTable::FindPool(const void* address) const {
+    const std::byte* at = static_cast<const std::byte*>(address);
+    for (int i = 0; i < kPoolCount; ++i) {
+        const Pool& p = m_pools[i];
+        if (p.base && at >= p.base && at < p.base + static_cast<std::size_t>(p.blockSize) * p.blockCount)
+            return i;
+    }
+    return kNoPool;
+}
+
+void MemoryPoolTable::ReleasePool(int pool) {
+    if (!ValidPool(pool, "ReleasePool")) return;
+    Pool& p = m_pools[pool];
+    if (!p.base) return;
+    if (p.inUse > 0) {
+        platform::DebugPrintf("MemoryPools::ReleasePool: pool %d still has %u blocks in use; "
+                              "released when they are freed\n",
+                              pool, p.inUse);
+        p.releasePending = true;
+        return;
+    }
+    ReleaseNow(pool);
+}
+
+void MemoryPoolTable::ReleaseNow(int pool) {
+    platform::AlignedFree(m_pools[pool].base);
+    m_pools[pool] = {};
+}
+
+std::uint32_t MemoryPoolTable::BlocksInUse(int pool) const {
+    return pool >= 0 && pool < kPoolCount ? m_pools[pool].inUse : 0;
+}
+std::uint32_t MemoryPoolTable::FreeListLength(int pool) const {
+    return pool >= 0 && pool < kPoolCount ? m_pools[pool].freeCount : 0;
+}
+bool MemoryPoolTable::Exists(int pool) const {
+    return pool >= 0 && pool < kPoolCount && m_pools[pool].base && !m_pools[pool].releasePending;
+}
+
+bool MemoryPools::DeclareSizeClass(int pool, std::uint32_t size, std::uint32_t alignment) {
+    return g_pools.DeclareSizeClass(pool, size, alignment);
+}
+PoolBlockSize MemoryPools::BlockSizeOf(int pool) { return g_pools.BlockSizeOf(pool); }
+int MemoryPools::CreatePool(int pool, std::uint32_t blockCount) {
+    return g_pools.CreatePool(pool, blockCount);
+}
+void* MemoryPools::Alloc(int pool) { return g_pools.Alloc(pool); }
+void MemoryPools::Free(int pool, const void* address) { g_pools.Free(pool, address); }
+int MemoryPools::FindPool(const void* address) { return g_pools.FindPool(address); }
+void MemoryPools::ReleasePool(int pool) { g_pools.ReleasePool(pool); }
+MemoryPoolTable& MemoryPools::Table() { return g_pools; }
+
+void DestroyPooled(RootObject* object) { DestroyPooled<RootObject>(object); }

@@ -1,6 +1,112 @@
 #pragma once
-// Fixed-block memory pools and the pool-aware destroy.
+// Fixed-block memory pools for the high-volume object families (animation, AI drivers,
+// pursuit records, small script nodes, weapons) and the pool-aware destroy.
+// A pooled class declares its size class from its static initialiser beside its
+// registration (alignment: alignof of the class); the subsystem owning the family creates
+// the pool with a fixed block count and releases it when it ends. Main thread only.
+#include "core/Factory.h"
 #include "core/RootObject.h"
 
-// Destroys an object whether it lives in a pool or on the heap.
+#include <cstddef>
+#include <cstdint>
+
+// Block size and alignment of a pool, from its declarations.
+struct PoolBlockSize {
+    std::uint32_t size;
+    std::uint32_t alignment;
+};
+
+// The pool descriptors and the size-class declarations. The game uses the one table behind
+// MemoryPools; a separate table serves tests that must fill it.
+class MemoryPoolTable {
+public:
+    static constexpr int kPoolCount = 20;
+    // What FindPool answers for an address in no pool.
+    static constexpr int kNoPool = kPoolCount;
+    static constexpr int kMaxDeclarations = 128;
+
+    // Counts the triple once more, or inserts it sorted by pool, alignment, size. A full table
+    // or a bad pool or alignment refuses with a debug message.
+    bool DeclareSizeClass(int pool, std::uint32_t size, std::uint32_t alignment);
+    // Alignment: the largest declared, at least 4; size: the largest declared, at least 4,
+    // rounded up to the alignment.
+    PoolBlockSize BlockSizeOf(int pool) const;
+    // Allocates the block array; 0 on success, -1 (with a debug message) when the pool
+    // already exists, the number is bad or the allocation fails.
+    int CreatePool(int pool, std::uint32_t blockCount);
+    // Pops the free list or takes the next never-used block; null with a debug message when
+    // every block is in use or the pool does not exist. The block is uninitialised.
+    void* Alloc(int pool);
+    // Returns the block holding address (any address inside it) to the front of the free list.
+    void Free(int pool, const void* address);
+    // First existing pool whose block array holds address; kNoPool when none does.
+    int FindPool(const void* address) const;
+    // Frees the block array. With blocks still in use the release waits, with a debug
+    // message, until the last of them is freed, so live objects never point into freed memory.
+    void ReleasePool(int pool);
+
+    std::uint32_t BlocksInUse(int pool) const;
+    std::uint32_t FreeListLength(int pool) const;
+    bool Exists(int pool) const;
+    int DeclarationCount() const { return m_declarationCount; }
+
+private:
+    struct Pool {
+        std::byte* base;
+        std::byte* next;  // head of the free list, else the first never-used block
+        std::uint32_t freeCount;
+        std::uint32_t blockSize;
+        std::uint32_t blockCount;
+        std::uint32_t inUse;
+        bool releasePending;
+    };
+    struct Declaration {
+        std::uint32_t size;
+        std::uint32_t alignment;
+        std::int32_t pool;
+        std::uint32_t count;
+    };
+
+    bool ValidPool(int pool, const char* operation) const;
+    void ReleaseNow(int pool);
+
+    Pool m_pools[kPoolCount] = {};
+    Declaration m_declarations[kMaxDeclarations] = {};
+    int m_declarationCount = 0;
+};
+
+// The game's pools.
+class MemoryPools {
+public:
+    static bool DeclareSizeClass(int pool, std::uint32_t size, std::uint32_t alignment);
+    static PoolBlockSize BlockSizeOf(int pool);
+    static int CreatePool(int pool, std::uint32_t blockCount);
+    static void* Alloc(int pool);
+    static void Free(int pool, const void* address);
+    static int FindPool(const void* address);
+    static void ReleasePool(int pool);
+    static MemoryPoolTable& Table();
+};
+
+// Destroys an object whether it lives in a pool or on the heap: a pooled object has its
+// destructor run and its block returned; otherwise the ordinary delete runs. Works through
+// any base with a virtual destructor (interface sub-objects included).
+template <class T>
+void DestroyPooled(T* object) {
+    if (!object) return;
+    int pool = MemoryPools::FindPool(object);
+    if (pool != MemoryPoolTable::kNoPool) {
+        object->~T();
+        MemoryPools::Free(pool, object);
+    } else {
+        delete object;
+    }
+}
+
 void DestroyPooled(RootObject* object);
+
+// Declares a size class from a static initialiser, e.g.
+//   VELKOR_DECLARE_POOLED(Weapon, 17);
+#define VELKOR_DECLARE_POOLED(type, pool)                                                 \
+    static const bool VELKOR_CONCAT(g_pooledClass_, __LINE__) [[maybe_unused]] =          \
+        MemoryPools::DeclareSizeClass((pool), sizeof(type), alignof(type))

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "core/MemoryPools.h"
+#include "platform/Debug.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+bool Logged(const char* text) {
+    return platform::headless::DebugLog().find(text) != std::string::npos;
+}
+
+TEST(MemoryPools, BlockSizeFromDeclarations) {
+    MemoryPoolTable table;
+    EXPECT_EQ(table.BlockSizeOf(3).size, 4u);  // no declarations
+    EXPECT_EQ(table.BlockSizeOf(3).alignment, 4u);
+
+    ASSERT_TRUE(table.DeclareSizeClass(6, 736, 16));
+    ASSERT_TRUE(table.DeclareSizeClass(6, 704, 16));
+    ASSERT_TRUE(table.DeclareSizeClass(6, 704, 16));  // same triple: counted, not added
+    EXPECT_EQ(table.DeclarationCount(), 2);
+    PoolBlockSize six = table.BlockSizeOf(6);
+    EXPECT_EQ(six.size, 736u);
+    EXPECT_EQ(six.alignment, 16u);
+
+    // Largest size rounded up to the largest alignment, which may come from another class.
+    ASSERT_TRUE(table.DeclareSizeClass(14, 70, 4));
+    ASSERT_TRUE(table.DeclareSizeClass(14, 20, 8));
+    EXPECT_EQ(table.BlockSizeOf(14).size, 72u);
+    EXPECT_EQ(table.BlockSizeOf(14).alignment, 8u);
+
+    ASSERT_EQ(table.CreatePool(6, 3), 0);
+    void* blocks[3];
+    for (void*& block : blocks) {
+        block = table.Alloc(6);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u);
+    }
+    EXPECT_EQ(static_cast<std::byte*>(blocks[2]) - static_cast<std::byte*>(blocks[0]), 2 * 736);
+    for (void* block : blocks) table.Free(6, block);
+    table.ReleasePool(6);
+}
+
+TEST(MemoryPools, FreeListOrderAndBlockRounding) {
+    MemoryPoolTable table;
+    table.DeclareSizeClass(2, 24, 8);
+    ASSERT_EQ(table.CreatePool(2, 4), 0);
+    auto* a = static_cast<std::byte*>(table.Alloc(2));
+    auto* b = static_cast<std::byte*>(table.Alloc(2));
+    ASSERT_EQ(b, a + 24);
+    table.Free(2, a);
+    table.Free(2, b + 13);  // inside b: frees b
+    EXPECT_EQ(table.FreeListLength(2), 2u);
+    EXPECT_EQ(table.BlocksInUse(2), 0u);
+    EXPECT_EQ(table.Alloc(2), b);
+    EXPECT_EQ(table.Alloc(2), a);
+    EXPECT_EQ(table.Alloc(2), a + 48);  // the first never-used block
+    EXPECT_EQ(table.BlocksInUse(2), 3u);
+    EXPECT_EQ(table.FindPool(a + 95), 2);
+    EXPECT_EQ(table.FindPool(a + 96), MemoryPoolTable::kNoPool);  // end excluded
+    for (std::byte* p : {a, b, a + 48}) table.Free(2, p);
+    table.ReleasePool(2);
+    EXPECT_FALSE(table.Exists(2));
+    EXPECT_EQ(table.FindPool(a), MemoryPoolTable::kNoPool);
+}
+
+TEST(MemoryPools, SmallestBlocksHoldTheFreeLink) {
+    MemoryPoolTable table;
+    ASSERT_EQ(table.CreatePool(5, 3), 0);  // undeclared: 4-byte blocks
+    void* blocks[3];
+    for (void*& p : blocks) p = table.Alloc(5);
+    for (void* p : blocks) table.Free(5, p);
+    EXPECT_EQ(table.Alloc(5), blocks[2]);
+    EXPECT_EQ(table.Alloc(5), blocks[1]);
+    EXPECT_EQ(table.Alloc(5), blocks[0]);
+    for (void* p : blocks) table.Free(5, p);
+    table.ReleasePool(5);
+}
+
+TEST(MemoryPools, RefusalsInsteadOfOverruns) {
+    MemoryPoolTable table;
+    platform::headless::ClearDebugLog();
+    ASSERT_EQ(table.CreatePool(1, 2), 0);
+    EXPECT_EQ(table.CreatePool(1, 2), -1);  // exists already
+    EXPECT_EQ(table.CreatePool(20, 2), -1);
+    void* a = table.Alloc(1);
+    void* b = table.Alloc(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(table.Alloc(1), nullptr);
+    EXPECT_TRUE(Logged("pool 1 exhausted"));
+    EXPECT_EQ(table.Alloc(7), nullptr);  // never created
+
+    // Releasing with blocks in use: the blocks stay valid until the last one is freed.
+    platform::headless::ClearDebugLog();
+    table.ReleasePool(1);
+    EXPECT_TRUE(Logged("still has 2 blocks in use"));
+    EXPECT_FALSE(table.Exists(1));
+    EXPECT_EQ(table.Alloc(1), nullptr);
+    EXPECT_EQ(table.FindPool(b), 1);
+    table.Free(1, a);
+    EXPECT_EQ(table.FindPool(b), 1);
+    table.Free(1, b);
+    EXPECT_EQ(table.FindPool(b), MemoryPoolTable::kNoPool);
+    EXPECT_EQ(table.CreatePool(1, 1), 0);  // can be created again
+    int outside = 0;
+    platform::headless::ClearDebugLog();
+    table.Free(1, &outside);
+    EXPECT_TRUE(Logged("not in pool 1"));
+    table.ReleasePool(1);
+}
+
+TEST(MemoryPools, DeclarationTableCapacity) {
+    MemoryPoolTable table;
+    for (int i = 0; i < MemoryPoolTable::kMaxDeclarations; ++i)
+        ASSERT_TRUE(table.DeclareSizeClass(i % 20, 4u * (i + 1), 4));
+    platform::headless::ClearDebugLog();
+    EXPECT_FALSE(table.DeclareSizeClass(3, 9999, 4));
+    EXPECT_TRUE(Logged("table full"));
+    EXPECT_TRUE(table.DeclareSizeClass(0, 4, 4));  // an existing triple still counts
+    EXPECT_EQ(table.DeclarationCount(), MemoryPoolTable::kMaxDeclarations);
+    EXPECT_FALSE(table.DeclareSizeClass(0, 8, 3));  // not a power of two
+    EXPECT_FALSE(table.DeclareSizeClass(-1, 8, 4));
+}
+
+// Pooled and heap objects through one destroy, also through an interface sub-object.
+int g_destroyed = 0;
+class Countable {
+public:
+    virtual ~Countable() { ++g_destroyed; }
+};
+class Pooled final : public RootObject, public Countable {
+public:
+    char payload[40] = {};
+};
+
+TEST(MemoryPools, PoolAwareDestroy) {
+    g_destroyed = 0;
+    RootObject* heap = new Pooled();
+    EXPECT_EQ(MemoryPools::FindPool(heap), 20);
+    DestroyPooled(heap);
+    EXPECT_EQ(g_destroyed, 1);
+    DestroyPooled(static_cast<RootObject*>(nullptr));
+
+    ASSERT_TRUE(MemoryPools::DeclareSizeClass(18, sizeof(Pooled), alignof(Pooled)));
+    ASSERT_EQ(MemoryPools::CreatePool(18, 2), 0);
+    Pooled* first = new (MemoryPools::Alloc(18)) Pooled();
+    Pooled* second = new (MemoryPools::Alloc(18)) Pooled();
+    EXPECT_EQ(MemoryPools::FindPool(first), 18);
+    DestroyPooled(static_cast<RootObject*>(first));
+    Countable* sub = second;  // not at the block start
+    ASSERT_NE(static_cast<void*>(sub), static_cast<void*>(second));
+    DestroyPooled(sub);
+    EXPECT_EQ(g_destroyed, 3);
+    EXPECT_EQ(MemoryPools::Table().BlocksInUse(18), 0u);
+    EXPECT_EQ(MemoryPools::Alloc(18), second);
+    MemoryPools::Free(18, second);
+    MemoryPools::ReleasePool(18);
+    EXPECT_EQ(MemoryPools::FindPool(second), 20);
+}
+
+}  // namespace
