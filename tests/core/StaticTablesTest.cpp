@@ -5,6 +5,7 @@
 
 #include "core/ControlBindingDefaults.h"
 #include "core/HandlingDefaults.h"
+#include "core/StaticTables.h"
 
 namespace {
 
@@ -126,4 +127,57 @@ TEST(HandlingDefaults, TemplatesAreCompletedThenCopiedOverBlocksThreeToSix) {
     EXPECT_EQ(g_handlingBlocks[5][49], 40.0f);
     EXPECT_EQ(g_handlingBlocks[6][69], 7.5f);
     EXPECT_EQ(g_handlingBlocks[6][1], 0.0f);
+}
+
+TEST(StaticTables, ConstantVectorsAndSmallTables) {
+    EXPECT_EQ(kUpVector.y, 1.0f);
+    EXPECT_EQ(kUpVector.w, 0.0f);
+    EXPECT_EQ(kIdentityRotation.w, 1.0f);
+    EXPECT_EQ(kIdentityRotation.x, 0.0f);
+    EXPECT_EQ(kModuleOffset.y, 0.3f);
+    EXPECT_EQ(kLowOffset.z, -3.5f);
+    EXPECT_EQ(kFarBound[2], 1000000.0f);
+    EXPECT_EQ(kScriptOffsets[3].x, 1.5537f);
+    EXPECT_EQ(kRegionPairs[4].second, 1400.0f);
+
+    // The free list: 32 zero-word nodes, each pointing at the next, the last at nothing.
+    int length = 0;
+    for (const CharacterFreeNode* n = &g_characterFreeNodes[0]; n != nullptr; n = n->next) {
+        EXPECT_EQ(n->word, 0u);
+        ++length;
+        ASSERT_LE(length, 32);
+    }
+    EXPECT_EQ(length, 32);
+    EXPECT_EQ(g_clearedRoadRecords[63].words[2], 0u);
+
+    // The route tables.
+    EXPECT_EQ(kRouteRanges[1].second, 3);
+    const IntPair expectedMore[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1},
+                                    {2, 2}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(kMoreRouteRanges[i].first, expectedMore[i].first) << i;
+        EXPECT_EQ(kMoreRouteRanges[i].second, expectedMore[i].second) << i;
+    }
+    EXPECT_EQ(kRouteRecords[1].groups[0][4], 3);
+    EXPECT_EQ(kRouteRecords[2].groups[0][0], 2);
+    EXPECT_EQ(kRouteRecords[2].flag, 1);
+    EXPECT_EQ(kRouteRecords[2].values[2], 0.6f);
+}
+
+TEST(StaticTables, PositionTables) {
+    EXPECT_EQ(kTrafficPathPoints[1].x, -634.053f);
+    EXPECT_EQ(kTrafficPathPoints[2].z, 2039.30f);
+    EXPECT_EQ(kRoadProbesA[0].y, 55.4786f);
+    EXPECT_EQ(kRoadProbesA[2].x, 1972.188f);
+    EXPECT_EQ(kRoadProbesB[0].z, 522.5991f);
+    EXPECT_EQ(kRoadProbesB[2].x, -2350.812f);
+    for (const Vec4& p : kRoadProbesA) EXPECT_EQ(p.w, 1.0f);
+    for (const Vec4& p : kRoadProbesB) EXPECT_EQ(p.w, 1.0f);
+    // Consecutive points of the fixed path are a short road step apart.
+    for (int i = 1; i < 24; ++i) {
+        Vec4 d;
+        d.SubXyz(kTrafficPathPoints[i], kTrafficPathPoints[i - 1]);
+        EXPECT_GT(d.LengthXyz(), 15.0f) << i;
+        EXPECT_LT(d.LengthXyz(), 25.0f) << i;
+    }
 }
