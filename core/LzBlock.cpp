@@ -4,8 +4,8 @@
 
 #include "platform/Debug.h"
 
-const uint8_t LzBlockDecoder::kUnwrittenText[kMaxMatch] = {'1', '2', '3', '4', '5', '6', '7', '8', '9',
-                                                           '0', '1', '2', '3', '4', '5', '6', '7', '8'};
+const uint8_t LzBlockDecoder::kUnwrittenText[32] = {'1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                                   '0', '1', '2', '3', '4', '5', '6', '7', '8'};
 
 namespace {
 
@@ -46,6 +46,7 @@ bool LzBlockDecoder::Init(const uint8_t* block, uint32_t length, uint8_t* destin
     failed_ = false;
     destination_ = destination;
     destinationEnd_ = destination + destinationSize;
+    guard_ = destinationEnd_;
     outLength_ = outLength;
     out_ = destination;
     control_ = 1;
@@ -73,7 +74,7 @@ bool LzBlockDecoder::Init(const uint8_t* block, uint32_t length, uint8_t* destin
         if (outLength_) *outLength_ = stored;
         return false;
     }
-    for (const uint8_t*& entry : table_) entry = kUnwrittenText;
+    for (uint32_t& entry : table_) entry = kUnwritten;
     return true;
 }
 
@@ -86,11 +87,55 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
     uint32_t control = control_;
     uint32_t pending = pending_;
     uint32_t column = column_;
-    const uint8_t** const table = table_;
+    uint32_t* const table = table_;
+    uint8_t* const base = destination_;
+    auto resolve = [&](uint32_t entry) -> const uint8_t* {
+        return entry == kUnwritten ? kUnwrittenText : base + entry;
+    };
+    // Room a group needs for wide copies: 16 tokens of at most 18 bytes, and 16 bytes of
+    // overrun for the last one.
+    constexpr std::ptrdiff_t kGroupRoom = 16 * kMaxMatch + 16;
+    // Input a group may read: 32 bytes of tokens, and 16 bytes of a wide literal copy.
+    constexpr std::ptrdiff_t kGroupInput = 48;
 
     auto insert = [&](const uint8_t* p) {
-        table[Hash(p) * kTableColumns + column] = p;
+        table[Hash(p) * kTableColumns + column] = uint32_t(p - base);
         column = (column + 1) & (kTableColumns - 1);
+    };
+    // One literal; the caller has checked the room for it.
+    auto literal = [&]() {
+        *out++ = *in++;
+        if (++pending == 3) {
+            insert(out - 3);
+            pending = 2;
+        }
+    };
+    // The insertions after a match that started at start.
+    auto afterMatch = [&](uint32_t index, uint8_t* start) {
+        if (pending > 0) {
+            insert(start - pending);
+            if (pending == 2) insert(start - 1);
+            pending = 0;
+        }
+        table[(index & ~uint32_t(kTableColumns - 1)) + column] = uint32_t(start - base);
+        column = (column + 1) & (kTableColumns - 1);
+    };
+    // One match with exact copies; the caller has checked the room for it.
+    auto match = [&]() {
+        const uint32_t b0 = in[0], b1 = in[1];
+        in += 2;
+        const uint32_t index = ((b0 >> 4) << 8) | b1;
+        const uint8_t* source = resolve(table[index]);
+        const uint32_t count = kMinMatch + (b0 & 15);
+        uint8_t* start = out;
+        if (reinterpret_cast<uintptr_t>(source) + count <= reinterpret_cast<uintptr_t>(out)) {
+            CopyDisjoint(out, source, count);
+        } else {
+            // Source and output overlap: the copy repeats bytes it has just written.
+            for (uint32_t i = 0; i < count; ++i) out[i] = source[i];
+        }
+        out += count;
+        afterMatch(index, start);
     };
 
     while (in < limit) {
@@ -101,43 +146,64 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
             control = uint32_t(in[0]) | (uint32_t(in[1]) << 8) | 0x10000u;
             in += 2;
             if (kFinal && in >= end) break;
+            // A whole group with room for its longest form: every token starts before the
+            // limit and fits the output with room for wide copies, so no token needs a test
+            // of its own. Runs of literals go at once.
+            if (limit - in >= kGroupInput && guard_ - out >= kGroupRoom) {
+                do {
+                    // The literals before the next match (or the group's end) go at once:
+                    // every literal once two are pending inserts its position minus 3.
+                    const uint32_t literals = uint32_t(__builtin_ctz(control));
+                    if (literals > 0) {
+                        std::memcpy(out, in, 16);
+                        for (uint32_t j = 3 - pending; j <= literals; ++j) insert(out + j - 3);
+                        pending = pending + literals < 3 ? pending + literals : 2;
+                        out += literals;
+                        in += literals;
+                        control >>= literals;
+                        if (control == 1) break;
+                    }
+
+                    const uint32_t b0 = in[0], b1 = in[1];
+                    in += 2;
+                    const uint32_t index = ((b0 >> 4) << 8) | b1;
+                    const uint8_t* source = resolve(table[index]);
+                    const uint32_t count = kMinMatch + (b0 & 15);
+                    uint8_t* start = out;
+                    // The digit text never lies within the output, and output sources lie
+                    // before it: a distance of 16 or more means the wide copy reads only
+                    // bytes that are already final.
+                    const uintptr_t distance = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(source);
+                    if (distance >= 16) {
+                        std::memcpy(out, source, 16);
+                        if (count > 16) std::memcpy(out + 16, source + 16, 2);
+                    } else if (distance >= 8) {
+                        std::memcpy(out, source, 8);
+                        std::memcpy(out + 8, source + 8, 8);
+                        if (count > 16) std::memcpy(out + 16, source + 16, 2);
+                    } else {
+                        for (uint32_t i = 0; i < count; ++i) out[i] = source[i];
+                    }
+                    out += count;
+                    afterMatch(index, start);
+                    control >>= 1;
+                } while (control != 1);
+                continue;
+            }
         }
         if ((control & 1) == 0) {
             if (out == outEnd) {
                 Fail("output longer than the destination");
                 break;
             }
-            *out++ = *in++;
-            if (++pending == 3) {
-                insert(out - 3);
-                pending = 2;
-            }
+            literal();
         } else {
             if (kFinal && end - in < 2) break;
-            uint32_t b0 = in[0], b1 = in[1];
-            in += 2;
-            uint32_t index = ((b0 >> 4) << 8) | b1;
-            const uint8_t* source = table[index];
-            uint32_t count = kMinMatch + (b0 & 15);
-            if (uint32_t(outEnd - out) < count) {
+            if (uint32_t(outEnd - out) < kMinMatch + (in[0] & 15u)) {
                 Fail("output longer than the destination");
                 break;
             }
-            uint8_t* start = out;
-            if (reinterpret_cast<uintptr_t>(source) + count <= reinterpret_cast<uintptr_t>(out)) {
-                CopyDisjoint(out, source, count);
-            } else {
-                // Source and output overlap: the copy repeats bytes it has just written.
-                for (uint32_t i = 0; i < count; ++i) out[i] = source[i];
-            }
-            out += count;
-            if (pending > 0) {
-                insert(start - pending);
-                if (pending == 2) insert(start - 1);
-                pending = 0;
-            }
-            table[(index & ~uint32_t(kTableColumns - 1)) + column] = start;
-            column = (column + 1) & (kTableColumns - 1);
+            match();
         }
         control >>= 1;
     }
@@ -193,6 +259,15 @@ bool LzBlockDecoder::DecodeWindowed(const uint8_t* block, uint32_t length, uint8
         decoder.in_ = current + skip;
         decoder.end_ = current + currentSize;
         decoder.safeEnd_ = final ? decoder.end_ : decoder.end_ - kSafeMargin;
+        // Wide copies stay clear of the stream bytes the next load still needs.
+        decoder.guard_ = decoder.destinationEnd_;
+        const uint64_t nextLoad = uint64_t(k + 2) * kWindowStep;
+        if (!final && nextLoad < streamSize) {
+            const uintptr_t protect = reinterpret_cast<uintptr_t>(stream) + nextLoad;
+            if (protect >= reinterpret_cast<uintptr_t>(destination) &&
+                protect < reinterpret_cast<uintptr_t>(decoder.destinationEnd_))
+                decoder.guard_ = destination + (protect - reinterpret_cast<uintptr_t>(destination));
+        }
         decoder.Decode(final);
         if (final || decoder.failed_) break;
         // A non-final decode stops 0 to 3 bytes past the safe end, which is where the next

@@ -30,8 +30,9 @@ public:
     // In-place decoding copies the stream through two windows that overlap by kSafeMargin.
     static constexpr uint32_t kWindowSize = 24288;
     static constexpr uint32_t kWindowStep = kWindowSize - kSafeMargin;
-    // What a table entry that was never written refers to.
-    static const uint8_t kUnwrittenText[kMaxMatch];
+    // What a table entry that was never written refers to: the 18 digits "123456789012345678",
+    // padded so that wide copies may read past them.
+    static const uint8_t kUnwrittenText[32];
 
     // Row of the table for the three bytes at p.
     static uint32_t Hash(const uint8_t* p) {
@@ -46,7 +47,8 @@ public:
               uint32_t* outLength);
     // Decodes until the input reaches its end (final) or its safe end. Answers the input bytes
     // left and writes the output length so far. Output that would not fit the destination
-    // stops decoding and marks the decoder failed.
+    // stops decoding and marks the decoder failed. The block must not overlap the
+    // destination (DecodeWindowed decodes in place).
     uint32_t Decode(bool final);
     bool Failed() const { return failed_; }
     uint32_t OutputLength() const { return uint32_t(out_ - destination_); }
@@ -66,12 +68,20 @@ private:
     uint8_t* out_ = nullptr;
     const uint8_t* end_ = nullptr;
     const uint8_t* safeEnd_ = nullptr;
-    const uint8_t* table_[kTableSize];
+    // References to earlier output bytes, as offsets from the destination (kUnwritten for the
+    // digit text), which keeps the table small enough to stay in the first-level cache.
+    static constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
+    // One slot past the table takes the insertions that are not due (see Run).
+    static constexpr uint32_t kSpareSlot = kTableSize;
+    uint32_t table_[kTableSize + 1];
     uint32_t control_ = 1;
     uint32_t pending_ = 0;
     uint32_t column_ = 0;
     uint8_t* destination_ = nullptr;
     uint8_t* destinationEnd_ = nullptr;
+    // Wide copies may write a little past the output; never at or past this address (the
+    // destination's end, or stream bytes in the destination still to be copied).
+    uint8_t* guard_ = nullptr;
     uint32_t* outLength_ = nullptr;
     bool failed_ = false;
 };

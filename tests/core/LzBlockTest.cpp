@@ -53,7 +53,83 @@ Bytes RandomData(std::size_t size, uint32_t seed) {
     return data;
 }
 
+// The decoding rules written as plainly as possible: one byte at a time, positions for
+// table entries (-1 for the digit text). The decoder must agree with it on any stream.
+Bytes ReferenceDecode(const Bytes& block) {
+    const char* text = "123456789012345678";
+    Bytes out;
+    if (block[0] == 1) return Bytes(block.begin() + 12, block.end());
+    std::vector<long> table(4096, -1);
+    uint32_t column = 0, pending = 0, control = 1;
+    auto insert = [&](long p) {
+        table[LzBlockDecoder::Hash(&out[p]) * 16 + column] = p;
+        column = (column + 1) % 16;
+    };
+    std::size_t in = 12;
+    while (in < block.size()) {
+        if (control == 1) {
+            if (block.size() - in < 2) break;
+            control = block[in] | (block[in + 1] << 8) | 0x10000;
+            in += 2;
+            if (in >= block.size()) break;
+        }
+        if ((control & 1) == 0) {
+            out.push_back(block[in++]);
+            if (++pending == 3) {
+                insert(long(out.size()) - 3);
+                pending = 2;
+            }
+        } else {
+            if (block.size() - in < 2) break;
+            const uint32_t b0 = block[in], b1 = block[in + 1];
+            in += 2;
+            const uint32_t index = ((b0 >> 4) << 8) | b1;
+            const long source = table[index];
+            const long start = long(out.size());
+            for (uint32_t i = 0; i < 3 + (b0 & 15); ++i)
+                out.push_back(source < 0 ? uint8_t(text[i]) : out[std::size_t(source) + i]);
+            if (pending > 0) {
+                insert(start - pending);
+                if (pending == 2) insert(start - 1);
+                pending = 0;
+            }
+            table[(index & ~15u) + column] = start;
+            column = (column + 1) % 16;
+        }
+        control >>= 1;
+    }
+    return out;
+}
+
+// A random stream of literals and matches through any table entry.
+Bytes RandomStream(uint32_t seed, std::size_t tokens, int matchPercent) {
+    std::mt19937 rng(seed);
+    testkit::LzStreamWriter w;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        if (int(rng() % 100) < matchPercent)
+            w.Match(rng() % 4096 % (rng() % 3 == 0 ? 4096 : 64), 3 + rng() % 16);
+        else
+            w.Literal(uint8_t(rng() % 4));
+    }
+    return w.Block();
+}
+
 }  // namespace
+
+TEST(LzBlock, AgreesWithThePlainRulesOnRandomStreams) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        const Bytes block = RandomStream(seed, 500 + seed * 700, int(seed * 4 % 100));
+        const Bytes expected = ReferenceDecode(block);
+        bool ok = false;
+        EXPECT_EQ(DecodeOneShot(block, uint32_t(expected.size()), &ok), expected) << seed;
+        EXPECT_TRUE(ok);
+        Bytes windowed(expected.size());
+        uint32_t length = 0;
+        EXPECT_TRUE(LzBlockDecoder::DecodeWindowed(block.data(), uint32_t(block.size()), windowed.data(),
+                                                   uint32_t(windowed.size()), &length));
+        EXPECT_EQ(windowed, expected) << seed;
+    }
+}
 
 TEST(LzBlock, HashOfAbcIs189) {
     const uint8_t abc[] = {'a', 'b', 'c'};
