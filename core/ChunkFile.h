@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/FileReadJob.h"
 #include "core/Offset.h"
 
 struct ChunkHeader {
@@ -65,6 +66,11 @@ public:
     static constexpr uint32_t kCompressedBit = 0x80000000u;
     static constexpr uint32_t kSectorSize = 2048;
     static constexpr uint32_t kMinFileSize = 32;
+    // Largest alignment (log2) a compressed chunk may ask for.
+    static constexpr uint8_t kMaxAlignLog2 = 16;
+    // An LZ stream yields at most 288 bytes per 34-byte group: a compressed chunk claiming
+    // more than this many bytes per stored byte cannot be real.
+    static constexpr uint32_t kMaxExpansion = 9;
 
     ChunkFile();
     virtual ~ChunkFile();
@@ -91,16 +97,39 @@ public:
     const uint8_t* GetChunkData(int i) const;
     // The chunk's data (size bytes, name excluded) as a checked view.
     BlockView GetChunkView(int i) const;
-    // The buffer a caller must give LoadChunk for chunk i (for an image: the data size).
+    // The buffer a caller must give LoadChunk for chunk i. An image: the data size. A plain
+    // streamed chunk: its data and name (rounded to 4) rounded up to 2048, at most the bytes
+    // up to the next chunk. A compressed one: data and name rounded to 4 and then to the
+    // chunk's alignment, and at least the sectors it is stored in, which are read to the
+    // tail of the buffer and decoded in place.
     uint32_t ChunkSize(int i) const;
     bool IsCompressed() const { return compressed_ != 0; }
+    // The header's version (2 or 3) while open, else 0.
+    uint32_t GetVersion() const { return version_; }
+
+    // Starts reading chunk i of a streamed container into destination, which holds
+    // ChunkSize(i) bytes. A compressed chunk is read and decoded before this returns; a plain
+    // one completes through PollLoad. With remember, destination becomes the chunk's data.
+    // Answers destination, or null (with a debug message) when the load is refused.
+    void* LoadChunk(int i, void* destination, bool remember);
+    // 1 while the chunk read is busy, 0 when done.
+    int PollLoad();
+    // The last LoadChunk did not deliver the chunk (a failed read or a bad LZ block).
+    bool LoadFailed() const { return loadFailed_ || readJob_.Failed(); }
 
 private:
     enum class Form : uint8_t { Empty, Image, Streamed };
     bool ValidIndex(int i) const { return i >= 0 && i < directoryCount_; }
     bool OpenImageV3(const uint8_t* image, uint32_t length, uint32_t count, bool keep);
     bool OpenImageV2(const uint8_t* image, uint32_t length, uint32_t count);
+    bool ReadSectors(uint32_t bytes, uint8_t* buffer);
+    bool ValidateStreamedDirectory();
     bool Refuse(const char* why);
+    // Bytes from chunk i's offset to the next chunk's (or to the rounded end of the file).
+    uint32_t Gap(int i) const;
+    // Data and name rounded to 4, then to the chunk's alignment: the decoded size a
+    // compressed chunk may fill.
+    uint64_t DecodedNeed(int i) const;
 
     ChunkDirEntry directory_[kMaxChunks];
     int directoryCount_ = 0;
@@ -108,5 +137,9 @@ private:
     int dataCount_ = 0;
     int handle_ = -1;
     uint8_t compressed_ = 0;
+    FileReadJob readJob_;
     Form form_ = Form::Empty;
+    uint32_t version_ = 0;
+    uint32_t roundedFileSize_ = 0;
+    bool loadFailed_ = false;
 };
