@@ -74,7 +74,7 @@ bool LzBlockDecoder::Init(const uint8_t* block, uint32_t length, uint8_t* destin
         if (outLength_) *outLength_ = stored;
         return false;
     }
-    for (uint32_t& entry : table_) entry = kUnwritten;
+    for (const uint8_t*& entry : table_) entry = kUnwrittenText;
     return true;
 }
 
@@ -87,11 +87,7 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
     uint32_t control = control_;
     uint32_t pending = pending_;
     uint32_t column = column_;
-    uint32_t* const table = table_;
-    uint8_t* const base = destination_;
-    auto resolve = [&](uint32_t entry) -> const uint8_t* {
-        return entry == kUnwritten ? kUnwrittenText : base + entry;
-    };
+    const uint8_t** const table = table_;
     // Room a group needs for wide copies: 16 tokens of at most 18 bytes, and 16 bytes of
     // overrun for the last one.
     constexpr std::ptrdiff_t kGroupRoom = 16 * kMaxMatch + 16;
@@ -99,7 +95,7 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
     constexpr std::ptrdiff_t kGroupInput = 48;
 
     auto insert = [&](const uint8_t* p) {
-        table[Hash(p) * kTableColumns + column] = uint32_t(p - base);
+        table[Hash(p) * kTableColumns + column] = p;
         column = (column + 1) & (kTableColumns - 1);
     };
     // One literal; the caller has checked the room for it.
@@ -117,7 +113,7 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
             if (pending == 2) insert(start - 1);
             pending = 0;
         }
-        table[(index & ~uint32_t(kTableColumns - 1)) + column] = uint32_t(start - base);
+        table[(index & ~uint32_t(kTableColumns - 1)) + column] = start;
         column = (column + 1) & (kTableColumns - 1);
     };
     // One match with exact copies; the caller has checked the room for it.
@@ -125,7 +121,7 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
         const uint32_t b0 = in[0], b1 = in[1];
         in += 2;
         const uint32_t index = ((b0 >> 4) << 8) | b1;
-        const uint8_t* source = resolve(table[index]);
+        const uint8_t* source = table[index];
         const uint32_t count = kMinMatch + (b0 & 15);
         uint8_t* start = out;
         if (reinterpret_cast<uintptr_t>(source) + count <= reinterpret_cast<uintptr_t>(out)) {
@@ -167,12 +163,12 @@ void LzBlockDecoder::Run(const uint8_t* limit) {
                     const uint32_t b0 = in[0], b1 = in[1];
                     in += 2;
                     const uint32_t index = ((b0 >> 4) << 8) | b1;
-                    const uint8_t* source = resolve(table[index]);
+                    const uint8_t* source = table[index];
                     const uint32_t count = kMinMatch + (b0 & 15);
                     uint8_t* start = out;
-                    // The digit text never lies within the output, and output sources lie
-                    // before it: a distance of 16 or more means the wide copy reads only
-                    // bytes that are already final.
+                    // Output sources lie before the output and the digit text is an object
+                    // of its own (a distance from it may wrap): at 16 bytes or more the wide
+                    // copy reads only bytes that are already final.
                     const uintptr_t distance = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(source);
                     if (distance >= 16) {
                         std::memcpy(out, source, 16);

@@ -68,12 +68,8 @@ private:
     uint8_t* out_ = nullptr;
     const uint8_t* end_ = nullptr;
     const uint8_t* safeEnd_ = nullptr;
-    // References to earlier output bytes, as offsets from the destination (kUnwritten for the
-    // digit text), which keeps the table small enough to stay in the first-level cache.
-    static constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
-    // One slot past the table takes the insertions that are not due (see Run).
-    static constexpr uint32_t kSpareSlot = kTableSize;
-    uint32_t table_[kTableSize + 1];
+    // References to earlier output bytes (or to the digit text).
+    const uint8_t* table_[kTableSize];
     uint32_t control_ = 1;
     uint32_t pending_ = 0;
     uint32_t column_ = 0;
