@@ -279,7 +279,9 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
             loadFailed_ = true;
             return nullptr;
         }
-        const uint32_t length = LoadU32(block + 8);
+        LzBlockHeader header;
+        std::memcpy(&header, block, sizeof header);
+        const uint32_t length = header.length;
         uint32_t decoded = 0;
         const uint32_t decodedNeed = uint32_t(DecodedNeed(i));
         if (length < LzBlockDecoder::kHeaderSize || length > gap ||

@@ -48,7 +48,8 @@ public:
     // Decodes until the input reaches its end (final) or its safe end. Answers the input bytes
     // left and writes the output length so far. Output that would not fit the destination
     // stops decoding and marks the decoder failed. The block must not overlap the
-    // destination (DecodeWindowed decodes in place).
+    // destination (DecodeWindowed decodes in place); destination bytes after the output may
+    // be overwritten.
     uint32_t Decode(bool final);
     bool Failed() const { return failed_; }
     uint32_t OutputLength() const { return uint32_t(out_ - destination_); }
