@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <cstring>
+#include "core/ChunkFile.h"
+#include "core/LzBlock.h"
+#include "core/Offset.h"
+#include "core/kit/TextFiles.h"
+#include "kit/ChunkWriter.h"
+#include "kit/LzEncoder.h"
 #include "physics/kit/PhysKit.h"
 
 namespace {
@@ -21,6 +26,21 @@ struct Fields {
     Fields& U32(std::uint32_t v) { return Raw(&v, sizeof v); }
     Fields& Raw(const void* data, std::size_t n) { bytes.append(static_cast<const char*>(data), n); return *this; }
 };
+
+std::string Str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Text with repeats, as level data has.
+Bytes Sample(std::size_t n, unsigned seed) {
+    Bytes bytes(n);
+    unsigned x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = (i / 64) % 3 == 0 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>("velkor "[i % 7]);
+    }
+    return bytes;
+}
 
 std::string BlobBytes(KitBlob blob) { return std::string(reinterpret_cast<const char*>(blob.Bytes()), blob.Size()); }
 
@@ -121,6 +141,71 @@ void AddPhysicsSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"instance_list", "no-blob", f.bytes});
 }
 
+void AddChunkSeeds(std::vector<Seed>& seeds) {
+    testkit::ChunkWriter inner;
+    inner.Add("MDPC", Sample(300, 1)).Add("OCGD", Sample(40, 2), 2, "occluders", 4);
+    testkit::ChunkWriter file;
+    file.Add("HEAD", Of("level header"), 1, "head").AddContainer("LEVL", inner).Add("TAIL", Sample(2100, 3), 0, "", 6);
+    seeds.push_back({"chunk_file", "image-v3", Str(file.BuildImageV3())});
+    seeds.push_back({"chunk_file", "image-v2", Str(file.BuildImageV2())});
+    seeds.push_back({"chunk_file", "streamed", Str(file.BuildStreamed(false))});
+    seeds.push_back({"chunk_file", "streamed-compressed", Str(file.BuildStreamed(true))});
+    testkit::ChunkWriter empty;
+    seeds.push_back({"chunk_file", "no-chunks", Str(empty.BuildImageV3())});
+
+    Bytes broken = file.BuildImageV3();
+    StoreU32(&broken[8], 273);  // more chunks than a directory holds
+    seeds.push_back({"chunk_file", "broken-count", Str(broken)});
+    broken = file.BuildImageV3();
+    StoreU32(&broken[16 + 4], 0xFFFFFFF0u);  // first chunk far outside the image
+    seeds.push_back({"chunk_file", "broken-offset", Str(broken)});
+    broken = file.BuildImageV2();
+    StoreU32(&broken[16], 4);  // record shorter than its contents
+    seeds.push_back({"chunk_file", "broken-v2-record", Str(broken)});
+    broken = file.BuildStreamed(true);
+    broken.resize(broken.size() - 2048);  // last sectors missing
+    seeds.push_back({"chunk_file", "broken-cut", Str(broken)});
+}
+
+// lz_block: the destination size, then the block.
+std::string Lz(std::uint32_t destinationSize, const Bytes& block) {
+    std::string out(2, 0);
+    StoreU16(out.data(), static_cast<std::uint16_t>(destinationSize));
+    return out + Str(block);
+}
+
+void AddLzSeeds(std::vector<Seed>& seeds) {
+    Bytes data = Sample(3000, 4);
+    seeds.push_back({"lz_block", "lz", Lz(3000, testkit::EncodeLzBlock(data))});
+    seeds.push_back({"lz_block", "stored", Lz(3000, testkit::EncodeStoredBlock(data))});
+    seeds.push_back({"lz_block", "in-place", Lz(3008, testkit::EncodeLzBlockForChunk(data, 3008))});
+    // Longer than one window of the in-place decoder, so the windows turn over.
+    Bytes large(26000);
+    unsigned x = 5;
+    for (std::uint8_t& b : large) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    seeds.push_back({"lz_block", "two-windows", Lz(27000, testkit::EncodeLzBlock(large))});
+    testkit::LzStreamWriter stream;
+    for (std::uint8_t c : Of("abcabcabc")) stream.Literal(c);
+    stream.Match(0, 18);     // a table entry never written: the digit text
+    stream.Match(4095, 3);
+    stream.Literal('z');
+    seeds.push_back({"lz_block", "tokens", Lz(64, stream.Block())});
+    seeds.push_back({"lz_block", "too-small", Lz(100, testkit::EncodeLzBlock(data))});
+    Bytes cut = testkit::EncodeLzBlock(data);
+    cut.resize(cut.size() / 2);
+    seeds.push_back({"lz_block", "cut", Lz(3000, cut)});
+}
+
+void AddTextFileSeeds(std::vector<Seed>& seeds) {
+    seeds.push_back({"localised_text", "entries",
+                     Utf16File(TextEntries({{u"00000", u"Start"}, {u"00002", u"Press $^A to jump $^j"}, {u"00001", u""}}))});
+    seeds.push_back({"localised_text", "no-platform", Utf16File(u"<ID>00000</ID><TEXT>x</TEXT>")});
+    seeds.push_back({"localised_text", "short-id", Utf16File(u"<PLATFORM>PC</PLATFORM><ID>12</ID><TEXT>x</TEXT>")});
+    seeds.push_back({"localised_text", "open-text", Utf16File(u"<PLATFORM>PC</PLATFORM><ID>00007</ID><TEXT>never closed")});
+    seeds.push_back({"localised_text", "no-mark", Utf16File(u"<PLATFORM>PC</PLATFORM>", false)});
+    seeds.push_back({"localised_text", "odd-length", Utf16File(u"<PLATFORM>PC</PLATFORM><ID>00003</ID>") + "x"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +216,9 @@ int main(int argc, char** argv) {
     std::vector<Seed> seeds;
     AddTextSeeds(seeds);
     AddPhysicsSeeds(seeds);
+    AddChunkSeeds(seeds);
+    AddLzSeeds(seeds);
+    AddTextFileSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
