@@ -64,9 +64,8 @@ TEST_F(ReplayBufferTest, FreshBlockHasNoSectionsButTheOptions) {
 }
 
 TEST_F(ReplayBufferTest, FreshBlockWithoutOptionsServiceHasZeroOptions) {
-    ServiceTable::Destroy(ServiceId::ReplayBuffer);
     ServiceTable::Destroy(ServiceId::GameOptions);
-    replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
+    Recreate();
     ASSERT_NE(replay->GetOptions(), nullptr);
     EXPECT_EQ(replay->GetOptions()->fullJointPhysics, 0);
 }
@@ -319,8 +318,7 @@ TEST_F(ReplayBufferTest, LoadReplayTakesASoundBlockWhole) {
     std::vector<uint8_t> saved = RecordedBlock(replay, level);
     ASSERT_TRUE(ReplayBuffer::IsValidBlock(saved.data(), saved.size()));
 
-    ServiceTable::Destroy(ServiceId::ReplayBuffer);
-    replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
+    Recreate();
     ASSERT_TRUE(replay->LoadReplay(saved.data(), saved.size()));
     EXPECT_EQ(SavedBlock(), saved);
     uint32_t size = 0;
@@ -373,8 +371,7 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
         if (std::memcmp(&h, &good, sizeof h) != 0) std::memcpy(bad.data(), &h, sizeof h);
         ASSERT_NE(bad, saved);
 
-        ServiceTable::Destroy(ServiceId::ReplayBuffer);
-        replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
+        Recreate();
         std::vector<uint8_t> before = SavedBlock();
         platform::headless::ClearDebugLog();
         EXPECT_FALSE(ReplayBuffer::IsValidBlock(bad.data(), bad.size()));

@@ -56,9 +56,9 @@ public:
     std::vector<int32_t> selected;
 };
 
-class ReplayFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The stand-ins and the replay buffer in their slots.
+struct ReplayServices {
+    void Install() {
         platform::headless::ClearDebugLog();
         SelectRecording();
         level = new TestLevelSetup();
@@ -70,12 +70,17 @@ protected:
         replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
         ASSERT_NE(replay, nullptr);
     }
-    void TearDown() override {
+    void Remove() {
         ServiceTable::Destroy(ServiceId::ReplayBuffer);
         ServiceTable::Destroy(ServiceId::StorySequencer);
         ServiceTable::Destroy(ServiceId::GameOptions);
         ServiceTable::Destroy(ServiceId::LevelSetup);
         SelectRecording();
+    }
+    // A new replay buffer in the slot, as after a program start.
+    void Recreate() {
+        ServiceTable::Destroy(ServiceId::ReplayBuffer);
+        replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
     }
 
     static void SelectRecording() { ImplementationSwitch::Select(GetViewportSwitchSlot(), 1); }
@@ -92,4 +97,10 @@ protected:
     TestGameOptions* options = nullptr;
     TestStorySequencer* story = nullptr;
     ReplayBuffer* replay = nullptr;
+};
+
+class ReplayFixture : public ::testing::Test, protected ReplayServices {
+protected:
+    void SetUp() override { Install(); }
+    void TearDown() override { Remove(); }
 };
