@@ -2,33 +2,24 @@
 // The small action sets that mission-script nodes and the boat weapon mode bind through the input
 // recorder: one or a few one-bit buttons, and for aiming the 5-bit axis of action 31. Made by
 // ObjectFactory id like the control schemes; each keeps its records until it is destroyed.
-#include "input/ActionTarget.h"
+#include "input/ControlSchemes.h"
 
 // Action 32 as a one-bit button (ObjectFactory SwitchActionSet and SwitchActionSet214).
-class SwitchActionSet : public ControlScheme {
+class SwitchActionSet final : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
-
-private:
-    ActionRecordList records_;
 };
 
 // Action 33 as a one-bit button (ObjectFactory ScriptButtonActionSet).
-class ScriptButtonActionSet : public ControlScheme {
+class ScriptButtonActionSet final : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
-
-private:
-    ActionRecordList records_;
 };
 
 // Action 32 as a one-bit button and action 31 as the 5-bit aim axis.
-class AimActionSet : public ControlScheme {
+class AimActionSet : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
-
-private:
-    ActionRecordList records_;
 };
 // The script nodes' aiming set (ObjectFactory ScriptAimActionSet).
 class ScriptAimActionSet final : public AimActionSet {};
@@ -37,10 +28,7 @@ class BoatAimActionSet final : public AimActionSet {};
 
 // Actions 55-59 as one-bit buttons: the crane's column-minus, column-plus, row-minus, row-plus
 // and lift (ObjectFactory CraneActionSet).
-class CraneActionSet : public ControlScheme {
+class CraneActionSet final : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
-
-private:
-    ActionRecordList records_;
 };

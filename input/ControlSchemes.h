@@ -40,32 +40,29 @@ constexpr int kSteerFirst = 60, kSteerSecond = 61;
 constexpr int kAimFirst = 63, kAimSecond = 62;
 }  // namespace GameAction
 
-// On-foot scheme (ObjectFactory FootControlScheme).
-class FootControlScheme : public ControlScheme {
-public:
-    void Bind(ActionTarget* target, int player) override;
-
-private:
+// A scheme or action set that keeps the records it registers until it is destroyed.
+class RecordOwningScheme : public ControlScheme {
+protected:
     ActionRecordList records_;
 };
 
-// Car scheme (ObjectFactory CarControlScheme).
-class CarControlScheme : public ControlScheme {
+// On-foot scheme (ObjectFactory FootControlScheme).
+class FootControlScheme final : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
+};
 
-private:
-    ActionRecordList records_;
+// Car scheme (ObjectFactory CarControlScheme).
+class CarControlScheme final : public RecordOwningScheme {
+public:
+    void Bind(ActionTarget* target, int player) override;
 };
 
 // Motorbike scheme (ObjectFactory BikeControlScheme): the car's actions with the generic
 // steering filter, and action 31.
-class BikeControlScheme : public ControlScheme {
+class BikeControlScheme final : public RecordOwningScheme {
 public:
     void Bind(ActionTarget* target, int player) override;
-
-private:
-    ActionRecordList records_;
 };
 
 // Shared by the schemes and the action sets: an ActionRecord on the action's binding reader,

@@ -23,13 +23,6 @@ namespace {
 
 constexpr uint32_t Round16(uint32_t n) { return (n + 15u) & ~15u; }
 
-bool SectionsMatch(const ReplayBlockHeader& h, const ReplaySectionLayout& l) {
-    return h.optionsOffset == l.optionsOffset && h.optionsSize == l.optionsSize && h.setupOffset == l.setupOffset &&
-           h.setupSize == l.setupSize && h.directorOffset == l.directorOffset && h.directorSize == l.directorSize &&
-           h.inputOffset == l.inputOffset && h.inputSize == l.inputSize && h.lastOffset == l.lastOffset &&
-           h.lastSize == l.lastSize;
-}
-
 bool AllZero(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (bytes[i] != 0) return false;
@@ -40,8 +33,8 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 const char* BlockFault(const ReplayBlock& block) {
     const ReplayBlockHeader& h = block.header;
     if (h.reserved0 != 0 || !AllZero(h.reserved68, sizeof h.reserved68)) return "reserved header bytes are not 0";
-    if (h.setupSize > ReplayBuffer::kMaxSetupLength) return "set-up section too long";
-    if (!SectionsMatch(h, ReplayBuffer::LayoutFor(h.setupSize))) return "sections do not tile the data area";
+    if (h.sections.setup.size > ReplayBuffer::kMaxSetupLength) return "set-up section too long";
+    if (!(h.sections == ReplayBuffer::LayoutFor(h.sections.setup.size))) return "sections do not tile the data area";
     if (h.missionNumber < ReplayBuffer::kMinMission || h.missionNumber > ReplayBuffer::kMaxMission)
         return "mission number out of range";
     if (h.freeRideWeather >= ReplayBuffer::kWeatherCount) return "weather out of range";
@@ -50,7 +43,7 @@ const char* BlockFault(const ReplayBlock& block) {
         return "start position out of range";
     if (h.freeRideVehicleModel < 0 || h.freeRideVehicleModel >= ReplayBuffer::kVehicleModels)
         return "vehicle model out of range";
-    InputSectionState input = InputSectionState::Read(block.data + h.inputOffset, h.inputSize);
+    InputSectionState input = InputSectionState::Read(block.data + h.sections.input.offset, h.sections.input.size);
     if (!input.IsConsistent()) return "input stream fill state outside its section";
     return nullptr;
 }
@@ -70,55 +63,52 @@ const char* CandidateFault(const void* bytes, size_t size) {
 ReplayBuffer::ReplayBuffer() : data_(block_.data), dataSize_(kDataSize) {
     std::memset(&block_, 0, sizeof block_);
     ReplayBlockHeader& h = block_.header;
-    h.optionsOffset = h.setupOffset = h.inputOffset = h.directorOffset = h.lastOffset = -1;
+    h.sections.setup.offset = h.sections.input.offset = h.sections.director.offset = h.sections.last.offset = -1;
     h.seed1 = 0;
     h.retryCounter = kNoRetries;
     // Gameplay code may read the options before the first recording: give them a place now.
-    h.optionsOffset = 0;
-    h.optionsSize = GameplayOptions::kSize;
+    h.sections.options = {0, GameplayOptions::kSize};
     CopyLiveOptions(GetOptions());
 }
 
 ReplayBuffer::~ReplayBuffer() = default;
 
-ReplaySectionLayout ReplayBuffer::LayoutFor(uint32_t setupLength) {
-    ReplaySectionLayout l{};
+ReplaySections ReplayBuffer::LayoutFor(uint32_t setupLength) {
+    ReplaySections l{};
     uint32_t rest = kDataSize - kSetupOffset - Round16(setupLength);
-    l.optionsOffset = 0;
-    l.optionsSize = GameplayOptions::kSize;
-    l.setupOffset = kSetupOffset;
-    l.setupSize = setupLength;
-    l.directorOffset = static_cast<int32_t>(Round16(kSetupOffset + setupLength));
-    l.directorSize = Round16(rest / 8);
-    l.inputOffset = static_cast<int32_t>(Round16(l.directorOffset + l.directorSize));
-    l.inputSize = Round16((rest - l.directorSize) * 3 / 4);
-    l.lastOffset = static_cast<int32_t>(Round16(l.inputOffset + l.inputSize));
-    l.lastSize = rest - l.directorSize - l.inputSize;
+    l.options = {0, GameplayOptions::kSize};
+    l.setup = {kSetupOffset, setupLength};
+    l.director.offset = static_cast<int32_t>(Round16(kSetupOffset + setupLength));
+    l.director.size = Round16(rest / 8);
+    l.input.offset = static_cast<int32_t>(Round16(l.director.offset + l.director.size));
+    l.input.size = Round16((rest - l.director.size) * 3 / 4);
+    l.last.offset = static_cast<int32_t>(Round16(l.input.offset + l.input.size));
+    l.last.size = rest - l.director.size - l.input.size;
     return l;
 }
 
 bool ReplayBuffer::IsValidBlock(const void* bytes, size_t size) { return CandidateFault(bytes, size) == nullptr; }
 
-uint8_t* ReplayBuffer::Section(int32_t offset, uint32_t size, uint32_t* outSize) {
-    bool inside = offset >= 0 && static_cast<uint64_t>(offset) + size <= dataSize_;
-    if (outSize) *outSize = inside ? size : 0;
-    return inside ? data_ + offset : nullptr;
+uint8_t* ReplayBuffer::Section(const ReplaySection& section, uint32_t* outSize) {
+    bool inside = section.offset >= 0 && static_cast<uint64_t>(section.offset) + section.size <= dataSize_;
+    if (outSize) *outSize = inside ? section.size : 0;
+    return inside ? data_ + section.offset : nullptr;
 }
 
 GameplayOptions* ReplayBuffer::GetOptions() {
-    const ReplayBlockHeader& h = block_.header;
-    if (h.optionsSize < sizeof(GameplayOptions)) return nullptr;
-    return reinterpret_cast<GameplayOptions*>(Section(h.optionsOffset, h.optionsSize, nullptr));
+    const ReplaySection& options = block_.header.sections.options;
+    if (options.size < sizeof(GameplayOptions)) return nullptr;
+    return reinterpret_cast<GameplayOptions*>(Section(options, nullptr));
 }
 
 uint8_t* ReplayBuffer::GetSetupSection(uint32_t* size) {
-    return Section(block_.header.setupOffset, block_.header.setupSize, size);
+    return Section(block_.header.sections.setup, size);
 }
 uint8_t* ReplayBuffer::GetInputSection(uint32_t* size) {
-    return Section(block_.header.inputOffset, block_.header.inputSize, size);
+    return Section(block_.header.sections.input, size);
 }
 uint8_t* ReplayBuffer::GetDirectorSection(uint32_t* size) {
-    return Section(block_.header.directorOffset, block_.header.directorSize, size);
+    return Section(block_.header.sections.director, size);
 }
 
 uint8_t* ReplayBuffer::GetRawBlock(uint32_t* size) {
@@ -159,18 +149,8 @@ bool ReplayBuffer::BeginRecording(const void* setup, uint32_t length) {
         platform::DebugOutput("ReplayBuffer::BeginRecording: no level set-up; level selection not recorded\n");
     }
 
-    ReplaySectionLayout l = LayoutFor(length);
-    h.optionsOffset = l.optionsOffset;
-    h.optionsSize = l.optionsSize;
-    h.setupOffset = l.setupOffset;
-    h.setupSize = l.setupSize;
-    h.directorOffset = l.directorOffset;
-    h.directorSize = l.directorSize;
-    h.inputOffset = l.inputOffset;
-    h.inputSize = l.inputSize;
-    h.lastOffset = l.lastOffset;
-    h.lastSize = l.lastSize;
-    if (length > 0 && setup) std::memcpy(data_ + l.setupOffset, setup, length);
+    h.sections = LayoutFor(length);
+    if (length > 0 && setup) std::memcpy(data_ + h.sections.setup.offset, setup, length);
 
     GameplayOptions* options = GetOptions();
     CopyLiveOptions(options);

@@ -77,19 +77,33 @@ public:
     static StorySequencerQueries* Live();
 };
 
-// The block's fixed header (little-endian; section offsets count from the data area).
+// One section of the data area: its offset from the data area (-1 before a layout) and size.
+struct ReplaySection {
+    int32_t offset;
+    uint32_t size;
+    bool operator==(const ReplaySection&) const = default;
+};
+static_assert(sizeof(ReplaySection) == 8);
+
+// The five sections in their stored order.
+struct ReplaySections {
+    ReplaySection options;  // the GameplayOptions snapshot
+    ReplaySection setup;    // the game flow's set-up block
+    ReplaySection input;    // the recorded input stream
+    ReplaySection director;  // the film director's keyframes
+    ReplaySection last;     // spare
+    bool operator==(const ReplaySections&) const = default;
+};
+static_assert(sizeof(ReplaySections) == 40);
+static_assert(offsetof(ReplaySections, setup) == 8);
+static_assert(offsetof(ReplaySections, input) == 16);
+static_assert(offsetof(ReplaySections, director) == 24);
+static_assert(offsetof(ReplaySections, last) == 32);
+
+// The block's fixed header (little-endian).
 struct ReplayBlockHeader {
     uint32_t reserved0;
-    int32_t optionsOffset;
-    uint32_t optionsSize;
-    int32_t setupOffset;
-    uint32_t setupSize;
-    int32_t inputOffset;
-    uint32_t inputSize;
-    int32_t directorOffset;
-    uint32_t directorSize;
-    int32_t lastOffset;
-    uint32_t lastSize;
+    ReplaySections sections;
     uint32_t seed1;
     uint32_t seed2;
     uint16_t retryCounter;
@@ -102,16 +116,7 @@ struct ReplayBlockHeader {
     uint8_t reserved68[12];
 };
 static_assert(sizeof(ReplayBlockHeader) == 80);
-static_assert(offsetof(ReplayBlockHeader, optionsOffset) == 4);
-static_assert(offsetof(ReplayBlockHeader, optionsSize) == 8);
-static_assert(offsetof(ReplayBlockHeader, setupOffset) == 12);
-static_assert(offsetof(ReplayBlockHeader, setupSize) == 16);
-static_assert(offsetof(ReplayBlockHeader, inputOffset) == 20);
-static_assert(offsetof(ReplayBlockHeader, inputSize) == 24);
-static_assert(offsetof(ReplayBlockHeader, directorOffset) == 28);
-static_assert(offsetof(ReplayBlockHeader, directorSize) == 32);
-static_assert(offsetof(ReplayBlockHeader, lastOffset) == 36);
-static_assert(offsetof(ReplayBlockHeader, lastSize) == 40);
+static_assert(offsetof(ReplayBlockHeader, sections) == 4);
 static_assert(offsetof(ReplayBlockHeader, seed1) == 44);
 static_assert(offsetof(ReplayBlockHeader, seed2) == 48);
 static_assert(offsetof(ReplayBlockHeader, retryCounter) == 52);
@@ -134,19 +139,6 @@ struct ReplayBlock {
 static_assert(sizeof(ReplayBlock) == 51200);
 static_assert(offsetof(ReplayBlock, data) == 80);
 
-// Offsets (into the data area) and sizes of the five sections for one set-up length.
-struct ReplaySectionLayout {
-    int32_t optionsOffset;
-    uint32_t optionsSize;
-    int32_t setupOffset;
-    uint32_t setupSize;
-    int32_t directorOffset;
-    uint32_t directorSize;
-    int32_t inputOffset;
-    uint32_t inputSize;
-    int32_t lastOffset;
-    uint32_t lastSize;
-};
 
 class ReplayBuffer : public RootObject {
 public:
@@ -169,7 +161,7 @@ public:
     ~ReplayBuffer() override;
 
     // The layout BeginRecording gives a set-up block of this length (length <= kMaxSetupLength).
-    static ReplaySectionLayout LayoutFor(uint32_t setupLength);
+    static ReplaySections LayoutFor(uint32_t setupLength);
     // True when the bytes form a block this game would have written (see LoadReplay).
     static bool IsValidBlock(const void* bytes, size_t size);
 
@@ -210,7 +202,7 @@ public:
     int32_t LastSeededMission() const { return lastMission_; }
 
 private:
-    uint8_t* Section(int32_t offset, uint32_t size, uint32_t* outSize);
+    uint8_t* Section(const ReplaySection& section, uint32_t* outSize);
     void CopyLiveOptions(GameplayOptions* options);
     static bool IsPlayingBack();
 

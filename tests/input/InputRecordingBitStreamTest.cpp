@@ -208,9 +208,10 @@ TEST(BitStream, TheOnFootStreamOfAFullSizeSectionFillsAfterAbout107Seconds) {
     EXPECT_EQ(w->Capacity(), 8358);
     // One on-foot sample: four 7-bit axes, a 32-bit axis, eight buttons, a 7-bit and a 32-bit axis.
     const int widths[] = {7, 7, 7, 32, 1, 1, 1, 1, 1, 1, 1, 1, 7, 32};
+    auto code = [](int sample, int n) { return static_cast<uint32_t>(sample * 31 + n) & (n == 32 ? ~0u : (1u << n) - 1); };
     int samples = 0;
     while (!w->IsFull()) {
-        for (int n : widths) w->WriteBits(static_cast<uint32_t>(samples * 31 + n) & ((n == 32) ? ~0u : (1u << n) - 1), n);
+        for (int n : widths) w->WriteBits(code(samples, n), n);
         ++samples;
     }
     // The writer stops once the fill index reaches the capacity: (8358 - 2) x 32 bits and the
@@ -228,8 +229,7 @@ TEST(BitStream, TheOnFootStreamOfAFullSizeSectionFillsAfterAbout107Seconds) {
 
     BitReader* r = w->MakeReader();
     for (int i = 0; i < samples; ++i)
-        for (int n : widths)
-            ASSERT_EQ(r->ReadBits(n), static_cast<uint32_t>(i * 31 + n) & ((n == 32) ? ~0u : (1u << n) - 1)) << i;
+        for (int n : widths) ASSERT_EQ(r->ReadBits(n), code(i, n)) << i;
     EXPECT_EQ(r->ReadBits(7), 0u);
     DestroyPooled(r);
     DestroyPooled(w);

@@ -13,17 +13,14 @@ ReplayBlockHeader HeaderOf(const std::vector<uint8_t>& block) {
     return h;
 }
 
-void ExpectLayout(const ReplayBlockHeader& h, const ReplaySectionLayout& l) {
-    EXPECT_EQ(h.optionsOffset, l.optionsOffset);
-    EXPECT_EQ(h.optionsSize, l.optionsSize);
-    EXPECT_EQ(h.setupOffset, l.setupOffset);
-    EXPECT_EQ(h.setupSize, l.setupSize);
-    EXPECT_EQ(h.directorOffset, l.directorOffset);
-    EXPECT_EQ(h.directorSize, l.directorSize);
-    EXPECT_EQ(h.inputOffset, l.inputOffset);
-    EXPECT_EQ(h.inputSize, l.inputSize);
-    EXPECT_EQ(h.lastOffset, l.lastOffset);
-    EXPECT_EQ(h.lastSize, l.lastSize);
+void ExpectLayout(const ReplayBlockHeader& h, const ReplaySections& l) {
+    const ReplaySection ReplaySections::*const parts[] = {&ReplaySections::options, &ReplaySections::setup,
+                                                         &ReplaySections::input, &ReplaySections::director,
+                                                         &ReplaySections::last};
+    for (auto part : parts) {
+        EXPECT_EQ((h.sections.*part).offset, (l.*part).offset);
+        EXPECT_EQ((h.sections.*part).size, (l.*part).size);
+    }
 }
 
 uint32_t g_nextSeed = 0;
@@ -36,10 +33,10 @@ TEST_F(ReplayBufferTest, FreshBlockHasNoSectionsButTheOptions) {
     ASSERT_EQ(block.size(), 51200u);
     ReplayBlockHeader h = HeaderOf(block);
     EXPECT_EQ(h.reserved0, 0u);
-    EXPECT_EQ(h.setupOffset, -1);
-    EXPECT_EQ(h.inputOffset, -1);
-    EXPECT_EQ(h.directorOffset, -1);
-    EXPECT_EQ(h.lastOffset, -1);
+    EXPECT_EQ(h.sections.setup.offset, -1);
+    EXPECT_EQ(h.sections.input.offset, -1);
+    EXPECT_EQ(h.sections.director.offset, -1);
+    EXPECT_EQ(h.sections.last.offset, -1);
     EXPECT_EQ(h.seed1, 0u);
     EXPECT_EQ(h.seed2, 0u);
     EXPECT_EQ(h.retryCounter, 0xFFFF);
@@ -47,8 +44,8 @@ TEST_F(ReplayBufferTest, FreshBlockHasNoSectionsButTheOptions) {
     EXPECT_EQ(h.missionNumber, 0);
     EXPECT_EQ(replay->LastSeededMission(), -1);
     // Laid out on creation, so options read before the first recording are the live ones.
-    EXPECT_EQ(h.optionsOffset, 0);
-    EXPECT_EQ(h.optionsSize, 148u);
+    EXPECT_EQ(h.sections.options.offset, 0);
+    EXPECT_EQ(h.sections.options.size, 148u);
     ASSERT_NE(replay->GetOptions(), nullptr);
     EXPECT_EQ(replay->GetOptions()->fullJointPhysics, 1);
     EXPECT_EQ(block[80 + 144], 1);
@@ -73,11 +70,11 @@ TEST_F(ReplayBufferTest, FreshBlockWithoutOptionsServiceHasZeroOptions) {
 TEST_F(ReplayBufferTest, SectionsForSetupLengthsZeroAnd4096) {
     struct Case {
         uint32_t length;
-        ReplaySectionLayout layout;
+        ReplaySections layout;
     };
     const Case cases[] = {
-        {0, {0, 148, 160, 0, 160, 6384, 6544, 33440, 39984, 11136}},
-        {4096, {0, 148, 160, 4096, 4256, 5872, 10128, 30752, 40880, 10240}},
+        {0, {{0, 148}, {160, 0}, {6544, 33440}, {160, 6384}, {39984, 11136}}},
+        {4096, {{0, 148}, {160, 4096}, {10128, 30752}, {4256, 5872}, {40880, 10240}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -94,30 +91,30 @@ TEST_F(ReplayBufferTest, SectionsForSetupLengthsZeroAnd4096) {
             EXPECT_EQ(std::memcmp(section, setup.data(), c.length), 0);
         }
         uint8_t* raw = replay->GetRawBlock(nullptr);
-        EXPECT_EQ(replay->GetInputSection(&size), raw + 80 + c.layout.inputOffset);
-        EXPECT_EQ(size, c.layout.inputSize);
-        EXPECT_EQ(replay->GetDirectorSection(&size), raw + 80 + c.layout.directorOffset);
-        EXPECT_EQ(size, c.layout.directorSize);
+        EXPECT_EQ(replay->GetInputSection(&size), raw + 80 + c.layout.input.offset);
+        EXPECT_EQ(size, c.layout.input.size);
+        EXPECT_EQ(replay->GetDirectorSection(&size), raw + 80 + c.layout.director.offset);
+        EXPECT_EQ(size, c.layout.director.size);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(replay->GetOptions()), raw + 80);
     }
 }
 
 TEST_F(ReplayBufferTest, EveryAllowedSetupLengthTilesTheDataArea) {
     for (uint32_t length = 0; length <= ReplayBuffer::kMaxSetupLength; ++length) {
-        ReplaySectionLayout l = ReplayBuffer::LayoutFor(length);
+        ReplaySections l = ReplayBuffer::LayoutFor(length);
         uint32_t round = (length + 15) & ~15u;
-        bool ok = l.optionsOffset == 0 && l.optionsSize == 148 && l.setupOffset == 160 && l.setupSize == length &&
-                  static_cast<uint32_t>(l.directorOffset) == 160 + round &&
-                  static_cast<uint32_t>(l.directorOffset) + l.directorSize == static_cast<uint32_t>(l.inputOffset) &&
-                  static_cast<uint32_t>(l.inputOffset) + l.inputSize == static_cast<uint32_t>(l.lastOffset) &&
-                  static_cast<uint32_t>(l.lastOffset) + l.lastSize == 51120 && l.lastSize <= 51120 &&
-                  l.directorOffset % 16 == 0 && l.inputOffset % 16 == 0 && l.lastOffset % 16 == 0;
+        bool ok = l.options.offset == 0 && l.options.size == 148 && l.setup.offset == 160 && l.setup.size == length &&
+                  static_cast<uint32_t>(l.director.offset) == 160 + round &&
+                  static_cast<uint32_t>(l.director.offset) + l.director.size == static_cast<uint32_t>(l.input.offset) &&
+                  static_cast<uint32_t>(l.input.offset) + l.input.size == static_cast<uint32_t>(l.last.offset) &&
+                  static_cast<uint32_t>(l.last.offset) + l.last.size == 51120 && l.last.size <= 51120 &&
+                  l.director.offset % 16 == 0 && l.input.offset % 16 == 0 && l.last.offset % 16 == 0;
         ASSERT_TRUE(ok) << "length " << length;
     }
     // The longest block fills the data area to its end.
     static std::vector<uint8_t> setup(ReplayBuffer::kMaxSetupLength, 0xAB);
     ASSERT_TRUE(replay->BeginRecording(setup.data(), ReplayBuffer::kMaxSetupLength));
-    ExpectLayout(HeaderOf(SavedBlock()), {0, 148, 160, 50960, 51120, 0, 51120, 0, 51120, 0});
+    ExpectLayout(HeaderOf(SavedBlock()), {{0, 148}, {160, 50960}, {51120, 0}, {51120, 0}, {51120, 0}});
 }
 
 TEST_F(ReplayBufferTest, LongerSetupBlocksAreRefused) {
@@ -209,11 +206,7 @@ TEST_F(ReplayBufferTest, StoryMissionsRecordInvincibilityOff) {
 
 TEST_F(ReplayBufferTest, FreeRideSelectionIsRecordedOnlyInFreeRide) {
     level->Select(80, 80);
-    level->weather = 2;
-    level->timeOfDay = 3;
-    level->vehicleModel = 70;
-    level->startIndex = 2;
-    level->freeRideFlag = 1;
+    level->ChooseFreeRide(2, 3, 70, 2, 1);
     ASSERT_TRUE(replay->BeginRecording(nullptr, 0));
     ReplayBlockHeader h = HeaderOf(SavedBlock());
     EXPECT_EQ(h.missionNumber, 80);
@@ -249,19 +242,11 @@ TEST_F(ReplayBufferTest, RefreshOptionsFollowsTheLiveOptionsOnlyWhileRecording) 
 
 TEST_F(ReplayBufferTest, RestoreForPlaybackSelectsTheRecordedRun) {
     level->Select(81, 81);
-    level->weather = 1;
-    level->timeOfDay = 2;
-    level->vehicleModel = 19;
-    level->startIndex = 3;
-    level->freeRideFlag = 1;
+    level->ChooseFreeRide(1, 2, 19, 3, 1);
     ASSERT_TRUE(replay->BeginRecording(nullptr, 0));
 
     // The player has since chosen something else.
-    level->weather = 0;
-    level->timeOfDay = 0;
-    level->vehicleModel = 5;
-    level->startIndex = 0;
-    level->freeRideFlag = 0;
+    level->ChooseFreeRide(0, 0, 5, 0, 0);
     ASSERT_TRUE(replay->RestoreForPlayback());
     EXPECT_EQ(story->selected, std::vector<int32_t>{81});
     EXPECT_EQ(level->weather, 1);
@@ -329,8 +314,8 @@ TEST_F(ReplayBufferTest, LoadReplayTakesASoundBlockWhole) {
 TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
     const std::vector<uint8_t> saved = RecordedBlock(replay, level);
     const ReplayBlockHeader good = HeaderOf(saved);
-    const uint32_t inputAt = 80 + good.inputOffset;
-    const uint32_t capacity = (good.inputSize - 8) / 4;
+    const uint32_t inputAt = 80 + good.sections.input.offset;
+    const uint32_t capacity = (good.sections.input.size - 8) / 4;
 
     using Edit = std::function<void(ReplayBlockHeader&, std::vector<uint8_t>&)>;
     struct Case {
@@ -340,15 +325,15 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
     const Case cases[] = {
         {"reserved word", [](ReplayBlockHeader& h, auto&) { h.reserved0 = 1; }},
         {"reserved tail", [](ReplayBlockHeader& h, auto&) { h.reserved68[11] = 1; }},
-        {"options size", [](ReplayBlockHeader& h, auto&) { h.optionsSize = 147; }},
-        {"options offset", [](ReplayBlockHeader& h, auto&) { h.optionsOffset = 16; }},
-        {"set-up size past the end", [](ReplayBlockHeader& h, auto&) { h.setupSize = 60000; }},
-        {"set-up size without its layout", [](ReplayBlockHeader& h, auto&) { h.setupSize = 4096; }},
-        {"director offset", [](ReplayBlockHeader& h, auto&) { h.directorOffset += 16; }},
-        {"director offset negative", [](ReplayBlockHeader& h, auto&) { h.directorOffset = -1; }},
-        {"input size", [](ReplayBlockHeader& h, auto&) { h.inputSize += 16; }},
-        {"input offset past the end", [](ReplayBlockHeader& h, auto&) { h.inputOffset = 51200; }},
-        {"last size", [](ReplayBlockHeader& h, auto&) { h.lastSize = 0x7FFFFFFF; }},
+        {"options size", [](ReplayBlockHeader& h, auto&) { h.sections.options.size = 147; }},
+        {"options offset", [](ReplayBlockHeader& h, auto&) { h.sections.options.offset = 16; }},
+        {"set-up size past the end", [](ReplayBlockHeader& h, auto&) { h.sections.setup.size = 60000; }},
+        {"set-up size without its layout", [](ReplayBlockHeader& h, auto&) { h.sections.setup.size = 4096; }},
+        {"director offset", [](ReplayBlockHeader& h, auto&) { h.sections.director.offset += 16; }},
+        {"director offset negative", [](ReplayBlockHeader& h, auto&) { h.sections.director.offset = -1; }},
+        {"input size", [](ReplayBlockHeader& h, auto&) { h.sections.input.size += 16; }},
+        {"input offset past the end", [](ReplayBlockHeader& h, auto&) { h.sections.input.offset = 51200; }},
+        {"last size", [](ReplayBlockHeader& h, auto&) { h.sections.last.size = 0x7FFFFFFF; }},
         {"mission 0", [](ReplayBlockHeader& h, auto&) { h.missionNumber = 0; }},
         {"mission 183", [](ReplayBlockHeader& h, auto&) { h.missionNumber = 183; }},
         {"weather", [](ReplayBlockHeader& h, auto&) { h.freeRideWeather = 3; }},

@@ -36,6 +36,13 @@ public:
         mission = m;
         gameMode = mode;
     }
+    void ChooseFreeRide(int32_t w, int32_t t, int32_t model, int32_t index, uint8_t flag) {
+        weather = w;
+        timeOfDay = t;
+        vehicleModel = model;
+        startIndex = index;
+        freeRideFlag = flag;
+    }
 };
 
 class TestGameOptions : public GameOptionsQueries {
