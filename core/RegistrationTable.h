@@ -171,11 +171,11 @@
     X(MissionObject209, 209) \
     X(MissionObject210, 210) \
     X(MissionObject211, 211) \
-    X(ScriptRuntimeObject213, 213) \
-    X(ScriptRuntimeObject214, 214) \
-    X(InputRecordingObject215, 215) \
-    X(InputRecordingObject216, 216) \
-    X(InputRecordingObject218, 218) \
+    X(SwitchActionSet, 213) \
+    X(SwitchActionSet214, 214) \
+    X(ScriptButtonActionSet, 215) \
+    X(ScriptAimActionSet, 216) \
+    X(CraneActionSet, 218) \
     X(MissionObject222, 222) \
     X(ScriptNode223, 223) \
     X(ScriptNode224, 224) \
@@ -211,15 +211,15 @@
     X(ScriptNode254, 254) \
     X(ScriptNode255, 255) \
     X(CharacterClass258, 258) \
-    X(InputRecordingObject263, 263) \
-    X(InputRecordingObject264, 264) \
-    X(InputRecordingObject265, 265) \
+    X(InputChannelMap, 263) \
+    X(BitWriter, 264) \
+    X(BitReader, 265) \
     X(CarControlScheme, 266) \
     X(BikeControlScheme, 267) \
-    X(InputRecordingObject268, 268) \
+    X(FootControlScheme, 268) \
     X(VehicleControlBehaviour, 274) \
-    X(VehicleClass275, 275) \
-    X(InputRecordingObject276, 276) \
+    X(BoatAimActionSet, 275) \
+    X(TickDispatcher, 276) \
     X(BikeDynamics, 277) \
     X(BoatDynamics, 278) \
     X(CoreVehicle, 280) \
@@ -414,7 +414,7 @@
     X(WorldRoot, 128) \
     X(GameClock, 129) \
     X(ControlUpdateList, 130) \
-    X(InputRecordingService132, 132) \
+    X(InputStream, 132) \
     X(ReplayBuffer, 133) \
     X(TerrainHeight, 134) \
     X(WorldManager, 135) \

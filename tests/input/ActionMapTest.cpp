@@ -148,7 +148,7 @@ TEST_F(ActionMapTest, SchemeRecordsRegisterWithTheirCachedState) {
 TEST_F(ActionMapTest, BindWithAnUnknownSchemePollsAnEmptyMap) {
     auto* map = static_cast<ActionMap*>(ObjectFactory::Create(ObjectId::ActionMap));
     ASSERT_NE(map, nullptr);
-    map->Bind(0, ObjectId::InputRecordingObject215);  // nothing registered there in this test
+    map->Bind(0, static_cast<ObjectId>(217));  // an id no type registers
     EXPECT_FALSE(map->IsActive(0));
     DestroyPooled(map);
 }

@@ -1,0 +1,214 @@
+#pragma once
+// ReplayBuffer (ServiceFactory ReplayBuffer): the one 51,200-byte block that holds everything
+// needed to play a run again: level selection, two random seeds and the retry counter, a
+// snapshot of the gameplay options, the game flow's set-up block, the recorded input, the film
+// director's keyframes and a spare section. Created with the process-wide services; laid out by
+// BeginRecording (loading states), seeded by NewSeeds (play session), saved and loaded whole as
+// "ReplayData". Gameplay code reads its options from the snapshot here, never the live options.
+//
+// A loaded block comes from players: LoadReplay checks all of it before taking any of it, and
+// every section access is bounds-checked against the data area.
+#include "core/Random.h"
+#include "core/RootObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The 148-byte gameplay options block (owned by the options service; the replay buffer keeps a
+// copy). Only the fields the game reads through the copy are named.
+struct GameplayOptions {
+    static constexpr int kSize = 148;
+    static constexpr int kCheatCount = 50;
+    static constexpr int kInvincibilityCheat = 3;
+
+    uint8_t other0;
+    uint8_t invertLook;  // 1 = inverted
+    uint8_t other2[41];
+    uint8_t cheats[kCheatCount][2];  // cheat i is on while cheats[i][0] is non-zero
+    uint8_t other143;
+    uint8_t fullJointPhysics;  // vehicle parts may hang open on hinges (default 1)
+    uint8_t other145[3];
+
+    bool IsCheatOn(int i) const { return i >= 0 && i < kCheatCount && cheats[i][0] != 0; }
+    void ClearCheat(int i) {
+        if (i >= 0 && i < kCheatCount) cheats[i][0] = 0;
+    }
+};
+static_assert(sizeof(GameplayOptions) == 148);
+static_assert(offsetof(GameplayOptions, invertLook) == 1);
+static_assert(offsetof(GameplayOptions, cheats) == 43);
+static_assert(offsetof(GameplayOptions, fullJointPhysics) == 144);
+
+// What the replay buffer needs of the level selection (ServiceTable slot LevelSetup); the level
+// set-up service derives from this.
+class LevelSetupQueries : public RootObject {
+public:
+    virtual void SetStartIndex(int32_t index) = 0;
+    virtual void SetVehicleModel(int32_t model) = 0;
+    virtual void SetTimeOfDay(int32_t timeOfDay) = 0;
+    virtual void SetWeather(int32_t weather) = 0;
+    virtual void SetFreeRideFlag(uint8_t flag) = 0;
+    virtual int32_t GameMode() = 0;
+    virtual int32_t MissionNumber() = 0;
+    virtual int32_t VehicleModel() = 0;
+    virtual int32_t StartIndex() = 0;
+    virtual int32_t GetTimeOfDay() = 0;
+    virtual uint8_t FreeRideFlag() = 0;
+    virtual int32_t GetWeather() = 0;
+    virtual bool IsFreeRideMode() = 0;
+
+    static LevelSetupQueries* Live();
+};
+
+// What the replay buffer needs of the options service (slot GameOptions).
+class GameOptionsQueries : public RootObject {
+public:
+    virtual GameplayOptions* GetGameplayOptions() = 0;
+
+    static GameOptionsQueries* Live();
+};
+
+// What replay playback needs of the story sequencer (slot StorySequencer).
+class StorySequencerQueries : public RootObject {
+public:
+    // Selects the mission with that number for the next level.
+    virtual void SelectMission(int32_t mission) = 0;
+
+    static StorySequencerQueries* Live();
+};
+
+// One section of the data area: its offset from the data area (-1 before a layout) and size.
+struct ReplaySection {
+    int32_t offset;
+    uint32_t size;
+    bool operator==(const ReplaySection&) const = default;
+};
+static_assert(sizeof(ReplaySection) == 8);
+
+// The five sections in their stored order.
+struct ReplaySections {
+    ReplaySection options;  // the GameplayOptions snapshot
+    ReplaySection setup;    // the game flow's set-up block
+    ReplaySection input;    // the recorded input stream
+    ReplaySection director;  // the film director's keyframes
+    ReplaySection last;     // spare
+    bool operator==(const ReplaySections&) const = default;
+};
+static_assert(sizeof(ReplaySections) == 40);
+static_assert(offsetof(ReplaySections, setup) == 8);
+static_assert(offsetof(ReplaySections, input) == 16);
+static_assert(offsetof(ReplaySections, director) == 24);
+static_assert(offsetof(ReplaySections, last) == 32);
+
+// The block's fixed header (little-endian).
+struct ReplayBlockHeader {
+    uint32_t reserved0;
+    ReplaySections sections;
+    uint32_t seed1;
+    uint32_t seed2;
+    uint16_t retryCounter;
+    uint16_t missionNumber;
+    uint8_t freeRideWeather;
+    uint8_t freeRideFlag;
+    uint16_t freeRideTimeOfDay;
+    int32_t freeRideVehicleModel;
+    int32_t freeRideStartIndex;
+    uint8_t reserved68[12];
+};
+static_assert(sizeof(ReplayBlockHeader) == 80);
+static_assert(offsetof(ReplayBlockHeader, sections) == 4);
+static_assert(offsetof(ReplayBlockHeader, seed1) == 44);
+static_assert(offsetof(ReplayBlockHeader, seed2) == 48);
+static_assert(offsetof(ReplayBlockHeader, retryCounter) == 52);
+static_assert(offsetof(ReplayBlockHeader, missionNumber) == 54);
+static_assert(offsetof(ReplayBlockHeader, freeRideWeather) == 56);
+static_assert(offsetof(ReplayBlockHeader, freeRideFlag) == 57);
+static_assert(offsetof(ReplayBlockHeader, freeRideTimeOfDay) == 58);
+static_assert(offsetof(ReplayBlockHeader, freeRideVehicleModel) == 60);
+static_assert(offsetof(ReplayBlockHeader, freeRideStartIndex) == 64);
+static_assert(offsetof(ReplayBlockHeader, reserved68) == 68);
+
+// The whole stored block.
+struct ReplayBlock {
+    static constexpr uint32_t kSize = 51200;
+    static constexpr uint32_t kDataSize = kSize - sizeof(ReplayBlockHeader);
+
+    ReplayBlockHeader header;
+    alignas(16) uint8_t data[kDataSize];
+};
+static_assert(sizeof(ReplayBlock) == 51200);
+static_assert(offsetof(ReplayBlock, data) == 80);
+
+
+class ReplayBuffer : public RootObject {
+public:
+    static constexpr uint32_t kBlockSize = ReplayBlock::kSize;
+    static constexpr uint32_t kDataSize = ReplayBlock::kDataSize;
+    static constexpr int32_t kSetupOffset = 160;
+    // The longest set-up block that leaves the later sections a place (of size 0 at the end).
+    static constexpr uint32_t kMaxSetupLength = kDataSize - kSetupOffset;
+    static constexpr uint16_t kNoRetries = 0xFFFF;
+    // Recorded mission numbers and free-ride values lie in these ranges.
+    static constexpr int32_t kMinMission = 1, kMaxMission = 182;
+    static constexpr int32_t kWeatherCount = 3, kTimesOfDay = 4, kStartPositions = 4, kVehicleModels = 104;
+    static constexpr int32_t kFreeRideFirstMode = 77, kFreeRideLastMode = 84;
+    // The implementation of the input recorder switch that plays back.
+    static constexpr uint32_t kPlaybackImplementation = 2;
+
+    // The whole block zero, all five section offsets -1, retry counter 0xFFFF; the options
+    // section is laid out at once (filled from the live options when they exist).
+    ReplayBuffer();
+    ~ReplayBuffer() override;
+
+    // The layout BeginRecording gives a set-up block of this length (length <= kMaxSetupLength).
+    static ReplaySections LayoutFor(uint32_t setupLength);
+    // True when the bytes form a block this game would have written (see LoadReplay).
+    static bool IsValidBlock(const void* bytes, size_t size);
+
+    // The options snapshot (data area + options offset); null only if the layout was broken
+    // through the raw block.
+    GameplayOptions* GetOptions();
+    uint8_t* GetSetupSection(uint32_t* size);
+    uint8_t* GetInputSection(uint32_t* size);
+    uint8_t* GetDirectorSection(uint32_t* size);
+    // The whole block for saving; size 51,200.
+    uint8_t* GetRawBlock(uint32_t* size);
+
+    uint32_t GetRandomSeed() const { return block_.header.seed1; }
+    uint32_t GetRandomSeed2() const { return block_.header.seed2; }
+    uint32_t GetRetryCounter() const { return block_.header.retryCounter; }
+    uint16_t GetMissionNumber() const { return block_.header.missionNumber; }
+
+    // Lays the sections out for the set-up block, records the level selection, copies the set-up
+    // block and the live options (cheat 3 cleared outside free ride). During playback nothing
+    // changes. A length above kMaxSetupLength is refused (false, nothing changes).
+    bool BeginRecording(const void* setup, uint32_t length);
+    // Seed 1 anew for every start; seed 2 anew and the retry counter 0 for a new mission,
+    // otherwise the retry counter counts up.
+    void NewSeeds();
+    // Copies the live options into the snapshot again; nothing during playback, so a replay
+    // keeps the options it was recorded with.
+    void RefreshOptions();
+    // Selects the recorded mission and free-ride values and switches the input recorder to
+    // playback. A block that fails validation is refused (false) and nothing is selected.
+    bool RestoreForPlayback();
+
+    // Replaces the block with a loaded "ReplayData" block when all of it is valid; otherwise
+    // refuses it (false, with a debug message) and keeps the current block.
+    bool LoadReplay(const void* bytes, size_t size);
+
+    // The source of the seeds (GameRand unless replaced; null restores it).
+    void SetSeedSource(GameRandFunction source) { seedSource_ = source ? source : &GameRand; }
+    int32_t LastSeededMission() const { return lastMission_; }
+
+private:
+    uint8_t* Section(const ReplaySection& section, uint32_t* outSize);
+    void CopyLiveOptions(GameplayOptions* options);
+    static bool IsPlayingBack();
+
+    ReplayBlock block_;
+    uint8_t* data_;
+    uint32_t dataSize_;
+    int32_t lastMission_ = -1;
+    GameRandFunction seedSource_ = &GameRand;
+};
