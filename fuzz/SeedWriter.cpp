@@ -12,6 +12,8 @@
 #include "core/kit/TextFiles.h"
 #include "kit/ChunkWriter.h"
 #include "kit/LzEncoder.h"
+#include "input/InputStreamBits.h"
+#include "input/ReplayKit.h"
 #include "physics/kit/PhysKit.h"
 
 namespace {
@@ -206,6 +208,51 @@ void AddTextFileSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"localised_text", "odd-length", Utf16File(u"<PLATFORM>PC</PLATFORM><ID>00003</ID>") + "x"});
 }
 
+// A replay block without its trailing zero bytes (the replay target puts them back).
+std::string Trimmed(std::vector<std::uint8_t> block) {
+    while (!block.empty() && block.back() == 0) block.pop_back();
+    return Str(block);
+}
+
+void AddReplaySeeds(std::vector<Seed>& seeds) {
+    ReplayServices services;
+    services.Install();
+    // A free ride with 200 ticks of recorded input (any bits decode to control values).
+    services.level->Select(80, 80);
+    services.level->ChooseFreeRide(2, 3, 17, 1, 1);
+    const char setup[] = "flow set-up";
+    services.replay->BeginRecording(setup, sizeof setup);
+    services.replay->NewSeeds();
+    std::uint32_t size = 0;
+    std::uint8_t* input = services.replay->GetInputSection(&size);
+    // Length in ticks, fill index (in words after the length) and bits used, then the bits.
+    Bytes bits = Sample(1500, 6);
+    StoreU32(input, 200);
+    StoreU32(input + 4, InputSectionState::kFirstDataIndex + static_cast<std::uint32_t>(bits.size() / 4));
+    StoreU32(input + 8, 0);
+    std::memcpy(input + 12, bits.data(), bits.size());
+    const std::vector<std::uint8_t> recorded = services.SavedBlock();
+    seeds.push_back({"replay_buffer", "free-ride", Trimmed(recorded)});
+
+    services.Recreate();
+    services.level->Select(12, 5);
+    services.replay->BeginRecording(setup, 0);
+    services.replay->NewSeeds();
+    seeds.push_back({"replay_buffer", "mission", Trimmed(services.SavedBlock())});
+    seeds.push_back({"replay_buffer", "whole-block", Str(recorded)});
+
+    std::vector<std::uint8_t> broken = recorded;
+    StoreU32(broken.data() + offsetof(ReplayBlockHeader, sections) + offsetof(ReplaySections, input) + 4, 0xFFFFFF00u);
+    seeds.push_back({"replay_buffer", "broken-section", Trimmed(broken)});
+    broken = recorded;
+    StoreU16(broken.data() + offsetof(ReplayBlockHeader, missionNumber), 999);
+    seeds.push_back({"replay_buffer", "broken-mission", Trimmed(broken)});
+    broken = recorded;
+    StoreU32(broken.data() + offsetof(ReplayBlockHeader, sections) + offsetof(ReplaySections, setup), 8);
+    seeds.push_back({"replay_buffer", "broken-overlap", Trimmed(broken)});
+    services.Remove();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +266,7 @@ int main(int argc, char** argv) {
     AddChunkSeeds(seeds);
     AddLzSeeds(seeds);
     AddTextFileSeeds(seeds);
+    AddReplaySeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
