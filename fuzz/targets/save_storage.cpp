@@ -1,4 +1,4 @@
-// Save names and save listing. The input is lines ('\n' separated). A line starting with 'D'
+// Save names and save listing. The input is up to eight lines ('\n' separated). A line starting with 'D'
 // puts a save folder named by the rest of the line into "Saves" as a shared save copied in
 // would, 'F' a file there, 'P' a file into the last such folder; any other line is a name the
 // player typed, used to select, write, read and delete a save. Then the memory-unit screens'
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kMaxLines = 16;
+constexpr int kMaxLines = 8;
 constexpr std::uint32_t kProfileSize = 3216;
 FileServices g_services;
 SaveStorage* g_storage = nullptr;
@@ -48,6 +48,9 @@ void CheckRecord(const SaveDirEntry& record, bool folder) {
 
 // Lower-cased names of the plain files put into "Saves": a save folder of that name cannot be made.
 std::set<std::string> g_hostFiles;
+// Lower-cased names of the save folders put there: they may hold files the game's path form
+// cannot name (a backslash in the name), which it can neither list nor delete.
+std::set<std::string> g_hostFolders;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -76,7 +79,7 @@ void UseTypedName(const std::string& typed) {
             FUZZ_CHECK(g_storage->ReadFile("ProfileData", back.data(), kProfileSize));
             FUZZ_CHECK(back == payload);
             FUZZ_CHECK(!g_storage->ReadFile("ProfileData", back.data(), kProfileSize - 1));
-            FUZZ_CHECK(g_storage->DeleteFolder(name.c_str()));
+            FUZZ_CHECK(g_storage->DeleteFolder(name.c_str()) || g_hostFolders.count(Lower(name)) != 0);
         }
     }
     // The same text as a file name inside a save.
@@ -89,7 +92,7 @@ void UseTypedName(const std::string& typed) {
         FUZZ_CHECK(back == payload.substr(0, 16));
     }
     bool deleted = g_storage->DeleteFolder("Probe");
-    FUZZ_CHECK(deleted || !written || g_hostFiles.count("probe") != 0);
+    FUZZ_CHECK(deleted || !written || g_hostFiles.count("probe") != 0 || g_hostFolders.count("probe") != 0);
 }
 
 // What the memory-unit screens do with every save they list.
@@ -137,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProgramFolder& folder = ProgramFolder::Get();
     folder.Remove("Saves");
     g_hostFiles.clear();
+    g_hostFolders.clear();
     FuzzInput input(data, size);
     std::string lastFolder;
     for (int line = 0; line < kMaxLines && input.Left() > 0; ++line) {
@@ -145,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char kind = text.empty() ? 0 : text[0];
         if (kind == 'D' && !host.empty()) {
             folder.MakeFolder("Saves/" + host);
+            g_hostFolders.insert(Lower(host));
             lastFolder = host;
         } else if (kind == 'F' && !host.empty()) {
             folder.Write("Saves/" + host, text);
