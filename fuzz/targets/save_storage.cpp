@@ -1,6 +1,6 @@
-// Save names and save listing. The input is up to eight lines ('\n' separated). A line starting with 'D'
-// puts a save folder named by the rest of the line into "Saves" as a shared save copied in
-// would, 'F' a file there, 'P' a file into the last such folder; any other line is a name the
+// Save names and save listing. The input is up to eight lines ('\n' separated). A line starting
+// with 'D' puts a save folder named by the rest of the line into "Saves" as a shared save copied
+// in would, 'F' a file there, 'P' a file into the last such folder; any other line is a name the
 // player typed, used to select, write, read and delete a save. Then the memory-unit screens'
 // walk runs: every listed save is selected, its files listed and read, and the save deleted.
 #include <cctype>
