@@ -2,6 +2,7 @@
 
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 
 #include <cstdio>
@@ -10,19 +11,12 @@
 VELKOR_REGISTER_SERVICE(FrameScheduler, CreateOnHeap<FrameScheduler>);
 VELKOR_REGISTER_OBJECT(FrameScheduler, CreateOnHeap<FrameScheduler>);
 
-namespace {
-// Interim counter source until the platform clock exists.
-std::int64_t g_counter = 0;
-}  // namespace
-
-std::int64_t ReadCounter() { return g_counter; }
+std::int64_t ReadCounter() { return platform::PerformanceCounter(); }
 
 float CounterFrequency() {
-    static const float frequency = 10000000.0f;
+    static const float frequency = static_cast<float>(platform::PerformanceFrequency());
     return frequency;
 }
-
-void SetInterimCounter(std::int64_t value) { g_counter = value; }
 
 FrameScheduler::FrameScheduler() {
     for (int i = 0; i < kMaxTimers; ++i) {

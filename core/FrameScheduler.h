@@ -24,8 +24,6 @@ public:
 // read once for the whole process.
 float CounterFrequency();
 std::int64_t ReadCounter();
-// Sets the counter reading until the platform clock is in place.
-void SetInterimCounter(std::int64_t value);
 
 class FrameScheduler : public RootObject, public MessageListener {
 public:

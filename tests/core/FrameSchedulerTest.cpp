@@ -4,6 +4,7 @@
 #include "core/FrameScheduler.h"
 #include "core/GameClock.h"
 #include "core/MessageBus.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 
 #include <functional>
@@ -49,7 +50,7 @@ protected:
     void SetUp() override {
         g_journal.clear();
         platform::headless::ClearDebugLog();
-        SetInterimCounter(0);
+        platform::headless::SetClock(0);
         ServiceTable::Set(ServiceId::MessageBus, &bus);
         bus.Subscribe(&replies);
         scheduler.Start();
@@ -57,13 +58,13 @@ protected:
     void TearDown() override {
         bus.Unsubscribe(&replies);
         ServiceTable::Clear(ServiceId::MessageBus);
-        SetInterimCounter(0);
+        platform::headless::SetClock(0);
     }
     // One period of a 120 Hz timer as the scheduler computes it.
     static std::int64_t Period120() { return static_cast<std::int64_t>(CounterFrequency() * (1.0f / 120.0f)); }
     static std::int64_t Ms(int ms) { return static_cast<std::int64_t>(CounterFrequency()) / 1000 * ms; }
     void TickAt(std::int64_t counter) {
-        SetInterimCounter(counter);
+        platform::headless::SetClock(counter);
         scheduler.Tick();
     }
 
@@ -103,7 +104,7 @@ TEST_F(FrameSchedulerTest, NewClientRunsThreeTimesThenOncePerElapsedPeriod) {
 
 TEST_F(FrameSchedulerTest, FirstDueTimeFollowsTheLastAdvanceNotTheCounter) {
     TickAt(Ms(50));
-    SetInterimCounter(Ms(500));  // not yet advanced to
+    platform::headless::SetClock(Ms(500));  // not yet advanced to
     Client late("late");
     scheduler.AddTimer(&late, 120.0f);
     std::int64_t due = 0;
@@ -168,7 +169,7 @@ TEST_F(FrameSchedulerTest, OverrunBeyondTheMaximumFrameTimeIsNotCaughtUp) {
     scheduler.AddTimer(&game, 120.0f);
     bool slow = true;
     game.onTimer = [&] {
-        if (slow) SetInterimCounter(Ms(150));  // the first run takes 150 ms
+        if (slow) platform::headless::SetClock(Ms(150));  // the first run takes 150 ms
         slow = false;
     };
     TickAt(0);
@@ -185,7 +186,7 @@ TEST_F(FrameSchedulerTest, OverrunWithinTheMaximumFrameTimeIsCaughtUp) {
     scheduler.AddTimer(&game, 120.0f);
     bool slow = true;
     game.onTimer = [&] {
-        if (slow) SetInterimCounter(Ms(100));  // exactly the maximum: not an overrun
+        if (slow) platform::headless::SetClock(Ms(100));  // exactly the maximum: not an overrun
         slow = false;
     };
     TickAt(0);
@@ -253,7 +254,7 @@ TEST_F(FrameSchedulerTest, RebaseMovesEveryDueTimeButNotTheLastPresent) {
     TickAt(0);
     std::int64_t before = 0;
     scheduler.TimerOf(&game, &before, nullptr);
-    SetInterimCounter(Ms(700));
+    platform::headless::SetClock(Ms(700));
     scheduler.RebaseNow();
     std::int64_t after = 0;
     scheduler.TimerOf(&game, &after, nullptr);

@@ -6,6 +6,7 @@
 #include "core/GameStateMachine.h"
 #include "core/TaskList.h"
 #include "frontend/LoadingState.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 
 #include <string>
@@ -352,7 +353,7 @@ TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork)
 TEST_F(RootStateTest, BootstrapMakesTheRootTheGameTick) {
     FrameScheduler scheduler;
     ServiceTable::Set(ServiceId::FrameScheduler, &scheduler);
-    SetInterimCounter(0);
+    platform::headless::SetClock(0);
     scheduler.Start();
     GameBootstrap bootstrap;
     bootstrap.Start();
