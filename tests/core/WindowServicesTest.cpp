@@ -6,7 +6,9 @@
 #include "core/ForwardingProxy.h"
 #include "core/MemoryPools.h"
 #include "core/MessageBus.h"
+#include "kit/TempFolder.h"
 #include "platform/Debug.h"
+#include "platform/File.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +37,34 @@ TEST(DocumentPath, KindComesFromTheLowerCasedExtensionOfTheFileName) {
         EXPECT_EQ(document.GetKind(), c.kind) << c.path;
         EXPECT_EQ(document.GetPath(), c.path);
     }
+}
+
+TEST(DocumentStream, OpensOnlyADocumentOfKindOne) {
+    TempFolder folder;
+    folder.Write("scene.x", "xof 0302");
+    folder.Write("city.vkc", "CHNK");
+    DocumentPath document;
+    ServiceTable::Set(ServiceId::DocumentPath, &document);
+    {
+        DocumentStream stream;
+        EXPECT_FALSE(stream.Open());  // the document is empty
+        document.SetPath((folder.GamePath() + "city.vkc").c_str());
+        EXPECT_FALSE(stream.Open());
+        EXPECT_FALSE(stream.IsOpen());
+        document.SetPath((folder.GamePath() + "missing.X").c_str());
+        EXPECT_FALSE(stream.Open());
+
+        document.SetPath((folder.GamePath() + "SCENE.X").c_str());
+        ASSERT_TRUE(stream.Open());
+        char text[16] = {};
+        EXPECT_EQ(stream.Read(text, 4), 4u);
+        EXPECT_EQ(std::string(text), "xof ");
+        EXPECT_TRUE(stream.IsGood());
+        EXPECT_EQ(stream.Read(text, 10), 4u);  // past the end
+        EXPECT_FALSE(stream.IsGood());
+    }
+    EXPECT_EQ(platform::headless::OpenFileCount(), 0);  // the destructor closed it
+    ServiceTable::Clear(ServiceId::DocumentPath);
 }
 
 class Collector : public TextTarget {
@@ -197,7 +227,7 @@ TEST(WindowServicesRegistration, ServicesAreCreatedByTheirIds) {
         EXPECT_NE(object, nullptr) << static_cast<int>(id);
         DestroyPooled(object);
     }
-    for (ObjectId id : {ObjectId::CommandBinding, ObjectId::FrameScheduler}) {
+    for (ObjectId id : {ObjectId::CommandBinding, ObjectId::FrameScheduler, ObjectId::DocumentStream}) {
         RootObject* object = ObjectFactory::Create(id);
         EXPECT_NE(object, nullptr) << static_cast<int>(id);
         DestroyPooled(object);
