@@ -145,7 +145,8 @@ int RunFrameLimit();
 void SetRunFrameLimit(int frames);
 
 namespace headless {
-// Forgets classes, windows, the queue, the focus, the cursor, the faults and the trace.
+// Forgets classes, windows, the queue, the focus, the cursor, the faults, the trace, the run
+// frame limit and the pump clock step (the command line stays).
 void ResetWindowLayer();
 void FailRegisterClass(bool fail);
 void FailCreateWindow(bool fail);
@@ -181,6 +182,10 @@ bool IsClassRegistered(const char* name);
 // Every window-layer call of the game as a short line ("RegisterClass MorwickMainWnd",
 // "CreateWindow Velkor", "ShowWindow", ...), passed to the observer as it happens.
 void SetWindowTrace(void (*observer)(const char* line));
+
+// Every peek that finds the queue empty moves the scripted clock on by counts (0: never), so
+// a bounded run sees time pass one frame per pass of the game's message pump.
+void SetPumpClockStep(std::int64_t counts);
 
 // Sets the command line (UTF-16 arguments) that CommandLineArguments answers.
 void SetWideCommandLine(const std::vector<std::u16string>& arguments);

@@ -2,6 +2,8 @@
 // call the window procedure at once, posted ones wait in a fixed ring for the game's pump.
 #include "platform/Window.h"
 
+#include "platform/Clock.h"
+
 #include <cstring>
 
 namespace platform {
@@ -42,6 +44,7 @@ struct State {
     bool commandLineSet = false;
     int arraysInUse = 0;
     int frameLimit = 0;
+    std::int64_t pumpClockStep = 0;
 };
 
 State& S() {
@@ -200,7 +203,11 @@ std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std
 
 bool PeekMessage(WindowMessage* message) {
     State& s = S();
-    if (s.queueCount == 0) return false;
+    if (s.queueCount == 0) {
+        // The game has caught up with its messages: a frame's time passes.
+        if (s.pumpClockStep > 0) headless::AdvanceClock(s.pumpClockStep);
+        return false;
+    }
     if (message) *message = s.queue[s.queueHead];
     return true;
 }
@@ -304,13 +311,13 @@ void ResetWindowLayer() {
     std::vector<std::u16string> commandLine = s.commandLine;
     bool commandLineSet = s.commandLineSet;
     int arrays = s.arraysInUse;
-    int frameLimit = s.frameLimit;
     s = State();
     s.commandLine = commandLine;
     s.commandLineSet = commandLineSet;
     s.arraysInUse = arrays;
-    s.frameLimit = frameLimit;
 }
+
+void SetPumpClockStep(std::int64_t counts) { S().pumpClockStep = counts; }
 
 void FailRegisterClass(bool fail) { S().failRegister = fail; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "platform/Window.h"
 
 #include <string>
@@ -97,6 +98,19 @@ TEST_F(WindowLayerTest, QueuePeeksTakesTranslatesAndDispatches) {
     EXPECT_EQ(message.message, wm::kChar);
     EXPECT_EQ(message.wParam, static_cast<std::uintptr_t>('A'));
     EXPECT_FALSE(TranslateMessage({window, wm::kKeyDown, 0x10, 0}));  // shift: no character
+
+    // A bounded run moves the scripted clock one step per peek at an empty queue.
+    headless::SetPumpClockStep(1000);
+    headless::SetClock(0);
+    EXPECT_FALSE(PeekMessage(&message));
+    headless::PostWindowMessage(window, wm::kPaint, 0, 0);
+    EXPECT_TRUE(PeekMessage(&message));
+    EXPECT_EQ(PerformanceCounter(), 1000);
+    GetMessage(&message);
+    headless::SetPumpClockStep(0);
+    EXPECT_FALSE(PeekMessage(&message));
+    EXPECT_EQ(PerformanceCounter(), 1000);
+    headless::SetClock(0);
 
     for (int i = 0; i < 256; ++i) EXPECT_TRUE(headless::PostWindowMessage(window, wm::kTimer, 0, 0));
     EXPECT_FALSE(headless::PostWindowMessage(window, wm::kTimer, 0, 0));
