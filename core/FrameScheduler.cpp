@@ -4,6 +4,7 @@
 #include "core/MemoryPools.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "render/DisplayManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ FrameScheduler::~FrameScheduler() {
 
 void FrameScheduler::Start() {
     if (MessageBus* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Subscribe(this);
-    m_displayManager = nullptr;
+    m_displayManager = ServiceTable::Get<DisplayManager>(ServiceId::DisplayManager);
     m_now = m_lastPresent = ReadCounter();
     float frequency = CounterFrequency();
     m_minFps = kDefaultMinFps;
@@ -164,6 +165,7 @@ void FrameScheduler::SetMaxFps(int fps) {
 
 void FrameScheduler::Present() {
     ++m_presentCount;
+    if (m_displayManager) m_displayManager->PresentAll();
 }
 
 void FrameScheduler::Tick() {

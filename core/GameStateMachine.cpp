@@ -12,6 +12,11 @@ GameStateMachine::GameStateMachine() {
     m_previous = m_current = m_next = m_return = &m_head;
 }
 
+GameStateMachine::~GameStateMachine() {
+    m_currentState = nullptr;
+    while (m_head.prev != &m_head) DestroyState(m_head.prev->id);
+}
+
 GameStateMachine::Node* GameStateMachine::Find(ServiceId id) {
     for (Node* n = m_head.next; n != &m_head; n = n->next)
         if (n->id == id) return n;

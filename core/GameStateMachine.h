@@ -35,6 +35,8 @@ public:
     static constexpr ServiceId kNoChild = static_cast<ServiceId>(0xffff);
 
     GameStateMachine();
+    // Destroys the children still listed, last created first (hosts normally did on leaving).
+    ~GameStateMachine();
     GameStateMachine(const GameStateMachine&) = delete;
     GameStateMachine& operator=(const GameStateMachine&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "core/Factory.h"
 #include "core/TaskList.h"
+#include "input/InputManager.h"
 
 VELKOR_REGISTER_SERVICE(LoadingState, CreateOnHeap<LoadingState>);
 
@@ -13,6 +14,7 @@ constexpr ServiceId kChildren[] = {ServiceId::FrontEndState168, ServiceId::GameS
 LoadingState::~LoadingState() = default;
 
 void LoadingState::Update() {
+    if (InputManager* input = ServiceTable::Get<InputManager>(ServiceId::InputManager)) input->Poll();
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     if (tasks) tasks->Run();
     // Several switches may happen in one tick, none while deferred work is queued.

@@ -1,8 +1,8 @@
 #pragma once
 // The root game state and the game tick. The GameBootstrap registers it with the FrameScheduler
-// at 120 Hz; every tick it polls input, runs the TaskList and, only while no deferred work is
-// queued, steps its child states and updates the current one. ServiceFactory LoadingState
-// (slot 167).
+// at 120 Hz; every tick it polls the input manager (when there is one), runs the TaskList and,
+// only while no deferred work is queued, steps its child states and updates the current one.
+// ServiceFactory LoadingState (slot 167).
 #include "core/FrameScheduler.h"
 #include "core/GameStateMachine.h"
 

@@ -6,14 +6,14 @@
 // The headless backend keeps windows and the queue in memory: tests post any message, send one
 // straight to a window procedure, move the focus to other windows and make creation fail.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
+
 namespace platform {
 
-// Opaque id of a top-level window; kNoWindow is no window.
-using WindowId = std::uint32_t;
-inline constexpr WindowId kNoWindow = 0;
 // The running program's instance.
 using InstanceId = std::uint32_t;
 InstanceId ProcessInstance();
@@ -186,6 +186,10 @@ void SetWindowTrace(void (*observer)(const char* line));
 // Every peek that finds the queue empty moves the scripted clock on by counts (0: never), so
 // a bounded run sees time pass one frame per pass of the game's message pump.
 void SetPumpClockStep(std::int64_t counts);
+
+// Called whenever a peek finds the queue empty (after the clock step): tests script what
+// happens between passes of the game's message pump. Messages it posts wait for the next pass.
+void SetPumpIdleHook(std::function<void()> hook);
 
 // Sets the command line (UTF-16 arguments) that CommandLineArguments answers.
 void SetWideCommandLine(const std::vector<std::u16string>& arguments);

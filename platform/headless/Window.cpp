@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -45,6 +46,7 @@ struct State {
     int arraysInUse = 0;
     int frameLimit = 0;
     std::int64_t pumpClockStep = 0;
+    std::function<void()> idleHook;
 };
 
 State& S() {
@@ -165,6 +167,8 @@ WindowId CreateWindow(const WindowCreation& creation) {
     r.height = creation.height;
     r.parent = creation.parent;
     w->procedure = c->windowClass.procedure;
+    // A popup window's client area is the whole window.
+    headless::SetClientSize(w->id, creation.width, creation.height);
     Trace("CreateWindow " + r.title);
     return w->id;
 }
@@ -206,6 +210,11 @@ bool PeekMessage(WindowMessage* message) {
     if (s.queueCount == 0) {
         // The game has caught up with its messages: a frame's time passes.
         if (s.pumpClockStep > 0) headless::AdvanceClock(s.pumpClockStep);
+        if (s.idleHook) {
+            // The hook may replace itself: keep this one alive while it runs.
+            std::function<void()> hook = s.idleHook;
+            hook();
+        }
         return false;
     }
     if (message) *message = s.queue[s.queueHead];
@@ -318,6 +327,8 @@ void ResetWindowLayer() {
 }
 
 void SetPumpClockStep(std::int64_t counts) { S().pumpClockStep = counts; }
+
+void SetPumpIdleHook(std::function<void()> hook) { S().idleHook = std::move(hook); }
 
 void FailRegisterClass(bool fail) { S().failRegister = fail; }
 

@@ -6,6 +6,8 @@
 #include "core/GameStateMachine.h"
 #include "core/TaskList.h"
 #include "frontend/LoadingState.h"
+#include "input/InputManager.h"
+#include "platform/Input.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 
@@ -348,6 +350,27 @@ TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork)
     root.OnTimer();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 209", "enter 168", "check 168", "update 168"}));
     root.OnLeave();
+}
+
+TEST_F(RootStateTest, EveryTickPollsTheInputManagerFirst) {
+    platform::headless::ResetInput();
+    InputManager* input = CreateService<InputManager>(ServiceId::InputManager);
+    ASSERT_TRUE(input->Init());
+    LoadingState root;
+    root.OnEnter();
+    // A task holds the states, but input is read all the same.
+    HoldingTask task(5);
+    tasks.AddTask(&task);
+    platform::headless::PushKeyEvent(0x1E, true);
+    platform::headless::AdvanceClockMs(8);
+    root.OnTimer();
+    EXPECT_TRUE(input->IsDown(0, 0x1E));
+    EXPECT_FALSE(root.IsTaskListIdle());
+    root.OnLeave();
+    while (!tasks.IsEmpty()) tasks.Run();
+    ServiceTable::Destroy(ServiceId::InputManager);
+    platform::headless::ResetInput();
+    platform::headless::SetClock(0);
 }
 
 TEST_F(RootStateTest, BootstrapMakesTheRootTheGameTick) {
