@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 uint32_t RoadNetWriter::AddStep(float lateral, float vertical) {
     steps_.push_back({lateral, vertical});
@@ -440,3 +441,9 @@ RoadNetWriter JunctionWriter() {
 }
 
 std::vector<uint8_t> WriteJunction() { return JunctionWriter().Build(); }
+
+TestRoadNet::TestRoadNet(std::vector<uint8_t> block, bool makeCurrent) : block_(std::move(block)) {
+    if (RoadNet::Open(block_.data(), uint32_t(block_.size()), &net_) && makeCurrent) RoadNet_SetCurrent(&net_);
+}
+
+TestRoadNet::~TestRoadNet() { RoadNet_ForgetBlock(block_.data()); }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "traffic/RoadNetFormat.h"
+#include "traffic/RoadNet.h"
 
 struct RoadPoint {
     float x, y, z;
@@ -130,3 +130,20 @@ T* RecordInBlock(std::vector<uint8_t>& block, uint32_t headerPair, uint32_t i) {
     __builtin_memcpy(&offset, block.data() + headerPair + 4, 4);
     return reinterpret_cast<T*>(block.data() + headerPair + offset + i * sizeof(T));
 }
+
+// A built block opened as a road network; optionally made the current network for its lifetime.
+class TestRoadNet {
+public:
+    explicit TestRoadNet(std::vector<uint8_t> block, bool makeCurrent = false);
+    ~TestRoadNet();
+    TestRoadNet(const TestRoadNet&) = delete;
+    TestRoadNet& operator=(const TestRoadNet&) = delete;
+
+    bool IsOpen() const { return !net_.IsEmpty(); }
+    const RoadNet& Net() const { return net_; }
+    std::vector<uint8_t>& Block() { return block_; }
+
+private:
+    std::vector<uint8_t> block_;
+    RoadNet net_;
+};
