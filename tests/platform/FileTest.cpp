@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kit/TempFolder.h"
+#include "platform/File.h"
+
+namespace {
+
+using platform::FileError;
+using platform::FileHandle;
+using platform::FileMode;
+using platform::TransferStatus;
+using platform::headless::FileOp;
+
+class PlatformFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder.Path().empty());
+        platform::headless::ResetFileFaults();
+    }
+    void TearDown() override {
+        platform::headless::ResetFileFaults();
+        EXPECT_EQ(platform::headless::OpenFileCount(), 0);
+    }
+    // The game's form of a path inside the folder.
+    std::string Game(const std::string& relative) const { return folder.GamePath() + relative; }
+
+    // Polls until the transfer ends (bounded).
+    TransferStatus Finish(FileHandle file, std::uint32_t* moved, FileError* error) {
+        for (int i = 0; i < 100; ++i) {
+            TransferStatus status = platform::PollTransfer(file, moved, error);
+            if (status != TransferStatus::Pending) return status;
+        }
+        return TransferStatus::Pending;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(PlatformFileTest, GamePathsMatchEachComponentWithoutRegardToCase) {
+    folder.Write("Territory/Europe/GameConfig.txt", "config");
+    FileError error = FileError::IoError;
+    // Upper-cased as path resolution hands it over, and with the real case kept.
+    for (const std::string& path : {Game("TERRITORY\\EUROPE\\GAMECONFIG.TXT"), Game("territory\\europe\\gameconfig.txt"),
+                                    Game("Territory/Europe/GameConfig.txt"), Game("TERRITORY\\\\EUROPE\\GAMECONFIG.TXT")}) {
+        FileHandle file = platform::OpenFile(path.c_str(), FileMode::Read, &error);
+        ASSERT_NE(file, platform::kInvalidFile) << path;
+        EXPECT_EQ(error, FileError::None);
+        std::uint64_t size = 0;
+        EXPECT_TRUE(platform::GetFileSize(file, &size));
+        EXPECT_EQ(size, 6u);
+        EXPECT_TRUE(platform::CloseFile(file));
+    }
+    char real[512];
+    ASSERT_TRUE(platform::headless::MapPath(Game("TERRITORY\\EUROPE\\GAMECONFIG.TXT").c_str(), real, sizeof real));
+    EXPECT_EQ(std::string(real), folder.At("Territory/Europe/GameConfig.txt"));
+
+    // An exact name wins over one that differs only in case.
+    folder.Write("Both/a.txt", "lower");
+    folder.Write("Both/A.TXT", "upper");
+    ASSERT_TRUE(platform::headless::MapPath(Game("BOTH\\a.txt").c_str(), real, sizeof real));
+    EXPECT_EQ(std::string(real), folder.At("Both/a.txt"));
+    ASSERT_TRUE(platform::headless::MapPath(Game("BOTH\\A.TXT").c_str(), real, sizeof real));
+    EXPECT_EQ(std::string(real), folder.At("Both/A.TXT"));
+}
+
+TEST_F(PlatformFileTest, OpenFailures) {
+    FileError error = FileError::None;
+    EXPECT_EQ(platform::OpenFile(Game("MISSING.BIN").c_str(), FileMode::Read, &error), platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::NotFound);
+    folder.MakeFolder("Sub");
+    EXPECT_EQ(platform::OpenFile(Game("SUB").c_str(), FileMode::Read, &error), platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::AccessDenied);
+    EXPECT_EQ(platform::OpenFile("", FileMode::Read, &error), platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::BadPath);
+    EXPECT_EQ(platform::OpenFile(std::string(300, 'a').c_str(), FileMode::Read, &error), platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::BadPath);
+
+    folder.Write("data.bin", "x");
+    platform::headless::FailFileOp(FileOp::Open, FileError::TooMany, 2);
+    EXPECT_EQ(platform::OpenFile(Game("DATA.BIN").c_str(), FileMode::Read, &error), platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::TooMany);
+    EXPECT_EQ(platform::OpenFile(Game("DATA.BIN").c_str(), FileMode::Read, &error), platform::kInvalidFile);
+    FileHandle file = platform::OpenFile(Game("DATA.BIN").c_str(), FileMode::Read, &error);
+    EXPECT_NE(file, platform::kInvalidFile);
+    platform::CloseFile(file);
+    EXPECT_FALSE(platform::CloseFile(file));
+}
+
+TEST_F(PlatformFileTest, AsynchronousReadsAtOffsets) {
+    folder.Write("data.bin", "0123456789");
+    FileHandle file = platform::OpenFile(Game("DATA.BIN").c_str(), FileMode::Read);
+    ASSERT_NE(file, platform::kInvalidFile);
+    char buffer[16];
+    std::uint32_t moved = 0;
+    FileError error;
+
+    std::memset(buffer, '#', sizeof buffer);
+    platform::headless::SetTransferDelay(2);
+    ASSERT_EQ(platform::BeginRead(file, 4, buffer, 4), FileError::None);
+    // One transfer per file at a time.
+    EXPECT_EQ(platform::BeginRead(file, 0, buffer, 4), FileError::IoError);
+    EXPECT_EQ(platform::PollTransfer(file, &moved, &error), TransferStatus::Pending);
+    EXPECT_EQ(buffer[0], '#');  // nothing moves before the completion
+    EXPECT_EQ(platform::PollTransfer(file, &moved, &error), TransferStatus::Pending);
+    EXPECT_EQ(platform::PollTransfer(file, &moved, &error), TransferStatus::Done);
+    EXPECT_EQ(moved, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "4567");
+    platform::headless::SetTransferDelay(0);
+
+    // Across the end: fewer bytes. At the end: end of file.
+    ASSERT_EQ(platform::BeginRead(file, 8, buffer, 16), FileError::None);
+    EXPECT_EQ(Finish(file, &moved, &error), TransferStatus::Done);
+    EXPECT_EQ(moved, 2u);
+    ASSERT_EQ(platform::BeginRead(file, 10, buffer, 16), FileError::None);
+    EXPECT_EQ(Finish(file, &moved, &error), TransferStatus::EndOfFile);
+    EXPECT_EQ(moved, 0u);
+
+    // Injected faults: at hand-over, at completion, and a short transfer.
+    platform::headless::FailFileOp(FileOp::Read, FileError::NoAccess);
+    EXPECT_EQ(platform::BeginRead(file, 0, buffer, 4), FileError::NoAccess);
+    platform::headless::FailTransfer(FileOp::Read, FileError::IoError);
+    ASSERT_EQ(platform::BeginRead(file, 0, buffer, 4), FileError::None);
+    EXPECT_EQ(Finish(file, &moved, &error), TransferStatus::Error);
+    EXPECT_EQ(error, FileError::IoError);
+    platform::headless::ShortenTransfer(FileOp::Read, 3);
+    ASSERT_EQ(platform::BeginRead(file, 0, buffer, 8), FileError::None);
+    EXPECT_EQ(Finish(file, &moved, &error), TransferStatus::Done);
+    EXPECT_EQ(moved, 3u);
+    EXPECT_EQ(platform::headless::TransfersStarted(), 5);
+
+    // Nothing in flight: polling reports an error rather than waiting.
+    EXPECT_EQ(platform::PollTransfer(file, &moved, &error), TransferStatus::Error);
+    platform::CloseFile(file);
+}
+
+TEST_F(PlatformFileTest, WritesSizesAndReplacement) {
+    FileHandle file = platform::OpenFile(Game("NEW.BIN").c_str(), FileMode::Write);
+    ASSERT_NE(file, platform::kInvalidFile);
+    std::uint32_t moved = 0;
+    FileError error;
+    ASSERT_EQ(platform::BeginWrite(file, 4, "abcd", 4), FileError::None);
+    EXPECT_EQ(Finish(file, &moved, &error), TransferStatus::Done);
+    EXPECT_EQ(moved, 4u);
+    EXPECT_EQ(platform::WriteAt(file, 0, "wxyz", 4, &moved), FileError::None);
+    EXPECT_EQ(platform::SetFileEnd(file, 6), FileError::None);
+    EXPECT_EQ(platform::FlushFile(file), FileError::None);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(platform::GetFileSize(file, &size));
+    EXPECT_EQ(size, 6u);
+    platform::headless::FailFileOp(FileOp::Write, FileError::DiskFull);
+    EXPECT_EQ(platform::WriteAt(file, 0, "!", 1, &moved), FileError::DiskFull);
+    EXPECT_EQ(moved, 0u);
+    platform::CloseFile(file);
+    EXPECT_EQ(folder.Read("NEW.BIN"), std::string("wxyzab"));
+
+    // Opening for writing truncates.
+    folder.Write("old.bin", "old contents");
+    file = platform::OpenFile(Game("OLD.BIN").c_str(), FileMode::Write);
+    ASSERT_NE(file, platform::kInvalidFile);
+    platform::CloseFile(file);
+    EXPECT_EQ(folder.Read("old.bin"), "");
+
+    folder.Write("target.bin", "target");
+    folder.Write("source.bin", "source");
+    EXPECT_EQ(platform::ReplaceFile(Game("SOURCE.BIN").c_str(), Game("TARGET.BIN").c_str()), FileError::None);
+    EXPECT_EQ(folder.Read("target.bin"), "source");
+    EXPECT_FALSE(folder.Exists("source.bin"));
+    EXPECT_EQ(platform::DeleteFile(Game("TARGET.BIN").c_str()), FileError::None);
+    EXPECT_EQ(platform::DeleteFile(Game("TARGET.BIN").c_str()), FileError::NotFound);
+}
+
+TEST_F(PlatformFileTest, FoldersAndListings) {
+    EXPECT_EQ(platform::CreateFolder(Game("Saves").c_str()), FileError::None);
+    EXPECT_EQ(platform::CreateFolder(Game("SAVES").c_str()), FileError::Exists);
+    EXPECT_EQ(platform::CreateFolder(Game("NOPE\\INNER").c_str()), FileError::NotFound);
+    folder.Write("Saves/beta.bin", "12345");
+    folder.Write("Saves/Alpha.bin", "1");
+    folder.MakeFolder("Saves/gamma");
+    folder.Write("Saves/odd\\name", "x");  // cannot be named in the game's form
+
+    platform::FolderEntry entry;
+    platform::FindHandle search = platform::FindFirst(Game("SAVES").c_str(), &entry);
+    ASSERT_NE(search, platform::kInvalidFind);
+    std::string names = entry.name;
+    EXPECT_EQ(entry.attributes, platform::kAttributeNormal);
+    EXPECT_EQ(entry.size, 1u);
+    EXPECT_GE(entry.modified.year, 2020);
+    EXPECT_GE(entry.modified.month, 1);
+    while (platform::FindNext(search, &entry)) {
+        names += " " + std::string(entry.name);
+        if (std::string(entry.name) == "gamma") {
+            EXPECT_EQ(entry.attributes, platform::kAttributeFolder);
+        }
+    }
+    EXPECT_FALSE(platform::FindNext(search, &entry));
+    platform::FindClose(search);
+    EXPECT_EQ(names, "Alpha.bin beta.bin gamma");
+    EXPECT_FALSE(platform::FindNext(search, &entry));
+
+    EXPECT_EQ(platform::FindFirst(Game("SAVES\\GAMMA").c_str(), &entry), platform::kInvalidFind);
+    EXPECT_EQ(platform::FindFirst(Game("MISSING").c_str(), &entry), platform::kInvalidFind);
+    EXPECT_EQ(platform::DeleteFolder(Game("SAVES").c_str()), FileError::NotEmpty);
+    EXPECT_EQ(platform::DeleteFolder(Game("SAVES\\GAMMA").c_str()), FileError::None);
+    EXPECT_FALSE(folder.Exists("Saves/gamma"));
+}
+
+TEST(PlatformProgramPath, RealPathAndTestOverride) {
+    char path[platform::kMaxPath];
+    platform::headless::SetProgramPath(nullptr);
+    ASSERT_TRUE(platform::GetProgramPath(path, sizeof path));
+    EXPECT_EQ(path[0], '\\');
+    EXPECT_EQ(std::strchr(path, '/'), nullptr);
+    platform::headless::SetProgramPath("\\games\\velkor\\velkor");
+    ASSERT_TRUE(platform::GetProgramPath(path, sizeof path));
+    EXPECT_STREQ(path, "\\games\\velkor\\velkor");
+    EXPECT_FALSE(platform::GetProgramPath(path, 5));
+    platform::headless::SetProgramPath(nullptr);
+}
+
+}  // namespace
