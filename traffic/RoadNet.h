@@ -82,8 +82,6 @@ public:
     float ParkedOffsetBase() const { return Header().parkedOffsetBase; }
     float ParkedOffsetRange() const { return Header().parkedOffsetRange; }
 
-    bool operator==(const RoadNet& other) const { return block_.Base() == other.block_.Base(); }
-
 private:
     BlockRange block_;
     std::span<const LaneOffsetStep> steps_;
