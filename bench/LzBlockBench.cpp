@@ -1,0 +1,136 @@
+// Decoding an 8 MB LZ block (one-shot and windowed, as streamed chunks are decoded) beside a
+// memcpy of the same bytes and LZ4's decompression of the same data, in one run. Each
+// benchmark reports "MB/s" of decoded output.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/LzBlock.h"
+#include "kit/LzEncoder.h"
+
+#if VELKOR_HAVE_LZ4
+#include <lz4.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kSize = 8u << 20;
+
+// Bytes shaped like chunk data: vertex records with quantised coordinates, index runs, names,
+// zero padding and stretches of noise (already-compressed textures), in random order.
+const std::vector<uint8_t>& Data() {
+    static const std::vector<uint8_t> data = [] {
+        std::mt19937 rng(4);
+        std::vector<uint8_t> out;
+        out.reserve(kSize + 4096);
+        static const char* const kNames[] = {"lamp_post_01", "kerb_corner", "palm_tree_b", "window_frame",
+                                             "billboard", "road_marking_dash"};
+        while (out.size() < kSize) {
+            const uint32_t kind = rng() % 5;
+            const uint32_t count = 64 + rng() % 512;
+            if (kind == 0) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    float v[4] = {float(int(rng() % 64)) * 0.25f, float(int(rng() % 8)), float(i % 32) * 0.5f, 1.0f};
+                    const uint8_t* b = reinterpret_cast<const uint8_t*>(v);
+                    out.insert(out.end(), b, b + sizeof v);
+                }
+            } else if (kind == 1) {
+                uint16_t index = uint16_t(rng());
+                for (uint32_t i = 0; i < count; ++i, index = uint16_t(index + 1 + (rng() % 3 == 0))) {
+                    out.push_back(uint8_t(index));
+                    out.push_back(uint8_t(index >> 8));
+                }
+            } else if (kind == 2) {
+                for (uint32_t i = 0; i < count / 8; ++i) {
+                    const char* name = kNames[rng() % 6];
+                    out.insert(out.end(), name, name + std::strlen(name) + 1);
+                }
+            } else if (kind == 3) {
+                out.insert(out.end(), count * 2, 0);
+            } else {
+                for (uint32_t i = 0; i < count / 4; ++i) out.push_back(uint8_t(rng()));
+            }
+        }
+        out.resize(kSize);
+        return out;
+    }();
+    return data;
+}
+
+const std::vector<uint8_t>& Block() {
+    static const std::vector<uint8_t> block = testkit::EncodeLzBlock(Data());
+    return block;
+}
+
+void Report(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+    state.counters["MB/s"] =
+        benchmark::Counter(double(state.iterations()) * double(kSize) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::vector<uint8_t>& data = Data();
+    std::vector<uint8_t> out(kSize);
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.data(), kSize);
+        benchmark::ClobberMemory();
+    }
+    Report(state);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_LzBlockOneShot(benchmark::State& state) {
+    const std::vector<uint8_t>& block = Block();
+    std::vector<uint8_t> out(kSize);
+    LzBlockDecoder decoder;
+    for (auto _ : state) {
+        uint32_t length = 0;
+        if (decoder.Init(block.data(), uint32_t(block.size()), out.data(), uint32_t(kSize), &length))
+            decoder.Decode(true);
+        if (length != kSize) state.SkipWithError("decoded length differs");
+        benchmark::ClobberMemory();
+    }
+    state.counters["ratio"] = double(block.size()) / double(kSize);
+    Report(state);
+}
+BENCHMARK(BM_LzBlockOneShot)->Unit(benchmark::kMillisecond);
+
+void BM_LzBlockWindowed(benchmark::State& state) {
+    const std::vector<uint8_t>& block = Block();
+    std::vector<uint8_t> out(kSize);
+    for (auto _ : state) {
+        uint32_t length = 0;
+        if (!LzBlockDecoder::DecodeWindowed(block.data(), uint32_t(block.size()), out.data(), uint32_t(kSize),
+                                            &length) ||
+            length != kSize)
+            state.SkipWithError("windowed decoding failed");
+        benchmark::ClobberMemory();
+    }
+    Report(state);
+}
+BENCHMARK(BM_LzBlockWindowed)->Unit(benchmark::kMillisecond);
+
+#if VELKOR_HAVE_LZ4
+void BM_Lz4Decompress(benchmark::State& state) {
+    const std::vector<uint8_t>& data = Data();
+    std::vector<char> compressed(static_cast<std::size_t>(LZ4_compressBound(int(kSize))));
+    const int compressedSize = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), compressed.data(),
+                                                    int(kSize), int(compressed.size()));
+    std::vector<char> out(kSize);
+    for (auto _ : state) {
+        if (LZ4_decompress_safe(compressed.data(), out.data(), compressedSize, int(kSize)) != int(kSize))
+            state.SkipWithError("LZ4 decompression failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["ratio"] = double(compressedSize) / double(kSize);
+    Report(state);
+}
+BENCHMARK(BM_Lz4Decompress)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,102 @@
+#pragma once
+// The physics world: one at a time, laid out in one block of memory its creator provides
+// (PhysWorld::ComputeArenaSize tells how big), made current at creation. Every library function
+// works on the current world and the few globals below; nothing is allocated after creation.
+// Functions that answer an int answer 2 for success and 1 for failure unless said otherwise.
+#include <cstdint>
+
+#include "core/Quat.h"
+#include "core/Vec4.h"
+#include "physics/PhysBody.h"
+#include "physics/PhysContact.h"
+#include "physics/PhysShape.h"
+
+struct PdlBlob;
+struct PhysArena;
+struct PhysBroadphase;
+struct PhysChainPool;
+struct PhysGeom;
+struct PhysInstanceCache;
+struct PhysInstanceList;
+struct PhysInstanceMasks;
+struct PhysMatrixCache;
+
+inline constexpr int kPhysGroups = 16;
+inline constexpr int32_t kPhysModeNever = 0;
+inline constexpr int32_t kPhysModeResolve = 2;
+
+// The world's query shape: one upright cylinder part behind its shape header.
+struct PhysQueryShape {
+    PhysShape shape;
+    uint32_t pad[4];
+    PhysPart part;
+};
+
+struct PhysWorld {
+    Vec4 gravity;
+    PhysBody worldBody;  // the fixed world in ground contacts
+    float time;
+    float stepSize;
+    PhysArena* arena;
+    PhysBodyPool* bodyPool;
+    PhysChainPool* chainPool;
+    PhysPairFilter pairFilter;
+    PhysContactCallback contactCallback;
+    PhysBroadphase* broadphase;
+    PhysGroundCallback groundCallback;
+    PhysSurfaceCallback surfaceCallback;
+    int32_t groupTable[kPhysGroups * kPhysGroups];
+    PhysMatrixCache* matrixCache;
+    PhysBody queryBody;
+    PhysQueryShape queryShape;
+
+    // Block size for these capacities (the sixth argument is not used); prints it.
+    static int32_t ComputeArenaSize(int32_t bodies, int32_t instanceLists, int32_t chains, int32_t linksPerChain,
+                                    int32_t childrenPerLink, int32_t unused);
+    // Lays a world out in the 16-byte aligned block of size bytes and makes it current. A block
+    // that is misaligned or smaller than the computed size is refused: out = null, with a
+    // debug message.
+    static void Create(void* arena, int32_t size, int32_t bodies, int32_t instanceLists, const Vec4* gravity,
+                       float stepSize, PhysWorld** out, int32_t chains, int32_t linksPerChain, int32_t childrenPerLink,
+                       int32_t unused);
+    // Releases bodies and chains, clears the broadphase's pointers, the arena header and the
+    // globals. The block is the creator's to free afterwards.
+    static void Destroy(PhysWorld* world);
+
+    static PhysPairFilter SetPairFilter(PhysWorld* world, PhysPairFilter filter);
+    static PhysContactCallback SetContactCallback(PhysWorld* world, PhysContactCallback callback);
+    static PhysGroundCallback SetGroundCallback(PhysWorld* world, PhysGroundCallback callback);
+    static PhysSurfaceCallback SetSurfaceCallback(PhysWorld* world, PhysSurfaceCallback callback);
+    static PhysContactCallback GetContactCallback(const PhysWorld* world) { return world->contactCallback; }
+    // Writes entries [a][b] and [b][a]: 0 never, 2 resolve, other values report only.
+    static void SetGroupPairMode(PhysWorld* world, int32_t a, int32_t b, int32_t mode);
+    static int32_t GetGroupPairMode(const PhysWorld* world, int32_t a, int32_t b) {
+        return world->groupTable[a * kPhysGroups + b];
+    }
+    // Stores a radial impulse for the next integration pass.
+    static void QueueRadialImpulse(PhysWorld* world, const Vec4* centre, float radius, float strength);
+
+    // Matrix cache of the current world (nothing without a world).
+    static void RefreshMatrixCache();
+    static void ResetMatrixCache();
+
+    // Static geometry.
+    static int SetStaticGeometry(PhysWorld* world, const PdlBlob* blob, int32_t slot);
+    static int ClearStaticGeometry(PhysWorld* world, const void* unused, int32_t slot);
+    static int AddGeometryInstances(PhysWorld* world, const PhysInstanceList* list, const PhysGeom* placements,
+                                    const PhysInstanceMasks* masks);
+    static int RemoveGeometryInstances(PhysWorld* world, const PhysInstanceList* list);
+    // Empties every key of the static-instance cache: -1, or 0 when there is no cache.
+    static int ResetInstanceCache();
+};
+
+// The library's globals.
+struct PhysGlobals {
+    PhysWorld* world;                  // the current world, null when there is none
+    PhysMatrixCache* matrixCache;      // of the current world
+    PhysInstanceCache* instanceCache;  // of the current world
+    int32_t matrixLookups;
+    int32_t matrixHits;
+    int32_t matrixMisses;
+};
+extern PhysGlobals g_phys;

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/PhysContact.h"
+#include "physics/PhysPairTest.h"
+#include "physics/PhysShape.h"
+#include "physics/PhysVec.h"
+#include "physics/kit/PhysKit.h"
+
+namespace {
+
+const Vec4 kX(1, 0, 0, 0), kY(0, 1, 0, 0), kZ(0, 0, 1, 0);
+const float kR2 = std::sqrt(2.0f);
+
+struct Placed {
+    PhysPart part;
+    Mat44 world;
+};
+
+PhysContact Touch(const Placed& a, const Placed& b) {
+    PhysContact c{};
+    PhysShape::TestPartPair(b.world, &a.part, &b.part, a.world, &c);
+    return c;
+}
+
+bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void ExpectVec(const Vec4& v, float x, float y, float z, const char* what, float tol = 1e-4f) {
+    EXPECT_NEAR(v.x, x, tol) << what;
+    EXPECT_NEAR(v.y, y, tol) << what;
+    EXPECT_NEAR(v.z, z, tol) << what;
+    EXPECT_EQ(v.w, 0.0f) << what;
+}
+
+}  // namespace
+
+// One row per pair test and region: depth, normal (from the second part toward the first) and
+// the point on each part.
+TEST(PhysPairTest, ContactsOfEveryPairTest) {
+    const float s = 1.0f / kR2;
+    struct Case {
+        const char* what;
+        Placed a, b;
+        float depth;
+        Vec4 normal, pointA, pointB;
+    };
+    const Case cases[] = {
+        {"box-box face", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0.9f, 0, 0)},
+         0.1f, Vec4(-1, 0, 0, 0), Vec4(0.4f, -0.5f, -0.5f, 0), Vec4(0.4f, -0.5f, -0.5f, 0)},
+        {"box-box crossed edges", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)},
+         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kX, 0.7853982f)}, 0.1f, Vec4(0, -1, 0, 0),
+         Vec4(0, kR2, 0, 0), Vec4(0, kR2 - 0.1f, 0, 0)},
+        {"sphere-sphere", {KitSphere(1), KitPlace(0, 0, 0)}, {KitSphere(1), KitPlace(1.5f, 0, 0)}, 0.5f,
+         Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0.5f, 0, 0, 0)},
+        {"box-sphere face", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0.2f, 1.3f, 0)}, 0.2f,
+         Vec4(0, -1, 0, 0), Vec4(0.2f, 0.8f, 0, 0), Vec4(0.2f, 0.8f, 0, 0)},
+        {"box-sphere edge", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.2f, 1.2f, 0.3f)},
+         0.5f - 0.2f * kR2, Vec4(-s, -s, 0, 0), Vec4(1.2f - 0.5f * s, 1.2f - 0.5f * s, 0.3f, 0),
+         Vec4(1.2f - 0.5f * s, 1.2f - 0.5f * s, 0.3f, 0)},
+        {"box-sphere corner", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.2f, 1.2f, 1.2f)},
+         0.5f - 0.2f * std::sqrt(3.0f), Vec4(-0.57735f, -0.57735f, -0.57735f, 0),
+         Vec4(1.2f - 0.288675f, 1.2f - 0.288675f, 1.2f - 0.288675f, 0),
+         Vec4(1.2f - 0.288675f, 1.2f - 0.288675f, 1.2f - 0.288675f, 0)},
+        {"cylinder-sphere side", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.3f, 0.5f, 0)},
+         0.2f, Vec4(-1, 0, 0, 0), Vec4(0.8f, 0.5f, 0, 0), Vec4(0.8f, 0.5f, 0, 0)},
+        {"cylinder-sphere cap", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0.5f, 2.3f, 0)},
+         0.2f, Vec4(0, -1, 0, 0), Vec4(0.5f, 1.8f, 0, 0), Vec4(0.5f, 1.8f, 0, 0)},
+        {"cylinder-sphere below the cap", {KitCylinder(1, 2), KitPlace(0, 0, 0)},
+         {KitSphere(0.5f), KitPlace(0.5f, -2.3f, 0)}, 0.2f, Vec4(0, 1, 0, 0), Vec4(0.5f, -1.8f, 0, 0),
+         Vec4(0.5f, -1.8f, 0, 0)},
+        {"cylinder-sphere rim", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.3f, 2.3f, 0)},
+         0.5f - 0.3f * kR2, Vec4(-s, -s, 0, 0), Vec4(1.3f - 0.5f * s, 2.3f - 0.5f * s, 0, 0),
+         Vec4(1.3f - 0.5f * s, 2.3f - 0.5f * s, 0, 0)},
+        {"cylinder-sphere on the axis far above", {KitCylinder(1, 2), KitPlace(0, 0, 0)},
+         {KitSphere(0.5f), KitPlace(0, 10, 0)}, -7.5f, Vec4(0, -1, 0, 0), Vec4(0, 9.5f, 0, 0), Vec4(0, 9.5f, 0, 0)},
+        {"box-cylinder face", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 2.4f, 0)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)},
+         0.1f, Vec4(0, 1, 0, 0), Vec4(0, 2, 0, 0), Vec4(0, 2, 0, 0)},
+        {"box-cylinder edge", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.0f + 0.5f * kR2 - 0.1f, 0, 0, kZ, 0.7853982f)},
+         {KitCylinder(1, 2), KitPlace(0, 0, 0)}, 0.1f, Vec4(1, 0, 0, 0), Vec4(0.9f, 0, 0, 0), Vec4(1, 0, 0, 0)},
+        {"box-cylinder tilted cylinder", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 1.4f)},
+         {KitCylinder(1, 2), KitPlace(0, 0, 0, kZ, 1.5707964f)}, 0.1f, Vec4(0, 0, 1, 0), Vec4(0, 0, 1, 0),
+         Vec4(0, 0, 1, 0)},
+        {"cylinder-cylinder side by side", {KitCylinder(1, 1), KitPlace(0, 0, 0)}, {KitCylinder(1, 1), KitPlace(1.8f, 0, 0)},
+         0.2f, Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(1, 0, 0, 0)},
+        {"cylinder-cylinder crossed", {KitCylinder(0.5f, 2), KitPlace(0, 0, 0)},
+         {KitCylinder(0.5f, 2), KitPlace(0, 0, 0.9f, kZ, 1.5707964f)}, 0.1f, Vec4(0, 0, -1, 0), Vec4(0, 0, 0.5f, 0),
+         Vec4(0, 0, 0.4f, 0)},
+        {"cylinder-cylinder stacked", {KitCylinder(1, 1), KitPlace(0.3f, 1.9f, 0)}, {KitCylinder(1, 1), KitPlace(0, 0, 0)},
+         0.1f, Vec4(0, 1, 0, 0), Vec4(0.3f, 0.9f, 0, 0), Vec4(0.3f, 0.9f, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const PhysContact r = Touch(c.a, c.b);
+        ASSERT_EQ(r.valid, 1) << c.what;
+        EXPECT_NEAR(r.depth, c.depth, 1e-4f) << c.what;
+        ExpectVec(r.normal, c.normal.x, c.normal.y, c.normal.z, c.what);
+        EXPECT_NEAR(PhysVec::Length(r.normal), 1.0f, 1e-5f) << c.what;
+        ExpectVec(r.leverA, c.pointA.x, c.pointA.y, c.pointA.z, c.what);
+        ExpectVec(r.leverB, c.pointB.x, c.pointB.y, c.pointB.z, c.what);
+    }
+}
+
+TEST(PhysPairTest, SeparatedPartsGiveNoContact) {
+    const struct {
+        const char* what;
+        Placed a, b;
+    } cases[] = {
+        {"box-box", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.01f, 0, 0)}},
+        {"box-box edges apart", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)},
+         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 + 0.01f, 0, kX, 0.7853982f)}},
+        {"sphere-sphere touching", {KitSphere(1), KitPlace(0, 0, 0)}, {KitSphere(1), KitPlace(2, 0, 0)}},
+        {"box-sphere", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0, 1.6f, 0)}},
+        {"box-sphere corner gap", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.3f, 1.3f, 1.3f)}},
+        {"cylinder-sphere side", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.6f, 0, 0)}},
+        {"cylinder-sphere rim gap", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.4f, 2.4f, 0)}},
+        {"box-cylinder", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.6f, 0, 0)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)}},
+        {"box-cylinder diagonal gap", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.3f, 0, 1.3f)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)}},
+        {"cylinder-cylinder", {KitCylinder(1, 1), KitPlace(0, 0, 0)}, {KitCylinder(1, 1), KitPlace(2.1f, 0, 0)}},
+        {"cylinder-cylinder crossed apart", {KitCylinder(0.5f, 2), KitPlace(0, 0, 0)},
+         {KitCylinder(0.5f, 2), KitPlace(0, 0, 1.1f, kZ, 1.5707964f)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Touch(c.a, c.b).valid, 0) << c.what;
+}
+
+TEST(PhysPairTest, ParallelEdgesNeverUseTheCrossAxis) {
+    // Both boxes turned 45 degrees about z: their touching edges are parallel, so the contact
+    // comes from a face axis, not from the vertical the edges would give.
+    const Placed a{KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)};
+    const Placed b{KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kZ, 0.7853982f)};
+    const PhysContact r = Touch(a, b);
+    ASSERT_EQ(r.valid, 1);
+    EXPECT_NEAR(r.depth, 0.1f / kR2, 1e-4f);
+    EXPECT_NEAR(std::fabs(r.normal.x), 1.0f / kR2, 1e-4f);
+    EXPECT_NEAR(r.normal.y, -1.0f / kR2, 1e-4f);
+    EXPECT_EQ(r.leverA.x, r.leverB.x);
+    EXPECT_EQ(r.leverA.y, r.leverB.y);
+}
+
+TEST(PhysPairTest, EdgeContactRefusesDegenerateParallelAndOutOfRangeEdges) {
+    PhysContact out{};
+    const PhysPairTest::Edges crossing{Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, -1, 0), Vec4(0, 1, 1, 0)};
+    ASSERT_EQ(PhysPairTest::EdgeContact(&crossing, &out), 1);
+    ExpectVec(out.leverA, 0, 0, 0, "p");
+    ExpectVec(out.leverB, 0, 1, 0, "q");
+    EXPECT_FLOAT_EQ(out.depth, 1.0f);
+    const PhysPairTest::Edges parallel{Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(-1, 1, 0, 0), Vec4(1, 1, 0, 0)};
+    EXPECT_EQ(PhysPairTest::EdgeContact(&parallel, &out), 0);
+    const PhysPairTest::Edges point{Vec4(0, 0, 0, 0), Vec4(0, 0, 0, 0), Vec4(0, 1, -1, 0), Vec4(0, 1, 1, 0)};
+    EXPECT_EQ(PhysPairTest::EdgeContact(&point, &out), 0);
+    const PhysPairTest::Edges beyond{Vec4(2, 0, 0, 0), Vec4(3, 0, 0, 0), Vec4(0, 1, -1, 0), Vec4(0, 1, 1, 0)};
+    EXPECT_EQ(PhysPairTest::EdgeContact(&beyond, &out), 0);
+}
+
+TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
+    const struct {
+        const char* what;
+        Placed first, second;  // first is the kind the direct test takes second
+    } cases[] = {
+        {"sphere-box", {KitSphere(0.5f), KitPlace(1.2f, 1.1f, 0.2f)}, {KitBox(1, 1, 1), KitPlace(0, 0, 0, kY, 0.3f)}},
+        {"sphere-cylinder", {KitSphere(0.5f), KitPlace(1.3f, 2.2f, 0)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)}},
+        {"cylinder-box", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0.3f, 2.4f, 0)}},
+    };
+    for (const auto& c : cases) {
+        PhysContact reversed = Touch(c.first, c.second);
+        reversed.friction[0] = 1;  // coefficients travel with their side
+        PhysContact direct = Touch(c.second, c.first);
+        ASSERT_EQ(reversed.valid, 1) << c.what;
+        ASSERT_EQ(direct.valid, 1) << c.what;
+        EXPECT_EQ(reversed.depth, direct.depth) << c.what;
+        ExpectVec(reversed.normal, -direct.normal.x, -direct.normal.y, -direct.normal.z, c.what, 0.0f);
+        ExpectVec(reversed.leverA, direct.leverB.x, direct.leverB.y, direct.leverB.z, c.what, 0.0f);
+        ExpectVec(reversed.leverB, direct.leverA.x, direct.leverA.y, direct.leverA.z, c.what, 0.0f);
+    }
+    // Reversing exchanges every per-side pair.
+    PhysContact c{};
+    c.friction[0] = 1;
+    c.restitution[0] = 2;
+    c.tangential[0] = 3;
+    c.leverA = Vec4(1, 2, 3, 4);
+    PhysContact::Reverse(&c);
+    EXPECT_EQ(c.friction[1], 1.0f);
+    EXPECT_EQ(c.restitution[1], 2.0f);
+    EXPECT_EQ(c.tangential[1], 3.0f);
+    ExpectVec(c.leverB, 1, 2, 3, "swapped point");
+    // An unknown kind gives no contact, whatever it pairs with.
+    Placed odd{KitBox(1, 1, 1), KitPlace(0, 0, 0)};
+    const Placed ball{KitSphere(1), KitPlace(0, 0, 0)};
+    for (uint8_t kind : {3, 5, 7, 255}) {
+        odd.part.kind = kind;
+        EXPECT_EQ(Touch(odd, odd).valid, 0);
+        EXPECT_EQ(Touch(ball, odd).valid, 0);
+        EXPECT_EQ(Touch(odd, ball).valid, 0);
+        EXPECT_EQ(Touch(Placed{KitBox(1, 1, 1), KitPlace(0, 0, 0)}, odd).valid, 0);
+    }
+}
+
+TEST(PhysPairTest, DegenerateCasesGiveFiniteNormals) {
+    // Concentric spheres.
+    PhysContact r = Touch({KitSphere(1), KitPlace(3, 3, 3)}, {KitSphere(0.5f), KitPlace(3, 3, 3)});
+    ASSERT_EQ(r.valid, 1);
+    EXPECT_FLOAT_EQ(r.depth, 1.5f);
+    EXPECT_TRUE(Finite(r.normal));
+    EXPECT_NEAR(PhysVec::Length(r.normal), 1.0f, 1e-6f);
+    // A sphere centred exactly on a cylinder's rim.
+    r = Touch({KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1, 2, 0)});
+    ASSERT_EQ(r.valid, 1);
+    EXPECT_FLOAT_EQ(r.depth, 0.5f);
+    EXPECT_TRUE(Finite(r.normal));
+    EXPECT_NEAR(PhysVec::Length(r.normal), 1.0f, 1e-6f);
+    EXPECT_LT(r.normal.x, 0.0f);  // from the sphere toward the cylinder
+    EXPECT_LT(r.normal.y, 0.0f);
+    // A sphere centred on a box edge lies in no region: no contact there, and no NaN.
+    r = Touch({KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1, 1, 0)});
+    EXPECT_TRUE(r.valid == 0 || Finite(r.normal));
+    // A sphere centred inside a box takes the x face.
+    r = Touch({KitBox(1, 2, 3), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0, 1.9f, 0)});
+    ASSERT_EQ(r.valid, 1);
+    EXPECT_FLOAT_EQ(r.depth, 1.5f);
+    ExpectVec(r.normal, -1, 0, 0, "inside box");
+}
+
+// Rays in the part's frame: entry, exit and entry normal; r grows the primitive.
+TEST(PhysRayTest, RaysAgainstEachPrimitive) {
+    using Fn = int (*)(const Vec4*, const Vec4*, const float*, float, float*, float*, Vec4*);
+    const struct {
+        const char* what;
+        Fn test;
+        float dims[3];
+        Vec4 origin, dir;
+        float r;
+        int hit;
+        float entry, exit;
+        Vec4 normal;
+    } cases[] = {
+        {"box x", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0.5f, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"box swept", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), kX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
+        {"box from above", &PhysRayTest::Box, {1, 2, 1}, Vec4(0, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kY},
+        {"box diagonal", &PhysRayTest::Box, {1, 1, 1}, Vec4(-3, -2, 0, 0), Vec4(0.8f, 0.6f, 0, 0), 0, 1, 2.5f, 5, Vec4(-1, 0, 0, 0)},
+        {"box parallel outside its slab", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 2, 0, 0), kX, 0, 0, 0, 0, kX},
+        {"box passing by", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), Vec4(0.6f, 0.8f, 0, 0), 0, 0, 0, 0, kX},
+        {"box from inside", &PhysRayTest::Box, {1, 1, 1}, Vec4(0.9f, 0, 0, 0), kY, 0, 1, -1, 1, Vec4(0, -1, 0, 0)},
+        {"cylinder side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"cylinder swept side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
+        {"cylinder cap", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(0.5f, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kY},
+        {"cylinder cap outside the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(3, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 0, 0, 0, kY},
+        {"cylinder beside the cap slab", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 3, 0, 0), kX, 0, 0, 0, 0, kY},
+        {"cylinder missing the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 2, 0), kX, 0, 0, 0, 0, kY},
+        {"sphere", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 0, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"sphere swept", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, -5, 0, 0), kY, 1, 1, 3, 7, Vec4(0, -1, 0, 0)},
+        {"sphere miss", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 1.01f, 0, 0), kX, 0, 0, 0, 0, kX},
+        {"sphere from its centre", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, 0, 0, 0), kZ, 0, 1, -1, 1, Vec4(0, 0, -1, 0)},
+    };
+    for (const auto& c : cases) {
+        float entry = 99, exit = 99;
+        Vec4 normal(9, 9, 9, 9);
+        ASSERT_EQ(c.test(&c.origin, &c.dir, c.dims, c.r, &entry, &exit, &normal), c.hit) << c.what;
+        if (!c.hit) continue;
+        EXPECT_NEAR(entry, c.entry, 1e-5f) << c.what;
+        EXPECT_NEAR(exit, c.exit, 1e-5f) << c.what;
+        ExpectVec(normal, c.normal.x, c.normal.y, c.normal.z, c.what);
+    }
+}

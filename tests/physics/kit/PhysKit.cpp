@@ -1,0 +1,383 @@
+#include "physics/kit/PhysKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/PhysArena.h"
+#include "physics/PhysChainPool.h"
+#include "physics/PhysMatrixCache.h"
+#include "platform/Memory.h"
+
+// ---- Placements ----
+
+Quat KitQuat(const Vec4& axis, float angle) {
+    const float s = std::sin(angle * 0.5f);
+    return Quat(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f));
+}
+
+Mat44 KitPlace(float x, float y, float z, const Vec4& axis, float angle) {
+    return Mat44::FromQuatTranslation(KitQuat(axis, angle), x, y, z);
+}
+
+PhysPart KitPart(uint8_t kind, float a, float b, float c, const Mat44& matrix, uint8_t surface, bool disabled) {
+    PhysPart part;
+    std::memset(&part, 0, sizeof part);
+    part.dim[0] = a;
+    part.dim[1] = b;
+    part.dim[2] = c;
+    std::memcpy(part.matrix, matrix.m, sizeof part.matrix);
+    part.kind = kind;
+    part.surface = surface;
+    part.flags = disabled ? PhysPart::kDisabled : 0;
+    return part;
+}
+
+// ---- Blobs ----
+
+PdlBlob* KitBlob::Resolve() {
+    PdlBlob* out = nullptr;
+    EXPECT_EQ(PdlBlob::Resolve(Bytes(), size_, &out), 1);
+    return out;
+}
+
+KitBlobBuilder& KitBlobBuilder::Shape(float boundRadius, uint32_t flags) {
+    shapes_.push_back(ShapeDesc{boundRadius, flags, {}});
+    return *this;
+}
+
+KitBlobBuilder& KitBlobBuilder::Part(const PhysPart& part) {
+    if (shapes_.empty()) Shape();
+    shapes_.back().parts.push_back(part);
+    return *this;
+}
+
+KitBlob KitBlobBuilder::Build() const {
+    const uint32_t entriesAt = sizeof(PdlBlob);
+    uint32_t partsAt = entriesAt + static_cast<uint32_t>(sizeof(PhysShape) * shapes_.size());
+    uint32_t totalParts = 0;
+    for (const ShapeDesc& s : shapes_) totalParts += static_cast<uint32_t>(s.parts.size());
+    const uint32_t secondAt = partsAt + totalParts * static_cast<uint32_t>(sizeof(PhysPart));
+    KitBlob blob(secondAt + 16);
+    PdlBlob* header = blob.Header();
+    header->count = static_cast<uint32_t>(shapes_.size());
+    header->reserved4 = 0x1234;
+    header->entryOffset = entriesAt;
+    header->secondOffset = secondAt;
+    std::memcpy(header->tag, PdlBlob::kTag, sizeof header->tag);
+    for (size_t i = 0; i < shapes_.size(); ++i) {
+        const uint32_t at = entriesAt + static_cast<uint32_t>(i * sizeof(PhysShape));
+        PhysShape* entry = blob.At<PhysShape>(at);
+        entry->partCount = static_cast<int32_t>(shapes_[i].parts.size());
+        entry->partOffset = static_cast<int32_t>(partsAt - at);
+        entry->boundRadius = shapes_[i].boundRadius;
+        entry->flags = shapes_[i].flags;
+        blob.entryAt.push_back(at);
+        blob.partsAt.push_back(partsAt);
+        for (const PhysPart& part : shapes_[i].parts) {
+            std::memcpy(blob.At<PhysPart>(partsAt), &part, sizeof(PhysPart));
+            partsAt += sizeof(PhysPart);
+        }
+    }
+    return blob;
+}
+
+// ---- Owners ----
+
+PhysBodyHead KitStaticOwner(PhysShape* shape, const Mat44& matrix) {
+    PhysBodyHead head{};
+    head.kind = kPhysKindStatic;
+    head.shape = shape;
+    head.matrix = matrix;
+    head.flags = kPhysDefaultFlags;
+    PhysShape::ComputeBounds(shape, matrix, &head.boxMin, &head.boxMax);
+    return head;
+}
+
+std::unique_ptr<PhysBody> KitDynamicOwner(PhysShape* shape, const Mat44& matrix) {
+    auto body = std::make_unique<PhysBody>();
+    std::memset(static_cast<void*>(body.get()), 0, sizeof(PhysBody));
+    body->kind = kPhysKindDynamic;
+    body->shape = shape;
+    body->matrix = matrix;
+    body->dyn.position = Vec4(matrix.m[3][0], matrix.m[3][1], matrix.m[3][2], 0.0f);
+    body->dyn.state = kPhysActive;
+    PhysShape::ComputeBounds(shape, matrix, &body->boxMin, &body->boxMax);
+    return body;
+}
+
+// ---- World ----
+
+KitWorld::KitWorld(const KitCapacities& caps, Vec4 gravity, float step) {
+    size = PhysWorld::ComputeArenaSize(caps.bodies, caps.instanceLists, caps.chains, caps.linksPerChain,
+                                       caps.childrenPerLink, 0);
+    block = platform::AlignedAlloc(static_cast<size_t>(size), 64);
+    PhysWorld::Create(block, size, caps.bodies, caps.instanceLists, &gravity, step, &world, caps.chains,
+                      caps.linksPerChain, caps.childrenPerLink, 0);
+}
+
+KitWorld::~KitWorld() {
+    if (world != nullptr) PhysWorld::Destroy(world);
+    platform::AlignedFree(block);
+}
+
+// ---- Instance lists ----
+
+KitInstanceList::KitInstanceList() {
+    list.rootCellSize = 480.0f;
+    list.gridCount = 1;
+    Finish();
+}
+
+uint16_t KitInstanceList::AddPlacement(const Vec4& position, const Quat& rotation) {
+    PhysGeom g{};
+    g.position[0] = position.x;
+    g.position[1] = position.y;
+    g.position[2] = position.z;
+    g.rotation[0] = rotation.x;
+    g.rotation[1] = rotation.y;
+    g.rotation[2] = rotation.z;
+    g.rotation[3] = rotation.w;
+    placements.push_back(g);
+    Finish();
+    return static_cast<uint16_t>(placements.size() - 1);
+}
+
+uint16_t KitInstanceList::AddYawPlacement(const Vec4& position, float c, float s) {
+    const uint16_t i = AddPlacement(position, Quat(c, s, 0.0f, 1000.0f));
+    return i;
+}
+
+int KitInstanceList::AddItem(uint16_t shapeId, uint16_t placement) {
+    items.push_back(PhysQuadItem{shapeId, placement});
+    Finish();
+    return static_cast<int>(items.size() - 1);
+}
+
+void KitInstanceList::Exclude(int set, int32_t i) {
+    excluded[set][static_cast<size_t>(i) >> 5] |= 1u << (i & 31);
+}
+
+void KitInstanceList::Finish() {
+    const size_t words = placements.size() / 32 + 1;
+    for (auto& bits : excluded) bits.resize(words, 0u);
+    list.items = items.empty() ? nullptr : items.data();
+    for (int s = 0; s < 3; ++s) masks.excluded[s] = excluded[s].data();
+    const int32_t n = static_cast<int32_t>(placements.size());
+    for (int32_t& b : masks.bound) b = n;
+    masks.end = n;
+}
+
+// ---- Ground ----
+
+namespace {
+
+enum class GroundKind { Flat, Slope, Ledge, None };
+struct GroundScript {
+    GroundKind kind = GroundKind::Flat;
+    float a = 0.0f, b = 0.0f, c = 0.0f;
+    int32_t surface = 0;
+    int calls = 0;
+    std::vector<Vec4> points;
+};
+GroundScript& Ground() {
+    static GroundScript script;
+    return script;
+}
+
+struct CallbackRecord {
+    int32_t answer = 10;
+    std::vector<KitCallbacks::PairCall> pairs;
+    std::vector<KitCallbacks::ContactCall> contacts;
+};
+CallbackRecord& Calls() {
+    static CallbackRecord record;
+    return record;
+}
+
+}  // namespace
+
+void KitGround::Flat(float height, int32_t surface) { Ground() = GroundScript{GroundKind::Flat, height, 0, 0, surface, 0, {}}; }
+void KitGround::Slope(float height0, float dx, float dz, int32_t surface) {
+    Ground() = GroundScript{GroundKind::Slope, height0, dx, dz, surface, 0, {}};
+}
+void KitGround::Ledge(float edgeX, float low, float high, int32_t surface) {
+    Ground() = GroundScript{GroundKind::Ledge, edgeX, low, high, surface, 0, {}};
+}
+void KitGround::NoGround() { Ground() = GroundScript{GroundKind::None, 0, 0, 0, 0, 0, {}}; }
+
+void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
+    GroundScript& g = Ground();
+    ++g.calls;
+    g.points.push_back(*point);
+    out->normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    out->surface = g.surface;
+    switch (g.kind) {
+        case GroundKind::Flat: out->height = g.a; break;
+        case GroundKind::Slope: {
+            out->height = g.a + g.b * point->x + g.c * point->z;
+            const float len = std::sqrt(g.b * g.b + 1.0f + g.c * g.c);
+            out->normal = Vec4(-g.b / len, 1.0f / len, -g.c / len, 0.0f);
+            break;
+        }
+        case GroundKind::Ledge: out->height = point->x >= g.a && point->y >= g.c ? g.c : g.b; break;
+        case GroundKind::None:
+            out->height = -500.0f;
+            out->surface = 0;
+            break;
+    }
+}
+
+int KitGround::Calls() { return Ground().calls; }
+const std::vector<Vec4>& KitGround::Points() { return Ground().points; }
+void KitGround::Reset() {
+    Ground().calls = 0;
+    Ground().points.clear();
+}
+
+// ---- Callbacks ----
+
+int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame) {
+    Calls().pairs.push_back(PairCall{first, second, frame != nullptr, frame ? frame->surfaceA : -1,
+                                     frame ? frame->surfaceB : -1});
+    return Calls().answer;
+}
+
+void KitCallbacks::Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse) {
+    ContactCall call{first, second, {}, *impulse};
+    if (frame != nullptr) call.frame = *frame;
+    Calls().contacts.push_back(call);
+}
+
+void KitCallbacks::SetPairAnswer(int32_t answer) { Calls().answer = answer; }
+std::vector<KitCallbacks::PairCall>& KitCallbacks::PairCalls() { return Calls().pairs; }
+std::vector<KitCallbacks::ContactCall>& KitCallbacks::ContactCalls() { return Calls().contacts; }
+void KitCallbacks::Reset() { Calls() = CallbackRecord{}; }
+
+// ---- Hashing ----
+
+void KitHasher::Bytes(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        hash_ ^= p[i];
+        hash_ *= 1099511628211ull;
+    }
+}
+
+void KitHasher::Pointer(const void* p) {
+    if (p != nullptr && arena_ != nullptr && arena_->Contains(p)) {
+        Int(static_cast<const char*>(p) - arena_->Block());
+    } else {
+        Int(p != nullptr ? -1 : 0);
+    }
+}
+
+void KitHasher::Contact(const PhysContact& c) {
+    Vector(c.leverA);
+    Vector(c.leverB);
+    Vector(c.normal);
+    Float(c.depth);
+    Int(c.valid);
+    Int(c.surface[0]);
+    Int(c.surface[1]);
+    Bytes(c.friction, sizeof c.friction);
+    Bytes(c.restitution, sizeof c.restitution);
+    Bytes(c.tangential, sizeof c.tangential);
+}
+
+void KitHasher::BodyHead(const PhysBodyHead& b) {
+    Int(b.kind);
+    Int(b.id);
+    Pointer(b.proxy);
+    Pointer(b.shape);
+    Matrix(b.matrix);
+    Vector(b.boxMin);
+    Vector(b.boxMax);
+    Int(b.group);
+    Int(b.filterWord != 0);
+    Pointer(b.listener);
+    Int(b.flags);
+}
+
+void KitHasher::DynState(const PhysDynState& s) {
+    // Every value up to the partner pointers, then the scalars after them.
+    Bytes(&s, offsetof(PhysDynState, supportCount) + sizeof s.supportCount);
+    for (const PhysDynState* p : s.partners) Pointer(p);
+    Int(s.missCount);
+    Float(s.mass);
+    Int(s.state);
+}
+
+uint64_t KitHashWorld(const PhysWorld* world) {
+    KitHasher h(world->arena);
+    h.Vector(world->gravity);
+    h.BodyHead(world->worldBody);
+    h.DynState(world->worldBody.dyn);
+    h.Float(world->time);
+    h.Float(world->stepSize);
+    h.Int(world->pairFilter != nullptr);
+    h.Int(world->contactCallback != nullptr);
+    h.Int(world->groundCallback != nullptr);
+    h.Int(world->surfaceCallback != nullptr);
+    h.Bytes(world->groupTable, sizeof world->groupTable);
+    h.BodyHead(world->queryBody);
+    h.Bytes(&world->queryShape.shape, sizeof world->queryShape.shape);
+    h.Bytes(&world->queryShape.part, sizeof world->queryShape.part);
+
+    // The matrix cache is keyed by record addresses, so its slots differ from run to run: its
+    // entries count as a set.
+    const PhysMatrixCache* mc = world->matrixCache;
+    uint64_t entries = 0;
+    int64_t live = 0, used = 0;
+    for (int i = 0; i < kPhysMatrixSlots; ++i) {
+        if (mc->keys[i] == PhysMatrixCache::kEmpty) continue;
+        KitHasher entry;
+        entry.Matrix(mc->matrices[i]);
+        entry.Int(PhysBitSet::Test(mc->used, i));
+        entries += entry.Value();
+        ++live;
+        used += PhysBitSet::Test(mc->used, i);
+    }
+    h.Int(static_cast<int64_t>(entries));
+    h.Int(live);
+    h.Int(used);
+
+    const PhysBodyPool* pool = world->bodyPool;
+    h.Int(pool->capacity);
+    h.Int(pool->list.liveCount);
+    h.Int(pool->list.takenCount);
+    h.Vector(pool->radialCentre);
+    h.Float(pool->radialRadius);
+    h.Float(pool->radialStrength);
+    for (int32_t i = 0; i < pool->list.liveCount; ++i) {
+        const PhysBody* body = pool->list.arrayStart[i];
+        h.BodyHead(*body);
+        h.DynState(body->dyn);
+        h.Pointer(body->link);
+    }
+
+    const PhysBroadphase* bp = world->broadphase;
+    for (int32_t i = 0; i < bp->slotCount; ++i) h.Int(bp->slots[i].list != nullptr);
+    for (const PdlBlob* blob : bp->staticSlots) h.Int(blob != nullptr);
+    h.Float(bp->originX);
+    h.Float(bp->originZ);
+    h.Float(bp->cellSize);
+    h.Float(bp->localOriginX);
+    h.Float(bp->localOriginZ);
+    h.Float(bp->localCellSize);
+    h.Int(bp->listChanges);
+    h.Int(bp->usedCount);
+    const PhysInstanceCache* ic = bp->instanceCache;
+    for (int i = 0; i <= kPhysInstanceSlots; ++i) {
+        const bool live = i == kPhysInstanceSlots || ic->keys[i] != PhysInstanceCache::kEmpty;
+        h.Int(live);
+        if (live) h.BodyHead(ic->bodies[i]);
+    }
+    h.Bytes(ic->usedBits, sizeof ic->usedBits);
+
+    const PhysChainPool* chains = world->chainPool;
+    h.Int(chains->chainList.liveCount);
+    h.Int(chains->linkList.liveCount);
+    return h.Value();
+}
