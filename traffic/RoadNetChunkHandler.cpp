@@ -1,7 +1,5 @@
 #include "traffic/RoadNetChunkHandler.h"
 
-#ifdef VELKOR_ROADNET_CHUNK_HANDLER
-
 #include <cstring>
 
 #include "core/ChunkFile.h"
@@ -77,5 +75,3 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
         }
     }
 }
-
-#endif  // VELKOR_ROADNET_CHUNK_HANDLER

@@ -7,8 +7,6 @@
 // GetRoadNet the current network when it is built.
 #include <cstdint>
 
-#if __has_include("core/ChunkHandler.h")
-#define VELKOR_ROADNET_CHUNK_HANDLER 1
 #include "core/ChunkHandler.h"
 #include "core/RootObject.h"
 #include "traffic/RoadNet.h"
@@ -53,5 +51,3 @@ private:
     uint8_t owned_ = 0;
     int city_ = 0;
 };
-
-#endif  // core/ChunkHandler.h

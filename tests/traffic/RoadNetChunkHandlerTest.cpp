@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-// Built once the chunk containers and their handler interface are in the tree.
-#if __has_include("core/ChunkHandler.h") && __has_include("kit/ChunkWriter.h")
-
 #include <string>
 
 #include "core/ChunkFile.h"
@@ -163,5 +160,3 @@ TEST_F(RoadNetChunkHandlerTest, DestroyingTheHandlerFreesAnOwnedBlock) {
 }
 
 }  // namespace
-
-#endif
