@@ -1,7 +1,175 @@
-// Game entry: replaced by the full process entry once the main loop exists.
-#include "platform/Debug.h"
+#include "core/ProcessEntry.h"
+
+#include "core/Application.h"
+#include "core/Factory.h"
+#include "core/MemoryPools.h"
+#include "core/MessageBus.h"
+#include "core/MouseState.h"
+#include "core/PlatformInfo.h"
+#include "core/WindowHandle.h"
+#include "input/PointerDispatcher.h"
+#include "render/DisplayDevice.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool g_inMainLoop = false;
+
+using PointerEvent = void (PointerDispatcher::*)(bool, bool, float, float);
+
+// Sends a pointer event at the client position (x, y) as fractions of the client size.
+void SendPointerEvent(PointerEvent event, std::uintptr_t keys, std::uint32_t x, std::uint32_t y) {
+    PointerDispatcher* pointer = ServiceTable::Get<PointerDispatcher>(ServiceId::PointerDispatcher);
+    const MouseState* mouse = ServiceTable::Get<MouseState>(ServiceId::MouseState);
+    if (!pointer || !mouse) return;
+    (pointer->*event)((keys & platform::kMouseControl) != 0, (keys & platform::kMouseShift) != 0,
+                      static_cast<float>(x) / mouse->Width(), static_cast<float>(y) / mouse->Height());
+}
+
+PointerEvent ButtonEvent(std::uint32_t message) {
+    namespace wm = platform::window_message;
+    switch (message) {
+        case wm::kLeftButtonDown: return &PointerDispatcher::LeftDown;
+        case wm::kLeftButtonUp: return &PointerDispatcher::LeftUp;
+        case wm::kLeftButtonDoubleClick: return &PointerDispatcher::LeftDoubleClick;
+        case wm::kMiddleButtonDown: return &PointerDispatcher::MiddleDown;
+        case wm::kMiddleButtonUp: return &PointerDispatcher::MiddleUp;
+        case wm::kMiddleButtonDoubleClick: return &PointerDispatcher::MiddleDoubleClick;
+        case wm::kRightButtonDown: return &PointerDispatcher::RightDown;
+        case wm::kRightButtonUp: return &PointerDispatcher::RightUp;
+        case wm::kRightButtonDoubleClick: return &PointerDispatcher::RightDoubleClick;
+        default: return nullptr;
+    }
+}
+
+void HandleSize(std::intptr_t lParam) {
+    std::uint32_t width = platform::LowWord(lParam);
+    std::uint32_t height = platform::HighWord(lParam);
+    // Minimised: a client area of nothing would make every pointer fraction a division by 0.
+    if (width == 0 || height == 0) return;
+    if (MouseState* mouse = ServiceTable::Get<MouseState>(ServiceId::MouseState))
+        mouse->SetSize(static_cast<float>(width), static_cast<float>(height));
+    if (DisplayDevice* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice))
+        device->SetWindowSize(width, height);
+    char text[32];
+    std::snprintf(text, sizeof text, "window_size %d %d", static_cast<int>(width), static_cast<int>(height));
+    if (MessageBus* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Post(text);
+}
+
+}  // namespace
+
+bool IsInMainLoop() { return g_inMainLoop; }
+void SetInMainLoop(bool inMainLoop) { g_inMainLoop = inMainLoop; }
+
+std::intptr_t WindowProc(platform::WindowId window, std::uint32_t message, std::uintptr_t wParam,
+                         std::intptr_t lParam) {
+    namespace wm = platform::window_message;
+    switch (message) {
+        case wm::kDestroy:
+            if (DisplayDevice* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice))
+                device->DetachWindow();
+            return 0;
+        case wm::kSize:
+            if (g_inMainLoop) HandleSize(lParam);
+            return 0;
+        case wm::kClose:
+            // Quitting goes through the "quit" message or the front end, never the close box.
+            return 0;
+        case wm::kSetCursor: {
+            const MouseState* mouse = ServiceTable::Get<MouseState>(ServiceId::MouseState);
+            if (wParam == window && mouse && !mouse->IsCursorVisible() &&
+                platform::LowWord(lParam) == platform::kHitClient) {
+                platform::SetCursor(platform::kNoCursor);
+                return 1;
+            }
+            return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+        }
+        case wm::kMouseMove: {
+            MouseState* mouse = ServiceTable::Get<MouseState>(ServiceId::MouseState);
+            std::uint32_t x = platform::LowWord(lParam);
+            std::uint32_t y = platform::HighWord(lParam);
+            if (mouse && static_cast<std::int32_t>(x) == mouse->LastX() && static_cast<std::int32_t>(y) == mouse->LastY())
+                return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+            SendPointerEvent(&PointerDispatcher::Move, wParam, x, y);
+            if (mouse) mouse->SetLastPosition(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            return 0;
+        }
+        case wm::kMouseWheel: {
+            std::int32_t x = static_cast<std::int32_t>(platform::LowWord(lParam));
+            std::int32_t y = static_cast<std::int32_t>(platform::HighWord(lParam));
+            platform::ScreenToClient(window, &x, &y);
+            SendPointerEvent(&PointerDispatcher::Wheel, wParam, static_cast<std::uint32_t>(x),
+                             static_cast<std::uint32_t>(y));
+            return 0;
+        }
+        default:
+            if (PointerEvent event = ButtonEvent(message)) {
+                SendPointerEvent(event, wParam, platform::LowWord(lParam), platform::HighWord(lParam));
+                return 0;
+            }
+            return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+char** NarrowArguments(int count, char16_t** arguments) {
+    std::size_t units = 0;
+    for (int i = 0; i < count; ++i)
+        for (const char16_t* p = arguments[i]; *p; ++p) ++units;
+    char** narrow = new char*[count + 1];
+    char* block = new char[static_cast<std::size_t>(count) + units + 1];
+    char* out = block;
+    for (int i = 0; i < count; ++i) {
+        narrow[i] = out;
+        // No code-page conversion: each unit keeps its low byte.
+        for (const char16_t* p = arguments[i]; *p; ++p) *out++ = static_cast<char>(*p & 0xff);
+        *out++ = '\0';
+    }
+    narrow[count] = count > 0 ? nullptr : block;
+    return narrow;
+}
+
+void FreeNarrowArguments(char** arguments) {
+    if (!arguments) return;
+    // The block starts at the first argument (or sits in the terminator slot when there are none).
+    delete[] arguments[0];
+    delete[] arguments;
+}
 
 int GameMain(int, char**) {
-    platform::DebugOutput("Velkor\n");
+    const platform::InstanceId instance = platform::ProcessInstance();
+    if (!platform::RegisterWindowClass({platform::kClassHorizontalRedraw | platform::kClassVerticalRedraw, &WindowProc,
+                                        instance, kMainWindowClass}))
+        return 0;
+    platform::WindowId window =
+        platform::CreateWindow({0, kMainWindowClass, kMainWindowTitle, platform::kStylePopup, 0, 0, kMainWindowWidth,
+                                kMainWindowHeight, platform::kNoWindow, instance});
+    if (window == platform::kNoWindow) return 0;
+    platform::SetMainWindow(window);
+
+    int argc = 0;
+    char16_t** wide = platform::CommandLineArguments(&argc);
+    char** argv = NarrowArguments(argc, wide);
+
+    if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(argc, argv);
+    if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
+        handle->Init(nullptr, window, instance);
+    Application* application = CreateService<Application>(ServiceId::Application);
+    if (application && application->Init() == 0) {
+        platform::ShowWindow(window, platform::kShowNormal);
+        platform::UpdateWindow(window);
+        g_inMainLoop = true;
+        application->MainLoop();
+        g_inMainLoop = false;
+        platform::DestroyWindow(window);
+    }
+
+    ServiceTable::Destroy(ServiceId::WindowHandle);
+    ServiceTable::Destroy(ServiceId::Application);
+    ServiceTable::Destroy(ServiceId::PlatformInfo);
+    platform::FreeCommandLineArguments(wide);
+    FreeNarrowArguments(argv);
+    platform::UnregisterWindowClass(kMainWindowClass, instance);
     return 0;
 }

@@ -1,0 +1,58 @@
+#pragma once
+// The Application owns the platform services that live for the whole process and runs the
+// main loop: it advances the FrameScheduler, pumps window messages, pauses the game while the
+// main window is not in the foreground and ends the loop when asked to quit.
+// ServiceFactory Application (slot 10); the process entry creates, initialises, runs and
+// destroys it.
+#include "core/MessageBus.h"
+#include "core/RootObject.h"
+
+class DisplayDevice;
+class DisplayManager;
+class DocumentPath;
+class FrameScheduler;
+
+class Application : public RootObject, public MessageListener {
+public:
+    // Creates the DocumentPath into its slot.
+    Application();
+    // Unsubscribes, then destroys what Init created, in reverse, and the DocumentPath.
+    ~Application() override;
+
+    // Creates the process services; 0 when a display device exists, -1 when none could be
+    // created (the later services are created all the same).
+    virtual int Init();
+    // Dispatches the pending window messages unless quitting; reports the quit and whether the
+    // main window's top-level window is out of the foreground. True when a message other than
+    // mouse, key and non-client hit-test input was seen.
+    virtual bool PumpMessages(bool* quit, bool* inactive);
+    // Ends the frame loop at the next PumpMessages.
+    virtual void RequestQuit() { m_quit = true; }
+    // The "quit" command requests the quit; others are ignored.
+    void OnMessage(const char* command, const char* argument) override { OnQuitMessage(command, argument); }
+    void OnQuitMessage(const char* command, const char* argument);
+
+    // Creates the FrameScheduler and the GameBootstrap, runs the frame loop and tears both down.
+    void MainLoop();
+    void FrameLoop();
+    void EnableFocusPause() { m_focusPause = true; }
+    void DisableFocusPause() { m_focusPause = false; }
+
+    bool IsFocusPauseEnabled() const { return m_focusPause; }
+    bool IsQuitRequested() const { return m_quit; }
+    DisplayDevice* Device() const { return m_displayDevice; }
+
+private:
+    // A bounded run (platform run frame limit) posts "quit" once enough frames were presented.
+    void CheckRunLimit();
+
+    bool m_focusPause = false;
+    DocumentPath* m_documentPath = nullptr;
+    FrameScheduler* m_frameScheduler = nullptr;
+    DisplayDevice* m_displayDevice = nullptr;
+    DisplayManager* m_displayManager = nullptr;
+    bool m_quit = false;
+    bool m_subscribed = false;
+    int m_runFrameLimit = 0;
+    bool m_runLimitReached = false;
+};

@@ -1,0 +1,26 @@
+#include "core/GameBootstrap.h"
+
+#include "core/Factory.h"
+#include "core/FrameScheduler.h"
+#include "frontend/LoadingState.h"
+
+VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
+
+GameBootstrap::~GameBootstrap() = default;
+
+void GameBootstrap::Start() {
+    LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
+    if (!root) return;
+    root->OnEnter();
+    if (FrameScheduler* scheduler = ServiceTable::Get<FrameScheduler>(ServiceId::FrameScheduler))
+        scheduler->AddTimer(root, kGameTickRate);
+}
+
+void GameBootstrap::Stop() {
+    LoadingState* root = ServiceTable::Get<LoadingState>(ServiceId::LoadingState);
+    if (!root) return;
+    root->OnLeave();
+    if (FrameScheduler* scheduler = ServiceTable::Get<FrameScheduler>(ServiceId::FrameScheduler))
+        scheduler->RemoveTimer(root);
+    ServiceTable::Destroy(ServiceId::LoadingState);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Starts and stops the game-state tree: creates the root LoadingState, enters it and makes it
+// the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
+// destroys it. ServiceFactory GameBootstrap (slot 55), created by the Application's main loop.
+#include "core/RootObject.h"
+
+class LoadingState;
+
+class GameBootstrap : public RootObject, public TwoMethodInterface {
+public:
+    static constexpr float kGameTickRate = 120.0f;
+
+    ~GameBootstrap() override;
+    virtual void Start();
+    virtual void Stop();
+};

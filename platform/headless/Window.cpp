@@ -1,0 +1,385 @@
+// Headless window layer: classes, windows and the message queue live in memory; sent messages
+// call the window procedure at once, posted ones wait in a fixed ring for the game's pump.
+#include "platform/Window.h"
+
+#include "platform/Clock.h"
+
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr int kMaxClasses = 8;
+constexpr int kMaxWindows = 32;
+constexpr int kQueueCapacity = 256;
+constexpr InstanceId kInstance = 0x00400000u;
+
+struct ClassEntry {
+    bool used;
+    WindowClass windowClass;
+    std::string name;
+};
+
+struct WindowEntry {
+    WindowId id;
+    headless::WindowRecord record;
+    WindowProcedure procedure;
+};
+
+struct State {
+    ClassEntry classes[kMaxClasses];
+    WindowEntry windows[kMaxWindows];
+    WindowId nextId = 1;
+    WindowMessage queue[kQueueCapacity];
+    int queueHead = 0;
+    int queueCount = 0;
+    WindowId foreground = kNoWindow;
+    CursorId cursor = kArrowCursor;
+    int setCursorCalls = 0;
+    bool failRegister = false;
+    bool failCreate = false;
+    std::vector<std::uint32_t> defaultMessages;
+    void (*trace)(const char*) = nullptr;
+    std::vector<std::u16string> commandLine;
+    bool commandLineSet = false;
+    int arraysInUse = 0;
+    int frameLimit = 0;
+    std::int64_t pumpClockStep = 0;
+    std::function<void()> idleHook;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void Trace(const std::string& line) {
+    if (S().trace) S().trace(line.c_str());
+}
+
+ClassEntry* FindClass(const char* name) {
+    if (!name) return nullptr;
+    for (ClassEntry& c : S().classes)
+        if (c.used && c.name == name) return &c;
+    return nullptr;
+}
+
+WindowEntry* FindWindow(WindowId id) {
+    if (id == kNoWindow) return nullptr;
+    for (WindowEntry& w : S().windows)
+        if (w.id == id && w.record.exists) return &w;
+    return nullptr;
+}
+
+WindowEntry* NewWindow() {
+    for (WindowEntry& w : S().windows)
+        if (!w.record.exists) {
+            w = {};
+            w.id = S().nextId++;
+            w.record.exists = true;
+            return &w;
+        }
+    return nullptr;
+}
+
+bool Push(const WindowMessage& message) {
+    State& s = S();
+    if (s.queueCount >= kQueueCapacity) return false;
+    s.queue[(s.queueHead + s.queueCount) % kQueueCapacity] = message;
+    ++s.queueCount;
+    return true;
+}
+
+std::intptr_t Send(WindowId window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    WindowEntry* w = FindWindow(window);
+    if (!w || !w->procedure) return 0;
+    return w->procedure(window, message, wParam, lParam);
+}
+
+// UTF-8 to UTF-16 units; a malformed byte stands for itself.
+std::u16string Widen(const char* text) {
+    std::u16string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        std::uint32_t c = *p;
+        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        bool ok = true;
+        for (int i = 1; i <= extra; ++i)
+            if ((p[i] & 0xc0) != 0x80) ok = false;
+        if (!ok) extra = 0;
+        if (extra) {
+            c &= 0x3fu >> extra;
+            for (int i = 1; i <= extra; ++i) c = (c << 6) | (p[i] & 0x3fu);
+        }
+        p += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xd800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xdc00 + (c & 0x3ff)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+InstanceId ProcessInstance() { return kInstance; }
+
+bool RegisterWindowClass(const WindowClass& windowClass) {
+    State& s = S();
+    if (s.failRegister || !windowClass.name || FindClass(windowClass.name)) return false;
+    for (ClassEntry& c : s.classes) {
+        if (c.used) continue;
+        c.used = true;
+        c.windowClass = windowClass;
+        c.name = windowClass.name;
+        Trace("RegisterClass " + c.name);
+        return true;
+    }
+    return false;
+}
+
+bool UnregisterWindowClass(const char* name, InstanceId instance) {
+    ClassEntry* c = FindClass(name);
+    if (!c || c->windowClass.instance != instance) return false;
+    Trace("UnregisterClass " + c->name);
+    *c = {};
+    return true;
+}
+
+WindowId CreateWindow(const WindowCreation& creation) {
+    State& s = S();
+    ClassEntry* c = FindClass(creation.className);
+    if (s.failCreate || !c) return kNoWindow;
+    WindowEntry* w = NewWindow();
+    if (!w) return kNoWindow;
+    headless::WindowRecord& r = w->record;
+    r.className = c->name;
+    r.title = creation.title ? creation.title : "";
+    r.extendedStyle = creation.extendedStyle;
+    r.style = creation.style;
+    r.x = creation.x;
+    r.y = creation.y;
+    r.width = creation.width;
+    r.height = creation.height;
+    r.parent = creation.parent;
+    w->procedure = c->windowClass.procedure;
+    // A popup window's client area is the whole window.
+    headless::SetClientSize(w->id, creation.width, creation.height);
+    Trace("CreateWindow " + r.title);
+    return w->id;
+}
+
+void ShowWindow(WindowId window, int showCommand) {
+    WindowEntry* w = FindWindow(window);
+    if (!w) return;
+    Trace("ShowWindow");
+    bool first = !w->record.shown;
+    w->record.shown = true;
+    w->record.showCommand = showCommand;
+    S().foreground = window;
+    if (first) Send(window, window_message::kSize, 0, PackWords(w->record.width, w->record.height));
+}
+
+void UpdateWindow(WindowId window) {
+    if (!FindWindow(window)) return;
+    Trace("UpdateWindow");
+}
+
+bool DestroyWindow(WindowId window) {
+    WindowEntry* w = FindWindow(window);
+    if (!w) return false;
+    Trace("DestroyWindow");
+    Send(window, window_message::kDestroy, 0, 0);
+    w->record.exists = false;
+    if (S().foreground == window) S().foreground = kNoWindow;
+    return true;
+}
+
+std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std::uintptr_t, std::intptr_t) {
+    S().defaultMessages.push_back(message);
+    if (message == window_message::kClose) DestroyWindow(window);
+    return 0;
+}
+
+bool PeekMessage(WindowMessage* message) {
+    State& s = S();
+    if (s.queueCount == 0) {
+        // The game has caught up with its messages: a frame's time passes.
+        if (s.pumpClockStep > 0) headless::AdvanceClock(s.pumpClockStep);
+        if (s.idleHook) {
+            // The hook may replace itself: keep this one alive while it runs.
+            std::function<void()> hook = s.idleHook;
+            hook();
+        }
+        return false;
+    }
+    if (message) *message = s.queue[s.queueHead];
+    return true;
+}
+
+int GetMessage(WindowMessage* message) {
+    State& s = S();
+    if (s.queueCount == 0) return -1;
+    WindowMessage taken = s.queue[s.queueHead];
+    s.queueHead = (s.queueHead + 1) % kQueueCapacity;
+    --s.queueCount;
+    if (message) *message = taken;
+    return taken.message == window_message::kQuit ? 0 : 1;
+}
+
+bool TranslateMessage(const WindowMessage& message) {
+    if (message.message != window_message::kKeyDown) return false;
+    // Letters, digits and the space bar produce their character.
+    std::uintptr_t key = message.wParam;
+    bool printable = key == 0x20 || (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5a);
+    if (!printable) return false;
+    return Push({message.window, window_message::kChar, key, message.lParam});
+}
+
+std::intptr_t DispatchMessage(const WindowMessage& message) {
+    return Send(message.window, message.message, message.wParam, message.lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    Push({kNoWindow, window_message::kQuit, static_cast<std::uintptr_t>(exitCode), 0});
+}
+
+WindowId GetForegroundWindow() { return S().foreground; }
+
+WindowId GetParentWindow(WindowId window) {
+    WindowEntry* w = FindWindow(window);
+    return w ? w->record.parent : kNoWindow;
+}
+
+std::uint32_t GetWindowStyle(WindowId window) {
+    WindowEntry* w = FindWindow(window);
+    return w ? w->record.style : 0;
+}
+
+CursorId SetCursor(CursorId cursor) {
+    State& s = S();
+    CursorId previous = s.cursor;
+    s.cursor = cursor;
+    ++s.setCursorCalls;
+    return previous;
+}
+
+bool ScreenToClient(WindowId window, std::int32_t* x, std::int32_t* y) {
+    WindowEntry* w = FindWindow(window);
+    if (!w || !x || !y) return false;
+    // A child window sits inside its parents.
+    for (WindowEntry* at = w; at; at = FindWindow(at->record.parent)) {
+        *x -= at->record.x;
+        *y -= at->record.y;
+    }
+    return true;
+}
+
+char16_t** CommandLineArguments(int* count) {
+    State& s = S();
+    std::vector<std::u16string> arguments = s.commandLine;
+    if (!s.commandLineSet) arguments = {u"velkor"};
+    int n = static_cast<int>(arguments.size());
+    char16_t** array = new char16_t*[n + 1];
+    for (int i = 0; i < n; ++i) {
+        array[i] = new char16_t[arguments[i].size() + 1];
+        std::memcpy(array[i], arguments[i].c_str(), (arguments[i].size() + 1) * sizeof(char16_t));
+    }
+    array[n] = nullptr;
+    ++s.arraysInUse;
+    if (count) *count = n;
+    return array;
+}
+
+void FreeCommandLineArguments(char16_t** arguments) {
+    if (!arguments) return;
+    Trace("FreeCommandLine");
+    for (char16_t** p = arguments; *p; ++p) delete[] *p;
+    delete[] arguments;
+    --S().arraysInUse;
+}
+
+void SetCommandLine(int argc, char** argv) {
+    std::vector<std::u16string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(Widen(argv[i] ? argv[i] : ""));
+    headless::SetWideCommandLine(arguments);
+}
+
+int RunFrameLimit() { return S().frameLimit; }
+
+void SetRunFrameLimit(int frames) { S().frameLimit = frames > 0 ? frames : 0; }
+
+namespace headless {
+
+void ResetWindowLayer() {
+    State& s = S();
+    std::vector<std::u16string> commandLine = s.commandLine;
+    bool commandLineSet = s.commandLineSet;
+    int arrays = s.arraysInUse;
+    s = State();
+    s.commandLine = commandLine;
+    s.commandLineSet = commandLineSet;
+    s.arraysInUse = arrays;
+}
+
+void SetPumpClockStep(std::int64_t counts) { S().pumpClockStep = counts; }
+
+void SetPumpIdleHook(std::function<void()> hook) { S().idleHook = std::move(hook); }
+
+void FailRegisterClass(bool fail) { S().failRegister = fail; }
+
+void FailCreateWindow(bool fail) { S().failCreate = fail; }
+
+bool PostWindowMessage(WindowId window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    return Push({window, message, wParam, lParam});
+}
+
+std::intptr_t SendWindowMessage(WindowId window, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam) {
+    return Send(window, message, wParam, lParam);
+}
+
+int QueuedMessageCount() { return S().queueCount; }
+
+WindowId AddForeignWindow(WindowId parent, std::uint32_t style) {
+    WindowEntry* w = NewWindow();
+    if (!w) return kNoWindow;
+    w->record.parent = parent;
+    w->record.style = style;
+    w->record.shown = true;
+    return w->id;
+}
+
+void SetForegroundWindow(WindowId window) { S().foreground = window; }
+
+CursorId CurrentCursor() { return S().cursor; }
+
+int SetCursorCalls() { return S().setCursorCalls; }
+
+const std::vector<std::uint32_t>& DefaultProcedureMessages() { return S().defaultMessages; }
+
+void ClearDefaultProcedureMessages() { S().defaultMessages.clear(); }
+
+WindowRecord GetWindowRecord(WindowId window) {
+    WindowEntry* w = FindWindow(window);
+    return w ? w->record : WindowRecord{};
+}
+
+bool IsClassRegistered(const char* name) { return FindClass(name) != nullptr; }
+
+void SetWindowTrace(void (*observer)(const char* line)) { S().trace = observer; }
+
+void SetWideCommandLine(const std::vector<std::u16string>& arguments) {
+    S().commandLine = arguments;
+    S().commandLineSet = true;
+}
+
+int CommandLineArraysInUse() { return S().arraysInUse; }
+
+}  // namespace headless
+
+}  // namespace platform

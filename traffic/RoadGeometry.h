@@ -1,0 +1,12 @@
+#pragma once
+// Road geometry: positions, directions, frames and nearest points on the records of a road
+// network (the record operations are declared with the records in traffic/RoadNetFormat.h).
+// Everything here is plain arithmetic on a checked RoadNet; nothing allocates or keeps state.
+#include "traffic/RoadNet.h"
+
+// point + s x (piece direction x piece length), w carried from the point.
+Vec4 PointAlongDirection(const Vec4& point, const RoadShapePiece& piece, float s);
+// (-dz, 0, dx): the side vector of a direction, w = 0.
+Vec4 SideOf(const Vec4& direction);
+// (forward, side, up) of a direction: up = side x forward = (-dx dy, dx dx + dz dz, -dz dy).
+RoadFrame FrameOf(const Vec4& direction);
