@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
 #include "physics/kit/PhysKit.h"
+#include "traffic/kit/RoadNetWriter.h"
 
 namespace {
 
@@ -253,6 +255,24 @@ void AddReplaySeeds(std::vector<Seed>& seeds) {
     services.Remove();
 }
 
+void AddRoadSeeds(std::vector<Seed>& seeds) {
+    // road_network: query point x, y, z, radius and seed (the middle of each range), then the block.
+    auto query = [](std::uint32_t x, std::uint32_t z) {
+        return Fields().U32(x).U32(0x80000000u).U32(z).U32(0x10000000u).U32(7).bytes;
+    };
+    seeds.push_back({"road_network", "straight", query(0x8A000000u, 0x80000000u) + Str(WriteStraightRoad())});
+    seeds.push_back({"road_network", "junction", query(0x80000000u, 0x81000000u) + Str(WriteJunction())});
+    Bytes broken = WriteJunction();
+    RecordInBlock<RoadLane>(broken, 0x50, 1)->lanePath = 999;  // no such lane path
+    seeds.push_back({"road_network", "broken-lane", query(0x80000000u, 0x80000000u) + Str(broken)});
+    broken = WriteStraightRoad();
+    RecordInBlock<RoadShape>(broken, 0x10, 0)->length = std::numeric_limits<float>::quiet_NaN();
+    seeds.push_back({"road_network", "broken-length", query(0x80000000u, 0x80000000u) + Str(broken)});
+    broken = WriteJunction();
+    StoreU32(broken.data() + 0x48 + 4, 0x7FFFFF00u);  // sections far outside the block
+    seeds.push_back({"road_network", "broken-offset", query(0x80000000u, 0x80000000u) + Str(broken)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +287,7 @@ int main(int argc, char** argv) {
     AddLzSeeds(seeds);
     AddTextFileSeeds(seeds);
     AddReplaySeeds(seeds);
+    AddRoadSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
