@@ -2,13 +2,15 @@
 // and grid kind (3 bytes), the items (4 bytes each), the placement records (32 bytes each), the
 // three exclusion words, then the collision blob its shape ids name (static slots 0 and 1). The
 // list is added to a world and every item looked up in the static-instance cache, as contact
-// and ray walks do, twice; then the list and the blob are taken out again.
+// and ray walks do, twice; each instance found is ray-tested and brought into contact with a
+// copy of itself. Then the list and the blob are taken out again.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kit/FuzzKit.h"
 #include "physics/PhysBroadphase.h"
+#include "physics/PhysContact.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
@@ -88,6 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(blob != nullptr && (item.shapeId >> 12) <= 1);
             FUZZ_CHECK(body->shape == PdlBlob::GetEntry(blob, item.shapeId & 0xFFF) && body->shape != nullptr);
             FUZZ_CHECK(body >= cache->bodies && body <= cache->bodies + kPhysInstanceSlots);
+            // What a ray walk and a contact walk do with a candidate instance.
+            const Vec4 above(body->matrix.m[3][0], body->matrix.m[3][1] + 50.0f, body->matrix.m[3][2], 0.0f);
+            const Vec4 down(0.0f, -1.0f, 0.0f, 0.0f);
+            std::int32_t surface = -1;
+            Vec4 normal;
+            PhysShape::RayTest(body->shape, body->matrix, &above, &down, 100.0f, &surface, &normal, 0.0f);
+            PhysBodyHead probe = *body;
+            probe.matrix.m[3][1] += 0.5f;
+            PhysContact* contact = nullptr;
+            PhysContact::FindDeepest(&contact, body, &probe);
+            FUZZ_CHECK(contact != nullptr);
         }
     }
     FUZZ_CHECK(PhysWorld::RemoveGeometryInstances(g_world, &list) == 2);
