@@ -22,6 +22,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+struct Seed {
+    std::string target;
+    std::string name;
+    std::string bytes;
+};
+
 // Little-endian fields for the targets' query prefixes.
 struct Fields {
     std::string bytes;
@@ -48,12 +54,6 @@ Bytes Sample(std::size_t n, unsigned seed) {
 
 std::string BlobBytes(KitBlob blob) { return std::string(reinterpret_cast<const char*>(blob.Bytes()), blob.Size()); }
 
-struct Seed {
-    std::string target;
-    std::string name;
-    std::string bytes;
-};
-
 std::string Text(const char* text) { return std::string(text); }
 
 // resolve_path: the language byte, then the path.
@@ -64,7 +64,7 @@ std::string GameConfig(const std::string& ini, const std::string& config) {
     return std::string(1, static_cast<char>(ini.size())) + ini + config;
 }
 
-void AddTextSeeds(std::vector<Seed>& seeds) {
+void AddFileServiceSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"game_config", "europe", GameConfig("[EUROPE]\r\n",
         "LANGUAGE=ENG\r\nLANGUAGE=FRE\r\nLANGUAGE=GER\r\nAUDIO=ENG\r\nAUDIO=FRE\r\nDISPLAYASPECT=4:3\r\n"
         "DISPLAYASPECT=16:9\r\n")});
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Seed> seeds;
-    AddTextSeeds(seeds);
+    AddFileServiceSeeds(seeds);
     AddPhysicsSeeds(seeds);
     AddChunkSeeds(seeds);
     AddLzSeeds(seeds);
