@@ -42,7 +42,7 @@ InputManager::InputManager() = default;
 
 InputManager::~InputManager() { Shutdown(); }
 
-void InputManager::SetWindowHandles(platform::NativeWindow window, platform::NativeInstance instance) {
+void InputManager::SetWindowHandles(platform::WindowId window, platform::InstanceId instance) {
     window_ = window;
     instance_ = instance;
 }
@@ -54,7 +54,7 @@ bool InputManager::Init() {
     keyboard_.Create(window_, system_, kKeyboardCooperative);
     mouse_.Create(window_, system_, kMouseCooperative);
     joysticks_.Create(window_, system_, kControllerCooperative);
-    int width = 0, height = 0;
+    int32_t width = 0, height = 0;
     if (platform::GetClientSize(window_, &width, &height)) {
         clientWidth_ = width;
         clientHeight_ = height;

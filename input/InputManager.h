@@ -38,7 +38,7 @@ public:
     void OnMessage(const char* command, const char* argument) override;
 
     // The main window and module instance the devices are opened for.
-    void SetWindowHandles(platform::NativeWindow window, platform::NativeInstance instance);
+    void SetWindowHandles(platform::WindowId window, platform::InstanceId instance);
     // Opens the input system and the devices; false (and disabled) when the input system cannot
     // be created. A device that cannot be opened is never read.
     bool Init();
@@ -90,8 +90,8 @@ private:
     void UpdatePointer();
 
     bool enabled_ = false;
-    platform::NativeWindow window_ = nullptr;
-    platform::NativeInstance instance_ = nullptr;
+    platform::WindowId window_ = platform::kNoWindow;
+    platform::InstanceId instance_ = 0;
     platform::InputSystem* system_ = nullptr;
     Keyboard keyboard_;
     Mouse mouse_;

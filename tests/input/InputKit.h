@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Input.h"
+#include "platform/WindowId.h"
 
 #include <map>
 
@@ -64,12 +65,18 @@ private:
 
 class InputFixture : public ::testing::Test {
 protected:
+    // The main window the devices are opened for, 640 x 480.
+    static constexpr platform::WindowId kWindow = 5;
+
     void SetUp() override {
         hl::ResetInput();
+        hl::ResetWindows();
+        hl::SetClientSize(kWindow, 640, 480);
         hl::ClearDebugLog();
         bus = CreateService<MessageBus>(ServiceId::MessageBus);
         dispatcher = CreateService<PointerDispatcher>(ServiceId::PointerDispatcher);
         manager = CreateService<InputManager>(ServiceId::InputManager);
+        manager->SetWindowHandles(kWindow, platform::ProcessInstance());
         bindings = new TestBindings();
         ServiceTable::Set(ServiceId::ControlBindings, bindings);
     }
@@ -79,6 +86,7 @@ protected:
         ServiceTable::Destroy(ServiceId::PointerDispatcher);
         ServiceTable::Destroy(ServiceId::MessageBus);
         hl::ResetInput();
+        hl::ResetWindows();
     }
 
     // A controller with force feedback on `actuators` axes (none when 0).

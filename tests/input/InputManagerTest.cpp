@@ -156,7 +156,7 @@ TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
 }
 
 TEST_F(InputManagerTest, AZeroClientSizePinsTheCursorWithoutDividingByIt) {
-    hl::SetClientSize(0, 0);
+    hl::SetClientSize(kWindow, 0, 0);
     Start();
     hl::PushMouseMove(40, 40);
     Sample();
