@@ -287,6 +287,34 @@ TEST_F(ProcessTest, MainWindowAndServicesAsTheGameSeesThem) {
     for (const std::string& post : g_loop.posts) EXPECT_EQ(post.rfind("window_size", 0), std::string::npos);
 }
 
+TEST_F(ProcessTest, CursorRequestsThroughTheDispatcherReachTheSystemCursor) {
+    UseProbe();
+    int calls = 0;
+    g_loop.onPass = [&](int pass) {
+        if (pass != 1) return;
+        // The application's own dispatcher and mouse state, as the game's screens reach them.
+        PointerDispatcher* pointer = ServiceTable::Get<PointerDispatcher>(ServiceId::PointerDispatcher);
+        const std::intptr_t overClient = platform::PackWords(platform::kHitClient, wm::kMouseMove);
+        int caller = 0;
+        pointer->ShowCursor(&caller, false);
+        platform::headless::ClearDefaultProcedureMessages();
+        calls = platform::headless::SetCursorCalls();
+        EXPECT_EQ(platform::headless::SendWindowMessage(MainWindow(), wm::kSetCursor, MainWindow(), overClient), 1);
+        EXPECT_EQ(platform::headless::SetCursorCalls(), calls + 1);
+        EXPECT_EQ(platform::headless::CurrentCursor(), platform::kNoCursor);
+        EXPECT_TRUE(platform::headless::DefaultProcedureMessages().empty());
+
+        pointer->ShowCursor(&caller, true);
+        platform::headless::SendWindowMessage(MainWindow(), wm::kSetCursor, MainWindow(), overClient);
+        // Shown again: the system draws its own cursor.
+        EXPECT_EQ(platform::headless::DefaultProcedureMessages(), (std::vector<std::uint32_t>{wm::kSetCursor}));
+        EXPECT_EQ(platform::headless::SetCursorCalls(), calls + 1);
+        Post("quit");
+    };
+    GameMain(0, nullptr);
+    EXPECT_GT(g_loop.passes, 0);
+}
+
 TEST_F(ProcessTest, FailedDisplayCreationSkipsTheMainLoopAndShutsDownNormally) {
     TraceEveryService();
     platform::headless::FailDisplayCall(platform::headless::DisplayCall::CreateDisplaySystem, platform::kDisplayFail);

@@ -1,10 +1,12 @@
 #pragma once
-// Shared fixture of the input tests: a message bus, a pointer dispatcher, scripted devices, an
-// input manager in its service slot, and a control bindings table the tests fill.
+// Shared fixture of the input tests: a message bus, a pointer dispatcher, a main window of
+// 640 x 480 in the window handle service, scripted devices, an input manager in its service
+// slot, and a control bindings table the tests fill.
 #include <gtest/gtest.h>
 
 #include "core/Factory.h"
 #include "core/MessageBus.h"
+#include "core/WindowHandle.h"
 #include "input/ControlBindingQueries.h"
 #include "input/ControlCodes.h"
 #include "input/InputManager.h"
@@ -73,10 +75,11 @@ protected:
         hl::ResetWindows();
         hl::SetClientSize(kWindow, 640, 480);
         hl::ClearDebugLog();
+        if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
+            handle->Init(nullptr, kWindow, platform::ProcessInstance());
         bus = CreateService<MessageBus>(ServiceId::MessageBus);
         dispatcher = CreateService<PointerDispatcher>(ServiceId::PointerDispatcher);
         manager = CreateService<InputManager>(ServiceId::InputManager);
-        manager->SetWindowHandles(kWindow, platform::ProcessInstance());
         bindings = new TestBindings();
         ServiceTable::Set(ServiceId::ControlBindings, bindings);
     }
@@ -85,6 +88,7 @@ protected:
         ServiceTable::Destroy(ServiceId::InputManager);
         ServiceTable::Destroy(ServiceId::PointerDispatcher);
         ServiceTable::Destroy(ServiceId::MessageBus);
+        ServiceTable::Destroy(ServiceId::WindowHandle);
         hl::ResetInput();
         hl::ResetWindows();
     }

@@ -250,6 +250,31 @@ TEST_F(InputManagerTest, KeyNamesStayInsideTheirBuffer) {
     EXPECT_EQ(std::u16string(text).size(), 15u);
 }
 
+TEST_F(InputManagerTest, DevicesAreOpenedForTheWindowOfTheWindowHandle) {
+    // Another main window than the fixture's: the manager asks the service, not the fixture.
+    constexpr platform::WindowId kOther = 9;
+    hl::SetClientSize(kOther, 320, 200);
+    ServiceTable::Get<WindowHandle>(ServiceId::WindowHandle)->Init(nullptr, kOther, platform::ProcessInstance());
+    AttachPad();
+    Start();
+    EXPECT_EQ(hl::InputSystemInstance(), platform::ProcessInstance());
+    EXPECT_EQ(hl::KeyboardRecord()->cooperativeWindow, kOther);
+    EXPECT_EQ(hl::MouseRecord()->cooperativeWindow, kOther);
+    EXPECT_EQ(hl::ControllerRecord(0)->cooperativeWindow, kOther);
+    EXPECT_EQ(manager->ClientWidth(), 320);
+    EXPECT_EQ(manager->ClientHeight(), 200);
+    manager->Shutdown();
+
+    // Without the service the devices still open, for no window and without a client size.
+    ServiceTable::Destroy(ServiceId::WindowHandle);
+    hl::ResetInput();
+    InputManager alone;
+    ASSERT_TRUE(alone.Init());
+    EXPECT_EQ(hl::KeyboardRecord()->cooperativeWindow, platform::kNoWindow);
+    EXPECT_EQ(alone.ClientWidth(), 0);
+    alone.Shutdown();
+}
+
 TEST_F(InputManagerTest, FailedInputSystemLeavesTheManagerDisabled) {
     hl::FailInput(hl::InputCall::CreateSystem);
     EXPECT_FALSE(manager->Init());
