@@ -71,8 +71,8 @@ TEST_F(RoadNetChunkHandlerTest, Version28IsUsedInPlaceAndNeverFreed) {
     ASSERT_NE(net, nullptr);
     EXPECT_FALSE(handler->OwnsBlock());
     EXPECT_EQ(net->ParkedOffsetBase(), 5.0f);
-    EXPECT_GE(net->Block().Base(), image.data());
-    EXPECT_LE(net->Block().Base() + net->Block().Size(), image.data() + image.size());
+    EXPECT_GE(net->Block().Data(), image.data());
+    EXPECT_LE(net->Block().Data() + net->Block().Size(), image.data() + image.size());
     EXPECT_EQ(RoadNet_Current(), nullptr);  // the traffic manager makes it current
     RoadNet_SetCurrent(net);
     handler->GetChunkHandler()->Unload();  // would be a bad free if the handler freed container memory
@@ -96,7 +96,7 @@ TEST_F(RoadNetChunkHandlerTest, OtherVersionsReadTheDeveloperFileOfTheCity) {
         EXPECT_TRUE(handler->OwnsBlock());
         EXPECT_EQ(net->ParkedOffsetBase(), r.mark) << r.city;
         ASSERT_NE(RoadNet_Current(), nullptr);
-        EXPECT_EQ(RoadNet_Current()->Block().Base(), net->Block().Base());
+        EXPECT_EQ(RoadNet_Current()->Block().Data(), net->Block().Data());
         handler->GetChunkHandler()->Unload();  // frees the block: the leak check would see it otherwise
         EXPECT_EQ(handler->GetRoadNet(), nullptr);
         EXPECT_FALSE(handler->OwnsBlock());

@@ -73,8 +73,8 @@ TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
         ASSERT_TRUE(RoadNet_Load(r.city, &loaded)) << r.city;
         EXPECT_EQ(loaded.ParkedOffsetBase(), r.mark) << r.city;
         ASSERT_NE(RoadNet_Current(), nullptr);
-        EXPECT_EQ(RoadNet_Current()->Block().Base(), loaded.Block().Base());
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.Block().Base()) % 32, 0u);
+        EXPECT_EQ(RoadNet_Current()->Block().Data(), loaded.Block().Data());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.Block().Data()) % 32, 0u);
         RoadNet_Free(&loaded);
         EXPECT_TRUE(loaded.IsEmpty());
         EXPECT_EQ(RoadNet_Current(), nullptr);
@@ -89,14 +89,14 @@ TEST_F(RoadNetLoadTest, BlockIsTheFileRoundedToSectorsWithAZeroTail) {
     StartServices();
     ASSERT_TRUE(RoadNet_Load(1, &loaded));
     ASSERT_EQ(loaded.Block().Size(), 2048u);
-    EXPECT_EQ(std::memcmp(loaded.Block().Base(), road.data(), road.size()), 0);
-    for (uint32_t i = uint32_t(road.size()); i < 2048; ++i) ASSERT_EQ(loaded.Block().Base()[i], 0) << i;
+    EXPECT_EQ(std::memcmp(loaded.Block().Data(), road.data(), road.size()), 0);
+    for (uint32_t i = uint32_t(road.size()); i < 2048; ++i) ASSERT_EQ(loaded.Block().Data()[i], 0) << i;
     RoadNet_Free(&loaded);
     // A file of one byte is read into a block of 2048: here an empty but sound network.
     ASSERT_TRUE(RoadNet_Load(0, &loaded));
     EXPECT_EQ(loaded.Block().Size(), 2048u);
     EXPECT_TRUE(loaded.Sections().empty());
-    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(loaded.Block().Base()[i], 0) << i;
+    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(loaded.Block().Data()[i], 0) << i;
 }
 
 TEST_F(RoadNetLoadTest, FailuresLeaveNoNetwork) {

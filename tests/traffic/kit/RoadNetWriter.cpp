@@ -261,7 +261,7 @@ std::vector<uint8_t> RoadNetWriter::Build() const {
     SetPair(h.lampGrid, 0x70, cells, lampGridAt);
     h.indexTable.value = int32_t(indexAt - 0x78);
     if (trainLine_ >= 0) h.trainLineSection.value = int32_t(sectionsAt + trainLine_ * sizeof(RoadSection) - 0x7C);
-    StoredOffset<const uint8_t>* extras[16];
+    Offset32<const uint8_t>* extras[16];
     for (int i = 0; i < 7; ++i) extras[i] = &h.pathVehicleData[i];
     for (int i = 0; i < 6; ++i) extras[7 + i] = &h.spareOffsets[i];
     for (int i = 0; i < 3; ++i) extras[13 + i] = &h.trainChaseData[i];
