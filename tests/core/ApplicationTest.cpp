@@ -15,6 +15,7 @@
 #include "core/ProcessEntry.h"
 #include "core/TaskList.h"
 #include "core/WindowHandle.h"
+#include "core/kit/BorrowedServices.h"
 #include "frontend/LoadingState.h"
 #include "input/PointerDispatcher.h"
 #include "kit/TempFolder.h"
@@ -121,7 +122,7 @@ protected:
         g_onProbeMessage = nullptr;
     }
     void TearDown() override {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) ServiceFactory::Register(it->create, it->id);
+        services.Restore();
         platform::headless::ResetWindowLayer();
         platform::headless::ResetWindows();
         platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
@@ -132,13 +133,9 @@ protected:
         EXPECT_EQ(platform::headless::OpenFileCount(), 0);
         EXPECT_EQ(platform::headless::CommandLineArraysInUse(), 0);
     }
-    void Borrow(ServiceId id, CreateFunction create) {
-        m_saved.push_back({id, ServiceFactory::Entry(static_cast<int>(id)).create});
-        ServiceFactory::Register(create, id);
-    }
     template <class T, ServiceId Id>
     void Trace() {
-        Borrow(Id, &CreateTraced<T, Id>);
+        services.Borrow(Id, &CreateTraced<T, Id>);
     }
     void TraceEveryService() {
         Trace<PlatformInfo, ServiceId::PlatformInfo>();
@@ -162,7 +159,7 @@ protected:
     // The root state's game-flow child becomes the probe; every pass of the message pump runs
     // onPass; the run is on scripted time, one 60 Hz frame per pass.
     void UseProbe() {
-        Borrow(ServiceId::FrontEndState168, &CreateOnHeap<ProbeState>);
+        services.Borrow(ServiceId::FrontEndState168, &CreateOnHeap<ProbeState>);
         platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
         platform::headless::SetPumpIdleHook([] {
             int pass = ++g_loop.passes;
@@ -185,13 +182,7 @@ protected:
     }
 
     TempFolder folder;
-
-private:
-    struct Saved {
-        ServiceId id;
-        CreateFunction create;
-    };
-    std::vector<Saved> m_saved;
+    BorrowedServices services;
 };
 
 TEST_F(ProcessTest, LifecycleCreatesAndDestroysInOrder) {

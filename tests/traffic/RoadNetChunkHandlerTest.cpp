@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> MarkedRoad(float mark) {
-    RoadNetWriter w = StraightRoadWriter();
-    w.SetParkedOffsets(mark, 0.0f);
-    return w.Build();
-}
-
-std::string Bytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
-
 // A level container whose chunk 1 is "GERD" holding the given inner chunks.
 std::vector<uint8_t> LevelImage(const testkit::ChunkWriter& inner) {
     testkit::ChunkWriter level;
@@ -33,9 +25,7 @@ class RoadNetChunkHandlerTest : public FileServicesTest {
 protected:
     void SetUp() override {
         FileServicesTest::SetUp();
-        folder.Write("DEV/AIEXPORTMIAMI", Bytes(MarkedRoad(10.0f)));
-        folder.Write("DEV/AIEXPORTNICE", Bytes(MarkedRoad(11.0f)));
-        folder.Write("DEV/AIEXPORTISTANBUL", Bytes(MarkedRoad(12.0f)));
+        WriteCityRoadFiles(folder);
         StartServices();
         handler = CreateService<RoadNetChunkHandler>(ServiceId::RoadNetChunkHandler);
         ASSERT_NE(handler, nullptr);

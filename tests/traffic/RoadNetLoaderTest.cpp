@@ -12,15 +12,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
-
-// A straight road whose parked offset base tells which file it came from.
-std::string Marked(float mark) {
-    RoadNetWriter w = StraightRoadWriter();
-    w.SetParkedOffsets(mark, 0.0f);
-    return Bytes(w.Build());
-}
-
 class RoadNetLoadTest : public FileServicesTest {
 protected:
     void TearDown() override {
@@ -61,9 +52,7 @@ TEST(RoadNetDevPath, DevNamesStayInsideTheDevFolder) {
 }
 
 TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
-    folder.Write("DEV/AIEXPORTMIAMI", Marked(10.0f));
-    folder.Write("DEV/AIEXPORTNICE", Marked(11.0f));
-    folder.Write("DEV/AIEXPORTISTANBUL", Marked(12.0f));
+    WriteCityRoadFiles(folder);
     StartServices();
     struct Row {
         int city;
@@ -82,7 +71,7 @@ TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
 }
 
 TEST_F(RoadNetLoadTest, BlockIsTheFileRoundedToSectorsWithAZeroTail) {
-    const std::string road = Marked(3.0f);
+    const std::string road = FileBytes(MarkedRoad(3.0f));
     ASSERT_LT(road.size(), 2048u);
     folder.Write("DEV/AIEXPORTNICE", road);
     folder.Write("DEV/AIEXPORTMIAMI", std::string(1, '\0'));
@@ -102,9 +91,9 @@ TEST_F(RoadNetLoadTest, BlockIsTheFileRoundedToSectorsWithAZeroTail) {
 TEST_F(RoadNetLoadTest, FailuresLeaveNoNetwork) {
     std::vector<uint8_t> bad = WriteJunction();
     reinterpret_cast<RoadNetHeader*>(bad.data())->lanes.count = 5000;
-    folder.Write("DEV/AIEXPORTMIAMI", Bytes(bad));
+    folder.Write("DEV/AIEXPORTMIAMI", FileBytes(bad));
     folder.Write("DEV/AIEXPORTNICE", "");
-    folder.Write("DEV/AIEXPORTISTANBUL", Marked(1.0f));
+    folder.Write("DEV/AIEXPORTISTANBUL", FileBytes(MarkedRoad(1.0f)));
     StartServices();
     struct Row {
         const char* what;

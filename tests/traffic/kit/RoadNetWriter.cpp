@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/TempFolder.h"
+
 uint32_t RoadNetWriter::AddStep(float lateral, float vertical) {
     steps_.push_back({lateral, vertical});
     return uint32_t(steps_.size() - 1);
@@ -385,6 +387,20 @@ RoadNetWriter StraightRoadWriter() {
 }
 
 std::vector<uint8_t> WriteStraightRoad() { return StraightRoadWriter().Build(); }
+
+std::vector<uint8_t> MarkedRoad(float mark) {
+    RoadNetWriter w = StraightRoadWriter();
+    w.SetParkedOffsets(mark, 0.0f);
+    return w.Build();
+}
+
+std::string FileBytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
+
+void WriteCityRoadFiles(const TempFolder& folder) {
+    folder.Write("DEV/AIEXPORTMIAMI", FileBytes(MarkedRoad(10.0f)));
+    folder.Write("DEV/AIEXPORTNICE", FileBytes(MarkedRoad(11.0f)));
+    folder.Write("DEV/AIEXPORTISTANBUL", FileBytes(MarkedRoad(12.0f)));
+}
 
 RoadNetWriter JunctionWriter() {
     RoadNetWriter w;
