@@ -83,6 +83,26 @@ KitBlob KitBlobBuilder::Build() const {
     return blob;
 }
 
+KitShapes::KitShapes()
+    : blob(KitBlobBuilder()
+               .Shape(1.8f)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 1))
+               .Shape(3.5f)
+               .Part(KitBox(3, 1, 1))
+               .Part(KitBox(1, 1, 1, KitPlace(-1.5f, 0, 0), 2))
+               .Part(KitSphere(1, KitPlace(1.5f, 0, 0), 3))
+               .Shape(1.0f)
+               .Part(KitSphere(1, Mat44::Identity(), 4))
+               .Shape(1.5f)
+               .Part(KitCylinder(1, 1, Mat44::Identity(), 5))
+               .Shape(1.8f)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 19))
+               .Shape(1.8f, 1)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 7))
+               .Build()) {
+    pdl = blob.Resolve();
+}
+
 // ---- Owners ----
 
 PhysBodyHead KitStaticOwner(PhysShape* shape, const Mat44& matrix) {
@@ -163,6 +183,9 @@ void KitInstanceList::Finish() {
     const size_t words = placements.size() / 32 + 1;
     for (auto& bits : excluded) bits.resize(words, 0u);
     list.items = items.empty() ? nullptr : items.data();
+    list.itemCount = static_cast<int32_t>(items.size());
+    list.nodes = nodes.empty() ? nullptr : nodes.data();
+    list.nodeCount = static_cast<int32_t>(nodes.size());
     for (int s = 0; s < 3; ++s) masks.excluded[s] = excluded[s].data();
     const int32_t n = static_cast<int32_t>(placements.size());
     for (int32_t& b : masks.bound) b = n;

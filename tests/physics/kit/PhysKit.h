@@ -74,6 +74,18 @@ private:
     std::vector<ShapeDesc> shapes_;
 };
 
+// A resolved blob of standard shapes: 0 a unit box (half-extents 1), 1 a compound (bounding box
+// 3 x 1 x 1 over a box at x -1.5 and a sphere at x +1.5), 2 a unit sphere, 3 an upright cylinder
+// (radius 1, half-height 1), 4 a unit box of surface 19, 5 a unit box of surface 7 whose flag
+// bit 0 is set (skipped by rays with mask bit 0x80).
+class KitShapes {
+public:
+    KitShapes();
+    PhysShape* Get(int i) { return PdlBlob::GetEntry(pdl, i); }
+    KitBlob blob;
+    PdlBlob* pdl = nullptr;
+};
+
 // ---- Owners ----
 
 // A static collision owner (like a static-instance pseudo-body).
@@ -124,6 +136,7 @@ public:
 
     PhysInstanceList list{};
     PhysInstanceMasks masks{};
+    std::vector<PhysQuadNode> nodes;
     std::vector<PhysQuadItem> items;
     std::vector<PhysGeom> placements;
     std::vector<uint32_t> excluded[3];
