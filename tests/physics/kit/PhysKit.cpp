@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "physics/PhysArena.h"
 #include "physics/PhysChainPool.h"
@@ -177,6 +179,86 @@ int KitInstanceList::AddItem(uint16_t shapeId, uint16_t placement) {
 
 void KitInstanceList::Exclude(int set, int32_t i) {
     excluded[set][static_cast<size_t>(i) >> 5] |= 1u << (i & 31);
+}
+
+int KitInstanceList::AddNode(uint8_t level, uint16_t cellX, uint16_t cellZ, int firstItem, int itemCount) {
+    PhysQuadNode node{};
+    node.items = static_cast<uint16_t>((itemCount << 12) | (firstItem & 0xFFF));
+    node.level = level;
+    node.cellX = cellX;
+    node.cellZ = cellZ;
+    nodes.push_back(node);
+    Finish();
+    return static_cast<int>(nodes.size() - 1);
+}
+
+void KitInstanceList::Link(int parent, int position, int child) {
+    nodes[static_cast<size_t>(parent)].children[position] = static_cast<uint16_t>(child);
+}
+
+void KitInstanceList::AddInstance(uint16_t shapeId, uint16_t placement, float halfExtent) {
+    instances_.push_back(Instance{shapeId, placement, halfExtent});
+}
+
+void KitInstanceList::BuildTree(int maxLevel) {
+    struct Key {
+        int level, x, z;
+        bool operator<(const Key& o) const {
+            return level != o.level ? level < o.level : x != o.x ? x < o.x : z < o.z;
+        }
+    };
+    std::map<Key, std::vector<int>> members;  // node -> instance indices
+    auto cellOf = [&](int level, float v, float origin) {
+        const float size = list.rootCellSize / static_cast<float>(1 << level);
+        const int last = (1 << level) - 1;
+        return std::clamp(static_cast<int>(std::floor((v - origin) / size)), 0, last);
+    };
+    members[Key{0, 0, 0}];
+    for (size_t i = 0; i < instances_.size(); ++i) {
+        const Instance& in = instances_[i];
+        const PhysGeom& g = placements[in.placement];
+        int level = 0;
+        while (level < maxLevel && list.rootCellSize / static_cast<float>(2 << level) * 0.5f >= in.halfExtent) ++level;
+        for (;; --level) {
+            const Key key{level, cellOf(level, g.position[0], list.originX), cellOf(level, g.position[2], list.originZ)};
+            std::vector<int>& m = members[key];
+            if (m.size() < 15 || level == 0) {
+                m.push_back(static_cast<int>(i));
+                for (Key up = key; up.level > 0;) {
+                    up = Key{up.level - 1, up.x / 2, up.z / 2};
+                    members[up];
+                }
+                break;
+            }
+        }
+    }
+    // Breadth first from the root; items of each node contiguous.
+    nodes.clear();
+    items.clear();
+    std::map<Key, int> index;
+    std::vector<Key> order{Key{0, 0, 0}};
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Key key = order[k];
+        index[key] = static_cast<int>(k);
+        for (int pos = 0; pos < 4; ++pos) {
+            const Key child{key.level + 1, key.x * 2 + (pos & 1), key.z * 2 + (pos >> 1)};
+            if (members.count(child) != 0) order.push_back(child);
+        }
+    }
+    for (const Key& key : order) {
+        const std::vector<int>& m = members[key];
+        const int first = static_cast<int>(items.size());
+        EXPECT_LE(m.empty() ? 0 : first, 0xFFF) << "too many items for one list";
+        for (int i : m) items.push_back(PhysQuadItem{instances_[i].shapeId, instances_[i].placement});
+        AddNode(static_cast<uint8_t>(key.level), static_cast<uint16_t>(key.x), static_cast<uint16_t>(key.z),
+                m.empty() ? 0 : first, static_cast<int>(m.size()));
+    }
+    for (const Key& key : order) {
+        if (key.level == 0) continue;
+        const Key parent{key.level - 1, key.x / 2, key.z / 2};
+        Link(index[parent], (key.x & 1) + 2 * (key.z & 1), index[key]);
+    }
+    Finish();
 }
 
 void KitInstanceList::Finish() {
