@@ -101,6 +101,8 @@ KitShapes::KitShapes()
                .Part(KitBox(1, 1, 1, Mat44::Identity(), 19))
                .Shape(1.8f, 1)
                .Part(KitBox(1, 1, 1, Mat44::Identity(), 7))
+               .Shape(57.0f)
+               .Part(KitBox(40, 1, 40, Mat44::Identity(), 8))
                .Build()) {
     pdl = blob.Resolve();
 }

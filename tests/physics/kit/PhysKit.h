@@ -77,7 +77,7 @@ private:
 // A resolved blob of standard shapes: 0 a unit box (half-extents 1), 1 a compound (bounding box
 // 3 x 1 x 1 over a box at x -1.5 and a sphere at x +1.5), 2 a unit sphere, 3 an upright cylinder
 // (radius 1, half-height 1), 4 a unit box of surface 19, 5 a unit box of surface 7 whose flag
-// bit 0 is set (skipped by rays with mask bit 0x80).
+// bit 0 is set (skipped by rays with mask bit 0x80), 6 a flat box 80 x 2 x 80 of surface 8.
 class KitShapes {
 public:
     KitShapes();
