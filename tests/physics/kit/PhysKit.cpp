@@ -486,5 +486,82 @@ uint64_t KitHashWorld(const PhysWorld* world) {
     const PhysChainPool* chains = world->chainPool;
     h.Int(chains->chainList.liveCount);
     h.Int(chains->linkList.liveCount);
+    h.Int(static_cast<int64_t>(KitHashBroadphase(bp)));
+    return h.Value();
+}
+
+namespace {
+
+void HashCandidate(KitHasher& h, const PhysBroadphase* bp, const PhysCandidatePair& p) {
+    h.Pointer(p.first);
+    h.Int(p.kind);
+    if (p.slot == nullptr) {
+        h.Pointer(p.second);
+        return;
+    }
+    h.Int(p.slot - bp->slots);
+    h.Int(static_cast<const PhysQuadItem*>(p.second) - p.slot->list->items);
+}
+
+void HashCellSet(KitHasher& h, const PhysBroadphase* bp, const PhysCellSet& set) {
+    h.Int(set.top);
+    if (set.top < 0) return;
+    h.Bytes(set.parent, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.nodeEnd, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.pairEnd, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.levelBox, sizeof(float) * 4 * size_t(set.top + 1));
+    for (int32_t i = 0; i < set.nodeEnd[set.top]; ++i) {
+        h.Int(set.nodes[i].slot - bp->slots);
+        h.Int(set.nodes[i].node);
+    }
+    for (int32_t i = 0; i < PhysCellSet::PairCount(&set); ++i) {
+        const PhysCandidatePair* p = PhysCellSet::Pair(&set, i);
+        h.Int(p != nullptr);
+        if (p != nullptr) HashCandidate(h, bp, *p);
+    }
+}
+
+void HashSweep(KitHasher& h, const PhysSweepList& list) {
+    for (const PhysEndpoint* e = list.sortedHead; e != nullptr; e = e->next) {
+        h.Float(e->value);
+        h.Int(e->slot);
+        h.Int(e->kind);
+    }
+    for (const PhysEndpoint* e = list.pendingHead; e != nullptr; e = e->next) {
+        h.Float(e->value);
+        h.Int(e->slot);
+        h.Int(e->kind);
+    }
+}
+
+}  // namespace
+
+uint64_t KitHashBroadphase(const PhysBroadphase* bp) {
+    KitHasher h(bp->arena);
+    for (const PhysBodySlot* s = bp->usedSlots; s != nullptr; s = s->next) {
+        h.Int(s - bp->bodySlots);
+        h.Pointer(s->body);
+        HashCellSet(h, bp, s->cellsA);
+        HashCellSet(h, bp, s->cellsB);
+    }
+    for (const PhysBodySlot* s = bp->freeSlots; s != nullptr; s = s->next) h.Int(s - bp->bodySlots);
+    HashSweep(h, bp->sweepX);
+    HashSweep(h, bp->sweepZ);
+    const PhysPairTable& t = bp->pairs;
+    const int64_t entries = t.slotCount > 1 ? int64_t(t.slotCount) * (t.slotCount - 1) / 2 : 0;
+    h.Bytes(t.overlap, sizeof(uint16_t) * size_t(entries));
+    for (uint16_t r = t.activeHead; r != 0; r = t.records[r].next) {
+        h.Int(r);
+        h.Int(t.records[r].first);
+        h.Int(t.records[r].second);
+    }
+    h.Int(t.freeHead);
+    h.Int(t.activeCount);
+    h.Int(bp->pendingMerge);
+    h.Int(bp->candidateCount);
+    for (int32_t i = 0; i < bp->candidateCount; ++i) HashCandidate(h, bp, bp->candidates[i]);
+    h.Int(bp->cellBlocks.freeHead);
+    h.Int(bp->cellBlocks.usedHead);
+    h.Bytes(&bp->refused, sizeof bp->refused);
     return h.Value();
 }

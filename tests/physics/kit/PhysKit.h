@@ -229,3 +229,5 @@ private:
 
 // Hash of the whole world state reachable from the world header.
 uint64_t KitHashWorld(const PhysWorld* world);
+// Hash of the broadphase's body part: slots, cell sets, sweep lists, pair table, candidates.
+uint64_t KitHashBroadphase(const PhysBroadphase* broadphase);
