@@ -14,6 +14,7 @@ struct PhysArena;
 struct PhysBodyPool;
 struct PhysChain;
 struct PhysBodySlot;
+struct PhysBroadphase;
 struct PhysLink;
 struct PhysShape;
 struct PhysWorld;
@@ -212,8 +213,8 @@ struct PhysBodyPool {
     // marked ones in live-list order. The world step brackets its passes with them.
     static void BeginDeferral(PhysBodyPool* pool);
     static void EndDeferral(PhysBodyPool* pool);
-    // Releases every live body (the world is going).
-    static void ReleaseAll(PhysBodyPool* pool);
+    // Releases every live body and its broadphase entry (the world is going).
+    static void ReleaseAll(PhysBodyPool* pool, PhysBroadphase* broadphase);
     // Puts the free bodies back in ascending address order.
     static void ResetFreeOrder(PhysBodyPool* pool);
 

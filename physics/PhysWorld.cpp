@@ -108,7 +108,7 @@ void PhysWorld::Create(void* block, int32_t size, int32_t bodies, int32_t instan
 
 void PhysWorld::Destroy(PhysWorld* world) {
     // Every record lives in the block, which its creator frees next.
-    PhysBodyPool::ReleaseAll(world->bodyPool);
+    PhysBodyPool::ReleaseAll(world->bodyPool, world->broadphase);
     PhysBroadphase* bp = world->broadphase;
     bp->slots = nullptr;
     bp->instanceCache = nullptr;
