@@ -108,6 +108,7 @@ void PhysWorld::Create(void* block, int32_t size, int32_t bodies, int32_t instan
 
 void PhysWorld::Destroy(PhysWorld* world) {
     // Every record lives in the block, which its creator frees next.
+    PhysBodyPool::ReleaseAll(world->bodyPool, world->broadphase);
     PhysBroadphase* bp = world->broadphase;
     bp->slots = nullptr;
     bp->instanceCache = nullptr;
@@ -159,4 +160,5 @@ void PhysWorld::RefreshMatrixCache() {
 void PhysWorld::ResetMatrixCache() {
     if (g_phys.world == nullptr) return;
     PhysMatrixCache::Reset(g_phys.matrixCache);
+    ResetInstanceCache();
 }
