@@ -211,6 +211,8 @@ GroundScript& Ground() {
 
 struct CallbackRecord {
     int32_t answer = 10;
+    int32_t swapA = -1;
+    int32_t swapB = -1;
     std::vector<KitCallbacks::PairCall> pairs;
     std::vector<KitCallbacks::ContactCall> contacts;
 };
@@ -261,19 +263,25 @@ void KitGround::Reset() {
 
 // ---- Callbacks ----
 
-int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame) {
+int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame) {
     Calls().pairs.push_back(PairCall{first, second, frame != nullptr, frame ? frame->surfaceA : -1,
                                      frame ? frame->surfaceB : -1});
+    if (frame != nullptr && Calls().swapA >= 0) frame->surfaceA = Calls().swapA;
+    if (frame != nullptr && Calls().swapB >= 0) frame->surfaceB = Calls().swapB;
     return Calls().answer;
 }
 
-void KitCallbacks::Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse) {
+void KitCallbacks::Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse) {
     ContactCall call{first, second, {}, *impulse};
     if (frame != nullptr) call.frame = *frame;
     Calls().contacts.push_back(call);
 }
 
 void KitCallbacks::SetPairAnswer(int32_t answer) { Calls().answer = answer; }
+void KitCallbacks::SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB) {
+    Calls().swapA = surfaceA;
+    Calls().swapB = surfaceB;
+}
 std::vector<KitCallbacks::PairCall>& KitCallbacks::PairCalls() { return Calls().pairs; }
 std::vector<KitCallbacks::ContactCall>& KitCallbacks::ContactCalls() { return Calls().contacts; }
 void KitCallbacks::Reset() { Calls() = CallbackRecord{}; }

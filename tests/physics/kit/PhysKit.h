@@ -166,21 +166,24 @@ struct KitGround {
 struct KitCallbacks {
     struct PairCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         bool hadFrame;
         int32_t surfaceA;
         int32_t surfaceB;
     };
     struct ContactCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         PhysContactFrame frame;
         Vec4 impulse;
     };
-    static int32_t PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame);
-    static void Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse);
+    static int32_t PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame);
+    static void Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse);
     // What the pair filter answers (10 at reset).
     static void SetPairAnswer(int32_t answer);
+    // Surface ids the pair filter writes into the frames it sees (-1: leave that side; both -1
+    // at reset).
+    static void SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB);
     static std::vector<PairCall>& PairCalls();
     static std::vector<ContactCall>& ContactCalls();
     static void Reset();
