@@ -4,6 +4,7 @@
 // contact callbacks, and a hash of the whole world state for determinism tests.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Matrix.h"
@@ -188,6 +189,18 @@ struct KitCallbacks {
     static std::vector<ContactCall>& ContactCalls();
     static void Reset();
 };
+
+// Every kit callback in the order called, one letter each: 'p' pair filter without a frame,
+// 'P' with one, 'C' contact callback, 'R' contact callback for a radial impulse, 'G' ground.
+// KitCallbacks::Reset and KitGround::Reset clear it.
+std::string& KitSequence();
+
+// ---- Bodies and chains ----
+
+// A pool body of the world at the position; asserts that it was created.
+PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q = Quat::Identity());
+// Unit vectors.
+inline Vec4 KitAxis(int i) { return Vec4(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0.0f); }
 
 // ---- Hashing ----
 
