@@ -154,10 +154,34 @@ void PhysContactFrame::Build(const Vec4* normal, PhysContactFrame* frame, const 
 
 // ---- Impulse ----
 
-Vec4 PhysContactSolver::SolveImpulse(const Vec4* u, const Mat34* k, float mu, float e, float c, const Mat34* kInverse) {
+bool PhysMatrix3d::Invert(const Mat34& k, PhysMatrix3d* out) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) a[i][j] = k.m[i][j];
+    // Column j of the inverse is the cross product of the other two rows over the determinant.
+    double cross[3][3];
+    for (int j = 0; j < 3; ++j) {
+        const double* p = a[(j + 1) % 3];
+        const double* q = a[(j + 2) % 3];
+        cross[j][0] = p[1] * q[2] - p[2] * q[1];
+        cross[j][1] = p[2] * q[0] - p[0] * q[2];
+        cross[j][2] = p[0] * q[1] - p[1] * q[0];
+    }
+    const double det = a[2][0] * cross[2][0] + a[2][1] * cross[2][1] + a[2][2] * cross[2][2];
+    if (!(det > 1e-17 || det < -1e-17)) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out->m[i][j] = cross[j][i] / det;
+    return true;
+}
+
+Vec4 PhysContactSolver::SolveImpulse(const Vec4* u, const Mat34* k, float mu, float e, float c,
+                                     const PhysMatrix3d* kInverse) {
     const Vec4 p0 = V::V3(0.0f, 0.0f, -u->z / k->m[2][2]);
     // u times K inverse: the impulse that stops all relative motion.
-    const Vec4 s = V::Neg(Mat34::Transform(*kInverse, *u));
+    double stick[3];
+    for (int j = 0; j < 3; ++j)
+        stick[j] = -(u->x * kInverse->m[0][j] + u->y * kInverse->m[1][j] + u->z * kInverse->m[2][j]);
+    const Vec4 s = V::V3(static_cast<float>(stick[0]), static_cast<float>(stick[1]), static_cast<float>(stick[2]));
     const Vec4 diff = V::Sub(s, p0);
     Vec4 p = V::Add(V::Scale(p0, 1.0f + e), V::Scale(diff, c));
     const float cone = mu * p.z;
@@ -224,21 +248,10 @@ void PhysContactSolver::ComputeImpulse(const PhysContactFrame* frame, PhysBody* 
         kb = SideMatrix(frame, leverB, massB, inverseB);
     k = AddRows(k, kb);
     // 5: the impulse, by the adjugate.
-    const Vec4 r0 = k.Row(0), r1 = k.Row(1), r2 = k.Row(2);
-    const Vec4 c01 = V::Cross(r0, r1), c12 = V::Cross(r1, r2), c20 = V::Cross(r2, r0);
-    const float det = V::Dot(r2, c01);
+    PhysMatrix3d inverse;
     Vec4 p = zero;
-    if (FabsF(det) > 1e-17f && k.m[2][2] > 0.00001f) {
-        Mat34 inverse;
-        const float inv = 1.0f / det;
-        for (int i = 0; i < 3; ++i) {
-            inverse.m[i][0] = (i == 0 ? c12.x : (i == 1 ? c12.y : c12.z)) * inv;
-            inverse.m[i][1] = (i == 0 ? c20.x : (i == 1 ? c20.y : c20.z)) * inv;
-            inverse.m[i][2] = (i == 0 ? c01.x : (i == 1 ? c01.y : c01.z)) * inv;
-            inverse.m[i][3] = 0.0f;
-        }
+    if (PhysMatrix3d::Invert(k, &inverse) && k.m[2][2] > 0.00001f)
         p = SolveImpulse(&frame->relativeVelocity, &k, mu, e, c, &inverse);
-    }
     // 6: its effect.
     const Vec4 pw = PhysContactFrame::ToWorld(frame, p);
     out->impulse = pw;

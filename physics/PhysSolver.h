@@ -26,6 +26,16 @@ struct PhysImpulseResult {
     Vec4 impulse;  // P on the first body; the second receives -P
 };
 
+// The inverse of a collision matrix, kept in double precision: a hinge pinned to the world
+// against static geometry has a nearly singular matrix (its static side only adds 1e-6), whose
+// inverse in floats would be rounding noise.
+struct PhysMatrix3d {
+    double m[3][3];
+
+    // K inverse by the adjugate; false when |det K| <= 1e-17.
+    static bool Invert(const Mat34& k, PhysMatrix3d* out);
+};
+
 struct PhysContactSolver {
     // Most a contact pushes its two sides apart in one call.
     static constexpr float kMaxSeparation = 0.01f;
@@ -39,7 +49,7 @@ struct PhysContactSolver {
     static void ComputeImpulse(const PhysContactFrame* frame, PhysBody* first, PhysBodyHead* second, float mu, float e,
                                float c, PhysImpulseResult* out);
     // The impulse in contact coordinates for the relative velocity u.
-    static Vec4 SolveImpulse(const Vec4* u, const Mat34* k, float mu, float e, float c, const Mat34* kInverse);
+    static Vec4 SolveImpulse(const Vec4* u, const Mat34* k, float mu, float e, float c, const PhysMatrix3d* kInverse);
     // Effective masses and inverse inertias (world axes) of the two sides; second may be null.
     static void SideMasses(const PhysDynState* first, const PhysDynState* second, float* firstMass,
                            Mat34* firstInverseInertia, float* secondMass, Mat34* secondInverseInertia);
