@@ -317,7 +317,8 @@ void PhysCellSet::Build(PhysBroadphase* bp, const PhysBodyHead* body, const Vec4
     for (int32_t i = 0; i < c; ++i) e *= 0.5f;
     for (;; ++c) {
         if (c >= kPhysCellLevels) {
-            Refuse(&bp->refused.levels, "cell set levels");
+            // Nodes are below level 16, so only waiting frontier entries are lost here.
+            if (queue.count > 0) Refuse(&bp->refused.levels, "cell set levels");
             return;
         }
         set->top = c;

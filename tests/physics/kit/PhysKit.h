@@ -78,7 +78,7 @@ private:
 // A resolved blob of standard shapes: 0 a unit box (half-extents 1), 1 a compound (bounding box
 // 3 x 1 x 1 over a box at x -1.5 and a sphere at x +1.5), 2 a unit sphere, 3 an upright cylinder
 // (radius 1, half-height 1), 4 a unit box of surface 19, 5 a unit box of surface 7 whose flag
-// bit 0 is set (skipped by rays with mask bit 0x80).
+// bit 0 is set (skipped by rays with mask bit 0x80), 6 a flat box 80 x 2 x 80 of surface 8.
 class KitShapes {
 public:
     KitShapes();
@@ -131,6 +131,16 @@ public:
     int AddItem(uint16_t shapeId, uint16_t placement);
     // Switches instance i off in exclusion set 0, 1 or 2.
     void Exclude(int set, int32_t i);
+    // Adds a node holding items [firstItem, firstItem + itemCount) and answers its index.
+    int AddNode(uint8_t level, uint16_t cellX, uint16_t cellZ, int firstItem = 0, int itemCount = 0);
+    // Makes node child the child of node parent at position 0 to 3.
+    void Link(int parent, int position, int child);
+    // Remembers an instance for BuildTree: its placement's position, the half-extent it needs.
+    void AddInstance(uint16_t shapeId, uint16_t placement, float halfExtent);
+    // Replaces nodes and items by a loose quadtree over the instances: each goes to the deepest
+    // level (at most maxLevel) whose half cell holds its half-extent, one level up when that
+    // node already holds 15 items; every node down to it is made. Nodes in breadth-first order.
+    void BuildTree(int maxLevel);
     // Refreshes the list, masks and pointers after additions.
     void Finish();
     const PhysQuadItem* Item(int i) const { return &items[i]; }
@@ -141,6 +151,14 @@ public:
     std::vector<PhysQuadItem> items;
     std::vector<PhysGeom> placements;
     std::vector<uint32_t> excluded[3];
+
+private:
+    struct Instance {
+        uint16_t shapeId;
+        uint16_t placement;
+        float halfExtent;
+    };
+    std::vector<Instance> instances_;
 };
 
 // ---- Scripted ground ----
@@ -227,3 +245,5 @@ private:
 
 // Hash of the whole world state reachable from the world header.
 uint64_t KitHashWorld(const PhysWorld* world);
+// Hash of the broadphase's body part: slots, cell sets, sweep lists, pair table, candidates.
+uint64_t KitHashBroadphase(const PhysBroadphase* broadphase);
