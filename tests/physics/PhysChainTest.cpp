@@ -511,3 +511,21 @@ TEST(PhysJointFrames, ReferencesNeedNotBeSquareToTheAxisNorUnit) {
     EXPECT_NEAR(V::Dot(x, z), 0.0f, 1e-6f);
     EXPECT_NEAR(V::Dot(V::Cross(x, y), z), 1.0f, 1e-6f);
 }
+
+TEST_F(PhysChains, ResetAllocationOrderHandsChainAndLinkRecordsOutLowestFirst) {
+    std::vector<PhysChain*> chains;
+    std::vector<PhysBody*> roots;
+    for (int i = 0; i < 4; ++i) {
+        roots.push_back(Box(3.0f * i, 0, 0));
+        chains.push_back(Chain(roots.back()));
+    }
+    // Freed in an order that leaves the free records shuffled.
+    for (int i : {1, 3, 0, 2}) PhysWorld::DestroyArticulation(chains[size_t(i)]);
+    PhysWorld::ResetAllocationOrder(w.world);
+    PhysChain* first = Chain(roots[0]);
+    PhysChain* second = Chain(roots[1]);
+    EXPECT_EQ(first, w.world->chainPool->chains);
+    EXPECT_EQ(second, w.world->chainPool->chains + 1);
+    EXPECT_EQ(roots[0]->link, w.world->chainPool->links);
+    EXPECT_EQ(roots[1]->link, w.world->chainPool->links + 1);
+}
