@@ -31,6 +31,7 @@
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "PhysBenchParts.h"
 
 #if VELKOR_HAVE_ODE
 #include <ode/ode.h>
@@ -99,19 +100,6 @@ const Scene& TheScene() {
 
 // ---- Ours ----
 
-PhysPart Part(uint8_t kind, float a, float b, float c, float x, float y, float z, uint8_t surface) {
-    PhysPart part;
-    std::memset(&part, 0, sizeof part);
-    part.kind = kind;
-    part.dim[0] = a;
-    part.dim[1] = b;
-    part.dim[2] = c;
-    const Mat44 m = Mat44::Translation(x, y, z);
-    std::memcpy(part.matrix, m.m, sizeof part.matrix);
-    part.surface = surface;
-    return part;
-}
-
 // A collision blob of shapes, each a list of parts, in 16-byte aligned storage.
 class Blob {
 public:
@@ -151,17 +139,17 @@ enum Shape { kBuildingShape, kPostShape, kVehicleShape, kBoxProp, kCylinderProp,
 
 std::vector<std::vector<PhysPart>> Shapes() {
     std::vector<std::vector<PhysPart>> s(7);
-    s[kBuildingShape] = {Part(kPhysPartBox, 1, 1, 1, 0, 0, 0, 1)};  // scaled per building below
-    s[kPostShape] = {Part(kPhysPartBox, 0.15f, 2, 0.15f, 0, 0, 0, 6)};
-    s[kVehicleShape] = {Part(kPhysPartBox, 2.2f, 1.0f, 1.2f, 0, 0, 0, 0), Part(kPhysPartBox, 2.0f, 0.5f, 1.0f, 0, 0.2f, 0, 3),
-                        Part(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, 0.9f, 3),
-                        Part(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, -0.9f, 3),
-                        Part(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, 0.9f, 3),
-                        Part(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, -0.9f, 3)};
-    s[kBoxProp] = {Part(kPhysPartBox, 0.5f, 0.5f, 0.5f, 0, 0, 0, 7)};
-    s[kCylinderProp] = {Part(kPhysPartCylinder, 0.4f, 0.6f, 0, 0, 0, 0, 7)};
-    s[kSphereProp] = {Part(kPhysPartSphere, 0.5f, 0, 0, 0, 0, 0, 7)};
-    s[kLeafShape] = {Part(kPhysPartBox, 1.0f, 1.5f, 0.1f, 0, 0, 0, 11)};
+    s[kBuildingShape] = {BenchPart(kPhysPartBox, 1, 1, 1, 0, 0, 0, 1)};  // scaled per building below
+    s[kPostShape] = {BenchPart(kPhysPartBox, 0.15f, 2, 0.15f, 0, 0, 0, 6)};
+    s[kVehicleShape] = {BenchPart(kPhysPartBox, 2.2f, 1.0f, 1.2f, 0, 0, 0, 0), BenchPart(kPhysPartBox, 2.0f, 0.5f, 1.0f, 0, 0.2f, 0, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, 0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, -0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, 0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, -0.9f, 3)};
+    s[kBoxProp] = {BenchPart(kPhysPartBox, 0.5f, 0.5f, 0.5f, 0, 0, 0, 7)};
+    s[kCylinderProp] = {BenchPart(kPhysPartCylinder, 0.4f, 0.6f, 0, 0, 0, 0, 7)};
+    s[kSphereProp] = {BenchPart(kPhysPartSphere, 0.5f, 0, 0, 0, 0, 0, 7)};
+    s[kLeafShape] = {BenchPart(kPhysPartBox, 1.0f, 1.5f, 0.1f, 0, 0, 0, 11)};
     return s;
 }
 
@@ -174,7 +162,7 @@ std::vector<std::vector<PhysPart>> CityShapes(const Scene& scene, std::vector<ui
         auto it = sizes.find(key);
         if (it == sizes.end()) {
             it = sizes.emplace(key, static_cast<uint16_t>(shapes.size())).first;
-            shapes.push_back({Part(kPhysPartBox, b.hx, b.hy, b.hz, 0, 0, 0, 1)});
+            shapes.push_back({BenchPart(kPhysPartBox, b.hx, b.hy, b.hz, 0, 0, 0, 1)});
         }
         shapeOf->push_back(it->second);
     }

@@ -43,6 +43,13 @@ protected:
         const Vec4 axis(0, 1, 0, 0), ref(1, 0, 0, 0);
         return PhysBody::AttachLink(child, &ca, &axis, &ref, parent, &pa, &axis, &ref, 1);
     }
+    // A box (dx, 0, dz) from the parent, hinged to it about y half way between them.
+    PhysBody* HingedBox(PhysBody* parent, float dx, float dz) {
+        const Vec4& p = parent->dyn.position;
+        PhysBody* child = Box(p.x + dx, p.y, p.z + dz);
+        EXPECT_EQ(Hinge(child, Vec4(-dx / 2, 0, -dz / 2, 0), parent, Vec4(dx / 2, 0, dz / 2, 0)), 2);
+        return child;
+    }
     // A box pinned to the world by a hinge about z through a point 2 to its left: with the
     // angle 0 it lies sideways (+x) or hanging from the pivot (z, 10, 0).
     PhysChain* Pendulum(PhysBody** out, bool hanging, float z = 0.0f) {
@@ -167,14 +174,11 @@ TEST_F(PhysChains, AFreshLinkHasTheDefaultJointAndFindsItsFreeRoot) {
 TEST_F(PhysChains, ANewChildGoesRightAfterItsParent) {
     PhysBody* root = Box(0, 0, 0);
     PhysChain* chain = Chain(root);
-    PhysBody* a = Box(0, 0, 3);
-    PhysBody* a1 = Box(0, 0, 6);
-    PhysBody* b = Box(3, 0, 0);
-    ASSERT_EQ(Hinge(a, Vec4(0, 0, -1.5f, 0), root, Vec4(0, 0, 1.5f, 0)), 2);
-    ASSERT_EQ(Hinge(a1, Vec4(0, 0, -1.5f, 0), a, Vec4(0, 0, 1.5f, 0)), 2);
+    PhysBody* a = HingedBox(root, 0, 3);
+    PhysBody* a1 = HingedBox(a, 0, 3);
     chain->angles[1] = 0.1f;
     chain->rates[2] = 0.2f;
-    ASSERT_EQ(Hinge(b, Vec4(-1.5f, 0, 0, 0), root, Vec4(1.5f, 0, 0, 0)), 2);
+    PhysBody* b = HingedBox(root, 3, 0);
     EXPECT_EQ(Links(chain), (std::vector<PhysBody*>{root, b, a, a1}));
     for (int32_t i = 0; i < chain->linkCount; ++i) EXPECT_EQ(chain->links[i]->link->index, i);
     EXPECT_EQ(chain->angles[2], 0.1f);
@@ -193,14 +197,10 @@ TEST_F(PhysChains, ANewChildGoesRightAfterItsParent) {
 TEST_F(PhysChains, DetachingASubtreeKeepsItsAnglesAndRatesInANewChain) {
     PhysBody* root = Box(0, 0, 0);
     PhysChain* chain = Chain(root);
-    PhysBody* b = Box(3, 0, 0);
-    PhysBody* a = Box(0, 0, 3);
-    PhysBody* a1 = Box(0, 0, 6);
-    PhysBody* a2 = Box(3, 0, 3);
-    ASSERT_EQ(Hinge(b, Vec4(-1.5f, 0, 0, 0), root, Vec4(1.5f, 0, 0, 0)), 2);
-    ASSERT_EQ(Hinge(a, Vec4(0, 0, -1.5f, 0), root, Vec4(0, 0, 1.5f, 0)), 2);
-    ASSERT_EQ(Hinge(a2, Vec4(-1.5f, 0, 0, 0), a, Vec4(1.5f, 0, 0, 0)), 2);
-    ASSERT_EQ(Hinge(a1, Vec4(0, 0, -1.5f, 0), a, Vec4(0, 0, 1.5f, 0)), 2);
+    PhysBody* b = HingedBox(root, 3, 0);
+    PhysBody* a = HingedBox(root, 0, 3);
+    PhysBody* a2 = HingedBox(a, 3, 0);
+    PhysBody* a1 = HingedBox(a, 0, 3);
     ASSERT_EQ(Links(chain), (std::vector<PhysBody*>{root, a, a1, a2, b}));
     for (int32_t i = 1; i < 5; ++i) {
         chain->angles[i] = 0.1f * i;
@@ -235,10 +235,8 @@ TEST_F(PhysChains, DetachingASubtreeKeepsItsAnglesAndRatesInANewChain) {
 TEST_F(PhysSmallChains, DetachingASubtreeWithoutAFreeChainChangesNothing) {
     PhysBody* root = Box(0, 0, 0);
     PhysChain* chain = Chain(root);
-    PhysBody* a = Box(0, 0, 3);
-    PhysBody* a1 = Box(0, 0, 6);
-    ASSERT_EQ(Hinge(a, Vec4(0, 0, -1.5f, 0), root, Vec4(0, 0, 1.5f, 0)), 2);
-    ASSERT_EQ(Hinge(a1, Vec4(0, 0, -1.5f, 0), a, Vec4(0, 0, 1.5f, 0)), 2);
+    PhysBody* a = HingedBox(root, 0, 3);
+    PhysBody* a1 = HingedBox(a, 0, 3);
     Chain(Box(10, 0, 0));
     Chain(Box(20, 0, 0));
     chain->angles[2] = 0.3f;

@@ -22,6 +22,12 @@ protected:
         KitGround::Reset();
     }
     PhysBody* Body(int shape, float x, float y, float z) { return KitCreateBody(w.world, shapes.Get(shape), Vec4(x, y, z, 0)); }
+    // Two bodies in groups 3 and 4, a pair that only reports (mode 1).
+    void ReportingPair(PhysBody* a, PhysBody* b) {
+        PhysBody::SetCollisionGroup(a, 3);
+        PhysBody::SetCollisionGroup(b, 4);
+        PhysWorld::SetGroupPairMode(w.world, 3, 4, 1);
+    }
     void GroundAndSurfaces() {
         PhysWorld::SetGroundCallback(w.world, &KitGround::Callback);
         PhysWorld::SetSurfaceCallback(w.world, &PhysicsWorldSetup::SurfaceResponse);
@@ -95,9 +101,7 @@ TEST_F(PhysStep, PassesRunUpdateContactGroundThenIntegration) {
     // only after the broadphase update of the same sub-step merged their end points.
     PhysBody* a = Body(0, 0, 10, 0);
     PhysBody* b = Body(0, 1.5f, 10, 0);
-    PhysBody::SetCollisionGroup(a, 3);
-    PhysBody::SetCollisionGroup(b, 4);
-    PhysWorld::SetGroupPairMode(w.world, 3, 4, 1);
+    ReportingPair(a, b);
     // A box in the ground with a listener is resolved by the ground pass.
     PhysBody* grounded = Body(0, 20, 0.9f, 0);
     const Vec4 down(0, -1, 0, 0);
@@ -172,9 +176,7 @@ TEST_F(PhysStep, ReportOnlyPairsCallTheFilterOnlyForARealContactAndSurface19Neve
     // report-only group pair; the sphere first touches only the compound's bounding part.
     PhysBody* a = Body(1, 0, 10, 0);
     PhysBody* b = Body(2, 0, 11.9f, 0);
-    PhysBody::SetCollisionGroup(a, 3);
-    PhysBody::SetCollisionGroup(b, 4);
-    PhysWorld::SetGroupPairMode(w.world, 3, 4, 1);
+    ReportingPair(a, b);
     // Two overlapping boxes, one of surface 19.
     PhysBody* c = Body(4, 30, 10, 0);
     PhysBody* d = Body(0, 31, 10, 0);
