@@ -190,10 +190,16 @@ void PhysBodyPool::EndDeferral(PhysBodyPool* pool) {
         if (body->releasePending) PhysWorld::DestroyBody(body);
 }
 
-void PhysBodyPool::ReleaseAll(PhysBodyPool* pool) {
+void PhysBodyPool::ReleaseAll(PhysBodyPool* pool, PhysBroadphase* bp) {
     pool->deferDepth = 0;
     pool->pendingReleases = 0;
-    while (pool->list.liveCount > 0) PhysWorld::DestroyBody(pool->list.arrayStart[pool->list.liveCount - 1]);
+    // The pool's own broadphase: the world going need not be the current one.
+    while (pool->list.liveCount > 0) {
+        PhysBody* body = pool->list.arrayStart[pool->list.liveCount - 1];
+        body->releasePending = 0;
+        if (body->proxy != nullptr) PhysBroadphase::RemoveBody(body, bp);
+        Release(pool, body);
+    }
 }
 
 void PhysBodyPool::ResetFreeOrder(PhysBodyPool* pool) {

@@ -15,6 +15,7 @@ struct PhysBodyPool;
 struct PhysChain;
 struct PhysChainPool;
 struct PhysBodySlot;
+struct PhysBroadphase;
 struct PhysLink;
 struct PhysShape;
 struct PhysWorld;
@@ -256,8 +257,8 @@ struct PhysBodyPool {
     // marked ones in live-list order. The world step brackets its passes with them.
     static void BeginDeferral(PhysBodyPool* pool);
     static void EndDeferral(PhysBodyPool* pool);
-    // Releases every live body (the world is going).
-    static void ReleaseAll(PhysBodyPool* pool);
+    // Releases every live body and its broadphase entry (the world is going).
+    static void ReleaseAll(PhysBodyPool* pool, PhysBroadphase* broadphase);
     // Puts the free bodies back in ascending address order.
     static void ResetFreeOrder(PhysBodyPool* pool);
     // The integration pass: every chain, the pending radial impulse, then every live body by

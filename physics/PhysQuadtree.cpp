@@ -101,14 +101,6 @@ void PhysRayWalk::ChooseOrder(PhysRayWalk* walk, float dx, float dz) {
 
 namespace {
 
-// The box of the segment from the origin to origin + t direction.
-void SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high) {
-    const Vec4& o = ray->origin;
-    const Vec4 e = V::Add(o, V::Scale(ray->direction, t));
-    *low = V::V3(MinF(o.x, e.x), MinF(o.y, e.y), MinF(o.z, e.z));
-    *high = V::V3(MaxF(o.x, e.x), MaxF(o.y, e.y), MaxF(o.z, e.z));
-}
-
 bool BoundsMiss(const float b[4], const Vec4& low, const Vec4& high) {
     return b[0] > high.x || b[2] < low.x || b[1] > high.z || b[3] < low.z;
 }
@@ -116,15 +108,7 @@ bool BoundsMiss(const float b[4], const Vec4& low, const Vec4& high) {
 // Steps 1 and 2 of the ray walk: the node's loose bounds against the ray box and the ray's line.
 bool NodePasses(const PhysRayWalk* walk, const float b[4]) {
     if (BoundsMiss(b, walk->boxMin, walk->boxMax)) return false;
-    const Vec4& d = walk->ray->direction;
-    if (FabsF(d.x) < 0.001f && FabsF(d.z) < 0.001f) return true;
-    const Vec4& o = walk->ray->origin;
-    const float cx[4] = {b[0], b[2], b[0], b[2]};
-    const float cz[4] = {b[1], b[1], b[3], b[3]};
-    int positive = 0;
-    for (int i = 0; i < 4; ++i)
-        if ((cx[i] - o.x) * d.z - (cz[i] - o.z) * d.x > 0.0f) ++positive;
-    return positive != 0 && positive != 4;
+    return PhysRayWalk::LineCrosses(walk->ray, b[0], b[1], b[2], b[3]);
 }
 
 // Step 3: the node's items; true when the ray starts inside a solid shape.
@@ -158,17 +142,9 @@ bool TestItems(PhysRayWalk* walk, const PhysQuadNode* node) {
             hit->seeThrough = t;
             continue;
         }
-        hit->result = PhysRayHit::kHit;
-        hit->distance = t;
-        hit->body = nullptr;
-        hit->placement = placement;
-        hit->surface = surface;
-        hit->normal = normal;
-        hit->shape = shape;
-        hit->part = g_physLastRayPart;
-        if (hit->seeThrough > t) hit->seeThrough = -1.0f;
+        PhysRayHit::Take(hit, t, nullptr, placement, surface, normal, shape);
         if (t <= 0.0f) return true;
-        SegmentBox(ray, t, &walk->boxMin, &walk->boxMax);
+        PhysRayWalk::SegmentBox(ray, t, &walk->boxMin, &walk->boxMax);
     }
     return false;
 }
@@ -178,6 +154,25 @@ const PhysQuadNode* NodeAt(const PhysInstanceList* list, int32_t index) {
 }
 
 }  // namespace
+
+void PhysRayWalk::SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high) {
+    const Vec4& o = ray->origin;
+    const Vec4 e = V::Add(o, V::Scale(ray->direction, t));
+    *low = V::V3(MinF(o.x, e.x), MinF(o.y, e.y), MinF(o.z, e.z));
+    *high = V::V3(MaxF(o.x, e.x), MaxF(o.y, e.y), MaxF(o.z, e.z));
+}
+
+bool PhysRayWalk::LineCrosses(const PhysRay* ray, float xLow, float zLow, float xHigh, float zHigh) {
+    const Vec4& d = ray->direction;
+    if (FabsF(d.x) < 0.001f && FabsF(d.z) < 0.001f) return true;
+    const Vec4& o = ray->origin;
+    const float cx[4] = {xLow, xHigh, xLow, xHigh};
+    const float cz[4] = {zLow, zLow, zHigh, zHigh};
+    int positive = 0;
+    for (int i = 0; i < 4; ++i)
+        if ((cx[i] - o.x) * d.z - (cz[i] - o.z) * d.x > 0.0f) ++positive;
+    return positive != 0 && positive != 4;
+}
 
 void PhysRayWalk::Begin(PhysRayWalk* walk, const PhysRay* ray, PhysRayHit* hit, float radius,
                         const PhysInstanceListSlot* slot, const PhysBroadphase* broadphase) {

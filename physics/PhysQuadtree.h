@@ -106,6 +106,11 @@ struct PhysRayWalk {
 
     // The child order from the signs of the direction's x and z.
     static void ChooseOrder(PhysRayWalk* walk, float dx, float dz);
+    // The box of the ray's segment from the origin to origin + t direction.
+    static void SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high);
+    // The ray's x-z line crosses the rectangle (its four corners not all on one side); always
+    // true for a near-vertical ray.
+    static bool LineCrosses(const PhysRay* ray, float xLow, float zLow, float xHigh, float zHigh);
     // Sets the walk up for one ray: ray box from the origin to the end point, the child order.
     static void Begin(PhysRayWalk* walk, const PhysRay* ray, PhysRayHit* hit, float radius,
                       const PhysInstanceListSlot* slot, const PhysBroadphase* broadphase);

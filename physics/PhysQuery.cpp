@@ -16,30 +16,9 @@ namespace {
 constexpr int32_t kMaxContactsPerCandidate = 20;
 constexpr uint16_t kSkipFlaggedShapes = 0x80;
 
-void SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high) {
-    const Vec4& o = ray->origin;
-    const Vec4 e = V::Add(o, V::Scale(ray->direction, t));
-    *low = V::V3(MinF(o.x, e.x), MinF(o.y, e.y), MinF(o.z, e.z));
-    *high = V::V3(MaxF(o.x, e.x), MaxF(o.y, e.y), MaxF(o.z, e.z));
-}
-
 bool BoxesOverlap(const Vec4& aLow, const Vec4& aHigh, const Vec4& bLow, const Vec4& bHigh) {
     return aLow.x <= bHigh.x && bLow.x <= aHigh.x && aLow.y <= bHigh.y && bLow.y <= aHigh.y && aLow.z <= bHigh.z &&
            bLow.z <= aHigh.z;
-}
-
-// The ray's x-z line crosses the rectangle (the four corners not all on one side); always true
-// for a near-vertical ray.
-bool LineCrossesRectangle(const PhysRay* ray, const Vec4& low, const Vec4& high) {
-    const Vec4& d = ray->direction;
-    if (FabsF(d.x) < 0.001f && FabsF(d.z) < 0.001f) return true;
-    const Vec4& o = ray->origin;
-    const float cx[4] = {low.x, high.x, low.x, high.x};
-    const float cz[4] = {low.z, low.z, high.z, high.z};
-    int positive = 0;
-    for (int i = 0; i < 4; ++i)
-        if ((cx[i] - o.x) * d.z - (cz[i] - o.z) * d.x > 0.0f) ++positive;
-    return positive != 0 && positive != 4;
 }
 
 // A candidate of a box query made into a collision owner: a body, or a static instance's
@@ -82,15 +61,7 @@ float TestOwner(const PhysRay* ray, PhysRayHit* hit, const Candidate& c, float r
         hit->seeThrough = t;
         return hit->distance;
     }
-    hit->result = PhysRayHit::kHit;
-    hit->distance = t;
-    hit->body = c.body;
-    hit->placement = c.placement;
-    hit->surface = surface;
-    hit->normal = normal;
-    hit->shape = c.owner->shape;
-    hit->part = g_physLastRayPart;
-    if (hit->seeThrough > t) hit->seeThrough = -1.0f;
+    PhysRayHit::Take(hit, t, c.body, c.placement, surface, normal, c.owner->shape);
     return t;
 }
 
@@ -165,6 +136,19 @@ void PhysRayHit::Reset(PhysRayHit* hit, float length) {
     hit->part = 0;
 }
 
+void PhysRayHit::Take(PhysRayHit* hit, float t, PhysBody* body, const PhysGeom* placement, int32_t surface,
+                      const Vec4& normal, PhysShape* shape) {
+    hit->result = kHit;
+    hit->distance = t;
+    hit->body = body;
+    hit->placement = placement;
+    hit->surface = surface;
+    hit->normal = normal;
+    hit->shape = shape;
+    hit->part = g_physLastRayPart;
+    if (hit->seeThrough > t) hit->seeThrough = -1.0f;
+}
+
 // ---- Rays ----
 
 void PhysWorld::RayCast(PhysWorld* world, const PhysRay* ray, PhysRayHit* hit, int32_t groundSteps, float radius,
@@ -176,7 +160,7 @@ void PhysWorld::RayCast(PhysWorld* world, const PhysRay* ray, PhysRayHit* hit, i
         PhysBroadphase* bp = world->broadphase;
         PhysBody& query = world->queryBody;
         Vec4 low, high;
-        SegmentBox(ray, ray->length, &low, &high);
+        PhysRayWalk::SegmentBox(ray, ray->length, &low, &high);
         query.boxMin = low;
         query.boxMax = high;
         PhysBroadphase::BeginBoxQuery(&low, &high, bp, &query, kPhysCollectAll, setA, setB);
@@ -210,7 +194,7 @@ bool VisitRayBody(void* context, PhysBody* body, Vec4* low, Vec4* high) {
         const Vec4& rl = walk->lows[i];
         const Vec4& rh = walk->highs[i];
         if (body->boxMin.x > rh.x || body->boxMax.x < rl.x || body->boxMin.z > rh.z || body->boxMax.z < rl.z) continue;
-        if (!LineCrossesRectangle(ray, body->boxMin, body->boxMax)) continue;
+        if (!PhysRayWalk::LineCrosses(ray, body->boxMin.x, body->boxMin.z, body->boxMax.x, body->boxMax.z)) continue;
         if (body == ray->ignored || body->shape == nullptr || (ray->mask & body->flags) == 0) continue;
         PhysRayHit* hit = &walk->hits[i];
         int32_t surface = -1;
@@ -218,20 +202,12 @@ bool VisitRayBody(void* context, PhysBody* body, Vec4* low, Vec4* high) {
         const float t = PhysShape::RayTest(body->shape, body->matrix, &ray->origin, &ray->direction, hit->distance,
                                            &surface, &normal, walk->radius);
         if (!(t < hit->distance)) continue;
-        hit->result = PhysRayHit::kHit;
-        hit->distance = t;
-        hit->body = body;
-        hit->placement = nullptr;
-        hit->surface = surface;
-        hit->normal = normal;
-        hit->shape = body->shape;
-        hit->part = g_physLastRayPart;
-        if (hit->seeThrough > t) hit->seeThrough = -1.0f;
+        PhysRayHit::Take(hit, t, body, nullptr, surface, normal, body->shape);
         if (t <= 0.0f) {
             walk->done[i] = 1;
             continue;
         }
-        SegmentBox(ray, t, &walk->lows[i], &walk->highs[i]);
+        PhysRayWalk::SegmentBox(ray, t, &walk->lows[i], &walk->highs[i]);
     }
     // One ray: the walk's box shrinks with the ray's.
     if (walk->count == 1) {
@@ -255,7 +231,7 @@ void PhysWorld::WalkRay(PhysWorld* world, const PhysRay* ray, PhysRayHit* hit, f
         if (PhysQuadTree::RayCast(&slot->ray, 0)) return;
     }
     Vec4 low, high;
-    SegmentBox(ray, hit->distance, &low, &high);
+    PhysRayWalk::SegmentBox(ray, hit->distance, &low, &high);
     uint8_t done = 0;
     RayBodyWalk walk{ray, hit, &low, &high, &done, 1, radius};
     Vec4 walkLow = low, walkHigh = high;
@@ -277,7 +253,7 @@ void PhysWorld::WalkRays(PhysWorld* world, const PhysRay* rays, PhysRayHit* hits
                 PhysRayWalk::Begin(&walks[i], &rays[start + i], &hits[start + i], 0.0f, slot, bp);
                 // A ray that started inside a shape is finished for the whole query.
                 walks[i].finished = done[i];
-                SegmentBox(&rays[start + i], hits[start + i].distance, &walks[i].boxMin, &walks[i].boxMax);
+                PhysRayWalk::SegmentBox(&rays[start + i], hits[start + i].distance, &walks[i].boxMin, &walks[i].boxMax);
                 active |= 1u << i;
             }
             PhysQuadTree::RayCastBatch(walks, 0, active);
@@ -287,7 +263,7 @@ void PhysWorld::WalkRays(PhysWorld* world, const PhysRay* rays, PhysRayHit* hits
         Vec4 low(0, 0, 0, 0), high(0, 0, 0, 0);
         bool any = false;
         for (int32_t i = 0; i < n; ++i) {
-            SegmentBox(&rays[start + i], hits[start + i].distance, &lows[i], &highs[i]);
+            PhysRayWalk::SegmentBox(&rays[start + i], hits[start + i].distance, &lows[i], &highs[i]);
             if (done[i]) continue;
             low = any ? V::V3(MinF(low.x, lows[i].x), MinF(low.y, lows[i].y), MinF(low.z, lows[i].z)) : lows[i];
             high = any ? V::V3(MaxF(high.x, highs[i].x), MaxF(high.y, highs[i].y), MaxF(high.z, highs[i].z))
@@ -420,7 +396,7 @@ void PhysWorld::SweepCapsuleMove(PhysWorld* world, const PhysMoveQuery* q, PhysM
     PhysBody& query = world->queryBody;
     const PhysRay* ray = &q->ray;
     Vec4 rayLow, rayHigh;
-    SegmentBox(ray, ray->length, &rayLow, &rayHigh);
+    PhysRayWalk::SegmentBox(ray, ray->length, &rayLow, &rayHigh);
     const Vec4 low = V::V3(MinF(query.boxMin.x, rayLow.x), MinF(query.boxMin.y, rayLow.y),
                            MinF(query.boxMin.z, rayLow.z));
     const Vec4 high = V::V3(MaxF(query.boxMax.x, rayHigh.x), MaxF(query.boxMax.y, rayHigh.y),

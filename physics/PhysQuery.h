@@ -40,6 +40,10 @@ struct PhysRayHit {
 
     // The values before a query: nothing hit at the ray's length.
     static void Reset(PhysRayHit* hit, float length);
+    // A solid hit at t (the part hit by the last shape ray test); a see-through distance beyond
+    // it is dropped.
+    static void Take(PhysRayHit* hit, float t, PhysBody* body, const PhysGeom* placement, int32_t surface,
+                     const Vec4& normal, PhysShape* shape);
 };
 
 // One contact of a sweep or shape cast.

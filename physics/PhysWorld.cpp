@@ -108,10 +108,12 @@ void PhysWorld::Create(void* block, int32_t size, int32_t bodies, int32_t instan
 
 void PhysWorld::Destroy(PhysWorld* world) {
     // Every record lives in the block, which its creator frees next.
+    // Chains first (their bodies stay), then every body through this world's own broadphase:
+    // the world going need not be the current one.
     PhysChainPool* chains = world->chainPool;
     while (chains->chainList.liveCount > 0)
-        PhysChain::DestroyWithBodies(static_cast<PhysChain*>(PhysRecordList::Live(&chains->chainList, 0)));
-    PhysBodyPool::ReleaseAll(world->bodyPool);
+        PhysChain::Destroy(static_cast<PhysChain*>(PhysRecordList::Live(&chains->chainList, 0)));
+    PhysBodyPool::ReleaseAll(world->bodyPool, world->broadphase);
     PhysBroadphase* bp = world->broadphase;
     bp->slots = nullptr;
     bp->instanceCache = nullptr;

@@ -493,3 +493,24 @@ TEST_F(PhysBodies, ImpulsesOnChainMembersWakeTheChainAndReachItInTheMembersFrame
     EXPECT_EQ(root->dyn.state, kPhysActive);
     EXPECT_EQ(link->dyn.state, kPhysActive);
 }
+
+TEST(PhysBodyWorlds, DestroyingAWorldThatIsNotCurrentReleasesItsOwnBodies) {
+    KitShapes shapes;
+    KitWorld first(KitCapacities{4, 1, 0, 0, 0});
+    const Quat q = Quat::Identity();
+    for (int i = 0; i < 3; ++i) {
+        PhysBody* body = nullptr;
+        const Vec4 at(float(i), 0, 0, 0);
+        ASSERT_EQ(PhysWorld::CreateBody(first.world, shapes.Get(0), &at, &q, &body), 2);
+    }
+    KitWorld second(KitCapacities{4, 1, 0, 0, 0});
+    PhysBody* other = nullptr;
+    const Vec4 at(0, 0, 0, 0);
+    PhysWorld::CreateBody(second.world, shapes.Get(0), &at, &q, &other);
+    const uint64_t hash = KitHashWorld(second.world);
+    PhysWorld::Destroy(first.world);
+    EXPECT_EQ(first.world->bodyPool->list.liveCount, 0);
+    first.world = nullptr;
+    EXPECT_EQ(KitHashWorld(second.world), hash);
+    EXPECT_EQ(second.world->broadphase->usedCount, 1);
+}

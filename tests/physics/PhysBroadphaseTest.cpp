@@ -339,3 +339,26 @@ TEST_F(PhysGridMany, EveryFixedCapacityRefusesSafelyAndIsCounted) {
     EXPECT_EQ(PhysCellSet::PairCount(&small->proxy->cellsA), 1);
     EXPECT_EQ(small->proxy->cellsA.top, 15);
 }
+
+TEST_F(PhysGrid, RemovingAListOrResettingTheMatrixCacheEmptiesTheInstanceCache) {
+    KitInstanceList l;
+    Prepare(l);
+    l.AddItem(0x1000, 0);
+    l.AddNode(0, 0, 0, 0, 1);
+    Add(l);
+    PhysInstanceCache* cache = bp()->instanceCache;
+    auto cached = [&] {
+        int n = 0;
+        for (uint64_t key : cache->keys) n += key != PhysInstanceCache::kEmpty;
+        return n;
+    };
+    ASSERT_NE(PhysInstanceCache::Lookup(cache, &l.items[0], &bp()->slots[0], bp(), 0), nullptr);
+    EXPECT_EQ(cached(), 1);
+    PhysWorld::RemoveGeometryInstances(w.world, &l.list);
+    EXPECT_EQ(cached(), 0);
+    Add(l);
+    PhysInstanceCache::ClearUsed(cache);
+    ASSERT_NE(PhysInstanceCache::Lookup(cache, &l.items[0], &bp()->slots[0], bp(), 0), nullptr);
+    PhysWorld::ResetMatrixCache();
+    EXPECT_EQ(cached(), 0);
+}

@@ -527,3 +527,25 @@ TEST_F(PhysChains, ResetAllocationOrderHandsChainAndLinkRecordsOutLowestFirst) {
     EXPECT_EQ(roots[0]->link, w.world->chainPool->links);
     EXPECT_EQ(roots[1]->link, w.world->chainPool->links + 1);
 }
+
+TEST(PhysChainWorlds, DestroyingAWorldDestroysItsChainsAndReleasesTheirBodies) {
+    KitShapes shapes;
+    KitWorld first(KitCapacities{8, 1, 2, 4, 2});
+    PhysBody* root = KitCreateBody(first.world, shapes.Get(0), Vec4(0, 0, 0, 0));
+    PhysBody* leaf = KitCreateBody(first.world, shapes.Get(0), Vec4(3, 0, 0, 0));
+    PhysChain* chain = nullptr;
+    ASSERT_EQ(PhysWorld::CreateArticulation(root, &chain), 2);
+    const Vec4 axis(0, 1, 0, 0), ref(1, 0, 0, 0), ca(-1.5f, 0, 0, 0), pa(1.5f, 0, 0, 0);
+    ASSERT_EQ(PhysBody::AttachLink(leaf, &ca, &axis, &ref, root, &pa, &axis, &ref, 1), 2);
+    // A second world is current while the first goes.
+    KitWorld second(KitCapacities{8, 1, 2, 4, 2});
+    KitCreateBody(second.world, shapes.Get(0), Vec4(0, 0, 0, 0));
+    const uint64_t hash = KitHashWorld(second.world);
+    PhysWorld::Destroy(first.world);
+    EXPECT_EQ(first.world->chainPool->chainList.liveCount, 0);
+    EXPECT_EQ(first.world->chainPool->linkList.liveCount, 0);
+    EXPECT_EQ(first.world->bodyPool->list.liveCount, 0);
+    EXPECT_EQ(root->link, nullptr);
+    first.world = nullptr;
+    EXPECT_EQ(KitHashWorld(second.world), hash);
+}

@@ -253,3 +253,22 @@ TEST_F(PhysSweepFull, BeyondTheRecordLimitAPairWaitsUntilRelinked) {
     PhysBody::Activate(bodies[i]);  // relinks it
     EXPECT_TRUE(HasRecord(bodies[i], bodies[j]));
 }
+
+TEST_F(PhysSweep, PendingEndPointsMovedBeforeTheMergeKeepTheirOrder) {
+    PhysBody* a = Create(0, 0);
+    PhysBody* b = Create(10, 0);
+    PhysBody* c = Create(20, 0);
+    MoveTo(c, 0.5f, 0.5f);  // still pending: re-sorted, no bits yet
+    MoveTo(a, 30, 0);
+    EXPECT_EQ(Entry(a, c), 0);
+    float last = -1e9f;
+    for (const PhysEndpoint* e = bp()->sweepX.pendingHead; e != nullptr; e = e->next) {
+        EXPECT_LE(last, e->value);
+        last = e->value;
+    }
+    Update();
+    EXPECT_FALSE(HasRecord(a, c));
+    EXPECT_FALSE(HasRecord(b, c));
+    MoveTo(a, 1, 0);
+    EXPECT_TRUE(HasRecord(a, c));
+}
