@@ -549,3 +549,25 @@ TEST(PhysChainWorlds, DestroyingAWorldDestroysItsChainsAndReleasesTheirBodies) {
     first.world = nullptr;
     EXPECT_EQ(KitHashWorld(second.world), hash);
 }
+
+TEST_F(PhysChains, AnAsleepFreeRootKeepsItsChainAsleepUntilWoken) {
+    PhysBody* car = nullptr;
+    PhysBody* door = nullptr;
+    PhysChain* chain = Car(&car, &door);
+    chain->rates[1] = 0.3f;
+    PhysBody::PutToSleep(car);
+    const float angle = chain->angles[1];
+    for (int i = 0; i < 3; ++i) {
+        PhysWorld::Step(w.world, kStep);
+        EXPECT_EQ(car->dyn.state, kPhysAsleep);
+        EXPECT_EQ(door->dyn.state, kPhysAsleep);
+        EXPECT_EQ(chain->rates[1], 0.0f);
+        EXPECT_EQ(chain->angles[1], angle);
+        EXPECT_EQ(car->dyn.position.y, 3.0f);
+    }
+    PhysBody::Wake(door);
+    EXPECT_EQ(car->dyn.state, kPhysActive);
+    PhysWorld::Step(w.world, kStep);
+    EXPECT_EQ(door->dyn.state, kPhysActive);
+    EXPECT_LT(car->dyn.position.y, 3.0f);  // falling again
+}
