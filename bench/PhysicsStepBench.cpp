@@ -21,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "PhysBenchParts.h"
 #include "core/Factory.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
@@ -31,7 +32,6 @@
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
-#include "PhysBenchParts.h"
 
 #if VELKOR_HAVE_ODE
 #include <ode/ode.h>
@@ -61,8 +61,8 @@ struct Mover {
 struct Scene {
     std::vector<Building> buildings;  // boxes standing on the ground
     std::vector<Mover> vehicles;
-    std::vector<Mover> props;        // kind by index: box, cylinder, sphere
-    std::vector<Mover> gates;        // pivot positions
+    std::vector<Mover> props;  // kind by index: box, cylinder, sphere
+    std::vector<Mover> gates;  // pivot positions
 
     Scene() {
         for (float x = -kCityHalf + kBlock / 2; x < kCityHalf; x += kBlock)
@@ -80,7 +80,8 @@ struct Scene {
             // Headings across the grid, so that they run into buildings, posts and each other.
             const bool east = (i % 2) == 0;
             const float heading = 0.35f * float(i % 9) - 1.4f + (east ? 0.0f : 1.5707964f);
-            vehicles.push_back(east ? Mover{along, 1.2f, lane, heading, 12.0f} : Mover{lane, 1.2f, along, heading, 12.0f});
+            vehicles.push_back(east ? Mover{along, 1.2f, lane, heading, 12.0f}
+                                    : Mover{lane, 1.2f, along, heading, 12.0f});
         }
         for (int i = 0; i < kProps; ++i) {
             const float lane = -kCityHalf + kBlock * float(4 + (i % 8) * 3);
@@ -141,7 +142,8 @@ std::vector<std::vector<PhysPart>> Shapes() {
     std::vector<std::vector<PhysPart>> s(7);
     s[kBuildingShape] = {BenchPart(kPhysPartBox, 1, 1, 1, 0, 0, 0, 1)};  // scaled per building below
     s[kPostShape] = {BenchPart(kPhysPartBox, 0.15f, 2, 0.15f, 0, 0, 0, 6)};
-    s[kVehicleShape] = {BenchPart(kPhysPartBox, 2.2f, 1.0f, 1.2f, 0, 0, 0, 0), BenchPart(kPhysPartBox, 2.0f, 0.5f, 1.0f, 0, 0.2f, 0, 3),
+    s[kVehicleShape] = {BenchPart(kPhysPartBox, 2.2f, 1.0f, 1.2f, 0, 0, 0, 0),
+                        BenchPart(kPhysPartBox, 2.0f, 0.5f, 1.0f, 0, 0.2f, 0, 3),
                         BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, 0.9f, 3),
                         BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, -0.9f, 3),
                         BenchPart(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, 0.9f, 3),
@@ -212,7 +214,8 @@ struct City {
         for (size_t k = 0; k < order.size(); ++k) {
             index[order[k]] = static_cast<int>(k);
             for (int pos = 0; pos < 4; ++pos) {
-                const std::vector<int> child{order[k][0] + 1, order[k][1] * 2 + (pos & 1), order[k][2] * 2 + (pos >> 1)};
+                const std::vector<int> child{order[k][0] + 1, order[k][1] * 2 + (pos & 1),
+                                             order[k][2] * 2 + (pos >> 1)};
                 if (members.count(child) != 0) order.push_back(child);
             }
         }
@@ -223,7 +226,9 @@ struct City {
             n.level = static_cast<uint8_t>(key[0]);
             n.cellX = static_cast<uint16_t>(key[1]);
             n.cellZ = static_cast<uint16_t>(key[2]);
-            for (int i : m) items.push_back(PhysQuadItem{static_cast<uint16_t>(0x1000 + shapeOf[size_t(i)]), static_cast<uint16_t>(i)});
+            for (int i : m)
+                items.push_back(
+                    PhysQuadItem{static_cast<uint16_t>(0x1000 + shapeOf[size_t(i)]), static_cast<uint16_t>(i)});
             nodes.push_back(n);
         }
         for (const auto& key : order) {
@@ -257,8 +262,7 @@ struct OurWorld {
     Blob city;
     City list;
 
-    OurWorld()
-        : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
+    OurWorld() : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
         setup = CreateService<PhysicsWorldSetup>(ServiceId::PhysicsWorldSetup);
         setup->Create(kStep);
         world = setup->GetWorld();
@@ -274,7 +278,8 @@ struct OurWorld {
             const Vec4 velocity(v.speed * std::cos(v.heading), 0.0f, -v.speed * std::sin(v.heading), 0.0f);
             PhysBody::SetLinearVelocity(b, &velocity);
             // The force accumulator keeps acting in every step.
-            b->dyn.force = Vec4(kDrive * 1200.0f * std::cos(v.heading), 0.0f, -kDrive * 1200.0f * std::sin(v.heading), 0.0f);
+            b->dyn.force =
+                Vec4(kDrive * 1200.0f * std::cos(v.heading), 0.0f, -kDrive * 1200.0f * std::sin(v.heading), 0.0f);
         }
         for (size_t i = 0; i < scene.props.size(); ++i) Create(kBoxProp + int(i % 3), scene.props[i], 5);
         for (const Mover& g : scene.gates) {

@@ -57,9 +57,13 @@ Spatial6 Spatial6::Make(const Vec4& top, const Vec4& bottom) {
     return Spatial6{V::V3(top.x, top.y, top.z), V::V3(bottom.x, bottom.y, bottom.z)};
 }
 
-Spatial6 Spatial6::Add(const Spatial6& a, const Spatial6& b) { return Spatial6{V::Add(a.top, b.top), V::Add(a.bottom, b.bottom)}; }
+Spatial6 Spatial6::Add(const Spatial6& a, const Spatial6& b) {
+    return Spatial6{V::Add(a.top, b.top), V::Add(a.bottom, b.bottom)};
+}
 
-Spatial6 Spatial6::Sub(const Spatial6& a, const Spatial6& b) { return Spatial6{V::Sub(a.top, b.top), V::Sub(a.bottom, b.bottom)}; }
+Spatial6 Spatial6::Sub(const Spatial6& a, const Spatial6& b) {
+    return Spatial6{V::Sub(a.top, b.top), V::Sub(a.bottom, b.bottom)};
+}
 
 Spatial6 Spatial6::Scale(const Spatial6& a, float s) { return Spatial6{V::Scale(a.top, s), V::Scale(a.bottom, s)}; }
 

@@ -196,9 +196,9 @@ void PhysChain::PinRoot(PhysChain* chain, int32_t jointType, const Vec4* rootAnc
 
 // ---- Attaching ----
 
-int PhysChain::AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis,
-                           const Vec4* childReference, PhysBody* parent, const Vec4* parentAnchor,
-                           const Vec4* parentAxis, const Vec4* parentReference, int32_t jointType) {
+int PhysChain::AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis, const Vec4* childReference,
+                           PhysBody* parent, const Vec4* parentAnchor, const Vec4* parentAxis,
+                           const Vec4* parentReference, int32_t jointType) {
     PhysLink* link = LinkOf(body);
     PhysLink* p = LinkOf(parent);
     PhysChain* chain = p->chain;
@@ -397,6 +397,5 @@ void PhysLink::MoveBy(PhysBody* body, const Vec4* displacement, int32_t keepRoot
         share += AngleFromMove(parent, &origin, &local);
         current = parent;
     }
-    if (reachedRoot && !keepRoot)
-        current->dyn.position = V::Add(current->dyn.position, V::Scale(d, 1.0f - share));
+    if (reachedRoot && !keepRoot) current->dyn.position = V::Add(current->dyn.position, V::Scale(d, 1.0f - share));
 }

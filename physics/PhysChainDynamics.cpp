@@ -26,7 +26,8 @@ Vec4 ToWorld(const PhysBody* body, const Vec4& v) { return Mat34::Transform(Rota
 void SyncRootMomentum(PhysDynState* s) {
     const Mat34 r = Mat34::FromQuat(s->orientation);
     const Vec4 local = Mat34::TransformTransposed(r, s->angularVelocity);
-    s->angularMomentum = Mat34::Transform(r, V::V3(local.x * s->inertia.x, local.y * s->inertia.y, local.z * s->inertia.z));
+    s->angularMomentum =
+        Mat34::Transform(r, V::V3(local.x * s->inertia.x, local.y * s->inertia.y, local.z * s->inertia.z));
 }
 
 // U = I^A s and 1 / (s . U) of a jointed link.
@@ -39,8 +40,8 @@ void JointInertia(PhysLink* link) {
 // The parent's share of a jointed link's articulated inertia: X' (I^A - U U' / (s . U)) X.
 void PassInertiaUp(PhysLink* link) {
     PhysLink* parent = LinkOf(link->parent);
-    const Spatial66 reduced =
-        Spatial66::Sub(link->articulatedInertia, Spatial66::Scale(Spatial66::Outer(link->u), link->inverseJointInertia));
+    const Spatial66 reduced = Spatial66::Sub(link->articulatedInertia,
+                                             Spatial66::Scale(Spatial66::Outer(link->u), link->inverseJointInertia));
     parent->articulatedInertia =
         Spatial66::Add(parent->articulatedInertia, Spatial66::Congruence(link->jointTransform, reduced));
 }
@@ -86,13 +87,13 @@ void ImpulsePass(PhysChain* chain, const PhysLink* at, const Spatial6& impulse, 
     while (current->parent != nullptr) {
         PhysLink* parent = LinkOf(current->parent);
         const float jointImpulse = current == at ? q : 0.0f;
-        const bool stopped = (Spatial6::IsNearZero(current->bias) && jointImpulse == 0.0f) ||
-                             (barrier && current->impulseBarrier != 0);
+        const bool stopped =
+            (Spatial6::IsNearZero(current->bias) && jointImpulse == 0.0f) || (barrier && current->impulseBarrier != 0);
         if (stopped) {
             parent->bias = Spatial6::Zero();
         } else {
-            const float scale = (jointImpulse - Spatial6::Dot(current->motionAxis, current->bias)) *
-                                current->inverseJointInertia;
+            const float scale =
+                (jointImpulse - Spatial6::Dot(current->motionAxis, current->bias)) * current->inverseJointInertia;
             parent->bias = Spatial6::ForceToParent(current->jointTransform,
                                                    Spatial6::Add(current->bias, Spatial6::Scale(current->u, scale)));
         }
@@ -113,8 +114,9 @@ void ImpulsePass(PhysChain* chain, const PhysLink* at, const Spatial6& impulse, 
         Spatial6 carried = Spatial6::Zero();
         if (link->parent != nullptr)
             carried = Spatial6::MotionToChild(link->jointTransform, LinkOf(link->parent)->velocityChange);
-        link->rateChange = (jointImpulse - Spatial6::Dot(link->u, carried) - Spatial6::Dot(link->motionAxis, link->bias)) *
-                           link->inverseJointInertia;
+        link->rateChange =
+            (jointImpulse - Spatial6::Dot(link->u, carried) - Spatial6::Dot(link->motionAxis, link->bias)) *
+            link->inverseJointInertia;
         link->velocityChange = Spatial6::Add(carried, Spatial6::Scale(link->motionAxis, link->rateChange));
     }
 }
@@ -145,7 +147,8 @@ void PhysChain::RefreshVelocities(PhysChain* chain) {
         PhysBody* body = chain->links[i];
         PhysLink* link = LinkOf(body);
         if (!IsJointed(link)) {
-            link->velocity = Spatial6::Make(ToLocal(body, body->dyn.angularVelocity), ToLocal(body, body->dyn.velocity));
+            link->velocity =
+                Spatial6::Make(ToLocal(body, body->dyn.angularVelocity), ToLocal(body, body->dyn.velocity));
             continue;
         }
         Spatial6 v = Spatial6::Scale(link->motionAxis, chain->rates[i]);

@@ -63,9 +63,9 @@ struct PhysChain {
     // chain. Child vectors in the body's frame, parent vectors in the parent's frame. 2, or 1
     // (nothing changed, the link record left with the body) when the chain or the parent's
     // children are full.
-    static int AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis,
-                           const Vec4* childReference, PhysBody* parent, const Vec4* parentAnchor,
-                           const Vec4* parentAxis, const Vec4* parentReference, int32_t jointType);
+    static int AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis, const Vec4* childReference,
+                           PhysBody* parent, const Vec4* parentAnchor, const Vec4* parentAxis,
+                           const Vec4* parentReference, int32_t jointType);
     // Detaches every link, last first; dynamic bodies go back to the body pool (through
     // PhysWorld::DestroyBody); then frees the chain record.
     static void DestroyWithBodies(PhysChain* chain);
@@ -104,10 +104,10 @@ struct PhysChain {
 };
 
 struct PhysLink {
-    Vec4 childAnchor;      // joint origin in this body's frame
-    Vec4 childAxis;        // joint axis in this body's frame, unit
-    Vec4 childReference;   // unit, perpendicular to the axis
-    Quat restRotation;     // conjugate of the rest rotation between the two joint frames
+    Vec4 childAnchor;     // joint origin in this body's frame
+    Vec4 childAxis;       // joint axis in this body's frame, unit
+    Vec4 childReference;  // unit, perpendicular to the axis
+    Quat restRotation;    // conjugate of the rest rotation between the two joint frames
     Mat44 inverseParentFrame;
     Mat44 childFrame;
     Mat44 jointTransform;  // parent's frame to this link's frame at the current angle

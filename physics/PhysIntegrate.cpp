@@ -55,7 +55,9 @@ void CashKarp(PhysDynState* s, float h) {
     s->angularMomentum = AddTorque(s->angularMomentum, s->torque, weights * h);
 }
 
-bool IgnoresPointImpulses(int32_t state) { return state == kPhysDisabled || state == kPhysDriven || state == kPhysFrozen; }
+bool IgnoresPointImpulses(int32_t state) {
+    return state == kPhysDisabled || state == kPhysDriven || state == kPhysFrozen;
+}
 
 }  // namespace
 

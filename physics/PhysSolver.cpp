@@ -17,14 +17,18 @@ PhysBody* DynamicSide(PhysBodyHead* side) {
     return side != nullptr && side->kind == kPhysKindDynamic ? static_cast<PhysBody*>(side) : nullptr;
 }
 
-bool IsChainMember(const PhysBody* body) { return body != nullptr && body->link != nullptr && body->link->chain != nullptr; }
+bool IsChainMember(const PhysBody* body) {
+    return body != nullptr && body->link != nullptr && body->link->chain != nullptr;
+}
 
 bool IsJointedLink(const PhysBody* body) {
     return IsChainMember(body) &&
            (body->link->jointType == kPhysJointRevolute || body->link->jointType == kPhysJointPrismatic);
 }
 
-bool IsImmovableState(int32_t state) { return state == kPhysDisabled || state == kPhysWorldBody || state == kPhysFrozen; }
+bool IsImmovableState(int32_t state) {
+    return state == kPhysDisabled || state == kPhysWorldBody || state == kPhysFrozen;
+}
 
 // World velocities of a side; a chain member's rotation rows are refreshed first.
 void SideVelocities(PhysBody* body, Vec4* linear, Vec4* angular) {
@@ -83,8 +87,8 @@ Mat34 ZeroMatrix() { return ScaledIdentity(0.0f); }
 // A world impulse at a chain link, through its chain.
 void ImpulseThroughChain(PhysBody* body, const Vec4& impulse, const Vec4& lever) {
     const Mat34 r = Mat34::FromQuat(body->dyn.orientation);
-    const Spatial6 j = Spatial6::Make(Mat34::TransformTransposed(r, impulse),
-                                      Mat34::TransformTransposed(r, V::Cross(lever, impulse)));
+    const Spatial6 j =
+        Spatial6::Make(Mat34::TransformTransposed(r, impulse), Mat34::TransformTransposed(r, V::Cross(lever, impulse)));
     PhysChain::ApplyImpulse(body, &j);
 }
 
@@ -336,13 +340,14 @@ int PhysContactSolver::Resolve(const PhysContact* contact, PhysBody* first, Phys
             PhysBody* other;
             bool pushedUp;
         };
-        const Side sides[2] = {{first, &result.velocityA, &velocityA, &contact->leverA, second, result.impulse.y > 0.0f},
-                               {second, &result.velocityB, &velocityB, &contact->leverB, first, result.impulse.y < 0.0f}};
+        const Side sides[2] = {
+            {first, &result.velocityA, &velocityA, &contact->leverA, second, result.impulse.y > 0.0f},
+            {second, &result.velocityB, &velocityB, &contact->leverB, first, result.impulse.y < 0.0f}};
         for (const Side& side : sides) {
             PhysBody* body = side.body;
             if (body == nullptr || IsJointedLink(body) || body->dyn.state != kPhysActive) continue;
-            const float h = IsChainMember(body) ? -1.0f
-                                                : side.change->x * side.velocity->x + side.change->z * side.velocity->z;
+            const float h =
+                IsChainMember(body) ? -1.0f : side.change->x * side.velocity->x + side.change->z * side.velocity->z;
             if (h < 0.0f && V::Length(*side.velocity) < vT && side.pushedUp) {
                 PhysDynState::AddSupport(&body->dyn, side.lever, side.other != nullptr ? &side.other->dyn : nullptr);
                 if (PhysBody::IsResting(body)) PhysBroadphase::DropDormantPairs(bp, body);

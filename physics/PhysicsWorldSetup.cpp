@@ -88,8 +88,8 @@ void PhysicsWorldSetup::Create(float stepSize) {
     }
     stepSize_ = stepSize;
     const Vec4 gravity(0.0f, -10.0f, 0.0f, 0.0f);
-    const int32_t size = PhysWorld::ComputeArenaSize(kBodies, kInstanceLists, kChains, kLinksPerChain,
-                                                     kChildrenPerLink, 0);
+    const int32_t size =
+        PhysWorld::ComputeArenaSize(kBodies, kInstanceLists, kChains, kLinksPerChain, kChildrenPerLink, 0);
     if (size <= 0) {
         platform::DebugPrintf("physics: world size %i refused\n", size);
         return;
@@ -101,8 +101,8 @@ void PhysicsWorldSetup::Create(float stepSize) {
     }
     // The arena starts 16 bytes past the allocation rounded down to 16, so size bytes follow it.
     const uintptr_t at = (reinterpret_cast<uintptr_t>(allocation_) & ~uintptr_t{15}) + 16;
-    PhysWorld::Create(reinterpret_cast<void*>(at), size, kBodies, kInstanceLists, &gravity, stepSize, &world_,
-                      kChains, kLinksPerChain, kChildrenPerLink, 0);
+    PhysWorld::Create(reinterpret_cast<void*>(at), size, kBodies, kInstanceLists, &gravity, stepSize, &world_, kChains,
+                      kLinksPerChain, kChildrenPerLink, 0);
     if (world_ == nullptr) {
         platform::DebugPrintf("physics: world creation failed\n");
         platform::AlignedFree(allocation_);

@@ -30,7 +30,9 @@ Quat SpinOf(const Vec4& w, const Quat& q) {
     return Quat(p.Scale(0.5f));
 }
 
-Quat Plus(const Quat& q, const Quat& k, float s) { return Quat(q.x + k.x * s, q.y + k.y * s, q.z + k.z * s, q.w + k.w * s); }
+Quat Plus(const Quat& q, const Quat& k, float s) {
+    return Quat(q.x + k.x * s, q.y + k.y * s, q.z + k.z * s, q.w + k.w * s);
+}
 
 Quat Normalised(const Quat& q) {
     Quat n;
@@ -228,8 +230,8 @@ TEST(PhysSleepTest, TrySleepThresholds) {
         float speed, spin;
         bool sleeps;
     };
-    const Case cases[] = {{0.5f, 0.0f, true}, {0.0f, 1.0f, true}, {0.4f, 0.9f, true}, {0.51f, 0.0f, false},
-                          {0.0f, 1.01f, false}};
+    const Case cases[] = {
+        {0.5f, 0.0f, true}, {0.0f, 1.0f, true}, {0.4f, 0.9f, true}, {0.51f, 0.0f, false}, {0.0f, 1.01f, false}};
     for (const Case& c : cases) {
         PhysDynState s = UnitState();
         s.velocity = Vec4(c.speed, 0, 0, 0);

@@ -44,7 +44,8 @@ protected:
     }
     // Two unit spheres 1.8 apart on x, the first on the left.
     int HeadOn(PhysBody* a, PhysBodyHead* b) {
-        const PhysContact c = Contact(Vec4(0, 0, 0, 0), Vec4(-0.9f, 0, 0, 0), Vec4(0.9f, 0, 0, 0), Vec4(-1, 0, 0, 0), 0.2f);
+        const PhysContact c =
+            Contact(Vec4(0, 0, 0, 0), Vec4(-0.9f, 0, 0, 0), Vec4(0.9f, 0, 0, 0), Vec4(-1, 0, 0, 0), 0.2f);
         return PhysContact::Resolve(&c, a, b);
     }
     // A sphere at (0, 1, 0) on a static unit box at (0, -1, 0).
@@ -209,7 +210,9 @@ TEST_F(PhysSolver, SeparationIsCappedAndSharedByMass) {
         float moveA, moveB;
     };
     const Case cases[] = {
-        {0.05f, 1, 1, 0, 0.005f, 0.005f}, {0.004f, 1, 1, 0, 0.002f, 0.002f}, {0.05f, 1, 3, 0, 0.0075f, 0.0025f},
+        {0.05f, 1, 1, 0, 0.005f, 0.005f},
+        {0.004f, 1, 1, 0, 0.002f, 0.002f},
+        {0.05f, 1, 3, 0, 0.0075f, 0.0025f},
         {0.05f, 1, 1, 1, 0.0f, 0.01f},
     };
     for (const Case& c : cases) {

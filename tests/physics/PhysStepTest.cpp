@@ -21,7 +21,9 @@ protected:
         KitGround::Flat(0.0f);
         KitGround::Reset();
     }
-    PhysBody* Body(int shape, float x, float y, float z) { return KitCreateBody(w.world, shapes.Get(shape), Vec4(x, y, z, 0)); }
+    PhysBody* Body(int shape, float x, float y, float z) {
+        return KitCreateBody(w.world, shapes.Get(shape), Vec4(x, y, z, 0));
+    }
     // Two bodies in groups 3 and 4, a pair that only reports (mode 1).
     void ReportingPair(PhysBody* a, PhysBody* b) {
         PhysBody::SetCollisionGroup(a, 3);
@@ -48,8 +50,8 @@ TEST_F(PhysStep, SubStepsAreTheRoundedRatioOfTheFrameTimeToTheStepSize) {
         float dt;
         int subSteps;
     };
-    const Case cases[] = {{kStep, 1}, {2 * kStep, 2}, {0.4f * kStep, 0}, {1.4f * kStep, 1},
-                          {1.6f * kStep, 2}, {-kStep, 0}, {0.0f, 0}};
+    const Case cases[] = {{kStep, 1},        {2 * kStep, 2}, {0.4f * kStep, 0}, {1.4f * kStep, 1},
+                          {1.6f * kStep, 2}, {-kStep, 0},    {0.0f, 0}};
     for (const Case& c : cases) {
         KitGround::Reset();
         const float before = w.world->time;
