@@ -217,8 +217,6 @@ std::string& KitSequence();
 
 // A pool body of the world at the position; asserts that it was created.
 PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q = Quat::Identity());
-// Unit vectors.
-inline Vec4 KitAxis(int i) { return Vec4(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0.0f); }
 
 // ---- Hashing ----
 
