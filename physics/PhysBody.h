@@ -13,6 +13,7 @@
 struct PhysArena;
 struct PhysBodyPool;
 struct PhysChain;
+struct PhysChainPool;
 struct PhysBodySlot;
 struct PhysBroadphase;
 struct PhysLink;
@@ -81,6 +82,27 @@ struct PhysDynState {
     static void Wake(PhysDynState* s);
     // Support count, miss counter and sleep partners cleared.
     static void ClearSleepTest(PhysDynState* s);
+
+    // Integration over h seconds (world step): position and velocity from force / mass plus the
+    // acceleration, the orientation by first order, midpoint or Cash-Karp as the spin demands;
+    // force and torque are kept.
+    static void Integrate(PhysDynState* s, float h);
+    // The spin of a scratch state with this orientation (normalised), momentum and inertia.
+    static Quat SpinAt(const Quat* orientation, const Vec4* momentum, const Vec4* inertia);
+    // The sleep test fed by resolved contacts: a horizontal lever arm r of a resting contact
+    // against partner (disabled, asleep, the world body or null); three that surround the centre
+    // try to put the body to sleep.
+    static void AddSupport(PhysDynState* s, const Vec4* lever, PhysDynState* partner);
+    // Asleep when slow enough (velocities zeroed), else velocities halved and the test cleared.
+    static void TrySleep(PhysDynState* s);
+    // Clears the sleep test unless asleep.
+    static void ResetSupport(PhysDynState* s);
+    // Records an asleep partner in the first free of the three slots (once).
+    static void AddSleepPartner(PhysDynState* s, PhysDynState* partner);
+    // An asleep body wakes when one of its partners no longer sleeps.
+    static void WakeIfPartnerAwake(PhysDynState* s);
+    // Moves the position by d; a lift costs vertical speed as against a gravity of 10.
+    static void PushOut(PhysDynState* s, const Vec4* d);
 };
 
 struct PhysBody : PhysBodyHead {
@@ -158,6 +180,28 @@ struct PhysBody : PhysBodyHead {
     static void Freeze(PhysBody* body);
     static void SetDriven(PhysBody* body);
     static void Wake(PhysBody* body);
+
+    // Articulation (PhysArticulation.cpp). AttachLink: the child vectors in the body's frame,
+    // the parent vectors in the parent's frame, joint type 1 (revolute) or 2 (prismatic); 2, or 1
+    // with nothing changed. AttachLinkAtPoint pins the chain's root to the world (its first
+    // argument is the chain). DetachLink: 2, or 1 when a new chain is needed and none is free.
+    static int AttachLink(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis,
+                          const Vec4* childReference, PhysBody* parent, const Vec4* parentAnchor,
+                          const Vec4* parentAxis, const Vec4* parentReference, int32_t jointType);
+    static void AttachLinkAtPoint(PhysChain* chain, const Vec4* rootAnchor, const Vec4* rootAxis,
+                                  const Vec4* rootReference, const Vec4* worldAnchor, const Vec4* worldAxis,
+                                  const Vec4* worldReference, int32_t jointType);
+    static int DetachLink(PhysBody* body);
+
+    // World step (PhysStep.cpp). CollideWithBody: the deepest contact of the pair, resolved
+    // (resolve 1) or reported to the pair filter without a frame; 5 when there was one, else 6.
+    static int CollideWithBody(PhysBody* first, PhysBodyHead* second, PhysSurfaceCallback surface, int32_t resolve);
+    // The ground contact of an active or driven body whose group meets group 0, resolved against
+    // the world body; 5 or 6.
+    static int CollideWithGround(PhysGroundCallback ground, PhysBody* body, PhysSurfaceCallback surface,
+                                 PhysBody* worldBody);
+    // The pending radial impulse on one body (PhysIntegrate.cpp).
+    static void ApplyRadialImpulse(PhysDynState* s, PhysBody* body, const Vec4* centre, float radius, float strength);
     // Position of a collision owner: the translation row for static owners, the dynamic
     // position otherwise.
     static Vec4 OwnerPosition(const PhysBodyHead* owner);
@@ -217,6 +261,9 @@ struct PhysBodyPool {
     static void ReleaseAll(PhysBodyPool* pool, PhysBroadphase* broadphase);
     // Puts the free bodies back in ascending address order.
     static void ResetFreeOrder(PhysBodyPool* pool);
+    // The integration pass: every chain, the pending radial impulse, then every live body by
+    // its state; the radial impulse is cleared (PhysIntegrate.cpp).
+    static void IntegrateAll(PhysBodyPool* pool, PhysChainPool* chains, float h);
 
     // Lays the pool out in the arena: the pool, the body records and the list array; every
     // record gets its index as id and all are stacked free in ascending address order.

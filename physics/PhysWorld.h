@@ -15,6 +15,7 @@ struct PdlBlob;
 struct PhysArena;
 struct PhysBroadphase;
 struct PhysCellSet;
+struct PhysChain;
 struct PhysChainPool;
 struct PhysGeom;
 struct PhysInstanceCache;
@@ -30,6 +31,8 @@ struct PhysSweepQuery;
 struct PhysSweepResult;
 
 inline constexpr int kPhysGroups = 16;
+// Most sub-steps one PhysWorld::Step may take (one second at the game's step).
+inline constexpr int32_t kPhysMaxSubSteps = 120;
 inline constexpr int32_t kPhysModeNever = 0;
 inline constexpr int32_t kPhysModeResolve = 2;
 
@@ -96,8 +99,28 @@ struct PhysWorld {
     static void DestroyBody(PhysBody* body);
     // 2 when a body could be created now, else 1; changes nothing.
     static int CanCreateBody(PhysWorld* world);
+    // Free bodies and free chain and link records back in ascending address order, body slots
+    // in index order with their cell sets cleared: bodies are then handed out alike in every run.
+    static void ResetAllocationOrder(PhysWorld* world);
     // Merges pending sweep end points and moves every body's end points to its bounds.
     static void RefreshBroadphaseBounds(PhysWorld* world);
+
+    // The world step (PhysStep.cpp): n = int(dt / step size + 0.5) sub-steps of dt / n, each the
+    // broadphase update, the contact pass, the ground pass (with both the ground and the surface
+    // callback set) and the integration pass. A non-finite dt or step size, or more than
+    // kPhysMaxSubSteps sub-steps, is refused with a debug message.
+    static void Step(PhysWorld* world, float dt);
+    static void PairPass(PhysWorld* world, PhysBroadphase* broadphase);
+    static void GroundPass(PhysBodyPool* pool, PhysBody* worldBody, PhysGroundCallback ground,
+                           PhysSurfaceCallback surface);
+
+    // Articulation chains (PhysArticulation.cpp). CreateArticulation: 2 with the chain rooted at
+    // the body, or 1 (out null) when no chain or link record is free or the body is in a chain.
+    static int CreateArticulation(PhysBody* root, PhysChain** out);
+    // Detaches the links last first; the bodies go back to the pool (or are kept), then the
+    // chain record is freed.
+    static void DestroyArticulationWithBodies(PhysChain* chain);
+    static void DestroyArticulation(PhysChain* chain);
 
     // Queries (PhysQuery.h): rays, cylinder sweeps and shape casts. They change nothing in the
     // world but its query body and shape, the static-instance cache and shared scratch.

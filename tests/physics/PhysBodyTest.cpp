@@ -472,6 +472,7 @@ TEST_F(PhysBodies, ImpulsesOnChainMembersWakeTheChainAndReachItInTheMembersFrame
     TestChain chain({root, link});
     PhysBody::PutToSleep(root);
     PhysBody::PutToSleep(link);
+    g_physChainImpulse = nullptr;  // the world installed the articulation's; this chain is a stand-in
     const Vec4 j(0, 4, 0, 0);
     PhysBody::ApplyImpulse(link, &j, nullptr);
     EXPECT_EQ(root->dyn.state, kPhysActive);

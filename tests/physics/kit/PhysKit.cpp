@@ -295,6 +295,8 @@ GroundScript& Ground() {
 
 struct CallbackRecord {
     int32_t answer = 10;
+    int32_t swapA = -1;
+    int32_t swapB = -1;
     std::vector<KitCallbacks::PairCall> pairs;
     std::vector<KitCallbacks::ContactCall> contacts;
 };
@@ -317,6 +319,7 @@ void KitGround::NoGround() { Ground() = GroundScript{GroundKind::None, 0, 0, 0, 
 void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
     GroundScript& g = Ground();
     ++g.calls;
+    KitSequence() += 'G';
     g.points.push_back(*point);
     out->normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
     out->surface = g.surface;
@@ -339,28 +342,53 @@ void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
 int KitGround::Calls() { return Ground().calls; }
 const std::vector<Vec4>& KitGround::Points() { return Ground().points; }
 void KitGround::Reset() {
+    KitSequence().clear();
     Ground().calls = 0;
     Ground().points.clear();
 }
 
 // ---- Callbacks ----
 
-int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame) {
+int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame) {
     Calls().pairs.push_back(PairCall{first, second, frame != nullptr, frame ? frame->surfaceA : -1,
                                      frame ? frame->surfaceB : -1});
+    KitSequence() += frame != nullptr ? 'P' : 'p';
+    if (frame != nullptr && Calls().swapA >= 0) frame->surfaceA = Calls().swapA;
+    if (frame != nullptr && Calls().swapB >= 0) frame->surfaceB = Calls().swapB;
     return Calls().answer;
 }
 
-void KitCallbacks::Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse) {
+void KitCallbacks::Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse) {
     ContactCall call{first, second, {}, *impulse};
+    KitSequence() += frame != nullptr && frame->reserved == 1 ? 'R' : 'C';
     if (frame != nullptr) call.frame = *frame;
     Calls().contacts.push_back(call);
 }
 
 void KitCallbacks::SetPairAnswer(int32_t answer) { Calls().answer = answer; }
+void KitCallbacks::SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB) {
+    Calls().swapA = surfaceA;
+    Calls().swapB = surfaceB;
+}
 std::vector<KitCallbacks::PairCall>& KitCallbacks::PairCalls() { return Calls().pairs; }
 std::vector<KitCallbacks::ContactCall>& KitCallbacks::ContactCalls() { return Calls().contacts; }
-void KitCallbacks::Reset() { Calls() = CallbackRecord{}; }
+void KitCallbacks::Reset() {
+    Calls() = CallbackRecord{};
+    KitSequence().clear();
+}
+
+std::string& KitSequence() {
+    static std::string sequence;
+    return sequence;
+}
+
+// ---- Bodies ----
+
+PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q) {
+    PhysBody* body = nullptr;
+    EXPECT_EQ(PhysWorld::CreateBody(world, shape, &at, &q, &body), 2);
+    return body;
+}
 
 // ---- Hashing ----
 
@@ -486,6 +514,34 @@ uint64_t KitHashWorld(const PhysWorld* world) {
     const PhysChainPool* chains = world->chainPool;
     h.Int(chains->chainList.liveCount);
     h.Int(chains->linkList.liveCount);
+    for (int32_t c = 0; c < chains->chainList.liveCount; ++c) {
+        const auto* chain = static_cast<const PhysChain*>(PhysRecordList::Live(&chains->chainList, c));
+        h.Pointer(chain);
+        h.Int(chain->linkCount);
+        h.Int(chain->recompute);
+        h.Vector(chain->worldAnchor);
+        for (int32_t i = 0; i < chain->linkCount; ++i) {
+            h.Float(chain->angles[i]);
+            h.Float(chain->rates[i]);
+            h.Pointer(chain->links[i]);
+            const PhysLink* link = chain->links[i]->link;
+            h.Pointer(link);
+            h.Int(link->index);
+            h.Pointer(link->parent);
+            h.Int(link->jointType);
+            h.Int(link->indexInParent);
+            h.Int(link->childCount);
+            h.Matrix(link->jointTransform);
+            h.Matrix(link->jointMatrix);
+            h.Bytes(&link->velocity, sizeof link->velocity);
+            h.Bytes(&link->acceleration, sizeof link->acceleration);
+            h.Float(link->jointAcceleration);
+            const float params[6] = {link->stiffness, link->damping,          link->minAngle,
+                                     link->maxAngle,  link->limitRestitution, link->speedDrag};
+            h.Bytes(params, sizeof params);
+            h.Int(link->impulseBarrier);
+        }
+    }
     h.Int(static_cast<int64_t>(KitHashBroadphase(bp)));
     return h.Value();
 }

@@ -4,6 +4,7 @@
 // contact callbacks, and a hash of the whole world state for determinism tests.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Matrix.h"
@@ -184,25 +185,38 @@ struct KitGround {
 struct KitCallbacks {
     struct PairCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         bool hadFrame;
         int32_t surfaceA;
         int32_t surfaceB;
     };
     struct ContactCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         PhysContactFrame frame;
         Vec4 impulse;
     };
-    static int32_t PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame);
-    static void Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse);
+    static int32_t PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame);
+    static void Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse);
     // What the pair filter answers (10 at reset).
     static void SetPairAnswer(int32_t answer);
+    // Surface ids the pair filter writes into the frames it sees (-1: leave that side; both -1
+    // at reset).
+    static void SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB);
     static std::vector<PairCall>& PairCalls();
     static std::vector<ContactCall>& ContactCalls();
     static void Reset();
 };
+
+// Every kit callback in the order called, one letter each: 'p' pair filter without a frame,
+// 'P' with one, 'C' contact callback, 'R' contact callback for a radial impulse, 'G' ground.
+// KitCallbacks::Reset and KitGround::Reset clear it.
+std::string& KitSequence();
+
+// ---- Bodies and chains ----
+
+// A pool body of the world at the position; asserts that it was created.
+PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q = Quat::Identity());
 
 // ---- Hashing ----
 
