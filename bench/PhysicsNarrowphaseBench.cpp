@@ -22,6 +22,7 @@
 #include "physics/PhysContact.h"
 #include "physics/PhysPairTest.h"
 #include "physics/PhysShape.h"
+#include "PhysBenchParts.h"
 
 #if VELKOR_HAVE_ODE
 #include <ode/ode.h>
@@ -46,18 +47,6 @@ Quat AxisAngle(float x, float y, float z, float angle) {
     return Quat(x * s, y * s, z * s, std::cos(angle * 0.5f));
 }
 
-PhysPart MakePart(uint8_t kind, float a, float b, float c) {
-    PhysPart part;
-    std::memset(&part, 0, sizeof part);
-    part.kind = kind;
-    part.dim[0] = a;
-    part.dim[1] = b;
-    part.dim[2] = c;
-    const Mat44 identity = Mat44::Identity();
-    std::memcpy(part.matrix, identity.m, sizeof part.matrix);
-    return part;
-}
-
 struct Pose {
     Quat rotation;
     Vec4 position;
@@ -78,9 +67,9 @@ std::vector<Pose> OverlappingPoses(Sequence& seq) {
     return poses;
 }
 
-const PhysPart kBoxA = MakePart(kPhysPartBox, 0.5f, 0.7f, 0.9f);
-const PhysPart kBoxB = MakePart(kPhysPartBox, 0.8f, 0.4f, 0.6f);
-const PhysPart kCylinder = MakePart(kPhysPartCylinder, 0.6f, 0.9f, 0.0f);
+const PhysPart kBoxA = BenchPart(kPhysPartBox, 0.5f, 0.7f, 0.9f);
+const PhysPart kBoxB = BenchPart(kPhysPartBox, 0.8f, 0.4f, 0.6f);
+const PhysPart kCylinder = BenchPart(kPhysPartCylinder, 0.6f, 0.9f, 0.0f);
 const Mat44 kOrigin = Mat44::Identity();
 
 // A one-part box shape for the shape-level ray test.

@@ -1,6 +1,7 @@
 #include "input/InputManager.h"
 
 #include "core/Factory.h"
+#include "core/WindowHandle.h"
 #include "input/PointerDispatcher.h"
 #include "platform/Clock.h"
 
@@ -42,20 +43,17 @@ InputManager::InputManager() = default;
 
 InputManager::~InputManager() { Shutdown(); }
 
-void InputManager::SetWindowHandles(platform::NativeWindow window, platform::NativeInstance instance) {
-    window_ = window;
-    instance_ = instance;
-}
-
 bool InputManager::Init() {
     if (enabled_) return true;
-    system_ = platform::CreateInputSystem(instance_);
+    const WindowHandle* handle = ServiceTable::Get<WindowHandle>(ServiceId::WindowHandle);
+    const platform::WindowId window = handle ? handle->GetWindow() : platform::kNoWindow;
+    system_ = platform::CreateInputSystem(handle ? handle->GetInstance() : 0);
     if (!system_) return false;
-    keyboard_.Create(window_, system_, kKeyboardCooperative);
-    mouse_.Create(window_, system_, kMouseCooperative);
-    joysticks_.Create(window_, system_, kControllerCooperative);
-    int width = 0, height = 0;
-    if (platform::GetClientSize(window_, &width, &height)) {
+    keyboard_.Create(window, system_, kKeyboardCooperative);
+    mouse_.Create(window, system_, kMouseCooperative);
+    joysticks_.Create(window, system_, kControllerCooperative);
+    int32_t width = 0, height = 0;
+    if (platform::GetClientSize(window, &width, &height)) {
         clientWidth_ = width;
         clientHeight_ = height;
     }

@@ -37,10 +37,9 @@ public:
     // "window_size %d %d", "framework_pause" and "framework_unpause"; others are ignored.
     void OnMessage(const char* command, const char* argument) override;
 
-    // The main window and module instance the devices are opened for.
-    void SetWindowHandles(platform::NativeWindow window, platform::NativeInstance instance);
-    // Opens the input system and the devices; false (and disabled) when the input system cannot
-    // be created. A device that cannot be opened is never read.
+    // Opens the input system and the devices for the main window and the program instance of
+    // the WindowHandle service (none when it is missing); false (and disabled) when the input
+    // system cannot be created. A device that cannot be opened is never read.
     bool Init();
     // Releases everything; false when not enabled.
     bool Shutdown();
@@ -90,8 +89,6 @@ private:
     void UpdatePointer();
 
     bool enabled_ = false;
-    platform::NativeWindow window_ = nullptr;
-    platform::NativeInstance instance_ = nullptr;
     platform::InputSystem* system_ = nullptr;
     Keyboard keyboard_;
     Mouse mouse_;

@@ -51,7 +51,7 @@ uint32_t HatBase(int hat) { return hat == 0 ? kHat1Up : kHat2Up + 4u * static_ca
 
 JoystickSet::JoystickSet() = default;
 
-void JoystickSet::Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative) {
+void JoystickSet::Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative) {
     Release();
     system_ = system;
     for (Record& r : records_) r = Record{};
@@ -81,7 +81,7 @@ void JoystickSet::Create(platform::NativeWindow window, platform::InputSystem* s
     created_ = true;
 }
 
-bool JoystickSet::SetUpDevice(Record& record, platform::NativeWindow window, uint32_t cooperative) {
+bool JoystickSet::SetUpDevice(Record& record, platform::WindowId window, uint32_t cooperative) {
     platform::InputDevice* device = record.device;
     if (!platform::SetDataFormat(device, platform::InputDataFormat::Controller)) return false;
     if (!platform::SetCooperativeLevel(device, window, cooperative | platform::kCoopForeground)) return false;

@@ -29,7 +29,7 @@ public:
     JoystickSet();
 
     // Opens the attached controllers with the given cooperative argument (the manager passes 2).
-    void Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative);
+    void Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative);
     // Unloads every effect and releases every device.
     void Release();
     // Reads the selected controller; a non-sampling poll only moves current to previous.
@@ -58,7 +58,7 @@ public:
     platform::InputDevice* SelectedDevice() const;
 
 private:
-    bool SetUpDevice(Record& record, platform::NativeWindow window, uint32_t cooperative);
+    bool SetUpDevice(Record& record, platform::WindowId window, uint32_t cooperative);
     void ReleaseRecord(Record& record);
     void UpdateForce(Record& record);
     bool SetForce(float x, float y, Record& record);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-void Keyboard::Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative) {
+void Keyboard::Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative) {
     if (created_) return;
     device_ = platform::CreateKeyboard(system);
     if (!device_) return;

@@ -12,7 +12,7 @@ public:
 
     // Opens the keyboard with the cooperative argument (the manager passes 1) and switches Caps
     // Lock off; a keyboard that cannot be set up is released and stays not created.
-    void Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative);
+    void Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative);
     void Release();
     bool Poll(bool sampling);
 

@@ -9,7 +9,7 @@ void Mouse::ClearCurrent() {
     std::memset(buttons_, 0, sizeof buttons_);
 }
 
-void Mouse::Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative) {
+void Mouse::Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative) {
     if (created_) return;
     device_ = platform::CreateMouse(system);
     if (!device_) return;

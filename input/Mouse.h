@@ -10,7 +10,7 @@ class Mouse {
 public:
     static constexpr int kBufferSize = 32;
 
-    void Create(platform::NativeWindow window, platform::InputSystem* system, uint32_t cooperative);
+    void Create(platform::WindowId window, platform::InputSystem* system, uint32_t cooperative);
     void Release();
     bool Poll(bool sampling);
 

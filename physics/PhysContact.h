@@ -11,10 +11,17 @@ struct PhysBodyHead;
 struct PhysContactFrame;
 struct PhysGroundSample;
 
+// The second side of a contact may be a static instance, which is only a PhysBodyHead: its kind
+// word tells whether it is a PhysBody.
+// What the pair filter answers.
+inline constexpr int32_t kPhysPairResolve = 10;
+inline constexpr int32_t kPhysPairDrop = 9;
+
 // Pair filter: 10 lets the contact be resolved, anything else drops it; frame may be null.
-using PhysPairFilter = int32_t (*)(PhysBody* first, PhysBody* second, PhysContactFrame* frame);
+using PhysPairFilter = int32_t (*)(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame);
 // Told after a contact or radial impulse was applied; second may be null.
-using PhysContactCallback = void (*)(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse);
+using PhysContactCallback = void (*)(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame,
+                                     const Vec4* impulse);
 // Fills the ground sample under the point (only x and z matter).
 using PhysGroundCallback = void (*)(const Vec4* point, PhysGroundSample* out);
 // Fills the three response coefficients of a surface.
@@ -42,6 +49,11 @@ struct PhysContact {
     // One record per touching part pair, at most max of them; count = records written.
     static void FindAll(const PhysBodyHead* first, const PhysBodyHead* second, PhysContact* array, int32_t max,
                         int32_t* count);
+    // Fills both sides' coefficients from the surface callback (first side, then second).
+    static void LookUpSurfaces(PhysContact* contact, PhysSurfaceCallback surface);
+    // Resolves the contact with the sides' combined coefficients and the world's settling speed:
+    // friction and restitution multiplied, tangential response averaged. 5 or 6.
+    static int Resolve(const PhysContact* contact, PhysBody* first, PhysBodyHead* second);
 };
 
 // The record of one resolved contact handed to the pair-filter and contact callbacks; all
@@ -61,6 +73,17 @@ struct PhysContactFrame {
     int32_t separating;     // 1 when relativeVelocity.z >= 0
     int32_t slow;           // 1 when -settling speed < relativeVelocity.z < 0
     int32_t reserved;       // 1 in the frames built for radial impulses
+
+    // The two rotations from the normal: t1 from the normal's largest component (ties keep the
+    // earlier axis), t2 = n x t1.
+    static void MakeBasis(const Vec4* normal, PhysContactFrame* frame);
+    // The rotations, the six vectors in contact coordinates, the relative velocity and the
+    // separating and slow flags (vT: the settling speed).
+    static void Build(const Vec4* normal, PhysContactFrame* frame, const Vec4* velocityA, const Vec4* angularA,
+                      const Vec4* leverA, const Vec4* velocityB, const Vec4* angularB, const Vec4* leverB, float vT);
+    // A world vector in contact coordinates, and back.
+    static Vec4 ToContact(const PhysContactFrame* frame, const Vec4& v);
+    static Vec4 ToWorld(const PhysContactFrame* frame, const Vec4& v);
 };
 
 // What the ground callback answers for one query point.

@@ -108,6 +108,12 @@ void PhysWorld::Create(void* block, int32_t size, int32_t bodies, int32_t instan
 
 void PhysWorld::Destroy(PhysWorld* world) {
     // Every record lives in the block, which its creator frees next.
+    // Chains first (their bodies stay), then every body through this world's own broadphase:
+    // the world going need not be the current one.
+    PhysChainPool* chains = world->chainPool;
+    while (chains->chainList.liveCount > 0)
+        PhysChain::Destroy(static_cast<PhysChain*>(PhysRecordList::Live(&chains->chainList, 0)));
+    PhysBodyPool::ReleaseAll(world->bodyPool, world->broadphase);
     PhysBroadphase* bp = world->broadphase;
     bp->slots = nullptr;
     bp->instanceCache = nullptr;
@@ -119,6 +125,12 @@ void PhysWorld::Destroy(PhysWorld* world) {
         g_phys.matrixCache = nullptr;
         g_phys.world = nullptr;
     }
+}
+
+void PhysWorld::ResetAllocationOrder(PhysWorld* world) {
+    PhysBodyPool::ResetFreeOrder(world->bodyPool);
+    PhysChainPool::ResetAllocationOrder(world->chainPool);
+    PhysBroadphase::ResetSlotOrder(world->broadphase);
 }
 
 PhysPairFilter PhysWorld::SetPairFilter(PhysWorld* world, PhysPairFilter filter) { return world->pairFilter = filter; }
@@ -159,4 +171,5 @@ void PhysWorld::RefreshMatrixCache() {
 void PhysWorld::ResetMatrixCache() {
     if (g_phys.world == nullptr) return;
     PhysMatrixCache::Reset(g_phys.matrixCache);
+    ResetInstanceCache();
 }

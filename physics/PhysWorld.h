@@ -14,14 +14,25 @@
 struct PdlBlob;
 struct PhysArena;
 struct PhysBroadphase;
+struct PhysCellSet;
+struct PhysChain;
 struct PhysChainPool;
 struct PhysGeom;
 struct PhysInstanceCache;
 struct PhysInstanceList;
 struct PhysInstanceMasks;
 struct PhysMatrixCache;
+struct PhysMoveQuery;
+struct PhysMoveResult;
+struct PhysRay;
+struct PhysRayHit;
+struct PhysSweepHit;
+struct PhysSweepQuery;
+struct PhysSweepResult;
 
 inline constexpr int kPhysGroups = 16;
+// Most sub-steps one PhysWorld::Step may take (one second at the game's step).
+inline constexpr int32_t kPhysMaxSubSteps = 120;
 inline constexpr int32_t kPhysModeNever = 0;
 inline constexpr int32_t kPhysModeResolve = 2;
 
@@ -76,9 +87,60 @@ struct PhysWorld {
     // Stores a radial impulse for the next integration pass.
     static void QueueRadialImpulse(PhysWorld* world, const Vec4* centre, float radius, float strength);
 
-    // Matrix cache of the current world (nothing without a world).
+    // Matrix cache of the current world (nothing without a world). A reset also empties the
+    // static-instance cache, whose pseudo-bodies hold matrices from the old records.
     static void RefreshMatrixCache();
     static void ResetMatrixCache();
+
+    // Bodies. CreateBody: 2 and the body, or 1 and null when the pool is full. DestroyBody: null
+    // and bodies that are not live are ignored; inside a world step the release waits for its end.
+    static int CreateBody(PhysWorld* world, PhysShape* shape, const Vec4* position, const Quat* orientation,
+                          PhysBody** out);
+    static void DestroyBody(PhysBody* body);
+    // 2 when a body could be created now, else 1; changes nothing.
+    static int CanCreateBody(PhysWorld* world);
+    // Free bodies and free chain and link records back in ascending address order, body slots
+    // in index order with their cell sets cleared: bodies are then handed out alike in every run.
+    static void ResetAllocationOrder(PhysWorld* world);
+    // Merges pending sweep end points and moves every body's end points to its bounds.
+    static void RefreshBroadphaseBounds(PhysWorld* world);
+
+    // The world step (PhysStep.cpp): n = int(dt / step size + 0.5) sub-steps of dt / n, each the
+    // broadphase update, the contact pass, the ground pass (with both the ground and the surface
+    // callback set) and the integration pass. A non-finite dt or step size, or more than
+    // kPhysMaxSubSteps sub-steps, is refused with a debug message.
+    static void Step(PhysWorld* world, float dt);
+    static void PairPass(PhysWorld* world, PhysBroadphase* broadphase);
+    static void GroundPass(PhysBodyPool* pool, PhysBody* worldBody, PhysGroundCallback ground,
+                           PhysSurfaceCallback surface);
+
+    // Articulation chains (PhysArticulation.cpp). CreateArticulation: 2 with the chain rooted at
+    // the body, or 1 (out null) when no chain or link record is free or the body is in a chain.
+    static int CreateArticulation(PhysBody* root, PhysChain** out);
+    // Detaches the links last first; the bodies go back to the pool (or are kept), then the
+    // chain record is freed.
+    static void DestroyArticulationWithBodies(PhysChain* chain);
+    static void DestroyArticulation(PhysChain* chain);
+
+    // Queries (PhysQuery.h): rays, cylinder sweeps and shape casts. They change nothing in the
+    // world but its query body and shape, the static-instance cache and shared scratch.
+    static void RayCast(PhysWorld* world, const PhysRay* ray, PhysRayHit* hit, int32_t groundSteps, float radius,
+                        PhysCellSet* setA, PhysCellSet* setB);
+    static void RayCastBatch(PhysWorld* world, const PhysRay* rays, PhysRayHit* hits, int32_t count,
+                             int32_t groundSteps);
+    static int SweepCapsuleStep(PhysWorld* world, const Vec4* centre, float height, float radius, PhysSweepHit* out,
+                                int32_t keepDeepest, int32_t flags, PhysCellSet* setA, PhysCellSet* setB);
+    static void SweepCapsuleAll(PhysWorld* world, const PhysSweepQuery* query, PhysSweepResult* result,
+                                PhysCellSet* setA, PhysCellSet* setB);
+    static void SweepCapsuleMove(PhysWorld* world, const PhysMoveQuery* query, PhysMoveResult* result,
+                                 PhysCellSet* setA, PhysCellSet* setB);
+    static int32_t ShapeCastQuery(PhysWorld* world, const Mat44* placement, PhysBody* const* ignored,
+                                  int32_t ignoredCount, const PhysPart* part, PhysSweepHit* out, int32_t capacity);
+    static int32_t BoxCastQuery(PhysWorld* world, const Mat44* placement, PhysBody* const* ignored,
+                                int32_t ignoredCount, const Vec4* halfExtents, PhysSweepHit* out, int32_t capacity);
+    static void RayCastGround(PhysWorld* world, int32_t steps, float radius, const PhysRay* ray, PhysRayHit* hit);
+    static void WalkRay(PhysWorld* world, const PhysRay* ray, PhysRayHit* hit, float radius);
+    static void WalkRays(PhysWorld* world, const PhysRay* rays, PhysRayHit* hits, int32_t count);
 
     // Static geometry.
     static int SetStaticGeometry(PhysWorld* world, const PdlBlob* blob, int32_t slot);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "platform/WindowId.h"
 
 namespace platform {
 

@@ -6,17 +6,16 @@
 // event offsets are scan codes in the numbering that player profiles store (0x01 Escape,
 // 0x1C Enter, 0x39 Space, 0xC8 Up, ...); a backend translates whatever it reads into that
 // numbering. Every call answers its failure as a value: creation answers null, the rest false or
-// a non-Ok result. The window and module instance are opaque values handed out by the window layer.
+// a non-Ok result. Devices are opened for a window and the program instance of the window layer.
 #include <cstdint>
+
+#include "platform/WindowId.h"
 
 namespace platform {
 
 struct InputSystem;  // the process's input system; devices are made from it
 struct InputDevice;  // one keyboard, mouse or game controller
 struct ForceEffect;  // a constant-force effect loaded on a controller
-
-using NativeWindow = const void*;
-using NativeInstance = const void*;
 
 // Answers of the calls that acquire or read a device.
 enum class InputResult {
@@ -88,7 +87,7 @@ constexpr int kKeyNameLength = 260;
 
 // --- the input system ---
 // Null when the input system cannot be created.
-InputSystem* CreateInputSystem(NativeInstance instance);
+InputSystem* CreateInputSystem(InstanceId instance);
 void ReleaseInputSystem(InputSystem* system);
 
 // --- devices ---
@@ -104,7 +103,7 @@ InputDevice* CreateController(InputSystem* system, const ControllerInstance& con
 void ReleaseDevice(InputDevice* device);
 
 bool SetDataFormat(InputDevice* device, InputDataFormat format);
-bool SetCooperativeLevel(InputDevice* device, NativeWindow window, uint32_t flags);
+bool SetCooperativeLevel(InputDevice* device, WindowId window, uint32_t flags);
 // How many events the device keeps between reads; events beyond are lost.
 bool SetBufferSize(InputDevice* device, int events);
 InputResult Acquire(InputDevice* device);
@@ -143,9 +142,6 @@ bool GetKeyName(InputDevice* keyboard, uint32_t scanCode, char16_t (&name)[kKeyN
 bool IsCapsLockOn();
 void SendCapsLockKey(bool keyUp);
 
-// Client area of a window in pixels.
-bool GetClientSize(NativeWindow window, int* width, int* height);
-
 namespace headless {
 // Every call of the input layer that tests can make fail.
 enum class InputCall {
@@ -170,7 +166,6 @@ enum class InputCall {
     CreateEffect,
     SetForce,
     GetKeyName,
-    GetClientSize,
 };
 // Devices a failure can aim at: controllers by attachment order 0, 1, ...
 constexpr int kAnyDevice = -1;
@@ -194,7 +189,6 @@ void SetCapsLock(bool on);
 int CapsLockEventCount();
 // Overrides the built-in name of a scan code (null removes the name).
 void SetKeyName(uint32_t scanCode, const char16_t* name);
-void SetClientSize(int width, int height);
 
 // Controllers, in attachment order; answers the controller's index.
 struct ControllerSpec {
@@ -218,6 +212,7 @@ struct DeviceRecord {
     bool acquired;
     bool formatSet;
     InputDataFormat format;
+    WindowId cooperativeWindow;
     uint32_t cooperativeFlags;
     int bufferSize;
     int32_t deadZone;
@@ -236,6 +231,8 @@ const DeviceRecord* MouseRecord();
 const DeviceRecord* ControllerRecord(int controller);
 int LiveDeviceCount();  // created and not yet released
 bool InputSystemLive();
+// The instance the latest input system was created for.
+InstanceId InputSystemInstance();
 
 struct ForceCommand {
     int controller;

@@ -8,4 +8,9 @@ namespace platform {
 void* AlignedAlloc(std::size_t size, std::size_t alignment);
 void AlignedFree(void* block);
 
+namespace headless {
+// The next count calls of AlignedAlloc fail (answer null); 0 ends a pending script.
+void FailAlignedAllocs(int count);
+}  // namespace headless
+
 }  // namespace platform

@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "platform/WindowId.h"
 
 namespace platform {
-
-// The running program's instance.
-using InstanceId = std::uint32_t;
-InstanceId ProcessInstance();
 
 // Message numbers the game handles or tells apart.
 namespace window_message {

@@ -9,6 +9,7 @@
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
+#include "platform/WindowId.h"
 #include "render/DeviceSettings.h"
 #include "render/RenderPackage.h"
 #include "render/RenderSettings.h"

@@ -453,7 +453,7 @@ RoadNearest LanePath::NearestPoint(const RoadNet& net, const Vec4& point) const 
 // ---- RoadLane ----
 
 std::span<const uint16_t> RoadLane::Successors(const RoadNet& net, int end) const {
-    const StoredOffset<const uint16_t>& field = end == 0 ? startSuccessors : endSuccessors;
+    const Offset32<const uint16_t>& field = end == 0 ? startSuccessors : endSuccessors;
     const uint32_t count = SuccessorCount(end);
     if (count == 0) return {};
     const uint16_t* list = field.ResolveAlways(net.Block(), &field, count);
@@ -530,7 +530,7 @@ bool RoadSection::HasContent() const {
 }
 
 std::span<const uint16_t> RoadSection::ListedSections(const RoadNet& net, int row) const {
-    const StoredOffset<const uint16_t>& field = row == 0 ? extraA : extraB;
+    const Offset32<const uint16_t>& field = row == 0 ? extraA : extraB;
     const uint32_t count = row == 0 ? extraACount : extraBCount;
     if (count == 0) return {};
     const uint16_t* list = field.ResolveAlways(net.Block(), &field, count);
@@ -626,5 +626,5 @@ const uint16_t* SignalLamp::Models(const RoadNet& net) const { return models.Res
 
 JunctionSignal* SignalLamp::GetSignal(const RoadNet& net) const {
     if (signal.IsZero()) return nullptr;
-    return RecordAt(net.Signals(), net.Block().Resolve<const uint8_t>(this, signal.value));
+    return RecordAt(net.Signals(), net.Block().ResolveFrom<const uint8_t>(this, signal.value));
 }

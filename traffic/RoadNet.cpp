@@ -21,7 +21,7 @@ private:
     bool Finite(const float* values, int count, const char* what, uint32_t index);
     bool IndexEntries(uint32_t first, uint32_t count, uint32_t limit, const char* what, uint32_t index);
     bool LaneTable(const StoredArray<const uint32_t>& pair, const char* what, uint32_t index);
-    bool Uint16List(const StoredOffset<const uint16_t>& field, uint32_t count, uint32_t limit, const char* what,
+    bool Uint16List(const Offset32<const uint16_t>& field, uint32_t count, uint32_t limit, const char* what,
                     uint32_t index);
     bool Curves();
     bool Shapes();
@@ -34,7 +34,7 @@ private:
     bool Grids();
     bool Extras();
 
-    BlockRange block_;
+    WritableBlockView block_;
     RoadNet net_;
 };
 
@@ -82,7 +82,7 @@ bool RoadNetCheck::LaneTable(const StoredArray<const uint32_t>& pair, const char
 }
 
 // A uint16 list whose entries carry an index in bits 0-14.
-bool RoadNetCheck::Uint16List(const StoredOffset<const uint16_t>& field, uint32_t count, uint32_t limit,
+bool RoadNetCheck::Uint16List(const Offset32<const uint16_t>& field, uint32_t count, uint32_t limit,
                               const char* what, uint32_t index) {
     if (count == 0) return true;
     const uint16_t* list = field.ResolveAlways(block_, &field, count);
@@ -174,7 +174,7 @@ bool RoadNetCheck::Lamps() {
             return Fail("lamp %u model handles lie outside the block", i);
         if (lamp.signal.IsZero()) continue;
         const JunctionSignal* signal = RecordAt(std::span<const JunctionSignal>(net_.signals_),
-                                                block_.Resolve<const uint8_t>(&lamp, lamp.signal.value));
+                                                block_.ResolveFrom<const uint8_t>(&lamp, lamp.signal.value));
         if (signal == nullptr) return Fail("lamp %u names no signal", i);
         if (lamp.phase != kNoIndex && lamp.phase >= signal->phases.count)
             return Fail("lamp %u names phase %u of %u", i, lamp.phase, signal->phases.count);
@@ -257,23 +257,23 @@ bool RoadNetCheck::Extras() {
     const RoadNetHeader& h = net_.Header();
     if (!Finite(&h.parkedOffsetBase, 2, "header", 0)) return false;
     if (!h.trainLineSection.IsZero()) {
-        net_.trainLine_ = RecordAt(net_.sections_, block_.Resolve<const uint8_t>(&h.trainLineSection, h.trainLineSection.value));
+        net_.trainLine_ = RecordAt(net_.sections_, block_.ResolveFrom<const uint8_t>(&h.trainLineSection, h.trainLineSection.value));
         if (net_.trainLine_ == nullptr) return Fail("train line names no section");
     }
-    const std::span<const StoredOffset<const uint8_t>> groups[3] = {h.pathVehicleData, h.spareOffsets, h.trainChaseData};
+    const std::span<const Offset32<const uint8_t>> groups[3] = {h.pathVehicleData, h.spareOffsets, h.trainChaseData};
     for (const auto& group : groups)
-        for (const StoredOffset<const uint8_t>& field : group)
+        for (const Offset32<const uint8_t>& field : group)
             if (!field.IsZero() && field.Resolve(block_, &field) == nullptr)
                 return Fail("header offset 0x%X points outside the block",
-                            unsigned(reinterpret_cast<const uint8_t*>(&field) - block_.Base()));
+                            unsigned(reinterpret_cast<const uint8_t*>(&field) - block_.Data()));
     return true;
 }
 
 bool RoadNetCheck::Run(RoadNet* out) {
     *out = RoadNet();
-    if (block_.Base() == nullptr) return Fail("no block");
-    if (block_.Size() < sizeof(RoadNetHeader)) return Fail("%u bytes hold no 200-byte header", block_.Size());
-    if (reinterpret_cast<uintptr_t>(block_.Base()) % alignof(RoadNetHeader) != 0) return Fail("block is not 4-byte aligned");
+    if (block_.Data() == nullptr) return Fail("no block");
+    if (block_.Size() < sizeof(RoadNetHeader)) return Fail("%zu bytes hold no 200-byte header", block_.Size());
+    if (reinterpret_cast<uintptr_t>(block_.Data()) % alignof(RoadNetHeader) != 0) return Fail("block is not 4-byte aligned");
     net_.block_ = block_;
     const RoadNetHeader& h = net_.Header();
     std::span<const uint8_t> spare;
@@ -286,7 +286,7 @@ bool RoadNetCheck::Run(RoadNet* out) {
         return false;
     const uint16_t* table = h.indexTable.ResolveAlways(block_, &h.indexTable, 0);
     if (table == nullptr) return Fail("index table at offset %d lies outside the block", h.indexTable.value);
-    net_.indexTablePos_ = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(table) - block_.Base());
+    net_.indexTablePos_ = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(table) - block_.Data());
     if (!Shapes() || !Signals() || !Curves() || !LanePaths() || !Lamps() || !Connections() || !Sections() || !Lanes() ||
         !Grids() || !Extras())
         return false;
@@ -298,8 +298,8 @@ bool RoadNet::Open(void* block, uint32_t size, RoadNet* out) { return RoadNetChe
 
 uint32_t RoadNet::IndexTableEntry(uint32_t i) const {
     uint64_t at = uint64_t(indexTablePos_) + 2 * uint64_t(i);
-    if (block_.IsEmpty() || at + 2 > block_.Size()) return kNoIndex;
-    return *reinterpret_cast<const uint16_t*>(block_.Base() + at);
+    if (block_.Empty() || at + 2 > block_.Size()) return kNoIndex;
+    return *reinterpret_cast<const uint16_t*>(block_.Data() + at);
 }
 
 bool RoadNet::CellInGrid(int32_t cx, int32_t cz) const {
@@ -319,13 +319,13 @@ std::span<const uint32_t> RoadNet::LampCell(uint32_t cell) const {
 
 const uint8_t* RoadNet::PathVehicleData(int i) const {
     if (IsEmpty() || i < 0 || i >= 7) return nullptr;
-    const StoredOffset<const uint8_t>& field = Header().pathVehicleData[i];
+    const Offset32<const uint8_t>& field = Header().pathVehicleData[i];
     return field.Resolve(block_, &field);
 }
 
 const uint8_t* RoadNet::TrainChaseData(int i) const {
     if (IsEmpty() || i < 0 || i >= 3) return nullptr;
-    const StoredOffset<const uint8_t>& field = Header().trainChaseData[i];
+    const Offset32<const uint8_t>& field = Header().trainChaseData[i];
     return field.Resolve(block_, &field);
 }
 
@@ -338,5 +338,5 @@ const RoadNet* RoadNet_Current() { return g_currentNet.IsEmpty() ? nullptr : &g_
 void RoadNet_SetCurrent(const RoadNet* net) { g_currentNet = net ? *net : RoadNet(); }
 
 void RoadNet_ForgetBlock(const void* block) {
-    if (block != nullptr && g_currentNet.Block().Base() == block) g_currentNet = RoadNet();
+    if (block != nullptr && g_currentNet.Block().Data() == block) g_currentNet = RoadNet();
 }

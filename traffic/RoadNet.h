@@ -2,11 +2,12 @@
 // The road network: a view over one checked road-network block (traffic/RoadNetFormat.h).
 // RoadNet::Open checks the whole block once (sizes, counts, offsets, indices, grid, floats) and
 // refuses a block that fails; every accessor still resolves the stored offsets through the
-// checked resolvers of traffic/BlockOffset.h. The block is not owned by the view.
+// checked block view of core/Offset.h. The block is not owned by the view; it is writable
+// because junction signals keep their run-time state in it.
 #include <cstdint>
 #include <span>
 
-#include "traffic/BlockOffset.h"
+#include "core/Offset.h"
 #include "traffic/RoadNetFormat.h"
 
 class RoadNet {
@@ -17,9 +18,9 @@ public:
     // block leaves *out empty and says why on the debug output.
     static bool Open(void* block, uint32_t size, RoadNet* out);
 
-    bool IsEmpty() const { return block_.IsEmpty(); }
-    const BlockRange& Block() const { return block_; }
-    const RoadNetHeader& Header() const { return *reinterpret_cast<const RoadNetHeader*>(block_.Base()); }
+    bool IsEmpty() const { return block_.Empty(); }
+    const WritableBlockView& Block() const { return block_; }
+    const RoadNetHeader& Header() const { return *reinterpret_cast<const RoadNetHeader*>(block_.Data()); }
 
     std::span<const LaneOffsetStep> OffsetSteps() const { return steps_; }
     std::span<const uint32_t> CurveLinks() const { return curveLinks_; }
@@ -63,7 +64,7 @@ public:
     // Entry i of the shared uint16 index table, kNoIndex when it lies outside the block.
     uint32_t IndexTableEntry(uint32_t i) const;
     // First byte of the shared index table (resolved even when its stored offset is 0).
-    const uint16_t* IndexTable() const { return reinterpret_cast<const uint16_t*>(block_.Base() + indexTablePos_); }
+    const uint16_t* IndexTable() const { return reinterpret_cast<const uint16_t*>(block_.Data() + indexTablePos_); }
 
     int32_t GridMinX() const { return Header().gridMinX; }
     int32_t GridMinZ() const { return Header().gridMinZ; }
@@ -83,7 +84,7 @@ public:
     float ParkedOffsetRange() const { return Header().parkedOffsetRange; }
 
 private:
-    BlockRange block_;
+    WritableBlockView block_;
     std::span<const LaneOffsetStep> steps_;
     std::span<const uint32_t> curveLinks_;
     std::span<const RoadShape> shapes_;

@@ -23,7 +23,7 @@ void RoadNetChunkHandler::Release() {
     if (owned_) {
         RoadNet_Free(&net_);
     } else {
-        RoadNet_ForgetBlock(net_.Block().Base());
+        RoadNet_ForgetBlock(net_.Block().Data());
         net_ = RoadNet();
     }
     owned_ = 0;

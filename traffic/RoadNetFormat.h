@@ -1,13 +1,14 @@
 #pragma once
 // Stored layout of the road network block: the 200-byte header and its ten record kinds.
 // The block is produced offline and read in place; every reference inside it stays the stored
-// 32-bit offset and is resolved on access (traffic/BlockOffset.h) after RoadNet::Open has
-// checked the whole block. Little-endian, IEEE single floats, world units (x east, y up, z north).
+// 32-bit offset and is resolved on access (core/Offset.h) after RoadNet::Open has checked the
+// whole block. Little-endian, IEEE single floats, world units (x east, y up, z north).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "core/Offset.h"
 #include "core/Vec4.h"
-#include "traffic/BlockOffset.h"
 
 class RoadNet;
 struct RoadCurve;
@@ -16,6 +17,51 @@ struct RoadLane;
 struct LanePath;
 struct LaneConnection;
 struct JunctionSignal;
+
+// The one value stored data uses for "no index" (also a null pointer-table entry).
+inline constexpr uint32_t kNoIndex = 0x7FFFFFF8u;
+
+// A stored (count, offset) pair; the offset counts from the pair's first byte. A count of 0 is
+// an empty array whatever the offset holds. Must be read where it lies in the block.
+template <class T>
+struct StoredArray {
+    uint32_t count;
+    int32_t offset;
+
+    std::span<T> Resolve(const WritableBlockView& block) const {
+        if (count == 0) return {};
+        T* first = block.ResolveFrom<T>(this, offset, count);
+        return first ? std::span<T>(first, count) : std::span<T>();
+    }
+};
+static_assert(sizeof(StoredArray<int>) == 8);
+
+// One entry of a stored pointer table: a field offset counted from the entry itself; 0 and
+// kNoIndex are null. The answer is the target's first byte, inside the block, or null.
+inline const uint8_t* ResolvePointerEntry(const BlockView& block, const uint32_t* entry) {
+    uint32_t value = *entry;
+    if (value == 0 || value == kNoIndex) return nullptr;
+    return block.ResolveFrom<uint8_t>(entry, static_cast<int32_t>(value));
+}
+
+// The record of array that p points at, or null when p is not the first byte of one of them.
+template <class T>
+T* RecordAt(std::span<T> array, const void* p) {
+    if (p == nullptr || array.empty()) return nullptr;
+    auto at = reinterpret_cast<uintptr_t>(p);
+    auto first = reinterpret_cast<uintptr_t>(array.data());
+    if (at < first) return nullptr;
+    uintptr_t delta = at - first;
+    if (delta % sizeof(T) != 0 || delta / sizeof(T) >= array.size()) return nullptr;
+    return &array[delta / sizeof(T)];
+}
+
+// Position of record in array, or kNoIndex when it is not one of its records.
+template <class T>
+uint32_t IndexIn(std::span<T> array, const void* record) {
+    T* found = RecordAt(array, record);
+    return found ? static_cast<uint32_t>(found - array.data()) : kNoIndex;
+}
 
 // Cells of the coarse grid are this many units square; their edges lie at 120 + 240 k.
 inline constexpr float kRoadGridCellSize = 240.0f;
@@ -174,8 +220,8 @@ static_assert(offsetof(LanePath, firstStep) == 8 && offsetof(LanePath, packed) =
 
 // A drivable lane.
 struct RoadLane {
-    StoredOffset<const uint16_t> startSuccessors;  // field offsets; present when the count is not 0
-    StoredOffset<const uint16_t> endSuccessors;
+    Offset32<const uint16_t> startSuccessors;  // field offsets; present when the count is not 0
+    Offset32<const uint16_t> endSuccessors;
     uint8_t startSuccessorCount;
     uint8_t endSuccessorCount;
     uint16_t lanePath;
@@ -202,8 +248,8 @@ static_assert(offsetof(RoadLane, firstConnection) == 12 && offsetof(RoadLane, pa
 
 // One stretch of road as the grid knows it, with its lane lists.
 struct RoadSection {
-    StoredOffset<const uint16_t> extraA;  // neighbours at the start, present when extraACount is not 0
-    StoredOffset<const uint16_t> extraB;  // neighbours at the end
+    Offset32<const uint16_t> extraA;  // neighbours at the start, present when extraACount is not 0
+    Offset32<const uint16_t> extraB;  // neighbours at the end
     uint8_t extraACount;
     uint8_t extraBCount;
     uint16_t curve;
@@ -287,9 +333,9 @@ static_assert(offsetof(JunctionSignal, currentPhase) == 8 && offsetof(JunctionSi
 // count from the lamp's first byte.
 struct SignalLamp {
     float row0[3];
-    StoredOffset<const uint16_t> models;  // lamp for state 0, 2 and 1
+    Offset32<const uint16_t> models;  // lamp for state 0, 2 and 1
     float row1[3];
-    StoredOffset<JunctionSignal> signal;  // 0 = none
+    Offset32<JunctionSignal> signal;  // 0 = none
     float row2[3];
     uint32_t phase;  // kNoIndex = none
     float position[3];
@@ -322,11 +368,11 @@ struct RoadNetHeader {
     int32_t gridHeight;
     StoredArray<const StoredArray<const uint32_t>> sectionGrid;  // per cell: pointer table of RoadSection
     StoredArray<const StoredArray<const uint32_t>> lampGrid;     // per cell: pointer table of SignalLamp
-    StoredOffset<const uint16_t> indexTable;                     // always present, 0 included
-    StoredOffset<const RoadSection> trainLineSection;            // 0 = absent
-    StoredOffset<const uint8_t> pathVehicleData[7];
-    StoredOffset<const uint8_t> spareOffsets[6];
-    StoredOffset<const uint8_t> trainChaseData[3];
+    Offset32<const uint16_t> indexTable;                     // always present, 0 included
+    Offset32<const RoadSection> trainLineSection;            // 0 = absent
+    Offset32<const uint8_t> pathVehicleData[7];
+    Offset32<const uint8_t> spareOffsets[6];
+    Offset32<const uint8_t> trainChaseData[3];
     float parkedOffsetBase;
     float parkedOffsetRange;
 };

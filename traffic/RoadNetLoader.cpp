@@ -94,7 +94,7 @@ bool RoadNet_Load(int city, RoadNet* out) {
 
 void RoadNet_Free(RoadNet* net) {
     if (net == nullptr || net->IsEmpty()) return;
-    uint8_t* block = net->Block().Base();
+    uint8_t* block = net->Block().Data();
     RoadNet_ForgetBlock(block);
     platform::AlignedFree(block);
     *net = RoadNet();

@@ -17,6 +17,7 @@ namespace platform {
 
 struct InputSystem {
     bool live = false;
+    InstanceId instance = 0;
 };
 
 struct ForceEffect {
@@ -63,8 +64,6 @@ struct Backend {
     bool keyNameSet[256] = {};
     bool capsLock = false;
     int capsLockEvents = 0;
-    int clientWidth = 640;
-    int clientHeight = 480;
 };
 
 Backend& State() {
@@ -212,9 +211,10 @@ AttachedController* AttachedOf(const InputDevice* device) {
 }
 }  // namespace
 
-InputSystem* CreateInputSystem(NativeInstance) {
+InputSystem* CreateInputSystem(InstanceId instance) {
     if (Fails(InputCall::CreateSystem, headless::kAnyDevice)) return nullptr;
     State().system.live = true;
+    State().system.instance = instance;
     return &State().system;
 }
 
@@ -267,8 +267,9 @@ bool SetDataFormat(InputDevice* device, InputDataFormat format) {
     return true;
 }
 
-bool SetCooperativeLevel(InputDevice* device, NativeWindow, uint32_t flags) {
+bool SetCooperativeLevel(InputDevice* device, WindowId window, uint32_t flags) {
     if (!Allowed(device, InputCall::SetCooperativeLevel, "SetCooperativeLevel")) return false;
+    device->record.cooperativeWindow = window;
     device->record.cooperativeFlags = flags;
     return true;
 }
@@ -437,13 +438,6 @@ void SendCapsLockKey(bool keyUp) {
     if (!keyUp) State().capsLock = !State().capsLock;
 }
 
-bool GetClientSize(NativeWindow, int* width, int* height) {
-    if (Fails(InputCall::GetClientSize, headless::kAnyDevice)) return false;
-    *width = State().clientWidth;
-    *height = State().clientHeight;
-    return true;
-}
-
 namespace headless {
 
 void ResetInput() {
@@ -481,11 +475,6 @@ void SetKeyName(uint32_t scanCode, const char16_t* name) {
     if (scanCode > 0xFF) return;
     State().keyNameSet[scanCode] = name != nullptr;
     State().keyNames[scanCode] = name ? std::u16string(name) : std::u16string();
-}
-
-void SetClientSize(int width, int height) {
-    State().clientWidth = width;
-    State().clientHeight = height;
 }
 
 int AttachController(const ControllerSpec& spec) {
@@ -529,6 +518,8 @@ int LiveDeviceCount() {
 }
 
 bool InputSystemLive() { return State().system.live; }
+
+InstanceId InputSystemInstance() { return State().system.instance; }
 
 int ForceCommandCount() { return static_cast<int>(State().forces.size()); }
 ForceCommand ForceCommandAt(int i) {

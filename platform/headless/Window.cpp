@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 
 #include <cstring>
 #include <utility>
@@ -52,6 +53,26 @@ struct State {
 State& S() {
     static State state;
     return state;
+}
+
+// The main window and the client sizes: the one store every platform area reads window sizes
+// from. Kept apart from the window table so tests can give a size to a window id they did not
+// create (display tests) and so a window-layer reset leaves the sizes alone.
+struct WindowSize {
+    WindowId window;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct Identity {
+    WindowId mainWindow = kNoWindow;
+    std::vector<WindowSize> sizes;
+    bool failClientSize = false;
+};
+
+Identity& Ids() {
+    static Identity identity;
+    return identity;
 }
 
 void Trace(const std::string& line) {
@@ -127,6 +148,22 @@ std::u16string Widen(const char* text) {
 }  // namespace
 
 InstanceId ProcessInstance() { return kInstance; }
+
+WindowId MainWindow() { return Ids().mainWindow; }
+
+void SetMainWindow(WindowId window) { Ids().mainWindow = window; }
+
+bool GetClientSize(WindowId window, std::int32_t* width, std::int32_t* height) {
+    const Identity& ids = Ids();
+    if (ids.failClientSize || window == kNoWindow) return false;
+    for (const WindowSize& size : ids.sizes) {
+        if (size.window != window) continue;
+        if (width) *width = size.width;
+        if (height) *height = size.height;
+        return true;
+    }
+    return false;
+}
 
 bool RegisterWindowClass(const WindowClass& windowClass) {
     State& s = S();
@@ -314,6 +351,24 @@ int RunFrameLimit() { return S().frameLimit; }
 void SetRunFrameLimit(int frames) { S().frameLimit = frames > 0 ? frames : 0; }
 
 namespace headless {
+
+void SetClientSize(WindowId window, std::int32_t width, std::int32_t height) {
+    for (WindowSize& size : Ids().sizes) {
+        if (size.window == window) {
+            size.width = width;
+            size.height = height;
+            return;
+        }
+    }
+    Ids().sizes.push_back({window, width, height});
+}
+
+void FailClientSize(bool fail) { Ids().failClientSize = fail; }
+
+void ResetWindows() {
+    Ids() = Identity{};
+    ClearMessageBoxes();
+}
 
 void ResetWindowLayer() {
     State& s = S();

@@ -15,6 +15,7 @@
 #include "core/ProcessEntry.h"
 #include "core/TaskList.h"
 #include "core/WindowHandle.h"
+#include "core/kit/BorrowedServices.h"
 #include "frontend/LoadingState.h"
 #include "input/PointerDispatcher.h"
 #include "kit/TempFolder.h"
@@ -121,7 +122,7 @@ protected:
         g_onProbeMessage = nullptr;
     }
     void TearDown() override {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) ServiceFactory::Register(it->create, it->id);
+        services.Restore();
         platform::headless::ResetWindowLayer();
         platform::headless::ResetWindows();
         platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
@@ -132,13 +133,9 @@ protected:
         EXPECT_EQ(platform::headless::OpenFileCount(), 0);
         EXPECT_EQ(platform::headless::CommandLineArraysInUse(), 0);
     }
-    void Borrow(ServiceId id, CreateFunction create) {
-        m_saved.push_back({id, ServiceFactory::Entry(static_cast<int>(id)).create});
-        ServiceFactory::Register(create, id);
-    }
     template <class T, ServiceId Id>
     void Trace() {
-        Borrow(Id, &CreateTraced<T, Id>);
+        services.Borrow(Id, &CreateTraced<T, Id>);
     }
     void TraceEveryService() {
         Trace<PlatformInfo, ServiceId::PlatformInfo>();
@@ -162,7 +159,7 @@ protected:
     // The root state's game-flow child becomes the probe; every pass of the message pump runs
     // onPass; the run is on scripted time, one 60 Hz frame per pass.
     void UseProbe() {
-        Borrow(ServiceId::FrontEndState168, &CreateOnHeap<ProbeState>);
+        services.Borrow(ServiceId::FrontEndState168, &CreateOnHeap<ProbeState>);
         platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
         platform::headless::SetPumpIdleHook([] {
             int pass = ++g_loop.passes;
@@ -185,13 +182,7 @@ protected:
     }
 
     TempFolder folder;
-
-private:
-    struct Saved {
-        ServiceId id;
-        CreateFunction create;
-    };
-    std::vector<Saved> m_saved;
+    BorrowedServices services;
 };
 
 TEST_F(ProcessTest, LifecycleCreatesAndDestroysInOrder) {
@@ -285,6 +276,34 @@ TEST_F(ProcessTest, MainWindowAndServicesAsTheGameSeesThem) {
     EXPECT_TRUE(inLoop);
     // The size message that showing the window sent came before the main loop: not posted.
     for (const std::string& post : g_loop.posts) EXPECT_EQ(post.rfind("window_size", 0), std::string::npos);
+}
+
+TEST_F(ProcessTest, CursorRequestsThroughTheDispatcherReachTheSystemCursor) {
+    UseProbe();
+    int calls = 0;
+    g_loop.onPass = [&](int pass) {
+        if (pass != 1) return;
+        // The application's own dispatcher and mouse state, as the game's screens reach them.
+        PointerDispatcher* pointer = ServiceTable::Get<PointerDispatcher>(ServiceId::PointerDispatcher);
+        const std::intptr_t overClient = platform::PackWords(platform::kHitClient, wm::kMouseMove);
+        int caller = 0;
+        pointer->ShowCursor(&caller, false);
+        platform::headless::ClearDefaultProcedureMessages();
+        calls = platform::headless::SetCursorCalls();
+        EXPECT_EQ(platform::headless::SendWindowMessage(MainWindow(), wm::kSetCursor, MainWindow(), overClient), 1);
+        EXPECT_EQ(platform::headless::SetCursorCalls(), calls + 1);
+        EXPECT_EQ(platform::headless::CurrentCursor(), platform::kNoCursor);
+        EXPECT_TRUE(platform::headless::DefaultProcedureMessages().empty());
+
+        pointer->ShowCursor(&caller, true);
+        platform::headless::SendWindowMessage(MainWindow(), wm::kSetCursor, MainWindow(), overClient);
+        // Shown again: the system draws its own cursor.
+        EXPECT_EQ(platform::headless::DefaultProcedureMessages(), (std::vector<std::uint32_t>{wm::kSetCursor}));
+        EXPECT_EQ(platform::headless::SetCursorCalls(), calls + 1);
+        Post("quit");
+    };
+    GameMain(0, nullptr);
+    EXPECT_GT(g_loop.passes, 0);
 }
 
 TEST_F(ProcessTest, FailedDisplayCreationSkipsTheMainLoopAndShutsDownNormally) {

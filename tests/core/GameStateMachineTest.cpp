@@ -5,6 +5,7 @@
 #include "core/GameBootstrap.h"
 #include "core/GameStateMachine.h"
 #include "core/TaskList.h"
+#include "core/kit/BorrowedServices.h"
 #include "frontend/LoadingState.h"
 #include "input/InputManager.h"
 #include "platform/Input.h"
@@ -76,18 +77,9 @@ protected:
         g_journal.clear();
         g_created = g_destroyed = 0;
         platform::headless::ClearDebugLog();
-        for (std::size_t i = 0; i < std::size(kProbeIds); ++i) Borrow(Id(kProbeIds[i]), kProbeCreates[i]);
+        for (std::size_t i = 0; i < std::size(kProbeIds); ++i) services.Borrow(Id(kProbeIds[i]), kProbeCreates[i]);
     }
-    void TearDown() override {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            ServiceFactory::Register(it->create, it->id);
-            ServiceTable::Clear(it->id);
-        }
-    }
-    void Borrow(ServiceId id, CreateFunction create) {
-        m_saved.push_back({id, ServiceFactory::Entry(static_cast<int>(id)).create});
-        ServiceFactory::Register(create, id);
-    }
+    void TearDown() override { services.Restore(); }
     // Host with children 170, 171, 172 entered on the first.
     void MakeThree(Host& host) {
         host.CreateState(Id(170));
@@ -97,12 +89,7 @@ protected:
         g_journal.clear();
     }
 
-private:
-    struct Saved {
-        ServiceId id;
-        CreateFunction create;
-    };
-    std::vector<Saved> m_saved;
+    BorrowedServices services;
 };
 
 using GameStateMachineTest = StateFixture;
@@ -273,8 +260,8 @@ class RootStateTest : public StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
-        Borrow(ServiceId::FrontEndState168, CreateProbe<168>);
-        Borrow(ServiceId::GameState209, CreateProbe<209>);
+        services.Borrow(ServiceId::FrontEndState168, CreateProbe<168>);
+        services.Borrow(ServiceId::GameState209, CreateProbe<209>);
         ServiceTable::Set(ServiceId::TaskList, &tasks);
     }
     void TearDown() override {

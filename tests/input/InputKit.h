@@ -1,10 +1,12 @@
 #pragma once
-// Shared fixture of the input tests: a message bus, a pointer dispatcher, scripted devices, an
-// input manager in its service slot, and a control bindings table the tests fill.
+// Shared fixture of the input tests: a message bus, a pointer dispatcher, a main window of
+// 640 x 480 in the window handle service, scripted devices, an input manager in its service
+// slot, and a control bindings table the tests fill.
 #include <gtest/gtest.h>
 
 #include "core/Factory.h"
 #include "core/MessageBus.h"
+#include "core/WindowHandle.h"
 #include "input/ControlBindingQueries.h"
 #include "input/ControlCodes.h"
 #include "input/InputManager.h"
@@ -12,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Input.h"
+#include "platform/WindowId.h"
 
 #include <map>
 
@@ -64,9 +67,16 @@ private:
 
 class InputFixture : public ::testing::Test {
 protected:
+    // The main window the devices are opened for, 640 x 480.
+    static constexpr platform::WindowId kWindow = 5;
+
     void SetUp() override {
         hl::ResetInput();
+        hl::ResetWindows();
+        hl::SetClientSize(kWindow, 640, 480);
         hl::ClearDebugLog();
+        if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
+            handle->Init(nullptr, kWindow, platform::ProcessInstance());
         bus = CreateService<MessageBus>(ServiceId::MessageBus);
         dispatcher = CreateService<PointerDispatcher>(ServiceId::PointerDispatcher);
         manager = CreateService<InputManager>(ServiceId::InputManager);
@@ -78,7 +88,9 @@ protected:
         ServiceTable::Destroy(ServiceId::InputManager);
         ServiceTable::Destroy(ServiceId::PointerDispatcher);
         ServiceTable::Destroy(ServiceId::MessageBus);
+        ServiceTable::Destroy(ServiceId::WindowHandle);
         hl::ResetInput();
+        hl::ResetWindows();
     }
 
     // A controller with force feedback on `actuators` axes (none when 0).

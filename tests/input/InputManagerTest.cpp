@@ -1,33 +1,10 @@
 #include "InputKit.h"
+#include "PointerKit.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-// Records every pointer event with its position.
-struct RecordingListener : PointerListener {
-    struct Event {
-        int kind;
-        uint32_t modifiers;
-        PointerView* view;
-        float x, y;
-    };
-    void OnPointer(int kind, uint32_t modifiers, PointerView* view, float x, float y) override {
-        events.push_back({kind, modifiers, view, x, y});
-    }
-    std::vector<Event> events;
-};
-
-struct FixedView : PointerView {
-    PointerViewport viewport;
-    explicit FixedView(PointerViewport v) : viewport(v) {}
-    PointerViewport GetPointerViewport() const override { return viewport; }
-};
-
-struct NullTarget : PointerTarget {
-    void SetCursorVisible(const void*, bool) override {}
-};
-
 using InputManagerTest = InputFixture;
 }  // namespace
 
@@ -103,8 +80,9 @@ TEST_F(InputManagerTest, DevicesAreSampledAtMostEverySevenMilliseconds) {
 }
 
 TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
-    NullTarget target;
-    RecordingListener listener;
+    RecordingTarget target;
+    std::vector<PointerCall> events;
+    LoggingListener listener(0, &events);
     FixedView screen({0, 0, 640, 480, 640.0f, 480.0f});
     dispatcher->SetTarget(&target);
     dispatcher->AddView(&screen);
@@ -116,15 +94,15 @@ TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
     Sample();
     EXPECT_EQ(manager->CursorX(), 0);
     EXPECT_EQ(manager->CursorY(), 0);
-    EXPECT_TRUE(listener.events.empty());  // the cursor did not move
+    EXPECT_TRUE(events.empty());  // the cursor did not move
 
     hl::PushMouseMove(1000, 1000);
     Sample();
     EXPECT_EQ(manager->CursorX(), 639);
     EXPECT_EQ(manager->CursorY(), 479);
-    ASSERT_EQ(listener.events.size(), 1u);
-    EXPECT_EQ(listener.events[0].kind, kPointerMove);
-    EXPECT_FLOAT_EQ(listener.events[0].x, 639.0f / 640.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, kPointerMove);
+    EXPECT_FLOAT_EQ(events[0].x, 639.0f / 640.0f);
 
     bus->Post("window_size 800 600");
     Sample();  // the movement of the last sample is gone, so the cursor stays
@@ -141,7 +119,7 @@ TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
     }
 
     // Mouse buttons 0, 1 and 2 turn into left, right and middle events at the cursor.
-    listener.events.clear();
+    events.clear();
     hl::PushMouseButton(0, true);
     hl::PushMouseButton(1, true);
     hl::PushMouseButton(2, true);
@@ -150,13 +128,13 @@ TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
     hl::PushMouseButton(2, false);
     Sample();
     std::vector<int> kinds;
-    for (const auto& e : listener.events) kinds.push_back(e.kind);
+    for (const auto& e : events) kinds.push_back(e.kind);
     EXPECT_EQ(kinds, (std::vector<int>{kPointerLeftDown, kPointerRightDown, kPointerMiddleDown, kPointerLeftUp,
                                        kPointerMiddleUp}));
 }
 
 TEST_F(InputManagerTest, AZeroClientSizePinsTheCursorWithoutDividingByIt) {
-    hl::SetClientSize(0, 0);
+    hl::SetClientSize(kWindow, 0, 0);
     Start();
     hl::PushMouseMove(40, 40);
     Sample();
@@ -248,6 +226,31 @@ TEST_F(InputManagerTest, KeyNamesStayInsideTheirBuffer) {
     hl::SetKeyName(0x10, u"A rather long key name for a key");
     ASSERT_TRUE(manager->GetKeyName(0x10, text, 16));
     EXPECT_EQ(std::u16string(text).size(), 15u);
+}
+
+TEST_F(InputManagerTest, DevicesAreOpenedForTheWindowOfTheWindowHandle) {
+    // Another main window than the fixture's: the manager asks the service, not the fixture.
+    constexpr platform::WindowId kOther = 9;
+    hl::SetClientSize(kOther, 320, 200);
+    ServiceTable::Get<WindowHandle>(ServiceId::WindowHandle)->Init(nullptr, kOther, platform::ProcessInstance());
+    AttachPad();
+    Start();
+    EXPECT_EQ(hl::InputSystemInstance(), platform::ProcessInstance());
+    EXPECT_EQ(hl::KeyboardRecord()->cooperativeWindow, kOther);
+    EXPECT_EQ(hl::MouseRecord()->cooperativeWindow, kOther);
+    EXPECT_EQ(hl::ControllerRecord(0)->cooperativeWindow, kOther);
+    EXPECT_EQ(manager->ClientWidth(), 320);
+    EXPECT_EQ(manager->ClientHeight(), 200);
+    manager->Shutdown();
+
+    // Without the service the devices still open, for no window and without a client size.
+    ServiceTable::Destroy(ServiceId::WindowHandle);
+    hl::ResetInput();
+    InputManager alone;
+    ASSERT_TRUE(alone.Init());
+    EXPECT_EQ(hl::KeyboardRecord()->cooperativeWindow, platform::kNoWindow);
+    EXPECT_EQ(alone.ClientWidth(), 0);
+    alone.Shutdown();
 }
 
 TEST_F(InputManagerTest, FailedInputSystemLeavesTheManagerDisabled) {

@@ -1,53 +1,22 @@
 #include <gtest/gtest.h>
 
 #include "core/Factory.h"
+#include "PointerKit.h"
 #include "input/PointerDispatcher.h"
 #include "platform/Debug.h"
 
 #include <vector>
 
 namespace {
-struct Call {
-    int listener;
-    int kind;
-    uint32_t modifiers;
-    PointerView* view;
-    float x, y;
-};
-
-struct Listener : PointerListener {
-    Listener(int id, std::vector<Call>* log) : id(id), log(log) {}
-    void OnPointer(int kind, uint32_t modifiers, PointerView* view, float x, float y) override {
-        log->push_back({id, kind, modifiers, view, x, y});
-    }
-    int id;
-    std::vector<Call>* log;
-};
-
-struct View : PointerView {
-    explicit View(PointerViewport v) : viewport(v) {}
-    PointerViewport GetPointerViewport() const override { return viewport; }
-    PointerViewport viewport;
-};
-
-struct Target : PointerTarget {
-    void SetCursorVisible(const void* caller, bool visible) override { calls.push_back({caller, visible}); }
-    struct Notice {
-        const void* caller;
-        bool visible;
-    };
-    std::vector<Notice> calls;
-};
-
 struct PointerDispatcherTest : ::testing::Test {
     PointerDispatcher dispatcher;
-    Target target;
-    std::vector<Call> log;
-    Listener first{1, &log};
-    Listener second{2, &log};
-    View full{{0, 0, 640, 480, 640.0f, 480.0f}};
-    View left{{0, 0, 320, 480, 640.0f, 480.0f}};
-    View right{{320, 240, 320, 240, 640.0f, 480.0f}};
+    RecordingTarget target;
+    std::vector<PointerCall> log;
+    LoggingListener first{1, &log};
+    LoggingListener second{2, &log};
+    FixedView full{{0, 0, 640, 480, 640.0f, 480.0f}};
+    FixedView left{{0, 0, 320, 480, 640.0f, 480.0f}};
+    FixedView right{{320, 240, 320, 240, 640.0f, 480.0f}};
 };
 }  // namespace
 
@@ -97,7 +66,7 @@ TEST_F(PointerDispatcherTest, APointOnTheEdgeBelongsToTheViewsOnBothSides) {
 }
 
 TEST_F(PointerDispatcherTest, EveryListenerHearsEveryViewViewByView) {
-    View other{{0, 0, 640, 480, 640.0f, 480.0f}};
+    FixedView other{{0, 0, 640, 480, 640.0f, 480.0f}};
     dispatcher.SetTarget(&target);
     dispatcher.AddView(&full);
     dispatcher.AddView(&other);

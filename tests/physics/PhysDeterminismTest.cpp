@@ -6,6 +6,7 @@
 #include "physics/PhysBroadphase.h"
 #include "physics/PhysGround.h"
 #include "physics/PhysMatrixCache.h"
+#include "physics/PhysQuery.h"
 #include "physics/PhysStaticGeometry.h"
 #include "physics/kit/PhysKit.h"
 
@@ -84,7 +85,101 @@ uint64_t RunScene(float placementNudge) {
     return results.Value();
 }
 
+// Bodies driven through the body interface over a small static city, with the broadphase
+// updated, its pairs enumerated and queries cast every frame. Answers the hash of every result
+// and of the world.
+uint64_t RunBodyScene(float nudge) {
+    KitWorld w(KitCapacities{24, 4, 2, 4, 2});
+    PhysWorld* world = w.world;
+    KitShapes shapes;
+    PhysWorld::SetStaticGeometry(world, shapes.pdl, 1);
+    PhysWorld::SetGroundCallback(world, &KitGround::Callback);
+    KitGround::Slope(-1.0f, 0.01f, 0.02f, 3);
+    KitInstanceList city, global;
+    for (KitInstanceList* l : {&city, &global}) {
+        l->list.rootCellSize = 128.0f;
+        for (int i = 0; i < 40; ++i) {
+            const float x = 3.0f + 3.1f * float(i % 10), z = 2.0f + 7.3f * float(i / 10);
+            const uint16_t p = l->AddPlacement(Vec4(x, 0.2f * float(i % 3), z + (l == &global ? 40.0f : 0.0f), 0),
+                                               KitQuat(Vec4(0, 1, 0, 0), 0.1f * float(i)));
+            l->AddInstance(uint16_t(0x1000 + (i % 5 == 4 ? 4 : i % 3)), p, 1.5f);
+        }
+        l->BuildTree(4);
+    }
+    global.list.marker[0] = global.list.marker[1] = kPhysGlobalListMarker;
+    PhysWorld::AddGeometryInstances(world, &city.list, city.placements.data(), &city.masks);
+    PhysWorld::AddGeometryInstances(world, &global.list, global.placements.data(), &global.masks);
+
+    KitHasher results;
+    std::vector<PhysBody*> bodies;
+    for (int i = 0; i < 16; ++i) {
+        PhysBody* b = nullptr;
+        const Vec4 at(2.0f + 1.9f * float(i) + nudge, 1.0f, 5.0f + float(i % 4) * 9.0f, 0);
+        const Quat q = KitQuat(Vec4(0.6f, 0.0f, 0.8f, 0), 0.3f * float(i));
+        PhysWorld::CreateBody(world, shapes.Get(i % 4), &at, &q, &b);
+        bodies.push_back(b);
+    }
+    PhysCellSet setA, setB;
+    PhysCellSet::Init(&setA);
+    PhysCellSet::Init(&setB);
+    for (int frame = 0; frame < 30; ++frame) {
+        PhysInstanceCache::ClearUsed(world->broadphase->instanceCache);
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            PhysBody* b = bodies[i];
+            const float t = 0.1f * float(frame) + 0.37f * float(i);
+            const Vec4 at(b->dyn.position.x + 0.3f * std::cos(t), 1.0f, b->dyn.position.z + 0.25f * std::sin(t), 0);
+            PhysBody::SetPosition(b, &at);
+            const Vec4 j(0.1f * float(i % 3), 0.0f, -0.05f, 0), r(0.2f, 0.1f, 0.0f, 0);
+            PhysBody::ApplyImpulseAtPoint(b, &j, &r);
+            if ((frame + int(i)) % 11 == 0) PhysBody::PutToSleep(b);
+            if ((frame + int(i)) % 13 == 0) PhysBody::Freeze(b);
+            if ((frame + int(i)) % 7 == 0) PhysBody::Activate(b);
+        }
+        if (frame == 12) {
+            PhysWorld::DestroyBody(bodies[5]);
+            bodies.erase(bodies.begin() + 5);
+        }
+        PhysBroadphase::Update(world->broadphase);
+        PhysBroadphase::BeginPairs(world->broadphase);
+        PhysCandidatePair pair{};
+        KitHasher pairs(world->arena);
+        while (PhysBroadphase::NextPair(world->broadphase, &pair)) {
+            pairs.Pointer(pair.first);
+            pairs.Int(pair.kind);
+        }
+        results.Int(static_cast<int64_t>(pairs.Value()));
+        PhysRay ray{};
+        ray.origin = Vec4(0.5f * float(frame), 1.0f, -2.0f, 0);
+        ray.direction = Vec4(0.3f, -0.05f, 0.953f, 0);
+        ray.length = 60.0f;
+        ray.mask = 0x7F;
+        PhysRayHit hit{};
+        PhysWorld::RayCast(world, &ray, &hit, 3, 0.0f, frame % 2 ? &setA : nullptr, frame % 2 ? &setB : nullptr);
+        results.Int(hit.result);
+        results.Float(hit.distance);
+        results.Float(hit.seeThrough);
+        results.Int(hit.surface);
+        results.Vector(hit.normal);
+        results.Int(hit.placement != nullptr ? hit.placement - city.placements.data() : -1);
+        PhysSweepHit sweep{};
+        const Vec4 centre(3.0f + float(frame), 1.0f, 8.0f, 0);
+        results.Int(PhysWorld::SweepCapsuleStep(world, &centre, 2.0f, 1.0f, &sweep, frame % 2, 7, &setA, &setB));
+        results.Vector(sweep.point);
+        results.Vector(sweep.normal);
+    }
+    results.Int(static_cast<int64_t>(KitHashWorld(world)));
+    return results.Value();
+}
+
 }  // namespace
+
+TEST(PhysDeterminism, BodiesBroadphaseAndQueriesHashAlikeInEveryRun) {
+    const uint64_t first = RunBodyScene(0.0f);
+    std::vector<Vec4> padding(777);
+    KitWorld elsewhere;
+    EXPECT_EQ(RunBodyScene(0.0f), first);
+    EXPECT_NE(RunBodyScene(0.001f), first);
+}
 
 TEST(PhysDeterminism, TheSameScriptedSceneHashesAlikeInEveryRun) {
     const uint64_t first = RunScene(0.0f);

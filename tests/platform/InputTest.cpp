@@ -10,7 +10,7 @@ struct HeadlessInput : ::testing::Test {
     void SetUp() override {
         hl::ResetInput();
         hl::ClearDebugLog();
-        system = platform::CreateInputSystem(nullptr);
+        system = platform::CreateInputSystem(platform::ProcessInstance());
         ASSERT_NE(system, nullptr);
     }
     void TearDown() override { hl::ResetInput(); }
@@ -69,7 +69,7 @@ TEST_F(HeadlessInput, ScriptedFailuresHitTheNamedDeviceAndCallOnly) {
     EXPECT_EQ(platform::PollDevice(kb), platform::InputResult::Ok);
 
     hl::FailInput(hl::InputCall::CreateSystem);
-    EXPECT_EQ(platform::CreateInputSystem(nullptr), nullptr);
+    EXPECT_EQ(platform::CreateInputSystem(platform::ProcessInstance()), nullptr);
 }
 
 TEST_F(HeadlessInput, ControllerAxesFollowTheRangeAndDeadZoneSet) {

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> MarkedRoad(float mark) {
-    RoadNetWriter w = StraightRoadWriter();
-    w.SetParkedOffsets(mark, 0.0f);
-    return w.Build();
-}
-
-std::string Bytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
-
 // A level container whose chunk 1 is "GERD" holding the given inner chunks.
 std::vector<uint8_t> LevelImage(const testkit::ChunkWriter& inner) {
     testkit::ChunkWriter level;
@@ -33,9 +25,7 @@ class RoadNetChunkHandlerTest : public FileServicesTest {
 protected:
     void SetUp() override {
         FileServicesTest::SetUp();
-        folder.Write("DEV/AIEXPORTMIAMI", Bytes(MarkedRoad(10.0f)));
-        folder.Write("DEV/AIEXPORTNICE", Bytes(MarkedRoad(11.0f)));
-        folder.Write("DEV/AIEXPORTISTANBUL", Bytes(MarkedRoad(12.0f)));
+        WriteCityRoadFiles(folder);
         StartServices();
         handler = CreateService<RoadNetChunkHandler>(ServiceId::RoadNetChunkHandler);
         ASSERT_NE(handler, nullptr);
@@ -71,8 +61,8 @@ TEST_F(RoadNetChunkHandlerTest, Version28IsUsedInPlaceAndNeverFreed) {
     ASSERT_NE(net, nullptr);
     EXPECT_FALSE(handler->OwnsBlock());
     EXPECT_EQ(net->ParkedOffsetBase(), 5.0f);
-    EXPECT_GE(net->Block().Base(), image.data());
-    EXPECT_LE(net->Block().Base() + net->Block().Size(), image.data() + image.size());
+    EXPECT_GE(net->Block().Data(), image.data());
+    EXPECT_LE(net->Block().Data() + net->Block().Size(), image.data() + image.size());
     EXPECT_EQ(RoadNet_Current(), nullptr);  // the traffic manager makes it current
     RoadNet_SetCurrent(net);
     handler->GetChunkHandler()->Unload();  // would be a bad free if the handler freed container memory
@@ -96,7 +86,7 @@ TEST_F(RoadNetChunkHandlerTest, OtherVersionsReadTheDeveloperFileOfTheCity) {
         EXPECT_TRUE(handler->OwnsBlock());
         EXPECT_EQ(net->ParkedOffsetBase(), r.mark) << r.city;
         ASSERT_NE(RoadNet_Current(), nullptr);
-        EXPECT_EQ(RoadNet_Current()->Block().Base(), net->Block().Base());
+        EXPECT_EQ(RoadNet_Current()->Block().Data(), net->Block().Data());
         handler->GetChunkHandler()->Unload();  // frees the block: the leak check would see it otherwise
         EXPECT_EQ(handler->GetRoadNet(), nullptr);
         EXPECT_FALSE(handler->OwnsBlock());

@@ -12,15 +12,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
-
-// A straight road whose parked offset base tells which file it came from.
-std::string Marked(float mark) {
-    RoadNetWriter w = StraightRoadWriter();
-    w.SetParkedOffsets(mark, 0.0f);
-    return Bytes(w.Build());
-}
-
 class RoadNetLoadTest : public FileServicesTest {
 protected:
     void TearDown() override {
@@ -61,9 +52,7 @@ TEST(RoadNetDevPath, DevNamesStayInsideTheDevFolder) {
 }
 
 TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
-    folder.Write("DEV/AIEXPORTMIAMI", Marked(10.0f));
-    folder.Write("DEV/AIEXPORTNICE", Marked(11.0f));
-    folder.Write("DEV/AIEXPORTISTANBUL", Marked(12.0f));
+    WriteCityRoadFiles(folder);
     StartServices();
     struct Row {
         int city;
@@ -73,8 +62,8 @@ TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
         ASSERT_TRUE(RoadNet_Load(r.city, &loaded)) << r.city;
         EXPECT_EQ(loaded.ParkedOffsetBase(), r.mark) << r.city;
         ASSERT_NE(RoadNet_Current(), nullptr);
-        EXPECT_EQ(RoadNet_Current()->Block().Base(), loaded.Block().Base());
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.Block().Base()) % 32, 0u);
+        EXPECT_EQ(RoadNet_Current()->Block().Data(), loaded.Block().Data());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.Block().Data()) % 32, 0u);
         RoadNet_Free(&loaded);
         EXPECT_TRUE(loaded.IsEmpty());
         EXPECT_EQ(RoadNet_Current(), nullptr);
@@ -82,29 +71,29 @@ TEST_F(RoadNetLoadTest, TheCityChoosesTheDeveloperFile) {
 }
 
 TEST_F(RoadNetLoadTest, BlockIsTheFileRoundedToSectorsWithAZeroTail) {
-    const std::string road = Marked(3.0f);
+    const std::string road = FileBytes(MarkedRoad(3.0f));
     ASSERT_LT(road.size(), 2048u);
     folder.Write("DEV/AIEXPORTNICE", road);
     folder.Write("DEV/AIEXPORTMIAMI", std::string(1, '\0'));
     StartServices();
     ASSERT_TRUE(RoadNet_Load(1, &loaded));
     ASSERT_EQ(loaded.Block().Size(), 2048u);
-    EXPECT_EQ(std::memcmp(loaded.Block().Base(), road.data(), road.size()), 0);
-    for (uint32_t i = uint32_t(road.size()); i < 2048; ++i) ASSERT_EQ(loaded.Block().Base()[i], 0) << i;
+    EXPECT_EQ(std::memcmp(loaded.Block().Data(), road.data(), road.size()), 0);
+    for (uint32_t i = uint32_t(road.size()); i < 2048; ++i) ASSERT_EQ(loaded.Block().Data()[i], 0) << i;
     RoadNet_Free(&loaded);
     // A file of one byte is read into a block of 2048: here an empty but sound network.
     ASSERT_TRUE(RoadNet_Load(0, &loaded));
     EXPECT_EQ(loaded.Block().Size(), 2048u);
     EXPECT_TRUE(loaded.Sections().empty());
-    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(loaded.Block().Base()[i], 0) << i;
+    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(loaded.Block().Data()[i], 0) << i;
 }
 
 TEST_F(RoadNetLoadTest, FailuresLeaveNoNetwork) {
     std::vector<uint8_t> bad = WriteJunction();
     reinterpret_cast<RoadNetHeader*>(bad.data())->lanes.count = 5000;
-    folder.Write("DEV/AIEXPORTMIAMI", Bytes(bad));
+    folder.Write("DEV/AIEXPORTMIAMI", FileBytes(bad));
     folder.Write("DEV/AIEXPORTNICE", "");
-    folder.Write("DEV/AIEXPORTISTANBUL", Marked(1.0f));
+    folder.Write("DEV/AIEXPORTISTANBUL", FileBytes(MarkedRoad(1.0f)));
     StartServices();
     struct Row {
         const char* what;

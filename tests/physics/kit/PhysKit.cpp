@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "physics/PhysArena.h"
 #include "physics/PhysChainPool.h"
@@ -83,6 +85,28 @@ KitBlob KitBlobBuilder::Build() const {
     return blob;
 }
 
+KitShapes::KitShapes()
+    : blob(KitBlobBuilder()
+               .Shape(1.8f)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 1))
+               .Shape(3.5f)
+               .Part(KitBox(3, 1, 1))
+               .Part(KitBox(1, 1, 1, KitPlace(-1.5f, 0, 0), 2))
+               .Part(KitSphere(1, KitPlace(1.5f, 0, 0), 3))
+               .Shape(1.0f)
+               .Part(KitSphere(1, Mat44::Identity(), 4))
+               .Shape(1.5f)
+               .Part(KitCylinder(1, 1, Mat44::Identity(), 5))
+               .Shape(1.8f)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 19))
+               .Shape(1.8f, 1)
+               .Part(KitBox(1, 1, 1, Mat44::Identity(), 7))
+               .Shape(57.0f)
+               .Part(KitBox(40, 1, 40, Mat44::Identity(), 8))
+               .Build()) {
+    pdl = blob.Resolve();
+}
+
 // ---- Owners ----
 
 PhysBodyHead KitStaticOwner(PhysShape* shape, const Mat44& matrix) {
@@ -159,10 +183,93 @@ void KitInstanceList::Exclude(int set, int32_t i) {
     excluded[set][static_cast<size_t>(i) >> 5] |= 1u << (i & 31);
 }
 
+int KitInstanceList::AddNode(uint8_t level, uint16_t cellX, uint16_t cellZ, int firstItem, int itemCount) {
+    PhysQuadNode node{};
+    node.items = static_cast<uint16_t>((itemCount << 12) | (firstItem & 0xFFF));
+    node.level = level;
+    node.cellX = cellX;
+    node.cellZ = cellZ;
+    nodes.push_back(node);
+    Finish();
+    return static_cast<int>(nodes.size() - 1);
+}
+
+void KitInstanceList::Link(int parent, int position, int child) {
+    nodes[static_cast<size_t>(parent)].children[position] = static_cast<uint16_t>(child);
+}
+
+void KitInstanceList::AddInstance(uint16_t shapeId, uint16_t placement, float halfExtent) {
+    instances_.push_back(Instance{shapeId, placement, halfExtent});
+}
+
+void KitInstanceList::BuildTree(int maxLevel) {
+    struct Key {
+        int level, x, z;
+        bool operator<(const Key& o) const {
+            return level != o.level ? level < o.level : x != o.x ? x < o.x : z < o.z;
+        }
+    };
+    std::map<Key, std::vector<int>> members;  // node -> instance indices
+    auto cellOf = [&](int level, float v, float origin) {
+        const float size = list.rootCellSize / static_cast<float>(1 << level);
+        const int last = (1 << level) - 1;
+        return std::clamp(static_cast<int>(std::floor((v - origin) / size)), 0, last);
+    };
+    members[Key{0, 0, 0}];
+    for (size_t i = 0; i < instances_.size(); ++i) {
+        const Instance& in = instances_[i];
+        const PhysGeom& g = placements[in.placement];
+        int level = 0;
+        while (level < maxLevel && list.rootCellSize / static_cast<float>(2 << level) * 0.5f >= in.halfExtent) ++level;
+        for (;; --level) {
+            const Key key{level, cellOf(level, g.position[0], list.originX), cellOf(level, g.position[2], list.originZ)};
+            std::vector<int>& m = members[key];
+            if (m.size() < 15 || level == 0) {
+                m.push_back(static_cast<int>(i));
+                for (Key up = key; up.level > 0;) {
+                    up = Key{up.level - 1, up.x / 2, up.z / 2};
+                    members[up];
+                }
+                break;
+            }
+        }
+    }
+    // Breadth first from the root; items of each node contiguous.
+    nodes.clear();
+    items.clear();
+    std::map<Key, int> index;
+    std::vector<Key> order{Key{0, 0, 0}};
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Key key = order[k];
+        index[key] = static_cast<int>(k);
+        for (int pos = 0; pos < 4; ++pos) {
+            const Key child{key.level + 1, key.x * 2 + (pos & 1), key.z * 2 + (pos >> 1)};
+            if (members.count(child) != 0) order.push_back(child);
+        }
+    }
+    for (const Key& key : order) {
+        const std::vector<int>& m = members[key];
+        const int first = static_cast<int>(items.size());
+        EXPECT_LE(m.empty() ? 0 : first, 0xFFF) << "too many items for one list";
+        for (int i : m) items.push_back(PhysQuadItem{instances_[i].shapeId, instances_[i].placement});
+        AddNode(static_cast<uint8_t>(key.level), static_cast<uint16_t>(key.x), static_cast<uint16_t>(key.z),
+                m.empty() ? 0 : first, static_cast<int>(m.size()));
+    }
+    for (const Key& key : order) {
+        if (key.level == 0) continue;
+        const Key parent{key.level - 1, key.x / 2, key.z / 2};
+        Link(index[parent], (key.x & 1) + 2 * (key.z & 1), index[key]);
+    }
+    Finish();
+}
+
 void KitInstanceList::Finish() {
     const size_t words = placements.size() / 32 + 1;
     for (auto& bits : excluded) bits.resize(words, 0u);
     list.items = items.empty() ? nullptr : items.data();
+    list.itemCount = static_cast<int32_t>(items.size());
+    list.nodes = nodes.empty() ? nullptr : nodes.data();
+    list.nodeCount = static_cast<int32_t>(nodes.size());
     for (int s = 0; s < 3; ++s) masks.excluded[s] = excluded[s].data();
     const int32_t n = static_cast<int32_t>(placements.size());
     for (int32_t& b : masks.bound) b = n;
@@ -188,6 +295,8 @@ GroundScript& Ground() {
 
 struct CallbackRecord {
     int32_t answer = 10;
+    int32_t swapA = -1;
+    int32_t swapB = -1;
     std::vector<KitCallbacks::PairCall> pairs;
     std::vector<KitCallbacks::ContactCall> contacts;
 };
@@ -210,6 +319,7 @@ void KitGround::NoGround() { Ground() = GroundScript{GroundKind::None, 0, 0, 0, 
 void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
     GroundScript& g = Ground();
     ++g.calls;
+    KitSequence() += 'G';
     g.points.push_back(*point);
     out->normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
     out->surface = g.surface;
@@ -232,28 +342,53 @@ void KitGround::Callback(const Vec4* point, PhysGroundSample* out) {
 int KitGround::Calls() { return Ground().calls; }
 const std::vector<Vec4>& KitGround::Points() { return Ground().points; }
 void KitGround::Reset() {
+    KitSequence().clear();
     Ground().calls = 0;
     Ground().points.clear();
 }
 
 // ---- Callbacks ----
 
-int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame) {
+int32_t KitCallbacks::PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame) {
     Calls().pairs.push_back(PairCall{first, second, frame != nullptr, frame ? frame->surfaceA : -1,
                                      frame ? frame->surfaceB : -1});
+    KitSequence() += frame != nullptr ? 'P' : 'p';
+    if (frame != nullptr && Calls().swapA >= 0) frame->surfaceA = Calls().swapA;
+    if (frame != nullptr && Calls().swapB >= 0) frame->surfaceB = Calls().swapB;
     return Calls().answer;
 }
 
-void KitCallbacks::Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse) {
+void KitCallbacks::Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse) {
     ContactCall call{first, second, {}, *impulse};
+    KitSequence() += frame != nullptr && frame->reserved == 1 ? 'R' : 'C';
     if (frame != nullptr) call.frame = *frame;
     Calls().contacts.push_back(call);
 }
 
 void KitCallbacks::SetPairAnswer(int32_t answer) { Calls().answer = answer; }
+void KitCallbacks::SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB) {
+    Calls().swapA = surfaceA;
+    Calls().swapB = surfaceB;
+}
 std::vector<KitCallbacks::PairCall>& KitCallbacks::PairCalls() { return Calls().pairs; }
 std::vector<KitCallbacks::ContactCall>& KitCallbacks::ContactCalls() { return Calls().contacts; }
-void KitCallbacks::Reset() { Calls() = CallbackRecord{}; }
+void KitCallbacks::Reset() {
+    Calls() = CallbackRecord{};
+    KitSequence().clear();
+}
+
+std::string& KitSequence() {
+    static std::string sequence;
+    return sequence;
+}
+
+// ---- Bodies ----
+
+PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q) {
+    PhysBody* body = nullptr;
+    EXPECT_EQ(PhysWorld::CreateBody(world, shape, &at, &q, &body), 2);
+    return body;
+}
 
 // ---- Hashing ----
 
@@ -379,5 +514,110 @@ uint64_t KitHashWorld(const PhysWorld* world) {
     const PhysChainPool* chains = world->chainPool;
     h.Int(chains->chainList.liveCount);
     h.Int(chains->linkList.liveCount);
+    for (int32_t c = 0; c < chains->chainList.liveCount; ++c) {
+        const auto* chain = static_cast<const PhysChain*>(PhysRecordList::Live(&chains->chainList, c));
+        h.Pointer(chain);
+        h.Int(chain->linkCount);
+        h.Int(chain->recompute);
+        h.Vector(chain->worldAnchor);
+        for (int32_t i = 0; i < chain->linkCount; ++i) {
+            h.Float(chain->angles[i]);
+            h.Float(chain->rates[i]);
+            h.Pointer(chain->links[i]);
+            const PhysLink* link = chain->links[i]->link;
+            h.Pointer(link);
+            h.Int(link->index);
+            h.Pointer(link->parent);
+            h.Int(link->jointType);
+            h.Int(link->indexInParent);
+            h.Int(link->childCount);
+            h.Matrix(link->jointTransform);
+            h.Matrix(link->jointMatrix);
+            h.Bytes(&link->velocity, sizeof link->velocity);
+            h.Bytes(&link->acceleration, sizeof link->acceleration);
+            h.Float(link->jointAcceleration);
+            const float params[6] = {link->stiffness, link->damping,          link->minAngle,
+                                     link->maxAngle,  link->limitRestitution, link->speedDrag};
+            h.Bytes(params, sizeof params);
+            h.Int(link->impulseBarrier);
+        }
+    }
+    h.Int(static_cast<int64_t>(KitHashBroadphase(bp)));
+    return h.Value();
+}
+
+namespace {
+
+void HashCandidate(KitHasher& h, const PhysBroadphase* bp, const PhysCandidatePair& p) {
+    h.Pointer(p.first);
+    h.Int(p.kind);
+    if (p.slot == nullptr) {
+        h.Pointer(p.second);
+        return;
+    }
+    h.Int(p.slot - bp->slots);
+    h.Int(static_cast<const PhysQuadItem*>(p.second) - p.slot->list->items);
+}
+
+void HashCellSet(KitHasher& h, const PhysBroadphase* bp, const PhysCellSet& set) {
+    h.Int(set.top);
+    if (set.top < 0) return;
+    h.Bytes(set.parent, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.nodeEnd, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.pairEnd, sizeof(int32_t) * size_t(set.top + 1));
+    h.Bytes(set.levelBox, sizeof(float) * 4 * size_t(set.top + 1));
+    for (int32_t i = 0; i < set.nodeEnd[set.top]; ++i) {
+        h.Int(set.nodes[i].slot - bp->slots);
+        h.Int(set.nodes[i].node);
+    }
+    for (int32_t i = 0; i < PhysCellSet::PairCount(&set); ++i) {
+        const PhysCandidatePair* p = PhysCellSet::Pair(&set, i);
+        h.Int(p != nullptr);
+        if (p != nullptr) HashCandidate(h, bp, *p);
+    }
+}
+
+void HashSweep(KitHasher& h, const PhysSweepList& list) {
+    for (const PhysEndpoint* e = list.sortedHead; e != nullptr; e = e->next) {
+        h.Float(e->value);
+        h.Int(e->slot);
+        h.Int(e->kind);
+    }
+    for (const PhysEndpoint* e = list.pendingHead; e != nullptr; e = e->next) {
+        h.Float(e->value);
+        h.Int(e->slot);
+        h.Int(e->kind);
+    }
+}
+
+}  // namespace
+
+uint64_t KitHashBroadphase(const PhysBroadphase* bp) {
+    KitHasher h(bp->arena);
+    for (const PhysBodySlot* s = bp->usedSlots; s != nullptr; s = s->next) {
+        h.Int(s - bp->bodySlots);
+        h.Pointer(s->body);
+        HashCellSet(h, bp, s->cellsA);
+        HashCellSet(h, bp, s->cellsB);
+    }
+    for (const PhysBodySlot* s = bp->freeSlots; s != nullptr; s = s->next) h.Int(s - bp->bodySlots);
+    HashSweep(h, bp->sweepX);
+    HashSweep(h, bp->sweepZ);
+    const PhysPairTable& t = bp->pairs;
+    const int64_t entries = t.slotCount > 1 ? int64_t(t.slotCount) * (t.slotCount - 1) / 2 : 0;
+    h.Bytes(t.overlap, sizeof(uint16_t) * size_t(entries));
+    for (uint16_t r = t.activeHead; r != 0; r = t.records[r].next) {
+        h.Int(r);
+        h.Int(t.records[r].first);
+        h.Int(t.records[r].second);
+    }
+    h.Int(t.freeHead);
+    h.Int(t.activeCount);
+    h.Int(bp->pendingMerge);
+    h.Int(bp->candidateCount);
+    for (int32_t i = 0; i < bp->candidateCount; ++i) HashCandidate(h, bp, bp->candidates[i]);
+    h.Int(bp->cellBlocks.freeHead);
+    h.Int(bp->cellBlocks.usedHead);
+    h.Bytes(&bp->refused, sizeof bp->refused);
     return h.Value();
 }

@@ -4,6 +4,7 @@
 // contact callbacks, and a hash of the whole world state for determinism tests.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Matrix.h"
@@ -74,6 +75,18 @@ private:
     std::vector<ShapeDesc> shapes_;
 };
 
+// A resolved blob of standard shapes: 0 a unit box (half-extents 1), 1 a compound (bounding box
+// 3 x 1 x 1 over a box at x -1.5 and a sphere at x +1.5), 2 a unit sphere, 3 an upright cylinder
+// (radius 1, half-height 1), 4 a unit box of surface 19, 5 a unit box of surface 7 whose flag
+// bit 0 is set (skipped by rays with mask bit 0x80), 6 a flat box 80 x 2 x 80 of surface 8.
+class KitShapes {
+public:
+    KitShapes();
+    PhysShape* Get(int i) { return PdlBlob::GetEntry(pdl, i); }
+    KitBlob blob;
+    PdlBlob* pdl = nullptr;
+};
+
 // ---- Owners ----
 
 // A static collision owner (like a static-instance pseudo-body).
@@ -118,15 +131,34 @@ public:
     int AddItem(uint16_t shapeId, uint16_t placement);
     // Switches instance i off in exclusion set 0, 1 or 2.
     void Exclude(int set, int32_t i);
+    // Adds a node holding items [firstItem, firstItem + itemCount) and answers its index.
+    int AddNode(uint8_t level, uint16_t cellX, uint16_t cellZ, int firstItem = 0, int itemCount = 0);
+    // Makes node child the child of node parent at position 0 to 3.
+    void Link(int parent, int position, int child);
+    // Remembers an instance for BuildTree: its placement's position, the half-extent it needs.
+    void AddInstance(uint16_t shapeId, uint16_t placement, float halfExtent);
+    // Replaces nodes and items by a loose quadtree over the instances: each goes to the deepest
+    // level (at most maxLevel) whose half cell holds its half-extent, one level up when that
+    // node already holds 15 items; every node down to it is made. Nodes in breadth-first order.
+    void BuildTree(int maxLevel);
     // Refreshes the list, masks and pointers after additions.
     void Finish();
     const PhysQuadItem* Item(int i) const { return &items[i]; }
 
     PhysInstanceList list{};
     PhysInstanceMasks masks{};
+    std::vector<PhysQuadNode> nodes;
     std::vector<PhysQuadItem> items;
     std::vector<PhysGeom> placements;
     std::vector<uint32_t> excluded[3];
+
+private:
+    struct Instance {
+        uint16_t shapeId;
+        uint16_t placement;
+        float halfExtent;
+    };
+    std::vector<Instance> instances_;
 };
 
 // ---- Scripted ground ----
@@ -153,25 +185,38 @@ struct KitGround {
 struct KitCallbacks {
     struct PairCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         bool hadFrame;
         int32_t surfaceA;
         int32_t surfaceB;
     };
     struct ContactCall {
         PhysBody* first;
-        PhysBody* second;
+        PhysBodyHead* second;
         PhysContactFrame frame;
         Vec4 impulse;
     };
-    static int32_t PairFilter(PhysBody* first, PhysBody* second, PhysContactFrame* frame);
-    static void Contact(PhysBody* first, PhysBody* second, PhysContactFrame* frame, const Vec4* impulse);
+    static int32_t PairFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame);
+    static void Contact(PhysBody* first, PhysBodyHead* second, PhysContactFrame* frame, const Vec4* impulse);
     // What the pair filter answers (10 at reset).
     static void SetPairAnswer(int32_t answer);
+    // Surface ids the pair filter writes into the frames it sees (-1: leave that side; both -1
+    // at reset).
+    static void SetSurfaceSwap(int32_t surfaceA, int32_t surfaceB);
     static std::vector<PairCall>& PairCalls();
     static std::vector<ContactCall>& ContactCalls();
     static void Reset();
 };
+
+// Every kit callback in the order called, one letter each: 'p' pair filter without a frame,
+// 'P' with one, 'C' contact callback, 'R' contact callback for a radial impulse, 'G' ground.
+// KitCallbacks::Reset and KitGround::Reset clear it.
+std::string& KitSequence();
+
+// ---- Bodies and chains ----
+
+// A pool body of the world at the position; asserts that it was created.
+PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q = Quat::Identity());
 
 // ---- Hashing ----
 
@@ -198,3 +243,5 @@ private:
 
 // Hash of the whole world state reachable from the world header.
 uint64_t KitHashWorld(const PhysWorld* world);
+// Hash of the broadphase's body part: slots, cell sets, sweep lists, pair table, candidates.
+uint64_t KitHashBroadphase(const PhysBroadphase* broadphase);

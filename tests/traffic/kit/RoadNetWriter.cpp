@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/TempFolder.h"
+
 uint32_t RoadNetWriter::AddStep(float lateral, float vertical) {
     steps_.push_back({lateral, vertical});
     return uint32_t(steps_.size() - 1);
@@ -261,7 +263,7 @@ std::vector<uint8_t> RoadNetWriter::Build() const {
     SetPair(h.lampGrid, 0x70, cells, lampGridAt);
     h.indexTable.value = int32_t(indexAt - 0x78);
     if (trainLine_ >= 0) h.trainLineSection.value = int32_t(sectionsAt + trainLine_ * sizeof(RoadSection) - 0x7C);
-    StoredOffset<const uint8_t>* extras[16];
+    Offset32<const uint8_t>* extras[16];
     for (int i = 0; i < 7; ++i) extras[i] = &h.pathVehicleData[i];
     for (int i = 0; i < 6; ++i) extras[7 + i] = &h.spareOffsets[i];
     for (int i = 0; i < 3; ++i) extras[13 + i] = &h.trainChaseData[i];
@@ -385,6 +387,20 @@ RoadNetWriter StraightRoadWriter() {
 }
 
 std::vector<uint8_t> WriteStraightRoad() { return StraightRoadWriter().Build(); }
+
+std::vector<uint8_t> MarkedRoad(float mark) {
+    RoadNetWriter w = StraightRoadWriter();
+    w.SetParkedOffsets(mark, 0.0f);
+    return w.Build();
+}
+
+std::string FileBytes(const std::vector<uint8_t>& block) { return std::string(block.begin(), block.end()); }
+
+void WriteCityRoadFiles(const TempFolder& folder) {
+    folder.Write("DEV/AIEXPORTMIAMI", FileBytes(MarkedRoad(10.0f)));
+    folder.Write("DEV/AIEXPORTNICE", FileBytes(MarkedRoad(11.0f)));
+    folder.Write("DEV/AIEXPORTISTANBUL", FileBytes(MarkedRoad(12.0f)));
+}
 
 RoadNetWriter JunctionWriter() {
     RoadNetWriter w;

@@ -3,9 +3,12 @@
 // out behind the 200-byte header and fills in every stored offset. Two ready fixtures: a
 // straight road of three shapes, and a four-arm junction with one three-phase signal.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "traffic/RoadNet.h"
+
+class TempFolder;
 
 struct RoadPoint {
     float x, y, z;
@@ -113,6 +116,13 @@ private:
 // each the other's successor at the far end, in a 2 x 1 grid from cell (-1, -1).
 RoadNetWriter StraightRoadWriter();
 std::vector<uint8_t> WriteStraightRoad();
+// The straight road with a parked offset base of mark, which tells which block or file a loaded
+// network came from.
+std::vector<uint8_t> MarkedRoad(float mark);
+// A block as the bytes of a file.
+std::string FileBytes(const std::vector<uint8_t>& block);
+// The three cities' developer files in folder: marked roads 10 (Miami), 11 (Nice), 12 (Istanbul).
+void WriteCityRoadFiles(const TempFolder& folder);
 
 // A four-arm junction at the origin. Arm a (0 east, 1 north, 2 west, 3 south) is curve a from
 // 10 units out to 200 units out (two shapes), section a, outbound lane 2a (forward, lateral -2)

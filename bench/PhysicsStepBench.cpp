@@ -1,0 +1,442 @@
+// World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
+// static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
+// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders in a
+// hash space over a ground plane, hinges for the gates, up to four contacts per pair,
+// QuickStep with 20 iterations). The figure is the mean time of one step over the five seconds.
+//
+// The vehicles are driven by a constant force along their start headings, across the street
+// grid, so that they run into buildings, posts, props and each other (about 3,400 contacts with
+// the city and 13,000 with the ground in the five seconds).
+//
+// Release build, 8-core 2.1 GHz machine under load (load average 8 to 13), median of 3 runs of
+// 3 repetitions (ODE 0.16.2, double precision):
+//   ours  183 us per step
+//   ODE  1284 us per step
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "PhysBenchParts.h"
+#include "core/Factory.h"
+#include "core/Matrix.h"
+#include "core/Quat.h"
+#include "physics/PhysBody.h"
+#include "physics/PhysChainPool.h"
+#include "physics/PhysQuadtree.h"
+#include "physics/PhysShape.h"
+#include "physics/PhysStaticGeometry.h"
+#include "physics/PhysWorld.h"
+#include "physics/PhysicsWorldSetup.h"
+
+#if VELKOR_HAVE_ODE
+#include <ode/ode.h>
+#endif
+
+namespace {
+
+constexpr float kStep = 1.0f / 120.0f;
+constexpr int kSteps = 600;
+constexpr int kVehicles = 40;
+constexpr int kProps = 20;
+constexpr int kGates = 10;
+constexpr float kCityHalf = 200.0f;
+constexpr float kBlock = 16.0f;
+// The vehicles' drive: an acceleration kept up along the start heading.
+constexpr float kDrive = 9.0f;
+
+// ---- The scene, described once for both engines ----
+
+struct Building {
+    float x, z, hx, hy, hz;
+};
+struct Mover {
+    float x, y, z, heading, speed;
+};
+
+struct Scene {
+    std::vector<Building> buildings;  // boxes standing on the ground
+    std::vector<Mover> vehicles;
+    std::vector<Mover> props;  // kind by index: box, cylinder, sphere
+    std::vector<Mover> gates;  // pivot positions
+
+    Scene() {
+        for (float x = -kCityHalf + kBlock / 2; x < kCityHalf; x += kBlock)
+            for (float z = -kCityHalf + kBlock / 2; z < kCityHalf; z += kBlock) {
+                const int i = static_cast<int>(buildings.size());
+                buildings.push_back(Building{x, z, 4.0f + float(i % 3), 5.0f + float(i % 5), 4.0f + float(i % 2)});
+                // Three posts along the street of each block.
+                for (int p = 0; p < 3; ++p)
+                    buildings.push_back(Building{x + 7.0f, z - 5.0f + 5.0f * float(p), 0.15f, 2.0f, 0.15f});
+            }
+        // Vehicles drive along the streets (the lines between blocks), props stand in them.
+        for (int i = 0; i < kVehicles; ++i) {
+            const float lane = -kCityHalf + kBlock * float(4 + (i % 8) * 3);
+            const float along = -60.0f + 12.0f * float(i / 8) + 3.0f * float(i % 3);
+            // Headings across the grid, so that they run into buildings, posts and each other.
+            const bool east = (i % 2) == 0;
+            const float heading = 0.35f * float(i % 9) - 1.4f + (east ? 0.0f : 1.5707964f);
+            vehicles.push_back(east ? Mover{along, 1.2f, lane, heading, 12.0f}
+                                    : Mover{lane, 1.2f, along, heading, 12.0f});
+        }
+        for (int i = 0; i < kProps; ++i) {
+            const float lane = -kCityHalf + kBlock * float(4 + (i % 8) * 3);
+            props.push_back(Mover{-40.0f + 9.0f * float(i), 1.0f, lane + 1.0f, 0.3f * float(i), 0.0f});
+        }
+        for (int i = 0; i < kGates; ++i) {
+            const float lane = -kCityHalf + kBlock * float(4 + (i % 8) * 3);
+            gates.push_back(Mover{-20.0f + 4.0f * float(i), 1.6f, lane - 2.0f, 0.0f, 0.0f});
+        }
+    }
+};
+
+const Scene& TheScene() {
+    static const Scene scene;
+    return scene;
+}
+
+// ---- Ours ----
+
+// A collision blob of shapes, each a list of parts, in 16-byte aligned storage.
+class Blob {
+public:
+    explicit Blob(const std::vector<std::vector<PhysPart>>& shapes) {
+        uint32_t parts = 0;
+        for (const auto& s : shapes) parts += static_cast<uint32_t>(s.size());
+        const uint32_t entriesAt = sizeof(PdlBlob);
+        uint32_t partsAt = entriesAt + static_cast<uint32_t>(sizeof(PhysShape) * shapes.size());
+        const uint32_t size = partsAt + parts * static_cast<uint32_t>(sizeof(PhysPart)) + 16;
+        words_.resize(size / 16 + 1);
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(words_.data());
+        auto* header = reinterpret_cast<PdlBlob*>(bytes);
+        header->count = static_cast<uint32_t>(shapes.size());
+        header->entryOffset = entriesAt;
+        header->secondOffset = size - 16;
+        std::memcpy(header->tag, PdlBlob::kTag, sizeof header->tag);
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const uint32_t at = entriesAt + static_cast<uint32_t>(i * sizeof(PhysShape));
+            auto* entry = reinterpret_cast<PhysShape*>(bytes + at);
+            entry->partCount = static_cast<int32_t>(shapes[i].size());
+            entry->partOffset = static_cast<int32_t>(partsAt - at);
+            entry->boundRadius = 8.0f;
+            for (const PhysPart& p : shapes[i]) {
+                std::memcpy(bytes + partsAt, &p, sizeof p);
+                partsAt += sizeof(PhysPart);
+            }
+        }
+        PdlBlob::Resolve(bytes, size, &pdl);
+    }
+    PdlBlob* pdl = nullptr;
+
+private:
+    std::vector<Vec4> words_;
+};
+
+enum Shape { kBuildingShape, kPostShape, kVehicleShape, kBoxProp, kCylinderProp, kSphereProp, kLeafShape };
+
+std::vector<std::vector<PhysPart>> Shapes() {
+    std::vector<std::vector<PhysPart>> s(7);
+    s[kBuildingShape] = {BenchPart(kPhysPartBox, 1, 1, 1, 0, 0, 0, 1)};  // scaled per building below
+    s[kPostShape] = {BenchPart(kPhysPartBox, 0.15f, 2, 0.15f, 0, 0, 0, 6)};
+    s[kVehicleShape] = {BenchPart(kPhysPartBox, 2.2f, 1.0f, 1.2f, 0, 0, 0, 0),
+                        BenchPart(kPhysPartBox, 2.0f, 0.5f, 1.0f, 0, 0.2f, 0, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, 0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, 1.4f, -0.5f, -0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, 0.9f, 3),
+                        BenchPart(kPhysPartSphere, 0.4f, 0, 0, -1.4f, -0.5f, -0.9f, 3)};
+    s[kBoxProp] = {BenchPart(kPhysPartBox, 0.5f, 0.5f, 0.5f, 0, 0, 0, 7)};
+    s[kCylinderProp] = {BenchPart(kPhysPartCylinder, 0.4f, 0.6f, 0, 0, 0, 0, 7)};
+    s[kSphereProp] = {BenchPart(kPhysPartSphere, 0.5f, 0, 0, 0, 0, 0, 7)};
+    s[kLeafShape] = {BenchPart(kPhysPartBox, 1.0f, 1.5f, 0.1f, 0, 0, 0, 11)};
+    return s;
+}
+
+// The buildings each need their own box: one shape per building size.
+std::vector<std::vector<PhysPart>> CityShapes(const Scene& scene, std::vector<uint16_t>* shapeOf) {
+    std::vector<std::vector<PhysPart>> shapes;
+    std::map<std::vector<float>, uint16_t> sizes;
+    for (const Building& b : scene.buildings) {
+        const std::vector<float> key{b.hx, b.hy, b.hz};
+        auto it = sizes.find(key);
+        if (it == sizes.end()) {
+            it = sizes.emplace(key, static_cast<uint16_t>(shapes.size())).first;
+            shapes.push_back({BenchPart(kPhysPartBox, b.hx, b.hy, b.hz, 0, 0, 0, 1)});
+        }
+        shapeOf->push_back(it->second);
+    }
+    return shapes;
+}
+
+void FlatGround(const Vec4*, PhysGroundSample* out) {
+    out->normal = Vec4(0, 1, 0, 0);
+    out->height = 0.0f;
+    out->surface = 0;
+}
+
+// The static city as one loose quadtree over [-240, 240): every instance in a node of level 5
+// (cells of 15 units), nodes breadth first.
+struct City {
+    std::vector<PhysQuadNode> nodes;
+    std::vector<PhysQuadItem> items;
+    std::vector<PhysGeom> placements;
+    std::vector<uint32_t> excluded;
+    PhysInstanceList list{};
+    PhysInstanceMasks masks{};
+
+    explicit City(const Scene& scene, const std::vector<uint16_t>& shapeOf) {
+        constexpr int kLevel = 5;
+        const float root = 480.0f, origin = -240.0f;
+        const float cell = root / float(1 << kLevel);
+        std::map<std::vector<int>, std::vector<int>> members;  // (level, x, z) -> instances
+        for (size_t i = 0; i < scene.buildings.size(); ++i) {
+            const Building& b = scene.buildings[i];
+            PhysGeom g{};
+            g.position[0] = b.x;
+            g.position[1] = b.hy;
+            g.position[2] = b.z;
+            g.rotation[3] = 1.0f;
+            placements.push_back(g);
+            int x = static_cast<int>(std::floor((b.x - origin) / cell));
+            int z = static_cast<int>(std::floor((b.z - origin) / cell));
+            members[{kLevel, x, z}].push_back(static_cast<int>(i));
+            for (int level = kLevel - 1; level >= 0; --level) {
+                x /= 2;
+                z /= 2;
+                members[{level, x, z}];
+            }
+        }
+        std::vector<std::vector<int>> order{{0, 0, 0}};
+        std::map<std::vector<int>, int> index;
+        for (size_t k = 0; k < order.size(); ++k) {
+            index[order[k]] = static_cast<int>(k);
+            for (int pos = 0; pos < 4; ++pos) {
+                const std::vector<int> child{order[k][0] + 1, order[k][1] * 2 + (pos & 1),
+                                             order[k][2] * 2 + (pos >> 1)};
+                if (members.count(child) != 0) order.push_back(child);
+            }
+        }
+        for (const auto& key : order) {
+            const std::vector<int>& m = members[key];
+            PhysQuadNode n{};
+            n.items = static_cast<uint16_t>((m.size() << 12) | (m.empty() ? 0 : items.size()));
+            n.level = static_cast<uint8_t>(key[0]);
+            n.cellX = static_cast<uint16_t>(key[1]);
+            n.cellZ = static_cast<uint16_t>(key[2]);
+            for (int i : m)
+                items.push_back(
+                    PhysQuadItem{static_cast<uint16_t>(0x1000 + shapeOf[size_t(i)]), static_cast<uint16_t>(i)});
+            nodes.push_back(n);
+        }
+        for (const auto& key : order) {
+            if (key[0] == 0) continue;
+            const std::vector<int> parent{key[0] - 1, key[1] / 2, key[2] / 2};
+            nodes[size_t(index[parent])].children[(key[1] & 1) + 2 * (key[2] & 1)] = static_cast<uint16_t>(index[key]);
+        }
+        excluded.assign(placements.size() / 32 + 1, 0u);
+        list.nodes = nodes.data();
+        list.items = items.data();
+        list.nodeCount = static_cast<int32_t>(nodes.size());
+        list.itemCount = static_cast<int32_t>(items.size());
+        list.rootCellSize = root;
+        list.originX = origin;
+        list.originZ = origin;
+        list.gridCount = 1;
+        for (auto& e : masks.excluded) e = excluded.data();
+        const int32_t n = static_cast<int32_t>(placements.size());
+        for (int32_t& b : masks.bound) b = n;
+        masks.end = n;
+    }
+};
+
+Quat Yaw(float angle) { return Quat(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f)); }
+
+struct OurWorld {
+    PhysicsWorldSetup* setup = nullptr;
+    PhysWorld* world = nullptr;
+    Blob bodies{Shapes()};
+    std::vector<uint16_t> shapeOf;
+    Blob city;
+    City list;
+
+    OurWorld() : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
+        setup = CreateService<PhysicsWorldSetup>(ServiceId::PhysicsWorldSetup);
+        setup->Create(kStep);
+        world = setup->GetWorld();
+        PhysWorld::SetGroundCallback(world, &FlatGround);
+        PhysWorld::SetStaticGeometry(world, city.pdl, 1);
+        PhysWorld::AddGeometryInstances(world, &list.list, list.placements.data(), &list.masks);
+        const Scene& scene = TheScene();
+        for (const Mover& v : scene.vehicles) {
+            PhysBody* b = Create(kVehicleShape, v, 1);
+            PhysBody::SetMass(b, 1200.0f);
+            const Vec4 inertia(1200.0f * 1.7f, 1200.0f * 2.5f, 1200.0f * 1.9f, 0.0f);
+            PhysBody::SetInverseInertia(b, &inertia);
+            const Vec4 velocity(v.speed * std::cos(v.heading), 0.0f, -v.speed * std::sin(v.heading), 0.0f);
+            PhysBody::SetLinearVelocity(b, &velocity);
+            // The force accumulator keeps acting in every step.
+            b->dyn.force =
+                Vec4(kDrive * 1200.0f * std::cos(v.heading), 0.0f, -kDrive * 1200.0f * std::sin(v.heading), 0.0f);
+        }
+        for (size_t i = 0; i < scene.props.size(); ++i) Create(kBoxProp + int(i % 3), scene.props[i], 5);
+        for (const Mover& g : scene.gates) {
+            // Two leaves: the first hinged to the world at its left edge, the second to the first.
+            PhysBody* first = Create(kLeafShape, Mover{g.x + 1.0f, g.y, g.z, 0, 0}, 1);
+            PhysBody* second = Create(kLeafShape, Mover{g.x + 3.0f, g.y, g.z, 0, 0}, 1);
+            PhysChain* chain = nullptr;
+            PhysWorld::CreateArticulation(first, &chain);
+            const Vec4 up(0, 1, 0, 0), ref(1, 0, 0, 0), left(-1, 0, 0, 0), right(1, 0, 0, 0);
+            const Vec4 pivot(g.x, g.y, g.z, 0);
+            PhysBody::AttachLinkAtPoint(chain, &left, &up, &ref, &pivot, &up, &ref, 1);
+            PhysBody::AttachLink(second, &left, &up, &ref, first, &right, &up, &ref, 1);
+            for (PhysBody* leaf : {first, second}) {
+                PhysLink::SetStiffness(leaf, 2.0f);
+                PhysLink::SetMinAngle(leaf, -1.5f);
+                PhysLink::SetMaxAngle(leaf, 1.5f);
+            }
+        }
+        PhysWorld::RefreshBroadphaseBounds(world);
+    }
+    ~OurWorld() { ServiceTable::Destroy(ServiceId::PhysicsWorldSetup); }
+
+    PhysBody* Create(int shape, const Mover& m, int32_t group) {
+        PhysBody* b = nullptr;
+        const Vec4 at(m.x, m.y, m.z, 0);
+        const Quat q = Yaw(m.heading);
+        PhysWorld::CreateBody(world, PdlBlob::GetEntry(bodies.pdl, shape), &at, &q, &b);
+        PhysBody::SetCollisionGroup(b, group);
+        return b;
+    }
+};
+
+void BM_OurStep(benchmark::State& state) {
+    for (auto _ : state) {
+        OurWorld w;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSteps; ++i) w.setup->Step();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / kSteps);
+    }
+}
+BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+// ---- ODE ----
+
+#if VELKOR_HAVE_ODE
+
+struct OdeWorld {
+    dWorldID world;
+    dSpaceID space;
+    dJointGroupID contacts;
+    std::vector<dBodyID> vehicles;
+
+    OdeWorld() {
+        dInitODE2(0);
+        world = dWorldCreate();
+        space = dHashSpaceCreate(nullptr);
+        contacts = dJointGroupCreate(0);
+        dWorldSetGravity(world, 0, -10, 0);
+        dWorldSetQuickStepNumIterations(world, 20);
+        dWorldSetAutoDisableFlag(world, 1);
+        dCreatePlane(space, 0, 1, 0, 0);
+        const Scene& scene = TheScene();
+        for (const Building& b : scene.buildings) {
+            dGeomID g = dCreateBox(space, 2 * b.hx, 2 * b.hy, 2 * b.hz);
+            dGeomSetPosition(g, b.x, b.hy, b.z);
+        }
+        for (const Mover& v : scene.vehicles) {
+            dBodyID body = Body(v);
+            dMass mass;
+            dMassSetBoxTotal(&mass, 1200, 4.0, 1.0, 2.0);
+            dBodySetMass(body, &mass);
+            dBodySetLinearVel(body, v.speed * std::cos(v.heading), 0, -v.speed * std::sin(v.heading));
+            vehicles.push_back(body);
+            Attach(dCreateBox(space, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
+            for (int w = 0; w < 4; ++w)
+                Attach(dCreateSphere(space, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
+        }
+        for (size_t i = 0; i < scene.props.size(); ++i) {
+            dBodyID body = Body(scene.props[i]);
+            dGeomID g = i % 3 == 0 ? dCreateBox(space, 1, 1, 1)
+                                   : (i % 3 == 1 ? dCreateCylinder(space, 0.4, 1.2) : dCreateSphere(space, 0.5));
+            dGeomSetBody(g, body);
+        }
+        for (const Mover& g : scene.gates) {
+            dBodyID first = Body(Mover{g.x + 1.0f, g.y, g.z, 0, 0});
+            dBodyID second = Body(Mover{g.x + 3.0f, g.y, g.z, 0, 0});
+            for (dBodyID leaf : {first, second}) dGeomSetBody(dCreateBox(space, 2.0, 3.0, 0.2), leaf);
+            dJointID pin = dJointCreateHinge(world, nullptr);
+            dJointAttach(pin, first, nullptr);
+            dJointSetHingeAnchor(pin, g.x, g.y, g.z);
+            dJointSetHingeAxis(pin, 0, 1, 0);
+            dJointID middle = dJointCreateHinge(world, nullptr);
+            dJointAttach(middle, second, first);
+            dJointSetHingeAnchor(middle, g.x + 2.0f, g.y, g.z);
+            dJointSetHingeAxis(middle, 0, 1, 0);
+        }
+    }
+    ~OdeWorld() {
+        dJointGroupDestroy(contacts);
+        dSpaceDestroy(space);
+        dWorldDestroy(world);
+        dCloseODE();
+    }
+
+    dBodyID Body(const Mover& m) {
+        dBodyID body = dBodyCreate(world);
+        dBodySetPosition(body, m.x, m.y, m.z);
+        dQuaternion q = {std::cos(m.heading * 0.5f), 0, std::sin(m.heading * 0.5f), 0};
+        dBodySetQuaternion(body, q);
+        return body;
+    }
+    static void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+        dGeomSetBody(g, body);
+        dGeomSetOffsetPosition(g, x, y, z);
+    }
+
+    static void NearCallback(void* data, dGeomID a, dGeomID b) {
+        auto* self = static_cast<OdeWorld*>(data);
+        dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+        if (ba == nullptr && bb == nullptr) return;
+        if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
+        dContact contact[4];
+        const int n = dCollide(a, b, 4, &contact[0].geom, sizeof(dContact));
+        for (int i = 0; i < n; ++i) {
+            contact[i].surface.mode = dContactBounce;
+            contact[i].surface.mu = 0.6;
+            contact[i].surface.bounce = 0.25;
+            dJointAttach(dJointCreateContact(self->world, self->contacts, &contact[i]), ba, bb);
+        }
+    }
+    void Step() {
+        const Scene& scene = TheScene();
+        for (size_t i = 0; i < vehicles.size(); ++i) {
+            const float h = scene.vehicles[i].heading;
+            dBodyEnable(vehicles[i]);
+            dBodyAddForce(vehicles[i], kDrive * 1200.0f * std::cos(h), 0, -kDrive * 1200.0f * std::sin(h));
+        }
+        dSpaceCollide(space, this, &NearCallback);
+        dWorldQuickStep(world, kStep);
+        dJointGroupEmpty(contacts);
+    }
+};
+
+void BM_OdeStep(benchmark::State& state) {
+    for (auto _ : state) {
+        OdeWorld w;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSteps; ++i) w.Step();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / kSteps);
+    }
+}
+BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
