@@ -124,25 +124,47 @@ void AddPhysicsSeeds(std::vector<Seed>& seeds) {
     bad.Header()->tag[3] = '9';
     seeds.push_back({"collision_blob", "broken-tag", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
 
-    // instance_list: counts and grid kind, items, placements, exclusion words, blob.
-    KitInstanceList list;
-    list.AddPlacement(Vec4(10, 0, 5, 0), KitQuat(Vec4(0, 1, 0, 0), 0.7f));
-    list.AddYawPlacement(Vec4(-4, 2, 9, 0), 0.6f, 0.8f);
-    list.AddPlacement(Vec4(0, 0, 0, 0), KitQuat(Vec4(1, 0, 0, 0), 0.1f));
-    list.AddItem(0x0000, 0);
-    list.AddItem(0x0001, 1);
-    list.AddItem(0x1001, 2);
-    list.AddItem(0x0002, 1);
-    list.AddItem(0x2000, 0);  // an empty static slot
-    list.AddItem(0x0000, 7);  // no such placement
-    list.Finish();
-    Fields f;
-    f.U8(static_cast<std::uint8_t>(list.items.size())).U8(static_cast<std::uint8_t>(list.placements.size())).U8(1 | 2 | 4);
-    for (const PhysQuadItem& item : list.items) f.U16(item.shapeId).U16(item.placement);
-    for (const PhysGeom& placement : list.placements) f.Raw(&placement, sizeof placement);
-    f.U32(0x4).U32(0).U32(0);
-    seeds.push_back({"instance_list", "items", f.bytes + BlobBytes(SampleBlob())});
-    seeds.push_back({"instance_list", "no-blob", f.bytes});
+    // instance_list: counts and grid kind, root cell size and origin, nodes, items, placements,
+    // exclusion words, mask bounds, query centre and extent, blob.
+    auto instanceSeed = [](KitInstanceList& list, std::uint8_t grid) {
+        Fields f;
+        f.U8(static_cast<std::uint8_t>(list.nodes.size())).U8(static_cast<std::uint8_t>(list.items.size()));
+        f.U8(static_cast<std::uint8_t>(list.placements.size())).U8(grid);
+        f.Raw(&list.list.rootCellSize, 4).Raw(&list.list.originX, 4).Raw(&list.list.originZ, 4);
+        for (const PhysQuadNode& node : list.nodes) f.Raw(&node, sizeof node);
+        for (const PhysQuadItem& item : list.items) f.U16(item.shapeId).U16(item.placement);
+        for (const PhysGeom& placement : list.placements) f.Raw(&placement, sizeof placement);
+        f.U32(0x4).U32(0).U32(0);
+        for (std::uint8_t b : {0, 1, 0, 1, 1}) f.U8(b);
+        return f.U32(0x80800000u).U32(0x80000000u).U32(0x80800000u).U32(0x08000000u).bytes;
+    };
+    KitInstanceList tree;
+    tree.list.rootCellSize = 64.0f;
+    const Vec4 at[] = {Vec4(10, 0, 5, 0), Vec4(-4, 2, 9, 0), Vec4(30, 0, -20, 0), Vec4(2, 0, 2, 0)};
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t placement = i == 1 ? tree.AddYawPlacement(at[i], 0.6f, 0.8f)
+                                          : tree.AddPlacement(at[i], KitQuat(Vec4(0, 1, 0, 0), 0.3f * i));
+        tree.AddInstance(static_cast<uint16_t>(i == 2 ? 0x1001 : i), placement, 1.0f + 4.0f * i);
+    }
+    tree.BuildTree(4);
+    tree.Finish();
+    seeds.push_back({"instance_list", "tree", instanceSeed(tree, 1 | 8) + BlobBytes(SampleBlob())});
+    seeds.push_back({"instance_list", "tree-local", instanceSeed(tree, 1 | 2) + BlobBytes(SampleBlob())});
+    KitInstanceList flat;
+    flat.AddPlacement(Vec4(10, 0, 5, 0), KitQuat(Vec4(0, 1, 0, 0), 0.7f));
+    flat.AddYawPlacement(Vec4(-4, 2, 9, 0), 0.6f, 0.8f);
+    flat.AddItem(0x0000, 0);
+    flat.AddItem(0x1001, 1);
+    flat.AddItem(0x2000, 0);  // an empty static slot
+    flat.AddItem(0x0000, 7);  // no such placement
+    flat.AddNode(0, 0, 0, 0, 4);
+    flat.Finish();
+    seeds.push_back({"instance_list", "root-only", instanceSeed(flat, 4) + BlobBytes(SampleBlob())});
+    seeds.push_back({"instance_list", "no-blob", instanceSeed(flat, 1)});
+    KitInstanceList shallow = flat;
+    shallow.Link(0, 0, shallow.AddNode(0, 1, 1));  // a child no deeper than its parent
+    shallow.Finish();
+    seeds.push_back({"instance_list", "broken-child", instanceSeed(shallow, 1) + BlobBytes(SampleBlob())});
 }
 
 void AddChunkSeeds(std::vector<Seed>& seeds) {
