@@ -196,7 +196,7 @@ struct ControllerSpec {
     bool forceFeedback = false;
     int actuatorAxes = 0;  // the first n axes carry force
 };
-int AttachController(const ControllerSpec& spec);
+int AttachController(const ControllerSpec& desc);
 // Stick position -1 ... 1 of axis 0-7 (x, y, z, rx, ry, rz, slider 0, slider 1); the device
 // reports it through the range and dead zone the game set.
 void SetControllerAxis(int controller, int axis, float position);

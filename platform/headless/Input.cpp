@@ -34,7 +34,7 @@ using headless::DeviceKind;
 using headless::InputCall;
 
 struct AttachedController {
-    headless::ControllerSpec spec;
+    headless::ControllerSpec desc;
     std::string name;
     float axes[kControllerAxisCount] = {};
     uint32_t pov[4] = {kPovCentred, kPovCentred, kPovCentred, kPovCentred};
@@ -335,7 +335,7 @@ bool EnumerateObjects(InputDevice* device, bool (*visit)(void* context, const De
     if (!pad || Fails(InputCall::EnumerateObjects, TargetOf(device))) return false;
     for (int i = 0; i < kControllerAxisCount; ++i) {
         uint32_t flags = kObjectAxis;
-        if (pad->spec.forceFeedback && i < pad->spec.actuatorAxes) flags |= kObjectForceActuator;
+        if (pad->desc.forceFeedback && i < pad->desc.actuatorAxes) flags |= kObjectForceActuator;
         if (!visit(context, DeviceObject{static_cast<uint32_t>(i), flags})) return true;
     }
     for (int i = 0; i < 4; ++i) {
@@ -374,7 +374,7 @@ bool GetCapabilities(InputDevice* device, DeviceCapabilities* capabilities) {
     AttachedController* pad = AttachedOf(device);
     *capabilities = DeviceCapabilities{};
     if (pad) {
-        capabilities->flags = pad->spec.forceFeedback ? kDeviceForceFeedback : 0;
+        capabilities->flags = pad->desc.forceFeedback ? kDeviceForceFeedback : 0;
         capabilities->axes = kControllerAxisCount;
         capabilities->buttons = 32;
         capabilities->povs = 4;
@@ -398,7 +398,7 @@ bool GetProductName(InputDevice* device, char16_t* name, int capacity) {
 ForceEffect* CreateConstantForce(InputDevice* device, int axisCount) {
     if (!Usable(device, "CreateConstantForce")) return nullptr;
     AttachedController* pad = AttachedOf(device);
-    if (!pad || !pad->spec.forceFeedback || Fails(InputCall::CreateEffect, TargetOf(device))) return nullptr;
+    if (!pad || !pad->desc.forceFeedback || Fails(InputCall::CreateEffect, TargetOf(device))) return nullptr;
     device->record.hasEffect = true;
     device->record.effectAxes = axisCount;
     return &device->effect;
@@ -477,10 +477,10 @@ void SetKeyName(uint32_t scanCode, const char16_t* name) {
     State().keyNames[scanCode] = name ? std::u16string(name) : std::u16string();
 }
 
-int AttachController(const ControllerSpec& spec) {
+int AttachController(const ControllerSpec& desc) {
     AttachedController pad;
-    pad.spec = spec;
-    pad.name = spec.productName ? spec.productName : "";
+    pad.desc = desc;
+    pad.name = desc.productName ? desc.productName : "";
     State().controllers.push_back(pad);
     return static_cast<int>(State().controllers.size()) - 1;
 }

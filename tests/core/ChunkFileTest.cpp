@@ -360,11 +360,11 @@ TEST_F(StreamedChunkFileTest, CompressedContainer) {
     EXPECT_EQ(file.ChunkSize(1), 4096u);
     EXPECT_EQ(file.ChunkSize(2), 4096u);
     for (int i = 0; i < file.GetChunkCount(); ++i) {
-        const testkit::ChunkSpec& spec = w.Chunks()[i];
+        const testkit::ChunkSpec& desc = w.Chunks()[i];
         Bytes loaded = Load(file, i);
         ASSERT_EQ(loaded.size(), file.ChunkSize(i)) << i;
-        EXPECT_TRUE(std::equal(spec.data.begin(), spec.data.end(), loaded.begin())) << i;
-        EXPECT_TRUE(std::equal(spec.name.begin(), spec.name.end(), loaded.begin() + spec.data.size())) << i;
+        EXPECT_TRUE(std::equal(desc.data.begin(), desc.data.end(), loaded.begin())) << i;
+        EXPECT_TRUE(std::equal(desc.name.begin(), desc.name.end(), loaded.begin() + desc.data.size())) << i;
     }
 }
 

@@ -95,11 +95,11 @@ protected:
 
     // A controller with force feedback on `actuators` axes (none when 0).
     static int AttachPad(int actuators = 0, const char* name = "Pad") {
-        hl::ControllerSpec spec;
-        spec.productName = name;
-        spec.forceFeedback = actuators > 0;
-        spec.actuatorAxes = actuators;
-        return hl::AttachController(spec);
+        hl::ControllerSpec desc;
+        desc.productName = name;
+        desc.forceFeedback = actuators > 0;
+        desc.actuatorAxes = actuators;
+        return hl::AttachController(desc);
     }
     // Inits the manager and takes one sample, so that controllers are acquired.
     void Start() {

@@ -89,18 +89,18 @@ uint32_t ChunkWriter::CompressedNeed(const ChunkSpec& chunk) {
 
 ChunkWriter& ChunkWriter::Add(std::string_view tag, std::span<const uint8_t> data, uint8_t version,
                               std::string_view name, uint8_t alignLog2) {
-    ChunkSpec spec;
-    spec.tag = Tag(tag);
-    spec.version = version;
-    spec.alignLog2 = alignLog2;
-    spec.data.assign(data.begin(), data.end());
-    spec.name.assign(name);
-    return Add(std::move(spec));
+    ChunkSpec desc;
+    desc.tag = Tag(tag);
+    desc.version = version;
+    desc.alignLog2 = alignLog2;
+    desc.data.assign(data.begin(), data.end());
+    desc.name.assign(name);
+    return Add(std::move(desc));
 }
 
-ChunkWriter& ChunkWriter::Add(ChunkSpec spec) {
-    assert(spec.name.size() <= 255 && chunks_.size() < std::size_t(ChunkFile::kMaxChunks));
-    chunks_.push_back(std::move(spec));
+ChunkWriter& ChunkWriter::Add(ChunkSpec desc) {
+    assert(desc.name.size() <= 255 && chunks_.size() < std::size_t(ChunkFile::kMaxChunks));
+    chunks_.push_back(std::move(desc));
     return *this;
 }
 

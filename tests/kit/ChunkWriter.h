@@ -41,7 +41,7 @@ public:
     // Tags are four characters ("MDPC") or the little-endian word.
     ChunkWriter& Add(std::string_view tag, std::span<const uint8_t> data, uint8_t version = 0,
                      std::string_view name = {}, uint8_t alignLog2 = 0);
-    ChunkWriter& Add(ChunkSpec spec);
+    ChunkWriter& Add(ChunkSpec desc);
     // A chunk holding the version-3 image of another writer.
     ChunkWriter& AddContainer(std::string_view tag, const ChunkWriter& inner, uint8_t version = 0);
 

@@ -73,9 +73,9 @@ TEST_F(HeadlessInput, ScriptedFailuresHitTheNamedDeviceAndCallOnly) {
 }
 
 TEST_F(HeadlessInput, ControllerAxesFollowTheRangeAndDeadZoneSet) {
-    hl::ControllerSpec spec;
-    spec.productName = "Pad \xE9";  // Latin-1 e acute
-    hl::AttachController(spec);
+    hl::ControllerSpec desc;
+    desc.productName = "Pad \xE9";  // Latin-1 e acute
+    hl::AttachController(desc);
     platform::InputDevice* pad = OpenController(0);
     ASSERT_NE(pad, nullptr);
     for (uint32_t axis = 0; axis < 8; ++axis) EXPECT_TRUE(platform::SetAxisRange(pad, axis, -1000, 1000));
@@ -100,10 +100,10 @@ TEST_F(HeadlessInput, ControllerAxesFollowTheRangeAndDeadZoneSet) {
 }
 
 TEST_F(HeadlessInput, DoubleReleaseAndForcesAreRecorded) {
-    hl::ControllerSpec spec;
-    spec.forceFeedback = true;
-    spec.actuatorAxes = 2;
-    hl::AttachController(spec);
+    hl::ControllerSpec desc;
+    desc.forceFeedback = true;
+    desc.actuatorAxes = 2;
+    hl::AttachController(desc);
     platform::InputDevice* pad = OpenController(0);
     platform::ForceEffect* effect = platform::CreateConstantForce(pad, 2);
     ASSERT_NE(effect, nullptr);
