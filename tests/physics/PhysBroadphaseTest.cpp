@@ -44,11 +44,7 @@ protected:
         ASSERT_EQ(PhysWorld::AddGeometryInstances(w.world, &l.list, l.placements.data(), &l.masks), 2);
     }
     PhysBody* Create(float x, float z, int shape = 0) {
-        PhysBody* body = nullptr;
-        const Vec4 at(x, 0, z, 0);
-        const Quat q = Quat::Identity();
-        EXPECT_EQ(PhysWorld::CreateBody(w.world, shapes.Get(shape), &at, &q, &body), 2);
-        return body;
+        return KitCreateBody(w.world, shapes.Get(shape), Vec4(x, 0, z, 0));
     }
     void MoveTo(PhysBody* body, float x, float z) {
         const Vec4 at(x, 0, z, 0);

@@ -13,11 +13,7 @@ protected:
     explicit PhysSweep(int32_t capacity = 8) : w(KitCapacities{capacity, 1, 0, 0, 0}) {}
 
     PhysBody* Create(float x, float z, int shape = 0) {
-        PhysBody* body = nullptr;
-        const Vec4 at(x, 0, z, 0);
-        const Quat q = Quat::Identity();
-        EXPECT_EQ(PhysWorld::CreateBody(w.world, shapes.Get(shape), &at, &q, &body), 2);
-        return body;
+        return KitCreateBody(w.world, shapes.Get(shape), Vec4(x, 0, z, 0));
     }
     void MoveTo(PhysBody* body, float x, float z) {
         const Vec4 at(x, 0, z, 0);
