@@ -2,7 +2,7 @@
 
 #include "core/Factory.h"
 #include "core/FrameScheduler.h"
-#include "core/GameBootstrap.h"
+#include "app/GameBootstrap.h"
 #include "core/GameStateMachine.h"
 #include "core/TaskList.h"
 #include "core/kit/BorrowedServices.h"
