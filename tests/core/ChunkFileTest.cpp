@@ -171,6 +171,7 @@ TEST(ChunkFile, NestedImages) {
 #include "core/FileSystem.h"
 #include "core/LzBlock.h"
 #include "core/kit/FileServices.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 
 namespace {
@@ -203,8 +204,11 @@ protected:
         Bytes scratch(1);
         if (data == nullptr) data = scratch.data();
         if (file.LoadChunk(i, data, remember) == nullptr) return {};
-        for (int polls = 0; file.PollLoad() != 0; ++polls)
+        // A failing read is retried after pauses of the platform clock: let it move.
+        for (int polls = 0; file.PollLoad() != 0; ++polls) {
             if (polls > 1000) return {};
+            platform::headless::AdvanceClockMs(10);
+        }
         if (file.LoadFailed()) return {};
         return buffer;
     }
