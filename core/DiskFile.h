@@ -99,7 +99,7 @@ private:
     std::uint8_t pending_ = 0;
     std::uint8_t failed_ = 0;
     std::uint8_t errorSeen_ = 0;
-    std::uint8_t waitingRetry_ = 0;   // the next hand-over waits for retryAt_
+    std::uint8_t waitingRetry_ = 0;   // the next hand-over waits for retryAtMs_
     std::uint32_t firstErrorMs_ = 0;  // platform ticks of the request's first error
     std::uint32_t retryAtMs_ = 0;
     // The last, partial sector of a write, padded with zeros.
