@@ -271,9 +271,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
         // begins before the destination.
         const uint32_t slack = need - gap;
         uint8_t* block = out + slack;
-        if (readJob_.Start(handle_, entry.offset, gap, block) != 0)
-            while (readJob_.Poll() != 0) {
-            }
+        if (readJob_.Start(handle_, entry.offset, gap, block) != 0) WaitLoad();
         if (readJob_.Failed()) {
             platform::DebugOutput("ChunkFile: compressed chunk could not be read\n");
             loadFailed_ = true;
@@ -304,3 +302,8 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
 }
 
 int ChunkFile::PollLoad() { return readJob_.Poll(); }
+
+void ChunkFile::WaitLoad() {
+    // Waiting on the file sleeps while a failed transfer waits to be retried.
+    while (readJob_.Poll() != 0) FileSystem::Wait(handle_);
+}

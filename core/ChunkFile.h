@@ -114,6 +114,8 @@ public:
     void* LoadChunk(int i, void* destination, bool remember);
     // 1 while the chunk read is busy, 0 when done.
     int PollLoad();
+    // Returns once the chunk read is done (a failing read ends when it is given up).
+    void WaitLoad();
     // The last LoadChunk did not deliver the chunk (a failed read or a bad LZ block).
     bool LoadFailed() const { return loadFailed_ || readJob_.Failed(); }
 

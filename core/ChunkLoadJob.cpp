@@ -10,9 +10,7 @@ VELKOR_REGISTER_OBJECT(ChunkLoadJob, CreateOnHeap<ChunkLoadJob>);
 
 ChunkLoadJob::~ChunkLoadJob() {
     // A read still in flight writes into the buffer: let it land before the buffer goes.
-    if (state_ == kReading && source_ != nullptr)
-        while (source_->PollLoad() != 0) {
-        }
+    if (state_ == kReading && source_ != nullptr) source_->WaitLoad();
     ReleaseHandlers();
     FreeOwnedBuffer();
 }
@@ -177,8 +175,7 @@ bool ChunkLoadJob::Poll() {
 void ChunkLoadJob::Unload() {
     if (state_ == kReading && source_ != nullptr) {
         // Nothing was handed out yet; the read must land before the buffer can go.
-        while (source_->PollLoad() != 0) {
-        }
+        source_->WaitLoad();
     }
     for (int i = loadedCount_ - 1; i >= 0; --i) {
         loaded_[i].handler->Unload();

@@ -17,7 +17,9 @@ public:
         kLoading = 2,
         kUnloading = 3,
         // The read failed or the chunk was not a version-3 image: no handler holds anything,
-        // Poll answers false until the job is unloaded or started again.
+        // Poll answers false until the job is unloaded or started again. Such a job is not
+        // sent back to idle, where its next Poll would answer true as if the chunk had loaded;
+        // so whoever polls a job until true must also check HasFailed, or it waits for ever.
         kFailed = 4,
     };
     static constexpr int kMaxHandlers = 64;
@@ -43,7 +45,8 @@ public:
     virtual void NotifyAttach();
     // The providers' Deactivate (handler) for every loaded handler.
     virtual void NotifyDetach();
-    // Advances the job: true when idle (loaded and every handler ready, or unloaded).
+    // Advances the job: true when idle (loaded and every handler ready, or unloaded); false
+    // while busy and for as long as it has failed (see kFailed: check HasFailed too).
     virtual bool Poll();
 
     State GetState() const { return state_; }

@@ -4,7 +4,9 @@
 
 #include "core/Factory.h"
 #include "core/FileSystem.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/Thread.h"
 
 VELKOR_REGISTER_OBJECT(DiskFile, CreateOnHeap<DiskFile>);
 
@@ -75,8 +77,9 @@ bool DiskFile::Open(const char* path, std::uint32_t flags) {
 
 bool DiskFile::Close() {
     if (!open_) return false;
-    // Ends: every request either completes or is given up after kMaxAttempts errors.
+    // Ends: every request either completes or is given up kGiveUpMs after its first error.
     while (!IsIdle()) {
+        if (IsRetrying()) platform::Sleep(1);
     }
     platform::CloseFile(handle_);
     handle_ = platform::kInvalidFile;
@@ -118,9 +121,9 @@ bool DiskFile::Queue(Kind kind, void* buffer, std::uint32_t n) {
         std::memcpy(padding_, buffer_ + callerBytes_, n - callerBytes_);
     }
     transferred_ = 0;
-    errors_ = 0;
     failed_ = 0;
-    errorPosted_ = 0;
+    errorSeen_ = 0;
+    waitingRetry_ = 0;
     if (!fileSystem->Enqueue(this)) return false;
     toBeIssued_ = 1;
     pending_ = 1;
@@ -157,6 +160,11 @@ bool DiskFile::IsIdle() {
 
 bool DiskFile::Progress() {
     if (!open_ || !pending_) return true;
+    if (waitingRetry_) {
+        // Signed difference: the tick count wraps.
+        if (static_cast<std::int32_t>(platform::TickCount() - retryAtMs_) < 0) return false;
+        waitingRetry_ = 0;
+    }
     if (toBeIssued_) {
         fileSystem_->SetBusyFlag(true);
         if (!Issue()) return !pending_;
@@ -168,9 +176,8 @@ bool DiskFile::Progress() {
         case platform::TransferStatus::Pending:
             return false;
         case platform::TransferStatus::Error:
-            if (CountError(error)) return Complete(false);
-            // Hand the same transfer over again at once.
-            return Issue() ? false : !pending_;
+            toBeIssued_ = 1;
+            return NoteError(error) ? Complete(false) : false;
         case platform::TransferStatus::EndOfFile:
             moved = 0;
             endOfFile = true;
@@ -184,8 +191,11 @@ bool DiskFile::Progress() {
             // Past the end of the file: the rest of the request reads as zeros.
             std::memset(buffer_ + transferred_, 0, requestSize_ - transferred_);
             transferred_ = requestSize_;
+        } else if (moved == 0) {
+            // Nothing moved although the file goes on: a transfer error.
+            toBeIssued_ = 1;
+            return NoteError(platform::FileError::IoError) ? Complete(false) : false;
         } else {
-            if (moved == 0 && CountError(platform::FileError::IoError)) return Complete(false);
             // A short transfer: hand over the rest.
             return Issue() ? false : !pending_;
         }
@@ -194,40 +204,43 @@ bool DiskFile::Progress() {
 }
 
 bool DiskFile::Issue() {
-    for (;;) {
-        std::uint64_t at = offset_ + transferred_;
-        platform::FileError error;
-        if (kind_ == Kind::Read) {
-            error = platform::BeginRead(handle_, at, buffer_ + transferred_, requestSize_ - transferred_);
-        } else if (transferred_ < callerBytes_) {
-            error = platform::BeginWrite(handle_, at, buffer_ + transferred_, callerBytes_ - transferred_);
-        } else {
-            error = platform::BeginWrite(handle_, at, padding_ + (transferred_ - callerBytes_),
-                                         requestSize_ - transferred_);
-        }
-        if (error == platform::FileError::None) {
-            toBeIssued_ = 0;
-            return true;
-        }
-        toBeIssued_ = 1;
-        if (CountError(error)) {
-            Complete(false);
-            return false;
-        }
-        // The buffer cannot be used right now: try again at the next pump.
-        if (error == platform::FileError::NoAccess) return false;
+    std::uint64_t at = offset_ + transferred_;
+    platform::FileError error;
+    if (kind_ == Kind::Read) {
+        error = platform::BeginRead(handle_, at, buffer_ + transferred_, requestSize_ - transferred_);
+    } else if (transferred_ < callerBytes_) {
+        error = platform::BeginWrite(handle_, at, buffer_ + transferred_, callerBytes_ - transferred_);
+    } else {
+        error = platform::BeginWrite(handle_, at, padding_ + (transferred_ - callerBytes_),
+                                     requestSize_ - transferred_);
     }
+    if (error == platform::FileError::None) {
+        toBeIssued_ = 0;
+        return true;
+    }
+    toBeIssued_ = 1;
+    if (NoteError(error)) Complete(false);
+    return false;
 }
 
-bool DiskFile::CountError(platform::FileError error) {
-    ++errors_;
-    bool givingUp = errors_ >= kMaxAttempts;
-    if ((error != platform::FileError::NoAccess || givingUp) && !errorPosted_) {
-        errorPosted_ = 1;
+bool DiskFile::NoteError(platform::FileError error) {
+    std::uint32_t now = platform::TickCount();
+    if (!errorSeen_) {
+        errorSeen_ = 1;
+        firstErrorMs_ = now;
+    }
+    // The buffer cannot be used right now: the hand-over is tried again at the next pump, quietly.
+    bool noAccess = error == platform::FileError::NoAccess;
+    if (!noAccess) {
         platform::DebugPrintf("DiskFile: transfer error (%s)\n", platform::FileErrorName(error));
         if (fileSystem_) fileSystem_->PostError();  // called from its own pump: alive
     }
-    return givingUp;
+    if (now - firstErrorMs_ >= kGiveUpMs) return true;
+    if (!noAccess) {
+        waitingRetry_ = 1;
+        retryAtMs_ = now + kRetryDelayMs;
+    }
+    return false;
 }
 
 bool DiskFile::Complete(bool success) {
@@ -244,10 +257,11 @@ bool DiskFile::Complete(bool success) {
         position_ += requestSize_;
     } else {
         failed_ = 1;
-        platform::DebugOutput("DiskFile: request given up after repeated errors\n");
+        platform::DebugPrintf("DiskFile: request given up after %u ms of errors\n", kGiveUpMs);
     }
     pending_ = 0;
     toBeIssued_ = 0;
+    waitingRetry_ = 0;
     if (fileSystem_) fileSystem_->SetBusyFlag(false);
     return true;
 }

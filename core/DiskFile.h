@@ -20,9 +20,13 @@ public:
     // Whence bit asking to move the operating system's file pointer too. Transfers here always
     // name their offset, so the bit is accepted and has nothing further to move.
     static constexpr std::uint32_t kSeekMoveSystemPointer = 0x80000000u;
-    // A request that meets this many errors (refused hand-overs or failed completions) is
-    // given up: it completes as failed instead of being retried for ever.
-    static constexpr int kMaxAttempts = 8;
+    // A failed transfer is handed over again after this many milliseconds of the platform clock,
+    // so that a passing fault can clear; each failure posts "filesys_error".
+    static constexpr std::uint32_t kRetryDelayMs = 250;
+    // A request still failing this long after its first error is given up: it completes as
+    // failed instead of being retried for ever. A hand-over refused with no-access is retried at
+    // the next pump without a message, within the same bound.
+    static constexpr std::uint32_t kGiveUpMs = 2000;
 
     enum class Kind : std::int32_t { Read = 0, Write = 1 };
 
@@ -50,12 +54,15 @@ public:
     // True when not open; otherwise pumps the FileSystem queue and answers whether no request
     // of this file is pending.
     virtual bool IsIdle();
+    // True while the pending request has met an error and waits to be tried again: the clock
+    // has to move before it can end, so waiting loops sleep instead of spinning.
+    bool IsRetrying() const { return pending_ != 0 && errorSeen_ != 0; }
 
     // Called by the pump for the head of the queue: true when the request is finished.
     bool Progress();
     // The FileSystem is going away: any queued request is dropped.
     void DetachFileSystem();
-    // True when the last request was given up after kMaxAttempts errors. Cleared by the next
+    // True when the last request was given up after kGiveUpMs of errors. Cleared by the next
     // Read or Write.
     bool HasFailed() const { return failed_ != 0; }
     bool IsOpen() const { return open_ != 0; }
@@ -69,8 +76,8 @@ private:
     bool Queue(Kind kind, void* buffer, std::uint32_t n);
     // Hands the rest of the request to the platform; false when it is not in flight.
     bool Issue();
-    // Notes one error; true once the request has met kMaxAttempts of them.
-    bool CountError(platform::FileError error);
+    // Notes one error and paces the next attempt; true once the request is to be given up.
+    bool NoteError(platform::FileError error);
     // Ends the request; always answers true (finished).
     bool Complete(bool success);
 
@@ -91,8 +98,10 @@ private:
     std::uint8_t toBeIssued_ = 0;
     std::uint8_t pending_ = 0;
     std::uint8_t failed_ = 0;
-    std::uint8_t errorPosted_ = 0;
-    int errors_ = 0;
+    std::uint8_t errorSeen_ = 0;
+    std::uint8_t waitingRetry_ = 0;   // the next hand-over waits for retryAtMs_
+    std::uint32_t firstErrorMs_ = 0;  // platform ticks of the request's first error
+    std::uint32_t retryAtMs_ = 0;
     // The last, partial sector of a write, padded with zeros.
     unsigned char padding_[2048] = {};
 };

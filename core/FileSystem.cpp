@@ -250,7 +250,8 @@ bool FileSystem::IsBusy(int handle) {
 void FileSystem::Wait(int handle) {
     DiskFile* file = Lookup(handle);
     if (!file) return;
-    while (!file->IsIdle()) platform::Sleep(0);
+    // A request waiting to retry an error needs the clock to move.
+    while (!file->IsIdle()) platform::Sleep(file->IsRetrying() ? 1 : 0);
 }
 
 bool FileSystem::HasFailed(int handle) {

@@ -46,7 +46,7 @@ public:
     void PumpRequests();
     // Appends a request; false (and a debug message) when the queue is full.
     bool Enqueue(DiskFile* file);
-    // "filesys_error" for the MessageBus, once per failing request.
+    // "filesys_error" for the MessageBus, once per transfer error.
     void PostError();
 
     bool IsInitialised() const { return initialised_ != 0; }

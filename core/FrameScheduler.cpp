@@ -4,7 +4,6 @@
 #include "core/MemoryPools.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
-#include "render/DisplayManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,12 +30,11 @@ FrameScheduler::~FrameScheduler() {
     if (m_started) {
         if (MessageBus* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Unsubscribe(this);
     }
-    m_displayManager = nullptr;
+    m_presenter = nullptr;
 }
 
 void FrameScheduler::Start() {
     if (MessageBus* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Subscribe(this);
-    m_displayManager = ServiceTable::Get<DisplayManager>(ServiceId::DisplayManager);
     m_now = m_lastPresent = ReadCounter();
     float frequency = CounterFrequency();
     m_minFps = kDefaultMinFps;
@@ -165,7 +163,7 @@ void FrameScheduler::SetMaxFps(int fps) {
 
 void FrameScheduler::Present() {
     ++m_presentCount;
-    if (m_displayManager) m_displayManager->PresentAll();
+    if (m_presenter) m_presenter->PresentFrame();
 }
 
 void FrameScheduler::Tick() {

@@ -4,12 +4,11 @@
 // far it is into its next period and decides whether a frame is presented. The Application's
 // frame loop advances it as often as it can; it never sleeps.
 // ServiceFactory FrameScheduler (slot 12); the same create function is ObjectFactory 11.
+#include "core/FramePresenter.h"
 #include "core/MessageBus.h"
 #include "core/RootObject.h"
 
 #include <cstdint>
-
-class DisplayManager;
 
 // A periodic client of the FrameScheduler.
 class TimerClient : public TwoMethodInterface {
@@ -32,12 +31,13 @@ public:
     static constexpr int kDefaultMaxFps = 1000;
 
     FrameScheduler();
-    // Unsubscribes and forgets the display manager; the timers still registered are dropped.
+    // Unsubscribes and forgets the presenter; the timers still registered are dropped.
     ~FrameScheduler() override;
 
-    // Subscribes to the MessageBus, takes the DisplayManager, sets the time base to now and
-    // the default rates.
+    // Subscribes to the MessageBus, sets the time base to now and the default rates.
     virtual void Start();
+    // What a due frame is presented through (the application's display); null only counts.
+    void SetPresenter(FramePresenter* presenter) { m_presenter = presenter; }
     // Registers client at rate calls per second; its first due time lies two periods before
     // the last advance. A full list refuses (false) with a debug message.
     virtual bool AddTimer(TimerClient* client, float rate);
@@ -89,7 +89,7 @@ private:
     int RunDue(std::int64_t time);
     void Present();
 
-    DisplayManager* m_displayManager = nullptr;
+    FramePresenter* m_presenter = nullptr;
     Timer* m_current = nullptr;
     std::int64_t m_now = 0;
     std::int64_t m_lastPresent = 0;

@@ -122,6 +122,15 @@ void MemoryPoolTable::Free(int pool, const void* address) {
     const std::byte* at = static_cast<const std::byte*>(address);
     std::size_t bytes = static_cast<std::size_t>(p.blockSize) * p.blockCount;
     if (!p.base || at < p.base || at >= p.base + bytes) {
+        Retired* retired = FindRetired(address);
+        if (retired && retired->pool == pool) {
+            // Blocks of a retired array are only counted: nothing allocates from it again.
+            if (--retired->inUse == 0) {
+                platform::AlignedFree(retired->base);
+                *retired = {};
+            }
+            return;
+        }
         platform::DebugPrintf("MemoryPools::Free: address is not in pool %d\n", pool);
         return;
     }
@@ -145,18 +154,47 @@ int MemoryPoolTable::FindPool(const void* address) const {
         if (p.base && at >= p.base && at < p.base + static_cast<std::size_t>(p.blockSize) * p.blockCount)
             return i;
     }
-    return kNoPool;
+    const Retired* retired = FindRetired(address);
+    return retired ? retired->pool : kNoPool;
+}
+
+MemoryPoolTable::Retired* MemoryPoolTable::FindRetired(const void* address) {
+    return const_cast<Retired*>(static_cast<const MemoryPoolTable*>(this)->FindRetired(address));
+}
+
+const MemoryPoolTable::Retired* MemoryPoolTable::FindRetired(const void* address) const {
+    const std::byte* at = static_cast<const std::byte*>(address);
+    for (const Retired& r : m_retired)
+        if (r.base && at >= r.base && at < r.base + r.bytes) return &r;
+    return nullptr;
+}
+
+bool MemoryPoolTable::Retire(int pool) {
+    for (Retired& r : m_retired) {
+        if (r.base) continue;
+        const Pool& p = m_pools[pool];
+        r = {p.base, static_cast<std::size_t>(p.blockSize) * p.blockCount, pool, p.inUse};
+        m_pools[pool] = {};
+        return true;
+    }
+    return false;
 }
 
 void MemoryPoolTable::ReleasePool(int pool) {
     if (!ValidPool(pool, "ReleasePool")) return;
     Pool& p = m_pools[pool];
     if (!p.base) return;
+    if (p.releasePending) return;
     if (p.inUse > 0) {
         platform::DebugPrintf("MemoryPools::ReleasePool: pool %d still has %u blocks in use; "
                               "released when they are freed\n",
                               pool, p.inUse);
-        p.releasePending = true;
+        if (!Retire(pool)) {
+            platform::DebugPrintf("MemoryPools::ReleasePool: %d released arrays still in use; pool %d "
+                                  "cannot be created again until its blocks are freed\n",
+                                  kMaxRetired, pool);
+            p.releasePending = true;
+        }
         return;
     }
     ReleaseNow(pool);
@@ -169,6 +207,12 @@ void MemoryPoolTable::ReleaseNow(int pool) {
 
 std::uint32_t MemoryPoolTable::BlocksInUse(int pool) const {
     return pool >= 0 && pool < kPoolCount ? m_pools[pool].inUse : 0;
+}
+std::uint32_t MemoryPoolTable::RetiredBlocksInUse(int pool) const {
+    std::uint32_t inUse = 0;
+    for (const Retired& r : m_retired)
+        if (r.base && r.pool == pool) inUse += r.inUse;
+    return inUse;
 }
 std::uint32_t MemoryPoolTable::FreeListLength(int pool) const {
     return pool >= 0 && pool < kPoolCount ? m_pools[pool].freeCount : 0;

@@ -24,6 +24,8 @@ public:
     // What FindPool answers for an address in no pool.
     static constexpr int kNoPool = kPoolCount;
     static constexpr int kMaxDeclarations = 128;
+    // Block arrays released while blocks were still in use, kept until their last block returns.
+    static constexpr int kMaxRetired = 32;
 
     // Counts the triple once more, or inserts it sorted by pool, alignment, size. A full table
     // or a bad pool or alignment refuses with a debug message.
@@ -32,20 +34,28 @@ public:
     // rounded up to the alignment.
     PoolBlockSize BlockSizeOf(int pool) const;
     // Allocates the block array; 0 on success, -1 (with a debug message) when the pool
-    // already exists, the number is bad or the allocation fails.
+    // already exists, the number is bad or the allocation fails. A released pool whose old
+    // array still has blocks in use may be created again at once.
     int CreatePool(int pool, std::uint32_t blockCount);
     // Pops the free list or takes the next never-used block; null with a debug message when
     // every block is in use or the pool does not exist. The block is uninitialised.
     void* Alloc(int pool);
-    // Returns the block holding address (any address inside it) to the front of the free list.
+    // Returns the block holding address (any address inside it) to the front of the free list;
+    // a block of a released array is counted off, and the array freed with its last block.
     void Free(int pool, const void* address);
-    // First existing pool whose block array holds address; kNoPool when none does.
+    // First pool whose block array, current or released with blocks in use, holds address;
+    // kNoPool when none does.
     int FindPool(const void* address) const;
-    // Frees the block array. With blocks still in use the release waits, with a debug
-    // message, until the last of them is freed, so live objects never point into freed memory.
+    // Frees the block array. With blocks still in use the array is retired instead (debug
+    // message) and freed when the last of them is freed, so live objects never point into freed
+    // memory while the pool can be created anew. With every retired slot taken the release
+    // waits on the pool itself, which cannot be created again until then.
     void ReleasePool(int pool);
 
+    // Blocks in use in the pool's current array.
     std::uint32_t BlocksInUse(int pool) const;
+    // Blocks still in use in the pool's released arrays.
+    std::uint32_t RetiredBlocksInUse(int pool) const;
     std::uint32_t FreeListLength(int pool) const;
     bool Exists(int pool) const;
     int DeclarationCount() const { return m_declarationCount; }
@@ -60,6 +70,12 @@ private:
         std::uint32_t inUse;
         bool releasePending;
     };
+    struct Retired {
+        std::byte* base;  // null: slot free
+        std::size_t bytes;
+        std::int32_t pool;
+        std::uint32_t inUse;
+    };
     struct Declaration {
         std::uint32_t size;
         std::uint32_t alignment;
@@ -69,8 +85,12 @@ private:
 
     bool ValidPool(int pool, const char* operation) const;
     void ReleaseNow(int pool);
+    bool Retire(int pool);
+    Retired* FindRetired(const void* address);
+    const Retired* FindRetired(const void* address) const;
 
     Pool m_pools[kPoolCount] = {};
+    Retired m_retired[kMaxRetired] = {};
     Declaration m_declarations[kMaxDeclarations] = {};
     int m_declarationCount = 0;
 };

@@ -4,14 +4,14 @@
 
 VELKOR_REGISTER_SERVICE(MouseState, CreateOnHeap<MouseState>);
 
-MouseState::MouseState() {
-    if (PointerDispatcher* dispatcher = ServiceTable::Get<PointerDispatcher>(ServiceId::PointerDispatcher))
-        dispatcher->SetTarget(this);
+MouseState::~MouseState() {
+    if (m_host) m_host->SetTarget(nullptr);
 }
 
-MouseState::~MouseState() {
-    if (PointerDispatcher* dispatcher = ServiceTable::Get<PointerDispatcher>(ServiceId::PointerDispatcher))
-        dispatcher->SetTarget(nullptr);
+void MouseState::AttachTo(PointerTargetHost* host) {
+    if (m_host && m_host != host) m_host->SetTarget(nullptr);
+    m_host = host;
+    if (m_host) m_host->SetTarget(this);
 }
 
 void MouseState::SetCursorVisible(const void*, bool visible) { m_cursorVisible = visible; }

@@ -2,9 +2,10 @@
 // What the window procedure knows of the mouse: whether the cursor shows over the client area,
 // the position of the last mouse move that produced an event and the client size that turns
 // positions into fractions. Its cursor listener is the PointerDispatcher's target.
-// ServiceFactory MouseState (slot 18), created by the Application after the dispatcher.
+// ServiceFactory MouseState (slot 18), created by the Application after the dispatcher, which
+// it then attaches to.
+#include "core/PointerTarget.h"
 #include "core/RootObject.h"
-#include "input/PointerDispatcher.h"
 
 #include <cstdint>
 
@@ -13,10 +14,12 @@ public:
     static constexpr float kInitialWidth = 640.0f;
     static constexpr float kInitialHeight = 480.0f;
 
-    // Becomes the PointerDispatcher's target.
-    MouseState();
-    // Leaves the dispatcher without a target.
+    MouseState() = default;
+    // Leaves the host it is attached to without a target.
     ~MouseState() override;
+
+    // Becomes host's target (the PointerDispatcher's); a previous host is left without one.
+    void AttachTo(PointerTargetHost* host);
 
     // Called by the dispatcher when its show counter crosses between shown and hidden.
     void SetCursorVisible(const void* caller, bool visible) override;
@@ -36,6 +39,7 @@ public:
     }
 
 private:
+    PointerTargetHost* m_host = nullptr;
     bool m_cursorVisible = true;
     std::int32_t m_lastX = 0;
     std::int32_t m_lastY = 0;

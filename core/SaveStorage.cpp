@@ -180,13 +180,10 @@ bool SaveStorage::ReadFile(const char* fileName, void* buffer, std::uint32_t n) 
     if (!FilePath(fileName, path, sizeof path) || (!buffer && n > 0)) return Fail();
     platform::FileHandle file = platform::OpenFile(path, platform::FileMode::Read);
     if (file == platform::kInvalidFile) return Fail();
-    // A save is read as a whole: a file of any other size is not the block asked for.
-    std::uint64_t size = 0;
-    bool ok = platform::GetFileSize(file, &size) && size == n;
-    if (!ok) platform::DebugPrintf("SaveStorage: \"%s\" holds %llu bytes, not %u\n", path,
-                                   static_cast<unsigned long long>(size), n);
+    // Success is exactly n bytes read, whatever the file's length: the screens' reader checks a
+    // save's size before asking for it.
     std::uint32_t got = 0;
-    ok = ok && platform::ReadAt(file, 0, buffer, n, &got) == platform::FileError::None && got == n;
+    bool ok = platform::ReadAt(file, 0, buffer, n, &got) == platform::FileError::None && got == n;
     platform::CloseFile(file);
     return ok ? Succeed() : Fail();
 }

@@ -87,7 +87,8 @@ public:
     // Save folders inside "Saves" (files skipped).
     virtual int FindFirstSave(SaveDirEntry* record);
     virtual bool FindNextSave(int& handle, SaveDirEntry* record);
-    // True when the file holds exactly n bytes and all of them were read.
+    // True when exactly n bytes were read from the start of the file (a longer file gives its
+    // first n bytes; a shorter one fails).
     virtual bool ReadFile(const char* fileName, void* buffer, std::uint32_t n);
     // Creates "Saves" and the current folder when missing, then replaces the file with the n
     // bytes: written to a temporary file beside it, flushed, then moved over it.

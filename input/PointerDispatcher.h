@@ -4,6 +4,7 @@
 // Every registered view whose viewport contains the point hands the event, in its own fractions,
 // to every registered listener. Nothing is registered or dispatched until a target (the mouse
 // state) is installed; the target also hears when the cursor show counter changes sign.
+#include "core/PointerTarget.h"
 #include "core/RootObject.h"
 
 #include <cstdint>
@@ -48,13 +49,7 @@ public:
     virtual void OnPointer(int kind, uint32_t modifiers, PointerView* view, float x, float y) = 0;
 };
 
-// The installed target (the mouse state): told when the cursor should show or hide.
-class PointerTarget : public OneMethodInterface {
-public:
-    virtual void SetCursorVisible(const void* caller, bool visible) = 0;
-};
-
-class PointerDispatcher : public RootObject {
+class PointerDispatcher : public RootObject, public PointerTargetHost {
 public:
     static constexpr int kMaxViews = 8;
     static constexpr int kMaxListeners = 4;
@@ -70,7 +65,7 @@ public:
     // Counts show (+1) and hide (-1) requests; the target hears (caller, show) when a show
     // brings the counter to 0 or a hide brings it to -1.
     virtual void ShowCursor(const void* caller, bool show);
-    virtual void SetTarget(PointerTarget* target);
+    void SetTarget(PointerTarget* target) override;
 
     // Event operations: (control held, shift held, x and y in client fractions).
     virtual void LeftDown(bool control, bool shift, float x, float y);

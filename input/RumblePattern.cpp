@@ -13,8 +13,9 @@ void RumblePattern::Clear() {
 
 void RumblePattern::SetChannel(int channel, const float* sequence) {
     Channel& c = channels_[channel & 1];
+    // Until a loop-start marker is passed, a jump goes back to the start of the sequence.
     c.read = sequence;
-    c.loop = nullptr;
+    c.loop = sequence;
 }
 
 void RumblePattern::AdvanceChannel(Channel& c) {
@@ -26,15 +27,7 @@ void RumblePattern::AdvanceChannel(Channel& c) {
         ++c.read;
         c.loop = c.read;
     }
-    if (*c.read < kJumpBelow) {
-        // A jump with no loop start before it would leave the sequence: the pattern ends.
-        if (!c.loop) {
-            c.read = nullptr;
-            c.level = 0.0f;
-            return;
-        }
-        c.read = c.loop;
-    }
+    if (*c.read < kJumpBelow) c.read = c.loop;
     float v = *c.read;
     if (v < kEndBelow) {
         c.read = nullptr;

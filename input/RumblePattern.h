@@ -2,7 +2,7 @@
 // A vibration pattern player: two channels, each stepping through a float sequence once per
 // controller poll. Sequence encoding, one value per poll:
 //   below -1.01        loop start: the loop begins at the next value
-//   -1.01 ... -0.01    jump back to the loop start (ends the pattern when there is none)
+//   -1.01 ... -0.01    jump back to the loop start (the start of the sequence when none was passed)
 //   -0.01 ... 0.0001   end of the sequence
 //   anything else      the level for this poll, capped at 1.0
 class RumblePattern {
@@ -21,7 +21,7 @@ public:
 private:
     struct Channel {
         const float* read = nullptr;
-        const float* loop = nullptr;  // none until a loop-start marker is passed
+        const float* loop = nullptr;  // the sequence start until a loop-start marker is passed
         float level = 0.0f;
     };
     static void AdvanceChannel(Channel& channel);

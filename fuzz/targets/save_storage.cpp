@@ -78,7 +78,12 @@ void UseTypedName(const std::string& typed) {
             std::string back(kProfileSize, 0);
             FUZZ_CHECK(g_storage->ReadFile("ProfileData", back.data(), kProfileSize));
             FUZZ_CHECK(back == payload);
-            FUZZ_CHECK(!g_storage->ReadFile("ProfileData", back.data(), kProfileSize - 1));
+            // Success is the count read: fewer bytes than the file holds read, more do not.
+            std::string prefix(kProfileSize - 1, 0);
+            FUZZ_CHECK(g_storage->ReadFile("ProfileData", prefix.data(), kProfileSize - 1));
+            FUZZ_CHECK(prefix == payload.substr(0, kProfileSize - 1));
+            std::string beyond(kProfileSize + 1, 0);
+            FUZZ_CHECK(!g_storage->ReadFile("ProfileData", beyond.data(), kProfileSize + 1));
             FUZZ_CHECK(g_storage->DeleteFolder(name.c_str()) || g_hostFolders.count(Lower(name)) != 0);
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,6 +172,7 @@ TEST(ChunkFile, NestedImages) {
 #include "core/FileSystem.h"
 #include "core/LzBlock.h"
 #include "core/kit/FileServices.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 
 namespace {
@@ -203,8 +205,11 @@ protected:
         Bytes scratch(1);
         if (data == nullptr) data = scratch.data();
         if (file.LoadChunk(i, data, remember) == nullptr) return {};
-        for (int polls = 0; file.PollLoad() != 0; ++polls)
+        // A failing read is retried after pauses of the platform clock: let it move.
+        for (int polls = 0; file.PollLoad() != 0; ++polls) {
             if (polls > 1000) return {};
+            platform::headless::AdvanceClockMs(10);
+        }
         if (file.LoadFailed()) return {};
         return buffer;
     }
@@ -432,5 +437,94 @@ TEST_F(StreamedChunkFileTest, FailedReadIsReported) {
     EXPECT_TRUE(file.LoadFailed());
     platform::headless::ResetFileFaults();
     EXPECT_FALSE(Load(file, 1).empty());
+    EXPECT_FALSE(file.LoadFailed());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers written byte by byte from the layout tables, not through the kit or the reader's
+// declarations, so that a misreading shared by both shows.
+
+namespace {
+
+void Put32At(Bytes& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Header and a directory of two entries: tag, offset, version, name length, alignment (log2),
+// byte 11, size.
+void PutHeader(Bytes& b, uint32_t version) {
+    const uint8_t magic[] = {'C', 'H', 'N', 'K'};
+    std::memcpy(b.data(), magic, 4);
+    Put32At(b, 8, 2);
+    Put32At(b, 12, version);
+}
+void PutEntry(Bytes& b, int i, const char tag[4], uint32_t offset, uint8_t version, uint8_t nameLength,
+              uint8_t alignLog2, uint32_t size) {
+    const std::size_t at = 16 + 16 * std::size_t(i);
+    std::memcpy(&b[at], tag, 4);
+    Put32At(b, at + 4, offset);
+    b[at + 8] = version;
+    b[at + 9] = nameLength;
+    b[at + 10] = alignLog2;
+    Put32At(b, at + 12, size);
+}
+
+}  // namespace
+
+TEST(ChunkFileBytes, VersionThreeImageWithTwoChunks) {
+    // 48 bytes of header and directory; "MDPC" (5 data bytes, name "ab", 16-aligned) at 48 and
+    // "OCGD" (3 bytes) at 64.
+    alignas(16) uint8_t storage[67] = {};
+    Bytes b(67, 0);
+    PutHeader(b, 3);
+    PutEntry(b, 0, "MDPC", 48, 2, 2, 4, 5);
+    PutEntry(b, 1, "OCGD", 64, 1, 0, 0, 3);
+    std::memcpy(&b[48], "helloab", 7);
+    std::memcpy(&b[64], "xyz", 3);
+    std::memcpy(storage, b.data(), b.size());
+
+    ChunkFile file;
+    ASSERT_TRUE(file.OpenFromMemory(storage, sizeof storage, true));
+    ASSERT_EQ(file.GetChunkCount(), 2);
+    EXPECT_EQ(file.GetChunkId(0), 0x4350444Du);  // "MDPC" as a little-endian word
+    EXPECT_EQ(file.GetChunkVersion(0), 2);
+    EXPECT_EQ(file.GetChunkSize(0), 5u);
+    EXPECT_EQ(file.GetChunkData(0), storage + 48);  // kept in place
+    EXPECT_EQ(std::memcmp(file.GetChunkData(0), "helloab", 7), 0);
+    EXPECT_EQ(file.GetChunkId(1), 0x4447434Fu);  // "OCGD"
+    EXPECT_EQ(file.GetChunkVersion(1), 1);
+    EXPECT_EQ(file.GetChunkSize(1), 3u);
+    EXPECT_EQ(file.GetChunkData(1), storage + 64);
+}
+
+// A compressed streamed container: a 2048-byte chunk stored as it is, then a last chunk whose
+// 20-byte LZ block ends the file, unpadded, so the reader meets a short last sector.
+TEST_F(StreamedChunkFileTest, CompressedContainerEndingInAShortLzBlock) {
+    Bytes b(4096 + 20, 0);
+    PutHeader(b, 0x80000003u);
+    PutEntry(b, 0, "HEAD", 2048, 1, 0, 0, 2048);
+    PutEntry(b, 1, "TAIL", 4096, 2, 0, 0, 19);
+    for (std::size_t i = 0; i < 2048; ++i) b[2048 + i] = uint8_t(i * 7);
+    const uint8_t block[] = {
+        0x00, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0,  // LZ stream, total length 20
+        0x08, 0x00, 'x', 'y', 'z',               // token 3 is a match
+        0x3C, 0xD0,                              // entry 0x3D0 ("xyz" hashes to row 61), 15 bytes
+        '!',
+    };
+    std::memcpy(&b[4096], block, sizeof block);
+    Write("short.chk", b);
+
+    ChunkFile file;
+    ASSERT_TRUE(file.Open("SHORT.CHK"));
+    EXPECT_TRUE(file.IsCompressed());
+    ASSERT_EQ(file.GetChunkCount(), 2);
+    EXPECT_EQ(file.GetChunkSize(1), 19u);
+    EXPECT_EQ(file.ChunkSize(1), 2048u);  // the last sector, read whole
+    const Bytes head = Load(file, 0);
+    ASSERT_EQ(head.size(), 2048u);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), b.begin() + 2048));
+    const Bytes tail = Load(file, 1);
+    ASSERT_GE(tail.size(), 19u);
+    EXPECT_EQ(std::string(tail.begin(), tail.begin() + 19), "xyzxyzxyzxyzxyzxyz!");
     EXPECT_FALSE(file.LoadFailed());
 }

@@ -10,6 +10,7 @@
 #include "core/MemoryPools.h"
 #include "core/kit/FileServices.h"
 #include "kit/ChunkWriter.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
 
@@ -110,9 +111,9 @@ protected:
         job->Setup(providers, providers + 2);
         return job;
     }
-    // Polls until done; false when it never is.
+    // Polls until done; false when it failed or never ends (a failed job never answers true).
     static bool PollDone(ChunkLoadJob& job, int polls = 100) {
-        for (int i = 0; i < polls; ++i)
+        for (int i = 0; i < polls && !job.HasFailed(); ++i)
             if (job.Poll()) return true;
         return false;
     }
@@ -181,7 +182,10 @@ TEST_F(ChunkLoadJobTest, PollWaitsForTheReadAndForEveryHandler) {
     occluders.handler.readyAfter = 2;
     ASSERT_NE(job->Start(&file, 1, nullptr), nullptr);
     int polls = 0;
-    while (!job->Poll()) ASSERT_LT(++polls, 100);
+    while (!job->Poll()) {
+        ASSERT_FALSE(job->HasFailed());
+        ASSERT_LT(++polls, 100);
+    }
     EXPECT_GE(polls, 3);
     EXPECT_EQ(job->GetState(), ChunkLoadJob::kIdle);
     EXPECT_EQ(g_calls.size(), 3u);
@@ -237,7 +241,11 @@ TEST_F(ChunkLoadJobTest, FailedLoadsStayFailedAndFreeTheirBuffer) {
             platform::headless::FailTransfer(platform::headless::FileOp::Read, platform::FileError::IoError, 1000);
         platform::headless::ClearDebugLog();
         job->Start(&file, c.chunk, nullptr);
-        for (int i = 0; i < 20; ++i) EXPECT_FALSE(job->Poll()) << c.name;
+        // A failing read is given up once it has been retried for two seconds of the clock.
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_FALSE(job->Poll()) << c.name;
+            platform::headless::AdvanceClockMs(250);
+        }
         EXPECT_TRUE(job->HasFailed()) << c.name;
         EXPECT_EQ(job->GetBuffer(), nullptr) << c.name;
         EXPECT_TRUE(g_calls.empty()) << c.name;

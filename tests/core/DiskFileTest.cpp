@@ -10,6 +10,7 @@
 #include "core/FileReadJob.h"
 #include "core/FileSystem.h"
 #include "core/kit/FileServices.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
 
@@ -161,28 +162,42 @@ TEST_F(DiskFileTest, TransientNoAccessOnIssueKeepsTheRequestQueued) {
     EXPECT_EQ(recorder.Count("filesys_error"), 0);
 }
 
-TEST_F(DiskFileTest, RecoveredTransferErrorPostsOnceAndCompletes) {
+TEST_F(DiskFileTest, TransferErrorsAreRetriedAfterAPauseAndPostedEachTime) {
     DiskFile file;
     ASSERT_TRUE(file.Open("DATA\\LEVEL.BIN", DiskFile::kOpenRead));
     std::vector<char> buffer = Buffer(2048, 0);
-    platform::headless::FailTransfer(FileOp::Read, FileError::IoError, 3);
+    platform::headless::FailTransfer(FileOp::Read, FileError::IoError, 2);
     ASSERT_TRUE(file.Read(buffer.data(), 2048));
-    ASSERT_TRUE(Drain(file));
+    EXPECT_FALSE(file.IsIdle());
+    EXPECT_EQ(platform::headless::TransfersStarted(), 1);
+    // No attempt in a tight loop: the clock has to move on first.
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(file.IsIdle());
+    EXPECT_TRUE(file.IsRetrying());
+    EXPECT_EQ(platform::headless::TransfersStarted(), 1);
+    platform::headless::AdvanceClockMs(DiskFile::kRetryDelayMs - 1);
+    EXPECT_FALSE(file.IsIdle());
+    EXPECT_EQ(platform::headless::TransfersStarted(), 1);
+    platform::headless::AdvanceClockMs(1);
+    EXPECT_FALSE(file.IsIdle());  // second attempt, fails too
+    EXPECT_EQ(platform::headless::TransfersStarted(), 2);
+    platform::headless::AdvanceClockMs(DiskFile::kRetryDelayMs);
+    EXPECT_TRUE(file.IsIdle());  // the fault has passed
     EXPECT_FALSE(file.HasFailed());
     EXPECT_EQ(std::string(buffer.data(), 2048), PatternBytes(2048));
-    EXPECT_EQ(recorder.Count("filesys_error"), 1);
+    EXPECT_EQ(recorder.Count("filesys_error"), 2);
     EXPECT_EQ(file.Position(), 2048u);
 }
 
-TEST_F(DiskFileTest, PersistentErrorsEndInAFailedRequest) {
+TEST_F(DiskFileTest, PersistentErrorsEndInAFailedRequestAfterTwoSeconds) {
     struct Case {
         const char* name;
         void (*arm)();
+        int posts;  // one per error: at 0, 250, ... 2000 ms
     };
     const Case cases[] = {
-        {"completion", [] { platform::headless::FailTransfer(FileOp::Read, FileError::IoError, 1000); }},
-        {"hand-over", [] { platform::headless::FailFileOp(FileOp::Read, FileError::IoError, 1000); }},
-        {"no access", [] { platform::headless::FailFileOp(FileOp::Read, FileError::NoAccess, 1000); }},
+        {"completion", [] { platform::headless::FailTransfer(FileOp::Read, FileError::IoError, 100000); }, 9},
+        {"hand-over", [] { platform::headless::FailFileOp(FileOp::Read, FileError::IoError, 100000); }, 9},
+        {"no access", [] { platform::headless::FailFileOp(FileOp::Read, FileError::NoAccess, 100000); }, 0},
     };
     for (const Case& c : cases) {
         recorder.commands.clear();
@@ -192,9 +207,11 @@ TEST_F(DiskFileTest, PersistentErrorsEndInAFailedRequest) {
         std::vector<char> buffer = Buffer(2048, 0);
         c.arm();
         ASSERT_TRUE(FileSystem::Read(h, buffer.data(), 2048)) << c.name;
+        std::uint32_t start = platform::TickCount();
         FileSystem::Wait(h);  // returns: the request is given up, not retried for ever
+        EXPECT_GE(platform::TickCount() - start, DiskFile::kGiveUpMs) << c.name;
         EXPECT_TRUE(FileSystem::HasFailed(h)) << c.name;
-        EXPECT_EQ(recorder.Count("filesys_error"), 1) << c.name;
+        EXPECT_EQ(recorder.Count("filesys_error"), c.posts) << c.name;
         EXPECT_EQ(files->PendingCount(), 0) << c.name;
         EXPECT_FALSE(files->IsBusyFlag()) << c.name;
         // The position stays; the next request starts clean.
@@ -284,7 +301,7 @@ TEST_F(DiskFileTest, PersistentWriteErrorFailsTheRequest) {
     ASSERT_TRUE(file.Write("abc", 3));
     EXPECT_TRUE(file.Close());  // returns although the write never succeeds
     EXPECT_TRUE(file.HasFailed());
-    EXPECT_EQ(recorder.Count("filesys_error"), 1);
+    EXPECT_EQ(recorder.Count("filesys_error"), 9);
 }
 
 TEST_F(DiskFileTest, CloseAndDestructionWaitForThePendingRequest) {

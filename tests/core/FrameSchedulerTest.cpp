@@ -214,6 +214,12 @@ TEST_F(FrameSchedulerTest, InterpolationFractionIsTheShareOfTheNextPeriodElapsed
 }
 
 TEST_F(FrameSchedulerTest, PresentsAfterTheMinimumFrameTimeOnceTheAverageRunsHappened) {
+    // Every present goes to the presenter the application installed.
+    struct CountingPresenter : FramePresenter {
+        void PresentFrame() override { ++frames; }
+        int frames = 0;
+    } presenter;
+    scheduler.SetPresenter(&presenter);
     // Without timers: whenever more than the minimum frame time has passed.
     TickAt(Ms(1));
     EXPECT_EQ(scheduler.PresentCount(), 0);
@@ -237,6 +243,8 @@ TEST_F(FrameSchedulerTest, PresentsAfterTheMinimumFrameTimeOnceTheAverageRunsHap
     TickAt(353332);  // one run
     EXPECT_EQ(game.runs, 7);
     EXPECT_EQ(scheduler.PresentCount(), 4);
+    EXPECT_EQ(presenter.frames, 4);
+    scheduler.SetPresenter(nullptr);
 }
 
 TEST_F(FrameSchedulerTest, AdvanceBeforeStartOnlyPresents) {

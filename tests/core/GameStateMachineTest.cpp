@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Factory.h"
-#include "core/FrameScheduler.h"
-#include "core/GameBootstrap.h"
 #include "core/GameStateMachine.h"
 #include "core/TaskList.h"
-#include "core/kit/BorrowedServices.h"
-#include "frontend/LoadingState.h"
-#include "input/InputManager.h"
-#include "platform/Input.h"
-#include "platform/Clock.h"
+#include "core/kit/StateProbes.h"
 #include "platform/Debug.h"
 
 #include <string>
@@ -17,80 +11,7 @@
 
 namespace {
 
-std::vector<std::string> g_journal;
-int g_created = 0;
-int g_destroyed = 0;
-
-// A state that records what is done to it; its id is its name.
-class ProbeState : public GameState {
-public:
-    explicit ProbeState(int id) : m_name(std::to_string(id)) { ++g_created; }
-    ~ProbeState() override { ++g_destroyed; }
-    void Update() override {
-        g_journal.push_back("update " + m_name);
-        if (nextOnUpdate != GameStateMachine::kNoChild) GetOwner()->SetNext(nextOnUpdate);
-    }
-    void SetInterpolation(float fraction) override { lastFraction = fraction; }
-    void OnEnter() override {
-        g_journal.push_back("enter " + m_name);
-        if (queueOnEnter) ServiceTable::Get<TaskList>(ServiceId::TaskList)->AddTask(queueOnEnter);
-    }
-    void OnLeave() override { g_journal.push_back("leave " + m_name); }
-    bool CheckTransition() override {
-        g_journal.push_back("check " + m_name);
-        if (transitions > 0) {
-            --transitions;
-            return true;
-        }
-        return false;
-    }
-    int transitions = 0;
-    DeferredTask* queueOnEnter = nullptr;
-    float lastFraction = -1.0f;
-    ServiceId nextOnUpdate = GameStateMachine::kNoChild;
-
-private:
-    std::string m_name;
-};
-
-template <int N>
-RootObject* CreateProbe() {
-    return new ProbeState(N);
-}
-
-// Ids of states that are not built yet, borrowed for the probes.
-constexpr int kProbeIds[] = {170, 171, 172, 173, 174, 176, 177, 178, 182, 183, 186, 187, 189};
-constexpr CreateFunction kProbeCreates[] = {CreateProbe<170>, CreateProbe<171>, CreateProbe<172>, CreateProbe<173>,
-                                            CreateProbe<174>, CreateProbe<176>, CreateProbe<177>, CreateProbe<178>,
-                                            CreateProbe<182>, CreateProbe<183>, CreateProbe<186>, CreateProbe<187>,
-                                            CreateProbe<189>};
-
-ServiceId Id(int n) { return static_cast<ServiceId>(n); }
-ProbeState* Probe(int n) { return ServiceTable::Get<ProbeState>(Id(n)); }
-
-class Host : public StateHost {};
-
-// Registers the probes for the test and restores the registry afterwards.
-class StateFixture : public testing::Test {
-protected:
-    void SetUp() override {
-        g_journal.clear();
-        g_created = g_destroyed = 0;
-        platform::headless::ClearDebugLog();
-        for (std::size_t i = 0; i < std::size(kProbeIds); ++i) services.Borrow(Id(kProbeIds[i]), kProbeCreates[i]);
-    }
-    void TearDown() override { services.Restore(); }
-    // Host with children 170, 171, 172 entered on the first.
-    void MakeThree(Host& host) {
-        host.CreateState(Id(170));
-        host.CreateState(Id(171));
-        host.CreateState(Id(172));
-        host.Machine().EnterFirst();
-        g_journal.clear();
-    }
-
-    BorrowedServices services;
-};
+using namespace state_probes;
 
 using GameStateMachineTest = StateFixture;
 
@@ -253,136 +174,6 @@ TEST_F(GameStateMachineTest, HostPassesUpdateAndInterpolationToTheCurrentChild) 
     host.SetNext(Id(171));
     EXPECT_TRUE(host.CheckTransition());
     EXPECT_EQ(host.CurrentId(), Id(171));
-}
-
-// The root state: children 168 and 209 are probes here; the task list decides when it steps.
-class RootStateTest : public StateFixture {
-protected:
-    void SetUp() override {
-        StateFixture::SetUp();
-        services.Borrow(ServiceId::FrontEndState168, CreateProbe<168>);
-        services.Borrow(ServiceId::GameState209, CreateProbe<209>);
-        ServiceTable::Set(ServiceId::TaskList, &tasks);
-    }
-    void TearDown() override {
-        ServiceTable::Clear(ServiceId::TaskList);
-        StateFixture::TearDown();
-    }
-    TaskList tasks;
-};
-
-class HoldingTask : public DeferredTask {
-public:
-    explicit HoldingTask(int runs) : m_left(runs) {}
-    bool Run() override { return --m_left <= 0; }
-
-private:
-    int m_left;
-};
-
-TEST_F(RootStateTest, EntryCreatesTheChildrenAndEntersTheFirst) {
-    LoadingState root;
-    root.OnEnter();
-    EXPECT_EQ(root.Machine().ChildCount(), 2);
-    EXPECT_EQ(root.CurrentId(), ServiceId::FrontEndState168);
-    EXPECT_EQ(Probe(168)->GetOwner(), &root);
-    root.OnLeave();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"enter 168", "leave 168"}));
-    EXPECT_EQ(root.Machine().ChildCount(), 0);
-    EXPECT_EQ(g_destroyed, 2);
-}
-
-TEST_F(RootStateTest, DoesNotStepOrUpdateWhileTasksArePending) {
-    LoadingState root;
-    root.OnEnter();
-    Probe(168)->nextOnUpdate = ServiceId::GameState209;
-    root.OnTimer();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"enter 168", "check 168", "update 168"}));
-
-    // The switch to 209 is pending; a task holds the list for two ticks.
-    HoldingTask task(3);
-    tasks.AddTask(&task);
-    g_journal.clear();
-    root.OnTimer();
-    root.SetInterpolation(0.5f);
-    root.OnTimer();
-    EXPECT_TRUE(g_journal.empty());
-    EXPECT_FALSE(root.IsTaskListIdle());
-    EXPECT_EQ(Probe(168)->lastFraction, -1.0f);
-
-    root.OnTimer();  // the task finishes: step, then update the new state
-    EXPECT_TRUE(root.IsTaskListIdle());
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 168", "enter 209", "check 209", "update 209"}));
-    root.SetInterpolation(0.5f);
-    EXPECT_EQ(Probe(209)->lastFraction, 0.5f);
-    root.OnLeave();
-}
-
-TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork) {
-    LoadingState root;
-    root.OnEnter();
-    g_journal.clear();
-    root.SetNext(ServiceId::GameState209);
-    Probe(209)->transitions = 1;  // steps again after entering
-    root.OnTimer();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 168", "enter 209", "check 209", "check 209", "update 209"}));
-
-    // A switch whose new state queues work: no further step and no update in that tick.
-    HoldingTask task(1);
-    Probe(168)->queueOnEnter = &task;
-    root.SetNext(ServiceId::FrontEndState168);
-    g_journal.clear();
-    root.OnTimer();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 209", "enter 168"}));
-    root.OnTimer();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 209", "enter 168", "check 168", "update 168"}));
-    root.OnLeave();
-}
-
-TEST_F(RootStateTest, EveryTickPollsTheInputManagerFirst) {
-    platform::headless::ResetInput();
-    InputManager* input = CreateService<InputManager>(ServiceId::InputManager);
-    ASSERT_TRUE(input->Init());
-    LoadingState root;
-    root.OnEnter();
-    // A task holds the states, but input is read all the same.
-    HoldingTask task(5);
-    tasks.AddTask(&task);
-    platform::headless::PushKeyEvent(0x1E, true);
-    platform::headless::AdvanceClockMs(8);
-    root.OnTimer();
-    EXPECT_TRUE(input->IsDown(0, 0x1E));
-    EXPECT_FALSE(root.IsTaskListIdle());
-    root.OnLeave();
-    while (!tasks.IsEmpty()) tasks.Run();
-    ServiceTable::Destroy(ServiceId::InputManager);
-    platform::headless::ResetInput();
-    platform::headless::SetClock(0);
-}
-
-TEST_F(RootStateTest, BootstrapMakesTheRootTheGameTick) {
-    FrameScheduler scheduler;
-    ServiceTable::Set(ServiceId::FrameScheduler, &scheduler);
-    platform::headless::SetClock(0);
-    scheduler.Start();
-    GameBootstrap bootstrap;
-    bootstrap.Start();
-    LoadingState* root = ServiceTable::Get<LoadingState>(ServiceId::LoadingState);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->CurrentId(), ServiceId::FrontEndState168);
-    std::int64_t period = 0;
-    ASSERT_TRUE(scheduler.TimerOf(root, nullptr, &period));
-    EXPECT_EQ(period, static_cast<std::int64_t>(CounterFrequency() * (1.0f / 120.0f)));
-    scheduler.Tick();
-    EXPECT_EQ(scheduler.RunCount(root), 3);
-
-    g_journal.clear();
-    bootstrap.Stop();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 168"}));
-    EXPECT_EQ(scheduler.TimerCount(), 0);
-    EXPECT_EQ(ServiceTable::Get(ServiceId::LoadingState), nullptr);
-    EXPECT_EQ(g_destroyed, 2);
-    ServiceTable::Clear(ServiceId::FrameScheduler);
 }
 
 }  // namespace

@@ -183,3 +183,27 @@ TEST_F(LocalisedTextTest, WithoutATaskListTheFileIsReadAtOnce) {
     ASSERT_TRUE(file.Load("TEXT.TXT"));
     EXPECT_EQ(Str(file.GetText(1)), u"One");
 }
+
+// A file written byte by byte: the UTF-16 little-endian byte-order mark, text before the
+// platform marker (not parsed), then one entry whose text holds an escape.
+TEST_F(LocalisedTextTest, RawUtf16FileFromTheFormat) {
+    std::string bytes = {'\xFF', '\xFE'};
+    auto ascii = [&](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            bytes.push_back(*c);
+            bytes.push_back('\0');
+        }
+    };
+    ascii("<ID>00009</ID><TEXT>ignored</TEXT><PLATFORM>PC</PLATFORM>\r\n");
+    ascii("<ID x>00003</ID><TEXT lang=en>Go $^B");
+    bytes += {'\xE9', '\x00'};  // U+00E9
+    ascii("</TEXT>\r\n");
+    folder.Write("raw.txt", bytes);
+
+    LocalisedTextFile file;
+    ASSERT_TRUE(file.Load("RAW.TXT"));
+    ASSERT_TRUE(RunTasks());
+    EXPECT_EQ(file.GetCount(), 4);
+    EXPECT_EQ(Str(file.GetText(3)), u"Go \u2461\u00E9");
+    EXPECT_EQ(file.GetText(9), LocalisedTextFile::EmptyText());
+}

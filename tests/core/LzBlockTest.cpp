@@ -327,3 +327,40 @@ TEST(LzBlock, OutputOvertakingTheStreamIsRefused) {
     // With no slack assumed, the constrained stream is valid wherever the block sits.
     EXPECT_TRUE(decodeAtTail(testkit::EncodeLzBlockInPlace(data, 0)));
 }
+
+namespace {
+
+// An LZ block written by hand from the block layout: three literals "abc" (whose hash fills
+// row 189, column 0), a match of 9 bytes through that entry at distance 3 (overlapping its own
+// output), a match of 5 through the never-written entry 0xFFF (the digit text), a match of 8
+// through entry 0xFF4 (where the previous match stored its start) at distance 5, overlapping
+// again, and one literal; the stream ends in the middle of its group.
+const Bytes kHandBlock = {
+    0x00, 0, 0, 0, 0, 0, 0, 0,  // method: LZ stream; bytes 1-7 unread
+    24,   0, 0, 0,              // total length, header included
+    0x38, 0x00,                 // control: tokens 3, 4 and 5 are matches
+    'a',  'b', 'c',             //
+    0xB6, 0xD0,                 // entry 0xBD0 (row 189, column 0), 3 + 6 bytes
+    0xF2, 0xFF,                 // entry 0xFFF, 3 + 2 bytes
+    0xF5, 0xF4,                 // entry 0xFF4, 3 + 5 bytes
+    'Z',
+};
+const std::string kHandDecoded = "abcabcabcabc" "12345" "12345123" "Z";
+
+}  // namespace
+
+TEST(LzBlockBytes, HandWrittenBlockWithOverlappingMatches) {
+    ASSERT_EQ(LzBlockDecoder::Hash(reinterpret_cast<const uint8_t*>("abc")), 189u);
+    bool ok = false;
+    const Bytes out = DecodeOneShot(kHandBlock, 64, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), kHandDecoded);
+
+    // In place, at the tail of the destination, as a streamed chunk is decoded.
+    Bytes buffer(64, 0xEE);
+    std::memcpy(buffer.data() + 64 - kHandBlock.size(), kHandBlock.data(), kHandBlock.size());
+    uint32_t length = 0;
+    ASSERT_TRUE(LzBlockDecoder::DecodeWindowed(buffer.data() + 64 - kHandBlock.size(), uint32_t(kHandBlock.size()),
+                                               buffer.data(), 64, &length));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + length), kHandDecoded);
+}

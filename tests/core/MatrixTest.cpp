@@ -51,6 +51,19 @@ TEST(MatrixTest, Mat34Basics) {
     EXPECT_EQ(m.m[2][3], 300.0f);
 }
 
+// Each component is (x m0 + y m1) + z m2: values where any other grouping rounds differently.
+TEST(MatrixTest, Mat34TransformSumsInItsOrder) {
+    Mat34 m;
+    m.SetIdentity();
+    m.SetRow(0, Vec4(1e8f, 1.0f, 1e8f, 0));
+    m.SetRow(1, Vec4(-1e8f, 1e8f, 1.0f, 0));
+    m.SetRow(2, Vec4(1.0f, -1e8f, -1e8f, 0));
+    const Vec4 v = Mat34::Transform(m, Vec4(1, 1, 1, 0));
+    EXPECT_EQ(v.x, 1.0f);  // (1e8 - 1e8) + 1; 1e8 + (-1e8 + 1) would be 0
+    EXPECT_EQ(v.y, 0.0f);  // (1 + 1e8) - 1e8; 1 + (1e8 - 1e8) would be 1
+    EXPECT_EQ(v.z, 0.0f);  // (1e8 + 1) - 1e8; (1e8 - 1e8) + 1 would be 1
+}
+
 TEST(MatrixTest, QuaternionRowsAgreeWithRotate) {
     LaggedFibRng rng;
     rng.Seed(11);

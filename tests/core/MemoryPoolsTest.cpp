@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,72 @@ TEST(MemoryPools, RefusalsInsteadOfOverruns) {
     table.Free(1, &outside);
     EXPECT_TRUE(Logged("not in pool 1"));
     table.ReleasePool(1);
+}
+
+// A pool is released and created once per mission; one straggling object must not make every
+// later pooled create fail.
+TEST(MemoryPools, ReleasedWithALiveBlockCreatesAgainAtOnce) {
+    MemoryPoolTable table;
+    ASSERT_EQ(table.CreatePool(3, 2), 0);
+    void* old = table.Alloc(3);
+    void* returned = table.Alloc(3);
+    table.Free(3, returned);
+    table.ReleasePool(3);
+    EXPECT_EQ(table.RetiredBlocksInUse(3), 1u);
+
+    ASSERT_EQ(table.CreatePool(3, 2), 0);
+    void* fresh = table.Alloc(3);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(table.FindPool(old), 3);
+    EXPECT_EQ(table.FindPool(fresh), 3);
+    EXPECT_EQ(table.FindPool(static_cast<char*>(old) + 2), 3);  // inside the block
+
+    table.Free(3, old);
+    EXPECT_EQ(table.RetiredBlocksInUse(3), 0u);
+    EXPECT_EQ(table.FindPool(old), MemoryPoolTable::kNoPool);  // the old array is gone
+    EXPECT_EQ(table.BlocksInUse(3), 1u);
+    table.Free(3, fresh);
+    EXPECT_EQ(table.BlocksInUse(3), 0u);
+    EXPECT_EQ(table.Alloc(3), fresh);  // the new array's free list is intact
+    table.Free(3, fresh);
+
+    // Twice in a row, each time with a straggler: both old arrays stay until their blocks return.
+    void* a = table.Alloc(3);
+    table.ReleasePool(3);
+    ASSERT_EQ(table.CreatePool(3, 1), 0);
+    void* b = table.Alloc(3);
+    table.ReleasePool(3);
+    ASSERT_EQ(table.CreatePool(3, 1), 0);
+    EXPECT_EQ(table.RetiredBlocksInUse(3), 2u);
+    EXPECT_EQ(table.FindPool(a), 3);
+    EXPECT_EQ(table.FindPool(b), 3);
+    table.Free(3, b);
+    table.Free(3, a);
+    EXPECT_EQ(table.RetiredBlocksInUse(3), 0u);
+    table.ReleasePool(3);
+    EXPECT_FALSE(table.Exists(3));
+}
+
+TEST(MemoryPools, WithEveryRetiredSlotTakenTheReleaseWaits) {
+    MemoryPoolTable table;
+    std::vector<void*> stragglers;
+    for (int i = 0; i < MemoryPoolTable::kMaxRetired; ++i) {
+        ASSERT_EQ(table.CreatePool(4, 1), 0);
+        stragglers.push_back(table.Alloc(4));
+        table.ReleasePool(4);
+    }
+    ASSERT_EQ(table.CreatePool(4, 1), 0);
+    void* last = table.Alloc(4);
+    platform::headless::ClearDebugLog();
+    table.ReleasePool(4);
+    EXPECT_TRUE(Logged("cannot be created again"));
+    EXPECT_EQ(table.CreatePool(4, 1), -1);
+    EXPECT_EQ(table.FindPool(last), 4);
+    table.Free(4, last);
+    EXPECT_EQ(table.CreatePool(4, 1), 0);
+    for (void* block : stragglers) table.Free(4, block);
+    EXPECT_EQ(table.RetiredBlocksInUse(4), 0u);
+    table.ReleasePool(4);
 }
 
 TEST(MemoryPools, DeclarationTableCapacity) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/Quat.h"
 #include "core/Random.h"
@@ -38,6 +40,27 @@ TEST(QuatTest, MultiplyIsTheHamiltonProduct) {
         EXPECT_NEAR(product.z, expected.z, tolerance);
         EXPECT_NEAR(product.w, expected.w, tolerance);
     }
+}
+
+std::uint32_t Bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Replays depend on the exact form: the direct Hamilton sum gives other bits for x and z.
+TEST(QuatTest, MultiplyGivesTheBitsOfTheEightMultiplicationForm) {
+    const Quat p(0.1f, 0.2f, 0.3f, 0.9f);
+    const Quat q(-0.4f, 0.5f, 0.1f, 0.7f);
+    Quat r;
+    r.Multiply(p, q);
+    EXPECT_EQ(Bits(r.x), 0xbed70a40u);
+    EXPECT_EQ(Bits(r.y), 0x3eeb851eu);
+    EXPECT_EQ(Bits(r.z), 0x3edc28f4u);
+    EXPECT_EQ(Bits(r.w), 0x3f0a3d70u);
+    const Quat direct = Hamilton(p, q);
+    EXPECT_NE(Bits(direct.x), Bits(r.x));
+    EXPECT_NE(Bits(direct.z), Bits(r.z));
 }
 
 TEST(QuatTest, MultiplyIdentityAndAliasing) {

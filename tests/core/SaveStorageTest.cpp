@@ -96,9 +96,12 @@ TEST_F(SaveStorageTest, ReadingNeedsExactlyTheAskedSize) {
     EXPECT_EQ(storage->LastError(), 21);
     EXPECT_FALSE(storage->IsOk());
 
-    // A longer file is not the block either: saves are taken whole or not at all.
-    folder.Write("Saves/ProfileBob/ProfileData", Bytes(4000, 3));
-    EXPECT_FALSE(storage->ReadFile("ProfileData", buffer.data(), 3216));
+    // From a longer file the first n bytes are read: success is n bytes read, not the length.
+    std::string longer = Bytes(3216, 6) + Bytes(784, 7);
+    folder.Write("Saves/ProfileBob/ProfileData", longer);
+    EXPECT_TRUE(storage->ReadFile("ProfileData", buffer.data(), 3216));
+    EXPECT_EQ(storage->LastError(), 0);
+    EXPECT_EQ(std::string(buffer.data(), 3216), longer.substr(0, 3216));
 
     std::string profile = Bytes(3216, 4);
     folder.Write("Saves/ProfileBob/ProfileData", profile);

@@ -79,6 +79,31 @@ TEST_F(InputManagerTest, DevicesAreSampledAtMostEverySevenMilliseconds) {
     EXPECT_EQ(manager->CursorX(), 34);
 }
 
+// The wheel comes in 120 per notch; channel 10 is the sample's total with its sign.
+TEST_F(InputManagerTest, MouseWheelReachesChannelTenWithItsSign) {
+    Start();
+    struct Step {
+        std::vector<int> deltas;
+        float channel;
+    } steps[] = {
+        {{120}, 120.0f},
+        {{-120, -240}, -360.0f},
+        {{240, -120}, 120.0f},
+        {{}, 0.0f},
+    };
+    for (const Step& step : steps) {
+        for (int delta : step.deltas) hl::PushMouseWheel(delta);
+        Sample();
+        EXPECT_EQ(manager->GetAxisValue(0, kMouseWheelChannel), step.channel);
+        EXPECT_EQ(manager->GetAxisValue(0, kMouseXChannel), 0.0f);
+        EXPECT_EQ(manager->GetAxisValue(0, kMouseYChannel), 0.0f);
+    }
+    hl::PushMouseWheel(-120);
+    Sample();
+    PollOnly();  // between samples the last movement is reported again
+    EXPECT_EQ(manager->GetAxisValue(0, kMouseWheelChannel), -120.0f);
+}
+
 TEST_F(InputManagerTest, CursorClampsToTheWindowAndFollowsWindowSizeMessages) {
     RecordingTarget target;
     std::vector<PointerCall> events;

@@ -218,7 +218,7 @@ TEST_F(JoystickTest, RumblePatternsPlayLoopsAndEndMarkers) {
     } cases[] = {
         {kLoop, 7, {2500, 5000, 1000, 5000, 1000, 5000, 1000}},
         {kEnd, 5, {2500, 1500, 0}},          // the zero force stops it once
-        {kJumpWithoutLoop, 4, {2000, 0}},    // no loop start: the jump ends the pattern
+        {kJumpWithoutLoop, 4, {2000, 2000, 2000, 2000}},  // no loop start: back to the start
         {kCapped, 3, {5000, 0}},
     };
     for (const Case& c : cases) {

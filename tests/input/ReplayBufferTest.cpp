@@ -2,6 +2,7 @@
 
 #include "input/InputStreamBits.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -380,3 +381,77 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A free-ride replay with a 4096-byte set-up block, written byte by byte from the block layout
+// (not through the block's declaration), so the loader and the declaration cannot share a slip.
+std::vector<uint8_t> RawFreeRideReplay() {
+    std::vector<uint8_t> b(51200, 0);
+    const uint32_t sections[5][2] = {{0, 148}, {160, 4096}, {10128, 30752}, {4256, 5872}, {40880, 10240}};
+    for (int i = 0; i < 5; ++i) {  // options, set-up, input, film director, last
+        Put32(b, 4 + 8 * i, sections[i][0]);
+        Put32(b, 8 + 8 * i, sections[i][1]);
+    }
+    Put32(b, 44, 0x12345678u);  // seed 1
+    Put32(b, 48, 0x9abcdef0u);  // seed 2
+    Put16(b, 52, 3);            // retry counter
+    Put16(b, 54, 81);           // mission
+    b[56] = 2;                  // weather
+    b[57] = 1;                  // free-ride flag
+    Put16(b, 58, 3);            // time of day
+    Put32(b, 60, 77);           // vehicle model
+    Put32(b, 64, 2);            // start position
+    b[80 + 160] = 0x5a;         // first set-up byte
+    Put32(b, 80 + 10128, 900);  // input: length in ticks
+    Put32(b, 80 + 10128 + 4, 2);
+    Put32(b, 80 + 10128 + 8, 5);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ReplayBufferTest, RawBlockFromTheLayoutTable) {
+    const std::vector<uint8_t> raw = RawFreeRideReplay();
+    ASSERT_TRUE(replay->LoadReplay(raw.data(), raw.size()));
+    EXPECT_EQ(replay->GetRandomSeed(), 0x12345678u);
+    EXPECT_EQ(replay->GetRandomSeed2(), 0x9abcdef0u);
+    EXPECT_EQ(replay->GetRetryCounter(), 3u);
+    EXPECT_EQ(replay->GetMissionNumber(), 81);
+    uint32_t size = 0;
+    uint8_t* block = replay->GetRawBlock(nullptr);
+    EXPECT_EQ(replay->GetSetupSection(&size), block + 80 + 160);
+    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(block[80 + 160], 0x5a);
+    EXPECT_EQ(replay->GetInputSection(&size), block + 80 + 10128);
+    EXPECT_EQ(size, 30752u);
+    EXPECT_EQ(replay->GetDirectorSection(&size), block + 80 + 4256);
+    EXPECT_EQ(size, 5872u);
+    level->Select(81, 81);  // what the story sequencer's selection makes of the level set-up
+    ASSERT_TRUE(replay->RestoreForPlayback());
+    EXPECT_EQ(story->selected, std::vector<int32_t>{81});
+    EXPECT_EQ(level->weather, 2);
+    EXPECT_EQ(level->timeOfDay, 3);
+    EXPECT_EQ(level->vehicleModel, 77);
+    EXPECT_EQ(level->startIndex, 2);
+    EXPECT_EQ(level->freeRideFlag, 1);
+
+    // Recording the same choice writes the same header bytes (seeds and retries aside).
+    Recreate();
+    SelectRecording();
+    level->Select(81, 81);
+    level->ChooseFreeRide(2, 3, 77, 2, 1);
+    std::vector<uint8_t> setup(4096, 0);
+    ASSERT_TRUE(replay->BeginRecording(setup.data(), 4096));
+    const std::vector<uint8_t> written = SavedBlock();
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + 44, raw.begin()));
+    EXPECT_TRUE(std::equal(written.begin() + 54, written.begin() + 80, raw.begin() + 54));
+}

@@ -154,9 +154,10 @@ std::vector<uint8_t> ChunkWriter::BuildStreamed(bool compressed) const {
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         const ChunkSpec& chunk = chunks_[i];
         const Bytes stored = compressed ? CompressedStoredBytes(chunk) : Payload(chunk);
+        // Every chunk starts on a sector; the last one ends at the end of the file, unpadded.
+        out.resize(RoundUpPow2(out.size(), ChunkFile::kSectorSize), 0);
         const uint32_t offset = uint32_t(out.size());
         out.insert(out.end(), stored.begin(), stored.end());
-        out.resize(RoundUpPow2(out.size(), ChunkFile::kSectorSize), 0);
         WriteEntry(out, i, chunk, offset);
     }
     return out;

@@ -8,8 +8,8 @@
 //   std::vector<uint8_t> bytes = file.BuildStreamed(/*compressed*/ true);
 //
 // BuildImageV3 / BuildImageV2 give in-memory images (ChunkFile::OpenFromMemory);
-// BuildStreamed gives a version-3 file with every chunk at a multiple of 2048 bytes
-// (ChunkFile::Open). In a compressed file each chunk is stored as ChunkFile reads it: as it is
+// BuildStreamed gives a version-3 file with every chunk at a multiple of 2048 bytes and the
+// last one ending the file (ChunkFile::Open). In a compressed file each chunk is stored as ChunkFile reads it: as it is
 // when its buffer size equals its 2048-rounded stored size, otherwise as one LZ block
 // encoded for in-place decoding at the tail of the chunk's buffer.
 #include <cstdint>
@@ -51,7 +51,8 @@ public:
     // In-memory images. Version-3 chunks start at multiples of their alignment (at least 16).
     std::vector<uint8_t> BuildImageV3(bool compressedBit = false) const;
     std::vector<uint8_t> BuildImageV2() const;
-    // A streamed version-3 file; its length is a multiple of 2048.
+    // A streamed version-3 file: every chunk starts at a multiple of 2048 and the last one
+    // ends at the end of the file (no padding after it).
     std::vector<uint8_t> BuildStreamed(bool compressed = false) const;
 
     static uint32_t Tag(std::string_view tag);

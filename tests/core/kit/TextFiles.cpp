@@ -1,6 +1,7 @@
 #include "core/kit/TextFiles.h"
 
 #include "core/Factory.h"
+#include "platform/Clock.h"
 
 std::string Utf16File(const std::u16string& text, bool byteOrderMark) {
     std::string bytes;
@@ -48,6 +49,8 @@ bool TextFilesTest::RunTasks(int runs) {
     for (int i = 0; i < runs && tasks != nullptr; ++i) {
         tasks->Run();
         if (tasks->IsEmpty()) return true;
+        // One game tick passes between runs (failed reads retry on the platform clock).
+        platform::headless::AdvanceClockMs(8);
     }
     return tasks == nullptr || tasks->IsEmpty();
 }

@@ -1,6 +1,6 @@
-#include "core/ProcessEntry.h"
+#include "app/ProcessEntry.h"
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/MessageBus.h"

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "core/Application.h"
+#include "app/Application.h"
 #include "core/CommandTable.h"
 #include "core/DocumentPath.h"
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "core/ForwardingProxy.h"
 #include "core/FrameScheduler.h"
-#include "core/GameBootstrap.h"
+#include "app/GameBootstrap.h"
 #include "core/MemoryPools.h"
 #include "core/MessageBus.h"
 #include "core/MouseState.h"
 #include "core/PlatformInfo.h"
-#include "core/ProcessEntry.h"
+#include "app/ProcessEntry.h"
 #include "core/TaskList.h"
 #include "core/WindowHandle.h"
 #include "core/kit/BorrowedServices.h"
@@ -526,6 +526,7 @@ protected:
         ServiceTable::Set(ServiceId::PointerDispatcher, &pointer);
         pointer.Reset();
         mouse = CreateService<MouseState>(ServiceId::MouseState);
+        mouse->AttachTo(&pointer);
         SetInMainLoop(true);
     }
     void TearDown() override {
@@ -667,6 +668,8 @@ TEST_F(WindowProcTest, MouseStateFollowsTheDispatcher) {
     ServiceTable::Destroy(ServiceId::MouseState);
     EXPECT_EQ(pointer.Target(), nullptr);
     mouse = CreateService<MouseState>(ServiceId::MouseState);
+    EXPECT_EQ(pointer.Target(), nullptr);  // attaching is the application's wiring
+    mouse->AttachTo(&pointer);
 }
 
 }  // namespace

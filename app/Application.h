@@ -3,7 +3,8 @@
 // main loop: it advances the FrameScheduler, pumps window messages, pauses the game while the
 // main window is not in the foreground and ends the loop when asked to quit.
 // ServiceFactory Application (slot 10); the process entry creates, initialises, runs and
-// destroys it.
+// destroys it. It is the FrameScheduler's presenter: due frames go to the DisplayManager.
+#include "core/FramePresenter.h"
 #include "core/MessageBus.h"
 #include "core/RootObject.h"
 
@@ -12,7 +13,7 @@ class DisplayManager;
 class DocumentPath;
 class FrameScheduler;
 
-class Application : public RootObject, public MessageListener {
+class Application : public RootObject, public MessageListener, public FramePresenter {
 public:
     // Creates the DocumentPath into its slot.
     Application();
@@ -31,6 +32,8 @@ public:
     // The "quit" command requests the quit; others are ignored.
     void OnMessage(const char* command, const char* argument) override { OnQuitMessage(command, argument); }
     void OnQuitMessage(const char* command, const char* argument);
+    // Presents every view of the DisplayManager.
+    void PresentFrame() override;
 
     // Creates the FrameScheduler and the GameBootstrap, runs the frame loop and tears both down.
     void MainLoop();

@@ -1,4 +1,4 @@
-#include "core/GameBootstrap.h"
+#include "app/GameBootstrap.h"
 
 #include "core/Factory.h"
 #include "core/FrameScheduler.h"

@@ -1,12 +1,12 @@
-#include "core/Application.h"
+#include "app/Application.h"
 
+#include "app/GameBootstrap.h"
 #include "core/CommandTable.h"
 #include "core/DocumentPath.h"
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "core/ForwardingProxy.h"
 #include "core/FrameScheduler.h"
-#include "core/GameBootstrap.h"
 #include "core/MouseState.h"
 #include "core/PlatformInfo.h"
 #include "core/TaskList.h"
@@ -57,10 +57,11 @@ int Application::Init() {
     int result = m_displayDevice ? 0 : -1;
 
     m_focusPause = true;
-    if (PointerDispatcher* pointer = CreateService<PointerDispatcher>(ServiceId::PointerDispatcher)) pointer->Reset();
+    PointerDispatcher* pointer = CreateService<PointerDispatcher>(ServiceId::PointerDispatcher);
+    if (pointer) pointer->Reset();
     if (CommandTable* commands = CreateService<CommandTable>(ServiceId::CommandTable)) commands->Reset();
     if (ForwardingProxy* proxy = CreateService<ForwardingProxy>(ServiceId::ForwardingProxy)) proxy->Init();
-    CreateService<MouseState>(ServiceId::MouseState);
+    if (MouseState* mouse = CreateService<MouseState>(ServiceId::MouseState)) mouse->AttachTo(pointer);
 
     if (MessageBus* bus = Bus()) m_subscribed = bus->Subscribe(this);
     return result;
@@ -89,9 +90,14 @@ void Application::OnQuitMessage(const char* command, const char*) {
     if (std::strcmp(command, "quit") == 0) RequestQuit();
 }
 
+void Application::PresentFrame() {
+    if (m_displayManager) m_displayManager->PresentAll();
+}
+
 void Application::MainLoop() {
     m_frameScheduler = CreateService<FrameScheduler>(ServiceId::FrameScheduler);
     if (!m_frameScheduler) return;
+    m_frameScheduler->SetPresenter(this);
     m_frameScheduler->Start();
     GameBootstrap* bootstrap = CreateService<GameBootstrap>(ServiceId::GameBootstrap);
     if (bootstrap) bootstrap->Start();
