@@ -42,6 +42,13 @@ bool CameraStreamFocus(float* x, float* z) {
     return focus && focus->GetFocusPosition(x, z);
 }
 
+float WaterClearance(const Vec4& p) {
+    constexpr float kClearance = 0.7f;
+    if (!CameraWaterContains(p.x, p.z)) return 0.0f;
+    const float clear = CameraWaterHeight() + kClearance;
+    return clear > p.y ? clear - p.y : 0.0f;
+}
+
 float CameraClockFraction() {
     const auto* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
     return clock ? clock->Interpolation() : 0.0f;

@@ -47,6 +47,8 @@ bool CameraWaterContains(float x, float z);
 bool CameraWaterSurfaceAt(Vec4* point);
 // The streaming focus (x, z); false when there is no focus region.
 bool CameraStreamFocus(float* x, float* z);
+// How far p must rise to be 0.7 above the sea plane, over the water area; 0 elsewhere.
+float WaterClearance(const Vec4& p);
 // The game clock's interpolation fraction.
 float CameraClockFraction();
 // True when the display aspect setting is 2 (16:9).
