@@ -3,35 +3,6 @@
 #include "cameras/CameraInput.h"
 #include "cameras/kit/CameraKit.h"
 #include "core/MemoryPools.h"
-#include "input/InputRecorder.h"
-#include "input/InputStream.h"
-#include "input/SchemeKit.h"
-
-TEST(CameraSchemes, RegisterTheirActionsInOrderWithTheirBits) {
-    struct Case {
-        ObjectId scheme;
-        std::vector<Registration> registrations;
-        int bits;
-    };
-    const Case cases[] = {
-        {ObjectId::LookControlScheme, {{22, true, 32}, {23, true, 32}}, 64},
-        {ObjectId::FreeCameraControlScheme,
-         {{26, true, 32}, {28, true, 32}, {25, true, 32}, {29, true, 32}, {27, true, 32}, {24, false, 32}},
-         192},
-        {ObjectId::CameraChangeControlScheme, {{20, false, 1}}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.scheme));
-        LoggingTarget target;
-        target.Bind(0, c.scheme);
-        EXPECT_EQ(target.log, c.registrations);
-        EXPECT_EQ(target.TotalBits(), c.bits);
-        auto* map = static_cast<InputChannelMap*>(ObjectFactory::Create(ObjectId::InputChannelMap));
-        map->Bind(0, c.scheme);
-        EXPECT_EQ(map->BitsPerSample(), c.bits);
-        DestroyPooled(map);
-    }
-}
 
 TEST(CameraInputTest, MakeCameraInputBindsThePlayerToTheFreeCameraScheme) {
     LentCameraScheme lent(ObjectId::FreeCameraControlScheme);

@@ -119,7 +119,7 @@ TEST_F(CameraTransitionTest, LensValuesFollowTheEasedFactorAndViewModesPreferThe
     DestroyPooled(blend);
 }
 
-TEST_F(CameraTransitionTest, AScaledMatrixBlendsFromTheIdentityOrientation) {
+TEST(CameraBlendMatrix, AScaledMatrixBlendsFromTheIdentityOrientation) {
     Mat44 scaled = Yawed(0.7f, 0.0f);
     for (int r = 0; r < 3; ++r) scaled.SetRow(r, scaled.Row(r).Scale(2.0f));
     Mat44 out;
