@@ -76,6 +76,12 @@ Mat44* BlendMatrix(Mat44* out, const Mat44& a, const Mat44& b, float t) {
     return out;
 }
 
+namespace {
+CameraRayTap g_rayTap = nullptr;
+}  // namespace
+
+void SetCameraRayTap(CameraRayTap tap) { g_rayTap = tap; }
+
 void CameraRayCast(PhysRayHit* hit, const Vec4& origin, const Vec4& direction, float length, PhysBody* ignored,
                    uint16_t mask, int32_t groundSteps, float radius) {
     PhysWorld* world = g_phys.world;
@@ -89,6 +95,7 @@ void CameraRayCast(PhysRayHit* hit, const Vec4& origin, const Vec4& direction, f
     ray.direction.SetXyz(direction.x, direction.y, direction.z);
     ray.length = length;
     ray.mask = mask;
+    if (g_rayTap) g_rayTap(ray, groundSteps, radius);
     PhysWorld::RayCast(world, &ray, hit, groundSteps, radius, nullptr, nullptr);
 }
 

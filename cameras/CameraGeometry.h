@@ -9,6 +9,7 @@
 #include "core/Vec4.h"
 
 struct PhysBody;
+struct PhysRay;
 struct PhysRayHit;
 
 // (1 - t) x a + t x b.
@@ -29,6 +30,10 @@ Mat44* BlendCameraMatrix(Mat44* out, const Mat44& from, const Mat44& to, float t
 // each input (anything that is not a proper rotation counts as the identity), then
 // CompleteBasis (1, 2). Row 3 of the result has w = 1.
 Mat44* BlendMatrix(Mat44* out, const Mat44& a, const Mat44& b, float t);
+
+// Profiling: a tap sees every camera ray just before it is cast (null: none).
+using CameraRayTap = void (*)(const PhysRay& ray, int32_t groundSteps, float radius);
+void SetCameraRayTap(CameraRayTap tap);
 
 // One ray on the current physics world without body sets; no world: nothing hit.
 void CameraRayCast(PhysRayHit* hit, const Vec4& origin, const Vec4& direction, float length, PhysBody* ignored,
