@@ -41,8 +41,10 @@ namespace {
 
 // Row r rebuilt from the next two rows in cyclic order (X = Y x Z, Y = Z x X, Z = X x Y).
 Vec4 CyclicCross(const Mat44& m, int r) {
+    static constexpr int kNext[3] = {1, 2, 0};
+    static constexpr int kAfterNext[3] = {2, 0, 1};
     Vec4 v;
-    v.Cross(m.Row((r + 1) % 3), m.Row((r + 2) % 3));
+    v.Cross(m.Row(kNext[r]), m.Row(kAfterNext[r]));
     return v;
 }
 
