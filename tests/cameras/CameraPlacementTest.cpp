@@ -35,13 +35,14 @@ protected:
 }  // namespace
 
 TEST_F(CameraPlacementTest, AtRestTheFirstRingOnTheFirstSideWinsAroundTheFacing) {
+    // At rest, and slower than 2.4 across the facing: both searched around the facing.
     for (uint32_t seed : {1u, 2u, 5u}) {
         float jitter, side;
         PeekDraws(seed, &jitter, &side);
         const Vec4 s(3, 1, 4, 1);
         Vec4 eye;
-        PlaceCameraClear(&eye, s, Vec4(0, 0, 1, 0), Vec4(0.5f, 0, 0, 0), 10.0f, nullptr, 1);
-        // The aim point is the start (within 2 x |V| = 1, and not moved back by 0.5).
+        PlaceCameraClear(&eye, s, Vec4(0, 0, 1, 0), Vec4(seed == 1u ? 0.0f : 2.3f, 0, 0, 0), 10.0f, nullptr, 1);
+        // The line from the aim point to the first candidate is clear: the eye is the candidate.
         const float theta = side * (0.08726647f + jitter);
         // Side axis = up x facing = (1, 0, 0).
         EXPECT_NEAR(eye.x, 3.0f + 10.0f * SinApprox(theta), 1e-4f) << seed;
@@ -66,7 +67,8 @@ TEST_F(CameraPlacementTest, TheStartIsLiftedAboveGroundAndWaterBeforeAnyRay) {
     struct Case {
         float ground, water, expected;
     };
-    const Case cases[] = {{3.0f, -100.0f, 3.5f}, {3.0f, 5.0f, 5.5f}, {7.0f, 5.0f, 7.5f}, {kNoGroundHeight, -100.0f, 1.0f}};
+    const Case cases[] = {
+        {3.0f, -100.0f, 3.5f}, {3.0f, 5.0f, 5.5f}, {7.0f, 5.0f, 7.5f}, {kNoGroundHeight, -100.0f, 1.0f}};
     for (const Case& c : cases) {
         services.ground = c.ground;
         services.SetWater(c.water, -100, 100, -100, 100);
@@ -134,9 +136,13 @@ TEST_F(CameraPlacementTest, MaskFollowsTheModeAndNoCandidateGivesTheAimPoint) {
     CameraScene closed;
     PhysBody* other = closed.Add(kUnitBoxShape, 50, 0, 50);
     closed.Add(kUnitBoxShape, 0, 0, 0);
-    PlaceCameraClear(&eye, Vec4(0.2f, 0, 0.1f, 1), Vec4(1, 0, 0, 0), Vec4(0, 0, 3, 0), 10.0f, other, 0);
-    EXPECT_EQ(eye.x, 0.2f);
-    EXPECT_EQ(eye.z, 0.1f);
+    for (float speed : {0.0f, 3.0f}) {
+        // At rest the aim point is the start; moving, its ray is stopped at once by the box.
+        PlaceCameraClear(&eye, Vec4(0.2f, 0, 0.1f, 1), Vec4(1, 0, 0, 0), Vec4(0, 0, speed, 0), 10.0f, other, 0);
+        EXPECT_EQ(eye.x, 0.2f);
+        EXPECT_EQ(eye.y, 0.0f);
+        EXPECT_EQ(eye.z, 0.1f);
+    }
     // Without a body to ignore, the enclosing box is found and ignored.
     PlaceCameraClear(&eye, Vec4(0.2f, 0, 0.1f, 1), Vec4(1, 0, 0, 0), Vec4(0, 0, 0, 0), 10.0f, nullptr, 0);
     EXPECT_NEAR(Dist(eye, Vec4(0.2f, 0, 0.1f, 1)), 10.0f, 1e-3f);
