@@ -1,5 +1,7 @@
 #include "core/Quat.h"
 
+#include "core/Matrix.h"
+
 void Quat::Normalise(const Quat& q) {
     const float length = SqrtF(Vec4::Dot(q, q));
     if (length == 0.0f) {
@@ -65,4 +67,48 @@ Quat Quat::Slerp(const Quat& a, const Quat& b, float t) {
     Quat blend(a.Lerp(t, to));
     blend.NormaliseTo(blend);
     return blend;
+}
+
+namespace {
+
+bool IsProperRotation(const Mat44& m) {
+    Vec4 cross;
+    cross.Cross(m.Row(0), m.Row(1));
+    Vec4 error;
+    error.SubXyz(cross, m.Row(2));
+    if (!(error.LengthSquaredXyz() < 9.9999994e-11f)) return false;
+    for (int c = 0; c < 3; ++c) {
+        const float lengthSquared = m.m[0][c] * m.m[0][c] + m.m[1][c] * m.m[1][c] + m.m[2][c] * m.m[2][c];
+        if (!(FabsF(lengthSquared - 1.0f) < 0.00001f)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Quat::FromMatrix(const Mat44& matrix) {
+    if (!IsProperRotation(matrix)) {
+        MakeIdentity();
+        return;
+    }
+    const float(*m)[4] = matrix.m;
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace >= 0.0f) {
+        const float s = SqrtF(trace + 1.0f);
+        const float f = 0.5f / s;
+        Set((m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, s / 2.0f);
+        return;
+    }
+    int i = 0;
+    if (m[0][0] < m[1][1]) i = 1;
+    if (m[i][i] < m[2][2]) i = 2;
+    const int j = (i + 1) % 3;
+    const int k = (j + 1) % 3;
+    const float s = SqrtF(m[i][i] - (m[j][j] + m[k][k]) + 1.0f);
+    const float f = 0.5f / s;
+    float q[3];
+    q[i] = s / 2.0f;
+    q[j] = (m[i][j] + m[j][i]) * f;
+    q[k] = (m[i][k] + m[k][i]) * f;
+    Set(q[0], q[1], q[2], (m[j][k] - m[k][j]) * f);
 }

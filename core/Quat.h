@@ -5,6 +5,8 @@
 // images of the axes under Quat::Rotate (v, q).
 #include "core/Vec4.h"
 
+struct Mat44;
+
 struct alignas(16) Quat : Vec4 {
     Quat() = default;
     constexpr Quat(float x_, float y_, float z_, float w_) : Vec4(x_, y_, z_, w_) {}
@@ -27,6 +29,11 @@ struct alignas(16) Quat : Vec4 {
 
     // v rotated by q: the x, y, z of q (x) ((v, 0) (x) q*). The result's w is q.w.
     static Vec4 Rotate(const Vec4& v, const Quat& q);
+
+    // The rotation of m's rows 0 to 2 (row 3 is ignored). Only a proper rotation converts:
+    // row0 x row1 must match row2 (squared error below 1e-10) and every column of the 3 x 3
+    // part must have a squared length within 0.00001 of 1; anything else gives the identity.
+    void FromMatrix(const Mat44& m);
 
     // Spherical blend from a (t = 0) to b (t = 1) along the shorter arc: t < 0.00001 gives a,
     // t > 0.99999 gives b; nearly parallel inputs (1 - dot <= 0.05) blend linearly and

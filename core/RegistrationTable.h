@@ -261,7 +261,7 @@
     X(StreamRegion, 318) \
     X(CameraModeSelector, 320) \
     X(CameraClass321, 321) \
-    X(CameraClass322, 322) \
+    X(CameraSwitch, 322) \
     X(CameraBlendTransition, 323) \
     X(CameraView, 324) \
     X(PlayerCameraController, 325) \
@@ -281,12 +281,12 @@
     X(CameraClass339, 339) \
     X(FixedCamera, 340) \
     X(TargetCamera, 341) \
-    X(CameraClass342, 342) \
-    X(CameraClass343, 343) \
+    X(FreeCamera, 342) \
+    X(SnapshotCamera, 343) \
     X(StaticLookCamera, 344) \
-    X(CameraClass345, 345) \
-    X(CameraClass346, 346) \
-    X(CameraClass347, 347) \
+    X(LookControlScheme, 345) \
+    X(FreeCameraControlScheme, 346) \
+    X(CameraChangeControlScheme, 347) \
     X(CameraClass348, 348) \
     X(HudOverlay, 349) \
     X(HudRadar, 350) \

@@ -52,6 +52,19 @@ struct alignas(16) Vec4 {
 
     float LengthSquaredXyz() const { return DotXyz(*this, *this); }
     float LengthXyz() const { return SqrtF(LengthSquaredXyz()); }
+    // Over all four components.
+    float LengthSquared() const { return Dot(*this, *this); }
+    float Length() const { return SqrtF(LengthSquared()); }
+
+    // All four components times 1 / length. A zero-length input gives (0, 0, 0, 0), not NaNs.
+    void Normalise(const Vec4& u) {
+        const float lengthSquared = u.LengthSquared();
+        if (lengthSquared == 0.0f) {
+            Set(0.0f, 0.0f, 0.0f, 0.0f);
+            return;
+        }
+        *this = u.Scale(1.0f / SqrtF(lengthSquared));
+    }
 
     // (x, y, z) times 1 / length, w = 0. A zero-length input gives (0, 0, 0, 0), not NaNs.
     void NormaliseXyz(const Vec4& u) {

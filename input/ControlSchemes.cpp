@@ -9,6 +9,9 @@
 VELKOR_REGISTER_OBJECT(FootControlScheme, CreateOnHeap<FootControlScheme>);
 VELKOR_REGISTER_OBJECT(CarControlScheme, CreateOnHeap<CarControlScheme>);
 VELKOR_REGISTER_OBJECT(BikeControlScheme, CreateOnHeap<BikeControlScheme>);
+VELKOR_REGISTER_OBJECT(LookControlScheme, CreateOnHeap<LookControlScheme>);
+VELKOR_REGISTER_OBJECT(FreeCameraControlScheme, CreateOnHeap<FreeCameraControlScheme>);
+VELKOR_REGISTER_OBJECT(CameraChangeControlScheme, CreateOnHeap<CameraChangeControlScheme>);
 
 namespace {
 
@@ -106,3 +109,15 @@ void BikeControlScheme::Bind(ActionTarget* target, int) {
     BindAimAxis(target, records_);
     BindVehicleButtons(target, records_);
 }
+
+void LookControlScheme::Bind(ActionTarget* target, int) {
+    for (int action : {22, 23}) BindRawAxis(target, records_, action, false);
+}
+
+void FreeCameraControlScheme::Bind(ActionTarget* target, int) {
+    constexpr int kBoostBits = 32;
+    for (int action : {26, 28, 25, 29, 27}) BindRawAxis(target, records_, action, false);
+    BindButtonAction(target, records_, 24, kBoostBits);
+}
+
+void CameraChangeControlScheme::Bind(ActionTarget* target, int) { BindButtonAction(target, records_, 20, 1); }

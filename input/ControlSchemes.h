@@ -65,6 +65,25 @@ public:
     void Bind(ActionTarget* target, int player) override;
 };
 
+// Camera look stick (ObjectFactory LookControlScheme): axes 22 and 23.
+class LookControlScheme final : public RecordOwningScheme {
+public:
+    void Bind(ActionTarget* target, int player) override;
+};
+
+// Free and edited cameras (ObjectFactory FreeCameraControlScheme): axes 26 sideways, 28 yaw,
+// 25 forward, 29 pitch, 27 up, then the boost button 24.
+class FreeCameraControlScheme final : public RecordOwningScheme {
+public:
+    void Bind(ActionTarget* target, int player) override;
+};
+
+// Change camera (ObjectFactory CameraChangeControlScheme): button 20.
+class CameraChangeControlScheme final : public RecordOwningScheme {
+public:
+    void Bind(ActionTarget* target, int player) override;
+};
+
 // Shared by the schemes and the action sets: an ActionRecord on the action's binding reader,
 // registered as a button.
 void BindButtonAction(ActionTarget* target, ActionRecordList& records, int action, int bits);

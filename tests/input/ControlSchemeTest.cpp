@@ -30,6 +30,11 @@ TEST_F(ControlSchemeTest, SchemesRegisterTheirActionsInOrderWithTheirBits) {
         {ObjectId::CarControlScheme, car, 38},
         {ObjectId::BikeControlScheme, bike, 43},
         {ObjectId::FootControlScheme, foot, 100},
+        {ObjectId::LookControlScheme, {{22, true, 32}, {23, true, 32}}, 64},
+        {ObjectId::FreeCameraControlScheme,
+         {{26, true, 32}, {28, true, 32}, {25, true, 32}, {29, true, 32}, {27, true, 32}, {24, false, 32}},
+         192},
+        {ObjectId::CameraChangeControlScheme, {{20, false, 1}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.scheme));

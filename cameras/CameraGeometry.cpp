@@ -1,0 +1,127 @@
+#include "cameras/CameraGeometry.h"
+
+#include <initializer_list>
+
+#include "core/Quat.h"
+#include "physics/PhysQuery.h"
+#include "physics/PhysWorld.h"
+
+float LerpFloat(float a, float b, float t) { return (1.0f - t) * a + t * b; }
+
+void VectorAngle(const Vec4& a, const Vec4& b, float* outLength, float* outAngle) {
+    *outLength = b.Length();
+    Vec4 ua, ub;
+    ua.Normalise(a);
+    ub.Normalise(b);
+    const float d = Vec4::Dot(ua, ub);
+    if (d > 1.0f || d < -1.0f) {
+        *outAngle = 0.0f;
+        return;
+    }
+    const float angle = AcosApprox(d);
+    *outAngle = ub.z * ua.x - ua.z * ub.x < 0.0f ? -angle : angle;
+}
+
+Mat44* MakeLookAtMatrix(Mat44* out, const Vec4& eye, const Vec4& target, const Vec4& up) {
+    Vec4 z, x, y;
+    z.Sub(eye, target);
+    z.Normalise(z);
+    x.Cross(up, z);
+    x.Normalise(x);
+    y.Cross(z, x);
+    y.Normalise(y);
+    out->SetRow(0, x);
+    out->SetRow(1, y);
+    out->SetRow(2, z);
+    out->SetRow(3, eye);
+    return out;
+}
+
+namespace {
+
+// Row r rebuilt from the next two rows in cyclic order (X = Y x Z, Y = Z x X, Z = X x Y).
+Vec4 CyclicCross(const Mat44& m, int r) {
+    static constexpr int kNext[3] = {1, 2, 0};
+    static constexpr int kAfterNext[3] = {2, 0, 1};
+    Vec4 v;
+    v.Cross(m.Row(kNext[r]), m.Row(kAfterNext[r]));
+    return v;
+}
+
+}  // namespace
+
+void CompleteBasis(Mat44* m, int a, int b) {
+    const int c = 3 - a - b;
+    Vec4 v;
+    v.Normalise(m->Row(a));
+    m->SetRow(a, v);
+    v.Normalise(CyclicCross(*m, c));
+    m->SetRow(c, v);
+    m->SetRow(b, CyclicCross(*m, b));
+}
+
+Mat44* BlendCameraMatrix(Mat44* out, const Mat44& from, const Mat44& to, float t, int a, int b) {
+    Mat44 result = Mat44::Identity();
+    for (int r : {a, b, 3}) result.SetRow(r, from.Row(r).Lerp(t, to.Row(r)));
+    CompleteBasis(&result, a, b);
+    *out = result;
+    return out;
+}
+
+Mat44* BlendMatrix(Mat44* out, const Mat44& a, const Mat44& b, float t) {
+    const Vec4 position = a.Row(3).Lerp(t, b.Row(3));
+    Quat qa, qb;
+    qa.FromMatrix(a);
+    qb.FromMatrix(b);
+    *out = Mat44::FromQuatTranslation(Quat::Slerp(qa, qb, t), position.x, position.y, position.z);
+    CompleteBasis(out, 1, 2);
+    return out;
+}
+
+namespace {
+CameraRayTap g_rayTap = nullptr;
+}  // namespace
+
+void SetCameraRayTap(CameraRayTap tap) { g_rayTap = tap; }
+
+void CameraRayCast(PhysRayHit* hit, const Vec4& origin, const Vec4& direction, float length, PhysBody* ignored,
+                   uint16_t mask, int32_t groundSteps, float radius) {
+    PhysWorld* world = g_phys.world;
+    if (world == nullptr) {
+        PhysRayHit::Reset(hit, length);
+        return;
+    }
+    PhysRay ray{};
+    ray.ignored = ignored;
+    ray.origin.SetXyz(origin.x, origin.y, origin.z);
+    ray.direction.SetXyz(direction.x, direction.y, direction.z);
+    ray.length = length;
+    ray.mask = mask;
+    if (g_rayTap) g_rayTap(ray, groundSteps, radius);
+    PhysWorld::RayCast(world, &ray, hit, groundSteps, radius, nullptr, nullptr);
+}
+
+Vec4* RayEndPoint(Vec4* out, const Vec4& origin, const Vec4& direction, float length, PhysBody* ignored,
+                  uint16_t mask, int32_t groundSteps, float radius) {
+    if (length == 0.0f) {
+        *out = origin;
+        return out;
+    }
+    PhysRayHit hit;
+    CameraRayCast(&hit, origin, direction, length, ignored, mask, groundSteps, radius);
+    out->Add(origin, direction.Scale(hit.distance));
+    return out;
+}
+
+PhysBody* FindBodyAtPoint(const Vec4& point, PhysBody* ignored, uint16_t mask, int32_t groundSteps, float radius) {
+    PhysRayHit hit;
+    CameraRayCast(&hit, point, Vec4(0.0f, 1.0f, 0.0f, 0.0f), 1.0f, ignored, mask, groundSteps, radius);
+    return hit.distance == 0.0f ? hit.body : nullptr;
+}
+
+float RayHitDistance(const Vec4& origin, const Vec4& direction, float length, PhysBody* ignored, uint16_t mask,
+                     int32_t groundSteps, float radius) {
+    PhysRayHit hit;
+    CameraRayCast(&hit, origin, direction, length, ignored, mask, groundSteps, radius);
+    return hit.distance;
+}
