@@ -168,6 +168,40 @@ void ResourceTables::ClearAll() {
     Textures().Clear();
 }
 
+void ResourceTables::ReleaseAllForReset() {
+    for (std::uint32_t block = 0; block < Effects().BlockCount(); ++block) ResourceGroups::EffectsLost(block);
+    for (std::uint32_t block = 0; block < VertexBuffers().BlockCount(); ++block)
+        ResourceGroups::ReleaseDynamicVertexBuffers(block);
+    for (std::uint32_t block = 0; block < IndexBuffers().BlockCount(); ++block)
+        ResourceGroups::ReleaseDynamicIndexBuffers(block);
+    for (std::uint32_t block = 0; block < Textures().BlockCount(); ++block) ResourceGroups::ReleaseTexturesByKind(block);
+}
+
+void ResourceGroups::ReleaseTexturesByKind(std::uint32_t block) {
+    ResourceTables::Textures().ForEachInBlock(block, [](TextureResource* texture) { texture->ReleaseByKind(); });
+}
+void ResourceGroups::RecreateTextures(std::uint32_t block) {
+    ResourceTables::Textures().ForEachInBlock(block, [](TextureResource* texture) { texture->Restore(); });
+}
+void ResourceGroups::ReleaseDynamicVertexBuffers(std::uint32_t block) {
+    ResourceTables::VertexBuffers().ForEachInBlock(block, [](VertexBufferRecord* buffer) { buffer->ReleaseIfDynamic(); });
+}
+void ResourceGroups::RestoreVertexBuffers(std::uint32_t block) {
+    ResourceTables::VertexBuffers().ForEachInBlock(block, [](VertexBufferRecord* buffer) { buffer->Restore(); });
+}
+void ResourceGroups::ReleaseDynamicIndexBuffers(std::uint32_t block) {
+    ResourceTables::IndexBuffers().ForEachInBlock(block, [](IndexBufferRecord* buffer) { buffer->ReleaseIfDynamic(); });
+}
+void ResourceGroups::RestoreIndexBuffers(std::uint32_t block) {
+    ResourceTables::IndexBuffers().ForEachInBlock(block, [](IndexBufferRecord* buffer) { buffer->Restore(); });
+}
+void ResourceGroups::EffectsLost(std::uint32_t block) {
+    ResourceTables::Effects().ForEachInBlock(block, [](EffectResource* effect) { effect->OnLostDevice(); });
+}
+void ResourceGroups::EffectsReset(std::uint32_t block) {
+    ResourceTables::Effects().ForEachInBlock(block, [](EffectResource* effect) { effect->OnResetDevice(); });
+}
+
 bool ResourceBlocks::Open(ResourceBlockIds& ids) {
     const bool texture = ResourceTables::Textures().NewBlock(&ids.texture);
     const bool vertex = ResourceTables::VertexBuffers().NewBlock(&ids.vertex);

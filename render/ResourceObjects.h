@@ -156,6 +156,9 @@ struct ResourceTables {
     static ResourceTable<EffectResource>& Effects();
     // Effects, vertex buffers, index buffers, textures, in that order.
     static void RestoreAll();
+    // Before a reset: every table lets go of what the reset would lose (default-pool buffers,
+    // render targets and surfaces; effects are told the device is lost).
+    static void ReleaseAllForReset();
     // Empties all four (tests, process exit).
     static void ClearAll();
 };
@@ -172,6 +175,18 @@ struct ResourceBlocks {
     static bool Open(ResourceBlockIds& ids);
     // Frees every block that is open and sets the ids to none.
     static void Close(ResourceBlockIds& ids);
+};
+
+// Walks over every live resource of one group (block) of a table.
+struct ResourceGroups {
+    static void ReleaseTexturesByKind(std::uint32_t block);
+    static void RecreateTextures(std::uint32_t block);
+    static void ReleaseDynamicVertexBuffers(std::uint32_t block);
+    static void RestoreVertexBuffers(std::uint32_t block);
+    static void ReleaseDynamicIndexBuffers(std::uint32_t block);
+    static void RestoreIndexBuffers(std::uint32_t block);
+    static void EffectsLost(std::uint32_t block);
+    static void EffectsReset(std::uint32_t block);
 };
 
 // Resource objects made and entered into a table; null when the table or the device refused

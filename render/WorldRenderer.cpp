@@ -169,11 +169,8 @@ void WorldRenderer::ReleaseForReset() {
         if (slot.buffer) platform::Release(slot.buffer);
         slot.buffer = nullptr;
     }
-    // Render targets and depth surfaces live in the default pool.
-    ResourceTables::Textures().ForEachInBlock(m_blocks.texture,
-                                              [](TextureResource* texture) { texture->ReleaseByKind(); });
-    ResourceTables::VertexBuffers().ForEachInBlock(m_blocks.vertex,
-                                                   [](VertexBufferRecord* buffer) { buffer->ReleaseIfDynamic(); });
+    // Render targets, surfaces and dynamic buffers live in the default pool, in every table.
+    ResourceTables::ReleaseAllForReset();
 }
 
 void WorldRenderer::RestoreAfterReset() {
@@ -181,9 +178,7 @@ void WorldRenderer::RestoreAfterReset() {
     CreateShaders();
     if (!m_query) CreateEventQuery(m_device, &m_query);
     RecreateSlotBuffers();
-    ResourceTables::Textures().ForEachInBlock(m_blocks.texture, [](TextureResource* texture) { texture->Restore(); });
-    ResourceTables::VertexBuffers().ForEachInBlock(m_blocks.vertex,
-                                                   [](VertexBufferRecord* buffer) { buffer->Restore(); });
+    ResourceTables::RestoreAll();
 }
 
 void WorldRenderer::RecreateSlotBuffers() {

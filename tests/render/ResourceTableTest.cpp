@@ -8,6 +8,7 @@
 #include "DisplayFixture.h"
 #include "render/ResourceObjects.h"
 #include "render/TextureImage.h"
+#include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 #include "render/kit/TextureImageWriter.h"
 
@@ -290,6 +291,45 @@ TEST_F(ResourceObjects, StreamsAndDynamicEntriesAreFoundByModelHandle) {
     EXPECT_EQ(renderer.FindDynamic(1, 5 << 10 | 7), &descriptor);
     renderer.SetDrawingEntry(1, 5, nullptr);
     renderer.SetDynamicEntry(1, 5, nullptr);
+}
+
+TEST_F(ResourceObjects, ADeviceResetReleasesAndRestoresEveryTablesDefaultPoolObjects) {
+    DisplayDevice* device = RunningDevice();
+    ResourceBlockIds package;
+    ASSERT_TRUE(ResourceBlocks::Open(package));
+    const std::vector<std::uint8_t> source(32, 5);
+    BufferDesc desc{};
+    desc.length = 32;
+    desc.copySize = 32;
+    desc.source = source.data();
+    desc.usageKind = BufferDesc::kDynamic;
+    ResourceHandle handle = kNoResource;
+    VertexBufferRecord* buffer = CreateVertexBufferRecord(desc, package.vertex, &handle);
+    ASSERT_NE(buffer, nullptr);
+    ResourceDesc target{};
+    target.kind = ResourceDesc::kRenderTarget;
+    target.width = 32;
+    target.height = 32;
+    TextureResource* texture = CreateTextureRecord(target, package.texture, &handle);
+    ASSERT_NE(texture, nullptr);
+    RenderTargetTexture* renderTarget = nullptr;
+    device->CreateRenderTarget(&renderTarget, nullptr);
+
+    device->DrawFrame();
+    headless::LoseDisplayDevice(0);
+    device->DrawFrame();  // the failing present notices the loss
+    headless::ClearDisplayTrace();
+    device->DrawFrame();  // reset
+    ASSERT_EQ(Count(DisplayCall::Reset), 1);
+    EXPECT_EQ(headless::DisplayTrace()[IndexOf(DisplayCall::Reset)].result, kDisplayOk);
+    EXPECT_FALSE(device->IsLost());
+    ASSERT_NE(buffer->Object(), nullptr);
+    EXPECT_EQ(headless::VertexBufferBytes(buffer->Object())[31], 5);
+    EXPECT_NE(texture->Texture(), nullptr);
+    EXPECT_NE(renderTarget->Record()->resource->Texture(), nullptr);
+    device->ReleaseRenderTarget(&renderTarget);
+    ResourceBlocks::Close(package);
+    EXPECT_EQ(package.vertex, kNoBlock);
 }
 
 TEST(TextureImageDecoder, ReadsARawImageAndRefusesBrokenOnes) {
