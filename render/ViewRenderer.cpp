@@ -53,13 +53,30 @@ std::uint32_t ViewRenderer::FogColour(const FogBlock& fog) {
     return 0xFF000000u | channel(fog.red) << 16 | channel(fog.green) << 8 | channel(fog.blue);
 }
 
-void ViewRenderer::FogFromView(float constant[4], std::uint32_t* colour) const {
-    const float range = m_fog.end - m_fog.start;
+namespace {
+void FogConstant(const FogBlock& fog, float constant[4]) {
+    const float range = fog.end - fog.start;
     constant[0] = -1.0f / range;
-    constant[1] = m_fog.end / range;
-    constant[2] = 1.0f - ClampF(m_fog.amount * 0.01f, 0.0f, 1.0f);
+    constant[1] = fog.end / range;
+    constant[2] = 1.0f - ClampF(fog.amount * 0.01f, 0.0f, 1.0f);
     constant[3] = 70.0f;
+}
+}  // namespace
+
+void ViewRenderer::FogFromView(float constant[4], std::uint32_t* colour) const {
+    FogConstant(m_fog, constant);
     if (colour) *colour = FogColour(m_fog);
+}
+
+bool ViewRenderer::FogFromSettings(bool overrideOn, float constant[4], std::uint32_t* colour) {
+    if (!overrideOn) return false;
+    const float grey = static_cast<float>(DebugVariableValue(DebugVar::FogColour)) / 255.0f;
+    const FogBlock fog{static_cast<float>(DebugVariableValue(DebugVar::FogStart)), 0.0f,
+                       static_cast<float>(DebugVariableValue(DebugVar::FogEnd)),
+                       static_cast<float>(DebugVariableValue(DebugVar::FogDensity)), grey, grey, grey, 1.0f};
+    FogConstant(fog, constant);
+    if (colour) *colour = FogColour(fog);
+    return true;
 }
 
 void ViewRenderer::ApplyViewport(GpuDevice* device, float scaleX, float scaleY) const {

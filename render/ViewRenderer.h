@@ -63,6 +63,9 @@ public:
     // 70) and the device fog colour 0xFF RR GG BB from the view's fog block.
     void FogFromView(float constant[4], std::uint32_t* colour) const;
     static std::uint32_t FogColour(const FogBlock& fog);
+    // The same from the debug variables "FOG Start", "FOG End", "FOG Density" (the amount) and
+    // "FOG Colour" (a grey level), when the override is on; false (nothing written) when off.
+    static bool FogFromSettings(bool overrideOn, float constant[4], std::uint32_t* colour);
     // Sets the device viewport to the active viewport, origin and size scaled by the factors
     // when either exceeds 0.00001, and the fog colour.
     void ApplyViewport(platform::GpuDevice* device, float scaleX, float scaleY) const;

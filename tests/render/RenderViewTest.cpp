@@ -108,6 +108,13 @@ TEST(RenderViewSettings, ViewportsCameraLightsAndFog) {
     EXPECT_FLOAT_EQ(constant[1], 1.1f);
     EXPECT_FLOAT_EQ(constant[2], 0.6f);
     EXPECT_EQ(colour, 0xFFFF00FFu);
+    // From the debug variables (start 30, end 500, density 30, colour 255) only with the override.
+    InitDebugVariables();
+    EXPECT_FALSE(ViewRenderer::FogFromSettings(false, constant, &colour));
+    ASSERT_TRUE(ViewRenderer::FogFromSettings(true, constant, &colour));
+    EXPECT_FLOAT_EQ(constant[1], 500.0f / 470.0f);
+    EXPECT_FLOAT_EQ(constant[2], 0.7f);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
 }
 
 class SpriteBatches : public DisplayFixture {
