@@ -167,6 +167,8 @@ public:
     // Insert-if-absent; false when the id is present or the map is full.
     bool AddSpecialTexture(std::uint32_t id, TextureRecord* record);
     void RemoveSpecialTexture(std::uint32_t id);
+    // The record entered under exactly this id, whatever its high half; null when none.
+    TextureRecord* FindSpecialTexture(std::uint32_t id);
     TextureRecord* GenericTexture() { return m_genericTexture; }
 
     // A one-level cube from six textures of a set (edge and format of the first); null when the

@@ -123,6 +123,11 @@ void WorldRenderer::SetPackageTextures(int slot, const PackageTextures* textures
     if (slot >= 0 && slot < kPackageTextureSlots) m_packageTextures[slot] = textures;
 }
 
+TextureRecord* WorldRenderer::FindSpecialTexture(std::uint32_t id) {
+    TextureRecord** entry = FindSpecial(id);
+    return entry ? *entry : nullptr;
+}
+
 TextureRecord** WorldRenderer::FindSpecial(std::uint32_t id) {
     for (std::int32_t node = m_specialHead; node >= 0; node = m_specialNodes[node].next) {
         if (m_specialNodes[node].id == id) return &m_specialNodes[node].record;

@@ -14,13 +14,16 @@
 #include "render/TexturePack.h"
 
 namespace {
-// One headless device for every input.
+// A headless device, made afresh every 1024 inputs so the released objects the headless
+// display keeps do not pile up over a long run.
 void EnsureDevice() {
-    static bool made = false;
-    if (made) return;
-    made = true;
-    platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
+    static std::uint32_t inputs = 0;
+    if (inputs++ % 1024 != 0) return;
     DeviceSettings& settings = DeviceSettings::Instance();
+    settings.Release();
+    AdapterList::Instance().Release();
+    DisplayModeList::Instance().Clear();
+    platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
     FUZZ_CHECK(settings.Init(1) >= 0);
     FUZZ_CHECK(settings.CreateDevice(0, 0, true) >= 0);
 }

@@ -713,13 +713,20 @@ DisplayResult Admit(DisplayCall call, bool valid) {
     return result;
 }
 
+// A released object keeps its shell (so misuse is still caught) but not its bytes.
+template <class T>
+void DropStorage(T*) {}
+void DropStorage(GpuVertexBuffer* buffer) { std::vector<std::uint8_t>().swap(buffer->bytes); }
+void DropStorage(GpuIndexBuffer* buffer) { std::vector<std::uint8_t>().swap(buffer->bytes); }
+void DropStorage(GpuTexture* texture) { std::vector<std::vector<std::uint8_t>>().swap(texture->levels); }
+
 template <class T>
 void ReleaseObject(T* object, ResourceKind kind) {
     if (!Alive(object)) {
         Record(DisplayCall::ReleaseResource, Misuse(DisplayCall::ReleaseResource), {static_cast<std::uint32_t>(kind)});
         return;
     }
-    --object->refs;
+    if (--object->refs == 0) DropStorage(object);
     Record(DisplayCall::ReleaseResource, kDisplayOk,
            {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(object->refs)});
 }
@@ -810,7 +817,8 @@ DisplayResult NewTexture(DisplayCall call, GpuDevice* device, const TextureDesc&
 
 std::vector<std::uint8_t>* LevelBytes(GpuTexture* texture, std::uint32_t face, std::uint32_t level) {
     if (!texture || level >= texture->desc.levels || face >= (texture->desc.cube ? kCubeFaces : 1)) return nullptr;
-    return &texture->levels[face * texture->desc.levels + level];
+    const std::size_t index = std::size_t{face} * texture->desc.levels + level;
+    return index < texture->levels.size() ? &texture->levels[index] : nullptr;
 }
 
 std::vector<std::uint8_t>* SurfaceStore(GpuSurface* surface) {

@@ -3,6 +3,7 @@
 // slots and their ranges, texture ids, special textures, cube textures).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,81 @@ TEST_F(WorldFrame, TheFrameAllocatorRefusesPastItsSizeAndRewindsAtTheEndOfFrame)
 }
 
 // ---- Device resources -------------------------------------------------------------------------------
+
+TEST_F(WorldFrame, InitMakesTheQuadTheNoiseAndTheSmallTexture) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    TextureDesc desc{};
+    ASSERT_EQ(GetTextureDesc(renderer.NoiseTexture(), &desc), kDisplayOk);
+    EXPECT_EQ(desc.width, 256u);
+    EXPECT_EQ(desc.levels, 8u);
+    EXPECT_EQ(desc.format, display_format::kL8);
+    for (std::uint32_t level = 0; level < 8; ++level) {
+        for (std::uint8_t byte : headless::TextureLevelBytes(renderer.NoiseTexture(), 0, level)) ASSERT_LT(byte, 255);
+    }
+    ASSERT_EQ(GetTextureDesc(renderer.SmallTexture(), &desc), kDisplayOk);
+    EXPECT_EQ(desc.width, 16u);
+    EXPECT_EQ(desc.levels, 1u);
+    EXPECT_EQ(desc.format, display_format::kR5G6B5);
+    // The unit square: vertex 1 is (0, 1), white, v = 0; vertex 5 is (1, 1), u = 1.
+    const auto& quad = headless::VertexBufferBytes(renderer.QuadBuffer());
+    ASSERT_EQ(quad.size(), 6u * 20u);
+    float vertex[2];
+    std::uint32_t colour;
+    float uv[2];
+    std::memcpy(vertex, quad.data() + 20, 8);
+    std::memcpy(&colour, quad.data() + 28, 4);
+    std::memcpy(uv, quad.data() + 32, 8);
+    EXPECT_EQ(vertex[1], 1.0f);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    EXPECT_EQ(uv[1], 0.0f);
+    std::memcpy(uv, quad.data() + 100 + 12, 8);
+    EXPECT_EQ(uv[0], 1.0f);
+    // A scripted noise source reaches the texture the next time the renderer starts.
+    renderer.SetNoiseSource([] { return 300u; });
+    renderer.Shutdown();
+    ASSERT_TRUE(renderer.Init(g_displayObjects.device, g_displayObjects.backBuffer, g_displayObjects.depthSurface));
+    EXPECT_EQ(headless::TextureLevelBytes(renderer.NoiseTexture(), 0, 3)[7], 300 % 255);
+    renderer.SetNoiseSource(nullptr);
+}
+
+TEST_F(WorldFrame, CaptureTexturesMakeAndRegisterTheirRecords) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    CaptureTexture* shared = nullptr;
+    CaptureTexture* own = nullptr;
+    m_device->CreateCaptureTexture(&shared, {256, 256, 10, 0, 1});
+    m_device->CreateCaptureTexture(&own, {128, 64, 8, 0, 0});
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(shared->GetHandle(), 0xFFFF000Au);
+    EXPECT_EQ(shared->SizeWords()[0], 256u);
+    ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF000Au), shared->Record());
+    EXPECT_EQ(shared->Record()->material.type, 10);
+    EXPECT_EQ(shared->Record()->resource, nullptr) << "with the flag set it has no texture of its own";
+    ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF0008u), own->Record());
+    ASSERT_NE(own->Record()->resource, nullptr);
+    TextureDesc desc{};
+    ASSERT_EQ(GetTextureDesc(own->Record()->resource->Texture(), &desc), kDisplayOk);
+    EXPECT_EQ(desc.width, 128u);
+    EXPECT_EQ(desc.height, 64u);
+    EXPECT_EQ(desc.usage, kUsageRenderTarget);
+    m_device->ReleaseCaptureTexture(&shared);
+    m_device->ReleaseCaptureTexture(&own);
+    EXPECT_EQ(renderer.FindSpecialTexture(0xFFFF000Au), nullptr);
+    EXPECT_EQ(renderer.FindSpecialTexture(0xFFFF0008u), nullptr);
+}
+
+TEST_F(WorldFrame, TheSpecialTextureMapRefusesWhenFull) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    TextureRecord record;
+    int added = 0;
+    for (std::uint32_t i = 0; i < 100; ++i) added += renderer.AddSpecialTexture(0xF00D1000u + i, &record) ? 1 : 0;
+    // The generic entry holds one node.
+    EXPECT_EQ(added, WorldRenderer::kSpecialTextureNodes - 1);
+    EXPECT_EQ(renderer.LookupTexture(0xF00D1000u + 5, 0), &record);
+    for (std::uint32_t i = 0; i < 100; ++i) renderer.RemoveSpecialTexture(0xF00D1000u + i);
+    EXPECT_TRUE(renderer.AddSpecialTexture(0xF00D2000u, &record));
+    renderer.RemoveSpecialTexture(0xF00D2000u);
+}
 
 TEST_F(WorldFrame, SevenDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
     WorldRenderer& renderer = WorldRenderer::Instance();
