@@ -1,6 +1,7 @@
 #include "render/ResourceObjects.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "render/DeviceSettings.h"
@@ -129,6 +130,30 @@ DisplayResult VertexBufferRecord::Write(const void* data, std::int64_t offset, s
 
 DisplayResult IndexBufferRecord::Write(const void* data, std::uint32_t size) {
     return WriteRange(data, 0, size, IsDynamic() ? kLockDiscard : kLockNone);
+}
+
+// ---- MemoryBlock ----------------------------------------------------------------------------------
+
+bool MemoryBlock::Allocate(std::uint32_t size) {
+    Free();
+    m_data = new (std::nothrow) std::uint8_t[size ? size : 1]();
+    if (!m_data) return false;
+    m_size = size;
+    m_owns = true;
+    return true;
+}
+
+void MemoryBlock::Wrap(std::uint8_t* data, std::uint32_t size) {
+    Free();
+    m_data = data;
+    m_size = data ? size : 0;
+}
+
+void MemoryBlock::Free() {
+    if (m_owns) delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_owns = false;
 }
 
 // ---- Tables ---------------------------------------------------------------------------------------

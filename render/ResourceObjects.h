@@ -135,6 +135,30 @@ public:
     platform::DisplayResult Write(const void* data, std::uint32_t size);
 };
 
+// A block of memory a resource object copies from: made by allocation it owns zero-filled
+// memory of its size; made around existing memory it does not, and freeing leaves that alone.
+class MemoryBlock {
+public:
+    MemoryBlock() = default;
+    ~MemoryBlock() { Free(); }
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+    // False (empty block) when the memory cannot be had.
+    bool Allocate(std::uint32_t size);
+    void Wrap(std::uint8_t* data, std::uint32_t size);
+    void Free();
+
+    std::uint8_t* Data() const { return m_data; }
+    std::uint32_t Size() const { return m_size; }
+    bool Owns() const { return m_owns; }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    bool m_owns = false;
+};
+
 // An effect as the effect table holds it: dropped when freed, told about device resets.
 class EffectResource {
 public:

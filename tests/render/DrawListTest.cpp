@@ -126,6 +126,41 @@ TEST_F(DrawListTest, FlattenIsAReferenceSortOfTheKeptEntriesForEveryShape) {
     }
 }
 
+// Hands out the parts it was given, as the shader manager's gathering would.
+struct FixedGatherer : DrawPartGatherer {
+    std::vector<const DrawPart*> parts;
+    std::uint32_t GatherParts(const DrawRecord*, const DrawPart** out, std::uint32_t capacity) override {
+        const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(parts.size()), capacity);
+        for (std::uint32_t i = 0; i < n; ++i) out[i] = parts[i];
+        return n;
+    }
+};
+
+TEST_F(DrawListTest, ARecordsGatheredPartsAreAddedAtMostTwoHundred) {
+    FixedGatherer gatherer;
+    std::vector<DrawPart> parts(250);
+    for (std::uint32_t i = 0; i < parts.size(); ++i) {
+        parts[i] = DrawPart{std::uint64_t{i % 7} << 40, nullptr};
+        gatherer.parts.push_back(&parts[i]);
+    }
+    const auto* record = reinterpret_cast<const DrawRecord*>(&gatherer);
+    DrawEntry* last = m_list.AddRecordParts(record, gatherer);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->part, &parts[199]);
+    EXPECT_EQ(m_list.EntriesRequested(), 200u);
+    std::uint32_t count = 0;
+    const FlatEntry* flat = m_list.Flatten(&count);
+    ASSERT_EQ(count, 200u);
+    EXPECT_EQ(flat[0].owner, record);
+    // AddEntry copies all four fields.
+    m_list.BeginFrame();
+    m_list.AddEntry(DrawEntry{&parts[3], record, 5ull << 56});
+    flat = m_list.Flatten(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(flat[0].part, &parts[3]);
+    EXPECT_EQ(m_list.FindBucket(5ull << 56), 5u);
+}
+
 TEST_F(DrawListTest, EqualKeysInAMixedBucketComeOutGrouped) {
     const std::uint64_t base = 5ull << 56;
     Add({base + (3ull << 14), base + (1ull << 14), base + (3ull << 14), base + (2ull << 14), base + (1ull << 14)});

@@ -332,6 +332,67 @@ TEST_F(ResourceObjects, ADeviceResetReleasesAndRestoresEveryTablesDefaultPoolObj
     EXPECT_EQ(package.vertex, kNoBlock);
 }
 
+struct CountingEffect : EffectResource {
+    int lost = 0;
+    int reset = 0;
+    void OnLostDevice() override { ++lost; }
+    void OnResetDevice() override { ++reset; }
+};
+
+TEST_F(ResourceObjects, EffectsAreToldAboutResetsAndOnlyDroppedWhenFreed) {
+    RunningDevice();
+    CountingEffect effect;
+    std::uint32_t block = kNoBlock;
+    ASSERT_TRUE(ResourceTables::Effects().NewBlock(&block));
+    ResourceHandle handle = kNoResource;
+    ASSERT_TRUE(ResourceTables::Effects().Add(block, &effect, &handle));
+    ResourceTables::ReleaseAllForReset();
+    ResourceTables::RestoreAll();
+    EXPECT_EQ(effect.lost, 1);
+    EXPECT_EQ(effect.reset, 1);
+    ResourceTables::Effects().FreeBlock(block);  // the effect lives on: it belongs to the stack here
+    EXPECT_EQ(ResourceTables::Effects().Lookup(handle), nullptr);
+}
+
+TEST_F(ResourceObjects, TextureRecordsOwnTheTexturesTheyMakeButNotTheOnesTheyBorrow) {
+    RunningDevice();
+    ResourceDesc desc{};
+    desc.kind = ResourceDesc::kTexture;
+    desc.width = 8;
+    desc.height = 8;
+    desc.format = display_format::kL8;
+    TextureRecord made;
+    ASSERT_TRUE(made.MakeFromDesc(desc, TextureBlock()));
+    EXPECT_TRUE(made.owns);
+    EXPECT_EQ(made.material.layerCount, 1);
+    EXPECT_EQ(made.material.colourMode, 32);
+    EXPECT_EQ(made.material.effectKey, 1);
+    EXPECT_EQ(made.material.stateA, 1);
+    EXPECT_EQ(made.layer.texture, made.handle);
+    const ResourceHandle handle = made.handle;
+    {
+        TextureRecord borrowed;
+        ASSERT_TRUE(borrowed.MakeFromHandle(handle));
+        EXPECT_FALSE(borrowed.owns);
+        EXPECT_EQ(borrowed.resource, made.resource);
+        EXPECT_FALSE(borrowed.MakeFromHandle(0x7FFF0000u));
+    }
+    EXPECT_NE(ResourceTables::Textures().Lookup(handle), nullptr) << "the borrower leaves it";
+    made.Clear();
+    EXPECT_EQ(ResourceTables::Textures().Lookup(handle), nullptr) << "the owner frees it";
+
+    MemoryBlock block;
+    ASSERT_TRUE(block.Allocate(16));
+    EXPECT_TRUE(block.Owns());
+    EXPECT_EQ(block.Data()[15], 0);
+    std::uint8_t outside[4] = {1, 2, 3, 4};
+    block.Wrap(outside, 4);
+    EXPECT_FALSE(block.Owns());
+    block.Free();
+    EXPECT_EQ(outside[3], 4);
+    EXPECT_EQ(block.Data(), nullptr);
+}
+
 TEST(TextureImageDecoder, ReadsARawImageAndRefusesBrokenOnes) {
     // 4 x 2 L8 with two levels, written byte by byte.
     std::vector<std::uint8_t> image = {
