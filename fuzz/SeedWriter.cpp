@@ -16,6 +16,8 @@
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
 #include "physics/kit/PhysKit.h"
+#include "render/kit/TextureBlockWriter.h"
+#include "render/kit/TextureImageWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 namespace {
@@ -295,6 +297,37 @@ void AddRoadSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"road_network", "broken-offset", query(0x80000000u, 0x80000000u) + Str(broken)});
 }
 
+void AddTextureSeeds(std::vector<Seed>& seeds) {
+    using render_kit::ImageSpec;
+    seeds.push_back({"texture_image", "argb-levels", Str(render_kit::WriteTextureImage({16, 8, 21, 5, 1}))});
+    seeds.push_back({"texture_image", "xrgb", Str(render_kit::WriteTextureImage({4, 4, 22, 1, 2}))});
+    seeds.push_back({"texture_image", "l8", Str(render_kit::WriteTextureImage({8, 8, 50, 4, 3}))});
+    seeds.push_back({"texture_image", "r5g6b5", Str(render_kit::WriteTextureImage({2, 2, 23, 2, 4}))});
+    seeds.push_back({"texture_image", "dxt1", Str(render_kit::WriteTextureImage({8, 8, 0x31545844u, 4, 5}))});
+    seeds.push_back({"texture_image", "dxt5", Str(render_kit::WriteTextureImage({16, 4, 0x35545844u, 3, 6}))});
+    Bytes cut = render_kit::WriteTextureImage({16, 16, 21, 5, 1});
+    cut.resize(cut.size() - 3);
+    seeds.push_back({"texture_image", "broken-cut", Str(cut)});
+
+    const render_kit::TextureBlockBytes simple = render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(6, 3));
+    seeds.push_back({"texture_block", "simple", std::string(1, '\0') + Str(simple.bytes)});
+    seeds.push_back({"texture_block", "resident", std::string(1, '\1') + Str(simple.bytes)});
+    const render_kit::TextureBlockBytes night = render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(250, 2));
+    seeds.push_back({"texture_block", "night-city", std::string(1, '\6') + Str(night.bytes)});
+    render_kit::TextureBlockSpec mixed;
+    mixed.materials = {{0x105, 3, {0, 1}}, {0x2A, 0, {}}, {0x4001, 9, {1}}};
+    mixed.sets = {{0, 1}, {2}, {}};
+    mixed.textures = {ImageSpec{8, 8, 0x31545844u, 2, 1}, ImageSpec{4, 2, 50, 1, 2}};
+    const render_kit::TextureBlockBytes sets = render_kit::WriteTextureBlock(mixed);
+    seeds.push_back({"texture_block", "mixed", std::string(1, '\0') + Str(sets.bytes)});
+    Bytes broken = sets.bytes;
+    StoreU32(broken.data() + sets.referencesOffset, 7);  // no texture 7
+    seeds.push_back({"texture_block", "broken-reference", std::string(1, '\0') + Str(broken)});
+    broken = sets.bytes;
+    StoreU32(broken.data() + sets.entriesOffset + 8, 0x7FFFFFF0u);  // image far past the data
+    seeds.push_back({"texture_block", "broken-image", std::string(1, '\0') + Str(broken)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +343,7 @@ int main(int argc, char** argv) {
     AddTextFileSeeds(seeds);
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
+    AddTextureSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

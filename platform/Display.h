@@ -228,6 +228,150 @@ DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint
 void AddRef(GpuSurface* surface);
 void Release(GpuSurface* surface);
 
+
+// ---- Resources: buffers, textures, declarations, programs, binding, queries -----------------
+// Every object below belongs to one device. Objects in the default pool are lost with a reset:
+// Reset fails while any of them is still referenced. Managed objects survive it.
+inline constexpr std::uint32_t kPoolDefault = 0;
+inline constexpr std::uint32_t kPoolManaged = 1;
+// Usage bits (besides kUsageRenderTarget).
+inline constexpr std::uint32_t kUsageDepthStencil = 0x2;
+inline constexpr std::uint32_t kUsageWriteOnly = 0x8;
+inline constexpr std::uint32_t kUsageDynamic = 0x200;
+// Lock modes: none keeps the contents; discard hands out fresh storage for the whole buffer
+// (dynamic buffers only); no-overwrite promises not to touch bytes the device may still read.
+inline constexpr std::uint32_t kLockNone = 0;
+inline constexpr std::uint32_t kLockNoOverwrite = 0x1000;
+inline constexpr std::uint32_t kLockDiscard = 0x2000;
+// An answer that is not a failure but "not yet" (queries).
+inline constexpr DisplayResult kDisplayNotYet = 1;
+// Texture stages that can hold a texture, vertex streams, and float4 constant registers.
+inline constexpr std::uint32_t kTextureStages = 8;
+inline constexpr std::uint32_t kVertexStreams = 4;
+inline constexpr std::uint32_t kVertexConstantRegisters = 256;
+inline constexpr std::uint32_t kPixelConstantRegisters = 32;
+inline constexpr std::uint32_t kCubeFaces = 6;
+
+struct GpuVertexBuffer;       // vertex data in bytes
+struct GpuIndexBuffer;        // 16-bit indices (format kIndex16)
+struct GpuTexture;            // a 2D or cube texture with its levels
+struct GpuVertexDeclaration;  // the layout of a vertex stream
+struct GpuVertexProgram;      // a vertex program of the renderer's own numbering
+struct GpuPixelProgram;       // a pixel program of the renderer's own numbering
+struct GpuQuery;              // an event query: reached once the device has done the work before it
+
+// Width and height in texels; levels after creation (0 asked for the whole chain).
+struct TextureDesc {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t format;
+    std::uint32_t levels;
+    std::uint32_t usage;
+    std::uint32_t pool;
+    std::uint32_t cube;  // 1 for a cube texture (width = height = edge)
+};
+
+struct SurfaceDesc {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t format;
+    std::uint32_t usage;
+    std::uint32_t pool;
+};
+
+// Bytes of one level of width x height texels in the format: rows of texels, or rows of 4 x 4
+// blocks for the DXT formats (8 bytes a block for DXT1, 16 for DXT2-5); 0 for an unknown format.
+std::uint32_t TextureLevelSize(std::uint32_t format, std::uint32_t width, std::uint32_t height);
+
+// Element types of a vertex declaration: 1 to 4 floats, or a colour of 4 bytes in the order
+// B, G, R, A read as 0-1 values.
+enum class VertexType : std::uint8_t { Float1, Float2, Float3, Float4, Colour };
+enum class VertexUsage : std::uint8_t { Position, Normal, TexCoord, Tangent, Colour, BlendWeight };
+struct VertexElement {
+    std::uint16_t stream;
+    std::uint16_t offset;  // bytes into the vertex
+    VertexType type;
+    VertexUsage usage;
+    std::uint8_t usageIndex;
+};
+// Bytes of one element of the type.
+std::uint32_t VertexTypeSize(VertexType type);
+
+// Buffers: length in bytes. A lock of size 0 reaches from the offset to the end; the data
+// pointer stays valid until the unlock.
+DisplayResult CreateVertexBuffer(GpuDevice* device, std::uint32_t length, std::uint32_t usage, std::uint32_t pool,
+                                 GpuVertexBuffer** buffer);
+DisplayResult LockVertexBuffer(GpuVertexBuffer* buffer, std::uint32_t offset, std::uint32_t size,
+                               std::uint32_t flags, void** data);
+DisplayResult UnlockVertexBuffer(GpuVertexBuffer* buffer);
+DisplayResult CreateIndexBuffer(GpuDevice* device, std::uint32_t length, std::uint32_t usage, std::uint32_t format,
+                                std::uint32_t pool, GpuIndexBuffer** buffer);
+DisplayResult LockIndexBuffer(GpuIndexBuffer* buffer, std::uint32_t offset, std::uint32_t size, std::uint32_t flags,
+                              void** data);
+DisplayResult UnlockIndexBuffer(GpuIndexBuffer* buffer);
+
+// Textures: L8, R5G6B5, X8R8G8B8, A8R8G8B8 and DXT1-5; levels 0 makes the whole chain down to
+// 1 x 1. A render-target texture (usage kUsageRenderTarget) has one level in the default pool.
+DisplayResult CreateTexture(GpuDevice* device, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                            std::uint32_t usage, std::uint32_t format, std::uint32_t pool, GpuTexture** texture);
+DisplayResult CreateCubeTexture(GpuDevice* device, std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                                std::uint32_t format, std::uint32_t pool, GpuTexture** texture);
+DisplayResult GetTextureDesc(GpuTexture* texture, TextureDesc* desc);
+// Writes a whole level (face 0-5 of a cube, else 0) from decoded bytes laid out as
+// TextureLevelSize gives; size must be exactly that.
+DisplayResult WriteTextureLevel(GpuTexture* texture, std::uint32_t face, std::uint32_t level, const void* data,
+                                std::uint32_t size);
+// The surface of one level (and face); the caller releases it.
+DisplayResult GetTextureSurface(GpuTexture* texture, std::uint32_t face, std::uint32_t level,
+                                GpuSurface** surface);
+DisplayResult GetSurfaceDesc(GpuSurface* surface, SurfaceDesc* desc);
+// A depth-stencil surface of the size (format kD24S8), default pool, not multisampled.
+DisplayResult CreateDepthStencilSurface(GpuDevice* device, std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t format, GpuSurface** surface);
+// Copies every texel of source into destination, unfiltered; both of the same size and format.
+DisplayResult CopySurface(GpuSurface* destination, GpuSurface* source);
+// Fills every texel with the colour (ARGB, converted to the surface format; 0 clears any format).
+DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour);
+
+DisplayResult CreateVertexDeclaration(GpuDevice* device, const VertexElement* elements, std::uint32_t count,
+                                      GpuVertexDeclaration** declaration);
+DisplayResult CreateVertexProgram(GpuDevice* device, std::uint32_t programId, GpuVertexProgram** program);
+DisplayResult CreatePixelProgram(GpuDevice* device, std::uint32_t programId, GpuPixelProgram** program);
+
+// Binding; a null object unbinds. Constants are float4 registers.
+DisplayResult SetVertexDeclaration(GpuDevice* device, GpuVertexDeclaration* declaration);
+DisplayResult SetVertexProgram(GpuDevice* device, GpuVertexProgram* program);
+DisplayResult SetPixelProgram(GpuDevice* device, GpuPixelProgram* program);
+DisplayResult SetVertexConstants(GpuDevice* device, std::uint32_t startRegister, const float* data,
+                                 std::uint32_t vectorCount);
+DisplayResult SetPixelConstants(GpuDevice* device, std::uint32_t startRegister, const float* data,
+                                std::uint32_t vectorCount);
+// Offset and stride in bytes.
+DisplayResult SetStreamSource(GpuDevice* device, std::uint32_t stream, GpuVertexBuffer* buffer,
+                              std::uint32_t offset, std::uint32_t stride);
+DisplayResult SetIndices(GpuDevice* device, GpuIndexBuffer* buffer);
+DisplayResult SetTexture(GpuDevice* device, std::uint32_t stage, GpuTexture* texture);
+
+DisplayResult CreateEventQuery(GpuDevice* device, GpuQuery** query);
+DisplayResult IssueQuery(GpuQuery* query);
+// kDisplayOk once reached, kDisplayNotYet before.
+DisplayResult GetQueryData(GpuQuery* query);
+
+void AddRef(GpuVertexBuffer* object);
+void Release(GpuVertexBuffer* object);
+void AddRef(GpuIndexBuffer* object);
+void Release(GpuIndexBuffer* object);
+void AddRef(GpuTexture* object);
+void Release(GpuTexture* object);
+void AddRef(GpuVertexDeclaration* object);
+void Release(GpuVertexDeclaration* object);
+void AddRef(GpuVertexProgram* object);
+void Release(GpuVertexProgram* object);
+void AddRef(GpuPixelProgram* object);
+void Release(GpuPixelProgram* object);
+void AddRef(GpuQuery* object);
+void Release(GpuQuery* object);
+
 // ---- Headless backend -----------------------------------------------------------------------
 namespace headless {
 
@@ -260,6 +404,36 @@ enum class DisplayCall : std::uint8_t {
     SetGammaRamp,
     AddRefSurface,
     ReleaseSurface,
+    CreateVertexBuffer,
+    LockVertexBuffer,
+    UnlockVertexBuffer,
+    CreateIndexBuffer,
+    LockIndexBuffer,
+    UnlockIndexBuffer,
+    CreateTexture,
+    CreateCubeTexture,
+    GetTextureDesc,
+    WriteTextureLevel,
+    GetTextureSurface,
+    GetSurfaceDesc,
+    CreateDepthStencilSurface,
+    CopySurface,
+    FillSurface,
+    CreateVertexDeclaration,
+    CreateVertexProgram,
+    CreatePixelProgram,
+    SetVertexDeclaration,
+    SetVertexProgram,
+    SetPixelProgram,
+    SetVertexConstants,
+    SetPixelConstants,
+    SetStreamSource,
+    SetIndices,
+    SetTexture,
+    CreateEventQuery,
+    IssueQuery,
+    GetQueryData,
+    ReleaseResource,
     Count
 };
 const char* DisplayCallName(DisplayCall call);
@@ -327,6 +501,33 @@ std::uint32_t DeviceSamplerState(std::uint32_t sampler, std::uint32_t state);
 // The last gamma ramp set, and whether one was set.
 bool HasGammaRamp();
 const GammaRamp& LastGammaRamp();
+
+// ---- Resources --------------------------------------------------------------------------------
+// The bytes of a buffer, and of one level (and face) of a texture or a surface; empty for a
+// missing object or level.
+const std::vector<std::uint8_t>& VertexBufferBytes(const GpuVertexBuffer* buffer);
+const std::vector<std::uint8_t>& IndexBufferBytes(const GpuIndexBuffer* buffer);
+const std::vector<std::uint8_t>& TextureLevelBytes(const GpuTexture* texture, std::uint32_t face,
+                                                   std::uint32_t level);
+const std::vector<std::uint8_t>& SurfaceBytes(const GpuSurface* surface);
+// Live objects by kind (creations not yet released to 0 references).
+int LiveVertexBuffers();
+int LiveIndexBuffers();
+int LiveTextures();
+int LiveDefaultPoolObjects();
+// What is bound now.
+const GpuTexture* BoundTexture(std::uint32_t stage);
+const GpuVertexBuffer* BoundStream(std::uint32_t stream);
+const GpuIndexBuffer* BoundIndices();
+const GpuVertexDeclaration* BoundDeclaration();
+const GpuVertexProgram* BoundVertexProgram();
+const GpuPixelProgram* BoundPixelProgram();
+// A declaration's elements; a program's id (0xFFFFFFFF for none).
+std::vector<VertexElement> DeclarationElements(const GpuVertexDeclaration* declaration);
+std::uint32_t ProgramId(const GpuVertexProgram* program);
+std::uint32_t ProgramId(const GpuPixelProgram* program);
+// The float4 constant register as last set.
+const float* VertexConstant(std::uint32_t reg);
 
 }  // namespace headless
 

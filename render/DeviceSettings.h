@@ -11,6 +11,9 @@
 
 using platform::DisplayResult;
 
+class TextureResource;
+struct BufferDesc;
+
 // One adapter's records.
 struct AdapterInfo {
     static constexpr std::uint32_t kMaxModes = 500;
@@ -108,6 +111,18 @@ public:
     // The render-state cache forgets what the device holds, so everything is sent again.
     void ResetStateCache();
     void ApplyAntialiasState(bool on);
+
+    // Device-side creation for the resource objects. Buffers: usage kind 0 static in the
+    // managed pool, 1 dynamic in the default pool, others kDisplayFail; a buffer that exists
+    // is left alone; on success copySize bytes of source (or of the kept copy) are written in.
+    DisplayResult CreateVertexBuffer(const BufferDesc& desc, const std::uint8_t* source,
+                                     platform::GpuVertexBuffer** buffer);
+    DisplayResult CreateIndexBuffer(const BufferDesc& desc, const std::uint8_t* source,
+                                    platform::GpuIndexBuffer** buffer);
+    // Creates the resource's object by its kind (see ResourceDesc) and fetches its surface.
+    DisplayResult CreateTextureResource(TextureResource& resource);
+    // Releases the surface, then the texture.
+    void ReleaseTextureResource(TextureResource& resource);
 
     const platform::PresentParameters& PresentParameters() const { return m_parameters; }
     const platform::DeviceCaps& Caps() const { return m_caps; }

@@ -20,3 +20,5 @@ extern std::uint8_t SynchronousLoading;
 extern std::uint8_t SynchronousUnloading;
 // Whether culling tests occluders; flipped by the "ToggleOccluders" command.
 extern std::uint8_t OcclusionTestEnabled;
+// Set by the night city's package: container 7's texture block gets its night materials.
+extern std::uint8_t NightCitySwitch;

@@ -1,13 +1,21 @@
 #pragma once
-// The one object that owns the renderer's per-frame machinery: the registered view renderers,
-// the render variables, the frame counter, the capture countdown and the per-container table
-// through which model handles (container << 10 | model) reach model records. The display
-// device drives its frame: clear, begin the scene, render the views, end the scene, present
-// on the next frame, end the frame; and its release and restore around a device reset.
+// The one object that owns the renderer's per-frame machinery and the device objects the
+// effects and views share:
+// - the registered view renderers (16), flushed once per presented frame from slot 15 down;
+// - the frame allocator, rewound at every end of frame; the event query; the capture countdown;
+// - the render variables and the per-container table through which model handles
+//   (container << 10 | model) reach model records and stream records;
+// - texture lookup by texture id, the special-texture map and the cube textures;
+// - the vertex declarations, vertex and pixel programs and constant records by index;
+// - 64 dynamic buffer slots whose written byte ranges are uploaded once per frame.
+// The display device drives its frame: clear, begin the scene, render the views, end the
+// scene, present on the next frame, end the frame; and its release and restore around a reset.
 #include <cstdint>
+#include <functional>
 
 #include "platform/Display.h"
 #include "render/RenderSettings.h"
+#include "render/ResourceObjects.h"
 
 class ViewRenderer;
 struct TextureRecord;
@@ -18,6 +26,58 @@ struct ModelTable {
     std::uint32_t modelCount;
 };
 
+// A container's vertex streams: per vertex buffer number its buffer handle, length and format
+// words; one index buffer for all.
+struct StreamEntry {
+    ResourceHandle vertexBuffer;
+    std::uint32_t length;
+    std::uint32_t format[2];  // stride in bytes, and the second 16-bit count in the low half
+};
+struct ContainerStreams {
+    const StreamEntry* streams;
+    std::uint32_t count;
+    ResourceHandle indexBuffer;
+};
+// What FindStream answers: the device objects looked up afresh.
+struct StreamRecord {
+    platform::GpuVertexBuffer* vertexBuffer;
+    std::uint32_t length;
+    std::uint32_t format[2];
+    platform::GpuIndexBuffer* indexBuffer;
+};
+
+// A render package's two texture sets, by texture index.
+struct PackageTextures {
+    TextureRecord* const* sets[2];
+    std::uint32_t counts[2];
+};
+
+// Dynamic buffer slot types.
+inline constexpr std::uint32_t kBufferSlotDevice = 1;  // a device vertex buffer fed from memory
+inline constexpr std::uint32_t kBufferSlotMemory = 2;  // memory only
+struct ByteRange {
+    std::uint32_t start;
+    std::uint32_t length;
+};
+struct BufferSlot {
+    static constexpr std::uint32_t kMaxRanges = 256;
+    std::uint32_t type;  // 0 free
+    std::uint32_t size;
+    platform::GpuVertexBuffer* buffer;
+    ResourceHandle handle;  // 0xFFFFFFFF for memory-only slots
+    std::uint8_t* memory;
+    ByteRange ranges[kMaxRanges];
+    std::uint32_t rangeCount;
+    bool dirty;
+};
+
+// A constant record: start register, vector count and the data (null binds nothing).
+struct ConstantRecord {
+    std::uint32_t startRegister;
+    std::uint32_t vectorCount;
+    const float* data;
+};
+
 class WorldRenderer {
 public:
     static constexpr int kMaxViews = 16;
@@ -25,57 +85,176 @@ public:
     static constexpr int kContainers = 64;
     static constexpr std::uint32_t kModelRecordSize = 392;
     static constexpr std::uint32_t kModelBoundsOffset = 0x28;
+    static constexpr std::uint32_t kFrameAllocatorBytes = 5000000;
+    static constexpr int kBufferSlots = 64;
+    static constexpr int kPackageTextureSlots = 0x41;
+    static constexpr int kSpecialTextureNodes = 64;
+    static constexpr int kCubeSlots = 2;
+    static constexpr int kDeclarations = 7;
+    static constexpr int kVertexPrograms = 13;
+    static constexpr int kPixelPrograms = 1;
+    static constexpr int kConstantRecords = 16;
+    static constexpr std::uint32_t kGenericTextureId = 0xFFFF0000u;
+    static constexpr std::uint32_t kNoTextureHalf = 0xCCCCu;
+    static constexpr std::uint32_t kQuadVertexBytes = 20;
+    static constexpr std::uint32_t kScratchBytes = 4096;
+    // Declarations by index.
+    enum Declaration { kDeclSprite, kDeclLitModel, kDeclLitModel2, kDeclLine, kDeclMorph, kDeclSkinned, kDeclBillboard };
 
     static WorldRenderer& Instance();
 
     // Needs the device and the frame's back-buffer and depth surfaces; false without them.
-    // Resets the render variables and fills the debug variables.
-    bool Init(platform::GpuDevice* device, platform::GpuSurface* backBuffer,
-              platform::GpuSurface* depthSurface);
-    // Releases what Init took; true once everything is released.
+    // Clears the tables, opens its resource blocks, creates the frame allocator, the generic
+    // texture record, the declarations and programs, the event query, the full-screen quad,
+    // the noise and 16 x 16 textures; resets the render variables and the debug variables.
+    bool Init(platform::GpuDevice* device, platform::GpuSurface* backBuffer, platform::GpuSurface* depthSurface);
+    // Releases what Init created; true once everything is released.
     bool Shutdown();
 
     void ClearTargets();
     void BeginScene();
-    // Runs the capture countdown, flushes every registered view (slot 15 down to 0) and counts
-    // the frame.
+    // Capture countdown, dirty buffer ranges uploaded, cull mode, the registered views flushed
+    // from slot 15 down to 0, texture stages 0-3 unbound, the event query issued, frame + 1.
     void RenderViews();
     void EndScene();
     platform::DisplayResult Present(platform::WindowId window);
-    // Resets every registered view for the next frame.
+    // Rewinds the frame allocator and resets every registered view for the next frame.
     void EndFrame();
 
-    // Gives the view the first free slot as its id; false (view stays unregistered) when full.
+    // Gives the view the first free slot as its id and its three draw lists; false (view stays
+    // unregistered) when all 16 are taken or the lists cannot be made.
     bool RegisterView(ViewRenderer* view);
     void UnregisterView(ViewRenderer* view);
     ViewRenderer* GetViewRenderer(std::int32_t viewId) const;
 
-    // Around a device reset: drop and recreate the device objects the renderer owns.
+    // Around a device reset: drop and recreate the default-pool objects the renderer owns
+    // (programs, declarations, the query, the slots' buffers, render targets).
     void ReleaseForReset();
     void RestoreAfterReset();
 
     std::uint32_t FrameNumber() const { return m_frameNumber; }
 
+    // A zeroed block of the frame allocator, valid until EndFrame; null (logged) when the
+    // frame has used it up.
+    void* FrameAlloc(std::uint32_t size);
+    std::uint32_t FrameBytesUsed() const { return m_frameUsed; }
+
     // Capture list 0 or 1: answers its current entry and starts a two-frame countdown.
-    TextureRecord* RequestCapture(int list);
+    std::uint32_t RequestCapture(int list);
     std::int32_t CaptureCountdown() const { return m_captureCountdown; }
 
     void SetRenderTime(float seconds) { m_renderTime = seconds; }
     float RenderTime() const { return m_renderTime; }
 
-    // Drawing entries by kind 0-3 and container 0-63; null clears.
+    // Container table, by kind 0-3 and container 0-63; null clears.
     void SetDrawingEntry(int kind, int container, const ModelTable* table);
+    void SetResourceEntry(int kind, int container, const ContainerStreams* streams);
+    void SetDynamicEntry(int kind, int container, void* descriptor);
     // The model record of a handle, or null when its container has no such model.
     const std::uint8_t* FindModel(std::uint16_t handle) const;
+    // The dynamic descriptor of (kind, container of the handle) when its drawing entry is set.
+    void* FindDynamic(int kind, std::uint16_t handle) const;
+    // Kind 0: the stream of vertex buffer number (handle & 0x3FF) with the index buffer;
+    // kinds 1 and 2: the dynamic package's stream. False when the container or the number
+    // has no stream.
+    bool FindStream(std::uint16_t handle, int kind, StreamRecord* record) const;
+
+    // Texture ids: 0x0000-0x0040 a render package slot (the low half indexes one of its two
+    // texture sets), 0xFFFC / 0xFFFE / 0xF00D the special-texture map, 0xFFFF the generic
+    // entry (the low half becomes its material word), 0xCCCC or a low half 0xCCCC none.
+    TextureRecord* LookupTexture(std::uint32_t id, int set);
+    void SetPackageTextures(int slot, const PackageTextures* textures);
+    // Insert-if-absent; false when the id is present or the map is full.
+    bool AddSpecialTexture(std::uint32_t id, TextureRecord* record);
+    void RemoveSpecialTexture(std::uint32_t id);
+    // The record entered under exactly this id, whatever its high half; null when none.
+    TextureRecord* FindSpecialTexture(std::uint32_t id);
+    TextureRecord* GenericTexture() { return m_genericTexture; }
+
+    // A one-level cube from six textures of a set (edge and format of the first); null when the
+    // cube cannot be made (the slot cleared) or a face cannot be filled (the slot kept).
+    platform::GpuTexture* CreateCubeTexture(TextureRecord* const* textures, std::uint32_t count, int slot);
+    void ReleaseCubeTexture(int slot);
+    platform::GpuTexture* CubeTexture(int slot) const;
+
+    // The declarations and programs; nothing when already created.
+    void CreateShaders();
+    void ReleaseShaders();
+    bool ShadersCreated() const { return m_shadersCreated; }
+    platform::DisplayResult BindVertexShader(int index);
+    platform::DisplayResult BindPixelShader(int index);
+    platform::DisplayResult BindDeclaration(int index);
+    platform::DisplayResult BindVertexConstants(int index);
+    platform::DisplayResult BindPixelConstants(int index);
+    void SetVertexConstantRecord(int index, const ConstantRecord& record);
+    void SetPixelConstantRecord(int index, const ConstantRecord& record);
+    platform::GpuVertexDeclaration* DeclarationAt(int index) const;
+    // Binds the model's index buffer and vertex stream; answers the stream's second 16-bit count.
+    std::uint16_t BindGeometry(std::uint16_t modelHandle, int kind);
+
+    // The first free of the 64 slots with memory of the size (and, for type 1, a device
+    // buffer); null when all are in use or the memory cannot be had.
+    BufferSlot* AcquireBufferSlot(std::uint32_t type, std::uint32_t size, std::uint8_t** memory);
+    void ReleaseBufferSlot(BufferSlot* slot);
+    // Adds the written bytes [start, start + length) to the slot's pending uploads.
+    void AddDirtyRange(BufferSlot* slot, std::uint32_t start, std::uint32_t length);
+    const BufferSlot& Slot(int index) const { return m_slots[index]; }
 
     RenderVariables& Variables() { return m_variables; }
     void ApplyRenderSetting(const char* text) { ApplyRenderSettings(m_variables, text); }
+    const ResourceBlockIds& Blocks() const { return m_blocks; }
+    platform::GpuTexture* NoiseTexture() const;
+    platform::GpuTexture* SmallTexture() const;
+    platform::GpuVertexBuffer* QuadBuffer() const;
+    // The generator of the noise texture's bytes (0-254); replaceable for tests.
+    void SetNoiseSource(std::function<std::uint32_t()> source) { m_noiseSource = std::move(source); }
 
 private:
+    struct SpecialNode {
+        std::uint32_t id;
+        TextureRecord* record;
+        std::int32_t next;
+    };
+
+    bool InitCore();
+    void ShutdownCore();
+    void UploadDirtySlots();
+    void CreateSharedGeometry();
+    void ReleaseSharedGeometry();
+    TextureRecord** FindSpecial(std::uint32_t id);
+    TextureRecord** FindOrInsertSpecial(std::uint32_t id);
+    bool SlotBuffer(BufferSlot& slot);
+    void RecreateSlotBuffers();
+
     platform::GpuDevice* m_device = nullptr;  // the cache holds the reference
     ViewRenderer* m_views[kMaxViews] = {};
     const ModelTable* m_drawing[kContainerKinds * kContainers] = {};
-    TextureRecord* m_captureEntries[2] = {};
+    const ContainerStreams* m_resources[kContainerKinds * kContainers] = {};
+    void* m_dynamic[kContainerKinds * kContainers] = {};
+    const PackageTextures* m_packageTextures[kPackageTextureSlots] = {};
+    SpecialNode m_specialNodes[kSpecialTextureNodes] = {};
+    std::int32_t m_specialHead = -1;
+    std::int32_t m_specialFree = -1;
+    TextureRecord* m_genericTexture = nullptr;
+    platform::GpuTexture* m_cubes[kCubeSlots] = {};
+    bool m_shadersCreated = false;
+    platform::GpuVertexDeclaration* m_declarations[kDeclarations] = {};
+    platform::GpuVertexProgram* m_vertexPrograms[kVertexPrograms] = {};
+    platform::GpuPixelProgram* m_pixelPrograms[kPixelPrograms] = {};
+    ConstantRecord m_vertexConstants[kConstantRecords] = {};
+    ConstantRecord m_pixelConstants[kConstantRecords] = {};
+    BufferSlot m_slots[kBufferSlots] = {};
+    ResourceBlockIds m_blocks;
+    std::uint8_t* m_frameMemory = nullptr;
+    std::uint32_t m_frameUsed = 0;
+    std::uint32_t m_frameReserve = 0;
+    platform::GpuQuery* m_query = nullptr;
+    bool m_queryInFlight = false;
+    ResourceHandle m_quadHandle = kNoResource;
+    ResourceHandle m_noiseHandle = kNoResource;
+    ResourceHandle m_smallHandle = kNoResource;
+    std::uint8_t* m_scratch = nullptr;
+    std::function<std::uint32_t()> m_noiseSource;
     RenderVariables m_variables{};
     std::int32_t m_captureCountdown = 0;
     std::uint32_t m_frameNumber = 0;

@@ -16,6 +16,7 @@
 //   SetGammaRamp: swap chain, flags, red[0], red[255]
 #include "platform/Display.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,14 @@ struct platform::GpuDevice {
 struct platform::GpuSurface {
     int refs;
     platform::GpuDevice* device;
+    // Set for surfaces of textures and created depth-stencil surfaces; the device's own
+    // surfaces describe themselves from the present parameters.
+    platform::GpuTexture* texture = nullptr;
+    std::uint32_t face = 0;
+    std::uint32_t level = 0;
+    bool created = false;
+    platform::SurfaceDesc desc{};
+    std::vector<std::uint8_t> bytes;  // a created depth-stencil surface's own texels
 };
 
 namespace platform {
@@ -131,9 +140,18 @@ DisplayResult DeviceCall(DisplayCall call, GpuDevice* device, std::initializer_l
 }
 
 GpuSurface* NewSurface(GpuDevice* device) {
-    State().surfaces.push_back(std::make_unique<GpuSurface>(GpuSurface{1, device}));
+    auto surface = std::make_unique<GpuSurface>();
+    surface->refs = 1;
+    surface->device = device;
+    State().surfaces.push_back(std::move(surface));
     return State().surfaces.back().get();
 }
+// Resource objects (below): whether a surface keeps its contents through a reset, and the
+// default-pool objects of a device still referenced.
+bool SurfaceSurvivesReset(const GpuSurface& surface);
+int DefaultPoolObjectsOf(const GpuDevice* device);
+void ResetResources();
+int LiveResources();
 }  // namespace
 
 const char* DisplayResultName(DisplayResult result) {
@@ -349,10 +367,14 @@ DisplayResult Reset(GpuDevice* device, PresentParameters* parameters) {
     DisplayState& state = State();
     if (state.loss == Loss::Lost) return Record(call, kDisplayDeviceLost, args);
     for (const std::unique_ptr<GpuSurface>& surface : state.surfaces) {
-        if (surface->device == device && surface->refs > 0) {
+        if (surface->device == device && surface->refs > 0 && !SurfaceSurvivesReset(*surface)) {
             DebugOutput("headless display: Reset while a surface of the device is still referenced\n");
             return Record(call, kDisplayInvalidCall, args);
         }
+    }
+    if (DefaultPoolObjectsOf(device) > 0) {
+        DebugOutput("headless display: Reset while a default-pool object of the device is still referenced\n");
+        return Record(call, kDisplayInvalidCall, args);
     }
     state.loss = Loss::None;
     state.parameters = *parameters;
@@ -475,7 +497,37 @@ const char* DisplayCallName(DisplayCall call) {
                                          "GetDepthStencilSurface",
                                          "SetGammaRamp",
                                          "AddRefSurface",
-                                         "ReleaseSurface"};
+                                         "ReleaseSurface",
+                                         "CreateVertexBuffer",
+                                         "LockVertexBuffer",
+                                         "UnlockVertexBuffer",
+                                         "CreateIndexBuffer",
+                                         "LockIndexBuffer",
+                                         "UnlockIndexBuffer",
+                                         "CreateTexture",
+                                         "CreateCubeTexture",
+                                         "GetTextureDesc",
+                                         "WriteTextureLevel",
+                                         "GetTextureSurface",
+                                         "GetSurfaceDesc",
+                                         "CreateDepthStencilSurface",
+                                         "CopySurface",
+                                         "FillSurface",
+                                         "CreateVertexDeclaration",
+                                         "CreateVertexProgram",
+                                         "CreatePixelProgram",
+                                         "SetVertexDeclaration",
+                                         "SetVertexProgram",
+                                         "SetPixelProgram",
+                                         "SetVertexConstants",
+                                         "SetPixelConstants",
+                                         "SetStreamSource",
+                                         "SetIndices",
+                                         "SetTexture",
+                                         "CreateEventQuery",
+                                         "IssueQuery",
+                                         "GetQueryData",
+                                         "ReleaseResource"};
     static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(DisplayCall::Count));
     std::size_t index = static_cast<std::size_t>(call);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
@@ -500,6 +552,7 @@ DisplayScript StandardDisplayScript() {
 }
 
 void ResetDisplay(const DisplayScript& script) {
+    ResetResources();
     DisplayState& state = State();
     state = DisplayState{};
     state.script = script;
@@ -531,7 +584,7 @@ int LiveDisplayObjects() {
     for (const auto& system : State().systems) live += system->refs > 0 ? 1 : 0;
     for (const auto& device : State().devices) live += device->refs > 0 ? 1 : 0;
     for (const auto& surface : State().surfaces) live += surface->refs > 0 ? 1 : 0;
-    return live;
+    return live + LiveResources();
 }
 
 const PresentParameters& DevicePresentParameters() { return State().parameters; }
@@ -547,6 +600,614 @@ std::uint32_t DeviceSamplerState(std::uint32_t sampler, std::uint32_t state) {
 bool HasGammaRamp() { return State().hasRamp; }
 
 const GammaRamp& LastGammaRamp() { return State().ramp; }
+
+}  // namespace headless
+}  // namespace platform
+
+// ---- Resources ----------------------------------------------------------------------------------
+// Traced arguments per call:
+//   CreateVertexBuffer / CreateIndexBuffer: length, usage, pool (index: format after usage)
+//   Lock*: offset, size, flags          Unlock*: -
+//   CreateTexture: width, height, levels, usage, format, pool
+//   CreateCubeTexture: edge, levels, usage, format, pool
+//   WriteTextureLevel: face, level, size          GetTextureSurface: face, level
+//   CreateDepthStencilSurface: width, height, format          FillSurface: colour
+//   CreateVertexDeclaration: element count        Create*Program: program id
+//   Set*Constants: start register, vector count   SetStreamSource: stream, offset, stride
+//   SetTexture: stage, bound (1) or unbound (0)   ReleaseResource: kind, references left
+namespace {
+enum class ResourceKind : std::uint8_t { VertexBuffer, IndexBuffer, Texture, Declaration, VertexProgram, PixelProgram, Query };
+}  // namespace
+
+struct platform::GpuVertexBuffer {
+    int refs;
+    platform::GpuDevice* device;
+    std::uint32_t usage;
+    std::uint32_t pool;
+    std::vector<std::uint8_t> bytes;
+    bool locked;
+};
+struct platform::GpuIndexBuffer {
+    int refs;
+    platform::GpuDevice* device;
+    std::uint32_t usage;
+    std::uint32_t pool;
+    std::vector<std::uint8_t> bytes;
+    bool locked;
+};
+struct platform::GpuTexture {
+    int refs;
+    platform::GpuDevice* device;
+    platform::TextureDesc desc;
+    std::vector<std::vector<std::uint8_t>> levels;  // face-major: face * levels + level
+};
+struct platform::GpuVertexDeclaration {
+    int refs;
+    platform::GpuDevice* device;
+    std::vector<platform::VertexElement> elements;
+};
+struct platform::GpuVertexProgram {
+    int refs;
+    platform::GpuDevice* device;
+    std::uint32_t id;
+};
+struct platform::GpuPixelProgram {
+    int refs;
+    platform::GpuDevice* device;
+    std::uint32_t id;
+};
+struct platform::GpuQuery {
+    int refs;
+    platform::GpuDevice* device;
+    bool issued;
+};
+
+namespace platform {
+namespace {
+
+struct ResourceState {
+    std::vector<std::unique_ptr<GpuVertexBuffer>> vertexBuffers;
+    std::vector<std::unique_ptr<GpuIndexBuffer>> indexBuffers;
+    std::vector<std::unique_ptr<GpuTexture>> textures;
+    std::vector<std::unique_ptr<GpuVertexDeclaration>> declarations;
+    std::vector<std::unique_ptr<GpuVertexProgram>> vertexPrograms;
+    std::vector<std::unique_ptr<GpuPixelProgram>> pixelPrograms;
+    std::vector<std::unique_ptr<GpuQuery>> queries;
+    const GpuTexture* stages[kTextureStages] = {};
+    const GpuVertexBuffer* streams[kVertexStreams] = {};
+    const GpuIndexBuffer* indices = nullptr;
+    const GpuVertexDeclaration* declaration = nullptr;
+    const GpuVertexProgram* vertexProgram = nullptr;
+    const GpuPixelProgram* pixelProgram = nullptr;
+    float vertexConstants[kVertexConstantRegisters][4] = {};
+    float pixelConstants[kPixelConstantRegisters][4] = {};
+};
+
+ResourceState& Resources() {
+    static ResourceState state;
+    return state;
+}
+
+const std::vector<std::uint8_t>& NoBytes() {
+    static const std::vector<std::uint8_t> none;
+    return none;
+}
+
+template <class T>
+bool Alive(const T* object) {
+    return object && object->refs > 0;
+}
+
+template <class T>
+int CountLive(const std::vector<std::unique_ptr<T>>& objects) {
+    int live = 0;
+    for (const auto& object : objects) live += object->refs > 0 ? 1 : 0;
+    return live;
+}
+
+// Misuse check, then an injected answer; kDisplayOk when the call may go on.
+DisplayResult Admit(DisplayCall call, bool valid) {
+    DisplayResult result = kDisplayOk;
+    if (!valid) return Misuse(call);
+    Injected(call, &result);
+    return result;
+}
+
+// A released object keeps its shell (so misuse is still caught) but not its bytes.
+template <class T>
+void DropStorage(T*) {}
+void DropStorage(GpuVertexBuffer* buffer) { std::vector<std::uint8_t>().swap(buffer->bytes); }
+void DropStorage(GpuIndexBuffer* buffer) { std::vector<std::uint8_t>().swap(buffer->bytes); }
+void DropStorage(GpuTexture* texture) { std::vector<std::vector<std::uint8_t>>().swap(texture->levels); }
+
+template <class T>
+void ReleaseObject(T* object, ResourceKind kind) {
+    if (!Alive(object)) {
+        Record(DisplayCall::ReleaseResource, Misuse(DisplayCall::ReleaseResource), {static_cast<std::uint32_t>(kind)});
+        return;
+    }
+    if (--object->refs == 0) DropStorage(object);
+    Record(DisplayCall::ReleaseResource, kDisplayOk,
+           {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(object->refs)});
+}
+
+std::uint32_t BytesPerTexel(std::uint32_t format) {
+    switch (format) {
+        case display_format::kL8: return 1;
+        case display_format::kR5G6B5: return 2;
+        case display_format::kX8R8G8B8:
+        case display_format::kA8R8G8B8:
+        case display_format::kD24S8: return 4;
+        default: return 0;
+    }
+}
+
+bool TextureFormatKnown(std::uint32_t format) {
+    return format == display_format::kL8 || format == display_format::kR5G6B5 ||
+           format == display_format::kX8R8G8B8 || format == display_format::kA8R8G8B8 ||
+           format == display_format::kDxt1 || format == display_format::kDxt2 || format == display_format::kDxt3 ||
+           format == display_format::kDxt4 || format == display_format::kDxt5;
+}
+
+std::uint32_t FullChain(std::uint32_t width, std::uint32_t height) {
+    std::uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+
+std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
+    edge >>= level < 32 ? level : 31;
+    return edge ? edge : 1;
+}
+
+template <class Buffer>
+DisplayResult LockBuffer(DisplayCall call, Buffer* buffer, std::uint32_t offset, std::uint32_t size,
+                         std::uint32_t flags, void** data) {
+    if (data) *data = nullptr;
+    std::initializer_list<std::uint32_t> args = {offset, size, flags};
+    DisplayResult result = Admit(call, Alive(buffer) && data && !buffer->locked);
+    if (result < 0) return Record(call, result, args);
+    const std::uint64_t length = buffer->bytes.size();
+    const std::uint64_t end = size == 0 ? length : std::uint64_t{offset} + size;
+    if (offset > length || end > length) return Record(call, kDisplayInvalidCall, args);
+    if ((flags & kLockDiscard) && !(buffer->usage & kUsageDynamic)) return Record(call, kDisplayInvalidCall, args);
+    buffer->locked = true;
+    *data = buffer->bytes.data() + offset;
+    return Record(call, kDisplayOk, args);
+}
+
+template <class Buffer>
+DisplayResult UnlockBuffer(DisplayCall call, Buffer* buffer) {
+    DisplayResult result = Admit(call, Alive(buffer) && buffer->locked);
+    if (result >= 0) buffer->locked = false;
+    return Record(call, result, {});
+}
+
+DisplayResult NewTexture(DisplayCall call, GpuDevice* device, const TextureDesc& desc,
+                         std::initializer_list<std::uint32_t> args, GpuTexture** texture) {
+    if (texture) *texture = nullptr;
+    DisplayResult result = Admit(call, Alive(device) && texture);
+    if (result < 0) return Record(call, result, args);
+    if (desc.width == 0 || desc.height == 0 || desc.width > 8192 || desc.height > 8192 ||
+        !TextureFormatKnown(desc.format))
+        return Record(call, kDisplayInvalidCall, args);
+    TextureDesc made = desc;
+    const std::uint32_t chain = FullChain(desc.width, desc.height);
+    made.levels = desc.levels == 0 || desc.levels > chain ? chain : desc.levels;
+    if (desc.usage & kUsageRenderTarget) {
+        made.levels = 1;
+        made.pool = kPoolDefault;
+    }
+    auto object = std::make_unique<GpuTexture>(GpuTexture{1, device, made, {}});
+    const std::uint32_t faces = made.cube ? kCubeFaces : 1;
+    for (std::uint32_t face = 0; face < faces; ++face) {
+        for (std::uint32_t level = 0; level < made.levels; ++level) {
+            object->levels.emplace_back(
+                TextureLevelSize(made.format, LevelEdge(made.width, level), LevelEdge(made.height, level)), 0);
+        }
+    }
+    Resources().textures.push_back(std::move(object));
+    *texture = Resources().textures.back().get();
+    return Record(call, kDisplayOk, args);
+}
+
+std::vector<std::uint8_t>* LevelBytes(GpuTexture* texture, std::uint32_t face, std::uint32_t level) {
+    if (!texture || level >= texture->desc.levels || face >= (texture->desc.cube ? kCubeFaces : 1)) return nullptr;
+    const std::size_t index = std::size_t{face} * texture->desc.levels + level;
+    return index < texture->levels.size() ? &texture->levels[index] : nullptr;
+}
+
+std::vector<std::uint8_t>* SurfaceStore(GpuSurface* surface) {
+    if (surface->texture) return LevelBytes(surface->texture, surface->face, surface->level);
+    return surface->created ? &surface->bytes : nullptr;
+}
+
+SurfaceDesc DescribeSurface(const GpuSurface& surface) {
+    if (surface.texture || surface.created) return surface.desc;
+    const PresentParameters& parameters = State().parameters;
+    return SurfaceDesc{parameters.backBufferWidth, parameters.backBufferHeight, parameters.backBufferFormat,
+                       kUsageRenderTarget, kPoolDefault};
+}
+
+template <class T>
+DisplayResult Bind(DisplayCall call, GpuDevice* device, T* object, const T** slot,
+                   std::initializer_list<std::uint32_t> args) {
+    DisplayResult result = Admit(call, Alive(device) && (!object || Alive(object)));
+    if (result >= 0) *slot = object;
+    return Record(call, result, args);
+}
+
+DisplayResult SetConstants(DisplayCall call, GpuDevice* device, std::uint32_t start, const float* data,
+                           std::uint32_t count, float (*registers)[4], std::uint32_t capacity) {
+    DisplayResult result = Admit(call, Alive(device) && (data || count == 0));
+    if (result >= 0 && (start > capacity || count > capacity - start)) result = kDisplayInvalidCall;
+    if (result >= 0 && count > 0) std::memcpy(registers[start], data, sizeof(float) * 4 * count);
+    return Record(call, result, {start, count});
+}
+
+template <class T>
+DisplayResult NewObject(DisplayCall call, GpuDevice* device, T** out, std::vector<std::unique_ptr<T>>& store,
+                        std::initializer_list<std::uint32_t> args, T value) {
+    if (out) *out = nullptr;
+    DisplayResult result = Admit(call, Alive(device) && out);
+    if (result < 0) return Record(call, result, args);
+    store.push_back(std::make_unique<T>(std::move(value)));
+    *out = store.back().get();
+    return Record(call, kDisplayOk, args);
+}
+}  // namespace
+
+std::uint32_t TextureLevelSize(std::uint32_t format, std::uint32_t width, std::uint32_t height) {
+    if (format == display_format::kDxt1 || format == display_format::kDxt2 || format == display_format::kDxt3 ||
+        format == display_format::kDxt4 || format == display_format::kDxt5) {
+        const std::uint64_t blocks = std::uint64_t{(width + 3) / 4 ? (width + 3) / 4 : 1} *
+                                     ((height + 3) / 4 ? (height + 3) / 4 : 1);
+        const std::uint64_t size = blocks * (format == display_format::kDxt1 ? 8 : 16);
+        return size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(size);
+    }
+    const std::uint64_t size = std::uint64_t{width} * height * BytesPerTexel(format);
+    return size > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(size);
+}
+
+std::uint32_t VertexTypeSize(VertexType type) {
+    switch (type) {
+        case VertexType::Float1: return 4;
+        case VertexType::Float2: return 8;
+        case VertexType::Float3: return 12;
+        case VertexType::Float4: return 16;
+        case VertexType::Colour: return 4;
+    }
+    return 0;
+}
+
+DisplayResult CreateVertexBuffer(GpuDevice* device, std::uint32_t length, std::uint32_t usage, std::uint32_t pool,
+                                 GpuVertexBuffer** buffer) {
+    const DisplayCall call = DisplayCall::CreateVertexBuffer;
+    if (buffer) *buffer = nullptr;
+    if (length == 0 || length > (1u << 28)) {
+        return Record(call, Alive(device) && buffer ? kDisplayInvalidCall : Misuse(call), {length, usage, pool});
+    }
+    return NewObject(call, device, buffer, Resources().vertexBuffers, {length, usage, pool},
+                     GpuVertexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false});
+}
+
+DisplayResult LockVertexBuffer(GpuVertexBuffer* buffer, std::uint32_t offset, std::uint32_t size,
+                               std::uint32_t flags, void** data) {
+    return LockBuffer(DisplayCall::LockVertexBuffer, buffer, offset, size, flags, data);
+}
+
+DisplayResult UnlockVertexBuffer(GpuVertexBuffer* buffer) {
+    return UnlockBuffer(DisplayCall::UnlockVertexBuffer, buffer);
+}
+
+DisplayResult CreateIndexBuffer(GpuDevice* device, std::uint32_t length, std::uint32_t usage, std::uint32_t format,
+                                std::uint32_t pool, GpuIndexBuffer** buffer) {
+    const DisplayCall call = DisplayCall::CreateIndexBuffer;
+    if (buffer) *buffer = nullptr;
+    if (length == 0 || length > (1u << 28) || format != display_format::kIndex16) {
+        return Record(call, Alive(device) && buffer ? kDisplayInvalidCall : Misuse(call),
+                      {length, usage, format, pool});
+    }
+    return NewObject(call, device, buffer, Resources().indexBuffers, {length, usage, format, pool},
+                     GpuIndexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false});
+}
+
+DisplayResult LockIndexBuffer(GpuIndexBuffer* buffer, std::uint32_t offset, std::uint32_t size, std::uint32_t flags,
+                              void** data) {
+    return LockBuffer(DisplayCall::LockIndexBuffer, buffer, offset, size, flags, data);
+}
+
+DisplayResult UnlockIndexBuffer(GpuIndexBuffer* buffer) { return UnlockBuffer(DisplayCall::UnlockIndexBuffer, buffer); }
+
+DisplayResult CreateTexture(GpuDevice* device, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                            std::uint32_t usage, std::uint32_t format, std::uint32_t pool, GpuTexture** texture) {
+    return NewTexture(DisplayCall::CreateTexture, device, TextureDesc{width, height, format, levels, usage, pool, 0},
+                      {width, height, levels, usage, format, pool}, texture);
+}
+
+DisplayResult CreateCubeTexture(GpuDevice* device, std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                                std::uint32_t format, std::uint32_t pool, GpuTexture** texture) {
+    return NewTexture(DisplayCall::CreateCubeTexture, device, TextureDesc{edge, edge, format, levels, usage, pool, 1},
+                      {edge, levels, usage, format, pool}, texture);
+}
+
+DisplayResult GetTextureDesc(GpuTexture* texture, TextureDesc* desc) {
+    const DisplayCall call = DisplayCall::GetTextureDesc;
+    DisplayResult result = Admit(call, Alive(texture) && desc);
+    if (result >= 0) *desc = texture->desc;
+    return Record(call, result, {});
+}
+
+DisplayResult WriteTextureLevel(GpuTexture* texture, std::uint32_t face, std::uint32_t level, const void* data,
+                                std::uint32_t size) {
+    const DisplayCall call = DisplayCall::WriteTextureLevel;
+    DisplayResult result = Admit(call, Alive(texture) && data);
+    if (result < 0) return Record(call, result, {face, level, size});
+    std::vector<std::uint8_t>* bytes = LevelBytes(texture, face, level);
+    if (!bytes || bytes->size() != size) return Record(call, kDisplayInvalidCall, {face, level, size});
+    std::memcpy(bytes->data(), data, size);
+    return Record(call, kDisplayOk, {face, level, size});
+}
+
+DisplayResult GetTextureSurface(GpuTexture* texture, std::uint32_t face, std::uint32_t level,
+                                GpuSurface** surface) {
+    const DisplayCall call = DisplayCall::GetTextureSurface;
+    if (surface) *surface = nullptr;
+    DisplayResult result = Admit(call, Alive(texture) && surface);
+    if (result < 0) return Record(call, result, {face, level});
+    if (!LevelBytes(texture, face, level)) return Record(call, kDisplayInvalidCall, {face, level});
+    GpuSurface* made = NewSurface(texture->device);
+    made->texture = texture;
+    made->face = face;
+    made->level = level;
+    made->desc = SurfaceDesc{LevelEdge(texture->desc.width, level), LevelEdge(texture->desc.height, level),
+                             texture->desc.format, texture->desc.usage, texture->desc.pool};
+    *surface = made;
+    return Record(call, kDisplayOk, {face, level});
+}
+
+DisplayResult GetSurfaceDesc(GpuSurface* surface, SurfaceDesc* desc) {
+    const DisplayCall call = DisplayCall::GetSurfaceDesc;
+    DisplayResult result = Admit(call, Alive(surface) && desc);
+    if (result >= 0) *desc = DescribeSurface(*surface);
+    return Record(call, result, {});
+}
+
+DisplayResult CreateDepthStencilSurface(GpuDevice* device, std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t format, GpuSurface** surface) {
+    const DisplayCall call = DisplayCall::CreateDepthStencilSurface;
+    if (surface) *surface = nullptr;
+    DisplayResult result = Admit(call, Alive(device) && surface);
+    if (result < 0) return Record(call, result, {width, height, format});
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || format != display_format::kD24S8)
+        return Record(call, kDisplayInvalidCall, {width, height, format});
+    GpuSurface* made = NewSurface(device);
+    made->created = true;
+    made->desc = SurfaceDesc{width, height, format, kUsageDepthStencil, kPoolDefault};
+    made->bytes.assign(TextureLevelSize(format, width, height), 0);
+    *surface = made;
+    return Record(call, kDisplayOk, {width, height, format});
+}
+
+DisplayResult CopySurface(GpuSurface* destination, GpuSurface* source) {
+    const DisplayCall call = DisplayCall::CopySurface;
+    DisplayResult result = Admit(call, Alive(destination) && Alive(source));
+    if (result < 0) return Record(call, result, {});
+    const SurfaceDesc to = DescribeSurface(*destination);
+    const SurfaceDesc from = DescribeSurface(*source);
+    std::vector<std::uint8_t>* target = SurfaceStore(destination);
+    std::vector<std::uint8_t>* origin = SurfaceStore(source);
+    if (to.width != from.width || to.height != from.height || to.format != from.format)
+        return Record(call, kDisplayInvalidCall, {});
+    if (target && origin && target->size() == origin->size()) *target = *origin;
+    return Record(call, kDisplayOk, {});
+}
+
+DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour) {
+    const DisplayCall call = DisplayCall::FillSurface;
+    DisplayResult result = Admit(call, Alive(surface));
+    if (result < 0) return Record(call, result, {colour});
+    std::vector<std::uint8_t>* bytes = SurfaceStore(surface);
+    const SurfaceDesc desc = DescribeSurface(*surface);
+    const std::uint32_t texel = BytesPerTexel(desc.format);
+    if (bytes && (colour == 0 || texel == 0)) {
+        std::fill(bytes->begin(), bytes->end(), std::uint8_t{0});
+    } else if (bytes) {
+        std::uint8_t pattern[4];
+        std::uint32_t value = colour;
+        if (desc.format == display_format::kL8) {
+            value = ((colour >> 16 & 0xFF) * 77 + (colour >> 8 & 0xFF) * 150 + (colour & 0xFF) * 29) >> 8;
+        } else if (desc.format == display_format::kR5G6B5) {
+            value = (colour >> 19 & 0x1F) << 11 | (colour >> 10 & 0x3F) << 5 | (colour >> 3 & 0x1F);
+        }
+        std::memcpy(pattern, &value, sizeof pattern);
+        for (std::size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = pattern[i % texel];
+    }
+    return Record(call, kDisplayOk, {colour});
+}
+
+DisplayResult CreateVertexDeclaration(GpuDevice* device, const VertexElement* elements, std::uint32_t count,
+                                      GpuVertexDeclaration** declaration) {
+    const DisplayCall call = DisplayCall::CreateVertexDeclaration;
+    if (!elements || count == 0 || count > 16) {
+        if (declaration) *declaration = nullptr;
+        return Record(call, Alive(device) && declaration ? kDisplayInvalidCall : Misuse(call), {count});
+    }
+    return NewObject(call, device, declaration, Resources().declarations, {count},
+                     GpuVertexDeclaration{1, device, std::vector<VertexElement>(elements, elements + count)});
+}
+
+DisplayResult CreateVertexProgram(GpuDevice* device, std::uint32_t programId, GpuVertexProgram** program) {
+    return NewObject(DisplayCall::CreateVertexProgram, device, program, Resources().vertexPrograms, {programId},
+                     GpuVertexProgram{1, device, programId});
+}
+
+DisplayResult CreatePixelProgram(GpuDevice* device, std::uint32_t programId, GpuPixelProgram** program) {
+    return NewObject(DisplayCall::CreatePixelProgram, device, program, Resources().pixelPrograms, {programId},
+                     GpuPixelProgram{1, device, programId});
+}
+
+DisplayResult SetVertexDeclaration(GpuDevice* device, GpuVertexDeclaration* declaration) {
+    return Bind(DisplayCall::SetVertexDeclaration, device, declaration, &Resources().declaration,
+                {declaration ? 1u : 0u});
+}
+
+DisplayResult SetVertexProgram(GpuDevice* device, GpuVertexProgram* program) {
+    return Bind(DisplayCall::SetVertexProgram, device, program, &Resources().vertexProgram,
+                {program ? program->id : 0xFFFFFFFFu});
+}
+
+DisplayResult SetPixelProgram(GpuDevice* device, GpuPixelProgram* program) {
+    return Bind(DisplayCall::SetPixelProgram, device, program, &Resources().pixelProgram,
+                {program ? program->id : 0xFFFFFFFFu});
+}
+
+DisplayResult SetVertexConstants(GpuDevice* device, std::uint32_t startRegister, const float* data,
+                                 std::uint32_t vectorCount) {
+    return SetConstants(DisplayCall::SetVertexConstants, device, startRegister, data, vectorCount,
+                        Resources().vertexConstants, kVertexConstantRegisters);
+}
+
+DisplayResult SetPixelConstants(GpuDevice* device, std::uint32_t startRegister, const float* data,
+                                std::uint32_t vectorCount) {
+    return SetConstants(DisplayCall::SetPixelConstants, device, startRegister, data, vectorCount,
+                        Resources().pixelConstants, kPixelConstantRegisters);
+}
+
+DisplayResult SetStreamSource(GpuDevice* device, std::uint32_t stream, GpuVertexBuffer* buffer,
+                              std::uint32_t offset, std::uint32_t stride) {
+    const DisplayCall call = DisplayCall::SetStreamSource;
+    if (stream >= kVertexStreams) return Record(call, Misuse(call), {stream, offset, stride});
+    return Bind(call, device, buffer, &Resources().streams[stream], {stream, offset, stride});
+}
+
+DisplayResult SetIndices(GpuDevice* device, GpuIndexBuffer* buffer) {
+    return Bind(DisplayCall::SetIndices, device, buffer, &Resources().indices, {buffer ? 1u : 0u});
+}
+
+DisplayResult SetTexture(GpuDevice* device, std::uint32_t stage, GpuTexture* texture) {
+    const DisplayCall call = DisplayCall::SetTexture;
+    if (stage >= kTextureStages) return Record(call, Misuse(call), {stage, texture ? 1u : 0u});
+    return Bind(call, device, texture, &Resources().stages[stage], {stage, texture ? 1u : 0u});
+}
+
+DisplayResult CreateEventQuery(GpuDevice* device, GpuQuery** query) {
+    return NewObject(DisplayCall::CreateEventQuery, device, query, Resources().queries, {},
+                     GpuQuery{1, device, false});
+}
+
+DisplayResult IssueQuery(GpuQuery* query) {
+    DisplayResult result = Admit(DisplayCall::IssueQuery, Alive(query));
+    if (result >= 0) query->issued = true;
+    return Record(DisplayCall::IssueQuery, result, {});
+}
+
+DisplayResult GetQueryData(GpuQuery* query) {
+    // The headless device has done its work at once: an issued query is always reached.
+    DisplayResult result = Admit(DisplayCall::GetQueryData, Alive(query));
+    if (result >= 0 && !query->issued) result = kDisplayNotYet;
+    return Record(DisplayCall::GetQueryData, result, {});
+}
+
+void AddRef(GpuVertexBuffer* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuVertexBuffer* object) { ReleaseObject(object, ResourceKind::VertexBuffer); }
+void AddRef(GpuIndexBuffer* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuIndexBuffer* object) { ReleaseObject(object, ResourceKind::IndexBuffer); }
+void AddRef(GpuTexture* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuTexture* object) { ReleaseObject(object, ResourceKind::Texture); }
+void AddRef(GpuVertexDeclaration* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuVertexDeclaration* object) { ReleaseObject(object, ResourceKind::Declaration); }
+void AddRef(GpuVertexProgram* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuVertexProgram* object) { ReleaseObject(object, ResourceKind::VertexProgram); }
+void AddRef(GpuPixelProgram* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuPixelProgram* object) { ReleaseObject(object, ResourceKind::PixelProgram); }
+void AddRef(GpuQuery* object) { if (Alive(object)) ++object->refs; }
+void Release(GpuQuery* object) { ReleaseObject(object, ResourceKind::Query); }
+
+namespace {
+bool SurfaceSurvivesReset(const GpuSurface& surface) {
+    return surface.texture && surface.texture->desc.pool == kPoolManaged;
+}
+
+int DefaultPoolObjectsOf(const GpuDevice* device) {
+    const ResourceState& state = Resources();
+    int live = 0;
+    for (const auto& buffer : state.vertexBuffers)
+        live += buffer->refs > 0 && buffer->device == device && buffer->pool == kPoolDefault ? 1 : 0;
+    for (const auto& buffer : state.indexBuffers)
+        live += buffer->refs > 0 && buffer->device == device && buffer->pool == kPoolDefault ? 1 : 0;
+    for (const auto& texture : state.textures)
+        live += texture->refs > 0 && texture->device == device && texture->desc.pool == kPoolDefault ? 1 : 0;
+    for (const auto& query : state.queries) live += query->refs > 0 && query->device == device ? 1 : 0;
+    return live;
+}
+
+void ResetResources() { Resources() = ResourceState{}; }
+
+int LiveResources() {
+    const ResourceState& state = Resources();
+    return CountLive(state.vertexBuffers) + CountLive(state.indexBuffers) + CountLive(state.textures) +
+           CountLive(state.declarations) + CountLive(state.vertexPrograms) + CountLive(state.pixelPrograms) +
+           CountLive(state.queries);
+}
+}  // namespace
+
+namespace headless {
+
+const std::vector<std::uint8_t>& VertexBufferBytes(const GpuVertexBuffer* buffer) {
+    return buffer ? buffer->bytes : NoBytes();
+}
+
+const std::vector<std::uint8_t>& IndexBufferBytes(const GpuIndexBuffer* buffer) {
+    return buffer ? buffer->bytes : NoBytes();
+}
+
+const std::vector<std::uint8_t>& TextureLevelBytes(const GpuTexture* texture, std::uint32_t face,
+                                                   std::uint32_t level) {
+    const std::vector<std::uint8_t>* bytes = LevelBytes(const_cast<GpuTexture*>(texture), face, level);
+    return bytes ? *bytes : NoBytes();
+}
+
+const std::vector<std::uint8_t>& SurfaceBytes(const GpuSurface* surface) {
+    if (!surface) return NoBytes();
+    const std::vector<std::uint8_t>* bytes = SurfaceStore(const_cast<GpuSurface*>(surface));
+    return bytes ? *bytes : NoBytes();
+}
+
+int LiveVertexBuffers() { return CountLive(Resources().vertexBuffers); }
+int LiveIndexBuffers() { return CountLive(Resources().indexBuffers); }
+int LiveTextures() { return CountLive(Resources().textures); }
+
+int LiveDefaultPoolObjects() {
+    int live = 0;
+    for (const auto& device : State().devices) live += DefaultPoolObjectsOf(device.get());
+    return live;
+}
+
+const GpuTexture* BoundTexture(std::uint32_t stage) {
+    return stage < kTextureStages ? Resources().stages[stage] : nullptr;
+}
+const GpuVertexBuffer* BoundStream(std::uint32_t stream) {
+    return stream < kVertexStreams ? Resources().streams[stream] : nullptr;
+}
+const GpuIndexBuffer* BoundIndices() { return Resources().indices; }
+const GpuVertexDeclaration* BoundDeclaration() { return Resources().declaration; }
+const GpuVertexProgram* BoundVertexProgram() { return Resources().vertexProgram; }
+const GpuPixelProgram* BoundPixelProgram() { return Resources().pixelProgram; }
+
+std::vector<VertexElement> DeclarationElements(const GpuVertexDeclaration* declaration) {
+    return declaration ? declaration->elements : std::vector<VertexElement>{};
+}
+std::uint32_t ProgramId(const GpuVertexProgram* program) { return program ? program->id : 0xFFFFFFFFu; }
+std::uint32_t ProgramId(const GpuPixelProgram* program) { return program ? program->id : 0xFFFFFFFFu; }
+
+const float* VertexConstant(std::uint32_t reg) {
+    return reg < kVertexConstantRegisters ? Resources().vertexConstants[reg] : nullptr;
+}
 
 }  // namespace headless
 }  // namespace platform

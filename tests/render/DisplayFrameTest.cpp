@@ -129,9 +129,11 @@ TEST_F(DisplayFrame, FrameOrderAndWhatEachStepReaches) {
     EXPECT_EQ(target.last, renderTarget);
     EXPECT_EQ(packageListener.calls, 2);
     EXPECT_EQ(WorldRenderer::Instance().FrameNumber(), frameBefore + 1);
-    const std::vector<DisplayCall> expected = {DisplayCall::Present, DisplayCall::SetViewport,
-                                               DisplayCall::Clear, DisplayCall::BeginScene,
-                                               DisplayCall::EndScene};
+    // The views drawn, texture stages 0-3 unbound and the end-of-frame query issued inside the scene.
+    const std::vector<DisplayCall> expected = {
+        DisplayCall::Present,    DisplayCall::SetViewport, DisplayCall::Clear,      DisplayCall::BeginScene,
+        DisplayCall::SetTexture, DisplayCall::SetTexture,  DisplayCall::SetTexture, DisplayCall::SetTexture,
+        DisplayCall::IssueQuery, DisplayCall::EndScene};
     std::vector<DisplayCall> calls;
     for (DisplayCall call : TraceCalls()) {
         if (call != DisplayCall::SetRenderState) calls.push_back(call);

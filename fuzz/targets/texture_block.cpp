@@ -1,0 +1,78 @@
+// Texture blocks. The input is one flag byte (bit 0 resident, bit 1 the night city, bit 2
+// container 7), then a texture block followed by its images; the input is also the image base.
+// The block is accepted; an accepted block has its textures created on a headless device,
+// every texture set walked through its parts, materials and layers, is accepted again (the
+// references bound), and its textures are released and the block freed.
+#include <cstring>
+
+#include "kit/FuzzKit.h"
+#include "platform/Display.h"
+#include "platform/Memory.h"
+#include "render/DeviceSettings.h"
+#include "render/RendererGlobals.h"
+#include "render/ResourceObjects.h"
+#include "render/TexturePack.h"
+
+namespace {
+// A headless device, made afresh every 1024 inputs so the released objects the headless
+// display keeps do not pile up over a long run.
+void EnsureDevice() {
+    static std::uint32_t inputs = 0;
+    if (inputs++ % 1024 != 0) return;
+    DeviceSettings& settings = DeviceSettings::Instance();
+    settings.Release();
+    AdapterList::Instance().Release();
+    DisplayModeList::Instance().Clear();
+    platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
+    FUZZ_CHECK(settings.Init(1) >= 0);
+    FUZZ_CHECK(settings.CreateDevice(0, 0, true) >= 0);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    BeginInput();
+    EnsureDevice();
+    platform::headless::ClearDisplayTrace();
+    FuzzInput input(data, size);
+    const std::uint8_t flags = input.Byte();
+    const std::size_t length = size > 0 ? size - 1 : 0;
+    auto* bytes = static_cast<std::uint8_t*>(platform::AlignedAlloc(length ? length : 1, 16));
+    FUZZ_CHECK(bytes != nullptr);
+    if (length) std::memcpy(bytes, data + 1, length);
+    NightCitySwitch = flags & 2 ? 1 : 0;
+    const int texturesBefore = platform::headless::LiveTextures();
+    {
+        TexturePack pack;
+        const bool resident = (flags & 1) != 0;
+        if (pack.Accept(bytes, length, resident, flags & 4 ? TexturePack::kNightContainer : 0)) {
+            FUZZ_CHECK(pack.HasBlock());
+            pack.CreateTextures(bytes, length);
+            const TextureBlockHeader* header = pack.Header();
+            FUZZ_CHECK(header != nullptr);
+            for (std::uint32_t i = 0; i <= header->setCount && i < 4096; ++i) {
+                const TextureSetRecord* set = pack.GetTextureRecord(i);
+                FUZZ_CHECK((set != nullptr) == (i < header->setCount));
+                if (!set) continue;
+                const TexturePartRecord* part = pack.PartAt(set->firstPart);
+                FUZZ_CHECK((part != nullptr) == (set->firstPart != 0));
+                if (!part) continue;
+                const MaterialRecord* material = pack.MaterialAt(part->material);
+                if (!material) continue;
+                if (const TextureLayer* layers = pack.Layers(*material)) {
+                    for (std::uint32_t l = 0; l < material->layerCount; ++l) {
+                        FUZZ_CHECK(layers[l].textureIndex < header->entryCount);
+                    }
+                }
+            }
+            FUZZ_CHECK(pack.Accept(bytes, length, resident, 0));
+            FUZZ_CHECK(pack.IsBound());
+            pack.ReleaseTextures();
+            pack.Free(resident);
+        } else {
+            FUZZ_CHECK(!pack.HasBlock());
+        }
+    }
+    FUZZ_CHECK(platform::headless::LiveTextures() == texturesBefore);
+    platform::AlignedFree(bytes);
+    return 0;
+}

@@ -1,0 +1,214 @@
+#include "render/DrawList.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/Debug.h"
+
+std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
+                          std::uint32_t textureHandle, bool hasMaterial) {
+    const std::uint32_t high = textureHandle >> 16;
+    const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
+    return std::uint64_t{materialType & 0x7Fu} << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 |
+           std::uint64_t{modelHandle & 0xFFFEu} << 33 | textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
+}
+
+bool DrawList::Init() {
+    Free();
+    const std::size_t blocks = std::size_t{kBuckets + kOverflowBlocks} * kBlockEntries;
+    m_blockMemory = new (std::nothrow) DrawEntry[blocks];
+    m_flattened = new (std::nothrow) FlatEntry[kMaxFlattened];
+    if (!m_blockMemory || !m_flattened) {
+        platform::DebugOutput("DrawList: no memory for the list\n");
+        Free();
+        return false;
+    }
+    for (std::uint32_t i = 0; i < kBuckets; ++i) {
+        m_buckets[i] = Bucket{m_blockMemory + std::size_t{i} * kBlockEntries, 0, std::uint64_t{i} << 56, 0, nullptr};
+        m_buckets[i].chain = &m_buckets[i];
+        m_bucketIndex[i] = i;
+    }
+    m_buckets[kBuckets] = Bucket{nullptr, 0, kSentinelKey, 0, &m_buckets[kBuckets]};
+    m_bucketIndex[kBuckets] = kBuckets;
+    m_bucketCount = kBuckets;
+    m_overflowMemory = m_blockMemory + std::size_t{kBuckets} * kBlockEntries;
+    for (Bucket& record : m_overflow) record = Bucket{};
+    m_overflowUsed = 0;
+    m_entriesRequested = 0;
+    m_resplitWanted = false;
+    m_flattenedCount = 0;
+    return true;
+}
+
+void DrawList::Free() {
+    delete[] m_blockMemory;
+    delete[] m_flattened;
+    m_blockMemory = nullptr;
+    m_overflowMemory = nullptr;
+    m_flattened = nullptr;
+    m_flattenedCount = 0;
+}
+
+void DrawList::ResetBucket(std::uint32_t index) {
+    Bucket& bucket = m_buckets[index];
+    bucket.count = 0;
+    bucket.singleKey = index < kBuckets && m_buckets[index + 1].startKey - bucket.startKey == 1 ? 1 : 0;
+    bucket.chain = &bucket;
+}
+
+void DrawList::BeginFrame() {
+    if (!m_blockMemory) return;
+    m_entriesRequested = 0;
+    m_resplitWanted = false;
+    m_overflowUsed = 0;
+    std::uint32_t cursor = 0;
+    std::int32_t last = -1;
+    for (std::uint32_t t = 0; t < kBuckets; ++t) {
+        const std::uint64_t bound = std::uint64_t{t} << 56;
+        while (cursor <= m_bucketCount && m_buckets[cursor].startKey <= bound) {
+            ResetBucket(cursor);
+            ++cursor;
+            ++last;
+        }
+        m_bucketIndex[t] = static_cast<std::uint32_t>(last < 0 ? 0 : last);
+    }
+    for (; cursor <= m_bucketCount; ++cursor) ResetBucket(cursor);
+    m_bucketIndex[kBuckets] = m_bucketCount;
+}
+
+std::uint32_t DrawList::FindBucket(std::uint64_t key) const {
+    const std::uint32_t top = static_cast<std::uint32_t>(key >> 56);
+    std::uint32_t low = m_bucketIndex[top];
+    std::uint32_t high = top + 1 <= kBuckets ? m_bucketIndex[top + 1] : m_bucketCount;
+    while (high > low) {
+        const std::uint32_t mid = (low + high) / 2;
+        if (key < m_buckets[mid].startKey) {
+            high = mid;
+        } else if (key < m_buckets[mid + 1].startKey) {
+            return mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
+DrawEntry* DrawList::Reserve(std::uint64_t key) {
+    if (!m_blockMemory || (key >> 56) >= kBuckets) return nullptr;
+    const std::uint32_t index = FindBucket(key);
+    Bucket& bucket = m_buckets[index];
+    if (!bucket.entries) return nullptr;  // the sentinel holds nothing
+    DrawEntry* slot;
+    if (!bucket.singleKey) {
+        if (bucket.count >= kBlockEntries) {
+            platform::DebugPrintf(
+                "Bucket number %d is full but does not contain identical keys. Sub models dropped\n",
+                static_cast<int>(index));
+            return nullptr;
+        }
+        slot = bucket.entries + bucket.count % kBlockEntries;
+    } else {
+        if (bucket.count > 0 && bucket.count % kBlockEntries == 0) {
+            if (m_overflowUsed >= kOverflowBlocks) {
+                platform::DebugPrintf(
+                    "Bucket number %d is full and there is no more overflow space left. Sub models dropped\n",
+                    static_cast<int>(index));
+                return nullptr;
+            }
+            Bucket& record = m_overflow[m_overflowUsed];
+            record.entries = m_overflowMemory + std::size_t{m_overflowUsed} * kBlockEntries;
+            record.chain = bucket.chain;
+            bucket.chain = &record;
+            ++m_overflowUsed;
+        }
+        slot = bucket.chain->entries + bucket.count % kBlockEntries;
+    }
+    if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
+    return slot;
+}
+
+void DrawList::AddPart(const DrawPart* part, const DrawRecord* record) {
+    ++m_entriesRequested;
+    const std::uint64_t key = part ? part->key : 0;
+    if (DrawEntry* slot = Reserve(key)) *slot = DrawEntry{part, record, key};
+}
+
+void DrawList::AddEntry(const DrawEntry& entry) {
+    ++m_entriesRequested;
+    if (DrawEntry* slot = Reserve(entry.key)) *slot = entry;
+}
+
+DrawEntry* DrawList::AddRecordParts(const DrawRecord* record, DrawPartGatherer& gatherer) {
+    std::uint32_t count = gatherer.GatherParts(record, m_gathered, kMaxGatheredParts);
+    if (count > kMaxGatheredParts) count = kMaxGatheredParts;
+    DrawEntry* last = nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ++m_entriesRequested;
+        const DrawPart* part = m_gathered[i];
+        const std::uint64_t key = part ? part->key : 0;
+        if (DrawEntry* slot = Reserve(key)) {
+            *slot = DrawEntry{part, record, key};
+            last = slot;
+        }
+    }
+    return last;
+}
+
+template <class OnEntry>
+bool DrawList::CopyBucket(std::uint32_t index, std::uint32_t* written, OnEntry onEntry) {
+    Bucket& bucket = m_buckets[index];
+    if (*written + bucket.count >= kMaxFlattened) {
+        platform::DebugOutput("Draw list overflow. Bucket ignored\n");
+        return false;
+    }
+    if (!bucket.singleKey && bucket.count > 1) {
+        std::sort(bucket.entries, bucket.entries + bucket.count,
+                  [](const DrawEntry& a, const DrawEntry& b) { return a.key < b.key; });
+    }
+    const Bucket* block = bucket.chain->chain;
+    std::uint32_t inBlock = 0;
+    for (std::uint32_t n = 0; n < bucket.count; ++n) {
+        const DrawEntry& entry = block->entries[inBlock];
+        m_flattened[(*written)++] = FlatEntry{entry.part, entry.owner};
+        onEntry(entry.key);
+        if (++inBlock == kBlockEntries) {
+            block = block->chain;
+            inBlock = 0;
+        }
+    }
+    return true;
+}
+
+const FlatEntry* DrawList::Flatten(std::uint32_t* count) {
+    m_flattenedCount = 0;
+    if (count) *count = 0;
+    if (!m_blockMemory || m_entriesRequested == 0) return m_flattened;
+    std::uint32_t written = 0;
+    if (!m_resplitWanted) {
+        for (std::uint32_t b = 0; b < m_bucketCount; ++b) {
+            if (m_buckets[b].count > 0) CopyBucket(b, &written, [](std::uint64_t) {});
+        }
+    } else {
+        const std::uint32_t per = std::min<std::uint32_t>(m_entriesRequested / kBuckets + 1, kBlockEntries);
+        std::uint32_t cursor = 0;
+        std::uint32_t run = 0;
+        const std::uint32_t buckets = m_bucketCount;
+        for (std::uint32_t b = 0; b < buckets; ++b) {
+            if (m_buckets[b].count == 0) continue;
+            CopyBucket(b, &written, [&](std::uint64_t key) {
+                ++run;
+                if (run >= per && key > m_buckets[cursor].startKey && cursor + 1 < kBuckets) {
+                    const std::uint64_t previous = m_buckets[cursor].startKey;
+                    ++cursor;
+                    m_buckets[cursor].startKey = run == per ? key : previous + 1;
+                    run = 0;
+                }
+            });
+        }
+        m_buckets[cursor + 1].startKey = kSentinelKey;
+        m_bucketCount = cursor + 1;
+    }
+    m_flattenedCount = written;
+    if (count) *count = written;
+    return m_flattened;
+}

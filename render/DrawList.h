@@ -1,0 +1,120 @@
+#pragma once
+// A DrawList collects one view's draw entries of one frame for one group of passes and hands
+// them back at flush time as one array ordered by a 64-bit sort key. Entries go into fixed
+// blocks of 1024 chosen by bucketed key ranges (256 buckets, first chosen by the key's top
+// byte), are sorted per bucket and copied into a fixed output of at most 65,536 entries. When
+// buckets fill up, the flatten re-divides the key ranges so the next frame spreads the entries
+// again; a run of one key gets a single-key bucket that can borrow the 10 shared overflow
+// blocks. Nothing is allocated after Init. Every view owns three lists: 0 opaque, 1 shadow
+// volumes, 2 transparent (sprites and particles too).
+#include <cstdint>
+
+struct DrawRecord;
+
+// One part of a model (or another draw entry) as the lists sort it.
+struct DrawPart {
+    std::uint64_t key;  // MakeDrawKey
+    const void* data;   // what the drawer draws
+};
+
+// Sort key, from the most significant bit: 0; material type (7 bits); low 7 bits of the
+// effect key; the model handle with bit 0 cleared (16); bits 16-22 of the texture handle (7;
+// 0x7F for a texture handle whose high half is 0xFFFB-0xFFFF or a part without material); the
+// low 12 bits of the texture handle; 14 zero bits.
+std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
+                          std::uint32_t textureHandle, bool hasMaterial = true);
+// The key of the view pre-pass marker.
+inline std::uint64_t PrePassKey() { return MakeDrawKey(100, 0, 0, 0); }
+
+struct DrawEntry {
+    const DrawPart* part;
+    const DrawRecord* owner;
+    std::uint64_t key;
+};
+
+struct FlatEntry {
+    const DrawPart* part;
+    const DrawRecord* owner;
+};
+
+// Gathers the parts of a record's model for the list (the shader manager's part gathering);
+// answers how many it wrote, at most capacity.
+class DrawPartGatherer {
+public:
+    virtual ~DrawPartGatherer() = default;
+    virtual std::uint32_t GatherParts(const DrawRecord* record, const DrawPart** parts, std::uint32_t capacity) = 0;
+};
+
+class DrawList {
+public:
+    static constexpr std::uint32_t kBuckets = 256;
+    static constexpr std::uint32_t kBlockEntries = 1024;
+    static constexpr std::uint32_t kOverflowBlocks = 10;
+    static constexpr std::uint32_t kMaxFlattened = 65536;
+    static constexpr std::uint32_t kResplitThreshold = 819;
+    static constexpr std::uint32_t kMaxGatheredParts = 200;
+    static constexpr std::uint64_t kSentinelKey = ~std::uint64_t{0};
+
+    DrawList() = default;
+    ~DrawList() { Free(); }
+    DrawList(const DrawList&) = delete;
+    DrawList& operator=(const DrawList&) = delete;
+
+    // Allocates the blocks and the output and lays out 256 buckets, one per top key byte;
+    // false when memory is short.
+    bool Init();
+    void Free();
+    bool IsReady() const { return m_blockMemory != nullptr; }
+
+    // Empties every bucket for a new frame (the key ranges stay).
+    void BeginFrame();
+    // The next free slot of the key's bucket, or null when the entry is dropped (with a
+    // debug message): a full mixed bucket, or a single-key bucket with no overflow block left.
+    DrawEntry* Reserve(std::uint64_t key);
+    void AddPart(const DrawPart* part, const DrawRecord* record);
+    void AddEntry(const DrawEntry& entry);
+    // Adds every part the gatherer finds for the record; answers the last reserved slot.
+    DrawEntry* AddRecordParts(const DrawRecord* record, DrawPartGatherer& gatherer);
+    // This frame's entries in key order (count 0 and no work when nothing was requested); a
+    // bucket that would make the output reach 65,536 is skipped whole. Re-divides the key
+    // ranges when a bucket grew past 819 entries.
+    const FlatEntry* Flatten(std::uint32_t* count);
+
+    std::uint32_t BucketCount() const { return m_bucketCount; }
+    std::uint64_t BucketStartKey(std::uint32_t bucket) const { return m_buckets[bucket].startKey; }
+    bool IsSingleKey(std::uint32_t bucket) const { return m_buckets[bucket].singleKey != 0; }
+    std::uint32_t BucketEntryCount(std::uint32_t bucket) const { return m_buckets[bucket].count; }
+    std::uint32_t EntriesRequested() const { return m_entriesRequested; }
+    bool ResplitWanted() const { return m_resplitWanted; }
+    std::uint32_t OverflowBlocksUsed() const { return m_overflowUsed; }
+    // The bucket that holds the key.
+    std::uint32_t FindBucket(std::uint64_t key) const;
+
+private:
+    struct Bucket {
+        DrawEntry* entries;   // its own block
+        std::uint32_t count;  // entries stored this frame
+        std::uint64_t startKey;
+        std::uint32_t singleKey;
+        Bucket* chain;  // the block being filled: the bucket itself or its newest overflow record
+    };
+
+    void ResetBucket(std::uint32_t index);
+    // Copies a bucket's entries (sorted when mixed) to the output, calling onEntry(key) after
+    // each; false when the bucket was skipped for the output limit.
+    template <class OnEntry>
+    bool CopyBucket(std::uint32_t index, std::uint32_t* written, OnEntry onEntry);
+
+    DrawEntry* m_blockMemory = nullptr;
+    std::uint32_t m_bucketIndex[kBuckets + 1] = {};
+    Bucket m_buckets[kBuckets + 1] = {};
+    std::uint32_t m_bucketCount = kBuckets;
+    DrawEntry* m_overflowMemory = nullptr;
+    Bucket m_overflow[kOverflowBlocks] = {};
+    std::uint32_t m_overflowUsed = 0;
+    std::uint32_t m_entriesRequested = 0;
+    bool m_resplitWanted = false;
+    FlatEntry* m_flattened = nullptr;
+    std::uint32_t m_flattenedCount = 0;
+    const DrawPart* m_gathered[kMaxGatheredParts] = {};
+};

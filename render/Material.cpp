@@ -1,0 +1,5 @@
+#include "render/Material.h"
+
+void ClassifyMaterial(MaterialRecord&) {}
+
+void RefineMaterial(MaterialRecord&) {}

@@ -1,0 +1,20 @@
+#pragma once
+// Writes texture images as content stores them (a DDS file image) for the decoder, the
+// texture creation and the texture-block fixtures.
+#include <cstdint>
+#include <vector>
+
+namespace render_kit {
+
+struct ImageSpec {
+    std::uint32_t width = 4;
+    std::uint32_t height = 4;
+    std::uint32_t format = 21;  // a platform::display_format value
+    std::uint32_t levels = 1;   // written with the mip-count flag when above 1
+    std::uint8_t fill = 0;      // level n's bytes are fill + n
+};
+
+// The image: "DDS ", the 124-byte header, then every level.
+std::vector<std::uint8_t> WriteTextureImage(const ImageSpec& spec);
+
+}  // namespace render_kit
