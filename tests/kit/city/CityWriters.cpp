@@ -60,7 +60,7 @@ Bytes Bo3File(const std::vector<Bo3Record>& records, size_t length, int32_t high
     for (int i = 0; i < 116; ++i) PutU16(b, 32 + 2 * i, 0xFFFF);
     for (const Bo3Record& r : records) {
         PutU16(b, 32 + 2 * size_t(r.model), r.offset);
-        if (264 + size_t(r.offset) + r.bytes.size() <= b.size())
+        if (!r.bytes.empty() && 264 + size_t(r.offset) + r.bytes.size() <= b.size())
             std::memcpy(b.data() + 264 + r.offset, r.bytes.data(), r.bytes.size());
     }
     b.resize(length, 0xEE);
