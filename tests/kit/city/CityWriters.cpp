@@ -113,8 +113,11 @@ Bytes ThdBlockBytes(const ThdDesc& d) {
     const size_t nodePool = at;
     size_t nodeBytes = 0;
     for (const ThdTree& t : d.trees) nodeBytes += 8 * t.nodes.size();
+    size_t leafBytes = 0;
+    for (const ThdTree& t : d.trees) leafBytes += 2 * t.leaves.size();
     size_t leafPool = Align(nodePool + nodeBytes, 4);
     PutU32(b, 72, uint32_t(leafPool));
+    b.resize(leafPool + leafBytes, 0);
     size_t nodeAt = 0, leafAt = 0;
     for (size_t t = 0; t < d.trees.size(); ++t) {
         PutU32(b, treeTable + 8 * t, uint32_t(nodeAt));
