@@ -13,6 +13,8 @@ VELKOR_REGISTER_PROVIDER_FACE(WorldChunkHandler68, GebiProvider);
 uint32_t GebiChunkHandler::Tag() const { return MakeTag("GEBI"); }
 
 void GebiChunkHandler::Load(ChunkFile& file, int index) {
+    // A second section of the tag replaces the first: the world manager never holds it twice.
+    if (registered_) Unload();
     const BlockView view = file.GetChunkView(index);
     if (view.Size() < kSecondSectionOffset) {
         platform::DebugOutput("GEBI: section shorter than its head, skipped\n");

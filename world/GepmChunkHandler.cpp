@@ -13,6 +13,8 @@ VELKOR_REGISTER_PROVIDER_FACE(ObjectTypeRegistry, ObjectTypeRegistry);
 uint32_t GepmChunkHandler::Tag() const { return MakeTag("GEPM"); }
 
 void GepmChunkHandler::Load(ChunkFile& file, int index) {
+    // A second sub-chunk of the tag replaces the first, whose slot must not keep its blob.
+    if (loaded_) Unload();
     const BlockView view = file.GetChunkView(index);
     const GepmHeader* header = view.At<GepmHeader>(0);
     const uint8_t* at = header ? view.ResolveFrom<uint8_t>(header, header->blobOffset) : nullptr;
@@ -59,6 +61,6 @@ void ObjectTypeRegistry::DestroyHandler(ChunkHandler* handler) {
 GepmChunkHandler* ObjectTypeRegistry::FindByType(int32_t key) const {
     if (key == 59 || key == 30) key = 15;
     for (int i = 0; i < count_; ++i)
-        if (handlers_[i]->SlotNumber() == key) return handlers_[i];
+        if (handlers_[i]->Blob() != nullptr && handlers_[i]->SlotNumber() == key) return handlers_[i];
     return nullptr;
 }

@@ -42,7 +42,8 @@ public:
     ChunkHandler* CreateHandler() override;
     // Unlists the handler, closing the gap, then destroys it.
     void DestroyHandler(ChunkHandler* handler) override;
-    // The first listed handler loaded for that slot; 59 and 30 are looked up as 15.
+    // The first listed handler loaded for that slot (handlers holding nothing never answer);
+    // 59 and 30 are looked up as 15.
     GepmChunkHandler* FindByType(int32_t key) const;
     int Count() const { return count_; }
 

@@ -12,6 +12,8 @@ uint32_t GrtdChunkHandler::Tag() const { return MakeTag("GRTD"); }
 
 void GrtdChunkHandler::Load(ChunkFile& file, int index) {
     if (file.GetChunkVersion(index) != 0) return;
+    // A second block of the tag replaces the first, which must not stay listed.
+    if (registered_) Unload();
     const int result = block_.Attach(file.GetChunkView(index));
     if (result == ThdBlock::kOtherVersion || result == ThdBlock::kNotThd) {
         block_.Detach();

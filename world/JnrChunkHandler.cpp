@@ -16,6 +16,8 @@ WorldSectorRegistry* WorldSectorRegistry::Live() {
 uint32_t JnrChunkHandler::Tag() const { return MakeTag("JNR!"); }
 
 void JnrChunkHandler::Load(ChunkFile& file, int index) {
+    // A second section of the tag replaces the first: the world manager never holds it twice.
+    if (registered_) Unload();
     const BlockView view = file.GetChunkView(index);
     const JnrHeader* header = view.At<JnrHeader>(0);
     if (header == nullptr) {

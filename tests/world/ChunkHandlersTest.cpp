@@ -157,6 +157,38 @@ TEST_F(ChunkHandlersTest, GepmFillsAndClearsItsStaticGeometrySlot) {
     ServiceTable::Destroy(ServiceId::ObjectTypeRegistry);
 }
 
+TEST_F(ChunkHandlersTest, RepeatedSubChunksReplaceTheFirst) {
+    KitWorld physics;
+    auto* registry = Provider<ObjectTypeRegistry>(ServiceId::ObjectTypeRegistry);
+    auto* blocks = Provider<TerrainBlockList>(ServiceId::TerrainBlockList);
+    citykit::ThdDesc flat;
+    flat.cells = {{15, 0}};
+    flat.planes = {{0, 1, 0, 1, 0, 0}};
+    testkit::ChunkWriter w;
+    w.Add("GEPM", citykit::GepmSection(3, citykit::BoxBlob(1)));
+    w.Add("GEPM", citykit::GepmSection(6, citykit::BoxBlob(1)));
+    w.Add("GRTD", citykit::ThdBlockBytes(flat));
+    ImageFile image(w.BuildImageV3());
+    auto* gepm = static_cast<GepmChunkHandler*>(registry->CreateHandler());
+    gepm->Load(image.file, 0);
+    gepm->Load(image.file, 1);
+    EXPECT_EQ(physics.world->broadphase->staticSlots[3], nullptr);
+    EXPECT_NE(physics.world->broadphase->staticSlots[6], nullptr);
+    gepm->Unload();
+    EXPECT_EQ(physics.world->broadphase->staticSlots[6], nullptr);
+    registry->DestroyHandler(gepm);
+    auto* grtd = static_cast<GrtdChunkHandler*>(blocks->CreateHandler());
+    grtd->Load(image.file, 2);
+    grtd->Load(image.file, 2);
+    grtd->Unload();
+    int count = 0;
+    ThdBlock* const* slots = blocks->Blocks(&count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(slots[i], nullptr) << i;
+    blocks->DestroyHandler(grtd);
+    ServiceTable::Destroy(ServiceId::ObjectTypeRegistry);
+    ServiceTable::Destroy(ServiceId::TerrainBlockList);
+}
+
 TEST_F(ChunkHandlersTest, GebrSectionsStayContiguousAtTheTop) {
     auto* provider = Provider<GebrProvider>(ServiceId::WorldChunkHandler72);
     testkit::ChunkWriter w;

@@ -101,7 +101,7 @@ TEST_F(MiniCityTest, LoadsThroughTheLevelNames) {
     auto* packages = ServiceTable::Get<GepdProvider>(ServiceId::WorldChunkHandler82);
     EXPECT_NE(packages->FindSubTable(MiniCity::kSubTableId), nullptr);
     int registered = 0;
-    for (const auto& call : world.calls) registered += call.what == "register";
+    for (const auto& call : world.calls) registered += call.what == "register" ? 1 : call.what == "unregister" ? -1 : 0;
     EXPECT_EQ(registered, 4);  // class 1 and class 3 each give a collision and an instance section
 
     // Mood and vehicle bank of the same city.

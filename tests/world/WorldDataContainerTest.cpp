@@ -146,11 +146,13 @@ protected:
 TEST_F(WorldDataJobTest, JobsDispatchByTagToTheirClassList) {
     ChunkLoadJob* job = nullptr;
     ASSERT_TRUE(LoadWith(1, &job));
-    // The repeated tag reached its handler twice; the unknown one nobody.
-    ASSERT_EQ(world.calls.size(), 2u);
+    // The repeated tag reached its handler twice (the second section replacing the first); the
+    // unknown one nobody.
+    ASSERT_EQ(world.calls.size(), 3u);
     EXPECT_EQ(world.calls[0].what, "register");
-    EXPECT_EQ(world.calls[1].what, "register");
-    EXPECT_EQ(world.calls[0].handler, world.calls[1].handler);
+    EXPECT_EQ(world.calls[1].what, "unregister");
+    EXPECT_EQ(world.calls[2].what, "register");
+    EXPECT_EQ(world.calls[0].handler, world.calls[2].handler);
     auto* gebr = ServiceTable::Get<GebrProvider>(ServiceId::WorldChunkHandler72);
     EXPECT_NE(gebr->Sections()[9], nullptr);
     job->NotifyAttach();
