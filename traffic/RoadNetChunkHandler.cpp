@@ -7,7 +7,7 @@
 #include "platform/Debug.h"
 #include "platform/Memory.h"
 #include "traffic/RoadNetLoader.h"
-#include "world/LevelSetup.h"
+#include "world/LevelSetupQueries.h"
 #include "world/ProviderFaces.h"
 
 VELKOR_REGISTER_SERVICE(RoadNetChunkHandler, CreateOnHeap<RoadNetChunkHandler>);
@@ -23,7 +23,7 @@ RoadNetChunkHandler::RoadNetChunkHandler() : loader_(this) {}
 RoadNetChunkHandler::~RoadNetChunkHandler() { Release(); }
 
 int RoadNetChunkHandler::City() const {
-    LevelSetup* level = static_cast<LevelSetup*>(LevelSetupQueries::Live());
+    LevelSetupQueries* level = LevelSetupQueries::Live();
     return level != nullptr ? (level->CityId() - 1) / 2 : city_;
 }
 

@@ -93,7 +93,7 @@ public:
     int32_t GameMode() override { return gameMode_; }
     int32_t MissionNumber() override { return mission_; }
     // The stored city, a day city answered as its night one at night in free ride.
-    virtual int32_t CityId();
+    int32_t CityId() override;
     // Path operations: write into out (kPathCapacity bytes) and answer it; "" for no city.
     virtual char* CityName(char* out);
     virtual char* CityContainerPath(char* out);

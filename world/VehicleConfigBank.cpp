@@ -6,7 +6,7 @@
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "platform/Debug.h"
-#include "world/LevelSetup.h"
+#include "world/LevelSetupQueries.h"
 
 VELKOR_REGISTER_SERVICE(VehicleConfigBank, CreateOnHeap<VehicleConfigBank>);
 VELKOR_REGISTER_SERVICE(VehicleModelTable, CreateOnHeap<VehicleModelTable>);
@@ -48,7 +48,7 @@ bool VehicleConfigBank::HeaderFits() const {
 
 void VehicleConfigBank::LoadCityConfig() {
     MakeEmpty();
-    LevelSetup* level = static_cast<LevelSetup*>(LevelSetupQueries::Live());
+    LevelSetupQueries* level = LevelSetupQueries::Live();
     const char* name = FileFor(level ? level->CityId() : 0);
     const int handle = name[0] != '\0' ? FileSystem::Open(name, 0) : -1;
     if (handle < 0) {
