@@ -164,21 +164,28 @@ int ThdBlock::Lookup(float x, float y, float z, float* height, const ThdPlane** 
         *plane = nullptr;
         return kNone;
     }
-    *plane = Plane(0);
+    // Without an answer the plane is the block's first.
     y_ = y;
-    if (!LocateCell(x, z)) return kNone;
-    if (kind_ == kKindEmpty) return kNone;
+    if (!LocateCell(x, z) || kind_ == kKindEmpty) {
+        *plane = Plane(0);
+        return kNone;
+    }
     if (kind_ == kKindPlane) {
         const ThdPlane* p = Plane(entry_);
-        if (p == nullptr || p->b == 0.0f) return kNone;
+        if (p == nullptr || p->b == 0.0f) {
+            *plane = Plane(0);
+            return kNone;
+        }
         *height = (p->d - p->a * localX_ - p->c * localZ_) / p->b;
         *plane = p;
         return kFound;
     }
     float best = kNoGround;
+    const ThdPlane* answer = Plane(0);
     bool found = false;
     for (int t = 0; t < treeCodes_; ++t)
-        if (DescendTree(entry_ + uint32_t(t), plane, &best)) found = true;
+        if (DescendTree(entry_ + uint32_t(t), &answer, &best)) found = true;
+    *plane = answer;
     if (found) *height = best;
     return found ? kFound : kNone;
 }
