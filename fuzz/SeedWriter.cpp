@@ -19,6 +19,8 @@
 #include "render/kit/TextureBlockWriter.h"
 #include "render/kit/TextureImageWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "kit/city/CityWriters.h"
+#include "kit/city/MiniCity.h"
 
 namespace {
 
@@ -330,6 +332,42 @@ void AddTextureSeeds(std::vector<Seed>& seeds) {
 
 }  // namespace
 
+void AddWorldSeeds(std::vector<Seed>& seeds) {
+    const citykit::ThdDesc city = MiniCity::Terrain();
+    seeds.push_back({"thd_block", "mini-city", Str(citykit::ThdBlockBytes(city))});
+    citykit::ThdDesc small;
+    small.cellsX = 2;
+    small.cellX = small.cellZ = 4;
+    small.cells = {{14, 0}, {2, 0}, {15, 0}, {0, 0}};
+    small.splits = {{2, 3}};
+    small.trees = {{{{1, 1, -1, 0, -1}, {0, 0, 1, 1, 1}}, {0, 1}}, {{{0, 0, 1, 0, 0}}, {0}}};
+    small.planes = {{0, 1, 0, 1, 2, 3}, {0.1f, 1, 0, 2, 4, 5}};
+    seeds.push_back({"thd_block", "splits-and-trees", Str(citykit::ThdBlockBytes(small))});
+    Bytes cut = citykit::ThdBlockBytes(small);
+    cut.resize(cut.size() - 30);
+    seeds.push_back({"thd_block", "cut", Str(cut)});
+    for (int c = 0; c < 4; ++c)
+        seeds.push_back({"world_subchunks", "mini-city-class" + std::to_string(c),
+                         std::string(1, char(c)) + Str(MiniCity::ClassImage(c))});
+    seeds.push_back({"world_subchunks", "unbound", std::string(1, char(4)) + Str(MiniCity::ClassImage(1))});
+    seeds.push_back({"bo3_file", "mini-city", Str(MiniCity::Bank())});
+    seeds.push_back({"bo3_file", "short", Str(citykit::Bo3File({{1, 8, {6}}}, 100))});
+    Bytes overrun = citykit::Bo3File({{1, 8, {6}}});
+    citykit::PutU32(overrun, 24, 9000);
+    seeds.push_back({"bo3_file", "overrun", Str(overrun)});
+    seeds.push_back({"mood_file", "mini-city", Str(MiniCity::MoodFile())});
+    seeds.push_back({"mood_file", "every-keyword",
+                     Str(citykit::MoodText({"SEA_COLOUR: -3", "STREET_LIGHTS: 7", "SHINY_WATER_TINX: 1, 2",
+                                            "TIME_OF_DAY: DAYDAWN", "WEATHER: RAIN", "MUSIC_NAME: \"A\"",
+                                            "SUN_ELEVATION: 1.5707964", "LIGHT_DIRECTIONAL_VECTOR: 0, -1, 0"}))});
+    seeds.push_back({"mission_settings", "mini-city", Str(MiniCity::MissionFile())});
+    citykit::MissionDesc night;
+    night.cityId = 9;
+    night.trafficMarker = false;
+    seeds.push_back({"mission_settings", "odd-city", Str(citykit::MissionFile(citykit::EmmsRecord(night)))});
+    seeds.push_back({"mission_settings", "short-emms", Str(citykit::MissionFile(Bytes(20, 1)))});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -344,6 +382,7 @@ int main(int argc, char** argv) {
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
     AddTextureSeeds(seeds);
+    AddWorldSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -9,9 +9,6 @@
 
 VELKOR_REGISTER_SERVICE(ReplayBuffer, CreateOnHeap<ReplayBuffer>);
 
-LevelSetupQueries* LevelSetupQueries::Live() {
-    return static_cast<LevelSetupQueries*>(ServiceTable::Get(ServiceId::LevelSetup));
-}
 GameOptionsQueries* GameOptionsQueries::Live() {
     return static_cast<GameOptionsQueries*>(ServiceTable::Get(ServiceId::GameOptions));
 }

@@ -10,6 +10,7 @@
 // every section access is bounds-checked against the data area.
 #include "core/Random.h"
 #include "core/RootObject.h"
+#include "world/LevelSetupQueries.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,27 +39,6 @@ static_assert(sizeof(GameplayOptions) == 148);
 static_assert(offsetof(GameplayOptions, invertLook) == 1);
 static_assert(offsetof(GameplayOptions, cheats) == 43);
 static_assert(offsetof(GameplayOptions, fullJointPhysics) == 144);
-
-// What the replay buffer needs of the level selection (ServiceTable slot LevelSetup); the level
-// set-up service derives from this.
-class LevelSetupQueries : public RootObject {
-public:
-    virtual void SetStartIndex(int32_t index) = 0;
-    virtual void SetVehicleModel(int32_t model) = 0;
-    virtual void SetTimeOfDay(int32_t timeOfDay) = 0;
-    virtual void SetWeather(int32_t weather) = 0;
-    virtual void SetFreeRideFlag(uint8_t flag) = 0;
-    virtual int32_t GameMode() = 0;
-    virtual int32_t MissionNumber() = 0;
-    virtual int32_t VehicleModel() = 0;
-    virtual int32_t StartIndex() = 0;
-    virtual int32_t GetTimeOfDay() = 0;
-    virtual uint8_t FreeRideFlag() = 0;
-    virtual int32_t GetWeather() = 0;
-    virtual bool IsFreeRideMode() = 0;
-
-    static LevelSetupQueries* Live();
-};
 
 // What the replay buffer needs of the options service (slot GameOptions).
 class GameOptionsQueries : public RootObject {

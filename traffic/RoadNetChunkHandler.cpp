@@ -7,8 +7,11 @@
 #include "platform/Debug.h"
 #include "platform/Memory.h"
 #include "traffic/RoadNetLoader.h"
+#include "world/LevelSetupQueries.h"
+#include "world/ProviderFaces.h"
 
 VELKOR_REGISTER_SERVICE(RoadNetChunkHandler, CreateOnHeap<RoadNetChunkHandler>);
+VELKOR_REGISTER_PROVIDER_FACE(RoadNetChunkHandler, RoadNetChunkHandler);
 
 namespace {
 constexpr uint32_t kHandlerTag = MakeTag("GERD");
@@ -18,6 +21,11 @@ constexpr uint32_t kRoadNetTag = MakeTag("AIEX");
 RoadNetChunkHandler::RoadNetChunkHandler() : loader_(this) {}
 
 RoadNetChunkHandler::~RoadNetChunkHandler() { Release(); }
+
+int RoadNetChunkHandler::City() const {
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    return level != nullptr ? (level->CityId() - 1) / 2 : city_;
+}
 
 void RoadNetChunkHandler::Release() {
     if (owned_) {
@@ -47,7 +55,7 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
         // Each road network entry replaces the one before (the exporter writes one).
         h.Release();
         if (nested.GetChunkVersion(i) != kRoadNetInPlaceVersion) {
-            RoadNet_Load(h.city_, &h.net_);
+            RoadNet_Load(h.City(), &h.net_);
             h.owned_ = 1;
             continue;
         }

@@ -10,6 +10,7 @@
 #include "traffic/RoadNetChunkHandler.h"
 #include "traffic/RoadNetLoader.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "world/LevelSetup.h"
 
 namespace {
 
@@ -92,6 +93,30 @@ TEST_F(RoadNetChunkHandlerTest, OtherVersionsReadTheDeveloperFileOfTheCity) {
         EXPECT_FALSE(handler->OwnsBlock());
         EXPECT_EQ(RoadNet_Current(), nullptr);
     }
+}
+
+TEST_F(RoadNetChunkHandlerTest, CityFollowsTheLevelSetupAndTheHandlerIsEmbedded) {
+    ChunkHandlerProvider* provider = handler;
+    EXPECT_EQ(provider->CreateHandler(), handler->GetChunkHandler());
+    EXPECT_EQ(provider->CreateHandler(), handler->GetChunkHandler());
+    provider->DestroyHandler(handler->GetChunkHandler());
+    LevelSetup* level = CreateService<LevelSetup>(ServiceId::LevelSetup);
+    ASSERT_NE(level, nullptr);
+    const struct {
+        int32_t cityId;
+        float mark;
+    } rows[] = {{3, 11.0f}, {4, 11.0f}, {2, 10.0f}, {6, 12.0f}};
+    for (const auto& r : rows) {
+        level->Settings().cityId = r.cityId;
+        handler->SetCity(0);
+        testkit::ChunkWriter inner;
+        inner.Add("AIEX", MarkedRoad(5.0f), 27);
+        Load(LevelImage(inner));
+        ASSERT_NE(handler->GetRoadNet(), nullptr);
+        EXPECT_EQ(handler->GetRoadNet()->ParkedOffsetBase(), r.mark) << r.cityId;
+        handler->GetChunkHandler()->Unload();
+    }
+    ServiceTable::Destroy(ServiceId::LevelSetup);
 }
 
 TEST_F(RoadNetChunkHandlerTest, EachRoadNetworkEntryReplacesTheOneBefore) {

@@ -1,0 +1,100 @@
+#include "kit/city/MiniCity.h"
+
+#include "kit/ChunkWriter.h"
+#include "kit/TempFolder.h"
+#include "traffic/kit/RoadNetWriter.h"
+
+using citykit::Bytes;
+
+namespace {
+constexpr int kCellsX = 48;
+constexpr int kCellsZ = 16;
+constexpr int kFeatureRow = 12;  // z 32..40
+int Cell(int ix, int iz) { return iz * kCellsX + ix; }
+}  // namespace
+
+citykit::ThdDesc MiniCity::Terrain() {
+    citykit::ThdDesc d;
+    d.cellsX = kCellsX;
+    d.cellsZ = kCellsZ;
+    d.originX = -64.0f;
+    d.originZ = -64.0f;
+    d.cellX = d.cellZ = 8.0f;
+    d.cells.assign(kCellsX * kCellsZ, {15, 0});
+    // Planes: 0 ground, 1 ramp (y = 0.25 * local x - 16 over local x 64..80), 2 kerb, 3 deck.
+    d.planes = {{0, 1, 0, 0, 1, 0}, {-0.25f, 1, 0, -16.0f, 2, 0}, {0, 1, 0, kKerbHeight, 3, 0},
+                {0, 1, 0, kDeckHeight, 4, 0}};
+    d.cells[Cell(8, kFeatureRow)] = {15, 1};
+    d.cells[Cell(9, kFeatureRow)] = {15, 1};
+    // Kerb: a split along x into the road half and the kerb half.
+    d.cells[Cell(10, kFeatureRow)] = {14, 0};
+    d.splits = {{kCellsX * kCellsZ, kCellsX * kCellsZ + 1}};
+    d.cells.push_back({15, 0});
+    d.cells.push_back({15, 2});
+    // Bridge: two one-leaf trees, ground then deck.
+    d.cells[Cell(12, kFeatureRow)] = {2, 0};
+    d.trees = {{{{0, 0, 1, 0, 0}}, {0}}, {{{0, 0, 1, 0, 0}}, {3}}};
+    d.cells[Cell(14, kFeatureRow)] = {0, 0};
+    return d;
+}
+
+citykit::Bytes MiniCity::MissionFile() {
+    citykit::MissionDesc m;
+    m.startX = kStartX;
+    m.startZ = kStartZ;
+    m.cityId = kCityId;
+    m.mood = kMood;
+    return citykit::MissionFile(citykit::EmmsRecord(m));
+}
+
+citykit::Bytes MiniCity::MoodFile() {
+    return citykit::MoodText({"SKYDOME_NAME: \"Dev:sky.vkc\"", "LIGHT_DIRECTIONAL_VECTOR: 0.5, -0.7, -0.5",
+                              "FOG_FARDISTANCE: 800", "KERB_HEIGHT: 0.18", "TIME_OF_DAY: DAY", "WEATHER: DRY"});
+}
+
+citykit::Bytes MiniCity::Bank() {
+    return citykit::Bo3File({{2, 0, Bytes(64, 0x22)}, {10, 64, Bytes(64, 0x10)}});
+}
+
+citykit::Bytes MiniCity::ClassImage(int loadClass) {
+    testkit::ChunkWriter image;
+    const Bytes building = citykit::BoxBlob(1, 4.0f);
+    switch (loadClass) {
+        case 0: {
+            testkit::ChunkWriter road;
+            road.Add("AIEX", WriteStraightRoad(), 28);
+            image.AddContainer("GERD", road);
+            image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
+            image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
+            break;
+        }
+        case 1:
+            image.Add("GRTD", citykit::ThdBlockBytes(Terrain()));
+            image.Add("JNR!", citykit::JnrSection(1, 1, 1));
+            image.Add("GEBI", citykit::GebiSection(64, 0x3C));
+            image.Add("GEBR", citykit::GebrSection(32, 0x4B));
+            break;
+        case 2:
+            image.Add("NONE", Bytes(16, 0));
+            break;
+        default:
+            image.Add("JNR!", citykit::JnrSection(1, 0, 0));
+            image.Add("GEBI", citykit::GebiSection(16, 0x5A));
+            break;
+    }
+    return image.BuildImageV3();
+}
+
+citykit::Bytes MiniCity::Container() {
+    testkit::ChunkWriter container;
+    const char* tags[] = {"CLS0", "CLS1", "CLS2", "CLS3"};
+    for (int c = 0; c < 4; ++c) container.Add(tags[c], ClassImage(c), 0, {}, 4);
+    return container.BuildStreamed();
+}
+
+void MiniCity::Write(const TempFolder& folder) {
+    folder.Write("Missions/Mission01.mpc", citykit::AsString(MissionFile()));
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(Container()));
+    folder.Write("Moods/Mood05.txt", citykit::AsString(MoodFile()));
+    folder.Write("Configs/Vehicles/BigVO3/miami.BO3", citykit::AsString(Bank()));
+}

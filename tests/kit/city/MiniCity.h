@@ -1,0 +1,46 @@
+#pragma once
+// MiniCity: a small synthetic city for world, vehicle, dynamics and game tests. Miami by day
+// (city 1), mission 1, mood 5:
+//   - terrain: one THD block of 48 x 16 cells of 8 units from (-64, -64): flat ground (y 0,
+//     surface 1) with, in the row z 32..40, a ramp (x 0..16 rising 0 -> 4), a kerb cell (x 16..24,
+//     road below x 20, kerb 0.18 above), a two-level bridge cell (x 32..40, ground 0 and deck 6)
+//     and a hole (x 48..56, no ground);
+//   - a box building at (100, 0, 20): static geometry "GEPM" (slot 1, an 8-unit box), collision
+//     "JNR!" and instance "GEBI" sections, route section "GEBR", collision sub-table "GEPD" 7;
+//   - the traffic kit's straight road along +x from the origin ("GERD");
+//   - a mood file, a mission starting on the road at (50, 0) and a vehicle bank with records
+//     for models 2 and 10.
+// The city container holds one image per load class: chunk i is the image of class i.
+#include <string>
+
+#include "kit/city/CityWriters.h"
+
+class TempFolder;
+
+struct MiniCity {
+    static constexpr int kMission = 1;
+    static constexpr int kCityId = 1;
+    static constexpr int kMood = 5;
+    static constexpr int kBuildingSlot = 1;
+    static constexpr int kSubTableId = 7;
+    static constexpr float kStartX = 50.0f;
+    static constexpr float kStartZ = 0.0f;
+    static constexpr float kKerbHeight = 0.18f;
+    static constexpr float kDeckHeight = 6.0f;
+    // Points (x, z) of the features.
+    static constexpr float kRampX = 12.0f, kRampZ = 36.0f;  // ground 3 there
+    static constexpr float kRoadX = 18.0f, kKerbX = 22.0f, kKerbZ = 36.0f;
+    static constexpr float kBridgeX = 36.0f, kBridgeZ = 36.0f;
+    static constexpr float kHoleX = 52.0f, kHoleZ = 36.0f;
+
+    static citykit::ThdDesc Terrain();
+    static citykit::Bytes MissionFile();
+    static citykit::Bytes MoodFile();
+    static citykit::Bytes Bank();
+    // The nested image of one load class (0-3).
+    static citykit::Bytes ClassImage(int loadClass);
+    // The streamed city container: chunk i is ClassImage(i).
+    static citykit::Bytes Container();
+    // Writes every file under the names the level set-up builds for mission 1.
+    static void Write(const TempFolder& folder);
+};

@@ -1,0 +1,112 @@
+#pragma once
+// One terrain-height block ("THD v3.0"), as a "GRTD" chunk carries it: a grid of cells, each
+// without ground, with one plane, split in halves, or with a few small plane trees. Attach
+// checks the block once and keeps its sections as checked views; the stored offsets are never
+// rewritten. Lookup answers the ground of this block under a point; the query scratch lives in
+// the object, so lookups are not reentrant.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Offset.h"
+
+// Plane record: a*x + b*y + c*z = d in block-local coordinates.
+struct ThdPlane {
+    float a, b, c, d;
+    uint16_t surface;
+    uint16_t extra;
+};
+static_assert(sizeof(ThdPlane) == 20);
+static_assert(offsetof(ThdPlane, d) == 12 && offsetof(ThdPlane, surface) == 16 && offsetof(ThdPlane, extra) == 18);
+
+// Block header; offsets count from the block's first byte.
+struct ThdHeader {
+    uint32_t unread0;
+    char magic[8];  // "THD v3.0"
+    uint32_t unread12;
+    int32_t cellsX;
+    int32_t cellsZ;
+    float originX;
+    uint32_t unread28;
+    float originZ;
+    float cellX;
+    float cellZ;
+    float inverseCellX;
+    float inverseCellZ;
+    uint32_t codesOffset;
+    uint32_t cellTableOffset;
+    uint32_t splitOffset;
+    uint32_t treeOffset;
+    uint32_t nodePoolOffset;
+    uint32_t leafPoolOffset;
+    uint32_t planeOffset;
+};
+static_assert(sizeof(ThdHeader) == 80);
+static_assert(offsetof(ThdHeader, cellsX) == 16 && offsetof(ThdHeader, originX) == 24);
+static_assert(offsetof(ThdHeader, originZ) == 32 && offsetof(ThdHeader, inverseCellZ) == 48);
+static_assert(offsetof(ThdHeader, codesOffset) == 52 && offsetof(ThdHeader, planeOffset) == 76);
+
+class ThdBlock {
+public:
+    static constexpr float kNoGround = -500.0f;
+    // Attach results.
+    static constexpr int kAttached = 0;
+    static constexpr int kOtherVersion = 2;
+    static constexpr int kNotThd = 3;
+    static constexpr int kBadTreeTable = 5;
+    // Lookup results.
+    static constexpr int kFound = 0;
+    static constexpr int kNone = 4;
+    // Cell kinds.
+    static constexpr int kKindEmpty = 0;
+    static constexpr int kKindTrees = 1;
+    static constexpr int kKindSplit = 14;
+    static constexpr int kKindPlane = 15;
+    // Deepest split and longest tree walk followed; deeper data has no ground there.
+    static constexpr int kMaxSplitDepth = 32;
+    static constexpr int kMaxTreeSteps = 256;
+
+    // 0 full match, 1 the digit after the point differs, 2 another major version after
+    // "THD v", 3 anything else.
+    static int CheckThdMagic(const uint8_t* magic8);
+    // 0 attached, 2 another version, 3 not a THD block (or a header that does not fit the
+    // block), 5 attached but the tree table does not end at the node pool.
+    int Attach(BlockView block);
+    // Forgets the block.
+    void Detach();
+    bool IsAttached() const { return header_ != nullptr; }
+    BlockView Block() const { return block_; }
+
+    // The ground under (x, z) as seen from height y: 0 and the height and plane, or 4 with
+    // the height -500 (the plane is then the block's first plane, or null).
+    int Lookup(float x, float y, float z, float* height, const ThdPlane** plane);
+
+    // Query height, cell kind and tree count of the last located cell (for tests and tools).
+    int CellKindOfLast() const { return kind_; }
+    static int CellKind(int code) { return code == 0 || code == 14 || code == 15 ? code : 1; }
+    float Width() const { return width_; }
+    float Depth() const { return depth_; }
+
+private:
+    bool LocateCell(float x, float z);
+    // The 4-bit code of a cell index, -1 outside the block.
+    int CodeOf(int64_t index) const;
+    bool SetCell(int64_t index);
+    bool DescendTree(uint32_t tree, const ThdPlane** plane, float* best);
+    const ThdPlane* Plane(uint32_t index) const;
+    static bool AcceptGroundCandidate(float y, float* best, float h);
+
+    BlockView block_;
+    const ThdHeader* header_ = nullptr;
+    uint32_t treeCount_ = 0;
+    float width_ = 0.0f;
+    float depth_ = 0.0f;
+    // Query scratch.
+    float y_ = 0.0f;
+    int kind_ = 0;
+    int treeCodes_ = 0;
+    uint32_t entry_ = 0;
+    float localX_ = 0.0f;
+    float localZ_ = 0.0f;
+    float fracX_ = 0.0f;
+    float fracZ_ = 0.0f;
+};
