@@ -13,6 +13,7 @@
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
+constexpr float kDelayResidue = 1e-5f;
 
 Mat44 Product(const Mat44& a, const Mat44& b) {
     Mat44 r;
@@ -161,7 +162,8 @@ void CoreVehicle::TickAnimations() {
         AttachmentAnimation& a = animations[i];
         if (a.delay > 0.0f) {
             a.delay -= kTick;
-            if (a.delay < 0.0f) a.delay = 0.0f;
+            // Whole ticks of delay: what float steps leave over is not another tick.
+            if (a.delay < kDelayResidue) a.delay = 0.0f;
         } else if (a.remaining <= 0.0f) {
             animations[i] = animations[animationCount - 1];
             --animationCount;
