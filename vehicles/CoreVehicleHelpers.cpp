@@ -227,14 +227,14 @@ void CoreVehicle::DisableFourEffects() {
 }
 
 void CoreVehicle::AirborneDust() {
-    if (effectCountdown > 0) --effectCountdown;
-    if (effectCountdown > 0) return;
-    effectCountdown = 12;
     DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr;
     if (!ring) {
         effectCountdown = 0;
         return;
     }
+    if (effectCountdown > 0) --effectCountdown;
+    if (effectCountdown > 0) return;
+    effectCountdown = 12;
     if (!dynamics) return;
     float contacts[6];
     dynamics->GetWheelCompressions(contacts);
