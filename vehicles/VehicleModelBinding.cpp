@@ -99,7 +99,13 @@ bool VehicleModelBinding::Bind(VehicleBody* source) {
             return;
         }
         const int32_t* values = reinterpret_cast<const int32_t*>(table.data);
-        for (int32_t i = 0; i < count; ++i) out[i] = values[i] >= 0 && values[i] < nodeCount ? values[i] : -1;
+        bool bad = false;
+        for (int32_t i = 0; i < count; ++i) {
+            const bool inside = values[i] >= 0 && values[i] < nodeCount;
+            out[i] = inside ? values[i] : -1;
+            bad = bad || !inside;
+        }
+        if (bad) Fail(what, modelCode);
     };
     readNodeArray(source->EmbeddedBlockA(), partCount, partNode, "the part node array");
     readNodeArray(source->EmbeddedBlockB(), attachmentCount, attachmentNode, "the attachment node array");
@@ -117,6 +123,7 @@ bool VehicleModelBinding::Bind(VehicleBody* source) {
     radius = source->BoundingRadius();
 
     const VehicleBodyTable glass = source->PartGlassTable();
+    if (partCount > 0 && (!glass.data || glass.size < static_cast<uint32_t>(partCount))) Fail("the glass table", modelCode);
     for (int32_t p = 0; p < partCount; ++p) partGlass[p] = glass.data && static_cast<uint32_t>(p) < glass.size ? glass.data[p] : 0;
 
     const VehicleBodyTable anchorBlock = source->ExtraModelData();
