@@ -77,6 +77,19 @@ struct WheelHit {
     uint8_t flagB = 0;  // wheel knocked off
 };
 
+// The matrix stack of the drawing walk over the node hierarchy.
+struct NodeWalk {
+    static constexpr int32_t kDepth = 32;
+    Mat44 stack[kDepth];
+    int32_t depth = 0;
+    void Push(const Mat44& m) {
+        if (depth < kDepth) stack[depth++] = m;
+    }
+    void Pop() {
+        if (depth > 0) --depth;
+    }
+};
+
 struct ListenerPair {
     void* listener;
     int32_t value;
@@ -256,6 +269,10 @@ public:
     static void LerpMatrixRows(Mat44* out, const Mat44& a, const Mat44& b, float fraction);
     bool BodyFrameFromWheels(DynamicsModel* model, Mat44* inOut);
     void WheelMatrix(int32_t wheel, const SteerState& steer, const VehicleNodeRecord& node, Mat44* out);
+    // Pushes the node's matrix from the matrix array (by its attachment index) when it has one;
+    // false (the matrix popped again) for a node whose part is hidden, or off the vehicle
+    // without a body of its own.
+    bool NodeFilter(NodeWalk* walk, const VehicleNodeRecord& node, const Mat44* matrices);
     // Draws a part's paint rings and, when asked, its glass rings.
     int32_t DrawDeformRings(int32_t partIndex, RingDrawView* view, const Mat44& partMatrix, bool withGlass);
 

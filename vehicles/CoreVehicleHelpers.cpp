@@ -309,6 +309,18 @@ void CoreVehicle::WheelMatrix(int32_t wheel, const SteerState& steer, const Vehi
     *out = m;
 }
 
+bool CoreVehicle::NodeFilter(NodeWalk* walk, const VehicleNodeRecord& node, const Mat44* matrices) {
+    const int32_t a = model.AttachmentOf(node);
+    if (a >= 0) walk->Push(matrices[a]);
+    const int32_t p = model.PartOf(node);
+    const VehiclePart* part = parts && p >= 0 ? &parts[p] : nullptr;
+    if (part && ((part->state > VehiclePart::PartAttached && !part->body) || part->IsHidden())) {
+        if (a >= 0) walk->Pop();
+        return false;
+    }
+    return true;
+}
+
 int32_t CoreVehicle::DrawDeformRings(int32_t partIndex, RingDrawView* view, const Mat44& partMatrix, bool withGlass) {
     if (!deformData || partIndex < 0 || partIndex >= DeformDataBlock::kParts) return 0;
     int32_t drawn = 0;

@@ -369,3 +369,25 @@ TEST_F(Helpers, PartRecordsBodiesAndTrailHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Helpers, NodeFilterSkipsHiddenAndBodilessLooseParts) {
+    Mat44 matrices[20];
+    for (int i = 0; i < 20; ++i) matrices[i] = Mat44::Translation(static_cast<float>(i), 0, 0);
+    NodeWalk walk;
+    const VehicleNodeRecord* nodes = vehicle.model.nodes;
+    EXPECT_TRUE(vehicle.NodeFilter(&walk, nodes[KitCar::kBonnet], matrices));
+    EXPECT_EQ(walk.depth, 1);
+    EXPECT_EQ(walk.stack[0].m[3][0], static_cast<float>(KitCar::kBonnetA));
+    EXPECT_TRUE(vehicle.NodeFilter(&walk, nodes[KitCar::kLight], matrices));  // no matrix slot
+    EXPECT_EQ(walk.depth, 1);
+    vehicle.GetPart(KitCar::kBoot)->state = VehiclePart::PartLoose;
+    EXPECT_FALSE(vehicle.NodeFilter(&walk, nodes[KitCar::kBoot], matrices));
+    EXPECT_EQ(walk.depth, 1);
+    vehicle.GetPart(KitCar::kLeftDoor)->partFlags |= VehiclePart::kHidden;
+    EXPECT_FALSE(vehicle.NodeFilter(&walk, nodes[KitCar::kLeftDoor], matrices));
+    EXPECT_EQ(walk.depth, 1);
+}
+
+}  // namespace
