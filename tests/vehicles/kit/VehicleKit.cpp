@@ -337,7 +337,9 @@ void KitDynamics::GetWheelMatrices(Mat44 out[6], uint8_t flags[6]) {
 
 void KitDynamics::Log(const char* what, float v) {
     calls += what;
-    calls += "=" + std::to_string(v) + ";";
+    calls += '=';
+    calls += std::to_string(v);
+    calls += ';';
 }
 
 void KitEffects::Spawn(const Vec4& point, const Vec4& direction, float speed, int32_t count, uint8_t jitter) {
