@@ -5,8 +5,13 @@
 // every half extent must lie within a factor of 2, or the program stops with a report.
 // The fleet's time is also reported as a share of the 8.33 ms tick (it should stay below 1%).
 //
-// Release build, 8-core 2.1 GHz machine under load, mean of 3 runs, Bullet not installed:
-//   14 cars, 6 open attachments each: 10.6 us per tick, 0.13% of the tick.
+// Release build, 8-core 2.1 GHz machine under load, mean of 3 runs (Bullet 3.24):
+//   14 cars, 6 open attachments each, whole update: 10.1 us per tick, 0.12% of the tick
+//   (tick_share_percent, printed with a time unit by the library);
+//   bounds alone: ours 0.72 us, Bullet's recalculateLocalAabb 1.2 us.
+// Still differs: ours also keeps the poses, rebuilds the shape set and the part matrices each
+// tick; our bounds are the largest |coordinate| per axis (a box about the origin), Bullet's a
+// box about the parts, so ours are up to twice as wide on an off-centre car.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -124,6 +129,17 @@ void BM_FleetAttachments(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FleetAttachments);
+
+// The like-for-like part of the work: the bounds of every car's shape set alone.
+void BM_FleetShapeBounds(benchmark::State& state) {
+    Fleet fleet;
+    fleet.Tick();
+    for (auto _ : state) {
+        for (auto& car : fleet.cars) car->shapeSet.RecomputeBounds();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FleetShapeBounds);
 
 #if VELKOR_HAVE_BULLET
 void BM_FleetBulletCompoundAabb(benchmark::State& state) {

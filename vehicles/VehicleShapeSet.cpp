@@ -63,16 +63,17 @@ void VehicleShapeSet::RecomputeBounds() {
     }
     Vec4 b = baseCount > 1 ? baseExtent : Vec4(parts[0].dim[0], parts[0].dim[1], parts[0].dim[2], 0.0f);
     for (int32_t i = baseCount; i < header.partCount; ++i) {
+        // The farthest of the eight corners along each axis: |centre| plus the box's reach,
+        // the sum of |row i| x extent i.
         const PhysPart& p = parts[i];
-        const Mat44 m = PhysPart::Matrix(&p);
-        for (int corner = 0; corner < 8; ++corner) {
-            const Vec4 local((corner & 1) ? p.dim[0] : -p.dim[0], (corner & 2) ? p.dim[1] : -p.dim[1],
-                             (corner & 4) ? p.dim[2] : -p.dim[2], 1.0f);
-            const Vec4 w = Mat44::TransformPoint(m, local);
-            b.x = Larger(b.x, FabsF(w.x));
-            b.y = Larger(b.y, FabsF(w.y));
-            b.z = Larger(b.z, FabsF(w.z));
+        float reach[3];
+        for (int c = 0; c < 3; ++c) {
+            reach[c] = FabsF(p.matrix[3][c]) + FabsF(p.matrix[0][c]) * p.dim[0] + FabsF(p.matrix[1][c]) * p.dim[1] +
+                       FabsF(p.matrix[2][c]) * p.dim[2];
         }
+        b.x = Larger(b.x, reach[0]);
+        b.y = Larger(b.y, reach[1]);
+        b.z = Larger(b.z, reach[2]);
     }
     bounds = b;
     header.boundRadius = bounds.LengthXyz();
