@@ -89,11 +89,8 @@ TEST_F(Car, NodeTypes58To60PartBodiesAndDetachedPartsAddNoShape) {
 }
 
 TEST_F(Car, BodyOfSeventeenShapesIsUsedDirectly) {
-    KitModelBuilder b = KitCar::Builder();
-    const int big = b.AddShape(KitBoxes(17, 3.0f));
-    b.RootShape(big);
     CoreVehicle other;
-    auto m = b.Build();
+    auto m = KitCar::WithRootShapes(17, 2).Build();
     KitDynamics d(world.world, Vec4(20, 1, 0, 1));
     KitBind(other, d, *m, &manager);
     const PhysShape* root = m->RootCollisionObject();
@@ -119,9 +116,7 @@ TEST(VehicleShapes, CrushChoiceByModelCodeAndShapeCount) {
     const Case cases[] = {{2, 6, true}, {2, 7, false}, {1, 6, false}, {15, 3, false}, {94, 1, true},
                           {57, 6, true}, {95, 2, false}, {14, 2, true}};
     for (const Case& c : cases) {
-        KitModelBuilder b = KitCar::Builder();
-        b.RootShape(b.AddShape(KitBoxes(c.shapes, 1.5f))).ModelCode(c.code);
-        auto m = b.Build();
+        auto m = KitCar::WithRootShapes(c.shapes, c.code).Build();
         KitDynamics d;
         CoreVehicle v;
         KitBind(v, d, *m);

@@ -285,6 +285,12 @@ KitModelBuilder KitCar::Builder() {
     return b;
 }
 
+KitModelBuilder KitCar::WithRootShapes(int n, int32_t code) {
+    KitModelBuilder b = Builder();
+    b.RootShape(b.AddShape(KitBoxes(n, 1.5f))).ModelCode(code);
+    return b;
+}
+
 // ---- Dynamics ----
 
 KitDynamics::KitDynamics(PhysWorld* world, const Vec4& at) {

@@ -155,6 +155,9 @@ struct KitCar {
     enum Attachment { kLeftDoorA, kRightDoorA, kBonnetA, kBootA, kWheelA, kType60A };
     static KitModelBuilder Builder();
     static std::unique_ptr<KitModel> Build() { return Builder().Build(); }
+    // The car on a root shape of n boxes (KitBoxes, the largest 1.5 wide) and that model code:
+    // 17 shapes for a body that is never copied, 6 on a crushable code for the crush.
+    static KitModelBuilder WithRootShapes(int n, int32_t code);
 };
 
 // A root shape of n unit boxes (part 0 the bounding box when n > 1).
