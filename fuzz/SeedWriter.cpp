@@ -21,6 +21,7 @@
 #include "traffic/kit/RoadNetWriter.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
+#include "vehicles/kit/VehicleKit.h"
 
 namespace {
 
@@ -330,6 +331,33 @@ void AddTextureSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"texture_block", "broken-image", std::string(1, '\0') + Str(broken)});
 }
 
+void AddVehicleSeeds(std::vector<Seed>& seeds) {
+    // vehicle_model: angle, open and driven masks, two deformations, animation id, then the tables.
+    auto query = Fields().U32(0xA0000000u).U32(0x0Fu).U32(0x05u).U32(0x80000000u).U32(0x40000000u).U32(35).bytes;
+    auto tables = [](KitModel& m) {
+        Fields f;
+        KitBytes* order[] = {&m.record, &m.rest, &m.pivots, &m.lists[0], &m.lists[1], &m.lists[2], &m.lists[3],
+                             &m.partNodes, &m.attachmentNodes, &m.glass, &m.anchorGroups, &m.anchors};
+        for (KitBytes* t : order) {
+            const std::uint32_t n = t->absent ? 0 : t->Size();
+            f.U32(n).Raw(t->Data(), n);
+        }
+        f.U32(m.blob.Size()).Raw(m.blob.Bytes(), m.blob.Size());
+        return f.bytes;
+    };
+    auto car = KitCar::Build();
+    seeds.push_back({"vehicle_model", "car", query + tables(*car)});
+    KitModelBuilder withAnchors = KitCar::Builder();
+    KitAnchor a{Vec4(0, 0.1f, 0, 1), Vec4(0.2f, 0.2f, 0, 1), {128, 255, 128}, 1, {128, 0, 128}, 0x8000};
+    withAnchors.Anchors({{a, a, a}, {a}}).AnchorGroup(1, 0).AnchorGroup(2, 1);
+    auto anchored = withAnchors.Build();
+    seeds.push_back({"vehicle_model", "anchors", query + tables(*anchored)});
+    auto broken = KitCar::Build();
+    broken->lists[3].At<std::int32_t>(0)[1] = 5;  // pops past the root
+    broken->Header()->partCount = 21;
+    seeds.push_back({"vehicle_model", "broken-hierarchy", query + tables(*broken)});
+}
+
 }  // namespace
 
 void AddWorldSeeds(std::vector<Seed>& seeds) {
@@ -383,6 +411,7 @@ int main(int argc, char** argv) {
     AddRoadSeeds(seeds);
     AddTextureSeeds(seeds);
     AddWorldSeeds(seeds);
+    AddVehicleSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -1,0 +1,378 @@
+#pragma once
+// CoreVehicle: the one simulation object behind every car, truck, motorbike and boat. It links
+// a DynamicsModel (the driving physics) and its model's shared VehicleBody, and keeps what is
+// per vehicle on top of them: attachments and part matrices, its own collision shape,
+// detachable parts, damage, users and articulation chain, borrowed damage-mark stores, and the
+// state that goes into a replay. Other code holds it through its interfaces; the vehicle
+// variants wrap one and forward to it. Created on the heap (ObjectFactory) or in a pool slot.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Matrix.h"
+#include "core/Vec4.h"
+#include "dynamics/DynamicsModel.h"
+#include "vehicles/VehicleAttachment.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleModelBinding.h"
+#include "vehicles/VehiclePart.h"
+#include "vehicles/VehicleShapeSet.h"
+
+class DeformDataBlock;
+class RingDrawView;
+class VehicleEffectPort;
+class VehicleManager;
+struct PhysChain;
+
+// Steering angle, the two spin terms, then the six wheel values.
+struct SteerState {
+    float values[9];
+};
+
+struct VehicleLight {
+    float intensity = 1.0f;
+    uint8_t on = 0;
+    uint8_t forced = 0;
+    uint8_t broken = 0;
+    uint8_t spare = 0;
+};
+
+struct VehicleSetupEntry {
+    uint8_t flag = 0;
+    int32_t words[2] = {-1, -1};
+    int32_t zero[3] = {0, 0, 0};
+    float scale = 1.0f;
+};
+
+struct VehicleLightSetup {
+    int32_t type = 0;
+    VehicleSetupEntry entry;
+};
+
+// Eight-deep history of matrices for the light trails.
+struct TrailHistory {
+    static constexpr int32_t kDepth = 8;
+    Mat44 entries[kDepth];
+    int32_t steps[kDepth];
+    int32_t head = 0;
+    int32_t count = 0;
+    int32_t secondHead = 0;
+    int32_t secondCount = 0;
+    float stepLength = 0.25f;
+    float scale = 1.0f;
+
+    void Reset();
+    // Stores a x b as the newest entry, dropping the oldest beyond eight.
+    void Push(const Mat44& a, const Mat44& b);
+    // Up to max matrices interpolated between consecutive entries by their step counts; the
+    // flag marks the first of each pair. Answers the number written.
+    int32_t Expand(Mat44* out, uint8_t* firstFlags, int32_t max) const;
+    // Entry i counted from the newest (0).
+    const Mat44& Newest(int32_t i) const { return entries[(head - i + kDepth * 2) % kDepth]; }
+};
+
+struct WheelHit {
+    float knock = 0.0f;
+    float cooldown = 0.0f;
+    uint8_t flagA = 0;  // tyre burst
+    uint8_t flagB = 0;  // wheel knocked off
+};
+
+// The matrix stack of the drawing walk over the node hierarchy.
+struct NodeWalk {
+    static constexpr int32_t kDepth = 32;
+    Mat44 stack[kDepth];
+    int32_t depth = 0;
+    void Push(const Mat44& m) {
+        if (depth < kDepth) stack[depth++] = m;
+    }
+    void Pop() {
+        if (depth > 0) --depth;
+    }
+};
+
+struct ListenerPair {
+    void* listener;
+    int32_t value;
+};
+
+class CoreVehicle : public VehicleEntityBase {
+public:
+    static constexpr int32_t kMaxParts = 20;
+    static constexpr int32_t kMaxAttachments = 20;
+    static constexpr int32_t kMaxAnimations = 3;
+    static constexpr int32_t kMaxUsers = 9;
+    static constexpr int32_t kMaxListeners = 6;
+    static constexpr uint8_t kNoShapePart = 255;
+    static constexpr float kTick = 1.0f / 120.0f;
+
+    CoreVehicle();
+    ~CoreVehicle() override;
+    CoreVehicle(const CoreVehicle&) = delete;
+    CoreVehicle& operator=(const CoreVehicle&) = delete;
+
+    // ---- Primary operations ----
+    void SetDriveControls(const DriveControls& controls) override;
+    uint8_t GetOverrideFlag() override { return overrideFlag; }
+    void SetOverrideControls(uint8_t flag, const DriveControls* controls) override;
+    float GetHornValue() override { return hornValue; }
+    void Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) override;
+    void SetupFromBody(DynamicsModel* model, VehicleBody* source) override;
+    void HitWithState(const void* configuration) override;
+    void Tick(int32_t ignored) override;
+    void SecondPass() override {}
+    void Render(RenderView* view) override;
+    int32_t GetDrawnDetail() override { return drawnDetail; }
+    bool DisableDynamics() override;
+    bool ActivateDynamics() override;
+    bool SetDynamicsDriven() override;
+    void HandleEvent(VehicleEvent* event) override;
+    void GetBody(VehicleBody** out) override { *out = body; }
+    void GetDynamics(DynamicsModel** out) override { *out = dynamics; }
+    void GetStatus(void* out) override;
+    void SetController(void* newController, uint8_t flag) override;
+    void GetController(void** out) override { *out = controller; }
+    bool AddListener(void* listener, int32_t value) override;
+    bool RemoveListener(void* listener) override;
+    int32_t GetListeners(void** out, int32_t capacity) override;
+    void SetLightsSuppressed(uint8_t value) override { lightsSuppressed = value; }
+    float GetDamageOrFull() override;
+    int32_t GetCondition() override;
+    void SetFullDamage() override;
+    VehiclePart* GetPart(int32_t index) override;
+    VehicleAttachment* GetAttachment(int32_t index) override;
+    uint8_t GetWheelFlagA(int32_t wheel) override;
+    uint8_t GetWheelFlagB(int32_t wheel) override;
+    void GetWheelPoint(Vec4* out, int32_t wheel) override;
+    void SetAttachmentMatrix(int32_t index, const Mat44& matrix, uint8_t atRest, uint8_t driven) override;
+    void DetachPart(int32_t partIndex, int32_t newState) override;
+    void GetNodeMatrix(int32_t node, Mat44* out) override;
+    float GetAttachmentOpening(int32_t part, int32_t attachmentId, uint8_t* locked) override;
+    bool TestAttachmentClearance(int32_t attachmentId, float fraction) override;
+    void SweepTest(float scale, VehicleSweepResult* result, int32_t flags) override;
+    bool IsStopped() override;
+    bool IsWrecked() override;
+    bool ApplyPointHit(const Vec4& point, const Vec4& normal, float strength) override;
+    void Explode() override;
+    void SetControl(int32_t channel, int32_t value, int32_t forced) override;
+    void SetStatusSuppressed(uint8_t value) override { statusSuppressed = value; }
+    void SetDynamicsParamA(float value) override;
+    void SetDynamicsParamB(float value) override;
+    float GetWidth() override { return size.x; }
+    void GetSize(Vec4* out) override { *out = size; }
+    float GetExtraFloat() override { return extraFloat; }
+    bool AddUser() override;
+    int32_t ReleaseUser() override;
+    VehicleShapeSet* GetShapeSet() override { return &shapeSet; }
+    void SetShapeSet(VehicleShapeSet* set) override;
+    bool ReleaseDeformRing(const Vec4& point) override;
+    int32_t DeformRingCount() override;
+    DeformDataBlock* DeformDataIfRecyclable() override { return recycleFlag ? deformData : nullptr; }
+    int32_t DeformVertexCount() override;
+    void ReleaseDeformData() override;
+    bool DropLooseParts(bool reattach) override;
+    PhysChain* GetArticulation() override { return articulation; }
+    int32_t CollectBodies(PhysBody* first, PhysBody** out, int32_t capacity) override;
+    void SetAttachedObject(VehicleEntityBase* object) override { attachedObject = object; }
+    bool GetBoundsExtension(Vec4* out) override;
+    void WriteReplayRecord(void* out) override;
+    int32_t ReplayRecordSize() override;
+    int32_t GetEntityClass() override { return 5; }
+
+    // ---- PositionedObject ----
+    void GetPosition(Vec4* out) override { AdjustedPosition(out); }
+    void GetMatrix(Mat44* out) override { AdjustedMatrix(out); }
+    float GetHeading() override;
+    float GetScalarState() override;
+    void GetVelocity(Vec4* out) override;
+    float GetRange() override { return 70.0f; }
+    float GetRadius() override { return sizeRadius; }
+    float GetLength() override { return size.z; }
+    float GetHeight() override { return size.y; }
+    void GetOwner(VehicleEntityBase** out) override { *out = this; }
+    int32_t GetPositionKind() override { return 0; }
+    void* GetPositionUser() override { return nullptr; }
+
+    // ---- BodyControl ----
+    void SetOwnerKind(int32_t kind) override;
+    int32_t GetOwnerKind() override { return ownerKind; }
+    void SetRecycleFlag(int32_t value) override { recycleFlag = value; }
+    int32_t GetRecycleFlag() override { return recycleFlag; }
+    void SetCollisionGroup(int32_t group) override;
+    int32_t GetCollisionGroup() override;
+    void SetCollisionFlags(uint32_t flags) override;
+    uint32_t GetCollisionFlags() override;
+    void SetBodyParam(uint8_t value) override;
+    void SetBodyParams(const void* record) override;
+    void SetBodyFlag(uint8_t value) override;
+    void SetPartsQuery(uint8_t value) override { partsQuery = value; }
+
+    // ---- ContactListener, VehicleAppearance, RecordWriter, VehicleState, StateSnapshot ----
+    void OnContact(const VehicleContact& contact) override;
+    void ResetColour() override;
+    void SetColour(int32_t index) override;
+    void SetAppearanceValue0(float value) override { appearanceValues[0] = value < 0.0f ? 0.0f : value; }
+    void SetAppearanceValue1(float value) override { appearanceValues[1] = value < 0.0f ? 0.0f : value; }
+    void SetAppearanceValue2(float value) override { appearanceValues[2] = value < 0.0f ? 0.0f : value; }
+    void GetRecordSize(int32_t* out) override;
+    void WriteRecord(void* out) override;
+    int32_t GetState() override { return state; }
+    void SetState(int32_t value) override;
+    int32_t GetSnapshotSize() override;
+    void WriteSnapshot(void* out) override;
+    void ReadSnapshot(const void* in) override;
+
+    // ---- Attachments, part matrices and collision shapes ----
+    // Reads and checks the body's tables; false when the model record is unusable.
+    bool CacheBody(VehicleBody* source);
+    void SetUpShapes(PhysBody* physBody);
+    AttachmentAnimation* StartAnimation(const AttachmentAnimationRequest& request);
+    // Delays and remaining times count down; finished animations leave.
+    void TickAnimations();
+    void BuildPartMatrices();
+    void UpdateAttachments();
+    void UpdateSteerState();
+    void UpdateDamageZones(bool updateShape);
+    void AdjustedPosition(Vec4* out);
+    void AdjustedMatrix(Mat44* out);
+    // The rotation about a unit axis through the origin by an angle (radians).
+    static Mat44 AxisRotation(const Vec4& axis, float angle);
+    // Unit quaternion of the rotation rows (rows normalised first; identity when degenerate).
+    static Quat OrientationOf(const Mat44& m);
+    // A rotation-and-translation blend of two poses.
+    static Mat44 BlendPoses(const Mat44& a, const Mat44& b, float s);
+
+    // ---- Part records and helpers ----
+    // Constructs the 20 part records in partStorage when they do not exist yet.
+    VehiclePart* EnsureParts();
+    void InitPartRecords();
+    void SetPartFlags(VehiclePart* part, uint16_t bits, uint8_t on);
+    void DestroyPartBody(VehiclePart* part);
+    void ReleaseHingeLink(VehiclePart* part);
+    void TeardownParts();
+    void CrackGlassByHit(int32_t partIndex);
+    void CrackGlassByDeformation(int32_t partIndex);
+    void ShatterGlassPanes(int32_t partIndex);
+    bool MakePartBody(int32_t partIndex, const Mat44& partWorld);
+    void GetMatrixAndInverse(Mat44* matrix, Mat44* inverse);
+    bool ImpactSpeed(PhysBody* ownBody, const VehicleContact& contact, const Vec4& impulse, float* speed,
+                     Vec4* direction, Vec4* point, uint8_t* mainBody);
+    void SpawnGlassDebris(const Vec4& point, const Vec4& direction, float amount);
+    void SpawnDebris(const Vec4& point, const Vec4& direction, int32_t count);
+    void SetScaledColour(float r, float g, float b);
+    void EnableFourEffects();
+    void DisableFourEffects();
+    void AirborneDust();
+    const Vec4& GetVelocityCopy() const { return velocity; }
+    const Vec4& GetAngularVelocityCopy() const { return angularVelocity; }
+    // Drawing helpers.
+    static void LerpSteerState(SteerState* out, const SteerState& previous, const SteerState& current, float fraction);
+    static void LerpMatrixRows(Mat44* out, const Mat44& a, const Mat44& b, float fraction);
+    bool BodyFrameFromWheels(DynamicsModel* model, Mat44* inOut);
+    void WheelMatrix(int32_t wheel, const SteerState& steer, const VehicleNodeRecord& node, Mat44* out);
+    // Pushes the node's matrix from the matrix array (by its attachment index) when it has one;
+    // false (the matrix popped again) for a node whose part is hidden, or off the vehicle
+    // without a body of its own.
+    bool NodeFilter(NodeWalk* walk, const VehicleNodeRecord& node, const Mat44* matrices);
+    // Draws a part's paint rings and, when asked, its glass rings.
+    int32_t DrawDeformRings(int32_t partIndex, RingDrawView* view, const Mat44& partMatrix, bool withGlass);
+
+    // ---- Lending ----
+    void AcquireDeformData();
+    // Stores the service and manager that set-up would take.
+    void AttachServices(VehicleManager* vehicleManager, VehicleEffectPort* effectPort) {
+        manager = vehicleManager;
+        effects = effectPort;
+    }
+    int32_t AnimationCount() const { return animationCount; }
+    const AttachmentAnimation& Animation(int32_t i) const { return animations[i]; }
+
+    // ---- Fields ----
+    alignas(VehiclePart) std::byte partStorage[kMaxParts * sizeof(VehiclePart)];
+    DynamicsModel* positionSource = nullptr;
+    VehicleBody* body = nullptr;
+    VehicleManager* manager = nullptr;
+    VehicleEffectPort* effects = nullptr;
+    VehicleEntityBase* attachedObject = nullptr;
+    VehicleModelBinding model;
+    float sizeRadius = 0.0f;
+    int32_t state = 0;
+    Vec4 size{0.0f, 0.0f, 0.0f, 0.0f};  // width, height, length
+    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t recycleFlag = 0;
+    float zoneDamage[4] = {};
+    DeformDataBlock* deformData = nullptr;
+    SteerState steerState{};
+    SteerState previousSteerState{};
+    VehiclePart* parts = nullptr;
+    VehicleAttachment attachments[kMaxAttachments];
+    VehicleLight lights[kMaxParts];
+    VehicleLightSetup lightSetup[kMaxParts];
+    int32_t lightTypeNodes[4] = {-1, -1, -1, -1};
+    TrailHistory trailHistory;
+    int32_t drawnDetail = 0;
+    float blinkPhase = 0.0f;
+    int32_t roofPart = -1;
+    int32_t timeOfDay = 1;
+    uint8_t destroyed = 0;
+    uint8_t shapeSwapped = 0;
+    int32_t setupWord = 0;
+    WheelHit wheelHits[6];
+    void* ownedEffect = nullptr;
+    float fireIntensity = 0.0f;
+    float effectTimer = 0.0f;
+    float fireCooldown = 0.0f;
+    uint8_t effectEnabled = 0;
+    int32_t effectPart = -1;
+    Vec4 firePoint{0.0f, 0.0f, 0.0f, 1.0f};
+    DynamicsModel* dynamics = nullptr;
+    void* controller = nullptr;
+    uint8_t controllerFlag = 0;
+    float variation = 1.0f;
+    float hornValue = 0.0f;
+    float appearanceValues[3] = {1.0f, 1.0f, 1.0f};
+    float extraFloat = 0.0f;
+    float lightPass = 0.5f;
+    float partTearTimer = 0.0f;
+    float controlFadeTimer = 0.0f;
+    float controlFadeTotal = 0.0f;
+    float damageLevel = 0.0f;
+    OwnerLink partLink;  // the listener of the part bodies
+    int32_t userCount = 0;
+    int32_t registered = 0;
+    int32_t ownerKind = 0;
+    PhysChain* articulation = nullptr;
+    VehicleShapeSet shapeSet;
+    VehicleShapeSet* activeShapeSet = nullptr;
+    DriveControls overrideControls{};
+    uint8_t overrideFlag = 0;
+    uint8_t bodyFlag = 0;
+    uint8_t eventFlag = 0;
+    uint8_t partsQuery = 0;
+    uint8_t matricesBuilt = 0;
+    uint8_t wrecked = 0;
+    uint8_t statusSuppressed = 0;
+    uint8_t statusPulseA = 0;
+    uint8_t statusPulseB = 0;
+    uint8_t lightsSuppressed = 0;
+    uint8_t damageCached = 0;
+    uint8_t hasRearLights = 0;
+    uint8_t colourIndex = 255;
+    uint8_t effectCountdown = 0;
+    uint8_t shapePartIndex = kNoShapePart;
+    uint8_t shapeAxis = 0;
+    uint8_t fourEffectsActive[4] = {};
+    float frontCrush = 0.0f;
+    float rearCrush = 0.0f;
+    int32_t contactCountdown = 0;
+    float damage = 0.0f;
+    float damageOffset = 0.0f;
+    Vec4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 angularVelocity{0.0f, 0.0f, 0.0f, 0.0f};
+    Mat44 partMatrices[kMaxAttachments];
+    float toggleLockout = 0.0f;
+    uint8_t toggleState = 0;
+    AttachmentAnimation animations[kMaxAnimations];
+    int32_t animationCount = 0;
+    ListenerPair listeners[kMaxListeners] = {};
+    int32_t listenerCount = 0;
+};

@@ -1,0 +1,137 @@
+#pragma once
+// The eight secondary interfaces through which the rest of the game holds a vehicle (the
+// primary one is VehicleEntityBase itself): positioned object (AI, traffic, missions, cameras),
+// body control, contact listener, appearance, record writer, state, recycle flag and state
+// snapshot; plus the contact record and the owner link that physics listeners answer.
+#include <cstdint>
+
+#include "core/Matrix.h"
+#include "core/RootObject.h"
+#include "core/ScalarMath.h"
+#include "core/Vec4.h"
+
+struct PhysBody;
+struct PhysBodyHead;
+class VehicleEntityBase;
+
+// Base of every positioned object seen by the AI: the direction from the heading and the
+// heading from the direction, each the other's default.
+class AiPositionedObject {
+public:
+    virtual ~AiPositionedObject() = default;
+    virtual void GetPosition(Vec4* out) = 0;
+    // Shared wrapper: position and heading at once.
+    virtual void GetPositionAndHeading(Vec4* position, float* heading) {
+        GetPosition(position);
+        *heading = GetHeading();
+    }
+    virtual void GetMatrix(Mat44* out) = 0;
+    // atan2 of the direction's x and z.
+    virtual float GetHeading() {
+        Vec4 d;
+        GetDirection(&d);
+        return Atan2Approx(d.x, d.z);
+    }
+    // (sin h, 0, cos h, 0).
+    virtual void GetDirection(Vec4* out) {
+        const float h = GetHeading();
+        out->Set(SinApprox(h), 0.0f, CosApprox(h), 0.0f);
+    }
+};
+
+class PositionedObject : public AiPositionedObject {
+public:
+    virtual float GetScalarState() = 0;
+    virtual void GetVelocity(Vec4* out) = 0;
+    virtual float GetRange() { return 0.0f; }
+    virtual float GetRadius() { return 0.0f; }
+    virtual float GetLength() = 0;
+    virtual float GetHeight() = 0;
+    virtual float GetWidth() = 0;
+    virtual void GetOwner(VehicleEntityBase** out) = 0;
+    virtual int32_t GetPositionKind() = 0;
+    virtual void* GetPositionUser() = 0;
+};
+
+class BodyControl {
+public:
+    virtual ~BodyControl() = default;
+    virtual void SetOwnerKind(int32_t kind) = 0;
+    virtual int32_t GetOwnerKind() = 0;
+    virtual void SetRecycleFlag(int32_t value) = 0;
+    virtual int32_t GetRecycleFlag() = 0;
+    virtual void SetCollisionGroup(int32_t group) = 0;
+    virtual int32_t GetCollisionGroup() = 0;
+    virtual void SetCollisionFlags(uint32_t flags) = 0;
+    virtual uint32_t GetCollisionFlags() = 0;
+    virtual void SetBodyParam(uint8_t value) = 0;
+    virtual void SetBodyParams(const void* record) = 0;
+    virtual void SetBodyFlag(uint8_t value) = 0;
+    virtual void SetPartsQuery(uint8_t value) = 0;
+};
+
+// A contact as the vehicle sees it: its own body first.
+struct VehicleContact {
+    PhysBody* ownBody;
+    PhysBodyHead* otherBody;
+    Vec4 worldPoint;  // valid when bit 0 of flags is set
+    Vec4 localPoint;  // in the own body's frame
+    Vec4 normal;
+    Vec4 impulse;
+    uint32_t flags;
+    uint32_t surface;
+};
+
+class ContactListener : public OneMethodInterface {
+public:
+    virtual void OnContact(const VehicleContact& contact) = 0;
+};
+
+class VehicleAppearance {
+public:
+    virtual ~VehicleAppearance() = default;
+    virtual void ResetColour() = 0;
+    virtual void SetColour(int32_t index) = 0;
+    virtual void SetAppearanceValue0(float value) = 0;
+    virtual void SetAppearanceValue1(float value) = 0;
+    virtual void SetAppearanceValue2(float value) = 0;
+};
+
+class RecordWriter : public TwoMethodInterface {
+public:
+    virtual void GetRecordSize(int32_t* out) = 0;
+    virtual void WriteRecord(void* out) = 0;
+};
+
+class VehicleState : public TwoMethodInterface {
+public:
+    virtual int32_t GetState() = 0;
+    virtual void SetState(int32_t value) = 0;
+};
+
+class RecycleFlagSource : public OneMethodInterface {
+public:
+    virtual int32_t GetRecycleFlag() = 0;
+};
+
+class StateSnapshot : public ThreeMethodInterface {
+public:
+    virtual int32_t GetSnapshotSize() = 0;
+    virtual void WriteSnapshot(void* out) = 0;
+    virtual void ReadSnapshot(const void* in) = 0;
+};
+
+// What a physics body's listener word points at for bodies owned by a vehicle: it answers the
+// vehicle's contact listener and the vehicle. Deleting it does not touch the vehicle.
+class OwnerLink {
+public:
+    virtual ~OwnerLink() = default;
+    void GetPointer(ContactListener** out) const { *out = listener_; }
+    OwnerLink* Self() { return this; }
+    // The vehicle behind the listener, null when none is set.
+    void GetOwner(VehicleEntityBase** out) const;
+    void Set(ContactListener* listener) { listener_ = listener; }
+
+private:
+    ContactListener* listener_ = nullptr;
+};
