@@ -114,14 +114,14 @@ public:
         uint8_t* bytes = reinterpret_cast<uint8_t*>(words_.data());
         auto* header = reinterpret_cast<PdlBlob*>(bytes);
         header->count = static_cast<uint32_t>(shapes.size());
-        header->entryOffset = entriesAt;
-        header->secondOffset = size - 16;
+        header->entryOffset.value = static_cast<int32_t>(entriesAt);
+        header->secondOffset.value = static_cast<int32_t>(size - 16);
         std::memcpy(header->tag, PdlBlob::kTag, sizeof header->tag);
         for (size_t i = 0; i < shapes.size(); ++i) {
             const uint32_t at = entriesAt + static_cast<uint32_t>(i * sizeof(PhysShape));
             auto* entry = reinterpret_cast<PhysShape*>(bytes + at);
             entry->partCount = static_cast<int32_t>(shapes[i].size());
-            entry->partOffset = static_cast<int32_t>(partsAt - at);
+            entry->partOffset.value = static_cast<int32_t>(partsAt - at);
             entry->boundRadius = 8.0f;
             for (const PhysPart& p : shapes[i]) {
                 std::memcpy(bytes + partsAt, &p, sizeof p);
