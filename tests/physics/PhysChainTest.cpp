@@ -446,6 +446,40 @@ TEST_F(PhysChains, ATwoLinkArmWithRatesMatchesItsLagrangeEquations) {
     EXPECT_NEAR(fore->link->jointAcceleration, a2, 1e-3 * std::fabs(a2) + 1e-4);
 }
 
+// Steps between two recomputes reuse the accelerations of the last one; an impulse in between
+// changes velocities and rates only.
+TEST_F(PhysChains, AnImpulseBetweenRecomputesLeavesTheStoredAccelerations) {
+    PhysBody* car = nullptr;
+    PhysBody* door = nullptr;
+    PhysChain* chain = Car(&car, &door);
+    PhysBody* hinge = HingedBox(door, 0, 3);  // gives the door children, so it keeps a spatial acceleration
+    FreeJoint(hinge);
+    chain->rates[1] = 0.8f;
+    PhysWorld::Step(w.world, kStep);
+    ASSERT_EQ(chain->recompute, 0);
+    const Spatial6 carAcceleration = car->link->acceleration;
+    const Spatial6 doorAcceleration = door->link->acceleration;
+    const float doorJoint = door->link->jointAcceleration;
+    const float hingeJoint = hinge->link->jointAcceleration;
+    const Vec4 linear(0, 0, 2, 0), angular(0.5f, 0, 0, 0);
+    const float rateBefore = chain->rates[1];
+    PhysChain::ApplyLocalImpulse(hinge, &linear, &angular);
+    EXPECT_NE(chain->rates[1], rateBefore);  // the impulse did reach the chain
+    auto same = [](const Spatial6& a, const Spatial6& b) {
+        return a.top.x == b.top.x && a.top.y == b.top.y && a.top.z == b.top.z && a.bottom.x == b.bottom.x &&
+               a.bottom.y == b.bottom.y && a.bottom.z == b.bottom.z;
+    };
+    EXPECT_TRUE(same(car->link->acceleration, carAcceleration));
+    EXPECT_TRUE(same(door->link->acceleration, doorAcceleration));
+    EXPECT_EQ(door->link->jointAcceleration, doorJoint);
+    EXPECT_EQ(hinge->link->jointAcceleration, hingeJoint);
+    // The next step does not recompute: rates move by the stored joint accelerations.
+    const float doorRate = chain->rates[1];
+    PhysWorld::Step(w.world, kStep);
+    EXPECT_EQ(chain->recompute, 1);
+    EXPECT_FLOAT_EQ(chain->rates[1], doorRate + kStep * doorJoint);
+}
+
 TEST_F(PhysChains, ASingularFreeRootKeepsItsAccelerationAndComplainsOnlyInImpulsePasses) {
     PhysBody* root = Box(0, 10, 0);
     PhysChain* chain = Chain(root);
