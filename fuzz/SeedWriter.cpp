@@ -279,11 +279,18 @@ void AddReplaySeeds(std::vector<Seed>& seeds) {
 
 void AddRoadSeeds(std::vector<Seed>& seeds) {
     // road_network: query point x, y, z, radius and seed (the middle of each range), then the block.
-    auto query = [](std::uint32_t x, std::uint32_t z) {
-        return Fields().U32(x).U32(0x80000000u).U32(z).U32(0x10000000u).U32(7).bytes;
+    // The seed's low two bits pick the route: 0 the bare block, 1 a version-3 and 2 a packed
+    // version-2 nested container in a "GERD" chunk, 3 the developer file; bit 2 asks for
+    // version 28, bits 4-6 the city.
+    auto query = [](std::uint32_t x, std::uint32_t z, std::uint32_t seed = 0x80u) {
+        return Fields().U32(x).U32(0x80000000u).U32(z).U32(0x10000000u).U32(seed).bytes;
     };
     seeds.push_back({"road_network", "straight", query(0x8A000000u, 0x80000000u) + Str(WriteStraightRoad())});
     seeds.push_back({"road_network", "junction", query(0x80000000u, 0x81000000u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-in-place", query(0x80000000u, 0x81000000u, 0x8005u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-packed", query(0x80000000u, 0x81000000u, 0x18006u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-developer", query(0x80000000u, 0x81000000u, 0x8011u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-file", query(0x80000000u, 0x81000000u, 0x8013u) + Str(WriteJunction())});
     Bytes broken = WriteJunction();
     RecordInBlock<RoadLane>(broken, 0x50, 1)->lanePath = 999;  // no such lane path
     seeds.push_back({"road_network", "broken-lane", query(0x80000000u, 0x80000000u) + Str(broken)});
@@ -293,6 +300,17 @@ void AddRoadSeeds(std::vector<Seed>& seeds) {
     broken = WriteJunction();
     StoreU32(broken.data() + 0x48 + 4, 0x7FFFFF00u);  // sections far outside the block
     seeds.push_back({"road_network", "broken-offset", query(0x80000000u, 0x80000000u) + Str(broken)});
+}
+
+void AddRenderSettingSeeds(std::vector<Seed>& seeds) {
+    // render_settings: mood lines as the level data writes them.
+    seeds.push_back({"render_settings", "mood",
+                     "SHINY_ROAD_TINT: 0.2,0.4,1.0\nCAR_SPECULAR_COLOUR: 0.5, 0.5, 0.5\nHEAD_LIGHTS: 1\n"
+                     "HYPERLOW_DISTANCE: 80\nCR_CURVE: -123.8, -1.87142145e-002, 0.0, 1.55173386e-007\n"
+                     "CR_COLOUR1: 0.1, 0.21, 0.3\nCR_LIMITS: -1200, 240\nENABLE_COLOUR_CLEAR: 0\n"});
+    seeds.push_back({"render_settings", "water", "FOG_WATER_NEARDISTANCE: 10\nFOG_WATER_FARDISTANCE: -40\n"
+                                                 "FOG_WATER_NEARVALUE: 3\nFOG_WATER_FARVALUE: 0.5\nSHINY_WATER_TINT: 1,1,1"});
+    seeds.push_back({"render_settings", "odd-lines", "shiny_road_tint: 0.5\nHeAd_LiGhTs: 1\nCR_LIMITS:\n\nRAIN: 1"});
 }
 
 }  // namespace
@@ -310,6 +328,7 @@ int main(int argc, char** argv) {
     AddTextFileSeeds(seeds);
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
+    AddRenderSettingSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
