@@ -253,6 +253,21 @@ void BM_OursFourRayBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_OursFourRayBatch);
 
+// The same four probes as four single casts: the batch must not be slower than this.
+void BM_OursFourSingleProbes(benchmark::State& state) {
+    City& city = TheCity();
+    size_t i = 0;
+    PhysRay probes[4];
+    PhysRayHit hits[4];
+    for (auto _ : state) {
+        Probes(city.rays[i++ % kRays], probes);
+        for (int k = 0; k < 4; ++k) PhysWorld::RayCast(city.world, &probes[k], &hits[k], 1, 0.0f, nullptr, nullptr);
+        benchmark::DoNotOptimize(hits[0].distance);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+}
+BENCHMARK(BM_OursFourSingleProbes);
+
 #if VELKOR_HAVE_BULLET
 struct BulletCity {
     btDefaultCollisionConfiguration config;

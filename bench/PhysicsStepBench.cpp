@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -312,14 +313,44 @@ struct OurWorld {
     }
 };
 
+// FNV-1a over every live body's state and every chain's joints: speed work must leave it as it is.
+uint64_t HashWorld(const PhysWorld* world) {
+    uint64_t h = 1469598103934665603ull;
+    auto bytes = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    const PhysPoolList& live = world->bodyPool->list;
+    for (int32_t i = 0; i < live.liveCount; ++i) {
+        const PhysBody* b = live.arrayStart[i];
+        bytes(&b->dyn.position, sizeof(Vec4));
+        bytes(&b->dyn.orientation, sizeof(Quat));
+        bytes(&b->dyn.velocity, sizeof(Vec4));
+        bytes(&b->dyn.angularMomentum, sizeof(Vec4));
+        bytes(&b->dyn.state, sizeof b->dyn.state);
+        bytes(b->matrix.m, sizeof b->matrix.m);
+        bytes(&b->boxMin, sizeof(Vec4));
+        bytes(&b->boxMax, sizeof(Vec4));
+    }
+    const PhysRecordList& chains = world->chainPool->chainList;
+    for (int32_t i = 0; i < chains.liveCount; ++i) {
+        const auto* chain = static_cast<const PhysChain*>(PhysRecordList::Live(&chains, i));
+        bytes(chain->angles, sizeof(float) * size_t(chain->linkCount));
+        bytes(chain->rates, sizeof(float) * size_t(chain->linkCount));
+    }
+    return h;
+}
+
 void BM_OurStep(benchmark::State& state) {
+    uint64_t hash = 0;
     for (auto _ : state) {
         OurWorld w;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSteps; ++i) w.setup->Step();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
+        hash = HashWorld(w.world);
     }
+    std::printf("world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
 }
 BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 

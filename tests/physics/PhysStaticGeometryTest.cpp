@@ -423,6 +423,43 @@ TEST_F(PhysInstanceCacheTest, FillsAPseudoBodyAndTheOverflowSlotWithoutEvicting)
     EXPECT_EQ(cache->keys[HomeSlot(0)], PhysInstanceCache::kEmpty);
 }
 
+// A slot miss takes the matrix and box kept behind the slots: the same as rebuilt, until the
+// matrix cache is reset (a placement changed) or the static geometry changes.
+TEST_F(PhysInstanceCacheTest, SlotMissesReuseTheKeptMatrixAndBoxUntilAReset) {
+    PhysBodyHead* first = Lookup(0);
+    ASSERT_NE(first, nullptr);
+    const Mat44 matrix = first->matrix;
+    const Vec4 low = first->boxMin, high = first->boxMax;
+    ASSERT_EQ(Lookup(kPhysInstanceSlots), &cache->bodies[kPhysInstanceSlots]);  // the other item of the slot
+    // Next step the other item takes the home slot: the first goes to the overflow slot, from
+    // what was kept.
+    PhysInstanceCache::ClearUsed(cache);
+    ASSERT_EQ(Lookup(kPhysInstanceSlots), &cache->bodies[HomeSlot(0)]);
+    list.placements[0].position[0] = 5.0f;  // not seen until the caches are reset
+    PhysBodyHead* again = Lookup(0);
+    ASSERT_EQ(again, &cache->bodies[kPhysInstanceSlots]);
+    EXPECT_EQ(std::memcmp(again->matrix.m, matrix.m, sizeof matrix.m), 0);
+    EXPECT_EQ(again->boxMin.x, low.x);
+    EXPECT_EQ(again->boxMax.z, high.z);
+    // A reset of the matrix cache forgets them: the moved placement is seen.
+    PhysWorld::ResetMatrixCache();
+    PhysInstanceCache::ClearUsed(cache);
+    PhysBodyHead* moved = Lookup(0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FLOAT_EQ(moved->matrix.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(moved->boxMin.x, 4.0f);
+    // Another blob in the static slot gives other shapes and boxes, without a reset.
+    KitBlobBuilder b;
+    b.Shape(4.0f).Part(KitBox(3, 3, 3));
+    KitBlob bigger = b.Build();
+    PhysWorld::SetStaticGeometry(w.world, bigger.Resolve(), 1);
+    PhysInstanceCache::ClearUsed(cache);
+    cache->keys[HomeSlot(0)] = PhysInstanceCache::kEmpty;  // a slot miss
+    PhysBodyHead* big = Lookup(0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_FLOAT_EQ(big->boxMin.x, 2.0f);
+}
+
 TEST_F(PhysInstanceCacheTest, MarkedInstancesCollideAsGroupSixWithTheirPlacementAsFilterWord) {
     PhysBodyHead* body = Lookup(1, 1);
     ASSERT_NE(body, nullptr);
