@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "PhysBenchParts.h"
@@ -360,22 +361,33 @@ BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 struct OdeWorld {
     dWorldID world;
-    dSpaceID space;
+    dSpaceID movers;   // sweep and prune over everything that moves
+    dSpaceID statics;  // the city, in a quadtree built once
+    dGeomID ground;    // in no space: every mover is tested against it, as our ground pass does
     dJointGroupID contacts;
     std::vector<dBodyID> vehicles;
+    std::vector<dGeomID> moving;
+    long long contactCount = 0;
 
     OdeWorld() {
         dInitODE2(0);
         world = dWorldCreate();
-        space = dHashSpaceCreate(nullptr);
+        movers = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+        const dVector3 centre = {0, 0, 0, 0}, extents = {2 * kCityHalf + 80, 40, 2 * kCityHalf + 80, 0};
+        statics = dQuadTreeSpaceCreate(nullptr, centre, extents, 6);
         contacts = dJointGroupCreate(0);
         dWorldSetGravity(world, 0, -10, 0);
         dWorldSetQuickStepNumIterations(world, 20);
+        // Our sleeping rule: at most 0.5 units/s and 1 rad/s (ours also asks for resting supports).
         dWorldSetAutoDisableFlag(world, 1);
-        dCreatePlane(space, 0, 1, 0, 0);
+        dWorldSetAutoDisableLinearThreshold(world, 0.5);
+        dWorldSetAutoDisableAngularThreshold(world, 1.0);
+        dWorldSetAutoDisableSteps(world, 3);
+        dWorldSetAutoDisableTime(world, 0);
+        ground = dCreatePlane(nullptr, 0, 1, 0, 0);
         const Scene& scene = TheScene();
         for (const Building& b : scene.buildings) {
-            dGeomID g = dCreateBox(space, 2 * b.hx, 2 * b.hy, 2 * b.hz);
+            dGeomID g = dCreateBox(statics, 2 * b.hx, 2 * b.hy, 2 * b.hz);
             dGeomSetPosition(g, b.x, b.hy, b.z);
         }
         for (const Mover& v : scene.vehicles) {
@@ -385,20 +397,20 @@ struct OdeWorld {
             dBodySetMass(body, &mass);
             dBodySetLinearVel(body, v.speed * std::cos(v.heading), 0, -v.speed * std::sin(v.heading));
             vehicles.push_back(body);
-            Attach(dCreateBox(space, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
+            Attach(dCreateBox(movers, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
             for (int w = 0; w < 4; ++w)
-                Attach(dCreateSphere(space, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
+                Attach(dCreateSphere(movers, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
         }
         for (size_t i = 0; i < scene.props.size(); ++i) {
             dBodyID body = Body(scene.props[i]);
-            dGeomID g = i % 3 == 0 ? dCreateBox(space, 1, 1, 1)
-                                   : (i % 3 == 1 ? dCreateCylinder(space, 0.4, 1.2) : dCreateSphere(space, 0.5));
-            dGeomSetBody(g, body);
+            dGeomID g = i % 3 == 0 ? dCreateBox(movers, 1, 1, 1)
+                                   : (i % 3 == 1 ? dCreateCylinder(movers, 0.4, 1.2) : dCreateSphere(movers, 0.5));
+            Keep(g, body);
         }
         for (const Mover& g : scene.gates) {
             dBodyID first = Body(Mover{g.x + 1.0f, g.y, g.z, 0, 0});
             dBodyID second = Body(Mover{g.x + 3.0f, g.y, g.z, 0, 0});
-            for (dBodyID leaf : {first, second}) dGeomSetBody(dCreateBox(space, 2.0, 3.0, 0.2), leaf);
+            for (dBodyID leaf : {first, second}) Keep(dCreateBox(movers, 2.0, 3.0, 0.2), leaf);
             dJointID pin = dJointCreateHinge(world, nullptr);
             dJointAttach(pin, first, nullptr);
             dJointSetHingeAnchor(pin, g.x, g.y, g.z);
@@ -411,7 +423,9 @@ struct OdeWorld {
     }
     ~OdeWorld() {
         dJointGroupDestroy(contacts);
-        dSpaceDestroy(space);
+        dGeomDestroy(ground);
+        dSpaceDestroy(movers);
+        dSpaceDestroy(statics);
         dWorldDestroy(world);
         dCloseODE();
     }
@@ -423,8 +437,12 @@ struct OdeWorld {
         dBodySetQuaternion(body, q);
         return body;
     }
-    static void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+    void Keep(dGeomID g, dBodyID body) {
         dGeomSetBody(g, body);
+        moving.push_back(g);
+    }
+    void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+        Keep(g, body);
         dGeomSetOffsetPosition(g, x, y, z);
     }
 
@@ -433,8 +451,11 @@ struct OdeWorld {
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
         if (ba == nullptr && bb == nullptr) return;
         if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
+        // Two resting sides need no contact, as our pair pass skips dormant pairs.
+        if ((ba == nullptr || !dBodyIsEnabled(ba)) && (bb == nullptr || !dBodyIsEnabled(bb))) return;
         dContact contact[4];
         const int n = dCollide(a, b, 4, &contact[0].geom, sizeof(dContact));
+        self->contactCount += n;
         for (int i = 0; i < n; ++i) {
             contact[i].surface.mode = dContactBounce;
             contact[i].surface.mu = 0.6;
@@ -445,24 +466,30 @@ struct OdeWorld {
     void Step() {
         const Scene& scene = TheScene();
         for (size_t i = 0; i < vehicles.size(); ++i) {
+            // An asleep vehicle stays asleep, as ours does: its drive acts only while it moves.
+            if (!dBodyIsEnabled(vehicles[i])) continue;
             const float h = scene.vehicles[i].heading;
-            dBodyEnable(vehicles[i]);
             dBodyAddForce(vehicles[i], kDrive * 1200.0f * std::cos(h), 0, -kDrive * 1200.0f * std::sin(h));
         }
-        dSpaceCollide(space, this, &NearCallback);
+        dSpaceCollide(movers, this, &NearCallback);
+        dSpaceCollide2(reinterpret_cast<dGeomID>(movers), reinterpret_cast<dGeomID>(statics), this, &NearCallback);
+        for (dGeomID g : moving) NearCallback(this, g, ground);
         dWorldQuickStep(world, kStep);
         dJointGroupEmpty(contacts);
     }
 };
 
 void BM_OdeStep(benchmark::State& state) {
+    long long contacts = 0;
     for (auto _ : state) {
         OdeWorld w;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSteps; ++i) w.Step();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
+        contacts = w.contactCount;
     }
+    state.counters["contacts per step"] = double(contacts) / kSteps;
 }
 BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -470,4 +497,17 @@ BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("ours", "one contact per body pair (the deepest part pair) resolved once in pass order "
+                                        "(no iterations), ground by callback, float");
+#if VELKOR_HAVE_ODE
+    benchmark::AddCustomContext("ODE", std::string("up to 4 contacts per geometry pair, QuickStep with 20 iterations, "
+                                                   "a ground plane, sleeping on speed alone, ") +
+                                           (sizeof(dReal) == 8 ? "double" : "float"));
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
