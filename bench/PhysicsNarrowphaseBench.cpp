@@ -8,7 +8,9 @@
 //   box-cylinder  ours 103 ns   ODE 1268 ns
 //   ray-box       ours  24 ns   ODE   39 ns (shape-level ray test, placement included)
 // Cross-check: 200 box-on-box and 200 cylinder-on-box face contacts and 200 face rays agree
-// with ODE to 1e-3 in depth and normal (1e-4 in ray distance).
+// with ODE to 1e-3 in depth and normal (1e-4 in ray distance). Of 1,024 tilted box-cylinder
+// poses both touch in 525, and their deepest depths differ by more than 1 cm in 176 (33.5%);
+// 3 touch for ours only (printed on every run, not a failure).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

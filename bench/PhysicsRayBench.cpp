@@ -7,6 +7,8 @@
 // runs (Bullet 3.24, float, btDbvtBroadphase, ClosestRayResultCallback with the GJK convex cast):
 //   single 50 m rays             ours 332 k rays/s   Bullet  27 k rays/s
 //   four 2 m downward probes     ours 373 k rays/s   Bullet 336 k rays/s (four single tests)
+// The four probes as one batch against the same four as single casts, three paired runs
+// (load average about 20): 4.0, 5.4 and 5.4 us per batch against 4.3, 5.8 and 6.2 us.
 // Cross-check before timing: 331 of 334 rays that start outside every box agree with Bullet
 // within 1 cm; the other three graze a box edge within float precision, which Bullet misses.
 // 178 of the 512 rays start inside a box: ours answers distance 0 there, Bullet nothing.

@@ -1,17 +1,21 @@
 // World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
 // static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
-// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders in a
-// hash space over a ground plane, hinges for the gates, up to four contacts per pair,
-// QuickStep with 20 iterations). The figure is the mean time of one step over the five seconds.
+// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders; the
+// movers in a sweep-and-prune space, the city in its own quadtree space built once, the ground
+// plane in no space and tested against every mover as our ground pass does; hinges for the
+// gates, up to four contacts per pair, QuickStep with 20 iterations, and our sleeping speeds of
+// 0.5 units/s and 1 rad/s). The figure is the mean time of one step over the five seconds; the
+// world hash after the 600 steps is printed, so that speed work can show it changed nothing.
 //
 // The vehicles are driven by a constant force along their start headings, across the street
-// grid, so that they run into buildings, posts, props and each other (about 3,400 contacts with
-// the city and 13,000 with the ground in the five seconds).
+// grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
+// to sleep stays asleep on both sides: its drive acts only while it moves.
 //
-// Release build, 8-core 2.1 GHz machine under load (load average 8 to 13), median of 3 runs of
+// Release build, 8-core 2.1 GHz machine under heavy load (load average 17 to 21), two runs of
 // 3 repetitions (ODE 0.16.2, double precision):
-//   ours  183 us per step
-//   ODE  1284 us per step
+//   ours  187 us and 115 us per step
+//   ODE   928 us and 821 us per step (about 99 ODE contacts per step)
+// so ODE takes 5 to 7 times as long here.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
