@@ -118,8 +118,11 @@ void AddPhysicsSeeds(std::vector<Seed>& seeds) {
     bad.At<PhysShape>(bad.entryAt[1])->partCount = 1000;  // parts run past the blob
     seeds.push_back({"collision_blob", "broken-parts", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
     bad = SampleBlob();
-    bad.At<PhysPart>(bad.partsAt[1])->kind = 7;
-    seeds.push_back({"collision_blob", "broken-kind", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad.At<PhysPart>(bad.partsAt[1])->kind = 7;  // kept: a part that meets nothing
+    seeds.push_back({"collision_blob", "odd-kind", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad = SampleBlob();
+    bad.At<PhysPart>(bad.partsAt[1])->dim[1] = -1.0f;
+    seeds.push_back({"collision_blob", "broken-dimension", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
     bad = SampleBlob();
     bad.Header()->tag[3] = '9';
     seeds.push_back({"collision_blob", "broken-tag", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
