@@ -8,13 +8,16 @@
 //   box-cylinder  ours 103 ns   ODE 1268 ns
 //   ray-box       ours  24 ns   ODE   39 ns (shape-level ray test, placement included)
 // Cross-check: 200 box-on-box and 200 cylinder-on-box face contacts and 200 face rays agree
-// with ODE to 1e-3 in depth and normal (1e-4 in ray distance).
+// with ODE to 1e-3 in depth and normal (1e-4 in ray distance). Of 1,024 tilted box-cylinder
+// poses both touch in 525, and their deepest depths differ by more than 1 cm in 176 (33.5%);
+// 3 touch for ours only (printed on every run, not a failure).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Matrix.h"
@@ -35,6 +38,8 @@ constexpr int kPoses = 1024;
 // A fixed pseudo-random sequence, so every run measures the same poses.
 struct Sequence {
     uint32_t state = 12345u;
+    Sequence() = default;
+    explicit Sequence(uint32_t seed) : state(seed) {}
     float Next(float lo, float hi) {
         state = state * 1664525u + 1013904223u;
         return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
@@ -290,6 +295,35 @@ int CrossCheck() {
             std::printf("ray-box %d: ours %.6f\n", i, t);
         }
     }
+    // Tilted cylinders in every pose about the box: not a pass or fail (the two libraries
+    // measure penetration differently off the face cases), but how often they differ.
+    {
+        Sequence tilted(777u);
+        const std::vector<Pose> poses = OverlappingPoses(tilted);
+        int both = 0, apart = 0, onlyOurs = 0, onlyTheirs = 0;
+        for (const Pose& pose : poses) {
+            PhysContact ours;
+            PhysPairTest::BoxCylinder(kOrigin, &kBoxA, pose.matrix, &kCylinder, &ours);
+            const bool oursTouch = ours.valid != 0 && ours.depth > 0.0f;
+            SetOdePose(cyl, OdeCylinderRotation(pose.rotation), pose.position);
+            dContactGeom theirs[8];
+            const int n = dCollide(a, cyl, 8, theirs, sizeof theirs[0]);
+            double deepest = 0.0;
+            for (int k = 0; k < n; ++k) deepest = std::fmax(deepest, theirs[k].depth);
+            const bool theirsTouch = n > 0 && deepest > 0.0;
+            if (oursTouch && theirsTouch) {
+                ++both;
+                apart += std::fabs(ours.depth - deepest) > 0.01;
+            } else if (oursTouch) {
+                ++onlyOurs;
+            } else if (theirsTouch) {
+                ++onlyTheirs;
+            }
+        }
+        std::printf("tilted box-cylinder poses: %zu; both touch in %d, deepest depths differ by more than 1 cm in %d "
+                    "(%.1f%%); only ours touches in %d, only ODE in %d\n",
+                    poses.size(), both, apart, both ? 100.0 * apart / both : 0.0, onlyOurs, onlyTheirs);
+    }
     dGeomDestroy(a);
     dGeomDestroy(b);
     dGeomDestroy(cyl);
@@ -310,6 +344,12 @@ int CrossCheck() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmark::AddCustomContext("ours", "one contact per part pair (the deepest point), float");
+#if VELKOR_HAVE_ODE
+    benchmark::AddCustomContext("ODE", std::string("one contact asked for per pair (the first it finds), ") +
+                                           (sizeof(dReal) == 8 ? "double" : "float") +
+                                           "; the ray test on a bare geometry, ours on a placed shape");
+#endif
     if (CrossCheck() != 0) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

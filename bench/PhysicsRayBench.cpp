@@ -7,6 +7,8 @@
 // runs (Bullet 3.24, float, btDbvtBroadphase, ClosestRayResultCallback with the GJK convex cast):
 //   single 50 m rays             ours 332 k rays/s   Bullet  27 k rays/s
 //   four 2 m downward probes     ours 373 k rays/s   Bullet 336 k rays/s (four single tests)
+// The four probes as one batch against the same four as single casts, three paired runs
+// (load average about 20): 4.0, 5.4 and 5.4 us per batch against 4.3, 5.8 and 6.2 us.
 // Cross-check before timing: 331 of 334 rays that start outside every box agree with Bullet
 // within 1 cm; the other three graze a box edge within float precision, which Bullet misses.
 // 178 of the 512 rays start inside a box: ours answers distance 0 there, Bullet nothing.
@@ -62,19 +64,35 @@ void BM_OursSingleRay(benchmark::State& state) {
 }
 BENCHMARK(BM_OursSingleRay);
 
-void BM_OursFourRayBatch(benchmark::State& state) {
+// Four wheel probes around each ray's start, cast by cast(probes, hits).
+template <class Cast>
+void FourProbes(benchmark::State& state, Cast cast) {
     City& city = TheCity();
     size_t i = 0;
     PhysRay probes[4];
     PhysRayHit hits[4];
     for (auto _ : state) {
         Probes(city.rays[i++ % kRays], probes);
-        PhysWorld::RayCastBatch(city.world, probes, hits, 4, 1);
+        cast(city.world, probes, hits);
         benchmark::DoNotOptimize(hits[0].distance);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
+
+void BM_OursFourRayBatch(benchmark::State& state) {
+    FourProbes(state, [](PhysWorld* world, PhysRay* probes, PhysRayHit* hits) {
+        PhysWorld::RayCastBatch(world, probes, hits, 4, 1);
+    });
+}
 BENCHMARK(BM_OursFourRayBatch);
+
+// The same four probes as four single casts: the batch must not be slower than this.
+void BM_OursFourSingleProbes(benchmark::State& state) {
+    FourProbes(state, [](PhysWorld* world, PhysRay* probes, PhysRayHit* hits) {
+        for (int k = 0; k < 4; ++k) PhysWorld::RayCast(world, &probes[k], &hits[k], 1, 0.0f, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_OursFourSingleProbes);
 
 #if VELKOR_HAVE_BULLET
 struct BulletCity {
@@ -183,6 +201,12 @@ void CrossCheck() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmark::AddCustomContext("ours", "nearest hit through the loose quadtrees and the body lists, float, one "
+                                        "ground step against a flat ground callback");
+#if VELKOR_HAVE_BULLET
+    benchmark::AddCustomContext("Bullet", "btDbvtBroadphase with ClosestRayResultCallback (GJK convex cast), "
+                                          "float, a ground plane; rays starting inside a box report nothing");
+#endif
     benchmark::Initialize(&argc, argv);
 #if VELKOR_HAVE_BULLET
     CrossCheck();

@@ -1,24 +1,30 @@
 // World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
 // static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
-// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders in a
-// hash space over a ground plane, hinges for the gates, up to four contacts per pair,
-// QuickStep with 20 iterations). The figure is the mean time of one step over the five seconds.
+// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders; the
+// movers in a sweep-and-prune space, the city in its own quadtree space built once, the ground
+// plane in no space and tested against every mover as our ground pass does; hinges for the
+// gates, up to four contacts per pair, QuickStep with 20 iterations, and our sleeping speeds of
+// 0.5 units/s and 1 rad/s). The figure is the mean time of one step over the five seconds; the
+// world hash after the 600 steps is printed, so that speed work can show it changed nothing.
 //
 // The vehicles are driven by a constant force along their start headings, across the street
-// grid, so that they run into buildings, posts, props and each other (about 3,400 contacts with
-// the city and 13,000 with the ground in the five seconds).
+// grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
+// to sleep stays asleep on both sides: its drive acts only while it moves.
 //
-// Release build, 8-core 2.1 GHz machine under load (load average 8 to 13), median of 3 runs of
+// Release build, 8-core 2.1 GHz machine under heavy load (load average 17 to 21), two runs of
 // 3 repetitions (ODE 0.16.2, double precision):
-//   ours  183 us per step
-//   ODE  1284 us per step
+//   ours  187 us and 115 us per step
+//   ODE   928 us and 821 us per step (about 99 ODE contacts per step)
+// so ODE takes 5 to 7 times as long here.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "PhysBenchParts.h"
@@ -114,14 +120,14 @@ public:
         uint8_t* bytes = reinterpret_cast<uint8_t*>(words_.data());
         auto* header = reinterpret_cast<PdlBlob*>(bytes);
         header->count = static_cast<uint32_t>(shapes.size());
-        header->entryOffset = entriesAt;
-        header->secondOffset = size - 16;
+        header->entryOffset.value = static_cast<int32_t>(entriesAt);
+        header->secondOffset.value = static_cast<int32_t>(size - 16);
         std::memcpy(header->tag, PdlBlob::kTag, sizeof header->tag);
         for (size_t i = 0; i < shapes.size(); ++i) {
             const uint32_t at = entriesAt + static_cast<uint32_t>(i * sizeof(PhysShape));
             auto* entry = reinterpret_cast<PhysShape*>(bytes + at);
             entry->partCount = static_cast<int32_t>(shapes[i].size());
-            entry->partOffset = static_cast<int32_t>(partsAt - at);
+            entry->partOffset.value = static_cast<int32_t>(partsAt - at);
             entry->boundRadius = 8.0f;
             for (const PhysPart& p : shapes[i]) {
                 std::memcpy(bytes + partsAt, &p, sizeof p);
@@ -312,14 +318,44 @@ struct OurWorld {
     }
 };
 
+// FNV-1a over every live body's state and every chain's joints: speed work must leave it as it is.
+uint64_t HashWorld(const PhysWorld* world) {
+    uint64_t h = 1469598103934665603ull;
+    auto bytes = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    const PhysPoolList& live = world->bodyPool->list;
+    for (int32_t i = 0; i < live.liveCount; ++i) {
+        const PhysBody* b = live.arrayStart[i];
+        bytes(&b->dyn.position, sizeof(Vec4));
+        bytes(&b->dyn.orientation, sizeof(Quat));
+        bytes(&b->dyn.velocity, sizeof(Vec4));
+        bytes(&b->dyn.angularMomentum, sizeof(Vec4));
+        bytes(&b->dyn.state, sizeof b->dyn.state);
+        bytes(b->matrix.m, sizeof b->matrix.m);
+        bytes(&b->boxMin, sizeof(Vec4));
+        bytes(&b->boxMax, sizeof(Vec4));
+    }
+    const PhysRecordList& chains = world->chainPool->chainList;
+    for (int32_t i = 0; i < chains.liveCount; ++i) {
+        const auto* chain = static_cast<const PhysChain*>(PhysRecordList::Live(&chains, i));
+        bytes(chain->angles, sizeof(float) * size_t(chain->linkCount));
+        bytes(chain->rates, sizeof(float) * size_t(chain->linkCount));
+    }
+    return h;
+}
+
 void BM_OurStep(benchmark::State& state) {
+    uint64_t hash = 0;
     for (auto _ : state) {
         OurWorld w;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSteps; ++i) w.setup->Step();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
+        hash = HashWorld(w.world);
     }
+    std::printf("world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
 }
 BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -329,22 +365,33 @@ BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 struct OdeWorld {
     dWorldID world;
-    dSpaceID space;
+    dSpaceID movers;   // sweep and prune over everything that moves
+    dSpaceID statics;  // the city, in a quadtree built once
+    dGeomID ground;    // in no space: every mover is tested against it, as our ground pass does
     dJointGroupID contacts;
     std::vector<dBodyID> vehicles;
+    std::vector<dGeomID> moving;
+    long long contactCount = 0;
 
     OdeWorld() {
         dInitODE2(0);
         world = dWorldCreate();
-        space = dHashSpaceCreate(nullptr);
+        movers = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+        const dVector3 centre = {0, 0, 0, 0}, extents = {2 * kCityHalf + 80, 40, 2 * kCityHalf + 80, 0};
+        statics = dQuadTreeSpaceCreate(nullptr, centre, extents, 6);
         contacts = dJointGroupCreate(0);
         dWorldSetGravity(world, 0, -10, 0);
         dWorldSetQuickStepNumIterations(world, 20);
+        // Our sleeping rule: at most 0.5 units/s and 1 rad/s (ours also asks for resting supports).
         dWorldSetAutoDisableFlag(world, 1);
-        dCreatePlane(space, 0, 1, 0, 0);
+        dWorldSetAutoDisableLinearThreshold(world, 0.5);
+        dWorldSetAutoDisableAngularThreshold(world, 1.0);
+        dWorldSetAutoDisableSteps(world, 3);
+        dWorldSetAutoDisableTime(world, 0);
+        ground = dCreatePlane(nullptr, 0, 1, 0, 0);
         const Scene& scene = TheScene();
         for (const Building& b : scene.buildings) {
-            dGeomID g = dCreateBox(space, 2 * b.hx, 2 * b.hy, 2 * b.hz);
+            dGeomID g = dCreateBox(statics, 2 * b.hx, 2 * b.hy, 2 * b.hz);
             dGeomSetPosition(g, b.x, b.hy, b.z);
         }
         for (const Mover& v : scene.vehicles) {
@@ -354,20 +401,20 @@ struct OdeWorld {
             dBodySetMass(body, &mass);
             dBodySetLinearVel(body, v.speed * std::cos(v.heading), 0, -v.speed * std::sin(v.heading));
             vehicles.push_back(body);
-            Attach(dCreateBox(space, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
+            Attach(dCreateBox(movers, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
             for (int w = 0; w < 4; ++w)
-                Attach(dCreateSphere(space, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
+                Attach(dCreateSphere(movers, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
         }
         for (size_t i = 0; i < scene.props.size(); ++i) {
             dBodyID body = Body(scene.props[i]);
-            dGeomID g = i % 3 == 0 ? dCreateBox(space, 1, 1, 1)
-                                   : (i % 3 == 1 ? dCreateCylinder(space, 0.4, 1.2) : dCreateSphere(space, 0.5));
-            dGeomSetBody(g, body);
+            dGeomID g = i % 3 == 0 ? dCreateBox(movers, 1, 1, 1)
+                                   : (i % 3 == 1 ? dCreateCylinder(movers, 0.4, 1.2) : dCreateSphere(movers, 0.5));
+            Keep(g, body);
         }
         for (const Mover& g : scene.gates) {
             dBodyID first = Body(Mover{g.x + 1.0f, g.y, g.z, 0, 0});
             dBodyID second = Body(Mover{g.x + 3.0f, g.y, g.z, 0, 0});
-            for (dBodyID leaf : {first, second}) dGeomSetBody(dCreateBox(space, 2.0, 3.0, 0.2), leaf);
+            for (dBodyID leaf : {first, second}) Keep(dCreateBox(movers, 2.0, 3.0, 0.2), leaf);
             dJointID pin = dJointCreateHinge(world, nullptr);
             dJointAttach(pin, first, nullptr);
             dJointSetHingeAnchor(pin, g.x, g.y, g.z);
@@ -380,7 +427,9 @@ struct OdeWorld {
     }
     ~OdeWorld() {
         dJointGroupDestroy(contacts);
-        dSpaceDestroy(space);
+        dGeomDestroy(ground);
+        dSpaceDestroy(movers);
+        dSpaceDestroy(statics);
         dWorldDestroy(world);
         dCloseODE();
     }
@@ -392,8 +441,12 @@ struct OdeWorld {
         dBodySetQuaternion(body, q);
         return body;
     }
-    static void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+    void Keep(dGeomID g, dBodyID body) {
         dGeomSetBody(g, body);
+        moving.push_back(g);
+    }
+    void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+        Keep(g, body);
         dGeomSetOffsetPosition(g, x, y, z);
     }
 
@@ -402,8 +455,11 @@ struct OdeWorld {
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
         if (ba == nullptr && bb == nullptr) return;
         if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
+        // Two resting sides need no contact, as our pair pass skips dormant pairs.
+        if ((ba == nullptr || !dBodyIsEnabled(ba)) && (bb == nullptr || !dBodyIsEnabled(bb))) return;
         dContact contact[4];
         const int n = dCollide(a, b, 4, &contact[0].geom, sizeof(dContact));
+        self->contactCount += n;
         for (int i = 0; i < n; ++i) {
             contact[i].surface.mode = dContactBounce;
             contact[i].surface.mu = 0.6;
@@ -414,24 +470,30 @@ struct OdeWorld {
     void Step() {
         const Scene& scene = TheScene();
         for (size_t i = 0; i < vehicles.size(); ++i) {
+            // An asleep vehicle stays asleep, as ours does: its drive acts only while it moves.
+            if (!dBodyIsEnabled(vehicles[i])) continue;
             const float h = scene.vehicles[i].heading;
-            dBodyEnable(vehicles[i]);
             dBodyAddForce(vehicles[i], kDrive * 1200.0f * std::cos(h), 0, -kDrive * 1200.0f * std::sin(h));
         }
-        dSpaceCollide(space, this, &NearCallback);
+        dSpaceCollide(movers, this, &NearCallback);
+        dSpaceCollide2(reinterpret_cast<dGeomID>(movers), reinterpret_cast<dGeomID>(statics), this, &NearCallback);
+        for (dGeomID g : moving) NearCallback(this, g, ground);
         dWorldQuickStep(world, kStep);
         dJointGroupEmpty(contacts);
     }
 };
 
 void BM_OdeStep(benchmark::State& state) {
+    long long contacts = 0;
     for (auto _ : state) {
         OdeWorld w;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSteps; ++i) w.Step();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
+        contacts = w.contactCount;
     }
+    state.counters["contacts per step"] = double(contacts) / kSteps;
 }
 BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -439,4 +501,17 @@ BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("ours", "one contact per body pair (the deepest part pair) resolved once in pass order "
+                                        "(no iterations), ground by callback, float");
+#if VELKOR_HAVE_ODE
+    benchmark::AddCustomContext("ODE", std::string("up to 4 contacts per geometry pair, QuickStep with 20 iterations, "
+                                                   "a ground plane, sleeping on speed alone, ") +
+                                           (sizeof(dReal) == 8 ? "double" : "float"));
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

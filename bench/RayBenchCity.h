@@ -145,15 +145,15 @@ struct City {
         blob.assign(parts + sizeof(PhysPart) * kShapes + 16, 0);
         auto* h = reinterpret_cast<PdlBlob*>(blob.data());
         h->count = kShapes;
-        h->entryOffset = uint32_t(entries);
-        h->secondOffset = uint32_t(parts + sizeof(PhysPart) * kShapes);
+        h->entryOffset.value = int32_t(entries);
+        h->secondOffset.value = int32_t(parts + sizeof(PhysPart) * kShapes);
         std::memcpy(h->tag, PdlBlob::kTag, sizeof h->tag);
         const Mat44 identity = Mat44::Identity();
         for (int k = 0; k < kShapes; ++k) {
             auto* e = reinterpret_cast<PhysShape*>(blob.data() + entries + 16 * size_t(k));
             auto* p = reinterpret_cast<PhysPart*>(blob.data() + parts + sizeof(PhysPart) * size_t(k));
             e->partCount = 1;
-            e->partOffset = int32_t(reinterpret_cast<uint8_t*>(p) - reinterpret_cast<uint8_t*>(e));
+            e->partOffset.value = int32_t(reinterpret_cast<uint8_t*>(p) - reinterpret_cast<uint8_t*>(e));
             e->boundRadius = 10.0f;
             ShapeExtents(k, p->dim);
             std::memcpy(p->matrix, identity.m, sizeof p->matrix);

@@ -28,6 +28,12 @@ struct Offset32 {
     auto ResolveAlways(const View& block, const void* origin, uint64_t count = 1) const {
         return block.template ResolveFrom<T>(origin, value, count);
     }
+    // The target counted from origin with no check, for blocks kept in place after their loader
+    // has resolved every such offset through a view once (no size is at hand at run time).
+    T* Trusted(void* origin) const { return reinterpret_cast<T*>(static_cast<uint8_t*>(origin) + value); }
+    const T* Trusted(const void* origin) const {
+        return reinterpret_cast<const T*>(static_cast<const uint8_t*>(origin) + value);
+    }
 };
 static_assert(sizeof(Offset32<int>) == 4);
 

@@ -123,8 +123,11 @@ void AddPhysicsSeeds(std::vector<Seed>& seeds) {
     bad.At<PhysShape>(bad.entryAt[1])->partCount = 1000;  // parts run past the blob
     seeds.push_back({"collision_blob", "broken-parts", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
     bad = SampleBlob();
-    bad.At<PhysPart>(bad.partsAt[1])->kind = 7;
-    seeds.push_back({"collision_blob", "broken-kind", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad.At<PhysPart>(bad.partsAt[1])->kind = 7;  // kept: a part that meets nothing
+    seeds.push_back({"collision_blob", "odd-kind", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
+    bad = SampleBlob();
+    bad.At<PhysPart>(bad.partsAt[1])->dim[1] = -1.0f;
+    seeds.push_back({"collision_blob", "broken-dimension", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
     bad = SampleBlob();
     bad.Header()->tag[3] = '9';
     seeds.push_back({"collision_blob", "broken-tag", query(0x20000000u, 0) + BlobBytes(std::move(bad))});
@@ -284,11 +287,18 @@ void AddReplaySeeds(std::vector<Seed>& seeds) {
 
 void AddRoadSeeds(std::vector<Seed>& seeds) {
     // road_network: query point x, y, z, radius and seed (the middle of each range), then the block.
-    auto query = [](std::uint32_t x, std::uint32_t z) {
-        return Fields().U32(x).U32(0x80000000u).U32(z).U32(0x10000000u).U32(7).bytes;
+    // The seed's low two bits pick the route: 0 the bare block, 1 a version-3 and 2 a packed
+    // version-2 nested container in a "GERD" chunk, 3 the developer file; bit 2 asks for
+    // version 28, bits 4-6 the city.
+    auto query = [](std::uint32_t x, std::uint32_t z, std::uint32_t seed = 0x80u) {
+        return Fields().U32(x).U32(0x80000000u).U32(z).U32(0x10000000u).U32(seed).bytes;
     };
     seeds.push_back({"road_network", "straight", query(0x8A000000u, 0x80000000u) + Str(WriteStraightRoad())});
     seeds.push_back({"road_network", "junction", query(0x80000000u, 0x81000000u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-in-place", query(0x80000000u, 0x81000000u, 0x8005u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-packed", query(0x80000000u, 0x81000000u, 0x18006u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-developer", query(0x80000000u, 0x81000000u, 0x8011u) + Str(WriteJunction())});
+    seeds.push_back({"road_network", "junction-file", query(0x80000000u, 0x81000000u, 0x8013u) + Str(WriteJunction())});
     Bytes broken = WriteJunction();
     RecordInBlock<RoadLane>(broken, 0x50, 1)->lanePath = 999;  // no such lane path
     seeds.push_back({"road_network", "broken-lane", query(0x80000000u, 0x80000000u) + Str(broken)});
@@ -358,6 +368,17 @@ void AddVehicleSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"vehicle_model", "broken-hierarchy", query + tables(*broken)});
 }
 
+void AddRenderSettingSeeds(std::vector<Seed>& seeds) {
+    // render_settings: mood lines as the level data writes them.
+    seeds.push_back({"render_settings", "mood",
+                     "SHINY_ROAD_TINT: 0.2,0.4,1.0\nCAR_SPECULAR_COLOUR: 0.5, 0.5, 0.5\nHEAD_LIGHTS: 1\n"
+                     "HYPERLOW_DISTANCE: 80\nCR_CURVE: -123.8, -1.87142145e-002, 0.0, 1.55173386e-007\n"
+                     "CR_COLOUR1: 0.1, 0.21, 0.3\nCR_LIMITS: -1200, 240\nENABLE_COLOUR_CLEAR: 0\n"});
+    seeds.push_back({"render_settings", "water", "FOG_WATER_NEARDISTANCE: 10\nFOG_WATER_FARDISTANCE: -40\n"
+                                                 "FOG_WATER_NEARVALUE: 3\nFOG_WATER_FARVALUE: 0.5\nSHINY_WATER_TINT: 1,1,1"});
+    seeds.push_back({"render_settings", "odd-lines", "shiny_road_tint: 0.5\nHeAd_LiGhTs: 1\nCR_LIMITS:\n\nRAIN: 1"});
+}
+
 }  // namespace
 
 void AddWorldSeeds(std::vector<Seed>& seeds) {
@@ -412,6 +433,7 @@ int main(int argc, char** argv) {
     AddTextureSeeds(seeds);
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
+    AddRenderSettingSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -270,6 +270,8 @@ void PhysWorld::DestroyBody(PhysBody* body) {
         platform::DebugPrintf("physics: destroying a body that is not live\n");
         return;
     }
+    // A chain must never keep a released body (its slot is handed out again).
+    if (body->link != nullptr) PhysLink::DetachForRelease(body);
     if (pool->deferDepth > 0) {
         if (!body->releasePending) ++pool->pendingReleases;
         body->releasePending = 1;

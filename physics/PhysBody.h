@@ -117,6 +117,10 @@ struct PhysBody : PhysBodyHead {
     static void RebuildBounds(PhysBody* body);
     // 1 when the body is dynamic, else 0.
     static int IsDynamic(const PhysBody* body) { return body->kind == kPhysKindDynamic ? 1 : 0; }
+    // True for a body destroyed inside the running step: it takes no further part in it.
+    static bool IsReleased(const PhysBodyHead* head) {
+        return head != nullptr && head->kind == kPhysKindDynamic && static_cast<const PhysBody*>(head)->releasePending != 0;
+    }
     // True for a chain link held by a joint (its chain owns its pose).
     static bool IsAttachedLink(const PhysBody* body);
     // States 110, 120, 140 and 160.

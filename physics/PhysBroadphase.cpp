@@ -117,7 +117,7 @@ int PhysBroadphase::RemoveInstanceList(PhysBroadphase* bp, const PhysInstanceLis
         ++bp->listChanges;
         bp->slots[i].list = nullptr;
         // Cached pseudo-bodies are keyed by list slot: a later list in this slot must not find them.
-        for (uint64_t& key : bp->instanceCache->keys) key = PhysInstanceCache::kEmpty;
+        PhysInstanceCache::Forget(bp->instanceCache);
         return 2;
     }
     return 1;

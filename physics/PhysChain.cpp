@@ -335,6 +335,27 @@ int PhysLink::DetachSubtree(PhysBody* body) {
 
 // ---- Destroying ----
 
+void PhysLink::DetachForRelease(PhysBody* body) {
+    PhysLink* link = LinkOf(body);
+    if (link == nullptr) return;
+    PhysChain* chain = link->chain;
+    if (chain == nullptr) {
+        PhysChainPool::FreeLink(body);
+        return;
+    }
+    while (link->childCount > 0) {
+        PhysBody* child = link->children[link->childCount - 1];
+        if (DetachSubtree(child) == 2) continue;
+        // No chain record for the subtree: its links go free one by one, last first (the last
+        // of a subtree in chain order is always a leaf).
+        for (int32_t n = CountDescendants(child); n > 0; n = CountDescendants(child))
+            Detach(chain->links[LinkOf(child)->index + n]);
+        Detach(child);
+    }
+    Detach(body);
+    if (chain->linkCount == 0) PhysChainPool::FreeChain(chain);
+}
+
 void PhysChain::Destroy(PhysChain* chain) {
     while (chain->linkCount > 0) PhysLink::Detach(chain->links[chain->linkCount - 1]);
     PhysChainPool::FreeChain(chain);

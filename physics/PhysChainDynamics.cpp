@@ -229,7 +229,10 @@ void PhysChain::ComputeAccelerations(PhysChain* chain) {
         }
         if (link->parent == nullptr) {
             link->jointAcceleration = (link->jointForce - link->biasProjection) * link->inverseJointInertia;
-            if (link->childCount > 0) link->acceleration = Spatial6::Scale(link->motionAxis, link->jointAcceleration);
+            // c of a pinned root holds its own joint's centripetal term: its children feel it.
+            if (link->childCount > 0)
+                link->acceleration =
+                    Spatial6::Add(link->velocityProduct, Spatial6::Scale(link->motionAxis, link->jointAcceleration));
             continue;
         }
         const Spatial6 carried = Spatial6::MotionToChild(link->jointTransform, LinkOf(link->parent)->acceleration);

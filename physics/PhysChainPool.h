@@ -158,6 +158,10 @@ struct PhysLink {
     // Removes a link without children from its chain and frees its link record; its
     // velocities go back to world axes.
     static void Detach(PhysBody* body);
+    // Takes a body that is being destroyed out of its chain: each child's subtree becomes a
+    // chain of its own (or, with no chain record free, its links go free one by one), then the
+    // body is detached and an emptied chain freed. A link record outside a chain is returned.
+    static void DetachForRelease(PhysBody* body);
     static int32_t CountDescendants(const PhysBody* body);
     // Moves a link by a world displacement through its joints (the contact solver's push-out).
     static void MoveBy(PhysBody* body, const Vec4* displacement, int32_t keepRoot);

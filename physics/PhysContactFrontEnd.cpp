@@ -182,6 +182,8 @@ float PhysShape::RayTest(const PhysShape* shape, const Mat44& owner, const Vec4*
             default:
                 break;
         }
+        // A part placed by a degenerate matrix can give distances that are no numbers: a miss.
+        if (hit && !(entry == entry && exit == exit)) hit = 0;
         if (i == 0) {
             if (!hit || entry > maxDistance || exit < 0.0f) return maxDistance;
             if (shape->partCount > 1) continue;

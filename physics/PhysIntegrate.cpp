@@ -238,9 +238,11 @@ void PhysBodyPool::IntegrateAll(PhysBodyPool* pool, PhysChainPool* chains, float
     if (pool->radialRadius > 0.0f) {
         const Vec4 centre = pool->radialCentre;
         for (PhysBody* body = FirstLive(pool); body != nullptr; body = NextLive(pool))
-            PhysBody::ApplyRadialImpulse(&body->dyn, body, &centre, pool->radialRadius, pool->radialStrength);
+            if (!PhysBody::IsReleased(body))
+                PhysBody::ApplyRadialImpulse(&body->dyn, body, &centre, pool->radialRadius, pool->radialStrength);
     }
     for (PhysBody* body = FirstLive(pool); body != nullptr; body = NextLive(pool)) {
+        if (PhysBody::IsReleased(body)) continue;
         PhysDynState& s = body->dyn;
         const bool moved = body->kind == kPhysKindDynamic && body->link != nullptr && body->link->chain != nullptr;
         if (!moved) {

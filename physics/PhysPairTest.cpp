@@ -436,17 +436,24 @@ int PhysPairTest::CylinderCylinder(const Mat44& ma, const PhysPart* a, const Mat
     float best = kNoOverlapYet;
     bool crossWon = false;
     Vec4 crossDir = V::FallbackAxis();
+    // Every axis and radial candidate writes the copy, winning or not; a winner also becomes the
+    // running best. When the cross axis wins and its edge contact fails, the copy (the last
+    // candidate written) stands in.
     bool haveCopy = false;
+    bool haveBest = false;
     PhysContact copy{};
+    PhysContact bestContact{};
     auto keep = [&](float overlap, const Vec4& normal, const Vec4& point) {
-        if (!(overlap < best)) return;
-        best = overlap;
-        crossWon = false;
         haveCopy = true;
         copy.leverA = point;
         copy.leverB = point;
         copy.normal = normal;
         copy.depth = overlap;
+        if (!(overlap < best)) return;
+        best = overlap;
+        crossWon = false;
+        haveBest = true;
+        bestContact = copy;
     };
     // Cross axis of the two cylinder axes, oriented from A toward B.
     const Vec4 cr = V::Cross(V::Scale(A.axis, A.halfLength), V::Scale(B.axis, B.halfLength));
@@ -508,8 +515,9 @@ int PhysPairTest::CylinderCylinder(const Mat44& ma, const PhysPart* a, const Mat
         PhysContact edge;
         if (EdgeContact(&edges, &edge)) return Contact(out, edge.leverA, edge.leverB, V::Neg(crossDir), edge.depth);
     }
-    if (!haveCopy) return NoContact(out);
-    return Contact(out, copy.leverA, copy.leverB, copy.normal, copy.depth);
+    const PhysContact* taken = crossWon ? (haveCopy ? &copy : nullptr) : (haveBest ? &bestContact : nullptr);
+    if (taken == nullptr) return NoContact(out);
+    return Contact(out, taken->leverA, taken->leverB, taken->normal, taken->depth);
 }
 
 // ---- Rays ----
@@ -556,7 +564,9 @@ int PhysRayTest::Cylinder(const Vec4* origin, const Vec4* direction, const float
         const float near = (-qb - root) / (2.0f * qa);
         const float far = (-qb + root) / (2.0f * qa);
         const Vec4 p = V::Add(o, V::Scale(d, near));
-        if (!ray.Clip(near, far, V::V3(p.x / R, 0.0f, p.z / R))) return 0;
+        // A zero-radius mantle (a flat cylinder) has no radial direction to divide out.
+        const Vec4 n = R > 0.0f ? V::V3(p.x / R, 0.0f, p.z / R) : V::FallbackAxis();
+        if (!ray.Clip(near, far, n)) return 0;
     }
     return ray.Answer(entry, exit, normal);
 }
@@ -576,6 +586,6 @@ int PhysRayTest::Sphere(const Vec4* origin, const Vec4* direction, const float d
     const Vec4 outPoint = V::Add(p, V::Scale(d, k));
     *entry = V::Dot(V::Sub(in, o), d);
     *exit = V::Dot(V::Sub(outPoint, o), d);
-    *normal = V::Scale(in, 1.0f / R);
+    *normal = R > 0.0f ? V::Scale(in, 1.0f / R) : V::FallbackAxis();  // a point sphere has no normal
     return 1;
 }

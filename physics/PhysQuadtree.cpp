@@ -1,5 +1,6 @@
 #include "physics/PhysQuadtree.h"
 
+#include <bit>
 #include <cmath>
 
 #include "physics/PhysBroadphase.h"
@@ -186,8 +187,30 @@ void PhysRayWalk::Begin(PhysRayWalk* walk, const PhysRay* ray, PhysRayHit* hit, 
     walk->finished = 0;
 }
 
+namespace {
+
+// 2^-level for every level whose scale is a normal float: multiplying by it is exact, the same
+// bits as ldexp and without its call on the hot walk.
+struct LevelScales {
+    float scale[127];
+    constexpr LevelScales() : scale() {
+        float s = 1.0f;
+        for (float& v : scale) {
+            v = s;
+            s *= 0.5f;
+        }
+    }
+};
+constexpr LevelScales kLevelScales;
+
+float CellSize(float rootCellSize, uint8_t level) {
+    return level < 127 ? rootCellSize * kLevelScales.scale[level] : std::ldexp(rootCellSize, -static_cast<int>(level));
+}
+
+}  // namespace
+
 void PhysQuadTree::LooseBounds(const PhysInstanceList* list, const PhysQuadNode* node, float out[4]) {
-    const float size = std::ldexp(list->rootCellSize, -static_cast<int>(node->level));
+    const float size = CellSize(list->rootCellSize, node->level);
     out[0] = (static_cast<float>(node->cellX) - 0.5f) * size + list->originX;
     out[1] = (static_cast<float>(node->cellZ) - 0.5f) * size + list->originZ;
     out[2] = (static_cast<float>(node->cellX) + 1.5f) * size + list->originX;
@@ -218,20 +241,22 @@ void PhysQuadTree::RayCastBatch(PhysRayWalk* walks, int32_t index, uint32_t acti
     if (node == nullptr) return;
     float b[4];
     LooseBounds(list, node, b);
+    // Only the active rays are visited, lowest first.
     uint32_t pass = 0;
-    int32_t firstRay = -1;
-    for (int32_t i = 0; i < 32; ++i) {
-        if ((active >> i & 1u) == 0 || walks[i].finished || !NodePasses(&walks[i], b)) continue;
-        pass |= 1u << i;
-        if (firstRay < 0) firstRay = i;
+    for (uint32_t rest = active; rest != 0; rest &= rest - 1) {
+        const int32_t i = std::countr_zero(rest);
+        if (!walks[i].finished && NodePasses(&walks[i], b)) pass |= 1u << i;
     }
     if (pass == 0) return;
+    const int32_t firstRay = std::countr_zero(pass);
     if ((pass & (pass - 1)) == 0) {
         RayCast(&walks[firstRay], index);
         return;
     }
-    for (int32_t i = 0; i < 32; ++i)
-        if ((pass >> i & 1u) != 0 && TestItems(&walks[i], node)) walks[i].finished = 1;
+    for (uint32_t rest = pass; rest != 0; rest &= rest - 1) {
+        const int32_t i = std::countr_zero(rest);
+        if (TestItems(&walks[i], node)) walks[i].finished = 1;
+    }
     // Nearly parallel rays share the first passing ray's child order.
     for (uint8_t position : walks[firstRay].order) {
         const uint16_t child = node->children[position];
@@ -372,7 +397,7 @@ void SphereWalk(SphereQuery* q, int32_t index, int32_t depth) {
     if (b[0] > q->high[0] || b[2] < q->low[0] || b[1] > q->high[1] || b[3] < q->low[1]) return;
     for (uint16_t child : node->children)
         if (child != 0) SphereWalk(q, child, depth + 1);
-    const float half = std::ldexp(q->list->rootCellSize, -static_cast<int>(node->level)) * 0.5f;
+    const float half = CellSize(q->list->rootCellSize, node->level) * 0.5f;
     const int32_t first = PhysQuadNode::FirstItem(node);
     const int32_t end = first + PhysQuadNode::ItemCount(node);
     for (int32_t i = first; i < end && i < q->list->itemCount; ++i) {

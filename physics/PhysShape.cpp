@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/PhysOffset.h"
 #include "physics/PhysVec.h"
 #include "platform/Debug.h"
 
@@ -11,20 +10,16 @@ using V = PhysVec;
 
 namespace {
 
-bool FinitePositive(float v) { return std::isfinite(v) && v > 0.0f; }
+bool FiniteNotNegative(float v) { return std::isfinite(v) && v >= 0.0f; }
 
-// Dimensions the part's kind reads must be finite and positive.
+// Dimensions must be finite and not negative: a zero extent is a flat plate. Every kind but the
+// sphere and cylinder has all three read by the bounds; an unknown kind meets nothing, but it
+// still bounds.
 bool PartValid(const PhysPart& part) {
-    switch (part.kind) {
-        case kPhysPartBox:
-            return FinitePositive(part.dim[0]) && FinitePositive(part.dim[1]) && FinitePositive(part.dim[2]);
-        case kPhysPartCylinder:
-            return FinitePositive(part.dim[0]) && FinitePositive(part.dim[1]);
-        case kPhysPartSphere:
-            return FinitePositive(part.dim[0]);
-        default:
-            return false;
-    }
+    const int read = part.kind == kPhysPartSphere ? 1 : part.kind == kPhysPartCylinder ? 2 : 3;
+    for (int i = 0; i < read; ++i)
+        if (!FiniteNotNegative(part.dim[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -40,12 +35,12 @@ int PdlBlob::Resolve(void* data, uint32_t size, PdlBlob** out) {
         platform::DebugOutput("collision blob: wrong version tag\n");
         return 0;
     }
-    if (!PhysOffset::InBlock(blob->entryOffset, blob->count, sizeof(PhysShape), size, 4) ||
-        !PhysOffset::InBlock(blob->secondOffset, 0, 0, size, 1)) {
+    const BlockView view(data, size);
+    const PhysShape* entries = blob->entryOffset.ResolveAlways(view, blob, blob->count);
+    if (entries == nullptr || blob->secondOffset.ResolveAlways(view, blob, 0) == nullptr) {
         platform::DebugPrintf("collision blob: entry array of %u entries outside the blob\n", blob->count);
         return 0;
     }
-    const PhysShape* entries = PhysOffset::At<const PhysShape>(blob, blob->entryOffset);
     for (uint32_t i = 0; i < blob->count; ++i) {
         const PhysShape& entry = entries[i];
         if (entry.partCount < 0) {
@@ -53,15 +48,14 @@ int PdlBlob::Resolve(void* data, uint32_t size, PdlBlob** out) {
             return 0;
         }
         if (entry.partCount == 0) continue;
-        const int64_t at = int64_t{blob->entryOffset} + int64_t{i} * int64_t{sizeof(PhysShape)} + entry.partOffset;
-        if (!PhysOffset::InBlock(at, static_cast<uint64_t>(entry.partCount), sizeof(PhysPart), size, 4)) {
+        const PhysPart* parts = entry.partOffset.ResolveAlways(view, &entry, static_cast<uint64_t>(entry.partCount));
+        if (parts == nullptr) {
             platform::DebugPrintf("collision blob: parts of entry %u outside the blob\n", i);
             return 0;
         }
-        const PhysPart* parts = PhysOffset::At<const PhysPart>(blob, at);
         for (int32_t p = 0; p < entry.partCount; ++p) {
             if (!PartValid(parts[p])) {
-                platform::DebugPrintf("collision blob: entry %u part %d has a bad kind or dimension\n", i, p);
+                platform::DebugPrintf("collision blob: entry %u part %d has a bad dimension\n", i, p);
                 return 0;
             }
         }
@@ -72,11 +66,11 @@ int PdlBlob::Resolve(void* data, uint32_t size, PdlBlob** out) {
 
 PhysShape* PdlBlob::GetEntry(const PdlBlob* blob, int32_t i) {
     if (i < 0 || static_cast<uint32_t>(i) >= blob->count) return nullptr;
-    return PhysOffset::At<PhysShape>(const_cast<PdlBlob*>(blob), blob->entryOffset) + i;
+    return const_cast<PhysShape*>(blob->entryOffset.Trusted(blob)) + i;
 }
 
 PhysPart* PhysShape::GetPart(const PhysShape* shape, int32_t i) {
-    return PhysOffset::At<PhysPart>(const_cast<PhysShape*>(shape), shape->partOffset) + i;
+    return const_cast<PhysPart*>(shape->partOffset.Trusted(shape)) + i;
 }
 
 void PhysShape::CopyPartMatrix(const PhysPart* part, Mat44* destination) {

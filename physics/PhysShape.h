@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "core/Offset.h"
 #include "core/Vec4.h"
 #include "physics/PhysContact.h"
 
@@ -59,7 +60,7 @@ static_assert(offsetof(PhysPart, flags) == 83 && offsetof(PhysPart, reserved84) 
 // One shape entry (16 bytes, stored); also the layout of the world's query shape.
 struct PhysShape {
     int32_t partCount;
-    int32_t partOffset;  // from this entry's first byte to its part array
+    Offset32<PhysPart> partOffset;  // from this entry's first byte to its part array
     float boundRadius;   // radius about the shape origin that holds every part
     uint32_t flags;      // bit 0: skipped by rays whose mask has bit 0x80
 
@@ -93,14 +94,14 @@ static_assert(offsetof(PhysShape, flags) == 12);
 struct PdlBlob {
     uint32_t count;         // entry count
     uint32_t reserved4;     // carried, not read
-    uint32_t entryOffset;   // from the blob start to the entry array
-    uint32_t secondOffset;  // from the blob start to an area the library does not read
+    Offset32<PhysShape> entryOffset;     // from the blob start to the entry array
+    Offset32<const uint8_t> secondOffset;  // from the blob start to an area the library does not read
     char tag[16];           // "PDL001.002.003a" and a zero byte
 
     static constexpr char kTag[16] = "PDL001.002.003a";
 
-    // Validates the whole blob of size bytes (tag, entry array, every part array, part kinds,
-    // dimensions). Returns 1 with out = blob when it may be used, 0 with out = null otherwise.
+    // Validates the whole blob of size bytes (tag, entry array, every part array, dimensions:
+    // finite and not negative; a part of an unknown kind is kept and meets nothing). Returns 1 with out = blob when it may be used, 0 with out = null otherwise.
     // The blob is never written: a second call finds it as the first did.
     static int Resolve(void* data, uint32_t size, PdlBlob** out);
     // Entry i, or null when i is outside [0, count).

@@ -303,7 +303,8 @@ int PhysContactSolver::Resolve(const PhysContact* contact, PhysBody* first, Phys
         e = a[1] * b[1];
         c = (a[2] + b[2]) * 0.5f;
     }
-    if (answer != kPhysPairResolve) return kPhysNone;
+    // A side the filter destroyed takes no further part.
+    if (answer != kPhysPairResolve || PhysBody::IsReleased(first) || PhysBody::IsReleased(secondHead)) return kPhysNone;
     // 7: a driven body is immovable against a movable body and movable against an immovable one.
     const bool firstDriven = first->dyn.state == kPhysDriven;
     if (firstDriven) {
@@ -371,6 +372,7 @@ int PhysContactSolver::Resolve(const PhysContact* contact, PhysBody* first, Phys
     // 13, 14: reported, then pushed apart.
     if (world->contactCallback != nullptr && (first->listener != nullptr || secondHead->listener != nullptr))
         world->contactCallback(first, secondHead, &frame, &result.impulse);
+    if (PhysBody::IsReleased(first) || PhysBody::IsReleased(secondHead)) return kPhysFound;
     Separate(normal, first, depth, secondHead);
     return kPhysFound;
 }

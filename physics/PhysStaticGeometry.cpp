@@ -40,12 +40,26 @@ void PhysInstanceCache::Init(PhysInstanceCache* cache) {
         body.matrix = Mat44::Identity();
         body.flags = kPhysDefaultFlags;
     }
-    for (uint64_t& key : cache->keys) key = kEmpty;
+    Forget(cache);
     cache->used = PhysBitSet{cache->usedBits, kPhysInstanceSlots + 1};
     PhysBitSet::ClearAll(cache->used);
 }
 
 void PhysInstanceCache::ClearUsed(PhysInstanceCache* cache) { PhysBitSet::ClearAll(cache->used); }
+
+void PhysInstanceCache::Forget(PhysInstanceCache* cache) {
+    for (uint64_t& key : cache->keys) key = kEmpty;
+    for (Placed& placed : cache->placed) placed.key = kEmpty;
+}
+
+namespace {
+
+PhysInstanceCache::Placed& PlacedOf(PhysInstanceCache* cache, uint64_t key) {
+    const uint32_t mixed = static_cast<uint32_t>(key) ^ (static_cast<uint32_t>(key >> 32) * 0x9E3779B1u);
+    return cache->placed[mixed & (PhysInstanceCache::kPlacedSlots - 1)];
+}
+
+}  // namespace
 
 uint64_t PhysInstanceCache::KeyOf(const PhysQuadItem* item, const PhysInstanceListSlot* slot,
                                   const PhysBroadphase* broadphase) {
@@ -76,13 +90,21 @@ PhysBodyHead* PhysInstanceCache::Lookup(PhysInstanceCache* cache, const PhysQuad
     }
     PhysBodyHead& body = cache->bodies[index];
     const PhysGeom* record = slot->placements + placement;
-    PhysGeom::GetMatrix(record, &body.matrix);
     body.shape = PhysGeomSlots::GetShape(broadphase, item->shapeId);
-    if (body.shape == nullptr) {
-        cache->keys[home] = kEmpty;
-        return nullptr;
+    Placed& placed = PlacedOf(cache, key);
+    if (body.shape != nullptr && placed.key == key && placed.shape == body.shape) {
+        body.matrix = placed.matrix;
+        body.boxMin = placed.boxMin;
+        body.boxMax = placed.boxMax;
+    } else {
+        PhysGeom::GetMatrix(record, &body.matrix);
+        if (body.shape == nullptr) {
+            cache->keys[home] = kEmpty;
+            return nullptr;
+        }
+        PhysShape::ComputeBounds(body.shape, body.matrix, &body.boxMin, &body.boxMax);
+        placed = Placed{key, body.shape, body.matrix, body.boxMin, body.boxMax};
     }
-    PhysShape::ComputeBounds(body.shape, body.matrix, &body.boxMin, &body.boxMax);
     if (marked) {
         body.filterWord = reinterpret_cast<intptr_t>(record);
         body.group = 6;
@@ -122,6 +144,6 @@ int PhysWorld::RemoveGeometryInstances(PhysWorld* world, const PhysInstanceList*
 
 int PhysWorld::ResetInstanceCache() {
     if (g_phys.instanceCache == nullptr) return 0;
-    for (uint64_t& key : g_phys.instanceCache->keys) key = PhysInstanceCache::kEmpty;
+    PhysInstanceCache::Forget(g_phys.instanceCache);
     return -1;
 }

@@ -51,6 +51,19 @@ struct PhysInstanceCache {
     PhysBitSet used;
     uint32_t usedBits[(kPhysInstanceSlots + 1 + 31) / 32];
 
+    // Behind the slots: the matrix and box of recently placed instances, kept until the matrix
+    // cache is reset or the instance lists change, so that a slot miss (about half of all
+    // look-ups) rebuilds neither.
+    struct Placed {
+        uint64_t key;  // KeyOf; all bits set = empty
+        const PhysShape* shape;
+        Mat44 matrix;
+        Vec4 boxMin;
+        Vec4 boxMax;
+    };
+    static constexpr int kPlacedSlots = 4096;
+    Placed placed[kPlacedSlots];
+
     static constexpr uint64_t kEmpty = ~uint64_t{0};
 
     // The cache key of an item: its list's slot index and its index in the list, so that the
@@ -65,4 +78,6 @@ struct PhysInstanceCache {
                                 const PhysBroadphase* broadphase, int32_t marked);
     // Clears the used marks (start of every world step).
     static void ClearUsed(PhysInstanceCache* cache);
+    // Empties every key, of the slots and of the placed instances behind them.
+    static void Forget(PhysInstanceCache* cache);
 };

@@ -91,7 +91,9 @@ void PhysWorld::PairPass(PhysWorld* world, PhysBroadphase* bp) {
     PhysBroadphase::BeginPairs(bp);
     PhysCandidatePair pair{};
     while (PhysBroadphase::NextPair(bp, &pair)) {
-        if (pair.first == nullptr) continue;
+        if (pair.first == nullptr || PhysBody::IsReleased(pair.first)) continue;
+        if ((pair.kind & 0x7FFFFFFFu) == 0 && PhysBody::IsReleased(static_cast<const PhysBodyHead*>(pair.second)))
+            continue;
         PhysBodyHead* second = SecondOf(bp, pair);
         if (second == nullptr) continue;
         auto* first = static_cast<PhysBody*>(const_cast<PhysBodyHead*>(pair.first));
@@ -121,7 +123,7 @@ int PhysBody::CollideWithGround(PhysGroundCallback ground, PhysBody* body, PhysS
 void PhysWorld::GroundPass(PhysBodyPool* pool, PhysBody* worldBody, PhysGroundCallback ground,
                            PhysSurfaceCallback surface) {
     for (PhysBody* body = PhysBodyPool::FirstLive(pool); body != nullptr; body = PhysBodyPool::NextLive(pool))
-        PhysBody::CollideWithGround(ground, body, surface, worldBody);
+        if (!PhysBody::IsReleased(body)) PhysBody::CollideWithGround(ground, body, surface, worldBody);
 }
 
 // ---- Step ----

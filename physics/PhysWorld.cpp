@@ -48,7 +48,7 @@ void InitQueryBody(PhysWorld* world) {
     const Mat44 identity = Mat44::Identity();
     std::memcpy(part.matrix, identity.m, sizeof(part.matrix));
     query.shape.partCount = 1;
-    query.shape.partOffset = static_cast<int32_t>(offsetof(PhysQueryShape, part) - offsetof(PhysQueryShape, shape));
+    query.shape.partOffset.value = static_cast<int32_t>(offsetof(PhysQueryShape, part) - offsetof(PhysQueryShape, shape));
     query.shape.boundRadius = 1.5f;
     query.shape.flags = 0;
     PhysBody& body = world->queryBody;
@@ -66,7 +66,7 @@ int32_t PhysWorld::ComputeArenaSize(int32_t bodies, int32_t instanceLists, int32
                                     int32_t childrenPerLink, int32_t) {
     const int32_t size =
         static_cast<int32_t>(LayoutSize(bodies, instanceLists, chains, linksPerChain, childrenPerLink));
-    platform::DebugPrintf("physics size: %i\n", size);
+    platform::StdoutPrintf("physics size: %i\n", size);
     return size;
 }
 

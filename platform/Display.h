@@ -6,6 +6,7 @@
 //
 // The headless backend answers from a scripted description, records every call in order,
 // can fail any call and can lose the device.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -478,9 +479,13 @@ DisplayScript StandardDisplayScript();
 // Drops every object, the trace, injected failures and loss, then answers from the script.
 void ResetDisplay(const DisplayScript& script);
 
+// The most recent calls, oldest first. Past kDisplayTraceLimit records the older half is
+// dropped, so a long headless run stays flat; counts are kept for every call.
+inline constexpr std::size_t kDisplayTraceLimit = 65536;
 const std::vector<DisplayCallRecord>& DisplayTrace();
+// Empties the trace and the counts.
 void ClearDisplayTrace();
-// Number of traced calls of one kind.
+// Number of calls of one kind since the last clear or reset, dropped records included.
 int CountDisplayCalls(DisplayCall call);
 
 // The next `times` calls of this kind after skipping `skip` answer `result` (times -1: every

@@ -62,9 +62,11 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
         const uint8_t* data = nested.GetChunkData(i);
         const uint32_t size = nested.GetChunkSize(i);
         // Used where it lies only when that memory outlives the load: inside the level
-        // container's chunk (not a copy the temporary reader made) and resident.
+        // container's chunk (not a copy the temporary reader made) and resident, and aligned
+        // for its records (an entry of a packed container may start anywhere): else a copy.
         const bool inImage = data != nullptr && data >= image && size <= imageSize && data - image <= imageSize - size;
-        if (inImage && ChunkDataResident != 0) {
+        const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(RoadNetHeader) == 0;
+        if (inImage && aligned && ChunkDataResident != 0) {
             // The signal states change in the block at run time: the level container's memory is writable.
             RoadNet::Open(const_cast<uint8_t*>(data), size, &h.net_);
             continue;

@@ -1,18 +1,29 @@
-// Road networks. The input is 16 bytes of query (a point, a radius, a random seed), then the
-// road-network block as the level's "AIEX" chunk holds it. The block is checked; an accepted
-// network becomes the current one and is queried as traffic, spawning and pursuit do: every
-// record's geometry and links, nearest sections and lanes, the roads crossing a circle, lane
-// picks, and the grid cells and their tables.
+// Road networks. The input is 16 bytes of query (a point, a radius), a 32-bit seed, then the
+// road-network block as the level's "AIEX" chunk holds it. The seed's low bits pick the route
+// the block takes: RoadNet::Open on the bare block; the "GERD" handler over a level container
+// whose nested container (version 3, or packed version 2 where the block may lie off its
+// alignment) holds it as "AIEX" of version 28 or another (which reads the developer file);
+// or the developer file of a city read by RoadNet_Load. An accepted network becomes the
+// current one and is queried as traffic, spawning and pursuit do: every record's geometry and
+// links at curve parameters in [0, 1], every lane connection with its conflicts, lamps and
+// signals, nearest sections and lanes, the roads crossing a circle, lane picks, and the grid
+// cells and their tables.
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "core/ChunkFile.h"
 #include "core/Random.h"
 #include "kit/FuzzKit.h"
+#include "platform/File.h"
 #include "platform/Memory.h"
 #include "traffic/RoadGeometry.h"
 #include "traffic/RoadGrid.h"
 #include "traffic/RoadNet.h"
+#include "traffic/RoadNetChunkHandler.h"
+#include "traffic/RoadNetLoader.h"
 
 namespace {
 
@@ -28,14 +39,15 @@ void CheckSection(const RoadNet& net, const RoadSection* section) {
 
 void CheckLane(const RoadNet& net, const RoadLane* lane) { FUZZ_CHECK(lane == nullptr || net.IndexOf(lane) != kNoIndex); }
 
-void QueryRecords(const RoadNet& net, const Vec4& point) {
+void QueryRecords(const RoadNet& net, const Vec4& point, float u) {
     for (std::uint32_t i = 0; i < Capped(net.Curves().size()); ++i) {
         const RoadCurve& curve = net.Curves()[i];
-        const float length = curve.Length();
-        for (float t : {0.0f, length * 0.5f, length}) {
+        curve.Length();
+        for (float t : {0.0f, u, 1.0f}) {
             curve.PositionAt(net, t);
             curve.FrameAt(net, t);
-            curve.ClassifySpan(net, t, 1.0f);
+            curve.TangentAt(net, t);
+            curve.ClassifySpan(net, t, 0.25f);
         }
         curve.EndTangent(net, 0);
         curve.EndPosition(net, 1);
@@ -51,7 +63,12 @@ void QueryRecords(const RoadNet& net, const Vec4& point) {
         RoadNearest nearest = path.NearestPoint(net, point);
         FUZZ_CHECK(!(nearest.distanceSq < 0.0f));
         path.EndFrame(net, 0);
-        path.ClassifySpan(net, 0.0f, path.CurveLength(net));
+        path.CurveLength(net);
+        for (float t : {0.0f, u, 1.0f}) {
+            path.PositionAt(net, t);
+            path.FrameAt(net, t);
+        }
+        path.ClassifySpan(net, 0.0f, 1.0f);
     }
     for (std::uint32_t i = 0; i < Capped(net.Sections().size()); ++i) {
         const RoadSection& section = net.Sections()[i];
@@ -83,6 +100,31 @@ void QueryRecords(const RoadNet& net, const Vec4& point) {
             }
         }
         for (std::uint32_t k = 0; k < lane.ConnectionCount() && k < kMaxRecords; ++k) lane.GetConnection(net, k);
+    }
+    for (std::uint32_t i = 0; i < Capped(net.Connections().size()); ++i) {
+        const LaneConnection& connection = net.Connections()[i];
+        CheckLane(net, connection.GetToLane(net));
+        CheckLane(net, connection.GetFromLane(net));
+        for (float t : {0.0f, u, 1.0f}) {
+            connection.PositionAt(net, t);
+            connection.TangentAt(net, t);
+        }
+        connection.EndPosition(net, 0);
+        connection.EndPosition(net, 1);
+        connection.NearestParameter(net, point);
+        connection.Class();
+        for (std::uint32_t k = 0; k < connection.ConflictCount(); ++k) {
+            const LaneConnection* conflict = connection.GetConflict(net, k);
+            FUZZ_CHECK(conflict == nullptr || net.IndexOf(conflict) != kNoIndex);
+        }
+    }
+    for (std::uint32_t i = 0; i < Capped(net.Signals().size()); ++i) net.Signals()[i].Phases(net);
+    for (std::uint32_t i = 0; i < Capped(net.Lamps().size()); ++i) {
+        const SignalLamp& lamp = net.Lamps()[i];
+        lamp.Models(net);
+        const JunctionSignal* signal = lamp.GetSignal(net);
+        FUZZ_CHECK(signal == nullptr || net.IndexOf(signal) != kNoIndex);
+        if (signal != nullptr) signal->Phases(net);
     }
     for (std::uint32_t i = 0; i < Capped(net.CurveLinks().size()); ++i) net.CurveLink(i);
     for (int i = 0; i < 7; ++i) net.PathVehicleData(i);
@@ -134,7 +176,93 @@ void QueryGrid(const RoadNet& net, const Vec4& point, float radiusSq, std::uint3
     }
 }
 
+// Query and check one accepted network, made current for the queries.
+void Query(const RoadNet& net, const Vec4& point, float radiusSq, std::uint32_t seed) {
+    FUZZ_CHECK(!net.IsEmpty());
+    RoadNet_SetCurrent(&net);
+    QueryRecords(net, point, static_cast<float>((seed >> 8) & 0xFF) / 255.0f);
+    QueryGrid(net, point, radiusSq, seed);
+    RoadNet_SetCurrent(nullptr);
+}
+
+void Put32(std::vector<std::uint8_t>* out, std::size_t at, std::uint32_t value) { std::memcpy(out->data() + at, &value, 4); }
+
+// A version-3 image of one chunk, its data at offset 32.
+std::vector<std::uint8_t> ImageV3(std::uint32_t tag, std::uint8_t version, const std::string& data) {
+    std::vector<std::uint8_t> out(32 + data.size(), 0);
+    Put32(&out, 0, ChunkFile::kMagic);
+    Put32(&out, 8, 1);
+    Put32(&out, 12, 3);
+    Put32(&out, 16, tag);
+    Put32(&out, 20, 32);
+    out[24] = version;
+    out[26] = 4;  // 16-byte alignment
+    Put32(&out, 28, static_cast<std::uint32_t>(data.size()));
+    std::memcpy(out.data() + 32, data.data(), data.size());
+    return out;
+}
+
+// A packed version-2 image of one chunk behind a name of nameLength bytes.
+std::vector<std::uint8_t> ImageV2(std::uint32_t tag, std::uint8_t version, const std::string& data, std::uint32_t nameLength) {
+    const std::uint32_t record = static_cast<std::uint32_t>((20 + nameLength + data.size() + 3) & ~std::size_t{3});
+    std::vector<std::uint8_t> out(16 + record, 0);
+    Put32(&out, 0, ChunkFile::kMagic);
+    Put32(&out, 8, 1);
+    Put32(&out, 12, 2);
+    Put32(&out, 16, record);
+    out[20] = version;
+    Put32(&out, 24, tag);
+    Put32(&out, 28, static_cast<std::uint32_t>(data.size()));
+    Put32(&out, 32, nameLength);
+    std::memset(out.data() + 36, 'n', nameLength);
+    std::memcpy(out.data() + 36 + nameLength, data.data(), data.size());
+    return out;
+}
+
+// The level container route: a "GERD" chunk holding the nested container with "AIEX".
+void ThroughTheChunkHandler(const std::string& block, bool packed, const Vec4& point, float radiusSq, std::uint32_t seed) {
+    const std::uint8_t version = (seed & 4) ? kRoadNetInPlaceVersion : static_cast<std::uint8_t>(seed >> 3);
+    const std::vector<std::uint8_t> nested =
+        packed ? ImageV2(MakeTag("AIEX"), version, block, (seed >> 16) & 3) : ImageV3(MakeTag("AIEX"), version, block);
+    const std::vector<std::uint8_t> level = ImageV3(MakeTag("GERD"), 0, std::string(nested.begin(), nested.end()));
+    auto* image = static_cast<std::uint8_t*>(platform::AlignedAlloc(level.size(), 64));
+    FUZZ_CHECK(image != nullptr);
+    std::memcpy(image, level.data(), level.size());
+    ProgramFolder::Get().Write(std::string("DEV/") + (RoadNet_DevFileName(int(seed >> 4) & 7) + 4), block);
+    {
+        ChunkFile file;
+        FUZZ_CHECK(file.OpenFromMemory(image, static_cast<std::uint32_t>(level.size()), true));
+        RoadNetChunkHandler handler;
+        handler.SetCity(int(seed >> 4) & 7);
+        handler.GetChunkHandler()->Load(file, 0);
+        if (const RoadNet* net = handler.GetRoadNet()) Query(*net, point, radiusSq, seed);
+        handler.GetChunkHandler()->Unload();
+        FUZZ_CHECK(handler.GetRoadNet() == nullptr && !handler.OwnsBlock());
+    }
+    platform::AlignedFree(image);
+}
+
+// The developer file route.
+void ThroughTheDeveloperFile(const std::string& block, const Vec4& point, float radiusSq, std::uint32_t seed) {
+    const int city = int(seed >> 4) & 7;
+    ProgramFolder::Get().Write(std::string("DEV/") + (RoadNet_DevFileName(city) + 4), block);
+    RoadNet net;
+    if (RoadNet_Load(city, &net)) {
+        FUZZ_CHECK(net.Block().Size() % 2048 == 0 && net.Block().Size() >= block.size());
+        Query(net, point, radiusSq, seed);
+        RoadNet_Free(&net);
+    }
+    FUZZ_CHECK(net.IsEmpty());
+}
+
+FileServices g_services;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_services.Start();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
@@ -144,22 +272,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t seed = input.U32();
     const std::string bytes = input.Rest();
 
-    // Chunk data is at least 16-byte aligned; the copy has exactly the block's size.
-    const std::uint32_t blockSize = static_cast<std::uint32_t>(bytes.size());
-    auto* block = static_cast<std::uint8_t*>(platform::AlignedAlloc(blockSize ? blockSize : 1, 32));
-    FUZZ_CHECK(block != nullptr);
-    std::memcpy(block, bytes.data(), blockSize);
-    RoadNet net;
-    if (RoadNet::Open(block, blockSize, &net)) {
-        FUZZ_CHECK(!net.IsEmpty());
-        RoadNet_SetCurrent(&net);
-        QueryRecords(net, point);
-        QueryGrid(net, point, radiusSq, seed);
-        RoadNet_ForgetBlock(block);
-        FUZZ_CHECK(RoadNet_Current() == nullptr || RoadNet_Current()->IsEmpty());
-    } else {
-        FUZZ_CHECK(net.IsEmpty());
+    switch (seed & 3) {
+        case 1:
+        case 2:
+            ThroughTheChunkHandler(bytes, (seed & 3) == 2, point, radiusSq, seed);
+            break;
+        case 3:
+            ThroughTheDeveloperFile(bytes, point, radiusSq, seed);
+            break;
+        default: {
+            // Chunk data is at least 16-byte aligned; the copy has exactly the block's size.
+            const std::uint32_t blockSize = static_cast<std::uint32_t>(bytes.size());
+            auto* block = static_cast<std::uint8_t*>(platform::AlignedAlloc(blockSize ? blockSize : 1, 32));
+            FUZZ_CHECK(block != nullptr);
+            std::memcpy(block, bytes.data(), blockSize);
+            RoadNet net;
+            if (RoadNet::Open(block, blockSize, &net)) {
+                RoadNet_SetCurrent(&net);
+                Query(net, point, radiusSq, seed);
+                RoadNet_SetCurrent(&net);
+                RoadNet_ForgetBlock(block);
+                FUZZ_CHECK(RoadNet_Current() == nullptr || RoadNet_Current()->IsEmpty());
+            } else {
+                FUZZ_CHECK(net.IsEmpty());
+            }
+            platform::AlignedFree(block);
+            break;
+        }
     }
-    platform::AlignedFree(block);
+    RoadNet_SetCurrent(nullptr);
+    FUZZ_CHECK(platform::headless::OpenFileCount() == 0);
     return 0;
 }

@@ -64,6 +64,7 @@ struct DisplayState {
     std::vector<std::unique_ptr<GpuDevice>> devices;
     std::vector<std::unique_ptr<GpuSurface>> surfaces;
     std::vector<headless::DisplayCallRecord> trace;
+    std::uint64_t callCounts[static_cast<std::size_t>(DisplayCall::Count)]{};  // since the last clear
     std::vector<Injection> injections;
     Loss loss = Loss::None;
     int lostAnswers = 0;
@@ -85,7 +86,13 @@ DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_li
     for (std::uint32_t arg : args) {
         if (i < 6) record.args[i++] = arg;
     }
-    State().trace.push_back(record);
+    DisplayState& state = State();
+    // A long run keeps only the recent calls: dropping the older half at the limit keeps the
+    // memory flat at an amortised cost of one move per call.
+    if (state.trace.size() >= headless::kDisplayTraceLimit)
+        state.trace.erase(state.trace.begin(), state.trace.begin() + headless::kDisplayTraceLimit / 2);
+    state.trace.push_back(record);
+    ++state.callCounts[static_cast<std::size_t>(call)];
     return result;
 }
 
@@ -560,12 +567,15 @@ void ResetDisplay(const DisplayScript& script) {
 
 const std::vector<DisplayCallRecord>& DisplayTrace() { return State().trace; }
 
-void ClearDisplayTrace() { State().trace.clear(); }
+void ClearDisplayTrace() {
+    DisplayState& state = State();
+    state.trace.clear();
+    for (std::uint64_t& count : state.callCounts) count = 0;
+}
 
 int CountDisplayCalls(DisplayCall call) {
-    int count = 0;
-    for (const DisplayCallRecord& record : State().trace) count += record.call == call ? 1 : 0;
-    return count;
+    const std::size_t i = static_cast<std::size_t>(call);
+    return i < static_cast<std::size_t>(DisplayCall::Count) ? static_cast<int>(State().callCounts[i]) : 0;
 }
 
 void FailDisplayCall(DisplayCall call, DisplayResult result, int skip, int times) {

@@ -246,6 +246,51 @@ TEST_F(PhysSmallChains, DetachingASubtreeWithoutAFreeChainChangesNothing) {
     EXPECT_EQ(Links(chain), (std::vector<PhysBody*>{root, a, a1}));
 }
 
+// A destroyed member leaves its chain before its record goes back to the pool: the chain never
+// keeps a body whose record a new body takes; children below it go on in chains of their own.
+TEST_F(PhysChains, DestroyingAMemberTakesItOutOfItsChainFirst) {
+    PhysBody* root = Box(0, 10, 0);
+    PhysChain* chain = Chain(root);
+    PhysBody* side = HingedBox(root, 0, 3);
+    PhysBody* mid = HingedBox(root, 3, 0);
+    PhysBody* leaf = HingedBox(mid, 3, 0);
+    chain->rates[1] = 0.5f;
+    ASSERT_EQ(Links(chain), (std::vector<PhysBody*>{root, mid, leaf, side}));
+    PhysWorld::DestroyBody(mid);
+    EXPECT_EQ(mid->link, nullptr);
+    EXPECT_EQ(leaf->link, nullptr);  // a leaf below it goes free
+    EXPECT_EQ(Links(chain), (std::vector<PhysBody*>{root, side}));
+    EXPECT_EQ(root->link->childCount, 1);
+    EXPECT_EQ(root->link->children[0], side);
+    EXPECT_EQ(w.world->chainPool->linkList.liveCount, 2);
+    // The released record is handed out again; the chain steps without reaching it.
+    PhysBody* fresh = Box(20, 10, 0);
+    EXPECT_EQ(fresh, mid);
+    for (int i = 0; i < 4; ++i) PhysWorld::Step(w.world, kStep);
+    EXPECT_EQ(fresh->link, nullptr);
+    EXPECT_EQ(Links(chain), (std::vector<PhysBody*>{root, side}));
+
+    // A destroyed root: the subtree below it becomes a chain with a free root, the old chain
+    // record is freed.
+    PhysBody* top = Box(0, 30, 0);
+    PhysChain* other = Chain(top);
+    PhysBody* arm = HingedBox(top, 3, 0);
+    PhysBody* hand = HingedBox(arm, 3, 0);
+    const int32_t chains = w.world->chainPool->chainList.liveCount;
+    PhysWorld::DestroyBody(top);
+    EXPECT_EQ(top->link, nullptr);
+    EXPECT_EQ(w.world->chainPool->chainList.liveCount, chains);
+    ASSERT_NE(arm->link, nullptr);
+    PhysChain* split = arm->link->chain;
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(Links(split), (std::vector<PhysBody*>{arm, hand}));
+    EXPECT_EQ(arm->link->jointType, 0);
+    EXPECT_EQ(arm->link->parent, nullptr);
+    EXPECT_EQ(other->linkCount, split == other ? 2 : 0);
+    for (int i = 0; i < 4; ++i) PhysWorld::Step(w.world, kStep);
+    EXPECT_TRUE(std::isfinite(hand->dyn.position.y));
+}
+
 TEST_F(PhysChains, DestroyingAChainKeepsOrReleasesItsBodies) {
     PhysBody* car = nullptr;
     PhysBody* door = nullptr;
@@ -359,6 +404,80 @@ TEST_F(PhysChains, AccelerationsAreRecomputedOnEverySecondStep) {
     PhysWorld::Step(w.world, kStep);
     EXPECT_EQ(chain->recompute, 0);
     EXPECT_NEAR(bob->link->jointAcceleration, 0.0f, 1e-5f);
+}
+
+// A two-link arm pinned to the world, hinged about z, spinning without gravity or springs: the
+// joint accelerations of the articulated-body passes against the planar double pendulum's
+// Lagrange equations (relative angle q2; link centres c from their joints, the elbow l1 from
+// the shoulder).
+TEST_F(PhysChains, ATwoLinkArmWithRatesMatchesItsLagrangeEquations) {
+    PhysBody* upper = nullptr;
+    PhysChain* chain = Pendulum(&upper, false);
+    PhysBody* fore = Box(6, 10, 0);
+    const Vec4 axis(0, 0, 1, 0), ref(1, 0, 0, 0), elbowOnFore(-2, 0, 0, 0), elbowOnUpper(2, 0, 0, 0);
+    ASSERT_EQ(PhysBody::AttachLink(fore, &elbowOnFore, &axis, &ref, upper, &elbowOnUpper, &axis, &ref, 1), 2);
+    for (PhysBody* b : {upper, fore}) {
+        NoGravity(b);
+        FreeJoint(b);
+    }
+    const float q2 = 0.6f, rate1 = 1.5f, rate2 = -0.7f;
+    PhysLink::SetAngle(fore, q2);
+    chain->rates[0] = rate1;
+    chain->rates[1] = rate2;
+
+    const double m1 = upper->dyn.mass, m2 = fore->dyn.mass;
+    const double i1 = upper->dyn.inertia.z, i2 = fore->dyn.inertia.z;
+    const double c1 = 2, c2 = 2, l1 = 4;
+    const double m11 = i1 + m1 * c1 * c1 + i2 + m2 * (l1 * l1 + c2 * c2 + 2 * l1 * c2 * std::cos(q2));
+    const double m12 = i2 + m2 * (c2 * c2 + l1 * c2 * std::cos(q2));
+    const double m22 = i2 + m2 * c2 * c2;
+    const double h = m2 * l1 * c2 * std::sin(q2);
+    const double r1 = h * (2 * rate1 * rate2 + rate2 * rate2);
+    const double r2 = -h * rate1 * rate1;
+    const double det = m11 * m22 - m12 * m12;
+    const double a1 = (r1 * m22 - r2 * m12) / det;
+    const double a2 = (m11 * r2 - m12 * r1) / det;
+    ASSERT_GT(std::fabs(a2), 1.0);  // the velocity terms matter here
+
+    PhysLink::RefreshJointTransform(fore);
+    PhysChain::UpdateBodies(chain);
+    PhysWorld::Step(w.world, kStep);  // a recomputing step
+    EXPECT_NEAR(upper->link->jointAcceleration, a1, 1e-3 * std::fabs(a1) + 1e-4);
+    EXPECT_NEAR(fore->link->jointAcceleration, a2, 1e-3 * std::fabs(a2) + 1e-4);
+}
+
+// Steps between two recomputes reuse the accelerations of the last one; an impulse in between
+// changes velocities and rates only.
+TEST_F(PhysChains, AnImpulseBetweenRecomputesLeavesTheStoredAccelerations) {
+    PhysBody* car = nullptr;
+    PhysBody* door = nullptr;
+    PhysChain* chain = Car(&car, &door);
+    PhysBody* hinge = HingedBox(door, 0, 3);  // gives the door children, so it keeps a spatial acceleration
+    FreeJoint(hinge);
+    chain->rates[1] = 0.8f;
+    PhysWorld::Step(w.world, kStep);
+    ASSERT_EQ(chain->recompute, 0);
+    const Spatial6 carAcceleration = car->link->acceleration;
+    const Spatial6 doorAcceleration = door->link->acceleration;
+    const float doorJoint = door->link->jointAcceleration;
+    const float hingeJoint = hinge->link->jointAcceleration;
+    const Vec4 linear(0, 0, 2, 0), angular(0.5f, 0, 0, 0);
+    const float rateBefore = chain->rates[1];
+    PhysChain::ApplyLocalImpulse(hinge, &linear, &angular);
+    EXPECT_NE(chain->rates[1], rateBefore);  // the impulse did reach the chain
+    auto same = [](const Spatial6& a, const Spatial6& b) {
+        return a.top.x == b.top.x && a.top.y == b.top.y && a.top.z == b.top.z && a.bottom.x == b.bottom.x &&
+               a.bottom.y == b.bottom.y && a.bottom.z == b.bottom.z;
+    };
+    EXPECT_TRUE(same(car->link->acceleration, carAcceleration));
+    EXPECT_TRUE(same(door->link->acceleration, doorAcceleration));
+    EXPECT_EQ(door->link->jointAcceleration, doorJoint);
+    EXPECT_EQ(hinge->link->jointAcceleration, hingeJoint);
+    // The next step does not recompute: rates move by the stored joint accelerations.
+    const float doorRate = chain->rates[1];
+    PhysWorld::Step(w.world, kStep);
+    EXPECT_EQ(chain->recompute, 1);
+    EXPECT_FLOAT_EQ(chain->rates[1], doorRate + kStep * doorJoint);
 }
 
 TEST_F(PhysChains, ASingularFreeRootKeepsItsAccelerationAndComplainsOnlyInImpulsePasses) {

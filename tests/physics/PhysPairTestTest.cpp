@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "physics/PhysContact.h"
 #include "physics/PhysPairTest.h"
@@ -134,6 +135,27 @@ TEST(PhysPairTest, ParallelEdgesNeverUseTheCrossAxis) {
     EXPECT_NEAR(r.normal.y, -1.0f / kR2, 1e-4f);
     EXPECT_EQ(r.leverA.x, r.leverB.x);
     EXPECT_EQ(r.leverA.y, r.leverB.y);
+}
+
+// Crossed cylinders whose cross axis wins while the axis segments' closest points fall outside
+// them: the last axis or radial candidate stands in, in either argument order.
+TEST(PhysPairTest, CrossedCylindersFallBackToTheLastCandidate) {
+    const Placed upright{KitCylinder(1, 1), KitPlace(0, 0, 0)};
+    const Placed lying{KitCylinder(1, 1), KitPlace(1.2f, 0, 1.85f, kZ, 1.5707964f)};
+    // (0.3, 0, 0.9) lies inside both.
+    for (const auto& [a, b] : {std::pair{upright, lying}, std::pair{lying, upright}}) {
+        const PhysContact r = Touch(a, b);
+        ASSERT_EQ(r.valid, 1);
+        EXPECT_GT(r.depth, 0.0f);
+        EXPECT_TRUE(Finite(r.normal));
+        EXPECT_NEAR(PhysVec::Length(r.normal), 1.0f, 1e-5f);
+    }
+    // The upright one first: the last candidate is the radial direction of the upright
+    // cylinder toward the other centre, with the lying cylinder's point deepest against it.
+    const PhysContact r = Touch(upright, lying);
+    const float len = std::sqrt(1.2f * 1.2f + 1.85f * 1.85f);
+    EXPECT_NEAR(r.depth, 1.0f + 1.0f * (1.2f / len) + 1.0f * (1.85f / len) - len, 1e-4f);
+    ExpectVec(r.normal, -1.2f / len, 0, -1.85f / len, "radial of the upright cylinder");
 }
 
 TEST(PhysPairTest, EdgeContactRefusesDegenerateParallelAndOutOfRangeEdges) {

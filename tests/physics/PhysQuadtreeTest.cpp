@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -54,6 +56,27 @@ protected:
 };
 
 }  // namespace
+
+// The loose bounds scale the root cell by 2^-level with the bits of ldexp, at every level.
+TEST(PhysQuadtreeBounds, EveryLevelScalesTheRootCellExactly) {
+    PhysInstanceList list{};
+    list.originX = -240.0f;
+    list.originZ = 17.5f;
+    for (float root : {480.0f, 3.0e38f, 1.0e-30f, 7.3f}) {
+        list.rootCellSize = root;
+        for (int level = 0; level < 256; ++level) {
+            PhysQuadNode node{};
+            node.level = static_cast<uint8_t>(level);
+            node.cellX = 3;
+            node.cellZ = 1;
+            float b[4];
+            PhysQuadTree::LooseBounds(&list, &node, b);
+            const float size = std::ldexp(root, -level);
+            EXPECT_EQ(b[0], (3.0f - 0.5f) * size + list.originX) << root << " " << level;
+            EXPECT_EQ(b[3], (1.0f + 1.5f) * size + list.originZ) << root << " " << level;
+        }
+    }
+}
 
 TEST(PhysQuadtreeOrder, ChildOrderFollowsTheDirectionSignsWithItsTieRules) {
     struct Case {

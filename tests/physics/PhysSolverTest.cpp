@@ -147,6 +147,116 @@ TEST_F(PhysSolver, FrictionClipsOntoTheConeAndSticksInsideIt) {
     EXPECT_NEAR(pointVelocity.z, 0.0f, 1e-5f);
 }
 
+namespace {
+
+// The impulse of one contact computed from its definition, in world axes and doubles: K of a
+// free body at lever r against a static side, the frictionless and the sticking impulse, the
+// response c between them, clipped to the cone along the line from (1 + e) P0 toward S.
+struct Expected {
+    double p[3];
+};
+Expected ContactImpulse(const PhysBody* b, const double r[3], const double n[3], double mu, double e, double c) {
+    const double m = b->dyn.mass;
+    const double inv[3] = {1.0 / b->dyn.inertia.x, 1.0 / b->dyn.inertia.y, 1.0 / b->dyn.inertia.z};
+    const double eps = 1.0 / (m * 1e6);
+    auto cross = [](const double a[3], const double v[3], double out[3]) {
+        out[0] = a[1] * v[2] - a[2] * v[1];
+        out[1] = a[2] * v[0] - a[0] * v[2];
+        out[2] = a[0] * v[1] - a[1] * v[0];
+    };
+    // Column j of K: the point's velocity change for a unit impulse along axis j.
+    double k[3][3];
+    for (int j = 0; j < 3; ++j) {
+        double unit[3] = {0, 0, 0}, turn[3], spin[3], at[3];
+        unit[j] = 1;
+        cross(r, unit, turn);
+        for (int i = 0; i < 3; ++i) spin[i] = inv[i] * turn[i];
+        cross(spin, r, at);
+        for (int i = 0; i < 3; ++i) k[i][j] = unit[i] / m + at[i] + unit[i] * eps;
+    }
+    const double u[3] = {b->dyn.velocity.x + b->dyn.angularVelocity.y * r[2] - b->dyn.angularVelocity.z * r[1],
+                         b->dyn.velocity.y + b->dyn.angularVelocity.z * r[0] - b->dyn.angularVelocity.x * r[2],
+                         b->dyn.velocity.z + b->dyn.angularVelocity.x * r[1] - b->dyn.angularVelocity.y * r[0]};
+    auto dot = [](const double a[3], const double v[3]) { return a[0] * v[0] + a[1] * v[1] + a[2] * v[2]; };
+    double kn[3];
+    for (int i = 0; i < 3; ++i) kn[i] = dot(k[i], n);
+    const double p0n = -dot(u, n) / dot(n, kn);
+    // S = -K^-1 u by Cramer's rule.
+    const double det = k[0][0] * (k[1][1] * k[2][2] - k[1][2] * k[2][1]) -
+                       k[0][1] * (k[1][0] * k[2][2] - k[1][2] * k[2][0]) +
+                       k[0][2] * (k[1][0] * k[2][1] - k[1][1] * k[2][0]);
+    double sv[3];
+    for (int col = 0; col < 3; ++col) {
+        double a[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) a[i][j] = j == col ? -u[i] : k[i][j];
+        sv[col] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                   a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
+                  det;
+    }
+    double d[3], p[3];
+    for (int i = 0; i < 3; ++i) {
+        d[i] = sv[i] - p0n * n[i];
+        p[i] = (1 + e) * p0n * n[i] + c * d[i];
+    }
+    auto tangential = [&](const double v[3]) {
+        const double vn = dot(v, n);
+        double t[3];
+        for (int i = 0; i < 3; ++i) t[i] = v[i] - vn * n[i];
+        return std::sqrt(dot(t, t));
+    };
+    if (mu * dot(p, n) < tangential(p)) {
+        const double j = tangential(sv) - mu * (dot(sv, n) - p0n);
+        const double scale = mu * (1 + e) * p0n / j;
+        for (int i = 0; i < 3; ++i) p[i] = (1 + e) * p0n * n[i] + scale * d[i];
+    }
+    return Expected{{p[0], p[1], p[2]}};
+}
+
+}  // namespace
+
+// One contact between surface 17 (friction 0.84, restitution 0.55, response 0.8) and a plain
+// surface: mu and e are products, c the mean of the responses; a point off the centre line
+// couples the normal and the tangential response, so a slide is clipped along the line to
+// the cone, not radially.
+TEST_F(PhysSolver, OneContactOnSurface17AgainstItsIndependentImpulse) {
+    const double mu = 0.84 * 0.77, e = 0.55 * 0.5, c = (0.8 + 1.0) / 2;
+    const struct {
+        const char* what;
+        Vec4 velocity;
+        bool sliding;
+    } cases[] = {{"sticking", Vec4(0.2f, -1, 0.1f, 0), false}, {"sliding", Vec4(4, -1, 1.5f, 0), true}};
+    for (const auto& k : cases) {
+        PhysBody* a = Sphere(0, 1, 0, k.velocity);
+        const Vec4 spin(0.3f, 0, -0.2f, 0);
+        PhysBody::SetAngularVelocity(a, &spin);
+        floor = KitStaticOwner(shapes.Get(0), KitPlace(0, -1, 0));
+        PhysContact contact{};
+        contact.leverA = Vec4(0.4f, -0.9f, 0.2f, 0);
+        contact.leverB = Vec4(0.4f, 1.1f, 0.2f, 0);
+        contact.normal = Vec4(0, 1, 0, 0);
+        contact.depth = 0.001f;
+        contact.valid = 1;
+        contact.surface[0] = 17;
+        contact.surface[1] = kPlainSurface;
+        PhysContact::LookUpSurfaces(&contact, &PhysicsWorldSetup::SurfaceResponse);
+        const double r[3] = {0.4, -0.9, 0.2}, n[3] = {0, 1, 0};
+        const Expected want = ContactImpulse(a, r, n, mu, e, c);
+        KitCallbacks::Reset();
+        ASSERT_EQ(PhysContact::Resolve(&contact, a, &floor), 5) << k.what;
+        ASSERT_EQ(KitCallbacks::ContactCalls().size(), 1u) << k.what;
+        const Vec4 p = KitCallbacks::ContactCalls()[0].impulse;
+        const float got[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want.p[i], 2e-4 * (1 + std::fabs(want.p[i]))) << k.what << i;
+        const float tangential = std::sqrt(p.x * p.x + p.z * p.z);
+        if (k.sliding)
+            EXPECT_NEAR(tangential, mu * p.y, 1e-4) << k.what;
+        else
+            EXPECT_LT(tangential, mu * p.y) << k.what;
+        PhysWorld::DestroyBody(a);
+    }
+}
+
 TEST_F(PhysSolver, ASurfaceSwappedByThePairFilterChangesTheCoefficients) {
     PhysBody* a = Sphere(0, 1, 0, Vec4(3, -1, 0, 0));
     PhysBody::SetFilterWord(a, 1);

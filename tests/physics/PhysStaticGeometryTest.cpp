@@ -6,6 +6,7 @@
 
 #include "physics/PhysBroadphase.h"
 #include "physics/PhysMatrixCache.h"
+#include "physics/PhysPairTest.h"
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
@@ -166,15 +167,19 @@ TEST(PdlBlobResolve, RefusesBadBlobsAndLeavesThemUnchanged) {
         {"truncated below the header", [](KitBlob& b) { b.SetSize(31); }},
         {"entries past the end", [](KitBlob& b) { b.Header()->count = 1000; }},
         {"huge entry count", [](KitBlob& b) { b.Header()->count = 0xFFFFFFFFu; }},
-        {"entry array misaligned", [](KitBlob& b) { b.Header()->entryOffset = 33; }},
-        {"entry array offset past the end", [](KitBlob& b) { b.Header()->entryOffset = 0x7FFFFFF0u; }},
-        {"second area past the end", [](KitBlob& b) { b.Header()->secondOffset = b.Size() + 1; }},
+        {"entry array misaligned", [](KitBlob& b) { b.Header()->entryOffset.value = 33; }},
+        {"entry array offset past the end", [](KitBlob& b) { b.Header()->entryOffset.value = 0x7FFFFFF0; }},
+        {"second area past the end", [](KitBlob& b) { b.Header()->secondOffset.value = static_cast<int32_t>(b.Size() + 1); }},
         {"negative part count", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[0])->partCount = -1; }},
         {"parts past the end", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[1])->partCount = 40; }},
-        {"parts before the blob", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[0])->partOffset = -1000; }},
-        {"parts overlapping the end", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[2])->partOffset += 40; }},
-        {"unknown part kind", [](KitBlob& b) { b.At<PhysPart>(b.partsAt[2])->kind = 3; }},
-        {"zero box extent", [](KitBlob& b) { b.At<PhysPart>(b.partsAt[0])->dim[2] = 0.0f; }},
+        {"parts before the blob", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[0])->partOffset.value = -1000; }},
+        {"parts overlapping the end", [](KitBlob& b) { b.At<PhysShape>(b.entryAt[2])->partOffset.value += 40; }},
+        {"negative box extent", [](KitBlob& b) { b.At<PhysPart>(b.partsAt[0])->dim[2] = -0.5f; }},
+        {"NaN extent in a part of unknown kind", [](KitBlob& b) {
+             PhysPart* p = b.At<PhysPart>(b.partsAt[0]);
+             p->kind = 9;
+             p->dim[2] = NAN;
+         }},
         {"negative cylinder radius", [](KitBlob& b) {
              PhysPart* p = b.At<PhysPart>(b.partsAt[0]);
              p->kind = kPhysPartCylinder;
@@ -206,8 +211,37 @@ TEST(PdlBlobResolve, UnreadFieldsAndEmptyShapesAreAccepted) {
     PhysPart* cyl = blob.At<PhysPart>(blob.partsAt[1]);
     cyl->dim[2] = NAN;  // a cylinder does not read its third dimension
     cyl->reserved12 = 0xFFFFFFFFu;
-    blob.At<PhysShape>(blob.entryAt[0])->partOffset = 0x7FFFFFFF;  // never read with no parts
+    blob.At<PhysShape>(blob.entryAt[0])->partOffset.value = 0x7FFFFFFF;  // never read with no parts
     EXPECT_NE(blob.Resolve(), nullptr);
+}
+
+// One odd part must not cost a whole slot of static collision: a part of unknown kind is kept
+// and meets nothing, a zero extent is a flat plate that still collides.
+TEST(PdlBlobResolve, UnknownKindsAndZeroExtentsAreKept) {
+    KitBlobBuilder b;
+    b.Shape(2.0f).Part(KitBox(1, 1, 1));
+    b.Shape(2.0f).Part(KitBox(1, 0, 1));
+    KitBlob blob = b.Build();
+    blob.At<PhysPart>(blob.partsAt[0])->kind = 3;
+    PdlBlob* out = nullptr;
+    ASSERT_EQ(PdlBlob::Resolve(blob.Bytes(), blob.Size(), &out), 1);
+    const PhysPart* odd = PhysShape::GetPart(PdlBlob::GetEntry(out, 0), 0);
+    const PhysPart* plate = PhysShape::GetPart(PdlBlob::GetEntry(out, 1), 0);
+    const PhysPart ball = KitSphere(0.5f);
+    PhysContact c{};
+    EXPECT_EQ(PhysShape::TestPartPair(KitPlace(0, 0.3f, 0), odd, &ball, Mat44::Identity(), &c), 0);
+    ASSERT_EQ(PhysShape::TestPartPair(KitPlace(0, 0.3f, 0), plate, &ball, Mat44::Identity(), &c), 1);
+    EXPECT_NEAR(c.depth, 0.2f, 1e-5f);
+    // Rays through a point sphere or along the axis of a cylinder of no radius stay finite.
+    const float zero[3] = {0, 0, 0};
+    const Vec4 origin(-5, 0, 0, 0), along(1, 0, 0, 0);
+    float entry = 0, exit = 0;
+    Vec4 n;
+    ASSERT_EQ(PhysRayTest::Sphere(&origin, &along, zero, 0.0f, &entry, &exit, &n), 1);
+    EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y));
+    const float flat[3] = {0, 1, 0};
+    ASSERT_EQ(PhysRayTest::Cylinder(&origin, &along, flat, 0.0f, &entry, &exit, &n), 1);
+    EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y));
 }
 
 TEST(PhysShapeBounds, UnionOfRealPartsEnvelopeOfPartZeroAndTheEdgeCases) {
@@ -387,6 +421,43 @@ TEST_F(PhysInstanceCacheTest, FillsAPseudoBodyAndTheOverflowSlotWithoutEvicting)
     PhysInstanceCache::ClearUsed(cache);
     EXPECT_EQ(Lookup(0), nullptr);
     EXPECT_EQ(cache->keys[HomeSlot(0)], PhysInstanceCache::kEmpty);
+}
+
+// A slot miss takes the matrix and box kept behind the slots: the same as rebuilt, until the
+// matrix cache is reset (a placement changed) or the static geometry changes.
+TEST_F(PhysInstanceCacheTest, SlotMissesReuseTheKeptMatrixAndBoxUntilAReset) {
+    PhysBodyHead* first = Lookup(0);
+    ASSERT_NE(first, nullptr);
+    const Mat44 matrix = first->matrix;
+    const Vec4 low = first->boxMin, high = first->boxMax;
+    ASSERT_EQ(Lookup(kPhysInstanceSlots), &cache->bodies[kPhysInstanceSlots]);  // the other item of the slot
+    // Next step the other item takes the home slot: the first goes to the overflow slot, from
+    // what was kept.
+    PhysInstanceCache::ClearUsed(cache);
+    ASSERT_EQ(Lookup(kPhysInstanceSlots), &cache->bodies[HomeSlot(0)]);
+    list.placements[0].position[0] = 5.0f;  // not seen until the caches are reset
+    PhysBodyHead* again = Lookup(0);
+    ASSERT_EQ(again, &cache->bodies[kPhysInstanceSlots]);
+    EXPECT_EQ(std::memcmp(again->matrix.m, matrix.m, sizeof matrix.m), 0);
+    EXPECT_EQ(again->boxMin.x, low.x);
+    EXPECT_EQ(again->boxMax.z, high.z);
+    // A reset of the matrix cache forgets them: the moved placement is seen.
+    PhysWorld::ResetMatrixCache();
+    PhysInstanceCache::ClearUsed(cache);
+    PhysBodyHead* moved = Lookup(0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FLOAT_EQ(moved->matrix.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(moved->boxMin.x, 4.0f);
+    // Another blob in the static slot gives other shapes and boxes, without a reset.
+    KitBlobBuilder b;
+    b.Shape(4.0f).Part(KitBox(3, 3, 3));
+    KitBlob bigger = b.Build();
+    PhysWorld::SetStaticGeometry(w.world, bigger.Resolve(), 1);
+    PhysInstanceCache::ClearUsed(cache);
+    cache->keys[HomeSlot(0)] = PhysInstanceCache::kEmpty;  // a slot miss
+    PhysBodyHead* big = Lookup(0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_FLOAT_EQ(big->boxMin.x, 2.0f);
 }
 
 TEST_F(PhysInstanceCacheTest, MarkedInstancesCollideAsGroupSixWithTheirPlacementAsFilterWord) {

@@ -134,6 +134,63 @@ TEST_F(PhysStep, PassesRunUpdateContactGroundThenIntegration) {
     EXPECT_EQ(w.world->bodyPool->radialRadius, -1.0f);
 }
 
+namespace {
+
+// A contact callback that destroys one body on its first contact and then counts every
+// callback that still names it.
+struct Victim {
+    PhysBody* body = nullptr;
+    bool gone = false;
+    int namedAfter = 0;
+    Vec4 at;
+    bool Named(const PhysBodyHead* a, const PhysBodyHead* b) const { return a == body || b == body; }
+};
+Victim g_victim;
+
+int32_t VictimFilter(PhysBody* first, PhysBodyHead* second, PhysContactFrame*) {
+    if (g_victim.gone && g_victim.Named(first, second)) ++g_victim.namedAfter;
+    return kPhysPairResolve;
+}
+
+void VictimContact(PhysBody* first, PhysBodyHead* second, PhysContactFrame*, const Vec4*) {
+    if (!g_victim.Named(first, second)) return;
+    if (g_victim.gone) {
+        ++g_victim.namedAfter;
+        return;
+    }
+    g_victim.gone = true;
+    g_victim.at = g_victim.body->dyn.position;
+    PhysWorld::DestroyBody(g_victim.body);
+}
+
+}  // namespace
+
+TEST_F(PhysStep, ABodyDestroyedInsideAStepTakesNoFurtherPartInIt) {
+    // Sunk in the ground with a listener: its first ground contact destroys it. A reporting
+    // pair with a neighbour, a radial impulse over both and two more sub-steps would all name
+    // it again.
+    PhysBody* victim = Body(0, 0, 0.9f, 0);
+    PhysBody* neighbour = Body(0, 1.5f, 0.9f, 0);
+    ReportingPair(victim, neighbour);
+    PhysBody::SetListener(victim, victim);
+    g_victim = Victim{};
+    g_victim.body = victim;
+    PhysWorld::SetPairFilter(w.world, &VictimFilter);
+    PhysWorld::SetContactCallback(w.world, &VictimContact);
+    GroundAndSurfaces();
+    const Vec4 centre(0, 0, 0, 0);
+    PhysWorld::QueueRadialImpulse(w.world, &centre, 5.0f, 1.0f);
+    const int32_t live = w.world->bodyPool->list.liveCount;
+    PhysWorld::Step(w.world, 3 * kStep);
+    ASSERT_TRUE(g_victim.gone);
+    EXPECT_EQ(g_victim.namedAfter, 0);
+    // Not moved after its destruction, and released at the end of the step.
+    EXPECT_EQ(victim->dyn.position.x, g_victim.at.x);
+    EXPECT_EQ(victim->dyn.position.y, g_victim.at.y);
+    EXPECT_EQ(w.world->bodyPool->list.liveCount, live - 1);
+    EXPECT_EQ(PhysBodyPool::FindLive(w.world->bodyPool, victim), -1);
+}
+
 TEST_F(PhysStep, TheGroundPassNeedsBothTheGroundAndTheSurfaceCallback) {
     PhysBody* body = Body(0, 0, 0.9f, 0);
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/ChunkFile.h"
@@ -69,6 +70,39 @@ TEST_F(RoadNetChunkHandlerTest, Version28IsUsedInPlaceAndNeverFreed) {
     handler->GetChunkHandler()->Unload();  // would be a bad free if the handler freed container memory
     EXPECT_EQ(handler->GetRoadNet(), nullptr);
     EXPECT_EQ(RoadNet_Current(), nullptr);
+}
+
+TEST_F(RoadNetChunkHandlerTest, Version28AtAnOffsetThatIsNoMultipleOf4IsCopied) {
+    // The nested container as raw bytes: its one entry, "AIEX" of version 28, at offset 34.
+    const std::vector<uint8_t> road = MarkedRoad(5.0f);
+    std::vector<uint8_t> inner(34 + road.size(), 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&inner[at], &v, 4); };
+    put32(0, 0x4B4E4843u);  // "CHNK"
+    put32(8, 1);            // one chunk
+    put32(12, 3);           // version 3
+    put32(16, MakeTag("AIEX"));
+    put32(20, 34);
+    inner[24] = kRoadNetInPlaceVersion;
+    put32(28, uint32_t(road.size()));
+    std::memcpy(&inner[34], road.data(), road.size());
+    testkit::ChunkWriter level;
+    level.Add("MDPC", std::vector<uint8_t>(64, 7));
+    level.Add("GERD", inner);
+    const std::vector<uint8_t> image = level.BuildImageV3();
+    ChunkFile file;
+    ASSERT_TRUE(file.OpenFromMemory(image.data(), uint32_t(image.size()), true));
+    ChunkFile nested;
+    ASSERT_TRUE(nested.OpenFromMemory(file.GetChunkData(1), file.GetChunkSize(1), true));
+    ASSERT_NE(reinterpret_cast<uintptr_t>(nested.GetChunkData(0)) % 4, 0u);
+    Load(image);
+    const RoadNet* net = handler->GetRoadNet();
+    ASSERT_NE(net, nullptr);
+    EXPECT_TRUE(handler->OwnsBlock());
+    EXPECT_EQ(net->ParkedOffsetBase(), 5.0f);
+    EXPECT_TRUE(net->Block().Data() + net->Block().Size() <= image.data() ||
+                net->Block().Data() >= image.data() + image.size());
+    handler->GetChunkHandler()->Unload();  // frees the copy: the leak check would see it otherwise
+    EXPECT_EQ(handler->GetRoadNet(), nullptr);
 }
 
 TEST_F(RoadNetChunkHandlerTest, OtherVersionsReadTheDeveloperFileOfTheCity) {

@@ -65,14 +65,14 @@ KitBlob KitBlobBuilder::Build() const {
     PdlBlob* header = blob.Header();
     header->count = static_cast<uint32_t>(shapes_.size());
     header->reserved4 = 0x1234;
-    header->entryOffset = entriesAt;
-    header->secondOffset = secondAt;
+    header->entryOffset.value = static_cast<int32_t>(entriesAt);
+    header->secondOffset.value = static_cast<int32_t>(secondAt);
     std::memcpy(header->tag, PdlBlob::kTag, sizeof header->tag);
     for (size_t i = 0; i < shapes_.size(); ++i) {
         const uint32_t at = entriesAt + static_cast<uint32_t>(i * sizeof(PhysShape));
         PhysShape* entry = blob.At<PhysShape>(at);
         entry->partCount = static_cast<int32_t>(shapes_[i].parts.size());
-        entry->partOffset = static_cast<int32_t>(partsAt - at);
+        entry->partOffset.value = static_cast<int32_t>(partsAt - at);
         entry->boundRadius = shapes_[i].boundRadius;
         entry->flags = shapes_[i].flags;
         blob.entryAt.push_back(at);
