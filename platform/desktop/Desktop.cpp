@@ -5,30 +5,57 @@
 
 #include "platform/Backend.h"
 #include "platform/Debug.h"
+#include "platform/desktop/GlDisplayHost.h"
+#include "platform/desktop/SdlInputHost.h"
+#include "platform/desktop/SdlWindowHost.h"
 
 namespace platform::desktop {
 namespace {
-bool g_running = false;
+
+struct Hosts {
+    SdlInputHost input;
+    SdlWindowHost window{&input};
+    GlDisplayHost display;
+};
+Hosts* g_hosts = nullptr;
+
 }  // namespace
 
 bool Start() {
-    if (g_running) return true;
+    if (g_hosts) return true;
     // Closing the window is the game's decision (it ignores the close message), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         DebugPrintf("desktop: SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
-    g_running = true;
+    g_hosts = new Hosts();
+    g_hosts->input.Open();
+    AttachWindowHost(&g_hosts->window);
+    AttachInputHost(&g_hosts->input);
+    AttachDisplayHost(&g_hosts->display);
     return true;
 }
 
 void Stop() {
-    if (!g_running) return;
+    if (!g_hosts) return;
+    AttachDisplayHost(nullptr);
+    AttachInputHost(nullptr);
+    AttachWindowHost(nullptr);
+    g_hosts->display.Shutdown();
+    g_hosts->window.DestroyWindows();
+    g_hosts->input.Close();
+    delete g_hosts;
+    g_hosts = nullptr;
     SDL_Quit();
-    g_running = false;
 }
 
-bool IsRunning() { return g_running; }
+bool IsRunning() { return g_hosts != nullptr; }
+
+void RecordMessageBoxesOnly(bool on) {
+    if (g_hosts) g_hosts->window.RecordMessageBoxesOnly(on);
+}
+
+SDL_Window* SdlWindowOf(WindowId window) { return g_hosts ? g_hosts->window.SdlWindowOf(window) : nullptr; }
 
 }  // namespace platform::desktop
