@@ -221,7 +221,10 @@ void SdlWindowHost::HandleEvent(const SDL_Event& event) {
     }
 }
 
-void SdlWindowHost::SetCursor(CursorId cursor) { SDL_ShowCursor(cursor == kNoCursor ? SDL_DISABLE : SDL_ENABLE); }
+void SdlWindowHost::SetCursor(CursorId cursor) {
+    if (SDL_ShowCursor(cursor == kNoCursor ? SDL_DISABLE : SDL_ENABLE) < 0)
+        DebugPrintf("desktop window: SDL_ShowCursor failed: %s\n", SDL_GetError());
+}
 
 bool SdlWindowHost::ScreenToClient(WindowId window, std::int32_t* x, std::int32_t* y) {
     SDL_Window* sdl = SdlWindowOf(window);

@@ -290,7 +290,9 @@ struct RecordingDispatcher : PointerDispatcher {
     };
     void Move(bool, bool, float x, float y) override { moves.push_back({x, y}); }
     void Wheel(bool, bool, float x, float y) override { wheels.push_back({x, y}); }
-    std::vector<Event> moves, wheels;
+    void LeftDown(bool, bool, float x, float y) override { leftDowns.push_back({x, y}); }
+    void LeftDoubleClick(bool, bool, float x, float y) override { doubleClicks.push_back({x, y}); }
+    std::vector<Event> moves, wheels, leftDowns, doubleClicks;
 };
 
 class DesktopInputTest : public DesktopTest {
@@ -373,6 +375,18 @@ TEST_F(DesktopInputTest, MouseMovesAndWheelReachTheManagerAndThePointer) {
     motion.motion.y = 240;
     motion.motion.xrel = 10;
     motion.motion.yrel = -4;
+    // The game hides the cursor over its window while the MouseState says so.
+    MouseState* mouse = ServiceTable::Get<MouseState>(ServiceId::MouseState);
+    mouse->SetCursorVisible(this, false);
+    Push(motion);
+    Sample();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    mouse->SetCursorVisible(this, true);
+    motion.motion.x = 321;
+    Push(motion);
+    Sample();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    motion.motion.x = 320;
     Push(motion);
     Sample();
     EXPECT_EQ(manager->GetAxisValue(0, 8), 10.0f);
@@ -395,6 +409,31 @@ TEST_F(DesktopInputTest, MouseMovesAndWheelReachTheManagerAndThePointer) {
     ASSERT_EQ(dispatcher->wheels.size(), 1u);
     EXPECT_EQ(dispatcher->wheels[0].x, 0.25f);
     EXPECT_EQ(dispatcher->wheels[0].y, 0.25f);
+
+    // A second click is the double-click message; both are button 0 of the mouse.
+    for (Uint8 clicks : {1, 2}) {
+        SDL_Event button{};
+        button.type = SDL_MOUSEBUTTONDOWN;
+        button.button.windowID = id;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = SDL_PRESSED;
+        button.button.clicks = clicks;
+        button.button.x = 320;
+        button.button.y = 120;
+        Push(button);
+        Sample();
+        EXPECT_TRUE(manager->IsDown(0, 0x2000));
+        button.type = SDL_MOUSEBUTTONUP;
+        button.button.state = SDL_RELEASED;
+        Push(button);
+        Sample();
+        EXPECT_FALSE(manager->IsDown(0, 0x2000));
+    }
+    // The input manager's own cursor reports its button changes as well.
+    EXPECT_GE(dispatcher->leftDowns.size(), 1u);
+    ASSERT_EQ(dispatcher->doubleClicks.size(), 1u);
+    EXPECT_EQ(dispatcher->doubleClicks[0].x, 0.5f);
+    EXPECT_EQ(dispatcher->doubleClicks[0].y, 0.25f);
 }
 
 TEST_F(DesktopInputTest, CapsLockSwitchesWhereTheDisplayAllowsIt) {
