@@ -222,20 +222,35 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
     return true;
 }
 
+SDL_Window* GlDisplayHost::DeviceWindow() const { return m_device ? SdlWindowOf(m_window) : nullptr; }
+
+bool GlDisplayHost::MakeCurrent() {
+    if (!m_context) return false;
+    SDL_Window* window = m_device ? SdlWindowOf(m_window) : nullptr;
+    if (SDL_GL_MakeCurrent(window ? window : m_probe, m_context) == 0) return true;
+    SdlFailure("SDL_GL_MakeCurrent");
+    return false;
+}
+
 DisplayResult GlDisplayHost::ApplyWindow(const PresentParameters& parameters) {
+    SDL_Window* window = SdlWindowOf(m_window);
+    if (!window) {
+        DebugPrintf("desktop display: window %u has no desktop window\n", static_cast<unsigned>(m_window));
+        return kDisplayInvalidCall;
+    }
     int width = static_cast<int>(parameters.backBufferWidth);
     int height = static_cast<int>(parameters.backBufferHeight);
-    if (width <= 0 || height <= 0) SDL_GetWindowSize(m_window, &width, &height);
+    if (width <= 0 || height <= 0) SDL_GetWindowSize(window, &width, &height);
     if (parameters.windowed) {
-        if (SDL_SetWindowFullscreen(m_window, 0) != 0) return SdlFailure("SDL_SetWindowFullscreen (windowed)");
-        SDL_SetWindowSize(m_window, width, height);
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return SdlFailure("SDL_SetWindowFullscreen (windowed)");
+        SDL_SetWindowSize(window, width, height);
     } else {
         SDL_DisplayMode mode{0, width, height, static_cast<int>(parameters.fullScreenRefreshRate), nullptr};
-        SDL_SetWindowSize(m_window, width, height);
-        if (SDL_SetWindowDisplayMode(m_window, &mode) != 0) return SdlFailure("SDL_SetWindowDisplayMode");
-        if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) != 0) return SdlFailure("SDL_SetWindowFullscreen");
+        SDL_SetWindowSize(window, width, height);
+        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return SdlFailure("SDL_SetWindowDisplayMode");
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return SdlFailure("SDL_SetWindowFullscreen");
     }
-    if (SDL_GL_MakeCurrent(m_window, m_context) != 0) return SdlFailure("SDL_GL_MakeCurrent");
+    if (SDL_GL_MakeCurrent(window, m_context) != 0) return SdlFailure("SDL_GL_MakeCurrent");
     // Some drivers cannot change the interval: the frame still presents.
     int interval = parameters.presentationInterval == kPresentIntervalImmediate ? 0 : 1;
     if (SDL_GL_SetSwapInterval(interval) != 0) SdlFailure("SDL_GL_SetSwapInterval");
@@ -251,15 +266,11 @@ DisplayResult GlDisplayHost::CreateDevice(GpuDevice* device, WindowId focusWindo
         DebugOutput("desktop display: a second device is not supported\n");
         return kDisplayNotAvailable;
     }
-    WindowId window = parameters.deviceWindow != kNoWindow ? parameters.deviceWindow : focusWindow;
-    m_window = SdlWindowOf(window);
-    if (!m_window) {
-        DebugPrintf("desktop display: window %u has no desktop window\n", static_cast<unsigned>(window));
-        return kDisplayInvalidCall;
-    }
+    m_window = parameters.deviceWindow != kNoWindow ? parameters.deviceWindow : focusWindow;
     DisplayResult result = ApplyWindow(parameters);
     if (result < 0) {
-        m_window = nullptr;
+        m_window = kNoWindow;
+        MakeCurrent();
         return result;
     }
     m_device = device;
@@ -268,15 +279,16 @@ DisplayResult GlDisplayHost::CreateDevice(GpuDevice* device, WindowId focusWindo
 
 void GlDisplayHost::ReleaseDevice(GpuDevice* device) {
     if (device != m_device) return;
-    DropTarget();
-    if (m_window) SDL_SetWindowFullscreen(m_window, 0);
-    if (m_probe) SDL_GL_MakeCurrent(m_probe, m_context);
-    m_window = nullptr;
+    // The window may be gone already (it is destroyed before the device is released).
+    if (SDL_Window* window = DeviceWindow()) SDL_SetWindowFullscreen(window, 0);
+    m_window = kNoWindow;
     m_device = nullptr;
+    MakeCurrent();
+    DropTarget();
 }
 
 DisplayResult GlDisplayHost::Reset(GpuDevice* device, const PresentParameters& parameters) {
-    if (device != m_device || !m_window) return kDisplayInvalidCall;
+    if (device != m_device) return kDisplayInvalidCall;
     return ApplyWindow(parameters);
 }
 
@@ -346,14 +358,16 @@ void GlDisplayHost::BindTarget() {
 }
 
 DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
-    if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    SDL_Window* window = DeviceWindow();
+    if (device != m_device || !m_drawFbo || !window) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     if (m_drawFbo != m_resolveFbo) {
         m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFbo);
         m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
         m_gl.BlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     int drawableWidth = 0, drawableHeight = 0;
-    SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
+    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     m_gl.Viewport(0, 0, drawableWidth, drawableHeight);
     m_gl.Disable(GL_SCISSOR_TEST);
@@ -376,7 +390,7 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     m_gl.ActiveTexture(GL_TEXTURE0);
     m_gl.BindVertexArray(0);
     m_gl.UseProgram(0);
-    SDL_GL_SwapWindow(m_window);
+    SDL_GL_SwapWindow(window);
     BindTarget();
     return kDisplayOk;
 }
@@ -384,6 +398,7 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
 DisplayResult GlDisplayHost::Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect* rects,
                                    std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil) {
     if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     GLbitfield mask = 0;
     if (flags & kClearTarget) {
         mask |= GL_COLOR_BUFFER_BIT;
@@ -423,6 +438,7 @@ DisplayResult GlDisplayHost::Clear(GpuDevice* device, std::uint32_t rectCount, c
 
 DisplayResult GlDisplayHost::SetViewport(GpuDevice* device, const Viewport& viewport) {
     if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     m_viewport = viewport;
     BindTarget();
     return kDisplayOk;
@@ -430,6 +446,7 @@ DisplayResult GlDisplayHost::SetViewport(GpuDevice* device, const Viewport& view
 
 DisplayResult GlDisplayHost::SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
     if (device != m_device) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     if (state == kRenderStateCullMode) {
         m_cull = value != kCullNone;
         if (m_cull) {
@@ -454,6 +471,7 @@ DisplayResult GlDisplayHost::SetSamplerState(GpuDevice* device, std::uint32_t sa
                                              std::uint32_t value) {
     if (device != m_device) return kDisplayInvalidCall;
     if (sampler >= kSamplers) return kDisplayOk;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     GLuint s = m_samplers[sampler];
     switch (state) {
         case kSamplerMagFilter:
@@ -476,6 +494,7 @@ DisplayResult GlDisplayHost::SetSamplerState(GpuDevice* device, std::uint32_t sa
 
 DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ramp) {
     if (device != m_device || !m_rampTexture) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
     std::uint16_t texels[256 * 3];
     for (int i = 0; i < 256; ++i) {
         texels[i * 3] = ramp.red[i];
@@ -494,6 +513,7 @@ DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ra
 void GlDisplayHost::Shutdown() {
     if (m_context) {
         if (m_device) ReleaseDevice(m_device);
+        MakeCurrent();
         if (m_program) m_gl.DeleteProgram(m_program);
         if (m_vertexArray) m_gl.DeleteVertexArrays(1, &m_vertexArray);
         if (m_rampTexture) m_gl.DeleteTextures(1, &m_rampTexture);

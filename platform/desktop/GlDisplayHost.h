@@ -30,14 +30,15 @@ public:
 
     // Drops every GL object, the context and its probe window.
     void Shutdown();
-    const GlFunctions& Gl() const { return m_gl; }
-    // The window the device presents to (null without a device).
-    SDL_Window* DeviceWindow() const { return m_window; }
 
 private:
     static constexpr int kSamplers = 16;
 
     bool EnsureContext();
+    // The device's window; null without a device or once the window is gone.
+    SDL_Window* DeviceWindow() const;
+    // The context current on the device's window, or on its own window when there is none.
+    bool MakeCurrent();
     DisplayResult ApplyWindow(const PresentParameters& parameters);
     bool BuildTarget(int width, int height, int samples);
     void DropTarget();
@@ -49,7 +50,7 @@ private:
     SDL_GLContext m_context = nullptr;
     bool m_contextFailed = false;
     GpuDevice* m_device = nullptr;
-    SDL_Window* m_window = nullptr;
+    WindowId m_window = kNoWindow;
     // Offscreen target: drawn into through m_drawFbo; m_frameTexture holds the resolved frame.
     int m_width = 0, m_height = 0, m_samples = 0;
     GLuint m_drawFbo = 0, m_resolveFbo = 0;

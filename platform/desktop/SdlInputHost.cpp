@@ -7,6 +7,7 @@
 
 #include "platform/Debug.h"
 #include "platform/Input.h"
+#include "platform/Window.h"
 
 #if VELKOR_HAVE_X11
 #include <X11/XKBlib.h>
@@ -143,14 +144,6 @@ std::uint32_t SdlInputHost::ScanCodeOf(SDL_Scancode scancode) {
     return 0;
 }
 
-bool SdlInputHost::CanSwitchCapsLock() {
-#if VELKOR_HAVE_X11
-    return XkbDisplay() != nullptr;
-#else
-    return false;
-#endif
-}
-
 void SdlInputHost::InstallKeyNames() {
     for (const ScanCodeEntry& entry : kScanCodes) {
         const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(entry.sdl));
@@ -235,12 +228,20 @@ void SdlInputHost::RefreshControllers() {
     }
 }
 
+int SdlInputHost::WheelDistance(const SDL_MouseWheelEvent& wheel) {
+    float notches = wheel.preciseY != 0.0f ? wheel.preciseY : static_cast<float>(wheel.y);
+    if (wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+    return static_cast<int>(std::lround(notches * kWheelNotch));
+}
+
 void SdlInputHost::HandleEvent(const SDL_Event& event) {
+    // Keyboard and mouse report to the game only while one of its windows has the focus.
+    bool focused = GetForegroundWindow() != kNoWindow;
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             // Buffered key data reports changes, not the system's auto-repeat.
-            if (event.key.repeat) return;
+            if (event.key.repeat || !focused) return;
             std::uint32_t code = ScanCodeOf(event.key.keysym.scancode);
             if (code) headless::PushKeyEvent(code, event.type == SDL_KEYDOWN);
             return;
@@ -248,17 +249,17 @@ void SdlInputHost::HandleEvent(const SDL_Event& event) {
         case SDL_KEYMAPCHANGED: InstallKeyNames(); return;
         case SDL_MOUSEMOTION:
             // One count per pixel of unaccelerated movement.
-            headless::PushMouseMove(event.motion.xrel, event.motion.yrel);
+            if (focused) headless::PushMouseMove(event.motion.xrel, event.motion.yrel);
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             int button = MouseButtonOf(event.button.button);
-            if (button >= 0) headless::PushMouseButton(button, event.type == SDL_MOUSEBUTTONDOWN);
+            if (button >= 0 && focused) headless::PushMouseButton(button, event.type == SDL_MOUSEBUTTONDOWN);
             return;
         }
         case SDL_MOUSEWHEEL: {
-            int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-            if (notches) headless::PushMouseWheel(notches * kWheelNotch);
+            int distance = WheelDistance(event.wheel);
+            if (distance && focused) headless::PushMouseWheel(distance);
             return;
         }
         case SDL_CONTROLLERDEVICEADDED: AddPad(event.cdevice.which); return;

@@ -33,8 +33,8 @@ public:
 
     // The scan code (platform/Input.h numbering) of an SDL scancode; 0 for keys without one.
     static std::uint32_t ScanCodeOf(SDL_Scancode scancode);
-    // Whether Caps Lock can be switched on this display (X11 through XKB).
-    static bool CanSwitchCapsLock();
+    // The wheel's movement in the model's units (kWheelNotch a notch), positive away from the user.
+    static int WheelDistance(const SDL_MouseWheelEvent& wheel);
 
 private:
     struct Pad {

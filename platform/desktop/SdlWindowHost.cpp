@@ -206,12 +206,11 @@ void SdlWindowHost::HandleEvent(const SDL_Event& event) {
             WindowId window = IdOf(event.wheel.windowID);
             SDL_Window* sdl = SdlWindowOf(window);
             if (!sdl) return;
-            int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             // The wheel message carries the distance in its high word and a screen position.
             int left = 0, top = 0;
             SDL_GetWindowPosition(sdl, &left, &top);
             std::uintptr_t wParam =
-                MouseKeys() | (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(notches * kWheelNotch)) << 16);
+                MouseKeys() | (static_cast<std::uintptr_t>(static_cast<std::uint16_t>(SdlInputHost::WheelDistance(event.wheel))) << 16);
             headless::PostWindowMessage(window, wm::kMouseWheel, wParam,
                                         PackWords(static_cast<std::uint32_t>(left + event.wheel.mouseX),
                                                   static_cast<std::uint32_t>(top + event.wheel.mouseY)));
