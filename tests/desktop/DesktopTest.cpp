@@ -230,6 +230,22 @@ TEST_F(DesktopTest, ClearedFrameReadsBackFromTheWindowThroughTheRamp) {
     };
     EXPECT_EQ(presented(0xFF336699u), (Rgb{0x33, 0x66, 0x99}));
     EXPECT_EQ(platform::TestCooperativeLevel(device), platform::kDisplayOk);
+    SDL_Window* sdl = platform::desktop::SdlWindowOf(window);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(width, 96);
+    EXPECT_EQ(height, 64);
+
+    // A reset switches full screen on and off without a new context.
+    void* context = SDL_GL_GetCurrentContext();
+    parameters.windowed = 0;
+    ASSERT_EQ(platform::Reset(device, &parameters), platform::kDisplayOk) << hl::DebugLog();
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(presented(0xFF808080u), (Rgb{0x80, 0x80, 0x80}));
+    parameters.windowed = 1;
+    ASSERT_EQ(platform::Reset(device, &parameters), platform::kDisplayOk) << hl::DebugLog();
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
 
     // A surface still held makes the reset fail; released, the reset turns multisampling on.
     platform::GpuSurface* backBuffer = nullptr;
