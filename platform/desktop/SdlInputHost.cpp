@@ -121,18 +121,21 @@ std::uint32_t PovOf(bool up, bool down, bool left, bool right) {
 }
 
 #if VELKOR_HAVE_X11
+// A connection of its own to the X server's keyboard extension, opened on first use.
+Display* g_xkb = nullptr;
+bool g_xkbTried = false;
+
 Display* XkbDisplay() {
-    static Display* display = nullptr;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!g_xkbTried) {
+        g_xkbTried = true;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver && std::strcmp(driver, "x11") == 0) {
             int major = XkbMajorVersion, minor = XkbMinorVersion;
-            display = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, nullptr);
+            g_xkb = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, nullptr);
+            if (!g_xkb) DebugOutput("desktop input: no X keyboard extension: Caps Lock stays as it is\n");
         }
     }
-    return display;
+    return g_xkb;
 }
 #endif
 
@@ -165,7 +168,9 @@ void SdlInputHost::Close() {
     }
     m_pads.clear();
 #if VELKOR_HAVE_X11
-    if (Display* display = XkbDisplay()) XFlush(display);
+    if (g_xkb) XCloseDisplay(g_xkb);
+    g_xkb = nullptr;
+    g_xkbTried = false;
 #endif
 }
 
