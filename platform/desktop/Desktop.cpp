@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "platform/Backend.h"
 #include "platform/Debug.h"
 #include "platform/desktop/GlDisplayHost.h"
@@ -19,14 +21,30 @@ struct Hosts {
 };
 Hosts* g_hosts = nullptr;
 
+// SDL's offscreen and dummy drivers draw nowhere anybody can see.
+bool HasScreen(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 }  // namespace
 
 bool Start() {
     if (g_hosts) return true;
     // Closing the window is the game's decision (it ignores the close message), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
-        DebugPrintf("desktop: SDL_Init failed: %s\n", SDL_GetError());
+    // A display server may refuse a connection for a moment (SDL then falls back to a video
+    // driver without a screen): a few attempts before the game stays headless.
+    bool onScreen = false;
+    for (int attempt = 0; attempt < 3 && !onScreen; ++attempt) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+            DebugPrintf("desktop: SDL_Init failed: %s\n", SDL_GetError());
+            continue;
+        }
+        onScreen = HasScreen(SDL_GetCurrentVideoDriver());
+        if (!onScreen) SDL_Quit();
+    }
+    if (!onScreen) {
+        DebugOutput("desktop: no display to show the game on\n");
         return false;
     }
     g_hosts = new Hosts();

@@ -195,6 +195,12 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
             if (std::find(adapter.modes.begin(), adapter.modes.end(), listed) == adapter.modes.end())
                 adapter.modes.push_back(listed);
         }
+        if (adapter.modes.empty()) {
+            SDL_DisplayMode first{};
+            SDL_GetDisplayMode(d, 0, &first);
+            DebugPrintf("desktop display: display %d (%s) lists no mode in a known format (%d modes, %s)\n", d,
+                        adapter.description.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
+        }
         described.adapters.push_back(adapter);
     }
     // Render targets in the formats GL 3.3 must render to; DXT filtering through S3TC.

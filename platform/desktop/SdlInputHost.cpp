@@ -121,20 +121,20 @@ std::uint32_t PovOf(bool up, bool down, bool left, bool right) {
 }
 
 #if VELKOR_HAVE_X11
-// A connection of its own to the X server's keyboard extension, opened on first use.
+// A connection of its own to the X server's keyboard extension, opened on first use and kept for
+// the process: closing it makes Mesa tear down its GLX state for the next contexts too. The
+// server may refuse a connection for a moment, so a few uses try again.
 Display* g_xkb = nullptr;
-bool g_xkbTried = false;
+int g_xkbAttempts = 0;
 
 Display* XkbDisplay() {
-    if (!g_xkbTried) {
-        g_xkbTried = true;
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::strcmp(driver, "x11") == 0) {
-            int major = XkbMajorVersion, minor = XkbMinorVersion;
-            g_xkb = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, nullptr);
-            if (!g_xkb) DebugOutput("desktop input: no X keyboard extension: Caps Lock stays as it is\n");
-        }
-    }
+    if (g_xkb || g_xkbAttempts >= 3) return g_xkb;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return nullptr;
+    ++g_xkbAttempts;
+    int major = XkbMajorVersion, minor = XkbMinorVersion;
+    g_xkb = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, nullptr);
+    if (!g_xkb) DebugOutput("desktop input: no X keyboard extension: Caps Lock stays as it is\n");
     return g_xkb;
 }
 #endif
@@ -168,9 +168,7 @@ void SdlInputHost::Close() {
     }
     m_pads.clear();
 #if VELKOR_HAVE_X11
-    if (g_xkb) XCloseDisplay(g_xkb);
-    g_xkb = nullptr;
-    g_xkbTried = false;
+    if (g_xkb) XFlush(g_xkb);
 #endif
 }
 

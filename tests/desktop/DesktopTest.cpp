@@ -169,7 +169,7 @@ TEST_F(DesktopTest, FocusPausesCloseIsIgnoredAndQuitEndsTheRun) {
     std::vector<std::string> focus;
     for (const std::string& command : listener.commands)
         if (command.rfind("framework_", 0) == 0) focus.push_back(command);
-    EXPECT_EQ(focus, (std::vector<std::string>{"framework_pause", "framework_unpause"}));
+    EXPECT_EQ(focus, (std::vector<std::string>{"framework_pause", "framework_unpause"})) << hl::DebugLog();
     EXPECT_GE(pass, 25);
     EXPECT_LT(pass, 200);
     EXPECT_EQ(platform::desktop::SdlWindowOf(platform::MainWindow()), nullptr);
@@ -283,7 +283,7 @@ TEST_F(DesktopTest, AdaptersAreTheDisplaysAndChecksAnswerWhatGlDoes) {
         }
         modes += count;
     }
-    EXPECT_GE(modes, 1u);
+    EXPECT_GE(modes, 1u) << hl::DebugLog();
     using platform::DeviceType;
     namespace df = platform::display_format;
     EXPECT_EQ(platform::CheckDeviceFormat(system, 0, DeviceType::Hardware, df::kX8R8G8B8, platform::kUsageRenderTarget,
