@@ -1,5 +1,6 @@
-// The desktop backend on a real display (CI: Xvfb with Mesa's software OpenGL). Without a
-// display every test is skipped, unless VELKOR_REQUIRE_DISPLAY asks for a failure instead.
+// The desktop backend on a display (CI: Xvfb with Mesa's software OpenGL). They switch full
+// screen and Caps Lock, so they run only when VELKOR_DESKTOP_TESTS=1 asks for them (and then
+// fail without a display); otherwise every test is skipped.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -58,10 +59,9 @@ void KeepSoftwareDriverLoaded() {
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-            if (std::getenv("VELKOR_REQUIRE_DISPLAY")) FAIL() << "no display";
-            GTEST_SKIP() << "no display";
-        }
+        const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
+        if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
         KeepSoftwareDriverLoaded();
         hl::ResetWindowLayer();
         hl::ResetWindows();
