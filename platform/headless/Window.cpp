@@ -211,12 +211,12 @@ WindowId CreateWindow(const WindowCreation& creation) {
     r.height = creation.height;
     r.parent = creation.parent;
     w->procedure = c->windowClass.procedure;
-    // A popup window's client area is the whole window.
-    headless::SetClientSize(w->id, creation.width, creation.height);
     if (g_host && !g_host->CreateWindow(w->id, creation)) {
         r.exists = false;
         return kNoWindow;
     }
+    // A popup window's client area is the whole window.
+    headless::SetClientSize(w->id, creation.width, creation.height);
     Trace("CreateWindow " + r.title);
     return w->id;
 }
