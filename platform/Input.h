@@ -41,7 +41,10 @@ struct InputEvent {
     uint32_t data;  // keys and buttons: 0x80 down, 0 up; mouse axes: signed movement
 };
 
-// Mouse event offsets.
+// Mouse event offsets. Movement is relative, in mouse counts (one count per pixel the system
+// pointer would move at its unaccelerated speed), positive right and down; the wheel reports
+// kWheelNotch per notch, positive away from the player.
+constexpr int32_t kWheelNotch = 120;
 constexpr uint32_t kMouseOffsetX = 0;
 constexpr uint32_t kMouseOffsetY = 4;
 constexpr uint32_t kMouseOffsetWheel = 8;
@@ -202,6 +205,8 @@ int AttachController(const ControllerSpec& desc);
 void SetControllerAxis(int controller, int axis, float position);
 void SetControllerPov(int controller, int hat, uint32_t value);
 void SetControllerButton(int controller, int button, bool down);
+// The controller was unplugged: acquiring, polling and reading its devices answer InputLost.
+void UnplugController(int controller);
 
 // What the game did to the devices.
 enum class DeviceKind { Keyboard, Mouse, Controller };

@@ -38,7 +38,9 @@ inline constexpr std::uint32_t kRightButtonDoubleClick = 0x0206;
 inline constexpr std::uint32_t kMiddleButtonDown = 0x0207;
 inline constexpr std::uint32_t kMiddleButtonUp = 0x0208;
 inline constexpr std::uint32_t kMiddleButtonDoubleClick = 0x0209;
-inline constexpr std::uint32_t kMouseWheel = 0x020A;  // last of the mouse messages
+// Last of the mouse messages: the high word of wParam is the signed distance, 120 a notch away
+// from the user; lParam is the pointer's screen position.
+inline constexpr std::uint32_t kMouseWheel = 0x020A;
 }  // namespace window_message
 
 // Modifier bits in the first parameter of mouse messages.

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "platform/Backend.h"
 #include "platform/Debug.h"
 
 struct platform::DisplaySystem {
@@ -80,6 +81,8 @@ DisplayState& State() {
     return state;
 }
 
+DisplayHost* g_host = nullptr;
+
 DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_list<std::uint32_t> args) {
     headless::DisplayCallRecord record{call, {}, result};
     int i = 0;
@@ -135,15 +138,20 @@ std::uint32_t FloatBits(float value) {
     return bits;
 }
 
-// A simple-call helper: misuse check, injection, trace.
-DisplayResult DeviceCall(DisplayCall call, GpuDevice* device, std::initializer_list<std::uint32_t> args) {
+// A simple-call helper: misuse check, injection, the host's drawing, trace.
+template <class Draw>
+DisplayResult DeviceCall(DisplayCall call, GpuDevice* device, std::initializer_list<std::uint32_t> args, Draw draw) {
     DisplayResult result = kDisplayOk;
     if (!Alive(device)) {
         result = Misuse(call);
-    } else {
-        Injected(call, &result);
+    } else if (!Injected(call, &result) && g_host) {
+        result = draw(*g_host);
     }
     return Record(call, result, args);
+}
+
+DisplayResult DeviceCall(DisplayCall call, GpuDevice* device, std::initializer_list<std::uint32_t> args) {
+    return DeviceCall(call, device, args, [](DisplayHost&) { return kDisplayOk; });
 }
 
 GpuSurface* NewSurface(GpuDevice* device) {
@@ -160,6 +168,10 @@ int DefaultPoolObjectsOf(const GpuDevice* device);
 void ResetResources();
 int LiveResources();
 }  // namespace
+
+void AttachDisplayHost(DisplayHost* host) { g_host = host; }
+
+DisplayHost* AttachedDisplayHost() { return g_host; }
 
 const char* DisplayResultName(DisplayResult result) {
     switch (result) {
@@ -180,6 +192,10 @@ DisplaySystem* CreateDisplaySystem(std::uint32_t version) {
     DisplayResult result = kDisplayOk;
     if (Injected(DisplayCall::CreateDisplaySystem, &result)) {
         Record(DisplayCall::CreateDisplaySystem, result, {version});
+        return nullptr;
+    }
+    if (g_host && !g_host->Describe(&State().script)) {
+        Record(DisplayCall::CreateDisplaySystem, kDisplayNotAvailable, {version});
         return nullptr;
     }
     State().systems.push_back(std::make_unique<DisplaySystem>(DisplaySystem{1}));
@@ -318,7 +334,12 @@ DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceT
     if (Injected(call, &result)) return Record(call, result, args);
     if (!Adapter(adapter)) return Record(call, kDisplayInvalidCall, args);
     DisplayState& state = State();
-    state.devices.push_back(std::make_unique<GpuDevice>(GpuDevice{1}));
+    auto created = std::make_unique<GpuDevice>(GpuDevice{1});
+    if (g_host) {
+        result = g_host->CreateDevice(created.get(), focusWindow, *parameters);
+        if (result < 0) return Record(call, result, args);
+    }
+    state.devices.push_back(std::move(created));
     state.parameters = *parameters;
     state.loss = Loss::None;
     *device = state.devices.back().get();
@@ -336,6 +357,7 @@ void Release(GpuDevice* device) {
         return;
     }
     --device->refs;
+    if (device->refs == 0 && g_host) g_host->ReleaseDevice(device);
     Record(DisplayCall::ReleaseDevice, kDisplayOk, {static_cast<std::uint32_t>(device->refs)});
 }
 
@@ -383,6 +405,10 @@ DisplayResult Reset(GpuDevice* device, PresentParameters* parameters) {
         DebugOutput("headless display: Reset while a default-pool object of the device is still referenced\n");
         return Record(call, kDisplayInvalidCall, args);
     }
+    if (g_host) {
+        result = g_host->Reset(device, *parameters);
+        if (result < 0) return Record(call, result, args);
+    }
     state.loss = Loss::None;
     state.parameters = *parameters;
     return Record(call, kDisplayOk, args);
@@ -394,12 +420,16 @@ DisplayResult Present(GpuDevice* device, const DisplayRect*, const DisplayRect*,
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {destinationWindow});
     if (State().loss != Loss::None) return Record(call, kDisplayDeviceLost, {destinationWindow});
-    return Record(call, kDisplayOk, {destinationWindow});
+    if (g_host) result = g_host->Present(device, destinationWindow);
+    return Record(call, result, {destinationWindow});
 }
 
-DisplayResult Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect*, std::uint32_t flags,
+DisplayResult Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect* rects, std::uint32_t flags,
                     std::uint32_t colour, float depth, std::uint32_t stencil) {
-    return DeviceCall(DisplayCall::Clear, device, {rectCount, flags, colour, FloatBits(depth), stencil});
+    return DeviceCall(DisplayCall::Clear, device, {rectCount, flags, colour, FloatBits(depth), stencil},
+                      [&](DisplayHost& host) {
+                          return host.Clear(device, rectCount, rects, flags, colour, depth, stencil);
+                      });
 }
 
 DisplayResult BeginScene(GpuDevice* device) { return DeviceCall(DisplayCall::BeginScene, device, {}); }
@@ -409,18 +439,22 @@ DisplayResult EndScene(GpuDevice* device) { return DeviceCall(DisplayCall::EndSc
 DisplayResult SetViewport(GpuDevice* device, const Viewport* viewport) {
     if (!viewport) return Record(DisplayCall::SetViewport, Misuse(DisplayCall::SetViewport), {});
     return DeviceCall(DisplayCall::SetViewport, device,
-                      {viewport->x, viewport->y, viewport->width, viewport->height});
+                      {viewport->x, viewport->y, viewport->width, viewport->height},
+                      [&](DisplayHost& host) { return host.SetViewport(device, *viewport); });
 }
 
 DisplayResult SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
-    DisplayResult result = DeviceCall(DisplayCall::SetRenderState, device, {state, value});
+    DisplayResult result = DeviceCall(DisplayCall::SetRenderState, device, {state, value},
+                                      [&](DisplayHost& host) { return host.SetRenderState(device, state, value); });
     if (result >= 0 && state < kRenderStateCount) State().renderStates[state] = value;
     return result;
 }
 
 DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uint32_t state,
                               std::uint32_t value) {
-    DisplayResult result = DeviceCall(DisplayCall::SetSamplerState, device, {sampler, state, value});
+    DisplayResult result =
+        DeviceCall(DisplayCall::SetSamplerState, device, {sampler, state, value},
+                   [&](DisplayHost& host) { return host.SetSamplerState(device, sampler, state, value); });
     if (result >= 0 && sampler < kSamplers && state < kSamplerStates)
         State().samplerStates[sampler][state] = value;
     return result;
@@ -456,6 +490,10 @@ DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint
     if (!Alive(device) || !ramp) return Record(call, Misuse(call), args);
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
+    if (g_host) {
+        result = g_host->SetGammaRamp(device, *ramp);
+        if (result < 0) return Record(call, result, args);
+    }
     State().ramp = *ramp;
     State().hasRamp = true;
     return Record(call, kDisplayOk, args);

@@ -4,6 +4,7 @@
 // touching freed memory.
 #include "platform/Input.h"
 
+#include "platform/Backend.h"
 #include "platform/Debug.h"
 
 #include <cmath>
@@ -39,6 +40,7 @@ struct AttachedController {
     float axes[kControllerAxisCount] = {};
     uint32_t pov[4] = {kPovCentred, kPovCentred, kPovCentred, kPovCentred};
     uint8_t buttons[128] = {};
+    bool unplugged = false;
 };
 
 struct ScriptedFailure {
@@ -70,6 +72,8 @@ Backend& State() {
     static Backend backend;
     return backend;
 }
+
+InputHost* g_host = nullptr;
 
 // Built-in key names of the common scan codes.
 struct KeyName {
@@ -209,7 +213,16 @@ AttachedController* AttachedOf(const InputDevice* device) {
     std::size_t i = static_cast<std::size_t>(device->record.index);
     return i < State().controllers.size() ? &State().controllers[i] : nullptr;
 }
+
+bool Unplugged(const InputDevice* device) {
+    const AttachedController* pad = AttachedOf(device);
+    return pad && pad->unplugged;
+}
 }  // namespace
+
+void AttachInputHost(InputHost* host) { g_host = host; }
+
+InputHost* AttachedInputHost() { return g_host; }
 
 InputSystem* CreateInputSystem(InstanceId instance) {
     if (Fails(InputCall::CreateSystem, headless::kAnyDevice)) return nullptr;
@@ -284,6 +297,7 @@ InputResult Acquire(InputDevice* device) {
     if (!Usable(device, "Acquire")) return InputResult::Failed;
     InputResult failure;
     if (Fails(InputCall::Acquire, TargetOf(device), &failure)) return failure;
+    if (Unplugged(device)) return InputResult::InputLost;
     device->record.acquired = true;
     ++device->record.acquireCount;
     return InputResult::Ok;
@@ -299,6 +313,7 @@ InputResult PollDevice(InputDevice* device) {
     if (!Usable(device, "Poll")) return InputResult::Failed;
     InputResult failure;
     if (Fails(InputCall::Poll, TargetOf(device), &failure)) return failure;
+    if (Unplugged(device)) return InputResult::InputLost;
     return device->record.acquired ? InputResult::Ok : InputResult::NotAcquired;
 }
 
@@ -318,6 +333,7 @@ InputResult ReadControllerState(InputDevice* device, ControllerState* state) {
     if (!pad) return InputResult::Failed;
     InputResult failure;
     if (Fails(InputCall::ReadState, TargetOf(device), &failure)) return failure;
+    if (pad->unplugged) return InputResult::InputLost;
     if (!device->record.acquired) return InputResult::NotAcquired;
     std::memset(state, 0, sizeof *state);
     int32_t* axes[kControllerAxisCount] = {&state->x,  &state->y,  &state->z,          &state->rx,
@@ -409,6 +425,7 @@ bool SetConstantForce(ForceEffect* effect, int32_t magnitude) {
     InputDevice* device = effect->device;
     if (!device->record.hasEffect || Fails(InputCall::SetForce, TargetOf(device))) return false;
     if (magnitude < -10000 || magnitude > 10000) return false;
+    if (g_host && !g_host->SetConstantForce(device->record.index, magnitude, device->record.effectAxes)) return false;
     State().forces.push_back({device->record.index, magnitude, device->record.effectAxes});
     return true;
 }
@@ -431,11 +448,15 @@ bool GetKeyName(InputDevice* keyboard, uint32_t scanCode, char16_t (&name)[kKeyN
     return true;
 }
 
-bool IsCapsLockOn() { return State().capsLock; }
+bool IsCapsLockOn() { return g_host ? g_host->IsCapsLockOn() : State().capsLock; }
 
 void SendCapsLockKey(bool keyUp) {
     ++State().capsLockEvents;
-    if (!keyUp) State().capsLock = !State().capsLock;
+    if (g_host) {
+        g_host->SendCapsLockKey(keyUp);
+    } else if (!keyUp) {
+        State().capsLock = !State().capsLock;
+    }
 }
 
 namespace headless {
@@ -489,6 +510,11 @@ void SetControllerAxis(int controller, int axis, float position) {
     if (controller < 0 || controller >= static_cast<int>(State().controllers.size())) return;
     if (axis < 0 || axis >= kControllerAxisCount) return;
     State().controllers[controller].axes[axis] = position;
+}
+
+void UnplugController(int controller) {
+    if (controller < 0 || controller >= static_cast<int>(State().controllers.size())) return;
+    State().controllers[controller].unplugged = true;
 }
 
 void SetControllerPov(int controller, int hat, uint32_t value) {

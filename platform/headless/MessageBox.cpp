@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Backend.h"
 #include "platform/Debug.h"
 
 namespace platform {
@@ -15,6 +16,7 @@ void ShowMessageBox(WindowId owner, const char* text, const char* caption, Messa
     // A headless run has nobody to press OK: the box is recorded and echoed instead.
     DebugPrintf("[message box \"%s\"] %s\n", record.caption.c_str(), record.text.c_str());
     Boxes().push_back(record);
+    if (WindowHost* host = AttachedWindowHost()) host->ShowMessageBox(owner, record.text.c_str(), record.caption.c_str(), icon);
 }
 
 namespace headless {

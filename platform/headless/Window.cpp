@@ -2,6 +2,7 @@
 // call the window procedure at once, posted ones wait in a fixed ring for the game's pump.
 #include "platform/Window.h"
 
+#include "platform/Backend.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -54,6 +55,8 @@ State& S() {
     static State state;
     return state;
 }
+
+WindowHost* g_host = nullptr;
 
 // The main window and the client sizes: the one store every platform area reads window sizes
 // from. Kept apart from the window table so tests can give a size to a window id they did not
@@ -147,6 +150,10 @@ std::u16string Widen(const char* text) {
 
 }  // namespace
 
+void AttachWindowHost(WindowHost* host) { g_host = host; }
+
+WindowHost* AttachedWindowHost() { return g_host; }
+
 InstanceId ProcessInstance() { return kInstance; }
 
 WindowId MainWindow() { return Ids().mainWindow; }
@@ -204,6 +211,10 @@ WindowId CreateWindow(const WindowCreation& creation) {
     r.height = creation.height;
     r.parent = creation.parent;
     w->procedure = c->windowClass.procedure;
+    if (g_host && !g_host->CreateWindow(w->id, creation)) {
+        r.exists = false;
+        return kNoWindow;
+    }
     // A popup window's client area is the whole window.
     headless::SetClientSize(w->id, creation.width, creation.height);
     Trace("CreateWindow " + r.title);
@@ -218,6 +229,7 @@ void ShowWindow(WindowId window, int showCommand) {
     w->record.shown = true;
     w->record.showCommand = showCommand;
     S().foreground = window;
+    if (g_host) g_host->ShowWindow(window);
     if (first) Send(window, window_message::kSize, 0, PackWords(w->record.width, w->record.height));
 }
 
@@ -231,19 +243,23 @@ bool DestroyWindow(WindowId window) {
     if (!w) return false;
     Trace("DestroyWindow");
     Send(window, window_message::kDestroy, 0, 0);
+    if (g_host) g_host->DestroyWindow(window);
     w->record.exists = false;
     if (S().foreground == window) S().foreground = kNoWindow;
     return true;
 }
 
-std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std::uintptr_t, std::intptr_t) {
+std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std::uintptr_t wParam,
+                                     std::intptr_t lParam) {
     S().defaultMessages.push_back(message);
+    if (g_host) g_host->DefaultWindowProcedure(window, message, wParam, lParam);
     if (message == window_message::kClose) DestroyWindow(window);
     return 0;
 }
 
 bool PeekMessage(WindowMessage* message) {
     State& s = S();
+    if (s.queueCount == 0 && g_host) g_host->Pump();
     if (s.queueCount == 0) {
         // The game has caught up with its messages: a frame's time passes.
         if (s.pumpClockStep > 0) headless::AdvanceClock(s.pumpClockStep);
@@ -302,12 +318,14 @@ CursorId SetCursor(CursorId cursor) {
     CursorId previous = s.cursor;
     s.cursor = cursor;
     ++s.setCursorCalls;
+    if (g_host) g_host->SetCursor(cursor);
     return previous;
 }
 
 bool ScreenToClient(WindowId window, std::int32_t* x, std::int32_t* y) {
     WindowEntry* w = FindWindow(window);
     if (!w || !x || !y) return false;
+    if (g_host && g_host->ScreenToClient(window, x, y)) return true;
     // A child window sits inside its parents.
     for (WindowEntry* at = w; at; at = FindWindow(at->record.parent)) {
         *x -= at->record.x;

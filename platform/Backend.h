@@ -1,0 +1,89 @@
+#pragma once
+// How a backend is picked.
+//
+// The headless backend (platform/headless/) keeps the model behind every interface: windows and
+// their message queue, message boxes, input devices with their buffers, ranges and dead zones,
+// display objects with their references and states. It is always linked; with no host attached it
+// is the deterministic in-process backend every test uses.
+//
+// A device backend (platform/desktop/, built when CMake finds SDL2 and then defining
+// VELKOR_HAVE_DESKTOP for the program) attaches one host per area when it starts. The model calls
+// its host wherever a real device must act (make a window, clear, present, rumble) and answers
+// the host's failure as its own; the host feeds what the devices report through the model's own
+// entry points (posted window messages, key and mouse events, controller states, client sizes).
+// Attaching null detaches the host: the area is headless again.
+//
+// The process entry starts the desktop backend unless the run is bounded
+// (VELKOR_HEADLESS_FRAMES=N) or VELKOR_BACKEND=headless asks for headless; a desktop backend that
+// cannot start leaves everything headless. A new area (sound, movies) follows the same pattern:
+// a host interface here whose calls default to success, the call sites in its headless model, the
+// implementation in platform/desktop/, attached by the desktop start-up.
+#include <cstdint>
+
+#include "platform/Display.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+
+namespace platform {
+
+// The real windows behind the window model, and the boxes shown over them.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // The model made a window (popup, top level); false refuses it and the creation fails.
+    virtual bool CreateWindow(WindowId, const WindowCreation&) { return true; }
+    virtual void ShowWindow(WindowId) {}
+    virtual void DestroyWindow(WindowId) {}
+    // The game found the queue empty: post what the devices reported since the last pump.
+    virtual void Pump() {}
+    virtual void SetCursor(CursorId) {}
+    // Screen coordinates (as posted with wheel messages) to client coordinates.
+    virtual bool ScreenToClient(WindowId, std::int32_t*, std::int32_t*) { return false; }
+    // What the system does with a message the game left alone (after the model's own handling).
+    virtual void DefaultWindowProcedure(WindowId, std::uint32_t, std::uintptr_t, std::intptr_t) {}
+    // The model has recorded the box; the host shows it and returns when it is dismissed.
+    virtual void ShowMessageBox(WindowId, const char*, const char*, MessageBoxIcon) {}
+};
+void AttachWindowHost(WindowHost* host);
+WindowHost* AttachedWindowHost();
+
+// Where the input model's outputs reach real devices.
+class InputHost {
+public:
+    virtual ~InputHost() = default;
+    // Constant force (-10000 ... 10000) on the controller of attachment index `controller`.
+    virtual bool SetConstantForce(int, std::int32_t, int) { return true; }
+    virtual bool IsCapsLockOn() { return false; }
+    virtual void SendCapsLockKey(bool) {}
+};
+void AttachInputHost(InputHost* host);
+InputHost* AttachedInputHost();
+
+// The drawing behind the display model. The model checks arguments, references and loss first
+// and calls the host only for calls it would answer Ok; the host's negative answer is the call's.
+class DisplayHost {
+public:
+    virtual ~DisplayHost() = default;
+    // Fills the adapters, modes, format rules and capabilities the model answers from; false when
+    // there is no display (the display system cannot be created).
+    virtual bool Describe(headless::DisplayScript*) { return true; }
+    virtual DisplayResult CreateDevice(GpuDevice*, WindowId, const PresentParameters&) { return kDisplayOk; }
+    // The device's last reference went.
+    virtual void ReleaseDevice(GpuDevice*) {}
+    virtual DisplayResult Reset(GpuDevice*, const PresentParameters&) { return kDisplayOk; }
+    virtual DisplayResult Present(GpuDevice*, WindowId) { return kDisplayOk; }
+    virtual DisplayResult Clear(GpuDevice*, std::uint32_t, const DisplayRect*, std::uint32_t, std::uint32_t, float,
+                                std::uint32_t) {
+        return kDisplayOk;
+    }
+    virtual DisplayResult SetViewport(GpuDevice*, const Viewport&) { return kDisplayOk; }
+    virtual DisplayResult SetRenderState(GpuDevice*, std::uint32_t, std::uint32_t) { return kDisplayOk; }
+    virtual DisplayResult SetSamplerState(GpuDevice*, std::uint32_t, std::uint32_t, std::uint32_t) {
+        return kDisplayOk;
+    }
+    virtual DisplayResult SetGammaRamp(GpuDevice*, const GammaRamp&) { return kDisplayOk; }
+};
+void AttachDisplayHost(DisplayHost* host);
+DisplayHost* AttachedDisplayHost();
+
+}  // namespace platform

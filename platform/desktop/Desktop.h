@@ -1,0 +1,22 @@
+#pragma once
+// The desktop backend: SDL2 windows, events, keyboard, mouse and game controllers, and an
+// OpenGL 3.3 core display, attached as hosts of the platform model (platform/Backend.h).
+#include "platform/WindowId.h"
+
+struct SDL_Window;
+
+namespace platform::desktop {
+
+// Starts SDL (video, events, game controllers) and attaches the window, input and display hosts;
+// false, with SDL's error in the debug output, leaves every area headless.
+bool Start();
+// Detaches the hosts, closes the controllers, the GL context and the windows, and stops SDL.
+void Stop();
+bool IsRunning();
+
+// While on, message boxes are only recorded (platform::headless::MessageBoxes), never shown.
+void RecordMessageBoxesOnly(bool on);
+// The SDL window behind a window of the model; null when there is none.
+SDL_Window* SdlWindowOf(WindowId window);
+
+}  // namespace platform::desktop

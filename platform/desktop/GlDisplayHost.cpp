@@ -1,0 +1,534 @@
+#include "platform/desktop/GlDisplayHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Debug.h"
+#include "platform/desktop/Desktop.h"
+
+namespace platform::desktop {
+namespace {
+
+namespace df = display_format;
+
+constexpr std::uint32_t kSamplerAddressU = 1;
+constexpr std::uint32_t kSamplerAddressV = 2;
+constexpr std::uint32_t kSamplerAddressW = 3;
+constexpr std::uint32_t kCullNone = 1;
+constexpr std::uint32_t kCullClockwise = 2;
+
+// The display format of an SDL pixel format; 0 for formats outside 20-35.
+std::uint32_t DisplayFormatOf(Uint32 format) {
+    switch (format) {
+        case SDL_PIXELFORMAT_RGB24: return df::kR8G8B8;
+        case SDL_PIXELFORMAT_ARGB8888: return df::kA8R8G8B8;
+        case SDL_PIXELFORMAT_RGB888: return df::kX8R8G8B8;
+        case SDL_PIXELFORMAT_RGB565: return df::kR5G6B5;
+        case SDL_PIXELFORMAT_RGB555: return df::kX1R5G5B5;
+        case SDL_PIXELFORMAT_ARGB1555: return df::kA1R5G5B5;
+        case SDL_PIXELFORMAT_ARGB2101010: return df::kA2R10G10B10;
+        default: return 0;
+    }
+}
+
+DisplayResult SdlFailure(const char* what) {
+    DebugPrintf("desktop display: %s failed: %s\n", what, SDL_GetError());
+    return kDisplayNotAvailable;
+}
+
+bool HasExtension(const GlFunctions& gl, const char* name) {
+    GLint count = 0;
+    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const char* extension = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension && std::strcmp(extension, name) == 0) return true;
+    }
+    return false;
+}
+
+GLuint CompileShader(const GlFunctions& gl, GLenum kind, const char* source) {
+    GLuint shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+        DebugPrintf("desktop display: present shader does not compile: %s\n", log);
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// A triangle over the whole window; the frame passes each channel through its ramp.
+constexpr const char* kPresentVertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+constexpr const char* kPresentFragment = R"(#version 330 core
+in vec2 uv;
+out vec4 colour;
+uniform sampler2D frame;
+uniform sampler2D ramp;
+float Ramp(float c, int channel) { return texture(ramp, vec2((c * 255.0 + 0.5) / 256.0, 0.5))[channel]; }
+void main() {
+    vec4 c = texture(frame, uv);
+    colour = vec4(Ramp(c.r, 0), Ramp(c.g, 1), Ramp(c.b, 2), 1.0);
+}
+)";
+
+GLint MinFilter(std::uint32_t min, std::uint32_t mip) {
+    bool linear = min >= kFilterLinear;
+    if (mip == kFilterNone) return linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == kFilterPoint) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+GLint AddressMode(std::uint32_t value) {
+    switch (value) {
+        case 2: return GL_MIRRORED_REPEAT;
+        case 3: return GL_CLAMP_TO_EDGE;
+        case 4: return GL_CLAMP_TO_BORDER;
+        default: return GL_REPEAT;
+    }
+}
+
+}  // namespace
+
+bool GlDisplayHost::EnsureContext() {
+    if (m_context) return true;
+    if (m_contextFailed) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    // The context outlives every game window: it is made on a hidden window of its own.
+    m_probe = SDL_CreateWindow("velkor-gl", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!m_probe) {
+        SdlFailure("SDL_CreateWindow (OpenGL)");
+        m_contextFailed = true;
+        return false;
+    }
+    m_context = SDL_GL_CreateContext(m_probe);
+    if (!m_context) {
+        SdlFailure("an OpenGL 3.3 core context");
+        SDL_DestroyWindow(m_probe);
+        m_probe = nullptr;
+        m_contextFailed = true;
+        return false;
+    }
+    if (!LoadGlFunctions(&m_gl) || !BuildPresenter()) {
+        Shutdown();
+        m_contextFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool GlDisplayHost::BuildPresenter() {
+    GLuint vertex = CompileShader(m_gl, GL_VERTEX_SHADER, kPresentVertex);
+    GLuint fragment = CompileShader(m_gl, GL_FRAGMENT_SHADER, kPresentFragment);
+    if (!vertex || !fragment) return false;
+    m_program = m_gl.CreateProgram();
+    m_gl.AttachShader(m_program, vertex);
+    m_gl.AttachShader(m_program, fragment);
+    m_gl.LinkProgram(m_program);
+    m_gl.DeleteShader(vertex);
+    m_gl.DeleteShader(fragment);
+    GLint linked = 0;
+    m_gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        DebugOutput("desktop display: present program does not link\n");
+        return false;
+    }
+    m_gl.UseProgram(m_program);
+    m_gl.Uniform1i(m_gl.GetUniformLocation(m_program, "frame"), 0);
+    m_gl.Uniform1i(m_gl.GetUniformLocation(m_program, "ramp"), 1);
+    m_gl.UseProgram(0);
+    m_gl.GenVertexArrays(1, &m_vertexArray);
+    m_gl.GenSamplers(kSamplers, m_samplers);
+    for (int i = 0; i < kSamplers; ++i) m_gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
+    // An identity ramp until the game sets one.
+    GammaRamp identity;
+    for (int i = 0; i < 256; ++i)
+        identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<std::uint16_t>(i * 257);
+    m_gl.GenTextures(1, &m_rampTexture);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return SetGammaRamp(nullptr, identity) == kDisplayOk;
+}
+
+bool GlDisplayHost::Describe(headless::DisplayScript* script) {
+    if (!EnsureContext()) return false;
+    headless::DisplayScript described{};
+    int displays = SDL_GetNumVideoDisplays();
+    if (displays < 1) {
+        SdlFailure("SDL_GetNumVideoDisplays");
+        return false;
+    }
+    for (int d = 0; d < displays; ++d) {
+        headless::ScriptedAdapter adapter;
+        const char* name = SDL_GetDisplayName(d);
+        adapter.description = name ? name : "display";
+        // SDL lists the largest mode first; the list reads smallest first.
+        for (int m = SDL_GetNumDisplayModes(d) - 1; m >= 0; --m) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(d, m, &mode) != 0) continue;
+            std::uint32_t format = DisplayFormatOf(mode.format);
+            if (format == 0) continue;
+            DisplayMode listed{static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
+                               static_cast<std::uint32_t>(mode.refresh_rate), format};
+            if (std::find(adapter.modes.begin(), adapter.modes.end(), listed) == adapter.modes.end())
+                adapter.modes.push_back(listed);
+        }
+        if (adapter.modes.empty()) {
+            SDL_DisplayMode first{};
+            SDL_GetDisplayMode(d, 0, &first);
+            DebugPrintf("desktop display: display %d (%s) lists no mode in a known format (%d modes, %s)\n", d,
+                        adapter.description.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
+        }
+        described.adapters.push_back(adapter);
+    }
+    // Render targets in the formats GL 3.3 must render to; DXT filtering through S3TC.
+    const std::uint32_t any = headless::kAnyValue;
+    for (std::uint32_t format : {df::kA8R8G8B8, df::kX8R8G8B8, df::kA2R10G10B10})
+        described.formatChecks.push_back({-1, any, kUsageRenderTarget, any, format, kDisplayOk});
+    described.formatChecks.push_back({-1, any, kUsageRenderTarget, any, any, kDisplayNotAvailable});
+    if (!HasExtension(m_gl, "GL_EXT_texture_compression_s3tc")) {
+        for (std::uint32_t format : {df::kDxt1, df::kDxt2, df::kDxt3, df::kDxt4, df::kDxt5})
+            described.formatChecks.push_back({-1, any, any, any, format, kDisplayNotAvailable});
+    }
+    // GLSL 3.30 does what shader model 3 does.
+    described.caps.caps2 = kCaps2FullScreenGamma;
+    described.caps.vertexShaderVersion = VertexShaderVersion(3, 0);
+    described.caps.pixelShaderVersion = PixelShaderVersion(3, 0);
+    GLint units = 0;
+    m_gl.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    described.caps.maxTextureStages = static_cast<std::uint32_t>(std::min(units, 8));
+    GLint maxSamples = 0;
+    m_gl.GetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    described.multisampleTypes = 1;
+    for (int n = 2; n <= std::min(maxSamples, 16); ++n) described.multisampleTypes |= 1u << n;
+    described.multisampleQualityLevels = 1;
+    *script = described;
+    return true;
+}
+
+SDL_Window* GlDisplayHost::DeviceWindow() const { return m_device ? SdlWindowOf(m_window) : nullptr; }
+
+bool GlDisplayHost::MakeCurrent() {
+    if (!m_context) return false;
+    SDL_Window* window = m_device ? SdlWindowOf(m_window) : nullptr;
+    if (SDL_GL_MakeCurrent(window ? window : m_probe, m_context) == 0) return true;
+    SdlFailure("SDL_GL_MakeCurrent");
+    return false;
+}
+
+DisplayResult GlDisplayHost::ApplyWindow(const PresentParameters& parameters) {
+    SDL_Window* window = SdlWindowOf(m_window);
+    if (!window) {
+        DebugPrintf("desktop display: window %u has no desktop window\n", static_cast<unsigned>(m_window));
+        return kDisplayInvalidCall;
+    }
+    int width = static_cast<int>(parameters.backBufferWidth);
+    int height = static_cast<int>(parameters.backBufferHeight);
+    if (width <= 0 || height <= 0) SDL_GetWindowSize(window, &width, &height);
+    if (parameters.windowed) {
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return SdlFailure("SDL_SetWindowFullscreen (windowed)");
+        SDL_SetWindowSize(window, width, height);
+    } else {
+        SDL_DisplayMode mode{0, width, height, static_cast<int>(parameters.fullScreenRefreshRate), nullptr};
+        SDL_SetWindowSize(window, width, height);
+        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return SdlFailure("SDL_SetWindowDisplayMode");
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return SdlFailure("SDL_SetWindowFullscreen");
+    }
+    if (SDL_GL_MakeCurrent(window, m_context) != 0) return SdlFailure("SDL_GL_MakeCurrent");
+    // Some drivers cannot change the interval: the frame still presents.
+    int interval = parameters.presentationInterval == kPresentIntervalImmediate ? 0 : 1;
+    if (SDL_GL_SetSwapInterval(interval) != 0) SdlFailure("SDL_GL_SetSwapInterval");
+    int samples = parameters.multisampleType >= 2 ? static_cast<int>(parameters.multisampleType) : 0;
+    if (!BuildTarget(width, height, samples)) return kDisplayOutOfVideoMemory;
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::CreateDevice(GpuDevice* device, WindowId focusWindow,
+                                          const PresentParameters& parameters) {
+    if (!EnsureContext()) return kDisplayNotAvailable;
+    if (m_device) {
+        DebugOutput("desktop display: a second device is not supported\n");
+        return kDisplayNotAvailable;
+    }
+    m_window = parameters.deviceWindow != kNoWindow ? parameters.deviceWindow : focusWindow;
+    DisplayResult result = ApplyWindow(parameters);
+    if (result < 0) {
+        m_window = kNoWindow;
+        MakeCurrent();
+        return result;
+    }
+    m_device = device;
+    return kDisplayOk;
+}
+
+void GlDisplayHost::ReleaseDevice(GpuDevice* device) {
+    if (device != m_device) return;
+    // The window may be gone already (it is destroyed before the device is released).
+    if (SDL_Window* window = DeviceWindow()) SDL_SetWindowFullscreen(window, 0);
+    m_window = kNoWindow;
+    m_device = nullptr;
+    MakeCurrent();
+    DropTarget();
+}
+
+DisplayResult GlDisplayHost::Reset(GpuDevice* device, const PresentParameters& parameters) {
+    if (device != m_device) return kDisplayInvalidCall;
+    return ApplyWindow(parameters);
+}
+
+bool GlDisplayHost::BuildTarget(int width, int height, int samples) {
+    if (m_drawFbo && width == m_width && height == m_height && samples == m_samples) {
+        BindTarget();
+        return true;
+    }
+    DropTarget();
+    m_width = width;
+    m_height = height;
+    m_samples = samples;
+    m_gl.GenTextures(1, &m_frameTexture);
+    m_gl.ActiveTexture(GL_TEXTURE0);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_frameTexture);
+    m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_gl.GenFramebuffers(1, &m_resolveFbo);
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_resolveFbo);
+    m_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_frameTexture, 0);
+    m_drawFbo = m_resolveFbo;
+    if (samples > 0) {
+        m_gl.GenFramebuffers(1, &m_drawFbo);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        m_gl.GenRenderbuffers(1, &m_colourBuffer);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_colourBuffer);
+        m_gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colourBuffer);
+    }
+    m_gl.GenRenderbuffers(1, &m_depthBuffer);
+    m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
+    m_gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+    m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthBuffer);
+    GLenum status = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        DebugPrintf("desktop display: offscreen frame %d x %d (%d samples) incomplete: 0x%x\n", width, height, samples,
+                    status);
+        DropTarget();
+        return false;
+    }
+    m_viewport = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0.0f, 1.0f};
+    BindTarget();
+    return true;
+}
+
+void GlDisplayHost::DropTarget() {
+    if (!m_context) return;
+    if (m_drawFbo != m_resolveFbo) m_gl.DeleteFramebuffers(1, &m_drawFbo);
+    m_gl.DeleteFramebuffers(1, &m_resolveFbo);
+    m_gl.DeleteRenderbuffers(1, &m_colourBuffer);
+    m_gl.DeleteRenderbuffers(1, &m_depthBuffer);
+    m_gl.DeleteTextures(1, &m_frameTexture);
+    m_drawFbo = m_resolveFbo = m_colourBuffer = m_depthBuffer = m_frameTexture = 0;
+    m_width = m_height = m_samples = 0;
+}
+
+// The offscreen frame with the game's viewport: the state every drawing call expects.
+void GlDisplayHost::BindTarget() {
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    // The game's viewport has its origin top left, GL's bottom left.
+    GLint y = m_height - static_cast<GLint>(m_viewport.y + m_viewport.height);
+    m_gl.Viewport(static_cast<GLint>(m_viewport.x), y, static_cast<GLsizei>(m_viewport.width),
+                  static_cast<GLsizei>(m_viewport.height));
+    m_gl.DepthRange(m_viewport.minZ, m_viewport.maxZ);
+    if (m_cull) m_gl.Enable(GL_CULL_FACE);
+}
+
+DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
+    SDL_Window* window = DeviceWindow();
+    if (device != m_device || !m_drawFbo || !window) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    if (m_drawFbo != m_resolveFbo) {
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFbo);
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
+        m_gl.BlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    int drawableWidth = 0, drawableHeight = 0;
+    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_gl.Viewport(0, 0, drawableWidth, drawableHeight);
+    m_gl.Disable(GL_SCISSOR_TEST);
+    m_gl.Disable(GL_CULL_FACE);
+    m_gl.Disable(GL_DEPTH_TEST);
+    m_gl.Disable(GL_BLEND);
+    m_gl.Disable(GL_STENCIL_TEST);
+    m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.UseProgram(m_program);
+    m_gl.BindVertexArray(m_vertexArray);
+    m_gl.ActiveTexture(GL_TEXTURE0);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_frameTexture);
+    m_gl.BindSampler(0, 0);
+    m_gl.ActiveTexture(GL_TEXTURE1);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
+    m_gl.BindSampler(1, 0);
+    m_gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    m_gl.BindSampler(0, m_samplers[0]);
+    m_gl.BindSampler(1, m_samplers[1]);
+    m_gl.ActiveTexture(GL_TEXTURE0);
+    m_gl.BindVertexArray(0);
+    m_gl.UseProgram(0);
+    SDL_GL_SwapWindow(window);
+    BindTarget();
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::Clear(GpuDevice* device, std::uint32_t rectCount, const DisplayRect* rects,
+                                   std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil) {
+    if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    GLbitfield mask = 0;
+    if (flags & kClearTarget) {
+        mask |= GL_COLOR_BUFFER_BIT;
+        m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_gl.ClearColor(static_cast<float>(colour >> 16 & 0xff) / 255.0f, static_cast<float>(colour >> 8 & 0xff) / 255.0f,
+                        static_cast<float>(colour & 0xff) / 255.0f, static_cast<float>(colour >> 24) / 255.0f);
+    }
+    if (flags & kClearDepth) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        m_gl.DepthMask(GL_TRUE);
+        m_gl.ClearDepth(depth);
+    }
+    if (flags & kClearStencil) {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        m_gl.StencilMask(0xff);
+        m_gl.ClearStencil(static_cast<GLint>(stencil));
+    }
+    if (!mask) return kDisplayOk;
+    // Clearing stays inside the viewport, and inside each rectangle when there are any.
+    const DisplayRect whole{static_cast<std::int32_t>(m_viewport.x), static_cast<std::int32_t>(m_viewport.y),
+                            static_cast<std::int32_t>(m_viewport.x + m_viewport.width),
+                            static_cast<std::int32_t>(m_viewport.y + m_viewport.height)};
+    m_gl.Enable(GL_SCISSOR_TEST);
+    for (std::uint32_t i = 0; i < (rects && rectCount ? rectCount : 1); ++i) {
+        DisplayRect r = rects && rectCount ? rects[i] : whole;
+        r.left = std::max(r.left, whole.left);
+        r.top = std::max(r.top, whole.top);
+        r.right = std::min(r.right, whole.right);
+        r.bottom = std::min(r.bottom, whole.bottom);
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        m_gl.Scissor(r.left, m_height - r.bottom, r.right - r.left, r.bottom - r.top);
+        m_gl.Clear(mask);
+    }
+    m_gl.Disable(GL_SCISSOR_TEST);
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::SetViewport(GpuDevice* device, const Viewport& viewport) {
+    if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    m_viewport = viewport;
+    BindTarget();
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
+    if (device != m_device) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    if (state == kRenderStateCullMode) {
+        m_cull = value != kCullNone;
+        if (m_cull) {
+            m_gl.Enable(GL_CULL_FACE);
+            m_gl.CullFace(GL_BACK);
+            // Front faces are the ones the game does not cull.
+            m_gl.FrontFace(value == kCullClockwise ? GL_CCW : GL_CW);
+        } else {
+            m_gl.Disable(GL_CULL_FACE);
+        }
+    } else if (state == kRenderStateMultisampleAntialias) {
+        if (value) {
+            m_gl.Enable(GL_MULTISAMPLE);
+        } else {
+            m_gl.Disable(GL_MULTISAMPLE);
+        }
+    }
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uint32_t state,
+                                             std::uint32_t value) {
+    if (device != m_device) return kDisplayInvalidCall;
+    if (sampler >= kSamplers) return kDisplayOk;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    GLuint s = m_samplers[sampler];
+    switch (state) {
+        case kSamplerMagFilter:
+            m_gl.SamplerParameteri(s, GL_TEXTURE_MAG_FILTER, value >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
+            break;
+        case kSamplerMinFilter:
+        case kSamplerMipFilter: {
+            std::uint32_t min = state == kSamplerMinFilter ? value : headless::DeviceSamplerState(sampler, kSamplerMinFilter);
+            std::uint32_t mip = state == kSamplerMipFilter ? value : headless::DeviceSamplerState(sampler, kSamplerMipFilter);
+            m_gl.SamplerParameteri(s, GL_TEXTURE_MIN_FILTER, MinFilter(min, mip));
+            break;
+        }
+        case kSamplerAddressU: m_gl.SamplerParameteri(s, GL_TEXTURE_WRAP_S, AddressMode(value)); break;
+        case kSamplerAddressV: m_gl.SamplerParameteri(s, GL_TEXTURE_WRAP_T, AddressMode(value)); break;
+        case kSamplerAddressW: m_gl.SamplerParameteri(s, GL_TEXTURE_WRAP_R, AddressMode(value)); break;
+        default: break;
+    }
+    return kDisplayOk;
+}
+
+DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ramp) {
+    if (device != m_device || !m_rampTexture) return kDisplayInvalidCall;
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    std::uint16_t texels[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        texels[i * 3] = ramp.red[i];
+        texels[i * 3 + 1] = ramp.green[i];
+        texels[i * 3 + 2] = ramp.blue[i];
+    }
+    m_gl.ActiveTexture(GL_TEXTURE1);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
+    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels);
+    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl.ActiveTexture(GL_TEXTURE0);
+    return kDisplayOk;
+}
+
+void GlDisplayHost::Shutdown() {
+    if (m_context) {
+        if (m_device) ReleaseDevice(m_device);
+        MakeCurrent();
+        if (m_program) m_gl.DeleteProgram(m_program);
+        if (m_vertexArray) m_gl.DeleteVertexArrays(1, &m_vertexArray);
+        if (m_rampTexture) m_gl.DeleteTextures(1, &m_rampTexture);
+        if (m_samplers[0]) m_gl.DeleteSamplers(kSamplers, m_samplers);
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(m_context);
+    }
+    if (m_probe) SDL_DestroyWindow(m_probe);
+    *this = GlDisplayHost();
+}
+
+}  // namespace platform::desktop
