@@ -319,3 +319,25 @@ void SoundEngine::Tick() {
     for (int i = 0; i < kSoundVoiceCount; ++i) voices_[i].Update(refresh);
     device_->CommitDeferred();
 }
+
+HardwareBufferRecord* SoundEngine::AcquireBuffer(SoundVoice* voice) {
+    if (!records_) return nullptr;
+    HardwareBufferRecord* chosen = nullptr;
+    for (int i = 0; i < kHardwareBufferCount && !chosen; ++i)
+        if (records_[i].IsFree()) chosen = &records_[i];
+    if (!chosen) {
+        // Outbid the quietest claim: the lowest priority strictly below the asking voice's.
+        std::uint32_t threshold = voice->Priority();
+        for (int i = 0; i < kHardwareBufferCount; ++i) {
+            const SoundVoice* holder = records_[i].Voice();
+            if (holder->Flags() & voice_flags::kPaused) continue;
+            if (holder->Priority() < threshold) {
+                chosen = &records_[i];
+                threshold = holder->Priority();
+            }
+        }
+        if (!chosen) return nullptr;
+        chosen->Free();
+    }
+    return chosen->Bind(voice) ? chosen : nullptr;
+}
