@@ -31,6 +31,8 @@ struct Sample {
 };
 
 struct Bank {
+    Bank() = default;
+    Bank(std::vector<Sample> list) : samples(std::move(list)) {}
     std::vector<Sample> samples;
     std::optional<std::uint32_t> count;       // header count override
     std::optional<std::uint32_t> dataOffset;  // header data-area offset override
