@@ -342,6 +342,8 @@ struct SoundBufferState {
 };
 // Buffer numbers start at 1 in creation order.
 int SoundBufferCount();
+// The number of a headless buffer (0 for null).
+int SoundBufferNumber(const SoundBuffer* buffer);
 SoundBufferState GetSoundBufferState(int buffer);
 int LiveSoundBuffers();
 int LiveSoundDevices();

@@ -567,6 +567,10 @@ void LoseSoundBuffers() {
 
 int SoundBufferCount() { return static_cast<int>(State().buffers.size()); }
 
+int SoundBufferNumber(const SoundBuffer* buffer) {
+    return buffer ? static_cast<const HeadlessBuffer*>(buffer)->number_ : 0;
+}
+
 SoundBufferState GetSoundBufferState(int buffer) {
     const auto& buffers = State().buffers;
     if (buffer < 1 || buffer > static_cast<int>(buffers.size())) return SoundBufferState{};
