@@ -113,7 +113,6 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     const int id = static_cast<int>(argument);
     if (!ValidId(id)) return true;  // closed since it was queued
     BankRecord& record = records_[id];
-    bool failed = false;
     switch (record.step) {
         case kIdle:
             return true;
@@ -123,14 +122,12 @@ bool SoundBankReader::Run(std::uint32_t argument) {
             const std::int32_t fileSize = FileSystem::Size(file_);
             // A bank that ends at or before its start or past the file is not read.
             if (end <= start || fileSize < 0 || end > static_cast<std::uint32_t>(fileSize)) {
-                failed = true;
                 break;
             }
             record.offset = start;
             record.size = end - start;
             record.bytes = new (std::nothrow) std::uint8_t[RoundUpToSector(record.size)];
             if (!record.bytes) {
-                failed = true;
                 break;
             }
             FileSystem::Seek(file_, static_cast<std::int32_t>(start));
@@ -140,7 +137,6 @@ bool SoundBankReader::Run(std::uint32_t argument) {
         case kReading:
             if (FileSystem::IsBusy(file_)) return false;
             if (!FileSystem::Read(file_, record.bytes, record.size)) {
-                failed = true;
                 break;
             }
             record.step = kReadDone;
@@ -151,10 +147,8 @@ bool SoundBankReader::Run(std::uint32_t argument) {
                             engine_->LoadBank(id, record.bytes, record.size);
             break;
         default:
-            failed = true;
             break;
     }
-    (void)failed;
     if (record.loaded) {
         ++record.loadCount;
     } else {
