@@ -42,6 +42,8 @@ struct Bank {
 std::string WriteBank(const Bank& bank);
 
 struct Archive {
+    Archive() = default;
+    Archive(std::vector<std::string> list) : banks(std::move(list)) {}
     std::vector<std::string> banks;  // each placed at the next 2048-byte boundary
     std::string magic = "01KB";
     std::optional<std::uint32_t> count;
