@@ -38,6 +38,7 @@ bool HardwareBufferRecord::Bind(SoundVoice* voice) {
         Free();
         return false;
     }
+    engine_->RecordsChanged();
     sample_ = sample;
     lastFrequency_ = sample->rate;
     lastVolume_ = 0;
@@ -57,6 +58,7 @@ void HardwareBufferRecord::Free() {
     has3D_ = false;
     reverbSend_ = false;
     if (voice_) voice_->record_ = nullptr;
+    if (voice_ && engine_) engine_->RecordsChanged();
     voice_ = nullptr;
     playing_ = false;
     paused_ = false;
@@ -100,6 +102,7 @@ void HardwareBufferRecord::Pause() {
         buffer_->Stop();
         paused_ = true;
     }
+    engine_->RecordsChanged();
 }
 
 void HardwareBufferRecord::Resume() {

@@ -306,6 +306,7 @@ void SoundEngine::OnMessage(const char* command, const char* argument) {
 
 void SoundEngine::Tick() {
     if (!device_ || !voices_) return;
+    recordsKnown_ = false;
     const std::int32_t before = listenerCountdown_--;
     const bool refresh = before <= 1;
     if (refresh) {
@@ -322,22 +323,30 @@ void SoundEngine::Tick() {
 
 HardwareBufferRecord* SoundEngine::AcquireBuffer(SoundVoice* voice) {
     if (!records_) return nullptr;
-    HardwareBufferRecord* chosen = nullptr;
-    for (int i = 0; i < kHardwareBufferCount && !chosen; ++i)
-        if (records_[i].IsFree()) chosen = &records_[i];
-    if (!chosen) {
-        // Outbid the quietest claim: the lowest priority strictly below the asking voice's.
-        std::uint32_t threshold = voice->Priority();
+    if (!recordsKnown_) {
+        // Silent voices ask on every tick: the scan is made once until a record changes.
+        anyFreeRecord_ = false;
+        lowestRecord_ = -1;
         for (int i = 0; i < kHardwareBufferCount; ++i) {
             const SoundVoice* holder = records_[i].Voice();
-            if (holder->Flags() & voice_flags::kPaused) continue;
-            if (holder->Priority() < threshold) {
-                chosen = &records_[i];
-                threshold = holder->Priority();
+            if (!holder) {
+                anyFreeRecord_ = true;
+                break;
             }
+            if (holder->Flags() & voice_flags::kPaused) continue;
+            if (lowestRecord_ < 0 || holder->Priority() < records_[lowestRecord_].Voice()->Priority()) lowestRecord_ = i;
         }
-        if (!chosen) return nullptr;
+        recordsKnown_ = true;
+    }
+    HardwareBufferRecord* chosen = nullptr;
+    if (anyFreeRecord_) {
+        for (int i = 0; i < kHardwareBufferCount && !chosen; ++i)
+            if (records_[i].IsFree()) chosen = &records_[i];
+    } else if (lowestRecord_ >= 0 && records_[lowestRecord_].Voice()->Priority() < voice->Priority()) {
+        // Outbid the quietest claim: the lowest priority strictly below the asking voice's.
+        chosen = &records_[lowestRecord_];
         chosen->Free();
     }
+    if (!chosen) return nullptr;
     return chosen->Bind(voice) ? chosen : nullptr;
 }

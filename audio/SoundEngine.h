@@ -115,6 +115,9 @@ public:
 
     // Used by the voices and buffer records.
     HardwareBufferRecord* AcquireBuffer(SoundVoice* voice);
+    // A record was bound, freed, paused or resumed, or a voice unpaused: the next acquisition
+    // looks at the records again.
+    void RecordsChanged() { recordsKnown_ = false; }
     SampleRecord* Sample(int bank, int sample);
     const SoundBank& Bank(int bank) const { return banks_[bank]; }
     const SoundDeviceRecord* CurrentDevice() const { return current_; }
@@ -157,4 +160,9 @@ private:
     std::int32_t listenerCountdown_ = 0;
     bool reverbAvailable_ = false;
     EaxReverb reverb_;
+    // What an acquisition would find, kept while no record changes: whether one is free, and
+    // the first record with the lowest priority among unpaused holders (-1: none).
+    bool recordsKnown_ = false;
+    bool anyFreeRecord_ = false;
+    int lowestRecord_ = -1;
 };

@@ -117,6 +117,7 @@ void SoundVoice::Resume() {
     if (!(flags_ & (kPaused | kPauseRequested))) return;
     if (flags_ & kPaused) flags_ |= kResumeRequested;
     flags_ &= ~(kPaused | kPauseRequested);
+    if (engine_) engine_->RecordsChanged();
 }
 
 void SoundVoice::SetCompletionCallback(SoundVoiceCallback callback, void* user) {
