@@ -56,9 +56,11 @@ bool SoundBankReader::OpenArchive(const char* path) {
     }
     const bool read = FileSystem::Read(file_, header_, kArchiveHeaderSize);
     FileSystem::Wait(file_);
-    const std::uint32_t count = ReadU32(header_ + 4);
+    ArchiveHeader header;
+    std::memcpy(&header, header_, sizeof header);
+    const std::uint32_t count = header.bankCount;
     // A count whose offsets run past the header is refused like a wrong magic.
-    if (!read || FileSystem::HasFailed(file_) || std::memcmp(header_, kMagic, sizeof kMagic) != 0 ||
+    if (!read || FileSystem::HasFailed(file_) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
         count > kMaxArchiveBanks) {
         platform::DebugPrintf("Sound archive %s refused\n", path);
         FileSystem::Close(file_);
@@ -152,6 +154,8 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     if (record.loaded) {
         ++record.loadCount;
     } else {
+        // A bank the engine took only in part must not keep samples on bytes freed here.
+        if (record.step == kReadDone && engine_) engine_->UnloadBank(id);
         delete[] record.bytes;
         record.bytes = nullptr;
     }

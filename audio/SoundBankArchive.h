@@ -6,6 +6,7 @@
 // makes the sample buffers; the bytes stay here while the bank is loaded. Changing the output
 // device or the audio language drops and reloads every loaded bank. Created by the root
 // loading state after the engine; main thread only.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/RootObject.h"
@@ -25,6 +26,7 @@ struct ArchiveHeader {
     std::uint32_t bankCount;
 };
 static_assert(sizeof(ArchiveHeader) == 8);
+static_assert(offsetof(ArchiveHeader, bankCount) == 4);
 
 // The reading layer: the file, its header and one record per bank listed.
 class SoundBankReader : public DeferredTask {

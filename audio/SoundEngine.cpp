@@ -297,7 +297,7 @@ bool SoundEngine::SetReverb(int preset, float level) {
 }
 
 void SoundEngine::OnMessage(const char* command, const char* argument) {
-    if (strcasecmp(command, "sound") != 0) return;
+    if (!command || !argument || strcasecmp(command, "sound") != 0) return;
     if (strcasecmp(argument, "on") == 0)
         SetCategoryVolume(kLevelMaster, 1.0f);
     else if (strcasecmp(argument, "off") == 0)

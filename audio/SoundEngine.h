@@ -6,6 +6,7 @@
 // Created by the root loading state (Init once, Shutdown when it leaves); the bank archive
 // hands it bank data; callers ask it for voices and drive them. It answers "sound on|off" on
 // the MessageBus and runs at 50 Hz as a FrameScheduler timer client. Main thread only.
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/EaxReverb.h"
@@ -33,6 +34,7 @@ struct BankHeader {
     std::uint32_t unused;
 };
 static_assert(sizeof(BankHeader) == 12);
+static_assert(offsetof(BankHeader, dataOffset) == 4);
 
 struct BankSampleEntry {
     std::uint32_t offset;  // from the sample data area
@@ -44,6 +46,9 @@ struct BankSampleEntry {
     std::uint32_t unused;
 };
 static_assert(sizeof(BankSampleEntry) == 20);
+static_assert(offsetof(BankSampleEntry, length) == 4 && offsetof(BankSampleEntry, rate) == 8 &&
+              offsetof(BankSampleEntry, flags) == 10 && offsetof(BankSampleEntry, priority) == 11 &&
+              offsetof(BankSampleEntry, loop) == 12);
 
 namespace sample_flags {
 inline constexpr std::uint8_t kFixedPan = 0x1;

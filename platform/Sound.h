@@ -11,6 +11,7 @@
 // Several systems (backends) may be built in; one is current. The headless system is always
 // there: it answers from scripted devices, traces every call, can fail any call, and plays on
 // a virtual audio clock that the tests move.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,6 +154,8 @@ struct ReverbParameters {
     std::uint32_t flags;
 };
 static_assert(sizeof(ReverbParameters) == 112);
+static_assert(offsetof(ReverbParameters, reverb) == 56 && offsetof(ReverbParameters, echoTime) == 76 &&
+              offsetof(ReverbParameters, flags) == 108);
 
 // A sound buffer: a master made by CreateBuffer or a duplicate sharing a master's data.
 class SoundBuffer {

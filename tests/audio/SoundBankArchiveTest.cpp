@@ -230,6 +230,22 @@ TEST_F(SoundArchiveTest, BadBankExtentsAndFailedReadsLeaveTheBankUnloaded) {
     EXPECT_EQ(archive->Record(1)->bytes, nullptr);
 }
 
+TEST_F(SoundArchiveTest, ABankTheEngineTakesOnlyInPartPlaysNothing) {
+    Sample bad = WithRate(1000);
+    bad.length = 1u << 20;  // runs past the bank
+    Archive a;
+    a.banks = {WriteBank(Bank{{WithRate(1000), bad}})};
+    Start(WriteArchive(a));
+    ASSERT_TRUE(archive->Open(kPath));
+    archive->AddRef(0);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(archive->State(0), SoundBankArchive::kLoaded);
+    EXPECT_EQ(archive->Record(0)->bytes, nullptr);
+    EXPECT_EQ(bed.engine->PlaySample(0, 0), nullptr);
+    EXPECT_EQ(bed.engine->Bank(0).sampleCount, 0u);
+}
+
 // An archive written from its stored layout byte by byte: one bank of one 4-byte sample.
 TEST_F(SoundArchiveTest, RawArchiveLoads) {
     std::string raw = std::string("01KB") + std::string("\x01\x00\x00\x00", 4) +
