@@ -34,13 +34,9 @@ SoundBankReader::~SoundBankReader() {
     delete[] header_;
 }
 
-std::uint32_t SoundBankReader::BankCount() const {
-    return header_ && open_ ? ReadU32(header_ + 4) : 0;
-}
+std::uint32_t SoundBankReader::BankCount() const { return header_ && open_ ? ReadU32(header_ + 4) : 0; }
 
-bool SoundBankReader::ValidId(int id) const {
-    return open_ && id >= 0 && static_cast<std::uint32_t>(id) < BankCount();
-}
+bool SoundBankReader::ValidId(int id) const { return open_ && id >= 0 && static_cast<std::uint32_t>(id) < BankCount(); }
 
 const SoundBankReader::BankRecord* SoundBankReader::Record(int id) const {
     return ValidId(id) ? &records_[id] : nullptr;
@@ -145,8 +141,8 @@ bool SoundBankReader::Run(std::uint32_t argument) {
             [[fallthrough]];
         case kReadDone:
             if (FileSystem::IsBusy(file_)) return false;
-            record.loaded = !FileSystem::HasFailed(file_) && engine_ &&
-                            engine_->LoadBank(id, record.bytes, record.size);
+            record.loaded =
+                !FileSystem::HasFailed(file_) && engine_ && engine_->LoadBank(id, record.bytes, record.size);
             break;
         default:
             break;

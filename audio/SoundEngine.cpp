@@ -1,7 +1,8 @@
 #include "audio/SoundEngine.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 #include "audio/SoundVolume.h"
 #include "core/Factory.h"
@@ -119,8 +120,7 @@ bool SoundEngine::OpenDevice() {
     listenerOpen_ = true;
     std::uint32_t config = 0;
     speakerConfig_ = device_->GetSpeakerConfig(&config) == kSoundOk ? (config & 0xFF) : kSpeakerConfigUnknown;
-    for (int i = 0; i < kHardwareBufferCount; ++i)
-        records_[i].Setup(this, current_->mixing == SoundMixing::Software);
+    for (int i = 0; i < kHardwareBufferCount; ++i) records_[i].Setup(this, current_->mixing == SoundMixing::Software);
     for (int i = 0; i < kSoundVoiceCount; ++i) voices_[i].BindEngine(this);
     reverbAvailable_ = false;
     if (reverbAllowed_ && current_->mixing == SoundMixing::Hardware && reverb_.Open(device_)) {
@@ -189,7 +189,7 @@ bool SoundEngine::MakeMasterBuffer(SampleRecord* record) {
     desc.format = {record->rate, static_cast<std::uint16_t>(stereo ? 2 : 1), 16};
     desc.bytes = record->length;
     desc.flags = flat ? k2DBufferFlags : k3DBufferFlags;
-    desc.algorithm = flat                               ? Sound3DAlgorithm::Default
+    desc.algorithm = flat                                 ? Sound3DAlgorithm::Default
                      : IsSurroundSpeakers(speakerConfig_) ? Sound3DAlgorithm::HrtfLight
                                                           : Sound3DAlgorithm::HrtfFull;
     SoundBuffer* buffer = nullptr;
@@ -334,7 +334,8 @@ HardwareBufferRecord* SoundEngine::AcquireBuffer(SoundVoice* voice) {
                 break;
             }
             if (holder->Flags() & voice_flags::kPaused) continue;
-            if (lowestRecord_ < 0 || holder->Priority() < records_[lowestRecord_].Voice()->Priority()) lowestRecord_ = i;
+            if (lowestRecord_ < 0 || holder->Priority() < records_[lowestRecord_].Voice()->Priority())
+                lowestRecord_ = i;
         }
         recordsKnown_ = true;
     }

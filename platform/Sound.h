@@ -82,8 +82,8 @@ inline constexpr std::uint32_t kSoundExclusive = 3;
 
 // ---- Buffers --------------------------------------------------------------------------------
 struct SoundFormat {
-    std::uint32_t rate;         // frames per second
-    std::uint16_t channels;     // 1 or 2
+    std::uint32_t rate;           // frames per second
+    std::uint16_t channels;       // 1 or 2
     std::uint16_t bitsPerSample;  // 16
 };
 

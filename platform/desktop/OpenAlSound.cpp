@@ -194,7 +194,8 @@ bool AlDevice::Open(const char* name) {
     Loopback& loop = LoopbackState();
     if (loop.on) {
         if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
-        loop.open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        loop.open =
+            reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
         loop.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (!loop.open || !loop.render) return false;
         device_ = loop.open(nullptr);
@@ -213,11 +214,13 @@ bool AlDevice::MakeContext(std::uint32_t rate) {
         alcDestroyContext(context_);
         context_ = nullptr;
     }
-    std::vector<ALCint> attributes = {ALC_FREQUENCY, static_cast<ALCint>(rate), ALC_MAX_AUXILIARY_SENDS, 1,
-                                      ALC_MONO_SOURCES, 255, ALC_STEREO_SOURCES, 1};
+    std::vector<ALCint> attributes = {ALC_FREQUENCY,           static_cast<ALCint>(rate),
+                                      ALC_MAX_AUXILIARY_SENDS, 1,
+                                      ALC_MONO_SOURCES,        255,
+                                      ALC_STEREO_SOURCES,      1};
     if (loopback_) {
-        attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                             ALC_SHORT_SOFT});
+        attributes.insert(attributes.end(),
+                          {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT});
     }
     attributes.push_back(0);
     context_ = alcCreateContext(device_, attributes.data());
@@ -562,7 +565,8 @@ SoundResult AlBuffer::SetReverb(const ReverbParameters& p) {
     e.effectf(fx, AL_EAXREVERB_ECHO_DEPTH, clampf(p.echoDepth, 0.0f, 1.0f));
     e.effectf(fx, AL_EAXREVERB_MODULATION_TIME, clampf(p.modulationTime, 0.04f, 4.0f));
     e.effectf(fx, AL_EAXREVERB_MODULATION_DEPTH, clampf(p.modulationDepth, 0.0f, 1.0f));
-    e.effectf(fx, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, clampf(Gain(static_cast<std::int32_t>(p.airAbsorptionHF)), 0.892f, 1.0f));
+    e.effectf(fx, AL_EAXREVERB_AIR_ABSORPTION_GAINHF,
+              clampf(Gain(static_cast<std::int32_t>(p.airAbsorptionHF)), 0.892f, 1.0f));
     e.effectf(fx, AL_EAXREVERB_HFREFERENCE, clampf(p.hfReference, 1000.0f, 20000.0f));
     e.effectf(fx, AL_EAXREVERB_LFREFERENCE, clampf(p.lfReference, 20.0f, 1000.0f));
     e.effectf(fx, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, clampf(p.roomRolloffFactor, 0.0f, 10.0f));

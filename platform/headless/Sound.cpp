@@ -13,13 +13,14 @@
 //   SetListenerOrientation: front x, y, z, top x, y, z
 //   SetReverb: environment, size, room, reverb, echo depth
 //   SetNotificationPositions: count, first offset
+#include "platform/Sound.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
 
 #include "platform/Debug.h"
-#include "platform/Sound.h"
 
 namespace platform {
 namespace {
@@ -108,10 +109,10 @@ public:
                       {static_cast<std::uint32_t>(window), level});
     }
     SoundResult SetOutputFormat(const SoundFormat& format) override {
-        SoundResult own = format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2) &&
-                                  format.rate > 0
-                              ? kSoundOk
-                              : kSoundInvalidCall;
+        SoundResult own =
+            format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2) && format.rate > 0
+                ? kSoundOk
+                : kSoundInvalidCall;
         return Record(SoundCall::SetOutputFormat, number_, Answer(SoundCall::SetOutputFormat, own),
                       {format.rate, format.channels, format.bitsPerSample});
     }
@@ -378,9 +379,9 @@ SoundResult HeadlessDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffe
     } else if (r == kSoundOk) {
         r = own;
     }
-    return Record(SoundCall::CreateBuffer, *buffer ? number : 0, r,
-                  {desc.flags, desc.bytes, desc.format.rate, desc.format.channels,
-                   static_cast<std::uint32_t>(desc.algorithm)});
+    return Record(
+        SoundCall::CreateBuffer, *buffer ? number : 0, r,
+        {desc.flags, desc.bytes, desc.format.rate, desc.format.channels, static_cast<std::uint32_t>(desc.algorithm)});
 }
 
 SoundResult HeadlessDevice::DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) {
@@ -389,8 +390,8 @@ SoundResult HeadlessDevice::DuplicateBuffer(SoundBuffer* master, SoundBuffer** b
     auto* source = static_cast<HeadlessBuffer*>(master);
     const int number = static_cast<int>(s.buffers.size()) + 1;
     SoundResult own = !source || !source->state_.live ? kSoundInvalidCall
-                      : source->state_.lost         ? kSoundBufferLost
-                                                    : kSoundOk;
+                      : source->state_.lost           ? kSoundBufferLost
+                                                      : kSoundOk;
     SoundResult r = Answer(SoundCall::DuplicateBuffer, own);
     if (r == kSoundOk) {
         SoundBufferDesc desc = source->state_.desc;
@@ -499,13 +500,41 @@ void RegisterSoundSystem(SoundSystem* system) { RegisteredSystems().registered.p
 namespace headless {
 
 const char* SoundCallName(SoundCall call) {
-    static const char* const kNames[] = {
-        "EnumerateDevices", "CreateDevice", "ReleaseDevice", "GetCaps", "SetCooperativeLevel", "SetOutputFormat",
-        "OpenListener", "GetSpeakerConfig", "CreateBuffer", "DuplicateBuffer", "ReleaseBuffer", "Write",
-        "Restore", "Play", "Stop", "SetCurrentPosition", "GetCurrentPosition", "GetStatus", "SetFrequency",
-        "SetVolume", "SetPan", "AcquireResources", "Query3D", "Set3DParameters", "SetPosition", "SetVelocity",
-        "QueryReverbSend", "ReleaseReverbSend", "QueryReverbSupport", "SetReverb", "SetNotificationPositions",
-        "SetListenerPosition", "SetListenerVelocity", "SetListenerOrientation", "CommitDeferred"};
+    static const char* const kNames[] = {"EnumerateDevices",
+                                         "CreateDevice",
+                                         "ReleaseDevice",
+                                         "GetCaps",
+                                         "SetCooperativeLevel",
+                                         "SetOutputFormat",
+                                         "OpenListener",
+                                         "GetSpeakerConfig",
+                                         "CreateBuffer",
+                                         "DuplicateBuffer",
+                                         "ReleaseBuffer",
+                                         "Write",
+                                         "Restore",
+                                         "Play",
+                                         "Stop",
+                                         "SetCurrentPosition",
+                                         "GetCurrentPosition",
+                                         "GetStatus",
+                                         "SetFrequency",
+                                         "SetVolume",
+                                         "SetPan",
+                                         "AcquireResources",
+                                         "Query3D",
+                                         "Set3DParameters",
+                                         "SetPosition",
+                                         "SetVelocity",
+                                         "QueryReverbSend",
+                                         "ReleaseReverbSend",
+                                         "QueryReverbSupport",
+                                         "SetReverb",
+                                         "SetNotificationPositions",
+                                         "SetListenerPosition",
+                                         "SetListenerVelocity",
+                                         "SetListenerOrientation",
+                                         "CommitDeferred"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(SoundCall::Count));
     const auto i = static_cast<std::size_t>(call);
     return i < std::size(kNames) ? kNames[i] : "?";

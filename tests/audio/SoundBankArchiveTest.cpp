@@ -248,8 +248,8 @@ TEST_F(SoundArchiveTest, ABankTheEngineTakesOnlyInPartPlaysNothing) {
 
 // An archive written from its stored layout byte by byte: one bank of one 4-byte sample.
 TEST_F(SoundArchiveTest, RawArchiveLoads) {
-    std::string raw = std::string("01KB") + std::string("\x01\x00\x00\x00", 4) +
-                      std::string("\x00\x08\x00\x00", 4) + std::string("\x00\x10\x00\x00", 4);
+    std::string raw = std::string("01KB") + std::string("\x01\x00\x00\x00", 4) + std::string("\x00\x08\x00\x00", 4) +
+                      std::string("\x00\x10\x00\x00", 4);
     raw.resize(2048, '\0');
     const unsigned char bank[] = {
         0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // count 1, data at 32

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,8 +40,8 @@ Sample Loop(std::uint8_t priority) {
 
 TEST(SoundEngineLevels, ConversionTruncatesAndSilencesTheEdges) {
     const std::pair<float, std::int32_t> cases[] = {
-        {0.5f, -602},      {0.000009f, -10000}, {-0.1f, -10000}, {1.0f, 0},
-        {1.5f, 0},         {0.00001f, -10000},  {0.1f, -2000},   {std::numeric_limits<float>::quiet_NaN(), -10000},
+        {0.5f, -602}, {0.000009f, -10000}, {-0.1f, -10000}, {1.0f, 0},
+        {1.5f, 0},    {0.00001f, -10000},  {0.1f, -2000},   {std::numeric_limits<float>::quiet_NaN(), -10000},
     };
     for (const auto& [level, volume] : cases) EXPECT_EQ(LinearToSoundVolume(level), volume) << level;
 }

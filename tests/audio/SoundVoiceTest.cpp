@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "audio/SoundChannel.h"
 #include "audio/SoundEmitter.h"
@@ -64,7 +65,7 @@ TEST_F(SoundVoices, RangeIsOneHundredUnitsAcrossTheGround) {
         float x, y, z;
         bool inRange;
     };
-    const Case cases[] = {{100.0f, 0, 0, true}, {100.01f, 0, 0, false}, {0, 5000.0f, 0, true},
+    const Case cases[] = {{100.0f, 0, 0, true},   {100.01f, 0, 0, false},  {0, 5000.0f, 0, true},
                           {0, 0, -150.0f, false}, {60.0f, 0, 80.0f, true}, {60.0f, 0, 80.01f, false}};
     for (const Case& c : cases) {
         Vec4 where;
@@ -323,8 +324,14 @@ TEST_F(SoundVoices, ChannelsGoIdleWhenTheirVoiceIsReleased) {
 std::uint64_t TraceHash() {
     std::uint64_t h = 1469598103934665603ull;
     for (const auto& r : SoundTrace()) {
-        std::uint32_t words[9] = {static_cast<std::uint32_t>(r.call), static_cast<std::uint32_t>(r.object),
-                                  r.args[0], r.args[1], r.args[2], r.args[3], r.args[4], r.args[5],
+        std::uint32_t words[9] = {static_cast<std::uint32_t>(r.call),
+                                  static_cast<std::uint32_t>(r.object),
+                                  r.args[0],
+                                  r.args[1],
+                                  r.args[2],
+                                  r.args[3],
+                                  r.args[4],
+                                  r.args[5],
                                   static_cast<std::uint32_t>(r.result)};
         for (std::uint32_t w : words) h = (h ^ w) * 1099511628211ull;
     }
@@ -337,7 +344,8 @@ std::uint64_t RunScene() {
     Vec4 positions[40];
     for (int i = 0; i < 40; ++i) {
         positions[i].Set(static_cast<float>(i * 7 % 130) - 40.0f, 0, static_cast<float>(i * 3), 1.0f);
-        if (SoundVoice* v = bed.engine->PlaySample3D(0, i % 4)) v->PlayAt(1.0f + i * 0.01f, 0.9f, &positions[i], nullptr);
+        if (SoundVoice* v = bed.engine->PlaySample3D(0, i % 4))
+            v->PlayAt(1.0f + i * 0.01f, 0.9f, &positions[i], nullptr);
     }
     for (int tick = 0; tick < 60; ++tick) {
         for (int i = 0; i < 40; ++i) positions[i].x += (i % 2 ? 1.5f : -1.5f);

@@ -96,8 +96,8 @@ TEST_F(HeadlessSound, InjectedFailuresTracingAndHardwareLimits) {
     ASSERT_EQ(CurrentSoundSystem().CreateDevice(nullptr, SoundDeviceKind::Standard, &device), kSoundOk);
     SoundBuffer* one = Make(sound_buffer::kCtrl3D | sound_buffer::kLocHardware);
     SoundBuffer* two = Make(sound_buffer::kCtrl3D | sound_buffer::kLocHardware);
-    SoundBufferDesc desc{sound_buffer::kCtrl3D | sound_buffer::kLocHardware, 200, {1000, 1, 16},
-                         Sound3DAlgorithm::Default};
+    SoundBufferDesc desc{
+        sound_buffer::kCtrl3D | sound_buffer::kLocHardware, 200, {1000, 1, 16}, Sound3DAlgorithm::Default};
     SoundBuffer* three = nullptr;
     EXPECT_EQ(device->CreateBuffer(desc, &three), kSoundOutOfMemory);
     SoundBuffer* soft = Make(sound_buffer::kCtrl3D);

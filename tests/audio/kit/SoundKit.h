@@ -23,9 +23,9 @@ struct Sample {
     std::uint16_t rate = 22050;
     std::uint8_t flags = 0;
     std::uint8_t priority = 100;
-    std::int32_t loop = -1;  // 0 or more: loops
-    std::uint32_t bytes = 2205 * 2;  // 0.1 s of mono 16-bit at 22050 Hz
-    std::uint8_t fill = 0x11;        // byte value of the sample data
+    std::int32_t loop = -1;               // 0 or more: loops
+    std::uint32_t bytes = 2205 * 2;       // 0.1 s of mono 16-bit at 22050 Hz
+    std::uint8_t fill = 0x11;             // byte value of the sample data
     std::optional<std::uint32_t> offset;  // entry offset override
     std::optional<std::uint32_t> length;  // entry length override
 };
