@@ -151,6 +151,43 @@ TEST_F(SoundVoices, TheSixtyFifthAudibleVoiceTakesTheLowestStrictlyLowerUnpaused
     EXPECT_TRUE(lowShot->IsFree());
 }
 
+TEST_F(SoundVoices, AResumedVoiceCanBeOutbidAgainAndPositionalRecordsTakeAReverbSend) {
+    ASSERT_TRUE(bed.Load(1, Bank{{Loop(100), Loop(40), Loop(60)}}));
+    std::vector<SoundVoice*> voices;
+    for (int i = 0; i < 64; ++i) {
+        SoundVoice* v = bed.engine->PlaySample(1, i == 7 ? 1 : 0);
+        v->Play(1.0f, 1.0f);
+        voices.push_back(v);
+    }
+    voices[7]->Pause();
+    bed.Tick();
+    SoundVoice* asker = bed.engine->PlaySample(1, 2);
+    asker->Play(1.0f, 1.0f);
+    bed.Tick();
+    EXPECT_EQ(asker->Record(), nullptr);
+    voices[7]->Resume();
+    bed.Tick();
+    EXPECT_NE(asker->Record(), nullptr);
+    EXPECT_EQ(voices[7]->Record(), nullptr);
+    bed.engine->ReleaseAll();
+
+    Vec4 where;
+    SoundVoice* positional = At(1, 10.0f, 0, 0, &where);
+    bed.Tick();
+    ASSERT_TRUE(bed.engine->IsReverbOpen());
+    EXPECT_TRUE(GetSoundBufferState(BufferOf(positional)).reverbSend);
+    const auto params = [&] {
+        for (const auto& r : SoundTrace())
+            if (r.call == SoundCall::Set3DParameters && r.object == BufferOf(positional)) return r;
+        return platform::headless::SoundCallRecord{};
+    }();
+    float minDistance, maxDistance;
+    std::memcpy(&minDistance, &params.args[1], 4);
+    std::memcpy(&maxDistance, &params.args[2], 4);
+    EXPECT_EQ(minDistance, 5.0f);
+    EXPECT_EQ(maxDistance, 100.0f);
+}
+
 TEST_F(SoundVoices, PitchBelowTheDeviceMinimumPlaysAtTheMinimumMoreQuietly) {
     SoundVoice* v = bed.engine->PlaySample(0, 2);  // 200 Hz
     ASSERT_NE(v, nullptr);
