@@ -1,11 +1,17 @@
 #include "audio/SoundChannel.h"
 
 #include "audio/SoundEngine.h"
+#include "core/Factory.h"
 
-bool SoundChannel::StartMoving(SoundEngine& engine, int bank, int sample, float pitch, float volume, const Vec4& at,
+namespace {
+SoundEngine* Engine() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
+}  // namespace
+
+bool SoundChannel::StartMoving(int bank, int sample, float pitch, float volume, const Vec4& at,
                                const Vec4& moving) {
-    if (voice) return false;
-    voice = engine.PlaySample3D(bank, sample);
+    SoundEngine* engine = Engine();
+    if (voice || !engine) return false;
+    voice = engine->PlaySample3D(bank, sample);
     if (!voice) return false;
     position = at;
     velocity = moving;
@@ -14,13 +20,14 @@ bool SoundChannel::StartMoving(SoundEngine& engine, int bank, int sample, float 
     return true;
 }
 
-bool SoundChannel::StartAt(SoundEngine& engine, int bank, int sample, float pitch, float volume, const Vec4& at) {
-    return StartMoving(engine, bank, sample, pitch, volume, at, Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+bool SoundChannel::StartAt(int bank, int sample, float pitch, float volume, const Vec4& at) {
+    return StartMoving(bank, sample, pitch, volume, at, Vec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
-bool SoundChannel::Start2D(SoundEngine& engine, int bank, int sample, float pitch, float volume) {
-    if (voice) return false;
-    voice = engine.PlaySample(bank, sample);
+bool SoundChannel::Start2D(int bank, int sample, float pitch, float volume) {
+    SoundEngine* engine = Engine();
+    if (voice || !engine) return false;
+    voice = engine->PlaySample(bank, sample);
     if (!voice) return false;
     position = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     velocity = Vec4(0.0f, 0.0f, 0.0f, 0.0f);

@@ -1,10 +1,12 @@
 #include "audio/SoundEmitter.h"
 
 #include "audio/SoundEngine.h"
+#include "core/Factory.h"
 
-bool SoundEmitter::SelectSample(SoundEngine& engine, int bank, int sample) {
+bool SoundEmitter::SelectSample(int bank, int sample) {
     if (voice) voice->Release();
-    voice = engine.PlaySample3D(bank, sample);
+    SoundEngine* engine = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
+    voice = engine ? engine->PlaySample3D(bank, sample) : nullptr;
     currentSample = static_cast<std::uint8_t>(sample);
     requestedSample = currentSample;
     return voice != nullptr;

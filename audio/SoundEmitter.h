@@ -1,11 +1,11 @@
 #pragma once
 // A positional voice that follows a position and a velocity held by the object it belongs
-// to, and can change to another sample of its bank while it loops.
+// to, and can change to another sample of its bank while it loops. Voices come from the
+// SoundEngine in its ServiceTable slot.
 #include <cstdint>
 
 #include "core/Vec4.h"
 
-class SoundEngine;
 class SoundVoice;
 
 constexpr std::uint8_t kNoEmitterSample = 255;
@@ -22,7 +22,7 @@ struct SoundEmitter {
     std::uint8_t requestedSample = kNoEmitterSample;
 
     // Drops the current voice and takes a positional one for the pair (not yet playing).
-    bool SelectSample(SoundEngine& engine, int bank, int sample);
+    bool SelectSample(int bank, int sample);
     void Start(float startPitch, float startVolume, const Vec4* positionFrom, const Vec4* velocityFrom);
     // Follows the sources, switches to the requested sample, applies pitch and volume.
     void Update();

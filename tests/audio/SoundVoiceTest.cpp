@@ -7,6 +7,7 @@
 #include "audio/SoundEmitter.h"
 #include "audio/SoundEngine.h"
 #include "audio/kit/SoundKit.h"
+#include "core/Factory.h"
 
 namespace {
 using platform::headless::CountSoundCalls;
@@ -306,7 +307,7 @@ TEST_F(SoundVoices, EmitterFollowsItsSourceAndFallsSilentOnABadSwitch) {
     Vec4 car(10.0f, 0, 0, 1.0f);
     Vec4 carVelocity(1.0f, 0, 0, 0);
     SoundEmitter emitter;
-    ASSERT_TRUE(emitter.SelectSample(*bed.engine, 0, 1));
+    ASSERT_TRUE(emitter.SelectSample(0, 1));
     EXPECT_EQ(emitter.currentSample, 1);
     emitter.Start(1.0f, 0.8f, &car, &carVelocity);
     emitter.pitch = 1.2f;
@@ -344,18 +345,24 @@ TEST_F(SoundVoices, EmitterFollowsItsSourceAndFallsSilentOnABadSwitch) {
 TEST_F(SoundVoices, ChannelsGoIdleWhenTheirVoiceIsReleased) {
     SoundChannel channel;
     Vec4 at(5.0f, 0, 5.0f, 1.0f);
-    ASSERT_TRUE(channel.StartAt(*bed.engine, 0, 1, 1.0f, 1.0f, at));
-    EXPECT_FALSE(channel.StartAt(*bed.engine, 0, 1, 1.0f, 1.0f, at));
+    ASSERT_TRUE(channel.StartAt(0, 1, 1.0f, 1.0f, at));
+    EXPECT_FALSE(channel.StartAt(0, 1, 1.0f, 1.0f, at));
     EXPECT_EQ(channel.velocity.x, 0.0f);
     channel.position.x = 200.0f;
     bed.engine->Tick();
     EXPECT_NE(channel.voice, nullptr);  // a loop waits out of range
     channel.Stop();
     EXPECT_EQ(channel.voice, nullptr);
-    ASSERT_TRUE(channel.Start2D(*bed.engine, 0, 0, 1.0f, 1.0f));
+    ASSERT_TRUE(channel.Start2D(0, 0, 1.0f, 1.0f));
     bed.engine->ReleaseAll();
     EXPECT_EQ(channel.voice, nullptr);
-    EXPECT_FALSE(channel.StartMoving(*bed.engine, 0, 9, 1.0f, 1.0f, at, at));
+    EXPECT_FALSE(channel.StartMoving(0, 9, 1.0f, 1.0f, at, at));
+    // Without the engine in its slot nothing starts.
+    ServiceTable::Clear(ServiceId::SoundEngine);
+    EXPECT_FALSE(channel.StartAt(0, 1, 1.0f, 1.0f, at));
+    SoundEmitter emitter;
+    EXPECT_FALSE(emitter.SelectSample(0, 1));
+    ServiceTable::Set(ServiceId::SoundEngine, bed.engine.get());
 }
 
 std::uint64_t TraceHash() {

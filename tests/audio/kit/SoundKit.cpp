@@ -3,6 +3,7 @@
 #include "audio/SoundEngine.h"
 #include "audio/SoundLog.h"
 #include "audio/SoundVoice.h"
+#include "core/Factory.h"
 
 namespace soundkit {
 namespace {
@@ -98,10 +99,12 @@ SoundBed::SoundBed(const std::vector<platform::headless::ScriptedSoundDevice>& d
     platform::headless::ResetSound(devices);
     SetSoundLogPath((folder.GamePath() + "dslog.txt").c_str());
     engine = std::make_unique<SoundEngine>();
+    ServiceTable::Set(ServiceId::SoundEngine, engine.get());
     if (init) engine->Init();
 }
 
 SoundBed::~SoundBed() {
+    ServiceTable::Clear(ServiceId::SoundEngine);
     engine.reset();
     SetSoundLogPath(nullptr);
     platform::headless::ResetSound({platform::headless::StandardSoundDevice()});

@@ -68,7 +68,7 @@ struct VoiceEvents {
 std::string Narrow(const char16_t* text);
 
 // A headless sound system with the given devices, the log in a temporary folder, and an
-// engine made and initialised on it (when init is set). Banks loaded through Load keep their
+// engine made and initialised on it (when init is set), in its ServiceTable slot. Banks loaded through Load keep their
 // bytes here.
 class SoundBed {
 public:
