@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/kit/SoundKit.h"
 #include "core/ChunkFile.h"
 #include "core/LzBlock.h"
 #include "core/Offset.h"
@@ -379,6 +380,36 @@ void AddRenderSettingSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"render_settings", "odd-lines", "shiny_road_tint: 0.5\nHeAd_LiGhTs: 1\nCR_LIMITS:\n\nRAIN: 1"});
 }
 
+void AddSoundSeeds(std::vector<Seed>& seeds) {
+    using soundkit::Archive;
+    using soundkit::Bank;
+    using soundkit::WriteArchive;
+    using soundkit::WriteBank;
+    using SoundSample = soundkit::Sample;
+    SoundSample stereo;
+    stereo.flags = 0x80;
+    stereo.loop = 0;
+    SoundSample left;
+    left.flags = 0x3;
+    SoundSample slow;
+    slow.rate = 150;
+    const Bank mixed{{SoundSample{}, stereo, left, slow}};
+    seeds.push_back({"sound_bank", "mixed", WriteBank(mixed)});
+    Bank past = mixed;
+    past.samples[3].length = 1u << 30;
+    seeds.push_back({"sound_bank", "past-end", WriteBank(past)});
+    Bank many{{SoundSample{}}};
+    many.count = 200;
+    seeds.push_back({"sound_bank", "huge-count", WriteBank(many)});
+    seeds.push_back({"sound_archive", "three", WriteArchive(Archive{{WriteBank(mixed), WriteBank(Bank{{slow}}), ""}})});
+    Archive wrong{{WriteBank(mixed)}};
+    wrong.magic = "KB01";
+    seeds.push_back({"sound_archive", "wrong-magic", WriteArchive(wrong)});
+    Archive big{{WriteBank(mixed)}};
+    big.count = 509;
+    seeds.push_back({"sound_archive", "count-509", WriteArchive(big)});
+}
+
 }  // namespace
 
 void AddWorldSeeds(std::vector<Seed>& seeds) {
@@ -434,6 +465,7 @@ int main(int argc, char** argv) {
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
     AddRenderSettingSeeds(seeds);
+    AddSoundSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

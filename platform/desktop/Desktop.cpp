@@ -7,6 +7,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Debug.h"
+#include "platform/Sound.h"
 #include "platform/desktop/GlDisplayHost.h"
 #include "platform/desktop/SdlInputHost.h"
 #include "platform/desktop/SdlWindowHost.h"
@@ -52,11 +53,14 @@ bool Start() {
     AttachWindowHost(&g_hosts->window);
     AttachInputHost(&g_hosts->input);
     AttachDisplayHost(&g_hosts->display);
+    // Sound joins the desktop when the OpenAL system is linked; else it stays headless.
+    if (SoundSystem* openAl = FindSoundSystem("openal")) UseSoundSystem(openAl);
     return true;
 }
 
 void Stop() {
     if (!g_hosts) return;
+    UseSoundSystem(nullptr);
     AttachDisplayHost(nullptr);
     AttachInputHost(nullptr);
     AttachWindowHost(nullptr);

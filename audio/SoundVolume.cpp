@@ -1,0 +1,9 @@
+#include "audio/SoundVolume.h"
+
+#include <cmath>
+
+std::int32_t LinearToSoundVolume(float level) {
+    if (!(level >= 0.00001f)) return kSilentVolume;
+    if (level > 1.0f) return 0;
+    return static_cast<std::int32_t>(2000.0f * std::log10(level));
+}

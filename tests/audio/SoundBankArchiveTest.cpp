@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/SoundBankArchive.h"
+#include "audio/SoundEngine.h"
+#include "audio/kit/SoundKit.h"
+#include "core/Factory.h"
+#include "core/FileSystem.h"
+#include "core/PlatformInfo.h"
+#include "core/TaskList.h"
+#include "core/kit/FileServices.h"
+#include "platform/File.h"
+
+namespace {
+using soundkit::Archive;
+using soundkit::Bank;
+using soundkit::Sample;
+using soundkit::SoundBed;
+using soundkit::WriteArchive;
+using soundkit::WriteBank;
+
+constexpr const char* kPath = "AUDIO:SOUNDS\\SOUND.GSD";
+
+Sample WithRate(std::uint16_t rate) {
+    Sample s;
+    s.rate = rate;
+    return s;
+}
+
+// Banks 0..n-1, each one sample whose rate tells them apart (1000 + id).
+std::string Banks(int n, std::uint16_t base = 1000) {
+    Archive a;
+    for (int i = 0; i < n; ++i) a.banks.push_back(WriteBank(Bank{{WithRate(static_cast<std::uint16_t>(base + i))}}));
+    return WriteArchive(a);
+}
+
+class SoundArchiveTest : public FileServicesTest {
+protected:
+    void SetUp() override {
+        FileServicesTest::SetUp();
+        folder.Write("GAME.INI", "[EUROPE]\r\n");
+    }
+    void Start(const std::string& english, const std::string& french = "") {
+        if (!english.empty()) folder.Write(soundkit::ArchivePath("ENGLISH"), english);
+        if (!french.empty()) folder.Write(soundkit::ArchivePath("FRENCH"), french);
+        StartServices();
+        info->ApplyGameConfig("AUDIO=ENG", 9);
+        info->ApplyGameConfig("AUDIO=FRE", 9);
+        ASSERT_TRUE(info->SetAudioLanguage(0));
+        tasks = CreateService<TaskList>(ServiceId::TaskList);
+        ServiceTable::Set(ServiceId::SoundEngine, bed.engine.get());
+        archive = std::make_unique<SoundBankArchive>();
+    }
+    void TearDown() override {
+        if (archive) archive->Close();
+        archive.reset();
+        ServiceTable::Clear(ServiceId::SoundEngine);
+        ServiceTable::Destroy(ServiceId::TaskList);
+        platform::headless::SetTransferDelay(0);
+        FileServicesTest::TearDown();
+    }
+    void Drain() {
+        for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) tasks->Run();
+    }
+    std::uint32_t LoadedRate(int bank) {
+        const SoundBank& b = bed.engine->Bank(bank);
+        return b.sampleCount ? b.samples[0].rate : 0;
+    }
+
+    SoundBed bed;
+    TaskList* tasks = nullptr;
+    std::unique_ptr<SoundBankArchive> archive;
+};
+
+TEST_F(SoundArchiveTest, AcquiredAndReleasedBetweenUpdatesReadsNothing) {
+    Start(Banks(8));
+    ASSERT_TRUE(archive->Open(kPath));
+    const int reads = platform::headless::TransfersStarted();
+    EXPECT_TRUE(archive->AddRef(5));
+    archive->Release(5);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(platform::headless::TransfersStarted(), reads);
+    EXPECT_EQ(archive->State(5), SoundBankArchive::kUnloaded);
+}
+
+TEST_F(SoundArchiveTest, ReleasedAndAcquiredAgainStaysLoadedAfterOneRead) {
+    Start(Banks(8));
+    ASSERT_TRUE(archive->Open(kPath));
+    const int reads = platform::headless::TransfersStarted();
+    archive->AddRef(5);
+    archive->Update();
+    archive->Release(5);
+    archive->AddRef(5);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(platform::headless::TransfersStarted(), reads + 1);
+    EXPECT_EQ(archive->State(5), SoundBankArchive::kLoaded);
+    EXPECT_EQ(LoadedRate(5), 1005u);
+    EXPECT_NE(bed.engine->PlaySample(5, 0), nullptr);
+}
+
+TEST_F(SoundArchiveTest, UseCountsDecideTheUnload) {
+    Start(Banks(8));
+    ASSERT_TRUE(archive->Open(kPath));
+    archive->AddRef(5);
+    archive->AddRef(5);
+    archive->Update();
+    Drain();
+    archive->Release(5);
+    archive->Update();
+    EXPECT_EQ(LoadedRate(5), 1005u);
+    archive->Release(5);
+    archive->Update();
+    EXPECT_EQ(LoadedRate(5), 0u);
+    EXPECT_EQ(archive->State(5), SoundBankArchive::kUnloaded);
+    ASSERT_NE(archive->Record(5), nullptr);
+    EXPECT_EQ(archive->Record(5)->bytes, nullptr);
+    // Counts neither wrap nor go below zero; ids past 127 are refused.
+    archive->Release(5);
+    EXPECT_EQ(archive->UseCount(5), 0);
+    for (int i = 0; i < 255; ++i) ASSERT_TRUE(archive->AddRef(6));
+    EXPECT_FALSE(archive->AddRef(6));
+    EXPECT_EQ(archive->UseCount(6), 255);
+    EXPECT_FALSE(archive->AddRef(128));
+    EXPECT_FALSE(archive->AddRef(-1));
+    archive->Release(128);
+}
+
+TEST_F(SoundArchiveTest, BanksPastTheHeaderCountNeverLoad) {
+    Start(Banks(40));
+    ASSERT_TRUE(archive->Open(kPath));
+    EXPECT_TRUE(archive->AddRef(100));
+    EXPECT_TRUE(archive->AddRef(39));
+    archive->Update();
+    Drain();
+    EXPECT_EQ(LoadedRate(100), 0u);
+    EXPECT_EQ(LoadedRate(39), 1039u);
+}
+
+TEST_F(SoundArchiveTest, OneReadInFlight) {
+    Start(Banks(8));
+    ASSERT_TRUE(archive->Open(kPath));
+    platform::headless::SetTransferDelay(3);
+    const int reads = platform::headless::TransfersStarted();
+    for (int id : {1, 2, 3}) archive->AddRef(id);
+    archive->Update();
+    int maxInFlight = 0;
+    for (int i = 0; i < 200 && !tasks->IsEmpty(); ++i) {
+        tasks->Run();
+        int inFlight = 0;
+        for (int id : {1, 2, 3}) inFlight += archive->Record(id)->step >= SoundBankReader::kReading;
+        maxInFlight = std::max(maxInFlight, inFlight);
+    }
+    EXPECT_EQ(maxInFlight, 1);
+    EXPECT_EQ(platform::headless::TransfersStarted(), reads + 3);
+    for (int id : {1, 2, 3}) EXPECT_EQ(LoadedRate(id), 1000u + id);
+}
+
+TEST_F(SoundArchiveTest, LanguageChangeReloadsLoadedBanksFromTheNewFolder) {
+    Start(Banks(4, 1000), Banks(4, 2000));
+    ASSERT_TRUE(archive->Open(kPath));
+    archive->AddRef(2);
+    archive->Update();
+    Drain();
+    ASSERT_EQ(LoadedRate(2), 1002u);
+    const int opens = platform::headless::CountSoundCalls(platform::headless::SoundCall::CreateDevice);
+    // Same values, same language: nothing happens.
+    EXPECT_TRUE(archive->SelectDevice(0, 44100, true));
+    EXPECT_EQ(LoadedRate(2), 1002u);
+    ASSERT_TRUE(info->SetAudioLanguage(1));
+    EXPECT_TRUE(archive->SelectDevice(0, 44100, true));
+    Drain();
+    EXPECT_EQ(LoadedRate(2), 2002u);
+    EXPECT_EQ(archive->State(2), SoundBankArchive::kLoaded);
+    // The engine kept its device (same values there).
+    EXPECT_EQ(platform::headless::CountSoundCalls(platform::headless::SoundCall::CreateDevice), opens);
+    // A new rate reopens the device and reloads too.
+    EXPECT_TRUE(archive->SelectDevice(0, 22050, true));
+    Drain();
+    EXPECT_EQ(LoadedRate(2), 2002u);
+    EXPECT_EQ(platform::headless::CountSoundCalls(platform::headless::SoundCall::CreateDevice), opens + 1);
+}
+
+TEST_F(SoundArchiveTest, WrongMagicOrOversizedCountRefusesEverything) {
+    Archive wrong;
+    wrong.banks = {WriteBank(Bank{{WithRate(1000)}})};
+    wrong.magic = "01KC";
+    Archive huge = wrong;
+    huge.magic = "01KB";
+    huge.count = 510;
+    for (const Archive& a : {wrong, huge}) {
+        SoundArchiveTest::TearDown();
+        SoundArchiveTest::SetUp();
+        Start(WriteArchive(a));
+        EXPECT_FALSE(archive->Open(kPath));
+        EXPECT_EQ(archive->BankCount(), 0u);
+        EXPECT_TRUE(archive->AddRef(0));
+        archive->Update();
+        Drain();
+        EXPECT_EQ(LoadedRate(0), 0u);
+        EXPECT_EQ(platform::headless::OpenFileCount(), 0);
+    }
+    EXPECT_FALSE(archive->Open("AUDIO:SOUNDS\\MISSING.GSD"));
+}
+
+TEST_F(SoundArchiveTest, BadBankExtentsAndFailedReadsLeaveTheBankUnloaded) {
+    std::string bytes = Banks(3);
+    // Bank 0 ends where it starts; bank 2 ends past the file.
+    const std::uint32_t start = 2048;
+    std::memcpy(&bytes[12], &start, 4);
+    const std::uint32_t past = 1u << 20;
+    std::memcpy(&bytes[20], &past, 4);
+    Start(bytes);
+    ASSERT_TRUE(archive->Open(kPath));
+    for (int id : {0, 1, 2}) archive->AddRef(id);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(LoadedRate(0), 0u);
+    EXPECT_EQ(LoadedRate(1), 1000u);  // now starts where bank 0 did
+    EXPECT_EQ(LoadedRate(2), 0u);
+    archive->Release(1);
+    archive->Update();
+    platform::headless::FailTransfer(platform::headless::FileOp::Read, platform::FileError::IoError, 10);
+    archive->AddRef(1);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(LoadedRate(1), 0u);
+    EXPECT_EQ(archive->Record(1)->bytes, nullptr);
+}
+
+TEST_F(SoundArchiveTest, ABankTheEngineTakesOnlyInPartPlaysNothing) {
+    Sample bad = WithRate(1000);
+    bad.length = 1u << 20;  // runs past the bank
+    Archive a;
+    a.banks = {WriteBank(Bank{{WithRate(1000), bad}})};
+    Start(WriteArchive(a));
+    ASSERT_TRUE(archive->Open(kPath));
+    archive->AddRef(0);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(archive->State(0), SoundBankArchive::kLoaded);
+    EXPECT_EQ(archive->Record(0)->bytes, nullptr);
+    EXPECT_EQ(bed.engine->PlaySample(0, 0), nullptr);
+    EXPECT_EQ(bed.engine->Bank(0).sampleCount, 0u);
+}
+
+// An archive written from its stored layout byte by byte: one bank of one 4-byte sample.
+TEST_F(SoundArchiveTest, RawArchiveLoads) {
+    std::string raw = std::string("01KB") + std::string("\x01\x00\x00\x00", 4) + std::string("\x00\x08\x00\x00", 4) +
+                      std::string("\x00\x10\x00\x00", 4);
+    raw.resize(2048, '\0');
+    const unsigned char bank[] = {
+        0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // count 1, data at 32
+        0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x1F, 0x01, 0x09,  // 4 bytes, 8000 Hz, flags 1, prio 9
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                          // loops; not read
+        0x10, 0x00, 0xF0, 0xFF};
+    raw.append(reinterpret_cast<const char*>(bank), sizeof bank);
+    raw.resize(4096, '\0');
+    Start(raw);
+    ASSERT_TRUE(archive->Open(kPath));
+    EXPECT_EQ(archive->BankCount(), 1u);
+    archive->AddRef(0);
+    archive->Update();
+    Drain();
+    const SoundBank& b = bed.engine->Bank(0);
+    ASSERT_EQ(b.sampleCount, 1u);
+    EXPECT_EQ(b.samples[0].rate, 8000u);
+    EXPECT_EQ(b.samples[0].priority, 9u);
+    EXPECT_EQ(b.samples[0].loop, 1u);
+    EXPECT_EQ(b.samples[0].length, 4u);
+    EXPECT_EQ(b.samples[0].bytes[2], 0xF0);
+    EXPECT_EQ(archive->Record(0)->size, 2048u);
+}
+
+}  // namespace
