@@ -6,6 +6,7 @@
 
 #include "core/Random.h"
 #include "platform/Debug.h"
+#include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
@@ -28,6 +29,8 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
     if (!device || !backBuffer || !depthSurface) return false;
     m_device = device;
     RenderStateCache::Instance().SetDevice(device);
+    DefineStateBlocks(RenderStateCache::Instance());
+    PipelineState::Instance().Reset();
     if (!InitCore()) return false;
     if (!m_frameMemory) m_frameMemory = new (std::nothrow) std::uint8_t[kFrameAllocatorBytes];
     if (!m_frameMemory) return false;
@@ -73,6 +76,7 @@ void WorldRenderer::ClearTargets() {
 
 void WorldRenderer::BeginScene() {
     if (m_device) platform::BeginScene(m_device);
+    PipelineState::Instance().Reset();
 }
 
 void WorldRenderer::RenderViews() {
@@ -82,6 +86,7 @@ void WorldRenderer::RenderViews() {
         }
     }
     UploadDirtySlots();
+    PipelineState::Instance().Reset();
     RenderStateCache::Instance().SetRenderState(kRenderStateCullMode, kRenderStateCullClockwise);
     for (int slot = kMaxViews - 1; slot >= 0; --slot) {
         if (m_views[slot]) m_views[slot]->Flush();

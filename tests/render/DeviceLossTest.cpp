@@ -131,10 +131,16 @@ TEST_F(DeviceLoss, RestoreRunsInItsOrder) {
         ASSERT_GT(next, at) << headless::DisplayCallName(call);
         at = next;
     }
-    const auto& antialias = headless::DisplayTrace()[IndexOf(DisplayCall::SetRenderState, reset)];
-    EXPECT_EQ(antialias.args[0], kRenderStateMultisampleAntialias);
-    EXPECT_EQ(antialias.args[1], 0u);
-    EXPECT_EQ(Count(DisplayCall::SetSamplerState), 12);  // three filters on four stages
+    // The state defaults go out again first; the anti-aliasing state follows them.
+    int antialiasAt = reset;
+    while ((antialiasAt = IndexOf(DisplayCall::SetRenderState, antialiasAt + 1)) >= 0 &&
+           headless::DisplayTrace()[antialiasAt].args[0] != kRenderStateMultisampleAntialias) {
+    }
+    ASSERT_GT(antialiasAt, reset);
+    EXPECT_EQ(headless::DisplayTrace()[antialiasAt].args[1], 0u);
+    EXPECT_EQ(headless::DisplayTrace()[antialiasAt - 1].call, DisplayCall::SetSamplerState);
+    // Three filters on four stages, after the three address defaults on four samplers.
+    EXPECT_EQ(Count(DisplayCall::SetSamplerState), 24);
 }
 
 TEST_F(DeviceLoss, ReleaseAndRestoreAnswerFalseWhenThereIsNothingToDo) {

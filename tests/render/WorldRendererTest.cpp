@@ -218,7 +218,7 @@ TEST_F(WorldFrame, CaptureTexturesMakeAndRegisterTheirRecords) {
     EXPECT_EQ(shared->GetHandle(), 0xFFFF000Au);
     EXPECT_EQ(shared->SizeWords()[0], 256u);
     ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF000Au), shared->Record());
-    EXPECT_EQ(shared->Record()->material.type, 10);
+    EXPECT_EQ(shared->Record()->material.type, 47) << "kind 10 classifies as type 47";
     EXPECT_EQ(shared->Record()->resource, nullptr) << "with the flag set it has no texture of its own";
     ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF0008u), own->Record());
     ASSERT_NE(own->Record()->resource, nullptr);
@@ -359,7 +359,7 @@ TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     for (const Case& c : cases) {
         EXPECT_EQ(renderer.LookupTexture(c.id, c.set), c.expected) << std::hex << c.id << " set " << c.set;
     }
-    EXPECT_EQ(renderer.GenericTexture()->material.Word(), 0x22u) << "the low half becomes its material word";
+    EXPECT_EQ(renderer.GenericTexture()->material.Word(), 25u) << "the low half, kind 34, classified as type 25";
     // A missing special id is not entered by the look-up, so it can still be added.
     TextureRecord later;
     EXPECT_TRUE(renderer.AddSpecialTexture(0xF00D0003u, &later));
