@@ -8,6 +8,7 @@
 #include "platform/Debug.h"
 #include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
+#include "render/ScreenTextures.h"
 #include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
 #include "render/ViewRenderer.h"
@@ -43,12 +44,15 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
     m_queryInFlight = false;
     CreateSharedGeometry();
     RecreateSlotBuffers();
+    if (!RecordPools::Instance().Create()) return false;
+    ScreenTextures::Instance().Create();
     ResetRenderVariables(m_variables);
     InitDebugVariables();
     return true;
 }
 
 bool WorldRenderer::Shutdown() {
+    RecordPools::Instance().Destroy();
     ReleaseSharedGeometry();
     if (m_query) platform::Release(m_query);
     m_query = nullptr;
@@ -196,11 +200,9 @@ void WorldRenderer::RecreateSlotBuffers() {
     }
 }
 
-std::uint32_t WorldRenderer::RequestCapture(int) {
-    // The capture lists hand out their entries once the screen textures exist; until then a
-    // request only starts the countdown.
+std::uint32_t WorldRenderer::RequestCapture(int list) {
     m_captureCountdown = 2;
-    return kNoResource;
+    return ScreenTextures::Instance().GetCapture(list);
 }
 
 // ---- Container table ------------------------------------------------------------------------------

@@ -69,7 +69,8 @@ TEST_F(DeviceLoss, LostDeviceReleasesOnceWaitsAndSkipsUntilItCanReset) {
     const std::uint32_t start = TickCount();
 
     device->DrawFrame();
-    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 2);  // depth-stencil and back buffer, once
+    // Depth-stencil, back buffer and the screen render target's surface, once.
+    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 3);
     EXPECT_EQ(headless::SleepCount(), 1);
     EXPECT_EQ(TickCount() - start, 1000u);  // one second per attempt
     EXPECT_EQ(Count(DisplayCall::BeginScene), 0);
@@ -148,7 +149,7 @@ TEST_F(DeviceLoss, ReleaseAndRestoreAnswerFalseWhenThereIsNothingToDo) {
     EXPECT_FALSE(device->RestoreAfterReset());  // surfaces held
     EXPECT_TRUE(device->ReleaseForReset());
     EXPECT_FALSE(device->ReleaseForReset());
-    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 2);
+    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 3);
     EXPECT_TRUE(device->IsLost());
     device->DrawFrame();  // the device itself was never lost: the check restores it
     EXPECT_EQ(Count(DisplayCall::Reset), 0);
