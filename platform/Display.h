@@ -110,6 +110,61 @@ inline constexpr std::uint32_t kFilterNone = 0;
 inline constexpr std::uint32_t kFilterPoint = 1;
 inline constexpr std::uint32_t kFilterLinear = 2;
 
+// Render-state numbers (0-219) the state blocks use. On a GL 3.3 core backend blend, depth,
+// stencil, cull and colour-mask states map to their GL state; alpha test, fog, specular and
+// the texture-stage operations become program inputs.
+namespace rs {
+enum : std::uint32_t {
+    ZEnable = 7, FillMode = 8, ShadeMode = 9, ZWriteEnable = 14, AlphaTestEnable = 15, LastPixel = 16,
+    SrcBlend = 19, DestBlend = 20, CullMode = 22, ZFunc = 23, AlphaRef = 24, AlphaFunc = 25,
+    DitherEnable = 26, AlphaBlendEnable = 27, FogEnable = 28, SpecularEnable = 29, FogColour = 34,
+    FogTableMode = 35, FogStart = 36, FogEnd = 37, FogDensity = 38, RangeFogEnable = 48,
+    StencilEnable = 52, StencilFail = 53, StencilZFail = 54, StencilPass = 55, StencilFunc = 56,
+    StencilRef = 57, StencilMask = 58, StencilWriteMask = 59, TextureFactor = 60, Clipping = 136,
+    Lighting = 137, Ambient = 139, FogVertexMode = 140, ColourVertex = 141, LocalViewer = 142,
+    NormalizeNormals = 143, DiffuseMaterialSource = 145, SpecularMaterialSource = 146,
+    AmbientMaterialSource = 147, EmissiveMaterialSource = 148, VertexBlend = 151, ClipPlaneEnable = 152,
+    PointSize = 154, PointSizeMin = 155, PointSpriteEnable = 156, PointScaleEnable = 157, PointScaleA = 158,
+    PointScaleB = 159, PointScaleC = 160, MultisampleAntialias = 161, MultisampleMask = 162,
+    PatchEdgeStyle = 163, DebugMonitorToken = 165, PointSizeMax = 166, IndexedVertexBlendEnable = 167,
+    ColourWriteEnable = 168, TweenFactor = 170, BlendOp = 171, ScissorTestEnable = 174,
+    EnableAdaptiveTessellation = 184, TwoSidedStencilMode = 185, CcwStencilFail = 186,
+    CcwStencilZFail = 187, CcwStencilPass = 188, CcwStencilFunc = 189, ColourWriteEnable1 = 190,
+    ColourWriteEnable2 = 191, ColourWriteEnable3 = 192, BlendFactor = 193, SrgbWriteEnable = 194,
+    DepthBias = 195, SeparateAlphaBlendEnable = 206, SrcBlendAlpha = 207, DestBlendAlpha = 208,
+    BlendOpAlpha = 209,
+};
+}  // namespace rs
+// Texture-stage state numbers (0-34) and sampler state numbers (0-13).
+inline constexpr std::uint32_t kTextureStageStateCount = 35;
+namespace tss {
+enum : std::uint32_t { ColourOp = 1, ColourArg1 = 2, ColourArg2 = 3, AlphaOp = 4, AlphaArg1 = 5, AlphaArg2 = 6 };
+}
+namespace samp {
+enum : std::uint32_t { AddressU = 1, AddressV = 2, AddressW = 3 };
+}
+// State values.
+enum CompareFunc : std::uint32_t {
+    CmpNever = 1, CmpLess, CmpEqual, CmpLessEqual, CmpGreater, CmpNotEqual, CmpGreaterEqual, CmpAlways
+};
+enum BlendFactorValue : std::uint32_t {
+    BlendZero = 1, BlendOne, BlendSrcColour, BlendInvSrcColour, BlendSrcAlpha, BlendInvSrcAlpha,
+    BlendDestAlpha, BlendInvDestAlpha, BlendDestColour, BlendInvDestColour
+};
+enum BlendOpValue : std::uint32_t { BlendOpAdd = 1, BlendOpSubtract, BlendOpRevSubtract, BlendOpMin, BlendOpMax };
+enum StencilOpValue : std::uint32_t {
+    StencilKeep = 1, StencilZero, StencilReplace, StencilIncrSat, StencilDecrSat, StencilInvert, StencilIncr,
+    StencilDecr
+};
+enum CullValue : std::uint32_t { CullNone = 1, CullClockwise, CullCounterClockwise };
+enum FillValue : std::uint32_t { FillPoint = 1, FillWireframe, FillSolid };
+enum ShadeValue : std::uint32_t { ShadeFlat = 1, ShadeGouraud };
+enum TextureOpValue : std::uint32_t { TexOpDisable = 1, TexOpSelectArg1, TexOpSelectArg2, TexOpModulate };
+enum TextureArgValue : std::uint32_t { TexArgDiffuse = 0, TexArgCurrent = 1, TexArgTexture = 2 };
+enum AddressValue : std::uint32_t { AddressWrap = 1, AddressMirror, AddressClamp };
+// Colour-write channel bits.
+inline constexpr std::uint32_t kWriteRed = 1, kWriteGreen = 2, kWriteBlue = 4, kWriteAlpha = 8;
+
 // ---- Records --------------------------------------------------------------------------------
 struct DisplayMode {
     std::uint32_t width;
@@ -220,6 +275,9 @@ DisplayResult SetViewport(GpuDevice* device, const Viewport* viewport);
 DisplayResult SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value);
 DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uint32_t state,
                               std::uint32_t value);
+// Stage 0-7, state 0-34 (tss numbers above).
+DisplayResult SetTextureStageState(GpuDevice* device, std::uint32_t stage, std::uint32_t state,
+                                   std::uint32_t value);
 DisplayResult GetBackBuffer(GpuDevice* device, std::uint32_t swapChain, std::uint32_t index,
                             std::uint32_t kind, GpuSurface** surface);
 DisplayResult GetDepthStencilSurface(GpuDevice* device, GpuSurface** surface);
@@ -435,6 +493,7 @@ enum class DisplayCall : std::uint8_t {
     IssueQuery,
     GetQueryData,
     ReleaseResource,
+    SetTextureStageState,
     Count
 };
 const char* DisplayCallName(DisplayCall call);
@@ -503,6 +562,7 @@ const PresentParameters& DevicePresentParameters();
 // Current device state values, as last set.
 std::uint32_t DeviceRenderState(std::uint32_t state);
 std::uint32_t DeviceSamplerState(std::uint32_t sampler, std::uint32_t state);
+std::uint32_t DeviceTextureStageState(std::uint32_t stage, std::uint32_t state);
 // The last gamma ramp set, and whether one was set.
 bool HasGammaRamp();
 const GammaRamp& LastGammaRamp();

@@ -394,7 +394,11 @@ DisplayResult DeviceSettings::GetDeviceType(DeviceType* type) const {
     return kDisplayOk;
 }
 
-void DeviceSettings::ResetStateCache() { RenderStateCache::Instance().Forget(); }
+void DeviceSettings::ResetStateCache() {
+    // A reset device holds its own defaults, not ours: send ours again.
+    RenderStateCache::Instance().Forget();
+    RenderStateCache::Instance().ResendDefaults();
+}
 
 void DeviceSettings::ApplyAntialiasState(bool on) {
     RenderStateCache::Instance().SetRenderState(kRenderStateMultisampleAntialias, on ? 1u : 0u);

@@ -4,7 +4,9 @@
 // material word (kind in bits 0-7, flag bits above); ClassifyMaterial turns it into material
 // type, blend mode and state flags, RefineMaterial adjusts blend mode and state bytes.
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 struct MaterialRecord {
     std::uint8_t type;        // material type after classification (low byte of the word before)
@@ -47,7 +49,29 @@ struct TextureLayer {
 };
 static_assert(sizeof(TextureLayer) == 8);
 
-// The material classification entry points. The classification tables live with the effect
-// classes; this build keeps a record's stored bytes as they are.
+// Material word -> material type, blend mode and state flags; byte 3 cleared.
 void ClassifyMaterial(MaterialRecord& record);
+// Adjusts blend mode and state bytes A-D after classification; byte 3 keeps the stored C.
 void RefineMaterial(MaterialRecord& record);
+
+// State block ids of the render-state selection: per material type, and per render pass
+// (0 = the pass has no block of its own).
+std::uint32_t MaterialStateBlock(std::uint32_t materialType);
+std::uint32_t PassStateBlock(std::uint32_t pass);
+
+// What effect selection reads of a loaded model: its type, flags, the effect id written here,
+// and the materials of the sub-records of its drawing lists 0-3.
+struct ModelSubRecord {
+    std::vector<MaterialRecord*> materials;
+};
+struct ModelRecord {
+    std::int16_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t effectId = 0;
+    std::array<std::vector<ModelSubRecord>, 4> lists;
+};
+inline constexpr std::uint32_t kModelFlagSpecialEffect = 2;
+inline constexpr std::uint32_t kModelFlagsWithType6Material = 0xFFFF00BBu;
+
+// Writes the model's effect id, adjusting its materials on the way.
+void SelectModelEffect(ModelRecord& model);

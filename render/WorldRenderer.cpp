@@ -6,7 +6,9 @@
 
 #include "core/Random.h"
 #include "platform/Debug.h"
+#include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
+#include "render/ScreenTextures.h"
 #include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
 #include "render/ViewRenderer.h"
@@ -28,6 +30,8 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
     if (!device || !backBuffer || !depthSurface) return false;
     m_device = device;
     RenderStateCache::Instance().SetDevice(device);
+    DefineStateBlocks(RenderStateCache::Instance());
+    PipelineState::Instance().Reset();
     if (!InitCore()) return false;
     if (!m_frameMemory) m_frameMemory = new (std::nothrow) std::uint8_t[kFrameAllocatorBytes];
     if (!m_frameMemory) return false;
@@ -40,12 +44,15 @@ bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* 
     m_queryInFlight = false;
     CreateSharedGeometry();
     RecreateSlotBuffers();
+    if (!RecordPools::Instance().Create()) return false;
+    ScreenTextures::Instance().Create();
     ResetRenderVariables(m_variables);
     InitDebugVariables();
     return true;
 }
 
 bool WorldRenderer::Shutdown() {
+    RecordPools::Instance().Destroy();
     ReleaseSharedGeometry();
     if (m_query) platform::Release(m_query);
     m_query = nullptr;
@@ -73,6 +80,7 @@ void WorldRenderer::ClearTargets() {
 
 void WorldRenderer::BeginScene() {
     if (m_device) platform::BeginScene(m_device);
+    PipelineState::Instance().Reset();
 }
 
 void WorldRenderer::RenderViews() {
@@ -82,6 +90,7 @@ void WorldRenderer::RenderViews() {
         }
     }
     UploadDirtySlots();
+    PipelineState::Instance().Reset();
     RenderStateCache::Instance().SetRenderState(kRenderStateCullMode, kRenderStateCullClockwise);
     for (int slot = kMaxViews - 1; slot >= 0; --slot) {
         if (m_views[slot]) m_views[slot]->Flush();
@@ -191,11 +200,9 @@ void WorldRenderer::RecreateSlotBuffers() {
     }
 }
 
-std::uint32_t WorldRenderer::RequestCapture(int) {
-    // The capture lists hand out their entries once the screen textures exist; until then a
-    // request only starts the countdown.
+std::uint32_t WorldRenderer::RequestCapture(int list) {
     m_captureCountdown = 2;
-    return kNoResource;
+    return ScreenTextures::Instance().GetCapture(list);
 }
 
 // ---- Container table ------------------------------------------------------------------------------

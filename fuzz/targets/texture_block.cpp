@@ -4,11 +4,13 @@
 // every texture set walked through its parts, materials and layers, is accepted again (the
 // references bound), and its textures are released and the block freed.
 #include <cstring>
+#include <vector>
 
 #include "kit/FuzzKit.h"
 #include "platform/Display.h"
 #include "platform/Memory.h"
 #include "render/DeviceSettings.h"
+#include "render/Material.h"
 #include "render/RendererGlobals.h"
 #include "render/ResourceObjects.h"
 #include "render/TexturePack.h"
@@ -63,6 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         FUZZ_CHECK(layers[l].textureIndex < header->entryCount);
                     }
                 }
+            }
+            // Every accepted material is classified into a known type with a state block, and
+            // a model over copies of them (plain and special) gets a known effect.
+            std::vector<MaterialRecord> copies;
+            for (std::uint32_t i = 0; i < header->materialCount && i < 4096; ++i) {
+                const MaterialRecord* material = pack.Material(i);
+                FUZZ_CHECK(material != nullptr);
+                FUZZ_CHECK(material->type <= 51);
+                FUZZ_CHECK(material->blendMode <= 5);
+                FUZZ_CHECK(MaterialStateBlock(material->type) < 42);
+                copies.push_back(*material);
+            }
+            for (std::uint32_t modelFlags : {0u, kModelFlagSpecialEffect}) {
+                std::vector<MaterialRecord> mats = copies;
+                ModelRecord model;
+                model.type = static_cast<std::int16_t>(flags >> 3);
+                model.flags = modelFlags;
+                model.lists[0].emplace_back();
+                for (MaterialRecord& m : mats) model.lists[0][0].materials.push_back(&m);
+                SelectModelEffect(model);
+                FUZZ_CHECK(model.effectId <= 34);
+                for (const MaterialRecord& m : mats) FUZZ_CHECK(modelFlags == 0 ? m.type != 25 : m.stateD == 5);
             }
             FUZZ_CHECK(pack.Accept(bytes, length, resident, 0));
             FUZZ_CHECK(pack.IsBound());

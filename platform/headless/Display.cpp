@@ -11,7 +11,7 @@
 //   Reset: back-buffer width, height, windowed, multisample type, presentation interval
 //   Present: destination window          Clear: rect count, flags, colour, depth bits, stencil
 //   SetViewport: x, y, width, height     SetRenderState: state, value
-//   SetSamplerState: sampler, state, value
+//   SetSamplerState: sampler, state, value   SetTextureStageState: stage, state, value
 //   GetBackBuffer: swap chain, index, kind
 //   SetGammaRamp: swap chain, flags, red[0], red[255]
 #include "platform/Display.h"
@@ -49,6 +49,7 @@ using headless::DisplayCall;
 
 constexpr int kSamplers = 16;
 constexpr int kSamplerStates = 14;
+constexpr std::uint32_t kStages = 8;
 
 enum class Loss : std::uint8_t { None, Lost, NotReset };
 
@@ -72,6 +73,7 @@ struct DisplayState {
     PresentParameters parameters{};
     std::uint32_t renderStates[kRenderStateCount]{};
     std::uint32_t samplerStates[kSamplers][kSamplerStates]{};
+    std::uint32_t stageStates[kStages][kTextureStageStateCount]{};
     bool hasRamp = false;
     GammaRamp ramp{};
 };
@@ -460,6 +462,14 @@ DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uin
     return result;
 }
 
+DisplayResult SetTextureStageState(GpuDevice* device, std::uint32_t stage, std::uint32_t state,
+                                   std::uint32_t value) {
+    DisplayResult result = DeviceCall(DisplayCall::SetTextureStageState, device, {stage, state, value});
+    if (result >= 0 && stage < kStages && state < kTextureStageStateCount)
+        State().stageStates[stage][state] = value;
+    return result;
+}
+
 DisplayResult GetBackBuffer(GpuDevice* device, std::uint32_t swapChain, std::uint32_t index,
                             std::uint32_t kind, GpuSurface** surface) {
     const DisplayCall call = DisplayCall::GetBackBuffer;
@@ -572,7 +582,8 @@ const char* DisplayCallName(DisplayCall call) {
                                          "CreateEventQuery",
                                          "IssueQuery",
                                          "GetQueryData",
-                                         "ReleaseResource"};
+                                         "ReleaseResource",
+                                         "SetTextureStageState"};
     static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(DisplayCall::Count));
     std::size_t index = static_cast<std::size_t>(call);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
@@ -639,6 +650,10 @@ const PresentParameters& DevicePresentParameters() { return State().parameters; 
 
 std::uint32_t DeviceRenderState(std::uint32_t state) {
     return state < kRenderStateCount ? State().renderStates[state] : 0;
+}
+
+std::uint32_t DeviceTextureStageState(std::uint32_t stage, std::uint32_t state) {
+    return stage < kStages && state < kTextureStageStateCount ? State().stageStates[stage][state] : 0;
 }
 
 std::uint32_t DeviceSamplerState(std::uint32_t sampler, std::uint32_t state) {

@@ -69,7 +69,8 @@ TEST_F(DeviceLoss, LostDeviceReleasesOnceWaitsAndSkipsUntilItCanReset) {
     const std::uint32_t start = TickCount();
 
     device->DrawFrame();
-    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 2);  // depth-stencil and back buffer, once
+    // Depth-stencil, back buffer and the screen render target's surface, once.
+    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 3);
     EXPECT_EQ(headless::SleepCount(), 1);
     EXPECT_EQ(TickCount() - start, 1000u);  // one second per attempt
     EXPECT_EQ(Count(DisplayCall::BeginScene), 0);
@@ -131,10 +132,16 @@ TEST_F(DeviceLoss, RestoreRunsInItsOrder) {
         ASSERT_GT(next, at) << headless::DisplayCallName(call);
         at = next;
     }
-    const auto& antialias = headless::DisplayTrace()[IndexOf(DisplayCall::SetRenderState, reset)];
-    EXPECT_EQ(antialias.args[0], kRenderStateMultisampleAntialias);
-    EXPECT_EQ(antialias.args[1], 0u);
-    EXPECT_EQ(Count(DisplayCall::SetSamplerState), 12);  // three filters on four stages
+    // The state defaults go out again first; the anti-aliasing state follows them.
+    int antialiasAt = reset;
+    while ((antialiasAt = IndexOf(DisplayCall::SetRenderState, antialiasAt + 1)) >= 0 &&
+           headless::DisplayTrace()[antialiasAt].args[0] != kRenderStateMultisampleAntialias) {
+    }
+    ASSERT_GT(antialiasAt, reset);
+    EXPECT_EQ(headless::DisplayTrace()[antialiasAt].args[1], 0u);
+    EXPECT_EQ(headless::DisplayTrace()[antialiasAt - 1].call, DisplayCall::SetSamplerState);
+    // Three filters on four stages, after the three address defaults on four samplers.
+    EXPECT_EQ(Count(DisplayCall::SetSamplerState), 24);
 }
 
 TEST_F(DeviceLoss, ReleaseAndRestoreAnswerFalseWhenThereIsNothingToDo) {
@@ -142,7 +149,7 @@ TEST_F(DeviceLoss, ReleaseAndRestoreAnswerFalseWhenThereIsNothingToDo) {
     EXPECT_FALSE(device->RestoreAfterReset());  // surfaces held
     EXPECT_TRUE(device->ReleaseForReset());
     EXPECT_FALSE(device->ReleaseForReset());
-    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 2);
+    EXPECT_EQ(Count(DisplayCall::ReleaseSurface), 3);
     EXPECT_TRUE(device->IsLost());
     device->DrawFrame();  // the device itself was never lost: the check restores it
     EXPECT_EQ(Count(DisplayCall::Reset), 0);

@@ -60,7 +60,10 @@ TEST_F(TexturePacks, ARawBlockIsReadAsItsTablesSay) {
     ASSERT_NE(part, nullptr);
     const MaterialRecord* material = pack.MaterialAt(part->material);
     ASSERT_EQ(material, pack.Material(0));
-    EXPECT_EQ(material->Word(), 0x205u);
+    // Word 0x205 (kind 5, flag 0x200) with D 0x2A: type 8, blend 3, state flag 0x20.
+    EXPECT_EQ(material->Word(), 0x00200308u);
+    EXPECT_EQ(material->stateC, 1);
+    EXPECT_EQ(material->stateD, 2);
     EXPECT_EQ(material->colourMode, 0x2A) << "byte 7 copied to byte 21";
     EXPECT_EQ(block[0x60 + 21], 0) << "a block that is not resident is copied, not changed";
     ASSERT_NE(pack.Layers(*material), nullptr);
@@ -114,9 +117,14 @@ TEST_F(TexturePacks, TheNightCityPatchesMaterials134And245OfContainer7) {
         NightCitySwitch = c.night;
         TexturePack pack;
         ASSERT_TRUE(pack.Accept(data.bytes.data(), data.bytes.size(), false, c.container));
-        EXPECT_EQ(pack.Material(134)->Word(), c.patched ? 34u : 0x100u + 134 % 40);
-        EXPECT_EQ(pack.Material(245)->Word(), c.patched ? 34u : 0x100u + 245 % 40);
-        EXPECT_EQ(pack.Material(133)->Word(), 0x100u + 133 % 40);
+        // Classified on accept: kind 34 is type 25 without flags; the stored words are kinds
+        // 14, 5 and 13 with flag 0x100 (state flag 0x40).
+        EXPECT_EQ(pack.Material(134)->type, c.patched ? 25 : 35);
+        EXPECT_EQ(pack.Material(134)->stateFlags, c.patched ? 0 : 0x40);
+        EXPECT_EQ(pack.Material(245)->type, c.patched ? 25 : 8);
+        EXPECT_EQ(pack.Material(245)->stateFlags, c.patched ? 0 : 0x40);
+        EXPECT_EQ(pack.Material(133)->type, 34);
+        EXPECT_EQ(pack.Material(133)->stateFlags, 0x40);
     }
     // A block without those materials is taken as it is.
     NightCitySwitch = 1;

@@ -12,6 +12,7 @@
 #include "render/RenderView.h"
 #include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
+#include "render/ScreenTextures.h"
 #include "render/WorldRenderer.h"
 #include "render/kit/RecordingDrawer.h"
 #include "render/kit/TextureImageWriter.h"
@@ -115,7 +116,7 @@ TEST_F(WorldFrame, ACaptureRequestSetsFirstFrameFlagsForOneFlushTwoFramesLater) 
     CaptureTexture* capture = nullptr;
     m_device->CreateCaptureTexture(&capture, {256, 256, 8, 0, 1});
     ASSERT_NE(capture, nullptr);
-    EXPECT_EQ(capture->Request(), kNoResource);
+    EXPECT_EQ(capture->Request(), ScreenTextures::kHandleBase) << "kind 8 reads capture list 0";
     std::vector<std::vector<bool>> flags;
     for (int frame = 0; frame < 4; ++frame) {
         drawer.Clear();
@@ -218,7 +219,7 @@ TEST_F(WorldFrame, CaptureTexturesMakeAndRegisterTheirRecords) {
     EXPECT_EQ(shared->GetHandle(), 0xFFFF000Au);
     EXPECT_EQ(shared->SizeWords()[0], 256u);
     ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF000Au), shared->Record());
-    EXPECT_EQ(shared->Record()->material.type, 10);
+    EXPECT_EQ(shared->Record()->material.type, 47) << "kind 10 classifies as type 47";
     EXPECT_EQ(shared->Record()->resource, nullptr) << "with the flag set it has no texture of its own";
     ASSERT_EQ(renderer.FindSpecialTexture(0xFFFF0008u), own->Record());
     ASSERT_NE(own->Record()->resource, nullptr);
@@ -238,8 +239,8 @@ TEST_F(WorldFrame, TheSpecialTextureMapRefusesWhenFull) {
     TextureRecord record;
     int added = 0;
     for (std::uint32_t i = 0; i < 100; ++i) added += renderer.AddSpecialTexture(0xF00D1000u + i, &record) ? 1 : 0;
-    // The generic entry holds one node.
-    EXPECT_EQ(added, WorldRenderer::kSpecialTextureNodes - 1);
+    // The generic entry holds one node, the screen-texture entries five.
+    EXPECT_EQ(added, WorldRenderer::kSpecialTextureNodes - 1 - ScreenTextures::kEntries);
     EXPECT_EQ(renderer.LookupTexture(0xF00D1000u + 5, 0), &record);
     for (std::uint32_t i = 0; i < 100; ++i) renderer.RemoveSpecialTexture(0xF00D1000u + i);
     EXPECT_TRUE(renderer.AddSpecialTexture(0xF00D2000u, &record));
@@ -352,14 +353,14 @@ TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     const Case cases[] = {
         {0x00070001u, 0, &dayB},          {0x00070000u, 1, &night},       {0x00070001u, 1, nullptr},
         {0x00070002u, 0, nullptr},        {0x00080000u, 0, nullptr},      {0xF00D0002u, 0, &special},
-        {0xF00D0003u, 0, nullptr},        {0xFFFC0001u, 0, nullptr},      {0xCCCC0000u, 0, nullptr},
+        {0xF00D0003u, 0, nullptr},        {0xFFFC0001u, 0, ScreenTextures::Instance().Entry(1)},      {0xCCCC0000u, 0, nullptr},
         {0x0007CCCCu, 0, nullptr},        {0x12340000u, 0, nullptr},
         {0xFFFF0022u, 0, renderer.GenericTexture()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(renderer.LookupTexture(c.id, c.set), c.expected) << std::hex << c.id << " set " << c.set;
     }
-    EXPECT_EQ(renderer.GenericTexture()->material.Word(), 0x22u) << "the low half becomes its material word";
+    EXPECT_EQ(renderer.GenericTexture()->material.Word(), 25u) << "the low half, kind 34, classified as type 25";
     // A missing special id is not entered by the look-up, so it can still be added.
     TextureRecord later;
     EXPECT_TRUE(renderer.AddSpecialTexture(0xF00D0003u, &later));
@@ -418,6 +419,44 @@ TEST_F(WorldFrame, CubeTexturesAreFilledFromSixTexturesAndAFailedFaceKeepsTheSlo
     EXPECT_EQ(renderer.CreateCubeTexture(set, 6, 1), nullptr);
     EXPECT_EQ(renderer.CubeTexture(1), nullptr);
     renderer.ReleaseCubeTexture(1);
+}
+
+TEST_F(WorldFrame, ScreenTexturesAndCaptureLists) {
+    CaptureTexture* capture = nullptr;
+    m_device->CreateCaptureTexture(&capture, {256, 256, 10, 0, 1});
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->Request(), 0xFFFC0001u) << "kind 10 reads capture list 1";
+    m_device->ReleaseCaptureTexture(&capture);
+    ScreenTextures& screen = ScreenTextures::Instance();
+    const std::uint8_t expected[ScreenTextures::kEntries][3] = {
+        {32, 0, 16}, {47, 0, 16}, {3, 5, 16}, {2, 5, 16}, {5, 0, 16}};
+    for (int n = 0; n < ScreenTextures::kEntries; ++n) {
+        TextureRecord* entry = screen.Entry(n);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(WorldRenderer::Instance().LookupTexture(0xFFFC0000u | n, 0), entry);
+        EXPECT_EQ(entry->material.type, expected[n][0]);
+        EXPECT_EQ(entry->material.blendMode, expected[n][1]);
+        EXPECT_EQ(entry->material.stateFlags, expected[n][2]);
+        EXPECT_EQ(entry->material.effectKey, 41);
+    }
+    EXPECT_NE(screen.Entry(0)->resource, nullptr) << "drawn from the render target";
+    EXPECT_EQ(screen.GetCapture(5), ScreenTextures::kNoCapture);
+}
+
+TEST_F(WorldFrame, RecordPoolsAnswerNullWhenUsedUp) {
+    RecordPools& pools = RecordPools::Instance();
+    pools.ResetCursors();
+    const std::uint32_t count = pools.Count(3);
+    ASSERT_EQ(count, 100u);
+    std::uint8_t* first = static_cast<std::uint8_t*>(pools.Take(3));
+    ASSERT_NE(first, nullptr);
+    std::uint8_t* second = static_cast<std::uint8_t*>(pools.Take(3));
+    EXPECT_EQ(second - first, 2256);
+    for (std::uint32_t i = 2; i + 1 < count; ++i) ASSERT_NE(pools.Take(3), nullptr) << i;
+    EXPECT_EQ(pools.Take(3), nullptr) << "the cursor advances first: 99 records";
+    EXPECT_EQ(pools.Take(8), nullptr);
+    pools.ResetCursors();
+    EXPECT_EQ(pools.Take(3), first);
 }
 
 }  // namespace

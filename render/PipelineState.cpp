@@ -1,0 +1,169 @@
+#include "render/PipelineState.h"
+
+#include "render/RenderStateCache.h"
+
+PipelineState& PipelineState::Instance() {
+    static PipelineState state;
+    return state;
+}
+
+void PipelineState::SetModelStream(std::uint16_t handle, std::uint32_t kind) {
+    if (handle == m_effect.modelHandle && kind == m_effect.modelKind) return;
+    m_pending.modelHandle = handle;
+    m_pending.modelKind = kind;
+    MarkPending();
+}
+
+std::int32_t PipelineState::SetStreamBuffer(std::int32_t bufferId) {
+    if (bufferId != m_effect.streamBuffer) {
+        m_pending.streamBuffer = bufferId;
+        MarkPending();
+    }
+    return bufferId;
+}
+
+std::uint32_t PipelineState::SetStreamStride(std::uint32_t stride) {
+    if (stride != m_effect.streamStride) {
+        m_pending.streamStride = stride;
+        MarkPending();
+    }
+    return stride;
+}
+
+void PipelineState::SetStateBlock(std::uint32_t block) {
+    m_pending.stateBlock = block;
+    MarkPending();
+}
+
+void PipelineState::SetShaderSet(std::uint32_t set, std::uint32_t vertexShader, std::uint32_t pixelShader,
+                                 std::uint32_t declaration) {
+    m_pending.shaderSet = set;
+    m_pending.vertexShader = vertexShader;
+    m_pending.pixelShader = pixelShader;
+    m_pending.declaration = declaration;
+    MarkPending();
+}
+
+void PipelineState::SetStreamConstant(std::uint32_t constant) {
+    m_pending.streamConstant = constant;
+    MarkPending();
+}
+
+void PipelineState::SetTexture(std::int32_t texture) {
+    m_pending.texture = texture;
+    MarkPending();
+}
+
+void PipelineState::ApplyBlock(std::uint32_t block) {
+    RenderStateCache& cache = RenderStateCache::Instance();
+    cache.ApplyRenderStates(block, true);
+    cache.ApplyTextureStageStates(0, block, true);
+    cache.ApplySamplerStates(0, block, true);
+}
+
+void PipelineState::ClearPending() {
+    m_pending = Words{};
+    m_pending.modelKind = kNoModelKind;
+    m_pending.modelHandle = kNoModel;
+    m_pending.streamBuffer = -1;
+    m_pending.texture = -1;
+    m_flags &= static_cast<std::uint8_t>(~kPendingFlag);
+}
+
+void PipelineState::Flush() {
+    if (!Pending()) return;
+    if (m_suspended) {
+        ClearPending();
+        return;
+    }
+    Words& e = m_effect;
+    const Words& p = m_pending;
+    if (p.texture != -1 && p.texture != e.texture) e.texture = p.texture;
+
+    bool streamChanged = false;
+    if (p.streamBuffer != -1 && p.streamBuffer != e.streamBuffer) {
+        e.streamBuffer = p.streamBuffer;
+        streamChanged = true;
+    }
+    if (p.streamStride != 0 && e.streamBuffer != -1 && p.streamStride != e.streamStride) {
+        e.streamStride = p.streamStride;
+        streamChanged = true;
+    }
+    if (streamChanged && m_bindings) m_bindings->BindStream(e.streamBuffer, e.streamStride, e.streamConstant);
+
+    if (p.shaderSet != 0) {
+        e.shaderSet = p.shaderSet;
+        if (p.vertexShader != 0 && p.vertexShader != e.vertexShader) {
+            e.vertexShader = p.vertexShader;
+            if (m_bindings) m_bindings->BindVertexShader(e.vertexShader, e.shaderSet);
+        }
+        if (p.pixelShader != 0 && p.pixelShader != e.pixelShader) {
+            e.pixelShader = p.pixelShader;
+            if (m_bindings) m_bindings->BindPixelShader(e.pixelShader);
+        }
+        if (p.declaration != 0 && p.declaration != e.declaration) {
+            e.declaration = p.declaration;
+            if (m_bindings) m_bindings->BindDeclaration(e.declaration);
+        }
+        if (p.streamConstant != 0) {
+            e.streamConstant = p.streamConstant;
+            if (m_bindings) m_bindings->BindStreamConstant(e.streamConstant);
+        }
+    }
+
+    std::uint32_t pendingValue = p.streamValue;
+    const bool modelDiffers = p.modelHandle != e.modelHandle || p.modelKind != e.modelKind;
+    if (modelDiffers && !(p.modelHandle == kNoModel && p.modelKind == kNoModelKind)) {
+        const std::uint32_t value = m_bindings ? m_bindings->LookupModelStream(p.modelHandle, p.modelKind) : 0;
+        e.modelHandle = p.modelHandle;
+        e.modelKind = p.modelKind;
+        if (value != e.streamValue) pendingValue = value;
+    }
+    if (pendingValue != 0 && pendingValue != e.streamValue) {
+        e.streamValue = pendingValue;
+        if (m_bindings) m_bindings->BindStreamValue(e.streamValue, e.shaderSet);
+    }
+    if (p.stateBlock != 0 && p.stateBlock != e.stateBlock) {
+        e.stateBlock = p.stateBlock;
+        ApplyBlock(e.stateBlock);
+    }
+    ClearPending();
+}
+
+void PipelineState::ApplyFlags(std::uint32_t blendMode, std::uint32_t flags, bool first, std::int32_t stage) {
+    RenderStateCache& cache = RenderStateCache::Instance();
+    if (((flags & 0x10) || blendMode == 1 || blendMode == 4) && first) cache.ApplyRenderStates(42, true);
+    bool alphaHandled = m_effect.stateBlock == 8 || m_effect.stateBlock == 9;
+    if (flags & 0x08) {
+        if (first) cache.ApplyRenderStates(43, true);
+        alphaHandled = true;
+    }
+    if (flags & 0x80) {
+        if (first) cache.ApplyRenderStates(45, true);
+        alphaHandled = true;
+    }
+    if (((flags & 0x04) || blendMode == 2 || blendMode == 5) && !alphaHandled) {
+        if (first) cache.ApplyRenderStates(44, true);
+        cache.ApplyTextureStageStates(stage, 44, true);
+    }
+    if (flags & 0x40) cache.ApplyTextureStageStates(stage, 46, true);
+    if (flags & 0x20) cache.ApplyTextureStageStates(stage, 47, true);
+    if ((flags & 0x01) && first) cache.ApplyRenderStates(48, true);
+    if ((flags & 0x02) && first) cache.ApplyRenderStates(49, true);
+}
+
+void PipelineState::Reset() {
+    const std::int32_t keptBuffer = m_effect.streamBuffer;
+    m_effect = Words{};
+    m_flags = 0;
+    m_suspended = 0;
+    ClearPending();
+    m_effect.modelHandle = kNoModel;
+    m_effect.texture = -1;
+    // The pending state (cleared above) becomes the state in effect; the stream buffer is kept.
+    m_effect = m_pending;
+    m_effect.streamBuffer = keptBuffer;
+    StateSelector::Instance().Forget();
+    RenderStateCache::Instance().RestoreTextureStages(RenderStateCache::kAll, false);
+    RenderStateCache::Instance().RestoreSamplers(RenderStateCache::kAll, false);
+}

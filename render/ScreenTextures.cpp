@@ -1,0 +1,137 @@
+#include "render/ScreenTextures.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/Debug.h"
+#include "render/TextureRecord.h"
+#include "render/WorldRenderer.h"
+
+namespace {
+struct EntrySpec {
+    std::uint8_t type, blend, flags;
+    int source;
+};
+constexpr EntrySpec kEntrySpecs[ScreenTextures::kEntries] = {
+    {32, 0, 16, 0}, {47, 0, 16, 0}, {3, 5, 16, 1}, {2, 5, 16, 1}, {5, 0, 16, 1}};
+
+struct PoolSpec {
+    std::uint32_t count, size;
+};
+constexpr PoolSpec kPoolSpecs[RecordPools::kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
+                                                      {1000, 24},   {100, 112},  {1000, 16}};
+}  // namespace
+
+ScreenTextures& ScreenTextures::Instance() {
+    static ScreenTextures textures;
+    return textures;
+}
+
+ScreenTextures::ScreenTextures() { ResetLists(); }
+ScreenTextures::~ScreenTextures() = default;
+
+bool ScreenTextures::Create() {
+    Release();
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    const std::int32_t kinds[2] = {ResourceDesc::kRenderTarget, ResourceDesc::kNone};
+    for (int i = 0; i < 2; ++i) {
+        ResourceDesc desc{};
+        desc.kind = kinds[i];
+        desc.width = ResourceDesc::kBackBufferSize;
+        desc.height = ResourceDesc::kBackBufferSize;
+        desc.usage = platform::kUsageRenderTarget;
+        m_sources[i] = std::make_unique<TextureRecord>();
+        m_sources[i]->MakeFromDesc(desc, renderer.Blocks().texture);
+    }
+    for (int n = 0; n < kEntries; ++n) {
+        const EntrySpec& spec = kEntrySpecs[n];
+        auto entry = std::make_unique<TextureRecord>();
+        if (m_sources[spec.source]->handle != kNoResource) entry->MakeFromHandle(m_sources[spec.source]->handle);
+        entry->material.type = spec.type;
+        entry->material.blendMode = spec.blend;
+        entry->material.stateFlags = spec.flags;
+        entry->material.effectKey = kEntryEffectKey;
+        renderer.AddSpecialTexture(kHandleBase | static_cast<std::uint32_t>(n), entry.get());
+        m_captures[n] = kHandleBase | static_cast<std::uint32_t>(n);
+        m_entries[n] = std::move(entry);
+    }
+    m_entryCount = kEntries;
+    m_captureCount = kEntries;
+    return true;
+}
+
+void ScreenTextures::Release() {
+    for (int n = m_entryCount - 1; n >= 0; --n) {
+        WorldRenderer::Instance().RemoveSpecialTexture(kHandleBase | static_cast<std::uint32_t>(n));
+        m_entries[n].reset();
+    }
+    m_entryCount = 0;
+    for (int i = 1; i >= 0; --i) m_sources[i].reset();
+    ResetLists();
+}
+
+void ScreenTextures::ResetLists() {
+    std::fill(std::begin(m_captures), std::end(m_captures), kNoCapture);
+    m_captureCount = 0;
+}
+
+std::uint32_t ScreenTextures::GetCapture(int index) const {
+    return index >= 0 && index < kCaptureSlots ? m_captures[index] : kNoCapture;
+}
+
+void ScreenTextures::SetCapture(int index, std::uint32_t handle) {
+    if (index >= 0 && index < kCaptureSlots) m_captures[index] = handle;
+}
+
+TextureRecord* ScreenTextures::Entry(int index) const {
+    return index >= 0 && index < m_entryCount ? m_entries[index].get() : nullptr;
+}
+
+// ---- Record pools ----------------------------------------------------------------------------------
+
+RecordPools& RecordPools::Instance() {
+    static RecordPools pools;
+    return pools;
+}
+
+bool RecordPools::Create() {
+    for (int i = 0; i < kPools; ++i) {
+        if (m_pools[i].memory) continue;
+        const std::size_t bytes = std::size_t{kPoolSpecs[i].count} * kPoolSpecs[i].size;
+        m_pools[i].memory.reset(new (std::nothrow) std::uint8_t[bytes]());
+        if (!m_pools[i].memory) return false;
+        m_pools[i].cursor = 0;
+    }
+    ScreenTextures::Instance().ResetLists();
+    return true;
+}
+
+void RecordPools::Destroy() {
+    for (Pool& pool : m_pools) {
+        pool.memory.reset();
+        pool.cursor = 0;
+    }
+    ScreenTextures::Instance().Release();
+}
+
+void* RecordPools::Take(int pool) {
+    if (pool < 1 || pool > kPools) return nullptr;
+    Pool& p = m_pools[pool - 1];
+    const PoolSpec& spec = kPoolSpecs[pool - 1];
+    // The cursor advances first, so record 0 is never handed out.
+    if (!p.memory || p.cursor + 1 >= spec.count) {
+        platform::DebugPrintf("record pool %d is used up; the record is dropped\n", pool);
+        return nullptr;
+    }
+    ++p.cursor;
+    return p.memory.get() + std::size_t{p.cursor} * spec.size;
+}
+
+void RecordPools::ResetCursors() {
+    for (Pool& pool : m_pools) pool.cursor = 0;
+}
+
+std::uint32_t RecordPools::Count(int pool) const { return pool >= 1 && pool <= kPools ? kPoolSpecs[pool - 1].count : 0; }
+std::uint32_t RecordPools::RecordSize(int pool) const {
+    return pool >= 1 && pool <= kPools ? kPoolSpecs[pool - 1].size : 0;
+}
