@@ -16,7 +16,7 @@ struct HandlingPatch {
 // Blocks 0 to 2: the values that differ from the generic table, applied in order.
 // Templates: their values where they differ from the generic table.
 constexpr HandlingPatch kBlock0Patches[] = {
-    {0, 5040.0f}, {1, 8130.78f}, {2, 6000.0f}, {9, 3000.0f}, {15, 60000.0f}, {16, 60000.0f},
+    {0, 5040.0f}, {1, 8130.7803f}, {2, 6000.0f}, {9, 3000.0f}, {15, 60000.0f}, {16, 60000.0f},
     {17, 45000.0f}, {18, 600.0f}, {19, -500.0f},
 };
 constexpr HandlingPatch kBlock1Patches[] = {
@@ -24,7 +24,7 @@ constexpr HandlingPatch kBlock1Patches[] = {
     {28, 0.25f},
 };
 constexpr HandlingPatch kBlock2Patches[] = {
-    {0, 5040.0f}, {1, 8130.78f}, {2, 6000.0f}, {9, 1900.0f}, {15, 60000.0f}, {16, 60000.0f},
+    {0, 5040.0f}, {1, 8130.7803f}, {2, 6000.0f}, {9, 1900.0f}, {15, 60000.0f}, {16, 60000.0f},
     {17, 45000.0f}, {18, 300.0f}, {19, -300.0f},
 };
 constexpr HandlingPatch kTemplate0Values[] = {

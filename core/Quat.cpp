@@ -86,10 +86,10 @@ bool IsProperRotation(const Mat44& m) {
 
 }  // namespace
 
-void Quat::FromMatrix(const Mat44& matrix) {
+Quat& Quat::FromMatrix(const Mat44& matrix) {
     if (!IsProperRotation(matrix)) {
         MakeIdentity();
-        return;
+        return *this;
     }
     const float(*m)[4] = matrix.m;
     const float trace = m[0][0] + m[1][1] + m[2][2];
@@ -97,7 +97,7 @@ void Quat::FromMatrix(const Mat44& matrix) {
         const float s = SqrtF(trace + 1.0f);
         const float f = 0.5f / s;
         Set((m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, s / 2.0f);
-        return;
+        return *this;
     }
     int i = 0;
     if (m[0][0] < m[1][1]) i = 1;
@@ -111,4 +111,5 @@ void Quat::FromMatrix(const Mat44& matrix) {
     q[j] = (m[i][j] + m[j][i]) * f;
     q[k] = (m[i][k] + m[k][i]) * f;
     Set(q[0], q[1], q[2], (m[j][k] - m[k][j]) * f);
+    return *this;
 }

@@ -32,8 +32,9 @@ struct alignas(16) Quat : Vec4 {
 
     // The rotation of m's rows 0 to 2 (row 3 is ignored). Only a proper rotation converts:
     // row0 x row1 must match row2 (squared error below 1e-10) and every column of the 3 x 3
-    // part must have a squared length within 0.00001 of 1; anything else gives the identity.
-    void FromMatrix(const Mat44& m);
+    // part must have a squared length within 0.00001 of 1; anything else (NaN included) gives
+    // the identity. Answers the quaternion itself.
+    Quat& FromMatrix(const Mat44& m);
 
     // Spherical blend from a (t = 0) to b (t = 1) along the shorter arc: t < 0.00001 gives a,
     // t > 0.99999 gives b; nearly parallel inputs (1 - dot <= 0.05) blend linearly and

@@ -92,7 +92,7 @@ TEST(HandlingDefaults, PatchedBlocks) {
         float value;
     };
     const Spot spots[] = {
-        {0, 0, 5040.0f},  {0, 1, 8130.78f}, {0, 9, 3000.0f},  {0, 15, 60000.0f}, {0, 19, -500.0f},
+        {0, 0, 5040.0f},  {0, 1, 8130.7803f}, {0, 9, 3000.0f},  {0, 15, 60000.0f}, {0, 19, -500.0f},
         {1, 0, 2600.0f},  {1, 2, 1152.9f},  {1, 17, 15400.0f}, {1, 28, 0.25f},   {2, 9, 1900.0f},
         {2, 18, 300.0f},  {2, 19, -300.0f},
         // Unpatched entries keep their starting (generic) values.
