@@ -10,6 +10,7 @@
 #include "core/PlatformInfo.h"
 #include "core/TaskList.h"
 #include "core/kit/FileServices.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 
 namespace {
@@ -60,8 +61,12 @@ protected:
         platform::headless::SetTransferDelay(0);
         FileServicesTest::TearDown();
     }
+    // Failed transfers are retried on the platform clock, so the clock moves with each run.
     void Drain() {
-        for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) tasks->Run();
+        for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) {
+            tasks->Run();
+            platform::headless::AdvanceClockMs(8);
+        }
     }
     std::uint32_t LoadedRate(int bank) {
         const SoundBank& b = bed.engine->Bank(bank);
