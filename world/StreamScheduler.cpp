@@ -85,6 +85,7 @@ void StreamScheduler::Configure(const char* name, int cellSlots, int classTwoSlo
 }
 
 void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, int, int classTwoSlots) {
+    EmptyQueue();
     m_classTwoSlots = std::clamp(classTwoSlots, 0, 4);
     int32_t a = 1, c = 2, b = 3, d = 4, e = 3072000;
     int cityId = CityId();
@@ -168,7 +169,6 @@ void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, 
     m_activeInterior = -1;
     m_activeType = 0;
     m_interiorActive = m_companionLoaded = false;
-    EmptyQueue();
     m_configured = true;
 }
 
@@ -202,10 +202,8 @@ int StreamScheduler::InteriorCount() const {
     return std::clamp<int32_t>(m_header.interiorCount, 0, kInteriors);
 }
 
-void StreamScheduler::ResetRequest(StreamRequest& request, float) {
-    request.deadline = StreamRequest::kNotRequested;
-    request.Detach();
-}
+// The queue link stays: only the rebuild in Update unlinks, so the list is never cut.
+void StreamScheduler::ResetRequest(StreamRequest& request, float) { request.deadline = StreamRequest::kNotRequested; }
 
 void StreamScheduler::MinDeadline(StreamRequest& request, float value) {
     request.deadline = std::min(request.deadline, value);
@@ -325,7 +323,6 @@ int StreamScheduler::Update() {
         if (m_keyed[n].index != -1) MinDeadline(m_keyed[n], std::max(0.0f, m_keyDeadline[n] - now));
 
     EmptyQueue();
-    m_wholeCity.Detach();
     m_wholeCity.deadline = 0.0f;
     InsertByDeadline(m_wholeCity);
     StreamScheduler* previous = g_scheduler;

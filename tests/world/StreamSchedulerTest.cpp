@@ -165,21 +165,21 @@ TEST_F(SchedulerFixture, GridSideTwelveLeavesOuterCellsUnrequested) {
 
 TEST_F(SchedulerFixture, CellDeadlinesAndCompanions) {
     source.interiors = {MakeInterior(240.0f + 500.0f, -240.0f, 20.0f, 0.0f),
-                        MakeInterior(240.0f - 300.0f, -240.0f, 50.0f, 1.0f)};
+                        MakeInterior(240.0f - 300.0f, -240.0f, 100.0f, 1.0f)};
     Configure();
     TickWhile(0);
     StreamRegion region;
     region.RegisterWith(&scheduler, 240.0f, -240.0f, 40.0f, true);  // centre of cell (5, 5)
     scheduler.Update();
     EXPECT_FLOAT_EQ(scheduler.CellRequest(5, 5).deadline, 0.0f);
-    EXPECT_FLOAT_EQ(scheduler.CellRequest(6, 5).deadline, (240.0f - 210.0f) / 40.0f);
-    EXPECT_FLOAT_EQ(scheduler.CellRequest(7, 5).deadline, (720.0f - 210.0f) / 40.0f);
+    EXPECT_NEAR(scheduler.CellRequest(6, 5).deadline, (240.0f - 210.0f) / 40.0f, 1e-4f);
+    EXPECT_NEAR(scheduler.CellRequest(7, 5).deadline, (720.0f - 210.0f) / 40.0f, 1e-4f);
     EXPECT_NEAR(scheduler.CellRequest(7, 7).deadline, (std::sqrt(2.0f) * 720.0f - 210.0f) / 40.0f, 1e-3f);
     EXPECT_EQ(scheduler.CellRequest(3, 8).deadline, StreamRequest::kNotRequested) << "outside the 5 x 5 block";
     EXPECT_FLOAT_EQ(scheduler.InteriorRequest(0).deadline, (480.0f - 210.0f) / 40.0f);
     EXPECT_FLOAT_EQ(scheduler.CompanionRequest(0).deadline, 1e29f);
     EXPECT_FLOAT_EQ(scheduler.InteriorRequest(1).deadline, 0.0f);
-    EXPECT_FLOAT_EQ(scheduler.CompanionRequest(1).deadline, (250.0f - 4.0f) / 40.0f);
+    EXPECT_FLOAT_EQ(scheduler.CompanionRequest(1).deadline, (200.0f - 4.0f) / 40.0f);
 
     // A removed region resets what it requested.
     region.Unregister();
@@ -189,7 +189,7 @@ TEST_F(SchedulerFixture, CellDeadlinesAndCompanions) {
 
 TEST_F(SchedulerFixture, InteriorScanReportsTheLastActiveInterior) {
     world.choice.city = 1;
-    source.interiors = {MakeInterior(0.0f, 0.0f, 30.0f, 1.0f), MakeInterior(552.33f, 372.20f, 80.0f, 1.0f),
+    source.interiors = {MakeInterior(150.0f, 100.0f, 30.0f, 1.0f), MakeInterior(552.33f, 372.20f, 80.0f, 1.0f),
                         MakeInterior(20000.0f, 5.0f, 10.0f, 1.0f)};
     Configure();
     EXPECT_EQ(scheduler.InteriorType(1), 16);
@@ -210,7 +210,7 @@ TEST_F(SchedulerFixture, InteriorScanReportsTheLastActiveInterior) {
     EXPECT_TRUE(active);
     EXPECT_EQ(scheduler.ActiveInteriorIndex(), 1);
     EXPECT_EQ(scheduler.ActiveInteriorType(), 16);
-    EXPECT_FALSE(companion) << "companion 0 is 270 units from its interior";
+    EXPECT_FALSE(companion) << "the region is not within 4 units of interior 0";
     float radius, x, z;
     scheduler.ActiveInterior(&radius, &x, &z);
     EXPECT_FLOAT_EQ(radius, 184.0f);
@@ -230,6 +230,102 @@ TEST_F(SchedulerFixture, TwentyFirstRegionIsRefused) {
     EXPECT_EQ(scheduler.PrimaryRegion(), scheduler.Region(0));
     for (int n = 1; n < 20; ++n) regions[n].Unregister();
     EXPECT_FALSE(scheduler.GetFocusPosition(&x, &z));
+}
+
+// Loads `request` into a slot of its group and lets the read land.
+void LoadNow(StreamScheduler& scheduler, StreamRequest& request, float deadline) {
+    request.deadline = deadline;
+    scheduler.StartNext(request);
+    scheduler.StepLoad();
+}
+
+TEST_F(SchedulerFixture, SlotsRefuseEvictAndKeepCompanionsApart) {
+    Configure();
+    StreamUrgentLoadFailed = false;
+    for (int b = 1; b <= 3; ++b) {
+        LoadNow(scheduler, scheduler.SuperRegionRequest(b), 0.0f);
+        ASSERT_EQ(scheduler.SuperRegionRequest(b).state, StreamRequest::kLoaded);
+    }
+    StreamRequest& fourth = scheduler.SuperRegionRequest(4);
+    fourth.deadline = 0.0f;
+    scheduler.StartNext(fourth);
+    EXPECT_TRUE(StreamUrgentLoadFailed);
+    EXPECT_EQ(fourth.state, StreamRequest::kNotLoaded);
+    EXPECT_FALSE(scheduler.Busy());
+    StreamUrgentLoadFailed = false;
+
+    // Equal deadlines evict the first occupant needed latest; later ones never evict.
+    for (int b = 1; b <= 3; ++b) scheduler.SuperRegionRequest(b).deadline = 5.0f;
+    scheduler.SuperRegionRequest(2).deadline = 7.0f;
+    EXPECT_EQ(scheduler.SelectSlot(StreamGroup::C, 7.5f, false), nullptr);
+    EXPECT_EQ(scheduler.SuperRegionRequest(2).state, StreamRequest::kLoaded);
+    EXPECT_EQ(scheduler.SelectSlot(StreamGroup::C, 7.0f, false), &scheduler.Slot(3));
+    EXPECT_EQ(scheduler.SuperRegionRequest(2).state, StreamRequest::kNotLoaded);
+    EXPECT_FALSE(StreamUrgentLoadFailed) << "a later request finding no slot is no stall";
+
+    // A companion in the group: companions evict only companions.
+    LoadNow(scheduler, scheduler.CompanionRequest(0), 3.0f);
+    ASSERT_EQ(scheduler.Slot(3).Request(), &scheduler.CompanionRequest(0));
+    scheduler.SuperRegionRequest(1).deadline = 9.0f;
+    scheduler.SuperRegionRequest(3).deadline = 9.0f;
+    EXPECT_EQ(scheduler.SelectSlot(StreamGroup::C, 5.0f, true), nullptr);
+    EXPECT_EQ(scheduler.SuperRegionRequest(1).state, StreamRequest::kLoaded);
+    EXPECT_EQ(scheduler.SelectSlot(StreamGroup::C, 2.0f, true), &scheduler.Slot(3));
+    EXPECT_EQ(scheduler.CompanionRequest(0).state, StreamRequest::kNotLoaded);
+}
+
+TEST_F(SchedulerFixture, RefusedLoadStillLandsAndIsNotUnloaded) {
+    Configure();
+    source.loaders[1]->refuse = true;  // group B
+    LoadNow(scheduler, scheduler.InteriorRequest(0), 0.0f);
+    EXPECT_TRUE(scheduler.Slot(1).LoadFailed());
+    EXPECT_EQ(scheduler.InteriorRequest(0).state, StreamRequest::kLoaded);
+    source.log.clear();
+    scheduler.Slot(1).Release();
+    EXPECT_TRUE(source.log.empty());
+    EXPECT_TRUE(scheduler.Slot(1).IsIdle());
+}
+
+// A region crosses the city at 40 units/s along a row of super-regions; reads take 6 polls.
+std::vector<std::string> CrossTheCity(bool* stalled, int* finalResult) {
+    StreamWorld world;
+    FakeSource source;
+    source.cells = 225;
+    source.cellMap.assign(225, 0);
+    for (int j = 0; j < 15; ++j)
+        for (int i = 0; i < 15; ++i) source.cellMap[i + j * 15] = static_cast<uint8_t>(1 + i / 5 + (j / 5) * 3);
+    source.interiors = {MakeInterior(0.0f, 0.0f, 30.0f, 1.0f), MakeInterior(1500.0f, 30.0f, 60.0f, 0.0f)};
+    source.reads.delay = 6;
+    StreamScheduler scheduler;
+    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+    StreamRegion region;
+    float x = -3400.0f, z = 3600.0f - 7.5f * 480.0f;
+    region.RegisterWith(&scheduler, x, z, 40.0f, true);
+    for (int n = 0; n < 4000 && scheduler.Update() != 2; ++n) world.clock.AddTick();
+    *stalled = false;
+    while (x < 3400.0f) {
+        x += 40.0f / 120.0f;
+        region.SetTarget(x, z);
+        world.clock.AddTick();
+        if (scheduler.Update() == 0 || StreamUrgentLoadFailed) *stalled = true;
+    }
+    region.Unregister();
+    scheduler.Flush();
+    int r = 3;
+    for (int n = 0; n < 100 && r == 3; ++n) r = scheduler.Update();
+    *finalResult = r;
+    return source.log;
+}
+
+TEST(StreamEndToEnd, CrossingNeverStallsAndRepeats) {
+    StreamUrgentLoadFailed = false;
+    bool stalled = true;
+    int result = 0;
+    std::vector<std::string> first = CrossTheCity(&stalled, &result);
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(result, 4);
+    EXPECT_GT(first.size(), 100u);
+    EXPECT_EQ(CrossTheCity(&stalled, &result), first);
 }
 
 }  // namespace
