@@ -11,6 +11,10 @@ public:
     static constexpr float kRadius = 210.0f;
     using RequestCallback = void (*)(StreamRequest& request, float value);
 
+    ~StreamRegion() override {
+        if (m_registered) Unregister();
+    }
+
     // Registers with the scheduler in its ServiceTable slot (none: stays unregistered).
     void Register(float x, float z, float speed, bool primary);
     // Registers with the given scheduler.

@@ -366,6 +366,7 @@ int StreamScheduler::Update() {
 }
 
 void StreamScheduler::StartNext(StreamRequest& request) {
+    if (!m_source) return;  // no container: nothing can load
     StreamSlot* slot = SelectSlot(request.group, request.deadline, request.kind == StreamRequest::kCompanion);
     if (!slot) {
         if (request.deadline == 0.0f) StreamUrgentLoadFailed = true;
