@@ -85,20 +85,12 @@ int32_t CoreVehicle::GetListeners(void**, int32_t) { return 0; }
 float CoreVehicle::GetDamageOrFull() { return 0.0f; }
 int32_t CoreVehicle::GetCondition() { return 0; }
 void CoreVehicle::SetFullDamage() {}
-void CoreVehicle::DetachPart(int32_t, int32_t) {}
-void CoreVehicle::GetNodeMatrix(int32_t, Mat44* out) { *out = Mat44::Identity(); }
 bool CoreVehicle::IsStopped() { return false; }
 bool CoreVehicle::IsWrecked() { return false; }
 bool CoreVehicle::ApplyPointHit(const Vec4&, const Vec4&, float) { return true; }
 void CoreVehicle::Explode() {}
 void CoreVehicle::SetControl(int32_t, int32_t, int32_t) {}
-void CoreVehicle::WriteReplayRecord(void*) {}
-int32_t CoreVehicle::ReplayRecordSize() { return 0; }
 void CoreVehicle::OnContact(const VehicleContact&) {}
-void CoreVehicle::ResetColour() {}
-void CoreVehicle::SetColour(int32_t) {}
-void CoreVehicle::GetRecordSize(int32_t* out) { *out = 0; }
-void CoreVehicle::WriteRecord(void*) {}
 void CoreVehicle::SetState(int32_t value) { state = value; }
 void CoreVehicle::ShatterGlassPanes(int32_t) {}
 

@@ -20,6 +20,11 @@
 class DeformDataBlock;
 class RingDrawView;
 class VehicleEffectPort;
+class VehicleImpactEffect;
+class VehicleBursts;
+class VehicleDebrisSink;
+class VehicleRules;
+class VehicleDustPuffs;
 class VehicleManager;
 struct PhysChain;
 
@@ -276,6 +281,29 @@ public:
     // Draws a part's paint rings and, when asked, its glass rings.
     int32_t DrawDeformRings(int32_t partIndex, RingDrawView* view, const Mat44& partMatrix, bool withGlass);
 
+    // ---- Records, configuration and marks ----
+    // Writes the appearance record and answers the address just past it.
+    uint8_t* WriteReplayRecordAt(uint8_t* out);
+    // Applies a configuration record of size bytes; nothing is read outside them.
+    void ApplyConfiguration(const void* configuration, int32_t size);
+    // Shares the corner values of a 36-byte damage block out over the parts.
+    void ApplyCornerDamage(const void* block);
+    // Puts a mark on anchor k of part a (effects only with an impact effect).
+    void AddMark(int32_t k, int32_t a, VehicleImpactEffect* effect);
+    // Lays part a's marks again once its deformation has moved by more than 0.125.
+    void RelayMarks(int32_t a);
+
+    // ---- Parts ----
+    // Moves part index to a new state; false when refused or failed (the part keeps its state).
+    bool SetPartState(int32_t index, int32_t newState, const Mat44& matrix, bool propagate);
+    // Breaks the child lights of a hinged or detached part and detaches its child parts.
+    void PropagatePartState(int32_t index, const Mat44& matrix);
+    // Marks a light entry broken, bursting its glass on a fresh break.
+    void BreakLight(int32_t entry, uint8_t flag, int32_t lightType);
+    // damage += amount, clamped to 0..1.
+    void AccumulateDamage(float amount);
+    bool PlayerInvincible();
+
     // ---- Lending ----
     void AcquireDeformData();
     // Stores the service and manager that set-up would take.
@@ -292,6 +320,10 @@ public:
     VehicleBody* body = nullptr;
     VehicleManager* manager = nullptr;
     VehicleEffectPort* effects = nullptr;
+    VehicleDustPuffs* dustPuffs = nullptr;
+    VehicleBursts* bursts = nullptr;
+    VehicleDebrisSink* debris = nullptr;
+    VehicleRules* rules = nullptr;
     VehicleEntityBase* attachedObject = nullptr;
     VehicleModelBinding model;
     float sizeRadius = 0.0f;
