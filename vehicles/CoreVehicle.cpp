@@ -67,31 +67,13 @@ CoreVehicle::~CoreVehicle() {
 
 // ---- Neutral until their behaviour lands ----
 
-void CoreVehicle::SetDriveControls(const DriveControls& controls) { hornValue = controls.values[3]; }
-void CoreVehicle::SetOverrideControls(uint8_t flag, const DriveControls* controls) {
-    overrideFlag = flag;
-    if (controls) overrideControls = *controls;
-}
 void CoreVehicle::Setup(const void*, DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::SetupFromBody(DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::HitWithState(const void*) { contactCountdown = 2; }
-void CoreVehicle::Tick(int32_t) {}
 void CoreVehicle::Render(RenderView*) {}
-void CoreVehicle::GetStatus(void*) {}
-void CoreVehicle::SetController(void*, uint8_t) {}
-bool CoreVehicle::AddListener(void*, int32_t) { return false; }
-bool CoreVehicle::RemoveListener(void*) { return false; }
-int32_t CoreVehicle::GetListeners(void**, int32_t) { return 0; }
-float CoreVehicle::GetDamageOrFull() { return 0.0f; }
-int32_t CoreVehicle::GetCondition() { return 0; }
-void CoreVehicle::SetFullDamage() {}
-bool CoreVehicle::IsStopped() { return false; }
-bool CoreVehicle::IsWrecked() { return false; }
 bool CoreVehicle::ApplyPointHit(const Vec4&, const Vec4&, float) { return true; }
-void CoreVehicle::Explode() {}
 void CoreVehicle::SetControl(int32_t, int32_t, int32_t) {}
 void CoreVehicle::OnContact(const VehicleContact&) {}
-void CoreVehicle::SetState(int32_t value) { state = value; }
 void CoreVehicle::ShatterGlassPanes(int32_t) {}
 
 // ---- Forwarders and getters ----

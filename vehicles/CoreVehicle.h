@@ -303,6 +303,11 @@ public:
     // damage += amount, clamped to 0..1.
     void AccumulateDamage(float amount);
     bool PlayerInvincible();
+    bool IsInvulnerable() { return PlayerInvincible(); }
+    // Damage and offset clamped to 0..1 (1 once destroyed), cached for the tick; sets wrecked.
+    float DamageLevel();
+    // A random float 0..1 for the explosion's spin; tests may script it.
+    float (*randomFloat)() = nullptr;
 
     // ---- Lending ----
     void AcquireDeformData();

@@ -20,26 +20,6 @@ constexpr int32_t kUnchangingType = 38;
 
 bool IsDoor(const VehicleNodeRecord& node) { return node.kind == 1 && (node.type == 35 || node.type == 36); }
 
-Vec4 HingeAxis(int32_t type) {
-    switch (type) {
-        case 4: case 35: case 36: case 59: return Vec4(0, 1, 0, 0);
-        case 5: return Vec4(0, -1, 0, 0);
-        case 31: case 52: case 54: case 56: return Vec4(1, 0, 0, 0);
-        case 32: case 53: case 55: case 57: case 58: return Vec4(-1, 0, 0, 0);
-        default: return Vec4(0, 0, 0, 0);
-    }
-}
-
-struct JointParams {
-    float values[4];
-};
-
-JointParams JointParamsOf(int32_t type) {
-    if (type == 4) return {{24.0f, 1.0f, 2.0f, 0.6f}};
-    if (type == 5) return {{12.0f, 1.0f, 0.1f, 0.6f}};
-    return {{0.0f, 9.0f, 1.5f, 0.2f}};
-}
-
 Mat44 Product(const Mat44& a, const Mat44& b) {
     Mat44 r;
     r.Multiply(a, b);
@@ -124,7 +104,8 @@ bool CoreVehicle::SetPartState(int32_t index, int32_t newState, const Mat44& mat
                 direction = direction.ScaleXyz(s);
                 point.x += s * kDoorHingeShift * size.x;
             }
-            const Vec4 axis = HingeAxis(node->type);
+            Vec4 axis(0.0f, 0.0f, 0.0f, 0.0f);
+            HingeAxisOfType(node->type, &axis);
             if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) return fail(!hadBody);
             PhysBody* vehicleBody = dynamics ? dynamics->GetPhysBody() : nullptr;
             if (!vehicleBody) return fail(!hadBody);
@@ -151,7 +132,7 @@ bool CoreVehicle::SetPartState(int32_t index, int32_t newState, const Mat44& mat
             PhysLink::SetMinAngle(part->body, -kHingeLimit);
             PhysLink::SetMaxAngle(part->body, kHingeLimit);
             PhysLink::SetAngle(part->body, -kHingeLimit);
-            const JointParams params = JointParamsOf(node->type);
+            const HingeValues params = HingeValuesOfType(node->type);
             PhysLink::SetStiffness(part->body, params.values[0]);
             PhysLink::SetDamping(part->body, params.values[1]);
             PhysLink::SetLimitRestitution(part->body, params.values[2]);

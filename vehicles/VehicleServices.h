@@ -49,3 +49,22 @@ public:
     virtual bool IsMode24() { return false; }
     virtual bool IsMode71To76() { return false; }
 };
+
+class VehicleEntityBase;
+
+// The character side of a vehicle's controller and listeners.
+class VehicleCharacter {
+public:
+    virtual ~VehicleCharacter() = default;
+    virtual bool IsDead() = 0;
+    virtual void OnVehicleState(int32_t state) = 0;
+    virtual void TakeDamage(float amount, VehicleEntityBase* source) = 0;
+};
+
+// What a vehicle's controller and its listeners are (they are handed over as plain pointers).
+class VehicleOccupant {
+public:
+    virtual ~VehicleOccupant() = default;
+    // The character behind it, or null.
+    virtual VehicleCharacter* GetCharacter() = 0;
+};

@@ -44,3 +44,20 @@ public:
     bool invincible = false;
     int mode = 0;
 };
+
+class KitCharacter : public VehicleCharacter {
+public:
+    bool IsDead() override { return dead; }
+    void OnVehicleState(int32_t s) override { states.push_back(s); }
+    void TakeDamage(float amount, VehicleEntityBase*) override { damage += amount; }
+    bool dead = false;
+    float damage = 0.0f;
+    std::vector<int32_t> states;
+};
+
+// A controller or listener; without a character when character is null.
+class KitOccupant : public VehicleOccupant {
+public:
+    VehicleCharacter* GetCharacter() override { return character; }
+    VehicleCharacter* character = nullptr;
+};
