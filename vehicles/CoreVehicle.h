@@ -24,6 +24,7 @@ class VehicleImpactEffect;
 class VehicleBursts;
 class VehicleDebrisSink;
 class VehicleRules;
+class VehicleDriveSignals;
 class VehicleDustPuffs;
 class VehicleManager;
 struct PhysChain;
@@ -38,7 +39,7 @@ struct VehicleLight {
     uint8_t on = 0;
     uint8_t forced = 0;
     uint8_t broken = 0;
-    uint8_t spare = 0;
+    uint8_t typeFlag = 0;  // read by drawing
 };
 
 struct VehicleSetupEntry {
@@ -304,6 +305,16 @@ public:
     void AccumulateDamage(float amount);
     bool PlayerInvincible();
     bool IsInvulnerable() { return PlayerInvincible(); }
+
+    // ---- Lights ----
+    void SetUpLights();
+    void UpdateLights();
+    void ToggleChannelGroup();
+    void SetToggle(uint8_t value);
+    static float BlinkCurve(int32_t channel, float phase);
+    bool IsLitIntact(int32_t entry) const { return lights[entry].on && !lights[entry].broken; }
+    // Braking and reversing as the dynamics model reports them; null answers no.
+    VehicleDriveSignals* driveSignals = nullptr;
     // Damage and offset clamped to 0..1 (1 once destroyed), cached for the tick; sets wrecked.
     float DamageLevel();
     // A random float 0..1 for the explosion's spin; tests may script it.

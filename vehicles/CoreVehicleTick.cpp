@@ -87,6 +87,7 @@ void CoreVehicle::Tick(int32_t) {
     TickAnimations();
     UpdateSteerState();
     UpdateAttachments();
+    UpdateLights();
     if (dynamics) dynamics->Step();
 }
 
@@ -127,7 +128,10 @@ void CoreVehicle::SetOverrideControls(uint8_t flag, const DriveControls* control
 void CoreVehicle::SetController(void* newController, uint8_t flag) {
     controller = newController;
     controllerFlag = flag;
-    if (newController) lightsSuppressed = 0;
+    if (newController) {
+        lightsSuppressed = 0;
+        UpdateLights();
+    }
 }
 
 // ---- State and listeners ----

@@ -68,3 +68,11 @@ public:
     // The character behind it, or null.
     virtual VehicleCharacter* GetCharacter() = 0;
 };
+
+// What the lights read of the dynamics model beyond its declared operations.
+class VehicleDriveSignals {
+public:
+    virtual ~VehicleDriveSignals() = default;
+    virtual bool IsBraking() = 0;
+    virtual bool IsReversing() = 0;
+};
