@@ -25,6 +25,7 @@ class VehicleBursts;
 class VehicleDebrisSink;
 class VehicleRules;
 class VehicleDriveSignals;
+class VehicleBlasts;
 class VehicleDustPuffs;
 class VehicleManager;
 struct PhysChain;
@@ -305,6 +306,22 @@ public:
     void AccumulateDamage(float amount);
     bool PlayerInvincible();
     bool IsInvulnerable() { return PlayerInvincible(); }
+
+    // ---- Damage ----
+    // Deforms target by a contact of strength a at distance b within reach c; answers the
+    // damage the contact counts (0 when count is false).
+    float AccumulatePartDamage(VehiclePart* target, float a, float b, float c, float t, float e, bool deform, bool count);
+    // One part's share of a contact at a point in the vehicle's frame.
+    void PartContactDamage(int32_t partIndex, const Mat44& placement, const Vec4& localPoint, float s,
+                           const Vec4& direction, float t, bool mainBody);
+    void KnockWheel(const Vec4& localPoint, float s);
+    void KnockOffWheel(int32_t wheelNode, const Mat44& vehicleMatrix);
+    void MaybeStartEffect(bool fromPointHit);
+    void UpdateFire();
+    void FuelExplosion();
+    VehicleBlasts* blasts = nullptr;
+    int32_t flatTyreNode = -1;
+    int32_t type112Part = -1;
 
     // ---- Lights ----
     void SetUpLights();

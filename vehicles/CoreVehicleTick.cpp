@@ -84,6 +84,7 @@ void CoreVehicle::Tick(int32_t) {
         }
     }
     for (WheelHit& w : wheelHits) CountDown(&w.cooldown);
+    UpdateFire();
     TickAnimations();
     UpdateSteerState();
     UpdateAttachments();

@@ -48,6 +48,7 @@ public:
     virtual bool InvincibilityCheat() { return false; }
     virtual bool IsMode24() { return false; }
     virtual bool IsMode71To76() { return false; }
+    virtual bool IsMode14() { return false; }
 };
 
 class VehicleEntityBase;
@@ -75,4 +76,11 @@ public:
     virtual ~VehicleDriveSignals() = default;
     virtual bool IsBraking() = 0;
     virtual bool IsReversing() = 0;
+};
+
+// The impact resolver's blast, as a vehicle's fuel explosion asks for it.
+class VehicleBlasts {
+public:
+    virtual ~VehicleBlasts() = default;
+    virtual void Explode(const Vec4& centre, float strength, float radius, int32_t kind, int32_t variant) = 0;
 };

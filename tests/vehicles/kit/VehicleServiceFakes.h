@@ -61,3 +61,32 @@ public:
     VehicleCharacter* GetCharacter() override { return character; }
     VehicleCharacter* character = nullptr;
 };
+
+class KitBlasts : public VehicleBlasts {
+public:
+    struct Call {
+        Vec4 centre;
+        float strength, radius;
+        int32_t kind, variant;
+    };
+    void Explode(const Vec4& centre, float strength, float radius, int32_t kind, int32_t variant) override {
+        calls.push_back(Call{centre, strength, radius, kind, variant});
+    }
+    std::vector<Call> calls;
+};
+
+// A scripted random source: the values in turn, then the last again.
+struct KitRandomScript {
+    static inline std::vector<float> values;
+    static inline size_t next = 0;
+    static void Set(std::vector<float> v) {
+        values = std::move(v);
+        next = 0;
+    }
+    static float Draw() {
+        if (values.empty()) return 0.0f;
+        const float v = values[next < values.size() ? next : values.size() - 1];
+        ++next;
+        return v;
+    }
+};
