@@ -71,7 +71,6 @@ void CoreVehicle::Setup(const void*, DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::SetupFromBody(DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::HitWithState(const void*) { contactCountdown = 2; }
 void CoreVehicle::Render(RenderView*) {}
-bool CoreVehicle::ApplyPointHit(const Vec4&, const Vec4&, float) { return true; }
 void CoreVehicle::OnContact(const VehicleContact&) {}
 void CoreVehicle::ShatterGlassPanes(int32_t) {}
 

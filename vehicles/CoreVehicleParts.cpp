@@ -257,8 +257,10 @@ void CoreVehicle::DetachPart(int32_t partIndex, int32_t newState) {
     if (!parts || partIndex == -1) return;
     const int32_t node = partIndex >= 0 && partIndex < model.partCount ? model.partNode[partIndex] : -1;
     if (node < 0) return;
-    Mat44 matrix;
-    GetNodeMatrix(node, &matrix);
+    Mat44 local, vehicleMatrix, matrix;
+    GetNodeMatrix(node, &local);
+    AdjustedMatrix(&vehicleMatrix);
+    matrix.Multiply(local, vehicleMatrix);  // the part's world matrix
     SetPartState(partIndex, newState, matrix, true);
 }
 

@@ -73,9 +73,7 @@ void CoreVehicle::Tick(int32_t) {
             const float mass = PhysBody::GetMass(torn);
             Vec4 v(0.0f, 0.0f, 0.0f, 0.0f);
             if (vehicleBody) PhysBody::GetLinearVelocity(vehicleBody, &v);
-            const Mat44* rest = model.PartRestMatrix(p);
-            Mat44 partWorld;
-            partWorld.Multiply(rest ? *rest : Mat44::Identity(), *PhysBody::GetMatrix(torn));
+            const Mat44 partWorld = *PhysBody::GetMatrix(torn);
             // The impulse goes to the body before the debris manager takes it.
             const Vec4 impulse = v.ScaleXyz(-0.375f * mass);
             const Vec4 none(0.0f, 0.0f, 0.0f, 0.0f);
@@ -248,6 +246,8 @@ void CoreVehicle::Explode() {
     const int32_t mode = dynamics ? dynamics->GetBodyState() : DynamicsModel::kModeActive;
     if (mode == 1 || mode >= 3 || !EnsureParts()) return;
     BuildPartMatrices();
+    Mat44 vehicleMatrix;
+    AdjustedMatrix(&vehicleMatrix);
     const bool keepEnds = KeepsEndPieces(model.modelCode);
     const PhysShape* roofShape = nullptr;
     for (int32_t p = 0; p < model.partCount; ++p) {
@@ -267,7 +267,9 @@ void CoreVehicle::Explode() {
             continue;
         }
         const int32_t a = model.AttachmentOf(*node);
-        SetPartState(p, VehiclePart::PartDetached, a >= 0 ? partMatrices[a] : Mat44::Identity(), true);
+        Mat44 partWorld;
+        partWorld.Multiply(a >= 0 ? partMatrices[a] : Mat44::Identity(), vehicleMatrix);
+        SetPartState(p, VehiclePart::PartDetached, partWorld, true);
     }
     for (int32_t n = 0; n < model.nodeCount; ++n) {
         if (model.nodes[n].kind != 2) continue;

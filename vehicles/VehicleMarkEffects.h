@@ -17,4 +17,6 @@ public:
     virtual ~VehicleDustPuffs() = default;
     // Starts a puff when one is free and idle; false when the pool is dry.
     virtual bool StartWhenIdle(const Vec4& point, const Vec4& direction, float scale) = 0;
+    // An impact puff from the pool, null when it is dry.
+    virtual VehicleImpactEffect* AcquireImpactPuff() { return nullptr; }
 };

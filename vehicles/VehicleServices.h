@@ -8,6 +8,7 @@
 #include "core/Vec4.h"
 
 struct PhysBody;
+class VehicleImpactEffect;
 
 // A burst of small pieces (a light's glass, a window pane) from the effect manager's pool.
 class VehiclePartBurst {
@@ -22,6 +23,8 @@ public:
     virtual ~VehicleBursts() = default;
     // A free burst, or null when the pool is dry.
     virtual VehiclePartBurst* AcquireLightPartBurst() = 0;
+    // A tyre's burst, null when the pool is dry.
+    virtual VehiclePartBurst* AcquireVehicleBurst() { return nullptr; }
 };
 
 // What a torn-off part takes with it into the debris.

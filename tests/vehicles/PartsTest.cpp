@@ -55,8 +55,10 @@ public:
     }
     void TearDown() override { vehicle.TeardownParts(); }
     bool Set(int part, int state) {
-        Mat44 m;
-        vehicle.GetNodeMatrix(vehicle.model.partNode[part], &m);
+        Mat44 local, vehicleMatrix, m;
+        vehicle.GetNodeMatrix(vehicle.model.partNode[part], &local);
+        vehicle.AdjustedMatrix(&vehicleMatrix);
+        m.Multiply(local, vehicleMatrix);
         return vehicle.SetPartState(part, state, m, true);
     }
     int Hinged() {
