@@ -288,6 +288,11 @@ public:
     uint8_t* WriteReplayRecordAt(uint8_t* out);
     // Applies a configuration record of size bytes; nothing is read outside them.
     void ApplyConfiguration(const void* configuration, int32_t size);
+    // HitWithState with the record's size: the countdown, then the record.
+    void HitWithStateSized(const void* configuration, int32_t size) {
+        contactCountdown = 2;
+        ApplyConfiguration(configuration, size);
+    }
     // Shares the corner values of a 36-byte damage block out over the parts.
     void ApplyCornerDamage(const void* block);
     // Puts a mark on anchor k of part a (effects only with an impact effect).

@@ -169,7 +169,9 @@ TEST_F(Records, RawConfigurationAppliesFromItsTable) {
     KitConfigWriter w;
     w.Header(4, 32, 1u << 16 | 2u << 18).Float(0.5f).Float(0.5f).Float(0.5f).Word(0).Float(0.75f).Float(2.0f).Float(0.25f);
     w.Header(2, 36).Float(0).Float(0).Float(0).Float(0).Float(0).Word(1u << 4).Half(1u << 3).Half(1u << 0).Float(0);
-    vehicle.ApplyConfiguration(w.Data(), w.Size());
+    vehicle.contactCountdown = 0;
+    vehicle.HitWithStateSized(w.Data(), w.Size());
+    EXPECT_EQ(vehicle.contactCountdown, 2);
     EXPECT_FLOAT_EQ(vehicle.damage, 2.0f / 6.0f);  // version 4: divided by the part count
     EXPECT_FLOAT_EQ(vehicle.damageOffset, 0.25f);
     EXPECT_EQ(vehicle.colourIndex, 2);
