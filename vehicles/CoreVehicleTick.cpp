@@ -276,7 +276,8 @@ void CoreVehicle::Explode() {
         WheelHit& w = wheelHits[WheelOfType(model.nodes[n].type)];
         if (w.flagB) continue;
         w.flagA = 1;
-        w.flagB = 1;  // knocked off
+        KnockOffWheel(n, vehicleMatrix);
+        w.flagB = 1;  // even for a wheel node without a matrix slot
     }
     for (int32_t i = 0; i < kMaxParts; ++i) BreakLight(i, 1, lightSetup[i].type);
     destroyed = 1;
@@ -297,7 +298,7 @@ void CoreVehicle::Explode() {
         const Vec4 t(torque[0], torque[1], torque[2], 0.0f);
         PhysBody::SetTorque(physBody, &t);
     }
-    for (int32_t i = 0; i < listenerCount; ++i)
+    for (int32_t i = listenerCount - 1; i >= 0; --i)  // last pair first
         if (listeners[i].value)
             if (VehicleCharacter* c = CharacterOf(listeners[i].listener)) c->TakeDamage(1000.0f, this);
     if (controllerFlag)
