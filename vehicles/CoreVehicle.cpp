@@ -67,39 +67,11 @@ CoreVehicle::~CoreVehicle() {
 
 // ---- Neutral until their behaviour lands ----
 
-void CoreVehicle::SetDriveControls(const DriveControls& controls) { hornValue = controls.values[3]; }
-void CoreVehicle::SetOverrideControls(uint8_t flag, const DriveControls* controls) {
-    overrideFlag = flag;
-    if (controls) overrideControls = *controls;
-}
 void CoreVehicle::Setup(const void*, DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::SetupFromBody(DynamicsModel*, VehicleBody*) {}
 void CoreVehicle::HitWithState(const void*) { contactCountdown = 2; }
-void CoreVehicle::Tick(int32_t) {}
 void CoreVehicle::Render(RenderView*) {}
-void CoreVehicle::GetStatus(void*) {}
-void CoreVehicle::SetController(void*, uint8_t) {}
-bool CoreVehicle::AddListener(void*, int32_t) { return false; }
-bool CoreVehicle::RemoveListener(void*) { return false; }
-int32_t CoreVehicle::GetListeners(void**, int32_t) { return 0; }
-float CoreVehicle::GetDamageOrFull() { return 0.0f; }
-int32_t CoreVehicle::GetCondition() { return 0; }
-void CoreVehicle::SetFullDamage() {}
-void CoreVehicle::DetachPart(int32_t, int32_t) {}
-void CoreVehicle::GetNodeMatrix(int32_t, Mat44* out) { *out = Mat44::Identity(); }
-bool CoreVehicle::IsStopped() { return false; }
-bool CoreVehicle::IsWrecked() { return false; }
-bool CoreVehicle::ApplyPointHit(const Vec4&, const Vec4&, float) { return true; }
-void CoreVehicle::Explode() {}
-void CoreVehicle::SetControl(int32_t, int32_t, int32_t) {}
-void CoreVehicle::WriteReplayRecord(void*) {}
-int32_t CoreVehicle::ReplayRecordSize() { return 0; }
 void CoreVehicle::OnContact(const VehicleContact&) {}
-void CoreVehicle::ResetColour() {}
-void CoreVehicle::SetColour(int32_t) {}
-void CoreVehicle::GetRecordSize(int32_t* out) { *out = 0; }
-void CoreVehicle::WriteRecord(void*) {}
-void CoreVehicle::SetState(int32_t value) { state = value; }
 void CoreVehicle::ShatterGlassPanes(int32_t) {}
 
 // ---- Forwarders and getters ----

@@ -20,6 +20,13 @@
 class DeformDataBlock;
 class RingDrawView;
 class VehicleEffectPort;
+class VehicleImpactEffect;
+class VehicleBursts;
+class VehicleDebrisSink;
+class VehicleRules;
+class VehicleDriveSignals;
+class VehicleBlasts;
+class VehicleDustPuffs;
 class VehicleManager;
 struct PhysChain;
 
@@ -33,7 +40,7 @@ struct VehicleLight {
     uint8_t on = 0;
     uint8_t forced = 0;
     uint8_t broken = 0;
-    uint8_t spare = 0;
+    uint8_t typeFlag = 0;  // read by drawing
 };
 
 struct VehicleSetupEntry {
@@ -276,6 +283,65 @@ public:
     // Draws a part's paint rings and, when asked, its glass rings.
     int32_t DrawDeformRings(int32_t partIndex, RingDrawView* view, const Mat44& partMatrix, bool withGlass);
 
+    // ---- Records, configuration and marks ----
+    // Writes the appearance record and answers the address just past it.
+    uint8_t* WriteReplayRecordAt(uint8_t* out);
+    // Applies a configuration record of size bytes; nothing is read outside them.
+    void ApplyConfiguration(const void* configuration, int32_t size);
+    // HitWithState with the record's size: the countdown, then the record.
+    void HitWithStateSized(const void* configuration, int32_t size) {
+        contactCountdown = 2;
+        ApplyConfiguration(configuration, size);
+    }
+    // Shares the corner values of a 36-byte damage block out over the parts.
+    void ApplyCornerDamage(const void* block);
+    // Puts a mark on anchor k of part a (effects only with an impact effect).
+    void AddMark(int32_t k, int32_t a, VehicleImpactEffect* effect);
+    // Lays part a's marks again once its deformation has moved by more than 0.125.
+    void RelayMarks(int32_t a);
+
+    // ---- Parts ----
+    // Moves part index to a new state; false when refused or failed (the part keeps its state).
+    bool SetPartState(int32_t index, int32_t newState, const Mat44& matrix, bool propagate);
+    // Breaks the child lights of a hinged or detached part and detaches its child parts.
+    void PropagatePartState(int32_t index, const Mat44& matrix);
+    // Marks a light entry broken, bursting its glass on a fresh break.
+    void BreakLight(int32_t entry, uint8_t flag, int32_t lightType);
+    // damage += amount, clamped to 0..1.
+    void AccumulateDamage(float amount);
+    bool PlayerInvincible();
+    bool IsInvulnerable() { return PlayerInvincible(); }
+
+    // ---- Damage ----
+    // Deforms target by a contact of strength a at distance b within reach c; answers the
+    // damage the contact counts (0 when count is false).
+    float AccumulatePartDamage(VehiclePart* target, float a, float b, float c, float t, float e, bool deform, bool count);
+    // One part's share of a contact at a point in the vehicle's frame.
+    void PartContactDamage(int32_t partIndex, const Mat44& placement, const Vec4& localPoint, float s,
+                           const Vec4& direction, float t, bool mainBody);
+    void KnockWheel(const Vec4& localPoint, float s);
+    void KnockOffWheel(int32_t wheelNode, const Mat44& vehicleMatrix);
+    void MaybeStartEffect(bool fromPointHit);
+    void UpdateFire();
+    void FuelExplosion();
+    VehicleBlasts* blasts = nullptr;
+    int32_t flatTyreNode = -1;
+    int32_t type112Part = -1;
+
+    // ---- Lights ----
+    void SetUpLights();
+    void UpdateLights();
+    void ToggleChannelGroup();
+    void SetToggle(uint8_t value);
+    static float BlinkCurve(int32_t channel, float phase);
+    bool IsLitIntact(int32_t entry) const { return lights[entry].on && !lights[entry].broken; }
+    // Braking and reversing as the dynamics model reports them; null answers no.
+    VehicleDriveSignals* driveSignals = nullptr;
+    // Damage and offset clamped to 0..1 (1 once destroyed), cached for the tick; sets wrecked.
+    float DamageLevel();
+    // A random float 0..1 for the explosion's spin; tests may script it.
+    float (*randomFloat)() = nullptr;
+
     // ---- Lending ----
     void AcquireDeformData();
     // Stores the service and manager that set-up would take.
@@ -292,6 +358,10 @@ public:
     VehicleBody* body = nullptr;
     VehicleManager* manager = nullptr;
     VehicleEffectPort* effects = nullptr;
+    VehicleDustPuffs* dustPuffs = nullptr;
+    VehicleBursts* bursts = nullptr;
+    VehicleDebrisSink* debris = nullptr;
+    VehicleRules* rules = nullptr;
     VehicleEntityBase* attachedObject = nullptr;
     VehicleModelBinding model;
     float sizeRadius = 0.0f;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 struct PhysBody;
+struct Mat44;
+class CoreVehicle;
 
 class VehiclePart {
 public:
@@ -20,6 +22,10 @@ public:
     virtual float GetDeformation(int32_t index) { return index == 0 ? deformA : deformB; }
     virtual float GetHitLevel() { return hitStrength * 4.0f; }
     virtual float GetBulletDamage() { return bulletDamage; }
+
+    // Moves the part to a new state on its vehicle (matrix: the part's world matrix now);
+    // false when refused or failed, the part then keeps its state.
+    bool SetState(int32_t newState, CoreVehicle* vehicle, const Mat44& matrix, bool propagate);
 
     bool IsHidden() const { return (partFlags & kHidden) != 0; }
     bool HasGlass() const { return (partFlags & kHasGlass) != 0; }

@@ -298,23 +298,31 @@ TEST_F(Car, ClearanceTestSwingsTheFirstShape) {
 }
 
 TEST_F(Car, DroppingLoosePartsClosesHingesAndReleasesUsers) {
-    for (int part : {KitCar::kBonnet, KitCar::kLeftDoor}) {
+    auto hinge = [&](int part) {
         ASSERT_TRUE(vehicle.MakePartBody(part, Mat44::Translation(0, 1.7f, 1.6f)));
         ASSERT_TRUE(vehicle.AddUser());
         vehicle.GetPart(part)->state = VehiclePart::PartHinged;
-    }
+    };
+    hinge(KitCar::kBonnet);
+    hinge(KitCar::kLeftDoor);
     ASSERT_NE(vehicle.articulation, nullptr);
-    EXPECT_FALSE(vehicle.DropLooseParts(false));  // the door stays (tearing it off is the parts' work)
-    EXPECT_EQ(vehicle.GetPart(KitCar::kBonnet)->state, VehiclePart::PartAttached);
-    EXPECT_EQ(vehicle.GetPart(KitCar::kBonnet)->body, nullptr);
-    EXPECT_EQ(vehicle.userCount, 1);
-    ASSERT_EQ(vehicle.AnimationCount(), 1);
-    EXPECT_EQ(vehicle.Animation(0).attachmentId, 4);
-    EXPECT_EQ(vehicle.Animation(0).endFactor, 0.0f);
     EXPECT_TRUE(vehicle.DropLooseParts(true));  // re-attaching closes the door too
-    EXPECT_EQ(vehicle.GetPart(KitCar::kLeftDoor)->state, VehiclePart::PartAttached);
+    for (int part : {KitCar::kBonnet, KitCar::kLeftDoor}) {
+        EXPECT_EQ(vehicle.GetPart(part)->state, VehiclePart::PartAttached);
+        EXPECT_EQ(vehicle.GetPart(part)->body, nullptr);
+    }
+    ASSERT_EQ(vehicle.AnimationCount(), 2);
+    EXPECT_EQ(vehicle.Animation(1).attachmentId, 4);
+    EXPECT_EQ(vehicle.Animation(1).endFactor, 0.0f);
     EXPECT_EQ(vehicle.userCount, 0);
     EXPECT_EQ(vehicle.articulation, nullptr);
+    EXPECT_EQ(manager.ChainsInUse(), 0);
+
+    hinge(KitCar::kLeftDoor);
+    EXPECT_TRUE(vehicle.DropLooseParts(false));  // the door is torn off
+    EXPECT_EQ(vehicle.GetPart(KitCar::kLeftDoor)->state, VehiclePart::PartDetached);
+    EXPECT_EQ(vehicle.GetPart(KitCar::kLeftDoor)->body, nullptr);
+    EXPECT_EQ(vehicle.userCount, 0);
     EXPECT_EQ(manager.ChainsInUse(), 0);
 }
 

@@ -123,7 +123,7 @@ public:
     const float* HandlingParams() override { return handling; }
     int32_t ModelCode() override { return modelCode; }
     int32_t ModelId() override { return modelCode; }
-    int32_t DynamicsType() override { return 283; }
+    int32_t DynamicsType() override { return dynamicsType; }
     float BoundingRadius() override { return radius; }
     float RideHeight() override { return 0.5f; }
     bool IsSpecialModel() override;
@@ -140,6 +140,7 @@ public:
     PdlBlob* pdl = nullptr;
     int rootShape = -1;
     int32_t modelCode = 2;
+    int32_t dynamicsType = 283;
     float radius = 2.5f;
     float handling[kHandlingCount] = {};
 
