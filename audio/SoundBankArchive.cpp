@@ -30,6 +30,8 @@ std::uint32_t RoundUpToSector(std::uint32_t size) {
 SoundBankReader::SoundBankReader() : header_(new (std::nothrow) std::uint8_t[kArchiveHeaderSize]()) {}
 
 SoundBankReader::~SoundBankReader() {
+    // Loads still queued must not reach a reader that is gone.
+    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(this);
     CloseArchive();
     delete[] header_;
 }

@@ -45,10 +45,13 @@ bool TaskList::Run() {
     while (m_head) {
         Node* node = m_head;
         bool finished;
+        Node* const outer = m_running;
+        m_running = node;
         if (node->argTask)
             finished = node->argTask->Run(node->argument);
         else
             finished = node->task ? node->task->Run() : true;
+        m_running = outer;
         if (!finished) return false;
         if (node->owned) DestroyPooled(node->task);
 
@@ -65,3 +68,28 @@ bool TaskList::Run() {
 }
 
 bool TaskList::IsEmpty() const { return m_head == nullptr; }
+
+int TaskList::Cancel(const DeferredTask* task) {
+    if (task == nullptr) return 0;
+    int dropped = 0;
+    for (Node* node = m_head; node != nullptr;) {
+        Node* const next = node->next;
+        if (node->task == task || node->argTask == task) {
+            ++dropped;
+            if (node == m_running) {
+                // Run still holds this entry: leave it linked with nothing to run or destroy.
+                node->task = nullptr;
+                node->argTask = nullptr;
+                node->owned = false;
+            } else {
+                (node->prev ? node->prev->next : m_head) = node->next;
+                (node->next ? node->next->prev : m_tail) = node->prev;
+                node->next = m_free;
+                m_free = node;
+                --m_used;
+            }
+        }
+        node = next;
+    }
+    return dropped;
+}

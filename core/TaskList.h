@@ -37,6 +37,10 @@ public:
     // meanwhile go to the tail and run in the same call. The result carries no meaning.
     virtual bool Run();
     virtual bool IsEmpty() const;
+    // Drops every queued entry naming the task, unrun: an object that queued itself calls this
+    // before it goes away. An entry running now stays until Run is done with it. Answers how
+    // many entries were dropped.
+    virtual int Cancel(const DeferredTask* task);
 
     int Count() const { return m_used; }
 
@@ -57,4 +61,5 @@ private:
     int m_used = 0;
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
+    Node* m_running = nullptr;
 };

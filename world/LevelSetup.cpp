@@ -207,7 +207,10 @@ bool MissionSettingsReader::Run() {
 
 LevelSetup::LevelSetup() : reader_(&settings_) {}
 
-LevelSetup::~LevelSetup() = default;
+LevelSetup::~LevelSetup() {
+    // A queued read must not outlive its reader in the task list.
+    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(&reader_);
+}
 
 void LevelSetup::SelectMission(int32_t mission) {
     // A read still in flight is finished first: its file and buffer are reused below.

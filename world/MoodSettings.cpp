@@ -54,6 +54,7 @@ void MoodSettings::SetRenderSettingSink(RenderSettingSink sink) { g_sink = sink 
 MoodSettings::MoodSettings() { SetDefaults(); }
 
 MoodSettings::~MoodSettings() {
+    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(this);
     if (handle_ >= 0) FileSystem::Close(handle_);
     ReleaseText();
 }

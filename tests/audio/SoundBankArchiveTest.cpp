@@ -280,3 +280,14 @@ TEST_F(SoundArchiveTest, RawArchiveLoads) {
 }
 
 }  // namespace
+
+TEST_F(SoundArchiveTest, AnArchiveDestroyedWithALoadQueuedLeavesNothingInTheTaskList) {
+    Start(Banks(3));
+    ASSERT_TRUE(archive->Open(kPath));
+    archive->AddRef(1);
+    archive->Update();
+    ASSERT_FALSE(tasks->IsEmpty());
+    archive.reset();
+    EXPECT_TRUE(tasks->IsEmpty());
+    tasks->Run();  // would reach the destroyed archive under ASan
+}

@@ -150,3 +150,38 @@ TEST(TaskList, RegisteredAsService) {
 }
 
 }  // namespace
+
+// A task that goes away while queued takes every entry naming it with it, at the head, in the
+// middle and at the tail, and a task cancelling itself while it runs is not run again.
+TEST(TaskList, CancelDropsEveryEntryOfATaskUnrun) {
+    g_journal.clear();
+    TaskList list;
+    CountingTask a("a"), b("b");
+    ArgTask c;
+    list.AddTask(&a);
+    list.AddTask(&b);
+    list.AddTaskWithArg(&c, 7);
+    list.AddTask(&a);
+    list.AddTaskWithArg(&c, 8);
+    EXPECT_EQ(list.Cancel(&a), 2);
+    EXPECT_EQ(list.Cancel(&c), 2);
+    EXPECT_EQ(list.Cancel(nullptr), 0);
+    EXPECT_EQ(list.Count(), 1);
+    list.AddTask(&a);  // freed entries are reused
+    list.Run();
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(list.IsEmpty());
+
+    static TaskList* s_list;
+    static CountingTask* s_self;
+    s_list = &list;
+    CountingTask self("self", 3);
+    s_self = &self;
+    self.onRun = [] { s_list->Cancel(s_self); };
+    g_journal.clear();
+    list.AddTask(&self);
+    list.Run();  // unfinished, but cancelled while running: its entry empties and goes
+    list.Run();
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"self"}));
+    EXPECT_TRUE(list.IsEmpty());
+}
