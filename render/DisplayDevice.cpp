@@ -439,10 +439,11 @@ bool DisplayDevice::RestoreAfterReset() {
     settings.SetFilterLevel(m_filterLevel);
     settings.ApplyAntialiasState(m_antialias != 0);
     ApplyGamma(m_brightness);
-    WorldRenderer::Instance().RestoreAfterReset();
+    // The surfaces come first: resources restored below bind them or take the back buffer's size.
     GetDepthStencilSurface(m_device, &m_depthSurface);
     GetBackBuffer(m_device, 0, 0, kBackBufferMono, &m_backBuffer);
     PublishSurfaces();
+    WorldRenderer::Instance().RestoreAfterReset();
     for (RenderView* view : m_views) {
         if (view) view->AcquireSpriteBuffers();
     }

@@ -58,7 +58,6 @@ bool WorldRenderer::Shutdown() {
     m_query = nullptr;
     m_queryInFlight = false;
     ReleaseShaders();
-    for (int slot = 0; slot < kCubeSlots; ++slot) ReleaseCubeTexture(slot);
     // The slots stay with their owners; only their device buffers go with the device.
     for (BufferSlot& slot : m_slots) {
         if (slot.buffer) platform::Release(slot.buffer);

@@ -78,6 +78,15 @@ struct ConstantRecord {
     const float* data;
 };
 
+// What the renderer last set on the device: the ids of the bound textures (stages 0-3), vertex
+// buffer and index buffer, -1 for none, and the cube texture slots.
+struct CurrentStateRecord {
+    static constexpr int kResourceIds = 6;
+    static constexpr int kCubeSlots = 2;
+    std::int32_t resourceIds[kResourceIds];
+    platform::GpuTexture* textures[kCubeSlots];
+};
+
 class WorldRenderer {
 public:
     static constexpr int kMaxViews = 16;
@@ -89,7 +98,8 @@ public:
     static constexpr int kBufferSlots = 64;
     static constexpr int kPackageTextureSlots = 0x41;
     static constexpr int kSpecialTextureNodes = 64;
-    static constexpr int kCubeSlots = 2;
+    static constexpr int kCubeSlots = CurrentStateRecord::kCubeSlots;
+    static constexpr int kChannels = 6;
     static constexpr int kDeclarations = 7;
     static constexpr int kVertexPrograms = 13;
     static constexpr int kPixelPrograms = 1;
@@ -176,6 +186,9 @@ public:
     platform::GpuTexture* CreateCubeTexture(TextureRecord* const* textures, std::uint32_t count, int slot);
     void ReleaseCubeTexture(int slot);
     platform::GpuTexture* CubeTexture(int slot) const;
+    const CurrentStateRecord& CurrentState() const { return m_currentState; }
+    // Channel order by index: 0, 1, 2, 3 after start-up.
+    const std::uint8_t* ChannelTable() const { return m_channels; }
 
     // The declarations and programs; nothing when already created.
     void CreateShaders();
@@ -236,7 +249,8 @@ private:
     std::int32_t m_specialHead = -1;
     std::int32_t m_specialFree = -1;
     TextureRecord* m_genericTexture = nullptr;
-    platform::GpuTexture* m_cubes[kCubeSlots] = {};
+    CurrentStateRecord m_currentState = {};
+    std::uint8_t m_channels[kChannels] = {};
     bool m_shadersCreated = false;
     platform::GpuVertexDeclaration* m_declarations[kDeclarations] = {};
     platform::GpuVertexProgram* m_vertexPrograms[kVertexPrograms] = {};

@@ -83,10 +83,15 @@ bool WorldRenderer::InitCore() {
     }
     m_genericTexture = new TextureRecord();
     AddSpecialTexture(kGenericTextureId, m_genericTexture);
+    for (int i = 0; i < kChannels; ++i) m_channels[i] = static_cast<std::uint8_t>(i < 4 ? i : 0);
+    for (std::int32_t& id : m_currentState.resourceIds) id = -1;
     return true;
 }
 
 void WorldRenderer::ShutdownCore() {
+    for (int slot = 0; slot < kCubeSlots; ++slot) ReleaseCubeTexture(slot);
+    for (std::int32_t& id : m_currentState.resourceIds) id = -1;
+    std::memset(m_channels, 0, sizeof m_channels);
     if (m_genericTexture) RemoveSpecialTexture(kGenericTextureId);
     delete m_genericTexture;
     m_genericTexture = nullptr;
@@ -177,7 +182,7 @@ GpuTexture* WorldRenderer::CreateCubeTexture(TextureRecord* const* textures, std
     GpuTexture* cube = nullptr;
     if (!first || GetTextureDesc(first, &desc) < 0 ||
         platform::CreateCubeTexture(m_device, desc.width, 1, 0, desc.format, kPoolManaged, &cube) < 0 || !cube) {
-        ReleaseAndClear(m_cubes[slot]);
+        ReleaseAndClear(m_currentState.textures[slot]);
         return nullptr;
     }
     for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
@@ -197,17 +202,17 @@ GpuTexture* WorldRenderer::CreateCubeTexture(TextureRecord* const* textures, std
             return nullptr;
         }
     }
-    ReleaseAndClear(m_cubes[slot]);
-    m_cubes[slot] = cube;
+    ReleaseAndClear(m_currentState.textures[slot]);
+    m_currentState.textures[slot] = cube;
     return cube;
 }
 
 void WorldRenderer::ReleaseCubeTexture(int slot) {
-    if (slot >= 0 && slot < kCubeSlots) ReleaseAndClear(m_cubes[slot]);
+    if (slot >= 0 && slot < kCubeSlots) ReleaseAndClear(m_currentState.textures[slot]);
 }
 
 GpuTexture* WorldRenderer::CubeTexture(int slot) const {
-    return slot >= 0 && slot < kCubeSlots ? m_cubes[slot] : nullptr;
+    return slot >= 0 && slot < kCubeSlots ? m_currentState.textures[slot] : nullptr;
 }
 
 // ---- Declarations, programs, constants ---------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include "render/DetailSettings.h"
 #include "render/DeviceSettings.h"
 #include "render/RenderView.h"
+#include "render/ResourceObjects.h"
 #include "render/ShaderManager.h"
+#include "render/WorldRenderer.h"
 
 namespace display_test {
 namespace {
@@ -142,6 +144,36 @@ TEST_F(DeviceLoss, RestoreRunsInItsOrder) {
     EXPECT_EQ(headless::DisplayTrace()[antialiasAt - 1].call, DisplayCall::SetSamplerState);
     // Three filters on four stages, after the three address defaults on four samplers.
     EXPECT_EQ(Count(DisplayCall::SetSamplerState), 24);
+}
+
+TEST_F(DeviceLoss, ResourcesOnTheDeviceSurfacesTakeTheNewSurfacesAfterAReset) {
+    DisplayDevice* device = Settled();
+    const std::uint32_t block = WorldRenderer::Instance().Blocks().texture;
+    ResourceHandle handle = kNoResource;
+    ResourceDesc depthDesc{};
+    depthDesc.kind = ResourceDesc::kDeviceDepthSurface;
+    TextureResource* depth = CreateTextureRecord(depthDesc, block, &handle);
+    ResourceDesc backDesc{};
+    backDesc.kind = ResourceDesc::kBackBuffer;
+    TextureResource* back = CreateTextureRecord(backDesc, block, &handle);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->Surface(), nullptr);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) {
+            headless::LoseDisplayDevice(0);
+            NoticeLoss(device);
+        } else {
+            std::uint8_t on = 1;
+            device->SetAntialias(&on);  // a requested reset takes the same path
+        }
+        device->DrawFrame();
+        ASSERT_FALSE(device->IsLost());
+        EXPECT_NE(g_displayObjects.backBuffer, nullptr);
+        EXPECT_EQ(back->Surface(), g_displayObjects.backBuffer) << pass;
+        EXPECT_EQ(depth->Surface(), g_displayObjects.depthSurface) << pass;
+    }
 }
 
 TEST_F(DeviceLoss, ReleaseAndRestoreAnswerFalseWhenThereIsNothingToDo) {

@@ -3,6 +3,7 @@
 // slots and their ranges, texture ids, special textures, cube textures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -386,21 +387,31 @@ TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     EXPECT_EQ(renderer.LookupTexture(0xFFFE0000u, 0), nullptr);
 }
 
-TEST_F(WorldFrame, CubeTexturesAreFilledFromSixTexturesAndAFailedFaceKeepsTheSlot) {
-    WorldRenderer& renderer = WorldRenderer::Instance();
-    std::vector<std::vector<std::uint8_t>> images;
+// Six 8 x 8 face textures in the renderer's block, face i filled with 10 x (i + 1).
+struct CubeFaces {
+    CubeFaces() {
+        for (int i = 0; i < 6; ++i) {
+            images[i] = render_kit::WriteTextureImage(
+                {8, 8, display_format::kA8R8G8B8, 1, static_cast<std::uint8_t>(10 * (i + 1))});
+            ResourceDesc desc{};
+            desc.kind = ResourceDesc::kTexture;
+            desc.source = images[i].data();
+            desc.sourceSize = static_cast<std::uint32_t>(images[i].size());
+            made = faces[i].MakeFromDesc(desc, WorldRenderer::Instance().Blocks().texture) && made;
+            set[i] = &faces[i];
+        }
+    }
+    std::vector<std::uint8_t> images[6];
     TextureRecord faces[6];
     TextureRecord* set[6];
-    for (int i = 0; i < 6; ++i) {
-        images.push_back(render_kit::WriteTextureImage({8, 8, display_format::kA8R8G8B8, 1,
-                                                         static_cast<std::uint8_t>(10 * (i + 1))}));
-        ResourceDesc desc{};
-        desc.kind = ResourceDesc::kTexture;
-        desc.source = images.back().data();
-        desc.sourceSize = static_cast<std::uint32_t>(images.back().size());
-        ASSERT_TRUE(faces[i].MakeFromDesc(desc, renderer.Blocks().texture));
-        set[i] = &faces[i];
-    }
+    bool made = true;
+};
+
+TEST_F(WorldFrame, CubeTexturesAreFilledFromSixTexturesAndAFailedFaceKeepsTheSlot) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    CubeFaces cubeFaces;
+    ASSERT_TRUE(cubeFaces.made);
+    TextureRecord* const* set = cubeFaces.set;
     GpuTexture* cube = renderer.CreateCubeTexture(set, 6, 1);
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(renderer.CubeTexture(1), cube);
@@ -419,6 +430,29 @@ TEST_F(WorldFrame, CubeTexturesAreFilledFromSixTexturesAndAFailedFaceKeepsTheSlo
     EXPECT_EQ(renderer.CreateCubeTexture(set, 6, 1), nullptr);
     EXPECT_EQ(renderer.CubeTexture(1), nullptr);
     renderer.ReleaseCubeTexture(1);
+}
+
+TEST_F(WorldFrame, StartUpFillsTheChannelTableAndARestartStartsTheStateRecordAfresh) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    const auto expectFresh = [&renderer] {
+        const std::uint8_t channels[WorldRenderer::kChannels] = {0, 1, 2, 3, 0, 0};
+        EXPECT_TRUE(std::equal(channels, channels + WorldRenderer::kChannels, renderer.ChannelTable()));
+        for (std::int32_t id : renderer.CurrentState().resourceIds) EXPECT_EQ(id, -1);
+        for (GpuTexture* cube : renderer.CurrentState().textures) EXPECT_EQ(cube, nullptr);
+    };
+    expectFresh();
+    {
+        CubeFaces cubeFaces;
+        ASSERT_TRUE(cubeFaces.made);
+        ASSERT_NE(renderer.CreateCubeTexture(cubeFaces.set, 6, 0), nullptr);
+        EXPECT_EQ(renderer.CurrentState().textures[0], renderer.CubeTexture(0));
+    }
+    // The restart lets the cube go with everything else and remakes the rest.
+    const int textures = headless::LiveTextures();
+    renderer.Shutdown();
+    ASSERT_TRUE(renderer.Init(g_displayObjects.device, g_displayObjects.backBuffer, g_displayObjects.depthSurface));
+    EXPECT_EQ(headless::LiveTextures(), textures - 1);
+    expectFresh();
 }
 
 TEST_F(WorldFrame, ScreenTexturesAndCaptureLists) {
