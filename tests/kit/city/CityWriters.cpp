@@ -160,19 +160,19 @@ Bytes JnrSection(uint32_t countA, int32_t innerCount, uint32_t countB) {
         PutU32(b, 16, 16);
         PutU32(b, 24, 32);
         PutU32(b, 28, uint32_t(innerCount));
-        b.resize(16 + 48, 0xA5);
+        b.insert(b.end(), 16 + 48 - b.size(), 0xA5);
     }
     if (countB != 0) {
         PutU32(b, 8, uint32_t(b.size()));
         PutU32(b, 12, countB);
-        b.resize(b.size() + 16, 0xB6);
+        b.insert(b.end(), 16, 0xB6);
     }
     return b;
 }
 
 Bytes GebiSection(uint32_t bodyBytes, uint8_t fill) {
     Bytes b(64, 0);
-    b.resize(64 + bodyBytes, fill);
+    b.insert(b.end(), bodyBytes, fill);
     return b;
 }
 

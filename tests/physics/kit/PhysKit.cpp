@@ -1,9 +1,9 @@
 #include "physics/kit/PhysKit.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -36,11 +36,21 @@ PhysPart KitPart(uint8_t kind, float a, float b, float c, const Mat44& matrix, u
     return part;
 }
 
+namespace {
+// The kit builds its fixtures for tests and benchmarks alike: a fixture it cannot build is a
+// broken test set-up, so it stops with the reason.
+void KitCheck(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "physics kit: %s\n", what);
+    std::abort();
+}
+}  // namespace
+
 // ---- Blobs ----
 
 PdlBlob* KitBlob::Resolve() {
     PdlBlob* out = nullptr;
-    EXPECT_EQ(PdlBlob::Resolve(Bytes(), size_, &out), 1);
+    KitCheck(PdlBlob::Resolve(Bytes(), size_, &out) == 1, "blob does not resolve");
     return out;
 }
 
@@ -250,7 +260,7 @@ void KitInstanceList::BuildTree(int maxLevel) {
     for (const Key& key : order) {
         const std::vector<int>& m = members[key];
         const int first = static_cast<int>(items.size());
-        EXPECT_LE(m.empty() ? 0 : first, 0xFFF) << "too many items for one list";
+        KitCheck((m.empty() ? 0 : first) <= 0xFFF, "too many items for one list");
         for (int i : m) items.push_back(PhysQuadItem{instances_[i].shapeId, instances_[i].placement});
         AddNode(static_cast<uint8_t>(key.level), static_cast<uint16_t>(key.x), static_cast<uint16_t>(key.z),
                 m.empty() ? 0 : first, static_cast<int>(m.size()));
@@ -386,7 +396,7 @@ std::string& KitSequence() {
 
 PhysBody* KitCreateBody(PhysWorld* world, PhysShape* shape, const Vec4& at, const Quat& q) {
     PhysBody* body = nullptr;
-    EXPECT_EQ(PhysWorld::CreateBody(world, shape, &at, &q, &body), 2);
+    KitCheck(PhysWorld::CreateBody(world, shape, &at, &q, &body) == 2, "body not created");
     return body;
 }
 
