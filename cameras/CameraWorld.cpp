@@ -3,10 +3,14 @@
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "core/PlatformInfo.h"
+#include "world/LevelSetupQueries.h"
 #include "world/StreamFocus.h"
+#include "world/TerrainHeight.h"
 #include "world/WaterSurface.h"
 
 namespace {
+
+static_assert(kNoGroundHeight == TerrainHeight::kNoGround);
 
 CameraLevelQueries* g_levelQueries = nullptr;
 CameraAudioListener* g_audioListener = nullptr;
@@ -20,12 +24,16 @@ void SetCameraAudioListener(CameraAudioListener* listener) { g_audioListener = l
 CameraAudioListener* GetCameraAudioListener() { return g_audioListener; }
 
 float CameraGroundHeight(const Vec4& point) {
-    return g_levelQueries ? g_levelQueries->GroundHeight(point) : kNoGroundHeight;
+    return g_levelQueries ? g_levelQueries->GroundHeight(point) : TerrainHeight::GetGroundHeight(point);
 }
 
 float CameraWaterHeight() { return g_levelQueries ? g_levelQueries->WaterHeight() : kDefaultWaterHeight; }
 
-int32_t CameraMissionNumber() { return g_levelQueries ? g_levelQueries->MissionNumber() : 0; }
+int32_t CameraMissionNumber() {
+    if (g_levelQueries) return g_levelQueries->MissionNumber();
+    LevelSetupQueries* setup = LevelSetupQueries::Live();
+    return setup ? setup->MissionNumber() : 0;
+}
 
 bool CameraWaterContains(float x, float z) {
     WaterSurface* water = Water();

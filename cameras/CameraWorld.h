@@ -8,8 +8,9 @@
 #include "core/Matrix.h"
 #include "core/Vec4.h"
 
-// The level services whose types the cameras do not see (terrain height, the sea plane of the
-// water system, the level set-up). The application installs one; tests install stand-ins.
+// Replaces the level services the cameras ask by default (terrain height, the sea plane, the
+// level set-up); tests install stand-ins. Without one the cameras ask TerrainHeight and the
+// live LevelSetup, and the sea plane stays at -10.
 class CameraLevelQueries {
 public:
     virtual ~CameraLevelQueries() = default;

@@ -41,12 +41,34 @@ RootObject* CreateStandIn() {
     return new StandInService(Id);
 }
 
-template <int... Ids>
-void InstallStandIns(std::integer_sequence<int, Ids...>) {
-    ((ServiceFactory::Register(&CreateStandIn<Ids>, ServiceId(Ids)),
-      ProviderFaces::Set(ServiceId(Ids), &ProviderFaceOf<StandInService>)),
-     ...);
-}
+// Puts the stand-ins in place of the real services' create functions and provider faces for its
+// lifetime; later tests in the process build the real services again.
+class StandIns {
+public:
+    template <int... Ids>
+    explicit StandIns(std::integer_sequence<int, Ids...>) {
+        ((saved_.push_back({ServiceId(Ids), ServiceFactory::Entry(Ids).create, ProviderFaces::Get(ServiceId(Ids))}),
+          ServiceFactory::Register(&CreateStandIn<Ids>, ServiceId(Ids)),
+          ProviderFaces::Set(ServiceId(Ids), &ProviderFaceOf<StandInService>)),
+         ...);
+    }
+    ~StandIns() {
+        for (const Saved& s : saved_) {
+            ServiceFactory::Register(s.create, s.id);
+            ProviderFaces::Set(s.id, s.face);
+        }
+    }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+
+private:
+    struct Saved {
+        ServiceId id;
+        CreateFunction create;
+        ProviderFace face;
+    };
+    std::vector<Saved> saved_;
+};
 
 std::vector<int> Ids(const WorldDataContainer& c, int loadClass) {
     int count = 0;
@@ -58,8 +80,8 @@ std::vector<int> Ids(const WorldDataContainer& c, int loadClass) {
 
 TEST(WorldDataContainer, CreatesListsAndDestroysTheServicesInOrder) {
     g_events.clear();
-    InstallStandIns(std::integer_sequence<int, 53, 70, 82, 85, 73, 77, 78, 68, 71, 69, 72, 5, 86, 74, 79, 75, 76,
-                                          80, 2>());
+    const StandIns standIns{std::integer_sequence<int, 53, 70, 82, 85, 73, 77, 78, 68, 71, 69, 72, 5, 86, 74, 79, 75,
+                                                  76, 80, 2>()};
     StandInService display(2);
     ServiceTable::Set(ServiceId::DisplayDevice, &display);
     auto* container = CreateService<WorldDataContainer>(ServiceId::WorldDataContainer);
