@@ -29,6 +29,8 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="build-fuzz/findings/$t/")
   [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
+  # FUZZ_SEED fixes the mutation sequence, so a short run finds the same inputs every time.
+  [ -n "${FUZZ_SEED:-}" ] && args+=(-seed="$FUZZ_SEED")
   # Target-specific flags (e.g. a larger -max_len) live beside the target.
   [ -f "fuzz/targets/$t.options" ] && read -r -a extra < "fuzz/targets/$t.options" && args+=("${extra[@]}")
   echo "== fuzz_$t: $seconds s"

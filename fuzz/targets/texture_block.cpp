@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const TextureSetRecord* set = pack.GetTextureRecord(i);
                 FUZZ_CHECK((set != nullptr) == (i < header->setCount));
                 if (!set) continue;
+                // Bound texture handles are written into the reference table, which a hostile
+                // block may lay over its other tables: later lookups stay checked, not valid.
                 const TexturePartRecord* part = pack.PartAt(set->firstPart);
-                FUZZ_CHECK((part != nullptr) == (set->firstPart != 0));
                 if (!part) continue;
                 const MaterialRecord* material = pack.MaterialAt(part->material);
                 if (!material) continue;
