@@ -312,7 +312,7 @@ void AddRoadSeeds(std::vector<Seed>& seeds) {
 }
 
 void AddTextureSeeds(std::vector<Seed>& seeds) {
-    using render_kit::ImageSpec;
+    using render_kit::ImageLayout;
     seeds.push_back({"texture_image", "argb-levels", Str(render_kit::WriteTextureImage({16, 8, 21, 5, 1}))});
     seeds.push_back({"texture_image", "xrgb", Str(render_kit::WriteTextureImage({4, 4, 22, 1, 2}))});
     seeds.push_back({"texture_image", "l8", Str(render_kit::WriteTextureImage({8, 8, 50, 4, 3}))});
@@ -328,10 +328,10 @@ void AddTextureSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"texture_block", "resident", std::string(1, '\1') + Str(simple.bytes)});
     const render_kit::TextureBlockBytes night = render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(250, 2));
     seeds.push_back({"texture_block", "night-city", std::string(1, '\6') + Str(night.bytes)});
-    render_kit::TextureBlockSpec mixed;
+    render_kit::TextureBlockLayout mixed;
     mixed.materials = {{0x105, 3, {0, 1}}, {0x2A, 0, {}}, {0x4001, 9, {1}}};
     mixed.sets = {{0, 1}, {2}, {}};
-    mixed.textures = {ImageSpec{8, 8, 0x31545844u, 2, 1}, ImageSpec{4, 2, 50, 1, 2}};
+    mixed.textures = {ImageLayout{8, 8, 0x31545844u, 2, 1}, ImageLayout{4, 2, 50, 1, 2}};
     const render_kit::TextureBlockBytes sets = render_kit::WriteTextureBlock(mixed);
     seeds.push_back({"texture_block", "mixed", std::string(1, '\0') + Str(sets.bytes)});
     Bytes broken = sets.bytes;

@@ -194,12 +194,12 @@ int CapsLockEventCount();
 void SetKeyName(uint32_t scanCode, const char16_t* name);
 
 // Controllers, in attachment order; answers the controller's index.
-struct ControllerSpec {
+struct ControllerLayout {
     const char* productName = "Headless Pad";  // in the system code page (Latin-1 here)
     bool forceFeedback = false;
     int actuatorAxes = 0;  // the first n axes carry force
 };
-int AttachController(const ControllerSpec& desc);
+int AttachController(const ControllerLayout& desc);
 // Stick position -1 ... 1 of axis 0-7 (x, y, z, rx, ry, rz, slider 0, slider 1); the device
 // reports it through the range and dead zone the game set.
 void SetControllerAxis(int controller, int axis, float position);

@@ -8,17 +8,17 @@
 #include "render/WorldRenderer.h"
 
 namespace {
-struct EntrySpec {
+struct EntryLayout {
     std::uint8_t type, blend, flags;
     int source;
 };
-constexpr EntrySpec kEntrySpecs[ScreenTextures::kEntries] = {
+constexpr EntryLayout kEntryLayouts[ScreenTextures::kEntries] = {
     {32, 0, 16, 0}, {47, 0, 16, 0}, {3, 5, 16, 1}, {2, 5, 16, 1}, {5, 0, 16, 1}};
 
-struct PoolSpec {
+struct PoolLayout {
     std::uint32_t count, size;
 };
-constexpr PoolSpec kPoolSpecs[RecordPools::kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
+constexpr PoolLayout kPoolLayouts[RecordPools::kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
                                                       {1000, 24},   {100, 112},  {1000, 16}};
 }  // namespace
 
@@ -44,12 +44,12 @@ bool ScreenTextures::Create() {
         m_sources[i]->MakeFromDesc(desc, renderer.Blocks().texture);
     }
     for (int n = 0; n < kEntries; ++n) {
-        const EntrySpec& spec = kEntrySpecs[n];
+        const EntryLayout& layout = kEntryLayouts[n];
         auto entry = std::make_unique<TextureRecord>();
-        if (m_sources[spec.source]->handle != kNoResource) entry->MakeFromHandle(m_sources[spec.source]->handle);
-        entry->material.type = spec.type;
-        entry->material.blendMode = spec.blend;
-        entry->material.stateFlags = spec.flags;
+        if (m_sources[layout.source]->handle != kNoResource) entry->MakeFromHandle(m_sources[layout.source]->handle);
+        entry->material.type = layout.type;
+        entry->material.blendMode = layout.blend;
+        entry->material.stateFlags = layout.flags;
         entry->material.effectKey = kEntryEffectKey;
         renderer.AddSpecialTexture(kHandleBase | static_cast<std::uint32_t>(n), entry.get());
         m_captures[n] = kHandleBase | static_cast<std::uint32_t>(n);
@@ -97,7 +97,7 @@ RecordPools& RecordPools::Instance() {
 bool RecordPools::Create() {
     for (int i = 0; i < kPools; ++i) {
         if (m_pools[i].memory) continue;
-        const std::size_t bytes = std::size_t{kPoolSpecs[i].count} * kPoolSpecs[i].size;
+        const std::size_t bytes = std::size_t{kPoolLayouts[i].count} * kPoolLayouts[i].size;
         m_pools[i].memory.reset(new (std::nothrow) std::uint8_t[bytes]());
         if (!m_pools[i].memory) return false;
         m_pools[i].cursor = 0;
@@ -117,21 +117,21 @@ void RecordPools::Destroy() {
 void* RecordPools::Take(int pool) {
     if (pool < 1 || pool > kPools) return nullptr;
     Pool& p = m_pools[pool - 1];
-    const PoolSpec& spec = kPoolSpecs[pool - 1];
+    const PoolLayout& layout = kPoolLayouts[pool - 1];
     // The cursor advances first, so record 0 is never handed out.
-    if (!p.memory || p.cursor + 1 >= spec.count) {
+    if (!p.memory || p.cursor + 1 >= layout.count) {
         platform::DebugPrintf("record pool %d is used up; the record is dropped\n", pool);
         return nullptr;
     }
     ++p.cursor;
-    return p.memory.get() + std::size_t{p.cursor} * spec.size;
+    return p.memory.get() + std::size_t{p.cursor} * layout.size;
 }
 
 void RecordPools::ResetCursors() {
     for (Pool& pool : m_pools) pool.cursor = 0;
 }
 
-std::uint32_t RecordPools::Count(int pool) const { return pool >= 1 && pool <= kPools ? kPoolSpecs[pool - 1].count : 0; }
+std::uint32_t RecordPools::Count(int pool) const { return pool >= 1 && pool <= kPools ? kPoolLayouts[pool - 1].count : 0; }
 std::uint32_t RecordPools::RecordSize(int pool) const {
-    return pool >= 1 && pool <= kPools ? kPoolSpecs[pool - 1].size : 0;
+    return pool >= 1 && pool <= kPools ? kPoolLayouts[pool - 1].size : 0;
 }

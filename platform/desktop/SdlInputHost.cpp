@@ -188,11 +188,11 @@ void SdlInputHost::AddPad(int deviceIndex) {
     }
     std::string name = Latin1Of(SDL_GameControllerName(controller));
     bool rumble = SDL_GameControllerHasRumble(controller) == SDL_TRUE;
-    headless::ControllerSpec spec;
-    spec.productName = name.c_str();
-    spec.forceFeedback = rumble;
-    spec.actuatorAxes = rumble ? 2 : 0;
-    int model = headless::AttachController(spec);
+    headless::ControllerLayout layout;
+    layout.productName = name.c_str();
+    layout.forceFeedback = rumble;
+    layout.actuatorAxes = rumble ? 2 : 0;
+    int model = headless::AttachController(layout);
     m_pads.push_back({controller, instance, model});
     // Sticks and buttons as they are now, before the game's first read.
     RefreshControllers();

@@ -35,7 +35,7 @@ using headless::DeviceKind;
 using headless::InputCall;
 
 struct AttachedController {
-    headless::ControllerSpec desc;
+    headless::ControllerLayout desc;
     std::string name;
     float axes[kControllerAxisCount] = {};
     uint32_t pov[4] = {kPovCentred, kPovCentred, kPovCentred, kPovCentred};
@@ -498,7 +498,7 @@ void SetKeyName(uint32_t scanCode, const char16_t* name) {
     State().keyNames[scanCode] = name ? std::u16string(name) : std::u16string();
 }
 
-int AttachController(const ControllerSpec& desc) {
+int AttachController(const ControllerLayout& desc) {
     AttachedController pad;
     pad.desc = desc;
     pad.name = desc.productName ? desc.productName : "";

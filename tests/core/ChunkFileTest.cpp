@@ -365,7 +365,7 @@ TEST_F(StreamedChunkFileTest, CompressedContainer) {
     EXPECT_EQ(file.ChunkSize(1), 4096u);
     EXPECT_EQ(file.ChunkSize(2), 4096u);
     for (int i = 0; i < file.GetChunkCount(); ++i) {
-        const testkit::ChunkSpec& desc = w.Chunks()[i];
+        const testkit::ChunkLayout& desc = w.Chunks()[i];
         Bytes loaded = Load(file, i);
         ASSERT_EQ(loaded.size(), file.ChunkSize(i)) << i;
         EXPECT_TRUE(std::equal(desc.data.begin(), desc.data.end(), loaded.begin())) << i;

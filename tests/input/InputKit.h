@@ -95,7 +95,7 @@ protected:
 
     // A controller with force feedback on `actuators` axes (none when 0).
     static int AttachPad(int actuators = 0, const char* name = "Pad") {
-        hl::ControllerSpec desc;
+        hl::ControllerLayout desc;
         desc.productName = name;
         desc.forceFeedback = actuators > 0;
         desc.actuatorAxes = actuators;

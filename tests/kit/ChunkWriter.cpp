@@ -18,7 +18,7 @@ void Put32(Bytes& out, std::size_t at, uint32_t value) {
     StoreU32(&out[at], value);
 }
 
-Bytes Payload(const ChunkSpec& chunk) {
+Bytes Payload(const ChunkLayout& chunk) {
     Bytes payload(chunk.data);
     payload.insert(payload.end(), chunk.name.begin(), chunk.name.end());
     return payload;
@@ -31,7 +31,7 @@ void WriteHeader(Bytes& out, uint32_t count, uint32_t version) {
     Put32(out, 12, version);
 }
 
-void WriteEntry(Bytes& out, std::size_t index, const ChunkSpec& chunk, uint32_t offset) {
+void WriteEntry(Bytes& out, std::size_t index, const ChunkLayout& chunk, uint32_t offset) {
     ChunkDirEntry entry{};
     entry.tag = chunk.tag;
     entry.offset = offset;
@@ -43,7 +43,7 @@ void WriteEntry(Bytes& out, std::size_t index, const ChunkSpec& chunk, uint32_t 
 }
 
 // The stored bytes of a chunk in a compressed streamed container, before sector padding.
-Bytes CompressedStoredBytes(const ChunkSpec& chunk) {
+Bytes CompressedStoredBytes(const ChunkLayout& chunk) {
     const uint32_t need = ChunkWriter::CompressedNeed(chunk);
     const Bytes payload = Payload(chunk);
     auto rounded = [](std::size_t n) { return RoundUpPow2(n, ChunkFile::kSectorSize); };
@@ -82,14 +82,14 @@ uint32_t ChunkWriter::Tag(std::string_view tag) {
            (uint32_t(uint8_t(tag[3])) << 24);
 }
 
-uint32_t ChunkWriter::CompressedNeed(const ChunkSpec& chunk) {
+uint32_t ChunkWriter::CompressedNeed(const ChunkLayout& chunk) {
     const uint64_t padded = chunk.data.size() + RoundUpPow2(chunk.name.size(), 4);
     return uint32_t(RoundUpPow2(padded, uint64_t(1) << chunk.alignLog2));
 }
 
 ChunkWriter& ChunkWriter::Add(std::string_view tag, std::span<const uint8_t> data, uint8_t version,
                               std::string_view name, uint8_t alignLog2) {
-    ChunkSpec desc;
+    ChunkLayout desc;
     desc.tag = Tag(tag);
     desc.version = version;
     desc.alignLog2 = alignLog2;
@@ -98,7 +98,7 @@ ChunkWriter& ChunkWriter::Add(std::string_view tag, std::span<const uint8_t> dat
     return Add(std::move(desc));
 }
 
-ChunkWriter& ChunkWriter::Add(ChunkSpec desc) {
+ChunkWriter& ChunkWriter::Add(ChunkLayout desc) {
     assert(desc.name.size() <= 255 && chunks_.size() < std::size_t(ChunkFile::kMaxChunks));
     chunks_.push_back(std::move(desc));
     return *this;
@@ -114,7 +114,7 @@ std::vector<uint8_t> ChunkWriter::BuildImageV3(bool compressedBit) const {
     WriteHeader(out, count, 3 | (compressedBit ? ChunkFile::kCompressedBit : 0));
     out.resize(sizeof(ChunkHeader) + count * sizeof(ChunkDirEntry), 0);
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        const ChunkSpec& chunk = chunks_[i];
+        const ChunkLayout& chunk = chunks_[i];
         const uint64_t alignment = std::max<uint64_t>(16, uint64_t(1) << chunk.alignLog2);
         const uint32_t offset = uint32_t(RoundUpPow2(out.size(), alignment));
         out.resize(offset, 0);
@@ -128,7 +128,7 @@ std::vector<uint8_t> ChunkWriter::BuildImageV3(bool compressedBit) const {
 std::vector<uint8_t> ChunkWriter::BuildImageV2() const {
     Bytes out;
     WriteHeader(out, uint32_t(chunks_.size()), 2);
-    for (const ChunkSpec& chunk : chunks_) {
+    for (const ChunkLayout& chunk : chunks_) {
         const std::size_t at = out.size();
         const uint32_t contents = uint32_t(sizeof(ChunkV2Record) + chunk.name.size() + chunk.data.size());
         ChunkV2Record record{};
@@ -152,7 +152,7 @@ std::vector<uint8_t> ChunkWriter::BuildStreamed(bool compressed) const {
     WriteHeader(out, count, 3 | (compressed ? ChunkFile::kCompressedBit : 0));
     out.resize(RoundUpPow2(sizeof(ChunkHeader) + count * sizeof(ChunkDirEntry), ChunkFile::kSectorSize), 0);
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        const ChunkSpec& chunk = chunks_[i];
+        const ChunkLayout& chunk = chunks_[i];
         const Bytes stored = compressed ? CompressedStoredBytes(chunk) : Payload(chunk);
         // Every chunk starts on a sector; the last one ends at the end of the file, unpadded.
         out.resize(RoundUpPow2(out.size(), ChunkFile::kSectorSize), 0);

@@ -27,7 +27,7 @@ enum class ChunkStorage : uint8_t {
     Lz,      // an LZ stream, even when it is larger than the bytes
 };
 
-struct ChunkSpec {
+struct ChunkLayout {
     uint32_t tag = 0;
     uint8_t version = 0;
     uint8_t alignLog2 = 0;
@@ -41,12 +41,12 @@ public:
     // Tags are four characters ("MDPC") or the little-endian word.
     ChunkWriter& Add(std::string_view tag, std::span<const uint8_t> data, uint8_t version = 0,
                      std::string_view name = {}, uint8_t alignLog2 = 0);
-    ChunkWriter& Add(ChunkSpec desc);
+    ChunkWriter& Add(ChunkLayout desc);
     // A chunk holding the version-3 image of another writer.
     ChunkWriter& AddContainer(std::string_view tag, const ChunkWriter& inner, uint8_t version = 0);
 
-    std::vector<ChunkSpec>& Chunks() { return chunks_; }
-    const std::vector<ChunkSpec>& Chunks() const { return chunks_; }
+    std::vector<ChunkLayout>& Chunks() { return chunks_; }
+    const std::vector<ChunkLayout>& Chunks() const { return chunks_; }
 
     // In-memory images. Version-3 chunks start at multiples of their alignment (at least 16).
     std::vector<uint8_t> BuildImageV3(bool compressedBit = false) const;
@@ -58,10 +58,10 @@ public:
     static uint32_t Tag(std::string_view tag);
     // The buffer ChunkFile asks for a chunk of a compressed container before the stored
     // length is known: data + name rounded to 4, then to the chunk's alignment.
-    static uint32_t CompressedNeed(const ChunkSpec& chunk);
+    static uint32_t CompressedNeed(const ChunkLayout& chunk);
 
 private:
-    std::vector<ChunkSpec> chunks_;
+    std::vector<ChunkLayout> chunks_;
 };
 
 }  // namespace testkit

@@ -152,10 +152,10 @@ TEST(HostedInput, ForcesAndCapsLockReachTheHostAndUnpluggedPadsAnswerInputLost) 
     hl::ResetInput();
     ScriptedInputHost host;
     platform::AttachInputHost(&host);
-    hl::ControllerSpec spec;
-    spec.forceFeedback = true;
-    spec.actuatorAxes = 2;
-    hl::AttachController(spec);
+    hl::ControllerLayout layout;
+    layout.forceFeedback = true;
+    layout.actuatorAxes = 2;
+    hl::AttachController(layout);
     platform::InputSystem* system = platform::CreateInputSystem(platform::ProcessInstance());
     platform::InputDevice* pad = platform::CreateController(system, platform::ControllerInstance{0});
     ASSERT_NE(pad, nullptr);

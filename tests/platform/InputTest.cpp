@@ -73,7 +73,7 @@ TEST_F(HeadlessInput, ScriptedFailuresHitTheNamedDeviceAndCallOnly) {
 }
 
 TEST_F(HeadlessInput, ControllerAxesFollowTheRangeAndDeadZoneSet) {
-    hl::ControllerSpec desc;
+    hl::ControllerLayout desc;
     desc.productName = "Pad \xE9";  // Latin-1 e acute
     hl::AttachController(desc);
     platform::InputDevice* pad = OpenController(0);
@@ -100,7 +100,7 @@ TEST_F(HeadlessInput, ControllerAxesFollowTheRangeAndDeadZoneSet) {
 }
 
 TEST_F(HeadlessInput, DoubleReleaseAndForcesAreRecorded) {
-    hl::ControllerSpec desc;
+    hl::ControllerLayout desc;
     desc.forceFeedback = true;
     desc.actuatorAxes = 2;
     hl::AttachController(desc);

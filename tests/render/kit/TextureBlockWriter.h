@@ -9,7 +9,7 @@
 
 namespace render_kit {
 
-struct TextureBlockSpec {
+struct TextureBlockLayout {
     struct Material {
         std::uint32_t word = 0;
         std::uint8_t stateD = 0;
@@ -18,7 +18,7 @@ struct TextureBlockSpec {
     std::vector<Material> materials;
     // Each set: the materials of its parts, in order.
     std::vector<std::vector<std::uint32_t>> sets;
-    std::vector<ImageSpec> textures;
+    std::vector<ImageLayout> textures;
 };
 
 struct TextureBlockBytes {
@@ -28,10 +28,10 @@ struct TextureBlockBytes {
     std::uint32_t setsOffset, partsOffset, materialsOffset, referencesOffset, entriesOffset;
 };
 
-TextureBlockBytes WriteTextureBlock(const TextureBlockSpec& spec);
+TextureBlockBytes WriteTextureBlock(const TextureBlockLayout& layout);
 
 // A block of `materials` materials, each with one layer on texture (i mod textures), one set
 // per texture; every image 4 x 4 A8R8G8B8.
-TextureBlockSpec SimpleTextureBlock(std::uint32_t materials, std::uint32_t textures);
+TextureBlockLayout SimpleTextureBlock(std::uint32_t materials, std::uint32_t textures);
 
 }  // namespace render_kit

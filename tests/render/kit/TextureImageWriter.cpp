@@ -11,24 +11,24 @@ void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) 
 }
 }  // namespace
 
-std::vector<std::uint8_t> WriteTextureImage(const ImageSpec& spec) {
+std::vector<std::uint8_t> WriteTextureImage(const ImageLayout& layout) {
     namespace fmt = platform::display_format;
     std::vector<std::uint8_t> bytes(128, 0);
     Put(bytes, 0, 0x20534444u);  // "DDS "
     Put(bytes, 4, 124);
-    Put(bytes, 8, 0x1007u | (spec.levels > 1 ? 0x20000u : 0u));
-    Put(bytes, 12, spec.height);
-    Put(bytes, 16, spec.width);
-    Put(bytes, 28, spec.levels > 1 ? spec.levels : 0);
+    Put(bytes, 8, 0x1007u | (layout.levels > 1 ? 0x20000u : 0u));
+    Put(bytes, 12, layout.height);
+    Put(bytes, 16, layout.width);
+    Put(bytes, 28, layout.levels > 1 ? layout.levels : 0);
     Put(bytes, 76, 32);
-    switch (spec.format) {
+    switch (layout.format) {
         case fmt::kDxt1:
         case fmt::kDxt2:
         case fmt::kDxt3:
         case fmt::kDxt4:
         case fmt::kDxt5:
             Put(bytes, 80, 0x4);
-            Put(bytes, 84, spec.format);
+            Put(bytes, 84, layout.format);
             break;
         case fmt::kL8:
             Put(bytes, 80, 0x20000);
@@ -43,20 +43,20 @@ std::vector<std::uint8_t> WriteTextureImage(const ImageSpec& spec) {
             Put(bytes, 100, 0x001F);
             break;
         default:  // X8R8G8B8, A8R8G8B8
-            Put(bytes, 80, spec.format == fmt::kA8R8G8B8 ? 0x41u : 0x40u);
+            Put(bytes, 80, layout.format == fmt::kA8R8G8B8 ? 0x41u : 0x40u);
             Put(bytes, 88, 32);
             Put(bytes, 92, 0xFF0000);
             Put(bytes, 96, 0xFF00);
             Put(bytes, 100, 0xFF);
-            Put(bytes, 104, spec.format == fmt::kA8R8G8B8 ? 0xFF000000u : 0u);
+            Put(bytes, 104, layout.format == fmt::kA8R8G8B8 ? 0xFF000000u : 0u);
             break;
     }
     Put(bytes, 108, 0x1000u);
-    for (std::uint32_t level = 0; level < (spec.levels ? spec.levels : 1); ++level) {
-        const std::uint32_t w = spec.width >> level ? spec.width >> level : 1;
-        const std::uint32_t h = spec.height >> level ? spec.height >> level : 1;
-        bytes.insert(bytes.end(), platform::TextureLevelSize(spec.format, w, h),
-                     static_cast<std::uint8_t>(spec.fill + level));
+    for (std::uint32_t level = 0; level < (layout.levels ? layout.levels : 1); ++level) {
+        const std::uint32_t w = layout.width >> level ? layout.width >> level : 1;
+        const std::uint32_t h = layout.height >> level ? layout.height >> level : 1;
+        bytes.insert(bytes.end(), platform::TextureLevelSize(layout.format, w, h),
+                     static_cast<std::uint8_t>(layout.fill + level));
     }
     return bytes;
 }

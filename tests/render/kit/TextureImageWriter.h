@@ -6,7 +6,7 @@
 
 namespace render_kit {
 
-struct ImageSpec {
+struct ImageLayout {
     std::uint32_t width = 4;
     std::uint32_t height = 4;
     std::uint32_t format = 21;  // a platform::display_format value
@@ -15,6 +15,6 @@ struct ImageSpec {
 };
 
 // The image: "DDS ", the 124-byte header, then every level.
-std::vector<std::uint8_t> WriteTextureImage(const ImageSpec& spec);
+std::vector<std::uint8_t> WriteTextureImage(const ImageLayout& layout);
 
 }  // namespace render_kit
