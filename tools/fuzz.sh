@@ -4,7 +4,8 @@
 #
 #   bash tools/fuzz.sh [seconds per target] [target ...]    (default: 600 s, every target)
 #
-# FUZZ_JOBS=N runs N processes per target (libFuzzer fork mode). Inputs that reach new code go
+# Line tables keep findings' stacks readable at a fraction of full debug information's build time;
+# FUZZ_CXX_FLAGS overrides the optimisation and debug flags. FUZZ_JOBS=N runs N processes per target (libFuzzer fork mode). Inputs that reach new code go
 # to build-fuzz/work/<target>/, findings to build-fuzz/findings/<target>/; the checked-in seeds
 # in fuzz/corpus/<target>/ are only read. Reproduce a finding with
 #   build-fuzz/fuzz/fuzz_<target> <file>
@@ -15,7 +16,8 @@ seconds=${1:-600}
 shift || true
 jobs=${FUZZ_JOBS:-1}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF \
-      -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+      -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${FUZZ_CXX_FLAGS:--O1 -gline-tables-only}" >/dev/null
 cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_all
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
