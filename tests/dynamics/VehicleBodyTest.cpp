@@ -588,3 +588,22 @@ TEST_F(VehicleBodyTest, RawBytesRecord) {
     EXPECT_EQ(body.FindNodeA(2, 30), 0);
     EXPECT_EQ(body.FindNodeB(1, 1), 0);
 }
+
+TEST_F(VehicleBodyTest, FactoryMadeBodyAsksTheModelTableForItsClass) {
+    RootObject* made = ObjectFactory::Create(ObjectId::VehicleBody);
+    VehicleBody* body = static_cast<VehicleBody*>(made);
+    ASSERT_NE(body, nullptr);
+    // Constructed: generic handling, no attachments, identity part matrices.
+    EXPECT_EQ(std::memcmp(body->Handling(), DefaultHandlingParams(-1), 190 * 4), 0);
+    EXPECT_FALSE(body->AttachmentPoint7().present);
+    ExpectMatrixNear(body->PartRecord(19).matrix, Mat44::Identity());
+    EXPECT_EQ(body->GetVehicleClass(), 0);  // no table
+    ASSERT_TRUE(Init(*body, R::WithParts66To69(60)));
+    BorrowedServices services;
+    services.Borrow(ServiceId::VehicleModelTable, CreateOnHeap<VehicleModelTable>);
+    VehicleModelTable* table = CreateService<VehicleModelTable>(ServiceId::VehicleModelTable);
+    EXPECT_EQ(body->GetVehicleClass(), table->ModelClass(60));
+    EXPECT_EQ(body->VehicleClass(), 295);
+    ServiceTable::Destroy(ServiceId::VehicleModelTable);
+    delete made;
+}
