@@ -1,5 +1,6 @@
 #pragma once
-// Vehicle test kit: a model builder writing the tables a VehicleBody answers (model record,
+// Vehicle test kit: the writer of model records (KitRecordWriter, presets in KitBodyRecords),
+// a model builder writing the tables a VehicleBody answers (model record through the writer,
 // rest records, pivots and axes, node lists, node arrays, shapes through the physics kit,
 // glass bytes, handling values, damage-mark anchors), presets, a scripted DynamicsModel with
 // a real body in a KitWorld, an effect port that records spawns, and a binder that runs the
