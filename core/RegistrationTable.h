@@ -227,7 +227,7 @@
     X(PlayerDrivingController, 282) \
     X(CarDynamics, 283) \
     X(VehicleBody, 285) \
-    X(DynamicsObject286, 286) \
+    X(VehicleModelData, 286) \
     X(VehicleClass287, 287) \
     X(VehicleClass288, 288) \
     X(VehicleClass289, 289) \

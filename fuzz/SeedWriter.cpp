@@ -23,6 +23,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "vehicles/kit/VehicleKit.h"
+#include "dynamics/kit/DynamicsKit.h"
 
 namespace {
 
@@ -369,6 +370,34 @@ void AddVehicleSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"vehicle_model", "broken-hierarchy", query + tables(*broken)});
 }
 
+void AddVehicleBodySeeds(std::vector<Seed>& seeds) {
+    // vehicle_body: container id, the override record, eight queries (kind, key, index), the record.
+    auto prefix = [](std::uint32_t container, const Bytes& dvo) {
+        Fields f;
+        f.U32(container + 5).U32(static_cast<std::uint32_t>(dvo.size())).Raw(dvo.data(), dvo.size());
+        const std::int32_t queries[8][3] = {{2, 30, 1}, {1, 35, 0}, {3, 6, 1}, {3, 8, 0},
+                                            {8, 72, 5}, {31, 0, -1}, {1, 66, 2}, {7, 99, 40}};
+        for (const auto& q : queries) f.U32(q[0]).U32(q[1]).U32(q[2]);
+        return f.bytes;
+    };
+    auto record = [](const KitRecordWriter& w) {
+        KitBytes b = w.Write();
+        return std::string(reinterpret_cast<const char*>(b.Data()), b.Size());
+    };
+    const std::uint32_t two = 0x40000000u;
+    seeds.push_back({"vehicle_body", "car4", prefix(-1, KitDvo3(2, {3, two, 0xAAAA0025u, two})) + record(KitBodyRecords::Car4())});
+    seeds.push_back({"vehicle_body", "car6", prefix(3, {}) + record(KitBodyRecords::Car6())});
+    seeds.push_back({"vehicle_body", "code20", prefix(12, KitDvo3(1, {148, two})) + record(KitBodyRecords::WithParts66To69(20))});
+    seeds.push_back({"vehicle_body", "version4", prefix(-1, {}) + record(KitBodyRecords::Version4())});
+    KitRecordWriter padded = KitBodyRecords::Car4();
+    padded.parts.push_back(KitPartEntry{});
+    padded.extra = KitExtraFlags({{0}, {1}, {0, 1}});
+    seeds.push_back({"vehicle_body", "padded-extra", prefix(0, KitDvo3(0xFFFFFFFFu, {0x55550005u, 0})) + record(padded)});
+    // The vehicle kit's car: its record as the vehicle reads it.
+    auto car = KitCar::Build();
+    seeds.push_back({"vehicle_body", "kit-car", prefix(-1, {}) + std::string(reinterpret_cast<const char*>(car->record.Data()), car->record.Size())});
+}
+
 void AddRenderSettingSeeds(std::vector<Seed>& seeds) {
     // render_settings: mood lines as the level data writes them.
     seeds.push_back({"render_settings", "mood",
@@ -464,6 +493,7 @@ int main(int argc, char** argv) {
     AddTextureSeeds(seeds);
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
+    AddVehicleBodySeeds(seeds);
     AddRenderSettingSeeds(seeds);
     AddSoundSeeds(seeds);
     std::vector<std::string> targets;

@@ -16,42 +16,52 @@ class VehicleBody;
 struct PdlBlob;
 struct PhysShape;
 
-// Model record header (48 bytes, stored).
+// Model record header (48 bytes, stored). The tables follow it in this order: nodes, wheel
+// points (what a vehicle calls attachments), parts, vectors, 64-byte records, collision blob,
+// extra data.
 struct VehicleModelHeader {
-    uint32_t tag;      // "UPVH"
-    uint32_t version;
-    uint32_t reserved8[3];
-    int32_t modelCode;  // byte 20
-    uint32_t reserved24[2];
-    uint16_t nodeCount;        // byte 32
-    uint16_t attachmentCount;  // byte 34
-    uint16_t partCount;        // byte 36
-    uint16_t reserved38;
+    uint32_t tag;  // "UPVH", not read
+    uint32_t reserved4[2];
+    uint32_t version;    // 0x0C: tables from 5, extra data from 6
+    uint32_t nodeCount;  // 0x10
+    int32_t modelCode;   // 0x14
+    uint32_t blobSize;   // 0x18
+    uint32_t reserved28;
+    uint16_t vectorCount;      // 0x20
+    uint16_t attachmentCount;  // 0x22: wheel-point entries
+    uint16_t partCount;        // 0x24
+    uint16_t recordCount;      // 0x26: 64-byte records
     uint32_t reserved40[2];
 };
 static_assert(sizeof(VehicleModelHeader) == 48);
-static_assert(offsetof(VehicleModelHeader, modelCode) == 20 && offsetof(VehicleModelHeader, nodeCount) == 32);
+static_assert(offsetof(VehicleModelHeader, version) == 12 && offsetof(VehicleModelHeader, nodeCount) == 16);
+static_assert(offsetof(VehicleModelHeader, modelCode) == 20 && offsetof(VehicleModelHeader, blobSize) == 24);
+static_assert(offsetof(VehicleModelHeader, vectorCount) == 32 && offsetof(VehicleModelHeader, recordCount) == 38);
 static_assert(offsetof(VehicleModelHeader, attachmentCount) == 34 && offsetof(VehicleModelHeader, partCount) == 36);
 
-// Node record (32 bytes, stored).
+// Node record (32 bytes, stored); the node table is a tree flattened depth first.
 struct VehicleNodeRecord {
-    uint16_t kind;  // 1 attachment or part, 2 wheel, 8 light, 31 hierarchy
-    uint16_t type;
-    uint32_t flags;
+    uint16_t kind;  // 1 attachment or part, 2 wheel, 3 point, 8 light, 31 hierarchy
+    uint16_t type;  // key: the part number within the kind
+    uint32_t flags;  // kinds present below: bit (kind - 1); 0 for a leaf
     uint32_t reserved8;
     uint16_t subtreeSize;  // records of the subtree, itself included
-    uint16_t reserved14;
-    uint32_t reserved16;
+    uint16_t descendCount;  // added to a kind list's last pair when its walk descends here
+    uint16_t skipCount;     // added when the walk skips this subtree
+    uint16_t modelHandle;   // render model: container << 10 | model
     uint16_t shapeIndex;
     int16_t vectorIndex;  // also the light slot
-    int16_t attachmentIndex;
+    int16_t attachmentIndex;  // wheel-point entry
     int16_t partIndex;
-    uint32_t reserved28;
+    int16_t recordIndex;  // 64-byte record
+    uint16_t reserved30;
 };
 static_assert(sizeof(VehicleNodeRecord) == 32);
 static_assert(offsetof(VehicleNodeRecord, flags) == 4 && offsetof(VehicleNodeRecord, subtreeSize) == 12);
+static_assert(offsetof(VehicleNodeRecord, skipCount) == 16 && offsetof(VehicleNodeRecord, modelHandle) == 18);
 static_assert(offsetof(VehicleNodeRecord, shapeIndex) == 20 && offsetof(VehicleNodeRecord, vectorIndex) == 22);
 static_assert(offsetof(VehicleNodeRecord, attachmentIndex) == 24 && offsetof(VehicleNodeRecord, partIndex) == 26);
+static_assert(offsetof(VehicleNodeRecord, recordIndex) == 28);
 
 // Per-part record of the rest table (80 bytes, stored).
 struct VehiclePartRest {

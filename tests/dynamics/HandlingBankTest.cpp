@@ -6,21 +6,12 @@
 #include "core/Factory.h"
 #include "core/kit/FileServices.h"
 #include "dynamics/HandlingParams.h"
+#include "dynamics/kit/DynamicsKit.h"
 #include "kit/city/CityWriters.h"
 #include "world/LevelSetup.h"
 #include "world/VehicleConfigBank.h"
 
 namespace {
-
-citykit::Bytes Dvo3(uint32_t n, std::initializer_list<uint32_t> words) {
-    citykit::Bytes r = {'D', 'V', 'O', '3', 0, 0, 0, 0};
-    auto put = [&](uint32_t w) {
-        for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    };
-    put(n);
-    for (uint32_t w : words) put(w);
-    return r;
-}
 
 class HandlingBankTest : public FileServicesTest {
 protected:
@@ -45,11 +36,11 @@ protected:
 
 TEST_F(HandlingBankTest, BankRecordsOverrideTheDefaults) {
     const uint32_t two = std::bit_cast<uint32_t>(2.0f);
-    Load({{20, 0x40, Dvo3(2, {148, two, 0, 0x45000000})},
-          {6, 0x80, Dvo3(1, {3, two})},
+    Load({{20, 0x40, KitDvo3(2, {148, two, 0, 0x45000000})},
+          {6, 0x80, KitDvo3(1, {3, two})},
           {7, 0xC0, {'D', 'V', 'O', '2', 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0x40}},
           // Near the end of the record area: only one word of entries is readable.
-          {21, 0x2FF0, Dvo3(0xFFFFFFFF, {0xAAAA0004})}});
+          {21, 0x2FF0, KitDvo3(0xFFFFFFFF, {0xAAAA0004})}});
     float block[kHandlingParamCount];
 
     BuildHandlingParams(block, 20, bank.get(), nullptr);

@@ -42,7 +42,7 @@ TEST(VehicleModelBinding, FailingTablesAreAbsentAndLogged) {
          [](const VehicleModelBinding& b) { EXPECT_EQ(b.partCount, 0); }},
         {"21 attachments", [](KitModel& m) { m.Header()->attachmentCount = 21; },
          [](const VehicleModelBinding& b) { EXPECT_EQ(b.attachmentCount, 0); }},
-        {"nodes past the record", [](KitModel& m) { m.Header()->nodeCount = 9; },
+        {"nodes past the record", [](KitModel& m) { m.Header()->nodeCount = m.record.Size() / 32; },
          [](const VehicleModelBinding& b) {
              EXPECT_EQ(b.nodeCount, 0);
              EXPECT_EQ(b.partNode[0], -1);

@@ -30,6 +30,208 @@ uint32_t KitPackAnchorPoint(const Vec4& p) {
            (PackSigned(p.z, 0.00732421875f, 12) << 20);
 }
 
+// ---- Model records ----
+
+namespace {
+
+// The inverse of the body's turn: a row (a, b, c, d) stored as (a, -c, b, d).
+PhysPart PreTurned(PhysPart part) {
+    for (auto& row : part.matrix) {
+        const float b = row[1];
+        row[1] = -row[2];
+        row[2] = b;
+    }
+    return part;
+}
+
+template <class T>
+void Put(std::vector<uint8_t>& out, size_t at, const T& value) {
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+}  // namespace
+
+std::vector<uint8_t> KitRecordWriter::BlobBytes() const {
+    std::vector<bool> turned(shapes.size(), false);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const KitRecordNode& n = nodes[i];
+        if ((i == 0 || n.part != -1) && n.shape < shapes.size()) turned[n.shape] = preTurn;
+    }
+    KitBlobBuilder builder;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        builder.Shape(5.0f);
+        for (const PhysPart& p : shapes[s]) builder.Part(turned[s] ? PreTurned(p) : p);
+    }
+    KitBlob blob = builder.Build();
+    return std::vector<uint8_t>(blob.Bytes(), blob.Bytes() + blob.Size());
+}
+
+KitRecordWriter::Layout KitRecordWriter::Offsets() const {
+    Layout l{};
+    l.nodes = 0x30;
+    l.wheelPoints = l.nodes + 32 * static_cast<uint32_t>(nodes.size());
+    l.parts = l.wheelPoints + 32 * static_cast<uint32_t>(wheelPoints.size());
+    l.vectors = l.parts + 80 * static_cast<uint32_t>(parts.size());
+    l.records = l.vectors + 16 * static_cast<uint32_t>(vectors.size());
+    l.blob = l.records + 64u * recordCount;
+    l.extra = l.blob + static_cast<uint32_t>(BlobBytes().size());
+    l.size = l.extra + (version >= 6 ? static_cast<uint32_t>(extra.size()) : 0);
+    return l;
+}
+
+KitBytes KitRecordWriter::Write() const {
+    const Layout l = Offsets();
+    const std::vector<uint8_t> blob = BlobBytes();
+    std::vector<uint8_t> out(l.size, 0);
+    std::memcpy(out.data(), "UPVH", 4);
+    Put(out, 0x0C, version);
+    Put(out, 0x10, static_cast<uint32_t>(nodes.size()));
+    Put(out, 0x14, modelCode);
+    Put(out, 0x18, static_cast<uint32_t>(blob.size()));
+    Put(out, 0x20, static_cast<uint16_t>(vectors.size()));
+    Put(out, 0x22, static_cast<uint16_t>(wheelPoints.size()));
+    Put(out, 0x24, static_cast<uint16_t>(parts.size()));
+    Put(out, 0x26, recordCount);
+    const size_t count = nodes.size();
+    std::vector<uint16_t> subtree(count, 1);
+    std::vector<uint32_t> mask(count, 0);
+    for (size_t i = count; i-- > 0;) {
+        const int parent = nodes[i].parent;
+        if (parent < 0) continue;
+        subtree[parent] = static_cast<uint16_t>(subtree[parent] + subtree[i]);
+        mask[parent] |= mask[i] | (nodes[i].kind >= 1 && nodes[i].kind <= 32 ? 1u << (nodes[i].kind - 1) : 0u);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const KitRecordNode& n = nodes[i];
+        const size_t at = l.nodes + 32 * i;
+        Put(out, at + 0x00, n.kind);
+        Put(out, at + 0x02, n.key);
+        Put(out, at + 0x04, n.mask >= 0 ? static_cast<uint32_t>(n.mask) : mask[i]);
+        Put(out, at + 0x0C, subtree[i]);
+        Put(out, at + 0x0E, n.descend);
+        Put(out, at + 0x10, static_cast<uint16_t>(n.skip >= 0 ? n.skip : subtree[i]));
+        Put(out, at + 0x12, n.handle);
+        Put(out, at + 0x14, n.shape);
+        Put(out, at + 0x16, n.vector);
+        Put(out, at + 0x18, n.wheelPoint);
+        Put(out, at + 0x1A, n.part);
+        Put(out, at + 0x1C, n.record);
+    }
+    for (size_t i = 0; i < wheelPoints.size(); ++i) {
+        Put(out, l.wheelPoints + 32 * i, wheelPoints[i].point);
+        Put(out, l.wheelPoints + 32 * i + 16, wheelPoints[i].axis);
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Put(out, l.parts + 80 * i, parts[i].matrix);
+        const float tail[4] = {parts[i].inverseInertia.x, parts[i].inverseInertia.y, parts[i].inverseInertia.z, parts[i].mass};
+        Put(out, l.parts + 80 * i + 64, tail);
+    }
+    for (size_t i = 0; i < vectors.size(); ++i) Put(out, l.vectors + 16 * i, vectors[i]);
+    if (!blob.empty()) std::memcpy(out.data() + l.blob, blob.data(), blob.size());
+    if (version >= 6 && !extra.empty()) std::memcpy(out.data() + l.extra, extra.data(), extra.size());
+    KitBytes bytes;
+    bytes.Resize(out.size());
+    std::memcpy(bytes.Data(), out.data(), out.size());
+    return bytes;
+}
+
+std::vector<uint8_t> KitExtraData(const std::vector<std::vector<std::array<uint8_t, 20>>>& groups) {
+    uint32_t total = 0;
+    for (const auto& g : groups) total += static_cast<uint32_t>(g.size());
+    const uint32_t n = static_cast<uint32_t>(groups.size());
+    // Entries start at a multiple of 16: no padding when n mod 4 is 2.
+    const uint32_t first = (8 + 4 * n + 15) & ~15u;
+    std::vector<uint8_t> out(first + 20 * total, 0);
+    Put(out, 0, total);
+    Put(out, 4, n);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        Put(out, 8 + 4 * i, at);
+        for (const auto& entry : groups[i]) {
+            std::memcpy(out.data() + first + 20 * at, entry.data(), 20);
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> KitExtraFlags(const std::vector<std::vector<uint8_t>>& flagsPerPart) {
+    std::vector<std::vector<std::array<uint8_t, 20>>> groups;
+    for (const auto& flags : flagsPerPart) {
+        groups.emplace_back();
+        for (uint8_t f : flags) {
+            std::array<uint8_t, 20> entry{};
+            entry[11] = f;
+            groups.back().push_back(entry);
+        }
+    }
+    return KitExtraData(groups);
+}
+
+KitRecordWriter KitBodyRecords::Car4() {
+    KitRecordWriter w;
+    w.modelCode = 6;
+    const int root = w.AddShape({KitBox(1.0f, 0.8f, 2.2f), KitBox(1.0f, 0.4f, 2.2f, KitPlace(0, -0.3f, 0))});
+    const int wheel = w.AddShape({KitCylinder(kWheelRadius, kWheelHalfWidth)});
+    const int light = w.AddShape({KitSphere(0.4f)});
+    const int door = w.AddShape({KitBox(0.05f, 0.5f, 0.6f, KitPlace(-0.95f, 0.5f, 0.3f))});
+    w.vectors = {Vec4(0, 1.2f, -4, 0), Vec4(-0.9f, 0.5f, 0.8f, 0), Vec4(0, 0.2f, -2.3f, 0), Vec4(0, 1.0f, 2.3f, 0),
+                 Vec4(-0.95f, 0.6f, 0.5f, 0)};
+    w.wheelPoints = {{Vec4(-0.8f, 0.3f, 1.3f, 1), Vec4(1, 0, 0, 0)},
+                     {Vec4(0.8f, 0.3f, 1.3f, 1), Vec4(1, 0, 0, 0)},
+                     {Vec4(-0.8f, 0.3f, -1.3f, 1), Vec4(1, 0, 0, 0)},
+                     {Vec4(0.8f, 0.3f, -1.3f, 1), Vec4(1, 0, 0, 0)}};
+    w.parts = {KitPartEntry{}, KitPartEntry{KitPlace(-0.95f, 0.5f, 0.3f), Vec4(1, 1, 1, 0), 25.0f}};
+    w.recordCount = 1;
+    w.AddNode({.kind = 1, .key = 1, .parent = -1, .shape = static_cast<uint16_t>(root), .part = 0, .handle = 0x0401});
+    const uint16_t keys[4] = {30, 27, 29, 43};
+    for (int16_t i = 0; i < 4; ++i)
+        w.AddNode({.kind = 2, .key = keys[i], .parent = kRoot, .shape = static_cast<uint16_t>(wheel), .wheelPoint = i,
+                   .handle = static_cast<uint16_t>(0x0410 + i)});
+    w.AddNode({.kind = 3, .key = 8, .parent = kRoot, .vector = 0});
+    w.AddNode({.kind = 3, .key = 6, .parent = kRoot, .vector = 1});
+    w.AddNode({.kind = 3, .key = 7, .parent = kRoot, .vector = 2});
+    w.AddNode({.kind = 3, .key = 16, .parent = kRoot, .vector = 3, .record = 0});
+    w.AddNode({.kind = 8, .key = 72, .parent = kRoot, .shape = static_cast<uint16_t>(light)});
+    w.AddNode({.kind = 1, .key = 38, .parent = kRoot, .handle = 0x0C2A});
+    w.AddNode({.kind = 1, .key = 35, .parent = kRoot, .shape = static_cast<uint16_t>(door), .part = 1, .handle = 0x0405});
+    w.AddNode({.kind = 3, .key = 6, .parent = kDoor, .vector = 4});
+    w.extra = KitExtraFlags({{0, 0}, {0, 1, 0}});
+    return w;
+}
+
+KitRecordWriter KitBodyRecords::Car6() {
+    KitRecordWriter w = Car4();
+    const uint16_t wheel = w.nodes[kWheel30].shape;
+    w.wheelPoints.push_back({Vec4(-0.1f, 0.3f, -2.0f, 1), Vec4(1, 0, 0, 0)});
+    w.wheelPoints.push_back({Vec4(0.25f, 0.3f, -2.0f, 1), Vec4(1, 0, 0, 0)});
+    w.AddNode({.kind = 2, .key = 42, .parent = kRoot, .shape = wheel, .wheelPoint = 4});
+    w.AddNode({.kind = 2, .key = 28, .parent = kRoot, .shape = wheel, .wheelPoint = 5});
+    return w;
+}
+
+KitRecordWriter KitBodyRecords::WithParts66To69(int32_t code) {
+    KitRecordWriter w = Car4();
+    w.modelCode = code;
+    std::vector<std::vector<uint8_t>> flags = {{}, {}};
+    for (int16_t k = 0; k < 4; ++k) {
+        const Vec4 at(0.5f * k, 1.0f, -1.0f + k, 1);
+        const int shape = w.AddShape({KitBox(0.2f, 0.1f, 0.3f, KitPlace(at.x, at.y, at.z)), KitSphere(0.1f, KitPlace(at.x + 0.1f, at.y, at.z))});
+        w.parts.push_back(KitPartEntry{KitPlace(at.x, at.y, at.z, Vec4(0, 1, 0, 0), 0.5f * k)});
+        w.AddNode({.kind = 1, .key = static_cast<uint16_t>(66 + k), .parent = KitBodyRecords::kRoot,
+                   .shape = static_cast<uint16_t>(shape), .part = static_cast<int16_t>(2 + k)});
+        flags.push_back({});
+    }
+    w.extra = KitExtraFlags(flags);
+    return w;
+}
+
+KitRecordWriter KitBodyRecords::Version4() {
+    KitRecordWriter w = Car4();
+    w.version = 4;
+    return w;
+}
+
 KitModelBuilder::KitModelBuilder() { handling_[38] = 0.5f, handling_[39] = 0.25f; }
 
 int KitModelBuilder::AddNode(uint16_t kind, uint16_t type, uint32_t flags, int parent, uint16_t shape,
@@ -50,6 +252,7 @@ int KitModelBuilder::AddNode(uint16_t kind, uint16_t type, uint32_t flags, int p
 int KitModelBuilder::AddShape(const std::vector<PhysPart>& parts) {
     blob_.Shape(5.0f);
     for (const PhysPart& p : parts) blob_.Part(p);
+    shapes_.push_back(parts);
     return shapeCount_++;
 }
 
@@ -101,10 +304,9 @@ std::unique_ptr<KitModel> KitModelBuilder::Build() const {
         if (n.record.partIndex + 1 > partCount) partCount = n.record.partIndex + 1;
         if (n.record.attachmentIndex + 1 > attachmentCount) attachmentCount = n.record.attachmentIndex + 1;
     }
-    // Depths, subtree sizes and the depth-first order (nodes are added parents first).
+    // Depths and the depth-first order (nodes are added parents first).
     const int count = static_cast<int>(nodes.size());
     std::vector<int> depth(count, 0), order;
-    std::vector<uint16_t> subtree(count, 1);
     std::vector<std::vector<int>> children(count);
     for (int i = 0; i < count; ++i) {
         if (nodes[i].parent >= 0) {
@@ -120,22 +322,6 @@ std::unique_ptr<KitModel> KitModelBuilder::Build() const {
         stack.pop_back();
         order.push_back(n);
         for (auto it = children[n].rbegin(); it != children[n].rend(); ++it) stack.push_back(*it);
-    }
-    for (int i = count - 1; i >= 0; --i)
-        if (nodes[i].parent >= 0) subtree[nodes[i].parent] = static_cast<uint16_t>(subtree[nodes[i].parent] + subtree[i]);
-
-    model->record.Resize(48 + 32 * count);
-    VehicleModelHeader* h = model->Header();
-    std::memcpy(&h->tag, "UPVH", 4);
-    h->version = 6;
-    h->modelCode = modelCode_;
-    h->nodeCount = static_cast<uint16_t>(count);
-    h->attachmentCount = static_cast<uint16_t>(attachmentCount);
-    h->partCount = static_cast<uint16_t>(partCount);
-    for (int i = 0; i < count; ++i) {
-        VehicleNodeRecord r = nodes[i].record;
-        r.subtreeSize = subtree[i];
-        std::memcpy(model->Node(i), &r, sizeof r);
     }
 
     model->rest.Resize(80 * partCount);
@@ -213,6 +399,25 @@ std::unique_ptr<KitModel> KitModelBuilder::Build() const {
     } else {
         model->anchors.absent = true;
     }
+
+    // The record the vehicle reads, written as a body would find it (shapes as given).
+    KitRecordWriter writer;
+    writer.modelCode = modelCode_;
+    writer.preTurn = false;
+    writer.shapes = shapes_;
+    for (int i = 0; i < count; ++i) {
+        const VehicleNodeRecord& r = nodes[i].record;
+        writer.AddNode({.kind = r.kind, .key = r.type, .parent = nodes[i].parent, .shape = r.shapeIndex,
+                        .vector = r.vectorIndex, .wheelPoint = r.attachmentIndex, .part = r.partIndex,
+                        .record = -1, .handle = 0, .descend = 0, .skip = -1, .mask = static_cast<int32_t>(r.flags)});
+    }
+    for (int a = 0; a < attachmentCount; ++a) writer.wheelPoints.push_back({model->pivots.At<Vec4>(32 * a)[0], model->pivots.At<Vec4>(32 * a)[1]});
+    for (int p = 0; p < partCount; ++p) {
+        const VehiclePartRest* r = model->rest.At<VehiclePartRest>(80 * p);
+        writer.parts.push_back({r->rest, Vec4(r->inverseInertia[0], r->inverseInertia[1], r->inverseInertia[2], 0), r->mass});
+    }
+    if (!model->anchors.absent) writer.extra.assign(model->anchors.Data(), model->anchors.Data() + model->anchors.Size());
+    model->record = writer.Write();
 
     if (shapeCount_ > 0) {
         model->blob = blob_.Build();

@@ -1,9 +1,11 @@
 #pragma once
-// Vehicle test kit: a model builder writing the tables a VehicleBody answers (model record,
+// Vehicle test kit: the writer of model records (KitRecordWriter, presets in KitBodyRecords),
+// a model builder writing the tables a VehicleBody answers (model record through the writer,
 // rest records, pivots and axes, node lists, node arrays, shapes through the physics kit,
 // glass bytes, handling values, damage-mark anchors), presets, a scripted DynamicsModel with
 // a real body in a KitWorld, an effect port that records spawns, and a binder that runs the
 // body-reading set-up and sets what the vehicle's configuration would.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +51,99 @@ struct KitAnchor {
 // Packs a point the way anchor records hold it.
 uint32_t KitPackAnchorPoint(const Vec4& p);
 
+// ---- Model records ----
+
+// A node of a written model record. Nodes are written in the order added, which must be the
+// tree's depth-first order (parents first); masks and subtree sizes come from the parents.
+struct KitRecordNode {
+    uint16_t kind = 0;
+    uint16_t key = 0;
+    int parent = -1;
+    uint16_t shape = 0xffff;
+    int16_t vector = -1;
+    int16_t wheelPoint = -1;
+    int16_t part = -1;
+    int16_t record = -1;
+    uint16_t handle = 0;
+    uint16_t descend = 0;  // the kind walk's count when descending here
+    int32_t skip = -1;     // when skipping; -1 writes the subtree size
+    int32_t mask = -1;     // kinds below; -1 computes it from the children
+};
+
+struct KitPartEntry {
+    Mat44 matrix = Mat44::Identity();
+    Vec4 inverseInertia{1, 1, 1, 0};
+    float mass = 20.0f;
+};
+
+struct KitWheelPoint {
+    Vec4 point;
+    Vec4 axis;
+};
+
+// The one writer of model records: header, nodes, wheel points, parts, vectors, 64-byte records,
+// a collision blob from KitBlobBuilder and the extra data. Shapes are given in the game frame;
+// the root node's shape and the shapes of nodes with a part are stored pre-turned ((x, y, z)
+// stored as (x, -z, y)) so that the body's turn gives them back.
+class KitRecordWriter {
+public:
+    int AddNode(const KitRecordNode& node) {
+        nodes.push_back(node);
+        return static_cast<int>(nodes.size()) - 1;
+    }
+    int AddShape(const std::vector<PhysPart>& parts) {
+        shapes.push_back(parts);
+        return static_cast<int>(shapes.size()) - 1;
+    }
+    KitBytes Write() const;
+    // The byte offsets of the tables in a written record.
+    struct Layout {
+        uint32_t nodes, wheelPoints, parts, vectors, records, blob, extra, size;
+    };
+    Layout Offsets() const;
+
+    uint32_t version = 6;
+    int32_t modelCode = 6;
+    std::vector<KitRecordNode> nodes;
+    std::vector<KitWheelPoint> wheelPoints;
+    std::vector<KitPartEntry> parts;
+    std::vector<Vec4> vectors;
+    uint16_t recordCount = 0;
+    std::vector<std::vector<PhysPart>> shapes;
+    bool preTurn = true;
+    std::vector<uint8_t> extra;  // written for version 6 or more
+
+private:
+    std::vector<uint8_t> BlobBytes() const;
+};
+
+// Extra data: the total, n, each group's first entry, padding to 16, 20-byte entries. Each
+// entry is given as its 20 bytes.
+std::vector<uint8_t> KitExtraData(const std::vector<std::vector<std::array<uint8_t, 20>>>& groups);
+// Entries whose only content is the flag byte (byte 11), per part.
+std::vector<uint8_t> KitExtraFlags(const std::vector<std::vector<uint8_t>>& flagsPerPart);
+
+// Model-record presets.
+struct KitBodyRecords {
+    // A car of code 6: root (kind 1 key 1, part 0, root shape), four wheels (keys 30, 27, 29, 43
+    // at x = -0.8, 0.8, -0.8, 0.8), camera point (kind 3 key 8), two attachment points (kind 3
+    // key 6, the second under the door), key-7 point, marker 16, light 72, special node 38, a
+    // door (kind 1 key 35, part 1) and extra data for both parts.
+    enum Node { kRoot, kWheel30, kWheel27, kWheel29, kWheel43, kCamera, kPoint6, kPoint7, kMarker16, kLight72,
+                kSpecial38, kDoor, kDoorPoint6, kCarNodes };
+    static KitRecordWriter Car4();
+    // Car4 with wheels keys 42 and 28 added (slots 5 and 0).
+    static KitRecordWriter Car6();
+    // A code with nodes of keys 66-69 under the root, each with a part placed away from the
+    // origin and a shape of its own (code 20, 60 or 88).
+    static KitRecordWriter WithParts66To69(int32_t code);
+    // Car4 as a version-4 record (no tables read).
+    static KitRecordWriter Version4();
+    // The shapes the presets use.
+    static constexpr float kWheelRadius = 0.35f;
+    static constexpr float kWheelHalfWidth = 0.12f;
+};
+
 class KitModel;
 
 class KitModelBuilder {
@@ -89,6 +184,7 @@ public:
 
 private:
     KitBlobBuilder blob_;
+    std::vector<std::vector<PhysPart>> shapes_;
     int shapeCount_ = 0;
     int rootShape_ = -1;
     int32_t modelCode_ = 2;
