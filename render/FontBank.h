@@ -89,6 +89,8 @@ public:
     void Unload() override;
     bool IsReady() override { return true; }
     std::uint32_t Tag() const override;
+    // The bank's chunk-handler side.
+    ChunkHandler* GetChunkHandler() { return this; }
     // ChunkHandlerProvider: the bank is its own handler.
     ChunkHandler* CreateHandler() override { return this; }
     void DestroyHandler(ChunkHandler*) override {}

@@ -601,6 +601,45 @@ TEST_F(FontManagerTest, StylesPlaceTheTextAndASlotWithoutFontDoesNothing) {
     EXPECT_TRUE(recorder.batches.empty());
 }
 
+TEST_F(FontManagerTest, TextIdsComeFromTheStylesTextBank) {
+    FakeTexts texts;
+    ServiceTable::Set(ServiceId::TextManager, &texts);
+    const std::int32_t slot = manager->LoadFont("FONTA.BNK");
+    Drain();
+    TextStyle style = Style(slot);
+    style.textBank = 3;
+    float w = 0, h = 0;
+    manager->MeasureTextId(&w, &h, style, 7, {});
+    EXPECT_FLOAT_EQ(w, 8.0f * 5 / 640.0f) << "\"seven\"";
+    BatchRecorder recorder;
+    manager->PrintTextId(&recorder, style, 7, {});
+    EXPECT_EQ(recorder.SpriteCount(), 5u);
+    recorder.batches.clear();
+    manager->PrintNarrow(&recorder, style, "%t", TextArgs({TextArg::Int(7)}));
+    EXPECT_EQ(recorder.SpriteCount(), 5u);
+    style.textBank = 2;
+    manager->MeasureTextId(&w, &h, style, 7, {});
+    EXPECT_EQ(w, 0.0f);
+    ServiceTable::Clear(ServiceId::TextManager);
+}
+
+TEST_F(FontManagerTest, PrintingAtAWorldPointProjectsIt) {
+    const std::int32_t slot = manager->LoadFont("FONTA.BNK");
+    Drain();
+    RenderView view;
+    view.SetCamera(Mat44::Identity());
+    TextStyle style = Style(slot);
+    style.x = 0.0f;
+    style.y = 0.0f;
+    style.wrapWidth = -10.0f;  // the point's z: straight ahead
+    style.alignment = 0;
+    manager->PrintWideAt(&view, style, u"A", {});
+    const FontBank* bank = manager->Bank(slot);
+    EXPECT_EQ(bank->PositionX(), 320);
+    EXPECT_EQ(bank->PositionY(), 240);
+    EXPECT_EQ(bank->WrapWidth(), 640);
+}
+
 TEST_F(FontManagerTest, RegisteredUnderItsIds) {
     RootObject* bank = ObjectFactory::Create(ObjectId::FontBank);
     EXPECT_NE(bank, nullptr);
