@@ -15,7 +15,10 @@
 #include "input/PointerDispatcher.h"
 #include "platform/Debug.h"
 #include "platform/Window.h"
+#include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
+#include "render/FontManager.h"
+#include "render/RenderView.h"
 
 #include <cstring>
 
@@ -39,6 +42,16 @@ bool IsInputMessage(std::uint32_t message) {
 }  // namespace
 
 Application::Application() { m_documentPath = CreateService<DocumentPath>(ServiceId::DocumentPath); }
+
+void Application::PrintText(const char16_t* text) {
+    auto* fonts = ServiceTable::Get<FontManager>(ServiceId::FontManager);
+    auto* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice);
+    RenderView* view = device ? device->View(0) : nullptr;
+    if (!fonts || !view) return;
+    const TextStyle style{1.0f, 1.0f, 0.7f, 1.0f, 0, 0, 0.15f, 0.4f, 0.7f, 1.0f, 1.0f, 2, 0};
+    const TextArg last[] = {TextArg::Int(0)};
+    fonts->PrintWide(view, style, text, last);
+}
 
 int Application::Init() {
     if (MessageBus* bus = CreateService<MessageBus>(ServiceId::MessageBus)) bus->Init();

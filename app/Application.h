@@ -20,6 +20,9 @@ public:
     // Unsubscribes, then destroys what Init created, in reverse, and the DocumentPath.
     ~Application() override;
 
+    // One centred line in the default font (slot 0) on the display device's first view (slot
+    // 0); nothing without font manager, device or view. The text is the format.
+    virtual void PrintText(const char16_t* text);
     // Creates the process services; 0 when a display device exists, -1 when none could be
     // created (the later services are created all the same).
     virtual int Init();

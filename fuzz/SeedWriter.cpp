@@ -13,6 +13,8 @@
 #include "core/Offset.h"
 #include "core/kit/TextFiles.h"
 #include "kit/ChunkWriter.h"
+#include "kit/FontWriter.h"
+#include "kit/OccluderWriter.h"
 #include "kit/LzEncoder.h"
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
@@ -343,6 +345,28 @@ void AddTextureSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"texture_block", "broken-image", std::string(1, '\0') + Str(broken)});
 }
 
+void AddOccluderAndFontSeeds(std::vector<Seed>& seeds) {
+    // occluder_set: version, camera x, y, z and yaw (the middle of their ranges), then the chunk.
+    auto camera = [](std::uint8_t version) {
+        return Fields().U8(version).U32(0x80000000u).U32(0x80000000u).U32(0x80000000u).U32(0x80000000u).bytes;
+    };
+    testkit::OccluderWriter walls;
+    walls.SetCentre(0, 0, 0).AddWall(-12, 12, -12, 12, -30).AddWall(-15, 15, -15, 15, -20).AddWall(-40, 0, -12, 12, -30);
+    for (int i = 0; i < 6; ++i) walls.AddWall(-20.0f - 10.0f * i, 20.0f + 10.0f * i, -15, 15, -40.0f - 5.0f * i);
+    seeds.push_back({"occluder_set", "walls-v3", camera(3) + Str(walls.Build())});
+    seeds.push_back({"occluder_set", "walls-v2", camera(2) + Str(walls.Build())});
+    seeds.push_back({"occluder_set", "broken-count", camera(3) + Str(walls.Build(1000))});
+    // font_bank: style, format length, format, description.
+    auto font = [](std::uint8_t style, const std::string& format, const Bytes& description) {
+        return Fields().U8(style).U16(static_cast<std::uint16_t>(format.size())).bytes + format + Str(description);
+    };
+    const std::string format = "%d %5.2f %S%%\r\nvA \xC9t %c %s %t %S wrap a line of words here";
+    seeds.push_back({"font_bank", "latin", font(0, format, testkit::FontWriter::Latin().BuildDescription())});
+    seeds.push_back({"font_bank", "latin-tabular-right", font(2 | 4 | 16, "1111 8888 AAAAAAA", testkit::FontWriter::Latin().BuildDescription())});
+    seeds.push_back({"font_bank", "three-centred", font(8, "ABCD\n\rC", testkit::FontWriter::ThreeGlyphs().BuildDescription())});
+    seeds.push_back({"font_bank", "broken-magic", font(0, "AB", testkit::FontWriter::Latin().BuildDescription(0x40218F3F))});
+}
+
 void AddVehicleSeeds(std::vector<Seed>& seeds) {
     // vehicle_model: angle, open and driven masks, two deformations, animation id, then the tables.
     auto query = Fields().U32(0xA0000000u).U32(0x0Fu).U32(0x05u).U32(0x80000000u).U32(0x40000000u).U32(35).bytes;
@@ -491,6 +515,7 @@ int main(int argc, char** argv) {
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
     AddTextureSeeds(seeds);
+    AddOccluderAndFontSeeds(seeds);
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
     AddVehicleBodySeeds(seeds);

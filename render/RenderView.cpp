@@ -5,6 +5,7 @@
 
 #include "core/Factory.h"
 #include "platform/Debug.h"
+#include "render/CullVolumes.h"
 #include "render/DrawList.h"
 #include "render/WorldRenderer.h"
 
@@ -115,6 +116,11 @@ void RenderView::SetCamera(const Mat44& camera) {
     m_viewProjection.Multiply(m_viewMatrix, m_projection);
     m_viewProjectionCopy = m_viewProjection;
     m_viewRenderer.SetMatrices(m_viewProjection, m_cameraMatrix, m_projection, m_viewMatrix);
+}
+
+void RenderView::SetupView(CullVolumes* context) {
+    m_cullVolumes = context;
+    if (context) context->Setup(m_cameraMatrix, m_fieldOfView, m_aspectRatio);
 }
 
 void RenderView::ProjectToScreen(const Vec4& point, float* x, float* y) const {

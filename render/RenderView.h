@@ -14,6 +14,7 @@
 #include "platform/Display.h"
 #include "render/ViewRenderer.h"
 
+class CullVolumes;
 class RenderView;
 
 // Told once at the start of each view frame, before game code submits into the view.
@@ -45,7 +46,14 @@ struct SpriteBatch {
     Sprite sprites[kCapacity];
 };
 
-class RenderView : public RootObject {
+// Where 2D text and overlays hand their sprite batches: a render view.
+class SpriteBatchTarget {
+public:
+    virtual ~SpriteBatchTarget() = default;
+    virtual void DrawSpriteBatch(const SpriteBatch& batch) = 0;
+};
+
+class RenderView : public RootObject, public SpriteBatchTarget {
 public:
     static constexpr float kNearPlane = 0.25f;
     static constexpr std::uint32_t kSpriteVertexBytes = 20;
@@ -96,7 +104,11 @@ public:
     void SetFadeAmount(float amount);
     // Writes 6 vertices per sprite at the shared cursor and queues them; a batch that does not
     // fit in the sprite buffer is dropped (logged).
-    void DrawSpriteBatch(const SpriteBatch& batch);
+    void DrawSpriteBatch(const SpriteBatch& batch) override;
+    // The culling context the view is drawn with; with one, it is set up for the view's
+    // camera (view volume as record 0). Null detaches it.
+    void SetupView(CullVolumes* context);
+    CullVolumes* GetCullVolumes() const { return m_cullVolumes; }
     bool AddViewRecord(const float* record) { return m_viewRenderer.AddViewRecord(record); }
 
     // Takes a shared-sprite-buffer reference unless the view holds one.
@@ -155,6 +167,7 @@ private:
     std::uint32_t m_shadowAxisMask = 0;
     std::uint32_t m_shadowAxisValue = 0;
     FrameListener* m_frameListener = nullptr;
+    CullVolumes* m_cullVolumes = nullptr;
     bool m_holdsSpriteBuffers = false;
     bool m_registered = false;
 };

@@ -1,0 +1,126 @@
+#include "kit/FontWriter.h"
+
+#include <algorithm>
+
+#include "kit/ChunkWriter.h"
+#include "render/kit/TextureBlockWriter.h"
+
+namespace testkit {
+
+namespace {
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+int Letter(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return 26 + (c - 'a');
+    return -1;
+}
+
+}  // namespace
+
+FontWriter& FontWriter::AddGlyph(const GlyphSpec& glyph) {
+    glyphs_.push_back(glyph);
+    return *this;
+}
+
+FontWriter& FontWriter::SetKerning(char previous, char current, std::uint8_t value) {
+    kerning_[static_cast<std::size_t>(Letter(current) + 52 * Letter(previous))] = value;
+    return *this;
+}
+
+std::vector<std::uint8_t> FontWriter::BuildDescription(std::uint32_t magic) const {
+    std::vector<GlyphSpec> sorted = glyphs_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const GlyphSpec& a, const GlyphSpec& b) { return a.code < b.code; });
+    std::vector<std::uint8_t> out;
+    Put32(out, magic);
+    Put16(out, static_cast<std::uint32_t>(sorted.size()));
+    out.push_back(lineHeight);
+    out.push_back(cellWidth);
+    out.push_back(spaceWidth);
+    out.push_back(0);
+    out.push_back(digitWidth);
+    out.push_back(pageCount);
+    out.push_back(layerCount);
+    out.insert(out.end(), 3, 0);
+    for (const GlyphSpec& g : sorted) {
+        Put16(out, g.code);
+        Put16(out, (g.width & 0x3Fu) | ((g.height & 0x3Fu) << 6) | ((g.page & 0xFu) << 12));
+        const std::uint32_t up = g.yOffset > 0 ? static_cast<std::uint32_t>(g.yOffset) : 0;
+        const std::uint32_t down = g.yOffset < 0 ? static_cast<std::uint32_t>(-g.yOffset) : 0;
+        Put32(out, std::uint32_t{g.u} | (std::uint32_t{g.v} << 8) | ((g.xOffset & 0x1Fu) << 16) | ((up & 0x1Fu) << 21) |
+                       ((down & 0x1Fu) << 26) | (std::uint32_t{g.layer & 1u} << 31));
+    }
+    out.insert(out.end(), kerning_.begin(), kerning_.end());
+    return out;
+}
+
+std::vector<std::uint8_t> FontWriter::BuildGlyphPages() const {
+    // Header of 0x44 bytes: container -1, no models or sub-records, the texture block at 0x44.
+    std::vector<std::uint8_t> out(0x44, 0);
+    Set32(out, 0x04, 0xFFFFFFFFu);
+    Set32(out, 0x2C, 0x44);
+    const std::uint32_t pages = pageCount ? pageCount : 1;
+    const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(pages, pages));
+    out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+    return out;
+}
+
+std::vector<std::uint8_t> FontWriter::BuildFontFile() const { return BuildFontFile(BuildDescription()); }
+
+std::vector<std::uint8_t> FontWriter::BuildFontFile(const std::vector<std::uint8_t>& description) const {
+    ChunkWriter inner;
+    inner.Add("FBNK", description);
+    inner.Add("MDPC", BuildGlyphPages(), 6);
+    ChunkWriter file;
+    file.AddContainer("FONT", inner);
+    return file.BuildStreamed();
+}
+
+std::string FontWriter::BuildFontFileText() const {
+    const std::vector<std::uint8_t> bytes = BuildFontFile();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+FontWriter FontWriter::ThreeGlyphs() {
+    FontWriter w;
+    w.AddGlyph({u'C', 9, 12, 0, 20, 0, 1, 0, 0});
+    w.AddGlyph({u'A', 9, 12, 0, 0, 0, 1, 0, 0});
+    w.AddGlyph({u'B', 9, 12, 0, 10, 0, 1, 0, 0});
+    return w;
+}
+
+FontWriter FontWriter::Latin() {
+    FontWriter w;
+    w.pageCount = 2;
+    w.layerCount = 2;
+    for (int i = 0; i < 26; ++i) {
+        w.AddGlyph({static_cast<char16_t>(u'A' + i), 10, 12, 0, static_cast<std::uint8_t>(10 * (i % 20)),
+                    static_cast<std::uint8_t>(16 * (i / 20)), 1, -2, 0});
+        w.AddGlyph({static_cast<char16_t>(u'a' + i), 8, 10, 0, static_cast<std::uint8_t>(10 * (i % 20)),
+                    static_cast<std::uint8_t>(32 + 16 * (i / 20)), 1, 0, 0});
+    }
+    for (int i = 0; i < 10; ++i) {
+        w.AddGlyph({static_cast<char16_t>(u'0' + i), static_cast<std::uint8_t>(i == 1 ? 4 : 8), 12, 1,
+                    static_cast<std::uint8_t>(10 * i), 0, 1, 0, 0});
+    }
+    w.AddGlyph({u'.', 3, 3, 0, 0, 100, 0, 9, 0});
+    w.AddGlyph({u',', 3, 4, 0, 4, 100, 0, 9, 0});
+    w.AddGlyph({char16_t{0xC9}, 10, 15, 0, 10, 100, 1, -5, 0});  // "É"
+    w.AddGlyph({char16_t{0x2460}, 12, 12, 0, 30, 100, 0, 0, 1});
+    w.AddGlyph({char16_t{0xFFFE}, 7, 12, 1, 200, 200, 0, 0, 1});
+    w.SetKerning('v', 'A', 3).SetKerning('t', 'E', 2);
+    return w;
+}
+
+}  // namespace testkit

@@ -1,0 +1,62 @@
+#pragma once
+// Writer of font files: a streamed "CHNK" container whose chunk 0 is an image holding the
+// "FBNK" font description and the glyph pages as an "MDPC" render package.
+//
+//   testkit::FontWriter font = testkit::FontWriter::Latin();
+//   folder.Write("FONT.BNK", font.BuildFontFile());
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+struct GlyphSpec {
+    char16_t code = 0;
+    std::uint8_t width = 0;   // 0-63
+    std::uint8_t height = 0;  // 0-63
+    std::uint8_t page = 0;    // 0-15
+    std::uint8_t u = 0, v = 0;
+    std::uint8_t xOffset = 0;  // 0-31
+    std::int8_t yOffset = 0;   // -31 to 31
+    std::uint8_t layer = 0;    // 0 or 1
+};
+
+class FontWriter {
+public:
+    static constexpr std::uint32_t kMagic = 0x40218F3Eu;
+
+    std::uint8_t lineHeight = 16;
+    std::uint8_t cellWidth = 12;
+    std::uint8_t spaceWidth = 6;
+    std::uint8_t digitWidth = 9;
+    std::uint8_t pageCount = 1;
+    std::uint8_t layerCount = 1;
+
+    FontWriter& AddGlyph(const GlyphSpec& glyph);
+    // Kerning of current after previous (letters "A"-"Z", "a"-"z").
+    FontWriter& SetKerning(char previous, char current, std::uint8_t value);
+
+    // The "FBNK" payload, glyphs sorted by code.
+    std::vector<std::uint8_t> BuildDescription(std::uint32_t magic = kMagic) const;
+    // An "MDPC" package of no models whose texture block holds the glyph pages.
+    std::vector<std::uint8_t> BuildGlyphPages() const;
+    // The streamed font file; the description can be replaced (a broken one, say).
+    std::vector<std::uint8_t> BuildFontFile() const;
+    std::vector<std::uint8_t> BuildFontFile(const std::vector<std::uint8_t>& description) const;
+    std::string BuildFontFileText() const;
+
+    // Glyphs "A", "B", "C" only.
+    static FontWriter ThreeGlyphs();
+    // About 60 glyphs over two pages and two layers: "A"-"Z" and "a"-"z" (page 0), the digits
+    // (page 1, "1" narrower), ".", ",", "É", U+2460 (page 0, layer 1) and 0xFFFE (page 1,
+    // layer 1); "A" after "v" kerns by 3, "E" after "t" by 2.
+    static FontWriter Latin();
+
+    const std::vector<GlyphSpec>& Glyphs() const { return glyphs_; }
+
+private:
+    std::vector<GlyphSpec> glyphs_;
+    std::vector<std::uint8_t> kerning_ = std::vector<std::uint8_t>(52 * 52, 0);
+};
+
+}  // namespace testkit
