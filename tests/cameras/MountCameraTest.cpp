@@ -102,7 +102,7 @@ TEST_F(MountCameraTest, BoatsRequestNoViewModeOthersMode4) {
 TEST_F(MountCameraTest, WallCheckKeepsTheEye05InFrontOfTheWall) {
     KitModelPoints points = KitCarPoints();
     points.Marker(23) = Vec4(0, 0, 2, 1);
-    KitCameraVehicle car(models.Add(2, points), &scene, Vec4(0, 0, 0, 1));
+    KitModel* model = models.Add(2, points);
     struct Case {
         const char* name;
         float wallFace;
@@ -116,8 +116,7 @@ TEST_F(MountCameraTest, WallCheckKeepsTheEye05InFrontOfTheWall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CameraScene local;
-        KitCameraVehicle here(car.body == nullptr ? nullptr : static_cast<KitModel*>(car.body), &local,
-                              Vec4(0, 0, 0, 1));
+        KitCameraVehicle here(model, &local, Vec4(0, 0, 0, 1));
         if (c.wallFace < 50.0f) local.Add(kWallShape, 0, 0, c.wallFace + 0.5f, KitQuat(kUp, kHalfPi));
         VehicleMountCamera* camera = NewMount()->Attach(&here, -1);
         camera->Update();
