@@ -11,10 +11,25 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "input/ActionTarget.h"
+#include "physics/PhysQuery.h"
 
 namespace {
 
 const Vec4 kUp(0, 1, 0, 0);
+
+// The rays a placement casts: the longest, and whether each ignored the expected body.
+struct RayWatch {
+    float longest = 0.0f;
+    int rays = 0;
+    int otherIgnored = 0;
+    PhysBody* expected = nullptr;
+};
+RayWatch g_watch;
+void WatchRay(const PhysRay& ray, int32_t, float) {
+    ++g_watch.rays;
+    if (ray.length > g_watch.longest) g_watch.longest = ray.length;
+    if (ray.ignored != g_watch.expected) ++g_watch.otherIgnored;
+}
 
 class TargetCameraTest : public testing::Test {
 protected:
@@ -212,8 +227,15 @@ TEST_F(TargetCameraTest, LensOptionsEaseTimeAndBlurTowardsThePressure) {
 
 TEST_F(TargetCameraTest, ZoomTargetCameraStandsSixMarkerLengthsOutAndLooksAtTheVehicle) {
     KitCameraVehicle car(models.Add(2, KitCarPoints()), &scene, Vec4(0, 1, 0, 1));
+    g_watch = RayWatch{0.0f, 0, 0, car.Body()};
+    SetCameraRayTap(&WatchRay);
     auto* camera = static_cast<TargetCamera*>(MakeZoomTargetCamera(&car, 2.0f, 0.1f, 0.9f, 0.5f));
+    SetCameraRayTap(nullptr);
     ASSERT_NE(camera, nullptr);
+    EXPECT_GT(g_watch.rays, 0);
+    EXPECT_EQ(g_watch.otherIgnored, 0);
+    EXPECT_GE(g_watch.longest, 6.0f * std::sqrt(74.0f));
+    EXPECT_LE(g_watch.longest, 6.0f * std::sqrt(74.0f) + 0.5f);
     Vec4 d;
     d.Sub(camera->currentMatrix.Row(3), Vec4(0, 1, 0, 1));
     // The vehicle's own box is ignored: the eye is placed clear and out to 6 x |marker 17|.
@@ -230,8 +252,15 @@ TEST_F(TargetCameraTest, ZoomTargetCameraStandsSixMarkerLengthsOutAndLooksAtTheV
 
 TEST_F(TargetCameraTest, NearTargetCameraStandsEightOutWithNoBody) {
     KitCharacter walker(Vec4(0, 1, 0, 1));
+    g_watch = RayWatch{};
+    SetCameraRayTap(&WatchRay);
     auto* camera = static_cast<TargetCamera*>(MakeTargetCameraNear(&walker, 1.0f, 0.0f, 1.0f, 0.0f));
+    SetCameraRayTap(nullptr);
     ASSERT_NE(camera, nullptr);
+    EXPECT_GT(g_watch.rays, 0);
+    EXPECT_EQ(g_watch.otherIgnored, 0);
+    EXPECT_GE(g_watch.longest, 8.0f);
+    EXPECT_LE(g_watch.longest, 8.5f);
     Vec4 d;
     d.Sub(camera->currentMatrix.Row(3), Vec4(0, 1, 0, 1));
     EXPECT_GT(d.Length(), 4.0f);
