@@ -62,6 +62,13 @@ float CameraClockFraction() {
     return clock ? clock->Interpolation() : 0.0f;
 }
 
+int32_t CameraTickCount() {
+    const auto* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
+    return clock ? clock->Ticks() : 0;
+}
+
+bool CameraPointEnclosed(const Vec4& point) { return g_levelQueries && g_levelQueries->IsPointEnclosed(point); }
+
 bool CameraWideDisplay() {
     const auto* info = ServiceTable::Get<PlatformInfo>(ServiceId::PlatformInfo);
     return info && info->GetDisplayAspect() == 2;

@@ -20,6 +20,12 @@ public:
     virtual float WaterHeight() = 0;
     // The current mission number.
     virtual int32_t MissionNumber() = 0;
+    // Whether the point lies inside an enclosed sector of the world (the world manager's
+    // answer; false while it has no current sector).
+    virtual bool IsPointEnclosed(const Vec4& point) {
+        (void)point;
+        return false;
+    }
 };
 // Null removes the installed queries.
 void SetCameraLevelQueries(CameraLevelQueries* queries);
@@ -52,5 +58,9 @@ bool CameraStreamFocus(float* x, float* z);
 float WaterClearance(const Vec4& p);
 // The game clock's interpolation fraction.
 float CameraClockFraction();
+// The game clock's tick count (0 without a clock).
+int32_t CameraTickCount();
+// Whether the point lies in an enclosed sector (false without a world manager).
+bool CameraPointEnclosed(const Vec4& point);
 // True when the display aspect setting is 2 (16:9).
 bool CameraWideDisplay();

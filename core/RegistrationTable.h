@@ -267,18 +267,18 @@
     X(PlayerCameraController, 325) \
     X(HeadingFollowCamera, 326) \
     X(RotatingCamera, 327) \
-    X(CameraClass328, 328) \
-    X(CameraClass329, 329) \
-    X(CameraClass330, 330) \
-    X(CameraClass331, 331) \
-    X(CameraClass332, 332) \
-    X(CameraClass333, 333) \
-    X(CameraClass334, 334) \
+    X(VehicleMountCamera, 328) \
+    X(RotatingCameraView, 329) \
+    X(RotatingCameraMode, 330) \
+    X(MarkerCameraMode, 331) \
+    X(MountCameraMode, 332) \
+    X(ChaseCameraMode, 333) \
+    X(FirstPersonCameraMode, 334) \
     X(CameraLensOptions, 335) \
-    X(CameraClass336, 336) \
-    X(CameraClass337, 337) \
+    X(EyeCamera, 336) \
+    X(OrbitCamera, 337) \
     X(MarkerCamera, 338) \
-    X(CameraClass339, 339) \
+    X(AnchoredCamera, 339) \
     X(FixedCamera, 340) \
     X(TargetCamera, 341) \
     X(FreeCamera, 342) \
@@ -287,7 +287,7 @@
     X(LookControlScheme, 345) \
     X(FreeCameraControlScheme, 346) \
     X(CameraChangeControlScheme, 347) \
-    X(CameraClass348, 348) \
+    X(ThrillCameraControlScheme, 348) \
     X(HudOverlay, 349) \
     X(HudRadar, 350) \
     X(FrontEndObject351, 351) \

@@ -12,6 +12,7 @@ VELKOR_REGISTER_OBJECT(BikeControlScheme, CreateOnHeap<BikeControlScheme>);
 VELKOR_REGISTER_OBJECT(LookControlScheme, CreateOnHeap<LookControlScheme>);
 VELKOR_REGISTER_OBJECT(FreeCameraControlScheme, CreateOnHeap<FreeCameraControlScheme>);
 VELKOR_REGISTER_OBJECT(CameraChangeControlScheme, CreateOnHeap<CameraChangeControlScheme>);
+VELKOR_REGISTER_OBJECT(ThrillCameraControlScheme, CreateOnHeap<ThrillCameraControlScheme>);
 
 namespace {
 
@@ -121,3 +122,8 @@ void FreeCameraControlScheme::Bind(ActionTarget* target, int) {
 }
 
 void CameraChangeControlScheme::Bind(ActionTarget* target, int) { BindButtonAction(target, records_, 20, 1); }
+
+void ThrillCameraControlScheme::Bind(ActionTarget* target, int) {
+    constexpr int kPressureBits = 32;
+    BindButtonAction(target, records_, 21, kPressureBits);
+}

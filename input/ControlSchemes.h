@@ -84,6 +84,12 @@ public:
     void Bind(ActionTarget* target, int player) override;
 };
 
+// The player viewports' pressure button (ObjectFactory ThrillCameraControlScheme): button 21.
+class ThrillCameraControlScheme final : public RecordOwningScheme {
+public:
+    void Bind(ActionTarget* target, int player) override;
+};
+
 // Shared by the schemes and the action sets: an ActionRecord on the action's binding reader,
 // registered as a button.
 void BindButtonAction(ActionTarget* target, ActionRecordList& records, int action, int bits);

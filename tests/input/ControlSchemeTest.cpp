@@ -35,6 +35,7 @@ TEST_F(ControlSchemeTest, SchemesRegisterTheirActionsInOrderWithTheirBits) {
          {{26, true, 32}, {28, true, 32}, {25, true, 32}, {29, true, 32}, {27, true, 32}, {24, false, 32}},
          192},
         {ObjectId::CameraChangeControlScheme, {{20, false, 1}}, 1},
+        {ObjectId::ThrillCameraControlScheme, {{21, false, 32}}, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.scheme));
