@@ -12,6 +12,14 @@
 struct PdlBlob;
 struct PhysShape;
 
+// The model's fire point: whether it has one, the part that carries it, the point in the
+// model frame.
+struct VehicleFirePoint {
+    uint8_t enabled;
+    int32_t part;
+    Vec4 point;
+};
+
 // A table answered by the body: its bytes and their number (null, 0 when absent).
 struct VehicleBodyTable {
     const uint8_t* data;
@@ -59,4 +67,6 @@ public:
     // From the damaged-wheel table when damaged, else the intact one.
     virtual void WheelPoint(Vec4* out, int32_t wheel, bool damaged) = 0;
     virtual float WheelRadius(int32_t wheel) = 0;
+    // None unless the model has one.
+    virtual VehicleFirePoint FirePoint() { return VehicleFirePoint{0, -1, Vec4(0.0f, 0.0f, 0.0f, 1.0f)}; }
 };
