@@ -7,7 +7,9 @@
 #include "physics/PhysChainPool.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/DeformDataBlock.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/VertexRing.h"
 #include "vehicles/kit/ContactKit.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VehicleServiceFakes.h"
@@ -320,6 +322,119 @@ TEST_F(HingedContacts, AHingedPartInItsCooldownIsLeftAlone) {
     EXPECT_FLOAT_EQ(vehicle.parts[KitCar::kBonnet].hitStrength, 0.0f);
     EXPECT_EQ(EffectCount() > 0, true);  // effects still start, at the part's rate
     EXPECT_FLOAT_EQ(effects.rate, 0.125f);
+}
+
+}  // namespace
+
+namespace {
+
+struct NullRingBuffer : RingVertexBuffer {
+    void Update(const RingBufferBlock&) override {}
+};
+
+KitAnchor BonnetPaint(float x) {
+    KitAnchor a{};
+    a.pointA = Vec4(x, 0.1f, 0.2f, 1);
+    a.pointB = Vec4(x, 0.5f, 0.2f, 1);
+    a.normalA[0] = 128, a.normalA[1] = 255, a.normalA[2] = 128;
+    a.normalB[0] = 128, a.normalB[1] = 255, a.normalB[2] = 128;
+    return a;
+}
+
+TEST(ContactMarks, AContactRelaysTheMarksOfTheDeformedParts) {
+    KitWorld world;
+    VehicleManager manager;
+    NullRingBuffer buffer;
+    manager.InitDeformStores(&buffer, &buffer);
+    auto model = KitCar::Builder()
+                     .Handling(0, 1000.0f)
+                     .Handling(138, 1.0f)
+                     .Handling(139, 1.0f)
+                     .Handling(36, 2.0f)
+                     .AnchorGroup(KitCar::kBonnet, 0)
+                     .Anchors({{BonnetPaint(-0.2f), BonnetPaint(0.2f)}})
+                     .Build();
+    KitDynamics dynamics(world.world);
+    PhysBody::SetMass(dynamics.body, 1000.0f);
+    CoreVehicle vehicle;
+    KitBind(vehicle, dynamics, *model, &manager);
+    vehicle.contactCountdown = 0;
+    vehicle.AcquireDeformData();
+    ASSERT_NE(vehicle.deformData, nullptr);
+    vehicle.AddMark(0, KitCar::kBonnet, nullptr);
+    const DeformPartRecord& record = vehicle.deformData->parts[KitCar::kBonnet];
+    EXPECT_FLOAT_EQ(record.deformA, 0.0f);
+
+    KitContact hit(dynamics.body);
+    hit.Local(Vec4(0, 0.2f, 2.2f, 1)).Impulse(Vec4(0, 0, -30000.0f, 0));
+    vehicle.OnContact(hit);
+    const VehiclePart& bonnet = vehicle.parts[KitCar::kBonnet];
+    ASSERT_GT(bonnet.deformA + bonnet.deformB, 0.25f);
+    EXPECT_FLOAT_EQ(record.deformA, bonnet.deformA);  // laid again with the new weights
+    EXPECT_FLOAT_EQ(record.deformB, bonnet.deformB);
+    int marks = 0;
+    for (int32_t c : record.markCounts[0]) marks += c;
+    EXPECT_EQ(marks, 1);
+    vehicle.TeardownParts();
+    vehicle.ReleaseDeformData();
+    manager.ReleaseDeformStores();
+}
+
+// A car knocked about by scripted contacts for two seconds, twice: damage, parts and effects
+// hash alike.
+uint64_t RunContactScene() {
+    KitWorld world;
+    VehicleManager manager;
+    auto model = KitCar::Builder().Handling(0, 1000.0f).Handling(138, 1.0f).Handling(139, 1.0f).Handling(36, 2.0f).Build();
+    KitDynamics dynamics(world.world);
+    PhysBody::SetMass(dynamics.body, 1000.0f);
+    KitContactEffects effects;
+    KitDebris debris;
+    KitRules rules;
+    CoreVehicle vehicle;
+    KitBind(vehicle, dynamics, *model, &manager, &effects);
+    vehicle.rules = &rules;
+    vehicle.debris = &debris;
+    vehicle.randomFloat = &KitRandomScript::Draw;
+    vehicle.effectEnabled = 1;
+    KitRandomScript::Set({0.3f, 0.7f, 0.2f, 0.9f});
+    KitHasher hash;
+    for (int tick = 0; tick < 240; ++tick) {
+        PhysWorld::Step(world.world, 1.0f / 120.0f);
+        if (tick % 10 == 0) {
+            const float a = static_cast<float>(tick) * 0.37f;
+            const Vec4 direction(std::sin(a), 0.1f, std::cos(a), 0);
+            KitContact c(dynamics.body);
+            c.Local(Vec4(-direction.x, 0.2f, -2.0f * direction.z, 1))
+                .Impulse(direction.ScaleXyz(1000.0f * (6.0f + static_cast<float>(tick % 40))))
+                .Normal(Vec4(0, 1, 0, 0))
+                .Surfaces(0, tick % 20 == 0 ? 11 : 3);
+            vehicle.OnContact(c);
+        }
+        vehicle.Tick(0);
+        for (int i = 0; i < vehicle.model.partCount; ++i) {
+            const VehiclePart& p = vehicle.parts[i];
+            hash.Float(p.deformA);
+            hash.Float(p.deformB);
+            hash.Float(p.hitStrength);
+            hash.Int(p.state);
+        }
+        hash.Float(vehicle.damage);
+        hash.Float(vehicle.controlFadeTimer);
+        hash.Float(vehicle.effectTimer);
+    }
+    hash.Int(static_cast<int32_t>(effects.spawns.size()));
+    hash.Int(static_cast<int32_t>(effects.contactStarts.size()));
+    hash.Int(static_cast<int32_t>(debris.bodies.size()));
+    EXPECT_GT(effects.contactStarts.size(), 0u);  // the scene does something worth hashing
+    EXPECT_GT(vehicle.damage, 0.0f);
+    vehicle.TeardownParts();
+    return hash.Value();
+}
+
+TEST(ContactDeterminism, ScriptedContactsHashAlike) {
+    const uint64_t first = RunContactScene();
+    EXPECT_EQ(first, RunContactScene());
 }
 
 }  // namespace
