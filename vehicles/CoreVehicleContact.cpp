@@ -45,6 +45,7 @@ void CoreVehicle::OnContact(const VehicleContact& contact) {
     const Vec4 impulseUnit = UnitOrZero(impulse, &impulseLength);
 
     // A raised or moving platform carries the vehicle: pushes along its up axis do not count.
+    // Body listeners are owner links (the game objects' listener members).
     if (contact.otherBody && contact.otherBody->listener) {
         VehicleEntityBase* owner = nullptr;
         static_cast<OwnerLink*>(contact.otherBody->listener)->GetOwner(&owner);
