@@ -19,6 +19,14 @@ struct VehicleNodeRecord;
 class HandlingHook;
 class VehicleModelData;
 
+// The model's fire point: whether it has one, the part that carries it, the point in the
+// model frame.
+struct VehicleFirePoint {
+    uint8_t enabled;
+    int32_t part;
+    Vec4 point;
+};
+
 // A table answered by the body: its bytes and their number (null, 0 when absent).
 struct VehicleBodyTable {
     const uint8_t* data;
@@ -112,6 +120,11 @@ public:
     // Base point + suspension offset, w = 1 (the body keeps one point: damaged reads the same).
     virtual void WheelPoint(Vec4* out, int32_t wheel, bool damaged);
     virtual float WheelRadius(int32_t wheel);
+    // The model's fire point: the record of the node of kind 3 and key 7 (none when absent).
+    virtual VehicleFirePoint FirePoint() {
+        const VehicleAttachmentPoint& p = AttachmentPoint7();
+        return VehicleFirePoint{p.present, p.present ? p.part : -1, p.point};
+    }
 
     // ---- Accessors ----
     int32_t VehicleClass() const;

@@ -24,8 +24,10 @@
 #include "traffic/kit/RoadNetWriter.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
+#include "vehicles/VehicleManager.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "dynamics/kit/DynamicsKit.h"
+#include "vehicles/kit/VehicleRecordKit.h"
 
 namespace {
 
@@ -392,6 +394,45 @@ void AddVehicleSeeds(std::vector<Seed>& seeds) {
     broken->lists[3].At<std::int32_t>(0)[1] = 5;  // pops past the root
     broken->Header()->partCount = 21;
     seeds.push_back({"vehicle_model", "broken-hierarchy", query + tables(*broken)});
+
+    // vehicle_config: the record's size and bytes, then the anchored car's tables. Records from
+    // the test writer (any version and length) and from a damaged vehicle's own writer.
+    auto config = [&](const std::string& record) {
+        return Fields().U32(static_cast<std::uint32_t>(record.size())).bytes + record + tables(*anchored);
+    };
+    auto written = [](const KitConfigWriter& w) { return std::string(reinterpret_cast<const char*>(w.Data()), w.Size()); };
+    KitConfigWriter shortRecord;
+    shortRecord.Header(5, 4, 3u << 18);
+    seeds.push_back({"vehicle_config", "short-block", config(written(shortRecord))});
+    KitConfigWriter full;
+    full.Header(4, 32, (1u << 16) | (1u << 17)).Float(1).Float(0.5f).Float(0.25f).Word(0).Float(1).Float(2).Float(0.1f);
+    full.Header(2, 36).Float(0.5f).Float(0.25f).Float(0).Float(0.125f).Float(0.3f).Word(0x4).Half(0x3).Half(0x1).Float(2);
+    full.Header(1, 28);
+    for (int i = 0; i < 20; ++i) full.Byte(static_cast<std::uint8_t>(i < 3 ? 5 : 0));
+    full.Word(0x6);
+    seeds.push_back({"vehicle_config", "all-blocks", config(written(full))});
+    KitConfigWriter longBlocks;
+    longBlocks.Header(5, 255, 1u << 16);
+    for (int i = 0; i < 60; ++i) longBlocks.Float(0.75f);
+    seeds.push_back({"vehicle_config", "long-blocks", config(written(longBlocks))});
+    {
+        KitWorld world;
+        VehicleManager manager;
+        KitDynamics dynamics(world.world);
+        CoreVehicle vehicle;
+        KitBind(vehicle, dynamics, *anchored, &manager);
+        vehicle.SetColour(5);
+        vehicle.damage = 0.4f;
+        vehicle.wheelHits[1].flagA = 1;
+        vehicle.parts[2].deformA = 0.6f;
+        vehicle.parts[4].state = VehiclePart::PartDetached;
+        int32_t sizes[2] = {};
+        vehicle.GetRecordSize(sizes);
+        std::string own(static_cast<std::size_t>(sizes[0]), '\0');
+        vehicle.WriteRecord(own.data());
+        seeds.push_back({"vehicle_config", "vehicle-record", config(own)});
+        vehicle.TeardownParts();
+    }
 }
 
 void AddVehicleBodySeeds(std::vector<Seed>& seeds) {

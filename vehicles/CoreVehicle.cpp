@@ -67,12 +67,7 @@ CoreVehicle::~CoreVehicle() {
 
 // ---- Neutral until their behaviour lands ----
 
-void CoreVehicle::Setup(const void*, DynamicsModel*, VehicleBody*) {}
-void CoreVehicle::SetupFromBody(DynamicsModel*, VehicleBody*) {}
-void CoreVehicle::HitWithState(const void*) { contactCountdown = 2; }
 void CoreVehicle::Render(RenderView*) {}
-void CoreVehicle::OnContact(const VehicleContact&) {}
-void CoreVehicle::ShatterGlassPanes(int32_t) {}
 
 // ---- Forwarders and getters ----
 

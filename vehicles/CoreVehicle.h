@@ -46,8 +46,7 @@ struct VehicleLight {
 struct VehicleSetupEntry {
     uint8_t flag = 0;
     int32_t words[2] = {-1, -1};
-    int32_t zero[3] = {0, 0, 0};
-    float scale = 1.0f;
+    float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // in the model frame
 };
 
 struct VehicleLightSetup {
@@ -228,6 +227,32 @@ public:
     void WriteSnapshot(void* out) override;
     void ReadSnapshot(const void* in) override;
 
+    // ---- Set-up ----
+    // Binds the vehicle to its dynamics model and body and resets it to undamaged.
+    void SetupCommon(DynamicsModel* model, VehicleBody* source);
+    // Setup with the configuration record's size; nothing is read outside it.
+    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source);
+
+    // ---- Contacts ----
+    enum class WalkStep { Descend, Skip, Stop };
+    // Depth-first walk of the node table: after a node it descends into the subtree when the
+    // visitor answers Descend and bit 0 of the node's flag word is set, else skips the subtree;
+    // it stops at the end, when told to, or at a node whose part index is not below partCount.
+    template <class Visit>
+    void WalkNodes(Visit&& visit) {
+        int32_t n = 0;
+        while (n >= 0 && n < model.nodeCount) {
+            const VehicleNodeRecord& node = model.nodes[n];
+            if (node.partIndex >= model.partCount) return;
+            const WalkStep step = visit(n, node);
+            if (step == WalkStep::Stop) return;
+            n += step == WalkStep::Descend && (node.flags & 1u) ? 1 : (node.subtreeSize > 0 ? node.subtreeSize : 1);
+        }
+    }
+    // The contact effects: sparks, dust, the burst, debris chunks and the scrape.
+    void StartContactEffects(const VehicleContact& contact, const Vec4& point, const Vec4& direction, float s,
+                             bool mainBody);
+
     // ---- Attachments, part matrices and collision shapes ----
     // Reads and checks the body's tables; false when the model record is unusable.
     bool CacheBody(VehicleBody* source);
@@ -316,7 +341,8 @@ public:
     // Deforms target by a contact of strength a at distance b within reach c; answers the
     // damage the contact counts (0 when count is false).
     float AccumulatePartDamage(VehiclePart* target, float a, float b, float c, float t, float e, bool deform, bool count);
-    // One part's share of a contact at a point in the vehicle's frame.
+    // One part's share of a contact at a point in the vehicle's frame; placement is the part's
+    // world matrix (its body's for a hinged part), which a tear-off or swing hands on.
     void PartContactDamage(int32_t partIndex, const Mat44& placement, const Vec4& localPoint, float s,
                            const Vec4& direction, float t, bool mainBody);
     void KnockWheel(const Vec4& localPoint, float s);
@@ -324,6 +350,10 @@ public:
     void MaybeStartEffect(bool fromPointHit);
     void UpdateFire();
     void FuelExplosion();
+    void UpdateDamageSmoke();
+    int32_t type4Part = -1;
+    int32_t type5Part = -1;
+    int32_t roofNode = -1;
     VehicleBlasts* blasts = nullptr;
     int32_t flatTyreNode = -1;
     int32_t type112Part = -1;
@@ -335,6 +365,11 @@ public:
     void SetToggle(uint8_t value);
     static float BlinkCurve(int32_t channel, float phase);
     bool IsLitIntact(int32_t entry) const { return lights[entry].on && !lights[entry].broken; }
+    // The light's position in the model frame (w = 1).
+    Vec4 LightPosition(int32_t entry) const {
+        const float* p = lightSetup[entry].entry.position;
+        return Vec4(p[0], p[1], p[2], 1.0f);
+    }
     // Braking and reversing as the dynamics model reports them; null answers no.
     VehicleDriveSignals* driveSignals = nullptr;
     // Damage and offset clamped to 0..1 (1 once destroyed), cached for the tick; sets wrecked.
@@ -401,6 +436,7 @@ public:
     float hornValue = 0.0f;
     float appearanceValues[3] = {1.0f, 1.0f, 1.0f};
     float extraFloat = 0.0f;
+    Vec4 boxCorners[8] = {};  // bit 0 of the index +x, bit 1 upper, bit 2 +z
     float lightPass = 0.5f;
     float partTearTimer = 0.0f;
     float controlFadeTimer = 0.0f;

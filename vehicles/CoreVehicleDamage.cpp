@@ -5,10 +5,12 @@
 #include "core/Random.h"
 #include "dynamics/VehicleBody.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysChainPool.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleClassifiers.h"
+#include "vehicles/VehicleEffectPort.h"
 #include "vehicles/VehicleServices.h"
 
 namespace {
@@ -18,6 +20,9 @@ constexpr int32_t kBikeDynamics = 277;
 constexpr float kPartCooldown = 0.25f;
 constexpr float kWheelCooldown = 0.25f;
 constexpr float kWheelKnockLimit = 1.5f;
+constexpr float kPanelOpenAngle = -0.68722343f;
+constexpr float kMilesPerHour = 2.23704f;
+constexpr float kSmokeGap = 0.3f;
 
 float Min(float a, float b) { return a < b ? a : b; }
 float Max(float a, float b) { return a > b ? a : b; }
@@ -58,7 +63,10 @@ void CoreVehicle::PartContactDamage(int32_t partIndex, const Mat44& placement, c
         const Vec4 centre = Mat44::TransformPoint(rest ? *rest : Mat44::Identity(), PhysPart::Matrix(box).Row(3));
         d.SubXyz(localPoint, centre);
     } else {
-        d.SubXyz(localPoint, placement.Row(3));
+        // The part's own body: its world position taken into the vehicle's frame.
+        Mat44 vehicleMatrix, inverse;
+        GetMatrixAndInverse(&vehicleMatrix, &inverse);
+        d.SubXyz(localPoint, Mat44::TransformPoint(inverse, placement.Row(3)));
     }
     if (std::fabs(d.x) > 0.75f * size.x || std::fabs(d.z) > 0.675f * size.z) return;
     if (std::fabs(direction.x) > 5e-6f) d.x /= 0.75f * std::fabs(direction.x) + 1.0f;
@@ -202,4 +210,67 @@ void CoreVehicle::FuelExplosion() {
     centre.z += r2 - 0.5f;
     if (blasts) blasts->Explode(centre, 0.8f, 7.5f, 8, 2);
     if (!destroyed) Explode();
+}
+
+void CoreVehicle::UpdateDamageSmoke() {
+    auto* set = static_cast<VehicleSmokeSet*>(ownedEffect);
+    auto release = [&]() {
+        if (!set) return;
+        for (int32_t e = 0; e < VehicleSmokeSet::kEmitters; ++e) set->SetEmitterOn(e, false);
+        if (effects) effects->ReleaseVehicleSmokeSet(ownedEffect);
+        ownedEffect = nullptr;
+        set = nullptr;
+    };
+    if (GetCondition() == 1) release();
+    const float level = DamageLevel();
+    if (level == 0.0f) return;
+    if (destroyed) {
+        if (firePoint.LengthSquaredXyz() > 1.0f) release();
+        return;
+    }
+    if (!parts || (dynamics && dynamics->IsInSpecialState()) || !effectEnabled || effectPart < 0 ||
+        effectPart >= model.partCount || parts[effectPart].state == VehiclePart::PartDetached)
+        return;
+    VehiclePart& firePart = parts[effectPart];
+    const float v = Max(firePart.GetHitLevel(), Min(firePart.bulletDamage, 0.9f));
+    Vec4 velocityNow;
+    GetVelocity(&velocityNow);
+    const float mph = velocityNow.LengthXyz() * kMilesPerHour;
+    const bool smokeCondition = v > 0.1f && mph <= 50.0f;
+    const float intensity = smokeCondition ? Min(1.0f, v) * (1.0f - mph * 0.02f) : 0.0f;
+    const bool burning = effectTimer > 0.0f || (level >= 1.0f && body && body->DynamicsType() == kBoatDynamics);
+    if (burning)
+        fireIntensity = intensity;
+    else if (smokeCondition)
+        fireIntensity = 0.0f;
+    else
+        return;
+    if (!set && effects) {
+        set = effects->AcquireVehicleSmokeSet(this);
+        ownedEffect = set;
+    }
+    if (!set) return;
+    for (int32_t e = 0; e < VehicleSmokeSet::kEmitters; ++e) set->SetEmitterOn(e, false);
+    Mat44 m;
+    AdjustedMatrix(&m);
+    const Vec4 at = Mat44::TransformPoint(m, firePoint);
+    // Under a closed bonnet or boot the smoke leaks from the panel's gap, either side of the point.
+    const VehicleNodeRecord* fireNode = model.PartNode(effectPart);
+    const int32_t panel = !fireNode ? -1 : (fireNode->type == 37 ? type4Part : (fireNode->type == 39 ? type5Part : -1));
+    bool closedPanel = false;
+    if (panel >= 0 && panel < model.partCount) {
+        const VehiclePart& p = parts[panel];
+        const bool open = p.state == VehiclePart::PartHinged && p.body && PhysLink::GetAngle(p.body) >= kPanelOpenAngle;
+        closedPanel = p.state != VehiclePart::PartDetached && !open;
+    }
+    if (closedPanel) {
+        const Vec4 side = m.Row(0).ScaleXyz(kSmokeGap);
+        const Vec4 points[2] = {Vec4(at.x - side.x, at.y - side.y, at.z - side.z, 1.0f),
+                                Vec4(at.x + side.x, at.y + side.y, at.z + side.z, 1.0f)};
+        set->SetSecondPosition(points);
+    } else {
+        set->SetPosition(at);
+    }
+    set->SetIntensity(intensity);
+    for (int32_t e = 0; e < VehicleSmokeSet::kEmitters; ++e) set->SetEmitterOn(e, burning ? (e % 3 != 0) : (e % 3 == 0));
 }

@@ -1,5 +1,6 @@
 // Lights: the automatic rules by light type, zone breaks, the siren toggle and blink, and
 // the switches other code throws through SetControl.
+#include <cstring>
 #include <initializer_list>
 
 #include "dynamics/VehicleBody.h"
@@ -65,6 +66,15 @@ void CoreVehicle::SetUpLights() {
         if (!node) continue;
         const int32_t type = node->type;
         lightSetup[i].type = type;
+        // The light's position: its node's vector, when the vector table holds it.
+        const VehicleBodyTable vectors = body ? body->VectorTable() : VehicleBodyTable{nullptr, 0};
+        const int32_t v = node->vectorIndex;
+        if (vectors.data && v >= 0 && (static_cast<uint32_t>(v) + 1u) * 16u <= vectors.size) {
+            VehicleSetupEntry& entry = lightSetup[i].entry;
+            std::memcpy(entry.position, vectors.data + 16u * static_cast<uint32_t>(v), 12);
+            entry.position[3] = 1.0f;
+            entry.flag = 1;
+        }
         lights[i].typeFlag = HasTypeFlag(type) ? 1 : 0;
         if (type == 78 || type == 79) hasRearLights = 1;
         // First headlight of each side: node, then slot.

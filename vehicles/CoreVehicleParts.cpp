@@ -8,6 +8,7 @@
 #include "physics/PhysChainPool.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/VehicleAnchors.h"
 #include "vehicles/VehicleClassifiers.h"
 #include "vehicles/VehicleServices.h"
 
@@ -231,9 +232,7 @@ void CoreVehicle::BreakLight(int32_t entry, uint8_t flag, int32_t lightType) {
         if (burst) {
             Mat44 m;
             GetMatrix(&m);
-            const VehicleSetupEntry& e = lightSetup[entry].entry;
-            Vec4 local(0.0f, 0.0f, 0.0f, 1.0f);
-            std::memcpy(&local, e.zero, sizeof e.zero);  // the position words hold floats
+            const Vec4 local = LightPosition(entry);
             const Vec4 point = Mat44::TransformPoint(m, local);
             Vec4 forward = m.Row(2);
             forward.w = 0.0f;
@@ -284,4 +283,68 @@ void CoreVehicle::GetNodeMatrix(int32_t node, Mat44* out) {
     }
     if (!matricesBuilt) BuildPartMatrices();
     *out = partMatrices[model.nodes[current].attachmentIndex];
+}
+
+void CoreVehicle::ShatterGlassPanes(int32_t partIndex) {
+    if (contactCountdown >= 1 || !model.anchors.IsOpen()) return;
+    const int32_t group = partIndex >= 0 && partIndex < model.partCount ? model.partAnchorGroup[partIndex] : -1;
+    const VehicleNodeRecord* node = model.PartNode(partIndex);
+    if (group < 0 || !node) return;
+    Mat44 local, vehicleMatrix, world;
+    GetNodeMatrix(model.partNode[partIndex], &local);
+    AdjustedMatrix(&vehicleMatrix);
+    world.Multiply(local, vehicleMatrix);
+    PhysBody* vehicleBody = dynamics ? dynamics->GetPhysBody() : nullptr;
+    Vec4 v(0.0f, 0.0f, 0.0f, 0.0f), w(0.0f, 0.0f, 0.0f, 0.0f), centre = vehicleMatrix.Row(3);
+    if (vehicleBody) {
+        PhysBody::GetLinearVelocity(vehicleBody, &v);
+        PhysBody::GetAngularVelocity(vehicleBody, &w);
+        centre = *PhysBody::GetPosition(vehicleBody);
+    }
+    const bool roof = node->type == kUnchangingType;
+    int32_t perQuadrant[4] = {};
+    const uint32_t first = model.anchors.GroupFirst(static_cast<uint32_t>(group));
+    const uint32_t n = model.anchors.GroupSize(static_cast<uint32_t>(group));
+    for (uint32_t k = first; k < first + n; ++k) {
+        const AnchorRecord* anchor = model.anchors.Record(k);
+        if (!anchor || !anchor->glass) continue;
+        statusPulseA = 1;
+        const Vec4 point = DecodePositionA(*anchor);
+        Vec4 normal = DecodeNormalA(*anchor);
+        normal.w = 0.0f;
+        if (roof) {
+            // The roof's panes burst four to a quadrant of the vehicle.
+            int32_t& count = perQuadrant[(point.x < 0.0f ? 1 : 0) + (point.z < 0.0f ? 2 : 0)];
+            if (++count > 4) continue;
+        }
+        VehiclePartBurst* burst = bursts ? bursts->AcquireLightPartBurst() : nullptr;
+        if (!burst) return;
+        Vec4 e1, e2;
+        e1.Cross(normal, Vec4(0.0f, 1.0f, 0.0f, 0.0f));
+        if (e1.LengthSquaredXyz() < 1e-10f) e1.Cross(normal, Vec4(0.0f, 0.0f, 1.0f, 0.0f));
+        if (e1.LengthSquaredXyz() < 1e-10f) return;
+        e1.NormaliseXyz(e1);
+        e2.Cross(normal, e1);
+        e1 = e1.ScaleXyz(0.2f);
+        e2 = e2.ScaleXyz(0.2f);
+        const float signs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+        Vec4 corners[4];
+        for (int32_t c = 0; c < 4; ++c) {
+            const Vec4 corner(point.x + signs[c][0] * e1.x + signs[c][1] * e2.x,
+                              point.y + signs[c][0] * e1.y + signs[c][1] * e2.y,
+                              point.z + signs[c][0] * e1.z + signs[c][1] * e2.z, 1.0f);
+            corners[c] = Mat44::TransformPoint(world, corner);
+        }
+        const Vec4 at = Mat44::TransformPoint(world, Vec4(point.x, point.y, point.z, 1.0f));
+        // The pane flies off with the body's velocity at its place.
+        Vec4 offset, spin, launch;
+        offset.SubXyz(at, centre);
+        spin.Cross(w, offset);
+        launch.Set(0.9f * v.x + spin.x, 0.9f * v.y + spin.y, 0.9f * v.z + spin.z, 0.0f);
+        const float length = launch.LengthXyz();
+        Vec4 direction(0.0f, 0.0f, 0.0f, 0.0f);
+        if (launch.LengthSquaredXyz() >= 1e-10f) direction.NormaliseXyz(launch);
+        burst->SetStrength(0.5f * length);
+        burst->Start(at, direction, corners);
+    }
 }

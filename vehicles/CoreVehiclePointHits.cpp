@@ -138,9 +138,7 @@ bool CoreVehicle::ApplyPointHit(const Vec4& point, const Vec4& normal, float str
         const Vec4 at = Mat44::TransformPoint(rest ? *rest : Mat44::Identity(), DecodePositionA(*anchor));
         const VehicleNodeList& lightList = model.lists[VehicleModelBinding::kLightList];
         for (int32_t i = 0; i < lightList.pairCount && i < kMaxParts; ++i) {
-            Vec4 lightPoint(0.0f, 0.0f, 0.0f, 1.0f);
-            static_assert(sizeof(lightSetup[i].entry.zero) == 12);
-            std::memcpy(&lightPoint, lightSetup[i].entry.zero, 12);
+            const Vec4 lightPoint = LightPosition(i);
             if (lightSetup[i].entry.flag && DistanceSq(lightPoint, at) < kLightBreakSq) BreakLight(i, 1, lightSetup[i].type);
         }
         concerned = freePart;

@@ -87,6 +87,7 @@ void CoreVehicle::Tick(int32_t) {
     UpdateSteerState();
     UpdateAttachments();
     UpdateLights();
+    UpdateDamageSmoke();
     if (dynamics) dynamics->Step();
 }
 
@@ -195,7 +196,7 @@ bool CoreVehicle::IsWrecked() {
     return destroyed || wrecked;
 }
 
-bool CoreVehicle::IsStopped() { return IsWrecked(); }
+bool CoreVehicle::IsStopped() { return IsWrecked() || (driveSignals && driveSignals->IsStuck()); }
 
 void CoreVehicle::SetFullDamage() {
     damage = 1.0f;

@@ -1,6 +1,6 @@
 #pragma once
-// What a vehicle needs of the effect manager: the debris-chunk ring and the release of its
-// damage smoke. The effect manager answers it; the vehicle takes it at set-up.
+// What a vehicle needs of the effect manager: the debris-chunk ring, the contact effects and
+// its damage smoke. The effect manager answers it; the vehicle takes it at set-up.
 #include <cstdint>
 
 #include "core/Vec4.h"
@@ -14,10 +14,55 @@ public:
     virtual void SetTint(float r, float g, float b) = 0;
 };
 
+// The spark-and-scrape effect of a contact.
+class VehicleContactEffect {
+public:
+    virtual ~VehicleContactEffect() = default;
+    virtual void SetColour(float r, float g, float b) = 0;
+    virtual void SetRate(float rate) = 0;
+    virtual void SetStrength(float strength) = 0;
+    virtual void Start(const Vec4& point, const Vec4& direction) = 0;
+};
+
+// A one-shot emitter (the dust puff) that starts only when idle.
+class VehicleOneShotEffect {
+public:
+    virtual ~VehicleOneShotEffect() = default;
+    virtual void StartIfIdle(const Vec4& point, const Vec4& direction, float scale) = 0;
+};
+
+class VehicleContactBurst {
+public:
+    virtual ~VehicleContactBurst() = default;
+    virtual void SetStrength(float strength) = 0;
+    virtual void Start(const Vec4& point) = 0;
+};
+
+// A vehicle's damage smoke: two triples of emitters, placed at one point or at two.
+class VehicleSmokeSet {
+public:
+    static constexpr int32_t kEmitters = 6;
+    virtual ~VehicleSmokeSet() = default;
+    virtual void SetIntensity(float intensity) = 0;
+    virtual void SetPosition(const Vec4& point) = 0;
+    virtual void SetSecondPosition(const Vec4 points[2]) = 0;
+    // Emitters 0-2 are the first triple, 3-5 the second.
+    virtual void SetEmitterOn(int32_t emitter, bool on) = 0;
+};
+
 class VehicleEffectPort {
 public:
     virtual ~VehicleEffectPort() = default;
     // The debris ring, or null when there is none.
     virtual DebrisSpawner* GetDebrisRing() = 0;
     virtual void ReleaseVehicleSmokeSet(void* handle) = 0;
+    // Each answers a free effect from its pool, or null when the pool is dry.
+    virtual VehicleContactEffect* AcquireContactEffect() { return nullptr; }
+    virtual VehicleOneShotEffect* AcquireDustPuff() { return nullptr; }
+    virtual VehicleContactBurst* AcquireContactBurst() { return nullptr; }
+    // The smoke set is the handle ReleaseVehicleSmokeSet takes back.
+    virtual VehicleSmokeSet* AcquireVehicleSmokeSet(void* owner) {
+        (void)owner;
+        return nullptr;
+    }
 };

@@ -78,8 +78,9 @@ struct VehicleContact {
     Vec4 localPoint;  // in the own body's frame
     Vec4 normal;
     Vec4 impulse;
-    uint32_t flags;
-    uint32_t surface;
+    uint32_t flags;         // bit 0: forced (counts whatever its strength)
+    uint32_t surface;       // the own side's surface code
+    uint32_t otherSurface;  // the other side's
 };
 
 class ContactListener : public OneMethodInterface {

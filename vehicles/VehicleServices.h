@@ -61,6 +61,8 @@ class VehicleCharacter {
 public:
     virtual ~VehicleCharacter() = default;
     virtual bool IsDead() = 0;
+    // 0 while the character can be hurt.
+    virtual int32_t GetHurtState() { return IsDead() ? 1 : 0; }
     virtual void OnVehicleState(int32_t state) = 0;
     virtual void TakeDamage(float amount, VehicleEntityBase* source) = 0;
 };
@@ -79,6 +81,8 @@ public:
     virtual ~VehicleDriveSignals() = default;
     virtual bool IsBraking() = 0;
     virtual bool IsReversing() = 0;
+    // The stuck timers ran out, or the model is disabled.
+    virtual bool IsStuck() { return false; }
 };
 
 // The impact resolver's blast, as a vehicle's fuel explosion asks for it.

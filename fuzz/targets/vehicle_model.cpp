@@ -3,69 +3,19 @@
 // records, attachment pivots, the node lists of kinds 1, 2, 8 and 31, the part and attachment
 // node arrays, glass bytes, part anchor groups, the anchor block and a collision blob. A vehicle
 // is bound to them and runs its per-tick attachment, part matrix, damage-zone and animation work;
-// every anchor is decoded. Everything must stay within the tables.
+// every anchor is decoded and marked, and the marks are laid again after the parts deform.
+// Everything must stay within the tables.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "dynamics/VehicleBody.h"
 #include "kit/FuzzKit.h"
+#include "kit/VehicleFuzzBody.h"
 #include "physics/PhysShape.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/DeformDataBlock.h"
 #include "vehicles/VehicleAnchors.h"
-
-namespace {
-
-enum Table { kRecord, kRest, kPivots, kList1, kList2, kList8, kList31, kPartNodes, kAttachmentNodes, kGlass,
-             kAnchorGroups, kAnchors, kBlob, kTableCount };
-
-// A table copied into 16-byte aligned memory.
-struct Aligned {
-    std::vector<Vec4> words;
-    uint32_t size = 0;
-    uint8_t* Data() { return words.empty() ? nullptr : reinterpret_cast<uint8_t*>(words.data()); }
-};
-
-class FuzzBody : public VehicleBody {
-public:
-    Aligned tables[kTableCount];
-    PdlBlob* blob = nullptr;
-    float handling[kHandlingCount] = {};
-
-    VehicleBodyTable Answer(Table t) { return VehicleBodyTable{tables[t].Data(), tables[t].size}; }
-    VehicleBodyTable ModelRecord() override { return Answer(kRecord); }
-    VehicleBodyTable NodeTransformTable() override { return Answer(kRest); }
-    VehicleBodyTable SecondNodeTable() override { return Answer(kPivots); }
-    VehicleBodyTable NodeList(int32_t kind) override {
-        switch (kind) {
-            case 1: return Answer(kList1);
-            case 2: return Answer(kList2);
-            case 8: return Answer(kList8);
-            case 31: return Answer(kList31);
-            default: return VehicleBodyTable{nullptr, 0};
-        }
-    }
-    VehicleBodyTable EmbeddedBlockA() override { return Answer(kPartNodes); }
-    VehicleBodyTable EmbeddedBlockB() override { return Answer(kAttachmentNodes); }
-    VehicleBodyTable VectorTable() override { return VehicleBodyTable{nullptr, 0}; }
-    VehicleBodyTable PartGlassTable() override { return Answer(kGlass); }
-    VehicleBodyTable PartAnchorGroups() override { return Answer(kAnchorGroups); }
-    VehicleBodyTable ExtraModelData() override { return Answer(kAnchors); }
-    const PdlBlob* CollisionBlob() override { return blob; }
-    const PhysShape* RootCollisionObject() override { return blob ? PdlBlob::GetEntry(blob, 0) : nullptr; }
-    const float* HandlingParams() override { return handling; }
-    int32_t ModelCode() override { return 2; }
-    int32_t ModelId() override { return 2; }
-    int32_t DynamicsType() override { return 283; }
-    float BoundingRadius() override { return 2.0f; }
-    float RideHeight() override { return 0.5f; }
-    bool IsSpecialModel() override { return false; }
-    bool HasWheel(int32_t) override { return false; }
-    void WheelPoint(Vec4* out, int32_t, bool) override { *out = Vec4(0, 0, 0, 1); }
-    float WheelRadius(int32_t) override { return 0.3f; }
-};
-
-}  // namespace
+#include "vehicles/VehicleManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
@@ -77,24 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float deformB = input.FloatIn(0, 1);
     const uint32_t animationId = input.U32();
 
-    FuzzBody body;
+    FuzzVehicleBody body;
     body.handling[38] = 0.5f;
     body.handling[39] = 0.5f;
-    for (int t = 0; t < kTableCount; ++t) {
-        const uint32_t n = input.U32();
-        const std::string bytes = input.Bytes(n > (1u << 20) ? (1u << 20) : n);
-        Aligned& table = body.tables[t];
-        table.words.assign((bytes.size() + 15) / 16, Vec4(0, 0, 0, 0));
-        if (!bytes.empty()) std::memcpy(table.Data(), bytes.data(), bytes.size());
-        table.size = static_cast<uint32_t>(bytes.size());
-    }
-    if (body.tables[kBlob].size >= sizeof(PdlBlob))
-        PdlBlob::Resolve(body.tables[kBlob].Data(), body.tables[kBlob].size, &body.blob);
+    body.Read(input);
 
+    FuzzRingBuffer buffer;
+    VehicleManager manager;
     CoreVehicle vehicle;
-    vehicle.CacheBody(&body);
-    vehicle.InitPartRecords();
-    vehicle.SetUpShapes(nullptr);
+    FuzzBindVehicle(vehicle, body, manager, buffer);
     FUZZ_CHECK(vehicle.model.partCount <= 20 && vehicle.model.attachmentCount <= 20);
     FUZZ_CHECK(vehicle.shapeSet.Count() <= VehicleShapeSet::kCapacity);
     for (int32_t a = 0; a < 20; ++a) {
@@ -130,5 +71,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Vec4 a = DecodePositionA(*r), b = DecodePositionB(*r), n = DecodeNormalA(*r), m = DecodeNormalB(*r);
         FUZZ_CHECK(std::fabs(a.x) <= 3.0f && std::fabs(b.z) <= 15.0f && std::fabs(n.y) <= 1.0f && std::fabs(m.z) <= 1.0f);
     }
+
+    // A mark on every anchor of every part's group, then the marks laid again after the parts
+    // deform further.
+    vehicle.AcquireDeformData();
+    if (vehicle.deformData) {
+        for (int32_t p = 0; p < vehicle.model.partCount; ++p) {
+            const int32_t group = vehicle.model.partAnchorGroup[p];
+            if (group < 0) continue;
+            const uint32_t first = anchors.GroupFirst(static_cast<uint32_t>(group));
+            for (uint32_t k = first; k < first + anchors.GroupSize(static_cast<uint32_t>(group)); ++k)
+                vehicle.AddMark(static_cast<int32_t>(k), p, nullptr);
+        }
+        for (int32_t p = 0; p < 20; ++p) {
+            vehicle.GetPart(p)->deformA = 1.0f - deformA;
+            vehicle.GetPart(p)->deformB = 1.0f - deformB;
+            vehicle.RelayMarks(p);
+            for (const auto& kind : vehicle.deformData->parts[p].markCounts)
+                for (int32_t c : kind) FUZZ_CHECK(c >= 0 && c <= 16);
+        }
+        vehicle.ReleaseDeformData();
+    }
+    manager.ReleaseDeformStores();
     return 0;
 }

@@ -560,19 +560,11 @@ void KitEffects::Spawn(const Vec4& point, const Vec4& direction, float speed, in
 void KitBind(CoreVehicle& vehicle, KitDynamics& dynamics, KitModel& model, VehicleManager* manager,
              VehicleEffectPort* effects) {
     vehicle.AttachServices(manager, effects);
-    vehicle.dynamics = &dynamics;
-    vehicle.positionSource = &dynamics;
-    vehicle.CacheBody(&model);
-    vehicle.InitPartRecords();
-    vehicle.SetUpShapes(dynamics.body);
-    vehicle.attachedObject = &vehicle;
-    vehicle.registered = 1;
-    vehicle.recycleFlag = 4;
-    vehicle.SetOwnerKind(4);
-    vehicle.size = Vec4(2.0f, 1.6f, 4.4f, 0.0f);
-    vehicle.contactCountdown = 2;
+    vehicle.SetupCommon(&dynamics, &model);
+    // The collision entry of owner kind 4, as the manager's SetOwnerKind gives it after set-up.
+    vehicle.SetCollisionGroup(5);
+    vehicle.SetCollisionFlags(0x4f);
     vehicle.setupWord = -1;
-    vehicle.trailHistory.stepLength = 0.875f * vehicle.sizeRadius;
     dynamics.owner = &vehicle;
     vehicle.UpdateSteerState();
     vehicle.UpdateSteerState();

@@ -344,8 +344,8 @@ public:
     Vec4 tint{0, 0, 0, 0};
 };
 
-// Binds the vehicle to the model and the dynamics the way set-up does for its body-reading
-// steps: caches the body, makes the part records, sets the shapes up, then what the
-// configuration would set (owner kind 4, recycle flag 4, registered, size from the radius).
+// Binds the vehicle to the model and the dynamics through the vehicle's own common set-up,
+// then sets what the manager would (the collision entry of owner kind 4) and runs the
+// per-tick matrix update twice.
 void KitBind(CoreVehicle& vehicle, KitDynamics& dynamics, KitModel& model, VehicleManager* manager = nullptr,
              VehicleEffectPort* effects = nullptr);
