@@ -45,6 +45,8 @@ struct alignas(16) DrawRecord {
     std::uint16_t modelHandle;
     std::uint16_t flags;
     float alpha;
+    // Kind-specific data starts after these, at byte 112 (no tail padding for it to reuse).
+    std::uint32_t reserved[2];
 };
 static_assert(sizeof(DrawRecord) == 112);
 

@@ -186,7 +186,8 @@ std::uint32_t ShaderManager::EffectKey(std::uint32_t shaderId, MaterialRecord* m
             material->effectKey = 7;
             return 7;
         }
-        id = PrecomputeKey(shaderId, material);
+        // The main pass draws the remapped variant itself.
+        return PrecomputeKey(shaderId, material);
     } else if (material && (m_pass == kPassShadowedCorrected || m_pass == kPassShadowed) && id == 30) {
         id = material->effectKey;
     }
