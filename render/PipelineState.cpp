@@ -2,6 +2,7 @@
 
 #include "render/RenderStateCache.h"
 #include "render/RendererGlobals.h"
+#include "render/RenderView.h"
 #include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
 
@@ -33,6 +34,11 @@ std::uint32_t RendererPipelineBindings::LookupModelStream(std::uint16_t handle, 
         platform::GpuVertexBuffer* quads = ShaderManager::Instance().QuadBuffer();
         if (g_displayObjects.device && quads)
             platform::SetStreamSource(g_displayObjects.device, 0, quads, 0, WorldRenderer::kQuadVertexBytes);
+        return 0;
+    }
+    if (handle == RenderView::kSpriteBufferWord) {
+        if (g_displayObjects.device && RenderView::SpriteBuffer())
+            platform::SetStreamSource(g_displayObjects.device, 0, RenderView::SpriteBuffer(), 0, RenderView::kSpriteVertexBytes);
         return 0;
     }
     return renderer.BindGeometry(handle, static_cast<int>(kind));

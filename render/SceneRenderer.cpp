@@ -273,25 +273,18 @@ void SceneRenderer::SubmitPartInstanceNoRange(const PartInstance& instance, cons
     PartRecord(instance, &colours);
 }
 
-void SceneRenderer::SubmitPartArray(const PartArray& array) {
+void SceneRenderer::SubmitParts(const PartArray& array, bool noRange) {
     for (std::uint32_t i = 0; i < array.count && array.records; ++i) {
         PartInstance part = array.records[i];
         const std::int32_t index = part.matrixIndex;
         if (index >= 0 && array.matrices && static_cast<std::uint32_t>(index) < array.matrixCount)
             part.instance.worldMatrix = array.matrices[index];
-        SubmitPartInstance(part);
+        PartRecord(part, noRange ? &array.colours : nullptr);
     }
 }
 
-void SceneRenderer::SubmitPartArrayNoRange(const PartArray& array) {
-    for (std::uint32_t i = 0; i < array.count && array.records; ++i) {
-        PartInstance part = array.records[i];
-        const std::int32_t index = part.matrixIndex;
-        if (index >= 0 && array.matrices && static_cast<std::uint32_t>(index) < array.matrixCount)
-            part.instance.worldMatrix = array.matrices[index];
-        SubmitPartInstanceNoRange(part, array.colours);
-    }
-}
+void SceneRenderer::SubmitPartArray(const PartArray& array) { SubmitParts(array, false); }
+void SceneRenderer::SubmitPartArrayNoRange(const PartArray& array) { SubmitParts(array, true); }
 
 void SceneRenderer::SubmitSectorInstance(SectorInstance& sector) {
     if (sector.flags == 0) return;

@@ -129,6 +129,7 @@ private:
     void Queue(DrawRecord* record);
     void EnsureBatch(int recordClass);
     void PartRecord(const PartInstance& instance, const ColourBlock* colours);
+    void SubmitParts(const PartArray& array, bool noRange);
     void SkinnedRecord(const SkinnedInstance& instance, bool alt);
 
     RenderView& m_view;

@@ -59,6 +59,8 @@ using headless::EffectLogEntry;
 struct EffectState {
     std::vector<std::unique_ptr<GpuEffectPool>> pools;
     std::vector<std::unique_ptr<GpuEffect>> effects;
+    std::vector<std::unique_ptr<GpuEffect>> retiredEffects;
+    std::vector<std::unique_ptr<GpuEffectPool>> retiredPools;
     std::vector<std::pair<std::string, std::string>> invalid;
     std::vector<std::pair<std::string, DisplayResult>> failures;  // empty name: any
     std::vector<EffectLogEntry> log;
@@ -374,6 +376,18 @@ void NoteEffectDraw(const std::array<std::uint32_t, 7>& args) {
 
 void DropAllEffects() {
     EffectState& state = State();
+    // Shells stay (dead), so a holder that outlived the display only misuses a dead object.
+    for (auto& effect : state.effects) {
+        effect->refs = 0;
+        effect->pool = nullptr;
+        for (GpuEffect::Param& param : effect->params) param.value = &param.own;
+        state.retiredEffects.push_back(std::move(effect));
+    }
+    for (auto& pool : state.pools) {
+        pool->refs = 0;
+        pool->shared.clear();
+        state.retiredPools.push_back(std::move(pool));
+    }
     state.effects.clear();
     state.pools.clear();
     state.active = nullptr;

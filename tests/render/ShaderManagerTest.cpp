@@ -416,6 +416,29 @@ TEST_F(Shaders, FadeZeroAddsNothingUnlessACopyIsAskedWhichAddsNoQuad) {
     Renderer().SetFadeAmount(0.0f);
 }
 
+TEST_F(Shaders, ARunWithoutAnEffectSlotIsSkippedAndLogged) {
+    ShaderManager& manager = ShaderManager::Instance();
+    MaterialRecord material = MakeClassified(8);
+    material.effectKey = 200;  // a cached key with no slot
+    PartGeometry geometry = render_kit::MakeGeometry(&material);
+    DrawPart part{0, &geometry};
+    ModelDrawRecord* record = m_records.Model(kRecordModel, 30, 0x0401, 1, ViewId());
+    MaterialRecord plain = MakeClassified(8);
+    PartGeometry drawn = render_kit::MakeGeometry(&plain);
+    DrawPart other{0, &drawn};
+    ModelDrawRecord* next = m_records.Model(kRecordModel, 17, 0x0401, 1, ViewId());
+    const FlatEntry entries[2] = {{&part, record}, {&other, next}};
+    manager.SetCurrentPass(7);
+    headless::ClearEffectLog();
+    headless::ClearDebugLog();
+    EffectListDrawer drawer;
+    drawer.DrawList(Renderer(), 0, 7, entries, 2);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].effect, "effect17");
+    EXPECT_NE(headless::DebugLog().find("effect key 200 skipped"), std::string::npos);
+}
+
 // ---- Parameters per draw ----------------------------------------------------------------------
 
 class EffectParameters : public Shaders {
