@@ -147,3 +147,5 @@ BENCHMARK(BM_EffectListDrawer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaiveDrawer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
