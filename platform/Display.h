@@ -138,7 +138,13 @@ enum : std::uint32_t {
 // Texture-stage state numbers (0-34) and sampler state numbers (0-13).
 inline constexpr std::uint32_t kTextureStageStateCount = 35;
 namespace tss {
-enum : std::uint32_t { ColourOp = 1, ColourArg1 = 2, ColourArg2 = 3, AlphaOp = 4, AlphaArg1 = 5, AlphaArg2 = 6 };
+enum : std::uint32_t {
+    ColourOp = 1, ColourArg1 = 2, ColourArg2 = 3, AlphaOp = 4, AlphaArg1 = 5, AlphaArg2 = 6,
+    TextureTransformFlags = 24
+};
+// Texture transform flag values.
+inline constexpr std::uint32_t kTransformDisable = 0;
+inline constexpr std::uint32_t kTransformProjected = 256;
 }
 namespace samp {
 enum : std::uint32_t { AddressU = 1, AddressV = 2, AddressW = 3 };
@@ -431,6 +437,89 @@ void Release(GpuPixelProgram* object);
 void AddRef(GpuQuery* object);
 void Release(GpuQuery* object);
 
+// ---- Effects ----------------------------------------------------------------------------------
+// An effect is built from a description the renderer carries: techniques of passes (each with
+// the programs it uses) and named parameters. Parameters marked shared live in the effect pool,
+// so every effect of one pool sees the same value. Handles are 1-based indices, 0 for none.
+// Matrices are 16 floats, row after row, as given; a matrix array is count such matrices.
+struct GpuEffectPool;
+struct GpuEffect;
+using EffectHandle = std::uint32_t;
+
+enum class EffectParamType : std::uint8_t { Float, Float2, Float3, Float4, Float3x4, Float4x4, Texture, CubeTexture, Sampler };
+struct EffectParamDesc {
+    const char* name;
+    const char* semantic;  // null for none
+    EffectParamType type;
+    std::uint32_t count;  // array elements, 1 for a single value
+    bool shared;          // kept in the pool
+};
+struct EffectTechniqueDesc {
+    const char* name;
+    std::uint32_t passes;
+    std::uint32_t vertexShaderModel;  // 0x11, 0x20, 0x30; 0 for none
+    std::uint32_t pixelShaderModel;   // as above, 0 for none
+};
+struct EffectDesc {
+    const char* name;
+    const EffectTechniqueDesc* techniques;
+    std::uint32_t techniqueCount;
+    const EffectParamDesc* params;
+    std::uint32_t paramCount;
+};
+// Begin flag: the effect does not save and restore device state around Begin/End.
+inline constexpr std::uint32_t kEffectDoNotSaveState = 1;
+// Creation flag: no preshaders.
+inline constexpr std::uint32_t kEffectNoPreshader = 0x100;
+
+DisplayResult CreateEffectPool(GpuEffectPool** pool);
+void AddRef(GpuEffectPool* pool);
+void Release(GpuEffectPool* pool);
+// The effect is made of the description (copied); pool may be null.
+DisplayResult CreateEffect(GpuDevice* device, const EffectDesc* desc, GpuEffectPool* pool, std::uint32_t flags,
+                           GpuEffect** effect);
+void AddRef(GpuEffect* effect);
+void Release(GpuEffect* effect);
+EffectHandle GetParameterByName(GpuEffect* effect, const char* name);
+EffectHandle GetParameterBySemantic(GpuEffect* effect, const char* semantic);
+EffectHandle GetTechniqueByName(GpuEffect* effect, const char* name);
+// kDisplayOk when the device can run every pass of the technique.
+DisplayResult ValidateTechnique(GpuEffect* effect, EffectHandle technique);
+// The first valid technique after `after` (0: from the start); kDisplayFail when none.
+DisplayResult FindNextValidTechnique(GpuEffect* effect, EffectHandle after, EffectHandle* next);
+DisplayResult SetTechnique(GpuEffect* effect, EffectHandle technique);
+EffectHandle GetCurrentTechnique(GpuEffect* effect);
+// Begin answers the technique's pass count.
+DisplayResult BeginEffect(GpuEffect* effect, std::uint32_t* passes, std::uint32_t flags);
+DisplayResult BeginEffectPass(GpuEffect* effect, std::uint32_t pass);
+// Values set inside a pass reach the draws after this.
+DisplayResult CommitChanges(GpuEffect* effect);
+DisplayResult EndEffectPass(GpuEffect* effect);
+DisplayResult EndEffect(GpuEffect* effect);
+DisplayResult SetEffectMatrix(GpuEffect* effect, EffectHandle param, const float* matrix16);
+DisplayResult SetEffectMatrixTranspose(GpuEffect* effect, EffectHandle param, const float* matrix16);
+DisplayResult SetEffectMatrixArray(GpuEffect* effect, EffectHandle param, const float* matrices, std::uint32_t count);
+DisplayResult SetEffectVector(GpuEffect* effect, EffectHandle param, const float* vector4);
+DisplayResult SetEffectFloat(GpuEffect* effect, EffectHandle param, float value);
+DisplayResult SetEffectFloatArray(GpuEffect* effect, EffectHandle param, const float* values, std::uint32_t count);
+DisplayResult SetEffectTexture(GpuEffect* effect, EffectHandle param, GpuTexture* texture);
+DisplayResult GetEffectVector(GpuEffect* effect, EffectHandle param, float* vector4);
+// Around a device reset: the effect drops its device objects, then makes them again.
+DisplayResult EffectOnLostDevice(GpuEffect* effect);
+DisplayResult EffectOnResetDevice(GpuEffect* effect);
+
+// ---- Draws ------------------------------------------------------------------------------------
+enum PrimitiveType : std::uint32_t {
+    PrimPointList = 1, PrimLineList, PrimLineStrip, PrimTriangleList, PrimTriangleStrip, PrimTriangleFan
+};
+DisplayResult DrawPrimitive(GpuDevice* device, std::uint32_t type, std::uint32_t startVertex,
+                            std::uint32_t primitiveCount);
+DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::int32_t baseVertex,
+                                   std::uint32_t minIndex, std::uint32_t vertexCount, std::uint32_t startIndex,
+                                   std::uint32_t primitiveCount);
+// Copies back buffer 0 into level 0 of the texture, unfiltered (sizes may differ: stretched).
+DisplayResult CopyBackBufferToTexture(GpuDevice* device, GpuTexture* texture);
+
 // ---- Headless backend -----------------------------------------------------------------------
 namespace headless {
 
@@ -494,6 +583,9 @@ enum class DisplayCall : std::uint8_t {
     GetQueryData,
     ReleaseResource,
     SetTextureStageState,
+    DrawPrimitive,
+    DrawIndexedPrimitive,
+    CopyBackBufferToTexture,
     Count
 };
 const char* DisplayCallName(DisplayCall call);
@@ -593,6 +685,40 @@ std::uint32_t ProgramId(const GpuVertexProgram* program);
 std::uint32_t ProgramId(const GpuPixelProgram* program);
 // The float4 constant register as last set.
 const float* VertexConstant(std::uint32_t reg);
+// ---- Effects ----------------------------------------------------------------------------------
+// The effect log: every value set (by effect and parameter name), and every draw with the
+// values its effect had committed. Off, nothing is kept (for timing runs).
+struct EffectLogEntry {
+    enum Kind : std::uint8_t { Set, Draw, Lost, Reset, Begin, End } kind;
+    std::string effect;      // the effect's description name
+    std::string name;        // parameter (Set), technique (Draw)
+    std::vector<float> values;
+    const GpuTexture* texture = nullptr;
+    std::uint32_t args[7] = {};  // Draw: indexed, type, base vertex, min index, vertices, start, primitives
+    // Draw: what the effect held, parameter by parameter (name, floats, texture).
+    struct Seen {
+        std::string name;
+        std::vector<float> values;
+        const GpuTexture* texture;
+    };
+    std::vector<Seen> seen;
+};
+void SetEffectLogEnabled(bool enabled);
+const std::vector<EffectLogEntry>& EffectLog();
+void ClearEffectLog();
+// The value a logged draw saw for a parameter; null when the parameter was never set.
+const EffectLogEntry::Seen* SeenAtDraw(const EffectLogEntry& draw, const char* name);
+// Makes a technique of the effects with this description name fail validation (until
+// ResetEffects).
+void InvalidateTechnique(const char* effect, const char* technique);
+// The next creation of the effect with this description name (any when null) answers result.
+void FailEffectCreation(const char* effect, DisplayResult result);
+// Clears invalid techniques, injected failures and the log (objects stay).
+void ResetEffects();
+int LiveEffects();
+int LiveEffectPools();
+// Effects alive and not told of a loss: a device Reset is refused while any exists.
+int EffectsHoldingDeviceObjects();
 
 }  // namespace headless
 

@@ -1,6 +1,52 @@
 #include "render/PipelineState.h"
 
 #include "render/RenderStateCache.h"
+#include "render/RendererGlobals.h"
+#include "render/RenderView.h"
+#include "render/ShaderManager.h"
+#include "render/WorldRenderer.h"
+
+void RendererPipelineBindings::BindStream(std::int32_t bufferId, std::uint32_t stride, std::uint32_t) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    if (bufferId < 0 || bufferId >= WorldRenderer::kBufferSlots) return;
+    const BufferSlot& slot = renderer.Slot(bufferId);
+    if (slot.buffer && g_displayObjects.device)
+        platform::SetStreamSource(g_displayObjects.device, 0, slot.buffer, 0, stride);
+}
+
+void RendererPipelineBindings::BindVertexShader(std::uint32_t id, std::uint32_t shaderSet) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    renderer.BindVertexShader(static_cast<int>(id));
+    renderer.BindVertexConstants(static_cast<int>(shaderSet));
+}
+
+void RendererPipelineBindings::BindPixelShader(std::uint32_t id) {
+    WorldRenderer::Instance().BindPixelShader(static_cast<int>(id));
+}
+
+void RendererPipelineBindings::BindDeclaration(std::uint32_t id) {
+    WorldRenderer::Instance().BindDeclaration(static_cast<int>(id));
+}
+
+std::uint32_t RendererPipelineBindings::LookupModelStream(std::uint16_t handle, std::uint32_t kind) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    if (handle == 0xC800u) {
+        platform::GpuVertexBuffer* quads = ShaderManager::Instance().QuadBuffer();
+        if (g_displayObjects.device && quads)
+            platform::SetStreamSource(g_displayObjects.device, 0, quads, 0, WorldRenderer::kQuadVertexBytes);
+        return 0;
+    }
+    if (handle == RenderView::kSpriteBufferWord) {
+        if (g_displayObjects.device && RenderView::SpriteBuffer())
+            platform::SetStreamSource(g_displayObjects.device, 0, RenderView::SpriteBuffer(), 0, RenderView::kSpriteVertexBytes);
+        return 0;
+    }
+    return renderer.BindGeometry(handle, static_cast<int>(kind));
+}
+
+void RendererPipelineBindings::BindStreamValue(std::uint32_t, std::uint32_t shaderSet) {
+    WorldRenderer::Instance().BindVertexConstants(static_cast<int>(shaderSet));
+}
 
 PipelineState& PipelineState::Instance() {
     static PipelineState state;
@@ -163,7 +209,17 @@ void PipelineState::Reset() {
     // The pending state (cleared above) becomes the state in effect; the stream buffer is kept.
     m_effect = m_pending;
     m_effect.streamBuffer = keptBuffer;
+    for (auto& stage : m_stages) {
+        for (int i = 0; i < 4; ++i) stage[i] = 0;
+        stage[4] = stage[5] = -1;
+    }
     StateSelector::Instance().Forget();
-    RenderStateCache::Instance().RestoreTextureStages(RenderStateCache::kAll, false);
-    RenderStateCache::Instance().RestoreSamplers(RenderStateCache::kAll, false);
+    RenderStateCache& cache = RenderStateCache::Instance();
+    cache.RestoreTextureStages(RenderStateCache::kAll, false);
+    cache.RestoreSamplers(RenderStateCache::kAll, false);
+    // Per stage: nothing is left changed after the restores above, so these send nothing.
+    for (std::int32_t stage = 0; stage < 4; ++stage) {
+        cache.RestoreTextureStages(stage, false);
+        cache.RestoreSamplers(stage, false);
+    }
 }

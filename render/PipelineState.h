@@ -16,6 +16,20 @@ public:
     virtual void BindStreamValue(std::uint32_t value, std::uint32_t shaderSet) = 0;
 };
 
+// The bindings through the world renderer: streams from its dynamic buffer slots, programs and
+// declarations by index, shader sets as vertex constant records, model streams by handle (the
+// shared quad buffer for 0xC800).
+class RendererPipelineBindings : public PipelineBindings {
+public:
+    void BindStream(std::int32_t bufferId, std::uint32_t stride, std::uint32_t streamConstant) override;
+    void BindVertexShader(std::uint32_t id, std::uint32_t shaderSet) override;
+    void BindPixelShader(std::uint32_t id) override;
+    void BindDeclaration(std::uint32_t id) override;
+    void BindStreamConstant(std::uint32_t) override {}
+    std::uint32_t LookupModelStream(std::uint16_t handle, std::uint32_t kind) override;
+    void BindStreamValue(std::uint32_t value, std::uint32_t shaderSet) override;
+};
+
 class PipelineState {
 public:
     static constexpr std::uint16_t kNoModel = 0xFFFF;
@@ -39,7 +53,8 @@ public:
 
     static PipelineState& Instance();
 
-    void SetBindings(PipelineBindings* bindings) { m_bindings = bindings; }
+    // Null returns to the world renderer's bindings.
+    void SetBindings(PipelineBindings* bindings) { m_bindings = bindings ? bindings : &m_rendererBindings; }
 
     void SetModelStream(std::uint16_t handle, std::uint32_t kind);
     std::int32_t SetStreamBuffer(std::int32_t bufferId);
@@ -68,7 +83,9 @@ private:
 
     Words m_effect;
     Words m_pending;
+    std::int32_t m_stages[4][6] = {};
     std::uint8_t m_flags = 0;
     std::uint32_t m_suspended = 0;
-    PipelineBindings* m_bindings = nullptr;
+    RendererPipelineBindings m_rendererBindings;
+    PipelineBindings* m_bindings = &m_rendererBindings;
 };

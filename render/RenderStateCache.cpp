@@ -178,6 +178,10 @@ void RenderStateCache::SetRenderState(std::uint32_t state, std::uint32_t value) 
     Set(m_render, Kind::Render, 0, state, value, true);
 }
 
+void RenderStateCache::SetTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value) {
+    if (stage < kStages) Set(m_stages[stage], Kind::Stage, stage, state, value, true);
+}
+
 void RenderStateCache::Forget() {
     std::fill(std::begin(m_render.known), std::end(m_render.known), false);
     for (std::uint32_t s = 0; s < kStages; ++s) {

@@ -46,6 +46,8 @@ public:
     void RestoreSamplers(std::int32_t sampler, bool full);
     // A single cached render-state change, recorded as changed.
     void SetRenderState(std::uint32_t state, std::uint32_t value);
+    // A single cached texture-stage state change (stage 0-3), recorded as changed.
+    void SetTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value);
     // Forgets what the device holds, so the next set of each state is sent.
     void Forget();
 

@@ -7,6 +7,9 @@
 #include "platform/Debug.h"
 #include "render/CullVolumes.h"
 #include "render/DrawList.h"
+#include "render/DrawRecord.h"
+#include "render/ShaderManager.h"
+#include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 
 namespace {
@@ -39,14 +42,6 @@ std::uint32_t PackColour(const Sprite& sprite) {
            channel(sprite.blue);
 }
 
-// What a sprite draw entry draws: a run of the shared sprite vertices with one texture.
-struct SpriteDraw {
-    std::uint32_t startVertex;
-    std::uint32_t vertexCount;
-    std::uint32_t primitiveCount;
-    std::uint32_t texture;
-    std::uint32_t effect;
-};
 }  // namespace
 
 VELKOR_REGISTER_OBJECT(RenderView, CreateOnHeap<RenderView>);
@@ -208,13 +203,37 @@ void RenderView::DrawSpriteBatch(const SpriteBatch& batch) {
     WorldRenderer& renderer = WorldRenderer::Instance();
     g_spriteCursor = static_cast<std::int32_t>(start + vertices);
     renderer.AddDirtyRange(g_spriteSlot, 0, static_cast<std::uint32_t>(g_spriteCursor) * kSpriteVertexBytes);
-    // The draw entry: one run of vertices, drawn with the sprite effect in the transparent list.
-    auto* draw = static_cast<SpriteDraw*>(renderer.FrameAlloc(sizeof(SpriteDraw)));
+    // The draw entry: a sprite record (kind 64) with one run of vertices, drawn with the sprite
+    // effect in the transparent list.
+    auto* record = static_cast<PartDrawRecord*>(renderer.FrameAlloc(sizeof(PartDrawRecord)));
+    auto* draw = static_cast<PartGeometry*>(renderer.FrameAlloc(sizeof(PartGeometry)));
     auto* part = static_cast<DrawPart*>(renderer.FrameAlloc(sizeof(DrawPart)));
-    if (!draw || !part) return;
-    *draw = SpriteDraw{start, vertices, count * 2, batch.texture, kSpriteEffect};
-    *part = DrawPart{MakeDrawKey(0, kSpriteEffect, 0, batch.texture), draw};
-    m_viewRenderer.QueuePart(2, part, nullptr);
+    if (!record || !draw || !part) return;
+    record->kind = kRecordSprites;
+    record->viewId = static_cast<std::uint32_t>(m_viewRenderer.ViewId());
+    record->effectId = kSpriteEffect;
+    record->world = Mat44::Identity();
+    record->flags = 0xFFFF;
+    record->alpha = 1.0f;
+    record->range[0] = start / 6;
+    record->range[1] = count;
+    record->part = part;
+    draw->primitiveType = platform::PrimTriangleList;
+    draw->baseVertex = static_cast<std::int32_t>(start);
+    draw->vertexCount = vertices;
+    draw->primitiveCount = count * 2;
+    draw->buffer = kSpriteBufferWord;
+    draw->textureHandle = batch.texture;
+    if (TextureRecord* texture = renderer.LookupTexture(batch.texture, 0)) {
+        draw->material = &texture->material;
+        draw->layers = &texture->layer;
+    }
+    *part = DrawPart{MakeDrawKey(draw->material ? draw->material->type : 0, kSpriteEffect, 0, batch.texture,
+                                 draw->material != nullptr),
+                     draw};
+    if (!m_viewRenderer.Lists()) return;
+    ShaderManager::Instance().RoutePart(record, part, m_viewRenderer.Lists());
+    m_viewRenderer.MarkPending();
 }
 
 void RenderView::AcquireSpriteBuffers() {
@@ -245,5 +264,7 @@ void RenderView::BeginFrame(bool resetSpriteCursor) {
 }
 
 int RenderView::SharedSpriteReferences() { return g_spriteReferences; }
+
+platform::GpuVertexBuffer* RenderView::SpriteBuffer() { return g_spriteSlot ? g_spriteSlot->buffer : nullptr; }
 
 std::int32_t RenderView::SpriteCursor() { return g_spriteCursor; }

@@ -142,6 +142,10 @@ public:
     // buffer does not exist).
     static int SharedSpriteReferences();
     static std::int32_t SpriteCursor();
+    // The shared sprite buffer's device buffer (null while it does not exist), and the buffer
+    // word its draws carry.
+    static platform::GpuVertexBuffer* SpriteBuffer();
+    static constexpr std::uint16_t kSpriteBufferWord = 0xC801;
 
 private:
     Vec4 m_ambient{0.0f, 0.0f, 0.0f, 0.0f};

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Debug.h"
+#include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 
@@ -71,6 +72,9 @@ void ScreenTextures::Release() {
 }
 
 void ScreenTextures::ResetLists() {
+    m_blocks = ResourceBlockIds{};
+    std::fill(std::begin(m_bookkeeping), std::end(m_bookkeeping), nullptr);
+    m_bookkeepingList.clear();
     std::fill(std::begin(m_captures), std::end(m_captures), kNoCapture);
     m_captureCount = 0;
 }
@@ -95,6 +99,8 @@ RecordPools& RecordPools::Instance() {
 }
 
 bool RecordPools::Create() {
+    // The effects' own failures are logged by the manager; the pools go on without them.
+    ShaderManager::Instance().Init();
     for (int i = 0; i < kPools; ++i) {
         if (m_pools[i].memory) continue;
         const std::size_t bytes = std::size_t{kPoolLayouts[i].count} * kPoolLayouts[i].size;
@@ -102,6 +108,7 @@ bool RecordPools::Create() {
         if (!m_pools[i].memory) return false;
         m_pools[i].cursor = 0;
     }
+    if (m_effectBlock == kNoBlock) ResourceTables::Effects().NewBlock(&m_effectBlock);
     ScreenTextures::Instance().ResetLists();
     return true;
 }
@@ -111,6 +118,9 @@ void RecordPools::Destroy() {
         pool.memory.reset();
         pool.cursor = 0;
     }
+    ShaderManager::Instance().Release();
+    if (m_effectBlock != kNoBlock) ResourceTables::Effects().FreeBlock(m_effectBlock);
+    m_effectBlock = kNoBlock;
     ScreenTextures::Instance().Release();
 }
 
@@ -125,6 +135,20 @@ void* RecordPools::Take(int pool) {
     }
     ++p.cursor;
     return p.memory.get() + std::size_t{p.cursor} * layout.size;
+}
+
+void* RecordPools::TakeBySize(std::uint32_t size) {
+    int best = 0;
+    for (int i = 0; i < kPools; ++i) {
+        const PoolLayout& layout = kPoolLayouts[i];
+        if (layout.size < size || !m_pools[i].memory || m_pools[i].cursor + 1 >= layout.count) continue;
+        if (best == 0 || layout.size < kPoolLayouts[best - 1].size) best = i + 1;
+    }
+    if (best == 0) {
+        platform::DebugPrintf("record pools: no record of %u bytes left; the record is dropped\n", size);
+        return nullptr;
+    }
+    return Take(best);
 }
 
 void RecordPools::ResetCursors() {

@@ -4,6 +4,7 @@
 // and the capture list that capture requests read.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "render/ResourceObjects.h"
 
@@ -35,11 +36,15 @@ private:
     ScreenTextures();
     ~ScreenTextures();
 
+    ResourceBlockIds m_blocks;
     std::unique_ptr<TextureRecord> m_sources[2];
     std::unique_ptr<TextureRecord> m_entries[kEntries];
     int m_entryCount = 0;
     std::uint32_t m_captures[kCaptureSlots];
     int m_captureCount = 0;
+    // Bookkeeping kept with the textures (no user yet).
+    std::vector<void*> m_bookkeepingList;
+    void* m_bookkeeping[9] = {};
 };
 
 // The per-frame draw record pools. A take advances the cursor first; a pool at its count
@@ -54,6 +59,8 @@ public:
     // pool 1-7; null when the pool is used up or not created.
     void* Take(int pool);
     void ResetCursors();
+    // The smallest pool whose records hold size bytes and still has one; null when none.
+    void* TakeBySize(std::uint32_t size);
     std::uint32_t Count(int pool) const;
     std::uint32_t RecordSize(int pool) const;
 
@@ -63,4 +70,5 @@ private:
         std::uint32_t cursor = 0;
     };
     Pool m_pools[kPools];
+    std::uint32_t m_effectBlock = kNoBlock;
 };

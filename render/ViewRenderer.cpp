@@ -45,6 +45,12 @@ bool ViewRenderer::AddViewRecord(const float* record) {
     return true;
 }
 
+Mat44 ViewRenderer::ProjectorRecord(int index) const {
+    Mat44 matrix = Mat44::Identity();
+    if (index >= 0 && index < m_projectorCount) std::memcpy(matrix.m, m_projectors[index], sizeof matrix.m);
+    return matrix;
+}
+
 std::uint32_t ViewRenderer::FogColour(const FogBlock& fog) {
     auto channel = [](float value) {
         const float scaled = ClampF(value, 0.0f, 1.0f) * 255.0f;
@@ -104,7 +110,11 @@ void ViewRenderer::BeginViewFrame() {
 }
 
 void ViewRenderer::Flush() {
-    if (m_pending) ShaderManager::Instance().FlushView(*this);
+    if (m_pending) {
+        ShaderManager& manager = ShaderManager::Instance();
+        manager.AddOverlays(*this);
+        manager.FlushView(*this);
+    }
     m_firstFrame = false;
 }
 

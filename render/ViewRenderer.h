@@ -109,6 +109,14 @@ public:
     float FadeAmount() const { return m_fadeAmount; }
     ViewFrameRecord* FrameRecord() const { return m_frameRecord; }
     int ProjectorRecordCount() const { return m_projectorCount; }
+    // A projector record as a matrix (row after row).
+    Mat44 ProjectorRecord(int index) const;
+    // What the projector texture shows: 1 and 2 special textures, 0 the plain 16 x 16 one.
+    std::uint32_t ProjectorKind() const { return m_projectorKind; }
+    void SetProjectorKind(std::uint32_t kind) { m_projectorKind = kind; }
+    // While set, every flush copies the finished picture (for the next frame's fade).
+    bool ScreenCopyRequested() const { return m_screenCopy; }
+    void RequestScreenCopy(bool on) { m_screenCopy = on; }
 
 private:
     Mat44 m_viewProjection;
@@ -123,6 +131,8 @@ private:
     float m_projectors[kMaxProjectorRecords][kProjectorFloats] = {};
     int m_projectorCount = 0;
     float m_fadeAmount = 0.0f;
+    std::uint32_t m_projectorKind = 0;
+    bool m_screenCopy = false;
     std::int32_t m_viewId = -1;
     FogBlock m_fog{175.0f, 0.0f, 200.0f, 1200.0f, 0.6f, 0.6f, 0.6f, 0.6f};
     ViewFrameRecord* m_frameRecord = nullptr;

@@ -115,6 +115,7 @@ DisplayResult WorldRenderer::Present(WindowId window) {
 
 void WorldRenderer::EndFrame() {
     m_frameUsed = m_frameReserve;
+    RecordPools::Instance().ResetCursors();
     for (ViewRenderer* view : m_views) {
         if (view) view->BeginViewFrame();
     }

@@ -10,7 +10,9 @@
 #include "platform/Display.h"
 #include "platform/Memory.h"
 #include "render/DeviceSettings.h"
+#include "render/EffectListDrawer.h"
 #include "render/Material.h"
+#include "render/ShaderManager.h"
 #include "render/RendererGlobals.h"
 #include "render/ResourceObjects.h"
 #include "render/TexturePack.h"
@@ -88,6 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 SelectModelEffect(model);
                 FUZZ_CHECK(model.effectId <= 34);
                 for (const MaterialRecord& m : mats) FUZZ_CHECK(modelFlags == 0 ? m.type != 25 : m.stateD == 5);
+            }
+            // Every material is refined and keyed for every shader id in every pass: the remap
+            // only ever picks a drawing effect.
+            ShaderManager& manager = ShaderManager::Instance();
+            for (std::size_t i = 0; i < copies.size() && i < 64; ++i) {
+                MaterialRecord refined = copies[i];
+                RefineMaterial(refined);
+                for (std::uint32_t pass : {2u, 4u, 5u, 6u, 7u}) {
+                    manager.SetCurrentPass(pass);
+                    for (std::uint32_t shader = 0; shader < 48; ++shader) {
+                        MaterialRecord keyed = refined;
+                        const std::uint32_t key = manager.EffectKey(shader, &keyed);
+                        // Pass 7 keeps the cached key of shader 30 (a content byte: the drawer
+                        // skips keys without a slot).
+                        FUZZ_CHECK(key <= 0xFF);
+                        if (shader != 30 || pass == 2 || pass == 4 || pass == 5)
+                            FUZZ_CHECK(key == shader || key <= 37);
+                        EffectListDrawer::PassesFilter(&keyed, pass);
+                    }
+                }
+                manager.SetCurrentPass(ShaderManager::kPassOpaque);
             }
             FUZZ_CHECK(pack.Accept(bytes, length, resident, 0));
             FUZZ_CHECK(pack.IsBound());

@@ -23,6 +23,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Debug.h"
+#include "platform/headless/EffectDraws.h"
 
 struct platform::DisplaySystem {
     int refs;
@@ -407,6 +408,10 @@ DisplayResult Reset(GpuDevice* device, PresentParameters* parameters) {
         DebugOutput("headless display: Reset while a default-pool object of the device is still referenced\n");
         return Record(call, kDisplayInvalidCall, args);
     }
+    if (headless::EffectsHoldingDeviceObjects() > 0) {
+        DebugOutput("headless display: Reset while an effect was not told of the loss\n");
+        return Record(call, kDisplayInvalidCall, args);
+    }
     if (g_host) {
         result = g_host->Reset(device, *parameters);
         if (result < 0) return Record(call, result, args);
@@ -583,7 +588,10 @@ const char* DisplayCallName(DisplayCall call) {
                                          "IssueQuery",
                                          "GetQueryData",
                                          "ReleaseResource",
-                                         "SetTextureStageState"};
+                                         "SetTextureStageState",
+                                         "DrawPrimitive",
+                                         "DrawIndexedPrimitive",
+                                         "CopyBackBufferToTexture"};
     static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(DisplayCall::Count));
     std::size_t index = static_cast<std::size_t>(call);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
@@ -609,6 +617,7 @@ DisplayScript StandardDisplayScript() {
 
 void ResetDisplay(const DisplayScript& script) {
     ResetResources();
+    DropAllEffects();
     DisplayState& state = State();
     state = DisplayState{};
     state.script = script;
@@ -1174,6 +1183,30 @@ DisplayResult GetQueryData(GpuQuery* query) {
     DisplayResult result = Admit(DisplayCall::GetQueryData, Alive(query));
     if (result >= 0 && !query->issued) result = kDisplayNotYet;
     return Record(DisplayCall::GetQueryData, result, {});
+}
+
+DisplayResult DrawPrimitive(GpuDevice* device, std::uint32_t type, std::uint32_t startVertex,
+                            std::uint32_t primitiveCount) {
+    const DisplayCall call = DisplayCall::DrawPrimitive;
+    DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
+    if (result >= 0) headless::NoteEffectDraw({0, type, 0, 0, 0, startVertex, primitiveCount});
+    return Record(call, result, {type, startVertex, primitiveCount});
+}
+
+DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::int32_t baseVertex,
+                                   std::uint32_t minIndex, std::uint32_t vertexCount, std::uint32_t startIndex,
+                                   std::uint32_t primitiveCount) {
+    const DisplayCall call = DisplayCall::DrawIndexedPrimitive;
+    DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
+    const std::uint32_t base = static_cast<std::uint32_t>(baseVertex);
+    if (result >= 0) headless::NoteEffectDraw({1, type, base, minIndex, vertexCount, startIndex, primitiveCount});
+    return Record(call, result, {type, base, minIndex, vertexCount, startIndex, primitiveCount});
+}
+
+DisplayResult CopyBackBufferToTexture(GpuDevice* device, GpuTexture* texture) {
+    const DisplayCall call = DisplayCall::CopyBackBufferToTexture;
+    // The headless back buffer holds no picture: the copy is traced, nothing is written.
+    return Record(call, Admit(call, Alive(device) && Alive(texture)), {});
 }
 
 void AddRef(GpuVertexBuffer* object) { if (Alive(object)) ++object->refs; }

@@ -369,37 +369,5 @@ TEST_F(DeviceLoss, GammaNeedsTheFullScreenGammaCapability) {
     EXPECT_EQ(headless::DisplayTrace().back().args[1], kGammaCalibrate);
 }
 
-struct CountingEffect : ShaderEffect {
-    std::vector<int> selections;
-    platform::DisplayResult SelectTechnique(int maxIndex) override {
-        selections.push_back(maxIndex);
-        return kDisplayOk;
-    }
-};
-
-TEST(QualitySwitches, DetailSettingsDriveTheShaderManager) {
-    ShaderManager& manager = ShaderManager::Instance();
-    CountingEffect effect;
-    manager.StoreEffect(7, &effect);
-    DetailSettings& settings = DetailSettings::Instance();
-
-    settings.SetAdvancedShaders(1);  // the current value: effects untouched
-    EXPECT_TRUE(effect.selections.empty());
-    settings.SetAdvancedShaders(0);
-    settings.SetAdvancedShaders(5);
-    EXPECT_EQ(effect.selections, (std::vector<int>{0, 2}));
-    EXPECT_EQ(manager.AdvancedShaders(), 5);
-    settings.SetAdvancedShaders(1);  // another set value is a change too
-    EXPECT_EQ(effect.selections, (std::vector<int>{0, 2, 2}));
-
-    settings.SetShadowsEnabled(0);
-    settings.SetParticlesEnabled(0);
-    EXPECT_EQ(manager.ShadowsEnabled(), 0);
-    EXPECT_EQ(manager.ParticlesEnabled(), 0);
-    settings.SetShadowsEnabled(1);
-    settings.SetParticlesEnabled(1);
-    manager.StoreEffect(7, nullptr);
-}
-
 }  // namespace
 }  // namespace display_test

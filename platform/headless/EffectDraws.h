@@ -1,0 +1,12 @@
+#pragma once
+// Between the headless display and its effects: a draw is logged with what the effect in use
+// had committed.
+#include <array>
+#include <cstdint>
+
+namespace platform::headless {
+// indexed, type, base vertex, min index, vertices, start, primitives
+void NoteEffectDraw(const std::array<std::uint32_t, 7>& args);
+// With the display's objects: every effect and pool goes, and the effect state resets.
+void DropAllEffects();
+}  // namespace platform::headless
