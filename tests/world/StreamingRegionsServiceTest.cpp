@@ -368,4 +368,49 @@ TEST_F(RegionServiceTest, OutOfRangeLookupValuesAreRefused) {
     EXPECT_EQ(service->InteriorChunk(-1), -1);
 }
 
+// The lookups written byte by byte from their stored layout, not through the kit's writer.
+TEST_F(RegionServiceTest, RawLookupsFixture) {
+    auto words = [](std::initializer_list<uint32_t> w) {
+        Bytes b;
+        for (uint32_t v : w) citykit::PutU32(b, b.size(), v);
+        return b;
+    };
+    Bytes gesi = words({0, 0, 0, 28, 2, 1, 32});  // map at 28, list kind 2, 1 interior at 32
+    for (uint8_t cell : {1, 2, 0, 0}) gesi.push_back(cell);
+    Bytes interior = words({0x437A0000u, 0xC2FA0000u, 0x41F00000u, 0x3F800000u});  // 250, -125, 30, 1
+    interior.resize(64, 0);
+    gesi.insert(gesi.end(), interior.begin(), interior.end());
+    testkit::ChunkWriter gegl;
+    gegl.Add("GSIL", words({0, 1, 0xFFFFFFFFu}));
+    gegl.Add("GRIL", words({0, 2, 1, 0xFFFFFFFFu}));
+    gegl.Add("IRLU", words({5, 3, 133, 4}));
+    gegl.Add("GILH", words({2, 9, 1}));
+    gegl.Add("GESI", gesi);
+    testkit::ChunkWriter city;
+    for (const char* tag : {"GESR", "GESR", "GEIR", "IRCT", "IRCT"}) city.Add(tag, Filler(100, 1), 0, {}, 4);
+    city.Add("GEGL", gegl.BuildImageV3(), 0, {}, 4);
+    folder.Write("Cities/Test.vkc", citykit::AsString(city.BuildStreamed()));
+    StartServices();
+    service = new StreamingRegionsService;
+    ASSERT_EQ(service->OpenCity("ignored", &header), 1);
+    EXPECT_EQ(service->CellCount(), 2);
+    EXPECT_EQ(service->SecondListCount(), 9);
+    EXPECT_EQ(service->SuperRegionChunk(0), 0);
+    EXPECT_EQ(service->SuperRegionChunk(1), 1);
+    EXPECT_EQ(service->SuperRegionChunk(2), -1);
+    EXPECT_EQ(service->CellChunk(0), 2);
+    EXPECT_EQ(service->CellChunk(1), -1);
+    EXPECT_EQ(service->InteriorChunk(5), 3);
+    EXPECT_EQ(service->InteriorChunk(133), 4);
+    EXPECT_EQ(service->InteriorChunk(4), -1);
+    ASSERT_EQ(header.cellMapSize, 2);
+    EXPECT_EQ(header.cellMap[1], 2);
+    ASSERT_EQ(header.interiorCount, 1);
+    EXPECT_EQ(header.interiors[0].centreX, 250.0f);
+    EXPECT_EQ(header.interiors[0].centreZ, -125.0f);
+    EXPECT_EQ(header.interiors[0].radius, 30.0f);
+    EXPECT_EQ(header.interiors[0].companion, 1.0f);
+    EXPECT_EQ(service->FirstInteriorChunk(), 3);
+}
+
 }  // namespace
