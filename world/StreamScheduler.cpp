@@ -322,15 +322,7 @@ int StreamScheduler::Update() {
     for (int n = 0; n < kKeys; ++n)
         if (m_keyed[n].index != -1) MinDeadline(m_keyed[n], std::max(0.0f, m_keyDeadline[n] - now));
 
-    EmptyQueue();
-    m_wholeCity.deadline = 0.0f;
-    InsertByDeadline(m_wholeCity);
-    StreamScheduler* previous = g_scheduler;
-    g_scheduler = this;
-    for (int i = 0; i < m_regionCount; ++i) m_regions[i]->ComputeDeadlines(*this, &InsertCallback, true);
-    g_scheduler = previous ? previous : this;
-    for (StreamRequest& r : m_keyed)
-        if (r.index != -1) InsertByDeadline(r);
+    RebuildQueue();
 
     m_interiorActive = m_companionLoaded = false;
     m_activeInterior = -1;
@@ -363,6 +355,18 @@ int StreamScheduler::Update() {
         }
     }
     return m_busy ? 1 : 2;
+}
+
+void StreamScheduler::RebuildQueue() {
+    EmptyQueue();
+    m_wholeCity.deadline = 0.0f;
+    InsertByDeadline(m_wholeCity);
+    StreamScheduler* previous = g_scheduler;
+    g_scheduler = this;
+    for (int i = 0; i < m_regionCount; ++i) m_regions[i]->ComputeDeadlines(*this, &InsertCallback, true);
+    g_scheduler = previous ? previous : this;
+    for (StreamRequest& r : m_keyed)
+        if (r.index != -1) InsertByDeadline(r);
 }
 
 void StreamScheduler::StartNext(StreamRequest& request) {

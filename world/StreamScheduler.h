@@ -90,6 +90,10 @@ public:
     int32_t GroupSize(StreamGroup g) const { return m_groupSize[static_cast<int>(g)]; }
     bool Busy() const { return m_busy; }
 
+    // Orders the requested, not yet loaded requests by deadline (then estimate) behind the
+    // whole-city request; Update runs it once the deadlines are known.
+    void RebuildQueue();
+
     // Loading steps (also used by Update).
     void StartNext(StreamRequest& request);
     StreamSlot* SelectSlot(StreamGroup group, float deadline, bool companion);

@@ -74,7 +74,7 @@ bool ChunkRegionLoader::Load(int number) {
     switch (path) {
         case 0:
             chunk = m_service.SuperRegionChunk(number);
-            if (chunk >= 0 && number > 0) m_handler = m_service.RecordHandler(number + 1);
+            if (chunk >= 0 && number > 0) m_handler = m_service.RecordHandler(number + 1, 0, m_service.m_firstInterior);
             break;
         case 1:
             chunk = m_service.CellChunk(number);
@@ -82,14 +82,17 @@ bool ChunkRegionLoader::Load(int number) {
         case 3:
             chunk = m_service.InteriorChunk(number);
             if (chunk >= 0 && m_service.m_firstIrct >= 0)
-                m_handler = m_service.RecordHandler(m_service.m_firstInterior + (chunk - m_service.m_firstIrct));
+                m_handler = m_service.RecordHandler(m_service.m_firstInterior + (chunk - m_service.m_firstIrct),
+                                                    m_service.m_firstInterior, m_service.m_firstModel);
             break;
         case 2: {
             file = &m_service.m_modelPackage;
             ModelBank* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
             int models = bank ? bank->ModelCount() : 0;
             if (number >= 0 && number < models && number < file->GetChunkCount()) chunk = number;
-            if (chunk >= 0) m_handler = m_service.RecordHandler(m_service.m_firstModel + number);
+            if (chunk >= 0)
+                m_handler = m_service.RecordHandler(m_service.m_firstModel + number, m_service.m_firstModel,
+                                                    m_service.m_recordCount);
             break;
         }
         default:
@@ -395,8 +398,9 @@ int32_t StreamingRegionsService::InteriorChunk(int number) const {
     return -1;
 }
 
-ChunkHandler* StreamingRegionsService::RecordHandler(int record) const {
-    return record >= 0 && record < m_recordCount ? m_records[record].handler : nullptr;
+ChunkHandler* StreamingRegionsService::RecordHandler(int record, int first, int end) const {
+    end = std::min(end, m_recordCount);
+    return record >= first && record < end ? m_records[record].handler : nullptr;
 }
 
 int32_t StreamingRegionsService::LargestTagged(uint32_t tag, int32_t* cache) {
@@ -477,7 +481,11 @@ bool StreamingRegionsService::PollRecord(PackageRecord& record) {
 bool StreamingRegionsService::PollReads() {
     if (m_current < m_recordCount) {
         PackageRecord& r = m_records[m_current];
-        if (!PollRecord(r)) return false;
+        if (!PollRecord(r)) {
+            // A record waiting for the model package lets the model load finish first.
+            if (!r.started && r.file && r.buffer) PollActiveLoads();
+            return false;
+        }
         if (m_current >= 2 && r.handler) {
             if (ChunkHandlerProvider* render = RenderProvider()) render->Deactivate(r.handler);
         }
@@ -485,6 +493,10 @@ bool StreamingRegionsService::PollReads() {
         if (m_current < m_recordCount) StartRecord(m_records[m_current]);
         return false;
     }
+    return PollActiveLoads();
+}
+
+bool StreamingRegionsService::PollActiveLoads() {
     int kept = 0;
     for (int i = 0; i < m_activeCount; ++i) {
         ChunkRegionLoader* loader = m_active[i];

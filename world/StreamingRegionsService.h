@@ -130,7 +130,10 @@ private:
     void ForgetLookups();
     int32_t GilhWord(int word) const;
     int32_t LargestTagged(uint32_t tag, int32_t* cache);
-    ChunkHandler* RecordHandler(int record) const;
+    // The handler of a record in [first, end), else null.
+    ChunkHandler* RecordHandler(int record, int first, int end) const;
+    // Polls the active loads, dropping the finished ones; true when none is left.
+    bool PollActiveLoads();
 
     void AddActive(ChunkRegionLoader* loader);
     void RemoveActive(ChunkRegionLoader* loader);

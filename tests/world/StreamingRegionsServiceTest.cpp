@@ -9,6 +9,7 @@
 #include "kit/ChunkWriter.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "tests/world/RegionFakes.h"
 #include "tests/world/StreamFakes.h"
@@ -273,6 +274,50 @@ TEST_F(RegionServiceTest, CloseGivesEveryPackageBackInDeviceMode3) {
     EXPECT_EQ(ServiceTable::Get(ServiceId::WorldDataContainer), nullptr);
     EXPECT_EQ(ServiceTable::Get(ServiceId::ModelBank), nullptr);
     EXPECT_EQ(service->LoaderCount(), 0);
+}
+
+// A model load started while the packages are still being read shares the model package with
+// them: both finish.
+TEST_F(RegionServiceTest, ModelLoadDuringPackageReadsFinishesWithThem) {
+    hl::SetTransferDelay(3);
+    ASSERT_EQ(Open(SixRegionCity()), 1);
+    auto* models = static_cast<ChunkRegionLoader*>(service->RequestLoad(2, 64 * 1024));
+    bool started = false, done = false;
+    for (int n = 0; n < 2000 && !done; ++n) {
+        // Start it just as the first model package's read is due.
+        if (!started && service->CurrentRecord() == service->FirstModelRecord()) started = models->Load(2);
+        done = service->PollReads() && started;
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(service->CurrentRecord(), service->RecordCount());
+    EXPECT_EQ(models->Job()->GetState(), ChunkLoadJob::kIdle);
+    EXPECT_NE(ServiceTable::Get<ModelBank>(ServiceId::ModelBank)->Find(27), nullptr);
+}
+
+// A region read that fails hands nothing over and switches nothing on, but the load ends.
+TEST_F(RegionServiceTest, FailedRegionReadEndsTheLoadWithNothingSwitchedOn) {
+    ASSERT_EQ(Open(SixRegionCity()), 1);
+    ASSERT_TRUE(Settle());
+    RegionLoader* loader = service->RequestLoad(0, 64 * 1024);
+    display.packages.log.clear();
+    hl::FailTransfer(hl::FileOp::Read, platform::FileError::IoError, 1000);
+    ASSERT_TRUE(loader->Load(3));
+    bool done = false;
+    for (int n = 0; n < 400 && !done; ++n) {
+        platform::headless::AdvanceClockMs(50);
+        done = service->PollReads();
+    }
+    hl::ResetFileFaults();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(static_cast<ChunkRegionLoader*>(loader)->Job()->HasFailed());
+    EXPECT_EQ(display.packages.Count("activate "), 0);
+    // It unloads like any other and loads again.
+    loader->Unload();
+    EXPECT_TRUE(Settle());
+    ASSERT_TRUE(loader->Load(3));
+    EXPECT_TRUE(Settle());
+    EXPECT_EQ(static_cast<ChunkRegionLoader*>(loader)->Job()->GetState(), ChunkLoadJob::kIdle);
 }
 
 // Damaged or missing lookups fail only what they serve.
