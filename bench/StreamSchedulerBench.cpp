@@ -6,7 +6,13 @@
 // whole-city request) and BM_StableSort orders the same requests with std::stable_sort by
 // (deadline, estimate); the target is the rebuild within 2x of the sort. The run prints the
 // ratio, how many requests were queued and at how many places the two orders differ (only
-// among equal keys, where the rebuild keeps insertion order and the sort array order).
+// among equal keys, where the rebuild puts the later inserted first and the sort keeps array
+// order). The rebuild also walks every region's cell block and interiors again to gather the
+// requests, which the sort is given ready-made.
+//
+// Release build, shared machine under load: Update 6.6-11.4 us (0.08-0.14% of a tick); rebuild
+// 2.0-2.4x the sort (sorted list insertion, before: 3.65x) over 122-130 queued requests, orders
+// differing at 40 places, all among equal keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -145,15 +151,19 @@ int main(int argc, char** argv) {
     city.scheduler.Update();
     std::vector<const StreamRequest*> sorted = Queued(city.scheduler);
     SortLikeTheQueue(sorted, &city.scheduler.WholeCityRequest());
-    int differ = 0, at = 0;
-    for (const StreamRequest* r = city.scheduler.QueueHead(); r; r = city.scheduler.QueueNext(r), ++at)
-        differ += at >= int(sorted.size()) || sorted[size_t(at)] != r;
+    int differ = 0, keyDiffer = 0, at = 0;
+    for (const StreamRequest* r = city.scheduler.QueueHead(); r; r = city.scheduler.QueueNext(r), ++at) {
+        const StreamRequest* s = at < int(sorted.size()) ? sorted[size_t(at)] : nullptr;
+        differ += s != r;
+        keyDiffer += !s || s->deadline != r->deadline || s->Estimate() != r->Estimate();
+    }
     const double tickNs = 1e9 / 120.0;
     if (g_updateNs > 0.0)
         std::printf("Update: %.0f ns = %.3f%% of a tick (target under 1%%)\n", g_updateNs, 100.0 * g_updateNs / tickNs);
     if (g_sortNs > 0.0)
-        std::printf("queue rebuild / stable_sort: %.2fx (target within 2x); %zu requests queued, orders differ at %d\n",
-                    g_rebuildNs / g_sortNs, sorted.size(), differ);
+        std::printf("queue rebuild / stable_sort: %.2fx (target within 2x); %zu requests queued, orders differ at %d "
+                    "places, %d of them with different keys\n",
+                    g_rebuildNs / g_sortNs, sorted.size(), differ, keyDiffer);
     benchmark::Shutdown();
     return 0;
 }

@@ -222,17 +222,12 @@ void StreamScheduler::EmptyQueue() {
 
 void StreamScheduler::InsertByDeadlineFromCallback(StreamRequest& request) { InsertByDeadline(request); }
 
+// Gathered during the rebuild and ordered once at its end (see RebuildQueue).
 void StreamScheduler::InsertByDeadline(StreamRequest& request) {
-    if (request.InQueue() || request.state == StreamRequest::kLoaded) return;
-    float estimate = request.Estimate();
-    StreamRequest* prev = &m_sentinel;
-    for (StreamRequest* cur = prev->next; cur != &m_sentinel; prev = cur, cur = cur->next) {
-        bool before = cur->deadline < request.deadline ||
-                      (cur->deadline == request.deadline && cur->Estimate() < estimate) || cur == &m_wholeCity;
-        if (!before) break;
-    }
-    request.next = prev->next;
-    prev->next = &request;
+    if (request.InQueue() || request.state == StreamRequest::kLoaded || m_gatheredCount >= kQueueCapacity) return;
+    request.next = &m_sentinel;
+    m_gathered[m_gatheredCount] = {request.deadline, request.Estimate(), m_gatheredCount, &request};
+    ++m_gatheredCount;
 }
 
 float StreamScheduler::RequestDeadline(int key, float lead) {
@@ -359,6 +354,7 @@ int StreamScheduler::Update() {
 
 void StreamScheduler::RebuildQueue() {
     EmptyQueue();
+    m_gatheredCount = 0;
     m_wholeCity.deadline = 0.0f;
     InsertByDeadline(m_wholeCity);
     StreamScheduler* previous = g_scheduler;
@@ -367,6 +363,24 @@ void StreamScheduler::RebuildQueue() {
     g_scheduler = previous ? previous : this;
     for (StreamRequest& r : m_keyed)
         if (r.index != -1) InsertByDeadline(r);
+
+    // The order of inserting each into a sorted list: the whole city first, then by deadline and
+    // estimate, an equal one before those inserted earlier. A NaN deadline sorts first.
+    const StreamRequest* whole = &m_wholeCity;
+    auto key = [](float d) { return std::isnan(d) ? -INFINITY : d; };
+    std::sort(m_gathered, m_gathered + m_gatheredCount, [&](const Gathered& a, const Gathered& b) {
+        if ((a.request == whole) != (b.request == whole)) return a.request == whole;
+        float da = key(a.deadline), db = key(b.deadline);
+        if (da != db) return da < db;
+        if (a.estimate != b.estimate) return a.estimate < b.estimate;
+        return a.order > b.order;
+    });
+    StreamRequest* prev = &m_sentinel;
+    for (int i = 0; i < m_gatheredCount; ++i) {
+        prev->next = m_gathered[i].request;
+        prev = prev->next;
+    }
+    prev->next = &m_sentinel;
 }
 
 void StreamScheduler::StartNext(StreamRequest& request) {

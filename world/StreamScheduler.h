@@ -126,6 +126,15 @@ private:
     StreamRegion* m_primary = nullptr;
 
     StreamRequest m_sentinel;
+    // Requests gathered by a queue rebuild with their sort keys and gathering order.
+    static constexpr int kQueueCapacity = kCells + 16 + 1 + 2 * kInteriors + kKeys;
+    struct Gathered {
+        float deadline, estimate;
+        int order;
+        StreamRequest* request;
+    };
+    Gathered m_gathered[kQueueCapacity] = {};
+    int m_gatheredCount = 0;
     bool m_busy = false, m_starting = false, m_flushing = false;
     StreamSlot* m_pendingSlot = nullptr;
     StreamRequest* m_pendingRequest = nullptr;
