@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "platform/Debug.h"
+#include "render/RenderView.h"
 #include "world/CityStreamSource.h"
 #include "world/LevelSetupQueries.h"
 #include "world/ProximityRegistry.h"
 #include "world/StreamRegion.h"
 
 bool StreamUrgentLoadFailed = false;
+bool StreamScheduler::DebugMapEnabled = false;
 VELKOR_REGISTER_SERVICE(StreamScheduler, CreateOnHeap<StreamScheduler>);
 int32_t StreamCurrentCity = 0;
 
@@ -481,4 +484,90 @@ void StreamScheduler::RefreshProximity() {
 void StreamScheduler::ReleaseProximity() {
     delete m_proximity;
     m_proximity = nullptr;
+}
+
+namespace {
+// Overlay layout in fractions of the render target: cells of kMapCell across (4:3 target).
+constexpr float kMapLeft = 0.02f, kMapTop = 0.04f, kMapCell = 0.03f, kMapAspect = 4.0f / 3.0f;
+
+// Grey when not requested; brighter by state; green when needed now.
+void Shade(Sprite& s, const StreamRequest* r, float alpha) {
+    float level = 0.15f;
+    bool now = false;
+    if (r) {
+        level = r->deadline >= StreamRequest::kNotRequested ? 0.15f : 0.3f + 0.2f * float(r->state);
+        now = r->deadline == 0.0f;
+    }
+    s.red = now ? 0.2f * level : level;
+    s.green = level;
+    s.blue = now ? 0.2f * level : level;
+    s.alpha = alpha;
+}
+
+// A quad of the given size (cell units) centred at (u, v) (cell units from the map's corner).
+Sprite Quad(float u, float v, float size) {
+    Sprite s{};
+    s.width = size * kMapCell;
+    s.height = size * kMapCell * kMapAspect;
+    s.x = kMapLeft + u * kMapCell - 0.5f * s.width;
+    s.y = kMapTop + v * kMapCell * kMapAspect - 0.5f * s.height;
+    s.u1 = s.v1 = 1.0f;
+    return s;
+}
+}  // namespace
+
+int StreamScheduler::BuildDebugMap(Sprite* out, char* caption, int captionCapacity) {
+    int n = 0;
+    for (int j = 0; j < kGridSide; ++j)
+        for (int i = 0; i < kGridSide; ++i) {
+            Sprite s = Quad(float(i) + 0.5f, float(j) + 0.5f, 0.9f);
+            const StreamRequest& r = m_cells[i + j * kGridSide];
+            Shade(s, r.index < 0 ? nullptr : &r, 0.6f);
+            out[n++] = s;
+        }
+    auto toCells = [&](float x, float z, float* u, float* v) {
+        *u = (x - m_x0) / 480.0f;
+        *v = (m_z0 - z) / 480.0f;
+    };
+    for (int k = 0; k < InteriorCount(); ++k) {
+        const InteriorRecord& rec = m_header.interiors[k];
+        float u, v;
+        toCells(rec.centreX, rec.centreZ, &u, &v);
+        Sprite s = Quad(u, v, std::max(2.0f * rec.radius / 480.0f, 0.1f));
+        Shade(s, &m_interiors[k], 0.8f);
+        s.blue = std::min(1.0f, s.blue + 0.4f);
+        out[n++] = s;
+    }
+    for (int i = 0; i < m_regionCount; ++i) {
+        float x, z, u, v;
+        m_regions[i]->Position(&x, &z);
+        toCells(x, z, &u, &v);
+        Sprite s = Quad(u, v, std::max(2.0f * m_regions[i]->EffectiveRadius() / 480.0f, 0.1f));
+        s.red = 1.0f;
+        s.green = s.blue = i == 0 ? 0.2f : 0.5f;
+        s.alpha = 0.5f;
+        out[n++] = s;
+    }
+    if (caption && captionCapacity > 0) {
+        caption[0] = '\0';
+        if (m_regionCount > 0)
+            std::snprintf(caption, static_cast<size_t>(captionCapacity), "sc adjustment =%7.4f, radius = %7.4f",
+                          static_cast<double>(m_regions[0]->Margin()),
+                          static_cast<double>(m_regions[0]->EffectiveRadius()));
+    }
+    return n;
+}
+
+// The caption is kept for the text layer (DebugMapCaption): the overlay has no font of its own.
+void StreamScheduler::DrawDebugMap(RenderView* view) {
+    if (!view) return;
+    static Sprite sprites[kDebugMapSprites];
+    int count = BuildDebugMap(sprites, m_debugCaption, sizeof m_debugCaption);
+    static SpriteBatch batch;
+    batch.texture = 0;
+    for (int first = 0; first < count; first += int(SpriteBatch::kCapacity)) {
+        batch.count = static_cast<uint32_t>(std::min<int>(count - first, int(SpriteBatch::kCapacity)));
+        std::copy(sprites + first, sprites + first + batch.count, batch.sprites);
+        view->DrawSpriteBatch(batch);
+    }
 }

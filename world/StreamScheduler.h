@@ -11,7 +11,9 @@
 #include "world/StreamSlot.h"
 
 class CityStreamSource;
+class RenderView;
 class StreamRegion;
+struct Sprite;
 class ProximityRegistry;
 
 // Set when a request needed now finds no slot; the gameplay state reads and clears it.
@@ -90,6 +92,18 @@ public:
     int32_t GroupSize(StreamGroup g) const { return m_groupSize[static_cast<int>(g)]; }
     bool Busy() const { return m_busy; }
 
+    // Debug overlay, drawn by the world root only while DebugMapEnabled (off by default): the
+    // 15 x 15 cells, each interior and each region as flat quads in cell units, brighter the
+    // further their request has come (and when needed now); for the first region the caption
+    // "sc adjustment =%7.4f, radius = %7.4f" (its margin and effective radius).
+    static bool DebugMapEnabled;
+    static constexpr int kDebugMapSprites = kCells + kInteriors + kMaxRegions;
+    void DrawDebugMap(RenderView* view);
+    // The overlay's quads (at most kDebugMapSprites) and caption; answers the quad count.
+    int BuildDebugMap(Sprite* out, char* caption, int captionCapacity);
+    // The caption of the last DrawDebugMap.
+    const char* DebugMapCaption() const { return m_debugCaption; }
+
     // Orders the requested, not yet loaded requests by deadline (then estimate) behind the
     // whole-city request; Update runs it once the deadlines are known.
     void RebuildQueue();
@@ -153,4 +167,5 @@ private:
     bool m_interiorActive = false, m_companionLoaded = false;
     int m_activeInterior = -1;
     int m_activeType = 0;
+    char m_debugCaption[96] = {};
 };
