@@ -10,9 +10,9 @@
 // order). The rebuild also walks every region's cell block and interiors again to gather the
 // requests, which the sort is given ready-made.
 //
-// Release build, shared machine under load: Update 6.6-11.4 us (0.08-0.14% of a tick); rebuild
-// 2.0-2.4x the sort (sorted list insertion, before: 3.65x) over 122-130 queued requests, orders
-// differing at 40 places, all among equal keys.
+// Release build, shared machine under load: Update 5.3-11.4 us (0.06-0.14% of a tick); rebuild
+// 2.0-2.9x the sort (sorted list insertion, before: 3.65x) over 104-130 queued requests, orders
+// differing at 32-40 places, all among equal keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
