@@ -25,6 +25,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "vehicles/VehicleManager.h"
+#include "kit/city/StreamWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "dynamics/kit/DynamicsKit.h"
 #include "vehicles/kit/VehicleRecordKit.h"
@@ -542,6 +543,47 @@ void AddWorldSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_settings", "short-emms", Str(citykit::MissionFile(Bytes(20, 1)))});
 }
 
+namespace {
+
+// City container seeds: a 32-bit container length, the container, then the model package.
+std::string CitySeed(const Bytes& city, const Bytes& models) {
+    return Fields().U32(static_cast<std::uint32_t>(city.size())).bytes + Str(city) + Str(models);
+}
+
+void AddCitySeeds(std::vector<Seed>& seeds) {
+    const Bytes models = MiniCity::Models();
+    seeds.push_back({"city_container", "mini-city", CitySeed(citykit::StreamCityContainer(MiniCity::StreamedCity()), models)});
+    citykit::StreamCityDesc full = MiniCity::StreamedCity();
+    full.side = 15;
+    full.cells.assign(225, Bytes());
+    full.cellMap.assign(225, 1);
+    for (int n = 0; n < 225; n += 7) full.cells[std::size_t(n)] = MiniCity::StreamedCity().cells[0];
+    seeds.push_back({"city_container", "side-15", CitySeed(citykit::StreamCityContainer(full), models)});
+    citykit::StreamCityDesc holes = MiniCity::StreamedCity();
+    holes.omit = {"GRIL", "GESI"};
+    seeds.push_back({"city_container", "no-cells-no-header", CitySeed(citykit::StreamCityContainer(holes), Bytes())});
+    // Lookups whose counts and offsets point outside their sections.
+    testkit::ChunkWriter gegl;
+    Fields gsil, gril, irlu, gilh, gesi;
+    gsil.U32(0).U32(50).U32(0xFFFFFFFFu);
+    gril.U32(0).U32(1).U32(1).U32(400);
+    irlu.U32(0).U32(2).U32(128).U32(0x7FFFFFFF);
+    gilh.U32(0x40000000).U32(1).U32(0x20000000);
+    gesi.U32(0).U32(0).U32(0).U32(0xFFFFFFF0u).U32(2).U32(0x7FFFFFFF).U32(28);
+    gegl.Add("GSIL", Of(gsil.bytes)).Add("GRIL", Of(gril.bytes)).Add("IRLU", Of(irlu.bytes));
+    gegl.Add("GILH", Of(gilh.bytes)).Add("GESI", Of(gesi.bytes));
+    citykit::StreamCityDesc wild = MiniCity::StreamedCity();
+    wild.geglImage = gegl.BuildImageV3();
+    seeds.push_back({"city_container", "out-of-range-lookups", CitySeed(citykit::StreamCityContainer(wild), models)});
+    Bytes cut = citykit::StreamCityContainer(MiniCity::StreamedCity());
+    cut.resize(cut.size() / 2);
+    seeds.push_back({"city_container", "cut", CitySeed(cut, models)});
+    Bytes badModels = citykit::ModelPackage({{5, {5, 6, 7}, 0}, {9, {}, 100000}});
+    seeds.push_back({"city_container", "model-records", CitySeed(citykit::StreamCityContainer(MiniCity::StreamedCity()), badModels)});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -562,6 +604,7 @@ int main(int argc, char** argv) {
     AddVehicleBodySeeds(seeds);
     AddRenderSettingSeeds(seeds);
     AddSoundSeeds(seeds);
+    AddCitySeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

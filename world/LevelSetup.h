@@ -96,10 +96,10 @@ public:
     int32_t CityId() override;
     // Path operations: write into out (kPathCapacity bytes) and answer it; "" for no city.
     virtual char* CityName(char* out);
-    virtual char* CityContainerPath(char* out);
+    char* CityContainerPath(char* out) override;
     virtual char* VehiclesPath(char* out);
     virtual char* MissionDamPath(char* out);
-    virtual char* ModelPackagePath(char* out);
+    char* ModelPackagePath(char* out) override;
     virtual int32_t RotatingModelCount();
     virtual char* CarGlobalsPath(char* out);
     virtual int32_t MissionModelCount();

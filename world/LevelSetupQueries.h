@@ -23,6 +23,16 @@ public:
     virtual bool IsFreeRideMode() = 0;
     // The city of the level (1-6, odd by day, even by night); 0 where no level set-up answers.
     virtual int32_t CityId() { return 0; }
+    // The city container and the vehicle model package (at most 64 bytes with the zero); ""
+    // where no level set-up answers.
+    virtual char* CityContainerPath(char* out) {
+        out[0] = '\0';
+        return out;
+    }
+    virtual char* ModelPackagePath(char* out) {
+        out[0] = '\0';
+        return out;
+    }
 
     // The live service in its slot, or null.
     static LevelSetupQueries* Live();

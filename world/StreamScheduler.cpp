@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "platform/Debug.h"
+#include "render/RenderView.h"
 #include "world/CityStreamSource.h"
 #include "world/LevelSetupQueries.h"
 #include "world/ProximityRegistry.h"
 #include "world/StreamRegion.h"
 
 bool StreamUrgentLoadFailed = false;
+bool StreamScheduler::DebugMapEnabled = false;
 VELKOR_REGISTER_SERVICE(StreamScheduler, CreateOnHeap<StreamScheduler>);
 int32_t StreamCurrentCity = 0;
 
@@ -222,17 +225,12 @@ void StreamScheduler::EmptyQueue() {
 
 void StreamScheduler::InsertByDeadlineFromCallback(StreamRequest& request) { InsertByDeadline(request); }
 
+// Gathered during the rebuild and ordered once at its end (see RebuildQueue).
 void StreamScheduler::InsertByDeadline(StreamRequest& request) {
-    if (request.InQueue() || request.state == StreamRequest::kLoaded) return;
-    float estimate = request.Estimate();
-    StreamRequest* prev = &m_sentinel;
-    for (StreamRequest* cur = prev->next; cur != &m_sentinel; prev = cur, cur = cur->next) {
-        bool before = cur->deadline < request.deadline ||
-                      (cur->deadline == request.deadline && cur->Estimate() < estimate) || cur == &m_wholeCity;
-        if (!before) break;
-    }
-    request.next = prev->next;
-    prev->next = &request;
+    if (request.InQueue() || request.state == StreamRequest::kLoaded || m_gatheredCount >= kQueueCapacity) return;
+    request.next = &m_sentinel;
+    m_gathered[m_gatheredCount] = {request.deadline, request.Estimate(), m_gatheredCount, &request};
+    ++m_gatheredCount;
 }
 
 float StreamScheduler::RequestDeadline(int key, float lead) {
@@ -322,15 +320,7 @@ int StreamScheduler::Update() {
     for (int n = 0; n < kKeys; ++n)
         if (m_keyed[n].index != -1) MinDeadline(m_keyed[n], std::max(0.0f, m_keyDeadline[n] - now));
 
-    EmptyQueue();
-    m_wholeCity.deadline = 0.0f;
-    InsertByDeadline(m_wholeCity);
-    StreamScheduler* previous = g_scheduler;
-    g_scheduler = this;
-    for (int i = 0; i < m_regionCount; ++i) m_regions[i]->ComputeDeadlines(*this, &InsertCallback, true);
-    g_scheduler = previous ? previous : this;
-    for (StreamRequest& r : m_keyed)
-        if (r.index != -1) InsertByDeadline(r);
+    RebuildQueue();
 
     m_interiorActive = m_companionLoaded = false;
     m_activeInterior = -1;
@@ -363,6 +353,37 @@ int StreamScheduler::Update() {
         }
     }
     return m_busy ? 1 : 2;
+}
+
+void StreamScheduler::RebuildQueue() {
+    EmptyQueue();
+    m_gatheredCount = 0;
+    m_wholeCity.deadline = 0.0f;
+    InsertByDeadline(m_wholeCity);
+    StreamScheduler* previous = g_scheduler;
+    g_scheduler = this;
+    for (int i = 0; i < m_regionCount; ++i) m_regions[i]->ComputeDeadlines(*this, &InsertCallback, true);
+    g_scheduler = previous ? previous : this;
+    for (StreamRequest& r : m_keyed)
+        if (r.index != -1) InsertByDeadline(r);
+
+    // The order of inserting each into a sorted list: the whole city first, then by deadline and
+    // estimate, an equal one before those inserted earlier. A NaN deadline sorts first.
+    const StreamRequest* whole = &m_wholeCity;
+    auto key = [](float d) { return std::isnan(d) ? -INFINITY : d; };
+    std::sort(m_gathered, m_gathered + m_gatheredCount, [&](const Gathered& a, const Gathered& b) {
+        if ((a.request == whole) != (b.request == whole)) return a.request == whole;
+        float da = key(a.deadline), db = key(b.deadline);
+        if (da != db) return da < db;
+        if (a.estimate != b.estimate) return a.estimate < b.estimate;
+        return a.order > b.order;
+    });
+    StreamRequest* prev = &m_sentinel;
+    for (int i = 0; i < m_gatheredCount; ++i) {
+        prev->next = m_gathered[i].request;
+        prev = prev->next;
+    }
+    prev->next = &m_sentinel;
 }
 
 void StreamScheduler::StartNext(StreamRequest& request) {
@@ -463,4 +484,90 @@ void StreamScheduler::RefreshProximity() {
 void StreamScheduler::ReleaseProximity() {
     delete m_proximity;
     m_proximity = nullptr;
+}
+
+namespace {
+// Overlay layout in fractions of the render target: cells of kMapCell across (4:3 target).
+constexpr float kMapLeft = 0.02f, kMapTop = 0.04f, kMapCell = 0.03f, kMapAspect = 4.0f / 3.0f;
+
+// Grey when not requested; brighter by state; green when needed now.
+void Shade(Sprite& s, const StreamRequest* r, float alpha) {
+    float level = 0.15f;
+    bool now = false;
+    if (r) {
+        level = r->deadline >= StreamRequest::kNotRequested ? 0.15f : 0.3f + 0.2f * float(r->state);
+        now = r->deadline == 0.0f;
+    }
+    s.red = now ? 0.2f * level : level;
+    s.green = level;
+    s.blue = now ? 0.2f * level : level;
+    s.alpha = alpha;
+}
+
+// A quad of the given size (cell units) centred at (u, v) (cell units from the map's corner).
+Sprite Quad(float u, float v, float size) {
+    Sprite s{};
+    s.width = size * kMapCell;
+    s.height = size * kMapCell * kMapAspect;
+    s.x = kMapLeft + u * kMapCell - 0.5f * s.width;
+    s.y = kMapTop + v * kMapCell * kMapAspect - 0.5f * s.height;
+    s.u1 = s.v1 = 1.0f;
+    return s;
+}
+}  // namespace
+
+int StreamScheduler::BuildDebugMap(Sprite* out, char* caption, int captionCapacity) {
+    int n = 0;
+    for (int j = 0; j < kGridSide; ++j)
+        for (int i = 0; i < kGridSide; ++i) {
+            Sprite s = Quad(float(i) + 0.5f, float(j) + 0.5f, 0.9f);
+            const StreamRequest& r = m_cells[i + j * kGridSide];
+            Shade(s, r.index < 0 ? nullptr : &r, 0.6f);
+            out[n++] = s;
+        }
+    auto toCells = [&](float x, float z, float* u, float* v) {
+        *u = (x - m_x0) / 480.0f;
+        *v = (m_z0 - z) / 480.0f;
+    };
+    for (int k = 0; k < InteriorCount(); ++k) {
+        const InteriorRecord& rec = m_header.interiors[k];
+        float u, v;
+        toCells(rec.centreX, rec.centreZ, &u, &v);
+        Sprite s = Quad(u, v, std::max(2.0f * rec.radius / 480.0f, 0.1f));
+        Shade(s, &m_interiors[k], 0.8f);
+        s.blue = std::min(1.0f, s.blue + 0.4f);
+        out[n++] = s;
+    }
+    for (int i = 0; i < m_regionCount; ++i) {
+        float x, z, u, v;
+        m_regions[i]->Position(&x, &z);
+        toCells(x, z, &u, &v);
+        Sprite s = Quad(u, v, std::max(2.0f * m_regions[i]->EffectiveRadius() / 480.0f, 0.1f));
+        s.red = 1.0f;
+        s.green = s.blue = i == 0 ? 0.2f : 0.5f;
+        s.alpha = 0.5f;
+        out[n++] = s;
+    }
+    if (caption && captionCapacity > 0) {
+        caption[0] = '\0';
+        if (m_regionCount > 0)
+            std::snprintf(caption, static_cast<size_t>(captionCapacity), "sc adjustment =%7.4f, radius = %7.4f",
+                          static_cast<double>(m_regions[0]->Margin()),
+                          static_cast<double>(m_regions[0]->EffectiveRadius()));
+    }
+    return n;
+}
+
+// The caption is kept for the text layer (DebugMapCaption): the overlay has no font of its own.
+void StreamScheduler::DrawDebugMap(RenderView* view) {
+    if (!view) return;
+    static Sprite sprites[kDebugMapSprites];
+    int count = BuildDebugMap(sprites, m_debugCaption, sizeof m_debugCaption);
+    static SpriteBatch batch;
+    batch.texture = 0;
+    for (int first = 0; first < count; first += int(SpriteBatch::kCapacity)) {
+        batch.count = static_cast<uint32_t>(std::min<int>(count - first, int(SpriteBatch::kCapacity)));
+        std::copy(sprites + first, sprites + first + batch.count, batch.sprites);
+        view->DrawSpriteBatch(batch);
+    }
 }

@@ -11,7 +11,9 @@
 #include "world/StreamSlot.h"
 
 class CityStreamSource;
+class RenderView;
 class StreamRegion;
+struct Sprite;
 class ProximityRegistry;
 
 // Set when a request needed now finds no slot; the gameplay state reads and clears it.
@@ -90,6 +92,22 @@ public:
     int32_t GroupSize(StreamGroup g) const { return m_groupSize[static_cast<int>(g)]; }
     bool Busy() const { return m_busy; }
 
+    // Debug overlay, drawn by the world root only while DebugMapEnabled (off by default): the
+    // 15 x 15 cells, each interior and each region as flat quads in cell units, brighter the
+    // further their request has come (and when needed now); for the first region the caption
+    // "sc adjustment =%7.4f, radius = %7.4f" (its margin and effective radius).
+    static bool DebugMapEnabled;
+    static constexpr int kDebugMapSprites = kCells + kInteriors + kMaxRegions;
+    void DrawDebugMap(RenderView* view);
+    // The overlay's quads (at most kDebugMapSprites) and caption; answers the quad count.
+    int BuildDebugMap(Sprite* out, char* caption, int captionCapacity);
+    // The caption of the last DrawDebugMap.
+    const char* DebugMapCaption() const { return m_debugCaption; }
+
+    // Orders the requested, not yet loaded requests by deadline (then estimate) behind the
+    // whole-city request; Update runs it once the deadlines are known.
+    void RebuildQueue();
+
     // Loading steps (also used by Update).
     void StartNext(StreamRequest& request);
     StreamSlot* SelectSlot(StreamGroup group, float deadline, bool companion);
@@ -122,6 +140,15 @@ private:
     StreamRegion* m_primary = nullptr;
 
     StreamRequest m_sentinel;
+    // Requests gathered by a queue rebuild with their sort keys and gathering order.
+    static constexpr int kQueueCapacity = kCells + 16 + 1 + 2 * kInteriors + kKeys;
+    struct Gathered {
+        float deadline, estimate;
+        int order;
+        StreamRequest* request;
+    };
+    Gathered m_gathered[kQueueCapacity] = {};
+    int m_gatheredCount = 0;
     bool m_busy = false, m_starting = false, m_flushing = false;
     StreamSlot* m_pendingSlot = nullptr;
     StreamRequest* m_pendingRequest = nullptr;
@@ -140,4 +167,5 @@ private:
     bool m_interiorActive = false, m_companionLoaded = false;
     int m_activeInterior = -1;
     int m_activeType = 0;
+    char m_debugCaption[96] = {};
 };

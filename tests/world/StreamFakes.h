@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the streaming regions service and its loaders, the game clock and the city
 // choice, so the scheduler can be driven tick by tick.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +101,14 @@ public:
     int32_t GetWeather() override { return 0; }
     bool IsFreeRideMode() override { return false; }
     int32_t CityId() override { return city; }
+    char* CityContainerPath(char* out) override { return Copy(out, container); }
+    char* ModelPackagePath(char* out) override { return Copy(out, models); }
+    static char* Copy(char* out, const std::string& text) {
+        std::snprintf(out, 64, "%s", text.c_str());
+        return out;
+    }
     int32_t city = 0;
+    std::string container, models;
 };
 
 // A clock and a city choice in their slots for the test's lifetime.

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "tests/world/StreamFakes.h"
+#include "render/RenderView.h"
 #include "world/StreamRegion.h"
 
 namespace {
@@ -284,6 +288,31 @@ TEST_F(SchedulerFixture, RefusedLoadStillLandsAndIsNotUnloaded) {
     scheduler.Slot(1).Release();
     EXPECT_TRUE(source.log.empty());
     EXPECT_TRUE(scheduler.Slot(1).IsIdle());
+}
+
+TEST_F(SchedulerFixture, DebugMapShowsCellsInteriorsAndRegions) {
+    EXPECT_FALSE(StreamScheduler::DebugMapEnabled);
+    source.interiors = {MakeInterior(720.0f, -240.0f, 40.0f, 0.0f)};
+    Configure();
+    StreamRegion region;
+    region.RegisterWith(&scheduler, 240.0f, -240.0f, 40.0f, true);  // centre of cell (5, 5)
+    scheduler.Update();
+    Sprite sprites[StreamScheduler::kDebugMapSprites];
+    char caption[96];
+    ASSERT_EQ(scheduler.BuildDebugMap(sprites, caption, sizeof caption), 225 + 1 + 1);
+    auto centre = [](const Sprite& s) { return std::make_pair(s.x + 0.5f * s.width, s.y + 0.5f * s.height); };
+    const Sprite& here = sprites[5 + 5 * 15];
+    const Sprite& unused = sprites[12 + 12 * 15];  // outside the 10 x 10 grid
+    EXPECT_GT(here.green, unused.green);
+    EXPECT_LT(here.red, here.green);  // needed now
+    EXPECT_FLOAT_EQ(centre(sprites[226]).first, centre(here).first);
+    EXPECT_FLOAT_EQ(centre(sprites[226]).second, centre(here).second);
+    EXPECT_FLOAT_EQ(centre(sprites[225]).first, centre(sprites[6 + 5 * 15]).first);  // the interior
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "sc adjustment =%7.4f, radius = %7.4f", double(region.Margin()),
+                  double(region.EffectiveRadius()));
+    EXPECT_STREQ(caption, expected);
+    EXPECT_EQ(std::string(caption).rfind("sc adjustment = ", 0), 0u);
 }
 
 // A region crosses the city at 40 units/s along a row of super-regions; reads take 6 polls.

@@ -124,8 +124,9 @@ TEST(WorldDataContainer, ServicesNotBuiltStayOutOfTheLists) {
     EXPECT_EQ(list[2], ProviderFaces::Of(ServiceId::WorldChunkHandler82));
     container.List(1, &count);
     EXPECT_EQ(count, 4);
-    container.List(2, &count);
-    EXPECT_EQ(count, 0);
+    list = container.List(2, &count);
+    ASSERT_EQ(count, 1);  // the model bank
+    EXPECT_EQ(list[0], ProviderFaces::Of(ServiceId::ModelBank));
 }
 
 class WorldDataJobTest : public FileServicesTest {

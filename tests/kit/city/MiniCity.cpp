@@ -98,3 +98,46 @@ void MiniCity::Write(const TempFolder& folder) {
     folder.Write("Moods/Mood05.txt", citykit::AsString(MoodFile()));
     folder.Write("Configs/Vehicles/BigVO3/miami.BO3", citykit::AsString(Bank()));
 }
+
+citykit::StreamCityDesc MiniCity::StreamedCity() {
+    citykit::StreamCityDesc d;
+    d.side = kStreamSide;
+    auto filler = [](uint32_t bytes, uint8_t fill) {
+        testkit::ChunkWriter w;
+        w.Add("PADD", Bytes(bytes, fill));
+        return w.BuildImageV3();
+    };
+    d.wholeCity = ClassImage(0);
+    d.superRegions = {filler(5000, 0x51), filler(7000, 0x52)};
+    for (int n = 0; n < kStreamSide * kStreamSide; ++n) {
+        d.cellMap.push_back(static_cast<uint8_t>(n % kStreamSide < kStreamSide / 2 ? 1 : 2));
+        d.cells.push_back(filler(1000 + 600 * uint32_t(n % 5), static_cast<uint8_t>(n)));
+    }
+    citykit::StreamInterior inside;
+    inside.x = kInteriorX;
+    inside.z = kInteriorZ;
+    inside.radius = 30.0f;
+    inside.companion = 1.0f;
+    inside.image = filler(3000, 0x61);
+    inside.companionImage = filler(2000, 0x62);
+    d.interiors = {inside};
+    return d;
+}
+
+citykit::Bytes MiniCity::SuperRegionPackages() {
+    return citykit::PackageFile({{"INFO", 16, 0}, {"MDPC", 64, 0xA0}, {"MDPC", 64, 0xA1}, {"MDPC", 64, 0xA2}});
+}
+
+citykit::Bytes MiniCity::InteriorPackages() { return citykit::PackageFile({{"MDPC", 64, 0xB0}, {"MDPC", 64, 0xB1}}); }
+
+citykit::Bytes MiniCity::Models() {
+    return citykit::ModelPackage({{2, {}, 0}, {10, {}, 3000}, {27, {27, 28, 29}, 0}});
+}
+
+void MiniCity::WriteStreamed(const TempFolder& folder) {
+    Write(folder);
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(StreamedCity())));
+    folder.Write("Cities/Miami_Day_PC/SuperRegions.pcs", citykit::AsString(SuperRegionPackages()));
+    folder.Write("Cities/Miami_Day_PC/Interiors.pcs", citykit::AsString(InteriorPackages()));
+    folder.Write("Vehicles/Miami.vvs", citykit::AsString(Models()));
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kit/city/CityWriters.h"
+#include "kit/city/StreamWriters.h"
 
 class TempFolder;
 
@@ -43,4 +44,18 @@ struct MiniCity {
     static citykit::Bytes Container();
     // Writes every file under the names the level set-up builds for mission 1.
     static void Write(const TempFolder& folder);
+
+    // The streamed form of the city: a 4 x 4 grid in two super-regions (west 1, east 2), the
+    // whole-city chunk holding ClassImage(0), one interior with its companion, the render
+    // package files and a model package of models 2, 10 and 27 (whose chunk also carries
+    // the records of models 28 and 29).
+    static constexpr int kStreamSide = 4;
+    static constexpr float kInteriorX = 300.0f, kInteriorZ = -200.0f;
+    static citykit::StreamCityDesc StreamedCity();
+    static citykit::Bytes SuperRegionPackages();
+    static citykit::Bytes InteriorPackages();
+    static citykit::Bytes Models();
+    // Write, then the streamed container over the level's container name, with the ".pcs"
+    // files beside it and the model package.
+    static void WriteStreamed(const TempFolder& folder);
 };
