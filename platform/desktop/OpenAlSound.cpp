@@ -147,6 +147,7 @@ public:
         return kSoundOk;
     }
     SoundResult CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) override;
+    SoundResult CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) override;
     SoundResult DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) override;
     SoundResult SetListenerPosition(float x, float y, float z) override {
         Set3(listenerPosition_, x, y, -z);
@@ -303,6 +304,11 @@ SoundResult AlDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** bu
     buffers_.push_back(std::move(made));
     *buffer = buffers_.back().get();
     return kSoundOk;
+}
+
+SoundResult AlDevice::CreateStream(std::uint32_t, std::uint32_t, SoundStream** stream) {
+    *stream = nullptr;
+    return kSoundUnsupported;
 }
 
 SoundResult AlDevice::DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) {
