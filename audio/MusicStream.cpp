@@ -38,7 +38,7 @@ bool MusicStream::Init() {
     if (!lock_.Init(kMusicLockSpin)) return false;
     for (platform::Event& event : events_) event.Reset();
     if (!worker_.Start(kMusicWorkerStack, &MusicStream::WorkerMain, this))
-        platform::DebugOutput("MusicStream: no worker thread\n");
+        platform::DebugOutput("MusicStream: no worker thread; quarters refill only through RefillPending\n");
     engine_ = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
     volume_ = 1.0f;
     stream_ = nullptr;
@@ -114,7 +114,7 @@ void MusicStream::Refill(std::uint32_t offset, std::uint32_t bytes) {
 }
 
 bool MusicStream::Open(const char* path) {
-    if (!initialised_ || file_ != platform::kInvalidFile || !worker_.IsStarted()) return false;
+    if (!initialised_ || file_ != platform::kInvalidFile) return false;
     Close();
     FileSystem* files = ServiceTable::Get<FileSystem>(ServiceId::FileSystem);
     char resolved[FileSystem::kPathCapacity];

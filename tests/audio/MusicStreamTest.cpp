@@ -51,7 +51,7 @@ protected:
         folder.Write("MUSIC/MUSIC.XA", WriteMusicFile(file));
         if (startServices) StartServices();
         music = std::make_unique<MusicStream>();
-        EXPECT_TRUE(music->Init());
+        musickit::InitWithoutWorker(*music);
         return music->Open(kPath);
     }
     // The byte each quarter starts with.
@@ -272,7 +272,11 @@ TEST_F(MusicStreamTest, AdpcmQuartersDecodeLikeTheReferenceDecoder) {
 }
 
 TEST_F(MusicStreamTest, WorkerRefillsOnItsOwnAndShutdownEndsIt) {
-    ASSERT_TRUE(OpenFile(Tagged()));
+    folder.Write("MUSIC/MUSIC.XA", WriteMusicFile(Tagged()));
+    StartServices();
+    music = std::make_unique<MusicStream>();
+    ASSERT_TRUE(music->Init());
+    ASSERT_TRUE(music->Open(kPath));
     auto waitIdle = [&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
@@ -370,7 +374,7 @@ TEST_F(MusicStreamTest, RawAdpcmFixture) {
     folder.Write("MUSIC/MUSIC.XA", file);
     StartServices();
     music = std::make_unique<MusicStream>();
-    ASSERT_TRUE(music->Init());
+    musickit::InitWithoutWorker(*music);
     ASSERT_TRUE(music->Open(kPath));
     EXPECT_EQ(music->QuarterBytes(), 400u);
     music->RefillPending();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/MusicStream.h"
+#include "platform/Thread.h"
+
 namespace musickit {
 namespace {
 const int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
@@ -138,6 +141,12 @@ std::string WriteMusicFile(const MusicFile& file) {
     out += file.section[1];
     if (file.headerBytes) out.resize(*file.headerBytes);
     return out;
+}
+
+void InitWithoutWorker(MusicStream& stream) {
+    platform::headless::FailThreadStart();
+    stream.Init();
+    platform::headless::FailThreadStart(0);
 }
 
 std::string TaggedReads(int n, std::uint32_t q, std::uint8_t tag) {

@@ -41,4 +41,8 @@ std::string TaggedReads(int n, std::uint32_t q, std::uint8_t tag);
 // Blocks per read for ADPCM that decode to exactly one quarter (0 when they cannot).
 std::uint32_t AdpcmReadSize(std::uint32_t quarter, std::uint32_t blockBytes);
 
+// Initialises the stream without its worker thread, so that refills happen only where the
+// test calls RefillPending and the 15 Hz tick never meets a lock held by the worker.
+void InitWithoutWorker(MusicStream& stream);
+
 }  // namespace musickit
