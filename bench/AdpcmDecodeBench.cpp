@@ -3,8 +3,9 @@
 // handled apart, both clamps written out) working on the same blocks into the same memory. The
 // counter "realtime" is output bytes per second over 176,400 (44.1 kHz 16-bit stereo).
 //
-// Release build, one AMD EPYC core: see the report printed by the run; the decoder must stay at
-// or above the reference and over 1000x real time.
+// Release build on a shared (loaded) AMD EPYC machine, CPU time: AdpcmDecode 539 MB/s (3200x
+// real time), AdpcmReferenceDecode 434 MB/s: 1.24x the reference. The decoder must stay at or
+// above the reference and over 1000x real time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

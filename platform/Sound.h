@@ -213,7 +213,8 @@ public:
     // Hundredths of a decibel, -10000 .. 0.
     virtual SoundResult SetVolume(std::int32_t volume) = 0;
     // Event i is set once the cursor has played the byte at offsets[i] (at most 4, ascending,
-    // while stopped). The offsets split the buffer into regions ending at them.
+    // while stopped). The offsets split the buffer into regions ending at them; the last one
+    // must be the buffer's last byte and regions whole frames (OpenAL queues one per region).
     virtual SoundResult SetNotifications(const std::uint32_t* offsets, Event* const* events, int count) = 0;
     // The memory of bytes at offset (inside the buffer, not wrapping) for writing; may fail,
     // in which case nothing is handed out.
