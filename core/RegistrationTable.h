@@ -433,8 +433,8 @@
     X(LevelSoundManager148, 148) \
     X(LevelSoundManager149, 149) \
     X(LevelSoundManager150, 150) \
-    X(LevelSoundManager151, 151) \
-    X(LevelSoundManager152, 152) \
+    X(MusicManager, 151) \
+    X(MusicTrack, 152) \
     X(SoundBankLoader, 153) \
     X(WeaponManager, 154) \
     X(ImpactResolver, 155) \

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/kit/MovieKit.h"
+#include "audio/kit/MusicKit.h"
 #include "audio/kit/SoundKit.h"
+#include "audio/kit/StandInMovie.h"
 #include "core/ChunkFile.h"
 #include "core/LzBlock.h"
 #include "core/Offset.h"
@@ -507,6 +510,54 @@ void AddSoundSeeds(std::vector<Seed>& seeds) {
 
 }  // namespace
 
+void AddMusicSeeds(std::vector<Seed>& seeds) {
+    musickit::MusicFile pcm;
+    pcm.section[0] = musickit::TaggedReads(3, 400, 0x10);
+    pcm.section[1] = musickit::TaggedReads(2, 400, 0x40);
+    seeds.push_back({"music_stream", "pcm", musickit::WriteMusicFile(pcm)});
+    musickit::MusicFile adpcm;
+    adpcm.encoding = 1;
+    adpcm.rate = 102;
+    adpcm.blockSize = 58;
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 204; ++i) {
+        frames.push_back(static_cast<std::int16_t>(i * 300 - 30000));
+        frames.push_back(static_cast<std::int16_t>(i % 2 ? 20000 : -20000));
+    }
+    adpcm.section[0] = musickit::EncodeAdpcm(frames, 58);
+    adpcm.section[1] = adpcm.section[0].substr(0, 116);
+    seeds.push_back({"music_stream", "adpcm", musickit::WriteMusicFile(adpcm)});
+    musickit::MusicFile beyond = pcm;
+    beyond.start[1] = 0x7FFFFFF0u;
+    beyond.length[0] = 0xFFFFFFFFu;
+    seeds.push_back({"music_stream", "sections-past-end", musickit::WriteMusicFile(beyond)});
+
+    moviekit::SubtitleFile subtitles;
+    moviekit::Entry a;
+    a.start = 0.5f, a.end = 2.0f;
+    moviekit::Entry b = a;
+    b.start = 2.0f, b.end = 6.0f, b.flags = 0x2781;
+    subtitles.tracks[0] = std::vector<moviekit::Entry>{a, b};
+    subtitles.tracks[7] = std::vector<moviekit::Entry>{b};
+    seeds.push_back({"subtitle_track", "two-tracks", moviekit::WriteSubtitleFile(subtitles)});
+    moviekit::SubtitleFile overrun = subtitles;
+    overrun.countOverride[7] = 3;
+    seeds.push_back({"subtitle_track", "overrun", moviekit::WriteSubtitleFile(overrun)});
+
+    // A small stand-in movie, when FFmpeg is built in.
+    moviekit::StandIn standIn;
+    standIn.width = 16;
+    standIn.height = 8;
+    standIn.frames = 3;
+    standIn.sampleRate = 8000;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path() / "velkor-standin.nut";
+    if (moviekit::WriteStandInMovie(temp.string(), standIn)) {
+        std::ifstream in(temp, std::ios::binary);
+        seeds.push_back({"movie_file", "stand-in", std::string(std::istreambuf_iterator<char>(in), {})});
+        std::filesystem::remove(temp);
+    }
+}
+
 void AddWorldSeeds(std::vector<Seed>& seeds) {
     const citykit::ThdDesc city = MiniCity::Terrain();
     seeds.push_back({"thd_block", "mini-city", Str(citykit::ThdBlockBytes(city))});
@@ -605,6 +656,7 @@ int main(int argc, char** argv) {
     AddRenderSettingSeeds(seeds);
     AddSoundSeeds(seeds);
     AddCitySeeds(seeds);
+    AddMusicSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/WindowId.h"
 
 namespace platform {
@@ -196,6 +197,35 @@ protected:
     ~SoundBuffer() = default;
 };
 
+// A looping 16-bit stereo buffer that a worker thread refills while it plays: the device sets
+// an event when the play cursor passes each notification offset, the worker locks the region
+// just played, writes it and unlocks it. Play, Stop, SetCurrentPosition and SetVolume (main
+// thread) are safe beside Lock and Unlock (worker). Offsets and sizes in bytes.
+class SoundStream {
+public:
+    // Stops it and frees it; the events are no longer touched.
+    virtual void Release() = 0;
+    // Plays looping from the cursor.
+    virtual SoundResult Play() = 0;
+    // Stops; the cursor stays where it is.
+    virtual SoundResult Stop() = 0;
+    virtual SoundResult SetCurrentPosition(std::uint32_t offset) = 0;
+    // Hundredths of a decibel, -10000 .. 0.
+    virtual SoundResult SetVolume(std::int32_t volume) = 0;
+    // Event i is set once the cursor has played the byte at offsets[i] (at most 4, ascending,
+    // while stopped). The offsets split the buffer into regions ending at them; the last one
+    // must be the buffer's last byte and regions whole frames (OpenAL queues one per region).
+    virtual SoundResult SetNotifications(const std::uint32_t* offsets, Event* const* events, int count) = 0;
+    // The memory of bytes at offset (inside the buffer, not wrapping) for writing; may fail,
+    // in which case nothing is handed out.
+    virtual SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void** memory) = 0;
+    // Hands the memory of the last Lock back; its bytes are played from now on.
+    virtual SoundResult Unlock(void* memory) = 0;
+
+protected:
+    ~SoundStream() = default;
+};
+
 // An opened device. Release drops it and every buffer still made on it.
 class SoundDevice {
 public:
@@ -208,6 +238,9 @@ public:
     virtual SoundResult OpenListener(float distanceFactor, float dopplerFactor, float rolloffFactor) = 0;
     virtual SoundResult GetSpeakerConfig(std::uint32_t* config) = 0;
     virtual SoundResult CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) = 0;
+    // A stream buffer of bytes (a multiple of 4) at rate frames per second, stopped, cursor 0,
+    // zeroed, full volume.
+    virtual SoundResult CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) = 0;
     // A new buffer playing the master's data; may answer kSoundBufferLost.
     virtual SoundResult DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) = 0;
     // Deferred listener values: position and velocity, the front and top vectors.
@@ -281,6 +314,13 @@ enum class SoundCall : std::uint8_t {
     SetListenerVelocity,
     SetListenerOrientation,
     CommitDeferred,
+    CreateStream,
+    StreamRelease,
+    StreamPlay,
+    StreamStop,
+    StreamSetPosition,
+    StreamSetVolume,
+    StreamSetNotifications,
     Count
 };
 const char* SoundCallName(SoundCall call);
@@ -343,6 +383,29 @@ struct SoundBufferState {
     float velocity3D[3];
     std::uint32_t plays;  // Play calls
 };
+// Streams, numbered from 1 in creation order (their calls traced with that object number).
+// Lock and Unlock come from the worker and are counted on the stream, not traced.
+struct SoundStreamState {
+    bool live;
+    std::uint32_t rate;
+    std::uint32_t bytes;
+    bool playing;
+    std::uint32_t position;  // bytes
+    std::int32_t volume;
+    std::uint32_t plays;
+    std::uint32_t locks;        // successful
+    std::uint32_t failedLocks;  // refused
+};
+int SoundStreamCount();
+SoundStreamState GetSoundStreamState(int stream);
+// The stream's contents.
+std::vector<std::uint8_t> SoundStreamBytes(int stream);
+// Moves the cursor of every playing stream on by bytes (wrapping), setting the events of the
+// notification offsets it plays. AdvanceSoundClock moves streams by their rate as well.
+void AdvanceSoundStreams(std::uint32_t bytes);
+// The next count Lock calls of any stream fail (called from the test's thread).
+void FailStreamLock(int count = 1);
+
 // Buffer numbers start at 1 in creation order.
 int SoundBufferCount();
 // The number of a headless buffer (0 for null).

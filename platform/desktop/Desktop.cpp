@@ -7,6 +7,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Debug.h"
+#include "platform/Movie.h"
 #include "platform/Sound.h"
 #include "platform/desktop/GlDisplayHost.h"
 #include "platform/desktop/SdlInputHost.h"
@@ -55,11 +56,14 @@ bool Start() {
     AttachDisplayHost(&g_hosts->display);
     // Sound joins the desktop when the OpenAL system is linked; else it stays headless.
     if (SoundSystem* openAl = FindSoundSystem("openal")) UseSoundSystem(openAl);
+    // Movies likewise with FFmpeg.
+    if (MovieSystem* ffmpeg = FindMovieSystem("ffmpeg")) UseMovieSystem(ffmpeg);
     return true;
 }
 
 void Stop() {
     if (!g_hosts) return;
+    UseMovieSystem(nullptr);
     UseSoundSystem(nullptr);
     AttachDisplayHost(nullptr);
     AttachInputHost(nullptr);

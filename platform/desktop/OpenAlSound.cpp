@@ -1,6 +1,13 @@
 // OpenAL Soft behind the sound interface.
 #include "platform/desktop/OpenAlSound.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop/OpenAlStream.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -147,6 +154,7 @@ public:
         return kSoundOk;
     }
     SoundResult CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) override;
+    SoundResult CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) override;
     SoundResult DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) override;
     SoundResult SetListenerPosition(float x, float y, float z) override {
         Set3(listenerPosition_, x, y, -z);
@@ -183,6 +191,23 @@ public:
     float listenerVelocity_[3] = {};
     float orientation_[6] = {0, 0, -1, 0, 1, 0};
     std::vector<std::unique_ptr<AlBuffer>> buffers_;
+    // Stream buffers, polled every few milliseconds by the device's poll thread (on the
+    // loopback device only when the test asks, so that rendering stays in its hands).
+    std::mutex streamsLock_;
+    std::vector<std::unique_ptr<openal::OpenAlStream>> streams_;
+    std::thread poller_;
+    std::atomic<bool> stopPolling_{false};
+
+    void PollStreams() {
+        std::lock_guard<std::mutex> hold(streamsLock_);
+        for (auto& stream : streams_) stream->Poll();
+    }
+    static void StreamReleased(void* owner, openal::OpenAlStream* stream) {
+        auto* device = static_cast<AlDevice*>(owner);
+        std::lock_guard<std::mutex> hold(device->streamsLock_);
+        for (std::size_t i = 0; i < device->streams_.size(); ++i)
+            if (device->streams_[i].get() == stream) device->streams_.erase(device->streams_.begin() + i);
+    }
 };
 
 template <class T>
@@ -250,6 +275,14 @@ bool AlDevice::MakeContext(std::uint32_t rate) {
 }
 
 void AlDevice::Release() {
+    if (poller_.joinable()) {
+        stopPolling_ = true;
+        poller_.join();
+    }
+    {
+        std::lock_guard<std::mutex> hold(streamsLock_);
+        streams_.clear();
+    }
     Use();
     for (auto& b : buffers_) b->Drop();
     buffers_.clear();
@@ -302,6 +335,28 @@ SoundResult AlDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** bu
     }
     buffers_.push_back(std::move(made));
     *buffer = buffers_.back().get();
+    return kSoundOk;
+}
+
+SoundResult AlDevice::CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) {
+    *stream = nullptr;
+    if (bytes == 0 || bytes % 4 != 0 || rate < kMinRate || rate > kMaxRate) return kSoundInvalidCall;
+    Use();
+    auto made = std::make_unique<openal::OpenAlStream>(context_, rate, bytes, &AlDevice::StreamReleased, this);
+    if (!made->Made()) return kSoundOutOfMemory;
+    *stream = made.get();
+    {
+        std::lock_guard<std::mutex> hold(streamsLock_);
+        streams_.push_back(std::move(made));
+    }
+    if (!loopback_ && !poller_.joinable()) {
+        poller_ = std::thread([this] {
+            while (!stopPolling_) {
+                PollStreams();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
     return kSoundOk;
 }
 
@@ -656,6 +711,10 @@ bool RenderLoopback(SoundDevice* device, std::int16_t* frames, int count) {
     d->Use();
     LoopbackState().render(d->device_, frames, count);
     return true;
+}
+
+void PollStreams(SoundDevice* device) {
+    if (auto* d = static_cast<AlDevice*>(device)) d->PollStreams();
 }
 
 bool ReadReverbRoomGain(SoundDevice* device, float* gain) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include "platform/Debug.h"
 
@@ -46,11 +47,13 @@ std::uint32_t Bits(float value) {
 
 class HeadlessBuffer;
 class HeadlessDevice;
+class HeadlessStream;
 
 struct SoundState {
     std::vector<headless::ScriptedSoundDevice> devices{headless::StandardSoundDevice()};
     std::vector<std::unique_ptr<HeadlessDevice>> opened;
     std::vector<std::unique_ptr<HeadlessBuffer>> buffers;
+    std::vector<std::unique_ptr<HeadlessStream>> streams;
     std::vector<headless::SoundCallRecord> trace;
     std::vector<Injection> injections;
     headless::SoundListenerState listener{};
@@ -126,6 +129,7 @@ public:
         return Record(SoundCall::GetSpeakerConfig, number_, r, {});
     }
     SoundResult CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) override;
+    SoundResult CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) override;
     SoundResult DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) override;
     SoundResult SetListenerPosition(float x, float y, float z) override {
         SoundResult r = Answer(SoundCall::SetListenerPosition, kSoundOk);
@@ -347,6 +351,156 @@ public:
     std::uint32_t passed_ = 0;
 };
 
+// Failed locks still to hand out; the worker and the test both reach it.
+std::mutex g_lockFaultsLock;
+int g_lockFaults = 0;
+
+bool TakeLockFault() {
+    std::lock_guard<std::mutex> hold(g_lockFaultsLock);
+    if (g_lockFaults <= 0) return false;
+    --g_lockFaults;
+    return true;
+}
+
+// The stream's own lock guards its state and data: the worker locks and unlocks regions while
+// the main thread plays, stops and advances the cursor.
+class HeadlessStream final : public SoundStream {
+public:
+    HeadlessStream(int number, HeadlessDevice* device, std::uint32_t rate, std::uint32_t bytes)
+        : number_(number), device_(device), data_(bytes, std::uint8_t{0}) {
+        state_ = {};
+        state_.live = true;
+        state_.rate = rate;
+        state_.bytes = bytes;
+    }
+
+    void Release() override {
+        Record(SoundCall::StreamRelease, number_, kSoundOk, {});
+        std::lock_guard<std::mutex> hold(lock_);
+        state_.live = false;
+        state_.playing = false;
+        events_.clear();
+    }
+    SoundResult Play() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        SoundResult r = Answer(SoundCall::StreamPlay, state_.live ? kSoundOk : kSoundInvalidCall);
+        if (r == kSoundOk) {
+            state_.playing = true;
+            ++state_.plays;
+        }
+        return Record(SoundCall::StreamPlay, number_, r, {});
+    }
+    SoundResult Stop() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        SoundResult r = Answer(SoundCall::StreamStop, kSoundOk);
+        if (r == kSoundOk) state_.playing = false;
+        return Record(SoundCall::StreamStop, number_, r, {});
+    }
+    SoundResult SetCurrentPosition(std::uint32_t offset) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        SoundResult r = Answer(SoundCall::StreamSetPosition, offset < state_.bytes ? kSoundOk : kSoundInvalidCall);
+        if (r == kSoundOk) state_.position = offset;
+        return Record(SoundCall::StreamSetPosition, number_, r, {offset});
+    }
+    SoundResult SetVolume(std::int32_t volume) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        SoundResult own = volume < -10000 || volume > 0 ? kSoundInvalidCall : kSoundOk;
+        SoundResult r = Answer(SoundCall::StreamSetVolume, own);
+        if (r == kSoundOk) state_.volume = volume;
+        return Record(SoundCall::StreamSetVolume, number_, r, {static_cast<std::uint32_t>(volume)});
+    }
+    SoundResult SetNotifications(const std::uint32_t* offsets, Event* const* events, int count) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        bool ok = count >= 0 && count <= 4 && !state_.playing;
+        for (int i = 0; ok && i < count; ++i)
+            ok = offsets[i] < state_.bytes && (i == 0 || offsets[i] > offsets[i - 1]) && events[i] != nullptr;
+        SoundResult r = Answer(SoundCall::StreamSetNotifications, ok ? kSoundOk : kSoundInvalidCall);
+        if (r == kSoundOk) {
+            offsets_.assign(offsets, offsets + count);
+            events_.assign(events, events + count);
+        }
+        return Record(SoundCall::StreamSetNotifications, number_, r,
+                      {static_cast<std::uint32_t>(count), count > 0 ? offsets[0] : 0u,
+                       count > 3 ? offsets[3] : 0u});
+    }
+    SoundResult Lock(std::uint32_t offset, std::uint32_t bytes, void** memory) override {
+        *memory = nullptr;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!state_.live || locked_ || bytes == 0 || offset > state_.bytes || bytes > state_.bytes - offset ||
+            TakeLockFault()) {
+            ++state_.failedLocks;
+            return kSoundInvalidCall;
+        }
+        locked_ = true;
+        ++state_.locks;
+        *memory = data_.data() + offset;
+        return kSoundOk;
+    }
+    SoundResult Unlock(void* memory) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!locked_ || memory == nullptr) return kSoundInvalidCall;
+        locked_ = false;
+        return kSoundOk;
+    }
+
+    void Advance(std::uint64_t bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!state_.live || !state_.playing || state_.bytes == 0) return;
+        const std::uint64_t length = state_.bytes;
+        const std::uint64_t from = state_.position;
+        const std::uint64_t to = from + bytes;
+        for (std::size_t i = 0; i < offsets_.size(); ++i) {
+            // Played once the cursor has moved past it: offsets in [from, to) and a loop's later turns.
+            const std::uint64_t n = offsets_[i] >= from ? offsets_[i] : offsets_[i] + length;
+            if (n < to) events_[i]->Set();
+        }
+        state_.position = static_cast<std::uint32_t>(to % length);
+    }
+    void AdvanceByClock(std::uint32_t milliseconds) {
+        std::uint64_t frames;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            frames = static_cast<std::uint64_t>(state_.rate) * milliseconds / 1000u;
+        }
+        Advance(frames * 4u);
+    }
+    headless::SoundStreamState Snapshot() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return state_;
+    }
+    std::vector<std::uint8_t> Bytes() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return data_;
+    }
+
+    int number_;
+    HeadlessDevice* device_;
+
+private:
+    std::mutex lock_;
+    headless::SoundStreamState state_;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint32_t> offsets_;
+    std::vector<Event*> events_;
+    bool locked_ = false;
+};
+
+SoundResult HeadlessDevice::CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) {
+    *stream = nullptr;
+    SoundState& s = State();
+    const int number = static_cast<int>(s.streams.size()) + 1;
+    SoundResult own =
+        !live_ || bytes == 0 || bytes % 4 != 0 || rate < kMinRate || rate > kMaxRate ? kSoundInvalidCall : kSoundOk;
+    SoundResult r = Answer(SoundCall::CreateStream, own);
+    if (r == kSoundOk && own == kSoundOk) {
+        s.streams.push_back(std::make_unique<HeadlessStream>(number, this, rate, bytes));
+        *stream = s.streams.back().get();
+    } else if (r == kSoundOk) {
+        r = own;
+    }
+    return Record(SoundCall::CreateStream, *stream ? number : 0, r, {rate, bytes});
+}
+
 int HardwareInUse(const HeadlessDevice* device) {
     int n = 0;
     for (const auto& b : State().buffers)
@@ -359,6 +513,8 @@ void HeadlessDevice::Release() {
     live_ = false;
     for (auto& b : State().buffers)
         if (b->device_ == this) b->state_.live = false;
+    for (auto& stream : State().streams)
+        if (stream->device_ == this) stream->Release();
 }
 
 SoundResult HeadlessDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) {
@@ -534,7 +690,14 @@ const char* SoundCallName(SoundCall call) {
                                          "SetListenerPosition",
                                          "SetListenerVelocity",
                                          "SetListenerOrientation",
-                                         "CommitDeferred"};
+                                         "CommitDeferred",
+                                         "CreateStream",
+                                         "StreamRelease",
+                                         "StreamPlay",
+                                         "StreamStop",
+                                         "StreamSetPosition",
+                                         "StreamSetVolume",
+                                         "StreamSetNotifications"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(SoundCall::Count));
     const auto i = static_cast<std::size_t>(call);
     return i < std::size(kNames) ? kNames[i] : "?";
@@ -562,8 +725,13 @@ void ResetSound(const std::vector<ScriptedSoundDevice>& devices) {
     s.devices = devices;
     s.opened.clear();
     s.buffers.clear();
+    s.streams.clear();
     s.trace.clear();
     s.injections.clear();
+    {
+        std::lock_guard<std::mutex> hold(g_lockFaultsLock);
+        g_lockFaults = 0;
+    }
     s.listener = {};
     s.hasReverb = false;
     s.reverb = {};
@@ -584,6 +752,30 @@ void FailSoundCall(SoundCall call, SoundResult result, int skip, int times) {
 
 void AdvanceSoundClock(std::uint32_t milliseconds) {
     for (auto& b : State().buffers) b->Advance(milliseconds);
+    for (auto& stream : State().streams) stream->AdvanceByClock(milliseconds);
+}
+
+int SoundStreamCount() { return static_cast<int>(State().streams.size()); }
+
+SoundStreamState GetSoundStreamState(int stream) {
+    const auto& streams = State().streams;
+    if (stream < 1 || stream > static_cast<int>(streams.size())) return SoundStreamState{};
+    return streams[stream - 1]->Snapshot();
+}
+
+std::vector<std::uint8_t> SoundStreamBytes(int stream) {
+    const auto& streams = State().streams;
+    if (stream < 1 || stream > static_cast<int>(streams.size())) return {};
+    return streams[stream - 1]->Bytes();
+}
+
+void AdvanceSoundStreams(std::uint32_t bytes) {
+    for (auto& stream : State().streams) stream->Advance(bytes);
+}
+
+void FailStreamLock(int count) {
+    std::lock_guard<std::mutex> hold(g_lockFaultsLock);
+    g_lockFaults = count;
 }
 
 void LoseSoundBuffers() {
