@@ -227,6 +227,8 @@ void RenderPackage::AssignContainer(std::int32_t containerId) {
     if (SynchronousLoading) {
         m_data.FinishContainerChange();
         m_containerId = m_data.ContainerId();
+        // An earlier change still waiting is finished by this one.
+        if (m_state == State::FinishContainerChange) m_state = State::Idle;
         return;
     }
     m_requestFrame = WorldRenderer::Instance().FrameNumber();

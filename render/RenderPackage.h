@@ -16,10 +16,10 @@
 #include "core/RootObject.h"
 #include "render/PackageStream.h"
 #include "render/RenderPackageData.h"
+#include "render/TextureRecord.h"
 
 class ChunkFile;
 class RenderPackage;
-struct TextureRecord;
 
 // Told once per drawn frame, with the package.
 class RenderPackageListener {
