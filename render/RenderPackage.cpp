@@ -126,6 +126,11 @@ void RenderPackage::OnFrame() {
 
 bool RenderPackage::TakeChunk(std::uint8_t* data, std::uint32_t size) {
     if (!IsIdle() || !m_loadingEnabled || !data || size == 0) return false;
+    if (m_data.HasHeader()) {
+        // Its upload could only fail; the loaded data stays as it is.
+        platform::DebugOutput("RenderPackage: holds a chunk already, another ignored\n");
+        return false;
+    }
     m_dataResident = ChunkDataResident;
     if (!ValidateMdpc(BlockView(data, size), m_dataResident != 0)) return false;
     m_pendingChunk = data;

@@ -112,6 +112,10 @@ TEST_F(RenderPackageTest, TwoModelPackageLoadsWithHandlesEffectsAndBuffers) {
     EXPECT_TRUE(package->IsRegistered());
     EXPECT_EQ(package->GetContainerId(), 5);
     EXPECT_TRUE(package->Data().TexturesReady());
+    // A second chunk for a loaded package is ignored; the first stays drawn.
+    package->HandleChunk(image.file, 0);
+    EXPECT_EQ(package->GetState(), RenderPackage::State::Idle);
+    EXPECT_TRUE(package->IsRegistered());
 
     // Handles are container << 10 | model number, reachable through the drawing entry.
     EXPECT_EQ(Sub(image, bytes, kM0L0P0A).modelHandle, 0x1400);
