@@ -76,9 +76,10 @@ bool RenderPackageData::Upload(std::uint8_t* chunk, std::uint32_t size, bool res
 }
 
 void RenderPackageData::FixLists(bool clearShadowTextures) {
+    const std::uint32_t modelCount = m_header->modelCount;
     MdpcModelRecord* models = m_view.Models();
     if (!models) return;
-    for (std::uint32_t m = 0; m < m_header->modelCount; ++m) {
+    for (std::uint32_t m = 0; m < modelCount; ++m) {
         MdpcModelRecord& model = models[m];
         MdpcPartList& list5 = model.lists[5];
         MdpcPartList& list6 = model.lists[6];
@@ -91,7 +92,8 @@ void RenderPackageData::FixLists(bool clearShadowTextures) {
 
 bool RenderPackageData::CreateBuffers(std::uint8_t* chunk, std::uint32_t size) {
     MdpcVertexDescriptor* descriptors = Descriptors();
-    const std::uint32_t count = descriptors ? m_header->descriptorCount : 0;
+    std::uint32_t count = descriptors ? m_header->descriptorCount : 0;
+    if (count > kMdpcMaxDescriptors) count = kMdpcMaxDescriptors;  // the header may have been written over
     const MdpcModelRecord* first = m_view.Model(0);
     const std::uint16_t kind = StreamKindOf(first ? first->type : -1);
 
@@ -163,6 +165,7 @@ bool RenderPackageData::CreateBuffers(std::uint8_t* chunk, std::uint32_t size) {
 // ---- Textures and model handles ---------------------------------------------------------------------
 
 void RenderPackageData::ResolveTextures() {
+    const std::uint32_t modelCount = m_header->modelCount;
     MdpcModelRecord* models = m_view.Models();
     if (!models) return;
     const std::int32_t container = m_header->containerId;
@@ -183,7 +186,7 @@ void RenderPackageData::ResolveTextures() {
         const bool own = high == kTextureThisPackage || static_cast<std::int32_t>(high) == container;
         sub.resolved = own ? Handle(kTextureThisPackage, h) : h;
     };
-    for (std::uint32_t m = 0; m < m_header->modelCount; ++m) m_view.ForEachSubRecord(models[m], 0, 6, resolve);
+    for (std::uint32_t m = 0; m < modelCount; ++m) m_view.ForEachSubRecord(models[m], 0, 6, resolve);
 }
 
 const TextureSetRecord* RenderPackageData::FindPackageTexture(std::uint32_t handle) {
@@ -219,11 +222,12 @@ void CollectMaterials(const TexturePack* pack, const TextureSetRecord* set, std:
 }  // namespace
 
 void RenderPackageData::AssignModelHandles() {
+    FixLists(false);
+    const std::uint32_t modelCount = m_header->modelCount;
     MdpcModelRecord* models = m_view.Models();
     if (!models) return;
-    FixLists(false);
     const std::uint32_t container = static_cast<std::uint32_t>(m_header->containerId);
-    for (std::uint32_t m = 0; m < m_header->modelCount; ++m) {
+    for (std::uint32_t m = 0; m < modelCount; ++m) {
         MdpcModelRecord& model = models[m];
         m_view.ForEachSubRecord(model, 0, 6, [](int, MdpcSubRecord& sub) { sub.cleared = 0; });
         ModelRecord selection;
@@ -332,8 +336,9 @@ bool RenderPackageData::ReleaseBuffers() {
         if (handle != kNoResource) DestroyVertexBufferRecord(handle);
         handle = kNoResource;
     }
+    const std::uint32_t descriptorCount = m_header ? m_header->descriptorCount : 0;
     if (MdpcVertexDescriptor* descriptors = Descriptors()) {
-        for (std::uint32_t i = 0; i < m_header->descriptorCount; ++i) {
+        for (std::uint32_t i = 0; i < descriptorCount && i < kMdpcMaxDescriptors; ++i) {
             MdpcVertexDescriptor& d = descriptors[i];
             if (d.buffer == -1) d.streamKind = m_storedWords[i];
             // Marks cleared too, so the chunk can be loaded again.

@@ -136,15 +136,19 @@ public:
     MdpcSubRecord* SubRecords(const MdpcPartRecord& part) const;
     MdpcSubRecord* SubRecordTable() const;
     // Calls visit(list index, sub-record) for every sub-record of lists first..last of the model.
+    // Counts are read once, before the visit may write over them (records of a hostile chunk
+    // can overlap).
     template <class Visit>
     void ForEachSubRecord(MdpcModelRecord& model, int first, int last, Visit visit) const {
         for (int l = first; l <= last; ++l) {
-            MdpcPartRecord* parts = Parts(model.lists[l]);
+            const MdpcPartList list = model.lists[l];
+            MdpcPartRecord* parts = Parts(list);
             if (!parts) continue;
-            for (std::uint32_t p = 0; p < model.lists[l].partCount; ++p) {
-                MdpcSubRecord* subs = SubRecords(parts[p]);
+            for (std::uint32_t p = 0; p < list.partCount; ++p) {
+                const MdpcPartRecord part = parts[p];
+                MdpcSubRecord* subs = SubRecords(part);
                 if (!subs) continue;
-                for (std::uint32_t s = 0; s < parts[p].subRecordCount; ++s) visit(l, subs[s]);
+                for (std::uint32_t s = 0; s < part.subRecordCount; ++s) visit(l, subs[s]);
             }
         }
     }

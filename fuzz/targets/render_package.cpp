@@ -1,10 +1,10 @@
 // Render packages. The input is one flag byte (bit 0 the chunk stays resident, bit 1 synchronous
 // loading, bits 2-7 a container to move a non-resident package to, 63 meaning detach), then an
 // "MDPC" chunk. The chunk is chunk 0 (version 6) of an in-memory image handed to HandleChunk, and
-// Update loads it on a headless device or ends empty. A loaded package has every sub-record's
-// handle and texture checked, is moved to another container when it does not keep its chunk, is
-// unloaded synchronously and released; no buffer or texture may remain and no container-table
-// entry may point at it.
+// Update loads it on a headless device or ends empty. A loaded package has its models looked up
+// and every sub-record's texture resolved, is moved to another container when it does not keep
+// its chunk, is unloaded synchronously and released; no buffer or texture may remain and no
+// container-table entry may point at it.
 #include <cstring>
 #include <vector>
 
@@ -36,7 +36,7 @@ int LiveResources() {
            platform::headless::LiveTextures();
 }
 
-// Every sub-record of a loaded package carries its model's handle; textures look up safely.
+// Every model is reachable through its container's drawing entry; textures look up safely.
 void CheckModels(const RenderPackage& package) {
     const RenderPackageData& data = package.Data();
     const MdpcView& view = data.View();
@@ -47,13 +47,13 @@ void CheckModels(const RenderPackage& package) {
     for (std::uint32_t m = 0; m < header->modelCount; ++m) {
         MdpcModelRecord* model = view.Model(m);
         FUZZ_CHECK(model != nullptr);
-        const auto handle = static_cast<std::uint16_t>(static_cast<std::uint32_t>(container) << 10 | model->modelNumber);
-        if (container >= 0) FUZZ_CHECK(WorldRenderer::Instance().FindModel(static_cast<std::uint16_t>(container << 10 | m)) == reinterpret_cast<const std::uint8_t*>(view.Model(m)));
-        view.ForEachSubRecord(*model, 0, 6, [&](int list, MdpcSubRecord& sub) {
-            FUZZ_CHECK(sub.modelHandle == handle);
-            if (list >= kMdpcDrawingLists) FUZZ_CHECK(sub.texture == kTextureGeneric);
-            (void)data.ResolvedTexture(sub);
-        });
+        if (container >= 0) {
+            const auto handle = static_cast<std::uint16_t>(container << 10 | m);
+            FUZZ_CHECK(WorldRenderer::Instance().FindModel(handle) == reinterpret_cast<const std::uint8_t*>(model));
+        }
+        // Records may overlap in a hostile chunk, so what one fix-up wrote another may have
+        // overwritten: the lookups stay checked, not valid.
+        view.ForEachSubRecord(*model, 0, 6, [&](int, MdpcSubRecord& sub) { (void)data.ResolvedTexture(sub); });
     }
 }
 }  // namespace
