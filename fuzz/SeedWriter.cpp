@@ -19,6 +19,7 @@
 #include "kit/FontWriter.h"
 #include "kit/OccluderWriter.h"
 #include "kit/LzEncoder.h"
+#include "kit/MdpcWriter.h"
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
 #include "physics/kit/PhysKit.h"
@@ -373,6 +374,27 @@ void AddOccluderAndFontSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"font_bank", "broken-magic", font(0, "AB", testkit::FontWriter::Latin().BuildDescription(0x40218F3F))});
 }
 
+void AddRenderPackageSeeds(std::vector<Seed>& seeds) {
+    // render_package: flag byte (bit 0 resident, bit 1 synchronous loading, bits 2-7 a container),
+    // then the chunk.
+    const testkit::MdpcBytes two = testkit::WriteMdpc(testkit::TwoModelPackage());
+    seeds.push_back({"render_package", "two-models", std::string(1, '\1') + Str(two.bytes)});
+    seeds.push_back({"render_package", "two-models-moved", std::string(1, static_cast<char>(9 << 2)) + Str(two.bytes)});
+    seeds.push_back({"render_package", "two-models-detached", std::string(1, static_cast<char>(63 << 2 | 2)) + Str(two.bytes)});
+    testkit::MdpcLayout bare = testkit::TwoModelPackage();
+    bare.descriptors.clear();
+    bare.indices.clear();
+    bare.textureBlock.clear();
+    bare.container = -1;
+    seeds.push_back({"render_package", "models-only", std::string(1, '\1') + Str(testkit::WriteMdpc(bare).bytes)});
+    Bytes broken = two.bytes;
+    StoreU32(broken.data() + 0x04, 64);
+    seeds.push_back({"render_package", "broken-container", std::string(1, '\1') + Str(broken)});
+    broken = two.bytes;
+    StoreU32(broken.data() + two.partsOffset + 0x48, 0xFFFF);
+    seeds.push_back({"render_package", "broken-sub-records", std::string(1, '\0') + Str(broken)});
+}
+
 void AddVehicleSeeds(std::vector<Seed>& seeds) {
     // vehicle_model: angle, open and driven masks, two deformations, animation id, then the tables.
     auto query = Fields().U32(0xA0000000u).U32(0x0Fu).U32(0x05u).U32(0x80000000u).U32(0x40000000u).U32(35).bytes;
@@ -650,6 +672,7 @@ int main(int argc, char** argv) {
     AddRoadSeeds(seeds);
     AddTextureSeeds(seeds);
     AddOccluderAndFontSeeds(seeds);
+    AddRenderPackageSeeds(seeds);
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
     AddVehicleBodySeeds(seeds);

@@ -60,6 +60,24 @@ void DisplayDevice::AssignPackageContainer(RenderPackage* package, std::int32_t 
 
 void DisplayDevice::DetachPackage(RenderPackage* package) { AssignPackageContainer(package, -1); }
 
+// The handlers handed out are always packages.
+ChunkHandler* DisplayDevice::CreateHandler() {
+    RenderPackage* package = nullptr;
+    CreatePackageDefault(&package);
+    return package;
+}
+
+void DisplayDevice::DestroyHandler(ChunkHandler* handler) {
+    RenderPackage* package = static_cast<RenderPackage*>(handler);
+    if (package) ReleasePackageRef(&package);
+}
+
+void DisplayDevice::Activate(ChunkHandler* handler, int containerId) {
+    AssignPackageContainer(static_cast<RenderPackage*>(handler), containerId);
+}
+
+void DisplayDevice::Deactivate(ChunkHandler* handler) { DetachPackage(static_cast<RenderPackage*>(handler)); }
+
 // ---- Creation -----------------------------------------------------------------------------------
 
 std::int32_t DisplayDevice::Fail(WindowId owner, const char* text) {
@@ -221,7 +239,7 @@ void DisplayDevice::DrawFrame() {
 
 // ---- Slots --------------------------------------------------------------------------------------
 
-void DisplayDevice::CreatePackage(RenderPackage** out, std::int32_t type, const std::uint32_t* descriptor) {
+void DisplayDevice::CreatePackage(RenderPackage** out, std::int32_t type, const DynamicPackageDescriptor* descriptor) {
     RenderPackage* package = static_cast<RenderPackage*>(ObjectFactory::Create(ObjectId::RenderPackage));
     if (out) *out = package;
     if (!package) return;

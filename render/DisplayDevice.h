@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ChunkHandler.h"
 #include "core/MessageBus.h"
 #include "core/RootObject.h"
 #include "platform/Display.h"
@@ -16,6 +17,7 @@
 
 class RenderPackage;
 class RenderView;
+struct DynamicPackageDescriptor;
 class FrameListener;
 
 // Named integer settings offered by index for viewing and editing. An index outside the table
@@ -59,7 +61,8 @@ class DisplayDevice : public RootObject,
                       public DebugVariableSource,
                       public MessageListener,
                       public OcclusionSwitch,
-                      public RenderTargetListener {
+                      public RenderTargetListener,
+                      public ChunkHandlerProvider {
 public:
     static constexpr int kMaxViews = 16;
     static constexpr int kMaxPackages = 1000;
@@ -78,6 +81,12 @@ public:
     void ReleasePackageRef(RenderPackage** package);
     void AssignPackageContainer(RenderPackage* package, std::int32_t containerId);
     void DetachPackage(RenderPackage* package);
+    // ChunkHandlerProvider: the four above. Activate moves the package to the container given
+    // as the argument, Deactivate detaches it.
+    ChunkHandler* CreateHandler() override;
+    void DestroyHandler(ChunkHandler* handler) override;
+    void Activate(ChunkHandler* handler, int containerId) override;
+    void Deactivate(ChunkHandler* handler) override;
 
     // The checked creation: 0 on success, -1 after the message box.
     std::int32_t Create();
@@ -92,7 +101,7 @@ public:
 
     // A package of the type, stored in the first free of the 1000 slots (returned unstored
     // when all are taken).
-    void CreatePackage(RenderPackage** out, std::int32_t type, const std::uint32_t* descriptor);
+    void CreatePackage(RenderPackage** out, std::int32_t type, const DynamicPackageDescriptor* descriptor);
     void ReleasePackage(RenderPackage** package);
     void CreateView(RenderView** out, FrameListener* listener);
     void ReleaseView(RenderView** view);

@@ -111,6 +111,9 @@ void TexturePack::BindReferences() {
     const TextureBlockHeader* header = Header();
     if (!header) return;
     TextureLayer* references = m_view.At<TextureLayer>(header->references, header->referenceCount);
+    // The block may have been written over since it was checked (its package's records can
+    // overlap it): a table that no longer fits is left alone.
+    if (!references) return;
     for (std::uint32_t i = 0; i < header->referenceCount; ++i) {
         const bool present = m_group != kNoBlock &&
                              ResourceTables::Textures().Lookup(m_group, references[i].textureIndex) != nullptr;
@@ -180,13 +183,15 @@ bool TexturePack::Free(bool) {
 const TextureSetRecord* TexturePack::GetTextureRecord(std::uint32_t index) const {
     const TextureBlockHeader* header = Header();
     if (!header || index >= header->setCount) return nullptr;
-    return m_view.At<TextureSetRecord>(header->sets, header->setCount) + index;
+    const TextureSetRecord* sets = m_view.At<TextureSetRecord>(header->sets, header->setCount);
+    return sets ? sets + index : nullptr;
 }
 
 const MaterialRecord* TexturePack::Material(std::uint32_t index) const {
     const TextureBlockHeader* header = Header();
     if (!header || index >= header->materialCount) return nullptr;
-    return m_view.At<MaterialRecord>(header->materials, header->materialCount) + index;
+    const MaterialRecord* materials = m_view.At<MaterialRecord>(header->materials, header->materialCount);
+    return materials ? materials + index : nullptr;
 }
 
 const TexturePartRecord* TexturePack::PartAt(std::int32_t offset) const {

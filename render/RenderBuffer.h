@@ -1,0 +1,113 @@
+#pragma once
+// Render buffers: small tables of per-item words backed by a dynamic stream package (type 1).
+// Game code that draws many copies of simple geometry (sky and water pieces, vehicle parts,
+// head-up display items, effects) takes a buffer from the RenderBufferManager (service 4, made
+// at level start, destroyed at level end), writes elements into the shared descriptor, stores
+// them for an item with SetItem and queues item draws with a matrix into a render view. Each
+// buffer owns one container number (its slot), so its items are addressed as
+// container << 10 | item, like models. A released buffer's package is unloaded and released by
+// a deferred task on a later task-list run, so no frame in flight loses its data.
+#include <cstdint>
+#include <vector>
+
+#include "core/Matrix.h"
+#include "core/RootObject.h"
+#include "render/PackageStream.h"
+#include "render/RenderPackage.h"
+
+class RenderBuffer;
+class RenderView;
+class ViewRenderer;
+
+// Told once per drawn frame, with the buffer, so its owner can refresh the items.
+class RenderBufferCallback {
+public:
+    virtual ~RenderBufferCallback() = default;
+    virtual void OnRenderBufferFrame(RenderBuffer* buffer) = 0;
+};
+
+// An item draw as DrawItem builds it.
+struct RenderBufferDraw {
+    Mat44 matrix;
+    std::uint16_t modelHandle;
+    std::uint32_t value;
+    void* dynamicDescriptor;  // the kind-1 dynamic entry of the handle's container
+};
+
+// Where item draws go: the view's scene submission installs itself here.
+class RenderBufferDrawSink {
+public:
+    virtual ~RenderBufferDrawSink() = default;
+    virtual void QueueRenderBufferDraw(ViewRenderer& view, const RenderBufferDraw& draw) = 0;
+
+    static void Install(RenderBufferDrawSink* sink);
+    static RenderBufferDrawSink* Installed();
+};
+
+class RenderBuffer : public RootObject, public RenderPackageListener {
+public:
+    // Elements the shared descriptor holds; SetItem stores at most this many.
+    static constexpr std::uint32_t kSharedElements = 1024;
+
+    RenderBuffer() = default;
+    // Frees the item words and hands the package to a deferred release.
+    ~RenderBuffer() override;
+
+    // count item words; the package holds count models of c elements each (layout d: 4 quads
+    // expanded, else plain; a the stream's stride word). False when the words cannot be had, the
+    // arguments are unusable or no package can be made.
+    bool Init(std::int32_t container, std::uint32_t a, std::int32_t count, std::uint32_t c, std::uint32_t d);
+    // The elements every render buffer's SetItem reads.
+    static StreamElement* GetDescriptor();
+    // items[item] = value, and the first value elements of the shared descriptor become the
+    // item's stream (at most the shared capacity). An item past the count does nothing.
+    void SetItem(std::int32_t item, std::uint32_t value);
+    // Queues a draw of the item with the matrix into the view; nothing for an item past the
+    // count or while the container is not registered.
+    void DrawItem(std::int32_t item, const Mat44& matrix, RenderView* view);
+    void SetFrameCallback(RenderBufferCallback* callback);
+    // Named by callers, defined nowhere: nothing to do.
+    void FirstSetup() {}
+    void MissionSetup() {}
+
+    // RenderPackageListener
+    void OnPackageFrame(RenderPackage* package) override;
+
+    std::int32_t Container() const { return m_container; }
+    std::int32_t ItemCount() const { return m_itemCount; }
+    std::uint32_t ItemValue(std::int32_t item) const {
+        return item >= 0 && item < m_itemCount ? m_items[static_cast<std::size_t>(item)] : 0;
+    }
+    RenderPackage* Package() const { return m_package; }
+    std::uint16_t ItemHandle(std::int32_t item) const {
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_container) << 10 | (static_cast<std::uint32_t>(item) & 0x3FFu));
+    }
+
+private:
+    RenderPackage* m_package = nullptr;
+    RenderBufferCallback* m_callback = nullptr;
+    std::int32_t m_container = -1;
+    std::int32_t m_itemCount = -1;
+    std::uint32_t m_word = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> m_items;
+};
+
+// ServiceFactory RenderBufferManager: 44 buffer slots.
+class RenderBufferManager : public RootObject {
+public:
+    static constexpr int kSlots = 44;
+
+    // Releases the buffers still held.
+    ~RenderBufferManager() override;
+
+    // A buffer in the first free slot (its container number), initialised with the arguments;
+    // null (logged) when all 44 are taken or Init fails.
+    RenderBuffer* Create(RenderBuffer** out, std::uint32_t a, std::int32_t count, std::uint32_t c, std::uint32_t d);
+    // Frees the slot holding the buffer and destroys it; the reference is cleared.
+    void Release(RenderBuffer** buffer);
+
+    RenderBuffer* Slot(int index) const { return index >= 0 && index < kSlots ? m_slots[index] : nullptr; }
+
+private:
+    RenderBuffer* m_slots[kSlots] = {};
+};
