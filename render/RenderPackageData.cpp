@@ -1,4 +1,5 @@
 #include "render/RenderPackageData.h"
+#include "render/ShaderManager.h"
 
 #include "platform/Debug.h"
 #include "render/Material.h"
@@ -37,7 +38,6 @@ std::uint16_t RenderPackageData::StreamKindOf(std::int32_t modelType) {
     }
 }
 
-std::uint16_t RenderPackageData::ShadowEffectFor(std::int32_t modelType) { return modelType == 6 ? 40 : 43; }
 
 MdpcVertexDescriptor* RenderPackageData::Descriptors() const {
     if (!m_header || m_header->descriptorCount == 0 || m_header->descriptors <= 0) return nullptr;
@@ -248,8 +248,13 @@ void RenderPackageData::AssignModelHandles() {
         });
         SelectModelEffect(selection);
         model.effectId = selection.effectId;
+        // The cached keys must be present before the first draw.
+        ShaderManager& shaders = ShaderManager::Instance();
+        for (const auto& list : selection.lists)
+            for (const ModelSubRecord& entry : list)
+                for (MaterialRecord* material : entry.materials) shaders.PrecomputeKey(model.effectId, material);
         const auto handle = static_cast<std::uint16_t>(container << 10 | model.modelNumber);
-        const std::uint16_t shadow = ShadowEffectFor(model.type);
+        const auto shadow = static_cast<std::uint16_t>(ShaderManager::ShadowEffectFor(model.type));
         m_view.ForEachSubRecord(model, 0, 6, [&](int list, MdpcSubRecord& sub) {
             sub.modelHandle = handle;
             sub.effectId = list < kMdpcDrawingLists ? static_cast<std::uint16_t>(model.effectId) : shadow;

@@ -67,8 +67,6 @@ public:
 
     // The stream kind code of a model type: 1 -> 5; 2, 3, 4 -> 2; 5 -> 6; 8 -> 7; else 1.
     static std::uint16_t StreamKindOf(std::int32_t modelType);
-    // The effect of a shadow-volume list for the model type: 40 skinned (6), else 43.
-    static std::uint16_t ShadowEffectFor(std::int32_t modelType);
 
 private:
     void RegisterResource(std::int32_t kind, std::int32_t container);
