@@ -6,12 +6,18 @@
 
 VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
 
-GameBootstrap::~GameBootstrap() {
+GameBootstrap::~GameBootstrap() { Uninstall(); }
+
+void GameBootstrap::Uninstall() {
     if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
+    if (m_cameraModelsInstalled) SetCameraVehicleModels(nullptr);
+    m_cameraModelsInstalled = false;
 }
 
 void GameBootstrap::Start() {
     ModelBodyFactory::Install(&m_bodies);
+    SetCameraVehicleModels(&m_cameraModels);
+    m_cameraModelsInstalled = true;
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();
@@ -28,5 +34,5 @@ void GameBootstrap::Stop() {
         ServiceTable::Destroy(ServiceId::LoadingState);
     }
     // After the state tree, whose banks give their bodies back through it.
-    if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
+    Uninstall();
 }
