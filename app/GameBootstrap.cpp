@@ -6,9 +6,18 @@
 
 VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
 
-GameBootstrap::~GameBootstrap() = default;
+GameBootstrap::~GameBootstrap() { Uninstall(); }
+
+void GameBootstrap::Uninstall() {
+    if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
+    if (m_cameraModelsInstalled) SetCameraVehicleModels(nullptr);
+    m_cameraModelsInstalled = false;
+}
 
 void GameBootstrap::Start() {
+    ModelBodyFactory::Install(&m_bodies);
+    SetCameraVehicleModels(&m_cameraModels);
+    m_cameraModelsInstalled = true;
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();
@@ -18,9 +27,12 @@ void GameBootstrap::Start() {
 
 void GameBootstrap::Stop() {
     LoadingState* root = ServiceTable::Get<LoadingState>(ServiceId::LoadingState);
-    if (!root) return;
-    root->OnLeave();
-    if (FrameScheduler* scheduler = ServiceTable::Get<FrameScheduler>(ServiceId::FrameScheduler))
-        scheduler->RemoveTimer(root);
-    ServiceTable::Destroy(ServiceId::LoadingState);
+    if (root) {
+        root->OnLeave();
+        if (FrameScheduler* scheduler = ServiceTable::Get<FrameScheduler>(ServiceId::FrameScheduler))
+            scheduler->RemoveTimer(root);
+        ServiceTable::Destroy(ServiceId::LoadingState);
+    }
+    // After the state tree, whose banks give their bodies back through it.
+    Uninstall();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Starts and stops the game-state tree: creates the root LoadingState, enters it and makes it
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
-// destroys it. ServiceFactory GameBootstrap (slot 55), created by the Application's main loop.
+// destroys it. It installs the model bank's vehicle-body factory and the cameras' vehicle models for the
+// run. ServiceFactory GameBootstrap (slot 55), created by the Application's main loop.
+#include "app/VehicleBodyFactory.h"
+#include "app/VehicleCameraModels.h"
 #include "core/RootObject.h"
 
 class LoadingState;
@@ -13,4 +16,11 @@ public:
     ~GameBootstrap() override;
     virtual void Start();
     virtual void Stop();
+
+private:
+    void Uninstall();
+
+    VehicleBodyFactory m_bodies;
+    VehicleCameraModels m_cameraModels;
+    bool m_cameraModelsInstalled = false;
 };

@@ -9,6 +9,7 @@
 
 #include "core/Matrix.h"
 #include "core/Vec4.h"
+#include "render/CullingContext.h"
 
 // One volume: a pyramid from the camera through a quad, cut off by the quad's plane.
 struct CullVolume {
@@ -32,7 +33,7 @@ void BuildCullVolume(CullVolume& volume, const Vec4 corners[4], const Vec4& came
 // between those to p0 and p3. Small for quads that cover little of the view.
 float QuadAngularSize(const Vec4 corners[4], const Vec4& camera);
 
-class CullVolumes {
+class CullVolumes : public CullingContext {
 public:
     static constexpr int kVolumeCapacity = 30;
     // AddOccluder refuses once this many records are taken (freed ones still count).
@@ -58,11 +59,11 @@ public:
 
     // Box tests over eight corners.
     // Passes unless every corner is outside one plane of the view volume; fails without one.
-    bool FrustumTest(const Vec4 corners[8]) const;
+    bool FrustumTest(const Vec4 corners[8]) const override;
     // True when every corner lies inside one enabled occluder volume.
-    bool OccluderHidden(const Vec4 corners[8]) const;
+    bool OccluderHidden(const Vec4 corners[8]) const override;
     // True when no area that shares a bit with the instance's mask lets the box be seen.
-    bool AreaHidden(const Vec4 corners[8], std::uint32_t areaMask) const;
+    bool AreaHidden(const Vec4 corners[8], std::uint32_t areaMask) const override;
     // For the set boxes: a box not wholly outside the view volume is not hidden; else hidden
     // when its first corner lies inside an enabled occluder.
     bool BoxHidden(const Vec4 corners[8]) const;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Debug.h"
+#include "render/CullVolumes.h"
 #include "render/RenderSettings.h"
 #include "render/RenderView.h"
 #include "render/RendererGlobals.h"
@@ -87,19 +88,25 @@ void SceneRenderer::Corners(const ModelDrawLists* model, const Mat44& world, Vec
     for (int i = 0; i < 8; ++i) out[i] = Mat44::Transform(world, model->corners[i]);
 }
 
+const CullingContext* SceneRenderer::Culling() const {
+    return m_followView ? m_view.GetCullVolumes() : m_culling;
+}
+
 bool SceneRenderer::IsVisible(const Vec4 corners[8], bool testOcclusion, bool testAreas, std::uint32_t areaMask) const {
-    if (!m_culling) return true;
-    if (!m_culling->FrustumTest(corners)) return false;
+    const CullingContext* culling = Culling();
+    if (!culling) return true;
+    if (!culling->FrustumTest(corners)) return false;
     if (!testOcclusion) return true;
-    if (testAreas && m_culling->AreaHidden(corners, areaMask)) return false;
-    return !m_culling->OccluderHidden(corners);
+    if (testAreas && culling->AreaHidden(corners, areaMask)) return false;
+    return !culling->OccluderHidden(corners);
 }
 
 int SceneRenderer::CullInstance(const ModelDrawLists* model, const InstanceParams& instance) const {
     // The handle and id labels belong to the 2D text layer; a missing model is refused here.
     if (!model) return -1;
     if (!InDebugRange(instance.modelHandle, false)) return -1;
-    if (!m_culling) return 0;
+    const CullingContext* culling = Culling();
+    if (!culling) return 0;
     Vec4 corners[8];
     Corners(model, instance.worldMatrix, corners);
     const bool occlusion = OcclusionTestEnabled != 0;
@@ -112,8 +119,8 @@ int SceneRenderer::CullInstance(const ModelDrawLists* model, const InstanceParam
         corners[i].y += kShadowReach * shadow.y;
         corners[i].z += kShadowReach * shadow.z;
     }
-    if (!m_culling->FrustumTest(corners)) return -1;
-    if (occlusion && m_culling->OccluderHidden(corners)) return -1;
+    if (!culling->FrustumTest(corners)) return -1;
+    if (occlusion && culling->OccluderHidden(corners)) return -1;
     return 0;
 }
 
@@ -323,7 +330,7 @@ std::uint32_t SceneRenderer::SubmitInstanceBatch(const InstanceParams* records, 
             const InstanceParams& record = records[start + i];
             if (record.flags == 0 || !InDebugRange(record.modelHandle, true)) continue;
             const ModelDrawLists* model = FindModelLists(record.modelHandle);
-            if (!model || !m_culling || (record.flags & kInstanceNeverCulled)) continue;
+            if (!model || !Culling() || (record.flags & kInstanceNeverCulled)) continue;
             if (model->corners[0].w != 1.0f) continue;
             Vec4 corners[8];
             Corners(model, record.worldMatrix, corners);

@@ -8,19 +8,10 @@
 #include "core/InstanceParams.h"
 #include "core/Matrix.h"
 #include "core/Vec4.h"
+#include "render/CullingContext.h"
 #include "render/DrawRecord.h"
 
 class RenderView;
-
-// The view's culling tests (the occluder work's cull volumes answer them).
-class CullingContext {
-public:
-    virtual ~CullingContext() = default;
-    // True when the box may be inside the view volume.
-    virtual bool FrustumTest(const Vec4 corners[8]) const = 0;
-    virtual bool OccluderHidden(const Vec4 corners[8]) const = 0;
-    virtual bool AreaHidden(const Vec4 corners[8], std::uint32_t areaMask) const = 0;
-};
 
 // Instance flag bits.
 inline constexpr std::uint32_t kInstanceLodBits = 0x1F;
@@ -88,9 +79,15 @@ public:
     static constexpr std::uint32_t kMaxBatch = 64;
     static constexpr float kShadowReach = 25.0f;
 
-    // culling null: the view has no culling context.
+    // Follows the view: culls with whatever CullVolumes the view was last set up with.
+    explicit SceneRenderer(RenderView& view) : m_view(view), m_culling(nullptr), m_followView(true) {}
+    // A fixed context instead of the view's; null: no culling context.
     SceneRenderer(RenderView& view, const CullingContext* culling) : m_view(view), m_culling(culling) {}
-    void SetCullingContext(const CullingContext* culling) { m_culling = culling; }
+    void SetCullingContext(const CullingContext* culling) {
+        m_culling = culling;
+        m_followView = false;
+    }
+    const CullingContext* Culling() const;
 
     void SubmitInstance(const InstanceParams& instance);
     void SubmitInstanceSimple(const ExtendedInstance& instance);
@@ -134,4 +131,5 @@ private:
 
     RenderView& m_view;
     const CullingContext* m_culling;
+    bool m_followView = false;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DisplayFixture.h"
+#include "render/CullVolumes.h"
 #include "render/DrawList.h"
 #include "render/RenderSettings.h"
 #include "render/RenderView.h"
@@ -225,6 +226,46 @@ TEST(MaterialFrames, AnimatedSetsStepWithTheClockAndAZeroFrameSetDrawsFrameZero)
     set.frameCount = 0;
     set.flags = 1;
     EXPECT_EQ(MaterialFrame(set, 3, 9.0f), 0u);
+}
+
+// A renderer made from the view alone culls with the view's CullVolumes: an instance 20 units
+// ahead is drawn until a wall is put between it and the camera (identity camera, looking down -z).
+TEST_F(Scene, TheViewsCullVolumesHideAnInstanceBehindAnOccluder) {
+    SceneRenderer scene(*m_view);
+    InstanceParams ahead = Instance(0x01);
+    ahead.worldMatrix = Mat44::Translation(0.0f, 0.0f, -20.0f);
+    scene.SubmitInstance(ahead);
+    EXPECT_EQ(Opaque(), 1u) << "no culling context on the view: accepted";
+
+    CullVolumes volumes;
+    m_view->SetupView(&volumes);
+    volumes.EnableViewVolume();
+    EXPECT_EQ(scene.Culling(), &volumes);
+    NewFrame();
+    scene.SubmitInstance(ahead);
+    EXPECT_EQ(Opaque(), 1u) << "in view, nothing in front";
+    InstanceParams behind = ahead;
+    behind.worldMatrix = Mat44::Translation(0.0f, 0.0f, 20.0f);
+    EXPECT_EQ(scene.CullInstance(m_models.FindModelLists(0x0401), behind), -1) << "behind the camera";
+
+    ASSERT_TRUE(volumes.AddOccluder(Vec4(-15, -15, -10, 1), Vec4(15, -15, -10, 1), Vec4(15, 15, -10, 1),
+                                    Vec4(-15, 15, -10, 1)));
+    NewFrame();
+    scene.SubmitInstance(ahead);
+    EXPECT_EQ(Opaque(), 0u) << "hidden behind the wall";
+    EXPECT_FALSE(scene.IsInstanceVisible(ahead));
+    InstanceParams before = ahead;
+    before.worldMatrix = Mat44::Translation(0.0f, 0.0f, -5.0f);
+    EXPECT_TRUE(scene.IsInstanceVisible(before)) << "in front of the wall";
+
+    OcclusionTestEnabled = 0;
+    EXPECT_EQ(scene.CullInstance(m_models.FindModelLists(0x0401), ahead), 0) << "occlusion testing off";
+    OcclusionTestEnabled = 1;
+
+    m_view->SetupView(nullptr);
+    NewFrame();
+    scene.SubmitInstance(ahead);
+    EXPECT_EQ(Opaque(), 1u) << "context detached";
 }
 
 }  // namespace
