@@ -7,7 +7,10 @@
 #include "vehicles/DeformDataBlock.h"
 #include "vehicles/VehicleEntityBase.h"
 
-VehicleManager::~VehicleManager() { ReleaseDeformStores(); }
+VehicleManager::~VehicleManager() {
+    ReleaseRecentModels();
+    ReleaseDeformStores();
+}
 
 void VehicleManager::InitDeformStores(RingVertexBuffer* kind0Buffer, RingVertexBuffer* kind1Buffer) {
     ReleaseDeformStores();

@@ -7,6 +7,7 @@
 
 #include "core/RootObject.h"
 #include "core/Vec4.h"
+#include "vehicles/ModelRotation.h"
 #include "vehicles/VertexRing.h"
 
 class DeformDataBlock;
@@ -47,6 +48,17 @@ public:
     PhysChain* AcquireArticulation(VehicleEntityBase* vehicle, PhysBody* root);
     void NoteArticulationReleased(VehicleEntityBase* vehicle);
 
+    // Model rotation and model requests.
+    void SetModelServices(RotationModelBank* bank, RotationHost* host) { rotation_.SetServices(bank, host); }
+    bool RequestModel(int32_t kind, int32_t model) { return rotation_.RequestModel(kind, model); }
+    bool IsRecentUnusedModel(int32_t model) { return rotation_.IsRecentUnusedModel(model); }
+    int32_t RecentModels(int32_t* out, int32_t capacity) const { return rotation_.RecentModels(out, capacity); }
+    void RotationInit() { rotation_.RotationInit(); }
+    // Once per tick, after every vehicle's tick.
+    void UpdateRotation() { rotation_.UpdateRotation(); }
+    void ReleaseRecentModels() { rotation_.ReleaseRecentModels(); }
+    ModelRotation& Rotation() { return rotation_; }
+
     int32_t ChainsInUse() const { return chainsInUse_; }
     int32_t FreeRings(int32_t kind) const { return ringTop_[kind]; }
     int32_t FreeBlocks() const { return blockTop_; }
@@ -66,4 +78,5 @@ private:
     DeformDataBlock* ownedBlocks_[kBlockCount] = {};
     VehicleEntityBase* vehicles_[kMaxVehicles] = {};
     int32_t vehicleCount_ = 0;
+    ModelRotation rotation_{this, nullptr, nullptr};
 };
