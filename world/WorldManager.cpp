@@ -54,8 +54,8 @@ void WorldManager::SectionKey(ChunkHandler* handler, int kind, int32_t key[2]) {
     if (handler == nullptr || kind < 0 || kind > 3) return;
     OneSectionHandler* sections = Sections(handler);
     const BlockView view = sections->SectionView();
-    // The collision key lies in the sub-chunk's header; the others in the handler's section.
-    const uint8_t* base = kind == kCollisionSection ? view.Data() : sections->Section();
+    // A collision handler's section is its record A, which holds the key after its offsets.
+    const uint8_t* base = sections->Section();
     if (base == nullptr || view.Data() == nullptr || base < view.Data()) return;
     const uint64_t offset = uint64_t(base - view.Data()) + kKeyOffset[kind];
     if (!view.Contains(offset, 8)) return;
@@ -102,8 +102,8 @@ void WorldManager::RegisterChunk(ChunkHandler* handler, int kind) {
         interior_ = &sector;
         break;
     case kCollisionSection:
-        sector.collision = view.Data();
-        sector.collisionSize = uint32_t(view.Size());
+        sector.collision = section;
+        sector.collisionSize = rest;
         break;
     case kInstanceSection: {
         auto* two = static_cast<TwoSectionHandler*>(sections);
@@ -143,14 +143,17 @@ void WorldManager::UnregisterChunk(ChunkHandler* handler, int kind) {
     }
 }
 
-void WorldManager::ActivateSector(ChunkHandler* handler, int argument) {
+WorldSector* WorldManager::RegisteredOf(ChunkHandler* handler, const char* what) {
     int32_t key[2];
     SectionKey(handler, kInstanceSection, key);
     WorldSector* sector = FindRegistered(key);
-    if (sector == nullptr) {
-        platform::DebugOutput("WorldManager: activation of an unregistered sector ignored\n");
-        return;
-    }
+    if (sector == nullptr) platform::DebugPrintf("WorldManager: %s of an unregistered sector ignored\n", what);
+    return sector;
+}
+
+void WorldManager::ActivateSector(ChunkHandler* handler, int argument) {
+    WorldSector* sector = RegisteredOf(handler, "activation");
+    if (sector == nullptr) return;
     int count = 0;
     while (count < kSectorCount && active_[count] != nullptr) {
         if (active_[count] == sector) return;  // already on
@@ -169,13 +172,8 @@ void WorldManager::ActivateSector(ChunkHandler* handler, int argument) {
 }
 
 void WorldManager::DeactivateSector(ChunkHandler* handler) {
-    int32_t key[2];
-    SectionKey(handler, kInstanceSection, key);
-    WorldSector* sector = FindRegistered(key);
-    if (sector == nullptr) {
-        platform::DebugOutput("WorldManager: deactivation of an unregistered sector ignored\n");
-        return;
-    }
+    WorldSector* sector = RegisteredOf(handler, "deactivation");
+    if (sector == nullptr) return;
     int at = 0;
     while (at < kSectorCount && active_[at] != sector) ++at;
     if (at == kSectorCount) return;  // not on

@@ -80,6 +80,8 @@ public:
 
 private:
     WorldSector* FindRegistered(const int32_t key[2]);
+    // The registered sector of an instance handler's key; logged when there is none.
+    WorldSector* RegisteredOf(ChunkHandler* handler, const char* what);
     int32_t ActiveInteriorType() const;
     bool InInteriorOnlyRoot(WorldSector& sector, const Vec4& camera);
 

@@ -8,9 +8,16 @@
 #include <vector>
 
 #include "core/Factory.h"
+#include "kit/ChunkWriter.h"
+#include "kit/city/CityWriters.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
+#include "physics/kit/PhysKit.h"
 #include "render/RenderView.h"
+#include "world/GebiChunkHandler.h"
+#include "world/JnrChunkHandler.h"
 #include "world/SectionHandler.h"
+#include "world/WorldFakes.h"
 #include "world/WorldManager.h"
 
 namespace {
@@ -24,12 +31,11 @@ public:
             std::memcpy(bytes.data() + kKeyAt[kind], &k0, 4);
             std::memcpy(bytes.data() + kKeyAt[kind] + 4, &k1, 4);
         }
-        Attach(kind);
+        Attach();
     }
-    void Attach(int kind) {
+    void Attach() {
         view_ = BlockView(bytes.data(), bytes.size());
-        // A collision handler's section is its record A, 16 bytes into the sub-chunk.
-        section_ = bytes.data() + (kind == WorldSectorRegistry::kCollisionSection ? 16 : 0);
+        section_ = bytes.data();
         second_ = bytes.size() >= 64 ? bytes.data() + 64 : nullptr;
     }
     void Word(size_t i, int32_t v) { std::memcpy(bytes.data() + 4 * i, &v, 4); }
@@ -523,6 +529,64 @@ TEST_F(WorldManagerTest, PairFilterIgnoresOwnPartsAndBrokenInstances) {
     EXPECT_EQ(WorldManager::PairFilter(&car, &wall, nullptr), 10);
     manager.Sector(0).hidden.set(1);
     EXPECT_EQ(WorldManager::PairFilter(&car, &wall, nullptr), 9) << "b's instance is hidden";
+    ServiceTable::Clear(ServiceId::WorldManager);
+}
+
+// The real "JNR!" and "GEBI" handlers register through the manager in its service slot.
+TEST_F(WorldManagerTest, LoadedHandlersBuildAndClearASector) {
+    KitWorld physics;
+    ServiceTable::Set(ServiceId::WorldManager, &manager);
+    manager.Init();
+    EXPECT_EQ(physics.world->pairFilter, &WorldManager::PairFilter);
+
+    citykit::Bytes jnr = citykit::JnrSection(2, 3, 0);
+    // Record A (16 bytes in) carries the centre at words 5 and 6 and the key at bytes 28 and 32.
+    citykit::PutF32(jnr, 16 + 20, 1500.0f);
+    citykit::PutF32(jnr, 16 + 24, -250.0f);
+    citykit::PutU32(jnr, 16 + 28, 12);
+    citykit::PutU32(jnr, 16 + 32, 34);
+    citykit::Bytes gebi = citykit::GebiSection(3 * 32, 0);
+    citykit::PutU32(gebi, 0, 3);
+    citykit::PutU32(gebi, 4, 12);
+    citykit::PutU32(gebi, 8, 34);
+    testkit::ChunkWriter w;
+    w.Add("JNR!", jnr);
+    w.Add("GEBI", gebi);
+    ImageFile image(w.BuildImageV3());
+    ASSERT_TRUE(image.opened);
+
+    auto* jnrProvider = CreateService<JnrProvider>(ServiceId::WorldChunkHandler71);
+    auto* gebiProvider = CreateService<GebiProvider>(ServiceId::WorldChunkHandler68);
+    auto* collision = static_cast<JnrChunkHandler*>(jnrProvider->CreateHandler());
+    auto* instances = static_cast<GebiChunkHandler*>(gebiProvider->CreateHandler());
+    collision->Load(image.file, 0);
+    instances->Load(image.file, 1);
+    ASSERT_EQ(manager.RegisteredCount(), 1);
+    WorldSector* sector = manager.Registered(0);
+    EXPECT_TRUE(sector->HasKey(12, 34));
+    EXPECT_FALSE(sector->IsReady()) << "no scene section yet";
+    TestSection& scene = Scene(12, 34);
+    manager.RegisterChunk(&scene, WorldManager::kSceneSection);
+    EXPECT_EQ(sector->kind, WorldSector::kExterior);
+    EXPECT_FLOAT_EQ(sector->Centre().x, 1500.0f);
+    EXPECT_FLOAT_EQ(sector->Centre().z, -250.0f);
+    EXPECT_EQ(sector->instanceArray, image.file.GetChunkData(1) + 64);
+
+    gebiProvider->Activate(instances, 4);
+    EXPECT_EQ(manager.FindSector(12, 34), sector);
+    gebiProvider->Deactivate(instances);
+    EXPECT_EQ(manager.FindSector(12, 34), nullptr);
+
+    collision->Unload();
+    EXPECT_EQ(manager.RegisteredCount(), 0);
+    EXPECT_EQ(sector->instances, nullptr) << "one section gone clears the sector";
+    instances->Unload();  // nothing left to clear
+    EXPECT_EQ(manager.RegisteredCount(), 0);
+
+    jnrProvider->DestroyHandler(collision);
+    gebiProvider->DestroyHandler(instances);
+    ServiceTable::Destroy(ServiceId::WorldChunkHandler71);
+    ServiceTable::Destroy(ServiceId::WorldChunkHandler68);
     ServiceTable::Clear(ServiceId::WorldManager);
 }
 
