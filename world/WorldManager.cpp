@@ -6,10 +6,12 @@
 
 #include "core/Factory.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysContact.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/RenderView.h"
+#include "world/ImpactSoundSink.h"
 #include "world/MoodSettings.h"
 #include "world/SectionHandler.h"
 #include "world/StreamScheduler.h"
@@ -27,6 +29,35 @@ constexpr float kImpulseScale = 0.000047619047f;
 Vec4 Normalised(const Vec4& v) {
     const float length = v.LengthXyz();
     return length > 0.0f ? v.Scale(1.0f / length) : v;
+}
+
+ImpactSoundSink* g_impactSink = nullptr;
+
+// Where a side's lever is measured from: the centre of mass of a dynamic body, else its placement.
+Vec4 LeverOrigin(const PhysBodyHead* body) {
+    if (body->kind == kPhysKindDynamic) return static_cast<const PhysBody*>(body)->dyn.position;
+    const Vec4 t = body->matrix.Row(3);
+    return Vec4(t.x, t.y, t.z, 0.0f);
+}
+
+// The ignored contact as an impact: the contact point on a's side (b's without a), the normal
+// scaled by the closing speed, and the normal's vertical part as steepness.
+void ReportImpact(PhysBody* a, PhysBodyHead* b, const PhysContactFrame* frame) {
+    if (g_impactSink == nullptr || frame == nullptr) return;
+    ImpactRecord record;
+    record.surfaceA = frame->surfaceA;
+    record.surfaceB = frame->surfaceB;
+    const PhysBodyHead* side = a != nullptr ? static_cast<PhysBodyHead*>(a) : b;
+    if (side != nullptr) {
+        const Vec4 lever = PhysContactFrame::ToWorld(frame, a != nullptr ? frame->leverA : frame->leverB);
+        const Vec4 origin = LeverOrigin(side);
+        record.point = Vec4(origin.x + lever.x, origin.y + lever.y, origin.z + lever.z, 0.0f);
+    }
+    const Vec4& n = frame->contactToWorld[2];
+    const float speed = std::fabs(frame->relativeVelocity.z);
+    record.impact = Vec4(n.x * speed, n.y * speed, n.z * speed, 0.0f);
+    record.steepness = n.y;
+    g_impactSink->OnImpact(record);
 }
 
 bool SameKey(const int32_t a[2], const int32_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
@@ -412,8 +443,9 @@ int32_t WorldManager::ObjectContact(PhysBodyHead* body, PhysBodyHead* other) {
     return kIgnore;
 }
 
+void WorldManager::SetImpactSink(ImpactSoundSink* sink) { g_impactSink = sink; }
+
 int32_t WorldManager::PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame* frame) {
-    (void)frame;
     const bool aDynamic = a != nullptr && a->kind == kPhysKindDynamic;
     const bool bDynamic = b != nullptr && b->kind == kPhysKindDynamic;
     const intptr_t aWord = a ? a->filterWord : 0;
@@ -429,5 +461,6 @@ int32_t WorldManager::PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame*
         if (b && bWord != 0 && self->ObjectContact(b, a) == kIgnore)
             result = kIgnore;
     }
+    if (result == kIgnore) ReportImpact(a, b, frame);
     return result;
 }

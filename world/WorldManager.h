@@ -15,6 +15,7 @@
 struct PhysBody;
 struct PhysBodyHead;
 struct PhysContactFrame;
+class ImpactSoundSink;
 
 class WorldManager : public WorldSectorRegistry {
 public:
@@ -51,7 +52,11 @@ public:
 
     // The body's filter word is the address of an instance record. 9 ignore or 10 collide.
     int32_t ObjectContact(PhysBodyHead* body, PhysBodyHead* other);
+    // Installed in the physics world: 9 ignore or 10 collide. Contacts ignored for a world
+    // instance are reported to the impact sink as impacts.
     static int32_t PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame* frame);
+    // The audio layer's impact sound manager; null: none.
+    static void SetImpactSink(ImpactSoundSink* sink);
 
     // The sector content the manager drives; not owned.
     void SetDrawing(SectorDrawing* drawing) { drawing_ = drawing; }

@@ -11,10 +11,12 @@
 #include "kit/ChunkWriter.h"
 #include "kit/city/CityWriters.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysContact.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "render/RenderView.h"
 #include "world/GebiChunkHandler.h"
+#include "world/ImpactSoundSink.h"
 #include "world/JnrChunkHandler.h"
 #include "world/SectionHandler.h"
 #include "world/WorldFakes.h"
@@ -527,8 +529,35 @@ TEST_F(WorldManagerTest, PairFilterIgnoresOwnPartsAndBrokenInstances) {
     car.kind = kPhysKindDynamic;
     drawing.damageAnswer = 10;
     EXPECT_EQ(WorldManager::PairFilter(&car, &wall, nullptr), 10);
+    struct Sink : ImpactSoundSink {
+        void OnImpact(const ImpactRecord& r) override { records.push_back(r); }
+        std::vector<ImpactRecord> records;
+    } sink;
+    WorldManager::SetImpactSink(&sink);
+    PhysContactFrame frame = {};
+    frame.contactToWorld[0] = Vec4(1, 0, 0, 0);
+    frame.contactToWorld[1] = Vec4(0, 0, 1, 0);
+    frame.contactToWorld[2] = Vec4(0, 1, 0, 0);
+    frame.worldToContact[0] = Vec4(1, 0, 0, 0);
+    frame.worldToContact[1] = Vec4(0, 0, 1, 0);
+    frame.worldToContact[2] = Vec4(0, 1, 0, 0);
+    frame.surfaceA = 4;
+    frame.surfaceB = 17;
+    frame.leverA = Vec4(0.5f, 0, -1.0f, 0);  // contact coordinates: x along t1, z along the normal
+    frame.relativeVelocity = Vec4(0, 0, -3.0f, 0);
+    car.dyn.position = Vec4(10, 20, 30, 0);
+    EXPECT_EQ(WorldManager::PairFilter(&car, &wall, &frame), 10);
+    EXPECT_TRUE(sink.records.empty()) << "only ignored contacts are impacts";
     manager.Sector(0).hidden.set(1);
-    EXPECT_EQ(WorldManager::PairFilter(&car, &wall, nullptr), 9) << "b's instance is hidden";
+    EXPECT_EQ(WorldManager::PairFilter(&car, &wall, &frame), 9) << "b's instance is hidden";
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].surfaceA, 4);
+    EXPECT_EQ(sink.records[0].surfaceB, 17);
+    EXPECT_FLOAT_EQ(sink.records[0].point.x, 10.5f);
+    EXPECT_FLOAT_EQ(sink.records[0].point.y, 19.0f);
+    EXPECT_FLOAT_EQ(sink.records[0].point.z, 30.0f);
+    EXPECT_FLOAT_EQ(sink.records[0].impact.y, 3.0f);
+    WorldManager::SetImpactSink(nullptr);
     ServiceTable::Clear(ServiceId::WorldManager);
 }
 
