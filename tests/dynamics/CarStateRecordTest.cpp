@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 
 namespace {
@@ -312,4 +313,40 @@ TEST(PhysBodyStateTest, InterpolateVelocitiesByDirectionAndLength) {
     const Quat mid = Quat::Slerp(q0, q1, 0.5f);
     EXPECT_NEAR(mid.w, std::cos(0.5f * 3.14159265f / 180.0f), 1e-4f);
     EXPECT_LT(mid.y, 0.0f);
+}
+
+// An articulation link keeps no momentum of its own: it is rebuilt as R diag(v) R^T w.
+TEST(PhysBodyStateTest, LinkMomentumFromAngularVelocity) {
+    Scene scene;
+    PhysBody* car = scene.Body(Vec4(0, 3, 0, 0));
+    const float s = 0.38268343f, c = 0.9238795f;  // 45 degrees about y
+    PhysBody* door = scene.Body(Vec4(0, 3, 2.2f, 0), Quat(0, s, 0, c));
+    PhysChain* chain = nullptr;
+    ASSERT_EQ(PhysWorld::CreateArticulation(car, &chain), 2);
+    const Vec4 axis(0, 1, 0, 0), ref(1, 0, 0, 0), ca(1, 0, -1.1f, 0), pa(1, 0, 1.1f, 0);
+    ASSERT_EQ(PhysBody::AttachLink(door, &ca, &axis, &ref, car, &pa, &axis, &ref, 1), 2);
+    ASSERT_TRUE(PhysBody::IsAttachedLink(door));
+    const Vec4 moments(2, 3, 4, 0);
+    PhysBody::SetInverseInertia(door, &moments);
+    const Vec4 spin(0.5f, 1.0f, -0.25f, 0);
+    PhysBody::SetAngularVelocity(car, &spin);
+    const Vec4 push(0, 0, 2, 0);
+    PhysBody::SetLinearVelocity(car, &push);
+    PhysWorld::Step(scene.world.world, 1.0f / 30.0f);
+
+    Vec4 w;
+    PhysBody::GetAngularVelocity(door, &w);
+    ASSERT_GT(w.LengthSquaredXyz(), 0.0f);
+    const Quat q = *PhysBody::GetOrientation(door);
+    const Quat inverse(-q.x, -q.y, -q.z, q.w);
+    Vec4 local = Quat::Rotate(w, inverse);
+    local = Vec4(local.x * 2, local.y * 3, local.z * 4, 0);
+    const Vec4 expected = Quat::Rotate(local, q);
+    PhysBodyState state;
+    state.Capture(door);
+    EXPECT_NEAR(state.angularMomentum.x, expected.x, 1e-4f);
+    EXPECT_NEAR(state.angularMomentum.y, expected.y, 1e-4f);
+    EXPECT_NEAR(state.angularMomentum.z, expected.z, 1e-4f);
+    EXPECT_EQ(state.angularMomentum.w, 0.0f);
+    PhysWorld::DestroyArticulation(chain);
 }
