@@ -10,7 +10,6 @@
 #include "kit/FuzzKit.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
-#include "platform/Memory.h"
 
 namespace {
 
@@ -21,11 +20,7 @@ bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::int32_t size = PhysWorld::ComputeArenaSize(16, 9, 4, 4, 4, 0);
-    void* block = platform::AlignedAlloc(static_cast<std::size_t>(size), 64);
-    const Vec4 gravity(0, -10, 0, 0);
-    PhysWorld::Create(block, size, 16, 9, &gravity, 1.0f / 120.0f, &g_world, 4, 4, 4, 0);
-    FUZZ_CHECK(g_world != nullptr);
+    g_world = CreateFuzzPhysWorld();
     BeginInput();
     return 0;
 }
