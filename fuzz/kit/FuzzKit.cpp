@@ -11,6 +11,8 @@
 
 #include "core/Factory.h"
 #include "core/FileSystem.h"
+#include "physics/PhysWorld.h"
+#include "platform/Memory.h"
 #include "core/PlatformInfo.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
@@ -131,4 +133,14 @@ void FileServices::Stop() {
     ServiceTable::Destroy(ServiceId::PlatformInfo);
     info = nullptr;
     files = nullptr;
+}
+
+PhysWorld* CreateFuzzPhysWorld() {
+    const std::int32_t size = PhysWorld::ComputeArenaSize(16, 9, 4, 4, 4, 0);
+    void* block = platform::AlignedAlloc(static_cast<std::size_t>(size), 64);
+    const Vec4 gravity(0, -10, 0, 0);
+    PhysWorld* world = nullptr;
+    PhysWorld::Create(block, size, 16, 9, &gravity, 1.0f / 120.0f, &world, 4, 4, 4, 0);
+    FUZZ_CHECK(world != nullptr);
+    return world;
 }

@@ -70,3 +70,8 @@ struct FileServices {
     void Start();
     void Stop();
 };
+
+// A small physics world (16 bodies, 9 instance lists, gravity -10, 1/120 s steps) made current;
+// created once, never freed. A failed creation is a finding.
+struct PhysWorld;
+PhysWorld* CreateFuzzPhysWorld();

@@ -127,11 +127,7 @@ void Walk(const PhysInstanceList& list, const Vec4& centre, float extent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::int32_t size = PhysWorld::ComputeArenaSize(16, 9, 4, 4, 4, 0);
-    void* block = platform::AlignedAlloc(static_cast<std::size_t>(size), 64);
-    const Vec4 gravity(0, -10, 0, 0);
-    PhysWorld::Create(block, size, 16, 9, &gravity, 1.0f / 120.0f, &g_world, 4, 4, 4, 0);
-    FUZZ_CHECK(g_world != nullptr);
+    g_world = CreateFuzzPhysWorld();
     BeginInput();
     return 0;
 }
