@@ -13,16 +13,19 @@
 VELKOR_REGISTER_SERVICE(MusicStream, CreateOnHeap<MusicStream>);
 
 namespace {
-constexpr std::uint64_t kLimit31 = 0x80000000ull;
+// The stream buffer's ceiling: far above any real music stream (four quarters of 4 s at 48 kHz take
+// 3 MB), so a hostile header cannot ask for gigabytes.
+constexpr std::uint64_t kMaxStreamBytes = 1ull << 24;
 }
 
 std::uint32_t MusicQuarterBytes(const MusicFileHeader& header) {
     if (header.quarterSeconds < 1 || header.rate < 1) return 0;
     const std::uint64_t quarter = static_cast<std::uint64_t>(header.quarterSeconds) * header.rate * 4u;
-    if (quarter * kMusicQuarters >= kLimit31) return 0;
+    if (quarter * kMusicQuarters > kMaxStreamBytes) return 0;
     if (header.encoding == kMusicEncodingAdpcm) {
         const std::uint32_t frames = AdpcmBlockFrames(header.blockSize);
-        if (frames == 0) return 0;
+        // Compressed reads are smaller than what they decode to: one read never passes a quarter.
+        if (frames == 0 || header.readSize > quarter) return 0;
         const std::uint64_t decoded = static_cast<std::uint64_t>(header.readSize / header.blockSize) * frames * 4u;
         if (decoded > quarter) return 0;
     } else if (header.readSize < quarter || header.readSize > quarter * kMusicQuarters) {

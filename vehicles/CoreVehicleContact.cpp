@@ -20,7 +20,8 @@ constexpr float kGlancing = 0.94f;
 
 bool IsSoftSurface(uint32_t code) { return code == 11 || code == 24; }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN (from stored bytes) reads as 0.
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // v normalised, zero when near zero; the length through length.
 Vec4 UnitOrZero(const Vec4& v, float* length = nullptr) {

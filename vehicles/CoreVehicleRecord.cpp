@@ -28,7 +28,8 @@ T Get(const uint8_t* at) {
     return value;
 }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN (from stored bytes) reads as 0.
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // One block of the appearance section: out holds the defaults; the stored bytes overlay them
 // within the block's stated length, its known size and the record. Answers the stated length

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(16 + 8 * std::uint64_t{bank.GlyphCount()} + FontBank::kKerningBytes <= description.size());
         for (std::uint32_t i = 0; i < bank.GlyphCount(); ++i) {
             const std::uint16_t found = bank.FindGlyph(bank.Glyph(i).code);
-            FUZZ_CHECK(found != FontBank::kNoGlyph && bank.Glyph(found).code == bank.Glyph(i).code);
+            // A table out of order may hide a glyph from the search, never answer a wrong one.
+            FUZZ_CHECK(found == FontBank::kNoGlyph || bank.Glyph(found).code == bank.Glyph(i).code);
         }
     }
     bank.SetFlags(style & 3u);

@@ -70,13 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const uint8_t* end = record + recordSize;
 
     VehicleBody body;
-    body.Init(record, recordSize, &hook, container);
+    const bool first = body.Init(record, recordSize, &hook, container);
     std::vector<uint8_t> after(record, record + recordSize);
     {
         VehicleBody again;
-        again.Init(record, recordSize, &hook, container);
+        const bool second = again.Init(record, recordSize, &hook, container);
         FUZZ_CHECK(recordSize == 0 || std::memcmp(after.data(), record, recordSize) == 0);
-        FUZZ_CHECK(again.BoundingRadius() == body.BoundingRadius() || std::isnan(body.BoundingRadius()));
+        // A hostile image may fail its checks once rewritten; two bodies that both took it agree.
+        if (first && second)
+            FUZZ_CHECK(again.BoundingRadius() == body.BoundingRadius() || std::isnan(body.BoundingRadius()));
     }
 
     Touch(body.ModelRecord(), record, end);
