@@ -26,6 +26,25 @@ constexpr uint32_t kExtraEntrySize = 20;
 constexpr uint32_t kExtraFlagByte = 11;
 constexpr int32_t kMarkerFirst = 16, kMarkerLast = 25;
 
+// Turning the shapes rewrites their parts in place: a part array that overlaps the entry table or
+// another entry's parts would be turned twice or change the counts read afterwards.
+bool BlobPartsApart(const PdlBlob* blob) {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    const PhysShape* entries = PdlBlob::GetEntry(blob, 0);
+    if (!entries) return true;
+    ranges.emplace_back(reinterpret_cast<uintptr_t>(entries), reinterpret_cast<uintptr_t>(entries + blob->count));
+    for (uint32_t i = 0; i < blob->count; ++i) {
+        const PhysShape& entry = entries[i];
+        if (entry.partCount <= 0) continue;
+        const PhysPart* first = PhysShape::GetPart(&entry, 0);
+        ranges.emplace_back(reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(first + entry.partCount));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t k = 1; k < ranges.size(); ++k)
+        if (ranges[k].first < ranges[k - 1].second) return false;
+    return true;
+}
+
 // Record images whose handles and shape matrices are rewritten, with the bodies reading them:
 // a second Init over one image must not turn the shapes again.
 std::map<const uint8_t*, int32_t>& RewrittenImages() {
@@ -177,6 +196,7 @@ bool VehicleBody::CheckRecord(uint32_t size) const {
         if (WalkKind(kind, nullptr) > kListRoom - 1) return Refuse(modelCode_, "kind list too long"), false;
     PdlBlob* blob = nullptr;
     if (!PdlBlob::Resolve(record_ + blobOffset, h.blobSize, &blob)) return Refuse(modelCode_, "collision blob"), false;
+    if (!BlobPartsApart(blob)) return Refuse(modelCode_, "collision parts overlap"), false;
     if (version_ >= 6) {
         const uint64_t extraSize = size - (blobOffset + h.blobSize);
         if (extraSize == 0) return true;
