@@ -30,6 +30,14 @@ size_t CopySection(void* out, size_t most, const uint8_t* container, size_t size
 
 bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+// Stored values far past any city or vehicle would overflow the next steps: they read like
+// non-finite ones. NaN fails too.
+constexpr float kMaxCoordinate = 1.0e6f;
+constexpr float kMaxSpeed = 1.0e4f;
+bool Within3(const float* v, float limit) {
+    return std::fabs(v[0]) <= limit && std::fabs(v[1]) <= limit && std::fabs(v[2]) <= limit;
+}
+
 void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
 
 void MakeSafe(CarStateInit* s, float maxCompression) {
@@ -39,7 +47,7 @@ void MakeSafe(CarStateInit* s, float maxCompression) {
         if (w > maxCompression) w = maxCompression;
     }
     CarPoseSection& pose = s->pose;
-    if (!Finite3(pose.position)) Zero3(pose.position);
+    if (!Within3(pose.position, kMaxCoordinate)) Zero3(pose.position);
     float* q = pose.orientation;
     const bool finite = Finite3(q) && std::isfinite(q[3]);
     const float lengthSquared = finite ? q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] : 0.0f;
@@ -51,8 +59,8 @@ void MakeSafe(CarStateInit* s, float maxCompression) {
         const float inverse = 1.0f / std::sqrt(lengthSquared);
         for (int i = 0; i < 4; ++i) q[i] *= inverse;
     }
-    if (!Finite3(s->velocity.linear)) Zero3(s->velocity.linear);
-    if (!Finite3(s->velocity.angular)) Zero3(s->velocity.angular);
+    if (!Within3(s->velocity.linear, kMaxSpeed)) Zero3(s->velocity.linear);
+    if (!Within3(s->velocity.angular, kMaxSpeed)) Zero3(s->velocity.angular);
 }
 
 void StoreSnapshot(void* buffer, const PhysBodyState& state, const float wheels[6]) {
