@@ -1,5 +1,6 @@
 #include "audio/SubtitleTrack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -80,7 +81,7 @@ bool SubtitleTrack::Load(MovieFrameSource* source, const char* dataPath, const c
         dataFile_ = -1;
         return false;
     }
-    dataSize_ = file ? file->FileSize() : 0;
+    dataSize_ = file ? std::min(file->FileSize(), static_cast<std::uint32_t>(size)) : 0;
     tasks->AddTask(this);
     source_ = source;
     return true;
@@ -129,7 +130,11 @@ void SubtitleTrack::Update(RenderView* view) {
     for (int t = 0; t < kSubtitleTracks; ++t) {
         const std::uint32_t track = tracks_[t];
         if (track == 0) continue;
-        const std::uint32_t count = ReadWord(track);
+        // Tracks may overlap in a hostile file, so a cursor written for one can change another's
+        // count: every entry is checked against the data again before it is read.
+        const std::uint64_t room = (dataSize_ - std::min<std::uint64_t>(dataSize_, std::uint64_t{track} + 8)) /
+                                   kSubtitleEntrySize;
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(ReadWord(track), room));
         std::uint32_t cursor = ReadWord(track + 4);
         if (cursor >= count) continue;
         SubtitleEntry entry;
