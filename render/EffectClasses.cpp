@@ -222,7 +222,7 @@ DisplayResult ShadowVolumeEffect::SetDrawParameters(const DrawRecord* record, co
 DisplayResult DamageEffect::BindParameters() {
     m_factor = Param("g_DamageFactor");
     if (!m_factor) return kDisplayFail;
-    m_spec = Param("g_SpecColourAndPower");
+    m_highlight = Param("g_SpecColourAndPower");
     m_weights = Param("g_colourWeightsVec");
     return ModelEffect::BindParameters();
 }
@@ -236,8 +236,8 @@ DisplayResult DamageEffect::SetDrawParameters(const DrawRecord* record, const Ma
     if (record->kind == kRecordLitPart) {
         const InstanceLight& light = static_cast<const ModelDrawRecord*>(record)->light;
         ApplyInstanceLight(light);
-        const Vec4 spec = light.colour2.ScaleXyz(0.25f);
-        SetVector(m_spec, spec.x, spec.y, spec.z, 32.0f);
+        const Vec4 highlight = light.colour2.ScaleXyz(0.25f);
+        SetVector(m_highlight, highlight.x, highlight.y, highlight.z, 32.0f);
     }
     DisplayResult result = ModelEffect::SetDrawParameters(record, material, layers, part);
     if (result < 0) return result;

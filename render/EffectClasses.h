@@ -78,7 +78,7 @@ public:
                                               const TextureLayer* layers, const PartGeometry* part) override;
 
 private:
-    platform::EffectHandle m_factor = 0, m_spec = 0, m_weights = 0;
+    platform::EffectHandle m_factor = 0, m_highlight = 0, m_weights = 0;
 };
 
 class SkinnedEffect : public ModelEffect {

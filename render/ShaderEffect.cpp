@@ -105,7 +105,7 @@ void MaterialBinder::BindNames() {
     m_mask = GetParameterByName(effect, "g_TextureColourednessMask");
     m_environment = GetParameterByName(effect, "g_TextureEnvironment");
     m_noise = GetParameterByName(effect, "g_TextureNoise");
-    m_envSpec = GetParameterByName(effect, "g_envSpecColourAndLerpFactor");
+    m_envHighlight = GetParameterByName(effect, "g_envSpecColourAndLerpFactor");
 }
 
 void MaterialBinder::SetTexture(EffectHandle handle, std::uint32_t textureHandle) {
@@ -153,7 +153,7 @@ void MaterialBinder::SetMaterial(const DrawRecord* record, const MaterialRecord*
     }
     if (material && (material->stateC == 1 || material->stateC == 4) && material->layerCount > 1)
         SetTexture(m_normalMap, LayerTexture(material, layers, 1));
-    if (material && m_envSpec) {
+    if (material && m_envHighlight) {
         const RenderVariables& vars = WorldRenderer::Instance().Variables();
         const std::uint32_t pass = ShaderManager::Instance().CurrentPass();
         const bool shadowed = pass == 6 || pass == 7;
@@ -167,7 +167,7 @@ void MaterialBinder::SetMaterial(const DrawRecord* record, const MaterialRecord*
         }
         if (colour) {
             const Vec4 value = shadowed ? Vec4(0.0f, 0.0f, 0.0f, w) : Vec4(colour[0], colour[1], colour[2], w);
-            SetEffectVector(effect, m_envSpec, &value.x);
+            SetEffectVector(effect, m_envHighlight, &value.x);
         }
     }
     // Projected texture coordinates on stage 2 for the projector effects only.

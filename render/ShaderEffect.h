@@ -46,7 +46,7 @@ private:
     void SetTexture(platform::EffectHandle handle, std::uint32_t textureHandle);
     EffectWrapper* m_wrapper;
     platform::EffectHandle m_diffuse = 0, m_normalMap = 0, m_clean = 0, m_damage = 0, m_mask = 0, m_environment = 0,
-                           m_noise = 0, m_envSpec = 0;
+                           m_noise = 0, m_envHighlight = 0;
 };
 
 // The GPU texture behind a texture handle: a resource handle of the texture table, or an id of

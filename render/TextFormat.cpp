@@ -8,8 +8,8 @@
 namespace {
 
 // Widths and precisions above this are refused: the output could never fit.
-constexpr int kMaxSpecNumber = 511;
-constexpr std::size_t kMaxSpecLength = 16;
+constexpr int kMaxFieldNumber = 511;
+constexpr std::size_t kMaxModifierLength = 16;
 
 class Output {
 public:
@@ -37,16 +37,16 @@ private:
     std::size_t m_used = 0;
 };
 
-// Width and precision of a collected specification stay printable.
-bool SpecUsable(const char* spec) {
+// Width and precision of collected modifiers stay printable.
+bool ModifiersUsable(const char* modifiers) {
     int number = 0;
-    for (const char* c = spec; *c; ++c) {
+    for (const char* c = modifiers; *c; ++c) {
         if (*c == '.') {
             number = 0;
             continue;
         }
         number = number * 10 + (*c - '0');
-        if (number > kMaxSpecNumber) return false;
+        if (number > kMaxFieldNumber) return false;
     }
     return true;
 }
@@ -69,23 +69,23 @@ std::size_t Format(char16_t* out, std::size_t capacity, const Unit* format, cons
             output.Put(static_cast<char16_t>(unit));
             continue;
         }
-        char spec[kMaxSpecLength + 1];
-        std::size_t specLength = 0;
-        bool specTooLong = false;
+        char modifiers[kMaxModifierLength + 1];
+        std::size_t modifierLength = 0;
+        bool modifiersTooLong = false;
         while (*p && (*p == '.' || (*p >= '0' && *p <= '9'))) {
-            if (specLength < kMaxSpecLength) {
-                spec[specLength++] = static_cast<char>(*p);
+            if (modifierLength < kMaxModifierLength) {
+                modifiers[modifierLength++] = static_cast<char>(*p);
             } else {
-                specTooLong = true;
+                modifiersTooLong = true;
             }
             ++p;
         }
-        spec[specLength] = 0;
+        modifiers[modifierLength] = 0;
         if (!*p) break;
         const unsigned conversion = static_cast<std::make_unsigned_t<Unit>>(*p++);
-        char printed[kMaxSpecNumber + 64];
-        char pattern[kMaxSpecLength + 3];
-        const bool printable = !specTooLong && SpecUsable(spec);
+        char printed[kMaxFieldNumber + 64];
+        char pattern[kMaxModifierLength + 3];
+        const bool printable = !modifiersTooLong && ModifiersUsable(modifiers);
         switch (conversion) {
         case '%':
             output.Put(u'%');
@@ -107,7 +107,7 @@ std::size_t Format(char16_t* out, std::size_t capacity, const Unit* format, cons
         case 'X': {
             const TextArg* arg = take(TextArg::Kind::Integer);
             if (!arg || !printable) break;
-            std::snprintf(pattern, sizeof pattern, "%%%s%c", spec, static_cast<char>(conversion));
+            std::snprintf(pattern, sizeof pattern, "%%%s%c", modifiers, static_cast<char>(conversion));
             if (conversion == 'd' || conversion == 'i') {
                 std::snprintf(printed, sizeof printed, pattern, static_cast<int>(static_cast<std::int32_t>(arg->integer)));
             } else {
@@ -119,7 +119,7 @@ std::size_t Format(char16_t* out, std::size_t capacity, const Unit* format, cons
         case 'f': {
             const TextArg* arg = take(TextArg::Kind::Real);
             if (!arg || !printable) break;
-            std::snprintf(pattern, sizeof pattern, "%%%sf", spec);
+            std::snprintf(pattern, sizeof pattern, "%%%sf", modifiers);
             std::snprintf(printed, sizeof printed, pattern, arg->real);
             output.PutNarrow(printed);
             break;

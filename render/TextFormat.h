@@ -4,7 +4,7 @@
 // missing or of another kind prints nothing, and nothing reads past the list.
 //   %% "%"; %c %C one unit; %S a 16-bit text (nothing for null); %s an 8-bit text;
 //   %d %i %u %x %X a 32-bit integer and %f a double, with "." and digits as width and
-//   precision; %t the text of an id in the text bank. Other letters end the specification
+//   precision; %t the text of an id in the text bank. Other letters end the conversion
 //   and are dropped.
 #include <cstddef>
 #include <cstdint>
