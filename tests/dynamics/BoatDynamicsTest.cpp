@@ -668,3 +668,46 @@ TEST(BoatDeterminism, TwoRunsOnWavesHashTheSameEveryTick) {
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << "tick " << i;
 }
+
+// The boat state record written byte by byte from its layout: a container whose bytes 4-5
+// give the record's offset; header {1, 4, flags}, pose {1, 36, position, 1.0, orientation},
+// velocity {1, 36, linear, 0, angular, 0}.
+TEST_F(BoatTest, RawRecordBytesReadAndWrittenBack) {
+    const uint8_t raw[] = {
+        0xAA, 0xBB, 0xCC, 0xDD, 0x08, 0x00, 0x00, 0x00,  // container: record at offset 8
+        0x01, 0x04, 0x01, 0x00,                          // header, velocity flag
+        0x01, 0x24, 0x00, 0x00,                          // pose section
+        0x00, 0x00, 0x48, 0x41,                          // x 12.5
+        0x00, 0x00, 0x18, 0xC1,                          // y -9.5
+        0x00, 0x00, 0x20, 0x42,                          // z 40
+        0x00, 0x00, 0x80, 0x3F,                          // 1.0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // orientation x, y
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,  // z, w = 1
+        0x01, 0x24, 0x00, 0x00,                          // velocity section
+        0x00, 0x00, 0x40, 0x40,                          // 3.0
+        0x00, 0x00, 0x00, 0x3F,                          // 0.5
+        0x00, 0x00, 0xA0, 0xC1,                          // -20
+        0x00, 0x00, 0x00, 0x00,                          // 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E,  // angular 0, 0.25
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0, 0
+    };
+    static_assert(sizeof raw == 8 + 76);
+    BoatDynamics b;
+    ASSERT_TRUE(b.InitFromContainer(raw, sizeof raw, model.Body()));
+    const Vec4* p = PhysBody::GetPosition(b.GetPhysBody());
+    EXPECT_EQ(p->x, 12.5f);
+    EXPECT_EQ(p->y, -9.5f);
+    EXPECT_EQ(p->z, 40.0f);
+    Vec4 v, w;
+    PhysBody::GetLinearVelocity(b.GetPhysBody(), &v);
+    PhysBody::GetAngularVelocity(b.GetPhysBody(), &w);
+    EXPECT_EQ(v.x, 3.0f);
+    EXPECT_EQ(v.y, 0.5f);
+    EXPECT_EQ(v.z, -20.0f);
+    EXPECT_NEAR(w.y, 0.25f, 1e-6f);
+    ASSERT_EQ(b.StateRecordSize(), 76);
+    uint8_t out[76];
+    b.WriteStateRecord(out, nullptr);
+    // Everything but the angular velocity (rebuilt from the momentum) comes back bit for bit.
+    EXPECT_EQ(std::memcmp(out, raw + 8, 4 + 36 + 4 + 16), 0);
+}
