@@ -1,12 +1,17 @@
 #include "dynamics/LoopTrackCursor.h"
 
+#include <cmath>
+
 #include "dynamics/TrackRoads.h"
 
 namespace {
 
-// Bounds every walk: road data is untrusted, and a curve whose pieces all have zero length
-// would never use up a distance.
-constexpr uint32_t kMaxSteps = 1u << 16;
+// v / length, 0 for a zero length or a quotient too large to be a place on the piece.
+float PieceFraction(float v, float length) {
+    if (!(length > 0.0f)) return 0.0f;
+    const float f = v / length;
+    return std::isfinite(f) ? f : 0.0f;
+}
 
 Vec4 Along(const Vec4& p, const TrackPiece& piece, float s) {
     return Vec4(p.x + piece.direction.x * piece.length * s, p.y + piece.direction.y * piece.length * s,
@@ -60,7 +65,7 @@ void LoopTrackCursor::Setup(TrackRoads* roads, const void* lane, float t) {
         distance -= p.length;
     }
     const TrackPiece p = roads->Piece(lane, static_cast<uint32_t>(shape), static_cast<uint32_t>(piece));
-    fraction = p.length > 0.0f ? distance / p.length : 0.0f;
+    fraction = PieceFraction(distance, p.length);
 }
 
 void LoopTrackCursor::Walk(float d, int32_t mode) {
@@ -69,17 +74,16 @@ void LoopTrackCursor::Walk(float d, int32_t mode) {
         return roads_->Piece(lane_, static_cast<uint32_t>(shape), static_cast<uint32_t>(piece));
     };
     TrackPiece p = pieceAt();
-    // Steps since a piece of positive length: a whole lap of none ends the walk.
-    uint32_t flat = 0;
+    // A walk ends after one lap of pieces: road data is untrusted, and a curve whose pieces have
+    // no length would never use up the distance (the track systems walk a few units at a time).
     uint32_t steps = 0;
     if (mode == 0) {
         float v = d + fraction * p.length;
-        while (v > p.length && flat <= totalPieces_ && steps < kMaxSteps) {
+        while (v > p.length && steps <= totalPieces_) {
             const float invLength = roads_->Shape(lane_, static_cast<uint32_t>(shape)).invLength;
             base = Along(base, p, 1.0f);
             shapeFraction += p.length * invLength;
             v -= p.length;
-            flat = p.length > 0.0f ? 0 : flat + 1;
             ++steps;
             if (++piece >= static_cast<int32_t>(PieceCount(shape))) {
                 float dl, dv;
@@ -97,13 +101,12 @@ void LoopTrackCursor::Walk(float d, int32_t mode) {
             }
             p = pieceAt();
         }
-        fraction = p.length > 0.0f ? v / p.length : 0.0f;
+        fraction = PieceFraction(v, p.length);
         return;
     }
     float v = d + (1.0f - fraction) * p.length;
-    while (v > p.length && flat <= totalPieces_ && steps < kMaxSteps) {
+    while (v > p.length && steps <= totalPieces_) {
         v -= p.length;
-        flat = p.length > 0.0f ? 0 : flat + 1;
         ++steps;
         if (piece > 0) {
             --piece;
@@ -127,7 +130,7 @@ void LoopTrackCursor::Walk(float d, int32_t mode) {
         base = Along(base, p, -1.0f);
         shapeFraction -= p.length * roads_->Shape(lane_, static_cast<uint32_t>(shape)).invLength;
     }
-    fraction = 1.0f - (p.length > 0.0f ? v / p.length : 0.0f);
+    fraction = 1.0f - PieceFraction(v, p.length);
 }
 
 Vec4 LoopTrackCursor::CentrePoint() const {

@@ -27,6 +27,11 @@ TrackRoads* GetTrackRoads() { return g_roads; }
 void SetTrackVehicles(TrackVehicles* vehicles) { g_vehicles = vehicles; }
 TrackVehicles* GetTrackVehicles() { return g_vehicles; }
 
+float Reciprocal(float length) {
+    const float r = length != 0.0f ? 1.0f / length : 0.0f;
+    return std::isfinite(r) ? r : 0.0f;
+}
+
 Vec4 TrackForward(const Vec4& a) {
     const Vec4 d(a.x, a.y, a.z, 0.0f);
     const float lengthSquared = d.LengthSquaredXyz();
@@ -88,7 +93,7 @@ void LoopTrackLine::Append(TrackRoads* roads, const TrackRange& r) {
     range = r;
     hasRange = true;
     length += roads->RangeLength(r);
-    invLength = length != 0.0f ? 1.0f / length : 0.0f;
+    invLength = Reciprocal(length);
 }
 
 void LoopTrackLine::AddStop(float fraction) {

@@ -131,5 +131,7 @@ void DestroyLoopTrackSystem();
 // Creates a vehicle of the model at position (heading 0) through TrackVehicles, disables its
 // dynamics and freezes its body; false when refused.
 bool SpawnTrackVehicle(int32_t model, const Vec4& position, VehicleEntityBase** vehicle, DynamicsModel** dynamics);
+// 1 / length; 0 for a zero length or one too small to divide by (road data is untrusted).
+float Reciprocal(float length);
 // Unit-length a; (0, 0, 1) for a squared length of at most 0.00001.
 Vec4 TrackForward(const Vec4& a);

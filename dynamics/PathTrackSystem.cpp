@@ -77,7 +77,7 @@ void PathTrackPath::Append(TrackRoads* roads, const TrackRange& range) {
     if (count >= kMaxRanges) return;
     ranges[count++] = range;
     length += roads->RangeLength(range);
-    invLength = length != 0.0f ? 1.0f / length : 0.0f;
+    invLength = Reciprocal(length);
     for (int32_t i = 0; i < count; ++i) {
         shares[i] = roads->RangeLength(ranges[i]) * invLength;
         scaledInverse[i] = length * roads->RangeScaledInverseLength(ranges[i]);
@@ -185,7 +185,7 @@ void PathTrackSystem::Init(const void* const o[7], float rangeA, float rangeB) {
         } else {
             BuildPathVia(roads_, o[1], o[4], o[6], &s.path);
         }
-        s.span = s.path.length != 0.0f ? 10.0f / s.path.length : 0.0f;
+        s.span = 10.0f * Reciprocal(s.path.length);
         if (i == 0) {
             s.AddStop(s.span, 1);
             s.AddStop(1.0f - s.span, 1);

@@ -54,18 +54,21 @@ public:
 };
 
 bool Small(float v) { return std::fabs(v) <= 1.0e5f; }
+// A length the geometry can divide by: none, or at least a thousandth of a unit.
+bool Measurable(float v) { return v == 0.0f || (std::fabs(v) >= 1.0e-3f && Small(v)); }
 
-// Every value positions are made from lies within 1e5: sums over 600 ticks stay finite.
+// Every value positions are made from lies within 1e5 and every length is 0 or at least 1e-3:
+// sums and quotients over 600 ticks stay finite.
 bool OrdinarySizes(const RoadNet& net) {
     for (const RoadShape& s : net.Shapes()) {
-        if (!Small(s.start[0]) || !Small(s.start[1]) || !Small(s.start[2]) || !Small(s.length) ||
+        if (!Small(s.start[0]) || !Small(s.start[1]) || !Small(s.start[2]) || !Measurable(s.length) ||
             !Small(s.invLength) || !Small(s.span) || !Small(s.invSpan))
             return false;
         for (const RoadShapePiece& p : s.Pieces(net))
-            if (!Small(p.x) || !Small(p.y) || !Small(p.z) || !Small(p.length)) return false;
+            if (!Small(p.x) || !Small(p.y) || !Small(p.z) || !Measurable(p.length)) return false;
     }
     for (const RoadCurve& c : net.Curves())
-        if (!Small(c.length) || !Small(c.invLength)) return false;
+        if (!Measurable(c.length) || !Small(c.invLength)) return false;
     for (const LanePath& p : net.LanePaths())
         if (!Small(p.lateral) || !Small(p.vertical)) return false;
     for (const LaneOffsetStep& s : net.OffsetSteps())
