@@ -352,8 +352,8 @@
     X(PursuitSystem, 60) \
     X(TrafficDriverPool, 61) \
     X(TrafficAreaService, 62) \
-    X(DynamicsService63, 63) \
-    X(DynamicsService64, 64) \
+    X(LoopTrackSystem, 63) \
+    X(PathTrackSystem, 64) \
     X(AnimationSystem, 65) \
     X(LevelLoadSequencer, 66) \
     X(WorldDataContainer, 67) \

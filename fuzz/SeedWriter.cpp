@@ -32,6 +32,7 @@
 #include "kit/city/StreamWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "dynamics/kit/DynamicsKit.h"
+#include "dynamics/kit/TrackKit.h"
 #include "vehicles/kit/VehicleRecordKit.h"
 
 namespace {
@@ -319,6 +320,29 @@ void AddRoadSeeds(std::vector<Seed>& seeds) {
     broken = WriteJunction();
     StoreU32(broken.data() + 0x48 + 4, 0x7FFFFF00u);  // sections far outside the block
     seeds.push_back({"road_network", "broken-offset", query(0x80000000u, 0x80000000u) + Str(broken)});
+
+    // track_build: the loop section, the seven path objects, a schedule byte, then the block.
+    auto picks = [](std::initializer_list<std::uint16_t> eight, std::uint8_t schedule) {
+        Fields f;
+        for (std::uint16_t p : eight) f.U16(p);
+        return f.U8(schedule).bytes;
+    };
+    seeds.push_back({"track_build", "loop", picks({0, 0, 0, 0, 0, 0, 0, 0}, 0) + Str(KitLoopRoad().Build())});
+    seeds.push_back({"track_build", "loop-two-lane-cycle",
+                     picks({0, 0, 0, 0, 0, 0, 0, 0}, 5) + Str(KitLoopRoadTwoLaneCycle().Build())});
+    KitPathNetwork paths = KitPathRoads();
+    const uint32_t* o = paths.lanes;
+    seeds.push_back({"track_build", "paths",
+                     picks({0, std::uint16_t(o[0]), std::uint16_t(o[1]), std::uint16_t(o[2]), std::uint16_t(o[3]),
+                            std::uint16_t(o[4]), std::uint16_t(o[5]), std::uint16_t(o[6])},
+                           3) +
+                         Str(paths.writer.Build())});
+    seeds.push_back({"track_build", "paths-cycle",
+                     picks({0, std::uint16_t(paths.cycleLane), std::uint16_t(o[1]), std::uint16_t(o[2]),
+                            std::uint16_t(o[3]), std::uint16_t(o[4]), std::uint16_t(paths.cycleLane),
+                            std::uint16_t(o[6])},
+                           9) +
+                         Str(paths.writer.Build())});
 }
 
 void AddTextureSeeds(std::vector<Seed>& seeds) {

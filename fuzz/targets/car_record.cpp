@@ -1,7 +1,8 @@
 // Car state records. The input is a whole container: the record sits at the offset in its
 // bytes 4-5, with a header, pose and velocity section of any stored lengths. The record is read
 // (never past the input), applied to a body of a world, written back and the
-// world stepped ten ticks: the body must stay finite.
+// world stepped ten ticks: the body must stay finite. Boat state records (a 4-byte header
+// instead of the car's 28) are read through the same reader and have seeds of their own.
 #include <cmath>
 #include <cstring>
 #include <vector>

@@ -1,0 +1,57 @@
+#pragma once
+// PathSegment: one handle on a piece of the road network (here the lane, junction connection
+// and empty kinds) with its geometric queries dispatched by kind; PathSegmentRange: a
+// sub-interval of a segment walked forwards or backwards with a parameter x in [0, 1]. The
+// segment keeps the network its records belong to.
+#include <cstdint>
+
+#include "core/Vec4.h"
+
+class RoadNet;
+struct RoadLane;
+struct LaneConnection;
+
+struct PathSegment {
+    static constexpr int32_t kLane = 4;
+    static constexpr int32_t kConnection = 5;
+    static constexpr int32_t kNone = 7;
+    // A connection counts this long whatever its geometry.
+    static constexpr float kConnectionLength = 30.0f;
+
+    int32_t kind = kNone;
+    const RoadNet* net = nullptr;
+    const RoadLane* lane = nullptr;
+    const LaneConnection* connection = nullptr;
+
+    void InitNone();
+    void InitLane(const RoadNet& net, const RoadLane* lane);
+    void InitConnection(const RoadNet& net, const LaneConnection* connection);
+
+    float GetLength() const;
+    float GetInverseLength() const;
+    Vec4 PositionAt(float t) const;
+    Vec4 TangentAt(float t) const;
+    Vec4 EndPosition(int32_t end) const;
+    Vec4 EndDirection(int32_t end) const;
+};
+
+struct PathSegmentRange {
+    PathSegment segment;
+    uint8_t reversed = 0;
+    float start = 0.0f;
+    float extent = 1.0f;
+    float scale = 1.0f;
+
+    // The empty segment, forwards, start 0, extent 1, scale 1.
+    void Init();
+    void Set(const PathSegment& segment, bool reversed, float start, float extent, float scale);
+    float GetLength() const;
+    float GetScaledInverseLength() const;
+    Vec4 PositionAt(float x) const;
+    Vec4 EndPosition(int32_t end) const;
+    Vec4 EndDirection(int32_t end) const;
+
+private:
+    float SegmentParameter(float x) const { return start + extent * (reversed ? 1.0f - x : x); }
+    bool Whole() const { return start == 0.0f && extent == 1.0f; }
+};
