@@ -5,7 +5,7 @@
 // destroyed by the movie and cut-scene states and the front end's menu movie.
 #include <cstdint>
 
-#include "audio/MovieTextureServices.h"
+#include "render/MovieTextureServices.h"
 #include "core/RootObject.h"
 
 namespace platform {
