@@ -107,7 +107,8 @@ public:
     void ReleaseView(RenderView** view);
     void CreateViewForward(RenderView** out, FrameListener* listener) { CreateView(out, listener); }
     void ReleaseViewForward(RenderView** view) { ReleaseView(view); }
-    // Null when the render target exists already.
+    // The render target fed by the source (the movie player; null: none); null when the render
+    // target exists already.
     void CreateRenderTarget(RenderTargetTexture** out, MovieTextureSource* source);
     void ReleaseRenderTarget(RenderTargetTexture** target);
     // Null when all 6 capture slots are taken.

@@ -404,7 +404,16 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
         EXPECT_EQ(found->geometry->primitiveType, static_cast<std::uint32_t>(platform::PrimTriangleList));
         EXPECT_EQ(found->geometry->primitiveCount, e.triangles);
         EXPECT_EQ(found->geometry->buffer, e.handle);
+        StreamRecord stream{};
+        ASSERT_TRUE(WorldRenderer::Instance().FindStream(e.handle, RenderPackage::kTypeDynamicStream, &stream));
+        EXPECT_NE(stream.vertexBuffer, nullptr);
     }
+    EXPECT_EQ(Find(opaque, 0x0002)->geometry->buffer, 0x0002);
+    StreamRecord plainStream{}, quadStream{};
+    WorldRenderer::Instance().FindStream(0x0002, RenderPackage::kTypeDynamicStream, &plainStream);
+    WorldRenderer::Instance().FindStream(0x0401, RenderPackage::kTypeDynamicStream, &quadStream);
+    EXPECT_EQ(plainStream.vertexBuffer, plain->Package()->Stream()->Slot()->buffer);
+    EXPECT_NE(plainStream.vertexBuffer, quadStream.vertexBuffer);
     device->ReleaseView(&view);
 }
 
@@ -463,6 +472,13 @@ TEST_F(ParticleTest, BlocksOfTheDynamicModelTableBecomeParticleRecords) {
         EXPECT_EQ(found->geometry->textureHandle, e.texture);
         EXPECT_EQ(found->geometry->buffer, e.handle);
     }
+
+    // The drawer finds each block's vertices in its package's buffer slot.
+    StreamRecord stream{};
+    ASSERT_TRUE(WorldRenderer::Instance().FindStream(second, RenderPackage::kTypeDynamicModel, &stream));
+    ASSERT_NE(billboards->Models()->Slot()->buffer, nullptr);
+    EXPECT_EQ(stream.vertexBuffer, billboards->Models()->Slot()->buffer);
+    EXPECT_EQ(stream.indexBuffer, nullptr);
 
     // Dropped: particles switched off, a removed block, a container with no particle store.
     NewFrame();
