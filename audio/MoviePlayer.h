@@ -2,10 +2,12 @@
 // MoviePlayer (ObjectFactory MoviePlayer): plays one movie (".XMV" under "FMV\") with the
 // sound track of the current audio language, decoding it frame by frame into a texture the
 // display side draws, and reports its current frame. Created, driven each frame and
-// destroyed by the movie and cut-scene states and the front end's menu movie.
+// destroyed by the movie and cut-scene states and the front end's menu movie, which hand it to
+// DisplayDevice::CreateRenderTarget: the render target then gives it its texture services
+// each frame, and its frames land in the render target's texture.
 #include <cstdint>
 
-#include "audio/MovieTextureServices.h"
+#include "render/MovieTextureServices.h"
 #include "core/RootObject.h"
 
 namespace platform {

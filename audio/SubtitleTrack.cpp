@@ -13,14 +13,9 @@
 VELKOR_REGISTER_OBJECT(SubtitleTrack, CreateOnHeap<SubtitleTrack>);
 
 namespace {
-SubtitlePrinter* g_printer = nullptr;
-
 constexpr std::int32_t kWideAspect = 2;
 constexpr float kLineSpacing = 0.05f;
 }  // namespace
-
-SubtitlePrinter* SubtitlePrinter::Current() { return g_printer; }
-void SubtitlePrinter::Install(SubtitlePrinter* printer) { g_printer = printer; }
 
 std::uint32_t SubtitleAlignment(std::uint16_t flags) {
     switch ((flags >> subtitle_flags::kAlignmentShift) & 3) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/MovieTextureServices.h"
+#include "render/MovieTextureServices.h"
 #include "audio/SubtitlePrinter.h"
 #include "core/RootObject.h"
 #include "core/TaskList.h"

@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "platform/WindowId.h"
 #include "render/DeviceSettings.h"
+#include "render/FontManager.h"
 #include "render/RenderPackage.h"
 #include "render/RenderSettings.h"
 #include "render/RenderView.h"
@@ -44,7 +45,11 @@ bool EqualsNoCase(const char* a, const char* b) {
 }
 }  // namespace
 
-DisplayDevice::~DisplayDevice() { Destroy(); }
+DisplayDevice::~DisplayDevice() {
+    // Fonts whose glyph pages this device holds give them back while it can still take them.
+    if (FontManager* fonts = ServiceTable::Get<FontManager>(ServiceId::FontManager)) fonts->DropProvider(this);
+    Destroy();
+}
 
 // ---- Chunk-handler provider -------------------------------------------------------------------
 
@@ -290,14 +295,14 @@ void DisplayDevice::ReleaseView(RenderView** reference) {
     DestroyPooled(view);
 }
 
-void DisplayDevice::CreateRenderTarget(RenderTargetTexture** out, RenderTargetListener* listener) {
+void DisplayDevice::CreateRenderTarget(RenderTargetTexture** out, MovieTextureSource* source) {
     if (!out) return;
     *out = nullptr;
     if (m_renderTarget) return;
     RenderTargetTexture* target =
         static_cast<RenderTargetTexture*>(ObjectFactory::Create(ObjectId::RenderTargetTexture));
     if (!target) return;
-    target->SetListener(listener);
+    target->SetListener(source);
     target->SetIndex(0);
     m_renderTarget = target;
     *out = target;

@@ -61,7 +61,7 @@ class DisplayDevice : public RootObject,
                       public DebugVariableSource,
                       public MessageListener,
                       public OcclusionSwitch,
-                      public RenderTargetListener,
+                      public MovieTextureSource,
                       public ChunkHandlerProvider {
 public:
     static constexpr int kMaxViews = 16;
@@ -107,8 +107,9 @@ public:
     void ReleaseView(RenderView** view);
     void CreateViewForward(RenderView** out, FrameListener* listener) { CreateView(out, listener); }
     void ReleaseViewForward(RenderView** view) { ReleaseView(view); }
-    // Null when the render target exists already.
-    void CreateRenderTarget(RenderTargetTexture** out, RenderTargetListener* listener);
+    // The render target fed by the source (the movie player; null: none); null when the render
+    // target exists already.
+    void CreateRenderTarget(RenderTargetTexture** out, MovieTextureSource* source);
     void ReleaseRenderTarget(RenderTargetTexture** target);
     // Null when all 6 capture slots are taken.
     void CreateCaptureTexture(CaptureTexture** out, const CaptureDescriptor& descriptor);
@@ -162,8 +163,8 @@ public:
     bool IsOcclusionEnabled() const override;
     bool IsSwitchAvailable() const override { return true; }
 
-    // RenderTargetListener: the device does not render into the target itself.
-    void OnRenderTarget(RenderTargetTexture*) override {}
+    // MovieTextureSource: the device does not feed the target itself.
+    void UpdateTexture(MovieTextureServices*) override {}
 
     std::int32_t LoadMode() const { return m_loadMode; }
     bool PresentingEnabled() const { return m_presentingEnabled != 0; }

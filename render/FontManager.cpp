@@ -36,6 +36,7 @@ FontManager::FontManager() {
     for (FontSlot& slot : m_slots) {
         slot.bank = nullptr;
         slot.job = nullptr;
+        slot.provider = nullptr;
         slot.name[0] = 0;
         slot.count = 0;
     }
@@ -150,7 +151,9 @@ bool FontManager::OpenSlot(std::int32_t index, const char* name) {
     }
     ChunkHandlerProvider* providers[2];
     int count = 0;
-    if (m_packageProvider) providers[count++] = m_packageProvider;
+    slot.provider = m_packageProvider;
+    if (!slot.provider) slot.provider = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice);
+    if (slot.provider) providers[count++] = slot.provider;
     providers[count++] = slot.bank;
     slot.job->Setup(providers, providers + count);
     std::memcpy(slot.name, name, std::strlen(name) + 1);
@@ -235,6 +238,7 @@ void FontManager::FreeSlot(FontSlot& slot) {
     if (slot.bank) DestroyPooled(static_cast<RootObject*>(slot.bank));
     slot.job = nullptr;
     slot.bank = nullptr;
+    slot.provider = nullptr;
     slot.file.Reset();
     slot.name[0] = 0;
     slot.count = 0;
@@ -314,4 +318,23 @@ void FontManager::PrintWideAt(RenderView* view, const TextStyle& style, const ch
 
 void FontManager::PrintNarrowAt(RenderView* view, const TextStyle& style, const char* format, const TextArgs& args) {
     if (view) PrintNarrow(view, Projected(view, style), format, args);
+}
+
+void FontManager::DropProvider(ChunkHandlerProvider* provider) {
+    if (!provider) return;
+    if (m_packageProvider == provider) m_packageProvider = nullptr;
+    for (int i = 0; i < kSlotCount; ++i) {
+        FontSlot& slot = m_slots[i];
+        if (!slot.job || slot.provider != provider) continue;
+        FreeSlot(slot);
+        if (m_currentSlot == i) {
+            m_pending = kNone;
+            m_currentSlot = -1;
+        }
+        if (m_defaultSlot == i) m_defaultSlot = -1;
+        int kept = 0;
+        for (int w = 0; w < m_waitingCount; ++w)
+            if (m_waiting[w].slot != i) m_waiting[kept++] = m_waiting[w];
+        m_waitingCount = kept;
+    }
 }

@@ -32,6 +32,7 @@ public:
         FontBank* bank;
         ChunkFile file;
         ChunkLoadJob* job;
+        ChunkHandlerProvider* provider;  // the glyph pages' provider the job was set up with
         char name[kNameCapacity];
         std::int32_t count;
     };
@@ -71,8 +72,13 @@ public:
     // The style applied to the font of its slot; null when the slot holds none.
     FontBank* ApplyTextStyle(const TextStyle& style);
 
-    // The provider that takes a font file's glyph-page package (the display device).
+    // The provider that takes a font file's glyph-page package; without one set, the display
+    // device in its service slot when the font is opened.
     void SetPackageProvider(ChunkHandlerProvider* provider) { m_packageProvider = provider; }
+    // The provider is going away (the display device calls this as it is destroyed): every
+    // font whose glyph pages it holds is dropped at once, while it can still take its handlers
+    // back, and requests waiting for those slots are forgotten.
+    void DropProvider(ChunkHandlerProvider* provider);
 
     // DeferredTask: advances the load or unload in flight; true when nothing is left.
     bool Run() override;

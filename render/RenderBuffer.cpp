@@ -8,6 +8,7 @@
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/RenderView.h"
+#include "render/SceneRenderer.h"
 #include "render/WorldRenderer.h"
 
 VELKOR_REGISTER_OBJECT(RenderBuffer, CreateOnHeap<RenderBuffer>);
@@ -96,8 +97,8 @@ void RenderBuffer::DrawItem(std::int32_t item, const Mat44& matrix, RenderView* 
     void* descriptor = WorldRenderer::Instance().FindDynamic(1, handle);
     if (!descriptor) return;
     const RenderBufferDraw draw{matrix, handle, m_items[static_cast<std::size_t>(item)], descriptor};
-    ViewRenderer& renderer = view->GetViewRenderer();
-    if (g_drawSink) g_drawSink->QueueRenderBufferDraw(renderer, draw);
+    RenderBufferDrawSink* sink = g_drawSink ? g_drawSink : &SceneRenderer::RenderBufferSink();
+    sink->QueueRenderBufferDraw(*view, draw);
 }
 
 void RenderBuffer::SetFrameCallback(RenderBufferCallback* callback) {

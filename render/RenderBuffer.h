@@ -17,7 +17,6 @@
 
 class RenderBuffer;
 class RenderView;
-class ViewRenderer;
 
 // Told once per drawn frame, with the buffer, so its owner can refresh the items.
 class RenderBufferCallback {
@@ -34,12 +33,14 @@ struct RenderBufferDraw {
     void* dynamicDescriptor;  // the kind-1 dynamic entry of the handle's container
 };
 
-// Where item draws go: the view's scene submission installs itself here.
+// Where item draws go: the view's scene submission (SceneRenderer::RenderBufferSink) unless
+// another sink is installed.
 class RenderBufferDrawSink {
 public:
     virtual ~RenderBufferDrawSink() = default;
-    virtual void QueueRenderBufferDraw(ViewRenderer& view, const RenderBufferDraw& draw) = 0;
+    virtual void QueueRenderBufferDraw(RenderView& view, const RenderBufferDraw& draw) = 0;
 
+    // Null goes back to scene submission.
     static void Install(RenderBufferDrawSink* sink);
     static RenderBufferDrawSink* Installed();
 };

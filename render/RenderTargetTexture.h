@@ -1,23 +1,39 @@
 #pragma once
-// The device's one render-target texture (1024 x 512, X8R8G8B8, handle 0xFFFE0000) that a front
-// end screen renders into while the load mode is 1, and the capture textures (at most 6) that
-// copy the frame for the head-up display.
+// The device's one render-target texture (1024 x 512, X8R8G8B8, handle 0xFFFE0000) that a movie
+// plays into while the load mode is 1, and the capture textures (at most 6) that copy the frame
+// for the head-up display.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/RootObject.h"
+#include "render/MovieTextureServices.h"
 
-class RenderTargetTexture;
 struct TextureRecord;
 
-// The front-end object that fills the render target; told at the start of every frame while
-// the load mode is 1.
-class RenderTargetListener {
+// The picture a movie decodes into: plain memory of width x height 32-bit texels, rows
+// width x 4 bytes apart, copied into the target when published.
+class RenderTargetFrame : public MovieTexture {
 public:
-    virtual ~RenderTargetListener() = default;
-    virtual void OnRenderTarget(RenderTargetTexture* target) = 0;
+    RenderTargetFrame(std::uint32_t width, std::uint32_t height);
+    // Level 0 only, one lock at a time.
+    std::int32_t Lock(std::uint32_t level, std::uint32_t* pitch, void** bits) override;
+    void Unlock(std::uint32_t level) override;
+
+    std::uint32_t Width() const { return m_width; }
+    std::uint32_t Height() const { return m_height; }
+    std::uint32_t Pitch() const { return m_width * 4; }
+    bool IsLocked() const { return m_locked; }
+    const std::uint8_t* Bits() const { return m_pixels.data(); }
+
+private:
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    std::vector<std::uint8_t> m_pixels;
+    bool m_locked = false;
 };
 
-class RenderTargetTexture : public RootObject {
+class RenderTargetTexture : public RootObject, public MovieTextureServices {
 public:
     // Creates the render-target texture in the world renderer's texture block and registers it
     // under kHandle; destruction removes and frees it.
@@ -28,21 +44,34 @@ public:
     static constexpr std::uint32_t kWidth = 1024;
     static constexpr std::uint32_t kHeight = 512;
 
-    void SetListener(RenderTargetListener* listener) { m_listener = listener; }
+    // The movie player that feeds the target; null detaches it.
+    void SetListener(MovieTextureSource* source) { m_listener = source; }
     // Copies the five-word rectangle record.
     void SetRect(const std::uint32_t rect[5]);
     std::uint32_t GetHandle() const { return m_handle; }
-    // Lets the listener render into the target.
+    // Lets the source update its picture, with this target as its texture services.
     void Render();
     void SetIndex(std::int32_t index) { m_index = index; }
     std::int32_t GetIndex() const { return m_index; }
     const std::uint32_t* Rect() const { return m_rect; }
     TextureRecord* Record() const { return m_record; }
 
+    // MovieTextureServices: one frame texture of at most 1024 x 512 at 32 bits, one level, of
+    // exactly width x height x 4 bytes (else null); a new one replaces the old. Publishing
+    // copies the frame into the target's top left (the rest stays black) and answers kHandle,
+    // or kNoTextureHandle for a texture that is not this target's, still locked, or when the
+    // copy fails.
+    MovieTexture* CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel,
+                                std::uint32_t levels, std::uint32_t bytes) override;
+    std::uint32_t PublishTexture(MovieTexture* texture) override;
+    const RenderTargetFrame* Frame() const { return m_frame.get(); }
+
 private:
     std::int32_t m_index = -1;
     std::uint32_t m_handle = kHandle;
-    RenderTargetListener* m_listener = nullptr;
+    MovieTextureSource* m_listener = nullptr;
+    std::unique_ptr<RenderTargetFrame> m_frame;
+    std::vector<std::uint8_t> m_picture;  // the whole target's level, as last published
     std::uint32_t m_rect[5] = {};
     TextureRecord* m_record = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "render/CullVolumes.h"
 #include "render/DrawList.h"
 #include "render/DrawRecord.h"
+#include "render/SceneRenderer.h"
 #include "render/ShaderManager.h"
 #include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
@@ -171,6 +172,8 @@ void RenderView::SetFadeAmount(float amount) {
     m_fadeAmount = amount;
     m_viewRenderer.SetFadeAmount(amount);
 }
+
+void RenderView::SubmitParticles(const ParticleBatch& batch) { SceneRenderer(*this).SubmitParticles(batch); }
 
 void RenderView::DrawSpriteBatch(const SpriteBatch& batch) {
     const std::uint32_t count = batch.count < SpriteBatch::kCapacity ? batch.count : SpriteBatch::kCapacity;

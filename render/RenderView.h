@@ -15,6 +15,7 @@
 #include "render/ViewRenderer.h"
 
 class CullVolumes;
+struct ParticleBatch;
 class RenderView;
 
 // Told once at the start of each view frame, before game code submits into the view.
@@ -105,6 +106,8 @@ public:
     // Writes 6 vertices per sprite at the shared cursor and queues them; a batch that does not
     // fit in the sprite buffer is dropped (logged).
     void DrawSpriteBatch(const SpriteBatch& batch) override;
+    // Queues a particle block (scene submission, SceneRenderer::SubmitParticles).
+    void SubmitParticles(const ParticleBatch& batch);
     // The culling context the view is drawn with; with one, it is set up for the view's
     // camera (view volume as record 0). Null detaches it.
     void SetupView(CullVolumes* context);

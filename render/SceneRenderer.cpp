@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Factory.h"
 #include "platform/Debug.h"
 #include "render/CullVolumes.h"
+#include "render/FontManager.h"
+#include "render/PackageStream.h"
+#include "render/RenderBuffer.h"
+#include "render/RenderPackage.h"
 #include "render/RenderSettings.h"
 #include "render/RenderView.h"
 #include "render/RendererGlobals.h"
@@ -22,6 +27,15 @@ struct BatchRecord {
 };
 
 constexpr std::uint16_t kContainer31First = 0x7C00;
+// Record classes whose batch record the view frame holds.
+constexpr int kParticleBatchClass = 5;
+constexpr int kGeometryBatchClass = 6;
+constexpr std::uint32_t kParticleEffect = 44;
+constexpr std::uint32_t kParticleLineEffect = 45;
+constexpr std::uint32_t kRenderBufferEffect = 10;
+// Drawing types of the container entries.
+constexpr std::uint32_t kDrawTriangleList = 3;
+constexpr std::uint32_t kDrawLineList = 5;
 constexpr std::uint16_t kContainer31Last = 0x7FFF;
 
 std::uint32_t UnderCap(std::uint32_t value, std::uint32_t cap) { return value < cap ? value : cap; }
@@ -101,9 +115,47 @@ bool SceneRenderer::IsVisible(const Vec4 corners[8], bool testOcclusion, bool te
     return !culling->OccluderHidden(corners);
 }
 
+bool SceneRenderer::LabelPlace(const InstanceParams& instance, float dy, float* x, float* y) const {
+    const Vec4 position(instance.worldMatrix.m[3][0], instance.worldMatrix.m[3][1], instance.worldMatrix.m[3][2], 1.0f);
+    const Mat44& camera = m_view.GetCameraMatrix();
+    const float dx = position.x - camera.m[3][0];
+    const float dyWorld = position.y - camera.m[3][1];
+    const float dz = position.z - camera.m[3][2];
+    if (!(dx * dx + dyWorld * dyWorld + dz * dz < kLabelReach * kLabelReach)) return false;
+    const Vec4 clip = Mat44::Transform(m_view.ViewProjection(), position);
+    if (!(clip.w > 0.0f) || !(clip.z / clip.w < 1.0f)) return false;
+    m_view.ProjectToScreen(position, x, y);
+    *y += dy;
+    return *x > 0.0f && *x < 1.0f && *y > 0.0f && *y < 1.0f;
+}
+
+void SceneRenderer::PrintLabel(float x, float y, const char* format, const TextArgs& args) const {
+    FontManager* fonts = ServiceTable::Get<FontManager>(ServiceId::FontManager);
+    if (!fonts) return;
+    const std::int32_t slot = fonts->DefaultSlot() >= 0 ? fonts->DefaultSlot() : 0;
+    const TextStyle style{1.0f, 0.0f, 0.0f, 1.0f, slot, 0, x, y, 1.0f, kLabelScale, kLabelScale, 0, 0};
+    fonts->PrintNarrow(&m_view, style, format, args);
+}
+
+void SceneRenderer::DrawHandleLabel(const InstanceParams& instance) const {
+    float x = 0.0f, y = 0.0f;
+    if (!LabelPlace(instance, -kLabelOffset, &x, &y)) return;
+    const TextArg args[] = {TextArg::Int(instance.modelHandle >> 10), TextArg::Int(instance.modelHandle & 0x3FF),
+                            TextArg::Int(instance.modelHandle)};
+    PrintLabel(x, y, "%d : %d : 0x%04X", args);
+}
+
+void SceneRenderer::DrawIdLabel(const InstanceParams& instance, const ModelDrawLists& model) const {
+    float x = 0.0f, y = 0.0f;
+    if (!LabelPlace(instance, kLabelOffset, &x, &y)) return;
+    const TextArg args[] = {TextArg::Unsigned(model.idWords[1]), TextArg::Unsigned(model.idWords[0] & 0xFFFFu)};
+    PrintLabel(x, y, "%08X : %08X", args);
+}
+
 int SceneRenderer::CullInstance(const ModelDrawLists* model, const InstanceParams& instance) const {
-    // The handle and id labels belong to the 2D text layer; a missing model is refused here.
+    if (DebugVariableValue(DebugVar::DisplayModelHandles)) DrawHandleLabel(instance);
     if (!model) return -1;
+    if (DebugVariableValue(DebugVar::DisplayUid)) DrawIdLabel(instance, *model);
     if (!InDebugRange(instance.modelHandle, false)) return -1;
     const CullingContext* culling = Culling();
     if (!culling) return 0;
@@ -352,36 +404,85 @@ std::uint32_t SceneRenderer::SubmitInstanceBatch(const InstanceParams* records, 
     return accepted;
 }
 
-void SceneRenderer::SubmitGeometry(std::uint16_t handle, std::uint32_t effectId, const GeometryEntry& entry,
-                                   const Mat44& world) {
-    if (entry.vertexCount == 0) return;
+void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
     InstanceParams instance{};
     instance.Init();
     instance.worldMatrix = world;
-    instance.modelHandle = handle;
+    instance.modelHandle = draw.handle;
     instance.alpha = 1.0f;
-    auto* record = NewRecord<PartDrawRecord>(kRecordGeometry, effectId, instance);
+    auto* record = NewRecord<PartDrawRecord>(draw.kind, draw.effectId, instance);
     WorldRenderer& renderer = WorldRenderer::Instance();
     auto* made = static_cast<std::uint8_t*>(renderer.FrameAlloc(sizeof(DrawPart) + sizeof(PartGeometry)));
     if (!record || !made) return;
-    EnsureBatch(6);
+    record->time = draw.time;
+    EnsureBatch(draw.batchClass);
     auto* geometry = reinterpret_cast<PartGeometry*>(made + sizeof(DrawPart));
     *geometry = PartGeometry{};
-    GeometryPrimitive(entry.drawingType, entry.vertexCount, false, &geometry->primitiveType, &geometry->primitiveCount);
-    geometry->baseVertex = static_cast<std::int32_t>((handle & 0x3FFu) * entry.verticesPerModel);
-    geometry->vertexCount = entry.vertexCount;
-    geometry->buffer = handle;
-    geometry->textureHandle = entry.textureId ? entry.textureId : WorldRenderer::kGenericTextureId;
+    GeometryPrimitive(draw.drawingType, draw.vertexCount, draw.kind == kRecordParticles, &geometry->primitiveType,
+                      &geometry->primitiveCount);
+    geometry->baseVertex = draw.baseVertex;
+    geometry->vertexCount = draw.vertexCount;
+    geometry->buffer = draw.handle;
+    geometry->textureHandle = draw.textureId ? draw.textureId : WorldRenderer::kGenericTextureId;
     if (TextureRecord* texture = renderer.LookupTexture(geometry->textureHandle, 0)) {
         geometry->material = &texture->material;
         geometry->layers = &texture->layer;
     }
     auto* part = reinterpret_cast<DrawPart*>(made);
-    *part = DrawPart{MakeDrawKey(geometry->material ? geometry->material->type : 0, effectId & 0x7F, handle,
+    *part = DrawPart{MakeDrawKey(geometry->material ? geometry->material->type : 0, draw.effectId & 0x7F, draw.handle,
                                  geometry->textureHandle, geometry->material != nullptr),
                      geometry};
     record->part = part;
     ViewRenderer& view = m_view.GetViewRenderer();
     ShaderManager::Instance().RoutePart(record, part, view.Lists());
     view.MarkPending();
+}
+
+void SceneRenderer::SubmitGeometry(std::uint16_t handle, std::uint32_t effectId, const GeometryEntry& entry,
+                                   const Mat44& world) {
+    if (entry.vertexCount == 0) return;
+    QueuePart({kRecordGeometry, effectId, kGeometryBatchClass, handle, entry.drawingType, entry.vertexCount,
+               static_cast<std::int32_t>((handle & 0x3FFu) * entry.verticesPerModel), entry.textureId, 0.0f},
+              world);
+}
+
+void SceneRenderer::SubmitParticles(const ParticleBatch& batch) {
+    const auto* table = static_cast<const DynamicModelTable*>(
+        WorldRenderer::Instance().FindDynamic(RenderPackage::kTypeDynamicModel, batch.blockHandle));
+    if (!table) return;
+    const DynamicModelEntry& entry = table->Entry(batch.blockHandle);
+    if (entry.textureId == DynamicModelTable::kFreeTexture || entry.vertexCount == 0) return;
+    const bool lines = table->Mode() == DynamicModelTable::kModeLines;
+    // Billboards are six vertices (two triangles) an item, lines two.
+    QueuePart({kRecordParticles, lines ? kParticleLineEffect : kParticleEffect, kParticleBatchClass, batch.blockHandle,
+               lines ? kDrawLineList : kDrawTriangleList, entry.vertexCount, static_cast<std::int32_t>(entry.firstVertex),
+               entry.textureId, batch.time},
+              Mat44::Identity());
+}
+
+void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {
+    const auto* stream = static_cast<const PackageStream*>(draw.dynamicDescriptor);
+    if (!stream) return;
+    const std::uint32_t count = stream->ElementCount(draw.modelHandle);
+    std::uint32_t n = stream->Layout() == PackageStream::kLayoutQuads ? count / 4 * 6 : count;
+    // Never past the item's reserved elements.
+    n = UnderCap(n, stream->ReservedPerModel());
+    if (n == 0) return;
+    QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle, kDrawTriangleList, n,
+               static_cast<std::int32_t>((draw.modelHandle & 0x3FFu) * stream->ReservedPerModel()), 0, 0.0f},
+              draw.matrix);
+}
+
+namespace {
+class SceneRenderBufferSink : public RenderBufferDrawSink {
+public:
+    void QueueRenderBufferDraw(RenderView& view, const RenderBufferDraw& draw) override {
+        SceneRenderer(view).SubmitRenderBufferItem(draw);
+    }
+};
+}  // namespace
+
+RenderBufferDrawSink& SceneRenderer::RenderBufferSink() {
+    static SceneRenderBufferSink sink;
+    return sink;
 }

@@ -10,8 +10,11 @@
 #include "core/Vec4.h"
 #include "render/CullingContext.h"
 #include "render/DrawRecord.h"
+#include "render/TextFormat.h"
 
 class RenderView;
+struct RenderBufferDraw;
+class RenderBufferDrawSink;
 
 // Instance flag bits.
 inline constexpr std::uint32_t kInstanceLodBits = 0x1F;
@@ -74,10 +77,20 @@ struct GeometryEntry {
     std::uint32_t textureId;  // 0 counts as 0xFFFF0000
 };
 
+// Particles to draw: a block of a particle store (a model of a type-2 package's dynamic model
+// table) and the time its particles are evaluated at, in emitter steps.
+struct ParticleBatch {
+    float time;
+    std::uint16_t blockHandle;
+};
+
 class SceneRenderer {
 public:
     static constexpr std::uint32_t kMaxBatch = 64;
     static constexpr float kShadowReach = 25.0f;
+    static constexpr float kLabelReach = 50.0f;
+    static constexpr float kLabelOffset = 0.02f;
+    static constexpr float kLabelScale = 0.7f;
 
     // Follows the view: culls with whatever CullVolumes the view was last set up with.
     explicit SceneRenderer(RenderView& view) : m_view(view), m_culling(nullptr), m_followView(true) {}
@@ -103,6 +116,15 @@ public:
     // A geometry part (kind 9) drawn with effect 10 or 22; nothing when the entry has no vertices.
     void SubmitGeometry(std::uint16_t handle, std::uint32_t effectId, const GeometryEntry& entry,
                         const Mat44& world);
+    // The block's vertices as one particle record (kind 32: effect 45 for lines, else 44), for
+    // list 2 while particles are on. Nothing for a block of no registered particle store, a free
+    // entry or one without vertices.
+    void SubmitParticles(const ParticleBatch& batch);
+    // A render-buffer item: a geometry part (effect 10) of the item's elements in its buffer's
+    // stream, as a triangle list from the item's reserved elements. Nothing without elements.
+    void SubmitRenderBufferItem(const RenderBufferDraw& draw);
+    // Where render buffers queue their item draws unless another sink is installed.
+    static RenderBufferDrawSink& RenderBufferSink();
     bool IsInstanceVisible(const InstanceParams& instance) const;
     // 0 visible, -1 not.
     int CullInstance(const ModelDrawLists* model, const InstanceParams& instance) const;
@@ -120,6 +142,13 @@ public:
 
 private:
     bool InDebugRange(std::uint16_t handle, bool modelIndexOnly) const;
+    // The "Display ModelHandles" and "Display UID" labels at the instance.
+    void DrawHandleLabel(const InstanceParams& instance) const;
+    void DrawIdLabel(const InstanceParams& instance, const ModelDrawLists& model) const;
+    // Where a label at the instance goes (0-1 of the target, offset down by dy): false when it
+    // is off screen, behind the far plane or the camera, or 50 units or more from the camera.
+    bool LabelPlace(const InstanceParams& instance, float dy, float* x, float* y) const;
+    void PrintLabel(float x, float y, const char* format, const TextArgs& args) const;
     void Corners(const ModelDrawLists* model, const Mat44& world, Vec4 out[8]) const;
     template <class Record>
     Record* NewRecord(std::uint32_t kind, std::uint32_t effect, const InstanceParams& instance);
@@ -128,6 +157,19 @@ private:
     void PartRecord(const PartInstance& instance, const ColourBlock* colours);
     void SubmitParts(const PartArray& array, bool noRange);
     void SkinnedRecord(const SkinnedInstance& instance, bool alt);
+    // What one part record draws, and the record class whose batch the view frame needs.
+    struct PartDraw {
+        std::uint32_t kind;
+        std::uint32_t effectId;
+        int batchClass;
+        std::uint16_t handle;
+        std::uint32_t drawingType;
+        std::uint32_t vertexCount;
+        std::int32_t baseVertex;
+        std::uint32_t textureId;  // 0 counts as the generic texture
+        float time;
+    };
+    void QueuePart(const PartDraw& draw, const Mat44& world);
 
     RenderView& m_view;
     const CullingContext* m_culling;

@@ -248,10 +248,17 @@ bool WorldRenderer::FindStream(std::uint16_t handle, int kind, StreamRecord* rec
     const std::uint32_t number = kind == 0 ? handle & 0x3FFu : 0;
     if (number >= streams->count) return false;
     const StreamEntry& entry = streams->streams[number];
-    const VertexBufferRecord* vertices = ResourceTables::VertexBuffers().Lookup(entry.vertexBuffer);
+    // A dynamic package's stream names its buffer slot, whose handle is no vertex-buffer entry.
+    platform::GpuVertexBuffer* vertices = nullptr;
+    if (kind == 0) {
+        if (const VertexBufferRecord* made = ResourceTables::VertexBuffers().Lookup(entry.vertexBuffer))
+            vertices = made->Object();
+    } else {
+        vertices = FindSlotBuffer(entry.vertexBuffer);
+    }
     const IndexBufferRecord* indices =
         kind == 0 ? ResourceTables::IndexBuffers().Lookup(streams->indexBuffer) : nullptr;
-    *record = StreamRecord{vertices ? vertices->Object() : nullptr,
+    *record = StreamRecord{vertices,
                            entry.length,
                            {entry.format[0], entry.format[1]},
                            indices ? indices->Object() : nullptr};

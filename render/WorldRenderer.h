@@ -212,6 +212,8 @@ public:
     // Adds the written bytes [start, start + length) to the slot's pending uploads.
     void AddDirtyRange(BufferSlot* slot, std::uint32_t start, std::uint32_t length);
     const BufferSlot& Slot(int index) const { return m_slots[index]; }
+    // The device buffer of the slot a slot handle names; null for any other handle.
+    platform::GpuVertexBuffer* FindSlotBuffer(ResourceHandle handle) const;
 
     RenderVariables& Variables() { return m_variables; }
     void ApplyRenderSetting(const char* text) { ApplyRenderSettings(m_variables, text); }

@@ -325,6 +325,13 @@ BufferSlot* WorldRenderer::AcquireBufferSlot(std::uint32_t type, std::uint32_t s
     return nullptr;
 }
 
+platform::GpuVertexBuffer* WorldRenderer::FindSlotBuffer(ResourceHandle handle) const {
+    const std::uint32_t index = handle & 0xFFFFu;
+    if ((handle & ~0xFFFFu) != kSlotHandleBase || index >= static_cast<std::uint32_t>(kBufferSlots)) return nullptr;
+    const BufferSlot& slot = m_slots[index];
+    return slot.type == kBufferSlotDevice && slot.handle == handle ? slot.buffer : nullptr;
+}
+
 void WorldRenderer::ReleaseBufferSlot(BufferSlot* slot) {
     if (!slot || slot < m_slots || slot >= m_slots + kBufferSlots) return;
     if (slot->buffer) platform::Release(slot->buffer);

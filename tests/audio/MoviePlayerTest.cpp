@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "audio/MoviePlayer.h"
 #include "audio/SoundEngine.h"
 #include "audio/kit/MovieKit.h"
@@ -8,7 +10,12 @@
 #include "core/PlatformInfo.h"
 #include "core/kit/FileServices.h"
 #include "platform/Clock.h"
+#include "platform/Display.h"
 #include "platform/Movie.h"
+#include "render/DisplayDevice.h"
+#include "render/RenderTargetTexture.h"
+#include "render/TextureRecord.h"
+#include "render/kit/HeadlessDisplay.h"
 
 namespace {
 namespace hl = platform::headless;
@@ -205,6 +212,65 @@ TEST_F(MoviePlayerTest, OpenFailuresLeaveNothingOpen) {
     EXPECT_FALSE(player->IsReady());
     EXPECT_FALSE(player->Close());
     EXPECT_FALSE(player->Shutdown());
+}
+
+// The player as the display device's render-target source on the headless display: the frames
+// it decodes land in the render target's texture.
+class MovieOnRenderTarget : public MoviePlayerTest {
+protected:
+    void SetUp() override {
+        MoviePlayerTest::SetUp();
+        device = display.Start();
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override {
+        if (device && target) device->ReleaseRenderTarget(&target);
+        display.Stop();
+        EXPECT_EQ(platform::headless::LiveDisplayObjects(), 0);
+        MoviePlayerTest::TearDown();
+    }
+    // Blue, green, red of texel (x, y) of the render target's texture.
+    std::array<int, 3> TargetTexel(int x, int y) const {
+        const auto& bytes = platform::headless::TextureLevelBytes(target->Record()->resource->Texture(), 0, 0);
+        const std::size_t at = (static_cast<std::size_t>(y) * RenderTargetTexture::kWidth + x) * 4;
+        return {bytes[at], bytes[at + 1], bytes[at + 2]};
+    }
+
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = nullptr;
+    RenderTargetTexture* target = nullptr;
+};
+
+TEST_F(MovieOnRenderTarget, DecodedFramesLandInTheRenderTargetTexture) {
+    ASSERT_TRUE(OpenAndStart());
+    device->CreateRenderTarget(&target, player.get());
+    ASSERT_NE(target, nullptr);
+    device->DrawFrame();  // load mode 6: the target is not fed
+    EXPECT_FALSE(player->HasTexture());
+    ASSERT_TRUE(device->SetLoadMode(1));
+    device->DrawFrame();  // the player makes its texture through the target
+    ASSERT_TRUE(player->HasTexture());
+    ASSERT_NE(target->Frame(), nullptr);
+    EXPECT_EQ(target->Frame()->Width(), 48u);
+    EXPECT_EQ(target->Frame()->Height(), 20u);
+    MovieFrameInfo info{};
+    ASSERT_TRUE(player->GetFrameInfo(&info));
+    EXPECT_EQ(info.textureHandle, kNoTextureHandle);  // nothing published yet
+
+    for (int frame = 2; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        NextFrameTime();
+        ASSERT_TRUE(player->Update());
+        device->DrawFrame();
+        ASSERT_TRUE(player->GetFrameInfo(&info));
+        EXPECT_EQ(info.textureHandle, RenderTargetTexture::kHandle);
+        EXPECT_EQ(TargetTexel(7, 5), (std::array<int, 3>{7, 5, frame}));
+        EXPECT_EQ(TargetTexel(47, 19), (std::array<int, 3>{47, 19, frame}));
+        EXPECT_EQ(TargetTexel(48, 5), (std::array<int, 3>{0, 0, 0}));  // beside the movie
+        EXPECT_EQ(TargetTexel(7, 20), (std::array<int, 3>{0, 0, 0}));   // below it
+    }
+    device->ReleaseRenderTarget(&target);
+    EXPECT_EQ(target, nullptr);
 }
 
 }  // namespace

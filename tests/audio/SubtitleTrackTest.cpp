@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "audio/SubtitleTrack.h"
 #include "audio/kit/MovieKit.h"
@@ -8,6 +10,10 @@
 #include "core/PlatformInfo.h"
 #include "core/TextManager.h"
 #include "core/kit/TextFiles.h"
+#include "kit/FontWriter.h"
+#include "render/FontBank.h"
+#include "render/FontManager.h"
+#include "render/RenderView.h"
 
 namespace {
 using moviekit::Entry;
@@ -39,6 +45,7 @@ protected:
     }
     void TearDown() override {
         track.reset();
+        ServiceTable::Destroy(ServiceId::FontManager);
         ServiceTable::Destroy(ServiceId::TextManager);
         TextFilesTest::TearDown();
     }
@@ -46,7 +53,7 @@ protected:
     bool Load(const std::string& data, bool finish = true) {
         folder.Write("FMV/INTRO.SBN", data);
         const std::string language = kLanguageFolders[info->GetTextLanguage()];
-        WriteText("TERRITORY/EUROPE/LOCALE/" + language + "/FMV/INTRO.TXT", TextEntries({{u"1", u"Hello"}}));
+        WriteText("TERRITORY/EUROPE/LOCALE/" + language + "/FMV/INTRO.TXT", TextEntries({{u"00001", u"Hello"}}));
         track = std::make_unique<SubtitleTrack>();
         if (!track->Load(&frames, "FMV\\INTRO.SBN", "LANG:FMV\\INTRO.TXT")) return false;
         track->SetSubtitlesEnabled(true);
@@ -268,6 +275,76 @@ TEST_F(SubtitleTrackTest, RawFixture) {
     EXPECT_EQ(lines[0].style.styleB, 2u);
     EXPECT_EQ(At(38).size(), 0u);
     EXPECT_EQ(track->Cursor(2), 1u);
+}
+
+// ---- Printing through the font manager ----
+
+// The font printer with its sprites kept instead of drawn into a view.
+class SpriteKeepingPrinter : public FontSubtitlePrinter {
+public:
+    SpriteKeepingPrinter() { Install(this); }
+    ~SpriteKeepingPrinter() override { Install(nullptr); }
+    void DrawText(RenderView*, const SubtitleTextStyle& style, std::int32_t textId) override {
+        Print(&sprites, style, textId);
+    }
+    struct Sprites : SpriteBatchTarget {
+        void DrawSpriteBatch(const SpriteBatch& batch) override {
+            for (std::uint32_t i = 0; i < batch.count; ++i) drawn.push_back(batch.sprites[i]);
+        }
+        std::vector<Sprite> drawn;
+    } sprites;
+};
+
+std::uint32_t FloatWord(float value) {
+    std::uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+TEST(FontSubtitlePrinter, TheSubtitleStyleIsTheFontStyleWordForWord) {
+    const SubtitleTextStyle in{0.1f, 0.2f, 0.3f, 0.4f, 2, 5, 0.15f, 0.25f, 0.8f, FloatWord(2.0f), FloatWord(0.5f), 1, 3};
+    const TextStyle out = FontSubtitlePrinter::ToTextStyle(in);
+    EXPECT_EQ(std::memcmp(&in, &out, sizeof out), 0);
+    EXPECT_EQ(out.fontSlot, 2);
+    EXPECT_EQ(out.textBank, 5);
+    EXPECT_EQ(out.wrapWidth, 0.8f);
+    EXPECT_EQ(out.scaleX, 2.0f);
+    EXPECT_EQ(out.scaleY, 0.5f);
+    EXPECT_EQ(out.alignment, 1);
+    SubtitlePrinter::Install(nullptr);
+    EXPECT_NE(SubtitlePrinter::Current(), nullptr) << "the font printer unless another is installed";
+}
+
+TEST_F(SubtitleTrackTest, EntriesPrintThroughTheFontManager) {
+    folder.Write("font.bnk", testkit::FontWriter::Latin().BuildFontFileText());
+    FontManager* fonts = CreateService<FontManager>(ServiceId::FontManager);
+    ASSERT_EQ(fonts->LoadFont("FONT.BNK"), 0);
+    ASSERT_TRUE(RunTasks());
+    SpriteKeepingPrinter fontPrinter;
+    Entry wide = Timed(0.0f, 10.0f);
+    wide.styleA = FloatWord(2.0f);
+    Entry hidden = Timed(0.0f, 10.0f);
+    hidden.styleB = FloatWord(std::numeric_limits<float>::quiet_NaN());
+    SubtitleFile f = OneTrack({Timed(0.0f, 10.0f)});
+    f.tracks[1] = std::vector<Entry>{wide};
+    f.tracks[2] = std::vector<Entry>{hidden};
+    f.tracks[3] = std::vector<Entry>{Timed(0.0f, 10.0f, 2)};  // no such text
+    ASSERT_TRUE(Load(WriteSubtitleFile(f)));
+    At(10);
+    const std::vector<Sprite>& drawn = fontPrinter.sprites.drawn;
+    ASSERT_EQ(drawn.size(), 10u) << "\"Hello\" twice: the NaN scale and the missing text print nothing";
+    EXPECT_EQ(drawn[0].red, 1.0f);
+    EXPECT_FLOAT_EQ(drawn[0].green, 128.0f / 255.0f);
+    EXPECT_EQ(drawn[0].blue, 0.0f);
+    EXPECT_FLOAT_EQ(drawn[5].width, 2.0f * drawn[0].width) << "style word A scales across";
+    EXPECT_FLOAT_EQ(drawn[5].height, drawn[0].height);
+    EXPECT_LT(drawn[0].y, drawn[5].y) << "track 1 prints on the next line";
+    EXPECT_EQ(fonts->Bank(0)->PositionX(), 64) << "from 0.1 of the screen";
+
+    ServiceTable::Destroy(ServiceId::FontManager);
+    fontPrinter.sprites.drawn.clear();
+    At(11);  // no font manager: nothing, and no fault
+    EXPECT_TRUE(fontPrinter.sprites.drawn.empty());
 }
 
 }  // namespace

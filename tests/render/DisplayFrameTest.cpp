@@ -14,12 +14,12 @@ namespace {
 
 using namespace platform;
 
-struct CountingTarget : RenderTargetListener {
+struct CountingTarget : MovieTextureSource {
     int calls = 0;
-    RenderTargetTexture* last = nullptr;
-    void OnRenderTarget(RenderTargetTexture* target) override {
+    MovieTextureServices* last = nullptr;
+    void UpdateTexture(MovieTextureServices* services) override {
         ++calls;
-        last = target;
+        last = services;
     }
 };
 
@@ -234,6 +234,52 @@ TEST_F(DisplayFrame, SlotTablesRefuseWhenFull) {
     device->ReleaseRenderTarget(&target);
     EXPECT_EQ(RenderView::SharedSpriteReferences(), 0);
     EXPECT_EQ(RenderView::SpriteCursor(), -1);
+}
+
+TEST_F(DisplayFrame, RenderTargetMovieTexturesAreCheckedBeforeTheyAreMadeOrPublished) {
+    DisplayDevice* device = RunningDevice();
+    RenderTargetTexture* target = nullptr;
+    device->CreateRenderTarget(&target, nullptr);
+    ASSERT_NE(target, nullptr);
+    struct Case {
+        std::uint32_t width, height, bits, levels, bytes;
+        bool made;
+    };
+    const Case cases[] = {
+        {1024, 512, 32, 1, 1024 * 512 * 4, true}, {1, 1, 32, 1, 4, true},   {0, 16, 32, 1, 0, false},
+        {1025, 16, 32, 1, 1025 * 64, false},      {16, 513, 32, 1, 16 * 513 * 4, false},
+        {16, 16, 16, 1, 16 * 16 * 2, false},      {16, 16, 32, 2, 16 * 16 * 4, false},
+        {16, 16, 32, 1, 16 * 16 * 4 + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bits " << c.bits);
+        EXPECT_EQ(target->CreateTexture(c.width, c.height, c.bits, c.levels, c.bytes) != nullptr, c.made);
+    }
+    MovieTexture* frame = target->CreateTexture(2, 2, 32, 1, 16);
+    ASSERT_NE(frame, nullptr);
+    std::uint32_t pitch = 0;
+    void* bits = nullptr;
+    EXPECT_NE(frame->Lock(1, &pitch, &bits), 0);
+    ASSERT_EQ(frame->Lock(0, &pitch, &bits), 0);
+    EXPECT_EQ(pitch, 8u);
+    EXPECT_NE(frame->Lock(0, &pitch, &bits), 0);  // one lock at a time
+    std::memset(bits, 0xAB, 16);
+    EXPECT_EQ(target->PublishTexture(frame), kNoTextureHandle);  // still locked
+    frame->Unlock(0);
+    struct Foreign : MovieTexture {
+        std::int32_t Lock(std::uint32_t, std::uint32_t*, void**) override { return 0; }
+        void Unlock(std::uint32_t) override {}
+    } foreign;
+    EXPECT_EQ(target->PublishTexture(&foreign), kNoTextureHandle);
+    EXPECT_EQ(target->PublishTexture(nullptr), kNoTextureHandle);
+    EXPECT_EQ(target->PublishTexture(frame), RenderTargetTexture::kHandle);
+    const auto& texels = headless::TextureLevelBytes(target->Record()->resource->Texture(), 0, 0);
+    ASSERT_EQ(texels.size(), 1024u * 512u * 4u);
+    EXPECT_EQ(texels[4 * 1024 + 7], 0xAB);  // row 1, texel 1
+    EXPECT_EQ(texels[4 * 1024 + 8], 0);     // texel 2 of row 1 is outside the frame
+    FailDisplayCall(DisplayCall::WriteTextureLevel, kDisplayInvalidCall);
+    EXPECT_EQ(target->PublishTexture(frame), kNoTextureHandle);  // a failed copy is no picture
+    device->ReleaseRenderTarget(&target);
 }
 
 TEST_F(DisplayFrame, CaptureIsReadyTwoFramesAfterTheRequest) {

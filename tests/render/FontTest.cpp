@@ -13,7 +13,13 @@
 #include "kit/FontWriter.h"
 #include "platform/Debug.h"
 #include "render/FontBank.h"
+#include "render/DisplayDevice.h"
 #include "render/FontManager.h"
+#include "render/RenderPackage.h"
+#include "render/RenderSettings.h"
+#include "render/RenderView.h"
+#include "render/SceneRenderer.h"
+#include "render/kit/HeadlessDisplay.h"
 
 namespace {
 
@@ -519,6 +525,125 @@ TEST_F(FontManagerTest, GlyphPagesGoToThePackageProviderKeyedBySlot) {
     ServiceTable::Destroy(ServiceId::FontManager);
     manager = nullptr;
     EXPECT_EQ(probe.returned, 2);
+}
+
+// Without a provider of its own the font manager gives its glyph pages to the display device;
+// whichever of the two goes first, the pages go back to the device while it still exists.
+class FontsOnTheDevice : public FontManagerTest {
+protected:
+    void SetUp() override {
+        FontManagerTest::SetUp();
+        device = display.Start();
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override {
+        display.Stop();
+        EXPECT_EQ(platform::headless::LiveDisplayObjects(), 0);
+        FontManagerTest::TearDown();
+    }
+    int DevicePackages() const {
+        int n = 0;
+        for (int slot = 0; slot < DisplayDevice::kMaxPackages; ++slot) n += device->Package(slot) != nullptr;
+        return n;
+    }
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = nullptr;
+};
+
+TEST_F(FontsOnTheDevice, TheDeviceTakesTheGlyphPagesByDefault) {
+    const std::int32_t slot = manager->LoadFont("FONTA.BNK");
+    Drain();
+    ASSERT_NE(manager->Bank(slot), nullptr);
+    EXPECT_TRUE(manager->Bank(slot)->IsLoaded());
+    EXPECT_EQ(manager->Slot(slot).provider, static_cast<ChunkHandlerProvider*>(device));
+    EXPECT_EQ(DevicePackages(), 1);
+    ServiceTable::Destroy(ServiceId::FontManager);  // the usual order: fonts first
+    manager = nullptr;
+    EXPECT_EQ(DevicePackages(), 0);
+}
+
+TEST_F(FontsOnTheDevice, DestroyingTheDeviceFirstDropsItsFontsAndTheirWaitingRequests) {
+    const std::int32_t a = manager->LoadFont("FONTA.BNK");
+    Drain();
+    const std::int32_t b = manager->LoadFont("FONTB.BNK");  // still loading
+    manager->ReleaseFont(a);                                 // waits for b's load
+    EXPECT_EQ(manager->PendingOperation(), FontManager::kLoad);
+    display.Stop();  // the device goes first
+    device = nullptr;
+    EXPECT_EQ(manager->Bank(a), nullptr);
+    EXPECT_EQ(manager->Bank(b), nullptr);
+    EXPECT_EQ(manager->PendingOperation(), FontManager::kNone);
+    Drain();  // nothing left to run against the device
+    // A font opened now has no device to give its pages to, and still loads its glyphs.
+    const std::int32_t c = manager->LoadFont("FONTC.BNK");
+    Drain();
+    ASSERT_NE(manager->Bank(c), nullptr);
+    EXPECT_TRUE(manager->Bank(c)->IsLoaded());
+    EXPECT_EQ(manager->Slot(c).provider, nullptr);
+}
+
+// The debug labels of scene submission, printed with the font at the instance: the handle
+// label 0.02 above it, the id label 0.02 below, only near and in view.
+TEST_F(FontsOnTheDevice, ModelHandleAndIdLabelsPrintAtTheInstance) {
+    const std::int32_t slot = manager->LoadFont("FONTA.BNK");
+    Drain();
+    const FontBank* bank = manager->Bank(slot);
+    ASSERT_NE(bank, nullptr);
+    RenderView* view = nullptr;
+    device->CreateView(&view, nullptr);
+    view->SetCamera(Mat44::Identity());  // at the origin, looking down -z
+    SceneRenderer scene(*view, nullptr);
+    ModelDrawLists model{};
+    model.corners[0].w = 1.0f;
+    model.idWords[0] = 0xABCD1234u;
+    model.idWords[1] = 0x00C0FFEEu;
+    InstanceParams instance{};
+    instance.Init();
+    instance.modelHandle = 0x0C05;  // container 3, model 5
+    instance.flags = 1;
+    auto at = [&](float x, float y, float z) {
+        instance.worldMatrix = Mat44::Translation(x, y, z);
+        return instance;
+    };
+    BatchRecorder recorder;
+    auto printed = [&](const char16_t* expected) {
+        const bool was = std::u16string(bank->FormatBuffer()) == expected;
+        if (!was) {
+            std::string seen;
+            for (const char16_t* c = bank->FormatBuffer(); *c; ++c) seen += static_cast<char>(*c);
+            ADD_FAILURE() << "printed \"" << seen << "\"";
+        }
+        manager->PrintNarrow(&recorder, Style(slot), "-", {});  // forget the last text
+        return was;
+    };
+    const auto handles = static_cast<std::int32_t>(DebugVar::DisplayModelHandles);
+    const auto ids = static_cast<std::int32_t>(DebugVar::DisplayUid);
+    SetDebugVariableValue(handles, 0);
+    SetDebugVariableValue(ids, 0);
+
+    manager->PrintNarrow(&recorder, Style(slot), "-", {});
+    EXPECT_EQ(scene.CullInstance(&model, at(0, 0, -10)), 0);
+    EXPECT_TRUE(printed(u"-")) << "labels off";
+    SetDebugVariableValue(handles, 1);
+    EXPECT_EQ(scene.CullInstance(nullptr, at(0, 0, -10)), -1) << "the label still shows for a missing model";
+    EXPECT_EQ(bank->PositionX(), 320);
+    EXPECT_EQ(bank->PositionY(), static_cast<std::int32_t>((0.5f - 0.02f) * 480.0f));
+    EXPECT_TRUE(printed(u"3 : 5 : 0x0C05"));
+    SetDebugVariableValue(handles, 0);
+    SetDebugVariableValue(ids, 1);
+    EXPECT_EQ(scene.CullInstance(&model, at(0, 0, -10)), 0);
+    EXPECT_EQ(bank->PositionY(), static_cast<std::int32_t>((0.5f + 0.02f) * 480.0f));
+    EXPECT_TRUE(printed(u"00C0FFEE : 00001234"));
+    const struct {
+        float x, y, z;
+        const char* why;
+    } hidden[] = {{0, 0, -60, "50 units or more away"}, {0, 0, 10, "behind the camera"}, {45, 0, -10, "off screen"}};
+    for (const auto& h : hidden) {
+        scene.CullInstance(&model, at(h.x, h.y, h.z));
+        EXPECT_TRUE(printed(u"-")) << h.why;
+    }
+    SetDebugVariableValue(ids, 0);
+    device->ReleaseView(&view);
 }
 
 TEST_F(FontManagerTest, InitLoadsTheDefaultFontAtOnceAndShutdownUnloadsIt) {

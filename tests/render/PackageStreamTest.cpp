@@ -8,7 +8,11 @@
 #include "render/DisplayFixture.h"
 #include "render/RenderBuffer.h"
 #include "render/RenderPackage.h"
+#include "render/DrawList.h"
+#include "render/DrawRecord.h"
 #include "render/RenderView.h"
+#include "render/SceneRenderer.h"
+#include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
 
 namespace {
@@ -232,7 +236,7 @@ TEST_F(DynamicPackageTest, DynamicModelTablesTakeTheLowestFreeNumber) {
 
 class RecordingSink : public RenderBufferDrawSink, public RenderBufferCallback {
 public:
-    void QueueRenderBufferDraw(ViewRenderer&, const RenderBufferDraw& draw) override { draws.push_back(draw); }
+    void QueueRenderBufferDraw(RenderView&, const RenderBufferDraw& draw) override { draws.push_back(draw); }
     void OnRenderBufferFrame(RenderBuffer* buffer) override { frames.push_back(buffer); }
     std::vector<RenderBufferDraw> draws;
     std::vector<RenderBuffer*> frames;
@@ -343,6 +347,148 @@ TEST_F(RenderBufferTest, FrameCallbackAndItemDraws) {
     EXPECT_EQ(sink.draws[0].value, 2u);
     EXPECT_EQ(sink.draws[0].dynamicDescriptor, buffer->Package()->Stream());
     device->ReleaseView(&view);
+}
+
+// What a view's list holds this frame: each entry's record and the geometry it draws.
+struct QueuedPart {
+    const PartDrawRecord* record;
+    const PartGeometry* geometry;
+};
+// The entry of a model handle; null when none.
+const QueuedPart* Find(const std::vector<QueuedPart>& parts, std::uint16_t handle) {
+    for (const QueuedPart& q : parts)
+        if (q.record->modelHandle == handle) return &q;
+    return nullptr;
+}
+std::vector<QueuedPart> Queued(RenderView* view, int list) {
+    std::uint32_t count = 0;
+    const FlatEntry* flat = view->GetViewRenderer().List(list)->Flatten(&count);
+    std::vector<QueuedPart> out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out.push_back({static_cast<const PartDrawRecord*>(flat[i].owner),
+                       static_cast<const PartGeometry*>(flat[i].part->data)});
+    }
+    return out;
+}
+
+TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
+    RenderView* view = nullptr;
+    device->CreateView(&view, nullptr);
+    RenderBuffer* plain = nullptr;
+    manager->Create(&plain, 48, 4, 6, 0);
+    RenderBuffer* quads = nullptr;
+    manager->Create(&quads, 48, 4, 8, PackageStream::kLayoutQuads);
+    plain->SetItem(2, 3);
+    quads->SetItem(1, 8);
+    const Mat44 placed = Mat44::Translation(1.0f, 2.0f, 3.0f);
+    plain->DrawItem(2, placed, view);
+    quads->DrawItem(1, placed, view);
+    plain->DrawItem(3, placed, view);  // no elements: nothing
+    const std::vector<QueuedPart> opaque = Queued(view, 0);
+    ASSERT_EQ(opaque.size(), 2u);
+    struct Expect {
+        std::uint16_t handle;
+        std::int32_t base;
+        std::uint32_t vertices, triangles;
+    };
+    const Expect expected[] = {{0x0002, 2 * 6, 3, 1}, {0x0401, 12, 12, 4}};  // 8 quad elements become 12
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.handle);
+        const QueuedPart* found = Find(opaque, e.handle);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->record->kind, static_cast<std::uint32_t>(kRecordGeometry));
+        EXPECT_EQ(found->record->effectId, 10u);
+        EXPECT_EQ(found->record->world.m[3][2], 3.0f);
+        EXPECT_EQ(found->geometry->baseVertex, e.base);
+        EXPECT_EQ(found->geometry->vertexCount, e.vertices);
+        EXPECT_EQ(found->geometry->primitiveType, static_cast<std::uint32_t>(platform::PrimTriangleList));
+        EXPECT_EQ(found->geometry->primitiveCount, e.triangles);
+        EXPECT_EQ(found->geometry->buffer, e.handle);
+        StreamRecord stream{};
+        ASSERT_TRUE(WorldRenderer::Instance().FindStream(e.handle, RenderPackage::kTypeDynamicStream, &stream));
+        EXPECT_NE(stream.vertexBuffer, nullptr);
+    }
+    EXPECT_EQ(Find(opaque, 0x0002)->geometry->buffer, 0x0002);
+    StreamRecord plainStream{}, quadStream{};
+    WorldRenderer::Instance().FindStream(0x0002, RenderPackage::kTypeDynamicStream, &plainStream);
+    WorldRenderer::Instance().FindStream(0x0401, RenderPackage::kTypeDynamicStream, &quadStream);
+    EXPECT_EQ(plainStream.vertexBuffer, plain->Package()->Stream()->Slot()->buffer);
+    EXPECT_NE(plainStream.vertexBuffer, quadStream.vertexBuffer);
+    device->ReleaseView(&view);
+}
+
+class ParticleTest : public DynamicPackageTest {
+protected:
+    void SetUp() override {
+        DynamicPackageTest::SetUp();
+        device->CreateView(&view, nullptr);
+    }
+    void TearDown() override {
+        ShaderManager::Instance().SetParticlesEnabled(1);
+        device->ReleaseView(&view);
+        DynamicPackageTest::TearDown();
+    }
+    void NewFrame() {
+        for (int i = 0; i < 3; ++i) view->GetViewRenderer().List(i)->BeginFrame();
+    }
+    RenderView* view = nullptr;
+};
+
+TEST_F(ParticleTest, BlocksOfTheDynamicModelTableBecomeParticleRecords) {
+    RenderPackage* billboards = Create(RenderPackage::kTypeDynamicModel, nullptr);
+    RenderPackage* lines = Create(RenderPackage::kTypeDynamicModel, nullptr);
+    std::uint16_t first = 0, second = 0, line = 0;
+    ASSERT_TRUE(billboards->AddDynamicModel(&first, {DynamicModelTable::kModeBillboards, 2, 0x10}));
+    ASSERT_TRUE(billboards->AddDynamicModel(&second, {DynamicModelTable::kModeBillboards, 3, 0x11}));
+    ASSERT_TRUE(lines->AddDynamicModel(&line, {DynamicModelTable::kModeLines, 4, 0x12}));
+    ASSERT_TRUE(billboards->RebuildStream());
+    ASSERT_TRUE(lines->RebuildStream());
+
+    view->SubmitParticles({2.5f, second});
+    view->SubmitParticles({0.5f, line});
+    EXPECT_TRUE(Queued(view, 0).empty());
+    const std::vector<QueuedPart> transparent = Queued(view, 2);
+    ASSERT_EQ(transparent.size(), 2u);
+    struct Expect {
+        std::uint16_t handle;
+        std::uint32_t effect;
+        float time;
+        std::int32_t base;
+        std::uint32_t vertices, primitive, count, texture;
+    };
+    const Expect expected[] = {{second, 44, 2.5f, 12, 18, platform::PrimTriangleList, 6, 0x11},
+                               {line, 45, 0.5f, 0, 8, platform::PrimLineList, 4, 0x12}};
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.effect);
+        const QueuedPart* found = Find(transparent, e.handle);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->record->kind, static_cast<std::uint32_t>(kRecordParticles));
+        EXPECT_EQ(found->record->effectId, e.effect);
+        EXPECT_EQ(found->record->time, e.time);
+        EXPECT_EQ(found->geometry->baseVertex, e.base);
+        EXPECT_EQ(found->geometry->vertexCount, e.vertices);
+        EXPECT_EQ(found->geometry->primitiveType, e.primitive);
+        EXPECT_EQ(found->geometry->primitiveCount, e.count);
+        EXPECT_EQ(found->geometry->textureHandle, e.texture);
+        EXPECT_EQ(found->geometry->buffer, e.handle);
+    }
+
+    // The drawer finds each block's vertices in its package's buffer slot.
+    StreamRecord stream{};
+    ASSERT_TRUE(WorldRenderer::Instance().FindStream(second, RenderPackage::kTypeDynamicModel, &stream));
+    ASSERT_NE(billboards->Models()->Slot()->buffer, nullptr);
+    EXPECT_EQ(stream.vertexBuffer, billboards->Models()->Slot()->buffer);
+    EXPECT_EQ(stream.indexBuffer, nullptr);
+
+    // Dropped: particles switched off, a removed block, a container with no particle store.
+    NewFrame();
+    ShaderManager::Instance().SetParticlesEnabled(0);
+    view->SubmitParticles({1.0f, second});
+    ShaderManager::Instance().SetParticlesEnabled(1);
+    billboards->RemoveDynamicModel(first);
+    view->SubmitParticles({1.0f, first});
+    view->SubmitParticles({1.0f, static_cast<std::uint16_t>(40 << 10)});
+    EXPECT_TRUE(Queued(view, 2).empty());
 }
 
 }  // namespace

@@ -407,14 +407,15 @@ TEST_F(RenderPackageTest, ContainerChangesKeepMoveAndDetach) {
     SynchronousLoading = 0;
 }
 
-// A texture block whose records 0 and 1 hold six textures each (cube faces), 2 and 3 one.
+// A texture block whose records 0 and 1 hold six textures each (cube faces; texel bytes 0-5
+// and 10-15), 2 and 3 one.
 std::vector<std::uint8_t> SkyTextureBlock() {
     render_kit::TextureBlockLayout layout;
-    for (std::uint32_t t = 0; t < 6; ++t) {
+    for (std::uint32_t t = 0; t < 12; ++t) {
         layout.materials.push_back({0x100u, 0, {t}});
-        layout.textures.push_back(render_kit::ImageLayout{4, 4, 21, 1, static_cast<std::uint8_t>(t)});
+        layout.textures.push_back(render_kit::ImageLayout{4, 4, 21, 1, static_cast<std::uint8_t>(t < 6 ? t : t + 4)});
     }
-    layout.sets = {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, {2}, {3}};
+    layout.sets = {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}, {2}, {3}};
     return render_kit::WriteTextureBlock(layout).bytes;
 }
 
@@ -432,7 +433,12 @@ TEST_F(RenderPackageTest, SkyPackageTexturesByTimeOfDay) {
         RenderPackage* package = Loaded(image);
         const bool night = time == 3;
         EXPECT_EQ(renderer.CubeTexture(0) != nullptr, !night) << time;
-        EXPECT_NE(renderer.CubeTexture(1), nullptr) << time;
+        ASSERT_NE(renderer.CubeTexture(1), nullptr) << time;
+        // At night record 0 fills 0xC00B0001; by day record 1 does and record 0 fills 0xC00B0000.
+        EXPECT_EQ(platform::headless::TextureLevelBytes(renderer.CubeTexture(1), 0, 0).at(0), night ? 0 : 10) << time;
+        if (!night) {
+            EXPECT_EQ(platform::headless::TextureLevelBytes(renderer.CubeTexture(0), 0, 0).at(0), 0);
+        }
         EXPECT_EQ(renderer.FindSpecialTexture(0xF00D0002u) != nullptr, night);
         EXPECT_EQ(renderer.FindSpecialTexture(0xF00D0003u) != nullptr, night);
         EXPECT_NE(renderer.FindSpecialTexture(0xF00D0004u), nullptr);

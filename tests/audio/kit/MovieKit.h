@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/MovieTextureServices.h"
+#include "render/MovieTextureServices.h"
 #include "audio/SubtitlePrinter.h"
 
 namespace moviekit {

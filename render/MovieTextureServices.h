@@ -1,8 +1,9 @@
 #pragma once
 // What the display side offers a movie for its picture, and what it asks of the movie. Once
-// per drawn frame the render target calls its texture source's UpdateTexture with the texture
-// services; the source creates its texture through them, fills it and publishes it for
-// drawing. Also the frame information a subtitle track times itself by.
+// per drawn frame while the load mode is 1 the render target calls its texture source's
+// UpdateTexture with itself as the texture services; the source creates its texture through
+// them, fills it and publishes it for drawing. Also the frame information a subtitle track
+// times itself by. Declared here because the movie player lives above the renderer.
 #include <cstdint>
 
 // A texture the display side made for a movie.
@@ -25,6 +26,7 @@ public:
     virtual std::uint32_t PublishTexture(MovieTexture* texture) = 0;
 };
 
+// What feeds the render target (the movie player); nothing is asked of it but returning.
 class MovieTextureSource {
 public:
     virtual ~MovieTextureSource() = default;
