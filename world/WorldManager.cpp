@@ -235,7 +235,7 @@ bool WorldManager::SectorOfInstance(const uint8_t* record, WorldSector** sector,
     return false;
 }
 
-void WorldManager::QueryObjects(const Vec4& centre, float radius, const uint8_t** out, int32_t* count,
+void WorldManager::QueryObjects(const Vec4& centre, float radius, SectorQueryHit* out, int32_t* count,
                                 int32_t capacity, int32_t mode) {
     *count = 0;
     if (drawing_ == nullptr) return;
@@ -270,7 +270,7 @@ int32_t WorldManager::ActiveInteriorType() const {
 
 bool WorldManager::IsInInterior(const Vec4& point) {
     if (interior_ == nullptr || drawing_ == nullptr) return false;
-    return drawing_->FindRoom(*interior_, point, 0) >= 0;
+    return drawing_->FindRoom(*interior_, point, 0) > 0;
 }
 
 bool WorldManager::IsInInteriorRooms(const Vec4& point) {
@@ -280,14 +280,14 @@ bool WorldManager::IsInInteriorRooms(const Vec4& point) {
         return false;
     case 4: case 20: {
         const int32_t room = drawing_->FindRoom(*interior_, point, 0);
-        return room >= 0 && room != 0 && room != 1;
+        return room != 0 && room != 1;
     }
     case 21: {
         const int32_t room = drawing_->FindRoom(*interior_, point, 0);
-        return room >= 0 && room != 0 && room != 7;
+        return room != 0 && room != 7;
     }
     default:
-        return drawing_->FindRoom(*interior_, point, 0) >= 0;
+        return drawing_->FindRoom(*interior_, point, 0) > 0;
     }
 }
 
