@@ -89,13 +89,10 @@ void InteriorSectors::MarkRoom(int32_t room, const ViewWindow& window) {
 }
 
 void InteriorSectors::Draw(WorldSector& sector, WorldDrawPass& pass, SectorRenderSink& sink, SectorServices& services) {
-    lastDrawn_ = &sector;
-    visibleMask_ = 0;
     seedMask_ = 0;
-    if (!sector.valid || sector.interior == nullptr) {
-        visibleMask_ = 1;
-        return;
-    }
+    sector.visibleRoomMask = 1;
+    if (!sector.valid || sector.interior == nullptr) return;
+    sector.visibleRoomMask = 0;
     sector_ = &sector;
     pass_ = &pass;
     sink_ = &sink;
@@ -149,7 +146,7 @@ void InteriorSectors::Draw(WorldSector& sector, WorldDrawPass& pass, SectorRende
     const Mat44 fallback = DefaultRoomRecord();
     for (int32_t r = 0; r < count; ++r) {
         if (!visited_[r]) continue;
-        visibleMask_ |= RoomBit(r);
+        sector.visibleRoomMask |= RoomBit(r);
         const Mat44* record = services.RoomTransform(r);
         Mat44 light;
         light.Multiply(scale, record ? *record : fallback);
@@ -224,9 +221,7 @@ void InteriorSectors::EndState(WorldSector& sector, SectorServices& services) {
     sector.interiorActive = sector.companionLoaded = 0;
 }
 
-uint32_t InteriorSectors::VisibleRoomMask(const WorldSector& sector) const {
-    return &sector == lastDrawn_ ? visibleMask_ : 1u;
-}
+uint32_t InteriorSectors::VisibleRoomMask(const WorldSector& sector) const { return sector.visibleRoomMask; }
 
 int32_t InteriorSectors::Query(const WorldSector& sector, const Vec4& centre, float radius, SectorQueryHit* out,
                                int32_t count, int32_t capacity, int32_t mode, SectorServices& services) const {

@@ -35,7 +35,7 @@ public:
     void UpdateState(WorldSector& sector, SectorServices& services);
     // On hide: drops the debris of whichever of the two was last seen set, and clears both.
     void EndState(WorldSector& sector, SectorServices& services);
-    // The mask of the last draw of this sector; 1 (the outside) for a sector not drawn last.
+    // The mask of the sector's last draw; 1 (the outside) before one or for a refused section.
     uint32_t VisibleRoomMask(const WorldSector& sector) const;
     int32_t Query(const WorldSector& sector, const Vec4& centre, float radius, SectorQueryHit* out, int32_t count,
                   int32_t capacity, int32_t mode, SectorServices& services) const;
@@ -50,7 +50,6 @@ private:
     void DrawRoom(int32_t room, const Mat44& light, uint32_t flags, bool interiorActive, bool companionLoaded);
 
     const WorldSector* sector_ = nullptr;
-    const WorldSector* lastDrawn_ = nullptr;
     WorldDrawPass* pass_ = nullptr;
     SectorRenderSink* sink_ = nullptr;
     bool visited_[SectorTables::kMaxRooms] = {};
@@ -58,6 +57,5 @@ private:
     int32_t depth_ = 0;
     int32_t steps_ = 0;
     bool budgetLogged_ = false;
-    uint32_t visibleMask_ = 1;
     uint32_t seedMask_ = 0;
 };

@@ -180,6 +180,11 @@ bool SectorTables::BuildCollisionList(const WorldSector& sector, PhysInstanceLis
     list->nodeCount = int32_t(nodeCount);
     list->itemCount = itemCount;
     if (!PhysInstanceList::Validate(list)) return Refuse("collision list refused by the physics checks");
+    // A node shared by two parents would be walked once per path.
+    std::vector<uint8_t> reached(nodeCount, 0);
+    for (uint32_t n = 0; n < nodeCount; ++n)
+        for (uint16_t child : list->nodes[n].children)
+            if (child != 0 && reached[child]++) return Refuse("collision node reached twice");
     const int32_t count = sector.InstanceCount();
     for (int32_t i = 0; i < itemCount; ++i)
         if (list->items[i].placement >= count) return Refuse("collision item names no instance");

@@ -54,9 +54,8 @@ struct IrdtHeader {
     uint32_t portalsOffset;
     uint32_t reserved44;
     uint32_t boxesOffset;
-    uint32_t reserved52;
 };
-static_assert(sizeof(IrdtHeader) == 56);
+static_assert(sizeof(IrdtHeader) == 52);
 static_assert(offsetof(IrdtHeader, roomCount) == 20 && offsetof(IrdtHeader, roomsOffset) == 24);
 static_assert(offsetof(IrdtHeader, entriesOffset) == 32 && offsetof(IrdtHeader, portalsOffset) == 40);
 static_assert(offsetof(IrdtHeader, boxesOffset) == 48);
@@ -110,7 +109,7 @@ struct SectorTables {
     // The physics instance list of the collision section (record A: nodes at offset 0 with their
     // count at 4, items at 8 with their count at 12, root cell size at 16, origin at 20 and 24,
     // markers at 28 and 32, grid count at 36); false when it does not fit or does not pass the
-    // physics checks, or an item names a placement past the instance count.
+    // physics checks, a node is reached twice, or an item names a placement past the count.
     static bool BuildCollisionList(const WorldSector& sector, PhysInstanceList* list);
 
     // Readers over checked sections.

@@ -91,6 +91,8 @@ private:
     // The registered sector of an instance handler's key; logged when there is none.
     WorldSector* RegisteredOf(ChunkHandler* handler, const char* what);
     int32_t ActiveInteriorType() const;
+    // Hides active sector `at` and closes the gap in the active list.
+    void SwitchOff(int at);
     bool InInteriorOnlyRoot(WorldSector& sector, const Vec4& camera);
 
     WorldSector sectors_[kSectorCount];

@@ -50,4 +50,5 @@ void WorldSector::Clear() {
     key[0] = key[1] = -1;
     kind = kFree;
     checked = valid = listValid = false;
+    visibleRoomMask = 1;
 }

@@ -89,6 +89,7 @@ public:
     const uint8_t* flagBlockInstances = nullptr;  // the instance section the bit sets belong to
     int32_t key[2] = {-1, -1};
     uint8_t interiorActive = 0, companionLoaded = 0;  // last seen, interiors only
+    uint32_t visibleRoomMask = 1;                     // rooms drawn by the last draw, interiors only
     float categoryScales[kCategoryScales] = {};
     LodBand bands[kBands];
     uint32_t beyondFlags = 0;

@@ -245,6 +245,20 @@ TEST_F(WorldManagerTest, UnregisteringOneSectionClearsTheWholeSector) {
     EXPECT_EQ(manager.Registered(2), &manager.Sector(1));
 }
 
+TEST_F(WorldManagerTest, UnregisteringAnActiveSectorSwitchesItOffFirst) {
+    TestSection& inst = Instances(1, 0);
+    Exterior(1, 0, 0, &inst);
+    Exterior(2, 0, 0);
+    manager.ActivateSector(&inst, 3);
+    manager.ActivateSector(&Instances(2, 0), 5);
+    drawing.calls.clear();
+    manager.UnregisterChunk(&inst, WorldManager::kInstanceSection);
+    EXPECT_EQ(drawing.calls, (std::vector<std::string>{"hide 0"}));
+    EXPECT_EQ(manager.Active(0), &manager.Sector(1));
+    EXPECT_EQ(manager.ActiveKey(0), 5);
+    EXPECT_EQ(manager.Active(1), nullptr);
+}
+
 TEST_F(WorldManagerTest, TwelfthKeyIsRefused) {
     for (int k = 0; k < WorldManager::kSectorCount; ++k) Exterior(100 + k, 0, 0);
     EXPECT_EQ(manager.RegisteredCount(), 11);

@@ -10,6 +10,7 @@
 #include "world/SectorLod.h"
 #include "world/SectorTables.h"
 #include "world/WorldManager.h"
+#include "physics/kit/PhysKit.h"
 #include "world/WorldPartDamageRandom.h"
 
 using namespace citykit;
@@ -408,6 +409,52 @@ TEST_F(WorldSectorsTest, ShowHideAndTheRootCell) {
     EXPECT_FALSE(sector->Hidden(0)) << "hiding resets the instance state";
     EXPECT_EQ(sector->damageMemory[3].index, -1);
     EXPECT_EQ(sector->damageMemory[3].damage, 0);
+}
+
+TEST_F(WorldSectorsTest, ShownSectorsEnterThePhysicsWorldAndAnswerPlacementQueries) {
+    KitWorld physics;
+    ASSERT_NE(g_phys.world, nullptr);
+    const Bytes instances = InstanceSection(3, 0, {{10, 0, 10, 0x0401}, {-50, 0, 10, 0x0402}, {12, 0, 12, 0x0403}});
+    auto* scene = Keep(SceneSection(3, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 3)}}));
+    auto* instanceSection = Keep(instances);
+    auto* collision = Keep(CollisionRecord(3, 0, 256.0f, -128.0f, -128.0f,
+                                           {{0, 0, 0, {}, {1, 2, 0, 0}}, {1, 1, 1, {0, 2}}, {2, 0, 0, {1}}}, 0));
+    manager.RegisterChunk(scene, WorldManager::kSceneSection);
+    manager.RegisterChunk(collision, WorldManager::kCollisionSection);
+    manager.RegisterChunk(instanceSection, WorldManager::kInstanceSection);
+    manager.ActivateSector(instanceSection, 1);
+    WorldSector& sector = *manager.Active(0);
+    EXPECT_TRUE(sector.listValid);
+    EXPECT_TRUE(sector.inPhysics);
+    EXPECT_EQ(sector.masks.excluded[1], sector.broken.words);
+    EXPECT_EQ(sector.masks.end, 3);
+
+    const uint8_t* records[8];
+    int32_t count = 0;
+    manager.QueryCollisionObjects(Vec4(11, 0, 11, 1), 3.0f, records, &count, 8);
+    std::vector<int32_t> found;
+    for (int32_t i = 0; i < count; ++i) found.push_back(sector.IndexOf(records[i]));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 2}));
+
+    manager.DeactivateSector(instanceSection);
+    EXPECT_FALSE(sector.inPhysics);
+    EXPECT_FALSE(sector.listValid);
+    EXPECT_EQ(drawing.QueryPlacements(sector, Vec4(11, 0, 11, 1), 3.0f, nullptr, 8), 0);
+
+    // A collision item naming no instance keeps the sector out of the physics world.
+    WorldManager other;
+    other.SectorContent().SetServices(&services);
+    BytesSection s2(SceneSection(4, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, {}}}));
+    BytesSection i2(InstanceSection(4, 0, Row(1, 0)));
+    BytesSection c2(CollisionRecord(4, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, {5}}}, 0));
+    other.RegisterChunk(&s2, WorldManager::kSceneSection);
+    other.RegisterChunk(&c2, WorldManager::kCollisionSection);
+    other.RegisterChunk(&i2, WorldManager::kInstanceSection);
+    other.ActivateSector(&i2, 1);
+    EXPECT_FALSE(other.Active(0)->listValid);
+    EXPECT_FALSE(other.Active(0)->inPhysics);
+    other.DeactivateSector(&i2);
 }
 
 }  // namespace

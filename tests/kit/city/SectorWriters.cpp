@@ -104,6 +104,39 @@ Bytes InteriorSection(int32_t k0, int32_t k1, float originX, float originZ, cons
     return b;
 }
 
+Bytes CollisionRecord(int32_t k0, int32_t k1, float rootSize, float originX, float originZ,
+                      const std::vector<SceneNodeDesc>& nodes, uint16_t shapeId) {
+    size_t items = 0;
+    for (const SceneNodeDesc& n : nodes) items += n.instances.size();
+    const size_t nodesAt = 40, itemsAt = nodesAt + 16 * nodes.size();
+    Bytes b(itemsAt + 4 * items, 0);
+    PutU32(b, 0, uint32_t(nodesAt));
+    PutU32(b, 4, uint32_t(nodes.size()));
+    PutU32(b, 8, items ? uint32_t(itemsAt) : 0u);
+    PutU32(b, 12, uint32_t(items));
+    PutF32(b, 16, rootSize);
+    PutF32(b, 20, originX);
+    PutF32(b, 24, originZ);
+    PutU32(b, 28, uint32_t(k0));
+    PutU32(b, 32, uint32_t(k1));
+    size_t item = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const SceneNodeDesc& n = nodes[i];
+        const size_t at = nodesAt + 16 * i;
+        PutU16(b, at, uint16_t((n.instances.size() << 12) | item));
+        b[at + 2] = uint8_t(n.level);
+        PutU16(b, at + 4, n.cellX);
+        PutU16(b, at + 6, n.cellZ);
+        for (int c = 0; c < 4; ++c) PutU16(b, at + 8 + 2 * size_t(c), n.children[c]);
+        for (int32_t u : n.instances) {
+            PutU16(b, itemsAt + 4 * item, shapeId);
+            PutU16(b, itemsAt + 4 * item + 2, uint16_t(u));
+            ++item;
+        }
+    }
+    return b;
+}
+
 PortalDesc PortalFacingPlusZ(float cx, float cy, float z, float half, int32_t behind) {
     return PortalDesc{{{cx - half, cy - half, z}, {cx + half, cy - half, z}, {cx + half, cy + half, z},
                        {cx - half, cy + half, z}},

@@ -44,9 +44,16 @@ struct RoomDesc {
     std::vector<PortalDesc> portals;
     std::vector<BoxDesc> boxes;
 };
-// Header 56 bytes (key at 0/4, origin at 8/12, room count at 20, offsets of rooms 24, entries
+// Header 56 bytes, 52 used (key at 0/4, origin at 8/12, room count at 20, offsets of rooms 24, entries
 // 32, portals 40, boxes 48), then the tables in that order.
 Bytes InteriorSection(int32_t k0, int32_t k1, float originX, float originZ, const std::vector<RoomDesc>& rooms);
+
+// The collision section's record A: header 40 bytes (nodes at 0 with their count at 4, items at 8
+// with their count at 12, root cell size 16, origin 20/24, key 28/32, grid count 36), then the
+// quadtree nodes, then the 4-byte items (shape id, placement); each node's `instances` are the
+// placements of its items.
+Bytes CollisionRecord(int32_t k0, int32_t k1, float rootSize, float originX, float originZ,
+                      const std::vector<SceneNodeDesc>& nodes, uint16_t shapeId);
 
 // A square portal in the plane z = const, corners ordered so that it faces +z viewers (seen
 // from larger z looking down -z).
