@@ -2,7 +2,11 @@
 // (cells culled with their subtrees, front to back, level of detail per cell) into 64-entry
 // batches; BM_EveryInstance gives each of the 4096 instances its own cull value and band and
 // batches the visible ones, the work the quadtree saves. The target is the quadtree 3x faster.
-// The run prints the ratio and both drawn counts (they differ: the quadtree decides per cell).
+// The run prints the ratio and both drawn counts (they differ: the quadtree decides per cell,
+// whose bounding sphere is far larger than an instance's).
+//
+// Debug sanitized build on a loaded machine: quadtree 7.0-10.8 us, every instance 129-222 us,
+// 18-21x (target 3x: met); 36 drawn against 4.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -118,17 +122,15 @@ BigSector& Sector() {
 
 void BM_Quadtree(benchmark::State& state) {
     BigSector& s = Sector();
-    int32_t drawn = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(drawn = s.Quadtree());
-    state.counters["drawn"] = drawn;
+    for (auto _ : state) benchmark::DoNotOptimize(s.Quadtree());
+    state.counters["drawn"] = s.Quadtree();
 }
 BENCHMARK(BM_Quadtree);
 
 void BM_EveryInstance(benchmark::State& state) {
     BigSector& s = Sector();
-    int32_t drawn = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(drawn = s.EveryInstance());
-    state.counters["drawn"] = drawn;
+    for (auto _ : state) benchmark::DoNotOptimize(s.EveryInstance());
+    state.counters["drawn"] = s.EveryInstance();
 }
 BENCHMARK(BM_EveryInstance);
 
@@ -147,8 +149,11 @@ void BM_Compare(benchmark::State& state) {
         every += std::chrono::duration<double, std::micro>(t2 - t1).count() / 50.0;
     }
     const double n = double(state.iterations());
+    const int32_t byTree = s.Quadtree();
+    const int32_t byInstance = s.EveryInstance();
     std::printf("quadtree %.1f us, every instance %.1f us: %.2fx (target 3x); drawn %d vs %d of %d\n", quadtree / n,
-                every / n, every / quadtree, s.Quadtree(), s.EveryInstance(), s.sector->InstanceCount());
+                every / n, every / quadtree, byTree, byInstance, s.sector->InstanceCount());
+    std::fflush(stdout);
 }
 BENCHMARK(BM_Compare)->Iterations(5);
 
