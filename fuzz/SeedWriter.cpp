@@ -29,6 +29,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "vehicles/VehicleManager.h"
+#include "kit/city/SectorWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "dynamics/kit/DynamicsKit.h"
@@ -679,6 +680,50 @@ void AddCitySeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"city_container", "model-records", CitySeed(citykit::StreamCityContainer(MiniCity::StreamedCity()), badModels)});
 }
 
+void AddSectorSeeds(std::vector<Seed>& seeds) {
+    // world_sectors: flags, camera x, y, z and yaw, the instance section's length and bytes, then
+    // the scene or interior section.
+    auto input = [](std::uint8_t flags, float x, float y, float z, const Bytes& instances, const Bytes& scene) {
+        auto in = [](float v, float low, float high) {
+            return static_cast<std::uint32_t>((static_cast<double>(v) - low) / (high - low) * 4294967295.0);
+        };
+        Fields f;
+        f.U8(flags).U32(in(x, -600, 600)).U32(in(y, -20, 60)).U32(in(z, -600, 600)).U32(0x80000000u);
+        f.U32(static_cast<std::uint32_t>(instances.size()));
+        return f.bytes + Str(instances) + Str(scene);
+    };
+    std::vector<citykit::InstanceDesc> row;
+    for (int i = 0; i < 20; ++i) row.push_back({float(i % 5) * 20.0f - 40.0f, 0.0f, -20.0f * float(i / 5), 0x0401});
+    std::vector<citykit::SceneNodeDesc> nodes = {{0, 0, 0, {0, 1, 2, 3}, {1, 2, 3, 4}}};
+    for (std::uint16_t c = 0; c < 4; ++c) {
+        std::vector<std::int32_t> items;
+        for (int i = 4 + 4 * c; i < 8 + 4 * c; ++i) items.push_back(i);
+        nodes.push_back({1, std::uint16_t(c & 1), std::uint16_t(c >> 1), items});
+    }
+    nodes[1].children[0] = 5;
+    nodes.push_back({3, 0, 0, {16, 17, 18, 19}});
+    const Bytes instances = citykit::InstanceSection(5, 5, row);
+    const Bytes scene = citykit::SceneSection(5, 5, 256.0f, -128.0f, -128.0f, nodes);
+    seeds.push_back({"world_sectors", "exterior", input(0, 0, 2, 10, instances, scene)});
+    seeds.push_back({"world_sectors", "whole-city", input(2, 0, 2, 10, instances, citykit::SceneSection(5, 5, 2048.0f, -1024.0f, -1024.0f, nodes))});
+    const Bytes rooms = citykit::InteriorSection(5, 5, 0, 0, citykit::ThreeRooms());
+    const Bytes three = citykit::InstanceSection(5, 5, {{0, 0, -5, 0x0401}, {0, 0, -15, 0x0402}, {0, 0, -25, 0xEC01}});
+    seeds.push_back({"world_sectors", "three-rooms-outside", input(1, 0, 3, 10, three, rooms)});
+    seeds.push_back({"world_sectors", "three-rooms-inside", input(1, 0, 3, -5, three, rooms)});
+    std::vector<citykit::RoomDesc> corridor(23);
+    for (int k = 1; k <= 22; ++k) {
+        corridor[size_t(k)].boxes.push_back({0, 3, -5.0f - 10.0f * float(k - 1), 5, 3, 5});
+        if (k < 22)
+            for (int d = 0; d < 2; ++d)
+                corridor[size_t(k)].portals.push_back(citykit::PortalFacingPlusZ(0, 3, -10.0f * float(k), 2, k + 1));
+    }
+    seeds.push_back({"world_sectors", "doubled-corridor", input(1, 0, 3, -5, citykit::InstanceSection(5, 5, {}),
+                                                                citykit::InteriorSection(5, 5, 0, 0, corridor))});
+    Bytes cut = scene;
+    cut.resize(cut.size() - 12);
+    seeds.push_back({"world_sectors", "cut-leaves", input(0, 0, 2, 10, instances, cut)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -703,6 +748,7 @@ int main(int argc, char** argv) {
     AddRenderSettingSeeds(seeds);
     AddSoundSeeds(seeds);
     AddCitySeeds(seeds);
+    AddSectorSeeds(seeds);
     AddMusicSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {

@@ -109,7 +109,7 @@ public:
     // (x, y, z, heading): the mission's start, or the free-ride row of the city.
     virtual void StartPosition(Vec4* out);
     int32_t StartIndex() override { return startIndex_; }
-    virtual int32_t DayNightIndex();
+    int32_t DayNightIndex() override;
     int32_t GetTimeOfDay() override { return timeOfDay_; }
     uint8_t FreeRideFlag() override { return freeRideFlag_; }
     virtual int32_t MoodNumber();

@@ -21,6 +21,8 @@ public:
     virtual uint8_t FreeRideFlag() = 0;
     virtual int32_t GetWeather() = 0;
     virtual bool IsFreeRideMode() = 0;
+    // 2 at night; 1 where no level set-up answers.
+    virtual int32_t DayNightIndex() { return 1; }
     // The city of the level (1-6, odd by day, even by night); 0 where no level set-up answers.
     virtual int32_t CityId() { return 0; }
     // The city container and the vehicle model package (at most 64 bytes with the zero); ""

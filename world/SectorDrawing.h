@@ -11,13 +11,20 @@ class RenderView;
 class WorldSector;
 struct DamageRecord;
 
+// One object found by a query: the instance record and a value (half the cell size of the
+// quadtree node that holds it; -1 in interiors).
+struct SectorQueryHit {
+    const uint8_t* instance = nullptr;
+    float value = 0.0f;
+};
+
 // The frame's drawing globals, set by WorldManager::Update for every sector drawn.
 struct WorldDrawPass {
-    Mat44 camera;
+    Mat44 camera = Mat44::Identity();
     RenderView* view = nullptr;
-    Vec4 shadowOffset;
-    Vec4 planes[3];        // c1 points away from the view; c2, c3 bound the side wedge
-    Vec4 childOrderFrom;   // horizontal back vector b the quadtree walk orders children by
+    Vec4 shadowOffset{0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 planes[3] = {};      // c1 points away from the view; c2, c3 bound the side wedge
+    Vec4 childOrderFrom{0.0f, 0.0f, 0.0f, 0.0f};  // horizontal back vector b the quadtree walk orders children by
     float distanceFactor = 0.0f;  // 1.04 / field of view
     float lodScale = 1.0f;        // w
     bool interiorMode = false;
@@ -38,9 +45,11 @@ public:
     virtual void FlushBatch(WorldDrawPass& pass) = 0;
     // New scale w from the frame's drawn count.
     virtual float AdaptLodScale(float w, int32_t drawn) = 0;
-    virtual int32_t QueryObjects(WorldSector& sector, const Vec4& centre, float radius, const uint8_t** out,
+    // Appends to out from count on, up to capacity; answers the new count.
+    virtual int32_t QueryObjects(WorldSector& sector, const Vec4& centre, float radius, SectorQueryHit* out,
                                  int32_t count, int32_t capacity, int32_t mode) = 0;
-    // Interior rooms: the room holding a point (negative when none), per-tick state, last mask.
+    // Interior rooms: the first room after `start` holding a point (0, the outside, when none),
+    // per-tick state, the visible-room mask of the last draw.
     virtual int32_t FindRoom(WorldSector& interior, const Vec4& point, int32_t start) = 0;
     virtual void UpdateInteriorState(WorldSector& interior) = 0;
     virtual uint32_t VisibleRoomMask(const WorldSector& interior) = 0;

@@ -166,6 +166,14 @@ void WorldManager::UnregisterChunk(ChunkHandler* handler, int kind) {
     for (int i = 0; i < registeredCount_; ++i) {
         WorldSector* sector = registered_[i];
         if (!SameKey(sector->key, key)) continue;
+        // Still switched on: its sections are about to go, so it leaves the physics world and
+        // the active list first.
+        for (int a = 0; a < kSectorCount; ++a) {
+            if (active_[a] != sector) continue;
+            platform::DebugOutput("WorldManager: an active sector is unregistered, switched off first\n");
+            SwitchOff(a);
+            break;
+        }
         if (sector == interior_) interior_ = nullptr;
         sector->Clear();
         for (int j = i + 1; j < registeredCount_; ++j) registered_[j - 1] = registered_[j];
@@ -208,7 +216,11 @@ void WorldManager::DeactivateSector(ChunkHandler* handler) {
     int at = 0;
     while (at < kSectorCount && active_[at] != sector) ++at;
     if (at == kSectorCount) return;  // not on
-    if (drawing_) drawing_->Hide(*sector);
+    SwitchOff(at);
+}
+
+void WorldManager::SwitchOff(int at) {
+    if (drawing_) drawing_->Hide(*active_[at]);
     for (int j = at + 1; j < kSectorCount; ++j) {
         active_[j - 1] = active_[j];
         activeKeys_[j - 1] = activeKeys_[j];
@@ -235,7 +247,7 @@ bool WorldManager::SectorOfInstance(const uint8_t* record, WorldSector** sector,
     return false;
 }
 
-void WorldManager::QueryObjects(const Vec4& centre, float radius, const uint8_t** out, int32_t* count,
+void WorldManager::QueryObjects(const Vec4& centre, float radius, SectorQueryHit* out, int32_t* count,
                                 int32_t capacity, int32_t mode) {
     *count = 0;
     if (drawing_ == nullptr) return;
@@ -270,7 +282,7 @@ int32_t WorldManager::ActiveInteriorType() const {
 
 bool WorldManager::IsInInterior(const Vec4& point) {
     if (interior_ == nullptr || drawing_ == nullptr) return false;
-    return drawing_->FindRoom(*interior_, point, 0) >= 0;
+    return drawing_->FindRoom(*interior_, point, 0) > 0;
 }
 
 bool WorldManager::IsInInteriorRooms(const Vec4& point) {
@@ -280,14 +292,14 @@ bool WorldManager::IsInInteriorRooms(const Vec4& point) {
         return false;
     case 4: case 20: {
         const int32_t room = drawing_->FindRoom(*interior_, point, 0);
-        return room >= 0 && room != 0 && room != 1;
+        return room != 0 && room != 1;
     }
     case 21: {
         const int32_t room = drawing_->FindRoom(*interior_, point, 0);
-        return room >= 0 && room != 0 && room != 7;
+        return room != 0 && room != 7;
     }
     default:
-        return drawing_->FindRoom(*interior_, point, 0) >= 0;
+        return drawing_->FindRoom(*interior_, point, 0) > 0;
     }
 }
 

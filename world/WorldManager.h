@@ -10,6 +10,7 @@
 #include "core/Vec4.h"
 #include "world/SectorDrawing.h"
 #include "world/WorldSector.h"
+#include "world/WorldSectorDrawing.h"
 #include "world/WorldSectorRegistry.h"
 
 struct PhysBody;
@@ -38,7 +39,7 @@ public:
     bool IsInInterior(const Vec4& point);
     bool IsInInteriorRooms(const Vec4& point);
     uint32_t VisibleRoomMask();
-    void QueryObjects(const Vec4& centre, float radius, const uint8_t** out, int32_t* count, int32_t capacity,
+    void QueryObjects(const Vec4& centre, float radius, SectorQueryHit* out, int32_t* count, int32_t capacity,
                       int32_t mode);
     void QueryCollisionObjects(const Vec4& centre, float radius, const uint8_t** out, int32_t* count,
                                int32_t capacity);
@@ -58,8 +59,10 @@ public:
     // The audio layer's impact sound manager; null: none.
     static void SetImpactSink(ImpactSoundSink* sink);
 
-    // The sector content the manager drives; not owned.
-    void SetDrawing(SectorDrawing* drawing) { drawing_ = drawing; }
+    // The sector content the manager drives (its own WorldSectorDrawing by default); not owned,
+    // null restores the default.
+    void SetDrawing(SectorDrawing* drawing) { drawing_ = drawing ? drawing : &sectorDrawing_; }
+    WorldSectorDrawing& SectorContent() { return sectorDrawing_; }
     // Active interior type source (the stream scheduler's by default); -1 reads the scheduler.
     void SetInteriorTypeOverride(int32_t type) { interiorTypeOverride_ = type; }
 
@@ -88,6 +91,8 @@ private:
     // The registered sector of an instance handler's key; logged when there is none.
     WorldSector* RegisteredOf(ChunkHandler* handler, const char* what);
     int32_t ActiveInteriorType() const;
+    // Hides active sector `at` and closes the gap in the active list.
+    void SwitchOff(int at);
     bool InInteriorOnlyRoot(WorldSector& sector, const Vec4& camera);
 
     WorldSector sectors_[kSectorCount];
@@ -99,7 +104,8 @@ private:
     WorldSector* fill_ = nullptr;
     WorldSector* sorted_[kSectorCount] = {};
     int sortedCount_ = 0;
-    SectorDrawing* drawing_ = nullptr;
+    WorldSectorDrawing sectorDrawing_;
+    SectorDrawing* drawing_ = &sectorDrawing_;
     WorldDrawPass pass_;
     float lodScale_ = 1.0f;
     int rampCounter_ = kRampFrames;

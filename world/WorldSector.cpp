@@ -25,14 +25,30 @@ int32_t WorldSector::IndexOf(const uint8_t* record) const {
     return int32_t(index);
 }
 
+bool WorldSector::InRanges(int32_t i) const {
+    return (i >= InstanceWord(4) && i < InstanceWord(5)) || (i >= InstanceWord(6) && i < InstanceWord(7)) ||
+           (i >= InstanceWord(8) && i < InstanceCount());
+}
+
 Vec4 WorldSector::Centre() const {
     if (collision == nullptr) return Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     return Vec4(FloatAt(collision, collisionSize, 20), 0.0f, FloatAt(collision, collisionSize, 24), 1.0f);
 }
 
+void InstanceBits::reset() {
+    for (uint32_t& w : words) w = 0;
+}
+
+void WorldSector::SetCategoryScale(int index, float value) {
+    if (index >= 0 && index < kCategoryScales) categoryScales[index] = value;
+}
+
 void WorldSector::Clear() {
+    if (IsEmpty()) return;
     instances = instanceArray = scene = interior = collision = nullptr;
     sceneSize = interiorSize = collisionSize = instancesSize = 0;
     key[0] = key[1] = -1;
     kind = kFree;
+    checked = valid = listValid = false;
+    visibleRoomMask = 1;
 }

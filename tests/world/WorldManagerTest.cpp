@@ -67,9 +67,9 @@ public:
         lastDrawn = drawn;
         return w;
     }
-    int32_t QueryObjects(WorldSector& s, const Vec4&, float, const uint8_t** out, int32_t count, int32_t capacity,
+    int32_t QueryObjects(WorldSector& s, const Vec4&, float, SectorQueryHit* out, int32_t count, int32_t capacity,
                          int32_t) override {
-        for (int k = 0; k < perSectorHits && count < capacity; ++k) out[count++] = s.instanceArray + 32 * k;
+        for (int k = 0; k < perSectorHits && count < capacity; ++k) out[count++] = {s.instanceArray + 32 * k, 1.0f};
         return count;
     }
     int32_t FindRoom(WorldSector&, const Vec4&, int32_t) override { return room; }
@@ -109,7 +109,7 @@ public:
     int flushes = 0;
     int drawnPerSector = 0;
     int perSectorHits = 0;
-    int32_t room = -1;
+    int32_t room = 0;
     uint32_t mask = 1;
     int32_t damageAnswer = 10;
     std::vector<uint16_t> placements;
@@ -243,6 +243,20 @@ TEST_F(WorldManagerTest, UnregisteringOneSectionClearsTheWholeSector) {
     EXPECT_EQ(manager.RegisteredCount(), 2);
     manager.RegisterChunk(&Scene(4, 0), WorldManager::kSceneSection);
     EXPECT_EQ(manager.Registered(2), &manager.Sector(1));
+}
+
+TEST_F(WorldManagerTest, UnregisteringAnActiveSectorSwitchesItOffFirst) {
+    TestSection& inst = Instances(1, 0);
+    Exterior(1, 0, 0, &inst);
+    Exterior(2, 0, 0);
+    manager.ActivateSector(&inst, 3);
+    manager.ActivateSector(&Instances(2, 0), 5);
+    drawing.calls.clear();
+    manager.UnregisterChunk(&inst, WorldManager::kInstanceSection);
+    EXPECT_EQ(drawing.calls, (std::vector<std::string>{"hide 0"}));
+    EXPECT_EQ(manager.Active(0), &manager.Sector(1));
+    EXPECT_EQ(manager.ActiveKey(0), 5);
+    EXPECT_EQ(manager.Active(1), nullptr);
 }
 
 TEST_F(WorldManagerTest, TwelfthKeyIsRefused) {
@@ -441,7 +455,7 @@ TEST_F(WorldManagerTest, LodRampAfterLeavingAnInterior) {
     manager.Update(CameraAt(0, 0, 0), &view);
     EXPECT_FLOAT_EQ(manager.LodScale(), 0.5f);
     EXPECT_EQ(manager.LastRenderSetting(), "HYPERLOW_DISTANCE:  100.0");
-    drawing.room = -1;
+    drawing.room = 0;
     for (int frame = 1; frame < 30; ++frame) {
         manager.Update(CameraAt(0, 0, 0), &view);
         EXPECT_NEAR(manager.LodScale(), 0.5f + 0.01f * frame, 1e-6f);
@@ -470,13 +484,15 @@ TEST_F(WorldManagerTest, InteriorRoomQueriesByType) {
         bool answer;
     } cases[] = {{1, 3, false}, {2, 3, false},  {14, 3, false}, {17, 3, false}, {26, 3, false}, {28, 3, false},
                  {29, 3, false}, {4, 0, false}, {4, 1, false},  {4, 7, true},   {20, 2, true},  {21, 7, false},
-                 {21, 0, false}, {21, 1, true}, {5, 0, true},   {5, -1, false}, {0, 9, true}};
+                 {21, 0, false}, {21, 1, true}, {5, 2, true},   {5, 0, false}, {0, 9, true}};
     for (const Case& c : cases) {
         manager.SetInteriorTypeOverride(c.type);
         drawing.room = c.room;
         EXPECT_EQ(manager.IsInInteriorRooms(p), c.answer) << c.type << " " << c.room;
     }
     drawing.room = 0;
+    EXPECT_FALSE(manager.IsInInterior(p)) << "room 0 is the outside";
+    drawing.room = 2;
     EXPECT_TRUE(manager.IsInInterior(p));
     manager.Tick();
     EXPECT_EQ(drawing.calls.back(), "tick 0");
@@ -490,19 +506,20 @@ TEST_F(WorldManagerTest, QueriesStopAtTheCapacity) {
     manager.ActivateSector(&b, 5);
     manager.ActivateSector(&a, 9);
     drawing.perSectorHits = 3;
-    const uint8_t* out[8];
+    SectorQueryHit out[8];
     int32_t count = 99;
     manager.QueryObjects(Vec4(0, 0, 0, 1), 10.0f, out, &count, 5, 0);
     EXPECT_EQ(count, 5);
-    EXPECT_EQ(out[0], manager.Sector(1).instanceArray);
-    EXPECT_EQ(out[3], manager.Sector(0).instanceArray);
+    EXPECT_EQ(out[0].instance, manager.Sector(1).instanceArray);
+    EXPECT_EQ(out[3].instance, manager.Sector(0).instanceArray);
 
     drawing.placements = {2, 0, 3};
-    manager.QueryCollisionObjects(Vec4(0, 0, 0, 1), 10.0f, out, &count, 4);
+    const uint8_t* records[8];
+    manager.QueryCollisionObjects(Vec4(0, 0, 0, 1), 10.0f, records, &count, 4);
     EXPECT_EQ(count, 4);
-    EXPECT_EQ(out[0], manager.Sector(1).instanceArray + 64);
-    EXPECT_EQ(out[2], manager.Sector(1).instanceArray + 96);
-    EXPECT_EQ(out[3], manager.Sector(0).instanceArray + 64);
+    EXPECT_EQ(records[0], manager.Sector(1).instanceArray + 64);
+    EXPECT_EQ(records[2], manager.Sector(1).instanceArray + 96);
+    EXPECT_EQ(records[3], manager.Sector(0).instanceArray + 64);
 }
 
 TEST_F(WorldManagerTest, PairFilterIgnoresOwnPartsAndBrokenInstances) {
