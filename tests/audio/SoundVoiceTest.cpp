@@ -114,6 +114,8 @@ TEST_F(SoundVoices, LeavingOneShotIsReleasedAndALoopComesBackFromItsStart) {
     EXPECT_TRUE(state.looping);
     EXPECT_EQ(state.position, 0u);
     EXPECT_EQ(state.position3D[0], -20.0f);
+    // The loop still plays when the bed shuts the engine down, after these locals are gone.
+    loop.voice->SetCompletionCallback(nullptr, nullptr);
 }
 
 TEST_F(SoundVoices, TheSixtyFifthAudibleVoiceTakesTheLowestStrictlyLowerUnpausedRecord) {
