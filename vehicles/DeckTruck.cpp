@@ -25,6 +25,12 @@ float Ease(float x) { return (SinApprox((x - 0.5f) * 2.0f * DeckTruck::kHalfPi) 
 
 bool AtEnd(float progress) { return progress == 0.0f || progress == 1.0f; }
 
+// One step of a change's progress; what float steps leave over is not another tick.
+void StepProgress(float* progress, float step) {
+    *progress -= step;
+    if (*progress < DeckTruck::kProgressResidue) *progress = 0.0f;
+}
+
 }  // namespace
 
 VELKOR_REGISTER_OBJECT(DeckTruck, CreateDeckTruck);
@@ -77,6 +83,7 @@ Mat44 DeckTruck::ArmMatrix(float angle) const {
 }
 
 void DeckTruck::AnimateDeck() {
+    StepProgress(&deckProgress, kDeckStep);
     const float b = deckTarget == 1 ? 1.0f - deckProgress : deckProgress;
     if (armAttachment >= 0 && carriedAttachment >= 0) {
         const float s = b < 0.4f ? b : 0.4f;
@@ -94,9 +101,7 @@ void DeckTruck::AnimateDeck() {
         m.SetRow(3, Vec4(0.0f, 0.0f, d * 2.5f * kSlideDistance, 1.0f));
         core->SetAttachmentMatrix(slideAttachment, m, 0, 0);
     }
-    deckProgress -= kDeckStep;
-    if (deckProgress <= 0.0f) {
-        deckProgress = 0.0f;
+    if (deckProgress == 0.0f) {
         deckState = deckTarget;
         SelectCurrentShape();
         if (deckTarget == 1) {
@@ -111,14 +116,13 @@ void DeckTruck::AnimateDeck() {
 }
 
 void DeckTruck::AnimateSlide() {
+    StepProgress(&slideProgress, kSlideStep);
     const float c = slideTarget == 1 ? 1.0f - slideProgress : slideProgress;
     if (groupBAttachments[0] >= 0 && groupBAttachments[1] >= 0) {
         const Mat44 m = Mat44::Translation(0.0f, 0.0f, Ease(c) * kGroupBTravel);
         for (int32_t a : groupBAttachments) core->SetAttachmentMatrix(a, m, 0, 0);
     }
-    slideProgress -= kSlideStep;
-    if (slideProgress <= 0.0f) {
-        slideProgress = 0.0f;
+    if (slideProgress == 0.0f) {
         slideState = slideTarget;
         SelectCurrentShape();
         if (slideTarget == 0)

@@ -5,7 +5,9 @@
 // a carried part that keeps its orientation, then a part that slides back 4.36 and tilts 14
 // degrees (300 ticks). Group B: two parts sliding out 1.672 (90 ticks). While the deck is out
 // the truck cannot drive, reports a doubled radius and a box 5.0 longer, and uses another
-// collision shape; it goes out only when the raised parts would hit nothing.
+// collision shape; it goes out only when the raised parts would hit nothing. Each tick of a
+// change steps the progress first and then poses the parts for the new progress, so the last
+// tick of a change shows its end pose.
 #include <cstdint>
 
 #include "vehicles/VehicleVariant.h"
@@ -20,6 +22,8 @@ public:
     static constexpr float kGroupBTravel = 1.672f;
     static constexpr float kBoundsExtension = 5.0f;
     static constexpr float kHalfPi = 1.5707964f;
+    // A progress below this after a step has ended (float steps leave a residue).
+    static constexpr float kProgressResidue = 1e-5f;
     // Bodies the clearance test ignores: the truck's and its parts'.
     static constexpr int32_t kIgnoredCapacity = 21;
 

@@ -63,6 +63,11 @@ void LiftTruck::SetDriveControls(const DriveControls& given) {
 void LiftTruck::Tick(int32_t ignored) {
     if (!core) return;
     liftSpeed = 0.0f;
+    const bool changing = Changing();
+    if (changing) {
+        liftProgress -= kLiftStep;
+        if (liftProgress < kProgressResidue) liftProgress = 0.0f;
+    }
     const float e = Position();
     if (e != 0.0f && lowerAttachment >= 0 && platformAttachment >= 0) {
         core->SetAttachmentMatrix(lowerAttachment, Mat44::Translation(0.0f, (e < 0.5f ? e : 0.5f) * kLowerStageRise, 0.0f),
@@ -70,13 +75,10 @@ void LiftTruck::Tick(int32_t ignored) {
         const float upper = e - 0.5f > 0.0f ? e - 0.5f : 0.0f;
         core->SetAttachmentMatrix(platformAttachment, Mat44::Translation(0.0f, upper * kPlatformRise, 0.0f), 0, 0);
     }
-    const bool changing = Changing();
     if (changing) {
         const float s = liftTarget == 1 ? 1.0f : -1.0f;
         liftSpeed = e <= 0.5f ? s * 0.5f : s * 0.75f;
-        liftProgress -= kLiftStep;
-        if (liftProgress <= 0.0f) {
-            liftProgress = 0.0f;
+        if (liftProgress == 0.0f) {
             liftState = liftTarget;
             if (liftState == 0)
                 for (int32_t a : {lowerAttachment, platformAttachment})

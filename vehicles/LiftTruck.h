@@ -3,8 +3,9 @@
 // then the platform a further 1.5) over 480 ticks and comes down again. The platform part has a
 // driven physics body of its own, moved after every physics step to follow the animation with
 // the truck's motion plus the lift's speed, so that what stands on it is carried. Control 2
-// toggles the lift, a hard push against the moving platform reverses it, and contacts from
-// above on a resting platform do not reach the truck's contact handling.
+// toggles the lift (each tick steps the progress, then poses the stages for it), a hard push
+// against the moving platform reverses it, and contacts from above on a resting platform do
+// not reach the truck's contact handling.
 #include <cstdint>
 
 #include "vehicles/VehicleVariant.h"
@@ -12,6 +13,8 @@
 class LiftTruck : public VehicleVariant {
 public:
     static constexpr float kLiftStep = 1.0f / 480.0f;
+    // A progress below this after a step has ended (float steps leave a residue).
+    static constexpr float kProgressResidue = 1e-5f;
     static constexpr float kRisingPushLimit = 1200.0f;
     static constexpr float kLoweringPushLimit = 600.0f;
     static constexpr float kRestingDropDot = 0.7071f;

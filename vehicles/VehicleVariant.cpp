@@ -139,9 +139,7 @@ bool VehicleVariant::BoxHoldsVehicle(const PhysShape* shape, VehicleEntityBase* 
     if (!other) return false;
     const PhysPart* box = PhysShape::GetPart(shape, 0);
     const Mat44 placed = Mul(PhysPart::Matrix(box), *PhysBody::GetMatrix(own));
-    Mat44 inverse;
-    inverse.Invert(placed);
-    const Vec4 p = Mat44::TransformPoint(inverse, *PhysBody::GetPosition(other));
+    const Vec4 p = Mat44::TransformPoint(RigidInverseOf(placed), *PhysBody::GetPosition(other));
     const float e[3] = {box->dim[0], box->dim[1], box->dim[2]};
     const float q[3] = {p.x, p.y, p.z};
     for (int32_t i = 0; i < 3; ++i)
