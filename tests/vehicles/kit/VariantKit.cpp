@@ -42,7 +42,7 @@ uint16_t ShapeOf(KitModelBuilder& b, int type, const Mat44& at = Mat44::Identity
 }  // namespace
 
 KitVariantModel KitVariantModels::Tractor() {
-    KitModelBuilder b = Rooted(19, 0x4);
+    KitModelBuilder b = Rooted(19, 0x6);  // wheels and points below: the walk descends
     CouplingNode(b);
     return Finish(b, {Vec4(0, 1.2f, -2.0f, 1)});
 }
