@@ -146,8 +146,7 @@ void LiftTruck::HandleEvent(VehicleEvent* event) {
         return;
     }
     PhysBody* platform = PlatformBody();
-    const auto* asked = static_cast<PhysBody* const*>(event->payload);
-    if (platform && asked && *asked == platform && (Changing() || liftState != 0)) event->answer = 1;
+    if (platform && event->payload == platform && (Changing() || liftState != 0)) event->answer = 1;
 }
 
 void LiftTruck::OnContact(const VehicleContact& contact) {

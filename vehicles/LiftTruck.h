@@ -18,7 +18,8 @@ public:
     static constexpr float kRisingPushLimit = 1200.0f;
     static constexpr float kLoweringPushLimit = 600.0f;
     static constexpr float kRestingDropDot = 0.7071f;
-    static constexpr int32_t kEventPlatformQuery = 23;  // payload: PhysBody* const*
+    // Payload: the body asked about (as the core's contact handling sends it).
+    static constexpr int32_t kEventPlatformQuery = 23;
 
     int32_t VariantClass() const override { return 297; }
 
