@@ -282,6 +282,24 @@ TEST_F(Coupling, ACouplingRefusedHalfWayGivesEverythingBack) {
     EXPECT_FALSE(trailer->IsCoupled());
 }
 
+TEST_F(Coupling, WithNoFreeBodyForTheHitchNothingIsLinked) {
+    std::vector<PhysBody*> filler;
+    PhysBody* body = nullptr;
+    const Vec4 far(100, 0, 100, 1);
+    const Quat q = Quat::Identity();
+    while (PhysWorld::CreateBody(scene.world.world, nullptr, &far, &q, &body) == 2) filler.push_back(body);
+    Touch();
+    EXPECT_EQ(tractor->trailer, nullptr);
+    EXPECT_EQ(tractor->hitchBody, nullptr);
+    EXPECT_FALSE(trailer->IsCoupled());
+    EXPECT_FALSE(Linked());
+    EXPECT_EQ(tractor->core->userCount, 0);
+    EXPECT_EQ(scene.manager.ChainsInUse(), 0);
+    for (PhysBody* b : filler) PhysWorld::DestroyBody(b);
+    Touch();
+    EXPECT_TRUE(trailer->IsCoupled());
+}
+
 // A scripted tow: couple, drive with a turning, braking tractor, uncouple by control 2 half-way.
 uint64_t RunTow() {
     KitVariantScene scene;
