@@ -228,17 +228,17 @@
     X(CarDynamics, 283) \
     X(VehicleBody, 285) \
     X(VehicleModelData, 286) \
-    X(VehicleClass287, 287) \
-    X(VehicleClass288, 288) \
-    X(VehicleClass289, 289) \
-    X(VehicleClass290, 290) \
-    X(VehicleClass291, 291) \
-    X(VehicleClass292, 292) \
+    X(TractorUnit, 287) \
+    X(SemiTrailer, 288) \
+    X(TractorUnit289, 289) \
+    X(SemiTrailer290, 290) \
+    X(RampSemiTrailer, 291) \
+    X(RampSemiTrailer292, 292) \
     X(CoreVehicle293, 293) \
     X(CoreVehicle294, 294) \
-    X(VehicleClass295, 295) \
-    X(VehicleClass296, 296) \
-    X(VehicleClass297, 297) \
+    X(DeckTruck, 295) \
+    X(DeckTruck296, 296) \
+    X(LiftTruck, 297) \
     X(Weapon, 298) \
     X(CharacterTask, 299) \
     X(TargetFinder, 300) \

@@ -32,6 +32,7 @@
 #include "kit/city/SectorWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "vehicles/kit/VehicleKit.h"
+#include "vehicles/kit/VariantKit.h"
 #include "dynamics/kit/DynamicsKit.h"
 #include "dynamics/kit/TrackKit.h"
 #include "vehicles/kit/VehicleRecordKit.h"
@@ -445,6 +446,17 @@ void AddVehicleSeeds(std::vector<Seed>& seeds) {
     broken->lists[3].At<std::int32_t>(0)[1] = 5;  // pops past the root
     broken->Header()->partCount = 21;
     seeds.push_back({"vehicle_model", "broken-hierarchy", query + tables(*broken)});
+    // Variant models with (3, 34) coupling points; the tractor also with a root span of 0 and
+    // one past the end of the node table.
+    KitVariantModel tractor = KitVariantModels::Tractor();
+    seeds.push_back({"vehicle_model", "tractor", query + tables(*tractor.model)});
+    tractor.model->Node(0)->subtreeSize = 0;
+    seeds.push_back({"vehicle_model", "tractor-span-0", query + tables(*tractor.model)});
+    tractor.model->Node(0)->subtreeSize = 40;
+    seeds.push_back({"vehicle_model", "tractor-span-past-end", query + tables(*tractor.model)});
+    seeds.push_back({"vehicle_model", "semi-trailer", query + tables(*KitVariantModels::SemiTrailer().model)});
+    seeds.push_back({"vehicle_model", "deck-truck", query + tables(*KitVariantModels::DeckTruck().model)});
+    seeds.push_back({"vehicle_model", "lift-truck", query + tables(*KitVariantModels::LiftTruck().model)});
 
     // vehicle_config: the record's size and bytes, then the anchored car's tables. Records from
     // the test writer (any version and length) and from a damaged vehicle's own writer.

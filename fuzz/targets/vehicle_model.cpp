@@ -3,8 +3,9 @@
 // records, attachment pivots, the node lists of kinds 1, 2, 8 and 31, the part and attachment
 // node arrays, glass bytes, part anchor groups, the anchor block and a collision blob. A vehicle
 // is bound to them and runs its per-tick attachment, part matrix, damage-zone and animation work;
-// every anchor is decoded and marked, and the marks are laid again after the parts deform.
-// Everything must stay within the tables.
+// every anchor is decoded and marked, and the marks are laid again after the parts deform. The
+// tractor's coupling-point walk runs over the nodes (the pivot table standing in for vectors) and
+// the variants look up their nodes. Everything must stay within the tables.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "physics/PhysShape.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/DeformDataBlock.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/TractorUnit.h"
 #include "vehicles/VehicleAnchors.h"
 #include "vehicles/VehicleManager.h"
 
@@ -59,6 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(vehicle.shapeSet.Count() <= VehicleShapeSet::kCapacity);
     uint8_t locked = 0;
     for (int32_t p = 0; p < 20; ++p) vehicle.GetAttachmentOpening(p, static_cast<int32_t>(animationId & 0x7f), &locked);
+
+    Vec4 couplingPoint(0, 0, 0, 1);
+    FindTractorCouplingPoint(vehicle.model.nodes, vehicle.model.nodeCount, body.Answer(FuzzVehicleBody::kPivots),
+                             &couplingPoint);
+    {
+        // A variant's look-ups over this vehicle as its core (given back before it goes).
+        SemiTrailer lookups;
+        lookups.core = &vehicle;
+        for (uint16_t type : {34, 45, 61, 62, 63, 64, 65, 66, 67, 68, 86, 87, 89}) {
+            const int32_t part = lookups.FindPartIndex(1, type);
+            const int32_t attachment = lookups.FindAttachmentIndex(1, type);
+            FUZZ_CHECK(part < vehicle.model.partCount && attachment < vehicle.model.attachmentCount);
+            lookups.FindNodeShape(1, type);
+            lookups.NodePosition(&couplingPoint, 3, type);
+        }
+        lookups.core = nullptr;
+    }
 
     const AnchorData& anchors = vehicle.model.anchors;
     FUZZ_CHECK(anchors.Total() <= AnchorData::kMaxAnchors);

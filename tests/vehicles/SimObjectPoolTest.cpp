@@ -24,16 +24,16 @@ protected:
         coreSize_ = SimObjectPool::TypeSize(293);
         variantSize_ = SimObjectPool::TypeSize(287);
         savedCore_ = SimObjectPool::RegisterType(ObjectId::CoreVehicle293, sizeof(FakeCore), &ConstructSimObjectAt<FakeCore>);
-        savedVariant_ = SimObjectPool::RegisterType(ObjectId::VehicleClass287, sizeof(FakeVariant),
+        savedVariant_ = SimObjectPool::RegisterType(ObjectId::TractorUnit, sizeof(FakeVariant),
                                                     &ConstructSimObjectAt<FakeVariant>);
         g_destroyed = 0;
     }
     void TearDown() override {
         SimObjectPool::DestroyPools();
         SimObjectPool::RegisterType(ObjectId::CoreVehicle293, 0, nullptr);
-        SimObjectPool::RegisterType(ObjectId::VehicleClass287, 0, nullptr);
+        SimObjectPool::RegisterType(ObjectId::TractorUnit, 0, nullptr);
         if (savedCore_) SimObjectPool::RegisterType(ObjectId::CoreVehicle293, coreSize_, savedCore_);
-        if (savedVariant_) SimObjectPool::RegisterType(ObjectId::VehicleClass287, variantSize_, savedVariant_);
+        if (savedVariant_) SimObjectPool::RegisterType(ObjectId::TractorUnit, variantSize_, savedVariant_);
     }
     SimObjectConstructor savedCore_ = nullptr;
     SimObjectConstructor savedVariant_ = nullptr;

@@ -40,6 +40,7 @@ public:
     bool InvincibilityCheat() override { return invincible; }
     bool IsMode24() override { return mode == 24; }
     bool IsMode71To76() override { return mode >= 71 && mode <= 76; }
+    bool IsMode14() override { return mode == 14; }
     bool fullJointPhysics = true;
     bool invincible = false;
     int mode = 0;
