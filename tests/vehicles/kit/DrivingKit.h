@@ -11,6 +11,8 @@
 #include "input/ActionTarget.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/PlayerDrivingController.h"
+#include "vehicles/VehicleServices.h"
+#include "vehicles/kit/VehicleServiceFakes.h"
 
 class KitActionTarget : public ActionTarget {
 public:
