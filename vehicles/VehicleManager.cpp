@@ -13,8 +13,6 @@
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleEntityBase.h"
 
-VELKOR_REGISTER_SERVICE(VehicleManager, CreateOnHeap<VehicleManager>);
-
 namespace {
 
 struct VariantCode {

@@ -5,6 +5,7 @@
 
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/RenderBufferMarks.h"
 #include "vehicles/VehicleRenderer.h"
 #include "vehicles/kit/ContactKit.h"
 #include "vehicles/kit/ManagerKit.h"
@@ -237,6 +238,40 @@ TEST_F(RenderTest, ATrailIsResetWhenTheVehicleWasNotDrawnCloseUp) {
     At(30.0f);
     Draw();  // last frame was not close up: restarted, then one entry
     EXPECT_EQ(vehicle.trailHistory.count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderBufferMarks, NoManagerOrAnOversizedRowGivesNoSet) {
+    RenderBufferMarkSource source;
+    EXPECT_EQ(source.CreateBufferSet(4, 40, 48), nullptr);
+    source.ReleaseBufferSet(nullptr);
+}
+
+TEST_F(RenderTest, NightGlowsUnderCloseVehiclesAndSirens) {
+    vehicle.timeOfDay = 3;
+    At(30.0f);
+    dynamics->wheelFlags[0] = dynamics->wheelFlags[1] = dynamics->wheelFlags[2] = dynamics->wheelFlags[3] = 1;
+    dynamics->wheelMatrices[0] = Mat44::Translation(-0.8f, -0.5f, 1.5f);
+    dynamics->wheelMatrices[1] = Mat44::Translation(0.8f, -0.5f, 1.5f);
+    dynamics->wheelMatrices[2] = Mat44::Translation(-0.8f, -0.5f, -1.5f);
+    dynamics->wheelMatrices[3] = Mat44::Translation(0.8f, -0.5f, -1.5f);
+    Draw();
+    {
+        ASSERT_EQ(effects.coronas.size(), 1u);
+        const KitLightEffects::Corona& c = effects.coronas[0];
+        EXPECT_NEAR(c.halfWidth, 0.625f * vehicle.size.x, 1e-5f);
+        EXPECT_NEAR(c.halfLength, 0.5f * vehicle.size.z, 1e-5f);
+        EXPECT_GE(c.intensity, 0.0f);
+        EXPECT_LE(c.intensity, 1.0f);
+    }
+    // Far away (level 2) there is no glow.
+    effects.coronas.clear();
+    At(150.0f);
+    Draw();
+    EXPECT_TRUE(effects.coronas.empty());
 }
 
 }  // namespace
