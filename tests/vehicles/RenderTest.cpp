@@ -275,3 +275,52 @@ TEST_F(RenderTest, NightGlowsUnderCloseVehiclesAndSirens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderPartsTest, WheelLooksAndTheBonnetDisplacement) {
+    KitModelBuilder b = KitCar::Builder().Handling(38, 0.5f).Handling(161, 1.0f).Handling(162, 2.0f).Handling(163, 3.0f);
+    const int bumper = b.AddNode(1, 37, 0x1, KitCar::kShell, 0xffff, -1, 6);
+    b.PartRest(6, KitPlace(0, 0.3f, 2.2f));
+    std::unique_ptr<KitModel> model = b.Build();
+    model->Node(bumper)->modelHandle = 0x437;
+    model->Node(KitCar::kWheel)->modelHandle = 0x427;
+    KitDynamics dynamics(nullptr, Vec4(0, 0, 0, 1));
+    CoreVehicle vehicle;
+    vehicle.SetupCommon(&dynamics, model.get());
+    vehicle.UpdateSteerState();
+    vehicle.UpdateSteerState();
+    vehicle.sizeRadius = 2.0f;
+    vehicle.zoneDamage[0] = 0.4f;
+    vehicle.zoneDamage[1] = 0.1f;
+    dynamics.frontSpin = -2.5f / 0.18334648f;  // look 2
+    dynamics.rearSpin = 0.5f;                   // look 0
+    KitLightEffects effects;
+    KitRecordingView view;
+    view.LookFrom(Vec4(0, 0, -30, 1));
+    vehicle.RenderTo(&view);
+    std::vector<PartInstance> bumpers;
+    uint32_t wheelLook = 99;
+    for (const PartInstance& p : view.All()) {
+        if (p.instance.modelHandle == 0x437) bumpers.push_back(p);
+        if (p.instance.modelHandle == 0x427) wheelLook = p.instance.textureVariant;
+    }
+    ASSERT_EQ(bumpers.size(), 2u);
+    EXPECT_EQ(bumpers[0].instance.flags & 0x60u, 0x40u);
+    EXPECT_EQ(bumpers[1].instance.flags, 0x20u);
+    const Vec4 first = bumpers[0].instance.worldMatrix.Row(3);
+    const Vec4 moved = bumpers[1].instance.worldMatrix.Row(3);
+    const Vec4 axis = bumpers[0].instance.worldMatrix.Row(2);
+    EXPECT_NEAR(moved.z - first.z, -0.4f * axis.z, 1e-5f);
+    EXPECT_EQ(wheelLook, 2u);
+    // At night there is no displacement: one submission.
+    vehicle.timeOfDay = 3;
+    view = KitRecordingView();
+    view.LookFrom(Vec4(0, 0, -30, 1));
+    vehicle.RenderTo(&view);
+    int count = 0;
+    for (const PartInstance& p : view.All()) count += p.instance.modelHandle == 0x437;
+    EXPECT_EQ(count, 1);
+}
+
+}  // namespace

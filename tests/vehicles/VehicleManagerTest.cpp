@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Factory.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
 #include "vehicles/VehicleManager.h"
@@ -316,6 +317,36 @@ TEST_F(ManagerTest, DrawAllQueriesLightingOfVehiclesDrawnLastFrame) {
     EXPECT_TRUE(a->lightingAnswer);
     EXPECT_EQ(a->lightingWord, 0x77u);
     EXPECT_TRUE(b->lightingAnswer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerTest, TheCarTransporterIsMadeAtLevelInitWhenRegistered) {
+    const CreateFunction saved = ServiceFactory::Entry(static_cast<int>(ServiceId::ScriptService120)).create;
+    // Unregistered: skipped.
+    ServiceFactory::Register(nullptr, ServiceId::ScriptService120);
+    manager->LevelInit();
+    manager->UpdateAll();
+    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), nullptr);
+
+    ServiceFactory::Register(&KitCarTransporter::Create, ServiceId::ScriptService120);
+    KitCarTransporter::destroyed = 0;
+    manager->LevelInit();
+    KitCarTransporter* helper = KitCarTransporter::last;
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), helper);
+    EXPECT_EQ(helper->deactivations, 1);
+    manager->UpdateAll();
+    EXPECT_EQ(helper->updates, 0);
+    helper->active = true;
+    manager->UpdateAll();
+    EXPECT_EQ(helper->updates, 1);
+    manager.reset();
+    EXPECT_EQ(KitCarTransporter::destroyed, 1);
+    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), nullptr);
+    ServiceFactory::Register(saved, ServiceId::ScriptService120);
 }
 
 }  // namespace

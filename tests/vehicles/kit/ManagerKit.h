@@ -223,3 +223,21 @@ public:
     void OnVehicleRemoved(int32_t value, int32_t again) override { notices.push_back({value, again}); }
     std::vector<std::pair<int32_t, int32_t>> notices;
 };
+
+// The car transporter of the script runtime (ServiceFactory 120) as the manager sees it.
+class KitCarTransporter : public VehicleHelperService {
+public:
+    ~KitCarTransporter() override { ++destroyed; }
+    void Deactivate() override { ++deactivations; }
+    bool IsActive() override { return active; }
+    void Update() override { ++updates; }
+    static RootObject* Create() {
+        last = new KitCarTransporter();
+        return last;
+    }
+    static inline KitCarTransporter* last = nullptr;
+    static inline int destroyed = 0;
+    bool active = false;
+    int deactivations = 0;
+    int updates = 0;
+};
