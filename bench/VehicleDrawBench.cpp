@@ -4,6 +4,10 @@
 // frame produced. The draw should stay within 10x of the copy; the ratio is printed after the
 // runs.
 //
+// Debug build with sanitizers (-O1), 8-core machine under load: draw 349-576 us, copy 0.45 us,
+// ratio about 760x: not within 10x there; a Release figure is still to be taken. The recording
+// view allocates a vector per submitted array, which the renderer's arrays do not.
+//
 // Still differs: the draw also culls (distance cone, view cone, box), picks the level of detail,
 // asks the manager for lighting, walks the node table with the part filter, builds every node
 // matrix and wheel matrix and packs colour and deformation; the copy only moves bytes.
