@@ -67,7 +67,6 @@ CoreVehicle::~CoreVehicle() {
 
 // ---- Neutral until their behaviour lands ----
 
-void CoreVehicle::Render(RenderView*) {}
 
 // ---- Forwarders and getters ----
 

@@ -28,6 +28,8 @@ class VehicleDriveSignals;
 class VehicleBlasts;
 class VehicleDustPuffs;
 class VehicleManager;
+class VehicleDrawView;
+struct PartInstance;
 struct PhysChain;
 
 // Steering angle, the two spin terms, then the six wheel values.
@@ -41,6 +43,7 @@ struct VehicleLight {
     uint8_t forced = 0;
     uint8_t broken = 0;
     uint8_t typeFlag = 0;  // read by drawing
+    int32_t litFrames = 0;  // frames drawn lit at night, for the light trail
 };
 
 struct VehicleSetupEntry {
@@ -226,6 +229,16 @@ public:
     int32_t GetSnapshotSize() override;
     void WriteSnapshot(void* out) override;
     void ReadSnapshot(const void* in) override;
+
+    // ---- Drawing ----
+    // Render into a vehicle draw view (Render wraps its RenderView in one).
+    void RenderTo(VehicleDrawView* view);
+    // The close-up submission: body, wheels, parts, marks and lights one by one.
+    void RenderParts(VehicleDrawView* view, uint32_t flags, float fraction, float screenSize);
+    // Only the parts of types 37, 38 and 39, each with its node's model.
+    void SubmitNodeTypes37To39(VehicleDrawView* view, const Mat44& renderMatrix, uint32_t flags);
+    // A part instance of a node's model at a world matrix with the vehicle's colour.
+    PartInstance MakePartInstance(uint16_t modelHandle, const Mat44& world, uint32_t flags) const;
 
     // ---- Set-up ----
     // Binds the vehicle to its dynamics model and body and resets it to undamaged.

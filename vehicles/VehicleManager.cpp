@@ -1,16 +1,425 @@
 #include "vehicles/VehicleManager.h"
 
+#include <cmath>
 #include <new>
 
+#include "core/Factory.h"
+#include "core/Random.h"
+#include "core/ScalarMath.h"
+#include "dynamics/VehicleBody.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
 #include "vehicles/DeformDataBlock.h"
+#include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleEntityBase.h"
+
+namespace {
+
+struct VariantCode {
+    int32_t modelCode;
+    int32_t typeId;
+};
+VariantCode g_variantCodes[VehicleManager::kMaxVariantCodes];
+int32_t g_variantCodeCount = 0;
+
+// Rotation by the heading about a unit axis.
+Quat HeadingAbout(const Vec4& axis, float heading) {
+    const float s = SinApprox(heading * 0.5f);
+    return Quat(axis.x * s, axis.y * s, axis.z * s, CosApprox(heading * 0.5f));
+}
+
+Vec4 UnitOr(const Vec4& v, const Vec4& fallback) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(len > 1e-6f)) return fallback;
+    return Vec4(v.x / len, v.y / len, v.z / len, 0.0f);
+}
+
+}  // namespace
 
 VehicleManager::~VehicleManager() {
     ReleaseRecentModels();
+    // Pairs are destroyed in record order; each owner still sees the records before it gone.
+    const int32_t count = vehicleCount_;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!records_[i].borrowed) DestroyPair(records_[i]);
+        records_[i] = Record{};
+    }
+    vehicleCount_ = 0;
     ReleaseDeformStores();
+    port_->ClearEffectView();
+    DestroyHelper();
+    DestroyPooled(random_);
+    random_ = nullptr;
 }
+
+bool VehicleManager::RegisterVariantType(int32_t modelCode, int32_t typeId) {
+    for (int32_t i = 0; i < g_variantCodeCount; ++i) {
+        if (g_variantCodes[i].modelCode != modelCode) continue;
+        if (typeId != 0) {
+            g_variantCodes[i].typeId = typeId;
+            return true;
+        }
+        g_variantCodes[i] = g_variantCodes[--g_variantCodeCount];
+        return true;
+    }
+    if (typeId == 0) return true;
+    if (g_variantCodeCount >= kMaxVariantCodes) {
+        platform::DebugPrintf("VehicleManager: no room for variant code %d\n", modelCode);
+        return false;
+    }
+    g_variantCodes[g_variantCodeCount++] = VariantCode{modelCode, typeId};
+    return true;
+}
+
+int32_t VehicleManager::VehicleTypeFor(VehicleBody* body) {
+    const int32_t code = body->ModelCode();
+    for (int32_t i = 0; i < g_variantCodeCount; ++i) {
+        if (g_variantCodes[i].modelCode == code) return g_variantCodes[i].typeId;
+    }
+    return body->Version() > 4 ? 281 : 280;
+}
+
+VehicleEntityBase* VehicleCreationHook::CreateVehicle(int32_t typeId) {
+    // Every type placed in the vehicle pools derives from VehicleEntityBase.
+    return static_cast<VehicleEntityBase*>(SimObjectPool::Create(typeId));
+}
+
+DynamicsModel* VehicleCreationHook::CreateDynamics(int32_t dynamicsType) {
+    return static_cast<DynamicsModel*>(SimObjectPool::Create(dynamicsType));
+}
+
+void VehicleCreationHook::DestroyVehicle(VehicleEntityBase* vehicle) { DestroySimObject(vehicle); }
+
+void VehicleCreationHook::DestroyDynamics(DynamicsModel* model) { DestroySimObject(model); }
+
+// ---- Creation ----
+
+VehicleManager::Pair VehicleManager::MakePair(int32_t* model) {
+    Pair pair{nullptr, nullptr, nullptr};
+    pair.body = port_->GetBody(*model);
+    if (!pair.body) return pair;
+    *model = pair.body->ModelCode();
+    if (port_->ReserveBody() != 2) return pair;
+    if (!hook_) {
+        platform::DebugOutput("VehicleManager: no creation hook, no vehicle\n");
+        return pair;
+    }
+    if (vehicleCount_ >= kMaxVehicles) {
+        platform::DebugPrintf("VehicleManager: %d records in use, no vehicle\n", vehicleCount_);
+        return pair;
+    }
+    pair.vehicle = hook_->CreateVehicle(VehicleTypeFor(pair.body));
+    pair.dynamics = hook_->CreateDynamics(pair.body->DynamicsType());
+    if (pair.vehicle && pair.dynamics) records_[vehicleCount_++] = Record{pair.vehicle, pair.dynamics, nullptr, -1, 0};
+    return pair;
+}
+
+void VehicleManager::DiscardPair(const Pair& pair) {
+    const int32_t index = RecordIndex(pair.vehicle);
+    if (pair.vehicle && index >= 0) RemoveRecordAt(index);
+    if (pair.dynamics) hook_->DestroyDynamics(pair.dynamics);
+    if (pair.vehicle) hook_->DestroyVehicle(pair.vehicle);
+}
+
+VehicleEntityBase* VehicleManager::CreateVehicle(const void* configuration, int32_t model) {
+    const Pair pair = MakePair(&model);
+    if (!pair.vehicle || !pair.dynamics || !pair.body) {
+        if (pair.vehicle || pair.dynamics) DiscardPair(pair);
+        return nullptr;
+    }
+    // A model left without its physics body would be driven later; the pair goes instead.
+    if (!hook_->InitDynamics(pair.dynamics, configuration, pair.body)) {
+        platform::DebugPrintf("VehicleManager: dynamics of model %d not initialised\n", model);
+        DiscardPair(pair);
+        return nullptr;
+    }
+    pair.vehicle->Setup(configuration, pair.dynamics, pair.body);
+    pair.dynamics->SetController(pair.vehicle);
+    return pair.vehicle;
+}
+
+VehicleEntityBase* VehicleManager::CreateVehicleAt(int32_t model, const Vec4& position, float heading,
+                                                   uint8_t placeOnGround, uint8_t probeDown) {
+    const Vec4 up(0.0f, 1.0f, 0.0f, 0.0f);
+    const Quat headingOnly = HeadingAbout(up, heading);
+    Quat orientation = headingOnly;
+    const Pair pair = MakePair(&model);
+    if (!pair.vehicle || !pair.dynamics || !pair.body) {
+        if (pair.vehicle || pair.dynamics) DiscardPair(pair);
+        return nullptr;
+    }
+    Vec4 at = position;
+    at.w = 1.0f;
+    bool water = false;
+    float waterHeight = 0.0f;
+    if (pair.body->DynamicsType() == kBoatDynamics) {
+        Vec4 probe = at;
+        if (port_->WaveHeightAt(&probe) && std::fabs(at.y - probe.y) <= kSnapReach) {
+            water = true;
+            waterHeight = probe.y;
+        }
+    }
+    const float ride = pair.body->RideHeight();
+    bool needProbe = true;
+    if (placeOnGround) {
+        float ground = 0.0f;
+        Vec4 normal;
+        if (port_->QueryGround(at, &ground, &normal) && std::fabs(at.y - ground) <= kSnapReach) {
+            const Vec4 n = UnitOr(normal, up);
+            at = Vec4(at.x + n.x * ride, ground + n.y * ride, at.z + n.z * ride, 1.0f);
+            orientation = HeadingAbout(n, heading);
+            needProbe = false;
+        }
+    }
+    if (probeDown && needProbe) {
+        const Vec4 origin(at.x, at.y + kProbeRise, at.z, 1.0f);
+        float distance = 0.0f;
+        Vec4 normal;
+        if (port_->ProbeDown(origin, kProbeLength, kProbeMask, &distance, &normal)) {
+            const Vec4 n = UnitOr(normal, up);
+            const float y = at.y + kProbeRise - distance;
+            at = Vec4(at.x + n.x * ride, y + n.y * ride, at.z + n.z * ride, 1.0f);
+            orientation = HeadingAbout(n, heading);
+        }
+    }
+    if (water && at.y < waterHeight) {
+        at.y = waterHeight;
+        orientation = headingOnly;
+    }
+    if (!hook_->InitDynamicsAt(pair.dynamics, at, orientation, pair.body)) {
+        platform::DebugPrintf("VehicleManager: dynamics of model %d not placed\n", model);
+        DiscardPair(pair);
+        return nullptr;
+    }
+    pair.vehicle->SetupFromBody(pair.dynamics, pair.body);
+    pair.dynamics->SetController(pair.vehicle);
+    return pair.vehicle;
+}
+
+// ---- Records ----
+
+int32_t VehicleManager::RecordIndex(const VehicleEntityBase* vehicle) const {
+    if (!vehicle) return -1;
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        if (records_[i].vehicle == vehicle) return i;
+    }
+    return -1;
+}
+
+void VehicleManager::RemoveRecordAt(int32_t index) {
+    for (int32_t j = index + 1; j < vehicleCount_; ++j) records_[j - 1] = records_[j];
+    records_[--vehicleCount_] = Record{};
+}
+
+void VehicleManager::DestroyPair(const Record& record) {
+    if (record.owner) record.owner->OnVehicleRemoved(record.ownerValue, record.ownerValue);
+    port_->ReleaseSoundSlot(record.vehicle);
+    if (record.dynamics) record.dynamics->DetachController();
+    if (hook_) {
+        hook_->DestroyVehicle(record.vehicle);
+        if (record.dynamics) hook_->DestroyDynamics(record.dynamics);
+    } else {
+        DestroySimObject(record.vehicle);
+        DestroySimObject(record.dynamics);
+    }
+}
+
+void VehicleManager::RemoveVehicle(VehicleEntityBase** vehicle) {
+    if (!vehicle || !*vehicle) return;
+    const int32_t index = RecordIndex(*vehicle);
+    if (index < 0) {
+        // Not ours: nothing to destroy, no other record touched.
+        platform::DebugOutput("VehicleManager: removing a vehicle without a record\n");
+        return;
+    }
+    const Record record = records_[index];
+    RemoveRecordAt(index);
+    *vehicle = nullptr;
+    if (!record.borrowed) DestroyPair(record);
+}
+
+bool VehicleManager::AddVehicle(VehicleEntityBase* vehicle) {
+    if (!vehicle || vehicleCount_ >= kMaxVehicles) return false;
+    records_[vehicleCount_++] = Record{vehicle, nullptr, nullptr, -1, 1};
+    return true;
+}
+
+void VehicleManager::RemoveVehicle(VehicleEntityBase* vehicle) {
+    const int32_t index = RecordIndex(vehicle);
+    if (index >= 0) RemoveRecordAt(index);
+}
+
+bool VehicleManager::SetSlotOwner(VehicleEntityBase* vehicle, VehicleSlotOwner* owner, int32_t value) {
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        if (records_[i].vehicle != vehicle || records_[i].owner) continue;
+        records_[i].owner = owner;
+        records_[i].ownerValue = value;
+        return true;
+    }
+    return false;
+}
+
+void VehicleManager::ResetSlots() {
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        records_[i].owner = nullptr;
+        records_[i].ownerValue = -1;
+    }
+}
+
+float VehicleManager::RandomFloat() {
+    if (!random_) return 0.0f;
+    return random_->NextFloat();
+}
+
+int32_t VehicleManager::FindNearby(const Vec4& point, VehicleEntityBase** out, int32_t capacity, float radius) {
+    if (capacity > kNearbyCapacity) capacity = kNearbyCapacity;
+    if (capacity <= 0 || !out) return 0;
+    VehicleEntityBase* found[kNearbyCapacity];
+    float distances[kNearbyCapacity];
+    int32_t count = 0;
+    const float r2 = radius * radius;
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        VehicleEntityBase* vehicle = records_[i].vehicle;
+        if (!vehicle) continue;
+        Vec4 p;
+        vehicle->GetPosition(&p);
+        const float dx = p.x - point.x;
+        const float dz = p.z - point.z;
+        const float d2 = dx * dx + dz * dz;
+        if (radius != 0.0f && !(d2 < r2)) continue;
+        int32_t at = count;
+        while (at > 0 && distances[at - 1] > d2) --at;  // after any equal distance
+        if (at >= capacity) continue;
+        const int32_t last = count < capacity ? count : capacity - 1;
+        for (int32_t j = last; j > at; --j) {
+            found[j] = found[j - 1];
+            distances[j] = distances[j - 1];
+        }
+        found[at] = vehicle;
+        distances[at] = d2;
+        if (count < capacity) ++count;
+    }
+    for (int32_t i = 0; i < count; ++i) out[i] = found[i];
+    return count;
+}
+
+// ---- Level play ----
+
+void VehicleManager::LevelInit() {
+    drawIndex_ = 0;
+    for (VehicleLightingRecord& l : lighting_) {
+        l.frameWord = 0;
+        l.lit = 0;
+        l.wantsLighting = 0;
+        l.queryOnDemand = 1;
+        l.spare = 0;
+    }
+    chainsInUse_ = 0;
+    rotation_.requestKind = 0;
+    rotation_.requestedModel = ModelRotation::kNoModel;
+    DestroyPooled(random_);
+    random_ = static_cast<LaggedFibRng*>(ObjectFactory::Create(ObjectId::LaggedFibRng));
+    if (!random_) random_ = new (std::nothrow) LaggedFibRng();
+    if (random_) random_->Seed(0);
+    InitDeformStores(pendingBuffers_[0], pendingBuffers_[1]);
+    RotationInit();
+    DestroyHelper();
+    if (ServiceFactory::Entry(static_cast<int>(ServiceId::ScriptService120)).create) {
+        helper_ = static_cast<VehicleHelperService*>(ServiceFactory::Create(ServiceId::ScriptService120));
+        if (helper_) {
+            ServiceTable::Set(ServiceId::ScriptService120, helper_);
+            helper_->Deactivate();
+        }
+    }
+}
+
+void VehicleManager::DestroyHelper() {
+    if (!helper_) return;
+    if (ServiceTable::Get(ServiceId::ScriptService120) == helper_) ServiceTable::Clear(ServiceId::ScriptService120);
+    DestroyPooled(helper_);
+    helper_ = nullptr;
+}
+
+void VehicleManager::TickAll() {
+    port_->SetRoadGripLevel(port_->RainAmount());
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        if (records_[i].vehicle) records_[i].vehicle->Tick(0);
+    }
+    UpdateRotation();
+}
+
+void VehicleManager::UpdateAll() {
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        if (records_[i].vehicle) records_[i].vehicle->SecondPass();
+    }
+    if (helper_ && helper_->IsActive()) helper_->Update();
+}
+
+void VehicleManager::DrawAll(RenderView* view) {
+    const float fraction = port_->ClockFraction();
+    const bool night = port_->TimeOfDay() == kNight;
+    for (int32_t i = 0; i < kMaxVehicles; ++i) {
+        VehicleLightingRecord& l = lighting_[i];
+        l.lit = 0;
+        l.queryOnDemand = 1;
+        l.frameWord = 0;
+        l.spare = 0;
+        if (i >= vehicleCount_ || !records_[i].vehicle || !l.wantsLighting) continue;
+        VehicleEntityBase* vehicle = records_[i].vehicle;
+        l.queryOnDemand = 0;
+        DynamicsModel* dynamics = records_[i].dynamics;
+        if (!dynamics) vehicle->GetDynamics(&dynamics);
+        if (dynamics) {
+            InstanceParams instance{};
+            instance.Init();
+            dynamics->GetRenderMatrix(&instance.worldMatrix, fraction);
+            if (port_->LightInstance(instance, &l.values)) {
+                l.lit = 1;
+            } else if (night) {
+                Mat44 matrix;
+                dynamics->GetMatrix(&matrix);
+                port_->NightLight(matrix, &l.values);
+                l.lit = 1;
+            }
+        }
+        if (vehicle->GetState() == 5) vehicle->SetState(0);
+    }
+    drawIndex_ = 0;
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        if (records_[i].vehicle) records_[i].vehicle->Render(view);
+        ++drawIndex_;
+    }
+    for (int32_t i = 0; i < vehicleCount_; ++i) {
+        lighting_[i].wantsLighting = records_[i].vehicle && records_[i].vehicle->GetDrawnDetail() != 0 ? 1 : 0;
+    }
+}
+
+bool VehicleManager::GetLighting(VehicleEntityBase*, const Mat44& matrix, uint32_t* word, float vector[4],
+                                 uint32_t block[8]) {
+    if (drawIndex_ < 0 || drawIndex_ >= kMaxVehicles) return false;
+    VehicleLightingRecord& l = lighting_[drawIndex_];
+    VehicleLightValues values{};
+    bool answer = false;
+    if (l.lit) {
+        values = l.values;
+        answer = true;
+    } else if (l.queryOnDemand) {
+        InstanceParams instance{};
+        instance.Init();
+        instance.worldMatrix = matrix;
+        answer = port_->LightInstance(instance, &values);
+    }
+    if (!answer && !l.lit && port_->TimeOfDay() == kNight) {
+        port_->NightLight(matrix, &values);
+        answer = true;
+    }
+    if (!answer) return false;
+    *word = values.word;
+    for (int32_t k = 0; k < 4; ++k) vector[k] = values.vector[k];
+    for (int32_t k = 0; k < 8; ++k) block[k] = values.block[k];
+    return true;
+}
+
 
 void VehicleManager::InitDeformStores(RingVertexBuffer* kind0Buffer, RingVertexBuffer* kind1Buffer) {
     ReleaseDeformStores();
@@ -50,21 +459,6 @@ void VehicleManager::ReleaseDeformStores() {
     }
 }
 
-bool VehicleManager::AddVehicle(VehicleEntityBase* vehicle) {
-    if (!vehicle || vehicleCount_ >= kMaxVehicles) return false;
-    vehicles_[vehicleCount_++] = vehicle;
-    return true;
-}
-
-void VehicleManager::RemoveVehicle(VehicleEntityBase* vehicle) {
-    for (int32_t i = 0; i < vehicleCount_; ++i) {
-        if (vehicles_[i] != vehicle) continue;
-        for (int32_t j = i + 1; j < vehicleCount_; ++j) vehicles_[j - 1] = vehicles_[j];
-        vehicles_[--vehicleCount_] = nullptr;
-        return;
-    }
-}
-
 float VehicleManager::DistanceSquared(VehicleEntityBase* vehicle, const Vec4& point) {
     Vec4 position;
     vehicle->GetPosition(&position);
@@ -80,11 +474,11 @@ VertexRing* VehicleManager::TakeDeformRing(int32_t kind, VehicleEntityBase* requ
         VehicleEntityBase* farthest = nullptr;
         float best = -1.0f;
         for (int32_t i = 0; i < vehicleCount_; ++i) {
-            if (vehicles_[i]->DeformRingCount() == 0) continue;
-            const float d = DistanceSquared(vehicles_[i], point);
+            if (records_[i].vehicle->DeformRingCount() == 0) continue;
+            const float d = DistanceSquared(records_[i].vehicle, point);
             if (d > best) {
                 best = d;
-                farthest = vehicles_[i];
+                farthest = records_[i].vehicle;
             }
         }
         if (farthest) farthest->ReleaseDeformRing(point);
@@ -114,7 +508,7 @@ DeformDataBlock* VehicleManager::TakeDeformData(const Vec4& point) {
         float best = -1.0f;
         int32_t fewest = 0;
         for (int32_t i = 0; i < vehicleCount_; ++i) {
-            VehicleEntityBase* v = vehicles_[i];
+            VehicleEntityBase* v = records_[i].vehicle;
             if (!v->DeformDataIfRecyclable()) continue;
             const float d = DistanceSquared(v, point);
             if (d > best) {
@@ -152,8 +546,8 @@ PhysChain* VehicleManager::AcquireArticulation(VehicleEntityBase* vehicle, PhysB
     bool made = chainsInUse_ < kMaxChains && PhysWorld::CreateArticulation(root, &chain) == 2;
     if (!made) {
         for (int32_t i = 0; i < vehicleCount_; ++i) {
-            if (vehicles_[i]->GetOwnerKind() >= kind) continue;
-            if (vehicles_[i]->DropLooseParts(false)) break;
+            if (records_[i].vehicle->GetOwnerKind() >= kind) continue;
+            if (records_[i].vehicle->DropLooseParts(false)) break;
         }
         made = chainsInUse_ < kMaxChains && PhysWorld::CreateArticulation(root, &chain) == 2;
     }
