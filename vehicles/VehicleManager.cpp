@@ -7,6 +7,7 @@
 #include "core/Random.h"
 #include "core/ScalarMath.h"
 #include "dynamics/VehicleBody.h"
+#include "dynamics/VehicleModelCodes.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
 #include "vehicles/DeformDataBlock.h"
@@ -76,7 +77,9 @@ int32_t VehicleManager::VehicleTypeFor(VehicleBody* body) {
     for (int32_t i = 0; i < g_variantCodeCount; ++i) {
         if (g_variantCodes[i].modelCode == code) return g_variantCodes[i].typeId;
     }
-    return body->Version() > 4 ? 281 : 280;
+    // The model-code table names the variant classes (tractor units, trailers, deck and lift
+    // trucks) and otherwise 281 for records newer than version 4, else 280.
+    return ModelCodeToVehicleClass(code, body->Version());
 }
 
 VehicleEntityBase* VehicleCreationHook::CreateVehicle(int32_t typeId) {
