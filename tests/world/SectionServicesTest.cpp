@@ -29,14 +29,6 @@ protected:
     FakeSectorRegistry world;
 };
 
-template <class T>
-struct OwnedService {
-    explicit OwnedService(ServiceId id_) : id(id_), service(CreateService<T>(id_)) {}
-    ~OwnedService() { ServiceTable::Destroy(id); }
-    ServiceId id;
-    T* service;
-};
-
 // ---- ANOD ----
 
 TEST_F(SectionServicesTest, AnodLoadTurnsNegativeQuaternionsAndFindsByHandle) {

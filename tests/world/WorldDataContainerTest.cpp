@@ -140,7 +140,8 @@ TEST(WorldDataContainer, ServicesNotBuiltStayOutOfTheLists) {
     // The section services of this build have faces.
     for (ServiceId id : {ServiceId::WorldChunkHandler73, ServiceId::WorldChunkHandler74,
                          ServiceId::WorldChunkHandler75, ServiceId::WorldChunkHandler77,
-                         ServiceId::WorldChunkHandler78, ServiceId::WorldChunkHandler79})
+                         ServiceId::WorldChunkHandler78, ServiceId::WorldChunkHandler79, ServiceId::WaterSystem,
+                         ServiceId::WorldCellGrid})
         EXPECT_NE(ProviderFaces::Of(id), nullptr);
 }
 
