@@ -108,3 +108,59 @@ Bytes IrdtSection(const std::vector<IrdtRoom>& rooms, int32_t keyX, int32_t keyZ
 }
 
 }  // namespace citykit
+
+namespace citykit {
+
+Bytes IshmChunk(const std::vector<std::vector<IshmGrid>>& rooms, int32_t roomCount) {
+    Bytes b(16, 0);
+    std::memcpy(b.data(), "PROB", 4);
+    auto put = [&b](uint32_t v) {
+        const size_t at = b.size();
+        b.resize(at + 4);
+        PutU32(b, at, v);
+    };
+    auto putF = [&b](float v) {
+        const size_t at = b.size();
+        b.resize(at + 4);
+        PutF32(b, at, v);
+    };
+    put(4);
+    put(4);
+    put(uint32_t(rooms.size()));
+    const size_t table = b.size();
+    for (size_t r = 0; r < rooms.size(); ++r) put(0);
+    for (size_t r = 0; r < rooms.size(); ++r) {
+        PutU32(b, table + 4 * r, uint32_t(b.size()));
+        put(uint32_t(rooms[r].size()));
+        for (const IshmGrid& g : rooms[r]) {
+            put(0);
+            put(g.nx);
+            put(g.ny);
+            put(g.nz);
+        }
+    }
+    while (b.size() % 16 != 0) b.push_back(0);
+    for (const auto& room : rooms) {
+        for (const IshmGrid& g : room) {
+            const uint32_t n = g.nx * g.ny * g.nz;
+            for (uint32_t s = 0; s < n; ++s) {
+                const auto& c = s < g.perSample.size() ? g.perSample[s] : g.coefficients;
+                for (const auto& v : c)
+                    for (float f : v) putF(f);
+            }
+        }
+    }
+    for (char c : {'R', 'O', 'O', 'M'}) b.push_back(uint8_t(c));
+    put(0);
+    put(0);
+    put(uint32_t(roomCount < 0 ? int32_t(rooms.size()) : roomCount));
+    for (size_t r = 0; r < rooms.size(); ++r)
+        for (int k = 0; k < 16; ++k) putF(float(r) + float(k) / 16.0f);
+    return b;
+}
+
+std::vector<float> BoxVolume(float cx, float cy, float cz, float hx, float hy, float hz) {
+    return {1.0f / hx, 0, 0, 0, 0, 1.0f / hy, 0, 0, 0, 0, 1.0f / hz, 0, -cx / hx, -cy / hy, -cz / hz, 1};
+}
+
+}  // namespace citykit

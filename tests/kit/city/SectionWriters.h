@@ -1,7 +1,8 @@
 #pragma once
 // Writers of the world-data sections that the section services hand on: "ANOD", "ATRD" (stored
-// version 6 and packed version 7), "SCND" and "IRDT". Bytes are laid out field by field at the
+// version 6 and packed version 7), "SCND", "IRDT" and "ISHM". Bytes are laid out field by field at the
 // stored offsets.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,5 +49,25 @@ struct IrdtRoom {
 // offsets at 24 (rooms), 32, 40 (empty tables) and 48 (volumes), then 24-byte room records
 // (volume count at 16, first volume at 20) and the 64-byte volumes.
 Bytes IrdtSection(const std::vector<IrdtRoom>& rooms, int32_t keyX = 0, int32_t keyZ = 0);
+
+}  // namespace citykit
+
+namespace citykit {
+
+// One probe grid: nx x ny x nz samples of four (r, g, b, a) coefficient vectors each, all
+// samples equal to coefficients unless perSample is given (sample index -> coefficients).
+struct IshmGrid {
+    uint32_t nx = 2, ny = 2, nz = 2;
+    std::array<std::array<float, 4>, 4> coefficients{};
+    std::vector<std::array<std::array<float, 4>, 4>> perSample;
+};
+// "PROB" header, probe block (A = 4, B = 4), room headers, samples padded to 16, then the
+// "ROOM" block with one 64-byte record per room (record r holds r + k / 16 at float k) and the
+// count roomCount (or the number of rooms).
+Bytes IshmChunk(const std::vector<std::vector<IshmGrid>>& rooms, int32_t roomCount = -1);
+
+// An axis-aligned box as a stored interior volume: the matrix taking world points into its
+// unit cube.
+std::vector<float> BoxVolume(float cx, float cy, float cz, float hx, float hy, float hz);
 
 }  // namespace citykit
