@@ -4,7 +4,7 @@
 // largest height difference between the two is printed before the timings.
 //
 // Sanitized debug test build (-O1), 8-core 2.1 GHz machine under load (load average about 19):
-//   FillSurface 70 us, per point 159 us: 2.3x; height difference printed as below.
+//   FillSurface 70 us, per point 159 us: 2.3x; largest height difference 3.5e-5.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
