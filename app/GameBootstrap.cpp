@@ -12,12 +12,16 @@ void GameBootstrap::Uninstall() {
     if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
     if (m_cameraModelsInstalled) SetCameraVehicleModels(nullptr);
     m_cameraModelsInstalled = false;
+    if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
+    m_waterLevelInstalled = false;
 }
 
 void GameBootstrap::Start() {
     ModelBodyFactory::Install(&m_bodies);
     SetCameraVehicleModels(&m_cameraModels);
     m_cameraModelsInstalled = true;
+    SetDynamicsWaterLevel(&m_waterLevel);
+    m_waterLevelInstalled = true;
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

@@ -5,6 +5,7 @@
 // run. ServiceFactory GameBootstrap (slot 55), created by the Application's main loop.
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
+#include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
 
 class LoadingState;
@@ -23,4 +24,6 @@ private:
     VehicleBodyFactory m_bodies;
     VehicleCameraModels m_cameraModels;
     bool m_cameraModelsInstalled = false;
+    WaterSystemLevel m_waterLevel;
+    bool m_waterLevelInstalled = false;
 };

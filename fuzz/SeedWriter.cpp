@@ -31,6 +31,8 @@
 #include "vehicles/VehicleManager.h"
 #include "kit/city/SectorWriters.h"
 #include "kit/city/StreamWriters.h"
+#include "kit/city/SectionWriters.h"
+#include "kit/city/WaterWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VariantKit.h"
 #include "dynamics/kit/DynamicsKit.h"
@@ -736,6 +738,62 @@ void AddSectorSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"world_sectors", "cut-leaves", input(0, 0, 2, 10, instances, cut)});
 }
 
+// World points, interior lighting and water: the kit's sections with query prefixes.
+void AddSectionAndWaterSeeds(std::vector<Seed>& seeds) {
+    std::vector<std::vector<citykit::AtrdStoredPoint>> groups(20);
+    for (int i = 0; i < 40; ++i) {
+        citykit::AtrdStoredPoint p;
+        p.x = float((i * 37) % 200) - 100.0f;
+        p.y = float(i % 7);
+        p.z = float((i * 53) % 200) - 100.0f;
+        p.dx = float(i % 3) - 1.0f;
+        groups[std::size_t(i % 3)].push_back(p);
+    }
+    const std::string query = Fields().U32(0x80000000u).U32(0x80000000u).U32(0x80000000u).U32(0x20000000u).bytes;
+    seeds.push_back({"world_points", "v6-three-groups", std::string(1, '\0') + query.substr(0, 12) +
+                                                        Str(citykit::AtrdSectionV6(-100, -100, 200, 200, groups))});
+    Bytes oneGroup = citykit::AtrdSectionV6(-50, -50, 100, 100, {groups[0]});
+    seeds.push_back({"world_points", "v6-one-group", std::string(1, '\2') + query.substr(0, 12) + Str(oneGroup)});
+    Bytes bad = oneGroup;
+    citykit::PutU32(bad, 96, 0x7FFFFFF0u);
+    seeds.push_back({"world_points", "end-past-section", std::string(1, '\0') + query.substr(0, 12) + Str(bad)});
+
+    const std::vector<citykit::IrdtRoom> rooms = {
+        {{citykit::BoxVolume(0, 50, 0, 1, 1, 1)}},
+        {{citykit::BoxVolume(0, 0, 0, 8, 4, 8), citykit::BoxVolume(12, 0, 0, 4, 4, 4)}},
+        {{citykit::BoxVolume(-14, 0, 3, 6, 3, 6)}},
+    };
+    citykit::IshmGrid grid;
+    grid.coefficients[0] = {0.4f, 0.4f, 0.5f, 0.0f};
+    grid.coefficients[1] = {0.1f, 0.2f, 0.3f, 0.0f};
+    grid.coefficients[2] = {0.9f, 0.8f, 0.1f, 0.0f};
+    const Bytes irdt = citykit::IrdtSection(rooms);
+    const Bytes ishm = citykit::IshmChunk({{}, {grid, grid}, {grid}});
+    seeds.push_back({"interior_lighting", "three-rooms",
+                     Fields().U32(std::uint32_t(irdt.size())).bytes + Str(irdt) + Str(ishm)});
+    seeds.push_back({"interior_lighting", "room-count-mismatch",
+                     Fields().U32(std::uint32_t(irdt.size())).bytes + Str(irdt) +
+                         Str(citykit::IshmChunk({{}, {grid, grid}, {grid}}, 7))});
+
+    citykit::GwtrDesc water;
+    water.height = 1.5f;
+    water.models = {{10, 0, 10, 1, 0x0C01}};
+    for (int k = 0; k < 8; ++k) water.colours.push_back({0.1f * float(k), 0.3f, 0.5f, 0.8f});
+    water.palettes = 2;
+    for (std::uint32_t k = 0; k < 7; ++k) water.resources.push_back(k);
+    water.lines = {citykit::StraightShore(-30, 30, 20, 5), citykit::StraightShore(-80, -40, -10, 3)};
+    citykit::WaterCodes codes{};
+    for (int sx = 0; sx < 64; ++sx)
+        for (int sz = 0; sz < 64; ++sz) codes[std::size_t(sx)][std::size_t(sz)] = std::uint8_t((sx * sz) % 16);
+    const Bytes gwtr = citykit::GwtrChunk(water);
+    seeds.push_back({"water", "lines-and-cell", Fields().U32(std::uint32_t(gwtr.size())).bytes + Str(gwtr) +
+                                                    Str(citykit::GwrdChunk(-480, -480, 0x3B, codes))});
+    water.lineCountOverride = 40;
+    const Bytes many = citykit::GwtrChunk(water);
+    seeds.push_back({"water", "line-count-past-chunk", Fields().U32(std::uint32_t(many.size())).bytes + Str(many) +
+                                                           Str(citykit::GwrdChunk(0, 0, 0xF0, codes))});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -761,6 +819,7 @@ int main(int argc, char** argv) {
     AddSoundSeeds(seeds);
     AddCitySeeds(seeds);
     AddSectorSeeds(seeds);
+    AddSectionAndWaterSeeds(seeds);
     AddMusicSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {

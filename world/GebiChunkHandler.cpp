@@ -41,10 +41,10 @@ void GebiChunkHandler::Unload() {
     view_ = BlockView();
 }
 
-void GebiProvider::Activate(ChunkHandler* handler, int argument) {
+void ActivateInstanceSector(ChunkHandler* handler, int argument) {
     if (WorldSectorRegistry* world = WorldSectorRegistry::Live()) world->ActivateSector(handler, argument);
 }
 
-void GebiProvider::Deactivate(ChunkHandler* handler) {
+void DeactivateInstanceSector(ChunkHandler* handler) {
     if (WorldSectorRegistry* world = WorldSectorRegistry::Live()) world->DeactivateSector(handler);
 }

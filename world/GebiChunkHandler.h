@@ -21,8 +21,12 @@ private:
     bool registered_ = false;
 };
 
+// Job activation of an instance section switches its sector on and off in the world manager.
+void ActivateInstanceSector(ChunkHandler* handler, int argument);
+void DeactivateInstanceSector(ChunkHandler* handler);
+
 class GebiProvider : public FactoryProvider<GebiChunkHandler> {
 public:
-    void Activate(ChunkHandler* handler, int argument) override;
-    void Deactivate(ChunkHandler* handler) override;
+    void Activate(ChunkHandler* handler, int argument) override { ActivateInstanceSector(handler, argument); }
+    void Deactivate(ChunkHandler* handler) override { DeactivateInstanceSector(handler); }
 };

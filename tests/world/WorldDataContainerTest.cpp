@@ -117,16 +117,32 @@ TEST(WorldDataContainer, ServicesNotBuiltStayOutOfTheLists) {
     ThreeMethodInterface* face = nullptr;
     container.CreateServices(&face);
     int count = 0;
-    ChunkHandlerProvider* const* list = container.List(0, &count);
-    ASSERT_EQ(count, 3);  // no display device face: the road network, GEPM and GEPD providers
-    EXPECT_EQ(list[0], ProviderFaces::Of(ServiceId::RoadNetChunkHandler));
-    EXPECT_EQ(list[1], ProviderFaces::Of(ServiceId::ObjectTypeRegistry));
-    EXPECT_EQ(list[2], ProviderFaces::Of(ServiceId::WorldChunkHandler82));
-    container.List(1, &count);
-    EXPECT_EQ(count, 4);
-    list = container.List(2, &count);
-    ASSERT_EQ(count, 1);  // the model bank
-    EXPECT_EQ(list[0], ProviderFaces::Of(ServiceId::ModelBank));
+    // No display device or occluder manager face here: every other service of a list, in order.
+    const std::vector<std::vector<ServiceId>> expected = {
+        {ServiceId::RoadNetChunkHandler, ServiceId::ObjectTypeRegistry, ServiceId::WorldChunkHandler82,
+         ServiceId::WaterSystem, ServiceId::WorldChunkHandler73, ServiceId::WorldChunkHandler77,
+         ServiceId::WorldChunkHandler78},
+        {ServiceId::WorldChunkHandler68, ServiceId::WorldChunkHandler71, ServiceId::TerrainBlockList,
+         ServiceId::WorldChunkHandler72, ServiceId::WorldCellGrid, ServiceId::WorldChunkHandler74,
+         ServiceId::WorldChunkHandler79},
+        {ServiceId::ModelBank},
+        {ServiceId::ObjectTypeRegistry, ServiceId::WorldChunkHandler82, ServiceId::WorldChunkHandler73,
+         ServiceId::WorldChunkHandler75, ServiceId::WorldChunkHandler68, ServiceId::WorldChunkHandler71,
+         ServiceId::WorldChunkHandler74, ServiceId::InteriorLighting},
+    };
+    for (int c = 0; c < 4; ++c) {
+        std::vector<ChunkHandlerProvider*> want;
+        for (ServiceId id : expected[size_t(c)])
+            if (ProviderFaces::Of(id) != nullptr) want.push_back(ProviderFaces::Of(id));
+        ChunkHandlerProvider* const* list = container.List(c, &count);
+        EXPECT_EQ(std::vector<ChunkHandlerProvider*>(list, list + count), want) << "class " << c;
+    }
+    // The section services of this build have faces.
+    for (ServiceId id : {ServiceId::WorldChunkHandler73, ServiceId::WorldChunkHandler74,
+                         ServiceId::WorldChunkHandler75, ServiceId::WorldChunkHandler77,
+                         ServiceId::WorldChunkHandler78, ServiceId::WorldChunkHandler79, ServiceId::WaterSystem,
+                         ServiceId::WorldCellGrid})
+        EXPECT_NE(ProviderFaces::Of(id), nullptr);
 }
 
 class WorldDataJobTest : public FileServicesTest {

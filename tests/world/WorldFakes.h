@@ -78,3 +78,14 @@ struct ImageFile {
     ChunkFile file;
     bool opened = false;
 };
+
+// A service created into its slot for a test's lifetime, destroyed with it.
+template <class T>
+struct OwnedService {
+    explicit OwnedService(ServiceId id_) : id(id_), service(CreateService<T>(id_)) {}
+    ~OwnedService() { ServiceTable::Destroy(id); }
+    OwnedService(const OwnedService&) = delete;
+    OwnedService& operator=(const OwnedService&) = delete;
+    ServiceId id;
+    T* service;
+};

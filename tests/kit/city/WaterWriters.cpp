@@ -1,0 +1,80 @@
+#include "kit/city/WaterWriters.h"
+
+#include <cmath>
+
+namespace citykit {
+
+Bytes GwrdChunk(float minX, float minZ, uint8_t flags, const WaterCodes& codes) {
+    Bytes b(9 + 2048, 0);
+    PutF32(b, 0, minX);
+    PutF32(b, 4, minZ);
+    b[8] = flags;
+    for (int sx = 0; sx < 64; ++sx) {
+        for (int sz = 0; sz < 64; ++sz) {
+            const int q = (sx >= 32 ? 1 : 0) + (sz >= 32 ? 2 : 0);
+            if (!(flags & (1 << q))) continue;
+            const int i = sx * 64 + sz;
+            const uint8_t code = codes[size_t(sx)][size_t(sz)] & 0x0F;
+            b[9 + size_t(i / 2)] |= uint8_t((i & 1) ? code << 4 : code);
+        }
+    }
+    return b;
+}
+
+Bytes GwtrChunk(const GwtrDesc& d) {
+    size_t size = 16 + 32 * d.models.size() + 16 * d.colours.size() + 4 * d.resources.size();
+    for (const StoredShoreLine& l : d.lines) size += 24 + 24 * l.points.size();
+    Bytes b(size, 0);
+    PutU32(b, 0, uint32_t(d.models.size()));
+    PutU32(b, 4, d.lineCountOverride != 0xFFFFFFFFu ? d.lineCountOverride : uint32_t(d.lines.size()));
+    PutF32(b, 8, d.height);
+    b[12] = uint8_t(d.resources.size());
+    b[13] = d.coloursPerPalette;
+    b[14] = d.palettes;
+    size_t at = 16;
+    for (const WaterModelRecord& m : d.models) {
+        PutF32(b, at, m.x);
+        PutF32(b, at + 4, m.y);
+        PutF32(b, at + 8, m.z);
+        PutF32(b, at + 12, m.w);
+        PutU16(b, at + 16, m.handle);
+        at += 32;
+    }
+    for (const auto& c : d.colours) {
+        for (int k = 0; k < 4; ++k) PutF32(b, at + 4 * size_t(k), c[size_t(k)]);
+        at += 16;
+    }
+    for (uint32_t id : d.resources) {
+        PutU32(b, at, id);
+        at += 4;
+    }
+    for (const StoredShoreLine& l : d.lines) {
+        PutU32(b, at, uint32_t(l.points.size()));
+        PutF32(b, at + 8, l.centreX);
+        PutF32(b, at + 12, l.centreZ);
+        PutF32(b, at + 16, l.extentX);
+        PutF32(b, at + 20, l.extentZ);
+        at += 24;
+        for (const ShorePoint& p : l.points) {
+            const float f[6] = {p.outerX, p.outerZ, p.innerX, p.innerZ, p.u, p.v};
+            for (int k = 0; k < 6; ++k) PutF32(b, at + 4 * size_t(k), f[k]);
+            at += 24;
+        }
+    }
+    return b;
+}
+
+StoredShoreLine StraightShore(float x0, float x1, float z, int points) {
+    StoredShoreLine l;
+    l.centreX = (x0 + x1) * 0.5f;
+    l.centreZ = z;
+    l.extentX = std::fabs(x1 - x0) * 0.5f;
+    l.extentZ = 2.0f;
+    for (int i = 0; i < points; ++i) {
+        const float x = x0 + (x1 - x0) * float(i) / float(points > 1 ? points - 1 : 1);
+        l.points.push_back({x, z - 2.0f, x, z + 2.0f, float(i) * 0.25f, 0.0f});
+    }
+    return l;
+}
+
+}  // namespace citykit

@@ -1,0 +1,44 @@
+#pragma once
+// Writers of the water chunks: "GWRD" cells of 4-bit water codes and "GWTR" water descriptions
+// (model records, colour palettes, resource ids, shore lines), byte by byte at the stored
+// offsets.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "kit/city/CityWriters.h"
+
+namespace citykit {
+
+// codes[sx][sz], 64 x 64; only the quadrants flagged in the low bits of flags are stored.
+using WaterCodes = std::array<std::array<uint8_t, 64>, 64>;
+Bytes GwrdChunk(float minX, float minZ, uint8_t flags, const WaterCodes& codes);
+
+struct WaterModelRecord {
+    float x = 0, y = 0, z = 0, w = 1;
+    uint16_t handle = 0;
+};
+struct ShorePoint {
+    float outerX, outerZ, innerX, innerZ, u, v;
+};
+struct StoredShoreLine {
+    float centreX = 0, centreZ = 0, extentX = 10, extentZ = 10;
+    std::vector<ShorePoint> points;
+};
+struct GwtrDesc {
+    float height = 0.0f;
+    std::vector<WaterModelRecord> models;
+    uint8_t coloursPerPalette = 4;
+    // palettes x coloursPerPalette colours (r, g, b, a).
+    std::vector<std::array<float, 4>> colours;
+    uint8_t palettes = 1;
+    std::vector<uint32_t> resources;
+    std::vector<StoredShoreLine> lines;
+    uint32_t lineCountOverride = 0xFFFFFFFFu;  // else the stored m
+};
+Bytes GwtrChunk(const GwtrDesc& d);
+
+// A straight shore line from (x0, z) to (x1, z) of the given points, the band 4 units deep.
+StoredShoreLine StraightShore(float x0, float x1, float z, int points);
+
+}  // namespace citykit

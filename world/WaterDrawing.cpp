@@ -1,0 +1,60 @@
+#include "world/WaterDrawing.h"
+
+#include "core/Factory.h"
+#include "core/GameClock.h"
+#include "render/SceneRenderer.h"
+
+namespace {
+class SceneWaterTarget : public WaterDrawTarget {
+public:
+    bool IsBoxVisible(RenderView* view, const Vec4 corners[8]) override {
+        if (view == nullptr) return false;
+        SceneRenderer scene(*view);
+        return scene.IsVisible(corners, true, false, 1);
+    }
+    void SubmitInstance(RenderView* view, const InstanceParams& instance) override {
+        if (view == nullptr) return;
+        SceneRenderer scene(*view);
+        scene.SubmitInstance(instance);
+    }
+    void DrawModel(RenderView* view, WaterBuffer& buffer, int model, const Mat44& transform) override {
+        if (buffer.Render() != nullptr && view != nullptr) buffer.Render()->DrawItem(model, transform, view);
+    }
+};
+
+SceneWaterTarget g_sceneTarget;
+WaterDrawTarget* g_installed = nullptr;
+}  // namespace
+
+WaterDrawTarget& WaterDrawTarget::Current() { return g_installed ? *g_installed : g_sceneTarget; }
+void WaterDrawTarget::Install(WaterDrawTarget* target) { g_installed = target; }
+
+float WaterGameTime() {
+    const GameClock* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
+    return clock ? float(clock->Ticks()) / 120.0f : 0.0f;
+}
+
+bool WaterBuffer::Create(uint32_t resource, int models, int vertices, RenderBufferCallback* hook) {
+    if (Exists() || models <= 0 || vertices <= 0) return false;
+    models_ = models;
+    vertices_ = vertices;
+    resource_ = resource;
+    data_.assign(size_t(models) * size_t(vertices), WaterVertex{});
+    counts_.assign(size_t(models), 0);
+    if (auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager)) {
+        manager->Create(&render_, resource, models, uint32_t(vertices), 0);
+        if (render_ != nullptr && hook != nullptr) render_->SetFrameCallback(hook);
+    }
+    return true;
+}
+
+void WaterBuffer::Release() {
+    if (render_ != nullptr) {
+        if (auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager))
+            manager->Release(&render_);
+        render_ = nullptr;
+    }
+    data_.clear();
+    counts_.clear();
+    models_ = vertices_ = 0;
+}
