@@ -197,7 +197,6 @@ bool CarDynamics::CreateBody(const CarStateInit& state) {
         return false;
     body_ = created;
     chassis_.body = body_;
-    ApplyCarState(state, body_);
     PhysBody::SetCollisionGroup(body_, 1);
     const float* hp = handling_;
     const float rest = vehicleBody_->StaticCompression();
@@ -207,6 +206,8 @@ bool CarDynamics::CreateBody(const CarStateInit& state) {
     PhysBody::SetInverseInertia(body_, &moments);
     const Vec4 zero(0, 0, 0, 0);
     PhysBody::SetExtraAcceleration(body_, &zero);
+    // The pose and velocities last: setting the moments renormalises the orientation.
+    ApplyCarState(state, body_);
     const Vec4 v(state.velocity.linear[0], state.velocity.linear[1], state.velocity.linear[2], 0.0f);
     chassis_.gearbox.Init(CarGearboxDefinition(hp), v.LengthXyz());
     chassis_.water.Init(body_, vehicleBody_);

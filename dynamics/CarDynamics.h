@@ -195,6 +195,8 @@ public:
     void SaveState(void* buffer, int32_t) override;
     void RestoreState(const void* a, const void* b, float t) override;
 
+    // The wheel and exhaust effect pass (Step runs it every 1/60 s).
+    void WheelEffects();
     // The drive sub-update; hp is the block in use. Answers the steering effort.
     float TyreForces(const float* hp, uint8_t wheelMode, const float* heights, const Vec4* normals,
                      const int32_t* surfaces);
@@ -234,7 +236,6 @@ private:
     void SubUpdate();
     void UpdateSleep();
     void UpdateStuck();
-    void WheelEffects();
     void ReleaseWheelEffects();
     void TakeOffPitch(const float* hp);
     void* EffectOwner() const { return controller_; }

@@ -76,6 +76,14 @@ float WheelGrip(int32_t surface, float roadGrip) {
     return SurfaceGripFactor(surface) * (32400.0f - 7000.0f * roadGrip) / 32768.0f + 0.1220703f;
 }
 
+float TopSpeedFade(float frontSpeed, float driveDemand, bool unlimited, const float* hp) {
+    if (unlimited) return 1.0f;
+    const float top = driveDemand > 0.0f ? hp[160] * 0.44701925f : -hp[187] * 0.44701925f;
+    float r = ClampF(SafeQuotient(frontSpeed, top), 0.0f, 1.0f);
+    for (int32_t i = 0; i < 6; ++i) r *= r;
+    return 1.0f - r;
+}
+
 float SafeQuotient(float a, float b) {
     if (b == 0.0f || !std::isfinite(b)) return 0.0f;
     const float q = a / b;
@@ -155,14 +163,7 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
     } else {
         b *= (c.wheels[0].flags & CarWheel::kFrontBoost) ? 1.21875f : 1.09375f;
     }
-    float fade = 1.0f;
-    if (!c.unlimited) {
-        const float top = c.driveDemand > 0.0f ? hp[160] * 0.44701925f : -hp[187] * 0.44701925f;
-        const float r = ClampF(SafeQuotient(c.frontWheelSpeed, top), 0.0f, 1.0f);
-        float r64 = r;
-        for (int32_t i = 0; i < 6; ++i) r64 *= r64;
-        fade = 1.0f - r64;
-    }
+    const float fade = TopSpeedFade(c.frontWheelSpeed, c.driveDemand, c.unlimited != 0, hp);
     if (c.launch > 0.0f)
         c.rearWheelSpeed = hp[11] * c.launch;
     else if (c.driveDemand > 0.0f)

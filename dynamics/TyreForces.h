@@ -14,6 +14,9 @@ float SurfaceGripFactor(int32_t id);
 // factor(surface) x (32400 - 7000 w) / 32768 + 0.1220703.
 float WheelGrip(int32_t surface, float roadGrip);
 
+// The drive's top-speed fade: 1 - r^64 with r the front wheel speed over the top speed (HP[160]
+// mph driving forward, -HP[187] mph otherwise) clamped to [0, 1]; 1 while unlimited.
+float TopSpeedFade(float frontSpeed, float driveDemand, bool unlimited, const float* hp);
 // a / b; 0 for a zero or non-finite divisor or a non-finite quotient (handling blocks may come
 // from untrusted overrides).
 float SafeQuotient(float a, float b);
