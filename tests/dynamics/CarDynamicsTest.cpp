@@ -147,8 +147,7 @@ TEST_F(CarTest, LaunchFadesBetweenThirtyAndSixtyMph) {
 
 TEST_F(CarTest, SetCCodesDriveWithTheLaunchChannel) {
     for (int32_t code : {15, 19, 36, 87}) {
-        KitCarScene scene;
-        CarDynamics* c = scene.Car(scene.Body(KitCarRecords::Symmetric4(code)), Vec4(0, 0.5f, 0, 0));
+        CarDynamics* c = scene.Car(scene.Body(KitCarRecords::Symmetric4(code)), Vec4(10.0f * code, 0.5f, 0, 0));
         ASSERT_NE(c, nullptr) << code;
         KitCarScene::Drive(c, 0.0f, 0.0f, 0.6f);
         EXPECT_EQ(c->fadedLaunch(), 0.0f) << code;
@@ -158,8 +157,7 @@ TEST_F(CarTest, SetCCodesDriveWithTheLaunchChannel) {
 
 TEST_F(CarTest, Codes20And88NeverSteer) {
     for (int32_t code : {20, 88}) {
-        KitCarScene scene;
-        CarDynamics* c = scene.Car(scene.Body(KitCarRecords::Symmetric4(code)), Vec4(0, 0.5f, 0, 0));
+        CarDynamics* c = scene.Car(scene.Body(KitCarRecords::Symmetric4(code)), Vec4(10.0f * code, 0.5f, 0, 0));
         ASSERT_NE(c, nullptr) << code;
         KitCarScene::Drive(c, 0.5f, 1.0f);
         EXPECT_EQ(c->chassis().steeringTarget, 0.0f) << code;
@@ -211,19 +209,16 @@ TEST_F(CarTest, RestingCarSleepsAfterFourSecondsAndInputWakesIt) {
 TEST_F(CarTest, HeldCarWaitsFifteenSecondsAndARefusalKeepsItAwake) {
     Make();
     owner->held = true;
-    int sleptAt = -1;
-    for (int t = 0; t < 120 * 20 && sleptAt < 0; ++t) {
-        scene.Tick();
-        if (car->GetBodyState() == 2) sleptAt = t;
-    }
-    EXPECT_GE(sleptAt, 120 * 15);
-
-    KitCarScene other;
-    CarDynamics* refused = other.Car(other.Body(KitCarRecords::Symmetric4()), Vec4(0, 0.5f, 0, 0));
-    KitCarOwner* o = other.OwnerOf(refused);
+    CarDynamics* refused = scene.Car(car->vehicleBody(), Vec4(20, 0.5f, 0, 0));
+    KitCarOwner* o = scene.OwnerOf(refused);
     o->held = true;
     o->consent = false;
-    other.Tick(120 * 20);
+    int sleptAt = -1;
+    for (int t = 0; t < 120 * 20; ++t) {
+        scene.Tick();
+        if (sleptAt < 0 && car->GetBodyState() == 2) sleptAt = t;
+    }
+    EXPECT_GE(sleptAt, 120 * 15);
     EXPECT_EQ(refused->GetBodyState(), 0);
     EXPECT_GT(o->consentAsked, 0);
 }
