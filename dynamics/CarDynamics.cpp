@@ -197,6 +197,7 @@ bool CarDynamics::CreateBody(const CarStateInit& state) {
         return false;
     body_ = created;
     chassis_.body = body_;
+    PhysWorld::RefreshBroadphaseBounds(g_phys.world);
     PhysBody::SetCollisionGroup(body_, 1);
     const float* hp = handling_;
     const float rest = vehicleBody_->StaticCompression();
