@@ -469,6 +469,57 @@ TEST_F(CarTest, SnapshotRoundTrip) {
     EXPECT_EQ(car->chassis().wheels[2].suspension, wheel);
 }
 
+TEST_F(CarTest, TwoRestingSnapshotsBlendToRest) {
+    Make();
+    scene.Tick(240);
+    SetVelocity(Vec4(0, 0, 0, 0));
+    alignas(16) uint8_t a[88];
+    alignas(16) uint8_t b[88];
+    car->SaveState(a, 0);
+    const Vec4 moved(3, 0.5f, 4, 0);
+    const Quat q = Quat::Identity();
+    PhysBody::SetPositionOrientation(car->GetPhysBody(), &moved, &q);
+    SetVelocity(Vec4(0, 0, 0, 0));
+    car->SaveState(b, 0);
+    car->RestoreState(a, b, 0.5f);
+    EXPECT_EQ(PhysBody::GetLinearVelocityPtr(car->GetPhysBody())->LengthSquaredXyz(), 0.0f);
+    EXPECT_EQ(PhysBody::GetAngularMomentumPtr(car->GetPhysBody())->LengthSquaredXyz(), 0.0f);
+}
+
+TEST_F(CarTest, GettersBlendBetweenSubUpdates) {
+    Make();
+    scene.Tick(240);
+    KitCarScene::Drive(car, 1.0f, 0.5f);
+    for (int t = 0; t < 62; ++t) scene.Tick();  // a few ticks past a sub-update
+    const float f = car->GetSubStepFraction();
+    ASSERT_GT(f, 0.0f);
+    ASSERT_LT(f, 1.0f);
+    float blended[6], current[6];
+    car->GetWheelValues(blended);
+    car->GetWheelCompressions(current);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_FLOAT_EQ(blended[w], (1 - f) * car->history(w).suspension + f * current[w]) << w;
+    EXPECT_EQ(blended[4], 0.0f);
+    EXPECT_NEAR(car->GetSteeringAngleBlended(), 352.71f * 0.5f * 0.0015339808f, 1e-6f);
+    EXPECT_GT(car->GetRearSpin(), 0.0f);
+    EXPECT_GT(car->GetFrontSpin(), 0.0f);
+    Mat44 m;
+    EXPECT_TRUE(car->GetWheelMatrix(0, &m));
+    EXPECT_NEAR(m.m[2][1], -1.0f, 1e-3f);  // the third row is the negated ground normal
+    EXPECT_FALSE(car->GetWheelMatrix(4, &m));
+    EXPECT_EQ(car->GetWheelSurface(0), 0);
+    EXPECT_EQ(car->GetWheelSurface(4), -1);
+    // The render matrix runs from the last tick's matrix to the body's.
+    Mat44 start, end, half;
+    car->GetRenderMatrix(&start, 0.0f);
+    car->GetRenderMatrix(&end, 1.0f);
+    car->GetRenderMatrix(&half, 0.5f);
+    EXPECT_FLOAT_EQ(start.m[3][2], car->previousTickMatrix().m[3][2]);
+    EXPECT_FLOAT_EQ(end.m[3][2], PhysBody::GetMatrix(car->GetPhysBody())->m[3][2]);
+    EXPECT_FLOAT_EQ(half.m[3][2], 0.5f * (start.m[3][2] + end.m[3][2]));
+    EXPECT_GT(end.m[3][2], start.m[3][2]);
+}
+
 // ---- Consent and body state ----
 
 TEST_F(CarTest, BodyStateChangesNeedTheHeldOwnersConsent) {

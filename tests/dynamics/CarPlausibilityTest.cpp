@@ -141,11 +141,12 @@ TEST(CarPlausibility, CoastingSlowsAndSleeps) {
     CarDynamics* car = p.Car();
     p.scene.Tick(240);
     ReachSpeed(p.scene, car, 20.0f);
+    const float start = Velocity(car).LengthXyz();  // just past 20
     int asleepAt = -1;
     for (int t = 0; t < 120 * 30; ++t) {
         KitCarScene::Drive(car, 0.0f);
         p.scene.Tick();
-        ASSERT_LE(Velocity(car).LengthXyz(), 20.1f) << t;
+        ASSERT_LE(Velocity(car).LengthXyz(), start) << t;
         if (asleepAt < 0 && car->GetBodyState() == 2) asleepAt = t;
     }
     EXPECT_GE(asleepAt, 0);
