@@ -16,18 +16,29 @@
 //   ours  187 us and 115 us per step
 //   ODE   928 us and 821 us per step (about 99 ODE contacts per step)
 // so ODE takes 5 to 7 times as long here.
+//
+// BM_OurCarsStep puts 40 car models in place of the force-driven vehicles and times each tick's
+// car steps with the physics step. Release build, same machine, loaded by parallel builds: mean
+// 124 us per tick against BM_OurStep's 100 us in the same run (1.24x); slowest tick 1.0 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PhysBenchParts.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/DynamicsModel.h"
+#include "dynamics/VehicleBody.h"
+#include "dynamics/kit/CarKit.h"
+#include "dynamics/kit/DynamicsKit.h"
 #include "core/Factory.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
@@ -268,7 +279,8 @@ struct OurWorld {
     Blob city;
     City list;
 
-    OurWorld() : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
+    // Without the force-driven vehicles their 40 bodies are free for cars.
+    explicit OurWorld(bool forcedVehicles = true) : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
         setup = CreateService<PhysicsWorldSetup>(ServiceId::PhysicsWorldSetup);
         setup->Create(kStep);
         world = setup->GetWorld();
@@ -276,7 +288,7 @@ struct OurWorld {
         PhysWorld::SetStaticGeometry(world, city.pdl, 1);
         PhysWorld::AddGeometryInstances(world, &list.list, list.placements.data(), &list.masks);
         const Scene& scene = TheScene();
-        for (const Mover& v : scene.vehicles) {
+        for (const Mover& v : forcedVehicles ? scene.vehicles : std::vector<Mover>{}) {
             PhysBody* b = Create(kVehicleShape, v, 1);
             PhysBody::SetMass(b, 1200.0f);
             const Vec4 inertia(1200.0f * 1.7f, 1200.0f * 2.5f, 1200.0f * 1.9f, 0.0f);
@@ -358,6 +370,50 @@ void BM_OurStep(benchmark::State& state) {
     std::printf("world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
 }
 BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+// The same world with 40 car models (code 6, T0, no effects) in place of the force-driven
+// vehicles, at the vehicles' start poses, scripted: full throttle with a slow steering sweep.
+// Timed per tick: every car's Step and the physics step. Reports the mean tick and the slowest.
+void BM_OurCarsStep(benchmark::State& state) {
+    KitSoundListLoan sounds;
+    KitBytes image = KitCarRecords::Symmetric4().Write();
+    VehicleBody body;
+    if (!body.Init(image.Data(), image.Size(), nullptr, -1)) {
+        state.SkipWithError("the car record was refused");
+        return;
+    }
+    double slowest = 0.0;
+    uint64_t hash = 0;
+    for (auto _ : state) {
+        OurWorld w(false);
+        std::vector<std::unique_ptr<CarDynamics>> cars;
+        for (const Mover& v : TheScene().vehicles) {
+            auto car = std::make_unique<CarDynamics>();
+            // The body's forward axis is +z; the movers' headings turn +x.
+            if (car->InitAt(Vec4(v.x, 0.6f, v.z, 0), Yaw(v.heading + 1.5707964f), &body)) cars.push_back(std::move(car));
+        }
+        PhysWorld::RefreshBroadphaseBounds(w.world);
+        double total = 0.0;
+        for (int i = 0; i < kSteps; ++i) {
+            const float steer = std::sin(float(i) * 0.01f);
+            for (size_t c = 0; c < cars.size(); ++c)
+                cars[c]->SetControls(DriveControls{{1.0f, c % 2 ? steer : -steer, 0.0f, 0.0f, 0.0f}, 0});
+            const auto start = std::chrono::steady_clock::now();
+            for (auto& car : cars) car->Step();
+            w.setup->Step();
+            const std::chrono::duration<double> tick = std::chrono::steady_clock::now() - start;
+            total += tick.count();
+            slowest = std::max(slowest, tick.count());
+        }
+        state.SetIterationTime(total / kSteps);
+        state.counters["cars"] = double(cars.size());
+        hash = HashWorld(w.world);
+        cars.clear();
+    }
+    state.counters["slowest tick us"] = slowest * 1e6;
+    std::printf("car world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
+}
+BENCHMARK(BM_OurCarsStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 // ---- ODE ----
 

@@ -103,7 +103,8 @@ public:
     int32_t GetBodyState() override { return kModeDisabled; }
     PhysBody* GetPhysBody() override { return body_; }
     void SetEventFlag(uint8_t) override {}
-    virtual void UpdateEffects(int32_t, int32_t) {}
+    // The first word is not read; renderMatrix is the owner's drawn matrix.
+    virtual void UpdateEffects(int32_t, const Mat44*) {}
     virtual void MarkResync() {}
     bool IsInSpecialState() override { return false; }
 

@@ -35,6 +35,7 @@
 #include "kit/city/WaterWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VariantKit.h"
+#include "dynamics/kit/CarKit.h"
 #include "dynamics/kit/DynamicsKit.h"
 #include "dynamics/kit/TrackKit.h"
 #include "vehicles/kit/VehicleRecordKit.h"
@@ -528,6 +529,23 @@ void AddVehicleBodySeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"vehicle_body", "kit-car", prefix(-1, {}) + std::string(reinterpret_cast<const char*>(car->record.Data()), car->record.Size())});
 }
 
+void AddCarRecordSeeds(std::vector<Seed>& seeds) {
+    // car_record: containers of a car's own records, driven and turning, at rest after settling.
+    KitCarScene scene;
+    CarDynamics* car = scene.Car(scene.Body(KitCarRecords::Symmetric4()), Vec4(0, 0.5f, 0, 0));
+    auto take = [&](const char* name) {
+        const std::vector<uint8_t> c = KitCarContainer(car);
+        seeds.push_back({"car_record", name, std::string(c.begin(), c.end())});
+    };
+    scene.Tick(480);
+    take("car-settled");
+    for (int t = 0; t < 360; ++t) {
+        KitCarScene::Drive(car, 1.0f, t > 200 ? 0.7f : 0.0f);
+        scene.Tick();
+    }
+    take("car-turning");
+}
+
 void AddRenderSettingSeeds(std::vector<Seed>& seeds) {
     // render_settings: mood lines as the level data writes them.
     seeds.push_back({"render_settings", "mood",
@@ -815,6 +833,7 @@ int main(int argc, char** argv) {
     AddWorldSeeds(seeds);
     AddVehicleSeeds(seeds);
     AddVehicleBodySeeds(seeds);
+    AddCarRecordSeeds(seeds);
     AddRenderSettingSeeds(seeds);
     AddSoundSeeds(seeds);
     AddCitySeeds(seeds);

@@ -1,13 +1,19 @@
 // Car state records. The input is a whole container: the record sits at the offset in its
-// bytes 4-5, with a header, pose and velocity section of any stored lengths. The record is read
-// (never past the input), applied to a body of a world, written back and the
-// world stepped ten ticks: the body must stay finite. Boat state records (a 4-byte header
-// instead of the car's 28) are read through the same reader and have seeds of their own.
+// bytes 4-5, with a header, pose and velocity section of any stored lengths. The container goes
+// through CarDynamics::InitSized (never read past the input) on a four-wheeled body of a world,
+// the record is written back and the car stepped ten ticks with the world: it must stay finite.
+// Boat state records (a 4-byte header instead of the car's 28) are read through the same reader
+// and have seeds of their own.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "dynamics/CarDynamics.h"
 #include "dynamics/CarStateRecord.h"
+#include "dynamics/HandlingParams.h"
+#include "dynamics/VehicleBody.h"
 #include "kit/FuzzKit.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
@@ -15,6 +21,37 @@
 namespace {
 
 PhysWorld* g_world = nullptr;
+
+// One box part behind its shape header, laid out like the world's query shape.
+struct BoxShape {
+    PhysShape shape;
+    uint32_t pad[4];
+    PhysPart part;
+};
+
+// A car body with a box chassis and the generic handling; its wheel table is the body's own.
+class FuzzCarBody : public VehicleBody {
+public:
+    FuzzCarBody() {
+        std::memcpy(handling, DefaultHandlingParams(6), sizeof handling);
+        std::memset(static_cast<void*>(&box), 0, sizeof box);
+        box.part.kind = kPhysPartBox;
+        box.part.dim[0] = 1.0f;
+        box.part.dim[1] = 0.5f;
+        box.part.dim[2] = 2.2f;
+        const Mat44 identity = Mat44::Identity();
+        std::memcpy(box.part.matrix, identity.m, sizeof box.part.matrix);
+        box.shape.partCount = 1;
+        box.shape.partOffset.value = static_cast<int32_t>(offsetof(BoxShape, part) - offsetof(BoxShape, shape));
+        box.shape.boundRadius = 2.5f;
+    }
+    const PhysShape* RootCollisionObject() override { return &box.shape; }
+    const float* HandlingParams() override { return handling; }
+    int32_t ModelCode() override { return 6; }
+    bool HasWheel(int32_t wheel) override { return wheel >= 0 && wheel < 4; }
+    BoxShape box;
+    float handling[kHandlingCount];
+};
 
 bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -28,24 +65,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
+    static FuzzCarBody body;
     // An exact-size copy so that a read past the input is caught.
     std::vector<std::uint8_t> container(data, data + size);
     const CarStateInit state = ReadCarStateRecord(container.data(), container.size(), 0.3f);
     for (float w : state.header.wheels) FUZZ_CHECK(w >= 0.0f && w <= 0.3f);
 
-    PhysBody* body = nullptr;
-    const Vec4 origin(0, 1, 0, 0);
-    const Quat identity = Quat::Identity();
-    FUZZ_CHECK(PhysWorld::CreateBody(g_world, nullptr, &origin, &identity, &body) == 2);
-    ApplyCarState(state, body);
+    auto car = std::make_unique<CarDynamics>();
+    FUZZ_CHECK(car->InitSized(container.data(), container.size(), &body));
+    for (int w = 0; w < 6; ++w) {
+        const float s = car->chassis().wheels[w].suspension;
+        FUZZ_CHECK(s >= 0.0f && s <= 0.3f);
+    }
     std::uint8_t out[kCarStateRecordLong];
-    const int32_t written = WriteCarStateRecord(out, body, state.header.wheels, nullptr);
-    FUZZ_CHECK(written == CarStateRecordSize(body));
-    for (int tick = 0; tick < 10; ++tick) PhysWorld::Step(g_world, 1.0f / 30.0f);
-    FUZZ_CHECK(Finite(*PhysBody::GetPosition(body)));
+    std::uint16_t descriptor[2] = {0, 0};
+    const int32_t expected = car->StateRecordSize();
+    car->WriteStateRecord(out, descriptor);
+    FUZZ_CHECK(descriptor[1] == 28);
+    FUZZ_CHECK(expected == kCarStateRecordShort || expected == kCarStateRecordLong);
+    DriveControls controls{{1.0f, 0.5f, 0.0f, 0.0f, 0.0f}, 0};
+    for (int tick = 0; tick < 10; ++tick) {
+        car->SetControls(controls);
+        car->Step();
+        PhysWorld::Step(g_world, 1.0f / 120.0f);
+    }
+    PhysBody* physBody = car->GetPhysBody();
+    FUZZ_CHECK(Finite(*PhysBody::GetPosition(physBody)));
     Vec4 v;
-    PhysBody::GetLinearVelocity(body, &v);
+    PhysBody::GetLinearVelocity(physBody, &v);
     FUZZ_CHECK(Finite(v));
-    PhysWorld::DestroyBody(body);
-    return 0;
+    for (int w = 0; w < 6; ++w) FUZZ_CHECK(std::isfinite(car->chassis().wheels[w].suspension));
+    return 0;  // the car's destructor gives the body back
 }

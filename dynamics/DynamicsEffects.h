@@ -1,0 +1,69 @@
+#pragma once
+// What the vehicle models need of the effect manager: pooled wheel, skid-mark, exhaust and
+// splash effects. The effect manager implements DynamicsEffectPort and its owner installs it
+// with SetDynamicsEffects; without one every acquisition leaves its handle null. Every Acquire
+// stores a pooled effect in the handle slot, or leaves it null when the pool has nothing to
+// give; every Release returns the effect and clears the slot (a null slot is ignored).
+#include <cstdint>
+
+#include "core/Vec4.h"
+
+// A single emitter: the wheel toggle emitter (tyre smoke) and the 30-particle exhaust emitter.
+class WheelEmitter {
+public:
+    virtual ~WheelEmitter() = default;
+    virtual void SetEmitting(bool on) = 0;
+    virtual void SetAlpha(float alpha) = 0;
+    virtual void SetDirection(float x, float y, float z) = 0;
+    virtual void SetPosition(const Vec4& point) = 0;
+};
+
+// Three emitters of spray and dust behind a wheel.
+class WheelEmitterSet {
+public:
+    static constexpr int32_t kEmitters = 3;
+    virtual ~WheelEmitterSet() = default;
+    virtual void SetPosition(float x, float y, float z) = 0;
+    virtual void SetDirection(float x, float y, float z, float speed) = 0;
+    virtual void SetSurfaceMode(int32_t mode) = 0;
+    virtual void SetEmitting(int32_t emitter, bool on) = 0;
+};
+
+class SkidMarkTrail {
+public:
+    virtual ~SkidMarkTrail() = default;
+    virtual void SetKind(int32_t kind) = 0;
+    // Clamped to [0, 1] by the trail.
+    virtual void SetAlpha(float alpha) = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void AddPoint(const Vec4& point, const Vec4& up, const Vec4& side, const Vec4& forward) = 0;
+};
+
+// A burst that runs once and returns to its pool by itself (dust puff, splash).
+class OneShotEmitterEffect {
+public:
+    virtual ~OneShotEmitterEffect() = default;
+    virtual void Start(const Vec4& point) = 0;
+    virtual void StartWithDirection(const Vec4& point, const Vec4& direction, float strength) = 0;
+};
+
+class DynamicsEffectPort {
+public:
+    virtual ~DynamicsEffectPort() = default;
+    // owner: the owning vehicle the pools keep (null when there is none).
+    virtual void AcquireWheelToggleEmitter(void* owner, WheelEmitter** slot) = 0;
+    virtual void AcquireWheelEmitterSet(void* owner, WheelEmitterSet** slot) = 0;
+    virtual void AcquireSkidMarkTrail(void* owner, SkidMarkTrail** slot) = 0;
+    virtual void AcquireWheelEmitter(void* owner, WheelEmitter** slot) = 0;
+    virtual void AcquireDustPuff(void* owner, OneShotEmitterEffect** slot) = 0;
+    virtual void AcquireGroundBurst(void* owner, OneShotEmitterEffect** slot) = 0;
+    virtual void ReleaseWheelToggleEmitter(WheelEmitter** slot) = 0;
+    virtual void ReleaseWheelEmitterSet(WheelEmitterSet** slot) = 0;
+    virtual void ReleaseSkidMarkTrail(SkidMarkTrail** slot) = 0;
+    virtual void ReleaseWheelEmitter(WheelEmitter** slot) = 0;
+};
+
+// Null removes the installed port.
+void SetDynamicsEffects(DynamicsEffectPort* port);
+DynamicsEffectPort* DynamicsEffects();
