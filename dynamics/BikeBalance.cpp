@@ -30,6 +30,12 @@ void Invert3(const Mat34& m, Vec4 out[3]) {
 
 }  // namespace
 
+Vec4 BikeDynamics::LimitYawImpulse(const Vec4& a, const Vec4& n) {
+    const float d = Dot(a, n);
+    if (Abs(d) <= kYawImpulseLimit) return a;
+    return Add(Sub(a, Mul(n, d)), Mul(n, d > 0.0f ? kYawImpulseLimit : -kYawImpulseLimit));
+}
+
 void BikeDynamics::ImpactTests(const Frame& f) {
     const Vec4 d = Sub(f.v, previousVelocity);
     const Vec4 r0 = RowOf(f.m, 0), r1 = RowOf(f.m, 1), r2 = RowOf(f.m, 2);
@@ -111,11 +117,7 @@ void BikeDynamics::GroundedTorques(Frame& f) {
         PhysBody::SetAngularMomentum(body_, &momentum);
     }
     if (yawClamped && SameSign(Dot(f.A, N1), y) && Dot(f.A, N1) != 0.0f) f.A = Sub(f.A, Mul(N1, Dot(f.A, N1)));
-    const float dy = Dot(f.A, N1);
-    if (Abs(dy) > kYawImpulseLimit) {
-        f.A = Sub(f.A, Mul(N1, dy));
-        f.A = Add(f.A, Mul(N1, dy > 0.0f ? kYawImpulseLimit : -kYawImpulseLimit));
-    }
+    f.A = LimitYawImpulse(f.A, N1);
     if (p < 0.0f && f.x[1] > 0.0f && f.x[0] < kTouching) {
         const float h = pitchInput < 0.0f ? 3.0f + 2.0f * pitchInput : 3.0f;
         f.A = Sub(f.A, Mul(L1, hp[120] * p * h));

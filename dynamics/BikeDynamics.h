@@ -130,6 +130,8 @@ public:
     void FallenStep();
     void TickEffects();
     const float* Hp() const { return hp_; }
+    // A with its component along the unit normal n cut to kYawImpulseLimit in size.
+    static Vec4 LimitYawImpulse(const Vec4& a, const Vec4& n);
 
     // ---- Fields ----
     BikeWheel frontWheel;
