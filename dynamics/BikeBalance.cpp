@@ -14,20 +14,6 @@ namespace {
 constexpr float kMaxLeanError = 0.40142575f;  // 23 degrees
 constexpr float kHalfKmh = 0.13888889f;
 
-// The inverse of a symmetric 3 x 3 matrix given by its rows, from cross products and the
-// determinant.
-void Invert3(const Mat34& m, Vec4 out[3]) {
-    const Vec4 a(m.m[0][0], m.m[0][1], m.m[0][2], 0), b(m.m[1][0], m.m[1][1], m.m[1][2], 0),
-        c(m.m[2][0], m.m[2][1], m.m[2][2], 0);
-    const Vec4 bc = Cross(b, c), ca = Cross(c, a), ab = Cross(a, b);
-    const float det = Dot(a, bc);
-    const float inv = 1.0f / det;
-    // Columns of the inverse are bc, ca, ab over det: rows are their transpose.
-    out[0] = Vec4(bc.x * inv, ca.x * inv, ab.x * inv, 0);
-    out[1] = Vec4(bc.y * inv, ca.y * inv, ab.y * inv, 0);
-    out[2] = Vec4(bc.z * inv, ca.z * inv, ab.z * inv, 0);
-}
-
 }  // namespace
 
 Vec4 BikeDynamics::LimitYawImpulse(const Vec4& a, const Vec4& n) {
@@ -111,10 +97,8 @@ void BikeDynamics::GroundedTorques(Frame& f) {
     p = Clamp(p, -4.0f, 4.0f);
     if (yawClamped || pitchClamped) {
         const Vec4 w2 = Add(Add(Mul(F1, f.q), Mul(N1, y)), Mul(L1, p));
-        Vec4 I[3];
-        Invert3(*PhysBody::GetWorldInverseInertia(body_), I);
-        const Vec4 momentum(Dot(I[0], w2), Dot(I[1], w2), Dot(I[2], w2), 0.0f);
-        PhysBody::SetAngularMomentum(body_, &momentum);
+        // Momentum I w' with I the inverse of the world inverse inertia.
+        PhysBody::SetAngularVelocity(body_, &w2);
     }
     if (yawClamped && SameSign(Dot(f.A, N1), y) && Dot(f.A, N1) != 0.0f) f.A = Sub(f.A, Mul(N1, Dot(f.A, N1)));
     f.A = LimitYawImpulse(f.A, N1);

@@ -161,7 +161,7 @@ private:
 };
 
 // A world with flat ground at height 0 (surface 0), the code-31 body, the stand-ins and bikes
-// made on it.
+// made on it. One scene at a time: the stand-ins hold process-wide slots.
 class KitBikeScene {
 public:
     explicit KitBikeScene(int32_t effectPool = 4);
