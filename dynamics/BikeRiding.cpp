@@ -36,6 +36,12 @@ float LimitedStep(float o, float* limit, float base) {
     return step;
 }
 
+// normalise(n x forward); the body's side row when the normal lies along the forward row.
+Vec4 SideAxis(const Vec4& n, const Vec4& forward, const Vec4& side) {
+    const Vec4 c = Cross(n, forward);
+    return c.LengthXyz() < 1e-5f ? side : Normalised(c);
+}
+
 }  // namespace
 
 void BikeDynamics::FilterControls() {
@@ -151,10 +157,10 @@ void BikeDynamics::ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask)
     f.P[i] = p;
     ProbeWheel(f.m, p, &f.N[i], &f.H[i], &f.G[i], i, riding, &wheel.surface, &f.seeThrough, mask);
     if (i == 1) {
-        f.L[1] = Normalised(Cross(f.N[1], r2));
+        f.L[1] = SideAxis(f.N[1], r2, r0);
         if (riding) rearContact = Vec4(f.H[1].x, f.H[1].y, f.H[1].z, 0.0f);
     } else {
-        const Vec4 a0 = Normalised(Cross(f.N[0], r2));
+        const Vec4 a0 = SideAxis(f.N[0], r2, r0);
         const Vec4 b0 = Cross(a0, f.N[0]);
         f.L[0] = Normalised(Add(Mul(a0, CosApprox(frontSteerAngle)), Mul(b0, SinApprox(frontSteerAngle))));
     }
@@ -169,7 +175,6 @@ void BikeDynamics::ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask)
         f.x[i] = Clamp(e, 0.0f, hp_[3]);
     }
     f.r[i] = Sub(f.P[i], r3);
-    (void)r0;
 }
 
 void BikeDynamics::RidingStep() {

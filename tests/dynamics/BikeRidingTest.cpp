@@ -318,3 +318,50 @@ TEST(BikeFallen, WreckOnItsTailTipsOverAndSlidingWreckIsDamped) {
     EXPECT_NEAR(Velocity(lost.bike).y, 0.04f * hp[140], 1e-5f);
     }
 }
+
+// A bike standing on a body: the body takes the wheel impulses, scaled down when it is light
+// and never more than them when it is heavy (a 5,040 kg truck under a 200 kg bike).
+TEST(BikeRiding, GroundBodyTakesTheWheelImpulsesAtMostOnce) {
+    struct Case {
+        float mass;
+        float most;  // momentum change of the body at most, per unit of the bike's wheel load
+    } cases[] = {{5040.0f, 1.01f}, {50.0f, 0.57f}};
+    for (const Case& c : cases) {
+        Riding r;
+        KitGround::NoGround();
+        PhysBody* deck = KitCreateBody(r.scene.world.world, r.scene.shapes.Get(6), Vec4(0, -1.0f, 0, 0));
+        PhysBody::SetMass(deck, c.mass);
+        PhysBody::SetFlags(deck, PhysBody::GetFlags(deck) | 0x01);  // seen by the wheel rays
+        const Vec4 still(0, 0, 0, 0);
+        PhysBody::SetExtraAcceleration(deck, &still);
+        PhysWorld::Step(r.scene.world.world, 1.0f / 120.0f);  // enters the broadphase
+        PhysBody::SetLinearVelocity(deck, &still);
+        PhysBody::SetLinearVelocity(r.bike->GetPhysBody(), &still);
+        r.bike->frontWheel.compression = r.bike->rearWheel.compression = 0.0667f;
+        SetVelocity(r.bike, still);
+        r.bike->RidingStep();
+        EXPECT_EQ(r.bike->frontBodyContact, 1);
+        EXPECT_EQ(r.bike->rearBodyContact, 1);
+        Vec4 dv;
+        PhysBody::GetLinearVelocity(deck, &dv);
+        // The springs carry about the bike's weight per step: 200 x 0.04 x 8.333.
+        const float load = 200.0f * 0.04f * 8.333f;
+        EXPECT_LT(dv.y, 0.0f) << c.mass;
+        EXPECT_LT(-dv.y * c.mass, c.most * load * 1.2f) << c.mass;
+        EXPECT_GT(-dv.y * c.mass, 0.2f * load) << c.mass;
+    }
+}
+
+TEST(BikeRiding, NormalAlongTheForwardRowFallsBackToTheSideRow) {
+    // Nose straight down on flat ground: N x R2 vanishes; the step stays finite.
+    Riding r(AxisQuat(1, 0, 0, 1.5707964f), 0);
+    const Vec4 up(0, 1.2f, 0, 0);
+    PhysBody::SetPosition(r.bike->GetPhysBody(), &up);
+    KitGround::Flat(1.0f);
+    SetVelocity(r.bike, Vec4(0, 0, 0, 0));
+    r.bike->RidingStep();
+    const Vec4 v = Velocity(r.bike), w = Spin(r.bike);
+    EXPECT_TRUE(std::isfinite(v.x + v.y + v.z + w.x + w.y + w.z));
+    EXPECT_TRUE(std::isfinite(r.bike->slipAngle));
+    EXPECT_EQ(r.bike->riderState, 1);  // lying on its nose throws the rider off
+}
