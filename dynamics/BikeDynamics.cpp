@@ -93,8 +93,9 @@ bool BikeDynamics::CommonInit(Vec4 position, Quat orientation, VehicleBody* body
 }
 
 bool BikeDynamics::CreateBody(Vec4 position, Quat orientation) {
+    // A model without a root shape makes a body without collision (the probes still carry it).
     const PhysShape* shape = vehicleBody->RootCollisionObject();
-    if (shape == nullptr || g_phys.world == nullptr) return false;
+    if (g_phys.world == nullptr) return false;
     PhysBody* created = nullptr;
     if (PhysWorld::CreateBody(g_phys.world, const_cast<PhysShape*>(shape), &position, &orientation, &created) != 2 ||
         created == nullptr)
