@@ -39,6 +39,7 @@ public:
     uint8_t GetWheelFlagA(int32_t wheel) override { return wheel >= 0 && wheel < 6 ? damaged[wheel] : 0; }
     uint8_t GetWheelFlagB(int32_t wheel) override { return wheel >= 0 && wheel < 6 ? detached[wheel] : 0; }
     void SetAttachmentMatrix(int32_t index, const Mat44& matrix, uint8_t a, uint8_t b) override {
+        if (!recordNodes) return;
         nodeMatrices.push_back({index, matrix, a, b});
         lastNode[index] = matrix;
     }
@@ -64,6 +65,7 @@ public:
     bool hasRider = true;
     std::vector<std::pair<int32_t, int32_t>> riderEvents;
     int sunkNotices = 0;
+    bool recordNodes = true;  // off for long runs
     std::vector<NodeMatrix> nodeMatrices;
     std::map<int32_t, Mat44> lastNode;
     std::vector<std::unique_ptr<VehiclePart>> parts;  // GetPart answers these (null past the end)
