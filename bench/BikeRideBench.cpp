@@ -90,7 +90,7 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
     state.counters["crashed"] = total.crashed;
     std::printf("bikes / world step: %.3f (wanted below 0.3), %d of %d bikes crashed\n", ratio, total.crashed, kBikes);
 }
-BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

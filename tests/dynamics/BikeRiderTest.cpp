@@ -206,3 +206,17 @@ TEST(BikeRider, WreckBarAngleCreepsToFullLock) {
     bike->RidingStep();
     EXPECT_NEAR(bike->scriptedBarAngle, 0.4363323f - 0.08f, 1e-6f);
 }
+
+// A sleeping bike knocked over wakes and plays the fall: stand transitions count as activity.
+TEST(BikeRider, KnockOverWakesASleepingBike) {
+    KitBikeScene scene;
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    for (int t = 0; t < 400 && bike->sleepState != 2; ++t) scene.Tick();
+    ASSERT_EQ(bike->sleepState, 2);
+    bike->KnockOver(1);
+    for (int t = 0; t < 10; ++t) scene.Tick();
+    EXPECT_EQ(bike->sleepState, 0);
+    EXPECT_GT(bike->transitionTicks, 0.0f);
+    for (int t = 0; t < 120; ++t) scene.Tick();
+    EXPECT_EQ(bike->riderState, 7);
+}

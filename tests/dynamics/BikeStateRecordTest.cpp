@@ -234,3 +234,20 @@ TEST(BikeStateRecord, SnapshotSavesAndBlends) {
     snapshot->ReadSnapshot(a);
     EXPECT_EQ(bike->rearWheel.compression, 0.2f);
 }
+
+// The interface's Init has no container size: it reads no further than the longest record
+// after the offset, whatever lengths are stored.
+TEST(BikeStateRecord, InitWithoutASizeStopsAfterTheLongestRecord) {
+    KitBikeScene scene;
+    Bytes r = Container();
+    Header(r, 200, 1, 0.1f, 0.1f);  // a pose claimed 200 bytes on
+    const size_t end = r.b.size();
+    r.b.resize(8 + 84, 0);
+    BikeDynamics bike;
+    ASSERT_TRUE(bike.Init(r.b.data(), &scene.body));
+    Vec4 p;
+    bike.GetPosition(&p);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(bike.frontWheel.compression, 0.1f);
+    EXPECT_LE(end, r.b.size());
+}
