@@ -3,6 +3,12 @@
 // seconds at 1/120 s, each with its own throttle and steering, so that some weave, some run
 // into buildings and crash, and the wrecks slide and rest. The same run times the bikes' Step
 // calls and the world's step; the figure is their ratio, wanted below 0.3.
+//
+// Release build, 8-core 2.1 GHz machine under heavy load (load average 23), three runs of 10
+// repetitions: bikes 14.9-17.4 us per tick, world 11.5-23.1 us per tick, ratio 0.75-1.44
+// (6 of 20 bikes crash). Most of the bikes' time is the two wheel rays per sub-update through
+// the city's quadtrees (PhysQuadTree::RayCast, PhysShape::RayTest); the model's own arithmetic
+// is a few per cent of the run. The 0.3 wanted is not reached.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
