@@ -17,17 +17,6 @@ bool Moving(const PhysBody* body) {
     return v.LengthSquaredXyz() >= kCarStateMovingSquared || w.LengthSquaredXyz() >= kCarStateMovingSquared;
 }
 
-// Copies at most `most` bytes of the section at `at` (its stored length, capped), only what
-// lies inside the container; answers the stored length so the next section can follow it.
-size_t CopySection(void* out, size_t most, const uint8_t* container, size_t size, size_t at) {
-    if (at >= size) return 0;
-    size_t stored = at + 1 < size ? container[at + 1] : 0;
-    size_t n = stored < most ? stored : most;
-    if (n > size - at) n = size - at;
-    std::memcpy(out, container + at, n);
-    return stored;
-}
-
 bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // Stored values far past any city or vehicle would overflow the next steps: they read like
@@ -41,12 +30,29 @@ bool Within3(const float* v, float limit) {
 void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
 
 void MakeSafe(CarStateInit* s, float maxCompression) {
+    for (float& w : s->header.wheels) w = ClampStoredCompression(w, maxCompression);
+    MakeStateSectionsSafe(&s->pose, &s->velocity);
+}
+
+}  // namespace
+
+float ClampStoredCompression(float w, float maxCompression) {
     if (!(maxCompression > 0.0f)) maxCompression = 0.0f;
-    for (float& w : s->header.wheels) {
-        if (!(w > 0.0f)) w = 0.0f;  // NaN too
-        if (w > maxCompression) w = maxCompression;
-    }
-    CarPoseSection& pose = s->pose;
+    if (!(w > 0.0f)) w = 0.0f;  // NaN too
+    return w > maxCompression ? maxCompression : w;
+}
+
+size_t CopyStateSection(void* out, size_t most, const uint8_t* container, size_t size, size_t at) {
+    if (at >= size) return 0;
+    size_t stored = at + 1 < size ? container[at + 1] : 0;
+    size_t n = stored < most ? stored : most;
+    if (n > size - at) n = size - at;
+    std::memcpy(out, container + at, n);
+    return stored;
+}
+
+void MakeStateSectionsSafe(CarPoseSection* posePtr, CarVelocitySection* velocity) {
+    CarPoseSection& pose = *posePtr;
     if (!Within3(pose.position, kMaxCoordinate)) Zero3(pose.position);
     float* q = pose.orientation;
     const bool finite = Finite3(q) && std::isfinite(q[3]);
@@ -59,9 +65,11 @@ void MakeSafe(CarStateInit* s, float maxCompression) {
         const float inverse = 1.0f / std::sqrt(lengthSquared);
         for (int i = 0; i < 4; ++i) q[i] *= inverse;
     }
-    if (!Within3(s->velocity.linear, kMaxSpeed)) Zero3(s->velocity.linear);
-    if (!Within3(s->velocity.angular, kMaxSpeed)) Zero3(s->velocity.angular);
+    if (!Within3(velocity->linear, kMaxSpeed)) Zero3(velocity->linear);
+    if (!Within3(velocity->angular, kMaxSpeed)) Zero3(velocity->angular);
 }
+
+namespace {
 
 void StoreSnapshot(void* buffer, const PhysBodyState& state, const float wheels[6]) {
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -103,10 +111,10 @@ int32_t WriteCarStateRecord(uint8_t* out, const PhysBody* body, const float whee
 CarStateInit ReadCarStateRecord(const uint8_t* container, size_t size, float maxCompression) {
     CarStateInit s{};
     size_t at = size >= 6 ? static_cast<size_t>(container[4] | container[5] << 8) : size;
-    at += CopySection(&s.header, sizeof s.header, container, size, at);
-    at += CopySection(&s.pose, sizeof s.pose, container, size, at);
+    at += CopyStateSection(&s.header, sizeof s.header, container, size, at);
+    at += CopyStateSection(&s.pose, sizeof s.pose, container, size, at);
     if (s.header.flags & CarStateHeader::kHasVelocity) {
-        CopySection(&s.velocity, sizeof s.velocity, container, size, at);
+        CopyStateSection(&s.velocity, sizeof s.velocity, container, size, at);
     } else {
         s.velocity = CarVelocitySection{};
     }

@@ -47,6 +47,15 @@ CarStateInit CarStateInitAt(const Vec4& position, const Quat& orientation);
 // Pose, then velocities (zero without the flag).
 void ApplyCarState(const CarStateInit& state, PhysBody* body);
 
+// Shared with the motorbike record. Copies at most `most` bytes of the section at `at` (its
+// stored length, capped), only what lies inside the container; answers the stored length so
+// the next section can follow it.
+size_t CopyStateSection(void* out, size_t most, const uint8_t* container, size_t size, size_t at);
+// The pose and velocity made safe to apply, as ReadCarStateRecord does.
+void MakeStateSectionsSafe(CarPoseSection* pose, CarVelocitySection* velocity);
+// A stored compression clamped to [0, maxCompression] (NaN gives 0).
+float ClampStoredCompression(float value, float maxCompression);
+
 // ---- Car snapshot ----
 inline constexpr uint32_t kCarSnapshotSize = 88;
 inline constexpr uint32_t kCarSnapshotAlignment = 16;
