@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/Factory.h"
+#include "core/MatrixBlend.h"
 #include "core/ScalarMath.h"
 #include "dynamics/BikeMath.h"
 #include "dynamics/BikeServices.h"
@@ -21,24 +22,6 @@ using namespace bike;
 namespace {
 
 constexpr float kIdleSleep = 1.0f;
-
-// Rows a, b and 3 blended from `from` to `to`, then rows 0-2 made orthonormal keeping the
-// direction of row a (row b rebuilt last): the render-time body matrix.
-Mat44 BlendRows(const Mat44& from, const Mat44& to, float t, int a, int b) {
-    Mat44 out = Mat44::Identity();
-    for (int r : {a, b, 3}) out.SetRow(r, from.Row(r).Lerp(t, to.Row(r)));
-    const int c = 3 - a - b;
-    Vec4 ra = Normalised(RowOf(out, a));
-    Vec4 rb = RowOf(out, b);
-    // Cyclic order (0, 1, 2): row c = row (c+1) x row (c+2).
-    Vec4 rc = (c + 1) % 3 == a ? Cross(ra, rb) : Cross(rb, ra);
-    rc = Normalised(rc);
-    rb = (b + 1) % 3 == c ? Cross(rc, ra) : Cross(ra, rc);
-    out.SetRow(a, ra);
-    out.SetRow(b, Normalised(rb));
-    out.SetRow(c, rc);
-    return out;
-}
 
 }  // namespace
 
@@ -268,7 +251,7 @@ void BikeDynamics::SetController(void* vehicle) {
 }
 
 void BikeDynamics::GetRenderMatrix(Mat44* out, float fraction) {
-    *out = BlendRows(previousMatrix, *PhysBody::GetMatrix(body_), fraction, 1, 2);
+    BlendCameraMatrix(out, previousMatrix, *PhysBody::GetMatrix(body_), fraction, 1, 2);
 }
 
 // ---- Body state ----

@@ -117,7 +117,7 @@ public:
     bool Activate() override;
     bool SetDriven() override;
     int32_t GetBodyState() override { return sleepState; }
-    void UpdateEffects(int32_t, int32_t) override;
+    void UpdateEffects(int32_t, const Mat44*) override;
     void OnVehicleState(int32_t state) override;
 
     // ---- Riding step pieces (public for the tests) ----

@@ -131,7 +131,7 @@ void BikeDynamics::ExhaustEffects(const Mat44& m, const Vec4& v) {
     }
 }
 
-void BikeDynamics::UpdateEffects(int32_t, int32_t) {
+void BikeDynamics::UpdateEffects(int32_t, const Mat44*) {
     if (skidTrail == nullptr) return;
     const Vec4 p = Vec4::LerpXyz(previousRearContact, rearContact, accumulator * 25.0f);
     skidTrail->AddPoint(p, upAxis, sideAxis, forwardAxis);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/Factory.h"
+#include "core/MatrixBlend.h"
 #include "core/ScalarMath.h"
 #include "dynamics/BoatWake.h"
 #include "dynamics/CarStateRecord.h"
@@ -22,23 +23,6 @@ BoatWakeSource* g_wakeSource = nullptr;
 
 // The car record's test: a squared linear or angular speed of at least 1/64.
 bool Moving(const PhysBody* body) { return CarStateRecordSize(body) == kCarStateRecordLong; }
-
-// Rows 1, 2 and 3 blended linearly, then rows 0 and 2 rebuilt around row 1 (the frame blend the
-// cameras use for render-time interpolation).
-Mat44 BlendFrame(const Mat44& from, const Mat44& to, float t) {
-    Mat44 r = Mat44::Identity();
-    for (int row : {1, 2, 3}) r.SetRow(row, from.Row(row).Lerp(t, to.Row(row)));
-    Vec4 v;
-    v.Normalise(r.Row(1));
-    r.SetRow(1, v);
-    Vec4 c;
-    c.Cross(r.Row(1), r.Row(2));
-    v.Normalise(c);
-    r.SetRow(0, v);
-    c.Cross(r.Row(0), r.Row(1));
-    r.SetRow(2, c);
-    return r;
-}
 
 }  // namespace
 
@@ -161,7 +145,7 @@ void BoatDynamics::SetControls(const DriveControls& controls) {
 }
 
 void BoatDynamics::GetRenderMatrix(Mat44* out, float fraction) {
-    *out = BlendFrame(f_.previousMatrix, *PhysBody::GetMatrix(body_), fraction);
+    BlendCameraMatrix(out, f_.previousMatrix, *PhysBody::GetMatrix(body_), fraction, 1, 2);
 }
 
 void BoatDynamics::Step() {

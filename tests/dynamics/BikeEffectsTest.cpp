@@ -77,7 +77,7 @@ TEST(BikeEffects, SkidTrailAlphaNeverBelowHalf) {
     EXPECT_NEAR(trail->alpha, 1.0f - 0.1f * 0.1f, 1e-6f);
     EXPECT_TRUE(trail->started);
     bike->accumulator = 0.02f;
-    bike->UpdateEffects(0, 0);
+    bike->UpdateEffects(0, nullptr);
     ASSERT_EQ(trail->points.size(), 1u);
     EXPECT_NEAR(trail->points[0].z, 1.5f, 1e-6f);
     // No skid: alpha floors at 0.5 and the trail stops; a body under the wheel also stops it.
@@ -214,7 +214,7 @@ TEST(BikeEffects, EmptyPoolsAndDetachReleasingEverything) {
         EXPECT_EQ(bike->sprayEmitters, nullptr);
         EXPECT_EQ(bike->skidTrail, nullptr);
         for (WheelEmitter* e : bike->exhaustEmitters) EXPECT_EQ(e, nullptr);
-        bike->UpdateEffects(0, 0);
+        bike->UpdateEffects(0, nullptr);
     }
     {
         KitBikeScene scene;
