@@ -124,6 +124,8 @@ public:
         const float* pixelConstants;   // kPixelConstantRegisters float4 registers
     };
     virtual DisplayResult Draw(GpuDevice*, const DrawCall&) { return kDisplayOk; }
+    // Back buffer 0 into level 0 of the texture, stretched, unfiltered.
+    virtual DisplayResult CopyBackBufferToTexture(GpuDevice*, const GpuTexture*) { return kDisplayOk; }
 };
 void AttachDisplayHost(DisplayHost* host);
 DisplayHost* AttachedDisplayHost();

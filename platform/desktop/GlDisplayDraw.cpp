@@ -592,4 +592,39 @@ DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
     return GlSucceeded("draw") ? kDisplayOk : kDisplayInvalidCall;
 }
 
+DisplayResult GlDisplayHost::CopyBackBufferToTexture(GpuDevice* device, const GpuTexture* texture) {
+    if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
+    auto found = m_textures.find(texture);
+    if (found == m_textures.end() || found->second.desc.cube || TextureFormatOf(found->second.desc.format).compressed) {
+        DebugOutput("desktop display: the back buffer copies only into a 2D texture of an uncompressed format\n");
+        return kDisplayInvalidCall;
+    }
+    if (!MakeCurrent()) return kDisplayNotAvailable;
+    const TextureDesc& desc = found->second.desc;
+    // A multisampled frame resolves first: a blit cannot resolve and stretch at once.
+    if (m_drawFbo != m_resolveFbo) {
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFbo);
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
+        m_gl.BlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    GLuint target = 0;
+    m_gl.GenFramebuffers(1, &target);
+    m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    m_gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, found->second.name, 0);
+    bool complete = m_gl.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_resolveFbo);
+        // The frame's bottom row is GL's row 0; a texture's row 0 is its top.
+        m_gl.BlitFramebuffer(0, 0, m_width, m_height, 0, static_cast<GLint>(desc.height), static_cast<GLint>(desc.width),
+                             0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    m_gl.DeleteFramebuffers(1, &target);
+    BindTarget();
+    if (!GlSucceeded("back buffer copy") || !complete) {
+        DebugOutput("desktop display: the back buffer copy failed\n");
+        return kDisplayInvalidCall;
+    }
+    return kDisplayOk;
+}
+
 }  // namespace platform::desktop

@@ -37,6 +37,7 @@ public:
                                  const std::uint8_t* bytes, std::uint32_t size) override;
     void ResourceReleased(const void* object) override;
     DisplayResult Draw(GpuDevice* device, const DrawCall& draw) override;
+    DisplayResult CopyBackBufferToTexture(GpuDevice* device, const GpuTexture* texture) override;
 
     // Drops every GL object, the context and its probe window.
     void Shutdown();

@@ -1291,7 +1291,9 @@ DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::i
 DisplayResult CopyBackBufferToTexture(GpuDevice* device, GpuTexture* texture) {
     const DisplayCall call = DisplayCall::CopyBackBufferToTexture;
     // The headless back buffer holds no picture: the copy is traced, nothing is written.
-    return Record(call, Admit(call, Alive(device) && Alive(texture)), {});
+    DisplayResult result = Admit(call, Alive(device) && Alive(texture));
+    if (result >= 0 && g_host) result = g_host->CopyBackBufferToTexture(device, texture);
+    return Record(call, result, {});
 }
 
 void AddRef(GpuVertexBuffer* object) { if (Alive(object)) ++object->refs; }

@@ -402,4 +402,38 @@ TEST_F(GlDrawTest, MipLevelsAndAlphaBlendReadBack) {
     EXPECT_EQ(Pixel(0, 0), (Rgb{0, 255, 0}));
 }
 
+TEST_F(GlDrawTest, BackBufferCopiesIntoATextureTheRightWayUp) {
+    // The top half red, the bottom half blue.
+    std::vector<Vertex> halves(8);
+    Rectangle(&halves[0], -1, 1, 1, 0, 0xFFFF0000u);
+    Rectangle(&halves[4], -1, 0, 1, -1, 0xFF0000FFu);
+    Vertices(halves);
+    ClearTo(0xFF000000u);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 0, 2), kDisplayOk);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 4, 2), kDisplayOk);
+    platform::GpuTexture* copy = nullptr;
+    ASSERT_EQ(platform::CreateTexture(m_device, 16, 16, 1, platform::kUsageRenderTarget, df::kA8R8G8B8,
+                                      platform::kPoolDefault, &copy),
+              kDisplayOk);
+    m_textures.push_back(copy);
+    ASSERT_EQ(platform::CopyBackBufferToTexture(m_device, copy), kDisplayOk) << hl::DebugLog();
+
+    // Drawn again over the screen through a white quad, the copy shows the same picture.
+    std::vector<Vertex> quad(4);
+    Rectangle(quad.data(), -1, 1, 1, -1, 0xFFFFFFFFu);
+    Vertices(quad);
+    ASSERT_EQ(platform::SetTexture(m_device, 0, copy), kDisplayOk);
+    ClearTo(0xFF00FF00u);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 0, 2), kDisplayOk);
+    Present();
+    EXPECT_EQ(Pixel(32, 8), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(32, 56), (Rgb{0, 0, 255}));
+
+    // A compressed texture cannot take the copy.
+    platform::GpuTexture* compressed = nullptr;
+    ASSERT_EQ(platform::CreateTexture(m_device, 16, 16, 1, 0, df::kDxt1, platform::kPoolManaged, &compressed), kDisplayOk);
+    m_textures.push_back(compressed);
+    EXPECT_EQ(platform::CopyBackBufferToTexture(m_device, compressed), platform::kDisplayInvalidCall);
+}
+
 }  // namespace
