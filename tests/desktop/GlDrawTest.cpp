@@ -436,4 +436,59 @@ TEST_F(GlDrawTest, BackBufferCopiesIntoATextureTheRightWayUp) {
     EXPECT_EQ(platform::CopyBackBufferToTexture(m_device, compressed), platform::kDisplayInvalidCall);
 }
 
+TEST_F(GlDrawTest, DepthAndStencilStatesDecideWhatIsDrawn) {
+    std::vector<Vertex> vertices(12);
+    Rectangle(&vertices[0], -1, 1, 1, -1, 0xFFFF0000u);  // red, near
+    Rectangle(&vertices[4], -1, 1, 1, -1, 0xFF00FF00u);  // green, far
+    Rectangle(&vertices[8], -1, 1, 0, -1, 0xFF0000FFu);  // blue, left half
+    for (int i = 4; i < 8; ++i) vertices[i].z = 0.8f;
+    for (int i = 0; i < 4; ++i) vertices[i].z = 0.2f;
+    Vertices(vertices);
+    auto clearAll = [&] {
+        ASSERT_EQ(platform::Clear(m_device, 0, nullptr,
+                                  platform::kClearTarget | platform::kClearDepth | platform::kClearStencil, 0xFF000000u,
+                                  1.0f, 0),
+                  kDisplayOk);
+    };
+    // Depth 0..1 as given: the far quad drawn after the near one stays hidden, and shows with
+    // the test off.
+    platform::SetRenderState(m_device, platform::rs::ZEnable, 1);
+    platform::SetRenderState(m_device, platform::rs::ZFunc, platform::CmpLessEqual);
+    clearAll();
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 0, 2), kDisplayOk);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 4, 2), kDisplayOk);
+    Present();
+    EXPECT_EQ(Pixel(32, 32), (Rgb{255, 0, 0}));
+    platform::SetRenderState(m_device, platform::rs::ZFunc, platform::CmpGreater);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 4, 2), kDisplayOk);
+    Present();
+    EXPECT_EQ(Pixel(32, 32), (Rgb{0, 255, 0}));
+    platform::SetRenderState(m_device, platform::rs::ZEnable, 0);
+
+    // Stencil: the left half marks 1 without showing; green then shows only where 1 is.
+    clearAll();
+    platform::SetRenderState(m_device, platform::rs::StencilEnable, 1);
+    platform::SetRenderState(m_device, platform::rs::StencilFunc, platform::CmpAlways);
+    platform::SetRenderState(m_device, platform::rs::StencilPass, platform::StencilReplace);
+    platform::SetRenderState(m_device, platform::rs::StencilRef, 1);
+    platform::SetRenderState(m_device, platform::rs::ColourWriteEnable, 0);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 8, 2), kDisplayOk);
+    platform::SetRenderState(m_device, platform::rs::ColourWriteEnable, 0xF);
+    platform::SetRenderState(m_device, platform::rs::StencilFunc, platform::CmpEqual);
+    platform::SetRenderState(m_device, platform::rs::StencilPass, platform::StencilKeep);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 4, 2), kDisplayOk);
+    Present();
+    EXPECT_EQ(Pixel(16, 32), (Rgb{0, 255, 0}));
+    EXPECT_EQ(Pixel(48, 32), (Rgb{0, 0, 0}));
+    platform::SetRenderState(m_device, platform::rs::StencilEnable, 0);
+
+    // A state already set is not sent again: GL keeps what was put there behind its back.
+    platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 1);
+    EXPECT_TRUE(m_gl.IsEnabled(GL_BLEND));
+    m_gl.Disable(GL_BLEND);
+    platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 1);
+    EXPECT_FALSE(m_gl.IsEnabled(GL_BLEND));
+    platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 0);
+}
+
 }  // namespace
