@@ -82,6 +82,50 @@ public:
         return kDisplayOk;
     }
     virtual DisplayResult SetGammaRamp(GpuDevice*, const GammaRamp&) { return kDisplayOk; }
+    // Resources: the model keeps every byte; the host mirrors them into device objects. Lengths,
+    // offsets and sizes in bytes; `bytes` is always the whole buffer as the model now holds it.
+    virtual DisplayResult CreateBuffer(const void*, bool /*index*/, std::uint32_t /*length*/, std::uint32_t /*usage*/) {
+        return kDisplayOk;
+    }
+    // [offset, offset + size) was written under a lock of these flags and is unlocked now.
+    virtual DisplayResult BufferWritten(const void*, bool /*index*/, std::uint32_t /*offset*/, std::uint32_t /*size*/,
+                                        std::uint32_t /*flags*/, const std::uint8_t* /*bytes*/,
+                                        std::uint32_t /*length*/) {
+        return kDisplayOk;
+    }
+    virtual DisplayResult CreateTexture(const GpuTexture*, const TextureDesc&) { return kDisplayOk; }
+    // One whole level (face of a cube) as WriteTextureLevel received it.
+    virtual DisplayResult TextureWritten(const GpuTexture*, std::uint32_t /*face*/, std::uint32_t /*level*/,
+                                         const std::uint8_t*, std::uint32_t /*size*/) {
+        return kDisplayOk;
+    }
+    // A buffer, texture or declaration lost its last reference.
+    virtual void ResourceReleased(const void*) {}
+    // A draw with everything bound when it was made.
+    struct Stream {
+        const void* buffer;          // null when unbound
+        const std::uint8_t* bytes;   // the buffer's bytes
+        std::uint32_t length, offset, stride;
+    };
+    struct DrawCall {
+        bool indexed;
+        std::uint32_t type;
+        std::int32_t baseVertex;
+        std::uint32_t minIndex, vertexCount, start, primitives;  // start: vertex, or index if indexed
+        Stream streams[kVertexStreams];
+        const void* indices;
+        const std::uint8_t* indexBytes;
+        std::uint32_t indexLength;
+        const void* declaration;
+        const VertexElement* elements;
+        std::uint32_t elementCount;
+        const GpuTexture* textures[kTextureStages];
+        const float* vertexConstants;  // kVertexConstantRegisters float4 registers
+        const float* pixelConstants;   // kPixelConstantRegisters float4 registers
+    };
+    virtual DisplayResult Draw(GpuDevice*, const DrawCall&) { return kDisplayOk; }
+    // Back buffer 0 into level 0 of the texture, stretched, unfiltered.
+    virtual DisplayResult CopyBackBufferToTexture(GpuDevice*, const GpuTexture*) { return kDisplayOk; }
 };
 void AttachDisplayHost(DisplayHost* host);
 DisplayHost* AttachedDisplayHost();

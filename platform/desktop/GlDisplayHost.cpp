@@ -17,8 +17,6 @@ namespace df = display_format;
 constexpr std::uint32_t kSamplerAddressU = 1;
 constexpr std::uint32_t kSamplerAddressV = 2;
 constexpr std::uint32_t kSamplerAddressW = 3;
-constexpr std::uint32_t kCullNone = 1;
-constexpr std::uint32_t kCullClockwise = 2;
 
 // The display format of an SDL pixel format; 0 for formats outside 20-35.
 std::uint32_t DisplayFormatOf(Uint32 format) {
@@ -47,22 +45,6 @@ bool HasExtension(const GlFunctions& gl, const char* name) {
         if (extension && std::strcmp(extension, name) == 0) return true;
     }
     return false;
-}
-
-GLuint CompileShader(const GlFunctions& gl, GLenum kind, const char* source) {
-    GLuint shader = gl.CreateShader(kind);
-    gl.ShaderSource(shader, 1, &source, nullptr);
-    gl.CompileShader(shader);
-    GLint ok = 0;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-        DebugPrintf("desktop display: present shader does not compile: %s\n", log);
-        gl.DeleteShader(shader);
-        return 0;
-    }
-    return shader;
 }
 
 // A triangle over the whole window; the frame passes each channel through its ramp.
@@ -128,7 +110,7 @@ bool GlDisplayHost::EnsureContext() {
         m_contextFailed = true;
         return false;
     }
-    if (!LoadGlFunctions(&m_gl) || !BuildPresenter()) {
+    if (!LoadGlFunctions(&m_gl) || !BuildPresenter() || !BuildDrawProgram()) {
         Shutdown();
         m_contextFailed = true;
         return false;
@@ -137,21 +119,8 @@ bool GlDisplayHost::EnsureContext() {
 }
 
 bool GlDisplayHost::BuildPresenter() {
-    GLuint vertex = CompileShader(m_gl, GL_VERTEX_SHADER, kPresentVertex);
-    GLuint fragment = CompileShader(m_gl, GL_FRAGMENT_SHADER, kPresentFragment);
-    if (!vertex || !fragment) return false;
-    m_program = m_gl.CreateProgram();
-    m_gl.AttachShader(m_program, vertex);
-    m_gl.AttachShader(m_program, fragment);
-    m_gl.LinkProgram(m_program);
-    m_gl.DeleteShader(vertex);
-    m_gl.DeleteShader(fragment);
-    GLint linked = 0;
-    m_gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        DebugOutput("desktop display: present program does not link\n");
-        return false;
-    }
+    m_program = LinkGlProgram(m_gl, kPresentVertex, kPresentFragment, "present");
+    if (!m_program) return false;
     m_gl.UseProgram(m_program);
     m_gl.Uniform1i(m_gl.GetUniformLocation(m_program, "frame"), 0);
     m_gl.Uniform1i(m_gl.GetUniformLocation(m_program, "ramp"), 1);
@@ -280,6 +249,7 @@ DisplayResult GlDisplayHost::CreateDevice(GpuDevice* device, WindowId focusWindo
         return result;
     }
     m_device = device;
+    ResetStates();
     return kDisplayOk;
 }
 
@@ -290,6 +260,7 @@ void GlDisplayHost::ReleaseDevice(GpuDevice* device) {
     m_window = kNoWindow;
     m_device = nullptr;
     MakeCurrent();
+    DropResources();
     DropTarget();
 }
 
@@ -360,7 +331,6 @@ void GlDisplayHost::BindTarget() {
     m_gl.Viewport(static_cast<GLint>(m_viewport.x), y, static_cast<GLsizei>(m_viewport.width),
                   static_cast<GLsizei>(m_viewport.height));
     m_gl.DepthRange(m_viewport.minZ, m_viewport.maxZ);
-    if (m_cull) m_gl.Enable(GL_CULL_FACE);
 }
 
 DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
@@ -398,6 +368,7 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     m_gl.UseProgram(0);
     SDL_GL_SwapWindow(window);
     BindTarget();
+    ApplyStates();
     return kDisplayOk;
 }
 
@@ -439,6 +410,10 @@ DisplayResult GlDisplayHost::Clear(GpuDevice* device, std::uint32_t rectCount, c
         m_gl.Clear(mask);
     }
     m_gl.Disable(GL_SCISSOR_TEST);
+    // The masks clearing needed go back to what the states say.
+    ApplyState(rs::ColourWriteEnable);
+    ApplyState(rs::ZWriteEnable);
+    ApplyState(rs::StencilWriteMask);
     return kDisplayOk;
 }
 
@@ -452,24 +427,12 @@ DisplayResult GlDisplayHost::SetViewport(GpuDevice* device, const Viewport& view
 
 DisplayResult GlDisplayHost::SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
     if (device != m_device) return kDisplayInvalidCall;
+    if (state >= kRenderStateCount) return kDisplayOk;
+    // GL hears of a state only when it changes.
+    if (m_states[state] == value) return kDisplayOk;
     if (!MakeCurrent()) return kDisplayNotAvailable;
-    if (state == kRenderStateCullMode) {
-        m_cull = value != kCullNone;
-        if (m_cull) {
-            m_gl.Enable(GL_CULL_FACE);
-            m_gl.CullFace(GL_BACK);
-            // Front faces are the ones the game does not cull.
-            m_gl.FrontFace(value == kCullClockwise ? GL_CCW : GL_CW);
-        } else {
-            m_gl.Disable(GL_CULL_FACE);
-        }
-    } else if (state == kRenderStateMultisampleAntialias) {
-        if (value) {
-            m_gl.Enable(GL_MULTISAMPLE);
-        } else {
-            m_gl.Disable(GL_MULTISAMPLE);
-        }
-    }
+    m_states[state] = value;
+    ApplyState(state);
     return kDisplayOk;
 }
 
@@ -521,6 +484,7 @@ void GlDisplayHost::Shutdown() {
         if (m_device) ReleaseDevice(m_device);
         MakeCurrent();
         if (m_program) m_gl.DeleteProgram(m_program);
+        if (m_drawProgram) m_gl.DeleteProgram(m_drawProgram);
         if (m_vertexArray) m_gl.DeleteVertexArrays(1, &m_vertexArray);
         if (m_rampTexture) m_gl.DeleteTextures(1, &m_rampTexture);
         if (m_samplers[0]) m_gl.DeleteSamplers(kSamplers, m_samplers);

@@ -18,4 +18,47 @@ bool LoadGlFunctions(GlFunctions* functions) {
     return true;
 }
 
+namespace {
+GLuint CompileGlShader(const GlFunctions& gl, GLenum kind, const char* source, const char* what) {
+    GLuint shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+        DebugPrintf("desktop display: %s shader does not compile: %s\n", what, log);
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+}  // namespace
+
+GLuint LinkGlProgram(const GlFunctions& gl, const char* vertexSource, const char* fragmentSource, const char* what) {
+    GLuint vertex = CompileGlShader(gl, GL_VERTEX_SHADER, vertexSource, what);
+    GLuint fragment = vertex ? CompileGlShader(gl, GL_FRAGMENT_SHADER, fragmentSource, what) : 0;
+    if (!fragment) {
+        if (vertex) gl.DeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vertex);
+    gl.AttachShader(program, fragment);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(fragment);
+    GLint linked = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024] = {};
+        gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
+        DebugPrintf("desktop display: %s program does not link: %s\n", what, log);
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 }  // namespace platform::desktop

@@ -65,7 +65,29 @@
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                        \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                  \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                        \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                  \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                  \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                            \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                  \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                  \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                            \
+    X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                          \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)        \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                          \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)          \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)              \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                  \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                    \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                    \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)            \
+    X(PFNGLBLENDCOLORPROC, BlendColor)                                  \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                    \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                    \
+    X(PFNGLSTENCILMASKSEPARATEPROC, StencilMaskSeparate)                \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)
 
 namespace platform::desktop {
 
@@ -78,5 +100,9 @@ struct GlFunctions {
 // Loads every entry point from the current context; false (naming the first missing one in the
 // debug output) when any is absent.
 bool LoadGlFunctions(GlFunctions* functions);
+
+// A program of the two GLSL sources; 0, with the compiler's or linker's log in the debug output
+// (naming `what`), when either does not compile or they do not link.
+GLuint LinkGlProgram(const GlFunctions& gl, const char* vertexSource, const char* fragmentSource, const char* what);
 
 }  // namespace platform::desktop

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <memory>
 
 #include "platform/Backend.h"
@@ -698,6 +699,7 @@ struct platform::GpuVertexBuffer {
     std::uint32_t pool;
     std::vector<std::uint8_t> bytes;
     bool locked;
+    std::uint32_t lockOffset, lockSize, lockFlags;
 };
 struct platform::GpuIndexBuffer {
     int refs;
@@ -706,6 +708,7 @@ struct platform::GpuIndexBuffer {
     std::uint32_t pool;
     std::vector<std::uint8_t> bytes;
     bool locked;
+    std::uint32_t lockOffset, lockSize, lockFlags;
 };
 struct platform::GpuTexture {
     int refs;
@@ -747,6 +750,8 @@ struct ResourceState {
     std::vector<std::unique_ptr<GpuQuery>> queries;
     const GpuTexture* stages[kTextureStages] = {};
     const GpuVertexBuffer* streams[kVertexStreams] = {};
+    std::uint32_t streamOffsets[kVertexStreams] = {};
+    std::uint32_t streamStrides[kVertexStreams] = {};
     const GpuIndexBuffer* indices = nullptr;
     const GpuVertexDeclaration* declaration = nullptr;
     const GpuVertexProgram* vertexProgram = nullptr;
@@ -798,7 +803,10 @@ void ReleaseObject(T* object, ResourceKind kind) {
         Record(DisplayCall::ReleaseResource, Misuse(DisplayCall::ReleaseResource), {static_cast<std::uint32_t>(kind)});
         return;
     }
-    if (--object->refs == 0) DropStorage(object);
+    if (--object->refs == 0) {
+        DropStorage(object);
+        if (g_host) g_host->ResourceReleased(object);
+    }
     Record(DisplayCall::ReleaseResource, kDisplayOk,
            {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(object->refs)});
 }
@@ -848,6 +856,9 @@ DisplayResult LockBuffer(DisplayCall call, Buffer* buffer, std::uint32_t offset,
     if (offset > length || end > length) return Record(call, kDisplayInvalidCall, args);
     if ((flags & kLockDiscard) && !(buffer->usage & kUsageDynamic)) return Record(call, kDisplayInvalidCall, args);
     buffer->locked = true;
+    buffer->lockOffset = offset;
+    buffer->lockSize = static_cast<std::uint32_t>(end - offset);
+    buffer->lockFlags = flags;
     *data = buffer->bytes.data() + offset;
     return Record(call, kDisplayOk, args);
 }
@@ -855,7 +866,14 @@ DisplayResult LockBuffer(DisplayCall call, Buffer* buffer, std::uint32_t offset,
 template <class Buffer>
 DisplayResult UnlockBuffer(DisplayCall call, Buffer* buffer) {
     DisplayResult result = Admit(call, Alive(buffer) && buffer->locked);
-    if (result >= 0) buffer->locked = false;
+    if (result >= 0) {
+        buffer->locked = false;
+        if (g_host) {
+            result = g_host->BufferWritten(buffer, std::is_same_v<Buffer, GpuIndexBuffer>, buffer->lockOffset,
+                                           buffer->lockSize, buffer->lockFlags, buffer->bytes.data(),
+                                           static_cast<std::uint32_t>(buffer->bytes.size()));
+        }
+    }
     return Record(call, result, {});
 }
 
@@ -881,6 +899,10 @@ DisplayResult NewTexture(DisplayCall call, GpuDevice* device, const TextureDesc&
             object->levels.emplace_back(
                 TextureLevelSize(made.format, LevelEdge(made.width, level), LevelEdge(made.height, level)), 0);
         }
+    }
+    if (g_host) {
+        DisplayResult made = g_host->CreateTexture(object.get(), object->desc);
+        if (made < 0) return Record(call, made, args);
     }
     Resources().textures.push_back(std::move(object));
     *texture = Resources().textures.back().get();
@@ -931,6 +953,54 @@ DisplayResult NewObject(DisplayCall call, GpuDevice* device, T** out, std::vecto
     *out = store.back().get();
     return Record(call, kDisplayOk, args);
 }
+
+// A made buffer gets its device copy; when the host cannot make one the buffer is not handed out.
+template <class Buffer>
+DisplayResult MirrorBuffer(DisplayResult result, Buffer** buffer, bool index) {
+    if (result < 0 || !g_host || !buffer || !*buffer) return result;
+    Buffer* made = *buffer;
+    DisplayResult mirrored = g_host->CreateBuffer(made, index, static_cast<std::uint32_t>(made->bytes.size()), made->usage);
+    if (mirrored >= 0) return result;
+    made->refs = 0;
+    DropStorage(made);
+    g_host->ResourceReleased(made);
+    *buffer = nullptr;
+    return mirrored;
+}
+
+// Everything bound, for the host's drawing.
+DisplayHost::DrawCall BoundDraw(bool indexed, std::uint32_t type, std::int32_t baseVertex, std::uint32_t minIndex,
+                                std::uint32_t vertexCount, std::uint32_t start, std::uint32_t primitives) {
+    const ResourceState& state = Resources();
+    DisplayHost::DrawCall draw{};
+    draw.indexed = indexed;
+    draw.type = type;
+    draw.baseVertex = baseVertex;
+    draw.minIndex = minIndex;
+    draw.vertexCount = vertexCount;
+    draw.start = start;
+    draw.primitives = primitives;
+    for (std::uint32_t i = 0; i < kVertexStreams; ++i) {
+        const GpuVertexBuffer* buffer = Alive(state.streams[i]) ? state.streams[i] : nullptr;
+        draw.streams[i] = {buffer, buffer ? buffer->bytes.data() : nullptr,
+                           buffer ? static_cast<std::uint32_t>(buffer->bytes.size()) : 0, state.streamOffsets[i],
+                           state.streamStrides[i]};
+    }
+    if (Alive(state.indices)) {
+        draw.indices = state.indices;
+        draw.indexBytes = state.indices->bytes.data();
+        draw.indexLength = static_cast<std::uint32_t>(state.indices->bytes.size());
+    }
+    if (Alive(state.declaration)) {
+        draw.declaration = state.declaration;
+        draw.elements = state.declaration->elements.data();
+        draw.elementCount = static_cast<std::uint32_t>(state.declaration->elements.size());
+    }
+    for (std::uint32_t i = 0; i < kTextureStages; ++i) draw.textures[i] = Alive(state.stages[i]) ? state.stages[i] : nullptr;
+    draw.vertexConstants = &state.vertexConstants[0][0];
+    draw.pixelConstants = &state.pixelConstants[0][0];
+    return draw;
+}
 }  // namespace
 
 std::uint32_t TextureLevelSize(std::uint32_t format, std::uint32_t width, std::uint32_t height) {
@@ -963,8 +1033,10 @@ DisplayResult CreateVertexBuffer(GpuDevice* device, std::uint32_t length, std::u
     if (length == 0 || length > (1u << 28)) {
         return Record(call, Alive(device) && buffer ? kDisplayInvalidCall : Misuse(call), {length, usage, pool});
     }
-    return NewObject(call, device, buffer, Resources().vertexBuffers, {length, usage, pool},
-                     GpuVertexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false});
+    return MirrorBuffer(NewObject(call, device, buffer, Resources().vertexBuffers, {length, usage, pool},
+                                  GpuVertexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false,
+                                                  0, 0, 0}),
+                        buffer, false);
 }
 
 DisplayResult LockVertexBuffer(GpuVertexBuffer* buffer, std::uint32_t offset, std::uint32_t size,
@@ -984,8 +1056,10 @@ DisplayResult CreateIndexBuffer(GpuDevice* device, std::uint32_t length, std::ui
         return Record(call, Alive(device) && buffer ? kDisplayInvalidCall : Misuse(call),
                       {length, usage, format, pool});
     }
-    return NewObject(call, device, buffer, Resources().indexBuffers, {length, usage, format, pool},
-                     GpuIndexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false});
+    return MirrorBuffer(NewObject(call, device, buffer, Resources().indexBuffers, {length, usage, format, pool},
+                                  GpuIndexBuffer{1, device, usage, pool, std::vector<std::uint8_t>(length, 0), false,
+                                                 0, 0, 0}),
+                        buffer, true);
 }
 
 DisplayResult LockIndexBuffer(GpuIndexBuffer* buffer, std::uint32_t offset, std::uint32_t size, std::uint32_t flags,
@@ -1022,7 +1096,8 @@ DisplayResult WriteTextureLevel(GpuTexture* texture, std::uint32_t face, std::ui
     std::vector<std::uint8_t>* bytes = LevelBytes(texture, face, level);
     if (!bytes || bytes->size() != size) return Record(call, kDisplayInvalidCall, {face, level, size});
     std::memcpy(bytes->data(), data, size);
-    return Record(call, kDisplayOk, {face, level, size});
+    if (g_host) result = g_host->TextureWritten(texture, face, level, bytes->data(), size);
+    return Record(call, result, {face, level, size});
 }
 
 DisplayResult GetTextureSurface(GpuTexture* texture, std::uint32_t face, std::uint32_t level,
@@ -1154,7 +1229,12 @@ DisplayResult SetStreamSource(GpuDevice* device, std::uint32_t stream, GpuVertex
                               std::uint32_t offset, std::uint32_t stride) {
     const DisplayCall call = DisplayCall::SetStreamSource;
     if (stream >= kVertexStreams) return Record(call, Misuse(call), {stream, offset, stride});
-    return Bind(call, device, buffer, &Resources().streams[stream], {stream, offset, stride});
+    DisplayResult result = Bind(call, device, buffer, &Resources().streams[stream], {stream, offset, stride});
+    if (result >= 0) {
+        Resources().streamOffsets[stream] = offset;
+        Resources().streamStrides[stream] = stride;
+    }
+    return result;
 }
 
 DisplayResult SetIndices(GpuDevice* device, GpuIndexBuffer* buffer) {
@@ -1189,6 +1269,8 @@ DisplayResult DrawPrimitive(GpuDevice* device, std::uint32_t type, std::uint32_t
                             std::uint32_t primitiveCount) {
     const DisplayCall call = DisplayCall::DrawPrimitive;
     DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
+    if (result >= 0 && g_host)
+        result = g_host->Draw(device, BoundDraw(false, type, 0, 0, 0, startVertex, primitiveCount));
     if (result >= 0) headless::NoteEffectDraw({0, type, 0, 0, 0, startVertex, primitiveCount});
     return Record(call, result, {type, startVertex, primitiveCount});
 }
@@ -1199,6 +1281,9 @@ DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::i
     const DisplayCall call = DisplayCall::DrawIndexedPrimitive;
     DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
     const std::uint32_t base = static_cast<std::uint32_t>(baseVertex);
+    if (result >= 0 && g_host)
+        result = g_host->Draw(device,
+                              BoundDraw(true, type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount));
     if (result >= 0) headless::NoteEffectDraw({1, type, base, minIndex, vertexCount, startIndex, primitiveCount});
     return Record(call, result, {type, base, minIndex, vertexCount, startIndex, primitiveCount});
 }
@@ -1206,7 +1291,9 @@ DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::i
 DisplayResult CopyBackBufferToTexture(GpuDevice* device, GpuTexture* texture) {
     const DisplayCall call = DisplayCall::CopyBackBufferToTexture;
     // The headless back buffer holds no picture: the copy is traced, nothing is written.
-    return Record(call, Admit(call, Alive(device) && Alive(texture)), {});
+    DisplayResult result = Admit(call, Alive(device) && Alive(texture));
+    if (result >= 0 && g_host) result = g_host->CopyBackBufferToTexture(device, texture);
+    return Record(call, result, {});
 }
 
 void AddRef(GpuVertexBuffer* object) { if (Alive(object)) ++object->refs; }

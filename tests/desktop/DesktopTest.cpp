@@ -5,8 +5,6 @@
 
 #include <SDL.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +25,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
+#include "MesaDriver.h"
 #include "X11Class.h"
 
 int GameMain(int argc, char** argv);
@@ -44,17 +43,6 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 void PrintTo(const Rgb& c, std::ostream* out) { *out << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-// Mesa unloads its driver when the last context goes; its leaks would then be reported from an
-// unknown module that no suppression can name. Keeping the driver loaded keeps its name.
-void KeepSoftwareDriverLoaded() {
-    static const bool kept = [] {
-        for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
-            if (dlopen(path, RTLD_NOW | RTLD_NODELETE)) return true;
-        return false;
-    }();
-    (void)kept;
-}
 
 class DesktopTest : public ::testing::Test {
 protected:

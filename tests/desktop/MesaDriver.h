@@ -1,0 +1,4 @@
+#pragma once
+// Mesa unloads its driver when the last context goes; its leaks would then be reported from an
+// unknown module that no suppression can name. Keeping the driver loaded keeps its name.
+void KeepSoftwareDriverLoaded();
