@@ -433,15 +433,27 @@ TEST_F(AudioRootTest, ReverbFollowsTheInteriorTheListenerStandsIn) {
     where.interior = 33;
     reverb->Update(at, 0);
     EXPECT_EQ(engine.reverbs.size(), 3u);
-    // A level change of a thousandth or less sends nothing.
-    LevelSound near = Level();
-    near.reverb = soundkit::WriteReverb(3, 0.5f);
-    reverb->Load(root->Data());
-    engine.reverbs.clear();
-    where.interior = 0;
-    reverb->Update(at, 0);
-    EXPECT_TRUE(engine.reverbs.empty());
     ASSERT_NO_FATAL_FAILURE(root->Shutdown());
+}
+
+TEST_F(AudioRootTest, ReverbLevelsAThousandthApartSendNothing) {
+    Start();
+    FixedInterior where;
+    where.interior = 4;  // preset 0 at 1.0
+    for (auto [level, sends] : std::vector<std::pair<float, bool>>{{0.9995f, false}, {0.998f, true}}) {
+        LevelSound data = Level();
+        data.reverb = soundkit::WriteReverb(0, level);
+        const std::string bytes = WriteLevelSound(data);
+        std::vector<std::uint64_t> aligned(bytes.size() / 8 + 1);
+        std::memcpy(aligned.data(), bytes.data(), bytes.size());
+        ReverbSelector reverb;
+        reverb.SetInteriorSource(&where);
+        reverb.Load(aligned.data());
+        engine.reverbs.clear();
+        reverb.Update(Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0);
+        EXPECT_EQ(engine.reverbs.size(), sends ? 1u : 0u) << level;
+        EXPECT_EQ(reverb.AppliedLevel(), sends ? 1.0f : level);
+    }
 }
 
 TEST(LevelSoundDataTest, RawFixtureFromTheStoredLayout) {
