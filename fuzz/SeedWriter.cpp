@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/MovieKit.h"
 #include "audio/kit/MusicKit.h"
 #include "audio/kit/SoundKit.h"
@@ -589,6 +590,29 @@ void AddSoundSeeds(std::vector<Seed>& seeds) {
 
 }  // namespace
 
+void AddLevelSoundSeeds(std::vector<Seed>& seeds) {
+    soundkit::LevelSound level;
+    level.banks = {4, 9};
+    soundkit::SurfaceRecord surface;
+    level.surfacesA = {soundkit::WriteSurface(surface), soundkit::WriteSurface(surface)};
+    level.surfacesB = {soundkit::WriteSurface(surface)};
+    level.reverb = soundkit::WriteReverb(3, 0.5f);
+    level.ambience = std::string(16, '\1');
+    level.radio = std::string(78, '\2');
+    level.character = soundkit::EmptyCharacterSection();
+    seeds.push_back({"level_sound_data", "full", soundkit::WriteLevelSound(level)});
+    soundkit::LevelSound broken = level;
+    broken.header[24] = 0xFFFFFFF0u;
+    seeds.push_back({"level_sound_data", "surface-offset", soundkit::WriteLevelSound(broken)});
+    soundkit::Vsb vsb;
+    vsb.keys = {7, -1, 12};
+    vsb.banks = {30, 31};
+    seeds.push_back({"vehicle_sound_list", "three", soundkit::WriteVsb(vsb)});
+    soundkit::Vsb longTable = vsb;
+    longTable.count = 100;
+    seeds.push_back({"vehicle_sound_list", "long-table", soundkit::WriteVsb(longTable)});
+}
+
 void AddMusicSeeds(std::vector<Seed>& seeds) {
     musickit::MusicFile pcm;
     pcm.section[0] = musickit::TaggedReads(3, 400, 0x10);
@@ -840,6 +864,7 @@ int main(int argc, char** argv) {
     AddSectorSeeds(seeds);
     AddSectionAndWaterSeeds(seeds);
     AddMusicSeeds(seeds);
+    AddLevelSoundSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -39,8 +39,10 @@ public:
     uint8_t FreeRideFlag() override { return 0; }
     int32_t GetWeather() override { return 0; }
     bool IsFreeRideMode() override { return false; }
+    int32_t CityId() override { return city; }
 
     int32_t mission = 0;
+    int32_t city = 1;
 };
 
 // Both stand-ins in their slots while alive.

@@ -1,0 +1,79 @@
+#include "audio/SoundBankLoader.h"
+
+#include <cstring>
+
+#include "audio/SoundBankArchive.h"
+#include "core/Factory.h"
+#include "core/Offset.h"
+#include "platform/Debug.h"
+
+VELKOR_REGISTER_SERVICE(SoundBankLoader, CreateOnHeap<SoundBankLoader>);
+
+namespace {
+SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
+}  // namespace
+
+SoundBankLoader::~SoundBankLoader() {
+    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(this);
+    ReleaseBanks();
+}
+
+void SoundBankLoader::ReleaseBanks() {
+    if (bankList_) {
+        if (SoundBankArchive* archive = Archive()) {
+            for (int i = 1; i <= bankList_[0]; ++i) archive->Release(bankList_[i]);
+        }
+    }
+    bankList_ = nullptr;
+    descriptions_ = nullptr;
+    descriptionCount_ = 0;
+    data_.reset();
+}
+
+bool SoundBankLoader::Load(const char* path) {
+    if (!read_.Start(path)) return false;
+    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->AddTask(this);
+    return true;
+}
+
+bool SoundBankLoader::Run() {
+    if (read_.Busy()) return false;
+    std::uint32_t size = 0;
+    std::unique_ptr<std::uint8_t[]> data = read_.Finish(&size);
+    if (!data) return true;
+    const BlockView view(data.get(), size);
+    char magic[4] = {};
+    std::uint32_t tableOffset = 0, count = 0, listOffset = 0;
+    std::uint8_t banks = 0;
+    // Every offset and count is checked here, once: a file that does not hold what it lists
+    // counts as a wrong one.
+    const bool ok = view.Read(0, &magic) && std::memcmp(magic, "81SV", 4) == 0 && view.Read(4, &tableOffset) &&
+                    view.Read(8, &count) && view.Read(12, &listOffset) &&
+                    view.Contains(tableOffset, std::uint64_t{count} * vsb::kDescriptionSize) &&
+                    view.Read(listOffset, &banks) && view.Contains(std::uint64_t{listOffset} + 1, banks);
+    if (!ok) {
+        platform::DebugPrintf("Vehicle sound file refused\n");
+        return true;
+    }
+    ReleaseBanks();
+    data_ = std::move(data);
+    descriptions_ = data_.get() + tableOffset;
+    descriptionCount_ = count;
+    bankList_ = data_.get() + listOffset;
+    if (SoundBankArchive* archive = Archive()) {
+        for (int i = 1; i <= banks; ++i) archive->AddRef(bankList_[i]);
+    }
+    return true;
+}
+
+const std::uint8_t* SoundBankLoader::FindDescription(std::int32_t key) {
+    const std::uint8_t* fallback = nullptr;
+    for (std::uint32_t i = 0; i < descriptionCount_; ++i) {
+        const std::uint8_t* entry = descriptions_ + std::uint64_t{i} * vsb::kDescriptionSize;
+        std::int32_t entryKey;
+        std::memcpy(&entryKey, entry, sizeof entryKey);
+        if (entryKey == key) return entry;
+        if (entryKey == vsb::kDefaultKey && !fallback) fallback = entry;
+    }
+    return fallback;
+}

@@ -1,0 +1,5 @@
+#include "audio/SpareVoiceSlots.h"
+
+#include "core/Factory.h"
+
+VELKOR_REGISTER_SERVICE(LevelSoundManager144, CreateOnHeap<SpareVoiceSlots>);
