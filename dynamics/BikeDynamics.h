@@ -229,6 +229,8 @@ private:
     // Probe, axes, compression and lever of wheel i (riding: with the touching band and the
     // orientation crash test).
     void ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask);
+    // The body's frame and velocities with both wheels probed: the start of either step.
+    Frame ProbeFrame(bool riding);
     void WheelForces(Frame& f, int32_t i);
     void Resistance(Frame& f);
     // BikeBalance.cpp

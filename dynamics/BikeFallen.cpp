@@ -21,15 +21,7 @@ void BikeDynamics::FallenStep() {
     const float* hp = hp_;
     slipAngle = 0.0f;
     steerRateLimit = turnRateLimit = hp[113];
-    Frame f{};
-    f.m = *PhysBody::GetMatrix(body_);
-    PhysBody::GetLinearVelocity(body_, &f.v);
-    PhysBody::GetAngularVelocity(body_, &f.w);
-    f.v.w = f.w.w = 0.0f;
-    f.J = f.A = Vec4(0, 0, 0, 0);
-    const uint16_t mask = RayMask();
-    f.seeThrough = false;
-    for (int32_t i = 0; i < 2; ++i) ProbeForStep(f, i, false, mask);
+    Frame f = ProbeFrame(false);
     const Vec4 r1 = RowOf(f.m, 1), r2 = RowOf(f.m, 2), r3 = RowOf(f.m, 3);
 
     forwardSpeed = Dot(f.v, f.F[1]);

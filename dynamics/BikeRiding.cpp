@@ -177,12 +177,7 @@ void BikeDynamics::ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask)
     f.r[i] = Sub(f.P[i], r3);
 }
 
-void BikeDynamics::RidingStep() {
-    const float* hp = hp_;
-    if (WheelDetached(2) || WheelDetached(3)) {
-        Crash();
-        return;
-    }
+BikeDynamics::Frame BikeDynamics::ProbeFrame(bool riding) {
     Frame f{};
     f.m = *PhysBody::GetMatrix(body_);
     PhysBody::GetLinearVelocity(body_, &f.v);
@@ -191,7 +186,17 @@ void BikeDynamics::RidingStep() {
     f.J = f.A = Vec4(0, 0, 0, 0);
     const uint16_t mask = RayMask();
     f.seeThrough = false;
-    for (int32_t i = 0; i < 2; ++i) ProbeForStep(f, i, true, mask);
+    for (int32_t i = 0; i < 2; ++i) ProbeForStep(f, i, riding, mask);
+    return f;
+}
+
+void BikeDynamics::RidingStep() {
+    const float* hp = hp_;
+    if (WheelDetached(2) || WheelDetached(3)) {
+        Crash();
+        return;
+    }
+    Frame f = ProbeFrame(true);
     upAxis = f.N[1];
     sideAxis = f.L[1];
     forwardAxis = f.F[1];
