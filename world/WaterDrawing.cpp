@@ -1,8 +1,12 @@
 #include "world/WaterDrawing.h"
 
+#include <algorithm>
+#include <cstring>
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "render/SceneRenderer.h"
+
+static_assert(sizeof(WaterVertex) == sizeof(StreamElement));
 
 namespace {
 class SceneWaterTarget : public WaterDrawTarget {
@@ -18,7 +22,15 @@ public:
         scene.SubmitInstance(instance);
     }
     void DrawModel(RenderView* view, WaterBuffer& buffer, int model, const Mat44& transform) override {
-        if (buffer.Render() != nullptr && view != nullptr) buffer.Render()->DrawItem(model, transform, view);
+        RenderBuffer* render = buffer.Render();
+        if (render == nullptr || model < 0 || model >= buffer.Models()) return;
+        // The vertices move every frame: they go through the shared descriptor into the item's
+        // stream before it is drawn (a water vertex is one 48-byte stream element).
+        const int count = std::min(std::max(buffer.Count(model), 0),
+                                   std::min(buffer.Capacity(), int(RenderBuffer::kSharedElements)));
+        std::memcpy(RenderBuffer::GetDescriptor(), buffer.Model(model), size_t(count) * sizeof(WaterVertex));
+        render->SetItem(model, uint32_t(count));
+        if (view != nullptr) render->DrawItem(model, transform, view);
     }
 };
 
