@@ -42,8 +42,7 @@ AmbienceLayer::~AmbienceLayer() {
 }
 
 void AmbienceLayer::Load(const void* levelSoundData) {
-    hasSection_ = false;
-    record_ = false;
+    Shutdown();
     const level_sound::Header* header = levelSoundData ? level_sound::HeaderOf(levelSoundData) : nullptr;
     if (header && header->ambienceOffset != 0) {
         std::memcpy(&section_, static_cast<const std::uint8_t*>(levelSoundData) + header->ambienceOffset,
