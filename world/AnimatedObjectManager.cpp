@@ -111,7 +111,8 @@ void AnimatedObjectManager::Stop() {
 }
 
 void AnimatedObjectManager::AddSector(WorldSector* sector) {
-    if (sector == nullptr || sector->instanceArray == nullptr) return;
+    // Shown sectors reach here before their sections are checked for drawing.
+    if (sector == nullptr || !SectorTables::CheckInstances(*sector)) return;
     const int32_t count = sector->InstanceCount();
     for (int32_t i = 0; i < count && i < WorldSector::kMaxInstances; ++i) {
         if (!sector->InRanges(i)) continue;
@@ -145,7 +146,7 @@ void AnimatedObjectManager::QueryInstances(const Vec4& centre, float radius, Sec
 void AnimatedObjectManager::StartInstance(WorldSector* sector, int32_t index, bool forward, bool negated, float speed,
                                           int32_t mode) {
     const uint8_t* record = RecordOf(sector, index);
-    if (record == nullptr) return;
+    if (record == nullptr || !SectorTables::CheckInstances(*sector)) return;
     if (const AnimatedObjectDesc* desc = FindDesc(InstanceModelHandle(record)))
         StartChain(sector, index, desc, forward, negated, speed, mode);
 }

@@ -497,6 +497,28 @@ TEST(AnimatedObjects, QueriesStopsAndBodiesHandedOver) {
     EXPECT_EQ(s.LiveBodies(), 0);
 }
 
+TEST(AnimatedObjects, SectorsWhoseRecordsDoNotFitStartNothing) {
+    AnimScene s({At(5, 5, kLiftThereBack)});
+    Bytes bytes = ChainedInstanceSection(2, 0, {At(5, 5, kLiftThereBack, 0), At(6, 5, kLiftThereBack, 0)});
+    PutU32(bytes, 0, 40);  // 40 records claimed, 2 stored
+    PutU32(bytes, 16 + 12, 40);
+    PutU32(bytes, 16 + 16, 40);
+    WorldSector sector;
+    sector.instances = bytes.data();
+    sector.instancesSize = uint32_t(bytes.size());
+    sector.instanceArray = bytes.data() + 64;
+    s.objects.AddSector(&sector);
+    s.objects.StartInstance(&sector, 30, true, false, 1.0f, -1);
+    EXPECT_EQ(s.objects.UsedCount(), 0u);
+    PutU32(bytes, 0, 2);
+    PutU32(bytes, 16 + 12, 2);
+    PutU32(bytes, 16 + 16, 2);
+    s.objects.AddSector(&sector);
+    EXPECT_EQ(s.objects.UsedCount(), 2u) << "once they fit";
+    s.objects.RemoveSector(&sector);
+    EXPECT_EQ(s.objects.UsedCount(), 0u);
+}
+
 class ScriptedLighting : public InteriorLighting {
 public:
     bool LightInstance(const InstanceParams& instance, InteriorLight* light, float* weight) override {
