@@ -2,8 +2,9 @@
 // The world services the sectors call besides the renderer: the animated-object manager (sector
 // switch-on and off, descriptions), the damageable instance parts, the debris manager, the
 // interior lighting and the streaming scheduler's interior flags. The defaults stand in while a
-// service is absent: no objects, every contact collides, no interior light, and the interior
-// flags of the live streaming scheduler.
+// service is absent: the live animated-object manager's sectors and descriptions (none without
+// one), every contact collides, no interior light, and the interior flags of the live streaming
+// scheduler.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -15,14 +16,14 @@ struct ExtendedInstance;
 class SectorServices {
 public:
     virtual ~SectorServices() = default;
-    virtual void AddSector(WorldSector&) {}
-    virtual void RemoveSector(WorldSector&) {}
+    virtual void AddSector(WorldSector& sector);
+    virtual void RemoveSector(WorldSector& sector);
     // 9 ignore or 10 collide.
     virtual int32_t ApplyDamage(WorldSector&, DamageRecord&) { return 10; }
     virtual void RemovePiecesOfContainer(int32_t) {}
     virtual void RemoveFragmentsOfContainer(int32_t) {}
     // Mode of the model's animated-object description, -1 without one.
-    virtual int32_t AnimatedDescMode(uint16_t) { return -1; }
+    virtual int32_t AnimatedDescMode(uint16_t handle);
     // Interior lighting: lights the instance's colour block; false leaves it unlit.
     virtual bool LightInstance(ExtendedInstance&, float* weight) {
         if (weight) *weight = 0.0f;

@@ -27,6 +27,8 @@ bool Finite(float v) { return std::isfinite(v); }
 
 uint16_t InstanceModelHandle(const uint8_t* record) { return LoadU16(record + kInstanceHandleOffset); }
 
+int32_t InstanceChainNext(const uint8_t* record) { return int16_t(LoadU16(record + kInstanceChainOffset)); }
+
 Vec4 InstancePosition(const uint8_t* record) {
     float p[3];
     std::memcpy(p, record, sizeof p);

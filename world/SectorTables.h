@@ -91,6 +91,9 @@ inline constexpr uint16_t kEntryLitVariant = 0x4000;
 // Model handle of an instance record, at byte 12.
 inline constexpr uint32_t kInstanceHandleOffset = 12;
 uint16_t InstanceModelHandle(const uint8_t* record);
+// Index of the next instance of the record's part chain (-1 none), the 16-bit word at byte 14.
+inline constexpr uint32_t kInstanceChainOffset = 14;
+int32_t InstanceChainNext(const uint8_t* record);
 Vec4 InstancePosition(const uint8_t* record);
 
 struct SectorTables {
