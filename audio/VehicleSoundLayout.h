@@ -1,8 +1,8 @@
 #pragma once
 // The stored layout of a vehicle sound description in the city's ".VSB" file: 288 bytes, a
-// key followed by the field groups the vehicle sounds read. Banks and samples with bit 7 set
-// mean "none"; volumes are signed percentages. The groups may lie unaligned in the file:
-// Read copies one out.
+// key followed by the field groups the vehicle sounds read (VehicleModelData hands out the
+// address of each group). Banks and samples with bit 7 set mean "none"; volumes are signed
+// percentages. The groups may lie unaligned in the file: Read copies one out.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,12 +66,6 @@ struct BumpSet {
     float lightThreshold, mediumThreshold, heavyThreshold;
 };
 static_assert(sizeof(BumpSet) == 20 && offsetof(BumpSet, lightThreshold) == 8);
-
-// Byte offsets of the groups in a description.
-constexpr std::uint32_t kLayerSetA = 4, kLayerSetB = 92, kDamageLoop = 180, kIdle = 184, kShift = 212,
-                        kEngineStart = 215, kGetIn = 218, kGetOut = 221, kTrigger = 227, kStrainLoop = 230,
-                        kWheelEvent = 236, kRainLoop = 239, kSpeedLoop = 242, kTravel = 245, kEvent2 = 248,
-                        kEvent1 = 251, kSwing = 254, kDoor = 258, kBumpSet = 264, kVehicleKinds = 284;
 
 // A copy of the group at p (zeroed when p is null).
 template <class T>

@@ -162,6 +162,13 @@ TEST_F(VehicleSoundStateTest, IdleFollowsItsEnvelopeOrHoldsItsPitch) {
     Step(v, s);
     EXPECT_FLOAT_EQ(state.IdleEmitter().voice->Pitch(), 1.0f);
     EXPECT_FLOAT_EQ(state.IdleEmitter().voice->Volume(), 0.5f);
+    state.Stop();
+    // A stored reference of 0 silences the idle loop.
+    r.idleEnvelope.reference = 0.0f;
+    v = Bind(r);
+    Step(v, s);
+    EXPECT_EQ(state.IdleEmitter().voice->Volume(), 0.0f);
+    EXPECT_EQ(state.IdleEmitter().voice->Pitch(), 0.0f);
 }
 
 // Surface tables: A has two entries for material 5 (kinds 1 and 2), one for material 7; B one
