@@ -109,7 +109,9 @@ void LevelLoadSequencer::Prepare() {
 }
 
 void LevelLoadSequencer::QueueLevel() {
-    if (stepCount_ > 0) return;
+    // Once is enough, even when no step could be added.
+    if (stepCount_ > 0 || levelQueued_) return;
+    levelQueued_ = true;
 
     configBank_ = CreateLevelService(S::VehicleConfigBank, nullptr, false);
     if (configBank_ != nullptr) static_cast<VehicleConfigBank*>(configBank_)->LoadCityConfig();

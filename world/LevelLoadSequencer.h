@@ -110,6 +110,7 @@ private:
     // Step whose read has the shared chunk file open; -1 when none.
     int fileOwner_ = -1;
     bool missionStep_ = false;
+    bool levelQueued_ = false;
     ChunkFile file_;
     PhysWorld* world_ = nullptr;
 

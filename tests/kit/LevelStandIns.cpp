@@ -39,6 +39,12 @@ public:
     void Unload() override {
         ++Counts().unloads;
         Note("unload " + tag_);
+        busy_ = Stand().unloadBusyPolls;
+    }
+    bool IsReady() override {
+        if (busy_ <= 0) return true;
+        --busy_;
+        return false;
     }
     uint32_t Tag() const override {
         return uint32_t(uint8_t(tag_[0])) | uint32_t(uint8_t(tag_[1])) << 8 | uint32_t(uint8_t(tag_[2])) << 16 |
@@ -48,6 +54,7 @@ public:
 
 private:
     std::string tag_;
+    int busy_ = 0;
 };
 
 // A service embedding the provider of one tag.

@@ -37,6 +37,8 @@ public:
     std::map<std::string, ProviderCounts> providers;
     // The page manager answers "still loading" this many more times.
     int pagesLoadingPolls = 0;
+    // A stand-in handler answers "not ready" this many times after each unload.
+    int unloadBusyPolls = 0;
     // The story sequencer's world session runs as a replay.
     bool replay = false;
 

@@ -269,6 +269,18 @@ TEST_F(LevelLoadSequencerTest, EdgeCases) {
              EXPECT_EQ(t.stand.providers["UPXD"].unloads, 2);
              EXPECT_EQ(t.bodies.destroyed, 2);
          }},
+        {"with no current step every step is polled, none skipped", true, 0, false,
+         [](LevelLoadSequencerTest& t) {
+             ASSERT_GT(t.PollUntilDone(), 0);
+             t.stand.unloadBusyPolls = 3;
+             t.seq->UnloadLevel();
+             EXPECT_EQ(t.seq->CurrentStep(), 8);
+             // Step 7's handlers are still busy; the steps after it finish all the same.
+             EXPECT_FALSE(t.seq->Poll());
+             EXPECT_EQ(t.States(), (std::vector<int>{0, 0, 0, 0, 0, 0, 2, 0}));
+             EXPECT_GT(t.PollUntilDone(), 0);
+             EXPECT_EQ(t.States(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0}));
+         }},
         {"a chunk that does not load ends its step in state 4 and the sequence goes on", true, 0, false,
          [](LevelLoadSequencerTest& t) {
              ASSERT_GT(t.PollUntilDone(), 0);
@@ -284,6 +296,7 @@ TEST_F(LevelLoadSequencerTest, EdgeCases) {
         stand.providers.clear();
         stand.pagesLoadingPolls = c.pagesLoadingPolls;
         stand.replay = c.replay;
+        stand.unloadBusyPolls = 0;
         bodies.created = bodies.destroyed = 0;
         display.packages.log.clear();
         SetUp();
