@@ -59,3 +59,15 @@ struct MiniCity {
     // files beside it and the model package.
     static void WriteStreamed(const TempFolder& folder);
 };
+
+class LevelSetup;
+// The level's separate files, as the level load sequencer reads them (kit/city/LevelStepWriters).
+struct MiniCityLevelFiles {
+    static constexpr int32_t kModelA = 5;
+    static constexpr int32_t kModelB = 6;
+    static constexpr uint16_t kGunsSubTableId = 9;
+    // Writes the eight step files under the names level (mission selected) builds, the sky dome
+    // file under skyName, and the mission's ".mpc" with its "EM__" section; withGuns false
+    // leaves "Guns\Guns.Cpr" out.
+    static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true);
+};
