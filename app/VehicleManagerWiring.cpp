@@ -1,8 +1,9 @@
 // The vehicle manager as the game makes it (ServiceFactory 139): its vehicles and dynamics
 // models come from the simulation-object pools, and the dynamics models are set up through
-// their own Init and InitAt.
+// their own Init and InitAt; damage-mark rings draw through render buffers.
 #include "core/Factory.h"
 #include "dynamics/DynamicsModelBase.h"
+#include "vehicles/RenderBufferRings.h"
 #include "vehicles/VehicleManager.h"
 
 namespace {
@@ -20,11 +21,20 @@ public:
 
 PooledDynamicsHook g_hook;
 
-RootObject* CreateVehicleManager() {
-    auto* manager = new VehicleManager();
-    manager->SetCreationHook(&g_hook);
-    return manager;
-}
+// The manager with its two ring kinds' render packages, which live as long as it does.
+class GameVehicleManager : public VehicleManager {
+public:
+    GameVehicleManager() {
+        SetCreationHook(&g_hook);
+        SetRingBuffers(&rings_[0], &rings_[1]);
+    }
+
+private:
+    RenderBufferRingBuffer rings_[kRingKinds] = {{kRingIds[0], kRingCounts[0], kRingFormats[0]},
+                                                 {kRingIds[1], kRingCounts[1], kRingFormats[1]}};
+};
+
+RootObject* CreateVehicleManager() { return new GameVehicleManager(); }
 
 }  // namespace
 

@@ -73,6 +73,9 @@ public:
     // Each wheel with a valid ground contact gets flag 1 and its contact matrix; the others
     // flag 0 and their matrix untouched.
     virtual void GetWheelMatrices(Mat44 out[6], uint8_t flags[6]) = 0;
+    // The wheel pass, run as the owner draws: view is not read by the models; renderMatrix is
+    // the owner's drawn matrix.
+    virtual void UpdateEffects(int32_t view, const Mat44* renderMatrix) = 0;
 
     virtual void GetStatus(void* statusRecord) = 0;
     virtual int32_t StateRecordSize() = 0;

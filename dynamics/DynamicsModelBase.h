@@ -103,8 +103,7 @@ public:
     int32_t GetBodyState() override { return kModeDisabled; }
     PhysBody* GetPhysBody() override { return body_; }
     void SetEventFlag(uint8_t) override {}
-    // The first word is not read; renderMatrix is the owner's drawn matrix.
-    virtual void UpdateEffects(int32_t, const Mat44*) {}
+    void UpdateEffects(int32_t, const Mat44*) override {}
     virtual void MarkResync() {}
     bool IsInSpecialState() override { return false; }
 

@@ -92,11 +92,15 @@ void RenderBuffer::SetItem(std::int32_t item, std::uint32_t value) {
 }
 
 void RenderBuffer::DrawItem(std::int32_t item, const Mat44& matrix, RenderView* view) {
-    if (item < 0 || item >= m_itemCount || !view) return;
-    const std::uint16_t handle = ItemHandle(item);
+    if (item < 0 || item >= m_itemCount) return;
+    DrawHandle(ItemHandle(item), m_items[static_cast<std::size_t>(item)], matrix, view);
+}
+
+void RenderBuffer::DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view) {
+    if (!view) return;
     void* descriptor = WorldRenderer::Instance().FindDynamic(1, handle);
     if (!descriptor) return;
-    const RenderBufferDraw draw{matrix, handle, m_items[static_cast<std::size_t>(item)], descriptor};
+    const RenderBufferDraw draw{matrix, handle, value, descriptor};
     RenderBufferDrawSink* sink = g_drawSink ? g_drawSink : &SceneRenderer::RenderBufferSink();
     sink->QueueRenderBufferDraw(*view, draw);
 }

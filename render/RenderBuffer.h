@@ -66,6 +66,9 @@ public:
     // Queues a draw of the item with the matrix into the view; nothing for an item past the
     // count or while the container is not registered.
     void DrawItem(std::int32_t item, const Mat44& matrix, RenderView* view);
+    // The same for any render-buffer handle (container << 10 | item) whose stream holds value
+    // elements; nothing while the handle's container has no dynamic stream.
+    static void DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view);
     void SetFrameCallback(RenderBufferCallback* callback);
     // Named by callers, defined nowhere: nothing to do.
     void FirstSetup() {}

@@ -274,6 +274,12 @@ public:
     // Delays and remaining times count down; finished animations leave.
     void TickAnimations();
     void BuildPartMatrices();
+    // The hierarchy walk behind BuildPartMatrices; with a fraction, a driven attachment is drawn
+    // between its last two matrices (fully the current one when it became driven this tick).
+    void WalkPartMatrices(Mat44 out[kMaxAttachments], const float* fraction) const;
+    // The attachment whose matrix places the node (its own or its nearest ancestor's), -1 for
+    // the identity.
+    int32_t NodeAttachmentSlot(int32_t node) const;
     void UpdateAttachments();
     void UpdateSteerState();
     void UpdateDamageZones(bool updateShape);

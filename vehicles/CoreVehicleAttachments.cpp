@@ -1,6 +1,7 @@
 // Attachments, part matrices, collision shapes and the body-reading set-up of CoreVehicle.
 #include <cstring>
 
+#include "core/MatrixBlend.h"
 #include "core/ScalarMath.h"
 #include "dynamics/VehicleBody.h"
 #include "physics/PhysBody.h"
@@ -268,6 +269,11 @@ bool CoreVehicle::TestAttachmentClearance(int32_t attachmentId, float fraction) 
 
 void CoreVehicle::BuildPartMatrices() {
     if (matricesBuilt) return;
+    WalkPartMatrices(partMatrices, nullptr);
+    matricesBuilt = 1;
+}
+
+void CoreVehicle::WalkPartMatrices(Mat44 out[kMaxAttachments], const float* fraction) const {
     const VehicleNodeList& list = model.lists[VehicleModelBinding::kHierarchyList];
     Mat44 stack[VehicleModelBinding::kMaxDepth];
     int32_t depth = 1;
@@ -282,7 +288,10 @@ void CoreVehicle::BuildPartMatrices() {
             if (at.atRest || node->kind == 2) {
                 m = parent;
             } else if (at.driven) {
-                m = Product(at.matrixA, parent);
+                Mat44 local = at.matrixA;
+                if (fraction && at.driven == at.previousDriven)
+                    BlendCameraMatrix(&local, at.matrixB, at.matrixA, *fraction, 2, 1);
+                m = Product(local, parent);
             } else {
                 const VehicleAttachmentRest* rest = model.AttachmentRestOf(a);
                 const Vec4 p = rest ? rest->pivot : Vec4(0, 0, 0, 1);
@@ -290,14 +299,13 @@ void CoreVehicle::BuildPartMatrices() {
                                     Mat44::Translation(p.x, p.y, p.z)),
                             parent);
             }
-            partMatrices[a] = m;
+            out[a] = m;
         }
         // The list was checked at binding: the stack stays within its bounds.
         if (depth < VehicleModelBinding::kMaxDepth) stack[depth++] = m;
         depth -= list.Count(i);
         if (depth < 1) depth = 1;
     }
-    matricesBuilt = 1;
 }
 
 void CoreVehicle::UpdateAttachments() {

@@ -117,6 +117,7 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     if (dynamics) dynamics->GetRenderMatrix(&render, fraction);
     const Mat44* roof = model.PartRestMatrix(roofPart);
     if (destroyed && shapeSwapped && roof) render = Times(*roof, render);
+    if (dynamics) dynamics->UpdateEffects(0, &render);
     // 3.
     if (state == 5) return;
     const bool night = timeOfDay == kNight;
@@ -311,7 +312,14 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         looks[1] = WheelLook(std::fabs(dynamics->GetRearSpin()) * kSpinScale, model.handling);
     }
     const uint32_t shadowBit = night ? 0u : 0x20u;
-    // 3, 5, 6. The node table depth first; a filtered part drops its subtree.
+    // 3. Node matrices as drawn: driven attachments between their last two ticks.
+    Mat44 drawn[kMaxAttachments];
+    WalkPartMatrices(drawn, &fraction);
+    auto drawnNode = [&](int32_t node) {
+        const int32_t slot = NodeAttachmentSlot(node);
+        return slot < 0 ? Mat44::Identity() : drawn[slot];
+    };
+    // 5, 6. The node table depth first; a filtered part drops its subtree.
     int32_t n = 0;
     while (n >= 0 && n < model.nodeCount) {
         const VehicleNodeRecord& node = model.nodes[n];
@@ -338,9 +346,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 n += skip;
                 continue;
             }
-            Mat44 local;
-            GetNodeMatrix(n, &local);
-            const Mat44 world = Times(local, render);
+            const Mat44 world = Times(drawnNode(n), render);
             PartInstance p = MakePartInstance(node.modelHandle, world, flags | shadowBit);
             if (record && IsDeformableNode(node.kind, node.type, node.flags))
                 p.words[1] = PackDeform(record->deformA, record->deformB);
@@ -384,8 +390,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
             lights[i].litFrames = 0;
             continue;
         }
-        Mat44 local;
-        GetNodeMatrix(list.Node(i), &local);
+        const Mat44 local = drawnNode(list.Node(i));
         const Mat44 world = Times(local, render);
         const bool siren = IsSirenType(lightSetup[i].type);
         uint32_t lightFlags = kLightFlags | (lights[i].intensity != 1.0f ? kDimmedLight : 0u);

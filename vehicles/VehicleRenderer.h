@@ -9,9 +9,9 @@
 #include "core/Matrix.h"
 #include "core/Vec4.h"
 #include "render/SceneRenderer.h"
+#include "vehicles/RenderBufferRings.h"
 
 class RenderView;
-class RingDrawView;
 
 class VehicleDrawView {
 public:
@@ -34,17 +34,19 @@ public:
 // view records of 16 floats: position, aim, (cone, 0, 0, 0), (0, 0, 0, 1).
 class RenderViewDrawPort : public VehicleDrawView {
 public:
-    explicit RenderViewDrawPort(RenderView& view) : view_(view), scene_(view) {}
+    explicit RenderViewDrawPort(RenderView& view) : view_(view), scene_(view), rings_(view) {}
     const Mat44& CameraMatrix() override;
     float FieldOfView() override;
     bool IsVisible(const Vec4 corners[8]) override { return scene_.IsVisible(corners, true, false, 1); }
     void AddSpotLight(const Vec4& position, const Vec4& direction, float cone) override;
     void SubmitPartInstance(const PartInstance& instance) override { scene_.SubmitPartInstance(instance); }
     void SubmitPartArray(const PartInstance* records, uint32_t count, const ColourBlock& colours, bool noRange) override;
+    RingDrawView* Rings() override { return &rings_; }
 
 private:
     RenderView& view_;
     SceneRenderer scene_;
+    RenderBufferRingView rings_;
 };
 
 // The effect manager's part of vehicle drawing; the default draws nothing.

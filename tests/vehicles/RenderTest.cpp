@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "core/GameClock.h"
+#include "core/Factory.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/RenderBufferMarks.h"
@@ -277,6 +279,52 @@ TEST_F(RenderTest, NightGlowsUnderCloseVehiclesAndSirens) {
 }  // namespace
 
 namespace {
+
+TEST_F(RenderTest, TheWheelPassRunsWithTheDrawnMatrixUnlessNothingIsQueued) {
+    dynamics->pose = Mat44::Translation(1, 2, 3);
+    Draw();
+    EXPECT_EQ(dynamics->wheelPasses, 1);
+    EXPECT_FLOAT_EQ(dynamics->lastWheelPass.m[3][2], 3.0f);
+    vehicle.state = 5;  // still runs before the state check
+    Draw();
+    EXPECT_EQ(dynamics->wheelPasses, 2);
+}
+
+// A driven attachment is drawn between its last two ticks by the clock's fraction; one that
+// became driven this tick is drawn where it is; a locked one follows its parent.
+TEST_F(RenderTest, DrivenAttachmentsBlendByTheFrameFraction) {
+    GameClock clock;
+    clock.SetInterpolation(0.25f);
+    ServiceTable::Set(ServiceId::GameClock, &clock);
+    model->Node(KitCar::kBonnet)->modelHandle = 0x404;
+    model->Node(KitCar::kType60)->modelHandle = 0x460;
+    VehicleAttachment& bonnet = vehicle.attachments[KitCar::kBonnetA];
+    bonnet.matrixB = Mat44::Translation(0, 0, 0);
+    bonnet.matrixA = Mat44::Translation(0, 4, 0);
+    bonnet.atRest = bonnet.previousAtRest = 0;
+    bonnet.driven = bonnet.previousDriven = 1;
+    vehicle.matricesBuilt = 0;
+    struct Case {
+        uint8_t previousDriven;
+        uint8_t atRest;
+        float bonnetY;
+    };
+    for (const Case& c : {Case{1, 0, 1.0f}, Case{0, 0, 4.0f}, Case{1, 1, 0.0f}}) {
+        bonnet.previousDriven = c.previousDriven;
+        bonnet.atRest = c.atRest;
+        At(10.0f);
+        Draw();
+        float bonnetY = -99.0f, childY = -99.0f;
+        for (const PartInstance& p : view.All()) {
+            if (p.instance.modelHandle == 0x404) bonnetY = p.instance.worldMatrix.m[3][1];
+            if (p.instance.modelHandle == 0x460) childY = p.instance.worldMatrix.m[3][1];
+        }
+        // The kit's rest places carry no translation of their own in the part matrices.
+        EXPECT_NEAR(bonnetY, c.bonnetY, 1e-5f) << int(c.previousDriven) << int(c.atRest);
+        EXPECT_NEAR(childY, c.bonnetY, 1e-5f) << "the child rides on its parent";
+    }
+    ServiceTable::Clear(ServiceId::GameClock);
+}
 
 TEST(RenderPartsTest, WheelLooksAndTheBonnetDisplacement) {
     KitModelBuilder b = KitCar::Builder().Handling(38, 0.5f).Handling(161, 1.0f).Handling(162, 2.0f).Handling(163, 3.0f);

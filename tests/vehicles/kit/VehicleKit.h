@@ -290,6 +290,10 @@ public:
     void GetWheelValues(float out[6]) override;
     void GetWheelCompressions(float out[6]) override;
     void GetWheelMatrices(Mat44 out[6], uint8_t flags[6]) override;
+    void UpdateEffects(int32_t, const Mat44* renderMatrix) override {
+        ++wheelPasses;
+        if (renderMatrix) lastWheelPass = *renderMatrix;
+    }
     void GetStatus(void*) override {}
     int32_t StateRecordSize() override { return 0; }
     void WriteStateRecord(void*, const void*) override {}
@@ -319,6 +323,8 @@ public:
     float compressions[6] = {};
     Mat44 wheelMatrices[6];
     uint8_t wheelFlags[6] = {};
+    int wheelPasses = 0;
+    Mat44 lastWheelPass = Mat44::Identity();
     // Bodies to detach before the model's Disable, Activate and SetDriven answer: the owning
     // vehicle's loose parts.
     VehicleEntityBase* owner = nullptr;

@@ -1,0 +1,33 @@
+#include "vehicles/RenderBufferRings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "render/RenderBuffer.h"
+
+static_assert(sizeof(RingVertex) == sizeof(StreamElement), "a ring vertex is one descriptor element");
+
+RenderBufferRingBuffer::~RenderBufferRingBuffer() { delete buffer_; }
+
+void RenderBufferRingBuffer::Update(const RingBufferBlock& block) {
+    if ((block.renderHandle >> 10) != ringId_ || !block.quads) return;
+    if (!buffer_ && !refused_) {
+        buffer_ = new (std::nothrow) RenderBuffer();
+        if (!buffer_ || !buffer_->Init(ringId_, formatCode_, ringCount_, kElementsPerRing, kQuadLayout)) {
+            delete buffer_;
+            buffer_ = nullptr;
+            refused_ = true;
+        }
+    }
+    if (!buffer_) return;
+    const uint32_t count = std::min({block.vertexCount, kElementsPerRing, RenderBuffer::kSharedElements});
+    std::memcpy(static_cast<void*>(RenderBuffer::GetDescriptor()), block.quads, count * sizeof(RingVertex));
+    buffer_->SetItem(block.renderHandle & 0x3FF, count);
+}
+
+void RenderBufferRingView::SubmitGeometryShader10(const RingDrawRecord& record) {
+    RenderBuffer::DrawHandle(record.instance.modelHandle, record.instance.flags, record.instance.worldMatrix, &view_);
+}
+
+void RenderBufferRingView::SubmitGeometryShader22(const RingDrawRecord& record) { SubmitGeometryShader10(record); }
