@@ -2,8 +2,8 @@
 // The world services the sectors call besides the renderer: the animated-object manager (sector
 // switch-on and off, descriptions), the damageable instance parts, the debris manager, the
 // interior lighting and the streaming scheduler's interior flags. The defaults stand in while a
-// service is absent: no objects, every contact collides, no interior light, and the interior
-// flags of the live streaming scheduler.
+// service is absent: no objects, damage through DamageableParts::World and the live debris
+// manager, no interior light, and the interior flags of the live streaming scheduler.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -17,10 +17,10 @@ public:
     virtual ~SectorServices() = default;
     virtual void AddSector(WorldSector&) {}
     virtual void RemoveSector(WorldSector&) {}
-    // 9 ignore or 10 collide.
-    virtual int32_t ApplyDamage(WorldSector&, DamageRecord&) { return 10; }
-    virtual void RemovePiecesOfContainer(int32_t) {}
-    virtual void RemoveFragmentsOfContainer(int32_t) {}
+    // 9 ignore or 10 collide; by default the world's damageable parts and debris manager.
+    virtual int32_t ApplyDamage(WorldSector& sector, DamageRecord& record);
+    virtual void RemovePiecesOfContainer(int32_t container);
+    virtual void RemoveFragmentsOfContainer(int32_t container);
     // Mode of the model's animated-object description, -1 without one.
     virtual int32_t AnimatedDescMode(uint16_t) { return -1; }
     // Interior lighting: lights the instance's colour block; false leaves it unlit.
