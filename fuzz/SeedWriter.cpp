@@ -34,6 +34,7 @@
 #include "kit/city/StreamWriters.h"
 #include "kit/city/SectionWriters.h"
 #include "kit/city/WaterWriters.h"
+#include "kit/city/DamageWriters.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VariantKit.h"
 #include "dynamics/kit/CarKit.h"
@@ -836,6 +837,38 @@ void AddSectionAndWaterSeeds(std::vector<Seed>& seeds) {
                                                            Str(citykit::GwrdChunk(0, 0, 0xF0, codes))});
 }
 
+// world_damage: the instance section and "GEPD" package with their lengths, then hits (index + 8,
+// damage 0..4, impact -40..40 three times, flags).
+void AddDamageSeeds(std::vector<Seed>& seeds) {
+    auto in = [](float v, float low, float high) {
+        return static_cast<std::uint32_t>((static_cast<double>(v) - low) / (high - low) * 4294967295.0);
+    };
+    auto input = [&](const Bytes& instances, const Bytes& package, std::vector<std::pair<int, std::uint8_t>> hits) {
+        Fields f;
+        f.U32(static_cast<std::uint32_t>(instances.size()));
+        std::string out = f.bytes + Str(instances);
+        Fields g;
+        g.U32(static_cast<std::uint32_t>(package.size()));
+        out += g.bytes + Str(package);
+        for (const auto& [index, flags] : hits) {
+            Fields h;
+            h.U16(static_cast<std::uint16_t>(index + 8)).U32(in(1.0f, 0, 4)).U32(in(12.0f, -40, 40));
+            h.U32(in(3.0f, -40, 40)).U32(in(-2.0f, -40, 40)).U8(flags);
+            out += h.bytes;
+        }
+        return out;
+    };
+    const Bytes package = citykit::GepdSection(
+        citykit::PartDamageTable({citykit::OnePieceType(0x0801), citykit::ThreePieceType(0x0811)}), false);
+    const citykit::InstanceRanges none{{0, 0, 0, 0, -1}};
+    seeds.push_back({"world_damage", "chains", input(citykit::ChainedInstanceSection(1, 1, citykit::Chains(0x0801), none),
+                                                     package, {{0, 0}, {1, 0}, {4, 0}, {6, 0}, {6, 4}})});
+    seeds.push_back({"world_damage", "shatter", input(citykit::ChainedInstanceSection(1, 1, citykit::Chains(0x0811), none),
+                                                      package, {{0, 2}, {0, 2}, {0, 2}, {1, 0}, {1, 4}, {3, 8}})});
+    seeds.push_back({"world_damage", "in-ranges", input(citykit::ChainedInstanceSection(1, 1, citykit::Chains(0x0801)),
+                                                        package, {{2, 1}, {3, 2}, {5, 8}})});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -865,6 +898,7 @@ int main(int argc, char** argv) {
     AddSectionAndWaterSeeds(seeds);
     AddMusicSeeds(seeds);
     AddLevelSoundSeeds(seeds);
+    AddDamageSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -153,8 +153,12 @@ void GepdProvider::Deactivate(ChunkHandler* handler) {
     }
 }
 
-const HrdtSubTableHead* GepdProvider::FindSubTable(uint16_t id) const {
-    for (int i = 0; i < count_; ++i)
-        if (const HrdtSubTableHead* head = active_[i].handler->FindSubTable(id)) return head;
+const HrdtSubTableHead* GepdProvider::FindSubTable(uint16_t id, const GepdChunkHandler** holder) const {
+    for (int i = 0; i < count_; ++i) {
+        const HrdtSubTableHead* head = active_[i].handler->FindSubTable(id);
+        if (head == nullptr) continue;
+        if (holder != nullptr) *holder = active_[i].handler;
+        return head;
+    }
     return nullptr;
 }

@@ -65,10 +65,11 @@ public:
     ChunkHandler* RenderHandler() const { return render_; }
     bool IsLoaded() const { return loaded_ != 0; }
 
-private:
-    const HrdtSubTableHead* SubTable(uint32_t i) const;
     // The sub-table's elements and resolved blob; false when they do not fit or do not resolve.
     bool SubTableParts(const HrdtSubTableHead* head, const HrdtElement** elements, PdlBlob** blob) const;
+
+private:
+    const HrdtSubTableHead* SubTable(uint32_t i) const;
     void FixTable();
 
     BlockView table_;
@@ -87,7 +88,9 @@ public:
     void Activate(ChunkHandler* handler, int argument) override;
     void Deactivate(ChunkHandler* handler) override;
     // Asks the active handlers in list order; the first sub-table found, or null.
-    const HrdtSubTableHead* FindSubTable(uint16_t id) const;
+    const HrdtSubTableHead* FindSubTable(uint16_t id) const { return FindSubTable(id, nullptr); }
+    // Same, with the handler that holds it (when holder is given).
+    const HrdtSubTableHead* FindSubTable(uint16_t id, const GepdChunkHandler** holder) const;
     int ActiveCount() const { return count_; }
     int ArgumentAt(int i) const { return i >= 0 && i < count_ ? active_[i].argument : 0; }
 

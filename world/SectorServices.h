@@ -3,8 +3,8 @@
 // switch-on and off, descriptions), the damageable instance parts, the debris manager, the
 // interior lighting and the streaming scheduler's interior flags. The defaults stand in while a
 // service is absent: the live animated-object manager's sectors and descriptions (none without
-// one), every contact collides, no interior light, and the interior flags of the live streaming
-// scheduler.
+// one), damage through DamageableParts::World and the live debris manager, no interior light,
+// and the interior flags of the live streaming scheduler.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -18,10 +18,10 @@ public:
     virtual ~SectorServices() = default;
     virtual void AddSector(WorldSector& sector);
     virtual void RemoveSector(WorldSector& sector);
-    // 9 ignore or 10 collide.
-    virtual int32_t ApplyDamage(WorldSector&, DamageRecord&) { return 10; }
-    virtual void RemovePiecesOfContainer(int32_t) {}
-    virtual void RemoveFragmentsOfContainer(int32_t) {}
+    // 9 ignore or 10 collide; by default the world's damageable parts and debris manager.
+    virtual int32_t ApplyDamage(WorldSector& sector, DamageRecord& record);
+    virtual void RemovePiecesOfContainer(int32_t container);
+    virtual void RemoveFragmentsOfContainer(int32_t container);
     // Mode of the model's animated-object description, -1 without one.
     virtual int32_t AnimatedDescMode(uint16_t handle);
     // Interior lighting: lights the instance's colour block; false leaves it unlit.

@@ -14,12 +14,12 @@ class RenderView;
 
 // The contact that reached an instance, filled before damage is applied.
 struct DamageRecord {
-    const uint8_t* instance = nullptr;
+    const uint8_t* instance = nullptr;  // carried along
     int32_t index = 0;
-    Vec4 velocity;  // the other body's
-    float impulse = 0.0f;
-    PhysBody* dynamicBody = nullptr;
-    uint8_t flags[2] = {0, 0};
+    Vec4 velocity;  // the impact vector: the other body's velocity
+    float impulse = 0.0f;  // the damage amount
+    PhysBody* dynamicBody = nullptr;  // the struck body, or null
+    uint8_t flags[2] = {0, 0};  // 0: force (break without the damage test), 1: accumulate
 };
 
 // One bit per instance index; the words are what the physics world reads as exclusion masks.
@@ -96,7 +96,7 @@ public:
     float beyondWords[2] = {0.0f, 0.0f};
     struct DamageEntry {
         int16_t index;
-        int16_t damage;
+        uint16_t damage;  // accumulated damage x 32767
     };
     DamageEntry damageMemory[kDamageMemory] = {};
     uint8_t damageWrite = 0;
