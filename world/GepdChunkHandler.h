@@ -88,6 +88,8 @@ public:
     void Deactivate(ChunkHandler* handler) override;
     // Asks the active handlers in list order; the first sub-table found, or null.
     const HrdtSubTableHead* FindSubTable(uint16_t id) const;
+    // ElementEntry of the active handler whose table holds the sub-table; null when none does.
+    const uint8_t* ElementEntry(const HrdtSubTableHead* subTable, uint32_t element) const;
     int ActiveCount() const { return count_; }
     int ArgumentAt(int i) const { return i >= 0 && i < count_ ? active_[i].argument : 0; }
 
