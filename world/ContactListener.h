@@ -25,7 +25,7 @@ struct VehicleContact {
     uint32_t otherSurface;  // the other side's
     // The physics record with the own side as side A while the listener runs; null for contacts
     // that no physics step produced.
-    PhysContactFrame* record = nullptr;
+    PhysContactFrame* record;
 };
 
 class ContactListener : public OneMethodInterface {
