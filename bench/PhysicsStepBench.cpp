@@ -49,6 +49,12 @@
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "world/ContactDispatch.h"
+#include "world/ContactListener.h"
+#include "world/GameplayPorts.h"
+#include "world/ImpactSoundSink.h"
+#include "world/WorldEffectPort.h"
+#include "world/WorldManager.h"
 
 #if VELKOR_HAVE_ODE
 #include <ode/ode.h>
@@ -414,6 +420,68 @@ void BM_OurCarsStep(benchmark::State& state) {
     std::printf("car world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
 }
 BENCHMARK(BM_OurCarsStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+// The same world with every body owned by a no-op listener (a vehicle's link), stepped twice
+// from the same start in one run: without a contact callback, then with HandlePhysicsContact and
+// no-op gameplay services installed. Reports both means and the share the dispatch adds.
+struct NoOpOwner : ContactListener, PursuitContactSink, PairContactSink, RumbleSink, PlayerObjectSource,
+                   ImpactSoundSink, WorldEffectPort, OneShotEmitterEffect {
+    void OnContact(const VehicleContact&) override {}
+    void OnVehicleContact(VehicleEntityBase*, VehicleEntityBase*, const Vec4&) override {}
+    void OnWorldContact(VehicleEntityBase*, const Vec4&) override {}
+    void OnPairContact(PhysBody*, PhysBody*, const Vec4&, int32_t) override {}
+    void Rumble(int32_t, float) override {}
+    PhysBody* PlayerBody() override { return nullptr; }
+    bool PlayerPosition(Vec4*) override { return false; }
+    void OnImpact(const ImpactRecord&) override {}
+    OneShotEmitterEffect* AcquireDustPuff() override { return this; }
+    void AcquireDebrisTrail(DebrisTrail** out) override { *out = nullptr; }
+    void ReleaseDebrisTrail(DebrisTrail** trail) override { *trail = nullptr; }
+    void Start(const Vec4&) override {}
+    void StartWithDirection(const Vec4&, const Vec4&, float) override {}
+};
+
+double TimedSteps(bool dispatch, uint64_t* hash) {
+    OurWorld w;
+    NoOpOwner owner;
+    OwnerLink link;
+    link.Set(&owner, reinterpret_cast<VehicleEntityBase*>(&owner));
+    const PhysPoolList& live = w.world->bodyPool->list;
+    for (int32_t i = 0; i < live.liveCount; ++i) PhysBody::SetListener(live.arrayStart[i], &link);
+    GameplayPorts ports;
+    ports.pursuit = &owner;
+    ports.pairListeners = &owner;
+    ports.rumble = &owner;
+    ports.player = &owner;
+    ports.effects = &owner;
+    GameplayPorts::Install(ports);
+    WorldManager::SetImpactSink(&owner);
+    if (dispatch) PhysWorld::SetContactCallback(w.world, &HandlePhysicsContact);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSteps; ++i) w.setup->Step();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    *hash = HashWorld(w.world);
+    GameplayPorts::Install(GameplayPorts());
+    WorldManager::SetImpactSink(nullptr);
+    return elapsed.count() / kSteps;
+}
+
+void BM_OurStepContactDispatch(benchmark::State& state) {
+    double plain = 0.0, dispatched = 0.0;
+    uint64_t plainHash = 0, dispatchedHash = 0;
+    for (auto _ : state) {
+        plain += TimedSteps(false, &plainHash);
+        const double with = TimedSteps(true, &dispatchedHash);
+        dispatched += with;
+        state.SetIterationTime(with);
+    }
+    const double n = double(state.iterations());
+    state.counters["without us"] = plain / n * 1e6;
+    state.counters["with us"] = dispatched / n * 1e6;
+    state.counters["added %"] = plain > 0.0 ? (dispatched / plain - 1.0) * 100.0 : 0.0;
+    std::printf("contact dispatch: %s world\n", plainHash == dispatchedHash ? "same" : "different");
+}
+BENCHMARK(BM_OurStepContactDispatch)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 // ---- ODE ----
 

@@ -22,21 +22,6 @@ void VectorAngle(const Vec4& a, const Vec4& b, float* outLength, float* outAngle
     *outAngle = ub.z * ua.x - ua.z * ub.x < 0.0f ? -angle : angle;
 }
 
-Mat44* MakeLookAtMatrix(Mat44* out, const Vec4& eye, const Vec4& target, const Vec4& up) {
-    Vec4 z, x, y;
-    z.Sub(eye, target);
-    z.Normalise(z);
-    x.Cross(up, z);
-    x.Normalise(x);
-    y.Cross(z, x);
-    y.Normalise(y);
-    out->SetRow(0, x);
-    out->SetRow(1, y);
-    out->SetRow(2, z);
-    out->SetRow(3, eye);
-    return out;
-}
-
 Mat44* BlendMatrix(Mat44* out, const Mat44& a, const Mat44& b, float t) {
     const Vec4 position = a.Row(3).Lerp(t, b.Row(3));
     Quat qa, qb;

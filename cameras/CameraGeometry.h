@@ -18,9 +18,6 @@ float LerpFloat(float a, float b, float t);
 // outLength = |b|; outAngle = the angle between a and b, positive when the y of a x b is not
 // positive; 0 when rounding pushes the cosine outside [-1, 1].
 void VectorAngle(const Vec4& a, const Vec4& b, float* outLength, float* outAngle);
-// The camera matrix at eye looking at target (rows X = up x Z, Y = Z x X, Z = eye - target,
-// each normalised; row 3 = eye as given). No guard for eye == target or up along the view.
-Mat44* MakeLookAtMatrix(Mat44* out, const Vec4& eye, const Vec4& target, const Vec4& up);
 // Blend through quaternions: position linear, rotation by Quat::Slerp of Quat::FromMatrix of
 // each input (anything that is not a proper rotation counts as the identity), then
 // CompleteBasis (1, 2). Row 3 of the result has w = 1.

@@ -32,3 +32,18 @@ Mat44* BlendCameraMatrix(Mat44* out, const Mat44& from, const Mat44& to, float t
     *out = result;
     return out;
 }
+
+Mat44* MakeLookAtMatrix(Mat44* out, const Vec4& eye, const Vec4& target, const Vec4& up) {
+    Vec4 z, x, y;
+    z.Sub(eye, target);
+    z.Normalise(z);
+    x.Cross(up, z);
+    x.Normalise(x);
+    y.Cross(z, x);
+    y.Normalise(y);
+    out->SetRow(0, x);
+    out->SetRow(1, y);
+    out->SetRow(2, z);
+    out->SetRow(3, eye);
+    return out;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Vec4.h"
+#include "world/WorldEffectPort.h"
 
 // A single emitter: the wheel toggle emitter (tyre smoke) and the 30-particle exhaust emitter.
 class WheelEmitter {
@@ -40,13 +41,6 @@ public:
     virtual void AddPoint(const Vec4& point, const Vec4& up, const Vec4& side, const Vec4& forward) = 0;
 };
 
-// A burst that runs once and returns to its pool by itself (dust puff, splash).
-class OneShotEmitterEffect {
-public:
-    virtual ~OneShotEmitterEffect() = default;
-    virtual void Start(const Vec4& point) = 0;
-    virtual void StartWithDirection(const Vec4& point, const Vec4& direction, float strength) = 0;
-};
 
 class DynamicsEffectPort {
 public:

@@ -5,7 +5,3 @@ const Vec4 kZeroCouplingPoint(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 const Vec4* VehicleEntityBase::GetCouplingPoint() { return &kZeroCouplingPoint; }
-
-void OwnerLink::GetOwner(VehicleEntityBase** out) const {
-    *out = listener_ ? static_cast<VehicleEntityBase*>(listener_) : nullptr;
-}

@@ -2,13 +2,14 @@
 // The eight secondary interfaces through which the rest of the game holds a vehicle (the
 // primary one is VehicleEntityBase itself): positioned object (AI, traffic, missions, cameras),
 // body control, contact listener, appearance, record writer, state, recycle flag and state
-// snapshot; plus the contact record and the owner link that physics listeners answer.
+// snapshot. The contact listener and owner link are the world's (world/ContactListener.h).
 #include <cstdint>
 
 #include "core/Matrix.h"
 #include "core/RootObject.h"
 #include "core/ScalarMath.h"
 #include "core/Vec4.h"
+#include "world/ContactListener.h"
 
 struct PhysBody;
 struct PhysBodyHead;
@@ -70,24 +71,6 @@ public:
     virtual void SetPartsQuery(uint8_t value) = 0;
 };
 
-// A contact as the vehicle sees it: its own body first.
-struct VehicleContact {
-    PhysBody* ownBody;
-    PhysBodyHead* otherBody;
-    Vec4 worldPoint;  // valid when bit 0 of flags is set
-    Vec4 localPoint;  // in the own body's frame
-    Vec4 normal;
-    Vec4 impulse;
-    uint32_t flags;         // bit 0: forced (counts whatever its strength)
-    uint32_t surface;       // the own side's surface code
-    uint32_t otherSurface;  // the other side's
-};
-
-class ContactListener : public OneMethodInterface {
-public:
-    virtual void OnContact(const VehicleContact& contact) = 0;
-};
-
 class VehicleAppearance {
 public:
     virtual ~VehicleAppearance() = default;
@@ -122,17 +105,3 @@ public:
     virtual void ReadSnapshot(const void* in) = 0;
 };
 
-// What a physics body's listener word points at for bodies owned by a vehicle: it answers the
-// vehicle's contact listener and the vehicle. Deleting it does not touch the vehicle.
-class OwnerLink {
-public:
-    virtual ~OwnerLink() = default;
-    void GetPointer(ContactListener** out) const { *out = listener_; }
-    OwnerLink* Self() { return this; }
-    // The vehicle behind the listener, null when none is set.
-    void GetOwner(VehicleEntityBase** out) const;
-    void Set(ContactListener* listener) { listener_ = listener; }
-
-private:
-    ContactListener* listener_ = nullptr;
-};

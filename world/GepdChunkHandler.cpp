@@ -162,3 +162,10 @@ const HrdtSubTableHead* GepdProvider::FindSubTable(uint16_t id, const GepdChunkH
     }
     return nullptr;
 }
+
+const uint8_t* GepdProvider::ElementEntry(const HrdtSubTableHead* subTable, uint32_t element) const {
+    for (int i = 0; i < count_; ++i)
+        if (active_[i].handler->Table().PositionOf(subTable) >= 0)
+            return active_[i].handler->ElementEntry(subTable, element);
+    return nullptr;
+}

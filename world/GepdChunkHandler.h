@@ -91,6 +91,8 @@ public:
     const HrdtSubTableHead* FindSubTable(uint16_t id) const { return FindSubTable(id, nullptr); }
     // Same, with the handler that holds it (when holder is given).
     const HrdtSubTableHead* FindSubTable(uint16_t id, const GepdChunkHandler** holder) const;
+    // ElementEntry of the active handler whose table holds the sub-table; null when none does.
+    const uint8_t* ElementEntry(const HrdtSubTableHead* subTable, uint32_t element) const;
     int ActiveCount() const { return count_; }
     int ArgumentAt(int i) const { return i >= 0 && i < count_ ? active_[i].argument : 0; }
 

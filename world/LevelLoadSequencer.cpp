@@ -8,6 +8,7 @@
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
 #include "platform/Debug.h"
+#include "world/ContactDispatch.h"
 #include "world/LevelServiceFaces.h"
 #include "world/LevelSetup.h"
 #include "world/MoodSettings.h"
@@ -20,7 +21,7 @@ VELKOR_REGISTER_SERVICE(LevelLoadSequencer, CreateOnHeap<LevelLoadSequencer>);
 namespace {
 using S = ServiceId;
 
-PhysContactCallback g_contactCallback = nullptr;
+PhysContactCallback g_contactCallback = &HandlePhysicsContact;
 
 // Polls a step may take to finish before its job is destroyed anyway: handlers answer ready
 // within a few polls, so reaching this means one never will.

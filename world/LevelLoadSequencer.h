@@ -88,8 +88,8 @@ public:
     // The physics world of the level (null before QueueLevel).
     PhysWorld* World() const { return world_; }
 
-    // The contact callback installed in the level's physics world (the world's contact
-    // dispatch); none is installed while it is null.
+    // The contact callback installed in the level's physics world (by default the world's
+    // contact dispatch, HandlePhysicsContact); none is installed while it is null.
     static void SetContactCallback(PhysContactCallback callback);
     static PhysContactCallback ContactCallback();
 

@@ -456,6 +456,7 @@ int32_t WorldManager::ObjectContact(PhysBodyHead* body, PhysBodyHead* other) {
 }
 
 void WorldManager::SetImpactSink(ImpactSoundSink* sink) { g_impactSink = sink; }
+ImpactSoundSink* WorldManager::ImpactSink() { return g_impactSink; }
 
 int32_t WorldManager::PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame* frame) {
     const bool aDynamic = a != nullptr && a->kind == kPhysKindDynamic;

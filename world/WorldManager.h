@@ -58,6 +58,7 @@ public:
     static int32_t PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame* frame);
     // The audio layer's impact sound manager; null: none.
     static void SetImpactSink(ImpactSoundSink* sink);
+    static ImpactSoundSink* ImpactSink();
 
     // The sector content the manager drives (its own WorldSectorDrawing by default); not owned,
     // null restores the default.

@@ -16,6 +16,7 @@
 #include "platform/File.h"
 #include "tests/world/RegionFakes.h"
 #include "world/GepdChunkHandler.h"
+#include "world/ContactDispatch.h"
 #include "world/LevelLoadSequencer.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
@@ -63,7 +64,7 @@ public:
         ServiceTable::Destroy(S::LevelSetup);
         ServiceTable::Destroy(S::TaskList);
         ServiceTable::Clear(S::GameClock);
-        LevelLoadSequencer::SetContactCallback(nullptr);
+        LevelLoadSequencer::SetContactCallback(&HandlePhysicsContact);
         MoodSettings::SetRenderSettingSink(nullptr);
         platform::headless::ResetFileFaults();
         FileServicesTest::TearDown();
