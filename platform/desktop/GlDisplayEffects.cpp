@@ -2,6 +2,7 @@
 // per technique), and the device's conventions and render states as their uniforms.
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,7 +129,9 @@ void GlDisplayHost::FindDeviceUniforms(GLuint program, DeviceUniforms* uniforms)
 bool GlDisplayHost::BuildDrawProgram() {
     // Depth 0..1 straight through where GL can take it; otherwise every program remaps it.
     auto clipControl = reinterpret_cast<void(APIENTRYP)(GLenum, GLenum)>(SDL_GL_GetProcAddress("glClipControl"));
-    m_clipControlled = clipControl && HasGlExtension(m_gl, "GL_ARB_clip_control");
+    // VELKOR_GL_NO_CLIP_CONTROL=1 takes the remap on any driver (the tests run both ways).
+    const char* refuse = std::getenv("VELKOR_GL_NO_CLIP_CONTROL");
+    m_clipControlled = clipControl && HasGlExtension(m_gl, "GL_ARB_clip_control") && !(refuse && *refuse == '1');
     if (m_clipControlled) clipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     m_drawProgram = LinkFile("FixedFunction.glsl", "", "fixed-function");
     if (!m_drawProgram) return false;
@@ -156,7 +159,7 @@ void GlDisplayHost::SetDeviceUniforms(const DeviceUniforms& u, const DrawCall& d
         m_gl.Uniform4fv(u.fixup, 1, fixup);
     }
     if (u.alphaFunc >= 0)
-        m_gl.Uniform1i(u.alphaFunc, s[rs::AlphaTestEnable] ? static_cast<GLint>(s[rs::AlphaFunc]) : CmpAlways);
+        m_gl.Uniform1i(u.alphaFunc, s[rs::AlphaTestEnable] ? static_cast<GLint>(s[rs::AlphaFunc]) : GLint{CmpAlways});
     if (u.alphaRef >= 0) m_gl.Uniform1f(u.alphaRef, static_cast<float>(s[rs::AlphaRef] & 0xFF));
     if (u.fogEnable >= 0) m_gl.Uniform1i(u.fogEnable, s[rs::FogEnable] ? 1 : 0);
     if (u.fogColour >= 0) {
@@ -284,9 +287,9 @@ void GlDisplayHost::ApplyEffectValues(const EffectProgram& program, const DrawCa
                                                         static_cast<std::uint32_t>(program.locations.size()));
     for (std::uint32_t i = 0; i < count; ++i) {
         const EffectValue& value = draw.effectValues[i];
-        if (!value.set) continue;
         if (program.units[i] >= 0) {
-            auto texture = value.texture ? m_textures.find(value.texture) : m_textures.end();
+            // A texture never set samples as none (black), not as whatever the unit held.
+            auto texture = value.set && value.texture ? m_textures.find(value.texture) : m_textures.end();
             const bool cube = value.type == EffectParamType::CubeTexture;
             const GLuint name = texture != m_textures.end() && texture->second.desc.cube == cube ? texture->second.name : 0;
             const GLuint unit = static_cast<GLuint>(program.units[i]);
@@ -296,6 +299,7 @@ void GlDisplayHost::ApplyEffectValues(const EffectProgram& program, const DrawCa
             m_gl.BindSampler(unit, m_samplers[unit - kFirstEffectUnit]);
             continue;
         }
+        if (!value.set) continue;
         if (value.shared) {
             for (const SharedSlot& slot : kSharedSlots) {
                 if (std::strcmp(slot.name, value.name) != 0) continue;

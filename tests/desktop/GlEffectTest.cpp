@@ -27,9 +27,10 @@ protected:
         EXPECT_EQ(platform::CreateTexture(m_device, width, height, 1, usage, df::kA8R8G8B8, pool, &texture), kDisplayOk);
         if (!texture) return nullptr;
         m_textures.push_back(texture);
-        if (!texels.empty())
+        if (!texels.empty()) {
             EXPECT_EQ(platform::WriteTextureLevel(texture, 0, 0, texels.data(), static_cast<std::uint32_t>(texels.size() * 4)),
                       kDisplayOk);
+        }
         return texture;
     }
     void FullScreen(std::uint32_t colour, float u = -1.0f, float v = -1.0f) {
@@ -530,6 +531,64 @@ TEST_F(GlEffectTest, AnAdditiveSpriteAndAnAlphaTestedEdge) {
     Present();
     EXPECT_EQ(Pixel(16, 32), (Rgb{0, 255, 0x40}));
     platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 0);
+    ExpectNoGlError();
+}
+
+TEST_F(GlEffectTest, ATechniqueWithoutAProgramIsInvalidAndSelectionFindsNone) {
+    const platform::EffectTechniqueDesc techniques[] = {{"t_2x", 1, 0x20, 0x20}, {"t_11", 1, 0x11, 0x11}};
+    const platform::EffectParamDesc params[] = {{"g_fAlpha", nullptr, platform::EffectParamType::Float, 1, false}};
+    const platform::EffectDesc desc{"effect99", techniques, 2, params, 1};
+    platform::GpuEffect* effect = nullptr;
+    ASSERT_EQ(platform::CreateEffect(m_device, &desc, m_pool, 0, &effect), kDisplayOk);
+    m_effects.push_back(effect);
+    EXPECT_EQ(platform::ValidateTechnique(effect, 1), platform::kDisplayFail);
+    EXPECT_EQ(platform::ValidateTechnique(effect, 2), platform::kDisplayFail);
+    EffectHandle next = 0;
+    EXPECT_EQ(platform::FindNextValidTechnique(effect, 0, &next), platform::kDisplayFail);
+    EXPECT_NE(hl::DebugLog().find("no GLSL file effect99.glsl"), std::string::npos) << hl::DebugLog();
+    // Drawing in it anyway is refused before GL.
+    platform::SetTechnique(effect, 1);
+    ModelRectangle(-1, 1, 1, -1);
+    std::uint32_t passes = 0;
+    ASSERT_EQ(platform::BeginEffect(effect, &passes, 0), kDisplayOk);
+    ASSERT_EQ(platform::BeginEffectPass(effect, 0), kDisplayOk);
+    EXPECT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 0, 2), platform::kDisplayInvalidCall);
+    platform::EndEffectPass(effect);
+    platform::EndEffect(effect);
+}
+
+TEST_F(GlEffectTest, AModeChangeAndAMultisampleToggleKeepEveryResourceAndTheFrame) {
+    platform::GpuEffect* effect = Effect(1);
+    ASSERT_NE(effect, nullptr);
+    Plain(effect, 0.5f);
+    ModelRectangle(-1, 1, 0, -1);
+    auto frame = [&] {
+        ClearTo(0xFF000040u);
+        DrawWith(effect);
+        Present();
+        return std::pair{Pixel(16, 32), Pixel(48, 32)};
+    };
+    const auto before = frame();
+    EXPECT_TRUE(Near(before.first, Rgb{128, 128, 128}, 2)) << testing::PrintToString(before.first);
+    void* context = SDL_GL_GetCurrentContext();
+    platform::PresentParameters parameters = hl::DevicePresentParameters();
+    for (auto [windowed, samples] : {std::pair{0u, 0u}, {1u, 4u}, {1u, 0u}}) {
+        parameters.windowed = windowed;
+        parameters.multisampleType = samples;
+        // As the renderer does: effects let go of their device objects around the reset.
+        for (platform::GpuEffect* held : m_effects) platform::EffectOnLostDevice(held);
+        ASSERT_EQ(platform::Reset(m_device, &parameters), kDisplayOk) << hl::DebugLog();
+        for (platform::GpuEffect* held : m_effects) platform::EffectOnResetDevice(held);
+        const platform::Viewport whole{0, 0, kSize, kSize, 0.0f, 1.0f};
+        platform::SetViewport(m_device, &whole);
+        // Full screen stretches the frame over the screen: only its left half's pixel stays put.
+        const auto after = frame();
+        EXPECT_EQ(after.first, before.first) << "windowed " << windowed << ", samples " << samples;
+        if (windowed) {
+            EXPECT_EQ(after.second, before.second) << "samples " << samples;
+        }
+    }
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
     ExpectNoGlError();
 }
 
