@@ -81,6 +81,9 @@ public:
     virtual DisplayResult SetSamplerState(GpuDevice*, std::uint32_t, std::uint32_t, std::uint32_t) {
         return kDisplayOk;
     }
+    virtual DisplayResult SetTextureStageState(GpuDevice*, std::uint32_t, std::uint32_t, std::uint32_t) {
+        return kDisplayOk;
+    }
     virtual DisplayResult SetGammaRamp(GpuDevice*, const GammaRamp&) { return kDisplayOk; }
     // Resources: the model keeps every byte; the host mirrors them into device objects. Lengths,
     // offsets and sizes in bytes; `bytes` is always the whole buffer as the model now holds it.
@@ -99,8 +102,44 @@ public:
                                          const std::uint8_t*, std::uint32_t /*size*/) {
         return kDisplayOk;
     }
-    // A buffer, texture or declaration lost its last reference.
+    // A buffer, texture, declaration, query or surface lost its last reference.
     virtual void ResourceReleased(const void*) {}
+    // A surface as the model holds it: a level (and face) of a texture, a created depth-stencil
+    // surface, or the device's back buffer or depth surface. `bytes` are the model's texels after
+    // the call (null for the device's own surfaces).
+    enum class SurfaceKind : std::uint8_t { TextureLevel, DepthStencil, BackBuffer, DeviceDepth };
+    struct SurfaceRef {
+        const GpuSurface* surface;
+        SurfaceKind kind;
+        const GpuTexture* texture;
+        std::uint32_t face, level;
+        SurfaceDesc desc;
+        const std::uint8_t* bytes;
+        std::uint32_t size;
+    };
+    virtual DisplayResult CreateDepthStencilSurface(const GpuSurface*, const SurfaceDesc&) { return kDisplayOk; }
+    // The model copied `from` into `to` (same size and format), or filled the surface (colour ARGB).
+    virtual DisplayResult SurfaceCopied(const SurfaceRef& /*to*/, const SurfaceRef& /*from*/) { return kDisplayOk; }
+    virtual DisplayResult SurfaceFilled(const SurfaceRef&, std::uint32_t /*colour*/) { return kDisplayOk; }
+    // Event queries: issued after the work so far; reached (kDisplayOk) or not yet (kDisplayNotYet).
+    virtual DisplayResult IssueQuery(const GpuQuery*) { return kDisplayOk; }
+    virtual DisplayResult QueryReached(const GpuQuery*) { return kDisplayOk; }
+    // Effects: made from their description; a technique (0-based) the device cannot run is
+    // invalid, so selection passes it over.
+    virtual DisplayResult CreateEffect(const GpuEffect*, const EffectDesc&) { return kDisplayOk; }
+    virtual bool TechniqueValid(const GpuEffect*, std::uint32_t /*technique*/) { return true; }
+    virtual void EffectReleased(const GpuEffect*) {}
+    // One parameter of the effect in a pass as last committed (floats empty for textures).
+    struct EffectValue {
+        const char* name;
+        EffectParamType type;
+        std::uint32_t count;
+        bool shared;
+        bool set;
+        const float* floats;
+        std::uint32_t floatCount;
+        const GpuTexture* texture;
+    };
     // A draw with everything bound when it was made.
     struct Stream {
         const void* buffer;          // null when unbound
@@ -122,6 +161,11 @@ public:
         const GpuTexture* textures[kTextureStages];
         const float* vertexConstants;  // kVertexConstantRegisters float4 registers
         const float* pixelConstants;   // kPixelConstantRegisters float4 registers
+        // The effect in a pass (null for none), its technique (0-based) and committed values.
+        const GpuEffect* effect;
+        std::uint32_t technique;
+        const EffectValue* effectValues;
+        std::uint32_t effectValueCount;
     };
     virtual DisplayResult Draw(GpuDevice*, const DrawCall&) { return kDisplayOk; }
     // Back buffer 0 into level 0 of the texture, stretched, unfiltered.

@@ -18,59 +18,13 @@ namespace {
 
 namespace df = display_format;
 
-// Draws the vertex streams until the effects have programs of their own: registers 0-3 transform
-// the position (one output component per register, as a vertex program's matrix rows), depth
-// 0..1 becomes GL's -1..1, the diffuse colour (white without one) is modulated by stage 0.
-constexpr const char* kDrawVertex = R"(#version 330 core
-layout(location = 0) in vec4 position;
-layout(location = 2) in vec4 diffuse;
-layout(location = 4) in vec4 texCoord0;
-uniform vec4 registers[4];
-out vec4 colour;
-out vec2 uv;
-void main() {
-    vec4 p = vec4(dot(position, registers[0]), dot(position, registers[1]), dot(position, registers[2]),
-                  dot(position, registers[3]));
-    p.z = p.z * 2.0 - p.w;
-    gl_Position = p;
-    colour = diffuse;
-    uv = texCoord0.xy;
-}
-)";
-// Alpha test, which core GL lacks, is the program's: compare functions 1-8 as the render states.
-constexpr const char* kDrawFragment = R"(#version 330 core
-in vec4 colour;
-in vec2 uv;
-out vec4 result;
-uniform sampler2D stage0;
-uniform int textured;
-uniform int alphaTest;
-uniform float alphaRef;
-bool Passes(float a) {
-    if (alphaTest == 1) return false;
-    if (alphaTest == 2) return a < alphaRef;
-    if (alphaTest == 3) return a == alphaRef;
-    if (alphaTest == 4) return a <= alphaRef;
-    if (alphaTest == 5) return a > alphaRef;
-    if (alphaTest == 6) return a != alphaRef;
-    if (alphaTest == 7) return a >= alphaRef;
-    return true;
-}
-void main() {
-    vec4 c = colour;
-    if (textured != 0) c *= texture(stage0, uv);
-    // Alpha compares on the 0-255 scale of the reference value.
-    if (!Passes(floor(c.a * 255.0 + 0.5))) discard;
-    result = c;
-}
-)";
-
 // Attribute slot of a declaration element; -1 for one no slot holds.
 int AttributeOf(const VertexElement& element) {
     const int index = element.usageIndex;
     switch (element.usage) {
-        case VertexUsage::Position: return index == 0 ? 0 : -1;
-        case VertexUsage::Normal: return index == 0 ? 1 : -1;
+        // Second and third positions and the second normal take slots no declaration shares.
+        case VertexUsage::Position: return index == 0 ? 0 : index == 1 ? 14 : index == 2 ? 13 : -1;
+        case VertexUsage::Normal: return index == 0 ? 1 : index == 1 ? 15 : -1;
         case VertexUsage::Colour: return index < 2 ? 2 + index : -1;
         case VertexUsage::TexCoord: return index < 8 ? 4 + index : -1;
         case VertexUsage::Tangent: return index == 0 ? 12 : -1;
@@ -191,21 +145,6 @@ bool GlDisplayHost::GlSucceeded(const char* what) {
     return false;
 }
 
-bool GlDisplayHost::BuildDrawProgram() {
-    m_drawProgram = LinkGlProgram(m_gl, kDrawVertex, kDrawFragment, "draw");
-    if (!m_drawProgram) return false;
-    m_registersAt = m_gl.GetUniformLocation(m_drawProgram, "registers");
-    m_texturedAt = m_gl.GetUniformLocation(m_drawProgram, "textured");
-    m_alphaTestAt = m_gl.GetUniformLocation(m_drawProgram, "alphaTest");
-    m_alphaRefAt = m_gl.GetUniformLocation(m_drawProgram, "alphaRef");
-    m_gl.UseProgram(m_drawProgram);
-    m_gl.Uniform1i(m_gl.GetUniformLocation(m_drawProgram, "stage0"), 0);
-    m_gl.UseProgram(0);
-    // A vertex without a colour is white.
-    m_gl.VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
-    return GlSucceeded("draw program");
-}
-
 // The states a new device starts with, sent to GL.
 void GlDisplayHost::ResetStates() {
     std::fill(std::begin(m_states), std::end(m_states), 0u);
@@ -228,6 +167,18 @@ void GlDisplayHost::ResetStates() {
     m_states[rs::BlendFactor] = 0xFFFFFFFFu;
     m_states[rs::SrcBlendAlpha] = BlendOne;
     m_states[rs::DestBlendAlpha] = BlendZero;
+    m_states[rs::FogEnd] = 0x3F800000u;  // 1.0
+    m_states[rs::FogDensity] = 0x3F800000u;
+    // Stage 0 modulates its texture with the diffuse colour and takes the texture's alpha; the
+    // other stages are off.
+    for (std::uint32_t stage = 0; stage < kTextureStages; ++stage) {
+        std::uint32_t* t = m_stageStates[stage];
+        std::fill(t, t + kTextureStageStateCount, 0u);
+        t[tss::ColourOp] = stage == 0 ? TexOpModulate : TexOpDisable;
+        t[tss::AlphaOp] = stage == 0 ? TexOpSelectArg1 : TexOpDisable;
+        t[tss::ColourArg1] = t[tss::AlphaArg1] = TexArgTexture;
+        t[tss::ColourArg2] = t[tss::AlphaArg2] = TexArgCurrent;
+    }
     ApplyStates();
 }
 
@@ -451,6 +402,12 @@ void GlDisplayHost::ResourceReleased(const void* object) {
     } else if (auto format = m_formats.find(object); format != m_formats.end()) {
         m_gl.DeleteVertexArrays(1, &format->second.vertexArray);
         m_formats.erase(format);
+    } else if (auto surface = m_depthSurfaces.find(object); surface != m_depthSurfaces.end()) {
+        m_gl.DeleteRenderbuffers(1, &surface->second);
+        m_depthSurfaces.erase(surface);
+    } else if (auto fence = m_fences.find(object); fence != m_fences.end()) {
+        if (fence->second) m_gl.DeleteSync(fence->second);
+        m_fences.erase(fence);
     }
 }
 
@@ -459,9 +416,18 @@ void GlDisplayHost::DropResources() {
     for (auto& [object, buffer] : m_buffers) m_gl.DeleteBuffers(1, &buffer.name);
     for (auto& [object, texture] : m_textures) m_gl.DeleteTextures(1, &texture.name);
     for (auto& [object, format] : m_formats) m_gl.DeleteVertexArrays(1, &format.vertexArray);
+    for (auto& [object, surface] : m_depthSurfaces) m_gl.DeleteRenderbuffers(1, &surface);
+    for (auto& [object, fence] : m_fences)
+        if (fence) m_gl.DeleteSync(fence);
+    for (auto& [object, effect] : m_effects)
+        for (const EffectProgram& program : effect.techniques)
+            if (program.program) m_gl.DeleteProgram(program.program);
     m_buffers.clear();
     m_textures.clear();
     m_formats.clear();
+    m_depthSurfaces.clear();
+    m_fences.clear();
+    m_effects.clear();
 }
 
 // The declaration's vertex array, made once: which attributes it enables never changes.
@@ -562,24 +528,24 @@ DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
         m_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexName);
         format->indexBuffer = indexName;
     }
-    bool textured = false;
-    for (std::uint32_t stage = 0; stage < kTextureStages; ++stage) {
-        auto texture = draw.textures[stage] ? m_textures.find(draw.textures[stage]) : m_textures.end();
-        m_gl.ActiveTexture(GL_TEXTURE0 + stage);
-        if (texture == m_textures.end()) {
-            m_gl.BindTexture(GL_TEXTURE_2D, 0);
-            m_gl.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
-            continue;
+    // An effect in a pass draws with its technique's program; the rest with the fixed function.
+    const EffectProgram* effect = nullptr;
+    if (draw.effect) {
+        auto mirror = m_effects.find(draw.effect);
+        if (mirror != m_effects.end() && draw.technique < mirror->second.techniques.size()) {
+            effect = &mirror->second.techniques[draw.technique];
+            if (!effect->fixed && !effect->program) {
+                DebugOutput("desktop display: a draw in a technique that cannot run is refused\n");
+                m_gl.BindVertexArray(0);
+                return kDisplayInvalidCall;
+            }
+            if (effect->fixed) effect = nullptr;
         }
-        m_gl.BindTexture(texture->second.desc.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, texture->second.name);
-        textured = textured || (stage == 0 && !texture->second.desc.cube);
     }
-    m_gl.ActiveTexture(GL_TEXTURE0);
-    m_gl.UseProgram(m_drawProgram);
-    m_gl.Uniform4fv(m_registersAt, 4, draw.vertexConstants);
-    m_gl.Uniform1i(m_texturedAt, textured ? 1 : 0);
-    m_gl.Uniform1i(m_alphaTestAt, m_states[rs::AlphaTestEnable] ? static_cast<GLint>(m_states[rs::AlphaFunc]) : 8);
-    m_gl.Uniform1f(m_alphaRefAt, static_cast<float>(m_states[rs::AlphaRef] & 0xFF));
+    BindStageTextures(draw);
+    m_gl.UseProgram(effect ? effect->program : m_drawProgram);
+    SetDeviceUniforms(effect ? effect->device : m_drawUniforms, draw);
+    if (effect) ApplyEffectValues(*effect, draw);
     if (draw.indexed) {
         m_gl.DrawElementsBaseVertex(shape.mode, static_cast<GLsizei>(shape.vertices), GL_UNSIGNED_SHORT,
                                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(draw.start) * 2),

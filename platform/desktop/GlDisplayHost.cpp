@@ -37,16 +37,6 @@ DisplayResult SdlFailure(const char* what) {
     return kDisplayNotAvailable;
 }
 
-bool HasExtension(const GlFunctions& gl, const char* name) {
-    GLint count = 0;
-    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const char* extension = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (extension && std::strcmp(extension, name) == 0) return true;
-    }
-    return false;
-}
-
 // A triangle over the whole window; the frame passes each channel through its ramp.
 constexpr const char* kPresentVertex = R"(#version 330 core
 out vec2 uv;
@@ -177,7 +167,7 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
     for (std::uint32_t format : {df::kA8R8G8B8, df::kX8R8G8B8, df::kA2R10G10B10})
         described.formatChecks.push_back({-1, any, kUsageRenderTarget, any, format, kDisplayOk});
     described.formatChecks.push_back({-1, any, kUsageRenderTarget, any, any, kDisplayNotAvailable});
-    if (!HasExtension(m_gl, "GL_EXT_texture_compression_s3tc")) {
+    if (!HasGlExtension(m_gl, "GL_EXT_texture_compression_s3tc")) {
         for (std::uint32_t format : {df::kDxt1, df::kDxt2, df::kDxt3, df::kDxt4, df::kDxt5})
             described.formatChecks.push_back({-1, any, any, any, format, kDisplayNotAvailable});
     }
@@ -485,6 +475,7 @@ void GlDisplayHost::Shutdown() {
         MakeCurrent();
         if (m_program) m_gl.DeleteProgram(m_program);
         if (m_drawProgram) m_gl.DeleteProgram(m_drawProgram);
+        if (m_sharedBlock) m_gl.DeleteBuffers(1, &m_sharedBlock);
         if (m_vertexArray) m_gl.DeleteVertexArrays(1, &m_vertexArray);
         if (m_rampTexture) m_gl.DeleteTextures(1, &m_rampTexture);
         if (m_samplers[0]) m_gl.DeleteSamplers(kSamplers, m_samplers);

@@ -4,6 +4,7 @@
 // Present copies to the window through the gamma ramp, so a reset only rebuilds the framebuffer
 // and brightness works in a window too. The device is never lost.
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,19 @@ public:
     void ResourceReleased(const void* object) override;
     DisplayResult Draw(GpuDevice* device, const DrawCall& draw) override;
     DisplayResult CopyBackBufferToTexture(GpuDevice* device, const GpuTexture* texture) override;
+    DisplayResult SetTextureStageState(GpuDevice* device, std::uint32_t stage, std::uint32_t state,
+                                       std::uint32_t value) override;
+    DisplayResult CreateDepthStencilSurface(const GpuSurface* surface, const SurfaceDesc& desc) override;
+    DisplayResult SurfaceCopied(const SurfaceRef& to, const SurfaceRef& from) override;
+    DisplayResult SurfaceFilled(const SurfaceRef& surface, std::uint32_t colour) override;
+    DisplayResult IssueQuery(const GpuQuery* query) override;
+    DisplayResult QueryReached(const GpuQuery* query) override;
+    DisplayResult CreateEffect(const GpuEffect* effect, const EffectDesc& desc) override;
+    bool TechniqueValid(const GpuEffect* effect, std::uint32_t technique) override;
+    void EffectReleased(const GpuEffect* effect) override;
+
+    // Whether depth reaches GL in 0..1 through glClipControl (else every vertex program remaps it).
+    bool ClipControlled() const { return m_clipControlled; }
 
     // Drops every GL object, the context and its probe window.
     void Shutdown();
@@ -56,6 +70,23 @@ private:
     struct Texture {
         GLuint name;
         TextureDesc desc;
+    };
+    // The device's conventions and fixed-function inputs as uniforms of one program.
+    struct DeviceUniforms {
+        GLint registers = -1, fixup = -1, alphaFunc = -1, alphaRef = -1, fogEnable = -1, fogColour = -1,
+              fogTable = -1, fogRange = -1, stageOps = -1, stageArgs = -1, textureFactor = -1;
+    };
+    // One technique's program: per effect parameter its uniform location and texture unit.
+    struct EffectProgram {
+        GLuint program = 0;  // 0: the technique cannot run (or has no passes)
+        bool fixed = false;  // draws through the fixed-function program
+        DeviceUniforms device;
+        std::vector<GLint> locations;
+        std::vector<int> units;
+    };
+    struct EffectMirror {
+        std::vector<EffectProgram> techniques;
+        std::vector<bool> valid;
     };
     // A declaration's vertex array, with the buffer ranges its attributes point at now.
     struct Format {
@@ -77,6 +108,19 @@ private:
     bool BuildPresenter();
     void BindTarget();
     bool BuildDrawProgram();
+    // The embedded GLSL file with its includes resolved, preceded by the version and `defines`;
+    // empty when the file (or an include) is missing.
+    std::string ProgramSource(const char* file, const std::string& defines) const;
+    // Links the vertex and fragment stages of one GLSL file; 0 when either fails.
+    GLuint LinkFile(const char* file, const std::string& defines, const char* what);
+    void FindDeviceUniforms(GLuint program, DeviceUniforms* uniforms);
+    void SetDeviceUniforms(const DeviceUniforms& uniforms, const DrawCall& draw);
+    // Binds the stage textures the fixed-function stages read.
+    void BindStageTextures(const DrawCall& draw);
+    // Uploads the committed effect values into the program's uniforms and the shared block.
+    void ApplyEffectValues(const EffectProgram& program, const DrawCall& draw);
+    // A framebuffer for one surface (colour texture level or depth-stencil renderbuffer).
+    GLuint SurfaceFramebuffer(const SurfaceRef& surface, GLbitfield* buffers);
     // Every GL object mirrored for the model's resources.
     void DropResources();
     // The GL state of one render state as cached; all of them after anything else touched GL.
@@ -106,8 +150,15 @@ private:
     std::unordered_map<const void*, Texture> m_textures;
     std::unordered_map<const void*, Format> m_formats;
     GLuint m_drawProgram = 0;
-    GLint m_registersAt = -1, m_texturedAt = -1, m_alphaTestAt = -1, m_alphaRefAt = -1;
+    DeviceUniforms m_drawUniforms;
     std::uint32_t m_states[kRenderStateCount] = {};
+    std::uint32_t m_stageStates[kTextureStages][kTextureStageStateCount] = {};
+    bool m_clipControlled = false;
+    // Depth-stencil surfaces, event queries (fences) and effects.
+    std::unordered_map<const void*, GLuint> m_depthSurfaces;
+    std::unordered_map<const void*, GLsync> m_fences;
+    std::unordered_map<const void*, EffectMirror> m_effects;
+    GLuint m_sharedBlock = 0;
 };
 
 }  // namespace platform::desktop

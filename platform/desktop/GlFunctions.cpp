@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "platform/Debug.h"
 
 namespace platform::desktop {
@@ -16,6 +18,16 @@ bool LoadGlFunctions(GlFunctions* functions) {
     VELKOR_GL_FUNCTIONS(VELKOR_GL_LOAD)
 #undef VELKOR_GL_LOAD
     return true;
+}
+
+bool HasGlExtension(const GlFunctions& gl, const char* name) {
+    GLint count = 0;
+    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const char* extension = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension && std::strcmp(extension, name) == 0) return true;
+    }
+    return false;
 }
 
 namespace {

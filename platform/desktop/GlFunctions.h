@@ -87,7 +87,20 @@
     X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                \
     X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                    \
     X(PFNGLSTENCILMASKSEPARATEPROC, StencilMaskSeparate)                \
-    X(PFNGLPOLYGONMODEPROC, PolygonMode)
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                \
+    X(PFNGLUNIFORM1IVPROC, Uniform1iv)                                  \
+    X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                  \
+    X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                  \
+    X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                  \
+    X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                  \
+    X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                      \
+    X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)              \
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                          \
+    X(PFNGLFENCESYNCPROC, FenceSync)                                    \
+    X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                          \
+    X(PFNGLDELETESYNCPROC, DeleteSync)                                  \
+    X(PFNGLCLEARBUFFERFIPROC, ClearBufferfi)
 
 namespace platform::desktop {
 
@@ -100,6 +113,9 @@ struct GlFunctions {
 // Loads every entry point from the current context; false (naming the first missing one in the
 // debug output) when any is absent.
 bool LoadGlFunctions(GlFunctions* functions);
+
+// Whether the current context lists the extension.
+bool HasGlExtension(const GlFunctions& gl, const char* name);
 
 // A program of the two GLSL sources; 0, with the compiler's or linker's log in the debug output
 // (naming `what`), when either does not compile or they do not link.

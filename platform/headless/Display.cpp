@@ -41,6 +41,7 @@ struct platform::GpuSurface {
     std::uint32_t face = 0;
     std::uint32_t level = 0;
     bool created = false;
+    bool deviceDepth = false;  // the device's own depth-stencil surface
     platform::SurfaceDesc desc{};
     std::vector<std::uint8_t> bytes;  // a created depth-stencil surface's own texels
 };
@@ -470,7 +471,9 @@ DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uin
 
 DisplayResult SetTextureStageState(GpuDevice* device, std::uint32_t stage, std::uint32_t state,
                                    std::uint32_t value) {
-    DisplayResult result = DeviceCall(DisplayCall::SetTextureStageState, device, {stage, state, value});
+    DisplayResult result =
+        DeviceCall(DisplayCall::SetTextureStageState, device, {stage, state, value},
+                   [&](DisplayHost& host) { return host.SetTextureStageState(device, stage, state, value); });
     if (result >= 0 && stage < kStages && state < kTextureStageStateCount)
         State().stageStates[stage][state] = value;
     return result;
@@ -495,6 +498,7 @@ DisplayResult GetDepthStencilSurface(GpuDevice* device, GpuSurface** surface) {
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {});
     *surface = NewSurface(device);
+    (*surface)->deviceDepth = true;
     return Record(call, kDisplayOk, {});
 }
 
@@ -526,6 +530,7 @@ void Release(GpuSurface* surface) {
         return;
     }
     --surface->refs;
+    if (surface->refs == 0 && g_host) g_host->ResourceReleased(surface);
     Record(DisplayCall::ReleaseSurface, kDisplayOk, {static_cast<std::uint32_t>(surface->refs)});
 }
 
@@ -927,6 +932,18 @@ SurfaceDesc DescribeSurface(const GpuSurface& surface) {
                        kUsageRenderTarget, kPoolDefault};
 }
 
+// A surface as the host sees it.
+DisplayHost::SurfaceRef HostSurface(GpuSurface* surface) {
+    using Kind = DisplayHost::SurfaceKind;
+    const Kind kind = surface->texture   ? Kind::TextureLevel
+                      : surface->created ? Kind::DepthStencil
+                      : surface->deviceDepth ? Kind::DeviceDepth
+                                             : Kind::BackBuffer;
+    const std::vector<std::uint8_t>* bytes = SurfaceStore(surface);
+    return {surface, kind, surface->texture, surface->face, surface->level, DescribeSurface(*surface),
+            bytes ? bytes->data() : nullptr, bytes ? static_cast<std::uint32_t>(bytes->size()) : 0};
+}
+
 template <class T>
 DisplayResult Bind(DisplayCall call, GpuDevice* device, T* object, const T** slot,
                    std::initializer_list<std::uint32_t> args) {
@@ -999,6 +1016,7 @@ DisplayHost::DrawCall BoundDraw(bool indexed, std::uint32_t type, std::int32_t b
     for (std::uint32_t i = 0; i < kTextureStages; ++i) draw.textures[i] = Alive(state.stages[i]) ? state.stages[i] : nullptr;
     draw.vertexConstants = &state.vertexConstants[0][0];
     draw.pixelConstants = &state.pixelConstants[0][0];
+    headless::ActiveEffectForHost(&draw);
     return draw;
 }
 }  // namespace
@@ -1136,6 +1154,15 @@ DisplayResult CreateDepthStencilSurface(GpuDevice* device, std::uint32_t width, 
     made->created = true;
     made->desc = SurfaceDesc{width, height, format, kUsageDepthStencil, kPoolDefault};
     made->bytes.assign(TextureLevelSize(format, width, height), 0);
+    if (g_host) {
+        DisplayResult mirrored = g_host->CreateDepthStencilSurface(made, made->desc);
+        if (mirrored < 0) {
+            made->refs = 0;
+            made->bytes.clear();
+            g_host->ResourceReleased(made);
+            return Record(call, mirrored, {width, height, format});
+        }
+    }
     *surface = made;
     return Record(call, kDisplayOk, {width, height, format});
 }
@@ -1151,7 +1178,8 @@ DisplayResult CopySurface(GpuSurface* destination, GpuSurface* source) {
     if (to.width != from.width || to.height != from.height || to.format != from.format)
         return Record(call, kDisplayInvalidCall, {});
     if (target && origin && target->size() == origin->size()) *target = *origin;
-    return Record(call, kDisplayOk, {});
+    if (g_host) result = g_host->SurfaceCopied(HostSurface(destination), HostSurface(source));
+    return Record(call, result, {});
 }
 
 DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour) {
@@ -1174,7 +1202,8 @@ DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour) {
         std::memcpy(pattern, &value, sizeof pattern);
         for (std::size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = pattern[i % texel];
     }
-    return Record(call, kDisplayOk, {colour});
+    if (g_host) result = g_host->SurfaceFilled(HostSurface(surface), colour);
+    return Record(call, result, {colour});
 }
 
 DisplayResult CreateVertexDeclaration(GpuDevice* device, const VertexElement* elements, std::uint32_t count,
@@ -1254,6 +1283,7 @@ DisplayResult CreateEventQuery(GpuDevice* device, GpuQuery** query) {
 
 DisplayResult IssueQuery(GpuQuery* query) {
     DisplayResult result = Admit(DisplayCall::IssueQuery, Alive(query));
+    if (result >= 0 && g_host) result = g_host->IssueQuery(query);
     if (result >= 0) query->issued = true;
     return Record(DisplayCall::IssueQuery, result, {});
 }
@@ -1262,6 +1292,7 @@ DisplayResult GetQueryData(GpuQuery* query) {
     // The headless device has done its work at once: an issued query is always reached.
     DisplayResult result = Admit(DisplayCall::GetQueryData, Alive(query));
     if (result >= 0 && !query->issued) result = kDisplayNotYet;
+    else if (result >= 0 && g_host) result = g_host->QueryReached(query);
     return Record(DisplayCall::GetQueryData, result, {});
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Backend.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
 #include "platform/headless/EffectDraws.h"
@@ -33,6 +34,7 @@ struct platform::GpuEffect {
         Value own;
         Value* value;  // own, or the pool's
         Value committed;
+        bool shared = false;
     };
     struct Technique {
         std::string name;
@@ -124,7 +126,9 @@ void Commit(GpuEffect* effect) {
 bool TechniqueValid(const GpuEffect* effect, const GpuEffect::Technique& technique) {
     for (const auto& bad : State().invalid)
         if (bad.first == effect->name && bad.second == technique.name) return false;
-    return technique.vertexModel <= 0x30 && technique.pixelModel <= 0x30;
+    if (technique.vertexModel > 0x30 || technique.pixelModel > 0x30) return false;
+    DisplayHost* host = AttachedDisplayHost();
+    return !host || host->TechniqueValid(effect, static_cast<std::uint32_t>(&technique - effect->techniques.data()));
 }
 
 void Transpose16(const float* in, float* out) {
@@ -183,11 +187,22 @@ DisplayResult CreateEffect(GpuDevice* device, const EffectDesc* desc, GpuEffectP
                 found = shared.end() - 1;
             }
             added.value = found->second.get();
+            added.shared = true;
         }
     }
     for (std::uint32_t i = 0; i < desc->techniqueCount; ++i) {
         const EffectTechniqueDesc& in = desc->techniques[i];
         made->techniques.push_back({in.name, in.passes, in.vertexShaderModel, in.pixelShaderModel});
+    }
+    if (DisplayHost* host = AttachedDisplayHost()) {
+        const DisplayResult mirrored = host->CreateEffect(made.get(), *desc);
+        if (mirrored < 0) {
+            host->EffectReleased(made.get());
+            made->refs = 0;
+            if (made->pool) Release(made->pool);
+            made->pool = nullptr;
+            return mirrored;
+        }
     }
     state.effects.push_back(std::move(made));
     *effect = state.effects.back().get();
@@ -201,6 +216,7 @@ void AddRef(GpuEffect* effect) {
 void Release(GpuEffect* effect) {
     if (!Alive(effect) || --effect->refs > 0) return;
     if (State().active == effect) State().active = nullptr;
+    if (DisplayHost* host = AttachedDisplayHost()) host->EffectReleased(effect);
     GpuEffectPool* pool = effect->pool;
     effect->pool = nullptr;
     for (GpuEffect::Param& param : effect->params) param.value = &param.own;
@@ -374,8 +390,28 @@ void NoteEffectDraw(const std::array<std::uint32_t, 7>& args) {
     Log(std::move(entry));
 }
 
+void ActiveEffectForHost(DisplayHost::DrawCall* draw) {
+    static std::vector<DisplayHost::EffectValue> values;
+    values.clear();
+    GpuEffect* effect = State().active;
+    draw->effect = effect;
+    draw->technique = effect ? effect->technique - 1 : 0;
+    if (effect) {
+        for (const GpuEffect::Param& param : effect->params) {
+            const Value& value = param.committed;
+            values.push_back({param.name.c_str(), param.type, param.count, param.shared, value.set,
+                              value.floats.data(), static_cast<std::uint32_t>(value.floats.size()), value.texture});
+        }
+    }
+    draw->effectValues = values.data();
+    draw->effectValueCount = static_cast<std::uint32_t>(values.size());
+}
+
 void DropAllEffects() {
     EffectState& state = State();
+    if (DisplayHost* host = AttachedDisplayHost())
+        for (auto& effect : state.effects)
+            if (effect->refs > 0) host->EffectReleased(effect.get());
     // Shells stay (dead), so a holder that outlived the display only misuses a dead object.
     for (auto& effect : state.effects) {
         effect->refs = 0;

@@ -4,9 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/Backend.h"
+
 namespace platform::headless {
 // indexed, type, base vertex, min index, vertices, start, primitives
 void NoteEffectDraw(const std::array<std::uint32_t, 7>& args);
 // With the display's objects: every effect and pool goes, and the effect state resets.
 void DropAllEffects();
+// The effect in a pass with its committed values, for the host's draw (valid until the next call).
+void ActiveEffectForHost(DisplayHost::DrawCall* draw);
 }  // namespace platform::headless

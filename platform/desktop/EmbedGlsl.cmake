@@ -1,0 +1,18 @@
+# Writes OUT: a source holding every .glsl file of the directories in DIRS ("|"-separated) as
+# text, for GlslSources.h.
+string(REPLACE "|" ";" dirs "${DIRS}")
+set(files)
+foreach(dir ${dirs})
+  file(GLOB found ${dir}/*.glsl)
+  list(APPEND files ${found})
+endforeach()
+list(SORT files)
+set(out "// Generated from the GLSL files; do not edit.\n#include \"platform/desktop/GlslSources.h\"\n\nnamespace platform::desktop {\nconst GlslSource kGlslSources[] = {\n")
+foreach(f ${files})
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} text)
+  string(APPEND out "    {\"${name}\", R\"glsl(${text})glsl\"},\n")
+endforeach()
+string(APPEND out "};\nconst int kGlslSourceCount = static_cast<int>(sizeof kGlslSources / sizeof kGlslSources[0]);\n}  // namespace platform::desktop\n")
+file(WRITE ${OUT}.tmp "${out}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

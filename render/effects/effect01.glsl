@@ -1,0 +1,2 @@
+// Opaque lit model.
+#include "Model.glsl"

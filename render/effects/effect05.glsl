@@ -1,0 +1,4 @@
+// Lit normal-mapped model with the road tint over the environment.
+#define NORMAL_MAP
+#define ENVIRONMENT
+#include "Model.glsl"

@@ -1,0 +1,3 @@
+// Two texture frames blended by the clock.
+#define LERP
+#include "Model.glsl"

@@ -1,0 +1,3 @@
+// Lit model under the water tint.
+#define ENVIRONMENT
+#include "Model.glsl"

@@ -1,0 +1,3 @@
+// Far, low-detail model fading out with distance (HyperLow).
+#define HYPERLOW
+#include "Model.glsl"

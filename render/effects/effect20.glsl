@@ -1,0 +1,3 @@
+// Sector model through its colour fixer.
+#define COLOUR_FIXER
+#include "Model.glsl"

@@ -1,0 +1,2 @@
+// Lit model.
+#include "Model.glsl"

@@ -1,0 +1,3 @@
+// Paintable, damageable model.
+#define DAMAGE
+#include "Model.glsl"

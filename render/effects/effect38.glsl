@@ -1,0 +1,3 @@
+// Skinned model (22 bones).
+#define SKINNED
+#include "Model.glsl"

@@ -1,0 +1,2 @@
+// Vertex-coloured world geometry.
+#include "Plain.glsl"

@@ -1,0 +1,2 @@
+// Textured particles.
+#include "Particle.glsl"

@@ -1,0 +1,2 @@
+// Lit model over the stage textures.
+#include "Layered.glsl"
