@@ -14,6 +14,7 @@ void GameBootstrap::Uninstall() {
     m_cameraModelsInstalled = false;
     if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
     m_waterLevelInstalled = false;
+    if (VehicleDebrisSink::Installed() == &m_debrisPort) VehicleDebrisSink::Install(nullptr);
 }
 
 void GameBootstrap::Start() {
@@ -22,6 +23,7 @@ void GameBootstrap::Start() {
     m_cameraModelsInstalled = true;
     SetDynamicsWaterLevel(&m_waterLevel);
     m_waterLevelInstalled = true;
+    VehicleDebrisSink::Install(&m_debrisPort);
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

@@ -1,10 +1,12 @@
 #pragma once
 // Starts and stops the game-state tree: creates the root LoadingState, enters it and makes it
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
-// destroys it. It installs the model bank's vehicle-body factory and the cameras' vehicle models for the
-// run. ServiceFactory GameBootstrap (slot 55), created by the Application's main loop.
+// destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
+// dynamics' water level and the vehicles' debris port for the run. ServiceFactory GameBootstrap
+// (slot 55), created by the Application's main loop.
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
+#include "app/VehicleDebrisPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
 
@@ -26,4 +28,5 @@ private:
     bool m_cameraModelsInstalled = false;
     WaterSystemLevel m_waterLevel;
     bool m_waterLevelInstalled = false;
+    VehicleDebrisPort m_debrisPort;
 };

@@ -1,6 +1,7 @@
 // The vehicle manager as the game makes it (ServiceFactory 139): its vehicles and dynamics
 // models come from the simulation-object pools, and the dynamics models are set up through
 // their own Init and InitAt; damage-mark rings draw through render buffers.
+#include "audio/TrackedSoundSet.h"
 #include "core/Factory.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "vehicles/RenderBufferRings.h"
@@ -21,15 +22,27 @@ public:
 
 PooledDynamicsHook g_hook;
 
+// A vehicle that goes gives up its sound slot in the level's vehicle sounds (slot 142).
+class GameWorldPort : public WorldVehiclePort {
+public:
+    void ReleaseSoundSlot(VehicleEntityBase* vehicle) override {
+        if (auto* sounds = ServiceTable::Get<TrackedSoundSet>(ServiceId::LevelSoundManager142)) sounds->Release(vehicle);
+    }
+};
+
 // The manager with its two ring kinds' render packages, which live as long as it does.
 class GameVehicleManager : public VehicleManager {
 public:
     GameVehicleManager() {
         SetCreationHook(&g_hook);
+        SetWorldPort(&port_);
         SetRingBuffers(&rings_[0], &rings_[1]);
     }
+    // The base tears the vehicles down after this class's members are gone.
+    ~GameVehicleManager() override { SetWorldPort(nullptr); }
 
 private:
+    GameWorldPort port_;
     RenderBufferRingBuffer rings_[kRingKinds] = {{kRingIds[0], kRingCounts[0], kRingFormats[0]},
                                                  {kRingIds[1], kRingCounts[1], kRingFormats[1]}};
 };

@@ -168,8 +168,8 @@ void CoreVehicle::KnockOffWheel(int32_t wheelNode, const Mat44& vehicleMatrix) {
             VehiclePieceRecord piece{};
             piece.modelId = body ? body->ModelId() : 0;
             for (int32_t c = 0; c < 4; ++c) piece.colour[c] = colour[c];
-            if (debris)
-                debris->AdoptVehiclePart(created, pose, piece, false);
+            if (VehicleDebrisSink* sink = VehicleDebrisSink::For(debris))
+                sink->AdoptVehiclePart(created, pose, piece, false);
             else
                 PhysWorld::DestroyBody(created);
         }

@@ -182,8 +182,8 @@ bool CoreVehicle::SetPartState(int32_t index, int32_t newState, const Mat44& mat
                 for (int32_t c = 0; c < 4; ++c) piece.colour[c] = colour[c];
                 piece.glassState = part->glassState;
                 const Mat44* rest = model.PartRestMatrix(index);
-                if (debris)
-                    debris->AdoptVehiclePart(part->body, rest ? *rest : Mat44::Identity(), piece, deformable);
+                if (VehicleDebrisSink* sink = VehicleDebrisSink::For(debris))
+                    sink->AdoptVehiclePart(part->body, rest ? *rest : Mat44::Identity(), piece, deformable);
                 else
                     PhysWorld::DestroyBody(part->body);  // nobody to take it: it must not stay in the world
                 part->body = nullptr;

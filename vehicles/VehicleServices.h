@@ -41,6 +41,11 @@ public:
     virtual ~VehicleDebrisSink() = default;
     // Takes the body over; the vehicle forgets it.
     virtual void AdoptVehiclePart(PhysBody* body, const Mat44& rest, const VehiclePieceRecord& piece, bool deformable) = 0;
+    // The sink of vehicles that have none of their own (null: none); the application installs it.
+    static VehicleDebrisSink* Installed();
+    static void Install(VehicleDebrisSink* sink);
+    // The vehicle's own sink, else the installed one.
+    static VehicleDebrisSink* For(VehicleDebrisSink* own) { return own ? own : Installed(); }
 };
 
 // Game options and level modes the vehicle's rules depend on.

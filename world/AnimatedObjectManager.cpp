@@ -246,8 +246,9 @@ void AnimatedObjectManager::StartChain(WorldSector* sector, int32_t first, const
                                        bool forward, bool negated, float speed, int32_t mode) {
     const int32_t count = sector->InstanceCount();
     int32_t i = first;
-    // A chain never closing (or naming an index outside the sector) ends after the sector's count.
-    for (int32_t walked = 0; walked < count; ++walked) {
+    // A chain never closing (or naming an index outside the sector) ends after the sector's count,
+    // and never walks more records than a sector can hold.
+    for (int32_t walked = 0; walked < count && walked < WorldSector::kMaxInstances; ++walked) {
         const uint8_t* record = RecordOf(sector, i);
         if (i != first) desc = FindDesc(InstanceModelHandle(record));
         if (desc != nullptr) {

@@ -1,5 +1,6 @@
 #include "world/DamageableParts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -179,8 +180,9 @@ int32_t DamageableParts::ApplyDamage(WorldSector& sector, const DamageRecord& re
     const int32_t result = DamagePart(sector);
     if (result != kBroke) return result;
     const int32_t first = record.index;
-    // A chain that never closes stops after the sector's instance count or at a bad index.
-    const int32_t count = sector.InstanceCount();
+    // A chain that never closes stops after the sector's instance count (which a bad section may
+    // overstate: no chain is longer than a sector can hold) or at a bad index.
+    const int32_t count = std::min(sector.InstanceCount(), int32_t(WorldSector::kMaxInstances));
     int32_t i = InstanceChainNext(RecordOf(sector, first));
     for (int32_t steps = 0; i != first && ValidIndex(sector, i) && steps < count; ++steps) {
         DamageRecord& d = sector.damage;

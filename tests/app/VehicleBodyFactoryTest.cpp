@@ -103,6 +103,7 @@ TEST(GameBootstrapBodies, TheBootstrapInstallsTheFactoryForTheRun) {
         GameBootstrap bootstrap;
         bootstrap.Start();
         EXPECT_NE(ModelBodyFactory::Installed(), nullptr);
+        EXPECT_NE(VehicleDebrisSink::Installed(), nullptr) << "torn-off vehicle parts reach the debris";
         KitSoundListLoan sounds;
         KitBytes record = KitBodyRecords::Car4().Write();
         ModelBank bank;
@@ -113,10 +114,12 @@ TEST(GameBootstrapBodies, TheBootstrapInstallsTheFactoryForTheRun) {
         bank.ReleaseModel(6);
         bootstrap.Stop();
         EXPECT_EQ(ModelBodyFactory::Installed(), nullptr);
+        EXPECT_EQ(VehicleDebrisSink::Installed(), nullptr);
         EXPECT_FALSE(CameraModelLoaded(6));
         bootstrap.Start();
     }
     EXPECT_EQ(ModelBodyFactory::Installed(), nullptr) << "not left dangling past the bootstrap";
+    EXPECT_EQ(VehicleDebrisSink::Installed(), nullptr);
 }
 
 }  // namespace

@@ -4,18 +4,12 @@
 #include <deque>
 
 #include "audio/CharacterVoiceManager.h"
+#include "audio/kit/LevelSoundWriter.h"
 #include "core/Factory.h"
 #include "core/Random.h"
 
 namespace soundkit {
 namespace {
-
-template <class T>
-void Put(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
 
 void PutBytes(std::string& out, const std::uint8_t* bytes, std::size_t n) {
     out.append(reinterpret_cast<const char*>(bytes), n);

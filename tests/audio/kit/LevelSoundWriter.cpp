@@ -6,13 +6,6 @@ namespace soundkit {
 namespace {
 
 template <class T>
-void Put(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
-template <class T>
 void PutAt(std::string& out, std::size_t at, T value) {
     std::memcpy(out.data() + at, &value, sizeof(T));
 }

@@ -2,13 +2,28 @@
 // "GAMEDATA.DAT" writer: sections laid out one after another (8-byte aligned) from per-section
 // record tables; any header field (by its byte offset) or the magic can be overridden. Record
 // helpers pack the entries the tests read.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace soundkit {
+
+// The value's bytes appended as they lie in memory (the stored formats are little-endian).
+template <class T>
+void Put(std::string& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <class T, std::size_t N>
+void PutAll(std::string& out, const std::array<T, N>& values) {
+    for (T v : values) Put(out, v);
+}
 
 struct LevelSound {
     std::string magic = "32SG";

@@ -9,18 +9,6 @@
 namespace soundkit {
 namespace {
 
-template <class T>
-void Put(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
-template <class T, std::size_t N>
-void PutAll(std::string& out, const std::array<T, N>& values) {
-    for (T v : values) Put(out, v);
-}
-
 void PutAmbience(std::string& out, const AmbienceRecordSpec& r) {
     Put(out, r.bank);
     PutAll(out, r.mainSamples);
