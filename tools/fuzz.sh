@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the loader fuzz targets with clang 14 and libFuzzer (AddressSanitizer + UBSan) in
-# build-fuzz/ and fuzzes each one in turn; any crash, failed check, leak or hang fails the run.
+# build-fuzz/ and fuzzes each one; any crash, failed check, leak or hang fails the run.
 #
 #   bash tools/fuzz.sh [seconds per target] [target ...]    (default: 600 s, every target)
 #
 # Line tables keep findings' stacks readable at a fraction of full debug information's build time;
-# FUZZ_CXX_FLAGS overrides the optimisation and debug flags. FUZZ_JOBS=N runs N processes per target (libFuzzer fork mode). Inputs that reach new code go
+# FUZZ_CXX_FLAGS overrides the optimisation and debug flags. FUZZ_JOBS=N runs N processes per
+# target (libFuzzer fork mode). Inputs that reach new code go
 # to build-fuzz/work/<target>/, findings to build-fuzz/findings/<target>/; the checked-in seeds
 # in fuzz/corpus/<target>/ are only read. Reproduce a finding with
 #   build-fuzz/fuzz/fuzz_<target> <file>
@@ -25,19 +26,33 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-failed=()
-for t in "${targets[@]}"; do
+# FUZZ_PARALLEL=N fuzzes N targets at a time (each its own process and log); reports come in
+# target order either way.
+parallel=${FUZZ_PARALLEL:-1}
+fuzz_one() {
+  local t=$1
   mkdir -p "build-fuzz/work/$t" "build-fuzz/findings/$t"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="build-fuzz/findings/$t/")
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+              -artifact_prefix="build-fuzz/findings/$t/")
   [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
   # FUZZ_SEED fixes the mutation sequence, so a short run finds the same inputs every time.
   [ -n "${FUZZ_SEED:-}" ] && args+=(-seed="$FUZZ_SEED")
   # Target-specific flags (e.g. a larger -max_len) live beside the target.
+  local extra=()
   [ -f "fuzz/targets/$t.options" ] && read -r -a extra < "fuzz/targets/$t.options" && args+=("${extra[@]}")
+  rm -f "build-fuzz/fuzz-$t.failed"
+  "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "build-fuzz/work/$t" "fuzz/corpus/$t" \
+      > "build-fuzz/fuzz-$t.log" 2>&1 || touch "build-fuzz/fuzz-$t.failed"
+}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  fuzz_one "$t" &
+done
+wait
+failed=()
+for t in "${targets[@]}"; do
   echo "== fuzz_$t: $seconds s"
-  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "build-fuzz/work/$t" "fuzz/corpus/$t" \
-       > "build-fuzz/fuzz-$t.log" 2>&1; then
+  if [ -f "build-fuzz/fuzz-$t.failed" ]; then
     failed+=("$t")
     tail -n 60 "build-fuzz/fuzz-$t.log"
   fi

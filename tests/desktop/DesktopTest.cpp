@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,34 +133,49 @@ TEST_F(DesktopTest, FocusPausesCloseIsIgnoredAndQuitEndsTheRun) {
     hl::SetPumpClockStep(platform::PerformanceFrequency() / 60);
     static RecordingListener listener;
     listener.commands.clear();
-    int pass = 0;
+    auto seen = [](const char* command) {
+        return std::find(listener.commands.begin(), listener.commands.end(), command) != listener.commands.end();
+    };
+    // Each step waits for the loop to have acted on the last one, so a slow machine (where one
+    // pump may take several idle passes) sees the same run.
+    int pass = 0, stage = 0, since = 0;
     hl::SetPumpIdleHook([&] {
         WindowId main = platform::MainWindow();
-        switch (++pass) {
-            case 1:
+        ++pass;
+        switch (stage) {
+            case 0:
                 ServiceTable::Get<MessageBus>(ServiceId::MessageBus)->Subscribe(&listener);
                 PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED);
+                stage = 1, since = pass;
                 break;
-            case 5: PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_LOST); break;
-            case 10: PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED); break;
-            case 15: PushWindowEvent(main, SDL_WINDOWEVENT_CLOSE); break;
-            case 25: {
-                SDL_Event quit{};
-                quit.type = SDL_QUIT;
-                Push(quit);
+            case 1:
+                if (pass - since >= 4) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_LOST), stage = 2;
                 break;
-            }
-            case 200: platform::PostQuitMessage(1); break;  // the quit event never arrived
+            case 2:
+                if (seen("framework_pause")) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED), stage = 3;
+                break;
+            case 3:
+                if (seen("framework_unpause")) PushWindowEvent(main, SDL_WINDOWEVENT_CLOSE), stage = 4, since = pass;
+                break;
+            case 4:
+                if (pass - since >= 10) {
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    Push(quit);
+                    stage = 5;
+                }
+                break;
             default: break;
         }
+        if (pass == 2000) platform::PostQuitMessage(1);  // a step never came
     });
     EXPECT_EQ(GameMain(0, nullptr), 0);
     std::vector<std::string> focus;
     for (const std::string& command : listener.commands)
         if (command.rfind("framework_", 0) == 0) focus.push_back(command);
     EXPECT_EQ(focus, (std::vector<std::string>{"framework_pause", "framework_unpause"})) << hl::DebugLog();
-    EXPECT_GE(pass, 25);
-    EXPECT_LT(pass, 200);
+    EXPECT_EQ(stage, 5) << "the close did not end the run";
+    EXPECT_LT(pass, 2000);
     EXPECT_EQ(platform::desktop::SdlWindowOf(platform::MainWindow()), nullptr);
     EXPECT_EQ(hl::LiveDisplayObjects(), 0);
 }
