@@ -139,34 +139,8 @@ DamageableParts& DamageableParts::World() {
     return parts;
 }
 
-namespace {
-
-// The animated-object manager as the damage code calls it.
-class LiveAnimatedObjects : public DamageAnimatedObjects {
-public:
-    void StartInstance(WorldSector& sector, int32_t index, bool forward, bool negated, float speed,
-                       int32_t mode) override {
-        manager->StartInstance(&sector, index, forward, negated, speed, mode);
-    }
-    PhysBody* BodyOf(WorldSector& sector, int32_t index) override { return manager->BodyOf(&sector, index); }
-    void StopInstance(WorldSector& sector, int32_t index, bool destroyBody) override {
-        manager->StopInstance(&sector, index, destroyBody);
-    }
-    bool MakeHinged(WorldSector& sector, int32_t index, const Mat44& hingeFrame) override {
-        return manager->MakeHinged(&sector, index, hingeFrame);
-    }
-    AnimatedObjectManager* manager = nullptr;
-};
-
-}  // namespace
-
-DamageAnimatedObjects* DamageableParts::Animated() const {
-    if (animated_) return animated_;
-    auto* manager = ServiceTable::Get<AnimatedObjectManager>(ServiceId::AnimatedObjectManager);
-    if (!manager) return nullptr;
-    static LiveAnimatedObjects live;
-    live.manager = manager;
-    return &live;
+AnimatedObjectManager* DamageableParts::Animated() const {
+    return animated_ ? animated_ : ServiceTable::Get<AnimatedObjectManager>(ServiceId::AnimatedObjectManager);
 }
 
 DebrisManager* DamageableParts::Debris() const {
@@ -264,13 +238,13 @@ int32_t DamageableParts::SwingOrDrop(WorldSector& sector, const PartDamageType& 
     const int32_t i = sector.damage.index;
     PhysShape* shape = type.PieceCount() > 0 ? type.PieceShape(0) : nullptr;
     if (shape == nullptr) return kNothing;
-    DamageAnimatedObjects* animated = Animated();
+    AnimatedObjectManager* animated = Animated();
     if (animated == nullptr) return KnockLoose(sector, type);
-    if (!sector.Animated(i)) animated->StartInstance(sector, i, true, false, 1.0f, -1);
-    PhysBody* body = animated->BodyOf(sector, i);
+    if (!sector.Animated(i)) animated->StartInstance(&sector, i, true, false, 1.0f, -1);
+    PhysBody* body = animated->BodyOf(&sector, i);
     sector.damage.dynamicBody = body;
     if (body == nullptr) {
-        animated->StopInstance(sector, i, true);
+        animated->StopInstance(&sector, i, true);
         return KnockLoose(sector, type);
     }
     Vec4 inertia(1.0f, 1.0f, 1.0f, 0.0f);
@@ -282,11 +256,11 @@ int32_t DamageableParts::SwingOrDrop(WorldSector& sector, const PartDamageType& 
     PhysBody::SetInverseInertia(body, &inertia);
     if (type.PieceCount() == 1) PhysBody::SetFilterWord(body, 0);
     const Mat44 frame = type.PieceFrame(0);
-    if (animated->MakeHinged(sector, i, frame)) {
+    if (animated->MakeHinged(&sector, i, frame)) {
         sector.broken.set(size_t(i));
         return kBroke;
     }
-    animated->StopInstance(sector, i, false);
+    animated->StopInstance(&sector, i, false);
     PhysBody::Activate(body);
     Vec4 v, w;
     PhysBody::GetLinearVelocity(body, &v);
@@ -325,8 +299,8 @@ int32_t DamageableParts::Shatter(WorldSector& sector, const PartDamageType& type
     DebrisManager* debris = Debris();
     if (broken && !animated) {
         if (debris != nullptr) debris->RemoveBody(body);
-    } else if (DamageAnimatedObjects* objects = animated ? Animated() : nullptr) {
-        objects->StopInstance(sector, i, true);
+    } else if (AnimatedObjectManager* objects = animated ? Animated() : nullptr) {
+        objects->StopInstance(&sector, i, true);
     }
 
     const float s = d.velocity.LengthXyz();

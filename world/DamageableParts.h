@@ -10,6 +10,7 @@
 #include "core/Vec4.h"
 #include "world/SectorTables.h"
 
+class AnimatedObjectManager;
 class DebrisManager;
 class GepdChunkHandler;
 class GepdProvider;
@@ -73,18 +74,6 @@ private:
     const GepdProvider* provider_;
 };
 
-// What the damage code asks of the animated-object manager: start an instance's object, its
-// body, stopping it (destroying the body or handing it over) and putting it on a hinge.
-class DamageAnimatedObjects {
-public:
-    virtual ~DamageAnimatedObjects() = default;
-    virtual void StartInstance(WorldSector& sector, int32_t index, bool forward, bool negated, float speed,
-                               int32_t mode) = 0;
-    virtual PhysBody* BodyOf(WorldSector& sector, int32_t index) = 0;
-    virtual void StopInstance(WorldSector& sector, int32_t index, bool destroyBody) = 0;
-    virtual bool MakeHinged(WorldSector& sector, int32_t index, const Mat44& hingeFrame) = 0;
-};
-
 class DamageableParts {
 public:
     static constexpr int32_t kBroke = 9;
@@ -104,7 +93,7 @@ public:
     // Not owned; null restores the defaults (the live services and the world's generator).
     void SetTypes(PartDamageTypes* types) { types_ = types ? types : &defaultTypes_; }
     void SetDebris(DebrisManager* debris) { debris_ = debris; }
-    void SetAnimated(DamageAnimatedObjects* animated) { animated_ = animated; }
+    void SetAnimated(AnimatedObjectManager* animated) { animated_ = animated; }
     void SetRandom(WorldPartDamageRandom* random) { random_ = random; }
 
     // The one the sector services use by default.
@@ -118,12 +107,12 @@ private:
     int32_t Shatter(WorldSector& sector, const PartDamageType& type, bool broken);
     DebrisManager* Debris() const;
     // The one set, else the live animated-object manager; null when there is none.
-    DamageAnimatedObjects* Animated() const;
+    AnimatedObjectManager* Animated() const;
     WorldPartDamageRandom& Random() const;
 
     PartDamageTypes defaultTypes_;
     PartDamageTypes* types_;
     DebrisManager* debris_ = nullptr;  // null: the one in its service slot
-    DamageAnimatedObjects* animated_ = nullptr;  // null: the manager in its service slot
+    AnimatedObjectManager* animated_ = nullptr;  // null: the manager in its service slot
     WorldPartDamageRandom* random_ = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "kit/ChunkWriter.h"
 #include "kit/city/DamageWriters.h"
+#include "world/AnimatedObjectManager.h"
 #include "world/DamageableParts.h"
 #include "world/DebrisManager.h"
 #include "world/GepdChunkHandler.h"
@@ -56,24 +57,24 @@ public:
     std::vector<uint32_t> arrays;
 };
 
-class FakeAnimatedObjects : public DamageAnimatedObjects {
+class FakeAnimatedObjects : public AnimatedObjectManager {
 public:
-    void StartInstance(WorldSector& sector, int32_t index, bool forward, bool negated, float speed,
+    void StartInstance(WorldSector* sector, int32_t index, bool forward, bool negated, float speed,
                        int32_t mode) override {
         calls.push_back("start " + std::to_string(index) + (forward ? " f" : " b") + (negated ? " n" : "") + " " +
                         std::to_string(speed) + " " + std::to_string(mode));
-        sector.animated.set(size_t(index));
+        sector->animated.set(size_t(index));
     }
-    PhysBody* BodyOf(WorldSector&, int32_t) override { return body; }
-    void StopInstance(WorldSector& sector, int32_t index, bool destroyBody) override {
+    PhysBody* BodyOf(WorldSector*, int32_t) override { return body; }
+    void StopInstance(WorldSector* sector, int32_t index, bool destroyBody) override {
         calls.push_back("stop " + std::to_string(index) + (destroyBody ? " destroy" : " keep"));
-        sector.animated.set(size_t(index), false);
+        sector->animated.set(size_t(index), false);
         if (destroyBody) {
             PhysWorld::DestroyBody(body);
             body = nullptr;
         }
     }
-    bool MakeHinged(WorldSector&, int32_t index, const Mat44& frame) override {
+    bool MakeHinged(WorldSector*, int32_t index, const Mat44& frame) override {
         calls.push_back("hinge " + std::to_string(index));
         hingeFrame = frame;
         return hinge;

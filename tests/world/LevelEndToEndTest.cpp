@@ -12,6 +12,7 @@
 #include "physics/PhysWorld.h"
 #include "platform/File.h"
 #include "tests/world/RegionFakes.h"
+#include "tests/world/StreamedCityTest.h"
 #include "world/LevelLoadSequencer.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using S = ServiceId;
-
-void IgnoreSetting(const char*, int32_t) {}
 
 // Every slot a level fills, from the sequencer's services to the streamed world data.
 constexpr ServiceId kLevelSlots[] = {
@@ -35,28 +34,8 @@ constexpr ServiceId kLevelSlots[] = {
 
 // The synthetic city streamed and its level files loaded through the real sequencer, handlers
 // and scheduler, the test standing in for the level bootstrap and the loading states.
-class LevelEndToEndTest : public FileServicesTest {
+class LevelEndToEndTest : public StreamedCityTest {
 protected:
-    void SetUp() override {
-        FileServicesTest::SetUp();
-        MiniCity::WriteStreamed(folder);
-        StartServices();
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
-        ServiceTable::Set(S::GameClock, &clock);
-        tasks = CreateService<TaskList>(S::TaskList);
-        level = CreateService<LevelSetup>(S::LevelSetup);
-        level->SelectMission(MiniCity::kMission);
-        tasks->Run();
-        StreamUrgentLoadFailed = false;
-    }
-    void TearDown() override {
-        ServiceTable::Destroy(S::LevelSetup);
-        ServiceTable::Destroy(S::TaskList);
-        ServiceTable::Clear(S::GameClock);
-        MoodSettings::SetRenderSettingSink(nullptr);
-        platform::headless::ResetFileFaults();
-        FileServicesTest::TearDown();
-    }
     int Tick(StreamScheduler* scheduler) {
         clock.AddTick();
         tasks->Run();
@@ -125,9 +104,6 @@ protected:
     LevelStandIns stand;
     PackagesInstalled display;
     CountingBodies bodies;
-    GameClock clock;
-    TaskList* tasks = nullptr;
-    LevelSetup* level = nullptr;
 };
 
 TEST_F(LevelEndToEndTest, LevelLoadsStreamsAndLeavesNothingTwice) {

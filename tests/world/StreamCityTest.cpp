@@ -12,6 +12,7 @@
 #include "physics/kit/PhysKit.h"
 #include "platform/File.h"
 #include "tests/world/RegionFakes.h"
+#include "tests/world/StreamedCityTest.h"
 #include "tests/world/WorldFakes.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
@@ -23,34 +24,18 @@
 
 namespace {
 
-void IgnoreSetting(const char*, int32_t) {}
-
 // The streamed synthetic city through the level's own names: the scheduler creates the
 // streaming regions service, which opens the container, reads the packages and loads regions.
-class StreamCityTest : public FileServicesTest {
+class StreamCityTest : public StreamedCityTest {
 protected:
     void SetUp() override {
-        FileServicesTest::SetUp();
-        MiniCity::WriteStreamed(folder);
-        StartServices();
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
+        StreamedCityTest::SetUp();
         ServiceTable::Set(ServiceId::WorldManager, &sectors);
-        ServiceTable::Set(ServiceId::GameClock, &clock);
-        tasks = CreateService<TaskList>(ServiceId::TaskList);
-        level = CreateService<LevelSetup>(ServiceId::LevelSetup);
-        level->SelectMission(MiniCity::kMission);
-        tasks->Run();
-        StreamUrgentLoadFailed = false;
     }
     void TearDown() override {
         ServiceTable::Destroy(ServiceId::StreamScheduler);
-        ServiceTable::Destroy(ServiceId::LevelSetup);
-        ServiceTable::Destroy(ServiceId::TaskList);
-        ServiceTable::Clear(ServiceId::GameClock);
         ServiceTable::Clear(ServiceId::WorldManager);
-        MoodSettings::SetRenderSettingSink(nullptr);
-        platform::headless::ResetFileFaults();
-        FileServicesTest::TearDown();
+        StreamedCityTest::TearDown();
     }
     StreamScheduler* Configure() {
         auto* scheduler = CreateService<StreamScheduler>(ServiceId::StreamScheduler);
@@ -107,12 +92,9 @@ protected:
     }
 
     FakeSectorRegistry sectors;
-    GameClock clock;
     PackagesInstalled display;
     CountingBodies bodies;
     KitWorld physics;
-    TaskList* tasks = nullptr;
-    LevelSetup* level = nullptr;
 };
 
 TEST_F(StreamCityTest, ConfigureOpensTheCityThroughItsService) {
