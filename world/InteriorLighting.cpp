@@ -10,6 +10,7 @@
 #include "render/DisplayDevice.h"
 #include "world/LevelSetupQueries.h"
 #include "world/MoodSettings.h"
+#include "world/NightLightingSource.h"
 #include "world/ProviderFaces.h"
 #include "world/StreamScheduler.h"
 
@@ -50,6 +51,29 @@ Vec4 Cross(const Vec4& a, const Vec4& b) {
 Vec4 LimitChannels(const Vec4& c) {
     const float peak = std::fmax(0.6f, std::fmax(c.x, std::fmax(c.y, c.z)));
     return c.Scale(0.6f / peak);
+}
+
+Vec4 Mix(const Vec4& probe, const Vec4& night, float w) {
+    const float k = 1.0f - w;
+    return Vec4(w * probe.x + k * night.x, w * probe.y + k * night.y, w * probe.z + k * night.z,
+                w * probe.w + k * night.w);
+}
+
+// At night an instance the probes reach only in part (0 < w < 1) takes the rest of its light
+// from the night lights at its position. Applied on every answer, never cached: the night
+// lights near an instance change while its cache entry stands.
+void BlendNightLighting(const Vec4& position, float w, InteriorLight* light) {
+    if (!(w > 0.0f && w < 1.0f)) return;
+    NightLighting night;
+    NightLightingSource::Installed().QueryLightingFwd(position, &night);
+    light->ambient = Mix(light->ambient, night.ambient, w);
+    light->colour = Mix(light->colour, night.colour, w);
+    const Vec4 d = Mix(light->direction, night.direction, w);
+    // Opposite directions can cancel: straight up then, as for probes without a direction.
+    if (std::sqrt(d.LengthSquaredXyz()) <= 0.00001f)
+        light->direction = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    else
+        light->direction.NormaliseXyz(d);
 }
 }  // namespace
 
@@ -392,6 +416,7 @@ bool InteriorLighting::LightInstance(const InstanceParams& instance, InteriorLig
         light->direction = entry.direction;
         light->colour = entry.colour;
         light->day = night_ ? 0 : 1;
+        if (night_) BlendNightLighting(p, entry.weight, light);
         return true;
     }
     ++entry.asks;
@@ -429,6 +454,7 @@ bool InteriorLighting::LightInstance(const InstanceParams& instance, InteriorLig
             light->direction = direction;
             light->colour = colour;
             light->day = night_ ? 0 : 1;
+            if (night_) BlendNightLighting(p, W, light);
         }
     }
     if (weight != nullptr) *weight = W;

@@ -4,7 +4,8 @@
 // by the interior section service). For an instance it finds the room volume around it,
 // samples the volume's probe grid (and the second nearest one's near a boundary), turns the
 // samples into one directional light and an ambient colour, and caches the result by the
-// position in 1/16-unit steps. It also answers which rooms a point is in.
+// position in 1/16-unit steps (the probe light only: the night blend is applied on each answer).
+// It also answers which rooms a point is in.
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +80,8 @@ public:
     virtual void GetOrigin(Vec4* origin, float* radius) const;
     virtual void SetOrigin(const Vec4& origin, float radius);
     // Fills light when the instance stands in a room with probes; *weight (when given) is the
-    // interior's share of its lighting, 0 when it is not lit by the interior.
+    // interior's share of its lighting, 0 when it is not lit by the interior. At night a share
+    // below 1 is blended with the installed night lighting at the lit point (NightLightingSource).
     virtual bool LightInstance(const InstanceParams& instance, InteriorLight* light, float* weight);
     // Bit r for the room the point is in (bit 0 = outside, also when the point lies less than
     // tolerance deep inside), and the second room's bit when it is within the tolerance.

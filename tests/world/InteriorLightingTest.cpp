@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/Factory.h"
 #include "kit/ChunkWriter.h"
 #include "kit/city/SectionWriters.h"
 #include "platform/Debug.h"
 #include "world/InteriorLighting.h"
+#include "world/LevelSetup.h"
+#include "world/NightLightingSource.h"
 #include "world/SectionServices.h"
 #include "world/WorldFakes.h"
 
@@ -159,6 +163,156 @@ TEST_F(InteriorLightingTest, ChunkChecksAndTables) {
     EXPECT_FLOAT_EQ(a, 0.995396f);
     EXPECT_FLOAT_EQ(b, -0.095846f);
     EXPECT_FLOAT_EQ(lighting.Heading(0).x, -1.0f);  // no pending interior: type 0
+}
+
+// Night lighting with set answers, recording where it was asked.
+class RecordingNightLighting : public NightLightingSource {
+public:
+    RecordingNightLighting() { NightLightingSource::Install(this); }
+    ~RecordingNightLighting() override { NightLightingSource::Install(nullptr); }
+    void QueryLightingFwd(const Vec4& position, NightLighting* out) override {
+        asked.push_back(position);
+        *out = answer;
+    }
+    NightLighting answer;
+    std::vector<Vec4> asked;
+};
+
+// Room 1's probe light at interior weight w, from the fixture's coefficients: the samples are
+// taken with weight w, so constant and linear terms scale by w; the light points straight up.
+InteriorLight ProbeLightOfRoom1(float w) {
+    InteriorLight l;
+    l.colour = Vec4(1.2f * w, 0.3f * w, 0.0f, 0.0f);
+    l.ambient = Vec4((0.886f * w - 0.2f * l.colour.x) * 0.31f, (0.886f * w - 0.2f * l.colour.y) * 0.31f,
+                     0.886f * w * 0.31f, 0.0f);
+    l.direction = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    return l;
+}
+
+// w x probe + (1 - w) x night, the direction made unit length again.
+InteriorLight Blended(const InteriorLight& probe, const NightLighting& night, float w) {
+    auto mix = [w](const Vec4& a, const Vec4& b) {
+        return Vec4(w * a.x + (1 - w) * b.x, w * a.y + (1 - w) * b.y, w * a.z + (1 - w) * b.z, w * a.w + (1 - w) * b.w);
+    };
+    InteriorLight l = probe;
+    l.ambient = mix(probe.ambient, night.ambient);
+    l.colour = mix(probe.colour, night.colour);
+    const Vec4 d = mix(probe.direction, night.direction);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    l.direction = Vec4(d.x / length, d.y / length, d.z / length, 0.0f);
+    return l;
+}
+
+void ExpectLight(const InteriorLight& got, const InteriorLight& want, const char* what) {
+    const Vec4* g[] = {&got.ambient, &got.direction, &got.colour};
+    const Vec4* e[] = {&want.ambient, &want.direction, &want.colour};
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_NEAR(g[v]->x, e[v]->x, 1e-5f) << what << " vector " << v;
+        EXPECT_NEAR(g[v]->y, e[v]->y, 1e-5f) << what << " vector " << v;
+        EXPECT_NEAR(g[v]->z, e[v]->z, 1e-5f) << what << " vector " << v;
+        EXPECT_NEAR(g[v]->w, e[v]->w, 1e-5f) << what << " vector " << v;
+    }
+}
+
+bool SameLight(const InteriorLight& a, const InteriorLight& b) {
+    return std::memcmp(&a.ambient, &b.ambient, sizeof(Vec4)) == 0 &&
+           std::memcmp(&a.direction, &b.direction, sizeof(Vec4)) == 0 &&
+           std::memcmp(&a.colour, &b.colour, sizeof(Vec4)) == 0 && a.day == b.day;
+}
+
+TEST_F(InteriorLightingTest, AtNightPartlyCoveredInstancesBlendInTheNightLighting) {
+    OwnedService<LevelSetup> level(ServiceId::LevelSetup);
+    RecordingNightLighting recorder;
+    NightLighting lamps;
+    lamps.ambient = Vec4(0.05f, 0.1f, 0.2f, 0.5f);
+    lamps.direction = Vec4(0.6f, -0.8f, 0.0f, 0.0f);
+    lamps.colour = Vec4(0.4f, 0.3f, 0.1f, 1.0f);
+    // Nearly opposite the probe light: at weight 0.5 the two cancel but for a sliver along x,
+    // which must not become the light's direction.
+    NightLighting below = lamps;
+    below.direction = Vec4(2e-6f, -1.0f, 0.0f, 0.0f);
+
+    // x = 2.285 lies 0.285 outside room 1: weight 0.4 - 0.285 / 1.9 = 0.25. x = 1.81 lies 0.19
+    // inside: 0.5. x = 0.1: 1.
+    enum Time { kDay, kNight };
+    enum Expect { kProbeOnly, kBlended, kStraightUp };
+    struct Case {
+        const char* what;
+        Time time;
+        float x;
+        float weight;
+        bool installed;
+        NightLighting answer;  // what the installed night lighting answers
+        Expect expect;
+    } cases[] = {
+        {"day, weight 0.25", kDay, 2.285f, 0.25f, true, lamps, kProbeOnly},
+        {"night, weight 1", kNight, 0.1f, 1.0f, true, lamps, kProbeOnly},
+        {"night, weight 0.25", kNight, 2.285f, 0.25f, true, lamps, kBlended},
+        {"night, weight 0.25, nothing installed", kNight, 2.285f, 0.25f, false, lamps, kBlended},
+        {"night, weight 0.5, opposite directions", kNight, 1.81f, 0.5f, true, below, kStraightUp},
+    };
+    for (const Case& c : cases) {
+        level.service->SetTimeOfDay(c.time == kNight ? 3 : 1);
+        LoadProbes(1);
+        NightLightingSource::Install(c.installed ? &recorder : nullptr);
+        recorder.answer = c.answer;
+        recorder.asked.clear();
+
+        InteriorLight miss, hit;
+        float missWeight = 0.0f, hitWeight = 0.0f;
+        ASSERT_TRUE(lighting.LightInstance(At(c.x, 0.0f, 0.0f), &miss, &missWeight)) << c.what;
+        ASSERT_TRUE(lighting.LightInstance(At(c.x, 0.0f, 0.0f), &hit, &hitWeight)) << c.what;
+        EXPECT_EQ(lighting.Misses(), 1) << c.what;
+        EXPECT_EQ(lighting.Hits(), 1) << c.what;
+        EXPECT_NEAR(missWeight, c.weight, 1e-5f) << c.what;
+        EXPECT_EQ(hitWeight, missWeight) << c.what;
+        EXPECT_TRUE(SameLight(hit, miss)) << c.what << ": the cached answer differs";
+        EXPECT_EQ(miss.day, c.time == kNight ? 0 : 1) << c.what;
+
+        // Without an installed source the blend takes what the effects give where no night
+        // light reaches: grey 0.125, straight down, black.
+        const NightLighting night = c.installed ? c.answer : NightLighting{};
+        const InteriorLight probe = ProbeLightOfRoom1(missWeight);
+        if (c.weight == 1.0f) {
+            EXPECT_NEAR(miss.colour.x, 0.6f, 1e-5f) << c.what;  // the limited probe light as it stands
+            EXPECT_NEAR(miss.colour.y, 0.15f, 1e-5f) << c.what;
+            EXPECT_NEAR(miss.direction.y, 1.0f, 1e-6f) << c.what;
+        } else if (c.expect == kProbeOnly) {
+            ExpectLight(miss, probe, c.what);
+        } else if (c.expect == kBlended) {
+            ExpectLight(miss, Blended(probe, night, missWeight), c.what);
+            EXPECT_NEAR(std::sqrt(miss.direction.LengthSquaredXyz()), 1.0f, 1e-6f) << c.what;
+        } else {
+            InteriorLight want = Blended(probe, night, missWeight);
+            want.direction = Vec4(0.0f, 1.0f, 0.0f, 0.0f);  // as for probes without a direction
+            ExpectLight(miss, want, c.what);
+        }
+        // The night lighting is asked at the instance on every blended answer, cached or not.
+        const size_t asks = c.installed && c.expect != kProbeOnly ? 2u : 0u;
+        ASSERT_EQ(recorder.asked.size(), asks) << c.what;
+        for (const Vec4& at : recorder.asked) {
+            EXPECT_EQ(at.x, c.x) << c.what;
+            EXPECT_EQ(at.y, 0.0f) << c.what;
+            EXPECT_EQ(at.z, 0.0f) << c.what;
+            EXPECT_EQ(at.w, 1.0f) << c.what;
+        }
+    }
+}
+
+TEST_F(InteriorLightingTest, CachedAnswersTakeTheNightLightingOfTheirTime) {
+    OwnedService<LevelSetup> level(ServiceId::LevelSetup);
+    level.service->SetTimeOfDay(3);
+    LoadProbes(1);
+    RecordingNightLighting recorder;
+    InteriorLight first, second;
+    float w = 0.0f;
+    ASSERT_TRUE(lighting.LightInstance(At(2.285f, 0.0f, 0.0f), &first, &w));
+    recorder.answer.colour = Vec4(0.5f, 0.5f, 0.5f, 1.0f);  // a lamp came within reach
+    ASSERT_TRUE(lighting.LightInstance(At(2.285f, 0.0f, 0.0f), &second, &w));
+    EXPECT_EQ(lighting.Hits(), 1);
+    const InteriorLight probe = ProbeLightOfRoom1(w);
+    ExpectLight(first, Blended(probe, NightLighting{}, w), "before");
+    ExpectLight(second, Blended(probe, recorder.answer, w), "after");
 }
 
 TEST(InteriorProbeLight, FlatCoefficientsLightFromAbove) {
