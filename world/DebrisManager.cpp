@@ -8,6 +8,7 @@
 #include "render/SceneRenderer.h"
 #include "world/InteriorLighting.h"
 #include "world/LevelSetupQueries.h"
+#include "world/NightLightingSource.h"
 #include "world/ProximityRegistry.h"
 #include "world/StreamScheduler.h"
 
@@ -101,9 +102,13 @@ bool DebrisWorld::LightInstance(ExtendedInstance& instance) {
     return true;
 }
 
-void DebrisWorld::QueryLightingFwd(const Vec4&, ColourBlock* out) {
+void DebrisWorld::QueryLightingFwd(const Vec4& position, ColourBlock* out) {
+    NightLighting night;
+    NightLightingSource::Installed().QueryLightingFwd(position, &night);
     *out = ColourBlock{};
-    out->rows[0] = Vec4(0.125f, 0.125f, 0.125f, 1.0f);
+    out->rows[0] = night.ambient;
+    out->rows[1] = night.direction;
+    out->rows[2] = night.colour;
 }
 
 void RendererDebrisPartSink::SubmitPartInstanceNoRange(RenderView* view, const PartInstance& part,

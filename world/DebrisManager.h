@@ -97,7 +97,7 @@ public:
     virtual bool IsNearAnyRegion(const Vec4& position, float range);
     // Interior lighting of an instance; false: keeps its outdoor lighting.
     virtual bool LightInstance(ExtendedInstance& instance);
-    // Night lighting of a position: ambient 0.125 where no light reaches.
+    // Night lighting of a position, from the installed night-lighting source.
     virtual void QueryLightingFwd(const Vec4& position, ColourBlock* out);
 };
 
