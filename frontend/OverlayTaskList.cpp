@@ -97,7 +97,13 @@ void OverlayTaskList::RunTasks(bool realTime) {
     Node* node = head_;
     while (node != nullptr) {
         Node* next = node->next;
-        if ((node->realTime != 0) == realTime && !node->task->Step()) Remove(node);
+        if ((node->realTime != 0) == realTime) {
+            const uint32_t releases = releases_;
+            const bool running = node->task->Step();
+            // A task that replaced every task (AddTask without keeping) ended this pass's list.
+            if (releases != releases_) return;
+            if (!running) Remove(node);
+        }
         node = next;
     }
 }
@@ -130,5 +136,6 @@ void OverlayTaskList::DrawRect(float x, float y, float width, float height, floa
 }
 
 void OverlayTaskList::ReleaseAll() {
+    ++releases_;
     while (head_ != nullptr) Remove(head_);
 }

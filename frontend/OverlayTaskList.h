@@ -64,7 +64,8 @@ public:
         return made;
     }
 
-    // Steps the real-time tasks in list order; finished ones are destroyed at once.
+    // Steps the real-time tasks in list order; finished ones are destroyed at once. A step that
+    // releases every task ends the pass.
     void RunRealTimeTasks() { RunTasks(true); }
     // The same for the tasks stepped per simulation step.
     void RunStepTasks() { RunTasks(false); }
@@ -112,6 +113,7 @@ private:
     Node* tail_ = nullptr;
     int32_t nesting_ = 0;
     bool subscribed_ = false;
+    uint32_t releases_ = 0;  // ReleaseAll calls, so a pass notices one made by a task's step
     SpriteBatch batch_;
     SpriteBatchTarget* view_ = nullptr;
 };

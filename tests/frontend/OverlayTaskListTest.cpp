@@ -122,6 +122,37 @@ TEST(OverlayTaskList, AddingWithoutKeepingReleasesTheOthersAndReleaseAllEmptiesT
     EXPECT_EQ(log, "~y~y~y~y") << "the destructor releases what is left";
 }
 
+// A task that, on its step, replaces every task by another.
+class ReplacingTask : public OverlayTask {
+public:
+    ReplacingTask(OverlayTaskList* list, std::string* log) : list_(list), log_(log) {}
+    bool Step() override {
+        *log_ += "r";
+        list_->AddTask(LoggingTask(log_, 'n', 1), false, true);
+        return true;  // already destroyed by then; the list must not touch it again
+    }
+    void Draw(OverlayTaskList&) override {}
+
+private:
+    OverlayTaskList* list_;
+    std::string* log_;
+};
+
+TEST(OverlayTaskList, AStepThatReplacesEveryTaskEndsThePass) {
+    std::string log;
+    OverlayTaskList list;
+    list.AddTask(LoggingTask(&log, 'a', 5), true, true);
+    list.AddTask(ReplacingTask(&list, &log), true, true);
+    list.AddTask(LoggingTask(&log, 'c', 5), true, true);
+    log.clear();
+    list.RunRealTimeTasks();
+    EXPECT_EQ(log, "ar~a~c~n") << "a stepped, the two released, the new one's temporary";
+    EXPECT_EQ(list.TaskCount(), 1);
+    log.clear();
+    list.RunRealTimeTasks();
+    EXPECT_EQ(log, "n~n");
+}
+
 TEST(OverlayTaskList, CutScenesAndMenusNestAndPickThePlainSpriteUntilBothAreLeft) {
     NormalPlay play;
     MessageBus bus;
