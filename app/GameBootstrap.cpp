@@ -15,6 +15,11 @@ void GameBootstrap::Uninstall() {
     if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
     m_waterLevelInstalled = false;
     if (VehicleDebrisSink::Installed() == &m_debrisPort) VehicleDebrisSink::Install(nullptr);
+    if (GameplayPorts::Installed().flash == &m_flashPort) {
+        GameplayPorts ports = GameplayPorts::Installed();
+        ports.flash = nullptr;
+        GameplayPorts::Install(ports);
+    }
 }
 
 void GameBootstrap::Start() {
@@ -24,6 +29,9 @@ void GameBootstrap::Start() {
     SetDynamicsWaterLevel(&m_waterLevel);
     m_waterLevelInstalled = true;
     VehicleDebrisSink::Install(&m_debrisPort);
+    GameplayPorts ports = GameplayPorts::Installed();
+    ports.flash = &m_flashPort;
+    GameplayPorts::Install(ports);
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

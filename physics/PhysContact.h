@@ -9,6 +9,7 @@
 struct PhysBody;
 struct PhysBodyHead;
 struct PhysContactFrame;
+struct PhysPart;
 struct PhysGroundSample;
 
 // The second side of a contact may be a static instance, which is only a PhysBodyHead: its kind
@@ -29,7 +30,7 @@ using PhysSurfaceCallback = void (*)(int32_t surface, float out[3]);
 
 // One contact. The pair tests fill the two points (world space), the normal (from the second
 // side toward the first), the depth and the valid flag; the front end turns the points into
-// lever arms and fills the surface ids; the world step fills the coefficients.
+// lever arms and fills the surface ids and parts; the world step fills the coefficients.
 struct PhysContact {
     Vec4 leverA;           // point on the first side; then point minus the first owner's position
     Vec4 leverB;           // point on the second side; then point minus the second owner's position
@@ -40,6 +41,7 @@ struct PhysContact {
     int32_t surface[2];    // surface id of each side
     float friction[2];     // first surface coefficient of each side
     float tangential[2];   // third surface coefficient of each side (tangential response)
+    const PhysPart* part[2];  // the part of each side that touches; null for a ground sample
 
     // Turns a result computed with the parts exchanged back: normal negated, points and every
     // per-side coefficient pair exchanged.
@@ -65,10 +67,12 @@ struct PhysContactFrame {
     Vec4 angularVelocityA;
     Vec4 leverA;
     int32_t surfaceA;  // a callback may replace it
+    const PhysPart* partA;  // the touching part of side A; null when the side has none
     Vec4 velocityB;
     Vec4 angularVelocityB;
     Vec4 leverB;
     int32_t surfaceB;
+    const PhysPart* partB;
     Vec4 relativeVelocity;  // x, y tangential, z along the normal
     int32_t separating;     // 1 when relativeVelocity.z >= 0
     int32_t slow;           // 1 when -settling speed < relativeVelocity.z < 0

@@ -34,12 +34,14 @@ int TestParts(const PhysBodyHead* first, int32_t i, const PhysBodyHead* second, 
                                    PhysPart::WorldMatrix(a, first->matrix), out);
 }
 
-// Surface ids of parts i and j, and the points turned into lever arms; the coefficients, which
+// Surface ids and records of parts i and j, and the points turned into lever arms; the coefficients, which
 // the surface look-up fills later, start at zero.
 void Finish(PhysContact* c, const PhysBodyHead* first, int32_t i, const PhysBodyHead* second, int32_t j) {
     for (int side = 0; side < 2; ++side) c->friction[side] = c->restitution[side] = c->tangential[side] = 0.0f;
-    c->surface[0] = PhysPart::GetSurface(PhysShape::GetPart(first->shape, i));
-    c->surface[1] = PhysPart::GetSurface(PhysShape::GetPart(second->shape, j));
+    c->part[0] = PhysShape::GetPart(first->shape, i);
+    c->part[1] = PhysShape::GetPart(second->shape, j);
+    c->surface[0] = PhysPart::GetSurface(c->part[0]);
+    c->surface[1] = PhysPart::GetSurface(c->part[1]);
     c->leverA = V::Sub(c->leverA, PhysBody::OwnerPosition(first));
     c->leverB = V::Sub(c->leverB, PhysBody::OwnerPosition(second));
 }

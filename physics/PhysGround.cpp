@@ -210,6 +210,8 @@ int PhysBody::FindGroundContact(const PhysBodyHead* body, PhysGroundCallback gro
     out->valid = 1;
     out->surface[0] = PhysPart::GetSurface(best.part);
     out->surface[1] = best.sample.surface;
+    out->part[0] = best.part;
+    out->part[1] = nullptr;
     for (int side = 0; side < 2; ++side) out->friction[side] = out->restitution[side] = out->tangential[side] = 0.0f;
     return kPhysFound;
 }

@@ -21,7 +21,7 @@ inline constexpr uint8_t kPhysPartSphere = 2;
 // One part record (96 bytes, stored).
 struct PhysPart {
     float dim[3];            // box half-extents; cylinder radius, half-height; sphere radius
-    uint32_t reserved12;     // not read
+    uint32_t gameWord;       // the game's own word; the library never reads it
     float matrix[4][4];      // rows x, y, z axis and translation (w = 1), in the shape's frame
     uint8_t kind;            // kPhysPart*
     uint8_t surface;         // surface id for the surface callback
@@ -34,6 +34,8 @@ struct PhysPart {
     static int GetKind(const PhysPart* part) { return part->kind; }
     static int GetSurface(const PhysPart* part) { return part->surface; }
     static bool IsDisabled(const PhysPart* part) { return (part->flags & kDisabled) != 0; }
+    // The game's word of the part; 0 for no part (a ground sample).
+    static uint32_t GetGameWord(const PhysPart* part) { return part != nullptr ? part->gameWord : 0u; }
     // The three dimensions as (a, b, c, 0).
     static Vec4 Dimensions(const PhysPart* part) { return Vec4(part->dim[0], part->dim[1], part->dim[2], 0.0f); }
     // The part matrix as a Mat44.
@@ -53,7 +55,7 @@ struct PhysPart {
                                  PhysGroundSearch* search);
 };
 static_assert(sizeof(PhysPart) == 96);
-static_assert(offsetof(PhysPart, dim) == 0 && offsetof(PhysPart, matrix) == 16);
+static_assert(offsetof(PhysPart, dim) == 0 && offsetof(PhysPart, gameWord) == 12 && offsetof(PhysPart, matrix) == 16);
 static_assert(offsetof(PhysPart, kind) == 80 && offsetof(PhysPart, surface) == 81);
 static_assert(offsetof(PhysPart, flags) == 83 && offsetof(PhysPart, reserved84) == 84);
 

@@ -291,6 +291,8 @@ int PhysContactSolver::Resolve(const PhysContact* contact, PhysBody* first, Phys
     // 4, 5: the pair filter may veto or swap surfaces.
     frame.surfaceA = contact->surface[0];
     frame.surfaceB = contact->surface[1];
+    frame.partA = contact->part[0];
+    frame.partB = contact->part[1];
     int32_t answer = kPhysPairResolve;
     if (world->pairFilter != nullptr && (first->filterWord != 0 || secondHead->filterWord != 0))
         answer = world->pairFilter(first, secondHead, &frame);

@@ -47,9 +47,18 @@ class VehicleEntityBase : public RootObject,
                           public RecordWriter,
                           public VehicleState,
                           public RecycleFlagSource,
-                          public StateSnapshot {
+                          public StateSnapshot,
+                          public ContactOwner {
 public:
     ~VehicleEntityBase() override = default;
+
+    // ---- As the owner the world's pair filter asks ----
+    // The vehicle's state (VehicleState::GetState).
+    int32_t OwnerState() override { return GetState(); }
+    // The body's centre: a contact above the body's origin is above the footing.
+    float OwnerHeight() override { return 0.0f; }
+    // The dynamics body's world matrix; the identity without a body.
+    void OwnerFrame(Mat44* out) override;
 
     // ---- Primary operations every class supplies ----
     virtual void SetDriveControls(const DriveControls& controls) = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // How a physics contact reaches the game object that owns a body: the body's listener word
-// points at an OwnerLink, which answers the object's ContactListener and, for vehicles, the
-// vehicle. The contact dispatch hands each listener the contact seen from its own side.
+// points at an OwnerLink, which answers the object's ContactListener, the owner the world's pair
+// filter asks and, for vehicles, the vehicle. The contact dispatch hands each listener the
+// contact seen from its own side.
 #include <cstdint>
 
+#include "core/Matrix.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 
@@ -33,8 +35,21 @@ public:
     virtual void OnContact(const VehicleContact& contact) = 0;
 };
 
+// The game object behind a body as the world's pair filter asks it: whether it may be turned
+// back where the city ends, and where its footing lies for the parts it stands on.
+class ContactOwner {
+public:
+    virtual ~ContactOwner() = default;
+    // 0 when the owner may be turned back at a turn-back surface.
+    virtual int32_t OwnerState() = 0;
+    // Height in the owner's frame from which a contact lies above its footing.
+    virtual float OwnerHeight() = 0;
+    // The owner's frame: rotation rows and translation row (w = 1).
+    virtual void OwnerFrame(Mat44* out) = 0;
+};
+
 // What a physics body's listener word points at: the owner's contact listener and, for bodies
-// owned by a vehicle, the vehicle. Deleting it touches neither.
+// owned by a vehicle, the vehicle. Deleting it touches none of them.
 class OwnerLink {
 public:
     virtual ~OwnerLink() = default;
@@ -42,18 +57,37 @@ public:
     OwnerLink* Self() { return this; }
     // The vehicle behind the listener; null when none is set or the owner is not a vehicle.
     void GetOwner(VehicleEntityBase** out) const { *out = listener_ ? vehicle_ : nullptr; }
-    // An owner that is not a vehicle.
+    // The owner object the listener names; null when none is set.
+    ContactOwner* GetContactOwner() const { return listener_ ? owner_ : nullptr; }
+    // An owner that is neither a vehicle nor asked by the pair filter.
     void Set(ContactListener* listener) {
         listener_ = listener;
         vehicle_ = nullptr;
+        owner_ = nullptr;
     }
-    // A vehicle and its listener.
+    // An owner object that is not a vehicle.
+    void SetOwner(ContactListener* listener, ContactOwner* owner) {
+        listener_ = listener;
+        vehicle_ = nullptr;
+        owner_ = owner;
+    }
+    // A vehicle and its listener; the vehicle is also the owner object (every vehicle class is
+    // a ContactOwner). Resolved where the vehicle's class is complete.
+    template <class Vehicle>
+    void Set(ContactListener* listener, Vehicle* vehicle) {
+        listener_ = listener;
+        vehicle_ = vehicle;
+        owner_ = vehicle;
+    }
+    // A vehicle known only by its declaration (a stand-in): it names no owner object.
     void Set(ContactListener* listener, VehicleEntityBase* vehicle) {
         listener_ = listener;
         vehicle_ = vehicle;
+        owner_ = nullptr;
     }
 
 private:
     ContactListener* listener_ = nullptr;
     VehicleEntityBase* vehicle_ = nullptr;
+    ContactOwner* owner_ = nullptr;
 };

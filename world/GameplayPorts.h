@@ -1,7 +1,8 @@
 #pragma once
 // The gameplay services above the world that contacts and thrown charges report to: pursuit,
 // the mission's entity-pair contact listeners, controller rumble, the world session's player
-// object, the impact resolver's explosions, the pedestrians' alarm point and the effect manager.
+// object, the impact resolver's explosions, the pedestrians' alarm point, the effect manager and
+// the front end's full-screen flashes.
 // The application installs the services it has; a missing one is skipped.
 #include <cstdint>
 
@@ -62,6 +63,14 @@ public:
     virtual void SetBehaviourAlarmPoint(const Vec4& point) = 0;
 };
 
+// The front end's overlay flashes drawn over the world view.
+class ScreenFlashSink {
+public:
+    virtual ~ScreenFlashSink() = default;
+    // A full-screen flash of the colour (0-1 each) that fades out over `seconds`.
+    virtual void Flash(float red, float green, float blue, float seconds) = 0;
+};
+
 struct GameplayPorts {
     PursuitContactSink* pursuit = nullptr;
     PairContactSink* pairListeners = nullptr;
@@ -70,6 +79,7 @@ struct GameplayPorts {
     ExplosionSink* explosions = nullptr;
     AlarmPointSink* alarm = nullptr;
     WorldEffectPort* effects = nullptr;
+    ScreenFlashSink* flash = nullptr;
 
     // Copies the set; an empty set removes every service.
     static void Install(const GameplayPorts& ports);

@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "core/Factory.h"
+#include "core/Quat.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysContact.h"
+#include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/RenderView.h"
+#include "world/ContactListener.h"
+#include "world/GameplayPorts.h"
 #include "world/ImpactSoundSink.h"
 #include "world/MoodSettings.h"
 #include "world/SectionHandler.h"
@@ -61,6 +65,61 @@ void ReportImpact(PhysBody* a, PhysBodyHead* b, const PhysContactFrame* frame) {
 }
 
 bool SameKey(const int32_t a[2], const int32_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
+
+// Part types the pair filter acts on: the city's turn-back walls, the parts an owner stands on,
+// and what those become above the footing and on steep enough ground.
+constexpr int32_t kTurnBackSurface = 27;
+constexpr int32_t kFootingSurface = 11;
+constexpr int32_t kAboveFootingSurface = 24;
+constexpr int32_t kStandingSurface = 28;
+constexpr float kTurnBackDistance = 5.0f;
+constexpr float kFlashSeconds = 3.0f;
+constexpr float kFootingMargin = 0.025f;
+constexpr float kStandingNormal = 0.924f;
+constexpr uint32_t kWorldBodyId = 0xFFFFFFFFu;
+
+ContactOwner* OwnerOf(const PhysBodyHead* body) {
+    if (body == nullptr || body->listener == nullptr) return nullptr;
+    return static_cast<const OwnerLink*>(body->listener)->GetContactOwner();
+}
+
+// The owner ran into a turn-back wall: stopped, set back from it along the normal and turned
+// about the world's up axis to face away, with a white flash.
+void TurnBack(PhysBody* body, const PhysContactFrame& frame) {
+    const Vec4 still(0.0f, 0.0f, 0.0f, 0.0f);
+    PhysBody::SetLinearVelocity(body, &still);
+    const Vec4& n = frame.contactToWorld[2];
+    const Vec4 p = *PhysBody::GetPosition(body);
+    const Vec4 moved(p.x + kTurnBackDistance * n.x, p.y + kTurnBackDistance * n.y, p.z + kTurnBackDistance * n.z,
+                     0.0f);
+    Quat turned;
+    turned.Multiply(Quat(0.0f, 1.0f, 0.0f, 0.0f), *PhysBody::GetOrientation(body));
+    PhysBody::SetPositionOrientation(body, &moved, &turned);
+    if (ScreenFlashSink* flash = GameplayPorts::Installed().flash) flash->Flash(1.0f, 1.0f, 1.0f, kFlashSeconds);
+}
+
+// A footing part of one side: above the owner's footing height it becomes 24; below it, standing
+// on the world's ground with a steep enough normal, 28.
+void SortFooting(const PhysBodyHead* body, const PhysBodyHead* other, PhysContactFrame* frame, bool sideA) {
+    int32_t& surface = sideA ? frame->surfaceA : frame->surfaceB;
+    if (surface != kFootingSurface) return;
+    ContactOwner* owner = OwnerOf(body);
+    if (owner == nullptr) return;
+    const float height = owner->OwnerHeight() + kFootingMargin;
+    Mat44 ownerFrame;
+    owner->OwnerFrame(&ownerFrame);
+    Mat44 toOwner;
+    toOwner.RigidInverse(ownerFrame);
+    const Vec4 lever = PhysContactFrame::ToWorld(frame, sideA ? frame->leverA : frame->leverB);
+    const Vec4 origin = LeverOrigin(body);
+    const Vec4 point(origin.x + lever.x, origin.y + lever.y, origin.z + lever.z, 1.0f);
+    if (Mat44::TransformPoint(toOwner, point).y >= height) {
+        surface = kAboveFootingSurface;
+        return;
+    }
+    const float up = sideA ? frame->contactToWorld[2].y : -frame->contactToWorld[2].y;
+    if (other != nullptr && other->id == kWorldBodyId && up > kStandingNormal) surface = kStandingSurface;
+}
 }  // namespace
 
 WorldManager::WorldManager() = default;
@@ -466,6 +525,12 @@ int32_t WorldManager::PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame*
     if ((a && aWord == reinterpret_cast<intptr_t>(b)) || (b && bWord == reinterpret_cast<intptr_t>(a)) ||
         (aWord == 2 && bDynamic) || (bWord == 2 && aDynamic))
         return kIgnore;
+    if (frame != nullptr && frame->surfaceB == kTurnBackSurface) {
+        ContactOwner* owner = a ? OwnerOf(a) : nullptr;
+        if (owner != nullptr && owner->OwnerState() == 0 && PhysPart::GetGameWord(frame->partB) == 0)
+            TurnBack(a, *frame);
+        return kIgnore;
+    }
     auto* self = static_cast<WorldManager*>(
         static_cast<WorldSectorRegistry*>(ServiceTable::Get(ServiceId::WorldManager)));
     int32_t result = kCollide;
@@ -475,5 +540,9 @@ int32_t WorldManager::PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame*
             result = kIgnore;
     }
     if (result == kIgnore) ReportImpact(a, b, frame);
+    if (frame != nullptr && !(frame->surfaceA == kFootingSurface && frame->surfaceB == kFootingSurface)) {
+        if (a != nullptr) SortFooting(a, b, frame, true);
+        if (b != nullptr) SortFooting(b, a, frame, false);
+    }
     return result;
 }

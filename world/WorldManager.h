@@ -54,7 +54,10 @@ public:
     // The body's filter word is the address of an instance record. 9 ignore or 10 collide.
     int32_t ObjectContact(PhysBodyHead* body, PhysBodyHead* other);
     // Installed in the physics world: 9 ignore or 10 collide. Contacts ignored for a world
-    // instance are reported to the impact sink as impacts.
+    // instance are reported to the impact sink as impacts. An owner (OwnerLink) in state 0 that
+    // meets a turn-back wall (27) is stopped, set back 5 units along the normal and turned about
+    // the world's up axis under a white flash (GameplayPorts::flash); footing parts (11) of an
+    // owner become 24 above its height + 0.025 in its frame, or 28 on steep ground.
     static int32_t PairFilter(PhysBody* a, PhysBodyHead* b, PhysContactFrame* frame);
     // The audio layer's impact sound manager; null: none.
     static void SetImpactSink(ImpactSoundSink* sink);

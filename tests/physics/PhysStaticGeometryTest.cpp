@@ -210,7 +210,7 @@ TEST(PdlBlobResolve, UnreadFieldsAndEmptyShapesAreAccepted) {
     KitBlob blob = b.Build();
     PhysPart* cyl = blob.At<PhysPart>(blob.partsAt[1]);
     cyl->dim[2] = NAN;  // a cylinder does not read its third dimension
-    cyl->reserved12 = 0xFFFFFFFFu;
+    cyl->gameWord = 0xFFFFFFFFu;
     blob.At<PhysShape>(blob.entryAt[0])->partOffset.value = 0x7FFFFFFF;  // never read with no parts
     EXPECT_NE(blob.Resolve(), nullptr);
 }
