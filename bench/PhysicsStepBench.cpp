@@ -445,7 +445,7 @@ double TimedSteps(bool dispatch, uint64_t* hash) {
     OurWorld w;
     NoOpOwner owner;
     OwnerLink link;
-    link.Set(&owner, reinterpret_cast<VehicleEntityBase*>(&owner));
+    link.Set(&owner, reinterpret_cast<VehicleEntityBase*>(&owner), nullptr);
     const PhysPoolList& live = w.world->bodyPool->list;
     for (int32_t i = 0; i < live.liveCount; ++i) PhysBody::SetListener(live.arrayStart[i], &link);
     GameplayPorts ports;

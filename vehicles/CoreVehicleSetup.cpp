@@ -102,7 +102,7 @@ void CoreVehicle::SetupCommon(DynamicsModel* source, VehicleBody* sourceBody) {
     float (*random)() = randomFloat ? randomFloat : &FastRandomFloat;
     variation = 1.0f + 0.041667f - random() * 0.083333336f;
 
-    partLink.Set(static_cast<ContactListener*>(this), this);
+    partLink.Set(static_cast<ContactListener*>(this), this, this);
     PhysBody* physBody = dynamics ? dynamics->GetPhysBody() : nullptr;
     if (physBody) {
         PhysBody::SetListener(physBody, &partLink);

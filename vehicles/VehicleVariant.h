@@ -208,7 +208,7 @@ protected:
     // Takes a core vehicle (the pools when they exist, else the heap); false when none.
     bool TakeCore();
     // ownerLink points at this vehicle's contact listener.
-    void LinkOwner() { ownerLink.Set(static_cast<ContactListener*>(this), this); }
+    void LinkOwner() { ownerLink.Set(static_cast<ContactListener*>(this), this, this); }
     // Remembers the body's listener and installs ownerLink in its place.
     void TakeOverListener(PhysBody* body);
 };

@@ -1,6 +1,7 @@
 #include "world/ContactDispatch.h"
 
 #include <cmath>
+#include <utility>
 
 #include "physics/PhysBody.h"
 #include "physics/PhysContact.h"
@@ -113,6 +114,7 @@ void SwapSides(PhysContactFrame* frame) {
     frame->angularVelocityB = angular;
     frame->leverB = lever;
     frame->surfaceB = surface;
+    std::swap(frame->partA, frame->partB);
 }
 
 bool DustySurfaces(int32_t a, int32_t b) {

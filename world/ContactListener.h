@@ -71,19 +71,12 @@ public:
         vehicle_ = nullptr;
         owner_ = owner;
     }
-    // A vehicle and its listener; the vehicle is also the owner object (every vehicle class is
-    // a ContactOwner). Resolved where the vehicle's class is complete.
-    template <class Vehicle>
-    void Set(ContactListener* listener, Vehicle* vehicle) {
+    // A vehicle, its listener and the owner object the pair filter asks: the vehicle itself for
+    // every vehicle class (a stand-in that only poses as a vehicle passes null).
+    void Set(ContactListener* listener, VehicleEntityBase* vehicle, ContactOwner* owner) {
         listener_ = listener;
         vehicle_ = vehicle;
-        owner_ = vehicle;
-    }
-    // A vehicle known only by its declaration (a stand-in): it names no owner object.
-    void Set(ContactListener* listener, VehicleEntityBase* vehicle) {
-        listener_ = listener;
-        vehicle_ = vehicle;
-        owner_ = nullptr;
+        owner_ = owner;
     }
 
 private:

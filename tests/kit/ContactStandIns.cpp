@@ -41,7 +41,7 @@ void KitWorldEffects::ReleaseDebrisTrail(DebrisTrail** trail) {
 }
 
 KitBodyOwner::KitBodyOwner(bool vehicle) {
-    if (vehicle) link.Set(this, reinterpret_cast<VehicleEntityBase*>(this));
+    if (vehicle) link.Set(this, reinterpret_cast<VehicleEntityBase*>(this), nullptr);
     else link.Set(this);
 }
 

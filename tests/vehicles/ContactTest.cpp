@@ -106,7 +106,7 @@ TEST_F(Contacts, ForcedContactsCountWhateverTheirStrength) {
 
 TEST_F(Contacts, PushesAlongARaisedPlatformsUpAxisAreDropped) {
     KitPlatformOwner owner;
-    owner.partLink.Set(static_cast<ContactListener*>(&owner), &owner);
+    owner.partLink.Set(static_cast<ContactListener*>(&owner), &owner, &owner);
     PhysBody* platform = KitCreateBody(world.world, nullptr, Vec4(0, -1, 0, 1));
     PhysBody::SetListener(platform, &owner.partLink);
     owner.platform = platform;

@@ -72,7 +72,7 @@ TEST(CoreVehicleBase, VariantOperationsAnswerNeutralValues) {
     static_cast<PositionedObject&>(vehicle).GetOwner(&owner);
     EXPECT_EQ(owner, &vehicle);
     OwnerLink link;
-    link.Set(&vehicle, &vehicle);
+    link.Set(&vehicle, &vehicle, &vehicle);
     link.GetOwner(&owner);
     EXPECT_EQ(owner, &vehicle);
     link.Set(nullptr);

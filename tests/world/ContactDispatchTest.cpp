@@ -7,6 +7,7 @@
 
 #include "kit/ContactStandIns.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "world/WorldManager.h"
@@ -108,7 +109,12 @@ TEST_F(ContactDispatchFixture, SwappedSidesCarryVelocitiesWithWZero) {
     frame.velocityB.w = 7.0f;
     frame.angularVelocityB.w = 8.0f;
     frame.leverB.w = 9.0f;
+    PhysPart partA{}, partB{};
+    frame.partA = &partA;
+    frame.partB = &partB;
     contact_dispatch::SwapSides(&frame);
+    EXPECT_EQ(frame.partA, &partB) << "a side's part travels with its block";
+    EXPECT_EQ(frame.partB, &partA);
     EXPECT_EQ(frame.velocityA.w, 0.0f);
     EXPECT_EQ(frame.angularVelocityA.w, 0.0f);
     EXPECT_EQ(frame.leverA.w, 9.0f);  // only the first two vectors of a side
@@ -315,7 +321,7 @@ TEST_F(ContactDispatchFixture, StepOrderListenersPursuitPairsSoundRumbleDust) {
     } probe;
     probe.services = &services;
     OwnerLink link;
-    link.Set(&probe, reinterpret_cast<VehicleEntityBase*>(&probe));
+    link.Set(&probe, reinterpret_cast<VehicleEntityBase*>(&probe), nullptr);
     PhysBody::SetListener(a, &link);
     PhysBody::SetListener(b, &link);
     Dispatch(b);
