@@ -82,8 +82,8 @@ public:
 };
 
 // The live services: model bank, physics world, water surface, terrain, level set-up and game
-// clock. Services not in play answer none: no interior lighting, a zero night light, no sound
-// slot to free.
+// clock, interior lighting and the night-lighting source. Services not in play answer none: no
+// interior lighting, no sound slot to free.
 class WorldVehiclePort : public VehicleWorldPort {
 public:
     VehicleBody* GetBody(int32_t model) override;
@@ -95,8 +95,10 @@ public:
     void SetRoadGripLevel(float) override {}
     int32_t TimeOfDay() override;
     float ClockFraction() override;
-    bool LightInstance(const InstanceParams&, VehicleLightValues*) override { return false; }
-    void NightLight(const Mat44&, VehicleLightValues* out) override { *out = VehicleLightValues{}; }
+    // The level's interior lighting (slot 76); false without it.
+    bool LightInstance(const InstanceParams& instance, VehicleLightValues* out) override;
+    // The installed night-lighting source at the matrix's translation.
+    void NightLight(const Mat44& matrix, VehicleLightValues* out) override;
     void ReleaseSoundSlot(VehicleEntityBase*) override {}
     void ClearEffectView() override {}
 };

@@ -1,13 +1,16 @@
 // The vehicle manager's world port over the live services.
 #include <cmath>
+#include <cstring>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/VehicleManager.h"
+#include "world/InteriorLighting.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
+#include "world/NightLightingSource.h"
 #include "world/TerrainHeight.h"
 #include "world/WaterSurface.h"
 
@@ -59,4 +62,35 @@ int32_t WorldVehiclePort::TimeOfDay() {
 float WorldVehiclePort::ClockFraction() {
     GameClock* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
     return clock ? clock->Interpolation() : 0.0f;
+}
+
+namespace {
+// The renderer's colour rows as the vehicle carries them: ambient in the vector, direction and
+// colour in the block, the day flag in the word.
+void PackLight(const Vec4& ambient, const Vec4& direction, const Vec4& colour, uint32_t day,
+               VehicleLightValues* out) {
+    *out = VehicleLightValues{};
+    out->vector[0] = ambient.x;
+    out->vector[1] = ambient.y;
+    out->vector[2] = ambient.z;
+    out->vector[3] = ambient.w;
+    const Vec4 rows[2] = {direction, colour};
+    static_assert(sizeof rows == sizeof out->block);
+    std::memcpy(out->block, rows, sizeof rows);
+    out->word = day;
+}
+}  // namespace
+
+bool WorldVehiclePort::LightInstance(const InstanceParams& instance, VehicleLightValues* out) {
+    auto* lighting = ServiceTable::Get<InteriorLighting>(ServiceId::InteriorLighting);
+    InteriorLight light;
+    if (lighting == nullptr || !lighting->LightInstance(instance, &light, nullptr)) return false;
+    PackLight(light.ambient, light.direction, light.colour, light.day, out);
+    return true;
+}
+
+void WorldVehiclePort::NightLight(const Mat44& matrix, VehicleLightValues* out) {
+    NightLighting night;
+    NightLightingSource::Installed().QueryLightingFwd(matrix.Row(3), &night);
+    PackLight(night.ambient, night.direction, night.colour, 0, out);
 }
