@@ -445,6 +445,12 @@ GlDisplayHost::Format* GlDisplayHost::FormatOf(const DrawCall& draw) {
 }
 
 DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
+    const DisplayResult result = SubmitDraw(device, draw);
+    ++(result < 0 ? m_counts.refusedDraws : m_counts.draws);
+    return result;
+}
+
+DisplayResult GlDisplayHost::SubmitDraw(GpuDevice* device, const DrawCall& draw) {
     if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
     if (draw.primitives == 0) return kDisplayOk;
     if (!draw.declaration) {

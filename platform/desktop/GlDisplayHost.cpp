@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -139,10 +140,19 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
         SdlFailure("SDL_GetNumVideoDisplays");
         return false;
     }
+    // The identifier names the GL driver: its vendor and version as the driver, the renderer as
+    // the adapter, the SDL display as the device.
+    const auto glString = [this](GLenum name) {
+        const char* text = reinterpret_cast<const char*>(m_gl.GetString(name));
+        return std::string(text ? text : "");
+    };
+    const std::string vendor = glString(GL_VENDOR), version = glString(GL_VERSION), renderer = glString(GL_RENDERER);
     for (int d = 0; d < displays; ++d) {
         headless::ScriptedAdapter adapter;
         const char* name = SDL_GetDisplayName(d);
-        adapter.description = name ? name : "display";
+        adapter.description = renderer.empty() ? "OpenGL" : renderer;
+        adapter.driver = (vendor.empty() ? std::string("OpenGL") : vendor) + " OpenGL " + version;
+        adapter.deviceName = name ? name : "display";
         // SDL lists the largest mode first; the list reads smallest first.
         for (int m = SDL_GetNumDisplayModes(d) - 1; m >= 0; --m) {
             SDL_DisplayMode mode;
@@ -158,7 +168,7 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
             SDL_DisplayMode first{};
             SDL_GetDisplayMode(d, 0, &first);
             DebugPrintf("desktop display: display %d (%s) lists no mode in a known format (%d modes, %s)\n", d,
-                        adapter.description.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
+                        adapter.deviceName.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
         }
         described.adapters.push_back(adapter);
     }
@@ -423,6 +433,7 @@ DisplayResult GlDisplayHost::SetRenderState(GpuDevice* device, std::uint32_t sta
     if (!MakeCurrent()) return kDisplayNotAvailable;
     m_states[state] = value;
     ApplyState(state);
+    ++m_counts.stateSends;
     return kDisplayOk;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 
 struct SDL_Window;
@@ -53,10 +54,13 @@ public:
     // Whether depth reaches GL in 0..1 through glClipControl (else every vertex program remaps it).
     bool ClipControlled() const { return m_clipControlled; }
 
+    const GlDisplayCounts& Counts() const { return m_counts; }
+
     // Drops every GL object, the context and its probe window.
     void Shutdown();
 
 private:
+    DisplayResult SubmitDraw(GpuDevice* device, const DrawCall& draw);
     static constexpr int kSamplers = 16;
     // Attribute slots of the vertex formats: one per usage (and index) of a declaration.
     static constexpr int kAttributes = 16;
@@ -152,6 +156,7 @@ private:
     GLuint m_drawProgram = 0;
     DeviceUniforms m_drawUniforms;
     std::uint32_t m_states[kRenderStateCount] = {};
+    GlDisplayCounts m_counts{};
     std::uint32_t m_stageStates[kTextureStages][kTextureStageStateCount] = {};
     bool m_clipControlled = false;
     // Depth-stencil surfaces, event queries (fences) and effects.
