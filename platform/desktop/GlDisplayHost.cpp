@@ -124,6 +124,7 @@ bool GlDisplayHost::BuildPresenter() {
     for (int i = 0; i < 256; ++i)
         identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<std::uint16_t>(i * 257);
     m_gl.GenTextures(1, &m_rampTexture);
+    ForgetBindings();
     m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
     m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -279,6 +280,7 @@ bool GlDisplayHost::BuildTarget(int width, int height, int samples) {
     m_height = height;
     m_samples = samples;
     m_gl.GenTextures(1, &m_frameTexture);
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE0);
     m_gl.BindTexture(GL_TEXTURE_2D, m_frameTexture);
     m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -319,6 +321,7 @@ void GlDisplayHost::DropTarget() {
     m_gl.DeleteRenderbuffers(1, &m_colourBuffer);
     m_gl.DeleteRenderbuffers(1, &m_depthBuffer);
     m_gl.DeleteTextures(1, &m_frameTexture);
+    ForgetBindings();
     m_drawFbo = m_resolveFbo = m_colourBuffer = m_depthBuffer = m_frameTexture = 0;
     m_width = m_height = m_samples = 0;
 }
@@ -352,6 +355,7 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     m_gl.Disable(GL_BLEND);
     m_gl.Disable(GL_STENCIL_TEST);
     m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ForgetBindings();
     m_gl.UseProgram(m_program);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.ActiveTexture(GL_TEXTURE0);
@@ -471,6 +475,7 @@ DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ra
         texels[i * 3 + 1] = ramp.green[i];
         texels[i * 3 + 2] = ramp.blue[i];
     }
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE1);
     m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
     m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
