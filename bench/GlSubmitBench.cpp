@@ -2,8 +2,10 @@
 // and render states each) through the display interface: on the desktop backend's OpenGL (an SDL
 // window; needs a display, e.g. xvfb-run) beside the headless backend with its effect log off, in
 // one run. The same buffers, declaration, materials and draws on both sides. Presenting and the
-// GPU's own work (glFinish) run outside the timed region. Each side reports what still differs:
-// draws sent and refused, and render states that reached the backend per frame.
+// GPU's own work (glFinish) run outside the timed region; on Mesa's llvmpipe the driver still
+// shades vertices, bins triangles and validates state on the submitting thread, and that is
+// counted. Each side reports what still differs: draws sent and refused, and render states that
+// reached the backend per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
