@@ -601,6 +601,9 @@ struct DisplayCallRecord {
 struct ScriptedAdapter {
     std::string description;
     std::vector<DisplayMode> modes;  // listed per format in this order
+    // The identifier's driver and device names (cut to their fields' sizes).
+    std::string driver = "headless";
+    std::string deviceName = "HEADLESS";
 };
 
 // Answer of CheckDeviceFormat for matching queries; 0xFFFFFFFF fields and adapter -1 match

@@ -30,18 +30,39 @@ void RendererPipelineBindings::BindDeclaration(std::uint32_t id) {
 
 std::uint32_t RendererPipelineBindings::LookupModelStream(std::uint16_t handle, std::uint32_t kind) {
     WorldRenderer& renderer = WorldRenderer::Instance();
-    if (handle == 0xC800u) {
+    m_boundDeclaration = false;
+    // Each stream binds the declaration of its vertices: the overlay quads and the sprites are
+    // 20-byte vertices of the sprite declaration.
+    if (handle == ShaderManager::kQuadBuffer) {
         platform::GpuVertexBuffer* quads = ShaderManager::Instance().QuadBuffer();
-        if (g_displayObjects.device && quads)
+        if (g_displayObjects.device && quads) {
             platform::SetStreamSource(g_displayObjects.device, 0, quads, 0, WorldRenderer::kQuadVertexBytes);
+            m_boundDeclaration = renderer.BindDeclaration(WorldRenderer::kDeclSprite) >= 0;
+        }
         return 0;
     }
     if (handle == RenderView::kSpriteBufferWord) {
-        if (g_displayObjects.device && RenderView::SpriteBuffer())
-            platform::SetStreamSource(g_displayObjects.device, 0, RenderView::SpriteBuffer(), 0, RenderView::kSpriteVertexBytes);
+        if (g_displayObjects.device && RenderView::SpriteBuffer()) {
+            platform::SetStreamSource(g_displayObjects.device, 0, RenderView::SpriteBuffer(), 0,
+                                      RenderView::kSpriteVertexBytes);
+            m_boundDeclaration = renderer.BindDeclaration(WorldRenderer::kDeclSprite) >= 0;
+        }
         return 0;
     }
-    return renderer.BindGeometry(handle, static_cast<int>(kind));
+    const std::uint32_t value = renderer.BindGeometry(handle, static_cast<int>(kind));
+    // A package model's stream: its vertex size names its declaration.
+    StreamRecord stream{};
+    if (kind == 0 && g_displayObjects.device && renderer.FindStream(handle, 0, &stream)) {
+        int declaration = -1;
+        switch (stream.format[0]) {
+            case 48: declaration = WorldRenderer::kDeclLitModel; break;
+            case 60: declaration = WorldRenderer::kDeclMorph; break;
+            case 64: declaration = WorldRenderer::kDeclSkinned; break;
+            default: break;
+        }
+        if (declaration >= 0) m_boundDeclaration = renderer.BindDeclaration(declaration) >= 0;
+    }
+    return value;
 }
 
 void RendererPipelineBindings::BindStreamValue(std::uint32_t, std::uint32_t shaderSet) {
@@ -163,6 +184,9 @@ void PipelineState::Flush() {
         const std::uint32_t value = m_bindings ? m_bindings->LookupModelStream(p.modelHandle, p.modelKind) : 0;
         e.modelHandle = p.modelHandle;
         e.modelKind = p.modelKind;
+        // A stream that bound its own declaration replaced the shader set's: that one is sent
+        // again when next asked for.
+        if (m_bindings && m_bindings->LookupBoundDeclaration()) e.declaration = 0;
         if (value != e.streamValue) pendingValue = value;
     }
     if (pendingValue != 0 && pendingValue != e.streamValue) {

@@ -14,6 +14,8 @@ public:
     virtual void BindStreamConstant(std::uint32_t constant) = 0;
     virtual std::uint32_t LookupModelStream(std::uint16_t handle, std::uint32_t kind) = 0;
     virtual void BindStreamValue(std::uint32_t value, std::uint32_t shaderSet) = 0;
+    // Whether the last model-stream lookup bound its stream's own vertex declaration.
+    virtual bool LookupBoundDeclaration() const { return false; }
 };
 
 // The bindings through the world renderer: streams from its dynamic buffer slots, programs and
@@ -26,8 +28,13 @@ public:
     void BindPixelShader(std::uint32_t id) override;
     void BindDeclaration(std::uint32_t id) override;
     void BindStreamConstant(std::uint32_t) override {}
+    // Binds the stream and the declaration of its vertices.
     std::uint32_t LookupModelStream(std::uint16_t handle, std::uint32_t kind) override;
     void BindStreamValue(std::uint32_t value, std::uint32_t shaderSet) override;
+    bool LookupBoundDeclaration() const override { return m_boundDeclaration; }
+
+private:
+    bool m_boundDeclaration = false;
 };
 
 class PipelineState {

@@ -30,6 +30,8 @@ bool HasScreen(const char* driver) {
 
 }  // namespace
 
+GlDisplayCounts DisplayCounts() { return g_hosts ? g_hosts->display.Counts() : GlDisplayCounts{}; }
+
 bool Start() {
     if (g_hosts) return true;
     // Closing the window is the game's decision (it ignores the close message), not SDL's.

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop backend: SDL2 windows, events, keyboard, mouse and game controllers, and an
 // OpenGL 3.3 core display, attached as hosts of the platform model (platform/Backend.h).
+#include <cstdint>
+
 #include "platform/WindowId.h"
 
 struct SDL_Window;
@@ -18,5 +20,15 @@ bool IsRunning();
 void RecordMessageBoxesOnly(bool on);
 // The SDL window behind a window of the model; null when there is none.
 SDL_Window* SdlWindowOf(WindowId window);
+
+// What the GL display did since the desktop started: render states that reached GL (a state set
+// to the value it has is not sent), draws sent to GL and draws refused
+// (before GL, or failed in it).
+struct GlDisplayCounts {
+    std::uint64_t stateSends;
+    std::uint64_t draws;
+    std::uint64_t refusedDraws;
+};
+GlDisplayCounts DisplayCounts();
 
 }  // namespace platform::desktop

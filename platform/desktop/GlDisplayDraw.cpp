@@ -324,6 +324,7 @@ DisplayResult GlDisplayHost::CreateTexture(const GpuTexture* texture, const Text
     Texture made{0, desc};
     const GLenum target = desc.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_gl.GenTextures(1, &made.name);
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE0);
     m_gl.BindTexture(target, made.name);
     m_gl.TexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc.levels) - 1);
@@ -371,6 +372,7 @@ DisplayResult GlDisplayHost::TextureWritten(const GpuTexture* texture, std::uint
         return kDisplayInvalidCall;
     const GLenum target = mirror.desc.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     const GLenum faceTarget = mirror.desc.cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE0);
     m_gl.BindTexture(target, mirror.name);
     m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -397,9 +399,11 @@ void GlDisplayHost::ResourceReleased(const void* object) {
         m_gl.DeleteBuffers(1, &name);
         m_buffers.erase(buffer);
     } else if (auto texture = m_textures.find(object); texture != m_textures.end()) {
+        ForgetBindings();
         m_gl.DeleteTextures(1, &texture->second.name);
         m_textures.erase(texture);
     } else if (auto format = m_formats.find(object); format != m_formats.end()) {
+        ForgetBindings();
         m_gl.DeleteVertexArrays(1, &format->second.vertexArray);
         m_formats.erase(format);
     } else if (auto surface = m_depthSurfaces.find(object); surface != m_depthSurfaces.end()) {
@@ -413,6 +417,8 @@ void GlDisplayHost::ResourceReleased(const void* object) {
 
 void GlDisplayHost::DropResources() {
     if (!m_context) return;
+    ForgetBindings();
+    m_sharedKnown = false;
     for (auto& [object, buffer] : m_buffers) m_gl.DeleteBuffers(1, &buffer.name);
     for (auto& [object, texture] : m_textures) m_gl.DeleteTextures(1, &texture.name);
     for (auto& [object, format] : m_formats) m_gl.DeleteVertexArrays(1, &format.vertexArray);
@@ -436,7 +442,7 @@ GlDisplayHost::Format* GlDisplayHost::FormatOf(const DrawCall& draw) {
     if (found != m_formats.end()) return &found->second;
     Format made{};
     m_gl.GenVertexArrays(1, &made.vertexArray);
-    m_gl.BindVertexArray(made.vertexArray);
+    BindVertexArray(made.vertexArray);
     for (std::uint32_t i = 0; i < draw.elementCount; ++i) {
         const int attribute = AttributeOf(draw.elements[i]);
         if (attribute >= 0) m_gl.EnableVertexAttribArray(static_cast<GLuint>(attribute));
@@ -445,6 +451,12 @@ GlDisplayHost::Format* GlDisplayHost::FormatOf(const DrawCall& draw) {
 }
 
 DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
+    const DisplayResult result = SubmitDraw(device, draw);
+    ++(result < 0 ? m_counts.refusedDraws : m_counts.draws);
+    return result;
+}
+
+DisplayResult GlDisplayHost::SubmitDraw(GpuDevice* device, const DrawCall& draw) {
     if (device != m_device || !m_drawFbo) return kDisplayInvalidCall;
     if (draw.primitives == 0) return kDisplayOk;
     if (!draw.declaration) {
@@ -500,7 +512,7 @@ DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
     }
     if (!MakeCurrent()) return kDisplayNotAvailable;
     Format* format = FormatOf(draw);
-    m_gl.BindVertexArray(format->vertexArray);
+    BindVertexArray(format->vertexArray);
     for (std::uint32_t i = 0; i < draw.elementCount; ++i) {
         const VertexElement& element = draw.elements[i];
         const int attribute = AttributeOf(element);
@@ -536,14 +548,13 @@ DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
             effect = &mirror->second.techniques[draw.technique];
             if (!effect->fixed && !effect->program) {
                 DebugOutput("desktop display: a draw in a technique that cannot run is refused\n");
-                m_gl.BindVertexArray(0);
                 return kDisplayInvalidCall;
             }
             if (effect->fixed) effect = nullptr;
         }
     }
     BindStageTextures(draw);
-    m_gl.UseProgram(effect ? effect->program : m_drawProgram);
+    UseProgram(effect ? effect->program : m_drawProgram);
     SetDeviceUniforms(effect ? effect->device : m_drawUniforms, draw);
     if (effect) ApplyEffectValues(*effect, draw);
     if (draw.indexed) {
@@ -553,8 +564,10 @@ DisplayResult GlDisplayHost::Draw(GpuDevice* device, const DrawCall& draw) {
     } else {
         m_gl.DrawArrays(shape.mode, static_cast<GLint>(draw.start), static_cast<GLsizei>(shape.vertices));
     }
-    m_gl.BindVertexArray(0);
-    m_gl.UseProgram(0);
+    // The program is let go after each draw: Mesa takes new values of a program left bound
+    // behind queued draws far more slowly (measured: about six times) than on a program bound
+    // afresh. The vertex array stays bound for the next draw.
+    UseProgram(0);
     return GlSucceeded("draw") ? kDisplayOk : kDisplayInvalidCall;
 }
 

@@ -106,6 +106,7 @@ GLuint GlDisplayHost::LinkFile(const char* file, const std::string& defines, con
         if (at >= 0) m_gl.Uniform1i(at, stage);
     }
     m_gl.UseProgram(0);
+    ForgetBindings();
     const GLuint block = m_gl.GetUniformBlockIndex(program, "SharedParameters");
     if (block != GL_INVALID_INDEX) m_gl.UniformBlockBinding(program, block, kSharedBinding);
     return program;
@@ -137,6 +138,7 @@ bool GlDisplayHost::BuildDrawProgram() {
     if (!m_drawProgram) return false;
     FindDeviceUniforms(m_drawProgram, &m_drawUniforms);
     m_gl.GenBuffers(1, &m_sharedBlock);
+    m_sharedKnown = false;
     m_gl.BindBuffer(GL_UNIFORM_BUFFER, m_sharedBlock);
     m_gl.BufferData(GL_UNIFORM_BUFFER, kSharedFloats * sizeof(float), nullptr, GL_STREAM_DRAW);
     m_gl.BindBufferBase(GL_UNIFORM_BUFFER, kSharedBinding, m_sharedBlock);
@@ -198,18 +200,51 @@ void GlDisplayHost::SetDeviceUniforms(const DeviceUniforms& u, const DrawCall& d
     }
 }
 
+void GlDisplayHost::ForgetBindings() {
+    m_boundProgram = m_boundVertexArray = m_activeUnit = kUnknown;
+    for (GLuint* unit : m_unitTextures) unit[0] = unit[1] = kUnknown;
+    for (GLuint& sampler : m_unitSamplers) sampler = kUnknown;
+}
+
+void GlDisplayHost::UseProgram(GLuint program) {
+    if (program == m_boundProgram) return;
+    m_gl.UseProgram(program);
+    m_boundProgram = program;
+}
+
+void GlDisplayHost::BindVertexArray(GLuint vertexArray) {
+    if (vertexArray == m_boundVertexArray) return;
+    m_gl.BindVertexArray(vertexArray);
+    m_boundVertexArray = vertexArray;
+}
+
+void GlDisplayHost::BindUnitTexture(GLuint unit, bool cube, GLuint name) {
+    GLuint* bound = unit < kSamplers ? &m_unitTextures[unit][cube ? 1 : 0] : nullptr;
+    if (bound && *bound == name) return;
+    if (m_activeUnit != unit) {
+        m_gl.ActiveTexture(GL_TEXTURE0 + unit);
+        m_activeUnit = unit;
+    }
+    m_gl.BindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, name);
+    if (bound) *bound = name;
+}
+
+void GlDisplayHost::BindUnitSampler(GLuint unit, GLuint sampler) {
+    GLuint* bound = unit < kSamplers ? &m_unitSamplers[unit] : nullptr;
+    if (bound && *bound == sampler) return;
+    m_gl.BindSampler(unit, sampler);
+    if (bound) *bound = sampler;
+}
+
 void GlDisplayHost::BindStageTextures(const DrawCall& draw) {
     for (std::uint32_t stage = 0; stage < kTextureStages; ++stage) {
         auto texture = draw.textures[stage] ? m_textures.find(draw.textures[stage]) : m_textures.end();
         const bool cube = texture != m_textures.end() && texture->second.desc.cube;
-        m_gl.ActiveTexture(GL_TEXTURE0 + stage);
-        m_gl.BindTexture(GL_TEXTURE_2D, texture != m_textures.end() && !cube ? texture->second.name : 0);
+        BindUnitTexture(stage, false, texture != m_textures.end() && !cube ? texture->second.name : 0);
         // A cube sits eight units up, sampled with its stage's sampler states.
-        m_gl.ActiveTexture(GL_TEXTURE0 + 8 + stage);
-        m_gl.BindTexture(GL_TEXTURE_CUBE_MAP, cube ? texture->second.name : 0);
-        m_gl.BindSampler(8 + stage, m_samplers[stage]);
+        BindUnitTexture(8 + stage, true, cube ? texture->second.name : 0);
+        BindUnitSampler(8 + stage, m_samplers[stage]);
     }
-    m_gl.ActiveTexture(GL_TEXTURE0);
 }
 
 DisplayResult GlDisplayHost::CreateEffect(const GpuEffect* effect, const EffectDesc& desc) {
@@ -254,6 +289,7 @@ DisplayResult GlDisplayHost::CreateEffect(const GpuEffect* effect, const EffectD
                 made.units.push_back(unit);
             }
             m_gl.UseProgram(0);
+            ForgetBindings();
             if (!valid) {
                 m_gl.DeleteProgram(made.program);
                 made.program = 0;
@@ -278,6 +314,7 @@ void GlDisplayHost::EffectReleased(const GpuEffect* effect) {
     if (m_context && MakeCurrent())
         for (const EffectProgram& program : found->second.techniques)
             if (program.program) m_gl.DeleteProgram(program.program);
+    ForgetBindings();
     m_effects.erase(found);
 }
 
@@ -293,10 +330,9 @@ void GlDisplayHost::ApplyEffectValues(const EffectProgram& program, const DrawCa
             const bool cube = value.type == EffectParamType::CubeTexture;
             const GLuint name = texture != m_textures.end() && texture->second.desc.cube == cube ? texture->second.name : 0;
             const GLuint unit = static_cast<GLuint>(program.units[i]);
-            m_gl.ActiveTexture(GL_TEXTURE0 + unit);
-            m_gl.BindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, name);
+            BindUnitTexture(unit, cube, name);
             // The n-th texture an effect samples takes sampler n's states.
-            m_gl.BindSampler(unit, m_samplers[unit - kFirstEffectUnit]);
+            BindUnitSampler(unit, m_samplers[unit - kFirstEffectUnit]);
             continue;
         }
         if (!value.set) continue;
@@ -323,9 +359,13 @@ void GlDisplayHost::ApplyEffectValues(const EffectProgram& program, const DrawCa
             default: break;
         }
     }
-    m_gl.ActiveTexture(GL_TEXTURE0);
+    // The block is sent only when its values change: rewriting a buffer queued draws still read
+    // costs the driver a copy.
+    if (m_sharedKnown && std::memcmp(m_sharedUploaded.data(), shared, sizeof shared) == 0) return;
     m_gl.BindBuffer(GL_UNIFORM_BUFFER, m_sharedBlock);
     m_gl.BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof shared, shared);
+    m_sharedUploaded.assign(shared, shared + kSharedFloats);
+    m_sharedKnown = true;
 }
 
 }  // namespace platform::desktop

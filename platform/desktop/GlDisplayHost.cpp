@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -123,6 +124,7 @@ bool GlDisplayHost::BuildPresenter() {
     for (int i = 0; i < 256; ++i)
         identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<std::uint16_t>(i * 257);
     m_gl.GenTextures(1, &m_rampTexture);
+    ForgetBindings();
     m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
     m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -139,10 +141,19 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
         SdlFailure("SDL_GetNumVideoDisplays");
         return false;
     }
+    // The identifier names the GL driver: its vendor and version as the driver, the renderer as
+    // the adapter, the SDL display as the device.
+    const auto glString = [this](GLenum name) {
+        const char* text = reinterpret_cast<const char*>(m_gl.GetString(name));
+        return std::string(text ? text : "");
+    };
+    const std::string vendor = glString(GL_VENDOR), version = glString(GL_VERSION), renderer = glString(GL_RENDERER);
     for (int d = 0; d < displays; ++d) {
         headless::ScriptedAdapter adapter;
         const char* name = SDL_GetDisplayName(d);
-        adapter.description = name ? name : "display";
+        adapter.description = renderer.empty() ? "OpenGL" : renderer;
+        adapter.driver = (vendor.empty() ? std::string("OpenGL") : vendor) + " OpenGL " + version;
+        adapter.deviceName = name ? name : "display";
         // SDL lists the largest mode first; the list reads smallest first.
         for (int m = SDL_GetNumDisplayModes(d) - 1; m >= 0; --m) {
             SDL_DisplayMode mode;
@@ -158,7 +169,7 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
             SDL_DisplayMode first{};
             SDL_GetDisplayMode(d, 0, &first);
             DebugPrintf("desktop display: display %d (%s) lists no mode in a known format (%d modes, %s)\n", d,
-                        adapter.description.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
+                        adapter.deviceName.c_str(), SDL_GetNumDisplayModes(d), SDL_GetPixelFormatName(first.format));
         }
         described.adapters.push_back(adapter);
     }
@@ -269,6 +280,7 @@ bool GlDisplayHost::BuildTarget(int width, int height, int samples) {
     m_height = height;
     m_samples = samples;
     m_gl.GenTextures(1, &m_frameTexture);
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE0);
     m_gl.BindTexture(GL_TEXTURE_2D, m_frameTexture);
     m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -309,6 +321,7 @@ void GlDisplayHost::DropTarget() {
     m_gl.DeleteRenderbuffers(1, &m_colourBuffer);
     m_gl.DeleteRenderbuffers(1, &m_depthBuffer);
     m_gl.DeleteTextures(1, &m_frameTexture);
+    ForgetBindings();
     m_drawFbo = m_resolveFbo = m_colourBuffer = m_depthBuffer = m_frameTexture = 0;
     m_width = m_height = m_samples = 0;
 }
@@ -342,6 +355,7 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     m_gl.Disable(GL_BLEND);
     m_gl.Disable(GL_STENCIL_TEST);
     m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ForgetBindings();
     m_gl.UseProgram(m_program);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.ActiveTexture(GL_TEXTURE0);
@@ -423,6 +437,7 @@ DisplayResult GlDisplayHost::SetRenderState(GpuDevice* device, std::uint32_t sta
     if (!MakeCurrent()) return kDisplayNotAvailable;
     m_states[state] = value;
     ApplyState(state);
+    ++m_counts.stateSends;
     return kDisplayOk;
 }
 
@@ -460,6 +475,7 @@ DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ra
         texels[i * 3 + 1] = ramp.green[i];
         texels[i * 3 + 2] = ramp.blue[i];
     }
+    ForgetBindings();
     m_gl.ActiveTexture(GL_TEXTURE1);
     m_gl.BindTexture(GL_TEXTURE_2D, m_rampTexture);
     m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 2);

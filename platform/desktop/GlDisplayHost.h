@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 
 struct SDL_Window;
@@ -53,10 +54,18 @@ public:
     // Whether depth reaches GL in 0..1 through glClipControl (else every vertex program remaps it).
     bool ClipControlled() const { return m_clipControlled; }
 
+    const GlDisplayCounts& Counts() const { return m_counts; }
+
     // Drops every GL object, the context and its probe window.
     void Shutdown();
 
 private:
+    DisplayResult SubmitDraw(GpuDevice* device, const DrawCall& draw);
+    void ForgetBindings();
+    void UseProgram(GLuint program);
+    void BindVertexArray(GLuint vertexArray);
+    void BindUnitTexture(GLuint unit, bool cube, GLuint name);
+    void BindUnitSampler(GLuint unit, GLuint sampler);
     static constexpr int kSamplers = 16;
     // Attribute slots of the vertex formats: one per usage (and index) of a declaration.
     static constexpr int kAttributes = 16;
@@ -152,6 +161,7 @@ private:
     GLuint m_drawProgram = 0;
     DeviceUniforms m_drawUniforms;
     std::uint32_t m_states[kRenderStateCount] = {};
+    GlDisplayCounts m_counts{};
     std::uint32_t m_stageStates[kTextureStages][kTextureStageStateCount] = {};
     bool m_clipControlled = false;
     // Depth-stencil surfaces, event queries (fences) and effects.
@@ -159,6 +169,15 @@ private:
     std::unordered_map<const void*, GLsync> m_fences;
     std::unordered_map<const void*, EffectMirror> m_effects;
     GLuint m_sharedBlock = 0;
+    // The shared values last uploaded into m_sharedBlock (valid while m_sharedKnown).
+    std::vector<float> m_sharedUploaded;
+    bool m_sharedKnown = false;
+    // What consecutive draws left bound, so the next draw sends only what differs; forgotten
+    // whenever anything else binds a program, vertex array, texture or sampler, or deletes one.
+    static constexpr GLuint kUnknown = 0xFFFFFFFFu;
+    GLuint m_boundProgram = kUnknown, m_boundVertexArray = kUnknown, m_activeUnit = kUnknown;
+    GLuint m_unitTextures[kSamplers][2] = {};  // 2D, cube
+    GLuint m_unitSamplers[kSamplers] = {};
 };
 
 }  // namespace platform::desktop

@@ -8,6 +8,7 @@
     X(PFNGLGETSTRINGIPROC, GetStringi)                                  \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                \
     X(PFNGLGETERRORPROC, GetError)                                      \
+    X(PFNGLFINISHPROC, Finish)                                          \
     X(PFNGLENABLEPROC, Enable)                                          \
     X(PFNGLDISABLEPROC, Disable)                                        \
     X(PFNGLISENABLEDPROC, IsEnabled)                                    \

@@ -243,9 +243,9 @@ DisplayResult GetAdapterIdentifier(DisplaySystem* system, std::uint32_t adapter,
     const headless::ScriptedAdapter* scripted = Adapter(adapter);
     if (!scripted) return Record(call, kDisplayInvalidCall, {adapter, flags});
     std::memset(identifier, 0, sizeof *identifier);
-    std::strncpy(identifier->driver, "headless", sizeof identifier->driver - 1);
+    std::strncpy(identifier->driver, scripted->driver.c_str(), sizeof identifier->driver - 1);
     std::strncpy(identifier->description, scripted->description.c_str(), sizeof identifier->description - 1);
-    std::strncpy(identifier->deviceName, "HEADLESS", sizeof identifier->deviceName - 1);
+    std::strncpy(identifier->deviceName, scripted->deviceName.c_str(), sizeof identifier->deviceName - 1);
     return Record(call, kDisplayOk, {adapter, flags});
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Window.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
+#include "ColouredVertex.h"
 #include "MesaDriver.h"
 
 namespace gl_draw {
@@ -37,17 +38,6 @@ inline bool Near(const Rgb& a, const Rgb& b, int tolerance = 1) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Position, colour (bytes B, G, R, A), texture coordinates.
-struct Vertex {
-    float x, y, z;
-    std::uint32_t colour;
-    float u, v;
-};
-constexpr platform::VertexElement kElements[] = {
-    {0, 0, platform::VertexType::Float3, platform::VertexUsage::Position, 0},
-    {0, 12, platform::VertexType::Colour, platform::VertexUsage::Colour, 0},
-    {0, 16, platform::VertexType::Float2, platform::VertexUsage::TexCoord, 0},
-};
 
 // A rectangle in clip coordinates, its corners top left, top right, bottom left, bottom right:
 // as a strip, or as the list 0 1 2, 2 1 3, both clockwise on the screen.

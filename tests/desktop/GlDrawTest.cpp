@@ -330,4 +330,23 @@ TEST_F(GlDrawTest, DepthAndStencilStatesDecideWhatIsDrawn) {
     platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 0);
 }
 
+TEST_F(GlDrawTest, TheAdapterIdentifierNamesTheGlDriverWithinItsFields) {
+    platform::AdapterIdentifier identifier;
+    std::memset(&identifier, 'x', sizeof identifier);
+    ASSERT_EQ(platform::GetAdapterIdentifier(m_system, 0, 0, &identifier), kDisplayOk);
+    for (const auto& [field, size] : {std::pair<const char*, std::size_t>{identifier.driver, sizeof identifier.driver},
+                                      {identifier.description, sizeof identifier.description},
+                                      {identifier.deviceName, sizeof identifier.deviceName}}) {
+        ASSERT_NE(std::memchr(field, 0, size), nullptr) << "a field ends inside itself";
+        EXPECT_GT(std::strlen(field), 0u);
+    }
+    EXPECT_STRNE(identifier.driver, "headless");
+    EXPECT_STRNE(identifier.deviceName, "HEADLESS");
+    const std::string driver = identifier.driver;
+    const auto text = [this](GLenum name) { return std::string(reinterpret_cast<const char*>(m_gl.GetString(name))); };
+    EXPECT_NE(driver.find(text(GL_VENDOR)), std::string::npos) << driver;
+    EXPECT_NE(driver.find(text(GL_VERSION).substr(0, 3)), std::string::npos) << driver;
+    EXPECT_EQ(std::string(identifier.description), text(GL_RENDERER).substr(0, sizeof identifier.description - 1));
+}
+
 }  // namespace

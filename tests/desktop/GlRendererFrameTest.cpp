@@ -1,8 +1,7 @@
 // The renderer's frames on the desktop backend's OpenGL: the display manager's device on a real
 // window, the shader manager's effects made as GLSL programs, and whole frames (a model with its
-// shadow volume, the shadow and fade quads, the screen copy) drawn with no GL error. The kit's
-// model has no geometry of its own: its draws are refused before GL, the quads draw. Run only
-// with VELKOR_DESKTOP_TESTS=1.
+// geometry and shadow volume, the shadow and fade quads, the screen copy) drawn with no GL error,
+// the model read back where its vertices put it. Run only with VELKOR_DESKTOP_TESTS=1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "platform/Display.h"
 #include "platform/Window.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
 #include "render/RenderView.h"
@@ -24,6 +24,7 @@
 #include "render/effects/EffectLibrary.h"
 #include "render/kit/DrawRecordKit.h"
 #include "render/kit/MaterialBuilder.h"
+#include "render/kit/ModelGeometryKit.h"
 #include "MesaDriver.h"
 
 namespace {
@@ -59,6 +60,7 @@ protected:
         ASSERT_NE(m_view, nullptr);
     }
     void TearDown() override {
+        m_geometry.Clear();
         if (m_view) m_device->ReleaseView(&m_view);
         ShaderManager::Instance().SetShadowsEnabled(1);
         if (m_manager) ServiceTable::Destroy(ServiceId::DisplayManager);
@@ -66,6 +68,24 @@ protected:
         platform::desktop::Stop();
     }
     ViewRenderer& Renderer() { return m_view->GetViewRenderer(); }
+    // A model of real geometry: the square [-0.5, 0.5] at depth 0.5, in list 0 and, casting a
+    // shadow, in the shadow-volume list 5.
+    void MakeSquareModel(MaterialRecord* material) {
+        ASSERT_TRUE(m_geometry.Make(m_models, kModel, material,
+                                    render_kit::ModelGeometry::Rectangle(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f),
+                                    render_kit::ModelGeometry::RectangleIndices()));
+        ModelDrawLists& model = m_models.Model(kModel);
+        model.lists[5] = model.lists[0];
+        model.lists[5].mask = 0x20;
+    }
+    void RouteSquareModel(std::uint16_t flags) {
+        ShaderManager::Instance().RouteModel(
+            m_records.Model(kRecordModel, 1, kModel, flags, static_cast<std::uint32_t>(Renderer().ViewId())),
+            Renderer().Lists());
+        Renderer().MarkPending();
+    }
+
+    static constexpr std::uint16_t kModel = 0x0400;
 
     platform::WindowId m_window = platform::kNoWindow;
     DisplayManager* m_manager = nullptr;
@@ -73,6 +93,7 @@ protected:
     RenderView* m_view = nullptr;
     render_kit::KitModels m_models;
     render_kit::RecordStore m_records;
+    render_kit::ModelGeometry m_geometry;
 };
 
 TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
@@ -94,23 +115,63 @@ TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
 
 TEST_F(GlRendererFrame, AModelItsShadowTheOverlaysAndTheScreenCopyDrawWithoutGlErrors) {
     MaterialRecord material = render_kit::MakeClassified(8);
-    m_models.AddModel(0x0401, &material, {0x01, 0, 0, 0, 0, 0x20});
-    // The quads' 20-byte vertices are the sprite declaration's; the pipeline binds no declaration
-    // for them, so the frame starts with it bound.
-    ASSERT_EQ(WorldRenderer::Instance().BindDeclaration(0), platform::kDisplayOk);
+    MakeSquareModel(&material);
     for (int frame = 0; frame < 3; ++frame) {
-        ShaderManager::Instance().RouteModel(
-            m_records.Model(kRecordModel, 1, 0x0401, 0x21, static_cast<std::uint32_t>(Renderer().ViewId())),
-            Renderer().Lists());
-        Renderer().MarkPending();
+        RouteSquareModel(0x21);
         Renderer().SetFadeAmount(0.5f);
         m_device->DrawFrame();
     }
     const std::string log = hl::DebugLog();
     EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
     EXPECT_EQ(log.find("cannot run"), std::string::npos) << log;
-    EXPECT_EQ(log.find("without a vertex declaration"), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("a draw reads"), std::string::npos) << log;
+    // Per frame: the model in passes 2 and 7, its shadow volume twice.
+    EXPECT_EQ(hl::CountDisplayCalls(hl::DisplayCall::DrawIndexedPrimitive), 12);
     EXPECT_GT(hl::CountDisplayCalls(hl::DisplayCall::CopyBackBufferToTexture), 0) << "the screen copy ran";
+}
+
+TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
+    MaterialRecord material = render_kit::MakeClassified(8);
+    MakeSquareModel(&material);
+    ASSERT_TRUE(m_geometry.SetTexture(0xFFFFFFFFu));
+    // Identity view and projection: the square's vertices are clip positions, so in the view's
+    // 640 x 480 viewport it covers pixels 160-479 across and 120-359 down.
+    const Mat44 identity = Mat44::Identity();
+    Renderer().SetMatrices(identity, identity, identity, identity);
+    m_view->SetAmbientColour(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+    RouteSquareModel(0x01);
+    m_device->DrawFrame();
+    EXPECT_EQ(hl::DebugLog().find("refused"), std::string::npos) << hl::DebugLog();
+    EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
+    ASSERT_EQ(hl::CountDisplayCalls(hl::DisplayCall::DrawIndexedPrimitive), 1);
+
+    // The frame is presented when the next one starts: read the back buffer the device drew
+    // into (bound after the frame), before gamma. Rows count from the bottom in GL.
+    platform::desktop::GlFunctions gl;
+    ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
+    GLint backBuffer = 0;
+    gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
+    const int height = static_cast<int>(hl::DevicePresentParameters().backBufferHeight);
+    const auto pixel = [&gl, backBuffer, height](int x, int y) {
+        unsigned char rgba[4] = {};
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(backBuffer));
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.ReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+    };
+    // White texels under a white ambient light, times 2 x 166/255, saturate to white; the device
+    // clears to black. The distance fog starts beyond the square.
+    constexpr std::uint32_t kModel = 0xFFFFFF, kBackground = 0x000000;
+    struct Probe {
+        int x, y;
+        bool inside;
+    };
+    for (const Probe& p : {Probe{320, 240, true}, Probe{160, 120, true}, Probe{479, 359, true}, Probe{160, 359, true},
+                           Probe{479, 120, true}, Probe{159, 240, false}, Probe{480, 240, false},
+                           Probe{320, 119, false}, Probe{320, 360, false}, Probe{5, 5, false}})
+        EXPECT_EQ(pixel(p.x, p.y), p.inside ? kModel : kBackground) << p.x << ", " << p.y;
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "render/DrawList.h"
 #include "render/EffectClasses.h"
 #include "render/EffectListDrawer.h"
+#include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
 #include "render/RenderView.h"
 #include "render/ScreenTextures.h"
@@ -22,6 +23,7 @@
 #include "render/WorldRenderer.h"
 #include "render/kit/DrawRecordKit.h"
 #include "render/kit/MaterialBuilder.h"
+#include "render/kit/ModelGeometryKit.h"
 
 namespace display_test {
 namespace {
@@ -414,6 +416,65 @@ TEST_F(Shaders, FadeZeroAddsNothingUnlessACopyIsAskedWhichAddsNoQuad) {
     }
     Renderer().RequestScreenCopy(false);
     Renderer().SetFadeAmount(0.0f);
+}
+
+TEST_F(Shaders, OverlayQuadsDrawWithTheSpriteDeclarationAndTheNextShaderSetRebindsItsOwn) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    GpuVertexDeclaration* sprite = renderer.DeclarationAt(WorldRenderer::kDeclSprite);
+    ASSERT_NE(sprite, nullptr);
+    // The quads' vertices: x, y, colour, u, v in 20 bytes.
+    const std::vector<VertexElement> elements = headless::DeclarationElements(sprite);
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0].type, VertexType::Float2);
+    EXPECT_EQ(elements[1].offset, 8u);
+    EXPECT_EQ(elements[1].type, VertexType::Colour);
+    EXPECT_EQ(elements[2].offset, 12u);
+
+    // A frame whose only draw is the fade quad, started with no declaration bound.
+    ASSERT_EQ(SetVertexDeclaration(g_displayObjects.device, nullptr), kDisplayOk);
+    Renderer().SetFadeAmount(0.5f);
+    Renderer().MarkPending();
+    headless::ClearEffectLog();
+    headless::ClearDisplayTrace();
+    Frame();
+    Renderer().SetFadeAmount(0.0f);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].effect, "effect41");
+    bool declared = false, drawnDeclared = false;
+    for (const headless::DisplayCallRecord& call : headless::DisplayTrace()) {
+        if (call.call == DisplayCall::SetVertexDeclaration) declared = call.args[0] != 0;
+        if (call.call == DisplayCall::DrawPrimitive) drawnDeclared = declared;
+    }
+    EXPECT_TRUE(drawnDeclared) << "the quad draws with a declaration";
+    EXPECT_EQ(headless::BoundDeclaration(), sprite);
+
+    // The tracker forgets the declaration it had sent: a shader set asking for it again sends it.
+    PipelineState& pipeline = PipelineState::Instance();
+    pipeline.Reset();
+    pipeline.SetShaderSet(1, 0, 0, WorldRenderer::kDeclLitModel);
+    pipeline.Flush();
+    EXPECT_EQ(headless::BoundDeclaration(), renderer.DeclarationAt(WorldRenderer::kDeclLitModel));
+    pipeline.SetModelStream(ShaderManager::kQuadBuffer, 1);
+    pipeline.Flush();
+    EXPECT_EQ(headless::BoundDeclaration(), sprite);
+    pipeline.SetShaderSet(1, 0, 0, WorldRenderer::kDeclLitModel);
+    pipeline.Flush();
+    EXPECT_EQ(headless::BoundDeclaration(), renderer.DeclarationAt(WorldRenderer::kDeclLitModel));
+    pipeline.Reset();
+}
+
+TEST_F(Shaders, AModelsIndexedDrawHasTheDeclarationOfItsFortyEightByteVertices) {
+    MaterialRecord material = MakeClassified(8);
+    render_kit::ModelGeometry geometry;
+    ASSERT_TRUE(geometry.Make(m_models, 0x0400, &material, render_kit::ModelGeometry::Rectangle(-1, 1, 1, -1, 0.5f),
+                              render_kit::ModelGeometry::RectangleIndices()));
+    ASSERT_EQ(SetVertexDeclaration(g_displayObjects.device, nullptr), kDisplayOk);
+    Route(m_records.Model(kRecordModel, 1, 0x0400, 0x01, ViewId()));
+    headless::ClearDisplayTrace();
+    Frame();
+    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::DrawIndexedPrimitive), 1);
+    EXPECT_EQ(headless::BoundDeclaration(), WorldRenderer::Instance().DeclarationAt(WorldRenderer::kDeclLitModel));
+    geometry.Clear();
 }
 
 TEST_F(Shaders, ARunWithoutAnEffectSlotIsSkippedAndLogged) {
