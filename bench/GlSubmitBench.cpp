@@ -4,8 +4,9 @@
 // one run. The same buffers, declaration, materials and draws on both sides. Presenting and the
 // GPU's own work (glFinish) run outside the timed region; on Mesa's llvmpipe the driver still
 // shades vertices, bins triangles and validates state on the submitting thread, and that is
-// counted. Each side reports what still differs: draws sent and refused, and render states that
-// reached the backend per frame.
+// counted; a third run times the GL side with the driver's entry points doing nothing, which is
+// our own share of that time. Each side reports what still differs: draws sent and refused, and
+// render states that reached the backend per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -300,6 +301,47 @@ void BM_GlSubmitFrame(benchmark::State& state) {
     platform::desktop::Stop();
 }
 BENCHMARK(BM_GlSubmitFrame)->Unit(benchmark::kMillisecond);
+
+// The same GL submission with the driver's entry points doing nothing: our own share of the
+// CPU time above (state filtering, program and uniform choice, draw checks), without the
+// driver's validation and llvmpipe's vertex work, which a GPU driver does elsewhere.
+void BM_GlSubmitFrameOwnShare(benchmark::State& state) {
+    hl::ResetWindowLayer();
+    hl::ResetWindows();
+    hl::ResetDisplay(hl::StandardDisplayScript());
+    hl::SetEffectLogEnabled(false);
+    hl::ClearDebugLog();
+    if (!platform::desktop::Start()) {
+        state.SkipWithError("no display for the desktop backend (run under xvfb-run)");
+        return;
+    }
+    platform::desktop::RecordMessageBoxesOnly(true);
+    Scene scene;
+    if (!scene.Make()) {
+        state.SkipWithError("the GL device or its objects could not be made");
+        scene.Release();
+        platform::desktop::Stop();
+        return;
+    }
+    scene.SubmitFrame();
+    scene.Present();
+    platform::desktop::UseNullGlDriver(true);
+    double frames = 0, refused = 0;
+    const platform::desktop::GlDisplayCounts before = platform::desktop::DisplayCounts();
+    for (auto _ : state) {
+        refused += scene.SubmitFrame();
+        frames += 1;
+    }
+    const platform::desktop::GlDisplayCounts after = platform::desktop::DisplayCounts();
+    platform::desktop::UseNullGlDriver(false);
+    ReportFrames(state, frames, refused, static_cast<double>(after.draws - before.draws),
+                 static_cast<double>(after.stateSends - before.stateSends));
+    state.SetLabel("OpenGL, our own share (driver entry points do nothing)");
+    scene.Release();
+    hl::SetEffectLogEnabled(true);
+    platform::desktop::Stop();
+}
+BENCHMARK(BM_GlSubmitFrameOwnShare)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -32,6 +32,10 @@ bool HasScreen(const char* driver) {
 
 GlDisplayCounts DisplayCounts() { return g_hosts ? g_hosts->display.Counts() : GlDisplayCounts{}; }
 
+void UseNullGlDriver(bool on) {
+    if (g_hosts) g_hosts->display.UseNullDriver(on);
+}
+
 bool Start() {
     if (g_hosts) return true;
     // Closing the window is the game's decision (it ignores the close message), not SDL's.

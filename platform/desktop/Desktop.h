@@ -31,4 +31,9 @@ struct GlDisplayCounts {
 };
 GlDisplayCounts DisplayCounts();
 
+// While on, the GL display's calls reach entry points that do nothing and report no error: what
+// is left is the CPU cost of our own submission without the driver's. For measurement only;
+// nothing drawn meanwhile is valid, and resources must not be created or locked.
+void UseNullGlDriver(bool on);
+
 }  // namespace platform::desktop

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -75,7 +76,30 @@ GLint AddressMode(std::uint32_t value) {
     }
 }
 
+// An entry point of the null driver: does nothing; answers zero (GL_NO_ERROR, no object).
+template <class F>
+struct NullEntry;
+template <class R, class... A>
+struct NullEntry<R (*)(A...)> {
+    static R Call(A...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
 }  // namespace
+
+void GlDisplayHost::UseNullDriver(bool on) {
+    if (on == m_nullDriver) return;
+    m_nullDriver = on;
+    if (!on) {
+        m_gl = m_realGl;
+        return;
+    }
+    m_realGl = m_gl;
+#define VELKOR_GL_NULL(type, name) m_gl.name = &NullEntry<type>::Call;
+    VELKOR_GL_FUNCTIONS(VELKOR_GL_NULL)
+#undef VELKOR_GL_NULL
+}
 
 bool GlDisplayHost::EnsureContext() {
     if (m_context) return true;
@@ -486,6 +510,7 @@ DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ra
 }
 
 void GlDisplayHost::Shutdown() {
+    UseNullDriver(false);
     if (m_context) {
         if (m_device) ReleaseDevice(m_device);
         MakeCurrent();

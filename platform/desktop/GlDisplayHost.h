@@ -55,6 +55,8 @@ public:
     bool ClipControlled() const { return m_clipControlled; }
 
     const GlDisplayCounts& Counts() const { return m_counts; }
+    // Swaps GL's entry points for ones that do nothing and report no error (on), or back (off).
+    void UseNullDriver(bool on);
 
     // Drops every GL object, the context and its probe window.
     void Shutdown();
@@ -141,6 +143,8 @@ private:
     Format* FormatOf(const DrawCall& draw);
 
     GlFunctions m_gl;
+    GlFunctions m_realGl;  // while the null driver is in use
+    bool m_nullDriver = false;
     SDL_Window* m_probe = nullptr;
     SDL_GLContext m_context = nullptr;
     bool m_contextFailed = false;
