@@ -50,12 +50,15 @@ std::uint32_t RendererPipelineBindings::LookupModelStream(std::uint16_t handle, 
         return 0;
     }
     const std::uint32_t value = renderer.BindGeometry(handle, static_cast<int>(kind));
-    // A package model's stream: its vertex size names its declaration.
+    // A package model's or dynamic slot's stream: its vertex size names its declaration.
     StreamRecord stream{};
-    if (kind == 0 && g_displayObjects.device && renderer.FindStream(handle, 0, &stream)) {
+    if (g_displayObjects.device && renderer.FindStream(handle, static_cast<int>(kind), &stream)) {
         int declaration = -1;
         switch (stream.format[0]) {
+            case 20: declaration = WorldRenderer::kDeclSprite; break;
+            case 28: declaration = WorldRenderer::kDeclLine; break;
             case 48: declaration = WorldRenderer::kDeclLitModel; break;
+            case 80: declaration = WorldRenderer::kDeclBillboard; break;
             case 60: declaration = WorldRenderer::kDeclMorph; break;
             case 64: declaration = WorldRenderer::kDeclSkinned; break;
             default: break;

@@ -10,6 +10,7 @@
 #include "render/RenderPackage.h"
 #include "render/DrawList.h"
 #include "render/DrawRecord.h"
+#include "render/PipelineState.h"
 #include "render/RenderView.h"
 #include "render/SceneRenderer.h"
 #include "render/ShaderManager.h"
@@ -414,6 +415,13 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     WorldRenderer::Instance().FindStream(0x0401, RenderPackage::kTypeDynamicStream, &quadStream);
     EXPECT_EQ(plainStream.vertexBuffer, plain->Package()->Stream()->Slot()->buffer);
     EXPECT_NE(plainStream.vertexBuffer, quadStream.vertexBuffer);
+    // Drawing an item binds its slot's stream with the declaration of its 48-byte vertices.
+    RendererPipelineBindings bindings;
+    ASSERT_EQ(platform::SetVertexDeclaration(g_displayObjects.device, nullptr), platform::kDisplayOk);
+    bindings.LookupModelStream(0x0002, RenderPackage::kTypeDynamicStream);
+    EXPECT_TRUE(bindings.LookupBoundDeclaration());
+    EXPECT_EQ(platform::headless::BoundDeclaration(),
+              WorldRenderer::Instance().DeclarationAt(WorldRenderer::kDeclLitModel));
     device->ReleaseView(&view);
 }
 
