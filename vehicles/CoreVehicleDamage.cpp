@@ -166,7 +166,7 @@ void CoreVehicle::KnockOffWheel(int32_t wheelNode, const Mat44& vehicleMatrix) {
             attachments[slot].matrixA = *PhysBody::GetMatrix(created);
             attachments[slot].matrixB = attachments[slot].matrixA;
             VehiclePieceRecord piece{};
-            piece.modelId = body ? body->ModelId() : 0;
+            piece.modelId = shapeNode->modelHandle;  // the node drawn: the flat tyre when used
             for (int32_t c = 0; c < 4; ++c) piece.colour[c] = colour[c];
             if (VehicleDebrisSink* sink = VehicleDebrisSink::For(debris))
                 sink->AdoptVehiclePart(created, pose, piece, false);

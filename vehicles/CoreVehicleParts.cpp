@@ -176,7 +176,7 @@ bool CoreVehicle::SetPartState(int32_t index, int32_t newState, const Mat44& mat
                 }
                 const bool deformable = IsDeformableNode(node->kind, node->type, node->flags);
                 VehiclePieceRecord piece{};
-                piece.modelId = body ? body->ModelId() : 0;
+                piece.modelId = node->modelHandle;
                 piece.deformA = deformable ? part->deformA : 0.0f;
                 piece.deformB = deformable ? part->deformB : 0.0f;
                 for (int32_t c = 0; c < 4; ++c) piece.colour[c] = colour[c];

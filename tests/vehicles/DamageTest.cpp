@@ -14,6 +14,7 @@ public:
     void SetUp() override {
         KitModelBuilder b = KitCar::Builder().Handling(36, 0.95f).Handling(139, 1.0f).Handling(189, 100.0f);
         b.nodes[KitCar::kWheel].record.shapeIndex = 1;  // a wheel with a shape of its own comes off as a body
+        b.ModelHandle(KitCar::kWheel, 0x0412);
         model = b.Build();
         dynamics = std::make_unique<KitDynamics>(world.world);
         KitBind(vehicle, *dynamics, *model, &manager);
@@ -73,7 +74,8 @@ TEST_F(Damage, AWheelNeedsTwoKnocksAQuarterSecondApart) {
     EXPECT_EQ(vehicle.wheelHits[2].flagB, 0);
     vehicle.KnockWheel(atWheel, 1.0f);
     EXPECT_EQ(vehicle.wheelHits[2].flagB, 1);
-    EXPECT_EQ(debris.bodies.size(), 1u);
+    ASSERT_EQ(debris.bodies.size(), 1u);
+    EXPECT_EQ(debris.pieces[0].modelId, 0x0412) << "the wheel node's model, not the vehicle's";
     vehicle.KnockWheel(Vec4(5, 0, 5, 1), 100.0f);  // no wheel within 2 units
     vehicle.KnockWheel(atWheel, 0.2f);             // too weak: w < 0.25
     EXPECT_EQ(debris.bodies.size(), 1u);

@@ -26,7 +26,7 @@ std::unique_ptr<KitModel> PartsCar() {
     b.AddNode(1, 4, 0x3, kShell, static_cast<uint16_t>(panel), 0, pBonnet);
     b.AddNode(1, 60, 0x1, kBonnet, static_cast<uint16_t>(panel), 1, pChild);
     b.AddNode(8, 48, 0, kBonnet);
-    b.AddNode(1, 35, 0x3, kShell, static_cast<uint16_t>(panel), 2, pDoor);
+    b.ModelHandle(b.AddNode(1, 35, 0x3, kShell, static_cast<uint16_t>(panel), 2, pDoor), 0x0405);
     b.AddNode(1, 38, 0x3, kShell, static_cast<uint16_t>(panel), 3, pPanel);
     b.AddNode(8, 46, 0, kShell);
     b.PartRest(pShell, Mat44::Identity())
@@ -167,6 +167,7 @@ TEST_F(Parts, DetachingAddsDamageAndHandsTheBodyOver) {
     EXPECT_EQ(vehicle.parts[pDoor].body, nullptr);
     ASSERT_EQ(debris.bodies.size(), 1u);
     EXPECT_EQ(debris.pieces[0].deformA, 0.0f);
+    EXPECT_EQ(debris.pieces[0].modelId, 0x0405) << "the part node's model, not the vehicle's";
 
     // Hit strength above 1 adds nothing; the invincible player adds nothing either.
     vehicle.parts[pBonnet].hitStrength = 1.5f;

@@ -234,6 +234,11 @@ KitRecordWriter KitBodyRecords::Version4() {
 
 KitModelBuilder::KitModelBuilder() { handling_[38] = 0.5f, handling_[39] = 0.25f; }
 
+KitModelBuilder& KitModelBuilder::ModelHandle(int node, uint16_t handle) {
+    nodes.at(static_cast<size_t>(node)).record.modelHandle = handle;
+    return *this;
+}
+
 int KitModelBuilder::AddNode(uint16_t kind, uint16_t type, uint32_t flags, int parent, uint16_t shape,
                              int16_t attachment, int16_t part) {
     Node n{};
@@ -409,7 +414,7 @@ std::unique_ptr<KitModel> KitModelBuilder::Build() const {
         const VehicleNodeRecord& r = nodes[i].record;
         writer.AddNode({.kind = r.kind, .key = r.type, .parent = nodes[i].parent, .shape = r.shapeIndex,
                         .vector = r.vectorIndex, .wheelPoint = r.attachmentIndex, .part = r.partIndex,
-                        .record = -1, .handle = 0, .descend = 0, .skip = -1, .mask = static_cast<int32_t>(r.flags)});
+                        .record = -1, .handle = r.modelHandle, .descend = 0, .skip = -1, .mask = static_cast<int32_t>(r.flags)});
     }
     for (int a = 0; a < attachmentCount; ++a) writer.wheelPoints.push_back({model->pivots.At<Vec4>(32 * a)[0], model->pivots.At<Vec4>(32 * a)[1]});
     for (int p = 0; p < partCount; ++p) {

@@ -165,6 +165,8 @@ public:
     KitModelBuilder& PartRest(int part, const Mat44& rest, const Vec4& inverseInertia = Vec4(1, 1, 1, 0), float mass = 20.0f);
     KitModelBuilder& Pivot(int attachment, const Vec4& pivot, const Vec4& axis);
     KitModelBuilder& Glass(int part, uint8_t value);
+    // The node's render model handle (container << 10 | model).
+    KitModelBuilder& ModelHandle(int node, uint16_t handle);
     KitModelBuilder& Handling(int index, float value);
     KitModelBuilder& Radius(float r) {
         radius_ = r;
