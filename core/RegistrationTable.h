@@ -321,7 +321,7 @@
     X(SkeletonSet, 21) \
     X(BlendMacroList, 27) \
     X(AnimBank, 29) \
-    X(AnimPropSet, 30) \
+    X(CharacterModelSet, 30) \
     X(SoundBankArchive, 31) \
     X(SoundEngine, 32) \
     X(MusicStream, 33) \

@@ -30,7 +30,7 @@ constexpr int kFinishPolls = 100000;
 constexpr ServiceId kModelProviders[] = {S::DisplayDevice, S::ModelBank};
 constexpr ServiceId kDisplayOnly[] = {S::DisplayDevice};
 // Service 30 holds the character models (tag "UPXD"), 21 the skeletons ("UPCB").
-constexpr ServiceId kMissionDamProviders[] = {S::DisplayDevice, S::AnimPropSet, S::SkeletonSet};
+constexpr ServiceId kMissionDamProviders[] = {S::DisplayDevice, S::CharacterModelSet, S::SkeletonSet};
 constexpr ServiceId kGunsProviders[] = {S::DisplayDevice, S::WorldChunkHandler82};
 constexpr ServiceId kMissionProviders[] = {S::MissionChunkHandler};
 
@@ -78,7 +78,7 @@ LevelLoadSequencer::~LevelLoadSequencer() {
     DestroyLevelService(S::PhysicsWorldSetup, physicsSetup_, false);
     world_ = nullptr;
     DestroyLevelService(S::VehicleConfigBank, configBank_, false);
-    DestroyLevelService(S::AnimPropSet, characterModels_, false);
+    DestroyLevelService(S::CharacterModelSet, characterModels_, false);
     DestroyLevelService(S::SkeletonSet, skeletons_, false);
     DestroyLevelService(S::PersonalityLoader, personalities_, false);
 }
@@ -151,7 +151,7 @@ void LevelLoadSequencer::AddLevelSteps() {
     AddStep(kDisplayOnly, End(kDisplayOnly), true, name);
     hud_ = CreateLevelService(S::HudManager, nullptr, true);
     AddStep(kDisplayOnly, End(kDisplayOnly), true, "OVERLAYS\\OVERLAYS.GFX");
-    characterModels_ = CreateLevelService(S::AnimPropSet, nullptr, false);
+    characterModels_ = CreateLevelService(S::CharacterModelSet, nullptr, false);
     skeletons_ = CreateLevelService(S::SkeletonSet, nullptr, false);
     AddStep(kMissionDamProviders, End(kMissionDamProviders), true, level ? level->MissionDamPath(path) : "");
     AddStep(kGunsProviders, End(kGunsProviders), true, kGunsFile);

@@ -128,7 +128,7 @@ const PausePageFace kStoryFace = {
 };
 
 constexpr ServiceId kFacedServices[] = {S::AudioRoot, S::PersonalityLoader, S::AnimatedObjectManager, S::HudManager};
-constexpr ServiceId kProviderServices[] = {S::MissionChunkHandler, S::SkeletonSet, S::AnimPropSet};
+constexpr ServiceId kProviderServices[] = {S::MissionChunkHandler, S::SkeletonSet, S::CharacterModelSet};
 
 // Faces in place before the stand-ins came, put back afterwards.
 struct SavedFaces {
@@ -147,7 +147,7 @@ LevelStandIns::LevelStandIns() {
     borrowed_.Borrow(S::HudManager, &CreateNoting<S::HudManager>);
     borrowed_.Borrow(S::MissionChunkHandler, &CreateProvider<S::MissionChunkHandler>);
     borrowed_.Borrow(S::SkeletonSet, &CreateProvider<S::SkeletonSet>);
-    borrowed_.Borrow(S::AnimPropSet, &CreateProvider<S::AnimPropSet>);
+    borrowed_.Borrow(S::CharacterModelSet, &CreateProvider<S::CharacterModelSet>);
     BorrowReal<S::VehicleConfigBank>(borrowed_);
     BorrowReal<S::PhysicsWorldSetup>(borrowed_);
     BorrowReal<S::WorldManager>(borrowed_);

@@ -27,7 +27,7 @@ using S = ServiceId;
 constexpr ServiceId kLevelSlots[] = {
     S::LevelLoadSequencer, S::AudioRoot,          S::PersonalityLoader,   S::VehicleConfigBank,
     S::PhysicsWorldSetup,  S::AnimatedObjectManager, S::WorldManager,     S::VehicleModelTable,
-    S::HudManager,         S::AnimPropSet,        S::SkeletonSet,         S::MissionChunkHandler,
+    S::HudManager,         S::CharacterModelSet,        S::SkeletonSet,         S::MissionChunkHandler,
     S::StreamScheduler,    S::StreamingRegionsService, S::WorldDataContainer, S::ModelBank,
     S::WorldChunkHandler82, S::ProximityRegistry,
 };

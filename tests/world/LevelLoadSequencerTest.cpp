@@ -32,7 +32,7 @@ void ContactProbe(PhysBody*, PhysBodyHead*, PhysContactFrame*, const Vec4*) {}
 // Services the sequencer creates or owns, which must all be gone after it.
 constexpr ServiceId kLevelServices[] = {S::AudioRoot,     S::PersonalityLoader, S::VehicleConfigBank,
                                         S::PhysicsWorldSetup, S::AnimatedObjectManager, S::WorldManager,
-                                        S::VehicleModelTable, S::HudManager,  S::AnimPropSet,
+                                        S::VehicleModelTable, S::HudManager,  S::CharacterModelSet,
                                         S::SkeletonSet,   S::MissionChunkHandler};
 
 // The synthetic city's level with its separate files, the display device recording packages,
