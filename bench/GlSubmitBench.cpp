@@ -258,7 +258,9 @@ void BM_HeadlessSubmitFrame(benchmark::State& state) {
 BENCHMARK(BM_HeadlessSubmitFrame)->Unit(benchmark::kMillisecond);
 
 #if VELKOR_HAVE_DESKTOP
-void BM_GlSubmitFrame(benchmark::State& state) {
+// The desktop backend started and the scene made on its GL display; false (the benchmark
+// skipped, everything stopped) when either fails.
+bool StartGlScene(benchmark::State& state, Scene* scene) {
     hl::ResetWindowLayer();
     hl::ResetWindows();
     hl::ResetDisplay(hl::StandardDisplayScript());
@@ -266,15 +268,33 @@ void BM_GlSubmitFrame(benchmark::State& state) {
     hl::ClearDebugLog();
     if (!platform::desktop::Start()) {
         state.SkipWithError("no display for the desktop backend (run under xvfb-run)");
-        return;
+        return false;
     }
     platform::desktop::RecordMessageBoxesOnly(true);
+    if (!scene->Make()) {
+        state.SkipWithError("the GL device or its objects could not be made");
+        scene->Release();
+        platform::desktop::Stop();
+        return false;
+    }
+    return true;
+}
+
+void StopGlScene(benchmark::State& state, Scene* scene, const char* label) {
+    const bool glErrors = hl::DebugLog().find("GL error") != std::string::npos;
+    state.SetLabel(glErrors ? std::string(label) + ", with GL errors (see the debug log)" : std::string(label));
+    scene->Release();
+    hl::SetEffectLogEnabled(true);
+    platform::desktop::Stop();
+}
+
+void BM_GlSubmitFrame(benchmark::State& state) {
     Scene scene;
     platform::desktop::GlFunctions gl;
-    if (!scene.Make() || !platform::desktop::LoadGlFunctions(&gl)) {
-        state.SkipWithError("the GL device or its objects could not be made");
-        scene.Release();
-        platform::desktop::Stop();
+    if (!StartGlScene(state, &scene)) return;
+    if (!platform::desktop::LoadGlFunctions(&gl)) {
+        state.SkipWithError("no GL entry points");
+        StopGlScene(state, &scene, "OpenGL");
         return;
     }
     // One frame first: programs linked and buffers placed before the timing.
@@ -294,11 +314,7 @@ void BM_GlSubmitFrame(benchmark::State& state) {
     const platform::desktop::GlDisplayCounts after = platform::desktop::DisplayCounts();
     ReportFrames(state, frames, refused, static_cast<double>(after.draws - before.draws),
                  static_cast<double>(after.stateSends - before.stateSends));
-    const bool glErrors = hl::DebugLog().find("GL error") != std::string::npos;
-    state.SetLabel(glErrors ? "OpenGL, with GL errors (see the debug log)" : "OpenGL");
-    scene.Release();
-    hl::SetEffectLogEnabled(true);
-    platform::desktop::Stop();
+    StopGlScene(state, &scene, "OpenGL");
 }
 BENCHMARK(BM_GlSubmitFrame)->Unit(benchmark::kMillisecond);
 
@@ -306,23 +322,8 @@ BENCHMARK(BM_GlSubmitFrame)->Unit(benchmark::kMillisecond);
 // CPU time above (state filtering, program and uniform choice, draw checks), without the
 // driver's validation and llvmpipe's vertex work, which a GPU driver does elsewhere.
 void BM_GlSubmitFrameOwnShare(benchmark::State& state) {
-    hl::ResetWindowLayer();
-    hl::ResetWindows();
-    hl::ResetDisplay(hl::StandardDisplayScript());
-    hl::SetEffectLogEnabled(false);
-    hl::ClearDebugLog();
-    if (!platform::desktop::Start()) {
-        state.SkipWithError("no display for the desktop backend (run under xvfb-run)");
-        return;
-    }
-    platform::desktop::RecordMessageBoxesOnly(true);
     Scene scene;
-    if (!scene.Make()) {
-        state.SkipWithError("the GL device or its objects could not be made");
-        scene.Release();
-        platform::desktop::Stop();
-        return;
-    }
+    if (!StartGlScene(state, &scene)) return;
     scene.SubmitFrame();
     scene.Present();
     platform::desktop::UseNullGlDriver(true);
@@ -336,10 +337,7 @@ void BM_GlSubmitFrameOwnShare(benchmark::State& state) {
     platform::desktop::UseNullGlDriver(false);
     ReportFrames(state, frames, refused, static_cast<double>(after.draws - before.draws),
                  static_cast<double>(after.stateSends - before.stateSends));
-    state.SetLabel("OpenGL, our own share (driver entry points do nothing)");
-    scene.Release();
-    hl::SetEffectLogEnabled(true);
-    platform::desktop::Stop();
+    StopGlScene(state, &scene, "OpenGL, our own share (driver entry points do nothing)");
 }
 BENCHMARK(BM_GlSubmitFrameOwnShare)->Unit(benchmark::kMillisecond);
 #endif
