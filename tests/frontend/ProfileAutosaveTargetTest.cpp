@@ -82,6 +82,9 @@ TEST_F(ProfileAutosaveTargetTest, WithoutATargetNothingIsWrittenAndTheAnswerIsTr
 }
 
 TEST_F(ProfileAutosaveTargetTest, AnUnchangedFileIsRewrittenAndRememberedAsWritten) {
+    // The unused first byte of a time record plays no part in the comparison.
+    entry.created.unused = 7;
+    entry.modified.unused = 9;
     target.SetTarget("ProfileAnna", &entry);
     target.Begin();
     EXPECT_EQ(target.Step(), 0);
