@@ -26,7 +26,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
-#include "MesaDriver.h"
+#include "DesktopFixture.h"
 #include "X11Class.h"
 
 int GameMain(int argc, char** argv);
@@ -45,21 +45,8 @@ struct Rgb {
 };
 void PrintTo(const Rgb& c, std::ostream* out) { *out << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public DesktopFixture {
 protected:
-    void SetUp() override {
-        const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
-        if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
-        KeepSoftwareDriverLoaded();
-        hl::ResetWindowLayer();
-        hl::ResetWindows();
-        hl::ResetInput();
-        hl::ResetDisplay(hl::StandardDisplayScript());
-        hl::ClearDebugLog();
-        ASSERT_TRUE(platform::desktop::Start()) << hl::DebugLog();
-        platform::desktop::RecordMessageBoxesOnly(true);
-    }
     void TearDown() override {
         platform::desktop::Stop();
         hl::SetPumpIdleHook(nullptr);
@@ -319,7 +306,7 @@ class DesktopInputTest : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (!Started()) return;
         window = OpenWindow(&WindowProc);
         PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
         PumpMessages();

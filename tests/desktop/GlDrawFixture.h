@@ -19,7 +19,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 #include "ColouredVertex.h"
-#include "MesaDriver.h"
+#include "DesktopFixture.h"
 
 namespace gl_draw {
 
@@ -50,19 +50,11 @@ inline void Rectangle(Vertex* out, float left, float top, float right, float bot
 
 inline std::intptr_t QuietProcedure(platform::WindowId, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-class GlDrawTest : public ::testing::Test {
+class GlDrawTest : public DesktopFixture {
 protected:
     void SetUp() override {
-        const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
-        if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
-        KeepSoftwareDriverLoaded();
-        hl::ResetWindowLayer();
-        hl::ResetWindows();
-        hl::ResetDisplay(hl::StandardDisplayScript());
-        hl::ClearDebugLog();
-        ASSERT_TRUE(platform::desktop::Start()) << hl::DebugLog();
-        platform::desktop::RecordMessageBoxesOnly(true);
+        DesktopFixture::SetUp();
+        if (!Started()) return;
         platform::RegisterWindowClass({0, &QuietProcedure, platform::ProcessInstance(), "GlDrawWnd"});
         m_window = platform::CreateWindow({0, "GlDrawWnd", "gl draw test", platform::kStylePopup, 0, 0, kSize, kSize,
                                            platform::kNoWindow, platform::ProcessInstance()});

@@ -285,7 +285,7 @@ class GlEffectTest : public GlProgramTest {
 protected:
     void SetUp() override {
         GlProgramTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (!Started()) return;
         ASSERT_EQ(platform::CreateEffectPool(&m_pool), kDisplayOk);
         ASSERT_EQ(platform::CreateVertexDeclaration(m_device, kModelElements, 5, &m_modelDeclaration), kDisplayOk);
     }

@@ -25,7 +25,7 @@
 #include "render/kit/DrawRecordKit.h"
 #include "render/kit/MaterialBuilder.h"
 #include "render/kit/ModelGeometryKit.h"
-#include "MesaDriver.h"
+#include "DesktopFixture.h"
 
 namespace {
 
@@ -33,18 +33,11 @@ namespace hl = platform::headless;
 
 std::intptr_t FrameProcedure(platform::WindowId, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-class GlRendererFrame : public ::testing::Test {
+class GlRendererFrame : public DesktopFixture {
 protected:
     void SetUp() override {
-        const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
-        if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
-        KeepSoftwareDriverLoaded();
-        hl::ResetWindowLayer();
-        hl::ResetWindows();
-        hl::ResetDisplay(hl::StandardDisplayScript());
-        hl::ClearDebugLog();
-        ASSERT_TRUE(platform::desktop::Start()) << hl::DebugLog();
-        platform::desktop::RecordMessageBoxesOnly(true);
+        DesktopFixture::SetUp();
+        if (!Started()) return;
         platform::RegisterWindowClass({0, &FrameProcedure, platform::ProcessInstance(), "GlFrameWnd"});
         m_window = platform::CreateWindow({0, "GlFrameWnd", "renderer frame", platform::kStylePopup, 0, 0, 640, 480,
                                            platform::kNoWindow, platform::ProcessInstance()});

@@ -10,7 +10,7 @@
 
 #include "audio/CharacterSoundSources.h"
 #include "audio/SoundBankArchive.h"
-#include "world/LevelSetupQueries.h"
+#include "audio/kit/MusicServices.h"
 
 namespace soundkit {
 
@@ -100,26 +100,10 @@ public:
 };
 
 // Game mode and city, in the LevelSetup slot while alive.
-class FakeModeAndCity : public LevelSetupQueries {
+class FakeModeAndCity : public musickit::FakeLevel {
 public:
     FakeModeAndCity();
     ~FakeModeAndCity() override;
-    void SetStartIndex(int32_t) override {}
-    void SetVehicleModel(int32_t) override {}
-    void SetTimeOfDay(int32_t) override {}
-    void SetWeather(int32_t) override {}
-    void SetFreeRideFlag(uint8_t) override {}
-    int32_t GameMode() override { return gameMode; }
-    int32_t MissionNumber() override { return 0; }
-    int32_t VehicleModel() override { return 0; }
-    int32_t StartIndex() override { return 0; }
-    int32_t GetTimeOfDay() override { return 1; }
-    uint8_t FreeRideFlag() override { return 0; }
-    int32_t GetWeather() override { return 0; }
-    bool IsFreeRideMode() override { return false; }
-    int32_t CityId() override { return city; }
-    int32_t gameMode = 0;
-    int32_t city = 1;
 };
 
 // Counts references per bank and updates; in the SoundBankArchive slot while alive.

@@ -31,7 +31,7 @@ public:
     void SetTimeOfDay(int32_t) override {}
     void SetWeather(int32_t) override {}
     void SetFreeRideFlag(uint8_t) override {}
-    int32_t GameMode() override { return 0; }
+    int32_t GameMode() override { return gameMode; }
     int32_t MissionNumber() override { return mission; }
     int32_t VehicleModel() override { return 0; }
     int32_t StartIndex() override { return 0; }
@@ -41,6 +41,7 @@ public:
     bool IsFreeRideMode() override { return false; }
     int32_t CityId() override { return city; }
 
+    int32_t gameMode = 0;
     int32_t mission = 0;
     int32_t city = 1;
 };
