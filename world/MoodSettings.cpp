@@ -1,5 +1,6 @@
 #include "world/MoodSettings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,20 @@ void ReadName(const char* line, const char* format, char* name) {
     const size_t n = std::strlen(value);
     if (n > 0 && value[n - 1] == '"') value[n - 1] = '\0';
     std::memcpy(name, value, MoodSettings::kNameCapacity);
+}
+
+// Reads up to three numbers over the preset ones; a number that does not parse or is not
+// finite ("nan", "inf", an overflow) keeps its preset. Answers how many numbers were taken.
+int ReadNumbers(const char* line, const char* format, float* numbers) {
+    float read[3] = {numbers[0], numbers[1], numbers[2]};
+    const int parsed = std::sscanf(line, format, &read[0], &read[1], &read[2]);
+    int taken = 0;
+    for (int i = 0; i < parsed && i < 3; ++i) {
+        if (!std::isfinite(read[i])) continue;
+        numbers[i] = read[i];
+        ++taken;
+    }
+    return taken;
 }
 
 void ClampSwitch(int32_t& v) {
@@ -229,8 +244,8 @@ void MoodSettings::ApplyLine(const char* line) {
                 ReadName(line, k.format, k.prefix[0] == 'S' ? skydome_ : music_);
                 break;
             case Kind::Scalar: {
-                float value;
-                if (std::sscanf(line, k.format, &value) == 1) *k.scalar(*this) = value;
+                float value[3] = {0.0f, 0.0f, 0.0f};
+                if (ReadNumbers(line, k.format, value) == 1) *k.scalar(*this) = value[0];
                 break;
             }
             case Kind::Integer: {
@@ -239,17 +254,17 @@ void MoodSettings::ApplyLine(const char* line) {
                 break;
             }
             case Kind::Colour: {
-                std::sscanf(line, k.format, &v[0], &v[1], &v[2]);
+                ReadNumbers(line, k.format, v);
                 Vec4& target = k.vector ? this->*k.vector : fog_.colour;
                 target = Vec4(v[0], v[1], v[2], 1.0f);
                 break;
             }
             case Kind::Vector:
-                std::sscanf(line, k.format, &v[0], &v[1], &v[2]);
+                ReadNumbers(line, k.format, v);
                 this->*k.vector = Vec4(v[0], v[1], v[2], 0.0f);
                 break;
             case Kind::Intensity:
-                std::sscanf(line, k.format, &v[0]);
+                ReadNumbers(line, k.format, v);
                 (this->*k.vector).w = v[0];
                 break;
             case Kind::TimeOfDay: {

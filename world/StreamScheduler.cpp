@@ -106,6 +106,7 @@ void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, 
         if (interior > b && b != 128) b = interior;
         e = m_source->LargestModelChunk();
     }
+    m_interiorBytes = b;
     // Slot sizes in whole sectors, so a request's sector count always fits its group.
     const int32_t sizes[5] = {WholeSectors(a), WholeSectors(b), WholeSectors(c), WholeSectors(d), WholeSectors(e)};
     std::copy(sizes, sizes + 5, m_groupSize);
@@ -201,7 +202,7 @@ void StreamScheduler::ApplyLandmarks(int cityId) {
 }
 
 int StreamScheduler::InteriorCount() const {
-    if (m_groupSize[1] == 128 || m_header.interiorListKind != 2 || !m_header.interiors) return 0;
+    if (m_interiorBytes == 128 || m_header.interiorListKind != 2 || !m_header.interiors) return 0;
     return std::clamp<int32_t>(m_header.interiorCount, 0, kInteriors);
 }
 

@@ -157,7 +157,8 @@ private:
     int m_side = 0;
     float m_x0 = 0.0f, m_z0 = 0.0f;
     CityHeader m_header;
-    int32_t m_groupSize[5] = {};
+    int32_t m_groupSize[5] = {};  // in whole sectors
+    int32_t m_interiorBytes = 0;   // group B before rounding: 128 turns the interiors off
     StreamSlot m_slots[kSlots];
 
     CityStreamSource* m_source = nullptr;

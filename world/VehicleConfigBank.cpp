@@ -43,7 +43,8 @@ bool VehicleConfigBank::HeaderFits() const {
     Bo3Header h;
     std::memcpy(&h, buffer_, sizeof h);
     const uint64_t tableEnd = uint64_t(h.indexTableOffset) + 2 * (uint64_t(h.highestModelId) + 1);
-    return h.indexTableOffset % 2 == 0 && tableEnd <= kBufferSize && h.recordAreaOffset < kBufferSize;
+    // Entries are copied out, so an odd table offset reads as well as an even one.
+    return tableEnd <= kBufferSize && h.recordAreaOffset < kBufferSize;
 }
 
 void VehicleConfigBank::LoadCityConfig() {

@@ -165,6 +165,28 @@ TEST_F(MoodSettingsTest, SunStraightUpGivesNoNaN) {
     EXPECT_LT(sun.y, -0.99f);
 }
 
+// A number that is not finite counts as one that does not parse: a single-number keyword keeps
+// its field, the numbers of a colour or vector keep their preset 1.0.
+TEST_F(MoodSettingsTest, NonFiniteNumbersNeverReachTheLights) {
+    WriteMood(9, Lines({"SUN_ELEVATION: nan", "LIGHT_DIRECTIONAL_VECTOR: inf, -1, nan",
+                        "SHADOW_VECTOR: 0.5, -INFINITY, 0.5", "KERB_HEIGHT: 1e999", "FOG_COLOUR: 0.2, NAN, 0.4",
+                        "SUN_FLARE_INTENSITY: -inf"}));
+    LoadAndRun(9);
+    ExpectColour(mood->LightDirectionalVector(), 1, -1, 1, 0);
+    ExpectColour(*mood->ShadowVector(), 0.5f, 1, 0.5f, 0);
+    EXPECT_FLOAT_EQ(mood->KerbHeight(), 0.18f);
+    ExpectColour(mood->Fog().colour, 0.2f, 1, 0.4f, 1);
+    EXPECT_FLOAT_EQ(mood->SunFlareColour()->w, 1.0f);
+    const Vec4 sun = *mood->SunDirection();
+    for (float v : {sun.x, sun.y, sun.z}) EXPECT_TRUE(std::isfinite(v));
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(std::isfinite(mood->SkyMatrix()[row].x)) << row;
+
+    // The same sun as from the default elevation with that vector.
+    WriteMood(10, Lines({"LIGHT_DIRECTIONAL_VECTOR: 1, -1, 1"}));
+    LoadAndRun(10);
+    ExpectColour(*mood->SunDirection(), sun.x, sun.y, sun.z, sun.w);
+}
+
 class RecordingView : public LightingView {
 public:
     void SetLightMode(uint32_t m) override { mode = m; }

@@ -222,6 +222,21 @@ TEST_F(SchedulerFixture, InteriorScanReportsTheLastActiveInterior) {
     region.Unregister();
 }
 
+TEST_F(SchedulerFixture, InteriorsAreOffWhenTheLargestInteriorChunkIs128Bytes) {
+    source.interiors = {MakeInterior(150.0f, 100.0f, 30.0f, 1.0f), MakeInterior(300.0f, 100.0f, 30.0f, 1.0f)};
+    const struct {
+        int32_t chunk, kind, count;
+    } cases[] = {{128, 2, 0}, {127, 2, 2}, {129, 2, 2}, {6 * 2048, 2, 2}, {6 * 2048, 1, 0}};
+    for (const auto& c : cases) {
+        source.interiorChunk = c.chunk;
+        source.interiorKind = c.kind;
+        StreamScheduler fresh;
+        fresh.ConfigureWith(&source, "city.vkc", 7, 4);
+        EXPECT_EQ(fresh.InteriorCount(), c.count) << c.chunk << " kind " << c.kind;
+        EXPECT_EQ(fresh.GroupSize(StreamGroup::B) % 2048, 0) << "slot sizes stay whole sectors";
+    }
+}
+
 TEST_F(SchedulerFixture, TwentyFirstRegionIsRefused) {
     Configure();
     StreamRegion regions[21];

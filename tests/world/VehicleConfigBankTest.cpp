@@ -82,6 +82,23 @@ TEST_F(VehicleConfigBankTest, ShortFilesAndOverrunningHeaders) {
     }
 }
 
+TEST_F(VehicleConfigBankTest, AnOddIndexTableOffsetIsTakenAsItStands) {
+    // The index table one byte further on, at 33: model 1's entry 8 at bytes 35-36.
+    citykit::Bytes file = citykit::Bo3File({{1, 8, {6, 7}}});
+    citykit::PutU32(file, 16, 33);
+    std::memset(file.data() + 33, 0xFF, 2 * 104);
+    file[35] = 8;
+    file[36] = 0;
+    WriteNice(file);
+    bank->LoadCityConfig();
+    const uint8_t* r1 = bank->FindRecord(1);
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r1, bank->Buffer() + 264 + 8);
+    EXPECT_EQ(r1[1], 7);
+    EXPECT_EQ(bank->FindRecord(0), nullptr);
+    EXPECT_EQ(bank->FindRecord(2), nullptr);
+}
+
 TEST(VehicleModelTable, TypesAndClasses) {
     VehicleModelTable table;
     EXPECT_EQ(table.ModelClass(45), 8);
