@@ -42,6 +42,10 @@ inline constexpr std::uint32_t kA1R5G5B5 = 25;
 inline constexpr std::uint32_t kA2R10G10B10 = 35;
 inline constexpr std::uint32_t kFirstDisplay = 20;
 inline constexpr std::uint32_t kLastDisplay = 35;
+// Alpha only: one byte per texel, coverage 0 (clear) to 255 (opaque). It samples as colour
+// (0, 0, 0) with that alpha; font glyph pages are stored so.
+inline constexpr std::uint32_t kA8 = 28;
+// Luminance only: one byte per texel, 0 black to 255 white; samples as (l, l, l) with alpha 1.
 inline constexpr std::uint32_t kL8 = 50;
 inline constexpr std::uint32_t kD24S8 = 75;
 inline constexpr std::uint32_t kIndex16 = 101;

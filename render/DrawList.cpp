@@ -9,7 +9,8 @@ std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, s
                           std::uint32_t textureHandle, bool hasMaterial) {
     const std::uint32_t high = textureHandle >> 16;
     const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
-    return std::uint64_t{materialType & 0x7Fu} << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 |
+    const std::uint64_t type = hasMaterial ? materialType & 0x7Fu : 0u;
+    return type << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 |
            std::uint64_t{modelHandle & 0xFFFEu} << 33 | textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
 }
 

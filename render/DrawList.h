@@ -17,10 +17,11 @@ struct DrawPart {
     const void* data;   // what the drawer draws
 };
 
-// Sort key, from the most significant bit: 0; material type (7 bits); low 7 bits of the
-// effect key; the model handle with bit 0 cleared (16); bits 16-22 of the texture handle (7;
-// 0x7F for a texture handle whose high half is 0xFFFB-0xFFFF or a part without material); the
-// low 12 bits of the texture handle; 14 zero bits.
+// Sort key, from the most significant bit: 0; material type (7 bits; 0 for a part without
+// material, whatever type is passed); low 7 bits of the effect key; the model handle with bit 0
+// cleared (16); bits 16-22 of the texture handle (7; 0x7F for a texture handle whose high half
+// is 0xFFFB-0xFFFF or a part without material); the low 12 bits of the texture handle; 14 zero
+// bits.
 std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
                           std::uint32_t textureHandle, bool hasMaterial = true);
 // The key of the view pre-pass marker.

@@ -37,11 +37,15 @@ private:
     std::size_t m_used = 0;
 };
 
-// Width and precision of collected modifiers stay printable.
+// Collected modifiers form one width and at most one precision, each printable. A second "."
+// would hand the C library a specification it does not define.
 bool ModifiersUsable(const char* modifiers) {
     int number = 0;
+    bool precision = false;
     for (const char* c = modifiers; *c; ++c) {
         if (*c == '.') {
+            if (precision) return false;
+            precision = true;
             number = 0;
             continue;
         }

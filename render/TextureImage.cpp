@@ -30,6 +30,10 @@ std::uint32_t PixelFormat(const std::uint8_t* header) {
     const std::uint32_t alpha = LoadU32(header + dds::kOffsetAlphaMask);
     if ((flags & dds::kPixelLuminance) && bits == 8 && red == 0xFF && !(flags & dds::kPixelAlpha))
         return display_format::kL8;
+    // Alpha only: writers mark it with either alpha flag.
+    if (!(flags & (dds::kPixelRgb | dds::kPixelLuminance)) && (flags & (dds::kPixelAlpha | dds::kPixelAlphaOnly)) &&
+        bits == 8 && alpha == 0xFF && red == 0 && green == 0 && blue == 0)
+        return display_format::kA8;
     if (!(flags & dds::kPixelRgb)) return 0;
     if (bits == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F) return display_format::kR5G6B5;
     if (bits == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF) {

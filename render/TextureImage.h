@@ -2,7 +2,7 @@
 // Texture images as content stores them: a DDS file image ("DDS ", a 124-byte header, then the
 // levels from the largest down). The decoder checks the whole image against its buffer and
 // answers where each level's bytes lie, in the layout the display takes them
-// (platform::TextureLevelSize). Formats: L8, R5G6B5, X8R8G8B8, A8R8G8B8 and DXT1-5; 2D only.
+// (platform::TextureLevelSize). Formats: A8, L8, R5G6B5, X8R8G8B8, A8R8G8B8 and DXT1-5; 2D only.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +38,8 @@ inline constexpr std::uint32_t kOffsetBlueMask = 100;
 inline constexpr std::uint32_t kOffsetAlphaMask = 104;
 inline constexpr std::uint32_t kOffsetCaps2 = 112;
 inline constexpr std::uint32_t kFlagMipCount = 0x20000;
-inline constexpr std::uint32_t kPixelAlpha = 0x1;
+inline constexpr std::uint32_t kPixelAlpha = 0x1;      // an alpha mask beside the colour
+inline constexpr std::uint32_t kPixelAlphaOnly = 0x2;  // the alpha mask alone
 inline constexpr std::uint32_t kPixelFourCc = 0x4;
 inline constexpr std::uint32_t kPixelRgb = 0x40;
 inline constexpr std::uint32_t kPixelLuminance = 0x20000;

@@ -113,6 +113,8 @@ struct TextureFormat {
 };
 TextureFormat TextureFormatOf(std::uint32_t format) {
     switch (format) {
+        // One-byte formats live in the red channel; the swizzle gives what shaders read.
+        case df::kA8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, false, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
         case df::kL8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, false, {GL_RED, GL_RED, GL_RED, GL_ONE}};
         case df::kR5G6B5: return {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
         // Texels are the bytes B, G, R, (X or A).

@@ -818,6 +818,7 @@ void ReleaseObject(T* object, ResourceKind kind) {
 
 std::uint32_t BytesPerTexel(std::uint32_t format) {
     switch (format) {
+        case display_format::kA8:
         case display_format::kL8: return 1;
         case display_format::kR5G6B5: return 2;
         case display_format::kX8R8G8B8:
@@ -828,7 +829,7 @@ std::uint32_t BytesPerTexel(std::uint32_t format) {
 }
 
 bool TextureFormatKnown(std::uint32_t format) {
-    return format == display_format::kL8 || format == display_format::kR5G6B5 ||
+    return format == display_format::kA8 || format == display_format::kL8 || format == display_format::kR5G6B5 ||
            format == display_format::kX8R8G8B8 || format == display_format::kA8R8G8B8 ||
            format == display_format::kDxt1 || format == display_format::kDxt2 || format == display_format::kDxt3 ||
            format == display_format::kDxt4 || format == display_format::kDxt5;
@@ -1194,7 +1195,9 @@ DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour) {
     } else if (bytes) {
         std::uint8_t pattern[4];
         std::uint32_t value = colour;
-        if (desc.format == display_format::kL8) {
+        if (desc.format == display_format::kA8) {
+            value = colour >> 24;
+        } else if (desc.format == display_format::kL8) {
             value = ((colour >> 16 & 0xFF) * 77 + (colour >> 8 & 0xFF) * 150 + (colour & 0xFF) * 29) >> 8;
         } else if (desc.format == display_format::kR5G6B5) {
             value = (colour >> 19 & 0x1F) << 11 | (colour >> 10 & 0x3F) << 5 | (colour >> 3 & 0x1F);

@@ -171,6 +171,33 @@ TEST_F(GlDrawTest, EveryTextureFormatReadsBackItsTexels) {
     }
 }
 
+// An alpha-only texture reads as black with its texel as alpha: blended over white, each
+// quarter darkens by its coverage.
+TEST_F(GlDrawTest, AlphaOnlyTextureReadsAsAlpha) {
+    std::vector<Vertex> quad(4);
+    Rectangle(quad.data(), -1, 1, 1, -1, 0xFFFFFFFFu);
+    Vertices(quad);
+    platform::GpuTexture* texture = nullptr;
+    ASSERT_EQ(platform::CreateTexture(m_device, 2, 2, 1, 0, df::kA8, platform::kPoolManaged, &texture), kDisplayOk)
+        << hl::DebugLog();
+    m_textures.push_back(texture);
+    const std::uint8_t coverage[4] = {0x00, 0x80, 0xC0, 0xFF};
+    ASSERT_EQ(platform::WriteTextureLevel(texture, 0, 0, coverage, sizeof coverage), kDisplayOk) << hl::DebugLog();
+    ASSERT_EQ(platform::SetTexture(m_device, 0, texture), kDisplayOk);
+    ClearTo(0xFFFFFFFFu);
+    platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 1);
+    platform::SetRenderState(m_device, platform::rs::SrcBlend, platform::BlendSrcAlpha);
+    platform::SetRenderState(m_device, platform::rs::DestBlend, platform::BlendInvSrcAlpha);
+    ASSERT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleStrip, 0, 2), kDisplayOk) << hl::DebugLog();
+    Present();
+    platform::SetRenderState(m_device, platform::rs::AlphaBlendEnable, 0);
+    const std::pair<int, int> at[4] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+    const Rgb expected[4] = {{255, 255, 255}, {127, 127, 127}, {63, 63, 63}, {0, 0, 0}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Near(Pixel(at[i].first, at[i].second), expected[i]))
+            << "texel " << i << ": " << testing::PrintToString(Pixel(at[i].first, at[i].second));
+}
+
 TEST_F(GlDrawTest, MipLevelsAndAlphaBlendReadBack) {
     std::vector<Vertex> quad(4);
     Rectangle(quad.data(), -1, 1, 1, -1, 0xFFFFFFFFu);

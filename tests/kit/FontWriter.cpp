@@ -71,7 +71,9 @@ std::vector<std::uint8_t> FontWriter::BuildGlyphPages() const {
     Set32(out, 0x04, 0xFFFFFFFFu);
     Set32(out, 0x2C, 0x44);
     const std::uint32_t pages = pageCount ? pageCount : 1;
-    const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(pages, pages));
+    render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(pages, pages);
+    for (render_kit::ImageLayout& page : layout.textures) page.format = pageFormat;
+    const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
     out.insert(out.end(), block.bytes.begin(), block.bytes.end());
     return out;
 }

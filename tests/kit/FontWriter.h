@@ -31,6 +31,7 @@ public:
     std::uint8_t digitWidth = 9;
     std::uint8_t pageCount = 1;
     std::uint8_t layerCount = 1;
+    std::uint32_t pageFormat = 21;  // the glyph pages' platform::display_format (A8R8G8B8)
 
     FontWriter& AddGlyph(const GlyphSpec& glyph);
     // Kerning of current after previous (letters "A"-"Z", "a"-"z").

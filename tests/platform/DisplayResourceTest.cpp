@@ -68,7 +68,8 @@ TEST_F(HeadlessResources, TexturesKeepLevelsAndSurfacesCopyAndFill) {
     struct Case {
         std::uint32_t format, width, height, level0;
     };
-    const Case cases[] = {{display_format::kL8, 8, 4, 32},          {display_format::kR5G6B5, 8, 4, 64},
+    const Case cases[] = {{display_format::kA8, 8, 4, 32},          {display_format::kL8, 8, 4, 32},
+                          {display_format::kR5G6B5, 8, 4, 64},
                           {display_format::kA8R8G8B8, 8, 4, 128},   {display_format::kDxt1, 8, 4, 16},
                           {display_format::kDxt5, 8, 4, 32},        {display_format::kDxt3, 2, 2, 16}};
     for (const Case& c : cases) {
@@ -110,6 +111,30 @@ TEST_F(HeadlessResources, TexturesKeepLevelsAndSurfacesCopyAndFill) {
     Release(texture);
     Release(cube);
     EXPECT_EQ(headless::LiveTextures(), 1);
+}
+
+// A one-byte texture filled with an ARGB colour keeps the channel it stands for.
+TEST_F(HeadlessResources, OneByteTexturesFillFromTheirChannel) {
+    struct Case {
+        std::uint32_t format, colour;
+        std::uint8_t texel;
+    };
+    const Case cases[] = {{display_format::kA8, 0x80FFFFFFu, 0x80},
+                          {display_format::kA8, 0xFF000000u, 0xFF},
+                          {display_format::kL8, 0xFFFFFFFFu, 0xFF},
+                          {display_format::kL8, 0xFF0000FFu, 28}};
+    for (const Case& c : cases) {
+        GpuTexture* texture = nullptr;
+        ASSERT_EQ(CreateTexture(m_device, 4, 2, 1, 0, c.format, kPoolManaged, &texture), kDisplayOk) << c.format;
+        GpuSurface* surface = nullptr;
+        ASSERT_EQ(GetTextureSurface(texture, 0, 0, &surface), kDisplayOk);
+        ASSERT_EQ(FillSurface(surface, c.colour), kDisplayOk);
+        const std::vector<std::uint8_t>& bytes = headless::TextureLevelBytes(texture, 0, 0);
+        ASSERT_EQ(bytes.size(), 8u);
+        for (std::uint8_t b : bytes) EXPECT_EQ(b, c.texel) << c.format << " " << std::hex << c.colour;
+        Release(surface);
+        Release(texture);
+    }
 }
 
 TEST_F(HeadlessResources, ResetIsRefusedWhileADefaultPoolObjectLives) {

@@ -77,6 +77,7 @@ TEST(DrawKey, FieldsLandInTheirBits) {
         {0, 0, 0, 0xFFFE0000, true, 0x7Full << 26},
         {0, 0, 0, 0xFFFF0000, true, 0x7Full << 26},
         {0, 0, 0, 0x00010002, false, 0x7Full << 26 | 2ull << 14},
+        {0x45, 3, 0x0C05, 0x00010002, false, 3ull << 49 | 0x0C04ull << 33 | 0x7Full << 26 | 2ull << 14},  // no type
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MakeDrawKey(c.type, c.effect, c.model, c.texture, c.material), c.key) << std::hex << c.texture;

@@ -386,6 +386,10 @@ TEST(TextFormat, ConversionsFromATypedArgumentList) {
         {"<%d>", {TextArg::Real(2.0)}, u"<>"},
         {"<%f>%d", {TextArg::Int(2), TextArg::Int(3)}, u"<>3"},
         {"%99999d", {TextArg::Int(1)}, u""},
+        {"<%.3d>", {TextArg::Int(7)}, u"<007>"},
+        {"<%2.2.d>%d", {TextArg::Int(7), TextArg::Int(8)}, u"<>8"},  // a second "." prints nothing
+        {"<%..f>", {TextArg::Real(1.5)}, u"<>"},
+        {"<%.5.x>", {TextArg::Unsigned(0xAB)}, u"<>"},
         {"\xC9t\xE9", {}, u"\u00C9t\u00E9"},
     };
     char16_t out[512];
@@ -580,6 +584,27 @@ TEST_F(FontsOnTheDevice, DestroyingTheDeviceFirstDropsItsFontsAndTheirWaitingReq
     ASSERT_NE(manager->Bank(c), nullptr);
     EXPECT_TRUE(manager->Bank(c)->IsLoaded());
     EXPECT_EQ(manager->Slot(c).provider, nullptr);
+}
+
+// Glyph pages stored alpha only become alpha textures beside the glyphs.
+TEST_F(FontsOnTheDevice, AlphaOnlyGlyphPagesBecomeTextures) {
+    testkit::FontWriter alphaPages = testkit::FontWriter::Latin();
+    alphaPages.pageFormat = platform::display_format::kA8;
+    folder.Write("fonta8.bnk", alphaPages.BuildFontFileText());
+    const int texturesBefore = platform::headless::LiveTextures();
+    platform::headless::ClearDisplayTrace();
+    const std::int32_t slot = manager->LoadFont("FONTA8.BNK");
+    Drain();
+    ASSERT_NE(manager->Bank(slot), nullptr);
+    EXPECT_TRUE(manager->Bank(slot)->IsLoaded());
+    EXPECT_EQ(platform::headless::LiveTextures() - texturesBefore, 2) << "one texture per page";
+    int alphaTextures = 0;
+    for (const platform::headless::DisplayCallRecord& r : platform::headless::DisplayTrace()) {
+        if (r.call != platform::headless::DisplayCall::CreateTexture || r.result < 0) continue;
+        EXPECT_EQ(r.args[4], platform::display_format::kA8);
+        ++alphaTextures;
+    }
+    EXPECT_EQ(alphaTextures, 2);
 }
 
 // The debug labels of scene submission, printed with the font at the instance: the handle

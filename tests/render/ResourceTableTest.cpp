@@ -432,5 +432,42 @@ TEST(TextureImageDecoder, ReadsARawImageAndRefusesBrokenOnes) {
     EXPECT_FALSE(DecodeTextureImage(image.data(), 100, &decoded)) << "short header";
 }
 
+TEST(TextureImageDecoder, ReadsAlphaOnlyImages) {
+    // 2 x 2 A8, one level: pixel flags 0x2 (alpha alone), 8 bits, alpha mask 0xFF.
+    std::vector<std::uint8_t> image = {
+        'D', 'D', 'S', ' ', 124, 0, 0, 0, 0x07, 0x10, 0x00, 0x00, 2, 0, 0, 0, 2, 0, 0, 0};
+    image.resize(76, 0);
+    const std::uint8_t pixelFormat[] = {32, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0};
+    image.insert(image.end(), std::begin(pixelFormat), std::end(pixelFormat));
+    image.resize(128, 0);
+    for (std::uint8_t alpha : {0x00, 0x40, 0x80, 0xFF}) image.push_back(alpha);
+    TextureImage decoded{};
+    ASSERT_TRUE(DecodeTextureImage(image.data(), image.size(), &decoded));
+    EXPECT_EQ(decoded.format, display_format::kA8);
+    EXPECT_EQ(decoded.levels, 1u);
+    EXPECT_EQ(decoded.levelSize[0], 4u);
+    EXPECT_EQ(decoded.levelData[0][3], 0xFF);
+    EXPECT_EQ(render_kit::WriteTextureImage({2, 2, display_format::kA8, 1, 0}).size(), image.size());
+
+    std::vector<std::uint8_t> alphaPixels = image;  // the other alpha flag some writers set
+    alphaPixels[80] = 0x01;
+    ASSERT_TRUE(DecodeTextureImage(alphaPixels.data(), alphaPixels.size(), &decoded));
+    EXPECT_EQ(decoded.format, display_format::kA8);
+
+    struct Broken {
+        std::size_t at;
+        std::uint8_t value;
+        const char* why;
+    };
+    const Broken cases[] = {{80, 0x00, "no alpha flag"},   {82, 0x02, "luminance too"}, {80, 0x42, "RGB too"},
+                            {92, 0xFF, "a red mask"},       {88, 16, "16 bits"},        {104, 0x0F, "part mask"}};
+    for (const Broken& c : cases) {
+        std::vector<std::uint8_t> bad = image;
+        bad[c.at] = c.value;
+        EXPECT_FALSE(DecodeTextureImage(bad.data(), bad.size(), &decoded)) << c.why;
+    }
+}
+
 }  // namespace
 }  // namespace display_test

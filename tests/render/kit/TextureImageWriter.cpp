@@ -30,6 +30,11 @@ std::vector<std::uint8_t> WriteTextureImage(const ImageLayout& layout) {
             Put(bytes, 80, 0x4);
             Put(bytes, 84, layout.format);
             break;
+        case fmt::kA8:
+            Put(bytes, 80, 0x2);
+            Put(bytes, 88, 8);
+            Put(bytes, 104, 0xFF);
+            break;
         case fmt::kL8:
             Put(bytes, 80, 0x20000);
             Put(bytes, 88, 8);
