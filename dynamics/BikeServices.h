@@ -6,6 +6,7 @@
 
 #include "core/RootObject.h"
 #include "core/Vec4.h"
+#include "dynamics/DynamicsEffects.h"
 
 class CoreVehicle;
 
@@ -38,38 +39,6 @@ class EntityListNotifier : public RootObject {
 public:
     virtual void NotifyAllB(void* entity) = 0;
     static EntityListNotifier* Live();
-};
-
-// A single-emitter wheel effect (smoke: 60 particles; exhaust: 30).
-class WheelEmitter {
-public:
-    virtual ~WheelEmitter() = default;
-    virtual void SetEmitting(bool on) = 0;
-    virtual bool IsEmitting() const = 0;
-    virtual void SetPosition(const Vec4& position) = 0;
-    virtual void SetIntensity(float value) = 0;
-    virtual void SetAlpha(float value) = 0;
-    virtual void SetDirection(float x, float y, float z) = 0;
-};
-
-// Three spray emitters moved together.
-class WheelEmitterSet {
-public:
-    virtual ~WheelEmitterSet() = default;
-    virtual void SetEmitting(int32_t emitter, bool on) = 0;
-    virtual void SetPosition(float x, float y, float z) = 0;
-    virtual void SetDirection(float x, float y, float z, float speed) = 0;
-};
-
-class SkidMarkTrail {
-public:
-    virtual ~SkidMarkTrail() = default;
-    virtual void SetKind(uint32_t word) = 0;
-    // Clamped to [0, 1].
-    virtual void SetAlpha(float value) = 0;
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
-    virtual void AddPoint(const Vec4& point, const Vec4& up, const Vec4& side, const Vec4& forward) = 0;
 };
 
 // The effect pools of the EffectManager slot as a vehicle model uses them. Each Acquire stores

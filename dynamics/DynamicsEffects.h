@@ -9,17 +9,22 @@
 #include "core/Vec4.h"
 #include "world/WorldEffectPort.h"
 
-// A single emitter: the wheel toggle emitter (tyre smoke) and the 30-particle exhaust emitter.
+// The pooled wheel effects, shared by the car and the bike models.
+
+// A single-emitter wheel effect: the wheel toggle emitter (tyre smoke, 60 particles) and the
+// exhaust emitter (30 particles).
 class WheelEmitter {
 public:
     virtual ~WheelEmitter() = default;
     virtual void SetEmitting(bool on) = 0;
-    virtual void SetAlpha(float alpha) = 0;
+    virtual bool IsEmitting() const = 0;
+    virtual void SetPosition(const Vec4& position) = 0;
+    virtual void SetIntensity(float value) = 0;
+    virtual void SetAlpha(float value) = 0;
     virtual void SetDirection(float x, float y, float z) = 0;
-    virtual void SetPosition(const Vec4& point) = 0;
 };
 
-// Three emitters of spray and dust behind a wheel.
+// Three emitters of spray and dust behind a wheel, moved together.
 class WheelEmitterSet {
 public:
     static constexpr int32_t kEmitters = 3;
@@ -33,14 +38,14 @@ public:
 class SkidMarkTrail {
 public:
     virtual ~SkidMarkTrail() = default;
-    virtual void SetKind(int32_t kind) = 0;
+    // The car gives the wheel's surface id, the bike the bits of a float.
+    virtual void SetKind(uint32_t word) = 0;
     // Clamped to [0, 1] by the trail.
-    virtual void SetAlpha(float alpha) = 0;
+    virtual void SetAlpha(float value) = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void AddPoint(const Vec4& point, const Vec4& up, const Vec4& side, const Vec4& forward) = 0;
 };
-
 
 class DynamicsEffectPort {
 public:

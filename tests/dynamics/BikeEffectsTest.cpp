@@ -7,6 +7,7 @@
 
 #include "dynamics/BikeDynamics.h"
 #include "dynamics/kit/BikeKit.h"
+#include "dynamics/kit/EffectKit.h"
 #include "physics/PhysBody.h"
 
 namespace {
@@ -234,4 +235,27 @@ TEST(BikeEffects, EmptyPoolsAndDetachReleasingEverything) {
         EXPECT_EQ(bike->skidTrail, nullptr);
         for (WheelEmitter* e : bike->exhaustEmitters) EXPECT_EQ(e, nullptr);
     }
+}
+
+// The car's and the bike's effect kits in one unit: each wheel effect has one definition, so
+// an effect the car's pools lend drives the bike just as well.
+TEST(BikeEffects, TheCarsPooledEffectsServeTheBike) {
+    KitEffectManager carPools(1);
+    KitBikeScene scene;
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    carPools.AcquireWheelToggleEmitter(nullptr, &bike->smokeEmitter);
+    carPools.AcquireSkidMarkTrail(nullptr, &bike->skidTrail);
+    ASSERT_NE(bike->smokeEmitter, nullptr);
+    ASSERT_NE(bike->skidTrail, nullptr);
+    Burnout(bike);
+    const float density = bike->smokeDensity;
+    bike->TickEffects();
+    const KitEmitter& smoke = carPools.toggles.front();
+    EXPECT_TRUE(smoke.emitting);
+    EXPECT_FLOAT_EQ(smoke.intensity, density / 64.0f);
+    EXPECT_NEAR(carPools.trails.front().alpha, 1.0f - 0.1f * 0.1f, 1e-6f);
+    EXPECT_TRUE(carPools.trails.front().started);
+    EXPECT_TRUE(scene.effects.smoke.empty() && scene.effects.trails.empty()) << "nothing taken from the bike's pools";
+    carPools.ReleaseWheelToggleEmitter(&bike->smokeEmitter);
+    carPools.ReleaseSkidMarkTrail(&bike->skidTrail);
 }

@@ -112,12 +112,14 @@ public:
 class KitWheelEmitterSet : public WheelEmitterSet {
 public:
     void SetEmitting(int32_t e, bool on) override { emitting[e] = on; }
+    void SetSurfaceMode(int32_t m) override { mode = m; }
     void SetPosition(float x, float y, float z) override { position = Vec4(x, y, z, 0); }
     void SetDirection(float x, float y, float z, float s) override {
         direction = Vec4(x, y, z, 0);
         speed = s;
     }
     bool emitting[3] = {};
+    int32_t mode = -1;
     Vec4 position{0, 0, 0, 0};
     Vec4 direction{0, 0, 0, 0};
     float speed = 0.0f;

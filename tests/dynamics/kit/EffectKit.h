@@ -11,11 +11,14 @@
 
 struct KitEmitter : WheelEmitter {
     void SetEmitting(bool on) override { emitting = on; }
+    bool IsEmitting() const override { return emitting; }
+    void SetIntensity(float v) override { intensity = v; }
     void SetAlpha(float a) override { alpha = a; }
     void SetDirection(float x, float y, float z) override { direction = Vec4(x, y, z, 0); }
     void SetPosition(const Vec4& p) override { position = p; }
     bool emitting = false;
     float alpha = -1.0f;
+    float intensity = -1.0f;
     Vec4 direction{0, 0, 0, 0};
     Vec4 position{0, 0, 0, 0};
 };
@@ -36,7 +39,7 @@ struct KitEmitterSet : WheelEmitterSet {
 };
 
 struct KitTrail : SkidMarkTrail {
-    void SetKind(int32_t k) override { kind = k; }
+    void SetKind(uint32_t k) override { kind = static_cast<int32_t>(k); }
     void SetAlpha(float a) override { alpha = a; }
     void Start() override { started = true; }
     void Stop() override { started = false; }
