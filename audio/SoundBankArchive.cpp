@@ -5,6 +5,7 @@
 
 #include "audio/SoundEngine.h"
 #include "core/Factory.h"
+#include "core/DiskFile.h"
 #include "core/FileSystem.h"
 #include "core/PlatformInfo.h"
 #include "platform/Debug.h"
@@ -57,13 +58,17 @@ bool SoundBankReader::OpenArchive(const char* path) {
     ArchiveHeader header;
     std::memcpy(&header, header_, sizeof header);
     const std::uint32_t count = header.bankCount;
-    // A count whose offsets run past the header is refused like a wrong magic.
+    const DiskFile* disk = FileSystem::Lookup(file_);
+    fileSize_ = disk ? disk->FileSize() : 0;
+    // A count whose offsets run past the header, or past a file cut short (the sector read
+    // gives the missing ones as zeros), is refused like a wrong magic.
     if (!read || FileSystem::HasFailed(file_) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
-        count > kMaxArchiveBanks) {
+        count > kMaxArchiveBanks || fileSize_ < 12 + 4 * count) {
         platform::DebugPrintf("Sound archive %s refused\n", path);
         FileSystem::Close(file_);
         file_ = -1;
         WriteU32(header_ + 4, 0);
+        fileSize_ = 0;
         return false;
     }
     records_ = new (std::nothrow) BankRecord[count == 0 ? 1 : count]();
@@ -92,6 +97,7 @@ void SoundBankReader::CloseArchive() {
     delete[] records_;
     records_ = nullptr;
     open_ = false;
+    fileSize_ = 0;
 }
 
 bool SoundBankReader::RequestLoad(int id) {
@@ -105,8 +111,9 @@ bool SoundBankReader::RequestLoad(int id) {
     if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) {
         if (tasks->AddTaskWithArg(this, static_cast<std::uint32_t>(id))) return true;
     }
+    // Not queued (the task list is full): the caller asks again later.
     record.step = kIdle;
-    return true;
+    return false;
 }
 
 bool SoundBankReader::Run(std::uint32_t argument) {
@@ -119,9 +126,10 @@ bool SoundBankReader::Run(std::uint32_t argument) {
         case kStartRead: {
             const std::uint32_t start = ReadU32(header_ + 8 + 4 * argument);
             const std::uint32_t end = ReadU32(header_ + 12 + 4 * argument);
-            const std::int32_t fileSize = FileSystem::Size(file_);
-            // A bank that ends at or before its start or past the file is not read.
-            if (end <= start || fileSize < 0 || end > static_cast<std::uint32_t>(fileSize)) {
+            // A bank that ends at or before its start or past the end of the file, or that does
+            // not start on a sector (reads start at the sector holding the position), is not read.
+            if (end <= start || end > fileSize_ || start % FileSystem::kSectorSize != 0) {
+                platform::DebugPrintf("Sound bank %d lies outside the archive\n", id);
                 break;
             }
             record.offset = start;
@@ -221,7 +229,8 @@ void SoundBankArchive::Update() {
     }
     for (int id = 0; id < kArchiveBankIds; ++id) {
         if (states_[id] != kPendingLoad) continue;
-        RequestLoad(id);
+        // A load that could not be queued stays pending for the next update.
+        if (!RequestLoad(id) && ValidId(id)) continue;
         states_[id] = kLoaded;
     }
 }
@@ -251,6 +260,6 @@ bool SoundBankArchive::SelectDevice(int index, std::uint32_t rate, bool reverbAl
     const bool selected = engine_ && engine_->SelectDevice(index, rate, reverbAllowed);
     OpenArchive(path_);
     for (int id = 0; id < kArchiveBankIds; ++id)
-        if (states_[id] == kLoaded) RequestLoad(id);
+        if (states_[id] == kLoaded && !RequestLoad(id) && ValidId(id)) states_[id] = kPendingLoad;
     return selected;
 }

@@ -47,6 +47,8 @@ public:
 
     bool OpenArchive(const char* path);
     void CloseArchive();
+    // False when closed, for an id past the header's count, and when the load could not be
+    // queued (the task list is full): nothing changed, ask again later.
     bool RequestLoad(int id);
     void UnloadBankData(int id);
     // The load task of bank argument, resumed where it stopped.
@@ -64,6 +66,7 @@ protected:
     std::uint8_t* header_ = nullptr;
     BankRecord* records_ = nullptr;
     int file_ = -1;
+    std::uint32_t fileSize_ = 0;  // true length: the sectors read past it are zeros
 };
 
 class SoundBankArchive : public RootObject, public SoundBankReader {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/DiskFile.h"
 #include "core/FileSystem.h"
 
 WholeFileRead::~WholeFileRead() {
@@ -19,12 +20,14 @@ bool WholeFileRead::Start(const char* path) {
         file_ = -1;
         return false;
     }
-    const std::int32_t size = FileSystem::Size(file_);
-    if (size <= 0) return true;
-    const std::uint64_t sectors = (static_cast<std::uint64_t>(size) + FileSystem::kSectorSize - 1) / FileSystem::kSectorSize;
-    bytes_.reset(new (std::nothrow) std::uint8_t[sectors * FileSystem::kSectorSize]());
+    // The read fills whole sectors, but only the file's own bytes are handed over: the zeros
+    // past its end must not pass for data a loader checks offsets against.
+    const DiskFile* disk = FileSystem::Lookup(file_);
+    const std::int32_t rounded = FileSystem::Size(file_);
+    if (!disk || rounded <= 0) return true;
+    bytes_.reset(new (std::nothrow) std::uint8_t[static_cast<std::uint32_t>(rounded)]());
     if (!bytes_) return true;
-    size_ = static_cast<std::uint32_t>(size);
+    size_ = disk->FileSize();
     readStarted_ = FileSystem::Read(file_, bytes_.get(), size_);
     return true;
 }

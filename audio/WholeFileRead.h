@@ -1,7 +1,8 @@
 #pragma once
 // Reads one file whole through the FileSystem in the background: Start opens it, allocates
 // its size in whole sectors and starts the read; Finish, once Busy answers false, closes the
-// file and hands over the bytes (null when the file did not open or the read failed).
+// file and hands over the bytes (null when the file did not open or the read failed) and the
+// file's true length; the buffer itself is rounded up to whole sectors.
 #include <cstdint>
 #include <memory>
 

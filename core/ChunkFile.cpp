@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/DiskFile.h"
 #include "core/FileSystem.h"
 #include "core/LzBlock.h"
 #include "platform/Debug.h"
@@ -53,6 +54,7 @@ void ChunkFile::Reset() {
     compressed_ = 0;
     version_ = 0;
     roundedFileSize_ = 0;
+    fileSize_ = 0;
     directoryCount_ = 0;
     dataCount_ = 0;
 }
@@ -152,6 +154,10 @@ uint32_t ChunkFile::Gap(int i) const {
     return next - directory_[i].offset;
 }
 
+bool ChunkFile::Present(int i, uint64_t bytes) const {
+    return bytes == 0 || uint64_t(directory_[i].offset) + bytes <= fileSize_;
+}
+
 uint64_t ChunkFile::DecodedNeed(int i) const {
     const ChunkDirEntry& entry = directory_[i];
     const uint64_t padded = uint64_t(entry.size) + RoundUpPow2(entry.nameLength, 4);
@@ -189,6 +195,8 @@ bool ChunkFile::Open(const char* path) {
     const int32_t rounded = FileSystem::Size(handle_);
     if (rounded < int32_t(kMinFileSize)) return Refuse("file shorter than 32 bytes");
     roundedFileSize_ = uint32_t(rounded);
+    const DiskFile* disk = FileSystem::Lookup(handle_);
+    fileSize_ = disk ? disk->FileSize() : 0;
     form_ = Form::Streamed;
 
     // Header and directory: at most 272 entries, so the directory rounded up to a sector plus
@@ -210,7 +218,7 @@ bool ChunkFile::Open(const char* path) {
     if (version != 3) return refuse("only version 3 containers are streamed");
     if (header.count > uint32_t(kMaxChunks)) return refuse("more than 272 chunks");
     const uint32_t directoryEnd = uint32_t(sizeof(ChunkHeader) + header.count * sizeof(ChunkDirEntry));
-    if (directoryEnd > roundedFileSize_) return refuse("directory runs past the end of the file");
+    if (directoryEnd > fileSize_) return refuse("directory runs past the end of the file");
     uint32_t span = uint32_t(RoundUpPow2(header.count * sizeof(ChunkDirEntry), kSectorSize)) + kSectorSize;
     if (span > roundedFileSize_) span = roundedFileSize_;
     if (!ReadSectors(span, sectors)) return refuse("the directory could not be read");
@@ -265,7 +273,14 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
     const ChunkDirEntry& entry = directory_[i];
     const uint32_t need = ChunkSize(i);
     const uint32_t gap = Gap(i);
-    if (compressed_ && DecodedNeed(i) != gap) {
+    const bool lz = compressed_ && DecodedNeed(i) != gap;
+    // A block's length is known only once it is read; every other chunk is checked here.
+    if (!lz && !Present(i, uint64_t(entry.size) + entry.nameLength)) {
+        platform::DebugOutput("ChunkFile: chunk runs past the end of the file\n");
+        loadFailed_ = true;
+        return nullptr;
+    }
+    if (lz) {
         // The stored sectors go to the tail of the buffer, the block is decoded from there
         // towards the start; the buffer holds at least the stored sectors, so the tail never
         // begins before the destination.
@@ -282,7 +297,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
         const uint32_t length = header.length;
         uint32_t decoded = 0;
         const uint32_t decodedNeed = uint32_t(DecodedNeed(i));
-        if (length < LzBlockDecoder::kHeaderSize || length > gap ||
+        if (length < LzBlockDecoder::kHeaderSize || length > gap || !Present(i, length) ||
             !LzBlockDecoder::DecodeWindowed(block, length, out, decodedNeed, &decoded) ||
             decoded < uint64_t(entry.size) + entry.nameLength) {
             platform::DebugOutput("ChunkFile: bad LZ block in a compressed chunk\n");

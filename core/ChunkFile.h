@@ -110,7 +110,8 @@ public:
     // Starts reading chunk i of a streamed container into destination, which holds
     // ChunkSize(i) bytes. A compressed chunk is read and decoded before this returns; a plain
     // one completes through PollLoad. With remember, destination becomes the chunk's data.
-    // Answers destination, or null (with a debug message) when the load is refused.
+    // Answers destination, or null (with a debug message) when the load is refused, which
+    // includes a chunk whose stored bytes run past the end of a file cut short.
     void* LoadChunk(int i, void* destination, bool remember);
     // 1 while the chunk read is busy, 0 when done.
     int PollLoad();
@@ -129,6 +130,9 @@ private:
     bool Refuse(const char* why);
     // Bytes from chunk i's offset to the next chunk's (or to the rounded end of the file).
     uint32_t Gap(int i) const;
+    // Whether the file holds the first `bytes` stored bytes of chunk i: sectors are read
+    // whole, so a file cut short would otherwise hand out zeros for its missing tail.
+    bool Present(int i, uint64_t bytes) const;
     // Data and name rounded to 4, then to the chunk's alignment: the decoded size a
     // compressed chunk may fill.
     uint64_t DecodedNeed(int i) const;
@@ -143,5 +147,6 @@ private:
     Form form_ = Form::Empty;
     uint32_t version_ = 0;
     uint32_t roundedFileSize_ = 0;
+    uint32_t fileSize_ = 0;  // true length of a streamed file
     bool loadFailed_ = false;
 };

@@ -124,8 +124,11 @@ void* ChunkLoadJob::Start(ChunkFile* file, int index, void* buffer) {
 
 bool ChunkLoadJob::Dispatch() {
     ChunkFile inner;
-    // Handlers keep references into the buffer, so only an image kept in place will do.
-    if (!inner.OpenFromMemory(buffer_, bufferSize_, true) || inner.GetVersion() != 3) {
+    // Handlers keep references into the buffer, so only an image kept in place will do. The
+    // image is the chunk's data: the rest of the buffer is padding, not part of the file's chunk.
+    const uint32_t stored = source_->GetChunkSize(chunkIndex_);
+    const uint32_t length = stored < bufferSize_ ? stored : bufferSize_;
+    if (!inner.OpenFromMemory(buffer_, length, true) || inner.GetVersion() != 3) {
         Fail("the chunk is not a version-3 image");
         return false;
     }

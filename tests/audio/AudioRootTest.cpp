@@ -194,12 +194,16 @@ TEST_F(AudioRootTest, MissingOrUnreadableDataLeavesTheRootEnabledAndTheManagersE
     LevelSound badCharacter = Level();
     badCharacter.character = soundkit::EmptyCharacterSection();
     badCharacter.character->replace(8, 4, std::string("\xC8\0\0\0", 4));  // 200 vehicle entries: past the end
+    // Files cut short: the sector read fills the rest with zeros, which must not pass for data.
+    const std::string whole = WriteLevelSound(Level());
     for (const Case& c : {Case{"no file", ""}, Case{"no magic", WriteLevelSound(noMagic)},
                           Case{"bank count", WriteLevelSound(badBanks)},
                           Case{"surface offset", WriteLevelSound(badSurfaces)},
                           Case{"reverb offset", WriteLevelSound(badReverb)},
                           Case{"character", WriteLevelSound(badCharacter)},
-                          Case{"positional count", WriteLevelSound(badPositional)}}) {
+                          Case{"positional count", WriteLevelSound(badPositional)},
+                          Case{"cut inside its header", whole.substr(0, 79)},
+                          Case{"cut inside its last section", whole.substr(0, whole.size() - 1)}}) {
         SCOPED_TRACE(c.name);
         if (!c.file.empty()) folder.Write("SOUNDS/GAMEDATA.DAT", c.file);
         Load();
@@ -344,6 +348,9 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     longTable.count = 10;  // past the file's last sector
     Vsb badList = good;
     badList.listOffset = 10000;
+    // A list that starts where the file ends: its count byte would be a zero of the last sector.
+    Vsb listAtEnd = good;
+    listAtEnd.listOffset = std::uint32_t(WriteVsb(good).size());
     // A bank list whose count byte is the last of the file's sector: its ids run past it.
     Vsb endList = good;
     endList.listOffset = 2047;
@@ -351,7 +358,8 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     cut.resize(2048, '\0');
     cut[2047] = 5;
     for (const Case& c : {Case{"good", good, 4, 1}, Case{"no magic", noMagic, 0, 0},
-                          Case{"table past the end", longTable, 0, 0}, Case{"list offset", badList, 0, 0}}) {
+                          Case{"table past the end", longTable, 0, 0}, Case{"list offset", badList, 0, 0},
+                          Case{"list at the end", listAtEnd, 0, 0}}) {
         SCOPED_TRACE(c.name);
         SoundBankLoader loader;
         folder.Write("SOUNDS/X.VSB", WriteVsb(c.vsb));

@@ -195,10 +195,12 @@ TEST_F(SoundArchiveTest, WrongMagicOrOversizedCountRefusesEverything) {
     Archive huge = wrong;
     huge.magic = "01KB";
     huge.count = 510;
-    for (const Archive& a : {wrong, huge}) {
+    // The offsets of a file cut inside its header would read as zeros.
+    const std::string cutHeader = Banks(3).substr(0, 12 + 4 * 3 - 1);
+    for (const std::string& bytes : {WriteArchive(wrong), WriteArchive(huge), cutHeader}) {
         SoundArchiveTest::TearDown();
         SoundArchiveTest::SetUp();
-        Start(WriteArchive(a));
+        Start(bytes);
         EXPECT_FALSE(archive->Open(kPath));
         EXPECT_EQ(archive->BankCount(), 0u);
         EXPECT_TRUE(archive->AddRef(0));
@@ -233,6 +235,57 @@ TEST_F(SoundArchiveTest, BadBankExtentsAndFailedReadsLeaveTheBankUnloaded) {
     Drain();
     EXPECT_EQ(LoadedRate(1), 0u);
     EXPECT_EQ(archive->Record(1)->bytes, nullptr);
+}
+
+// Banks are read in whole sectors, so the missing tail of a file cut short would arrive as
+// zeros: a bank the file does not wholly hold is not read, nor one off a sector (the read
+// would start at the sector holding it).
+TEST_F(SoundArchiveTest, BanksTheFileDoesNotHoldAreNotRead) {
+    std::string bytes = Banks(4);
+    std::uint32_t offSector;  // bank 2's start moved 16 bytes on
+    std::memcpy(&offSector, &bytes[8 + 4 * 2], 4);
+    offSector += 16;
+    std::memcpy(&bytes[8 + 4 * 2], &offSector, 4);
+    bytes.resize(bytes.size() - 1500);
+    Start(bytes);
+    ASSERT_TRUE(archive->Open(kPath));
+    for (int id : {0, 1, 2, 3}) archive->AddRef(id);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(LoadedRate(0), 1000u);
+    EXPECT_EQ(LoadedRate(1), 1001u);  // now 16 bytes longer
+    EXPECT_EQ(LoadedRate(2), 0u);
+    EXPECT_EQ(LoadedRate(3), 0u);
+    EXPECT_EQ(archive->Record(3)->bytes, nullptr);
+}
+
+// The task list holds 100 entries: loads that do not fit wait for the next update.
+TEST_F(SoundArchiveTest, LoadsTheTaskListCannotTakeAreQueuedOnTheNextUpdate) {
+    Start(Banks(509), Banks(509));
+    ASSERT_TRUE(archive->Open(kPath));
+    for (int id = 0; id < kArchiveBankIds; ++id) archive->AddRef(id);
+    archive->Update();
+    EXPECT_EQ(tasks->Count(), TaskList::kCapacity);
+    Drain();
+    EXPECT_EQ(LoadedRate(99), 1099u);
+    EXPECT_EQ(archive->State(100), SoundBankArchive::kPendingLoad);
+    EXPECT_EQ(archive->State(127), SoundBankArchive::kPendingLoad);
+    archive->Update();
+    Drain();
+    for (int id = 0; id < kArchiveBankIds; ++id) {
+        EXPECT_EQ(archive->State(id), SoundBankArchive::kLoaded) << id;
+        EXPECT_EQ(LoadedRate(id), 1000u + id) << id;
+        EXPECT_EQ(archive->Record(id)->loadCount, 1u) << id;
+    }
+    EXPECT_NE(bed.engine->PlaySample(127, 0), nullptr);
+    // A device change requeues every loaded bank the same way.
+    ASSERT_TRUE(info->SetAudioLanguage(1));
+    archive->SelectDevice(0, 44100, true);
+    EXPECT_EQ(archive->State(127), SoundBankArchive::kPendingLoad);
+    Drain();
+    archive->Update();
+    Drain();
+    for (int id = 0; id < kArchiveBankIds; ++id) EXPECT_EQ(LoadedRate(id), 1000u + id) << id;
 }
 
 TEST_F(SoundArchiveTest, ABankTheEngineTakesOnlyInPartPlaysNothing) {

@@ -314,6 +314,14 @@ TEST_F(StreamedChunkFileTest, BadFilesAreRefused) {
              StoreU32(&bytes[8], 272);
              return bytes;
          }()},
+        {"directory cut short", [] {
+             // The one entry's size is missing: the sector read would give it as 0.
+             testkit::ChunkWriter small;
+             small.Add("HEAD", Text("x"));
+             Bytes bytes = small.BuildStreamed();
+             bytes.resize(16 + 12);
+             return bytes;
+         }()},
         {"offset off a sector boundary", patched(16 + 4, 2048 + 16)},
         {"chunks out of order", patched(16 + 16 + 4, 0)},
         {"offset past the end", patched(16 + 16 + 4, 65536)},
@@ -440,6 +448,57 @@ TEST_F(StreamedChunkFileTest, FailedReadIsReported) {
     EXPECT_FALSE(file.LoadFailed());
 }
 
+// Sectors are read whole, so a file cut inside its last chunk would read its missing bytes as
+// zeros: such a chunk is refused as a failed read is, while the chunks before it still load.
+TEST_F(StreamedChunkFileTest, FileCutInsideItsLastChunkRefusesThatChunk) {
+    struct Case {
+        const char* name;
+        bool compressed;
+        testkit::ChunkLayout last;
+    };
+    auto layout = [](Bytes data, std::string name, testkit::ChunkStorage storage) {
+        testkit::ChunkLayout chunk;
+        chunk.tag = testkit::ChunkWriter::Tag("LAST");
+        chunk.data = std::move(data);
+        chunk.name = std::move(name);
+        chunk.storage = storage;
+        return chunk;
+    };
+    const Case cases[] = {
+        {"plain", false, layout(Noise(3001, 5), "tail", testkit::ChunkStorage::Auto)},
+        {"plain, a whole sector", false, layout(Noise(2048, 6), "", testkit::ChunkStorage::Auto)},
+        {"kept as it is", true, layout(Noise(2048, 7), "", testkit::ChunkStorage::Auto)},
+        {"stored block", true, layout(Noise(3001, 8), "tail", testkit::ChunkStorage::Stored)},
+        {"LZ stream", true, layout(Repetitive(20000), "tail", testkit::ChunkStorage::Lz)},
+    };
+    for (const Case& c : cases) {
+        testkit::ChunkWriter w;
+        w.Add("HEAD", Repetitive(2500));
+        w.Add(c.last);
+        const Bytes whole = w.BuildStreamed(c.compressed);
+        for (std::size_t cut : {0, 1}) {
+            Write("cut.chk", Bytes(whole.begin(), whole.end() - std::ptrdiff_t(cut)));
+            ChunkFile file;
+            ASSERT_TRUE(file.Open("CUT.CHK")) << c.name << cut;
+            const Bytes head = Load(file, 0);
+            ASSERT_FALSE(head.empty()) << c.name << cut;
+            EXPECT_TRUE(std::equal(w.Chunks()[0].data.begin(), w.Chunks()[0].data.end(), head.begin()));
+            platform::headless::ClearDebugLog();
+            const Bytes last = Load(file, 1);
+            if (cut == 0) {
+                ASSERT_FALSE(last.empty()) << c.name;
+                EXPECT_TRUE(std::equal(c.last.data.begin(), c.last.data.end(), last.begin())) << c.name;
+                EXPECT_TRUE(std::equal(c.last.name.begin(), c.last.name.end(), last.begin() + c.last.data.size()))
+                    << c.name;
+                continue;
+            }
+            EXPECT_TRUE(last.empty()) << c.name;
+            EXPECT_TRUE(file.LoadFailed()) << c.name;
+            EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: "), std::string::npos) << c.name;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Containers written byte by byte from the layout tables, not through the kit or the reader's
 // declarations, so that a misreading shared by both shows.
@@ -527,4 +586,13 @@ TEST_F(StreamedChunkFileTest, CompressedContainerEndingInAShortLzBlock) {
     ASSERT_GE(tail.size(), 19u);
     EXPECT_EQ(std::string(tail.begin(), tail.begin() + 19), "xyzxyzxyzxyzxyzxyz!");
     EXPECT_FALSE(file.LoadFailed());
+
+    // One byte less and the block's last literal is missing.
+    b.pop_back();
+    Write("short.chk", b);
+    ChunkFile cut;
+    ASSERT_TRUE(cut.Open("SHORT.CHK"));
+    EXPECT_EQ(Load(cut, 0), head);
+    EXPECT_TRUE(Load(cut, 1).empty());
+    EXPECT_TRUE(cut.LoadFailed());
 }

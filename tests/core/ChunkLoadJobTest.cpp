@@ -94,6 +94,10 @@ protected:
         outer.AddContainer("PACK", inner);
         outer.Add("JUNK", Text("not an image"));
         outer.Add("OLDV", inner.BuildImageV2());
+        // An image cut inside its last inner chunk: only the buffer's padding would hold the rest.
+        Bytes cut = inner.BuildImageV3();
+        cut.resize(cut.size() - 3);
+        outer.Add("CUTI", cut);
         folder.Write("level.chk", Str(outer.BuildStreamed()));
         folder.Write("packed.chk", Str(outer.BuildStreamed(true)));
         ASSERT_TRUE(file.Open("LEVEL.CHK"));
@@ -232,6 +236,7 @@ TEST_F(ChunkLoadJobTest, FailedLoadsStayFailedAndFreeTheirBuffer) {
     const Case cases[] = {
         {"not an image", 2, false},
         {"a version-2 image", 3, false},
+        {"an image longer than its chunk", 4, false},
         {"a failed read", 1, true},
     };
     for (const Case& c : cases) {

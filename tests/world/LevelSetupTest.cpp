@@ -124,7 +124,10 @@ TEST_F(LevelSetupTest, MissingOrForeignSettingsFallBackToFreeRideInMiami) {
     m.startX = 11.0f;
     WriteMission(2, citykit::MissionFile(citykit::EmmsRecord(m), "XXXX"));
     WriteMission(3, citykit::MissionFile(citykit::Bytes(36, 1)));  // an "EMMS" too short for the record
-    for (int mission : {2, 3, 4}) {
+    citykit::Bytes cut = citykit::MissionFile(citykit::EmmsRecord(m));
+    cut.pop_back();  // the record's last byte would be read as zero
+    WriteMission(5, cut);
+    for (int mission : {2, 3, 4, 5}) {
         setup->Settings().startX = 5.0f;
         setup->SetStartIndex(2);
         setup->SetFreeRideFlag(0);

@@ -370,6 +370,19 @@ TEST_F(RegionServiceTest, NoLookupsOrUnreadableLookupsAnswerZero) {
     delete service;
     service = nullptr;
 
+    // A container cut inside its last chunk, the lookups: the missing byte is not read as zero.
+    Bytes cut = citykit::StreamCityContainer(SixRegionCity());
+    cut.pop_back();
+    folder.Write("Cities/Cut.vkc", citykit::AsString(cut));
+    world.choice.container = "Cities\\Cut.vkc";
+    service = new StreamingRegionsService;
+    EXPECT_EQ(service->OpenCity("ignored", &header), 0);
+    EXPECT_EQ(service->CellCount(), 0);
+    EXPECT_EQ(service->InteriorChunk(2), -1);
+    service->Close(&header);
+    delete service;
+    service = nullptr;
+
     world.choice.container = "Cities\\Missing.vkc";
     EXPECT_EQ(Open(SixRegionCity()), 0);
     EXPECT_NE(ServiceTable::Get(ServiceId::WorldDataContainer), nullptr);
