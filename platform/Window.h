@@ -141,10 +141,20 @@ void SetCommandLine(int argc, char** argv);
 // A bound on the run's length in presented frames from the platform's run settings; 0 = none.
 int RunFrameLimit();
 void SetRunFrameLimit(int frames);
+// A run's frame bound as written by the user: decimal digits alone, 1 to kMaxRunFrames frames.
+// False (frames untouched) for anything else: empty, signs, spaces, letters, 0, too large.
+inline constexpr int kMaxRunFrames = 100000000;
+bool ParseRunFrameLimit(const char* text, int* frames);
+
+// Ctrl+C (SIGINT) and SIGTERM ask the game to quit, in every backend: the next peek at the queue
+// posts the quit message, so the main loop ends and the program shuts down in order. A second
+// signal of the same kind while that runs ends the process at once. Off restores the defaults.
+// A signal the process was started ignoring stays ignored.
+void CatchQuitSignals(bool on);
 
 namespace headless {
 // Forgets classes, windows, the queue, the focus, the cursor, the faults, the trace, the run
-// frame limit and the pump clock step (the command line stays).
+// frame limit, the pump clock step and a signalled quit not yet posted (the command line stays).
 void ResetWindowLayer();
 void FailRegisterClass(bool fail);
 void FailCreateWindow(bool fail);

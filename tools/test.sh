@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test suite.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test suite. The configure
+# step first checks every folder's includes against the layer table (cmake/Layers.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# core/ stands on platform/ alone: it reaches higher layers only through interfaces it declares.
-if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' core | grep -vE '"(core|platform)/'; then
-  echo "core/ includes a folder above it (lines above)" >&2
-  exit 1
-fi
 jobs=$(nproc)
 # -O1 with line tables keeps sanitizer builds quick on small CI machines and their reports readable.
 cmake -S . -B build-test -DVELKOR_SANITIZE=ON -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"

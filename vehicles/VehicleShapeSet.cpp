@@ -7,7 +7,7 @@ float Larger(float a, float b) { return a > b ? a : b; }
 }  // namespace
 
 VehicleShapeSet::VehicleShapeSet()
-    : header{0, static_cast<int32_t>(offsetof(VehicleShapeSet, parts) - offsetof(VehicleShapeSet, header)), 0.0f, 0},
+    : header{0, {static_cast<int32_t>(offsetof(VehicleShapeSet, parts) - offsetof(VehicleShapeSet, header))}, 0.0f, 0},
       pad{},
       parts{},
       bounds(0, 0, 0, 0),

@@ -11,7 +11,7 @@
 #include "render/RenderBuffer.h"
 #include "world/WaterDrawing.h"
 
-class Mat44;
+struct Mat44;
 class RenderView;
 
 struct ShoreLine {

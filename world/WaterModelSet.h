@@ -7,7 +7,7 @@
 #include "core/Offset.h"
 #include "world/WaterDrawing.h"
 
-class Mat44;
+struct Mat44;
 class RenderView;
 
 class WaterModelSet {

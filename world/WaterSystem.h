@@ -12,7 +12,7 @@
 #include "world/ShoreWaves.h"
 #include "world/WaterModelSet.h"
 
-class Mat44;
+struct Mat44;
 class RenderView;
 class WaterSystem;
 

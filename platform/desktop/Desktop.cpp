@@ -40,6 +40,9 @@ bool Start() {
     if (g_hosts) return true;
     // Closing the window is the game's decision (it ignores the close message), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Ctrl+C and SIGTERM reach the game through the platform's own handlers (CatchQuitSignals),
+    // as in a headless run, not through SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A display server may refuse a connection for a moment (SDL then falls back to a video
     // driver without a screen): a few attempts before the game stays headless.
     bool onScreen = false;

@@ -6,6 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -57,6 +60,11 @@ State& S() {
 }
 
 WindowHost* g_host = nullptr;
+
+// Set by the quit signals' handler; the queue turns it into the quit message.
+volatile std::sig_atomic_t g_quitSignal = 0;
+
+void OnQuitSignal(int) { g_quitSignal = 1; }
 
 // The main window and the client sizes: the one store every platform area reads window sizes
 // from. Kept apart from the window table so tests can give a size to a window id they did not
@@ -113,6 +121,13 @@ bool Push(const WindowMessage& message) {
     s.queue[(s.queueHead + s.queueCount) % kQueueCapacity] = message;
     ++s.queueCount;
     return true;
+}
+
+// The quit a signal asked for, once the queue has room for it.
+void PostSignalledQuit() {
+    if (!g_quitSignal) return;
+    g_quitSignal = 0;
+    if (!Push({kNoWindow, window_message::kQuit, 0, 0})) g_quitSignal = 1;
 }
 
 std::intptr_t Send(WindowId window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -259,6 +274,7 @@ std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std
 
 bool PeekMessage(WindowMessage* message) {
     State& s = S();
+    PostSignalledQuit();
     if (s.queueCount == 0 && g_host) g_host->Pump();
     if (s.queueCount == 0) {
         // The game has caught up with its messages: a frame's time passes.
@@ -368,6 +384,35 @@ int RunFrameLimit() { return S().frameLimit; }
 
 void SetRunFrameLimit(int frames) { S().frameLimit = frames > 0 ? frames : 0; }
 
+bool ParseRunFrameLimit(const char* text, int* frames) {
+    if (!text || !*text) return false;
+    long long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+        if (value > kMaxRunFrames) return false;
+    }
+    if (value < 1) return false;
+    if (frames) *frames = static_cast<int>(value);
+    return true;
+}
+
+void CatchQuitSignals(bool on) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        // One the process was started ignoring (nohup, a script's background job) stays ignored.
+        if (current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on ? &OnQuitSignal : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        // The handler lasts for one signal: a second one ends a shut-down that hangs.
+        action.sa_flags = on ? SA_RESETHAND : 0;
+        sigaction(signal, &action, nullptr);
+    }
+    g_quitSignal = 0;
+}
+
 namespace headless {
 
 void SetClientSize(WindowId window, std::int32_t width, std::int32_t height) {
@@ -394,6 +439,7 @@ void ResetWindowLayer() {
     bool commandLineSet = s.commandLineSet;
     int arrays = s.arraysInUse;
     s = State();
+    g_quitSignal = 0;
     s.commandLine = commandLine;
     s.commandLineSet = commandLineSet;
     s.arraysInUse = arrays;

@@ -28,6 +28,7 @@
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -276,6 +277,25 @@ TEST_F(ProcessTest, MainWindowAndServicesAsTheGameSeesThem) {
     EXPECT_TRUE(inLoop);
     // The size message that showing the window sent came before the main loop: not posted.
     for (const std::string& post : g_loop.posts) EXPECT_EQ(post.rfind("window_size", 0), std::string::npos);
+}
+
+TEST_F(ProcessTest, QuitSignalEndsAnUnboundedRunAndShutsDownInOrder) {
+    UseProbe();
+    platform::CatchQuitSignals(true);
+    int ticksAtSignal = 0;
+    g_loop.onPass = [&](int pass) {
+        if (pass != 5) return;
+        ticksAtSignal = g_loop.ticks;
+        std::raise(SIGTERM);
+    };
+    EXPECT_EQ(GameMain(0, nullptr), 0);
+    platform::CatchQuitSignals(false);
+    // The game was running; the next pump took the quit, so no pass came after the signal's.
+    EXPECT_GT(ticksAtSignal, 0);
+    EXPECT_EQ(g_loop.passes, 5);
+    EXPECT_FALSE(IsInMainLoop());
+    EXPECT_FALSE(platform::headless::IsClassRegistered(kMainWindowClass));
+    EXPECT_EQ(ServiceTable::Get(ServiceId::Application), nullptr);
 }
 
 TEST_F(ProcessTest, CursorRequestsThroughTheDispatcherReachTheSystemCursor) {

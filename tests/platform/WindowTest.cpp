@@ -3,6 +3,9 @@
 #include "platform/Clock.h"
 #include "platform/Window.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,59 @@ TEST_F(WindowLayerTest, QueuePeeksTakesTranslatesAndDispatches) {
 
     for (int i = 0; i < 256; ++i) EXPECT_TRUE(headless::PostWindowMessage(window, wm::kTimer, 0, 0));
     EXPECT_FALSE(headless::PostWindowMessage(window, wm::kTimer, 0, 0));
+}
+
+TEST_F(WindowLayerTest, QuitSignalsBecomeOneQuitMessage) {
+    WindowMessage message{};
+    for (int signal : {SIGTERM, SIGINT}) {
+        // Started ignoring it (a background job of a script): the signal stays ignored.
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
+        CatchQuitSignals(true);
+        ASSERT_EQ(std::raise(signal), 0);
+        ASSERT_TRUE(PeekMessage(&message)) << signal;
+        EXPECT_EQ(message.message, wm::kQuit);
+        EXPECT_EQ(GetMessage(&message), 0);
+        EXPECT_FALSE(PeekMessage(&message));
+    }
+    // A full queue takes the quit behind what it holds once there is room: it is never lost.
+    CatchQuitSignals(true);
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(headless::PostWindowMessage(kNoWindow, wm::kTimer, 0, 0));
+    std::raise(SIGTERM);
+    int timers = 0;
+    while (PeekMessage(&message) && GetMessage(&message) != 0) ++timers;
+    EXPECT_EQ(timers, 256);
+    EXPECT_EQ(message.message, wm::kQuit);
+    CatchQuitSignals(false);
+}
+
+TEST(QuitSignalDeathTest, ASecondSignalWhileQuittingEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CatchQuitSignals(true);
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(RunSettingsTest, FrameLimitIsAWholePositiveNumberOrRefused) {
+    struct Case {
+        const char* text;
+        int frames;  // 0: refused
+    };
+    const Case cases[] = {{"600", 600}, {"1", 1}, {"007", 7}, {"100000000", kMaxRunFrames},
+                          {"abc", 0}, {"", 0}, {"0", 0}, {"000", 0}, {"-5", 0}, {"+5", 0}, {"12abc", 0},
+                          {" 12", 0}, {"12 ", 0}, {"1.5", 0}, {"1e3", 0}, {"100000001", 0},
+                          {"99999999999999999999999", 0}};
+    for (const Case& c : cases) {
+        int frames = -1;
+        EXPECT_EQ(ParseRunFrameLimit(c.text, &frames), c.frames > 0) << '"' << c.text << '"';
+        EXPECT_EQ(frames, c.frames > 0 ? c.frames : -1) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(ParseRunFrameLimit(nullptr, nullptr));
 }
 
 TEST_F(WindowLayerTest, ForegroundParentsStylesAndClientCoordinates) {
