@@ -50,5 +50,5 @@ const ModelSource* g_modelSource = nullptr;
 void SetModelSource(const ModelSource* source) { g_modelSource = source; }
 
 const ModelDrawLists* FindModelLists(std::uint16_t handle) {
-    return g_modelSource ? g_modelSource->FindModelLists(handle) : nullptr;
+    return g_modelSource ? g_modelSource->FindModelLists(handle) : WorldRenderer::Instance().FindModelLists(handle);
 }

@@ -142,7 +142,7 @@ MaterialRecord* CurrentMaterial(const PartGeometry& part, const DrawRecord* reco
 std::uint32_t LayerTexture(const MaterialRecord* material, const TextureLayer* layers, std::uint32_t index);
 
 // The seven part lists of a model record, each with its level-of-detail mask; and what else
-// routing and culling read of a model. Filled by the model's package.
+// routing and culling read of a model. Built by the model's package when it is drawable.
 struct ModelDrawLists {
     static constexpr int kLists = 7;
     struct List {
@@ -159,8 +159,9 @@ struct ModelDrawLists {
 };
 inline constexpr std::uint8_t kModelCastsNoShadow = 0x02;
 
-// Where models are found by handle (the world renderer's model lookup, installed by the
-// package code; tests install their own).
+// Where models are found by handle. Without an installed source the world renderer's container
+// table answers: the models of the chunk packages registered for drawing. A test may install
+// its own models in their place; null goes back to the packages.
 class ModelSource {
 public:
     virtual ~ModelSource() = default;

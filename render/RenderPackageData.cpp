@@ -9,7 +9,7 @@
 namespace {
 // The chunk packages registered in the resource entry of kind 0, by container: where texture
 // handles naming another container are looked up.
-const RenderPackageData* g_packagesByContainer[WorldRenderer::kContainers] = {};
+RenderPackageData* g_packagesByContainer[WorldRenderer::kContainers] = {};
 
 bool ValidContainer(std::int32_t id) { return id >= 0 && id < WorldRenderer::kContainers; }
 
@@ -83,8 +83,8 @@ void RenderPackageData::FixLists(bool clearShadowTextures) {
         MdpcModelRecord& model = models[m];
         MdpcPartList& list5 = model.lists[5];
         MdpcPartList& list6 = model.lists[6];
-        if (list5.parts != 0) list5.word14 = 32;
-        if (list6.parts != 0 && list5.word14 == 0) list6.word14 = 32;
+        if (list5.parts != 0) list5.lodMask = 32;
+        if (list6.parts != 0 && list5.lodMask == 0) list6.lodMask = 32;
         if (clearShadowTextures)
             m_view.ForEachSubRecord(model, 5, 6, [](int, MdpcSubRecord& sub) { sub.texture = kTextureGeneric; });
     }
@@ -203,9 +203,9 @@ const TextureSetRecord* RenderPackageData::ResolvedTexture(const MdpcSubRecord& 
     return FindPackageTexture(r);
 }
 
-namespace {
 // The materials of a texture record's parts, in the pack that holds it.
-void CollectMaterials(const TexturePack* pack, const TextureSetRecord* set, std::vector<MaterialRecord*>& out) {
+void CollectMaterials(const TexturePack* pack, const TextureSetRecord* set, std::vector<MaterialRecord*>& out,
+                      std::vector<const TextureLayer*>* layers) {
     if (!pack || !set || set->firstPart == 0) return;
     const TextureBlockHeader* header = pack->Header();
     const std::uint32_t parts = set->frameCount == 0 ? 1 : set->frameCount;
@@ -215,11 +215,12 @@ void CollectMaterials(const TexturePack* pack, const TextureSetRecord* set, std:
         const TexturePartRecord* part = pack->PartAt(static_cast<std::int32_t>(offset));
         if (!part) break;
         // The pack's block is writable; effect selection adjusts its materials.
-        if (const MaterialRecord* material = pack->MaterialAt(part->material))
+        if (const MaterialRecord* material = pack->MaterialAt(part->material)) {
             out.push_back(const_cast<MaterialRecord*>(material));
+            if (layers) layers->push_back(pack->Layers(*material));
+        }
     }
 }
-}  // namespace
 
 void RenderPackageData::AssignModelHandles() {
     FixLists(false);
@@ -235,15 +236,7 @@ void RenderPackageData::AssignModelHandles() {
         selection.flags = model.flags;
         m_view.ForEachSubRecord(model, 0, 3, [&](int list, MdpcSubRecord& sub) {
             ModelSubRecord entry;
-            const std::uint32_t r = sub.resolved;
-            const TexturePack* pack = nullptr;
-            if (r != kTextureNone && (r >> 16) == kTextureThisPackage) {
-                pack = m_pack.get();
-            } else if (r != kTextureNone && (r >> 16) < static_cast<std::uint32_t>(WorldRenderer::kContainers)) {
-                const RenderPackageData* owner = g_packagesByContainer[r >> 16];
-                pack = owner ? owner->m_pack.get() : nullptr;
-            }
-            CollectMaterials(pack, ResolvedTexture(sub), entry.materials);
+            CollectMaterials(PackOf(sub.resolved), ResolvedTexture(sub), entry.materials, nullptr);
             selection.lists[static_cast<std::size_t>(list)].push_back(std::move(entry));
         });
         SelectModelEffect(selection);
@@ -259,6 +252,24 @@ void RenderPackageData::AssignModelHandles() {
             sub.modelHandle = handle;
             sub.effectId = list < kMdpcDrawingLists ? static_cast<std::uint16_t>(model.effectId) : shadow;
         });
+    }
+    BuildModelLists();
+}
+
+const TexturePack* RenderPackageData::PackOf(std::uint32_t resolved) const {
+    if (resolved == kTextureNone) return nullptr;
+    const std::uint32_t high = resolved >> 16;
+    if (high == kTextureThisPackage) return m_pack.get();
+    if (high >= static_cast<std::uint32_t>(WorldRenderer::kContainers)) return nullptr;
+    const RenderPackageData* owner = g_packagesByContainer[high];
+    return owner ? owner->m_pack.get() : nullptr;
+}
+
+void RenderPackageData::RebindForeignTextures() {
+    for (RenderPackageData* data : g_packagesByContainer) {
+        if (!data) continue;
+        for (PackageModelLists::TextureBinding& binding : data->m_lists.bindings)
+            if (binding.foreign) data->BindTexture(binding);
     }
 }
 
@@ -278,13 +289,16 @@ void RenderPackageData::UnregisterResource() {
     WorldRenderer::Instance().SetResourceEntry(kind, m_resourceContainer, nullptr);
     if (g_packagesByContainer[m_resourceContainer] == this) g_packagesByContainer[m_resourceContainer] = nullptr;
     m_resourceContainer = -1;
+    // Draws of other packages that took this one's textures must not keep them.
+    RebindForeignTextures();
 }
 
 void RenderPackageData::RegisterDrawing() {
     UnregisterDrawing();
     if (!m_header || !ValidContainer(m_header->containerId)) return;
     const MdpcModelRecord* models = m_view.Models();
-    m_modelTable = ModelTable{reinterpret_cast<const std::uint8_t*>(models), models ? m_header->modelCount : 0};
+    m_modelTable = ModelTable{reinterpret_cast<const std::uint8_t*>(models), models ? m_header->modelCount : 0,
+                              m_lists.models.empty() ? nullptr : m_lists.models.data()};
     WorldRenderer::Instance().SetDrawingEntry(kKindChunk, m_header->containerId, &m_modelTable);
     m_drawingContainer = m_header->containerId;
 }
@@ -365,6 +379,8 @@ bool RenderPackageData::Unregister() {
         m_pack->Free(m_resident);
     }
     UnregisterDrawing();
+    m_lists.Clear();
+    m_modelTable.lists = nullptr;
     UnregisterResource();
     m_flags[0] = m_flags[1] = 0;
     m_texturesReady = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/PackageModelLists.h"
 #include "render/RenderPackageFormat.h"
 #include "render/ResourceTable.h"
 #include "render/TexturePack.h"
@@ -62,6 +63,9 @@ public:
     // The texture record of a handle among every registered chunk package's textures.
     static const TextureSetRecord* FindPackageTexture(std::uint32_t handle);
 
+    // The models as the drawing code reaches them (empty while the data has no valid container).
+    const PackageModelLists& ModelLists() const { return m_lists; }
+
     ResourceHandle VertexBuffer(int i) const { return i >= 0 && i < 10 ? m_vertexBuffers[i] : kNoResource; }
     ResourceHandle IndexBuffer() const { return m_indexBuffer; }
 
@@ -79,6 +83,13 @@ private:
     // Step 8: effects, model handles and effect ids.
     void AssignModelHandles();
     MdpcVertexDescriptor* Descriptors() const;
+    // The pack holding a resolved texture handle's texture; null when none does.
+    const TexturePack* PackOf(std::uint32_t resolved) const;
+    // The drawable models, from the records with their handles, effects and textures.
+    void BuildModelLists();
+    void BindTexture(PackageModelLists::TextureBinding& binding);
+    // Binds again the textures that other packages hold, in every registered package.
+    static void RebindForeignTextures();
 
     std::unique_ptr<TexturePack> m_pack;
     MdpcView m_view;
@@ -100,6 +111,7 @@ private:
     StreamEntry m_streams[kMdpcMaxDescriptors] = {};
     ContainerStreams m_streamTable{};
     ModelTable m_modelTable{};
+    PackageModelLists m_lists;
     std::int32_t m_resourceContainer = -1;  // where the resource entry was set
     std::int32_t m_drawingContainer = -1;   // where the drawing entry was set
 };

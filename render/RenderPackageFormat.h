@@ -57,10 +57,10 @@ struct MdpcPartList {
     std::uint32_t address;  // left as stored: parts resolve through the checked view
     std::uint32_t partCount;
     std::uint32_t word0C[2];
-    std::uint32_t word14;  // 32 for the shadow list that is drawn
+    std::uint32_t lodMask;  // the instance flag bits that draw the list; 32 for the shadow list drawn
     std::uint32_t word18[2];
 };
-static_assert(sizeof(MdpcPartList) == 32 && offsetof(MdpcPartList, word14) == 0x14);
+static_assert(sizeof(MdpcPartList) == 32 && offsetof(MdpcPartList, lodMask) == 0x14);
 
 struct MdpcModelRecord {
     std::uint32_t word0[6];
@@ -77,29 +77,44 @@ static_assert(offsetof(MdpcModelRecord, modelNumber) == 0x18 && offsetof(MdpcMod
               offsetof(MdpcModelRecord, flags) == 0x1C && offsetof(MdpcModelRecord, effectId) == 0x20 &&
               offsetof(MdpcModelRecord, bounds) == 0x28 && offsetof(MdpcModelRecord, lists) == 0xA8);
 
+// A part: its sub-records and, when `transform` is non-zero, its own matrix, which the effects
+// apply to the part's vertices before the instance's placement (column-vector convention: the
+// translation in the last column).
 struct MdpcPartRecord {
     std::int32_t subRecords;
     std::uint32_t address;  // left as stored
-    std::uint32_t word08[16];
+    float matrix[16];
     std::uint16_t subRecordCount;
-    std::uint16_t word4A;
+    std::uint16_t transform;
     std::uint32_t word4C[3];
 };
-static_assert(sizeof(MdpcPartRecord) == 88 && offsetof(MdpcPartRecord, subRecordCount) == 0x48);
+static_assert(sizeof(MdpcPartRecord) == 88 && offsetof(MdpcPartRecord, matrix) == 0x08 &&
+              offsetof(MdpcPartRecord, subRecordCount) == 0x48 && offsetof(MdpcPartRecord, transform) == 0x4A);
 
+// A sub-record is one indexed draw from the package's index data: the six words of the draw
+// call, and the number of the vertex buffer (descriptor) it reads.
 struct MdpcSubRecord {
-    std::uint32_t word0[6];
+    std::uint32_t primitiveType;  // 1 points, 2 lines, 3 line strip, 4 triangles, 5 strip, 6 fan
+    std::int32_t baseVertex;
+    std::uint32_t minIndex;
+    std::uint32_t vertexCount;
+    std::uint32_t startIndex;
+    std::uint32_t primitiveCount;
     std::uint8_t cleared;  // cleared at load
     std::uint8_t byte19[3];
     std::uint16_t modelHandle;  // written at load
     std::uint16_t effectId;     // written at load
-    std::uint32_t word20[4];
+    std::uint16_t vertexBuffer;  // descriptor number
+    std::uint16_t word22;
+    std::uint32_t word24[3];
     std::uint32_t texture;   // texture handle: container << 16 | index, or a special high word
     std::uint32_t resolved;  // written at load: the handle the texture was found under
 };
 static_assert(sizeof(MdpcSubRecord) == 56);
-static_assert(offsetof(MdpcSubRecord, cleared) == 0x18 && offsetof(MdpcSubRecord, modelHandle) == 0x1C &&
-              offsetof(MdpcSubRecord, effectId) == 0x1E && offsetof(MdpcSubRecord, texture) == 0x30 &&
+static_assert(offsetof(MdpcSubRecord, startIndex) == 0x10 && offsetof(MdpcSubRecord, primitiveCount) == 0x14 &&
+              offsetof(MdpcSubRecord, cleared) == 0x18 && offsetof(MdpcSubRecord, modelHandle) == 0x1C &&
+              offsetof(MdpcSubRecord, effectId) == 0x1E && offsetof(MdpcSubRecord, vertexBuffer) == 0x20 &&
+              offsetof(MdpcSubRecord, texture) == 0x30 &&
               offsetof(MdpcSubRecord, resolved) == 0x34);
 
 // Texture handles: high half the container whose pack holds the texture, low half its index.

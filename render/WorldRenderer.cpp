@@ -234,6 +234,13 @@ const std::uint8_t* WorldRenderer::FindModel(std::uint16_t handle) const {
     return table->models + number * kModelRecordSize;
 }
 
+const ModelDrawLists* WorldRenderer::FindModelLists(std::uint16_t handle) const {
+    const ModelTable* table = m_drawing[Index(0, handle >> 10)];
+    const std::uint32_t number = handle & 0x3FFu;
+    if (!table || !table->lists || number >= table->modelCount) return nullptr;
+    return table->lists + number;
+}
+
 void* WorldRenderer::FindDynamic(int kind, std::uint16_t handle) const {
     const int container = handle >> 10 & 63;
     if (!ValidSlot(kind, container) || !m_drawing[Index(kind, container)]) return nullptr;

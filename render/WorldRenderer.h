@@ -20,10 +20,14 @@
 class ViewRenderer;
 struct TextureRecord;
 
-// The models a container's drawing entry offers: consecutive model records.
+struct ModelDrawLists;
+
+// The models a container's drawing entry offers: consecutive model records and, for a chunk
+// package, their drawable form (one per record, in the same order).
 struct ModelTable {
     const std::uint8_t* models;
     std::uint32_t modelCount;
+    const ModelDrawLists* lists = nullptr;
 };
 
 // A container's vertex streams: per vertex buffer number its buffer handle, length and format
@@ -162,6 +166,8 @@ public:
     void SetDynamicEntry(int kind, int container, void* descriptor);
     // The model record of a handle, or null when its container has no such model.
     const std::uint8_t* FindModel(std::uint16_t handle) const;
+    // The part lists, bounds and effect of the model FindModel answers; null when none.
+    const ModelDrawLists* FindModelLists(std::uint16_t handle) const;
     // The dynamic descriptor of (kind, container of the handle) when its drawing entry is set.
     void* FindDynamic(int kind, std::uint16_t handle) const;
     // Kind 0: the stream of vertex buffer number (handle & 0x3FF) with the index buffer;

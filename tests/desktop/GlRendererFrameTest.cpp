@@ -1,14 +1,17 @@
 // The renderer's frames on the desktop backend's OpenGL: the display manager's device on a real
-// window, the shader manager's effects made as GLSL programs, and whole frames (a model with its
-// geometry and shadow volume, the shadow and fade quads, the screen copy) drawn with no GL error,
-// the model read back where its vertices put it. Run only with VELKOR_DESKTOP_TESTS=1.
+// window, the shader manager's effects made as GLSL programs, and whole frames (a model of a
+// loaded render package with its geometry and shadow volume, the shadow and fade quads, the
+// screen copy) drawn with no GL error, the model read back where its vertices put it and gone
+// once its package unloads. Run only with VELKOR_DESKTOP_TESTS=1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/ChunkFile.h"
 #include "core/Factory.h"
+#include "kit/ChunkWriter.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
 #include "platform/Window.h"
@@ -16,15 +19,15 @@
 #include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
+#include "render/RenderPackage.h"
 #include "render/RenderView.h"
 #include "render/RendererGlobals.h"
+#include "render/SceneRenderer.h"
 #include "render/ShaderEffect.h"
 #include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
 #include "render/effects/EffectLibrary.h"
-#include "render/kit/DrawRecordKit.h"
-#include "render/kit/MaterialBuilder.h"
-#include "render/kit/ModelGeometryKit.h"
+#include "render/kit/PackageKit.h"
 #include "DesktopFixture.h"
 
 namespace {
@@ -53,40 +56,53 @@ protected:
         ASSERT_NE(m_view, nullptr);
     }
     void TearDown() override {
-        m_geometry.Clear();
+        if (m_package) m_device->DestroyHandler(m_package);
         if (m_view) m_device->ReleaseView(&m_view);
         ShaderManager::Instance().SetShadowsEnabled(1);
+        SynchronousUnloading = 0;
         if (m_manager) ServiceTable::Destroy(ServiceId::DisplayManager);
         EXPECT_EQ(hl::LiveDisplayObjects(), 0);
         platform::desktop::Stop();
     }
     ViewRenderer& Renderer() { return m_view->GetViewRenderer(); }
-    // A model of real geometry: the square [-0.5, 0.5] at depth 0.5, in list 0 and, casting a
-    // shadow, in the shadow-volume list 5.
-    void MakeSquareModel(MaterialRecord* material) {
-        ASSERT_TRUE(m_geometry.Make(m_models, kModel, material,
-                                    render_kit::ModelGeometry::Rectangle(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f),
-                                    render_kit::ModelGeometry::RectangleIndices()));
-        ModelDrawLists& model = m_models.Model(kModel);
-        model.lists[5] = model.lists[0];
-        model.lists[5].mask = 0x20;
+    // A package of real geometry loaded as level data is: its model is the square [-0.5, 0.5] at
+    // depth 0.5 in white texels, in list 0 and in the shadow-volume list 5.
+    void LoadSquarePackage() {
+        testkit::ChunkWriter writer;
+        writer.Add("MDPC",
+                   testkit::WriteMdpc(render_kit::RectanglePackage(
+                                          kContainer, render_kit::ModelGeometry::Rectangle(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f),
+                                          0xFF))
+                       .bytes,
+                   6);
+        m_image = writer.BuildImageV3();
+        ASSERT_TRUE(m_file.OpenFromMemory(m_image.data(), static_cast<std::uint32_t>(m_image.size()), true));
+        m_package = m_device->CreateHandler();
+        ASSERT_NE(m_package, nullptr);
+        m_package->Load(m_file, 0);
+        ASSERT_TRUE(m_package->IsReady());
+        ASSERT_NE(WorldRenderer::Instance().FindModel(kModel), nullptr) << hl::DebugLog();
     }
-    void RouteSquareModel(std::uint16_t flags) {
-        ShaderManager::Instance().RouteModel(
-            m_records.Model(kRecordModel, 1, kModel, flags, static_cast<std::uint32_t>(Renderer().ViewId())),
-            Renderer().Lists());
-        Renderer().MarkPending();
+    void SubmitSquare(std::uint32_t flags) {
+        InstanceParams instance{};
+        instance.Init();
+        instance.worldMatrix = Mat44::Identity();
+        instance.modelHandle = kModel;
+        instance.flags = flags;
+        instance.alpha = 1.0f;
+        SceneRenderer(*m_view, nullptr).SubmitInstance(instance);
     }
 
-    static constexpr std::uint16_t kModel = 0x0400;
+    static constexpr std::int32_t kContainer = 1;
+    static constexpr std::uint16_t kModel = kContainer << 10;
 
     platform::WindowId m_window = platform::kNoWindow;
     DisplayManager* m_manager = nullptr;
     DisplayDevice* m_device = nullptr;
     RenderView* m_view = nullptr;
-    render_kit::KitModels m_models;
-    render_kit::RecordStore m_records;
-    render_kit::ModelGeometry m_geometry;
+    std::vector<std::uint8_t> m_image;
+    ChunkFile m_file;
+    ChunkHandler* m_package = nullptr;
 };
 
 TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
@@ -107,10 +123,9 @@ TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
 }
 
 TEST_F(GlRendererFrame, AModelItsShadowTheOverlaysAndTheScreenCopyDrawWithoutGlErrors) {
-    MaterialRecord material = render_kit::MakeClassified(8);
-    MakeSquareModel(&material);
+    LoadSquarePackage();
     for (int frame = 0; frame < 3; ++frame) {
-        RouteSquareModel(0x21);
+        SubmitSquare(0x21);
         Renderer().SetFadeAmount(0.5f);
         m_device->DrawFrame();
     }
@@ -125,15 +140,13 @@ TEST_F(GlRendererFrame, AModelItsShadowTheOverlaysAndTheScreenCopyDrawWithoutGlE
 }
 
 TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
-    MaterialRecord material = render_kit::MakeClassified(8);
-    MakeSquareModel(&material);
-    ASSERT_TRUE(m_geometry.SetTexture(0xFFFFFFFFu));
+    LoadSquarePackage();
     // Identity view and projection: the square's vertices are clip positions, so in the view's
     // 640 x 480 viewport it covers pixels 160-479 across and 120-359 down.
     const Mat44 identity = Mat44::Identity();
     Renderer().SetMatrices(identity, identity, identity, identity);
     m_view->SetAmbientColour(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-    RouteSquareModel(0x01);
+    SubmitSquare(0x01);
     m_device->DrawFrame();
     EXPECT_EQ(hl::DebugLog().find("refused"), std::string::npos) << hl::DebugLog();
     EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
@@ -146,7 +159,7 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     GLint backBuffer = 0;
     gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
     const int height = static_cast<int>(hl::DevicePresentParameters().backBufferHeight);
-    const auto pixel = [&gl, backBuffer, height](int x, int y) {
+    const auto pixel = [&gl, &backBuffer, height](int x, int y) {
         unsigned char rgba[4] = {};
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(backBuffer));
         gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -155,7 +168,7 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     };
     // White texels under a white ambient light, times 2 x 166/255, saturate to white; the device
     // clears to black. The distance fog starts beyond the square.
-    constexpr std::uint32_t kModel = 0xFFFFFF, kBackground = 0x000000;
+    constexpr std::uint32_t kWhite = 0xFFFFFF, kBackground = 0x000000;
     struct Probe {
         int x, y;
         bool inside;
@@ -163,7 +176,20 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     for (const Probe& p : {Probe{320, 240, true}, Probe{160, 120, true}, Probe{479, 359, true}, Probe{160, 359, true},
                            Probe{479, 120, true}, Probe{159, 240, false}, Probe{480, 240, false},
                            Probe{320, 119, false}, Probe{320, 360, false}, Probe{5, 5, false}})
-        EXPECT_EQ(pixel(p.x, p.y), p.inside ? kModel : kBackground) << p.x << ", " << p.y;
+        EXPECT_EQ(pixel(p.x, p.y), p.inside ? kWhite : kBackground) << p.x << ", " << p.y;
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Unloaded, the package's model is found no more and the next frame leaves the screen clear.
+    SynchronousUnloading = 1;
+    m_package->Unload();
+    EXPECT_TRUE(m_package->IsReady());
+    EXPECT_EQ(WorldRenderer::Instance().FindModel(kModel), nullptr);
+    hl::ClearDisplayTrace();
+    SubmitSquare(0x01);
+    m_device->DrawFrame();
+    EXPECT_EQ(hl::CountDisplayCalls(hl::DisplayCall::DrawIndexedPrimitive), 0);
+    gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
+    EXPECT_EQ(pixel(320, 240), kBackground);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -74,6 +74,8 @@ MdpcBytes WriteMdpc(const MdpcLayout& layout) {
         Put16(bytes, at + 0x18, model.number);
         Put16(bytes, at + 0x1A, static_cast<std::uint16_t>(model.type));
         Put32(bytes, at + 0x1C, model.flags);
+        Put32(bytes, at, model.ids[0]);
+        Put32(bytes, at + 4, model.ids[1]);
         for (int corner = 0; corner < 8; ++corner) {
             const std::size_t c = at + 0x28 + 16 * corner;
             PutFloat(bytes, c, corner & 1 ? model.boundsMax[0] : model.boundsMin[0]);
@@ -87,14 +89,27 @@ MdpcBytes WriteMdpc(const MdpcLayout& layout) {
             const std::size_t listAt = at + 0xA8 + 32 * l;
             Put32(bytes, listAt, out.partsOffset + kPartSize * part);
             Put32(bytes, listAt + 8, static_cast<std::uint32_t>(list.size()));
+            Put32(bytes, listAt + 0x14, model.masks[static_cast<std::size_t>(l)]);
             for (const MdpcPartLayout& p : list) {
                 const std::size_t partAt = out.partsOffset + kPartSize * part++;
                 Put32(bytes, partAt, p.textures.empty() ? 0 : out.SubRecordAt(sub));
+                for (std::size_t i = 0; i < 16; ++i) PutFloat(bytes, partAt + 0x08 + 4 * i, p.matrix[i]);
                 Put16(bytes, partAt + 0x48, static_cast<std::uint16_t>(p.textures.size()));
-                for (std::uint32_t texture : p.textures) {
+                Put16(bytes, partAt + 0x4A, p.transform);
+                for (std::size_t t = 0; t < p.textures.size(); ++t) {
                     const std::size_t subAt = out.SubRecordAt(sub++);
+                    if (t < p.draws.size()) {
+                        const MdpcDrawLayout& d = p.draws[t];
+                        Put32(bytes, subAt + 0x00, d.type);
+                        Put32(bytes, subAt + 0x04, static_cast<std::uint32_t>(d.baseVertex));
+                        Put32(bytes, subAt + 0x08, d.minIndex);
+                        Put32(bytes, subAt + 0x0C, d.vertexCount);
+                        Put32(bytes, subAt + 0x10, d.startIndex);
+                        Put32(bytes, subAt + 0x14, d.primitives);
+                        Put16(bytes, subAt + 0x20, d.vertexBuffer);
+                    }
                     bytes[subAt + 0x18] = 0xAB;  // cleared at load
-                    Put32(bytes, subAt + 0x30, texture);
+                    Put32(bytes, subAt + 0x30, p.textures[t]);
                 }
             }
         }
@@ -126,14 +141,14 @@ MdpcLayout TwoModelPackage() {
     MdpcModelLayout first;
     first.number = 0;
     first.type = 1;
-    first.lists[0] = {MdpcPartLayout{{0xFFFD0000u, 0xFFFD0001u}}, MdpcPartLayout{{0xCCCCCCCCu}}};
-    first.lists[1] = {MdpcPartLayout{{0xFFFD0002u}}};
-    first.lists[5] = {MdpcPartLayout{{0xFFFD0003u}}};
+    first.lists[0] = {MdpcPartLayout{{0xFFFD0000u, 0xFFFD0001u}, {}}, MdpcPartLayout{{0xCCCCCCCCu}, {}}};
+    first.lists[1] = {MdpcPartLayout{{0xFFFD0002u}, {}}};
+    first.lists[5] = {MdpcPartLayout{{0xFFFD0003u}, {}}};
     MdpcModelLayout second;
     second.number = 1;
     second.type = 6;
-    second.lists[0] = {MdpcPartLayout{{0x00050003u}}};
-    second.lists[6] = {MdpcPartLayout{{0xFFFD0000u}}};
+    second.lists[0] = {MdpcPartLayout{{0x00050003u}, {}}};
+    second.lists[6] = {MdpcPartLayout{{0xFFFD0000u}, {}}};
     layout.models = {first, second};
     for (int d = 0; d < 2; ++d) {
         MdpcDescriptorLayout descriptor;

@@ -13,8 +13,23 @@
 
 namespace testkit {
 
+// The draw of a sub-record: primitive type, base vertex, minimum index, vertex count, start
+// index, primitive count and the vertex buffer (descriptor) number.
+struct MdpcDrawLayout {
+    std::uint32_t type = 4;
+    std::int32_t baseVertex = 0;
+    std::uint32_t minIndex = 0;
+    std::uint32_t vertexCount = 0;
+    std::uint32_t startIndex = 0;
+    std::uint32_t primitives = 0;
+    std::uint16_t vertexBuffer = 0;
+};
+
 struct MdpcPartLayout {
     std::vector<std::uint32_t> textures;  // one sub-record per texture handle
+    std::vector<MdpcDrawLayout> draws;    // sub-record i draws draws[i] (all zero past the end)
+    std::uint16_t transform = 0;          // non-zero: the matrix (translation in the last column) applies
+    std::array<float, 16> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 struct MdpcModelLayout {
@@ -22,6 +37,8 @@ struct MdpcModelLayout {
     std::int16_t type = 1;
     std::uint32_t flags = 0;
     std::array<std::vector<MdpcPartLayout>, 7> lists;  // an empty list is absent
+    std::array<std::uint32_t, 7> masks = {};           // each list's level-of-detail mask word
+    std::uint32_t ids[2] = {0, 0};                     // the model's first two words
     float boundsMin[3] = {-1, -1, -1};
     float boundsMax[3] = {1, 1, 1};
 };

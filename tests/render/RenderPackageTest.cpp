@@ -135,9 +135,9 @@ TEST_F(RenderPackageTest, TwoModelPackageLoadsWithHandlesEffectsAndBuffers) {
     EXPECT_EQ(Sub(image, bytes, kM1L6).effectId, 40);
     EXPECT_EQ(Sub(image, bytes, kM0L0P0A).effectId, model0->effectId);
     EXPECT_EQ(Sub(image, bytes, kM1L0).effectId, model1->effectId);
-    EXPECT_EQ(model0->lists[5].word14, 32u);
-    EXPECT_EQ(model1->lists[6].word14, 32u);
-    EXPECT_EQ(model0->lists[6].word14, 0u);
+    EXPECT_EQ(model0->lists[5].lodMask, 32u);
+    EXPECT_EQ(model1->lists[6].lodMask, 32u);
+    EXPECT_EQ(model0->lists[6].lodMask, 0u);
     for (std::uint32_t s = kM0L0P0A; s <= kM1L6; ++s) EXPECT_EQ(Sub(image, bytes, s).cleared, 0) << s;
 
     // Buffers: stream kind 5 (first model type 1), the bytes copied, one shared index buffer.
@@ -187,7 +187,7 @@ TEST_F(RenderPackageTest, OwnAndRawContainerTexturesResolveToTextureThree) {
     testkit::MdpcLayout layout;
     layout.container = 9;
     testkit::MdpcModelLayout model;
-    model.lists[0] = {testkit::MdpcPartLayout{{0xFFFB0003u, 0xFFFD0003u}}};
+    model.lists[0] = {testkit::MdpcPartLayout{{0xFFFB0003u, 0xFFFD0003u}, {}}};
     layout.models = {model};
     layout.textureBlock = testkit::TextureBlockOf(4);
     const testkit::MdpcBytes second = testkit::WriteMdpc(layout);
