@@ -83,7 +83,7 @@ endfunction()
 function(velkor_report_layers problems)
   list(LENGTH problems count)
   list(JOIN problems "\n  " listed)
-  message(FATAL_ERROR "${count} includes break the layer order (a lower layer declares an interface that app/ installs instead):\n  ${listed}")
+  message(FATAL_ERROR "${count} include(s) reach above their own layer (a lower layer declares an interface that app/ installs instead):\n  ${listed}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
