@@ -1,14 +1,19 @@
 // Motorbike model cost beside the physics step it drives: 20 bikes of the kit's code-31 model
-// ridden over the ray benchmarks' static city (20,000 box instances on flat ground) for five
-// seconds at 1/120 s, each with its own throttle and steering, so that some weave, some run
-// into buildings and crash, and the wrecks slide and rest. The same run times the bikes' Step
-// calls and the world's step; the figure is their ratio, wanted below 0.3.
+// ridden along the streets of the ray benchmarks' static city (the city with every tenth pair
+// of lot rows and columns left free: 12,544 box instances on flat ground, streets about 10 m
+// clear) for five seconds at 1/120 s, half along x and half along z, each on a street of its
+// own, weaving gently with its own throttle and steering. The same run times the bikes' Step
+// calls and the world's step (a tick in which either took over 1 ms was interrupted by
+// another process on the shared machine and is left out of both); the figure is their ratio,
+// wanted below 0.3. The bikes' final state is hashed so that runs can be compared bit for bit.
 //
-// Release build, 8-core 2.1 GHz machine under heavy load (load average 23), three runs of 10
-// repetitions: bikes 14.9-17.4 us per tick, world 11.5-23.1 us per tick, ratio 0.75-1.44
-// (6 of 20 bikes crash). Most of the bikes' time is the two wheel rays per sub-update through
-// the city's quadtrees (PhysQuadTree::RayCast, PhysShape::RayTest); the model's own arithmetic
-// is a few per cent of the run. The 0.3 wanted is not reached.
+// Release build, 8-core 2.1 GHz machine under heavy load (load average near 40), pinned to one
+// core, three runs each: no bike crashes; bikes 10.5-11.2 us per tick, world 5.1-5.2 us per
+// tick, ratio 2.03-2.14, final state hash 4d7de863b0c4230b; with each wheel probed by a ray of
+// its own (before the two were batched) the same hash and ratio 2.01-2.06. A profile puts about
+// half of the bikes' time in the two probe rays' descent through the five quadtrees
+// (PhysQuadTree::RayCastBatch, TestItems); the two rays share that descent but it is no cheaper
+// for it. The 0.3 wanted is not reached.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +28,7 @@
 #include "dynamics/kit/BikeKit.h"
 #include "dynamics/kit/DynamicsKit.h"
 #include "physics/PhysBody.h"
+#include "physics/kit/PhysKit.h"
 
 namespace {
 
@@ -33,10 +39,23 @@ struct Ride {
     double bikeSeconds = 0.0;
     double worldSeconds = 0.0;
     int crashed = 0;
+    int preempted = 0;  // ticks left out of both sums
+    uint64_t hash = 0;
 };
 
+// A tick whose bike or world part took longer than this was interrupted by another process.
+constexpr double kPreempted = 0.001;
+
+raybench::City& StreetCity() {
+    static raybench::City city(10);
+    return city;
+}
+
+// Street k (0 to 13) runs along x = 3 + 60 k (or z = 3 + 60 k).
+float StreetAt(int k) { return 3.0f + 60.0f * float(k); }
+
 Ride RideOnce() {
-    raybench::City& city = raybench::TheCity();
+    raybench::City& city = StreetCity();
     KitSoundListLoan sounds;
     KitBytes image = KitBikeRecords::Bike().Write();
     VehicleBody model;
@@ -45,39 +64,57 @@ Ride RideOnce() {
     std::vector<std::unique_ptr<KitBikeVehicle>> owners;
     for (int i = 0; i < kBikes; ++i) {
         auto bike = std::make_unique<BikeDynamics>();
-        const float heading = 0.7f * float(i);
+        // Even bikes along z (heading 0), odd ones along x (heading 90 degrees), each from the
+        // middle of a block of its own street, never meeting another at a crossing.
+        const bool alongX = (i & 1) != 0;
+        const float heading = alongX ? 1.5707964f : 0.0f;
+        const float across = StreetAt(1 + i / 2);
+        const float along = StreetAt(1 + i / 2) + 30.0f;
+        const Vec4 at = alongX ? Vec4(along, 0.4f, across, 0) : Vec4(across, 0.4f, along, 0);
         const Quat q(0.0f, std::sin(heading * 0.5f), 0.0f, std::cos(heading * 0.5f));
-        // Along the lots' gaps: 6 m apart, offset by 3.
-        bike->InitAt(Vec4(3.0f + 42.0f * float(i % 5), 0.4f, 3.0f + 42.0f * float(i / 5), 0), q, &model);
+        bike->InitAt(at, q, &model);
         owners.push_back(std::make_unique<KitBikeVehicle>());
         owners.back()->recordNodes = false;
         bike->SetController(owners.back().get());
         bike->SetEngineOn(1);
         const Vec4 v(std::sin(heading) * 8.0f, 0.0f, std::cos(heading) * 8.0f, 0.0f);
-        bike->Teleport(Vec4(3.0f + 42.0f * float(i % 5), 0.4f, 3.0f + 42.0f * float(i / 5), 0), q, v);
+        bike->Teleport(at, q, v);
         bikes.push_back(std::move(bike));
     }
     Ride ride;
-    using Clock = std::chrono::steady_clock;
     for (int t = 0; t < kTicks; ++t) {
         for (int i = 0; i < kBikes; ++i) {
             DriveControls c{};
             c.values[0] = 0.6f;
-            c.values[1] = std::sin(0.01f * float(t) + float(i));
+            c.values[1] = 0.15f * std::sin(0.02f * float(t) + float(i));
             bikes[size_t(i)]->SetControls(c);
         }
+        using Clock = std::chrono::steady_clock;
         const auto a = Clock::now();
         for (auto& b : bikes) b->Step();
         const auto b = Clock::now();
         PhysWorld::Step(city.world, 1.0f / 120.0f);
         const auto c = Clock::now();
-        ride.bikeSeconds += std::chrono::duration<double>(b - a).count();
-        ride.worldSeconds += std::chrono::duration<double>(c - b).count();
+        const double bike = std::chrono::duration<double>(b - a).count();
+        const double world = std::chrono::duration<double>(c - b).count();
+        if (bike > kPreempted || world > kPreempted) {
+            ++ride.preempted;
+            continue;
+        }
+        ride.bikeSeconds += bike;
+        ride.worldSeconds += world;
     }
+    KitHasher hash;
     for (auto& b : bikes) {
         ride.crashed += b->riderState == 1 || b->riderState == 2 ? 1 : 0;
+        hash.Int(b->riderState);
+        hash.Float(b->forwardSpeed);
+        hash.Float(b->frontWheel.compression);
+        hash.Float(b->rearWheel.compression);
+        hash.Matrix(*PhysBody::GetMatrix(b->GetPhysBody()));
         b->DetachController();
     }
+    ride.hash = hash.Value();
     return ride;
 }
 
@@ -88,13 +125,17 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
         total.bikeSeconds += r.bikeSeconds;
         total.worldSeconds += r.worldSeconds;
         total.crashed = r.crashed;
+        total.hash = r.hash;
+        total.preempted += r.preempted;
     }
     const double ratio = total.worldSeconds > 0.0 ? total.bikeSeconds / total.worldSeconds : 0.0;
     state.counters["bike_us_per_tick"] = 1e6 * total.bikeSeconds / (double(kTicks) * double(state.iterations()));
     state.counters["world_us_per_tick"] = 1e6 * total.worldSeconds / (double(kTicks) * double(state.iterations()));
     state.counters["ratio"] = ratio;
     state.counters["crashed"] = total.crashed;
-    std::printf("bikes / world step: %.3f (wanted below 0.3), %d of %d bikes crashed\n", ratio, total.crashed, kBikes);
+    state.counters["preempted_ticks"] = total.preempted;
+    std::printf("bikes / world step: %.3f (wanted below 0.3), %d of %d bikes crashed, final state hash %016llx\n",
+                ratio, total.crashed, kBikes, static_cast<unsigned long long>(total.hash));
 }
 BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The ray benchmarks' synthetic static city: 20,000 box instances of eight shapes in five
 // instance lists (loose quadtrees) over a flat ground, and 4,096 slightly downward 50 m rays.
-// Built once per process by TheCity.
+// Built once per process by TheCity; a city with streets left free is built on request.
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -131,14 +131,19 @@ struct City {
     PhysWorld* world = nullptr;
     std::vector<PhysRay> rays;
 
-    City() {
+    // streetEvery > 0: every streetEvery-th pair of lot columns and rows (0 and 1, then
+    // streetEvery and streetEvery + 1, ...) stays empty, leaving streets along x = z = 3 + 6
+    // streetEvery k about 10 m clear; the other lots are as in the full city.
+    explicit City(int streetEvery = 0) {
         Sequence seq;
         const int side = 142;  // 142 x 142 > 20,000 lots, 6 m apart
+        auto street = [&](int lot) { return streetEvery > 0 && lot % streetEvery < 2; };
         for (int i = 0; i < kInstances; ++i) {
             const float a = seq.Next(0.0f, 6.2831853f);
-            instances.push_back(Instance{6.0f * float(i % side) + seq.Next(-1, 1), seq.Next(0, 2),
-                                         6.0f * float(i / side) + seq.Next(-1, 1), std::cos(a), std::sin(a),
-                                         int(seq.Next(0, kShapes - 0.01f))});
+            const Instance lot{6.0f * float(i % side) + seq.Next(-1, 1), seq.Next(0, 2),
+                               6.0f * float(i / side) + seq.Next(-1, 1), std::cos(a), std::sin(a),
+                               int(seq.Next(0, kShapes - 0.01f))};
+            if (!street(i % side) && !street(i / side)) instances.push_back(lot);
         }
         // The blob: kShapes one-part boxes.
         const size_t entries = sizeof(PdlBlob), parts = entries + 16 * kShapes;

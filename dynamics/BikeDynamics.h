@@ -14,6 +14,7 @@
 #include "dynamics/Gearbox.h"
 #include "dynamics/WaterSupport.h"
 
+struct PhysRayHit;
 class SkidMarkTrail;
 class WheelEffectPools;
 class WheelEmitter;
@@ -226,9 +227,16 @@ private:
     bool WheelDetached(int32_t wheel);
     float RearSpinNow();
     float FrontSpinNow();
-    // Probe, axes, compression and lever of wheel i (riding: with the touching band and the
-    // orientation crash test).
-    void ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask);
+    // The downward probe rays (0.5 above each point, 3 long) of one or both wheels (count 1 or 2).
+    void CastProbes(const Vec4* points, int32_t count, uint16_t mask, PhysRayHit* hits);
+    // What ProbeWheel answers and writes, from its ray's hit.
+    bool TakeProbe(const Mat44& m, const Vec4& point, const PhysRayHit& hit, Vec4* normal, Vec4* contact,
+                   PhysBody** ground, bool riderFlag, int32_t* surface, bool* seeThrough);
+    // Wheel i's probe point in the world (f.P).
+    Vec4 ProbePoint(const Mat44& m, int32_t i);
+    // Axes, compression and lever of wheel i from its probe (riding: with the touching band and
+    // the orientation crash test).
+    void ProbeForStep(Frame& f, int32_t i, bool riding, const PhysRayHit& hit);
     // The body's frame and velocities with both wheels probed: the start of either step.
     Frame ProbeFrame(bool riding);
     void WheelForces(Frame& f, int32_t i);

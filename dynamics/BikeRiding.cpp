@@ -114,20 +114,31 @@ uint16_t BikeDynamics::RayMask() {
     return 0x100;
 }
 
-bool BikeDynamics::ProbeWheel(const Mat44& m, const Vec4& point, Vec4* normal, Vec4* contact, PhysBody** ground,
-                              int32_t, bool riderFlag, int32_t* surface, bool* seeThrough, uint16_t mask) {
-    const Vec4 origin(point.x, point.y + 0.5f, point.z, 0.0f);
-    PhysRayHit hit;
-    PhysRayHit::Reset(&hit, 3.0f);
-    if (g_phys.world != nullptr) {
-        PhysRay ray{};
+void BikeDynamics::CastProbes(const Vec4* points, int32_t count, uint16_t mask, PhysRayHit* hits) {
+    PhysRay rays[2];
+    for (int32_t i = 0; i < count; ++i) {
+        PhysRay& ray = rays[i];
+        ray = PhysRay{};
         ray.ignored = body_;
-        ray.origin = origin;
+        ray.origin = Vec4(points[i].x, points[i].y + 0.5f, points[i].z, 0.0f);
         ray.direction.SetXyz(0.0f, -1.0f, 0.0f);
         ray.length = 3.0f;
         ray.mask = mask;
-        PhysWorld::RayCast(g_phys.world, &ray, &hit, 0, 0.0f, nullptr, nullptr);
     }
+    if (g_phys.world == nullptr) {
+        for (int32_t i = 0; i < count; ++i) PhysRayHit::Reset(&hits[i], 3.0f);
+        return;
+    }
+    // Both wheels' rays walk the static lists and the bodies once, as the car's do.
+    if (count == 1)
+        PhysWorld::RayCast(g_phys.world, &rays[0], &hits[0], 0, 0.0f, nullptr, nullptr);
+    else
+        PhysWorld::RayCastBatch(g_phys.world, rays, hits, count, 0);
+}
+
+bool BikeDynamics::TakeProbe(const Mat44& m, const Vec4& point, const PhysRayHit& hit, Vec4* normal, Vec4* contact,
+                             PhysBody** ground, bool riderFlag, int32_t* surface, bool* seeThrough) {
+    const Vec4 origin(point.x, point.y + 0.5f, point.z, 0.0f);
     const bool hitSomething = hit.result == PhysRayHit::kHit;
     if (hitSomething) {
         if (hit.seeThrough == 0.0f) *seeThrough = true;
@@ -148,14 +159,24 @@ bool BikeDynamics::ProbeWheel(const Mat44& m, const Vec4& point, Vec4* normal, V
     return hitSomething;
 }
 
-void BikeDynamics::ProbeForStep(Frame& f, int32_t i, bool riding, uint16_t mask) {
-    BikeWheel& wheel = i == 0 ? frontWheel : rearWheel;
-    const Vec4 r0 = RowOf(f.m, 0), r2 = RowOf(f.m, 2), r3 = RowOf(f.m, 3);
-    Vec4 p = Mat44::TransformPoint(f.m, WheelReferencePoint(i));
+bool BikeDynamics::ProbeWheel(const Mat44& m, const Vec4& point, Vec4* normal, Vec4* contact, PhysBody** ground,
+                              int32_t, bool riderFlag, int32_t* surface, bool* seeThrough, uint16_t mask) {
+    PhysRayHit hit;
+    CastProbes(&point, 1, mask, &hit);
+    return TakeProbe(m, point, hit, normal, contact, ground, riderFlag, surface, seeThrough);
+}
+
+Vec4 BikeDynamics::ProbePoint(const Mat44& m, int32_t i) {
+    Vec4 p = Mat44::TransformPoint(m, WheelReferencePoint(i));
     p.y -= hp_[3] * hp_[25];
     p.w = 0.0f;
-    f.P[i] = p;
-    ProbeWheel(f.m, p, &f.N[i], &f.H[i], &f.G[i], i, riding, &wheel.surface, &f.seeThrough, mask);
+    return p;
+}
+
+void BikeDynamics::ProbeForStep(Frame& f, int32_t i, bool riding, const PhysRayHit& hit) {
+    BikeWheel& wheel = i == 0 ? frontWheel : rearWheel;
+    const Vec4 r0 = RowOf(f.m, 0), r2 = RowOf(f.m, 2), r3 = RowOf(f.m, 3);
+    TakeProbe(f.m, f.P[i], hit, &f.N[i], &f.H[i], &f.G[i], riding, &wheel.surface, &f.seeThrough);
     if (i == 1) {
         f.L[1] = SideAxis(f.N[1], r2, r0);
         if (riding) rearContact = Vec4(f.H[1].x, f.H[1].y, f.H[1].z, 0.0f);
@@ -186,7 +207,11 @@ BikeDynamics::Frame BikeDynamics::ProbeFrame(bool riding) {
     f.J = f.A = Vec4(0, 0, 0, 0);
     const uint16_t mask = RayMask();
     f.seeThrough = false;
-    for (int32_t i = 0; i < 2; ++i) ProbeForStep(f, i, riding, mask);
+    // Neither point depends on the other wheel's probe: both rays go out together.
+    for (int32_t i = 0; i < 2; ++i) f.P[i] = ProbePoint(f.m, i);
+    PhysRayHit hits[2];
+    CastProbes(f.P, 2, mask, hits);
+    for (int32_t i = 0; i < 2; ++i) ProbeForStep(f, i, riding, hits[i]);
     return f;
 }
 

@@ -4,6 +4,10 @@
 #include "physics/PhysShape.h"
 #include "physics/PhysVec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using V = PhysVec;
 
 namespace {
@@ -34,17 +38,6 @@ struct BoxFrame {
     float h[3];
 };
 
-BoxFrame MakeBox(const Mat44& m, const PhysPart* part) {
-    BoxFrame box;
-    box.centre = V::Translation(m);
-    for (int i = 0; i < 3; ++i) {
-        box.axis[i] = V::Row(m, i);
-        box.h[i] = part->dim[i];
-        box.half[i] = V::Scale(box.axis[i], box.h[i]);
-    }
-    return box;
-}
-
 // Sum of |n . half-axis| over the box's half-axes, leaving out axis 'skip' (-1: none).
 float BoxProjection(const Vec4* half, const Vec4& n, int skip = -1) {
     float sum = 0.0f;
@@ -67,6 +60,124 @@ Vec4 EdgeCentreToward(const Vec4& centre, const Vec4* half, int along, const Vec
     for (int k = 0; k < 3; ++k)
         if (k != along) p = V::Add(p, V::Scale(half[k], V::SignOf(V::Dot(n, half[k]))));
     return p;
+}
+
+// Four floats worked on at once, each lane rounded exactly as the same scalar expression.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128 v;
+    static Lanes Of(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+    static Lanes All(float a) { return {_mm_set1_ps(a)}; }
+    friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
+    friend Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
+    friend Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
+    friend Lanes operator/(Lanes a, Lanes b) { return {_mm_div_ps(a.v, b.v)}; }
+    static Lanes Sqrt(Lanes a) { return {_mm_sqrt_ps(a.v)}; }
+    static Lanes Neg(Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+    // Masks: all ones where the comparison holds.
+    static Lanes Less(Lanes a, Lanes b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+    static Lanes Greater(Lanes a, Lanes b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+    static Lanes Pick(Lanes mask, Lanes yes, Lanes no) {
+        return {_mm_or_ps(_mm_and_ps(mask.v, yes.v), _mm_andnot_ps(mask.v, no.v))};
+    }
+    static int Bits(Lanes mask) { return _mm_movemask_ps(mask.v); }
+    void Store(float* out) const { _mm_storeu_ps(out, v); }
+    static Lanes Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    // Lane 3 made zero.
+    static Lanes Xyz(Lanes a) { return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)))}; }
+    // Rows to columns.
+    static void Transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
+    // Lane k of the result is lane ik of this.
+    template <int i0, int i1, int i2, int i3>
+    Lanes Shuffle() const {
+        return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(i3, i2, i1, i0))};
+    }
+};
+#else
+struct Lanes {
+    float v[4];
+    static Lanes Of(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+    static Lanes All(float a) { return {{a, a, a, a}}; }
+    template <class F>
+    static Lanes Each(Lanes a, Lanes b, F f) {
+        return {{f(a.v[0], b.v[0]), f(a.v[1], b.v[1]), f(a.v[2], b.v[2]), f(a.v[3], b.v[3])}};
+    }
+    static float MaskOf(bool on) {
+        const uint32_t bits = on ? ~0u : 0u;
+        float f;
+        __builtin_memcpy(&f, &bits, 4);
+        return f;
+    }
+    static bool On(float mask) {
+        uint32_t bits;
+        __builtin_memcpy(&bits, &mask, 4);
+        return bits != 0;
+    }
+    friend Lanes operator+(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return x + y; }); }
+    friend Lanes operator-(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return x - y; }); }
+    friend Lanes operator*(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return x * y; }); }
+    friend Lanes operator/(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return x / y; }); }
+    static Lanes Sqrt(Lanes a) { return Each(a, a, [](float x, float) { return SqrtF(x); }); }
+    static Lanes Neg(Lanes a) { return Each(a, a, [](float x, float) { return -x; }); }
+    static Lanes Less(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return MaskOf(x < y); }); }
+    static Lanes Greater(Lanes a, Lanes b) { return Each(a, b, [](float x, float y) { return MaskOf(x > y); }); }
+    static Lanes Pick(Lanes mask, Lanes yes, Lanes no) {
+        Lanes r;
+        for (int k = 0; k < 4; ++k) r.v[k] = On(mask.v[k]) ? yes.v[k] : no.v[k];
+        return r;
+    }
+    static int Bits(Lanes mask) {
+        int bits = 0;
+        for (int k = 0; k < 4; ++k) bits |= On(mask.v[k]) ? 1 << k : 0;
+        return bits;
+    }
+    void Store(float* out) const {
+        for (int k = 0; k < 4; ++k) out[k] = v[k];
+    }
+    static Lanes Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static Lanes Xyz(Lanes a) { return {{a.v[0], a.v[1], a.v[2], 0.0f}}; }
+    static void Transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+        const Lanes r[4] = {a, b, c, d};
+        Lanes* out[4] = {&a, &b, &c, &d};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k) out[i]->v[k] = r[k].v[i];
+    }
+    template <int i0, int i1, int i2, int i3>
+    Lanes Shuffle() const {
+        return {{v[i0], v[i1], v[i2], v[i3]}};
+    }
+};
+#endif
+
+// Lanes of three vectors' x, y and z (the fourth lane zero), or one vector in every lane.
+struct Lanes3 {
+    Lanes x, y, z;
+    // The first three rows of m, one row per lane.
+    static Lanes3 Rows(const Mat44& m) {
+        Lanes r0 = Lanes::Load(m.m[0]), r1 = Lanes::Load(m.m[1]), r2 = Lanes::Load(m.m[2]), r3 = Lanes::All(0.0f);
+        Lanes::Transpose(r0, r1, r2, r3);
+        return {r0, r1, r2};
+    }
+    // Every lane: lane k of this.
+    template <int k>
+    Lanes3 Spread() const {
+        return {x.Shuffle<k, k, k, k>(), y.Shuffle<k, k, k, k>(), z.Shuffle<k, k, k, k>()};
+    }
+    template <int i0, int i1, int i2>
+    Lanes3 Pick() const {
+        return {x.Shuffle<i0, i1, i2, 0>(), y.Shuffle<i0, i1, i2, 0>(), z.Shuffle<i0, i1, i2, 0>()};
+    }
+    Lanes3 operator*(Lanes s) const { return {x * s, y * s, z * s}; }
+};
+
+Lanes DotLanes(const Lanes3& a, const Lanes3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// FabsF lane by lane: x above zero as it is, anything else negated.
+Lanes FabsLanes(Lanes x) { return Lanes::Pick(Lanes::Greater(x, Lanes::All(0.0f)), x, Lanes::Neg(x)); }
+// OrientAlong's distance lane by lane: negated only below zero.
+Lanes OrientLanes(Lanes d) { return Lanes::Pick(Lanes::Less(d, Lanes::All(0.0f)), Lanes::Neg(d), d); }
+// BoxProjection lane by lane over the given half-axes (two or three of them).
+Lanes ProjectionLanes(const Lanes3& n, const Lanes3& h0, const Lanes3& h1) {
+    return Lanes::All(0.0f) + FabsLanes(DotLanes(n, h0)) + FabsLanes(DotLanes(n, h1));
 }
 
 struct CylFrame {
@@ -143,6 +254,84 @@ struct Interval {
         return 1;
     }
 };
+
+// The box record, written a whole vector at a time (w zero), as the plain scalar construction
+// would give: axis = row, centre = translation, half-axis = axis scaled by the half extent.
+BoxFrame MakeBox(const Mat44& m, const PhysPart* part) {
+    BoxFrame box;
+    Lanes::Xyz(Lanes::Load(m.m[3])).Store(&box.centre.x);
+    for (int i = 0; i < 3; ++i) {
+        const Lanes axis = Lanes::Xyz(Lanes::Load(m.m[i]));
+        axis.Store(&box.axis[i].x);
+        box.h[i] = part->dim[i];
+        Lanes::Xyz(axis * Lanes::All(box.h[i])).Store(&box.half[i].x);
+    }
+    return box;
+}
+
+// The overlaps along box-box separating axes: A's three face axes, B's three, then A's axis
+// i crossed with B's axis j at 6 + 3 i + j (a nearly parallel pair: never the smallest).
+// Each equals the one-axis arithmetic on the box records (axis turned toward the other box,
+// BoxProjection sums) to the bit. separated: some axis shows a gap.
+template <int i>
+Lanes CrossOverlaps(const Lanes3& axesA, const Lanes3& halfA, const Lanes3& nB, const Lanes3& otherB0,
+                    const Lanes3& otherB1, const Lanes3& toB, int* gaps) {
+    const Lanes zero = Lanes::All(0.0f);
+    const Lanes3 a = axesA.Spread<i>();
+    const Lanes3 c{a.y * nB.z - a.z * nB.y, a.z * nB.x - a.x * nB.z, a.x * nB.y - a.y * nB.x};
+    const Lanes lengthSq = DotLanes(c, c);
+    const Lanes parallel = Lanes::Less(lengthSq, Lanes::All(kTinySq));
+    // Normalise: the fallback axis where the length is not above zero.
+    const Lanes scale = Lanes::All(1.0f) / Lanes::Sqrt(lengthSq);
+    const Lanes hasLength = Lanes::Greater(lengthSq, zero);
+    const Lanes3 n{Lanes::Pick(hasLength, c.x * scale, zero), Lanes::Pick(hasLength, c.y * scale, Lanes::All(1.0f)),
+                   Lanes::Pick(hasLength, c.z * scale, zero)};
+    const Lanes o = ProjectionLanes(n, halfA.Spread<i == 0 ? 1 : 0>(), halfA.Spread<i == 2 ? 1 : 2>()) +
+                    ProjectionLanes(n, otherB0, otherB1) - OrientLanes(DotLanes(toB, n));
+    *gaps |= (Lanes::Bits(Lanes::Less(o, zero)) & ~Lanes::Bits(parallel) & 7) << (6 + 3 * i);
+    return Lanes::Pick(parallel, Lanes::All(kNoOverlapYet), o);
+}
+
+void BoxBoxOverlaps(const Mat44& ma, const PhysPart* pa, const Mat44& mb, const PhysPart* pb, float overlap[15],
+                    bool* separated) {
+    const Lanes zero = Lanes::All(0.0f);
+    const Lanes3 nA = Lanes3::Rows(ma);
+    const Lanes3 nB = Lanes3::Rows(mb);
+    const Lanes hA = Lanes::Of(pa->dim[0], pa->dim[1], pa->dim[2], 0.0f);
+    const Lanes hB = Lanes::Of(pb->dim[0], pb->dim[1], pb->dim[2], 0.0f);
+    const Lanes3 halfA = nA * hA;
+    const Lanes3 halfB = nB * hB;
+    const Lanes delta = Lanes::Load(mb.m[3]) - Lanes::Load(ma.m[3]);
+    const Lanes3 toB{delta.Shuffle<0, 0, 0, 0>(), delta.Shuffle<1, 1, 1, 1>(), delta.Shuffle<2, 2, 2, 2>()};
+    const Lanes3 toA{Lanes::Neg(toB.x), Lanes::Neg(toB.y), Lanes::Neg(toB.z)};
+    int gaps = 0;
+    alignas(16) float lanes[4][4];
+    {
+        const Lanes proj = ProjectionLanes(nA, halfB.Spread<0>(), halfB.Spread<1>()) +
+                           FabsLanes(DotLanes(nA, halfB.Spread<2>()));
+        const Lanes o = hA + proj - OrientLanes(DotLanes(toB, nA));
+        gaps |= Lanes::Bits(Lanes::Less(o, zero)) & 7;
+        o.Store(lanes[0]);
+    }
+    {
+        const Lanes proj = ProjectionLanes(nB, halfA.Spread<0>(), halfA.Spread<1>()) +
+                           FabsLanes(DotLanes(nB, halfA.Spread<2>()));
+        const Lanes o = hB + proj - OrientLanes(DotLanes(toA, nB));
+        gaps |= (Lanes::Bits(Lanes::Less(o, zero)) & 7) << 3;
+        o.Store(lanes[1]);
+    }
+    // Lane j leaves out B's half-axis j.
+    const Lanes3 otherB0 = halfB.Pick<1, 0, 0>();
+    const Lanes3 otherB1 = halfB.Pick<2, 2, 1>();
+    CrossOverlaps<0>(nA, halfA, nB, otherB0, otherB1, toB, &gaps).Store(lanes[2]);
+    CrossOverlaps<1>(nA, halfA, nB, otherB0, otherB1, toB, &gaps).Store(lanes[3]);
+    float last[4];
+    CrossOverlaps<2>(nA, halfA, nB, otherB0, otherB1, toB, &gaps).Store(last);
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 3; ++k) overlap[3 * g + k] = lanes[g][k];
+    for (int k = 0; k < 3; ++k) overlap[12 + k] = last[k];
+    *separated = gaps != 0;
+}
 
 }  // namespace
 
@@ -273,63 +462,54 @@ int PhysPairTest::CylinderSphere(const Mat44& ma, const PhysPart* a, const Mat44
 }
 
 int PhysPairTest::BoxBox(const Mat44& ma, const PhysPart* a, const Mat44& mb, const PhysPart* b, PhysContact* out) {
+    // The 15 overlaps first, four axes at a time (each lane as the one-axis arithmetic would
+    // go); then the first smallest wins as in a plain loop, and only the winner's points are made.
+    float overlap[15];
+    bool separated = false;
+    BoxBoxOverlaps(ma, a, mb, b, overlap, &separated);
+    if (separated) return NoContact(out);
     const BoxFrame A = MakeBox(ma, a);
     const BoxFrame B = MakeBox(mb, b);
     const Vec4 delta = V::Sub(B.centre, A.centre);
     float best = kNoOverlapYet;
-    Vec4 faceNormal = V::FallbackAxis();
-    Vec4 facePoint = A.centre;
-    // Face axes of A, oriented from A toward B.
-    for (int i = 0; i < 3; ++i) {
-        Vec4 n = A.axis[i];
-        const float d = OrientAlong(&n, delta);
-        const float overlap = A.h[i] + BoxProjection(B.half, n) - d;
-        if (overlap < 0.0f) return NoContact(out);
-        if (overlap < best) {
-            best = overlap;
-            faceNormal = V::Neg(n);
-            facePoint = VertexAgainst(B.centre, B.half, n);
-        }
-    }
-    // Face axes of B, oriented from B toward A.
-    for (int j = 0; j < 3; ++j) {
-        Vec4 n = B.axis[j];
-        const float d = OrientAlong(&n, V::Neg(delta));
-        const float overlap = B.h[j] + BoxProjection(A.half, n) - d;
-        if (overlap < 0.0f) return NoContact(out);
-        if (overlap < best) {
-            best = overlap;
-            faceNormal = n;
-            facePoint = VertexAgainst(A.centre, A.half, n);
+    int faceWinner = -1;
+    for (int k = 0; k < 6; ++k) {
+        if (overlap[k] < best) {
+            best = overlap[k];
+            faceWinner = k;
         }
     }
     const float faceDepth = best;
-    // Cross axes; the winner keeps the facing edge of each box.
-    bool crossWon = false;
-    Vec4 crossNormal = faceNormal;
-    Edges edges{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const Vec4 c = V::Cross(A.axis[i], B.axis[j]);
-            if (V::LengthSq(c) < kTinySq) continue;
-            Vec4 n = V::Normalise(c);
-            const float d = OrientAlong(&n, delta);
-            const float overlap = BoxProjection(A.half, n, i) + BoxProjection(B.half, n, j) - d;
-            if (overlap < 0.0f) return NoContact(out);
-            if (overlap < best) {
-                best = overlap;
-                crossWon = true;
-                crossNormal = V::Neg(n);
-                const Vec4 ea = EdgeCentreToward(A.centre, A.half, i, n);
-                const Vec4 eb = EdgeCentreToward(B.centre, B.half, j, V::Neg(n));
-                edges =
-                    Edges{V::Sub(ea, A.half[i]), V::Add(ea, A.half[i]), V::Sub(eb, B.half[j]), V::Add(eb, B.half[j])};
-            }
+    int crossWinner = -1;
+    for (int k = 0; k < 9; ++k) {
+        if (overlap[6 + k] < best) {
+            best = overlap[6 + k];
+            crossWinner = k;
         }
     }
-    if (crossWon) {
+    if (crossWinner >= 0) {
+        const int i = crossWinner / 3;
+        const int j = crossWinner % 3;
+        Vec4 n = V::Normalise(V::Cross(A.axis[i], B.axis[j]));
+        OrientAlong(&n, delta);
+        const Vec4 ea = EdgeCentreToward(A.centre, A.half, i, n);
+        const Vec4 eb = EdgeCentreToward(B.centre, B.half, j, V::Neg(n));
+        const Edges edges{V::Sub(ea, A.half[i]), V::Add(ea, A.half[i]), V::Sub(eb, B.half[j]), V::Add(eb, B.half[j])};
         PhysContact edge;
-        if (EdgeContact(&edges, &edge)) return Contact(out, edge.leverA, edge.leverB, crossNormal, edge.depth);
+        if (EdgeContact(&edges, &edge)) return Contact(out, edge.leverA, edge.leverB, V::Neg(n), edge.depth);
+    }
+    Vec4 faceNormal = V::FallbackAxis();
+    Vec4 facePoint = A.centre;
+    if (faceWinner >= 0 && faceWinner < 3) {
+        Vec4 n = A.axis[faceWinner];
+        OrientAlong(&n, delta);
+        faceNormal = V::Neg(n);
+        facePoint = VertexAgainst(B.centre, B.half, n);
+    } else if (faceWinner >= 3) {
+        Vec4 n = B.axis[faceWinner - 3];
+        OrientAlong(&n, V::Neg(delta));
+        faceNormal = n;
+        facePoint = VertexAgainst(A.centre, A.half, n);
     }
     return Contact(out, facePoint, facePoint, faceNormal, faceDepth);
 }

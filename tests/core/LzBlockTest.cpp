@@ -101,17 +101,30 @@ Bytes ReferenceDecode(const Bytes& block) {
     return out;
 }
 
-// A random stream of literals and matches through any table entry.
-Bytes RandomStream(uint32_t seed, std::size_t tokens, int matchPercent) {
+// A random stream of literals (below literalRange) and matches through any table entry.
+Bytes RandomStream(uint32_t seed, std::size_t tokens, int matchPercent, uint32_t literalRange = 4) {
     std::mt19937 rng(seed);
     testkit::LzStreamWriter w;
     for (std::size_t i = 0; i < tokens; ++i) {
         if (int(rng() % 100) < matchPercent)
             w.Match(rng() % 4096 % (rng() % 3 == 0 ? 4096 : 64), 3 + rng() % 16);
         else
-            w.Literal(uint8_t(rng() % 4));
+            w.Literal(uint8_t(rng() % literalRange));
     }
     return w.Block();
+}
+
+// One-shot and windowed decoding both give what the plain rules give.
+void ExpectThePlainRules(const Bytes& block, uint32_t seed) {
+    const Bytes expected = ReferenceDecode(block);
+    bool ok = false;
+    EXPECT_EQ(DecodeOneShot(block, uint32_t(expected.size()), &ok), expected) << seed;
+    EXPECT_TRUE(ok);
+    Bytes windowed(expected.size());
+    uint32_t length = 0;
+    EXPECT_TRUE(LzBlockDecoder::DecodeWindowed(block.data(), uint32_t(block.size()), windowed.data(),
+                                               uint32_t(windowed.size()), &length));
+    EXPECT_EQ(windowed, expected) << seed;
 }
 
 }  // namespace
@@ -119,15 +132,16 @@ Bytes RandomStream(uint32_t seed, std::size_t tokens, int matchPercent) {
 TEST(LzBlock, AgreesWithThePlainRulesOnRandomStreams) {
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         const Bytes block = RandomStream(seed, 500 + seed * 700, int(seed * 4 % 100));
-        const Bytes expected = ReferenceDecode(block);
-        bool ok = false;
-        EXPECT_EQ(DecodeOneShot(block, uint32_t(expected.size()), &ok), expected) << seed;
-        EXPECT_TRUE(ok);
-        Bytes windowed(expected.size());
-        uint32_t length = 0;
-        EXPECT_TRUE(LzBlockDecoder::DecodeWindowed(block.data(), uint32_t(block.size()), windowed.data(),
-                                                   uint32_t(windowed.size()), &length));
-        EXPECT_EQ(windowed, expected) << seed;
+        ExpectThePlainRules(block, seed);
+    }
+}
+
+// Long literal runs of any byte value, entered after every pending count, insert every
+// position in order: later matches through those rows copy what the plain rules copy.
+TEST(LzBlock, LiteralRunsInsertAsThePlainRules) {
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        const Bytes block = RandomStream(seed + 100, 20000, int(seed % 4) * 3, seed % 2 ? 256 : 16);
+        ExpectThePlainRules(block, seed);
     }
 }
 

@@ -1,4 +1,5 @@
-// The whole model on flat ground: a ridden turn, a crash that comes to rest, determinism.
+// The whole model on flat ground and over static instances: a ridden turn, a crash that comes
+// to rest, determinism.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include "dynamics/BikeDynamics.h"
 #include "dynamics/kit/BikeKit.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
+#include "physics/kit/PhysKit.h"
 
 namespace {
 
@@ -122,4 +125,32 @@ TEST(BikeDeterminism, ScriptedRideTwiceHashesAlike) {
     const std::vector<uint64_t> second = ScriptedRide();
     ASSERT_EQ(first.size(), second.size());
     for (size_t t = 0; t < first.size(); ++t) ASSERT_EQ(first[t], second[t]) << "tick " << t;
+}
+
+// Three bikes over static instances for 5 s: ridden up a 0.1 m step onto a slab, one straight
+// into a box standing on it, one turning, one weaving; the wheel probes meet the slab, the
+// ground and the box. The hash of every tick's scene hash is pinned.
+TEST(BikeDeterminism, RideOverStaticInstancesMatchesTheRecordedHash) {
+    KitBikeScene scene;
+    PhysWorld::SetStaticGeometry(scene.world.world, scene.shapes.pdl, 1);
+    KitInstanceList statics;
+    statics.list.rootCellSize = 128.0f;
+    statics.AddInstance(0x1006, statics.AddPlacement(Vec4(50, -0.9f, 60, 0), Quat::Identity()), 57.0f);
+    statics.AddInstance(0x1000, statics.AddPlacement(Vec4(44, 1.1f, 36, 0), Quat::Identity()), 1.8f);
+    statics.AddInstance(0x1000, statics.AddYawPlacement(Vec4(62, 1.1f, 58, 0), 0.8f, 0.6f), 1.8f);
+    statics.BuildTree(4);
+    PhysWorld::AddGeometryInstances(scene.world.world, &statics.list, statics.placements.data(), &statics.masks);
+    BikeDynamics* bikes[3] = {scene.AddBike(Vec4(44, kRest, 10, 0)), scene.AddBike(Vec4(50, kRest, 10, 0)),
+                              scene.AddBike(Vec4(56, kRest, 10, 0), 0.05f)};
+    for (BikeDynamics* b : bikes) scene.StartRiding(b, 12.0f);
+    KitHasher ticks;
+    for (int t = 0; t < 600; ++t) {
+        bikes[0]->SetControls(KitBikeControls(Hold(bikes[0], 12.0f)));
+        bikes[1]->SetControls(KitBikeControls(Hold(bikes[1], 12.0f), -0.15f));
+        bikes[2]->SetControls(KitBikeControls(Hold(bikes[2], 12.0f), 0.4f * std::sin(0.02f * float(t))));
+        scene.Tick();
+        ticks.Int(static_cast<int64_t>(scene.Hash()));
+    }
+    for (BikeDynamics* b : bikes) EXPECT_EQ(b->riderState, 0);
+    EXPECT_EQ(ticks.Value(), 5327895195794998810ull);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/Quat.h"
 #include "physics/PhysContact.h"
 #include "physics/PhysPairTest.h"
 #include "physics/PhysShape.h"
@@ -281,4 +282,77 @@ TEST(PhysRayTest, RaysAgainstEachPrimitive) {
         EXPECT_NEAR(exit, c.exit, 1e-5f) << c.what;
         ExpectVec(normal, c.normal.x, c.normal.y, c.normal.z, c.what);
     }
+}
+
+namespace {
+
+// A fixed pseudo-random sequence of floats in [lo, hi).
+struct PoseSequence {
+    uint32_t state = 12345u;
+    float Next(float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+Quat TurnAbout(float x, float y, float z, float angle) {
+    const float len = std::sqrt(x * x + y * y + z * z);
+    const float s = std::sin(angle * 0.5f) / len;
+    return Quat(x * s, y * s, z * s, std::cos(angle * 0.5f));
+}
+
+PhysPart BoxPart(float x, float y, float z) {
+    PhysPart p{};
+    p.kind = kPhysPartBox;
+    p.dim[0] = x;
+    p.dim[1] = y;
+    p.dim[2] = z;
+    return p;
+}
+
+}  // namespace
+
+// Box-box contacts are pinned to the bit over 200,000 pairs: turned every way, sharing one
+// turn (parallel edges), square turns about y against free ones, and axis-aligned boxes at
+// whole-unit offsets (touching faces). The hash covers the answer, the valid flag and, for
+// contacts, both points, the normal and the depth.
+TEST(PhysPairTest, BoxBoxContactsMatchTheRecordedHash) {
+    PoseSequence seq;
+    KitHasher h;
+    int touching = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int mode = i % 4;
+        const PhysPart a = BoxPart(seq.Next(0.1f, 2), seq.Next(0.1f, 2), seq.Next(0.1f, 2));
+        const PhysPart b = BoxPart(seq.Next(0.1f, 2), seq.Next(0.1f, 2), seq.Next(0.1f, 2));
+        Quat qa = TurnAbout(seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1) + 0.01f, seq.Next(0, 6.3f));
+        Quat qb = TurnAbout(seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1) + 0.01f, seq.Next(0, 6.3f));
+        if (mode == 1) qb = qa;
+        if (mode == 2) {
+            qa = TurnAbout(0, 1, 0, float(int(seq.Next(0, 4))) * 1.5707964f);
+            qb = TurnAbout(0, 1, 0, seq.Next(0, 3.1f));
+        }
+        float px = seq.Next(-3, 3), py = seq.Next(-3, 3), pz = seq.Next(-3, 3);
+        if (mode == 3) {
+            px = float(int(px));
+            py = float(int(py));
+            pz = 0;
+            qa = Quat(0, 0, 0, 1);
+            qb = Quat(0, 0, 0, 1);
+        }
+        const Mat44 ma = Mat44::FromQuatTranslation(qa, seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1));
+        const Mat44 mb = Mat44::FromQuatTranslation(qb, px, py, pz);
+        PhysContact c{};
+        const int32_t answer = PhysPairTest::BoxBox(ma, &a, mb, &b, &c);
+        h.Bytes(&answer, 4);
+        h.Bytes(&c.valid, 4);
+        if (c.valid) {
+            ++touching;
+            h.Vector(c.leverA);
+            h.Vector(c.leverB);
+            h.Vector(c.normal);
+            h.Float(c.depth);
+        }
+    }
+    EXPECT_EQ(touching, 81062);
+    EXPECT_EQ(h.Value(), 0x8738627207d42d2cull);
 }
