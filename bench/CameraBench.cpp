@@ -22,8 +22,7 @@
 #include "cameras/CameraPlacement.h"
 #include "core/Random.h"
 
-#if __has_include(<glm/glm.hpp>)
-#define VELKOR_HAVE_GLM 1
+#if VELKOR_HAVE_GLM
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #endif
