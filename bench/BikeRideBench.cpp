@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "RayBenchCity.h"
 #include "dynamics/BikeDynamics.h"
 #include "dynamics/VehicleBody.h"
@@ -94,10 +95,16 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
     state.counters["world_us_per_tick"] = 1e6 * total.worldSeconds / (double(kTicks) * double(state.iterations()));
     state.counters["ratio"] = ratio;
     state.counters["crashed"] = total.crashed;
-    std::printf("bikes / world step: %.3f (wanted below 0.3), %d of %d bikes crashed\n", ratio, total.crashed, kBikes);
 }
 BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        const char* name = "BM_BikeStepsBesideWorldStep";
+        if (r.Ran(name))
+            std::printf("bikes / world step: %.3f (wanted below 0.3), %.0f of %d bikes crashed\n",
+                        r.Counter(name, "ratio"), r.Counter(name, "crashed"), kBikes);
+    });
+}
