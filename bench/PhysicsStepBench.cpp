@@ -1,25 +1,30 @@
 // World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
 // static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
-// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders; the
-// movers in a sweep-and-prune space, the city in its own quadtree space built once, the ground
-// plane in no space and tested against every mover as our ground pass does; hinges for the
-// gates, up to four contacts per pair, QuickStep with 20 iterations, and our sleeping speeds of
-// 0.5 units/s and 1 rad/s). The figure is the mean time of one step over the five seconds; the
+// ours beside the same scene in ODE (when ODE is installed). ODE's side runs in its own axis
+// convention, the scene turned z up, so that its quadtree space (which halves x and y) divides
+// the ground plane as ours does; its vehicles are our real parts (the hull box and four wheel
+// spheres) with our mass and inertia, its cylinders stand as ours do; the movers are in a
+// sweep-and-prune space, the city in its own quadtree space built once, the ground plane in no
+// space and tested against every mover as our ground pass does; hinges for the gates, up to
+// four contacts per geometry pair, QuickStep with 20 iterations, and our sleeping speeds of
+// 0.5 units/s and 1 rad/s. The figure is the mean time of one step over the five seconds; the
 // world hash after the 600 steps is printed, so that speed work can show it changed nothing.
+// After the runs each side prints its body-pair contacts a step, contacts per pair and solver
+// iterations, and the ratio of the two step times.
 //
 // The vehicles are driven by a constant force along their start headings, across the street
 // grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
 // to sleep stays asleep on both sides: its drive acts only while it moves.
 //
-// Release build, 8-core 2.1 GHz machine under heavy load (load average 17 to 21), two runs of
-// 3 repetitions (ODE 0.16.2, double precision):
-//   ours  187 us and 115 us per step
-//   ODE   928 us and 821 us per step (about 99 ODE contacts per step)
-// so ODE takes 5 to 7 times as long here.
+// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), ODE
+// 0.16.2 in double precision: FIGURES_PLACEHOLDER
+//
+// Still differs: ours resolves one contact per body pair (the deepest part pair) once, in pass
+// order; ODE makes up to four per geometry pair and iterates its solver 20 times over them. Ours
+// sleeps a body only on resting supports, ODE on speed alone; ours is float, ODE double.
 //
 // BM_OurCarsStep puts 40 car models in place of the force-driven vehicles and times each tick's
-// car steps with the physics step. Release build, same machine, loaded by parallel builds: mean
-// 124 us per tick against BM_OurStep's 100 us in the same run (1.24x); slowest tick 1.0 ms.
+// car steps with the physics step; the run prints its ratio to BM_OurStep.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
