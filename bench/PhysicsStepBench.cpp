@@ -17,7 +17,9 @@
 // to sleep stays asleep on both sides: its drive acts only while it moves.
 //
 // Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), ODE
-// 0.16.2 in double precision: FIGURES_PLACEHOLDER
+// 0.16.2 in double precision, three runs: ODE 232-251 us a step, ours 115-122 us: ODE takes
+// 1.9-2.2 times as long. Ours resolves 27.8 body-pair contacts a step, ODE 11.5 over 8.4
+// geometry pairs (1.38 a pair) and 81 ground contacts a step.
 //
 // Still differs: ours resolves one contact per body pair (the deepest part pair) once, in pass
 // order; ODE makes up to four per geometry pair and iterates its solver 20 times over them. Ours

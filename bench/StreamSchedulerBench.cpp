@@ -4,15 +4,16 @@
 // interior scan, slot activation, loading step) per iteration; the target is under 1% of a
 // 1/120 s tick. BM_QueueRebuild is the queue rebuild alone (sorted insertion behind the
 // whole-city request) and BM_StableSort orders the same requests with std::stable_sort by
-// (deadline, estimate); the target is the rebuild within 2x of the sort. The run prints the
-// ratio, how many requests were queued and at how many places the two orders differ (only
-// among equal keys, where the rebuild puts the later inserted first and the sort keeps array
-// order). The rebuild also walks every region's cell block and interiors again to gather the
+// (deadline, estimate), both on a city of their own held after 3,000 ticks, so that the queue
+// does not depend on how long BM_Update ran; the target is the rebuild within 2x of the sort.
+// The run prints the ratio, how many requests were queued and at how many places the two
+// orders differ (only among equal keys, where the rebuild puts the later inserted first and the
+// sort keeps array order). The rebuild also walks every region's cell block and interiors again to gather the
 // requests, which the sort is given ready-made.
 //
-// Release build, shared machine under load: Update 5.3-11.4 us (0.06-0.14% of a tick); rebuild
-// 2.0-2.9x the sort (sorted list insertion, before: 3.65x) over 104-130 queued requests, orders
-// differing at 32-40 places, all among equal keys.
+// Release build, one core of a shared machine (load average about 45), CPU time: Update 5.1-8.3
+// us (0.06-0.10% of a tick); rebuild 2.1-2.6x the sort over 127 queued requests, orders
+// differing at 34 places, all among equal keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -9,7 +9,8 @@
 // within 5 times the flat grid; the run prints the ratio it measured.
 //
 // Release build, one core of a shared 8-core machine (load average about 45), CPU time:
-// QueryGround 14-15 ns, flat grid of the same planes RATIO_PLACEHOLDER.
+// QueryGround 22-29 ns, flat grid of the same planes 3.9-4.1 ns: 5.9-7.1x. Most of the
+// difference is the mispredicted branch on the cell kind, which the random mix defeats.
 //
 // Still differs: QueryGround goes through the block list service, reads the block through its
 // checked views (cell code nibbles, split table, tree nodes and leaves, planes) and descends the
