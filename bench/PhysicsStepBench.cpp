@@ -23,7 +23,9 @@
 //
 // Still differs: ours resolves one contact per body pair (the deepest part pair) once, in pass
 // order; ODE makes up to four per geometry pair and iterates its solver 20 times over them. Ours
-// sleeps a body only on resting supports, ODE on speed alone; ours is float, ODE double.
+// sleeps a body only on resting supports, ODE on speed alone; ours is float, ODE double. The
+// worlds do not play out alike: the run prints the vehicles' mean travel on each side (ours
+// about 13 units, ODE's about 36: ours stop sooner against what they hit).
 //
 // BM_OurCarsStep puts 40 car models in place of the force-driven vehicles and times each tick's
 // car steps with the physics step; the run prints its ratio to BM_OurStep.
@@ -295,6 +297,7 @@ struct OurWorld {
     std::vector<uint16_t> shapeOf;
     Blob city;
     City list;
+    std::vector<PhysBody*> vehicles;
 
     // Without the force-driven vehicles their 40 bodies are free for cars.
     explicit OurWorld(bool forcedVehicles = true) : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
@@ -307,6 +310,7 @@ struct OurWorld {
         const Scene& scene = TheScene();
         for (const Mover& v : forcedVehicles ? scene.vehicles : std::vector<Mover>{}) {
             PhysBody* b = Create(kVehicleShape, v, 1);
+            vehicles.push_back(b);
             PhysBody::SetMass(b, 1200.0f);
             const Vec4 inertia(1200.0f * 1.7f, 1200.0f * 2.5f, 1200.0f * 1.9f, 0.0f);
             PhysBody::SetInverseInertia(b, &inertia);
@@ -391,8 +395,19 @@ long long CountOurContacts(uint64_t* hash) {
     return g_ourContacts;
 }
 
+// Mean distance the vehicles moved over the ground from their start positions.
+double MeanTravel(const std::vector<Vec4>& ends) {
+    double sum = 0.0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const Mover& v = TheScene().vehicles[i];
+        sum += std::hypot(double(ends[i].x - v.x), double(ends[i].z - v.z));
+    }
+    return ends.empty() ? 0.0 : sum / double(ends.size());
+}
+
 void BM_OurStep(benchmark::State& state) {
     uint64_t hash = 0;
+    double travel = 0.0;
     for (auto _ : state) {
         OurWorld w;
         const auto start = std::chrono::steady_clock::now();
@@ -400,7 +415,11 @@ void BM_OurStep(benchmark::State& state) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
         hash = HashWorld(w.world);
+        std::vector<Vec4> ends;
+        for (const PhysBody* b : w.vehicles) ends.push_back(b->dyn.position);
+        travel = MeanTravel(ends);
     }
+    state.counters["vehicle travel"] = travel;
     uint64_t countedHash = 0;
     const long long contacts = CountOurContacts(&countedHash);
     // One contact per touching body pair: the pairs are the contacts.
@@ -667,6 +686,7 @@ struct OdeWorld {
 
 void BM_OdeStep(benchmark::State& state) {
     long long pairContacts = 0, pairs = 0, ground = 0;
+    double travel = 0.0;
     for (auto _ : state) {
         OdeWorld w;
         const auto start = std::chrono::steady_clock::now();
@@ -676,7 +696,15 @@ void BM_OdeStep(benchmark::State& state) {
         pairContacts = w.pairContacts;
         pairs = w.touchingPairs;
         ground = w.groundContacts;
+        // Turned back: ODE's (x, y) is our (x, -z).
+        std::vector<Vec4> ends;
+        for (dBodyID b : w.vehicles) {
+            const dReal* p = dBodyGetPosition(b);
+            ends.push_back(Vec4(float(p[0]), float(p[2]), float(-p[1]), 0.0f));
+        }
+        travel = MeanTravel(ends);
     }
+    state.counters["vehicle travel"] = travel;
     state.counters["pair contacts/step"] = double(pairContacts) / kSteps;
     state.counters["contacts/pair"] = pairs > 0 ? double(pairContacts) / double(pairs) : 0.0;
     state.counters["ground contacts/step"] = double(ground) / kSteps;
@@ -701,8 +729,9 @@ int main(int argc, char** argv) {
         r.PrintRatio("car models", "BM_OurCarsStep", "BM_OurStep", "40 cars' steps and the world step against the world step");
         for (const char* side : {"BM_OurStep", "BM_OdeStep"})
             if (r.Ran(side))
-                std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.0f solver iterations\n", side,
-                            r.Counter(side, "pair contacts/step"), r.Counter(side, "contacts/pair"),
-                            r.Counter(side, "solver iterations"));
+                std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.0f solver iterations; "
+                            "vehicles moved %.1f units on average\n",
+                            side, r.Counter(side, "pair contacts/step"), r.Counter(side, "contacts/pair"),
+                            r.Counter(side, "solver iterations"), r.Counter(side, "vehicle travel"));
     });
 }
