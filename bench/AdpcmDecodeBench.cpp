@@ -8,10 +8,12 @@
 // above the reference and over 1000x real time.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "audio/ImaAdpcm.h"
 #include "audio/kit/MusicKit.h"
 
@@ -88,6 +90,25 @@ void AdpcmDecode(benchmark::State& state) { Decode<false>(state); }
 void AdpcmReferenceDecode(benchmark::State& state) { Decode<true>(state); }
 BENCHMARK(AdpcmDecode);
 BENCHMARK(AdpcmReferenceDecode);
+
+// Samples where the two decoders' outputs differ over all the blocks.
+size_t DifferingSamples() {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(Blocks().data());
+    const std::size_t samples = static_cast<std::size_t>(kBlocks) * 2041 * 2;
+    std::vector<std::int16_t> ours(samples, 0), reference(samples, 0);
+    for (int b = 0; b < kBlocks; ++b) {
+        DecodeAdpcmBlock(in + b * kBlock, kBlock, ours.data() + b * 2041 * 2);
+        ReferenceBlock(in + b * kBlock, reference.data() + b * 2041 * 2);
+    }
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < samples; ++i) differ += ours[i] != reference[i];
+    return differ;
+}
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("decoder against the reference", "AdpcmDecode", "AdpcmReferenceDecode", "at most 1x wanted");
+        std::printf("samples: %zu of %d differ between the two decoders\n", DifferingSamples(), kBlocks * 2041 * 2);
+    });
+}

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "RayBenchCity.h"
 #include "dynamics/BikeDynamics.h"
 #include "dynamics/VehicleBody.h"
@@ -134,11 +135,18 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["crashed"] = total.crashed;
     state.counters["preempted_ticks"] = total.preempted;
-    std::printf("bikes / world step: %.3f (wanted below 0.3), %d of %d bikes crashed, final state hash %016llx\n",
-                ratio, total.crashed, kBikes, static_cast<unsigned long long>(total.hash));
+    std::printf("bikes' final state hash %016llx
+", static_cast<unsigned long long>(total.hash));
 }
 BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        const char* name = "BM_BikeStepsBesideWorldStep";
+        if (r.Ran(name))
+            std::printf("bikes / world step: %.3f (wanted below 0.3), %.0f of %d bikes crashed\n",
+                        r.Counter(name, "ratio"), r.Counter(name, "crashed"), kBikes);
+    });
+}

@@ -14,16 +14,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "RayBenchCity.h"
 #include "cameras/CameraGeometry.h"
 #include "cameras/CameraPlacement.h"
 #include "core/Random.h"
 
-#if __has_include(<glm/glm.hpp>)
-#define VELKOR_HAVE_GLM 1
+#if VELKOR_HAVE_GLM
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #endif
@@ -179,6 +180,31 @@ void GlmBlend(size_t i, float t) {
     benchmark::DoNotOptimize(out);
 }
 
+// Frame pairs whose blends (at 0.37) differ from glm's by more than 1e-4 in a rotation or
+// position element, and the largest difference. Ours slerps with the approximated arc cosine
+// and sine, and blends close rotations (dot above 0.95) linearly; glm's slerp is exact.
+int DifferingBlends(float* largest) {
+    Frames& f = TheFrames();
+    GlmFrames& g = TheGlmFrames();
+    int differ = 0;
+    *largest = 0.0f;
+    for (size_t i = 0; i < f.a.size(); ++i) {
+        Mat44 ours;
+        BlendMatrix(&ours, f.a[i], f.b[i], 0.37f);
+        const glm::quat q = glm::slerp(glm::quat_cast(g.a[i]), glm::quat_cast(g.b[i]), 0.37f);
+        const glm::mat3 rotation = glm::mat3_cast(q);
+        const glm::vec3 position = glm::mix(g.pa[i], g.pb[i], 0.37f);
+        float worst = 0.0f;
+        for (int row = 0; row < 3; ++row) {
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(ours.m[row][c] - rotation[row][c]));
+            worst = std::max(worst, std::fabs(ours.m[3][row] - position[row]));
+        }
+        differ += worst > 1e-4f;
+        *largest = std::max(*largest, worst);
+    }
+    return differ;
+}
+
 void BM_GlmBlend(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) GlmBlend(i++ & 255, 0.37f);
@@ -225,9 +251,17 @@ void OneRunComparison() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     OneRunComparison();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("placement against its rays bare", "BM_PlaceCameraClearWorst", "BM_PlaceCameraClearRaysBare",
+                     "target <= 1.2x");
+#if VELKOR_HAVE_GLM
+        r.PrintRatio("BlendMatrix against glm", "BM_BlendMatrix", "BM_GlmBlend", "target <= 2x");
+        float largest = 0.0f;
+        const int differ = DifferingBlends(&largest);
+        std::printf("blends: %d of 256 frame pairs differ from glm's by more than 1e-4 in an element (largest %.2g; "
+                    "ours approximates the slerp)\n",
+                    differ, largest);
+#endif
+    });
 }

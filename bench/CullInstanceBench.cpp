@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/InstanceParams.h"
 #include "core/Matrix.h"
 #include "core/Vec4.h"
@@ -162,4 +163,9 @@ BENCHMARK(BM_CullInstanceTwentyVolumes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("one view volume", "BM_CullInstanceViewVolume", "BM_PlainSixPlaneTest");
+        r.PrintRatio("twenty volumes", "BM_CullInstanceTwentyVolumes", "BM_PlainSixPlaneTest");
+    });
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "render/DrawList.h"
 #include "render/kit/DrawKeys.h"
 
@@ -73,4 +74,10 @@ BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("draw list, uniform keys", "BM_DrawListReserveFlatten/0", "BM_StdSort/0");
+        r.PrintRatio("draw list, skewed keys", "BM_DrawListReserveFlatten/1", "BM_StdSort/1");
+        r.PrintRatio("draw list, one hot key", "BM_DrawListReserveFlatten/2", "BM_StdSort/2");
+    });
+}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "desktop/ColouredVertex.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
@@ -344,4 +345,9 @@ BENCHMARK(BM_GlSubmitFrameOwnShare)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("GL submission against headless", "BM_GlSubmitFrame", "BM_HeadlessSubmitFrame");
+        r.PrintRatio("GL with the driver doing nothing against headless", "BM_GlSubmitFrameOwnShare", "BM_HeadlessSubmitFrame");
+    });
+}

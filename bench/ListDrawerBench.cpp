@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "platform/Display.h"
 #include "render/DrawList.h"
 #include "render/EffectListDrawer.h"
@@ -148,4 +149,8 @@ BENCHMARK(BM_NaiveDrawer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("list drawer", "BM_EffectListDrawer", "BM_NaiveDrawer");
+    });
+}

@@ -1,13 +1,19 @@
 // Decoding an 8 MB LZ block (one-shot and windowed, as streamed chunks are decoded) beside a
 // memcpy of the same bytes and LZ4's decompression of the same data, in one run. Each
-// benchmark reports "MB/s" of decoded output.
+// benchmark reports "MB/s" of decoded output; after the runs every side's output is compared
+// with the input byte for byte and the ratios to LZ4 and to the memcpy are printed.
+//
+// Still differs: the two formats are not the same (LZ4 compresses the data to 40% with its own
+// encoder, the test-kit encoder ours to 44%), so the decoders do not replay the same matches.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/LzBlock.h"
 #include "kit/LzEncoder.h"
 
@@ -63,6 +69,37 @@ const std::vector<uint8_t>& Data() {
 const std::vector<uint8_t>& Block() {
     static const std::vector<uint8_t> block = testkit::EncodeLzBlock(Data());
     return block;
+}
+
+// Bytes of out that differ from the input, counting a length difference as differing bytes.
+size_t DifferingBytes(const uint8_t* out, size_t length) {
+    const std::vector<uint8_t>& data = Data();
+    size_t differ = length > data.size() ? length - data.size() : data.size() - length;
+    for (size_t i = 0; i < std::min(length, data.size()); ++i) differ += out[i] != data[i];
+    return differ;
+}
+
+// Each decoder once more, outside the timing, for the comparison.
+void CompareOutputs() {
+    std::vector<uint8_t> out(kSize, 0);
+    uint32_t length = 0;
+    LzBlockDecoder decoder;
+    const std::vector<uint8_t>& block = Block();
+    if (decoder.Init(block.data(), uint32_t(block.size()), out.data(), uint32_t(kSize), &length)) decoder.Decode(true);
+    std::printf("one-shot: %zu of %zu bytes differ from the input\n", DifferingBytes(out.data(), length), kSize);
+    std::fill(out.begin(), out.end(), 0);
+    length = 0;
+    LzBlockDecoder::DecodeWindowed(block.data(), uint32_t(block.size()), out.data(), uint32_t(kSize), &length);
+    std::printf("windowed: %zu of %zu bytes differ from the input\n", DifferingBytes(out.data(), length), kSize);
+#if VELKOR_HAVE_LZ4
+    std::vector<char> compressed(static_cast<std::size_t>(LZ4_compressBound(int(kSize))));
+    const int compressedSize = LZ4_compress_default(reinterpret_cast<const char*>(Data().data()), compressed.data(),
+                                                    int(kSize), int(compressed.size()));
+    std::fill(out.begin(), out.end(), 0);
+    const int got = LZ4_decompress_safe(compressed.data(), reinterpret_cast<char*>(out.data()), compressedSize, int(kSize));
+    std::printf("LZ4: %zu of %zu bytes differ from the input\n", DifferingBytes(out.data(), got < 0 ? 0 : size_t(got)),
+                kSize);
+#endif
 }
 
 void Report(benchmark::State& state) {
@@ -133,4 +170,11 @@ BENCHMARK(BM_Lz4Decompress)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("one-shot LZ block against LZ4", "BM_LzBlockOneShot", "BM_Lz4Decompress");
+        r.PrintRatio("windowed LZ block against LZ4", "BM_LzBlockWindowed", "BM_Lz4Decompress");
+        r.PrintRatio("one-shot LZ block against memcpy", "BM_LzBlockOneShot", "BM_Memcpy");
+        CompareOutputs();
+    });
+}

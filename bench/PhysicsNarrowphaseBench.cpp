@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
 #include "physics/PhysContact.h"
@@ -351,9 +352,9 @@ int main(int argc, char** argv) {
                                            "; the ray test on a bare geometry, ours on a placed shape");
 #endif
     if (CrossCheck() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("box-box", "BM_OursBoxBox", "BM_OdeBoxBox");
+        r.PrintRatio("box-cylinder", "BM_OursBoxCylinder", "BM_OdeBoxCylinder");
+        r.PrintRatio("ray-box", "BM_OursRayBox", "BM_OdeRayBox");
+    });
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/Matrix.h"
 #include "physics/PhysBroadphase.h"
 #include "physics/PhysContact.h"
@@ -207,11 +208,12 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("Bullet", "btDbvtBroadphase with ClosestRayResultCallback (GJK convex cast), "
                                           "float, a ground plane; rays starting inside a box report nothing");
 #endif
-    benchmark::Initialize(&argc, argv);
 #if VELKOR_HAVE_BULLET
     CrossCheck();
 #endif
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("single ray against Bullet", "BM_OursSingleRay", "BM_BulletSingleRay");
+        r.PrintRatio("four rays against Bullet", "BM_OursFourRayBatch", "BM_BulletFourRays");
+        r.PrintRatio("four-ray batch against four single probes", "BM_OursFourRayBatch", "BM_OursFourSingleProbes");
+    });
 }

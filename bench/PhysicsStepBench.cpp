@@ -1,25 +1,34 @@
 // World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
 // static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
-// ours beside the same scene in ODE (when ODE is installed: boxes, spheres and cylinders; the
-// movers in a sweep-and-prune space, the city in its own quadtree space built once, the ground
-// plane in no space and tested against every mover as our ground pass does; hinges for the
-// gates, up to four contacts per pair, QuickStep with 20 iterations, and our sleeping speeds of
-// 0.5 units/s and 1 rad/s). The figure is the mean time of one step over the five seconds; the
+// ours beside the same scene in ODE (when ODE is installed). ODE's side runs in its own axis
+// convention, the scene turned z up, so that its quadtree space (which halves x and y) divides
+// the ground plane as ours does; its vehicles are our real parts (the hull box and four wheel
+// spheres) with our mass and inertia, its cylinders stand as ours do; the movers are in a
+// sweep-and-prune space, the city in its own quadtree space built once, the ground plane in no
+// space and tested against every mover as our ground pass does; hinges for the gates, up to
+// four contacts per geometry pair, QuickStep with 20 iterations, and our sleeping speeds of
+// 0.5 units/s and 1 rad/s. The figure is the mean time of one step over the five seconds; the
 // world hash after the 600 steps is printed, so that speed work can show it changed nothing.
+// After the runs each side prints its body-pair contacts a step, contacts per pair and solver
+// iterations, and the ratio of the two step times.
 //
 // The vehicles are driven by a constant force along their start headings, across the street
 // grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
 // to sleep stays asleep on both sides: its drive acts only while it moves.
 //
-// Release build, 8-core 2.1 GHz machine under heavy load (load average 17 to 21), two runs of
-// 3 repetitions (ODE 0.16.2, double precision):
-//   ours  187 us and 115 us per step
-//   ODE   928 us and 821 us per step (about 99 ODE contacts per step)
-// so ODE takes 5 to 7 times as long here.
+// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), ODE
+// 0.16.2 in double precision, three runs: ODE 232-251 us a step, ours 115-122 us: ODE takes
+// 1.9-2.2 times as long. Ours resolves 27.8 body-pair contacts a step, ODE 11.5 over 8.4
+// geometry pairs (1.38 a pair) and 81 ground contacts a step.
+//
+// Still differs: ours resolves one contact per body pair (the deepest part pair) once, in pass
+// order; ODE makes up to four per geometry pair and iterates its solver 20 times over them. Ours
+// sleeps a body only on resting supports, ODE on speed alone; ours is float, ODE double. The
+// worlds do not play out alike: the run prints the vehicles' mean travel on each side (ours
+// about 13 units, ODE's about 36: ours stop sooner against what they hit).
 //
 // BM_OurCarsStep puts 40 car models in place of the force-driven vehicles and times each tick's
-// car steps with the physics step. Release build, same machine, loaded by parallel builds: mean
-// 124 us per tick against BM_OurStep's 100 us in the same run (1.24x); slowest tick 1.0 ms.
+// car steps with the physics step; the run prints its ratio to BM_OurStep.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "PhysBenchParts.h"
 #include "dynamics/CarDynamics.h"
 #include "dynamics/DynamicsModel.h"
@@ -71,6 +81,9 @@ constexpr float kCityHalf = 200.0f;
 constexpr float kBlock = 16.0f;
 // The vehicles' drive: an acceleration kept up along the start heading.
 constexpr float kDrive = 9.0f;
+// ODE's solver: QuickStep iterations and the most contacts one geometry pair makes.
+constexpr int kOdeIterations = 20;
+constexpr int kOdeContactsPerPair = 4;
 
 // ---- The scene, described once for both engines ----
 
@@ -284,6 +297,7 @@ struct OurWorld {
     std::vector<uint16_t> shapeOf;
     Blob city;
     City list;
+    std::vector<PhysBody*> vehicles;
 
     // Without the force-driven vehicles their 40 bodies are free for cars.
     explicit OurWorld(bool forcedVehicles = true) : city(CityShapes(TheScene(), &shapeOf)), list(TheScene(), shapeOf) {
@@ -296,6 +310,7 @@ struct OurWorld {
         const Scene& scene = TheScene();
         for (const Mover& v : forcedVehicles ? scene.vehicles : std::vector<Mover>{}) {
             PhysBody* b = Create(kVehicleShape, v, 1);
+            vehicles.push_back(b);
             PhysBody::SetMass(b, 1200.0f);
             const Vec4 inertia(1200.0f * 1.7f, 1200.0f * 2.5f, 1200.0f * 1.9f, 0.0f);
             PhysBody::SetInverseInertia(b, &inertia);
@@ -363,8 +378,36 @@ uint64_t HashWorld(const PhysWorld* world) {
     return h;
 }
 
+// Body-pair contacts resolved (ground contacts are the ground pass's, not counted), told by a
+// contact callback that only counts, in an untimed run of the same world.
+long long g_ourContacts = 0;
+void CountContact(PhysBody*, PhysBodyHead* second, PhysContactFrame*, const Vec4*) { g_ourContacts += second != nullptr; }
+
+long long CountOurContacts(uint64_t* hash) {
+    OurWorld w;
+    int listener = 0;
+    const PhysPoolList& live = w.world->bodyPool->list;
+    for (int32_t i = 0; i < live.liveCount; ++i) PhysBody::SetListener(live.arrayStart[i], &listener);
+    PhysWorld::SetContactCallback(w.world, &CountContact);
+    g_ourContacts = 0;
+    for (int i = 0; i < kSteps; ++i) w.setup->Step();
+    *hash = HashWorld(w.world);
+    return g_ourContacts;
+}
+
+// Mean distance the vehicles moved over the ground from their start positions.
+double MeanTravel(const std::vector<Vec4>& ends) {
+    double sum = 0.0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const Mover& v = TheScene().vehicles[i];
+        sum += std::hypot(double(ends[i].x - v.x), double(ends[i].z - v.z));
+    }
+    return ends.empty() ? 0.0 : sum / double(ends.size());
+}
+
 void BM_OurStep(benchmark::State& state) {
     uint64_t hash = 0;
+    double travel = 0.0;
     for (auto _ : state) {
         OurWorld w;
         const auto start = std::chrono::steady_clock::now();
@@ -372,8 +415,19 @@ void BM_OurStep(benchmark::State& state) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
         hash = HashWorld(w.world);
+        std::vector<Vec4> ends;
+        for (const PhysBody* b : w.vehicles) ends.push_back(b->dyn.position);
+        travel = MeanTravel(ends);
     }
-    std::printf("world hash after %d steps: %016llx\n", kSteps, static_cast<unsigned long long>(hash));
+    state.counters["vehicle travel"] = travel;
+    uint64_t countedHash = 0;
+    const long long contacts = CountOurContacts(&countedHash);
+    // One contact per touching body pair: the pairs are the contacts.
+    state.counters["pair contacts/step"] = double(contacts) / kSteps;
+    state.counters["contacts/pair"] = contacts > 0 ? 1.0 : 0.0;
+    state.counters["solver iterations"] = 1;
+    std::printf("world hash after %d steps: %016llx (%s with the counting callback)\n", kSteps,
+                static_cast<unsigned long long>(hash), countedHash == hash ? "the same" : "different");
 }
 BENCHMARK(BM_OurStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -487,6 +541,14 @@ BENCHMARK(BM_OurStepContactDispatch)->UseManualTime()->Unit(benchmark::kMicrosec
 
 #if VELKOR_HAVE_ODE
 
+// ODE's side runs in its own axis convention, z up: the scene is turned a quarter about x, so
+// (x, y, z) here is (x, -z, y) there, headings turn about z, and the quadtree space (which halves
+// its x and y axes) divides the ground plane as ours does.
+struct OdePoint {
+    double x, y, z;
+};
+OdePoint Turned(double x, double y, double z) { return OdePoint{x, -z, y}; }
+
 struct OdeWorld {
     dWorldID world;
     dSpaceID movers;   // sweep and prune over everything that moves
@@ -495,58 +557,63 @@ struct OdeWorld {
     dJointGroupID contacts;
     std::vector<dBodyID> vehicles;
     std::vector<dGeomID> moving;
-    long long contactCount = 0;
+    long long pairContacts = 0, touchingPairs = 0, groundContacts = 0;
 
     OdeWorld() {
         dInitODE2(0);
         world = dWorldCreate();
-        movers = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
-        const dVector3 centre = {0, 0, 0, 0}, extents = {2 * kCityHalf + 80, 40, 2 * kCityHalf + 80, 0};
+        movers = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
+        const dVector3 centre = {0, 0, 0, 0}, extents = {2 * kCityHalf + 80, 2 * kCityHalf + 80, 40, 0};
         statics = dQuadTreeSpaceCreate(nullptr, centre, extents, 6);
         contacts = dJointGroupCreate(0);
-        dWorldSetGravity(world, 0, -10, 0);
-        dWorldSetQuickStepNumIterations(world, 20);
+        dWorldSetGravity(world, 0, 0, -10);
+        dWorldSetQuickStepNumIterations(world, kOdeIterations);
         // Our sleeping rule: at most 0.5 units/s and 1 rad/s (ours also asks for resting supports).
         dWorldSetAutoDisableFlag(world, 1);
         dWorldSetAutoDisableLinearThreshold(world, 0.5);
         dWorldSetAutoDisableAngularThreshold(world, 1.0);
         dWorldSetAutoDisableSteps(world, 3);
         dWorldSetAutoDisableTime(world, 0);
-        ground = dCreatePlane(nullptr, 0, 1, 0, 0);
+        ground = dCreatePlane(nullptr, 0, 0, 1, 0);
         const Scene& scene = TheScene();
         for (const Building& b : scene.buildings) {
-            dGeomID g = dCreateBox(statics, 2 * b.hx, 2 * b.hy, 2 * b.hz);
-            dGeomSetPosition(g, b.x, b.hy, b.z);
+            dGeomID g = Box(statics, b.hx, b.hy, b.hz);
+            const OdePoint at = Turned(b.x, b.hy, b.z);
+            dGeomSetPosition(g, at.x, at.y, at.z);
         }
         for (const Mover& v : scene.vehicles) {
             dBodyID body = Body(v);
+            // Our mass and inertia (about the turned axes).
             dMass mass;
-            dMassSetBoxTotal(&mass, 1200, 4.0, 1.0, 2.0);
+            dMassSetParameters(&mass, 1200, 0, 0, 0, 1200 * 1.7, 1200 * 1.9, 1200 * 2.5, 0, 0, 0);
             dBodySetMass(body, &mass);
-            dBodySetLinearVel(body, v.speed * std::cos(v.heading), 0, -v.speed * std::sin(v.heading));
+            dBodySetLinearVel(body, v.speed * std::cos(v.heading), v.speed * std::sin(v.heading), 0);
             vehicles.push_back(body);
-            Attach(dCreateBox(movers, 4.0, 1.0, 2.0), body, 0, 0.2, 0);
+            // Our real parts: the hull box and four wheel spheres (our part 0 only bounds them).
+            Attach(Box(movers, 2.0, 0.5, 1.0), body, Turned(0, 0.2, 0));
             for (int w = 0; w < 4; ++w)
-                Attach(dCreateSphere(movers, 0.4), body, (w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9);
+                Attach(dCreateSphere(movers, 0.4), body, Turned((w & 1) ? -1.4 : 1.4, -0.5, (w & 2) ? -0.9 : 0.9));
         }
         for (size_t i = 0; i < scene.props.size(); ++i) {
             dBodyID body = Body(scene.props[i]);
-            dGeomID g = i % 3 == 0 ? dCreateBox(movers, 1, 1, 1)
+            // ODE's cylinder runs along its z, which is up here: it stands as ours does.
+            dGeomID g = i % 3 == 0 ? Box(movers, 0.5, 0.5, 0.5)
                                    : (i % 3 == 1 ? dCreateCylinder(movers, 0.4, 1.2) : dCreateSphere(movers, 0.5));
             Keep(g, body);
         }
         for (const Mover& g : scene.gates) {
             dBodyID first = Body(Mover{g.x + 1.0f, g.y, g.z, 0, 0});
             dBodyID second = Body(Mover{g.x + 3.0f, g.y, g.z, 0, 0});
-            for (dBodyID leaf : {first, second}) Keep(dCreateBox(movers, 2.0, 3.0, 0.2), leaf);
+            for (dBodyID leaf : {first, second}) Keep(Box(movers, 1.0, 1.5, 0.1), leaf);
             dJointID pin = dJointCreateHinge(world, nullptr);
             dJointAttach(pin, first, nullptr);
-            dJointSetHingeAnchor(pin, g.x, g.y, g.z);
-            dJointSetHingeAxis(pin, 0, 1, 0);
+            const OdePoint pivot = Turned(g.x, g.y, g.z), middleAt = Turned(g.x + 2.0f, g.y, g.z);
+            dJointSetHingeAnchor(pin, pivot.x, pivot.y, pivot.z);
+            dJointSetHingeAxis(pin, 0, 0, 1);
             dJointID middle = dJointCreateHinge(world, nullptr);
             dJointAttach(middle, second, first);
-            dJointSetHingeAnchor(middle, g.x + 2.0f, g.y, g.z);
-            dJointSetHingeAxis(middle, 0, 1, 0);
+            dJointSetHingeAnchor(middle, middleAt.x, middleAt.y, middleAt.z);
+            dJointSetHingeAxis(middle, 0, 0, 1);
         }
     }
     ~OdeWorld() {
@@ -558,10 +625,15 @@ struct OdeWorld {
         dCloseODE();
     }
 
+    // A box of our half extents (x, y up, z), turned.
+    static dGeomID Box(dSpaceID space, double hx, double hy, double hz) {
+        return dCreateBox(space, 2 * hx, 2 * hz, 2 * hy);
+    }
     dBodyID Body(const Mover& m) {
         dBodyID body = dBodyCreate(world);
-        dBodySetPosition(body, m.x, m.y, m.z);
-        dQuaternion q = {std::cos(m.heading * 0.5f), 0, std::sin(m.heading * 0.5f), 0};
+        const OdePoint at = Turned(m.x, m.y, m.z);
+        dBodySetPosition(body, at.x, at.y, at.z);
+        dQuaternion q = {std::cos(m.heading * 0.5f), 0, 0, std::sin(m.heading * 0.5f)};
         dBodySetQuaternion(body, q);
         return body;
     }
@@ -569,9 +641,9 @@ struct OdeWorld {
         dGeomSetBody(g, body);
         moving.push_back(g);
     }
-    void Attach(dGeomID g, dBodyID body, double x, double y, double z) {
+    void Attach(dGeomID g, dBodyID body, const OdePoint& at) {
         Keep(g, body);
-        dGeomSetOffsetPosition(g, x, y, z);
+        dGeomSetOffsetPosition(g, at.x, at.y, at.z);
     }
 
     static void NearCallback(void* data, dGeomID a, dGeomID b) {
@@ -581,9 +653,14 @@ struct OdeWorld {
         if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
         // Two resting sides need no contact, as our pair pass skips dormant pairs.
         if ((ba == nullptr || !dBodyIsEnabled(ba)) && (bb == nullptr || !dBodyIsEnabled(bb))) return;
-        dContact contact[4];
-        const int n = dCollide(a, b, 4, &contact[0].geom, sizeof(dContact));
-        self->contactCount += n;
+        dContact contact[kOdeContactsPerPair];
+        const int n = dCollide(a, b, kOdeContactsPerPair, &contact[0].geom, sizeof(dContact));
+        if (b == self->ground) {
+            self->groundContacts += n;
+        } else if (n > 0) {
+            self->pairContacts += n;
+            ++self->touchingPairs;
+        }
         for (int i = 0; i < n; ++i) {
             contact[i].surface.mode = dContactBounce;
             contact[i].surface.mu = 0.6;
@@ -597,7 +674,7 @@ struct OdeWorld {
             // An asleep vehicle stays asleep, as ours does: its drive acts only while it moves.
             if (!dBodyIsEnabled(vehicles[i])) continue;
             const float h = scene.vehicles[i].heading;
-            dBodyAddForce(vehicles[i], kDrive * 1200.0f * std::cos(h), 0, -kDrive * 1200.0f * std::sin(h));
+            dBodyAddForce(vehicles[i], kDrive * 1200.0f * std::cos(h), kDrive * 1200.0f * std::sin(h), 0);
         }
         dSpaceCollide(movers, this, &NearCallback);
         dSpaceCollide2(reinterpret_cast<dGeomID>(movers), reinterpret_cast<dGeomID>(statics), this, &NearCallback);
@@ -608,16 +685,30 @@ struct OdeWorld {
 };
 
 void BM_OdeStep(benchmark::State& state) {
-    long long contacts = 0;
+    long long pairContacts = 0, pairs = 0, ground = 0;
+    double travel = 0.0;
     for (auto _ : state) {
         OdeWorld w;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSteps; ++i) w.Step();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / kSteps);
-        contacts = w.contactCount;
+        pairContacts = w.pairContacts;
+        pairs = w.touchingPairs;
+        ground = w.groundContacts;
+        // Turned back: ODE's (x, y) is our (x, -z).
+        std::vector<Vec4> ends;
+        for (dBodyID b : w.vehicles) {
+            const dReal* p = dBodyGetPosition(b);
+            ends.push_back(Vec4(float(p[0]), float(p[2]), float(-p[1]), 0.0f));
+        }
+        travel = MeanTravel(ends);
     }
-    state.counters["contacts per step"] = double(contacts) / kSteps;
+    state.counters["vehicle travel"] = travel;
+    state.counters["pair contacts/step"] = double(pairContacts) / kSteps;
+    state.counters["contacts/pair"] = pairs > 0 ? double(pairContacts) / double(pairs) : 0.0;
+    state.counters["ground contacts/step"] = double(ground) / kSteps;
+    state.counters["solver iterations"] = kOdeIterations;
 }
 BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
@@ -627,15 +718,20 @@ BENCHMARK(BM_OdeStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("ours", "one contact per body pair (the deepest part pair) resolved once in pass order "
-                                        "(no iterations), ground by callback, float");
+                                        "(no iterations), ground by callback, float, y up");
 #if VELKOR_HAVE_ODE
     benchmark::AddCustomContext("ODE", std::string("up to 4 contacts per geometry pair, QuickStep with 20 iterations, "
-                                                   "a ground plane, sleeping on speed alone, ") +
+                                                   "a ground plane, sleeping on speed alone, the scene turned z up, ") +
                                            (sizeof(dReal) == 8 ? "double" : "float"));
 #endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("world step", "BM_OdeStep", "BM_OurStep", "ODE's step against ours");
+        r.PrintRatio("car models", "BM_OurCarsStep", "BM_OurStep", "40 cars' steps and the world step against the world step");
+        for (const char* side : {"BM_OurStep", "BM_OdeStep"})
+            if (r.Ran(side))
+                std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.0f solver iterations; "
+                            "vehicles moved %.1f units on average\n",
+                            side, r.Counter(side, "pair contacts/step"), r.Counter(side, "contacts/pair"),
+                            r.Counter(side, "solver iterations"), r.Counter(side, "vehicle travel"));
+    });
 }

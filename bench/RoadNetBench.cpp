@@ -15,15 +15,25 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/Random.h"
 #include "traffic/RoadGeometry.h"
 #include "traffic/RoadGrid.h"
 #include "traffic/kit/RoadNetWriter.h"
 
-#if __has_include(<boost/geometry.hpp>)
+#if VELKOR_HAVE_BOOST_GEOMETRY
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
-#define VELKOR_BENCH_RTREE 1
+#include <boost/version.hpp>
+#if defined(BOOST_NO_EXCEPTIONS)
+// Built without exceptions, Boost leaves these to the program: a failed Boost check ends the run.
+namespace boost {
+void throw_exception(const std::exception&) { std::abort(); }
+#if BOOST_VERSION >= 107300
+void throw_exception(const std::exception&, const boost::source_location&) { std::abort(); }
+#endif
+}  // namespace boost
+#endif
 #endif
 
 namespace {
@@ -110,38 +120,51 @@ void NearestLaneGrid(benchmark::State& state) {
 }
 BENCHMARK(NearestLaneGrid);
 
+// The lane of the nearest segment, and its squared distance.
+uint32_t NearestSegmentLane(const City& city, const Vec4& p, float* distanceSq) {
+    float best = 3.4028235e38f;
+    uint32_t lane = 0;
+    for (const Segment& s : city.segments) {
+        const float dx = s.bx - s.ax, dz = s.bz - s.az;
+        float u = ((p.x - s.ax) * dx + (p.z - s.az) * dz) / (dx * dx + dz * dz);
+        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+        const float ex = s.ax + u * dx - p.x, ez = s.az + u * dz - p.z;
+        const float d = ex * ex + ez * ez;
+        if (d < best) best = d, lane = s.lane;
+    }
+    *distanceSq = best;
+    return lane;
+}
+
 void NearestLaneBruteForce(benchmark::State& state) {
     City& city = TheCity();
     int i = 0;
     for (auto _ : state) {
-        const Vec4& p = city.points[i++ & (kPoints - 1)];
-        float best = 3.4028235e38f;
-        uint32_t lane = 0;
-        for (const Segment& s : city.segments) {
-            const float dx = s.bx - s.ax, dz = s.bz - s.az;
-            float u = ((p.x - s.ax) * dx + (p.z - s.az) * dz) / (dx * dx + dz * dz);
-            u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-            const float ex = s.ax + u * dx - p.x, ez = s.az + u * dz - p.z;
-            const float d = ex * ex + ez * ez;
-            if (d < best) best = d, lane = s.lane;
-        }
-        benchmark::DoNotOptimize(lane);
+        float distanceSq;
+        benchmark::DoNotOptimize(NearestSegmentLane(city, city.points[i++ & (kPoints - 1)], &distanceSq));
     }
     state.counters["segments"] = double(city.segments.size());
 }
 BENCHMARK(NearestLaneBruteForce);
 
-#ifdef VELKOR_BENCH_RTREE
+#if VELKOR_HAVE_BOOST_GEOMETRY
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 using BgPoint = bg::model::point<float, 2, bg::cs::cartesian>;
 using BgSegment = bg::model::segment<BgPoint>;
 
+using BgValue = std::pair<BgSegment, uint32_t>;
+using BgTree = bgi::rtree<BgValue, bgi::rstar<16>>;
+
+BgTree SegmentTree(const City& city) {
+    std::vector<BgValue> values;
+    for (const Segment& s : city.segments) values.push_back({BgSegment(BgPoint(s.ax, s.az), BgPoint(s.bx, s.bz)), s.lane});
+    return BgTree(values.begin(), values.end());
+}
+
 void NearestLaneRTree(benchmark::State& state) {
     City& city = TheCity();
-    std::vector<std::pair<BgSegment, uint32_t>> values;
-    for (const Segment& s : city.segments) values.push_back({BgSegment(BgPoint(s.ax, s.az), BgPoint(s.bx, s.bz)), s.lane});
-    bgi::rtree<std::pair<BgSegment, uint32_t>, bgi::rstar<16>> tree(values.begin(), values.end());
+    const BgTree tree = SegmentTree(city);
     int i = 0;
     for (auto _ : state) {
         const Vec4& p = city.points[i++ & (kPoints - 1)];
@@ -193,6 +216,56 @@ void RoadItemsNearBruteForce(benchmark::State& state) {
 }
 BENCHMARK(RoadItemsNearBruteForce)->Arg(68)->Arg(300);
 
+// The grid's nearest lane against the segments' at every query point: how many lanes differ, and
+// of those how many are more than 0.5 units farther on the grid's side. The geometry differs:
+// the grid measures the lane curves, the segments are two chords a lane (start, middle, end),
+// which moves answers between neighbouring lanes; and the grid answers the nearest lane of the
+// first ring of cells that holds one, which can be farther than a lane in the next ring.
+void CompareNearestLanes() {
+    City& city = TheCity();
+    const RoadNet& net = city.road->Net();
+    RoadNet_SetCurrent(&net);
+    int differ = 0, farApart = 0, missing = 0;
+    for (const Vec4& p : city.points) {
+        RoadLaneHit hit{};
+        float segmentSq = 0.0f;
+        const uint32_t lane = NearestSegmentLane(city, p, &segmentSq);
+        if (!RoadNet_FindNearestLaneGrowing(p, {true, false, false}, &hit) || hit.lane == nullptr) {
+            ++missing;
+            continue;
+        }
+        if (hit.lane != net.Lane(lane)) {
+            ++differ;
+            farApart += std::sqrt(hit.distanceSq) - std::sqrt(segmentSq) > 0.5f;
+        }
+    }
+    std::printf("nearest lane: grid and segments differ at %d of %d points, %d of them with the grid's lane more "
+                "than 0.5 units farther (the nearest of the first ring of cells holding a lane); the grid found none "
+                "at %d; the segments are two chords a lane, the grid measures the curves\n",
+                differ, kPoints, farApart, missing);
+#if VELKOR_HAVE_BOOST_GEOMETRY
+    // The R-tree holds the very segments: its lane differs only where two segments tie.
+    const BgTree tree = SegmentTree(city);
+    int treeDiffer = 0;
+    for (const Vec4& p : city.points) {
+        BgValue found[1];
+        float segmentSq = 0.0f;
+        treeDiffer += tree.query(bgi::nearest(BgPoint(p.x, p.z), 1), found) != 1 ||
+                      found[0].second != NearestSegmentLane(city, p, &segmentSq);
+    }
+    std::printf("nearest lane: R-tree and segments differ at %d of %d points\n", treeDiffer, kPoints);
+#endif
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("nearest lane", "NearestLaneGrid", "NearestLaneBruteForce");
+        r.PrintRatio("nearest lane", "NearestLaneGrid", "NearestLaneRTree", "the R-tree answers the nearest segment only");
+        for (const char* radius : {"68", "300"})
+            r.PrintRatio(std::string("road items within ") + radius, std::string("RoadItemsNear/") + radius,
+                         std::string("RoadItemsNearBruteForce/") + radius);
+        CompareNearestLanes();
+    });
+}

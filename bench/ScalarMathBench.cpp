@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/ScalarMath.h"
 
 namespace {
@@ -118,4 +119,12 @@ BENCHMARK(BM_expf);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("SinApprox", "BM_SinApprox", "BM_sinf");
+        r.PrintRatio("CosApprox", "BM_CosApprox", "BM_cosf");
+        r.PrintRatio("Atan2Approx", "BM_Atan2Approx", "BM_atan2f");
+        r.PrintRatio("AcosApprox", "BM_AcosApprox", "BM_acosf");
+        r.PrintRatio("FastExp", "BM_FastExp", "BM_expf");
+    });
+}

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundLog.h"
 #include "audio/SoundVolume.h"
@@ -143,4 +144,8 @@ BENCHMARK(BM_SoundTickOpenAlRender)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("sound tick", "BM_SoundTick", "BM_SoundTickNaive");
+    });
+}

@@ -4,21 +4,23 @@
 // interior scan, slot activation, loading step) per iteration; the target is under 1% of a
 // 1/120 s tick. BM_QueueRebuild is the queue rebuild alone (sorted insertion behind the
 // whole-city request) and BM_StableSort orders the same requests with std::stable_sort by
-// (deadline, estimate); the target is the rebuild within 2x of the sort. The run prints the
-// ratio, how many requests were queued and at how many places the two orders differ (only
-// among equal keys, where the rebuild puts the later inserted first and the sort keeps array
-// order). The rebuild also walks every region's cell block and interiors again to gather the
+// (deadline, estimate), both on a city of their own held after 3,000 ticks, so that the queue
+// does not depend on how long BM_Update ran; the target is the rebuild within 2x of the sort.
+// The run prints the ratio, how many requests were queued and at how many places the two
+// orders differ (only among equal keys, where the rebuild puts the later inserted first and the
+// sort keeps array order). The rebuild also walks every region's cell block and interiors again to gather the
 // requests, which the sort is given ready-made.
 //
-// Release build, shared machine under load: Update 5.3-11.4 us (0.06-0.14% of a tick); rebuild
-// 2.0-2.9x the sort (sorted list insertion, before: 3.65x) over 104-130 queued requests, orders
-// differing at 32-40 places, all among equal keys.
+// Release build, one core of a shared machine (load average about 45), CPU time: Update 5.1-8.3
+// us (0.06-0.10% of a tick); rebuild 2.1-2.6x the sort over 127 queued requests, orders
+// differing at 34 places, all among equal keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "tests/world/StreamFakes.h"
 #include "world/StreamRegion.h"
 #include "world/StreamScheduler.h"
@@ -48,6 +50,12 @@ struct City {
         for (int r = 0; r < 3; ++r) regions[r].SetTarget(x + 300.0f * float(r), z[r] + 0.05f * float((r - 1) * step));
         world.clock.AddTick();
     }
+    // The clock and level choice services are the last built city's: each city puts its own
+    // back before it is used.
+    void Install() {
+        ServiceTable::Set(ServiceId::GameClock, &world.clock);
+        ServiceTable::Set(ServiceId::LevelSetup, &world.choice);
+    }
     StreamWorld world;
     FakeSource source;
     StreamScheduler scheduler;
@@ -55,8 +63,26 @@ struct City {
     int step = 0;
 };
 
+// The city BM_Update moves on.
 City& TheCity() {
     static City city;
+    city.Install();
+    return city;
+}
+
+// A city of its own moved a fixed number of ticks and then held: the queue the rebuild and the
+// sort order is the same however long BM_Update ran before them.
+constexpr int kHeldTicks = 3000;
+City& HeldCity() {
+    static City& city = *[] {
+        static City held;
+        for (int i = 0; i < kHeldTicks; ++i) {
+            held.Step();
+            held.scheduler.Update();
+        }
+        return &held;
+    }();
+    city.Install();
     return city;
 }
 
@@ -86,8 +112,6 @@ void SortLikeTheQueue(std::vector<const StreamRequest*>& v, const StreamRequest*
     });
 }
 
-double g_updateNs = 0.0, g_rebuildNs = 0.0, g_sortNs = 0.0;
-
 void BM_Update(benchmark::State& state) {
     City& city = TheCity();
     for (auto _ : state) {
@@ -101,8 +125,7 @@ void BM_Update(benchmark::State& state) {
 
 // Deadlines of one moment, rebuilt into the queue again and again.
 void BM_QueueRebuild(benchmark::State& state) {
-    City& city = TheCity();
-    city.scheduler.Update();
+    City& city = HeldCity();
     for (auto _ : state) {
         city.scheduler.RebuildQueue();
         benchmark::DoNotOptimize(city.scheduler.QueueHead());
@@ -111,8 +134,7 @@ void BM_QueueRebuild(benchmark::State& state) {
 }
 
 void BM_StableSort(benchmark::State& state) {
-    City& city = TheCity();
-    city.scheduler.Update();
+    City& city = HeldCity();
     const std::vector<const StreamRequest*> requests = Queued(city.scheduler);
     std::vector<const StreamRequest*> v;
     v.reserve(requests.size());
@@ -124,46 +146,31 @@ void BM_StableSort(benchmark::State& state) {
     state.counters["queued"] = double(requests.size());
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const double ns = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("BM_Update") == 0) g_updateNs = ns;
-            if (run.benchmark_name().find("BM_QueueRebuild") == 0) g_rebuildNs = ns;
-            if (run.benchmark_name().find("BM_StableSort") == 0) g_sortNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-}  // namespace
-
 BENCHMARK(BM_Update);
 BENCHMARK(BM_QueueRebuild);
 BENCHMARK(BM_StableSort);
 
+}  // namespace
+
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    City& city = TheCity();
-    city.scheduler.Update();
-    std::vector<const StreamRequest*> sorted = Queued(city.scheduler);
-    SortLikeTheQueue(sorted, &city.scheduler.WholeCityRequest());
-    int differ = 0, keyDiffer = 0, at = 0;
-    for (const StreamRequest* r = city.scheduler.QueueHead(); r; r = city.scheduler.QueueNext(r), ++at) {
-        const StreamRequest* s = at < int(sorted.size()) ? sorted[size_t(at)] : nullptr;
-        differ += s != r;
-        keyDiffer += !s || s->deadline != r->deadline || s->Estimate() != r->Estimate();
-    }
-    const double tickNs = 1e9 / 120.0;
-    if (g_updateNs > 0.0)
-        std::printf("Update: %.0f ns = %.3f%% of a tick (target under 1%%)\n", g_updateNs, 100.0 * g_updateNs / tickNs);
-    if (g_sortNs > 0.0)
-        std::printf("queue rebuild / stable_sort: %.2fx (target within 2x); %zu requests queued, orders differ at %d "
-                    "places, %d of them with different keys\n",
-                    g_rebuildNs / g_sortNs, sorted.size(), differ, keyDiffer);
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        City& city = HeldCity();
+        city.scheduler.RebuildQueue();
+        std::vector<const StreamRequest*> sorted = Queued(city.scheduler);
+        SortLikeTheQueue(sorted, &city.scheduler.WholeCityRequest());
+        int differ = 0, keyDiffer = 0, at = 0;
+        for (const StreamRequest* q = city.scheduler.QueueHead(); q; q = city.scheduler.QueueNext(q), ++at) {
+            const StreamRequest* s = at < int(sorted.size()) ? sorted[size_t(at)] : nullptr;
+            differ += s != q;
+            keyDiffer += !s || s->deadline != q->deadline || s->Estimate() != q->Estimate();
+        }
+        const double tickSeconds = 1.0 / 120.0;
+        if (r.Ran("BM_Update"))
+            std::printf("Update: %.0f ns = %.3f%% of a tick (target under 1%%)\n", r.Seconds("BM_Update") * 1e9,
+                        100.0 * r.Seconds("BM_Update") / tickSeconds);
+        if (r.PrintRatio("queue rebuild against stable_sort", "BM_QueueRebuild", "BM_StableSort", "target within 2x") > 0.0)
+            std::printf("%zu requests queued (after %d ticks), orders differ at %d places, %d of them with different "
+                        "keys\n",
+                        sorted.size(), kHeldTicks, differ, keyDiffer);
+    });
 }

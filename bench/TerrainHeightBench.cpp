@@ -1,13 +1,20 @@
 // Ground queries over one terrain block of 64 x 64 cells of 4 units with every cell kind mixed
 // (single planes, no ground, splits two levels deep, cells of one to three small plane trees),
-// beside a bilinear lookup in a flat 65 x 65 height array over the same square: the cost of the
-// block format against the simplest height field. Each iteration is one query at the next of a
+// beside the simplest layout of the same surface: a flat grid of 4 x 4 sub-cells a cell, each
+// listing the (at most three) planes the block offers there, worked out once from the block's
+// description; a query takes its sub-cell, works out each plane's height and keeps the one the
+// block keeps (the highest below the query height + 0.5). Both answer the same heights, which
+// the run checks at every query point and prints. Each iteration is one query at the next of a
 // fixed set of points, so the time per iteration is ns per query. The target is QueryGround
-// within 5 times the bilinear lookup; the run prints the ratio it measured.
+// within 5 times the flat grid; the run prints the ratio it measured.
 //
-// Release build, shared machine under load (ns per query): QueryGround 14.7, BilinearArray 2.83,
-// ratio 5.2 - 5.4x. Most of the difference is the mispredicted branch on the cell kind, which the
-// random mix of kinds defeats; the walks themselves are a few checked reads.
+// Release build, one core of a shared 8-core machine (load average about 45), CPU time:
+// QueryGround 22-29 ns, flat grid of the same planes 3.9-4.1 ns: 5.9-7.1x. Most of the
+// difference is the mispredicted branch on the cell kind, which the random mix defeats.
+//
+// Still differs: QueryGround goes through the block list service, reads the block through its
+// checked views (cell code nibbles, split table, tree nodes and leaves, planes) and descends the
+// splits and trees; the flat grid has them resolved to sub-cells already and reads plain arrays.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/Factory.h"
 #include "core/Random.h"
 #include "kit/city/CityWriters.h"
@@ -27,14 +35,56 @@ constexpr int kCells = 64;
 constexpr float kCell = 4.0f;
 constexpr int kPoints = 4096;
 
+// The flat reference: per sub-cell up to three plane indices (kNoPlane for none).
+constexpr int kSub = 4;  // sub-cells a cell side: resolves two split levels and a tree cut in them
+constexpr int kSubCells = kCells * kSub;
+constexpr uint16_t kNoPlane = 0xFFFF;
+struct SubCell {
+    uint16_t planes[3];
+};
+
 struct Scene {
     citykit::Bytes bytes;
     std::vector<Vec4> storage;
     ThdBlock block;
     TerrainBlockList* list = nullptr;
-    std::vector<float> heights;  // (kCells + 1)^2 corner heights
+    std::vector<citykit::ThdPlane> planes;
+    std::vector<SubCell> grid;  // kSubCells x kSubCells, rows along z
     std::vector<Vec4> points;
 };
+
+// The planes a description cell offers at the fractions (fx, fz) within it.
+void PlanesAt(const citykit::ThdDesc& d, int cell, float fx, float fz, SubCell* out) {
+    for (uint16_t& p : out->planes) p = kNoPlane;
+    bool xTurn = true;
+    while (d.cells[size_t(cell)].code == 14) {
+        const citykit::ThdSplit& split = d.splits[d.cells[size_t(cell)].entry];
+        float& f = xTurn ? fx : fz;
+        cell = f < 0.5f ? split.first : split.second;
+        f = f < 0.5f ? f * 2.0f : (f - 0.5f) * 2.0f;
+        xTurn = !xTurn;
+    }
+    const citykit::ThdCell& c = d.cells[size_t(cell)];
+    if (c.code == 0) return;
+    if (c.code == 15) {
+        out->planes[0] = c.entry;
+        return;
+    }
+    for (int t = 0; t < c.code && t < 3; ++t) {
+        const citykit::ThdTree& tree = d.trees[size_t(c.entry + t)];
+        int node = 0;
+        for (;;) {
+            const citykit::ThdNode& n = tree.nodes[size_t(node)];
+            const int child = float(n.a) * fx + float(n.b) * fz + float(n.c) > -0.00001f ? n.front : n.back;
+            if (child < 0) {
+                node = -child;
+                continue;
+            }
+            out->planes[t] = tree.leaves[size_t(child)];
+            break;
+        }
+    }
+}
 
 Scene& TheScene() {
     static Scene scene = [] {
@@ -47,7 +97,9 @@ Scene& TheScene() {
         // Trees: one leaf each, and a two-leaf tree cutting along x.
         for (int t = 0; t < 8; ++t) d.trees.push_back({{{0, 0, 1, 0, 0}}, {uint16_t(t)}});
         d.trees.push_back({{{2, 0, -1, 0, 1}}, {uint16_t(3), uint16_t(9)}});
+        // Unseeded, the generator answers 0 for ever: one cell kind and one query point.
         LaggedFibRng rng;
+        rng.Seed(2024);
         const int grid = kCells * kCells;
         d.cells.resize(grid);
         for (int i = 0; i < grid; ++i) {
@@ -74,8 +126,12 @@ Scene& TheScene() {
             std::fprintf(stderr, "the benchmark block was refused\n");
         s.list = CreateService<TerrainBlockList>(ServiceId::TerrainBlockList);
         s.list->AddBlock(&s.block);
-        s.heights.resize((kCells + 1) * (kCells + 1));
-        for (size_t i = 0; i < s.heights.size(); ++i) s.heights[i] = float(rng.Next() % 1000) * 0.01f;
+        s.planes = d.planes;
+        s.grid.resize(size_t(kSubCells) * kSubCells);
+        for (int sz = 0; sz < kSubCells; ++sz)
+            for (int sx = 0; sx < kSubCells; ++sx)
+                PlanesAt(d, (sz / kSub) * kCells + sx / kSub, (float(sx % kSub) + 0.5f) / kSub,
+                         (float(sz % kSub) + 0.5f) / kSub, &s.grid[size_t(sz) * kSubCells + size_t(sx)]);
         for (int i = 0; i < kPoints; ++i)
             s.points.push_back(Vec4(float(rng.Next() % 25600) * 0.01f, 20.0f, float(rng.Next() % 25600) * 0.01f, 0));
         return s;
@@ -83,18 +139,34 @@ Scene& TheScene() {
     return scene;
 }
 
-float Bilinear(const std::vector<float>& h, float x, float z) {
-    const float fx = x / kCell, fz = z / kCell;
-    int ix = int(fx), iz = int(fz);
-    if (ix < 0 || iz < 0 || ix >= kCells || iz >= kCells) return -500.0f;
-    const float tx = fx - float(ix), tz = fz - float(iz);
-    const float* row = &h[size_t(iz) * (kCells + 1) + size_t(ix)];
-    const float a = row[0] + (row[1] - row[0]) * tx;
-    const float b = row[kCells + 1] + (row[kCells + 2] - row[kCells + 1]) * tx;
-    return a + (b - a) * tz;
+// The height of the same surface at (x, y, z) from the flat grid, -500 where there is none.
+float FlatGridHeight(const Scene& s, float x, float y, float z) {
+    const int ix = int(x * (kSub / kCell)), iz = int(z * (kSub / kCell));
+    if (x < 0.0f || z < 0.0f || ix >= kSubCells || iz >= kSubCells) return -500.0f;
+    const SubCell& cell = s.grid[size_t(iz) * kSubCells + size_t(ix)];
+    float best = -500.0f;
+    const float limit = y + 0.5f;
+    for (uint16_t index : cell.planes) {
+        if (index == kNoPlane) break;
+        const citykit::ThdPlane& p = s.planes[index];
+        const float h = (p.d - p.a * x - p.c * z) / p.b;
+        if ((best < h && h < limit) || best > limit || best == -500.0f) best = h;
+    }
+    return best;
 }
 
-double g_queryNs = 0.0, g_bilinearNs = 0.0;
+// Query points where the two answers differ, and where the block has ground.
+int DifferingAnswers(int* withGround) {
+    Scene& s = TheScene();
+    int differ = 0;
+    *withGround = 0;
+    for (const Vec4& p : s.points) {
+        const float h = TerrainHeight::QueryGround(p)->height;
+        differ += h != FlatGridHeight(s, p.x, p.y, p.z);
+        *withGround += h != TerrainHeight::kNoGround;
+    }
+    return differ;
+}
 
 void QueryGround(benchmark::State& state) {
     Scene& s = TheScene();
@@ -107,38 +179,24 @@ void QueryGround(benchmark::State& state) {
 }
 BENCHMARK(QueryGround);
 
-void BilinearArray(benchmark::State& state) {
+void FlatGrid(benchmark::State& state) {
     Scene& s = TheScene();
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Bilinear(s.heights, s.points[i].x, s.points[i].z));
+        benchmark::DoNotOptimize(FlatGridHeight(s, s.points[i].x, s.points[i].y, s.points[i].z));
         i = (i + 1) & (kPoints - 1);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BilinearArray);
-
-// Reports the ratio once both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const double ns = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "QueryGround") g_queryNs = ns;
-            if (run.benchmark_name() == "BilinearArray") g_bilinearNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(FlatGrid);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_queryNs > 0.0 && g_bilinearNs > 0.0)
-        std::printf("QueryGround / bilinear: %.2fx (target 5x)\n", g_queryNs / g_bilinearNs);
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 5x");
+        int withGround = 0;
+        const int differ = DifferingAnswers(&withGround);
+        std::printf("answers: %d of %d query points differ (%d of them on ground)\n", differ, kPoints, withGround);
+    });
 }

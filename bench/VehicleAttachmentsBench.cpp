@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/kit/VehicleKit.h"
 
@@ -156,4 +157,8 @@ BENCHMARK(BM_FleetBulletCompoundAabb);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("shape bounds against Bullet", "BM_FleetShapeBounds", "BM_FleetBulletCompoundAabb");
+    });
+}

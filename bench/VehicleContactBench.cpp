@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "physics/PhysBody.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/DeformDataBlock.h"
@@ -155,9 +156,6 @@ int FlatQuads(const CoreVehicle& vehicle, std::vector<RingVertex>& out) {
     return written;
 }
 
-double g_contactMicros = 0.0;
-double g_flatMicros = 0.0;
-
 void BM_ContactRelaying128Marks(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) {
@@ -186,29 +184,15 @@ void BM_FlatLoop128Quads(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatLoop128Quads)->Unit(benchmark::kMicrosecond);
 
-// Reports the ratio of the two runs' mean times.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double micros = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("Contact") != std::string::npos) g_contactMicros = micros;
-            if (run.benchmark_name().find("Flat") != std::string::npos) g_flatMicros = micros;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_contactMicros > 0.0 && g_flatMicros > 0.0) {
-        const double ratio = g_contactMicros / g_flatMicros;
-        std::printf("OnContact / flat loop: %.2fx (%s 3x)\n", ratio, ratio <= 3.0 ? "within" : "beyond");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        const double ratio = r.Seconds("BM_FlatLoop128Quads") > 0.0
+                                 ? r.Seconds("BM_ContactRelaying128Marks") / r.Seconds("BM_FlatLoop128Quads")
+                                 : 0.0;
+        if (ratio > 0.0)
+            r.PrintRatio("OnContact against the flat loop", "BM_ContactRelaying128Marks", "BM_FlatLoop128Quads",
+                         ratio <= 3.0 ? "within 3x" : "beyond 3x");
+    });
 }

@@ -1,35 +1,86 @@
 // Drawing 14 close vehicles at night: each vehicle's Render queues its spot lights, flares,
-// ground glow and every wheel, part and light instance (in arrays of 16) into a recording view,
-// lit by the manager's lighting record. Beside it, a memcpy of the same instance records the
-// frame produced. The draw should stay within 10x of the copy; the ratio is printed after the
-// runs.
+// ground glow and every wheel, part and light instance (in arrays of 16) into a view that keeps
+// one frame's records in storage reserved once (cleared every frame, never allocating), lit by
+// the manager's lighting record. Beside it, a memcpy of the records of a settled frame (after 60
+// frames; each frame from then on submits the same 154 records, which the run checks). The draw
+// should stay within 10x of the copy; the ratios (separate runs, and alternating batches) are
+// printed after the runs.
 //
-// Debug build with sanitizers (-O1), 8-core machine under load: draw 349-576 us, copy 0.45 us,
-// ratio about 760x: not within 10x there; a Release figure is still to be taken. The recording
-// view allocates a vector per submitted array, which the renderer's arrays do not.
+// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), CPU time:
+// draw 29-36 us, copy 0.18 us: 160-180x, not within 10x.
 //
 // Still differs: the draw also culls (distance cone, view cone, box), picks the level of detail,
 // asks the manager for lighting, walks the node table with the part filter, builds every node
 // matrix and wheel matrix and packs colour and deformation; the copy only moves bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleRenderer.h"
 #include "vehicles/kit/ContactKit.h"
 #include "vehicles/kit/ManagerKit.h"
-#include "vehicles/kit/RenderKit.h"
 #include "vehicles/kit/VehicleKit.h"
 
 namespace {
 
 constexpr int kVehicles = 14;
+// Frames drawn before the reference records are taken: the lights' lit-frame counts and the
+// flares settle in the first frames, after which every frame submits the same records.
+constexpr int kSettleFrames = 60;
+
+// A view that keeps the last frame's instances in storage reserved once, so drawing allocates
+// nothing; Clear starts the next frame.
+class FrameView : public VehicleDrawView {
+public:
+    FrameView() { records.reserve(4096); }
+    const Mat44& CameraMatrix() override { return camera; }
+    float FieldOfView() override { return 1.0f; }
+    bool IsVisible(const Vec4*) override {
+        ++boxTests;
+        return true;
+    }
+    void AddSpotLight(const Vec4&, const Vec4&, float) override { ++spots; }
+    void SubmitPartInstance(const PartInstance& instance) override { records.push_back(instance); }
+    void SubmitPartArray(const PartInstance* first, uint32_t count, const ColourBlock&, bool) override {
+        records.insert(records.end(), first, first + count);
+    }
+    void Clear() {
+        records.clear();
+        boxTests = spots = 0;
+    }
+    // Looking along +z from the point (the camera's z row points back at it).
+    void LookFrom(const Vec4& at) {
+        camera = Mat44::Identity();
+        camera.SetRow(0, Vec4(-1, 0, 0, 0));
+        camera.SetRow(2, Vec4(0, 0, -1, 0));
+        camera.SetRow(3, Vec4(at.x, at.y, at.z, 1));
+    }
+
+    Mat44 camera = Mat44::Identity();
+    std::vector<PartInstance> records;
+    int boxTests = 0, spots = 0;
+};
+
+// Light effects that only count what one frame asks for.
+class CountingEffects : public VehicleLightEffects {
+public:
+    CountingEffects() { Install(this); }
+    ~CountingEffects() override { Install(nullptr); }
+    void AddLightBeam(const Vec4&, const Vec4&, float, float, uint32_t, float) override { ++beams; }
+    void AddFlare(const Vec4&, float, float) override { ++flares; }
+    void AddGlow(const Vec4&, float, float, float) override { ++glows; }
+    void AddCorona(const Vec4&, const Mat44&, float, float, float) override { ++coronas; }
+    void Clear() { beams = flares = glows = coronas = 0; }
+    int beams = 0, flares = 0, glows = 0, coronas = 0;
+};
 
 struct Scene {
     std::unique_ptr<KitModel> model;
@@ -38,8 +89,9 @@ struct Scene {
     std::vector<std::unique_ptr<CoreVehicle>> vehicles;
     KitWorldPort port;
     VehicleManager manager;
-    KitRecordingView view;
-    KitLightEffects effects;
+    FrameView view;
+    CountingEffects effects;
+    std::vector<PartInstance> steady;  // the records of a settled frame
 
     Scene() {
         KitModelBuilder b = KitCar::Builder();
@@ -71,35 +123,43 @@ struct Scene {
             manager.AddVehicle(v.get());
             vehicles.push_back(std::move(v));
         }
+        for (int i = 0; i < kSettleFrames; ++i) DrawAll();
+        steady = view.records;
     }
     ~Scene() {
         for (auto& v : vehicles) manager.RemoveVehicle(v.get());
     }
     void DrawAll() {
-        view.spots.clear();
-        view.singles.clear();
-        view.arrays.clear();
+        view.Clear();
+        effects.Clear();
         for (auto& v : vehicles) v->RenderTo(&view);
     }
+    // Records of the last frame that differ from the settled frame's, counting a length
+    // difference as differing records.
+    int DifferFromSteady() const {
+        const size_t n = std::min(view.records.size(), steady.size());
+        int differ = int(std::max(view.records.size(), steady.size()) - n);
+        for (size_t i = 0; i < n; ++i)
+            differ += std::memcmp(&view.records[i], &steady[i], sizeof(PartInstance)) != 0;
+        return differ;
+    }
 };
-
-double g_drawNs = 0.0;
-double g_copyNs = 0.0;
 
 void BM_DrawFourteenAtNight(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) {
         scene.DrawAll();
-        benchmark::DoNotOptimize(scene.view.arrays.data());
+        benchmark::DoNotOptimize(scene.view.records.data());
     }
-    state.counters["instances"] = static_cast<double>(scene.view.All().size());
+    state.counters["instances"] = static_cast<double>(scene.view.records.size());
+    state.counters["differ"] = scene.DifferFromSteady();
+    state.counters["flares"] = scene.effects.flares;
 }
 BENCHMARK(BM_DrawFourteenAtNight)->Unit(benchmark::kMicrosecond);
 
 void BM_CopySameRecords(benchmark::State& state) {
     Scene scene;
-    scene.DrawAll();
-    const std::vector<PartInstance> records = scene.view.All();
+    const std::vector<PartInstance>& records = scene.steady;
     std::vector<PartInstance> out(records.size());
     for (auto _ : state) {
         std::memcpy(out.data(), records.data(), records.size() * sizeof(PartInstance));
@@ -110,12 +170,12 @@ void BM_CopySameRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySameRecords)->Unit(benchmark::kMicrosecond);
 
-// Both sides timed in the same run, then the ratio.
-void BM_Ratio(benchmark::State& state) {
+// Both sides in alternating batches of one iteration (steadier on a shared machine).
+void BM_DrawThenCopy(benchmark::State& state) {
     Scene scene;
-    scene.DrawAll();
-    const std::vector<PartInstance> records = scene.view.All();
+    const std::vector<PartInstance>& records = scene.steady;
     std::vector<PartInstance> out(records.size());
+    double drawNs = 0.0, copyNs = 0.0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 100; ++i) scene.DrawAll();
@@ -126,20 +186,27 @@ void BM_Ratio(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
         auto t2 = std::chrono::steady_clock::now();
-        g_drawNs = std::chrono::duration<double, std::nano>(t1 - t0).count() / 100.0;
-        g_copyNs = std::chrono::duration<double, std::nano>(t2 - t1).count() / 100.0;
+        drawNs += std::chrono::duration<double, std::nano>(t1 - t0).count() / 100.0;
+        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count() / 100.0;
     }
-    state.counters["ratio"] = g_copyNs > 0.0 ? g_drawNs / g_copyNs : 0.0;
+    state.counters["draw ns"] = drawNs / double(state.iterations());
+    state.counters["copy ns"] = copyNs / double(state.iterations());
 }
-BENCHMARK(BM_Ratio)->Iterations(5);
+BENCHMARK(BM_DrawThenCopy)->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("draw of %d vehicles: %.2f us, copy of its records: %.3f us, ratio %.1fx (target within 10x)\n",
-                kVehicles, g_drawNs / 1000.0, g_copyNs / 1000.0, g_copyNs > 0.0 ? g_drawNs / g_copyNs : 0.0);
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("draw of 14 vehicles against a copy of its records", "BM_DrawFourteenAtNight",
+                     "BM_CopySameRecords", "target within 10x");
+        const double draw = r.Counter("BM_DrawThenCopy", "draw ns"), copy = r.Counter("BM_DrawThenCopy", "copy ns");
+        if (draw > 0.0 && copy > 0.0)
+            std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx\n", draw / 1000.0, copy / 1000.0,
+                        draw / copy);
+        if (r.Ran("BM_DrawFourteenAtNight"))
+            std::printf("records: %.0f a frame (the copy moves %.0f), %.0f of them differ from the settled frame\n",
+                        r.Counter("BM_DrawFourteenAtNight", "instances"), r.Counter("BM_CopySameRecords", "instances"),
+                        r.Counter("BM_DrawFourteenAtNight", "differ"));
+    });
 }

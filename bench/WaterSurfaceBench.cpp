@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "render/RenderView.h"
@@ -105,9 +106,7 @@ void Report() {
 
 int main(int argc, char** argv) {
     Report();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("surface", "BM_SurfaceByRecurrence", "BM_SurfacePerPointCos");
+    });
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "kit/city/SectorWriters.h"
 #include "tests/world/SectorFakes.h"
 #include "physics/PhysStaticGeometry.h"
@@ -149,14 +150,22 @@ void BM_Compare(benchmark::State& state) {
         every += std::chrono::duration<double, std::micro>(t2 - t1).count() / 50.0;
     }
     const double n = double(state.iterations());
-    const int32_t byTree = s.Quadtree();
-    const int32_t byInstance = s.EveryInstance();
-    std::printf("quadtree %.1f us, every instance %.1f us: %.2fx (target 3x); drawn %d vs %d of %d\n", quadtree / n,
-                every / n, every / quadtree, byTree, byInstance, s.sector->InstanceCount());
-    std::fflush(stdout);
+    state.counters["quadtree us"] = quadtree / n;
+    state.counters["every us"] = every / n;
 }
 BENCHMARK(BM_Compare)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("every instance against the quadtree", "BM_EveryInstance", "BM_Quadtree", "target 3x");
+        const double tree = r.Counter("BM_Compare", "quadtree us"), every = r.Counter("BM_Compare", "every us");
+        if (tree > 0.0)
+            std::printf("alternating batches: quadtree %.1f us, every instance %.1f us: %.2fx\n", tree, every,
+                        every / tree);
+        BigSector& s = Sector();
+        std::printf("drawn %d by the quadtree vs %d by every instance, of %d\n", s.Quadtree(), s.EveryInstance(),
+                    s.sector->InstanceCount());
+    });
+}

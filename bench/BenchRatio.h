@@ -1,0 +1,106 @@
+#pragma once
+// Ratios between the benchmarks of one run, taken from what the run reports: with repetitions
+// the "mean" aggregate of each benchmark, without them the mean of its plain runs. Other
+// aggregates (median, stddev, cv) are never read, so a ratio means the same with and without
+// --benchmark_repetitions. Times are CPU seconds (on a shared machine the thread's own time is
+// the steadier figure), manual times where the benchmark sets them.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchratio {
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    explicit Reporter(bool color = false) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            Figures& f = figures_[Key(run)];
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "mean") continue;
+                f.meanSeconds = Seconds(run);
+                f.hasMean = true;
+                for (const auto& c : run.counters) f.meanCounters[c.first] = c.second.value;
+            } else {
+                f.sumSeconds += Seconds(run);
+                for (const auto& c : run.counters) f.sumCounters[c.first] += c.second.value;
+                ++f.runs;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // CPU (or manual) seconds per iteration of the named benchmark ("Name" or "Name/arg"), 0
+    // when it did not run.
+    double Seconds(const std::string& name) const {
+        const auto it = figures_.find(name);
+        if (it == figures_.end()) return 0.0;
+        const Figures& f = it->second;
+        return f.hasMean ? f.meanSeconds : (f.runs > 0 ? f.sumSeconds / f.runs : 0.0);
+    }
+    // A user counter of the named benchmark, from the same figures as Seconds; 0 when absent.
+    double Counter(const std::string& name, const std::string& counter) const {
+        const auto it = figures_.find(name);
+        if (it == figures_.end()) return 0.0;
+        const Figures& f = it->second;
+        const auto& counters = f.hasMean ? f.meanCounters : f.sumCounters;
+        const auto c = counters.find(counter);
+        if (c == counters.end()) return 0.0;
+        return f.hasMean ? c->second : (f.runs > 0 ? c->second / f.runs : 0.0);
+    }
+    bool Ran(const std::string& name) const { return Seconds(name) > 0.0; }
+
+    // "label: a / b = 1.23x (note)" when both ran; returns the ratio, 0 when either is missing.
+    double PrintRatio(const std::string& label, const std::string& a, const std::string& b,
+                      const char* note = nullptr) const {
+        const double sa = Seconds(a), sb = Seconds(b);
+        if (sa <= 0.0 || sb <= 0.0) return 0.0;
+        std::printf("%s: %s / %s = %.2fx%s%s%s\n", label.c_str(), a.c_str(), b.c_str(), sa / sb, note ? " (" : "",
+                    note ? note : "", note ? ")" : "");
+        return sa / sb;
+    }
+
+private:
+    struct Figures {
+        double meanSeconds = 0.0, sumSeconds = 0.0;
+        bool hasMean = false;
+        int runs = 0;
+        std::map<std::string, double> meanCounters, sumCounters;
+    };
+    static std::string Key(const Run& run) {
+        return run.run_name.args.empty() ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
+    }
+    static double Seconds(const Run& run) {
+        const bool manual = run.run_name.time_type.find("manual") != std::string::npos;
+        return (manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
+               benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    std::map<std::string, Figures> figures_;
+};
+
+// A benchmark main: runs the selected benchmarks through the reporter, then `after` prints the
+// ratios and comparisons from it.
+// Colour only when asked for (--benchmark_color=true), as output is mostly kept in files.
+inline int Main(int argc, char** argv, const std::function<void(const Reporter&)>& after) {
+    bool color = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--benchmark_color=true" || arg == "--benchmark_color=yes") color = true;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Reporter reporter(color);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    after(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace benchratio
