@@ -63,10 +63,15 @@ void RumbleEffects::Play(int32_t player, uint32_t flags, const float* envelope) 
     output_->PlayRumble(player, flags, envelope);
 }
 
+// The input manager taken at Init, while it is still the one in its slot.
+InputManager* RumbleEffects::InputOutput::Live() const {
+    return input != nullptr && ServiceTable::Get(ServiceId::InputManager) == input ? input : nullptr;
+}
+
 void RumbleEffects::InputOutput::PlayRumble(int32_t player, uint32_t flags, const float* envelope) {
-    if (input != nullptr) input->PlayRumble(player, flags, envelope);
+    if (InputManager* manager = Live()) manager->PlayRumble(player, flags, envelope);
 }
 
 void RumbleEffects::InputOutput::SetRumbleStrength(int32_t player, float value) {
-    if (input != nullptr) input->SetRumbleStrength(player, value);
+    if (InputManager* manager = Live()) manager->SetRumbleStrength(player, value);
 }

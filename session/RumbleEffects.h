@@ -72,6 +72,7 @@ private:
     public:
         void PlayRumble(int32_t player, uint32_t flags, const float* envelope) override;
         void SetRumbleStrength(int32_t player, float value) override;
+        InputManager* Live() const;
         InputManager* input = nullptr;
     };
 
