@@ -15,11 +15,11 @@ void GameBootstrap::Uninstall() {
     if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
     m_waterLevelInstalled = false;
     if (VehicleDebrisSink::Installed() == &m_debrisPort) VehicleDebrisSink::Install(nullptr);
-    if (GameplayPorts::Installed().flash == &m_flashPort) {
-        GameplayPorts ports = GameplayPorts::Installed();
-        ports.flash = nullptr;
-        GameplayPorts::Install(ports);
-    }
+    GameplayPorts ports = GameplayPorts::Installed();
+    if (ports.flash == &m_flashPort) ports.flash = nullptr;
+    if (ports.rumble == &m_rumblePort) ports.rumble = nullptr;
+    if (ports.explosions == &ImpactResolverPort::Shared()) ports.explosions = nullptr;
+    GameplayPorts::Install(ports);
 }
 
 void GameBootstrap::Start() {
@@ -31,6 +31,8 @@ void GameBootstrap::Start() {
     VehicleDebrisSink::Install(&m_debrisPort);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.flash = &m_flashPort;
+    ports.rumble = &m_rumblePort;
+    ports.explosions = &ImpactResolverPort::Shared();
     GameplayPorts::Install(ports);
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;

@@ -8,6 +8,7 @@
 
 #include "core/Vec4.h"
 
+class RootObject;
 struct PhysBody;
 struct PhysBodyHead;
 class VehicleEntityBase;
@@ -54,6 +55,13 @@ class ExplosionSink {
 public:
     virtual ~ExplosionSink() = default;
     virtual void Explode(const Vec4& position, float strength, float radius, int32_t kind, int32_t variant) = 0;
+};
+
+// The impact resolver (ServiceFactory ImpactResolver) as the application's explosion port reaches
+// it in its slot: the resolver registers this face through LevelFaces for its id.
+struct ExplosionFace {
+    void (*explode)(RootObject* resolver, const Vec4& position, float strength, float radius, int32_t kind,
+                    int32_t variant);
 };
 
 // The AI behaviours' global alarm point (w = 1), to which pedestrians react for a while.
