@@ -3,6 +3,7 @@
 #include "core/Factory.h"
 #include "core/FrameScheduler.h"
 #include "frontend/LoadingState.h"
+#include "vehicles/CoreVehicle.h"
 
 VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
 
@@ -19,6 +20,7 @@ void GameBootstrap::Uninstall() {
     if (ports.flash == &m_flashPort) ports.flash = nullptr;
     if (ports.rumble == &m_rumblePort) ports.rumble = nullptr;
     if (ports.explosions == &ImpactResolverPort::Shared()) ports.explosions = nullptr;
+    if (CoreVehicle::s_defaultBlasts == &ImpactResolverPort::Shared()) CoreVehicle::s_defaultBlasts = nullptr;
     GameplayPorts::Install(ports);
 }
 
@@ -34,6 +36,8 @@ void GameBootstrap::Start() {
     ports.rumble = &m_rumblePort;
     ports.explosions = &ImpactResolverPort::Shared();
     GameplayPorts::Install(ports);
+    // Every vehicle's fuel explosion goes to the impact resolver through the same port.
+    CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

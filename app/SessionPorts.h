@@ -19,11 +19,6 @@ class ImpactResolverPort : public ExplosionSink, public VehicleBlasts {
 public:
     void Explode(const Vec4& position, float strength, float radius, int32_t kind, int32_t variant) override;
 
-    // The one port the vehicles' creation hook hands to every vehicle.
+    // The one port the start-up gives every vehicle core.
     static ImpactResolverPort& Shared();
 };
-
-class VehicleEntityBase;
-// Hands the shared explosion port to a vehicle just made of the class (a core vehicle class or a
-// variant, whose core is taken now so that its set-up keeps it).
-void WireVehicleBlasts(VehicleEntityBase* vehicle, int32_t vehicleClass);

@@ -1,7 +1,6 @@
 // The vehicle manager as the game makes it (ServiceFactory 139): its vehicles and dynamics
 // models come from the simulation-object pools, and the dynamics models are set up through
 // their own Init and InitAt; damage-mark rings draw through render buffers.
-#include "app/SessionPorts.h"
 #include "audio/TrackedSoundSet.h"
 #include "core/Factory.h"
 #include "dynamics/DynamicsModelBase.h"
@@ -10,15 +9,9 @@
 
 namespace {
 
-// Every dynamics model placed in the pools derives from DynamicsModelBase. Every vehicle's fuel
-// explosion goes to the impact resolver through the shared port.
+// Every dynamics model placed in the pools derives from DynamicsModelBase.
 class PooledDynamicsHook : public VehicleCreationHook {
 public:
-    VehicleEntityBase* CreateVehicle(int32_t typeId) override {
-        VehicleEntityBase* vehicle = VehicleCreationHook::CreateVehicle(typeId);
-        WireVehicleBlasts(vehicle, typeId);
-        return vehicle;
-    }
     bool InitDynamics(DynamicsModel* model, const void* configuration, VehicleBody* body) override {
         return static_cast<DynamicsModelBase*>(model)->Init(configuration, body);
     }

@@ -373,7 +373,9 @@ public:
     int32_t type4Part = -1;
     int32_t type5Part = -1;
     int32_t roofNode = -1;
-    VehicleBlasts* blasts = nullptr;
+    VehicleBlasts* blasts = s_defaultBlasts;
+    // The blast port every core made from now on starts with; the game's start-up installs its own.
+    static inline VehicleBlasts* s_defaultBlasts = nullptr;
     int32_t flatTyreNode = -1;
     int32_t type112Part = -1;
 

@@ -139,25 +139,23 @@ TEST(SessionPorts, BlastsReachTheResolverInItsSlotThroughItsFace) {
     EXPECT_EQ(g_blasts[1].radius, 10.0f);
 }
 
-TEST(SessionPorts, EveryNewVehicleCoreGetsTheExplosionPort) {
+TEST(SessionPorts, EveryVehicleCoreMadeDuringTheRunGetsTheExplosionPort) {
     VehicleBlasts* shared = &ImpactResolverPort::Shared();
-    RootObject* plain = ObjectFactory::Create(ObjectId::CoreVehicle281);
-    ASSERT_NE(plain, nullptr);
-    auto* core = static_cast<CoreVehicle*>(plain);
-    EXPECT_EQ(core->blasts, nullptr);
-    WireVehicleBlasts(core, static_cast<int32_t>(ObjectId::CoreVehicle281));
-    EXPECT_EQ(core->blasts, shared);
-    delete plain;
-
-    RootObject* made = ObjectFactory::Create(ObjectId::TractorUnit);
-    ASSERT_NE(made, nullptr);
-    auto* variant = static_cast<VehicleVariant*>(made);
-    EXPECT_EQ(variant->Core(), nullptr);
-    WireVehicleBlasts(variant, static_cast<int32_t>(ObjectId::TractorUnit));
-    ASSERT_NE(variant->Core(), nullptr) << "the core is taken at creation";
-    EXPECT_EQ(variant->Core()->blasts, shared);
-    delete made;
-    WireVehicleBlasts(nullptr, static_cast<int32_t>(ObjectId::CoreVehicle));
+    BorrowedServices services;
+    services.Borrow(ServiceId::LoadingState, NoRoot);
+    {
+        GameBootstrap bootstrap;
+        bootstrap.Start();
+        RootObject* made = ObjectFactory::Create(ObjectId::CoreVehicle281);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(static_cast<CoreVehicle*>(made)->blasts, shared);
+        delete made;
+        bootstrap.Stop();
+    }
+    RootObject* after = ObjectFactory::Create(ObjectId::CoreVehicle);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(static_cast<CoreVehicle*>(after)->blasts, nullptr) << "the port goes with the bootstrap";
+    delete after;
 }
 
 }  // namespace
