@@ -427,6 +427,14 @@ TEST_F(VehicleBodyTest, MalformedRecordsAreRefusedBeforeAnyWrite) {
         {"extra entries past the end", [](KitRecordWriter& w) { w.extra = KitExtraFlags({{0, 0}, {0}}); },
          [](KitBytes& b) { *b.At<uint32_t>(b.Size() - (16 + 3 * 20)) = 4; }},
         {"extra data of four bytes", [](KitRecordWriter& w) { w.extra = {1, 0, 0, 0}; }, keep},
+        {"NaN in a wheel point", [](KitRecordWriter& w) { w.wheelPoints[0].point.y = std::nanf(""); }, keep},
+        {"infinite wheel axis", [](KitRecordWriter& w) { w.wheelPoints[1].axis.z = -INFINITY; }, keep},
+        {"infinite vector", [](KitRecordWriter& w) { w.vectors[0].x = INFINITY; }, keep},
+        {"NaN in a part matrix", [](KitRecordWriter& w) { w.parts[0].matrix.m[3][0] = std::nanf(""); }, keep},
+        {"infinite part mass", [](KitRecordWriter& w) { w.parts[1].mass = INFINITY; }, keep},
+        {"NaN in a collision-part matrix",
+         [](KitRecordWriter& w) { w.shapes[static_cast<size_t>(w.nodes[R::kRoot].shape)][0].matrix[1][1] = std::nanf(""); },
+         keep},
         {"broken collision blob", none,
          [](KitBytes& b) {
              KitRecordWriter w = R::Car4();
