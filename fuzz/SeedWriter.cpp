@@ -542,10 +542,10 @@ void AddVehicleBodySeeds(std::vector<Seed>& seeds) {
     // larger than the record area, so it is refused. A motorbike and a boat record are driven too.
     seeds.push_back({"vehicle_body", "override-past-area", input(0, -1, record(KitBodyRecords::Car4()), KitDvo3(3000, {3, two}), 13000)});
     KitRecordWriter bike = KitBodyRecords::Car4();
-    bike.modelCode = 31;
+    bike.modelCode = 67;  // a code the fuzz sound list answers
     seeds.push_back({"vehicle_body", "motorbike", input(0x07, -1, record(bike), {})});
     KitRecordWriter boat = KitBodyRecords::Car4();
-    boat.modelCode = 45;
+    boat.modelCode = 46;
     seeds.push_back({"vehicle_body", "boat", input(0x07, -1, record(boat), {})});
 }
 
