@@ -38,7 +38,10 @@ void ApplyHandlingOverride(float* block, const uint32_t* words, uint32_t n, size
 }
 
 bool ApplyHandlingRecord(float* block, const uint8_t* record, size_t size) {
-    if (record == nullptr || size < 12 || std::memcmp(record, "DVO3", 4) != 0) return false;
+    // A record lies inside the bank's record area; anything larger did not come from a bank.
+    if (record == nullptr || size < 12 || size > VehicleConfigBank::kRecordAreaSize ||
+        std::memcmp(record, "DVO3", 4) != 0)
+        return false;
     uint32_t n;
     std::memcpy(&n, record + 8, 4);
     // Copied out so that an unaligned record is read safely.

@@ -22,7 +22,8 @@ const float* DefaultHandlingParams(int32_t modelCode);
 void ApplyHandlingOverride(float* block, const uint32_t* words, uint32_t n, size_t wordCount);
 
 // Applies an override record ("DVO3", a word not read, the entry count, the entries) that
-// has size readable bytes; any other record, or one too short for its header, changes nothing.
+// has size readable bytes; any other record, one too short for its header or one larger than the
+// bank's record area (12,288 bytes) changes nothing.
 // Answers whether the record was applied.
 bool ApplyHandlingRecord(float* block, const uint8_t* record, size_t size);
 

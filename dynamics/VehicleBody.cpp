@@ -85,6 +85,31 @@ bool IndexInside(int16_t index, uint32_t count, int32_t room) {
     return index == -1 || (index >= 0 && static_cast<uint32_t>(index) < count && index < room);
 }
 
+// Points, matrices, masses and shape sizes reach the physics as they stand: one NaN or infinity
+// spreads to the whole body within a few steps, and so does a wheel or part placed 1e23 away. No
+// model value comes near 10,000 (metres, kilograms, inverse inertia).
+constexpr float kLargestModelValue = 10000.0f;
+
+bool AllModest(const float* values, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        float f;
+        std::memcpy(&f, values + i, 4);
+        if (!(std::fabs(f) <= kLargestModelValue)) return false;
+    }
+    return true;
+}
+
+bool BlobPartsModest(const PdlBlob* blob) {
+    for (uint32_t i = 0; i < blob->count; ++i) {
+        const PhysShape* entry = PdlBlob::GetEntry(blob, static_cast<int32_t>(i));
+        for (int32_t p = 0; p < entry->partCount; ++p) {
+            const PhysPart* part = PhysShape::GetPart(entry, p);
+            if (!AllModest(&part->matrix[0][0], 16) || !AllModest(part->dim, 3)) return false;
+        }
+    }
+    return true;
+}
+
 void Refuse(int32_t code, const char* why) { platform::DebugPrintf("Vehicle body %d: model record refused: %s\n", code, why); }
 
 }  // namespace
@@ -194,9 +219,14 @@ bool VehicleBody::CheckRecord(uint32_t size) const {
     if (keySix > kMaxAttachments) return Refuse(modelCode_, "more than four attachment points"), false;
     for (int32_t kind : kListKinds)
         if (WalkKind(kind, nullptr) > kListRoom - 1) return Refuse(modelCode_, "kind list too long"), false;
+    // Wheel points, parts and vectors lie one after the other from the end of the node table.
+    const uint64_t floatTables = (blobOffset - uint64_t{kRecordSize} * h.recordCount - nodesEnd) / 4;
+    if (!AllModest(reinterpret_cast<const float*>(record_ + nodesEnd), floatTables))
+        return Refuse(modelCode_, "a point or part not finite or beyond 10,000"), false;
     PdlBlob* blob = nullptr;
     if (!PdlBlob::Resolve(record_ + blobOffset, h.blobSize, &blob)) return Refuse(modelCode_, "collision blob"), false;
     if (!BlobPartsApart(blob)) return Refuse(modelCode_, "collision parts overlap"), false;
+    if (!BlobPartsModest(blob)) return Refuse(modelCode_, "collision part not finite or beyond 10,000"), false;
     if (version_ >= 6) {
         const uint64_t extraSize = size - (blobOffset + h.blobSize);
         if (extraSize == 0) return true;

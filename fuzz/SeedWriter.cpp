@@ -504,13 +504,17 @@ void AddVehicleSeeds(std::vector<Seed>& seeds) {
 }
 
 void AddVehicleBodySeeds(std::vector<Seed>& seeds) {
-    // vehicle_body: container id, the override record, eight queries (kind, key, index), the record.
-    auto prefix = [](std::uint32_t container, const Bytes& dvo) {
+    // vehicle_body: mode, container id, eight queries (kind, key, index), the record, the override's
+    // length and bank place, then its bytes (repeated up to the length).
+    auto input = [](std::uint8_t mode, std::uint32_t container, const std::string& record, const Bytes& dvo,
+                    std::uint16_t length = 0xFFFF, std::uint16_t place = 0) {
         Fields f;
-        f.U32(container + 5).U32(static_cast<std::uint32_t>(dvo.size())).Raw(dvo.data(), dvo.size());
+        f.U8(mode).U32(container + 5);
         const std::int32_t queries[8][3] = {{2, 30, 1}, {1, 35, 0}, {3, 6, 1}, {3, 8, 0},
                                             {8, 72, 5}, {31, 0, -1}, {1, 66, 2}, {7, 99, 40}};
         for (const auto& q : queries) f.U32(q[0]).U32(q[1]).U32(q[2]);
+        f.U32(static_cast<std::uint32_t>(record.size())).Raw(record.data(), record.size());
+        f.U16(length == 0xFFFF ? static_cast<std::uint16_t>(dvo.size()) : length).U16(place).Raw(dvo.data(), dvo.size());
         return f.bytes;
     };
     auto record = [](const KitRecordWriter& w) {
@@ -518,17 +522,31 @@ void AddVehicleBodySeeds(std::vector<Seed>& seeds) {
         return std::string(reinterpret_cast<const char*>(b.Data()), b.Size());
     };
     const std::uint32_t two = 0x40000000u;
-    seeds.push_back({"vehicle_body", "car4", prefix(-1, KitDvo3(2, {3, two, 0xAAAA0025u, two})) + record(KitBodyRecords::Car4())});
-    seeds.push_back({"vehicle_body", "car6", prefix(3, {}) + record(KitBodyRecords::Car6())});
-    seeds.push_back({"vehicle_body", "code20", prefix(12, KitDvo3(1, {148, two})) + record(KitBodyRecords::WithParts66To69(20))});
-    seeds.push_back({"vehicle_body", "version4", prefix(-1, {}) + record(KitBodyRecords::Version4())});
+    const Bytes car4Override = KitDvo3(2, {3, two, 0xAAAA0025u, two});
+    seeds.push_back({"vehicle_body", "car4", input(0, -1, record(KitBodyRecords::Car4()), car4Override)});
+    seeds.push_back({"vehicle_body", "car6", input(2, 3, record(KitBodyRecords::Car6()), {})});
+    seeds.push_back({"vehicle_body", "code20", input(0, 12, record(KitBodyRecords::WithParts66To69(20)), KitDvo3(1, {148, two}))});
+    seeds.push_back({"vehicle_body", "version4", input(0, -1, record(KitBodyRecords::Version4()), {})});
     KitRecordWriter padded = KitBodyRecords::Car4();
     padded.parts.push_back(KitPartEntry{});
     padded.extra = KitExtraFlags({{0}, {1}, {0, 1}});
-    seeds.push_back({"vehicle_body", "padded-extra", prefix(0, KitDvo3(0xFFFFFFFFu, {0x55550005u, 0})) + record(padded)});
+    seeds.push_back({"vehicle_body", "padded-extra", input(0, 0, record(padded), KitDvo3(0xFFFFFFFFu, {0x55550005u, 0}))});
     // The vehicle kit's car: its record as the vehicle reads it.
     auto car = KitCar::Build();
-    seeds.push_back({"vehicle_body", "kit-car", prefix(-1, {}) + std::string(reinterpret_cast<const char*>(car->record.Data()), car->record.Size())});
+    const std::string kitCar(reinterpret_cast<const char*>(car->record.Data()), car->record.Size());
+    seeds.push_back({"vehicle_body", "kit-car", input(0x1F, -1, kitCar, {})});
+    // The override from the bank, placed near the end of the record area and run past it.
+    seeds.push_back({"vehicle_body", "bank", input(1, -1, record(KitBodyRecords::Car4()), car4Override)});
+    seeds.push_back({"vehicle_body", "bank-area-end", input(0x0B, -1, record(KitBodyRecords::Car4()), car4Override, 2000, 12280)});
+    // A 13,000-byte override (the 12-byte header, then the entries repeated) handed to the hook:
+    // larger than the record area, so it is refused. A motorbike and a boat record are driven too.
+    seeds.push_back({"vehicle_body", "override-past-area", input(0, -1, record(KitBodyRecords::Car4()), KitDvo3(3000, {3, two}), 13000)});
+    KitRecordWriter bike = KitBodyRecords::Car4();
+    bike.modelCode = 67;  // a code the fuzz sound list answers
+    seeds.push_back({"vehicle_body", "motorbike", input(0x07, -1, record(bike), {})});
+    KitRecordWriter boat = KitBodyRecords::Car4();
+    boat.modelCode = 46;
+    seeds.push_back({"vehicle_body", "boat", input(0x07, -1, record(boat), {})});
 }
 
 void AddCarRecordSeeds(std::vector<Seed>& seeds) {
@@ -793,13 +811,13 @@ void AddSectionAndWaterSeeds(std::vector<Seed>& seeds) {
         groups[std::size_t(i % 3)].push_back(p);
     }
     const std::string query = Fields().U32(0x80000000u).U32(0x80000000u).U32(0x80000000u).U32(0x20000000u).bytes;
-    seeds.push_back({"world_points", "v6-three-groups", std::string(1, '\0') + query.substr(0, 12) +
+    seeds.push_back({"world_points", "v6-three-groups", std::string(1, '\0') + query +
                                                         Str(citykit::AtrdSectionV6(-100, -100, 200, 200, groups))});
     Bytes oneGroup = citykit::AtrdSectionV6(-50, -50, 100, 100, {groups[0]});
-    seeds.push_back({"world_points", "v6-one-group", std::string(1, '\2') + query.substr(0, 12) + Str(oneGroup)});
+    seeds.push_back({"world_points", "v6-one-group", std::string(1, '\2') + query + Str(oneGroup)});
     Bytes bad = oneGroup;
     citykit::PutU32(bad, 96, 0x7FFFFFF0u);
-    seeds.push_back({"world_points", "end-past-section", std::string(1, '\0') + query.substr(0, 12) + Str(bad)});
+    seeds.push_back({"world_points", "end-past-section", std::string(1, '\0') + query + Str(bad)});
 
     const std::vector<citykit::IrdtRoom> rooms = {
         {{citykit::BoxVolume(0, 50, 0, 1, 1, 1)}},

@@ -4,6 +4,8 @@
 #
 #   bash tools/fuzz.sh [seconds per target] [target ...]    (default: 600 s, every target)
 #
+# FUZZ_ACCEPTANCE=1 makes the targets that count it report the share of inputs their loader
+# accepted (printed with the run's statistics).
 # Line tables keep findings' stacks readable at a fraction of full debug information's build time;
 # FUZZ_CXX_FLAGS overrides the optimisation and debug flags. FUZZ_JOBS=N runs N processes per
 # target (libFuzzer fork mode). Inputs that reach new code go
@@ -58,6 +60,7 @@ for t in "${targets[@]}"; do
   fi
   grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)|cov: [0-9]+ ft: [0-9]+" \
        "build-fuzz/fuzz-$t.log" | tail -n 3 || true
+  grep -E "^fuzz acceptance:" "build-fuzz/fuzz-$t.log" | tail -n 1 || true
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzzing found problems in: ${failed[*]} (see build-fuzz/findings/)"

@@ -14,6 +14,8 @@
 #include "physics/PhysWorld.h"
 #include "platform/Memory.h"
 #include "core/PlatformInfo.h"
+#include "core/TaskList.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
 
@@ -26,9 +28,46 @@ void FuzzCheckFailed(const char* condition, const char* file, int line) {
     std::abort();
 }
 
+namespace {
+std::uint64_t g_inputs = 0, g_accepted = 0;
+
+void PrintAcceptance() {
+    if (g_accepted == 0) return;  // a target that does not count
+    std::fprintf(stderr, "fuzz acceptance: %llu of %llu inputs (%.1f%%)\n", static_cast<unsigned long long>(g_accepted),
+                 static_cast<unsigned long long>(g_inputs), g_inputs ? 100.0 * double(g_accepted) / double(g_inputs) : 0.0);
+}
+}  // namespace
+
+void CountAccepted() { ++g_accepted; }
+
 void BeginInput() {
+    if (g_inputs++ == 0 && std::getenv("FUZZ_ACCEPTANCE")) std::atexit(PrintAcceptance);
     platform::headless::ClearDebugLog();
     platform::headless::ResetFileFaults();
+}
+
+bool ChooseFileFault(const std::uint8_t* data, std::size_t size) {
+    using platform::FileError;
+    using platform::headless::FileOp;
+    if (size == 0) return false;
+    const std::uint8_t b = data[size - 1];
+    const int high = b >> 4;
+    switch (b & 15) {
+        case 10: platform::headless::FailFileOp(FileOp::Open, FileError::NotFound); return true;
+        case 11: platform::headless::FailTransfer(FileOp::Read, FileError::IoError, 1 + (high & 1)); return true;
+        case 12: platform::headless::FailFileOp(FileOp::Read, FileError::IoError); return true;
+        case 13: platform::headless::ShortenTransfer(FileOp::Read, static_cast<std::uint32_t>(high * 30), 1 + (high & 1)); return true;
+        case 14: platform::headless::SetTransferDelay(high + 1); return false;
+        case 15: platform::headless::FailTransfer(FileOp::Read, FileError::EndOfFile); return true;
+        default: return false;
+    }
+}
+
+void RunTasks(TaskList& tasks, int steps) {
+    for (int step = 0; step < steps && !tasks.IsEmpty(); ++step) {
+        tasks.Run();
+        platform::headless::AdvanceClockMs(20);
+    }
 }
 
 std::uint8_t FuzzInput::Byte() { return at_ < size_ ? data_[at_++] : 0; }

@@ -15,6 +15,23 @@
 // end over millions of inputs) and clears every file fault hook.
 void BeginInput();
 
+// Counts an input that got past its loader's acceptance check. With FUZZ_ACCEPTANCE set in the
+// environment, the count and the number of inputs (BeginInput calls) are printed at exit (when
+// any was counted).
+void CountAccepted();
+
+// Lets the input's last byte choose a fault of the headless file layer for the loads of this
+// input (BeginInput clears it): none for 10 values in 16, else a failed open, a failed transfer,
+// a failed read, a read shortened to 0 to 450 bytes, or transfers left pending 1 to 16 polls.
+// The byte stays part of the input. Answers whether a fault that can make the open or a read fail
+// was chosen (a delay only slows the reads).
+bool ChooseFileFault(const std::uint8_t* data, std::size_t size);
+
+// Runs the task list until it is empty or steps runs have passed, the scripted clock moving 20 ms
+// a run so that reads retried after a file fault come due (and are given up after 2 s).
+class TaskList;
+void RunTasks(TaskList& tasks, int steps = 1000);
+
 // Takes fields from the front of an input; past the end every field reads as zero.
 class FuzzInput {
 public:

@@ -6,6 +6,7 @@
 #include "physics/PhysShape.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/VehiclePart.h"
 
 void FuzzVehicleBody::Read(FuzzInput& input) {
     for (int t = 0; t < kTableCount; ++t) {
@@ -31,10 +32,25 @@ VehicleBodyTable FuzzVehicleBody::NodeList(int32_t kind) {
 
 const PhysShape* FuzzVehicleBody::RootCollisionObject() { return blob ? PdlBlob::GetEntry(blob, 0) : nullptr; }
 
-void FuzzBindVehicle(CoreVehicle& vehicle, FuzzVehicleBody& body, VehicleManager& manager, FuzzRingBuffer& buffer) {
+void FuzzBindVehicle(CoreVehicle& vehicle, FuzzVehicleBody& body, VehicleManager& manager, FuzzRingBuffer& buffer,
+                     const void* configuration, int32_t size) {
     manager.InitDeformStores(&buffer, &buffer);
     vehicle.AttachServices(&manager, nullptr);
-    vehicle.CacheBody(&body);
-    vehicle.InitPartRecords();
-    vehicle.SetUpShapes(nullptr);
+    vehicle.SetupSized(configuration, size, nullptr, &body);
+}
+
+void FuzzWalkPartStates(CoreVehicle& vehicle, uint64_t states, uint64_t how) {
+    const Mat44 identity = Mat44::Identity();
+    for (int32_t p = 0; p < CoreVehicle::kMaxParts; ++p) {
+        const int32_t state = static_cast<int32_t>((states >> (2 * p)) & 3);
+        if ((how >> p) & 1)
+            vehicle.DetachPart(p, state);
+        else
+            vehicle.SetPartState(p, state, identity, ((how >> (20 + p)) & 1) != 0);
+    }
+    for (int32_t p = 0; p < CoreVehicle::kMaxParts; ++p) vehicle.PropagatePartState(p, identity);
+    for (int32_t p = 0; p < CoreVehicle::kMaxParts; ++p) {
+        const VehiclePart* part = vehicle.GetPart(p);
+        FUZZ_CHECK(part == nullptr || (part->state >= VehiclePart::PartAttached && part->state <= VehiclePart::PartDetached));
+    }
 }

@@ -62,6 +62,13 @@ public:
 class CoreVehicle;
 class VehicleManager;
 
-// Gives the manager its deformation stores and binds the vehicle to the body without dynamics:
-// the body's tables, the part records and the collision shapes.
-void FuzzBindVehicle(CoreVehicle& vehicle, FuzzVehicleBody& body, VehicleManager& manager, FuzzRingBuffer& buffer);
+// Gives the manager its deformation stores and sets the vehicle up from the body as the game does
+// (CoreVehicle::SetupSized, without dynamics), applying the configuration record when given.
+void FuzzBindVehicle(CoreVehicle& vehicle, FuzzVehicleBody& body, VehicleManager& manager, FuzzRingBuffer& buffer,
+                     const void* configuration = nullptr, int32_t size = 0);
+
+// The part-state walk of a vehicle in a physics world: part p goes to state (states >> 2p) & 3
+// (attached, loose, hinged, detached), through DetachPart when bit p of how is set, else through
+// SetPartState (propagating when bit 20 + p is set); then every part propagates its state. Every
+// part must end in one of the four states.
+void FuzzWalkPartStates(CoreVehicle& vehicle, uint64_t states, uint64_t how);

@@ -5,8 +5,8 @@
 // its shape ids name (static slots 0 and 1). The list is entered into a world (validated there);
 // an accepted list is walked as the world does: static-instance cache look-ups with a ray test
 // and a contact for each instance found, box queries that build the cell sets, ray walks over
-// the tree and through the cell sets, a box cast and the circle query. Then the cell sets give
-// their blocks back and the list and the blob are taken out again.
+// the tree (one at a time and batched) and through the cell sets, a box cast and the circle
+// query. Then the cell sets give their blocks back and the list and the blob are taken out again.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -108,6 +108,29 @@ void Walk(const PhysInstanceList& list, const Vec4& centre, float extent) {
     FUZZ_CHECK(!(hit.distance > ray.length));
     PhysWorld::RayCast(g_world, &ray, &hit, 0, 0.5f, &setA, &setB);
     FUZZ_CHECK(!(hit.distance > ray.length));
+    // The batched walk: the box's diagonals both ways, a vertical ray and the ray above; none
+    // reaches past its length, and the first ray finds in the batch what it finds alone.
+    PhysRay rays[6];
+    for (PhysRay& r : rays) r = ray;
+    rays[1].origin = Vec4(high.x, centre.y + 20.0f, high.z, 0.0f);
+    rays[1].direction = Vec4(-ray.direction.x, ray.direction.y, -ray.direction.z, 0.0f);
+    rays[2].origin = Vec4(low.x, centre.y + 20.0f, high.z, 0.0f);
+    rays[2].direction = Vec4(ray.direction.x, ray.direction.y, -ray.direction.z, 0.0f);
+    rays[3].origin = Vec4(high.x, centre.y + 20.0f, low.z, 0.0f);
+    rays[3].direction = Vec4(-ray.direction.x, ray.direction.y, ray.direction.z, 0.0f);
+    rays[4].origin = Vec4(centre.x, centre.y + 60.0f, centre.z, 0.0f);
+    rays[4].direction = Vec4(0.0f, -1.0f, 0.0f, 0.0f);
+    rays[4].length = 120.0f;
+    rays[5].mask = 0x80;
+    PhysRayHit hits[6];
+    PhysWorld::RayCastBatch(g_world, rays, hits, 6, 0);
+    PhysRayHit single;
+    PhysWorld::RayCast(g_world, &rays[0], &single, 0, 0.0f, nullptr, nullptr);
+    FUZZ_CHECK(single.result == hits[0].result && (single.distance == hits[0].distance || std::isnan(single.distance)));
+    for (int i = 0; i < 6; ++i) {
+        FUZZ_CHECK(hits[i].result == PhysRayHit::kMiss || hits[i].result == PhysRayHit::kHit);
+        FUZZ_CHECK(!(hits[i].distance > rays[i].length));
+    }
     const Mat44 placement = Mat44::FromQuatTranslation(Quat(0, 0, 0, 1), centre.x, centre.y, centre.z);
     PhysSweepHit sweeps[8];
     const std::int32_t found = PhysWorld::BoxCastQuery(g_world, &placement, nullptr, 0, &half, sweeps, 8);
@@ -182,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PhysInstanceListSlot* slot = PhysBroadphase::AddInstanceList(&list, broadphase, placements.data(), &masks);
     FUZZ_CHECK(slot == nullptr || PhysInstanceList::Validate(&list));
     if (slot != nullptr) {
+        CountAccepted();
         LookUpItems(slot, items.data(), itemCount, placementCount, masks, blob);
         Walk(list, centre, extent);
         FUZZ_CHECK(PhysWorld::RemoveGeometryInstances(g_world, &list) == 2);

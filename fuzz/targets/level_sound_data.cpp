@@ -1,6 +1,7 @@
 // Level sound data ("GAMEDATA.DAT"). The input goes through the audio root's load, with the
 // surface tables and reverb selector reading what the check let through; the root is ticked
 // through every phase, stopped and shut down.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <cstring>
 #include <string>
 
@@ -34,10 +35,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     ProgramFolder::Get().Write("SOUNDS/GAMEDATA.DAT", std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     {
         AudioRoot root;
         root.Init("SOUNDS\\GAMEDATA.DAT");
-        for (int step = 0; step < 1000 && !g_tasks->IsEmpty(); ++step) g_tasks->Run();
+        RunTasks(*g_tasks);
         FUZZ_CHECK(g_tasks->IsEmpty() && root.IsEnabled());
         auto* surfaces = ServiceTable::Get<SurfaceTables>(ServiceId::LevelSoundManager147);
         FUZZ_CHECK(surfaces != nullptr);

@@ -1,6 +1,7 @@
 // Localised text files. The input is one text file of the current language's folder, loaded
 // by the TextManager as a menu or mission loads its texts; the TaskList finishes the read, then
 // every entry is fetched and measured as the font layer would before drawing it.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
 
 #include "core/Factory.h"
@@ -39,9 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BeginInput();
     ProgramFolder::Get().Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/FUZZ.TXT",
                                std::string(reinterpret_cast<const char*>(data), size));
+    const bool faulted = ChooseFileFault(data, size);
     int slot = g_texts->Load("LANG:FUZZ.TXT");
-    FUZZ_CHECK(slot == 0);
-    for (int step = 0; step < 1000 && !g_tasks->IsEmpty(); ++step) g_tasks->Run();
+    FUZZ_CHECK(slot == 0 || (faulted && slot < 0));
+    if (slot < 0) {
+        FUZZ_CHECK(platform::headless::OpenFileCount() == 0);
+        return 0;
+    }
+    RunTasks(*g_tasks);
     FUZZ_CHECK(g_tasks->IsEmpty());
     int count = g_texts->GetCount(slot);
     FUZZ_CHECK(count >= 0 && count <= kMaxCount);

@@ -1,6 +1,7 @@
 // Mission files (".mpc"). The input is "Missions\Mission01.mpc"; the level set-up selects
 // mission 1, the settings task runs, and every name and answer the level start asks for is
 // built from what was read.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <cstring>
 #include <string>
 
@@ -22,12 +23,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     ProgramFolder::Get().Write("Missions/Mission01.mpc", std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     LevelSetup level;
     level.SetTimeOfDay(data && size ? data[0] % 4 : 1);
     level.SetVehicleModel(size > 1 ? data[1] : 0);
     level.SelectMission(1);
-    for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) tasks->Run();
+    RunTasks(*tasks);
     FUZZ_CHECK(tasks->IsEmpty());
     FUZZ_CHECK(!level.IsReadingSettings());
     FUZZ_CHECK(level.GameMode() == 1 || level.GameMode() == 77);

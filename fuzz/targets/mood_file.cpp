@@ -1,5 +1,6 @@
 // Mood text files. The input is "Moods\Mood01.txt"; the mood loads it through the task list as
 // the level start does and its clamped fields are checked.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
 
 #include "core/Factory.h"
@@ -24,13 +25,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     ProgramFolder::Get().Write("Moods/Mood01.txt", std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     LevelSetup* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
     level->SetTimeOfDay(1);
     level->SetWeather(0);
     MoodSettings mood;
     mood.Load(1);
-    for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) tasks->Run();
+    RunTasks(*tasks);
     FUZZ_CHECK(tasks->IsEmpty());
     FUZZ_CHECK(mood.SeaColour() >= 0 && mood.SeaColour() <= 5);
     FUZZ_CHECK(mood.StreetLights() == 0 || mood.StreetLights() == 1);

@@ -1,5 +1,6 @@
 // Music files (".XA"). The input is the level music file: the stream opens it, refills its
 // quarters on this thread as the play cursor passes them, switches section and closes it.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SoundEngine* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
     FUZZ_CHECK(engine != nullptr && engine->Init());
     ProgramFolder::Get().Write("MUSIC/MUSIC.XA", std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     {
         MusicStream music;
         // Without the worker: every refill runs here, in order.

@@ -1,6 +1,7 @@
 // Sound archives ("SOUND.GSD"). The input is the archive file of the audio language's folder:
 // it is opened, every bank id acquired, the loads run on the task list and the banks played and
 // ticked; a device change reloads them, then everything is released and the archive closed.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
 
 #include "audio/SoundBankArchive.h"
@@ -18,7 +19,7 @@ TaskList* g_tasks = nullptr;
 SoundEngine* g_engine = nullptr;
 
 void RunTasks() {
-    for (int step = 0; step < 100000 && !g_tasks->IsEmpty(); ++step) g_tasks->Run();
+    RunTasks(*g_tasks, 100000);
     FUZZ_CHECK(g_tasks->IsEmpty());
 }
 
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(g_engine != nullptr && g_engine->Init());
     ProgramFolder::Get().Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/SOUNDS/SOUND.GSD",
                                std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     SoundBankArchive archive;
     const bool open = archive.Open("AUDIO:SOUNDS\\SOUND.GSD");
     FUZZ_CHECK(open == archive.IsOpen());

@@ -1,6 +1,7 @@
 // Subtitle files (".SBN"). The input is a movie's subtitle data: it is loaded with its text
 // file for every text language, the TaskList finishes the read, and frames 0-400 are updated,
 // printing through a checking printer.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
 
 #include "audio/SubtitleTrack.h"
@@ -59,13 +60,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     ProgramFolder::Get().Write("FMV/FUZZ.SBN", std::string(reinterpret_cast<const char*>(data), size));
+    ChooseFileFault(data, size);
     for (int language = 0; language <= 10; ++language) {
         // 10 is no language: the platform keeps the last one.
         g_services.info->SetTextLanguage(language);
         Frames frames;
         SubtitleTrack track;
         const bool loaded = track.Load(&frames, "FMV\\FUZZ.SBN", "LANG:FMV\\FUZZ.TXT");
-        for (int step = 0; step < 1000 && !g_tasks->IsEmpty(); ++step) g_tasks->Run();
+        RunTasks(*g_tasks);
         FUZZ_CHECK(g_tasks->IsEmpty());
         track.SetSubtitlesEnabled(language % 2 == 0);
         for (frames.frame = 0; loaded && frames.frame <= 400; ++frames.frame) track.Update(nullptr);

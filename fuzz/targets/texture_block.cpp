@@ -2,7 +2,9 @@
 // container 7), then a texture block followed by its images; the input is also the image base.
 // The block is accepted; an accepted block has its textures created on a headless device,
 // every texture set walked through its parts, materials and layers, is accepted again (the
-// references bound), and its textures are released and the block freed.
+// references bound), and its textures are released and the block freed. Counts, references and
+// classified materials are checked only in blocks whose tables lie apart (creation and binding
+// write into the tables); in the others every access must stay checked.
 #include <cstring>
 #include <vector>
 
@@ -18,6 +20,24 @@
 #include "render/TexturePack.h"
 
 namespace {
+// The header and the five tables of a block are pairwise apart (entries count from the image
+// base, which is the block here).
+bool TablesApart(const TextureBlockHeader& h) {
+    struct Range {
+        std::uint64_t begin, end;
+    };
+    const Range ranges[] = {{0, sizeof(TextureBlockHeader)},
+                            {std::uint32_t(h.sets), std::uint32_t(h.sets) + 24ull * h.setCount},
+                            {std::uint32_t(h.parts), std::uint32_t(h.parts) + 8ull * h.partCount},
+                            {std::uint32_t(h.materials), std::uint32_t(h.materials) + 32ull * h.materialCount},
+                            {std::uint32_t(h.references), std::uint32_t(h.references) + 8ull * h.referenceCount},
+                            {std::uint32_t(h.entries), std::uint32_t(h.entries) + 32ull * h.entryCount}};
+    for (const Range& a : ranges)
+        for (const Range& b : ranges)
+            if (&a != &b && a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end) return false;
+    return true;
+}
+
 // A headless device, made afresh every 1024 inputs so the released objects the headless
 // display keeps do not pile up over a long run.
 void EnsureDevice() {
@@ -50,21 +70,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool resident = (flags & 1) != 0;
         if (pack.Accept(bytes, length, resident, flags & 4 ? TexturePack::kNightContainer : 0)) {
             FUZZ_CHECK(pack.HasBlock());
-            pack.CreateTextures(bytes, length);
+            CountAccepted();
             const TextureBlockHeader* header = pack.Header();
             FUZZ_CHECK(header != nullptr);
+            // Creating and binding the textures writes the entries' created flags and the
+            // references' handles, and classification rewrote the materials: where the tables
+            // overlap, those writes change counts and offsets, so only checked access (no wrong
+            // read) is expected then; tables apart keep every count and reference.
+            const bool apart = TablesApart(*header);
+            pack.CreateTextures(bytes, length);
             for (std::uint32_t i = 0; i <= header->setCount && i < 4096; ++i) {
                 const TextureSetRecord* set = pack.GetTextureRecord(i);
-                FUZZ_CHECK((set != nullptr) == (i < header->setCount));
+                FUZZ_CHECK(set == nullptr || i < header->setCount);
+                if (apart) FUZZ_CHECK((set != nullptr) == (i < header->setCount));
                 if (!set) continue;
-                // Bound texture handles are written into the reference table, which a hostile
-                // block may lay over its other tables: later lookups stay checked, not valid.
                 const TexturePartRecord* part = pack.PartAt(set->firstPart);
                 if (!part) continue;
                 const MaterialRecord* material = pack.MaterialAt(part->material);
                 if (!material) continue;
                 if (const TextureLayer* layers = pack.Layers(*material)) {
-                    for (std::uint32_t l = 0; l < material->layerCount; ++l) {
+                    for (std::uint32_t l = 0; apart && l < material->layerCount; ++l) {
                         FUZZ_CHECK(layers[l].textureIndex < header->entryCount);
                     }
                 }
@@ -74,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<MaterialRecord> copies;
             for (std::uint32_t i = 0; i < header->materialCount && i < 4096; ++i) {
                 const MaterialRecord* material = pack.Material(i);
+                if (!apart) continue;
                 FUZZ_CHECK(material != nullptr);
                 FUZZ_CHECK(material->type <= 51);
                 FUZZ_CHECK(material->blendMode <= 5);

@@ -1,8 +1,9 @@
 // Vehicle configuration records as a vehicle applies them. The input is a 32-bit record size and
 // the record's bytes, then the vehicle model's thirteen tables as the vehicle_model target reads
-// them. A vehicle bound to the model (with deformation stores for its marks) applies the record,
+// them. A vehicle set up from the model and the record (with deformation stores for its marks)
 // writes its replay record and applies that back. Nothing may be read outside the record, and
-// what the vehicle writes must fit the size it states.
+// what the vehicle writes must fit the size it states. 16 bytes after the tables choose part states
+// (FuzzWalkPartStates), after which the vehicle's record is written and applied once more.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ void CheckVehicle(CoreVehicle& vehicle) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    CreateFuzzPhysWorld();
+    BeginInput();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     FuzzInput input(data, size);
@@ -36,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzRingBuffer buffer;
     VehicleManager manager;
     CoreVehicle vehicle;
-    FuzzBindVehicle(vehicle, body, manager, buffer);
-    vehicle.size = Vec4(2.0f, 1.5f, 4.5f, 0.0f);
-
-    vehicle.ApplyConfiguration(record.empty() ? nullptr : record.data(), static_cast<int32_t>(record.size()));
+    // Set up with the record as the game creates a vehicle from a configuration.
+    FuzzBindVehicle(vehicle, body, manager, buffer, record.empty() ? nullptr : record.data(),
+                    static_cast<int32_t>(record.size()));
+    if (vehicle.model.nodes != nullptr) CountAccepted();
     CheckVehicle(vehicle);
     const int32_t replaySize = vehicle.ReplayRecordSize();
     FUZZ_CHECK(replaySize == 32 || replaySize == 60 || replaySize == 68 || replaySize == 96);
@@ -54,6 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vehicle.ApplyConfiguration(own.data(), static_cast<int32_t>(own.size()));
     CheckVehicle(vehicle);
     FUZZ_CHECK(vehicle.ReplayRecordSize() <= 96);
+
+    // Part states chosen by 16 bytes after the tables, then the record written and applied again.
+    const uint64_t states = input.U32() | uint64_t{input.U32()} << 32;
+    const uint64_t how = input.U32() | uint64_t{input.U32()} << 32;
+    FuzzWalkPartStates(vehicle, states, how);
+    vehicle.GetRecordSize(sizes);
+    own.assign(static_cast<size_t>(sizes[0]), 0);
+    vehicle.WriteRecord(own.data());
+    vehicle.ApplyConfiguration(own.data(), static_cast<int32_t>(own.size()));
+    CheckVehicle(vehicle);
 
     vehicle.TeardownParts();
     if (vehicle.deformData) vehicle.ReleaseDeformData();

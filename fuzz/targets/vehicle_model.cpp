@@ -1,11 +1,12 @@
-// Vehicle model data as a vehicle binds it. The input is 24 bytes of attachment poses and
+// Vehicle model data as a vehicle sets itself up from it. The input is 24 bytes of attachment poses and
 // damage, then thirteen tables, each a 32-bit size and its bytes: the model record, part rest
 // records, attachment pivots, the node lists of kinds 1, 2, 8 and 31, the part and attachment
 // node arrays, glass bytes, part anchor groups, the anchor block and a collision blob. A vehicle
 // is bound to them and runs its per-tick attachment, part matrix, damage-zone and animation work;
 // every anchor is decoded and marked, and the marks are laid again after the parts deform. The
 // tractor's coupling-point walk runs over the nodes (the pivot table standing in for vectors) and
-// the variants look up their nodes. Everything must stay within the tables.
+// the variants look up their nodes. Last the parts walk through the states that 16 bytes after the
+// tables choose (FuzzWalkPartStates). Everything must stay within the tables.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,12 @@
 #include "vehicles/TractorUnit.h"
 #include "vehicles/VehicleAnchors.h"
 #include "vehicles/VehicleManager.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    CreateFuzzPhysWorld();
+    BeginInput();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
@@ -39,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VehicleManager manager;
     CoreVehicle vehicle;
     FuzzBindVehicle(vehicle, body, manager, buffer);
+    if (vehicle.model.nodes != nullptr) CountAccepted();
+    // The part states (after the tables): parts hinged and detached take bodies in the world.
+    const uint64_t states = input.U32() | uint64_t{input.U32()} << 32;
+    const uint64_t how = input.U32() | uint64_t{input.U32()} << 32;
     FUZZ_CHECK(vehicle.model.partCount <= 20 && vehicle.model.attachmentCount <= 20);
     FUZZ_CHECK(vehicle.shapeSet.Count() <= VehicleShapeSet::kCapacity);
     for (int32_t a = 0; a < 20; ++a) {
@@ -112,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         vehicle.ReleaseDeformData();
     }
+    FuzzWalkPartStates(vehicle, states, how);
+    vehicle.TickAnimations();
+    vehicle.UpdateAttachments();
+    vehicle.BuildPartMatrices();
+    vehicle.TeardownParts();
     manager.ReleaseDeformStores();
     return 0;
 }

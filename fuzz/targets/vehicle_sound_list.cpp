@@ -1,6 +1,7 @@
 // City vehicle sound files (".VSB"). The input goes through the sound bank loader's read and
 // check; every description found for a range of keys is read whole, and destroying the loader
 // releases exactly the banks it acquired.
+// The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
 
 #include "audio/SoundBankLoader.h"
@@ -24,10 +25,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     ProgramFolder::Get().Write("SOUNDS/FUZZ.VSB", std::string(reinterpret_cast<const char*>(data), size));
+    const bool faulted = ChooseFileFault(data, size);
     {
         SoundBankLoader loader;
-        FUZZ_CHECK(loader.Load("SOUNDS\\FUZZ.VSB"));
-        for (int step = 0; step < 1000 && !g_tasks->IsEmpty(); ++step) g_tasks->Run();
+        FUZZ_CHECK(loader.Load("SOUNDS\\FUZZ.VSB") || faulted);
+        RunTasks(*g_tasks);
         FUZZ_CHECK(g_tasks->IsEmpty() && loader.FileHandle() == -1);
         unsigned sum = 0;
         for (std::int32_t key = -2; key < 300; ++key) {

@@ -1,7 +1,7 @@
 // "ATRD" world points. The input's first byte picks the stored version (6 or 7 when even or
-// odd), the next 12 bytes a query point and radius, the rest is the section. An accepted section
+// odd), the next 16 bytes a query point and radius, the rest is the section. An accepted section
 // is queried in every group: every answer lies inside the section and within the radii, and
-// where the group is a proper k-d tree the searches find exactly what a scan of it finds.
+// where the group is a proper k-d tree the searches (2D and 3D) find exactly what a scan of it finds.
 #include <cmath>
 #include <set>
 #include <vector>
@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AtrdChunkHandler h;
     h.Load(image.File(), 0);
     if (!h.IsLoaded()) return 0;
+    CountAccepted();
     std::vector<const AtrdPoint*> out1(64), out2(64);
     for (int g = 0; g < AtrdChunkHandler::kGroups; ++g) {
         int n = 0;
@@ -74,7 +75,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(bestSq >= best);
         if (tree) FUZZ_CHECK(bestSq == best);
         if (found != nullptr) FUZZ_CHECK(Inside(h, found));
+        // The same in three dimensions: never nearer than a scan finds, exact over a tree.
+        float best3 = radius * radius;
+        for (int i = 0; i < n; ++i) {
+            const Vec4 q = records[i].Position();
+            // Summed in the search's order, so that both round alike.
+            const float dx = q.x - point.x, dy = q.y - point.y, dz = q.z - point.z;
+            best3 = std::fmin(best3, dx * dx + dz * dz + dy * dy);
+        }
+        found = nullptr;
+        bestSq = radius * radius;
+        h.FindNearest3D(g, point, radius, &found, &bestSq);
+        FUZZ_CHECK(bestSq >= best3);
+        if (tree) FUZZ_CHECK(bestSq == best3);
+        if (found != nullptr) FUZZ_CHECK(Inside(h, found));
     }
+    Vec4 origin;
+    h.Origin(&origin);
+    FUZZ_CHECK(origin.w == 1.0f && origin.y == 0.0f);
+    h.Overlaps(origin, 1.0f);
+    h.Overlaps(point, radius);
     h.Unload();
     return 0;
 }

@@ -2,13 +2,16 @@
 // bit 1: the whole-city key), a camera position and yaw, the length of an instance section, that
 // section, then the scene or interior section. Both are registered with the world manager under
 // one key, switched on, drawn from the camera (through the quadtree or the portal walk, with
-// the physics-free default services), queried in every mode and asked for rooms; every walk
+// the physics-free default services), queried in every mode (each answer found again by its sector, tested for contact directly and
+// through the pair filter) and for collision objects, and asked for rooms; every walk
 // must end and every query stay within its capacity and the sector's own records.
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "kit/FuzzKit.h"
+#include "core/Factory.h"
+#include "physics/PhysBody.h"
 #include "platform/Memory.h"
 #include "world/SectionHandler.h"
 #include "world/WorldManager.h"
@@ -78,16 +81,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const uint8_t* first = instanceSection.Begin() + 64;
     const uint8_t* end = instanceSection.Begin() + instanceSection.Size();
+    const bool inSection = first <= end;
+    auto isRecord = [&](const uint8_t* r) { return inSection && r >= first && r + 32 <= end && (r - first) % 32 == 0; };
+    // The contact filter runs with the manager in its service slot.
+    ServiceTable::Set(ServiceId::WorldManager, static_cast<WorldSectorRegistry*>(&manager));
+    manager.FindSector(key, key);
+    bool answered = false;
     for (int32_t mode = 0; mode < 6; ++mode) {
         SectorQueryHit hits[40];
         int32_t count = -1;
         manager.QueryObjects(Vec4(x, y, z, 1.0f), 300.0f, hits, &count, 40, mode);
         FUZZ_CHECK(count >= 0 && count <= 40);
+        answered = answered || count > 0;
         for (int32_t i = 0; i < count; ++i) {
-            FUZZ_CHECK(hits[i].instance >= first && hits[i].instance + 32 <= end);
-            FUZZ_CHECK((hits[i].instance - first) % 32 == 0);
+            FUZZ_CHECK(isRecord(hits[i].instance));
+            // Every answer is a record of an active sector, whose contact test answers ignore
+            // (9) or collide (10), directly and through the physics pair filter.
+            WorldSector* sector = nullptr;
+            int32_t index = -1;
+            FUZZ_CHECK(manager.SectorOfInstance(hits[i].instance, &sector, &index));
+            FUZZ_CHECK(sector != nullptr && sector->instanceArray + 32 * index == hits[i].instance);
+            PhysBody self{};
+            self.kind = kPhysKindDynamic;
+            PhysBodyHead other{};
+            other.kind = kPhysKindStatic;
+            other.filterWord = reinterpret_cast<intptr_t>(hits[i].instance);
+            const int32_t contact = manager.ObjectContact(&other, &self);
+            FUZZ_CHECK(contact == 9 || contact == 10);
+            const int32_t filtered = WorldManager::PairFilter(&self, &other, nullptr);
+            FUZZ_CHECK(filtered == 9 || filtered == 10);
         }
     }
+    if (answered) CountAccepted();
+    const uint8_t* objects[40];
+    int32_t objectCount = -1;
+    manager.QueryCollisionObjects(Vec4(x, y, z, 1.0f), 300.0f, objects, &objectCount, 40);
+    FUZZ_CHECK(objectCount >= 0 && objectCount <= 40);
+    for (int32_t i = 0; i < objectCount; ++i) FUZZ_CHECK(isRecord(objects[i]));
+    WorldSector* sector = nullptr;
+    int32_t index = -1;
+    FUZZ_CHECK(!manager.SectorOfInstance(nullptr, &sector, &index));
+    ServiceTable::Clear(ServiceId::WorldManager);
     manager.IsInInterior(Vec4(x, y, z, 1.0f));
     manager.IsInInteriorRooms(Vec4(x, y, z, 1.0f));
     manager.VisibleRoomMask();

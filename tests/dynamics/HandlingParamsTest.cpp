@@ -127,12 +127,19 @@ TEST(HandlingParams, RecordsAreCheckedBeforeUse) {
     };
     std::vector<uint8_t> good = Record("DVO3", 1, entry);
     std::vector<uint8_t> huge = Record("DVO3", 0xFFFFFFFF, entry);
+    // The whole record area is the largest record; 13,000 bytes ran past the copy's room.
+    std::vector<uint8_t> areaSized = good, pastArea = good;
+    areaSized.resize(12288);
+    pastArea.resize(13000);
     const Case cases[] = {
         {"override", good, good.size(), true, 0.5f},
         {"another tag", Record("DVO2", 1, entry), good.size(), false, 0.3f},
         {"short header", good, 11, false, 0.3f},
         {"entries past the readable end", good, 14, true, 0.3f},
         {"count not trusted", huge, huge.size(), true, 0.5f},
+        {"as large as the record area", areaSized, areaSized.size(), true, 0.5f},
+        {"one byte past the record area", pastArea, 12289, false, 0.3f},
+        {"larger than the record area", pastArea, pastArea.size(), false, 0.3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
