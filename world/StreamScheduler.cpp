@@ -219,13 +219,11 @@ void StreamScheduler::MinDeadline(StreamRequest& request, float value) {
     request.deadline = std::min(request.deadline, value);
 }
 
+// The queue holds exactly what the last rebuild gathered, so those are detached without
+// following the links.
 void StreamScheduler::EmptyQueue() {
-    StreamRequest* r = m_sentinel.next;
-    while (r != &m_sentinel) {
-        StreamRequest* next = r->next;
-        r->Detach();
-        r = next;
-    }
+    for (int i = 0; i < m_gatheredCount; ++i) m_gathered[i].request->Detach();
+    m_gatheredCount = 0;
     m_sentinel.deadline = StreamRequest::kNotRequested;
     m_sentinel.next = &m_sentinel;
 }
@@ -363,7 +361,6 @@ int StreamScheduler::Update() {
 
 void StreamScheduler::RebuildQueue() {
     EmptyQueue();
-    m_gatheredCount = 0;
     m_wholeCity.deadline = 0.0f;
     InsertByDeadline(m_wholeCity);
     if (!g_scheduler) g_scheduler = this;

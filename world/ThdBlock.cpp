@@ -81,7 +81,7 @@ int ThdBlock::Attach(BlockView block) {
 }
 
 // A negative index arrives as a huge one and is refused with the rest.
-bool ThdBlock::SetCell(uint64_t index) {
+inline bool ThdBlock::SetCell(uint64_t index) {
     if (index >= cellLimit_) return false;
     const uint8_t byte = codes_[index / 2];
     const int code = (index % 2 == 0) ? byte >> 4 : byte & 0x0F;
@@ -91,7 +91,7 @@ bool ThdBlock::SetCell(uint64_t index) {
     return true;
 }
 
-bool ThdBlock::LocateCell(float x, float z) {
+inline bool ThdBlock::LocateCell(float x, float z) {
     const ThdHeader& h = *header_;
     localX_ = x - h.originX;
     localZ_ = z - h.originZ;
@@ -107,6 +107,10 @@ bool ThdBlock::LocateCell(float x, float z) {
     if (ix >= h.cellsX) ix = h.cellsX - 1;
     if (iz >= h.cellsZ) iz = h.cellsZ - 1;
     if (!SetCell(uint64_t(iz * h.cellsX + ix))) return false;
+    return kind_ != kKindSplit || FollowSplits();
+}
+
+bool ThdBlock::FollowSplits() {
     bool xTurn = true;
     for (int depth = 0; kind_ == kKindSplit; ++depth) {
         if (depth == kMaxSplitDepth || entry_ >= splitLimit_) return false;

@@ -88,6 +88,8 @@ public:
 
 private:
     bool LocateCell(float x, float z);
+    // The halves of a split cell down to an unsplit one (kept out of the common path).
+    bool FollowSplits();
     bool SetCell(uint64_t index);
     bool DescendTree(uint32_t tree, const ThdPlane** plane, float* best);
     const ThdPlane* Plane(uint32_t index) const {
