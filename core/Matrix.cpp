@@ -67,14 +67,6 @@ void Mat34::Multiply(const Mat34& a, const Mat34& b) {
     *this = r;
 }
 
-Mat44 Mat44::Identity() {
-    Mat44 r{};
-    for (int i = 0; i < 4; ++i) {
-        r.m[i][i] = 1.0f;
-    }
-    return r;
-}
-
 void Mat44::Set(float v0, float v1, float v2, float v3, float v4, float v5, float v6, float v7,
                 float v8, float v9, float v10, float v11, float v12, float v13, float v14,
                 float v15) {
@@ -143,17 +135,6 @@ Mat44 Mat44::PerspectiveFovLH(float horizontalFov, float aspect, float nearPlane
     return r;
 }
 
-void Mat44::Multiply(const Mat44& a, const Mat44& b) {
-    Mat44 r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = ((a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j]) + a.m[i][2] * b.m[2][j]) +
-                        a.m[i][3] * b.m[3][j];
-        }
-    }
-    *this = r;
-}
-
 void Mat44::Transpose(const Mat44& source) {
     const Mat44 s = source;
     for (int i = 0; i < 4; ++i) {
@@ -215,26 +196,3 @@ void Mat44::RigidInverse(const Mat44& source) {
                    -((t.x * s.m[2][0] + t.y * s.m[2][1]) + t.z * s.m[2][2]), 1.0f));
 }
 
-Vec4 Mat44::Transform(const Mat44& m, const Vec4& v) {
-    float out[4];
-    for (int c = 0; c < 4; ++c) {
-        out[c] = ((v.x * m.m[0][c] + v.y * m.m[1][c]) + v.z * m.m[2][c]) + v.w * m.m[3][c];
-    }
-    return Vec4(out[0], out[1], out[2], out[3]);
-}
-
-Vec4 Mat44::TransformPoint(const Mat44& m, const Vec4& p) {
-    float out[3];
-    for (int c = 0; c < 3; ++c) {
-        out[c] = ((p.x * m.m[0][c] + p.y * m.m[1][c]) + p.z * m.m[2][c]) + m.m[3][c];
-    }
-    return Vec4(out[0], out[1], out[2], 1.0f);
-}
-
-Vec4 Mat44::TransformNormal(const Mat44& m, const Vec4& n) {
-    float out[3];
-    for (int c = 0; c < 3; ++c) {
-        out[c] = (n.x * m.m[0][c] + n.y * m.m[1][c]) + n.z * m.m[2][c];
-    }
-    return Vec4(out[0], out[1], out[2], 0.0f);
-}

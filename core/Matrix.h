@@ -40,7 +40,11 @@ struct alignas(16) Mat34 : RowMatrix<3> {
 static_assert(sizeof(Mat34) == 48 && alignof(Mat34) == 16);
 
 struct alignas(16) Mat44 : RowMatrix<4> {
-    static Mat44 Identity();
+    static Mat44 Identity() {
+        Mat44 r{};
+        for (int i = 0; i < 4; ++i) r.m[i][i] = 1.0f;
+        return r;
+    }
     void SetIdentity() { *this = Identity(); }
     // The 16 values column by column: value k goes to row k mod 4, column k div 4.
     void Set(float v0, float v1, float v2, float v3, float v4, float v5, float v6, float v7,
@@ -67,8 +71,18 @@ struct alignas(16) Mat44 : RowMatrix<4> {
     // x scale = cot(fov / 2), y scale = aspect x cot(fov / 2), aspect = width / height.
     static Mat44 PerspectiveFovLH(float horizontalFov, float aspect, float nearPlane, float farPlane);
 
-    // The 4 x 4 product a x b (a applied first).
-    void Multiply(const Mat44& a, const Mat44& b);
+    // The 4 x 4 product a x b (a applied first). Inline: every part of a drawn vehicle takes
+    // one; the sums keep their order, so the bits are the same wherever it is expanded.
+    void Multiply(const Mat44& a, const Mat44& b) {
+        Mat44 r;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                r.m[i][j] = ((a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j]) + a.m[i][2] * b.m[2][j]) +
+                            a.m[i][3] * b.m[3][j];
+            }
+        }
+        *this = r;
+    }
     // The transpose of m.
     void Transpose(const Mat44& m);
     // The general inverse by cofactors; 1e-37 is added to the determinant before it is
@@ -78,11 +92,23 @@ struct alignas(16) Mat44 : RowMatrix<4> {
     // -(t x R^T), w = 1.
     void RigidInverse(const Mat44& m);
 
-    // (x, y, z, w) x M.
-    static Vec4 Transform(const Mat44& m, const Vec4& v);
+    // (x, y, z, w) x M. The transforms are inline for the same reason as the product.
+    static Vec4 Transform(const Mat44& m, const Vec4& v) {
+        float out[4];
+        for (int c = 0; c < 4; ++c) out[c] = ((v.x * m.m[0][c] + v.y * m.m[1][c]) + v.z * m.m[2][c]) + v.w * m.m[3][c];
+        return Vec4(out[0], out[1], out[2], out[3]);
+    }
     // (x, y, z, 1) x M for x, y, z; w = 1.
-    static Vec4 TransformPoint(const Mat44& m, const Vec4& p);
+    static Vec4 TransformPoint(const Mat44& m, const Vec4& p) {
+        float out[3];
+        for (int c = 0; c < 3; ++c) out[c] = ((p.x * m.m[0][c] + p.y * m.m[1][c]) + p.z * m.m[2][c]) + m.m[3][c];
+        return Vec4(out[0], out[1], out[2], 1.0f);
+    }
     // (x, y, z, 0) x M for x, y, z; w = 0.
-    static Vec4 TransformNormal(const Mat44& m, const Vec4& n);
+    static Vec4 TransformNormal(const Mat44& m, const Vec4& n) {
+        float out[3];
+        for (int c = 0; c < 3; ++c) out[c] = (n.x * m.m[0][c] + n.y * m.m[1][c]) + n.z * m.m[2][c];
+        return Vec4(out[0], out[1], out[2], 0.0f);
+    }
 };
 static_assert(sizeof(Mat44) == 64 && alignof(Mat44) == 16);

@@ -97,6 +97,25 @@ PartInstance CoreVehicle::MakePartInstance(uint16_t modelHandle, const Mat44& wo
     return p;
 }
 
+namespace {
+
+// Every field of a batch slot except the matrix, as MakePartInstance leaves them; the slot may
+// hold an older record.
+PartInstance& FillPart(PartInstance& p, uint16_t modelHandle, uint32_t flags, uint32_t colourWord) {
+    p.instance.Init();
+    p.instance.modelHandle = modelHandle;
+    p.instance.reserved = 0;
+    p.instance.flags = flags;
+    p.instance.alpha = 1.0f;
+    p.words[0] = colourWord;
+    p.words[1] = 0;
+    p.extraFlag = 0;
+    p.matrixIndex = -1;
+    return p;
+}
+
+}  // namespace
+
 void CoreVehicle::SubmitNodeTypes37To39(VehicleDrawView* view, const Mat44& renderMatrix, uint32_t flags) {
     for (int32_t n = 0; n < model.nodeCount; ++n) {
         const VehicleNodeRecord& node = model.nodes[n];
@@ -312,12 +331,22 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         looks[1] = WheelLook(std::fabs(dynamics->GetRearSpin()) * kSpinScale, model.handling);
     }
     const uint32_t shadowBit = night ? 0u : 0x20u;
-    // 3. Node matrices as drawn: driven attachments between their last two ticks.
+    const uint32_t colourWord = PackColour(colour);
+    // 3. Node matrices as drawn: driven attachments between their last two ticks. A node on no
+    // attachment takes the identity's product once for all of them.
     Mat44 drawn[kMaxAttachments];
     WalkPartMatrices(drawn, &fraction);
-    auto drawnNode = [&](int32_t node) {
+    const Mat44 identity = Mat44::Identity();
+    const Mat44 unattached = Times(identity, render);
+    // The world matrix of a node and the local one it came from.
+    auto place = [&](int32_t node, Mat44* world) -> const Mat44& {
         const int32_t slot = NodeAttachmentSlot(node);
-        return slot < 0 ? Mat44::Identity() : drawn[slot];
+        if (slot < 0) {
+            *world = unattached;
+            return identity;
+        }
+        world->Multiply(drawn[slot], render);
+        return drawn[slot];
     };
     // 5, 6. The node table depth first; a filtered part drops its subtree.
     int32_t n = 0;
@@ -332,9 +361,9 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 if (wheelHits[w].flagA && flat) handle = flat->modelHandle;
                 Mat44 local;
                 WheelMatrix(w, steer, node, &local);
-                PartInstance p = MakePartInstance(handle, Times(local, render), flags | shadowBit);
+                PartInstance& p = FillPart(batch.Next(), handle, flags | shadowBit, colourWord);
+                p.instance.worldMatrix.Multiply(local, render);
                 p.instance.textureVariant = looks[(w == 0 || w == 2) ? 0 : 1];
-                batch.Add(p);
             }
             n += 1;
             continue;
@@ -346,8 +375,8 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 n += skip;
                 continue;
             }
-            const Mat44 world = Times(drawnNode(n), render);
-            PartInstance p = MakePartInstance(node.modelHandle, world, flags | shadowBit);
+            PartInstance& p = FillPart(batch.Next(), node.modelHandle, flags | shadowBit, colourWord);
+            place(n, &p.instance.worldMatrix);
             if (record && IsDeformableNode(node.kind, node.type, node.flags))
                 p.words[1] = PackDeform(record->deformA, record->deformB);
             if (record) p.extraFlag = record->glassState;
@@ -358,18 +387,17 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
             }
             if (k != 0.0f) {
                 p.instance.flags = (flags & ~0x20u) | 0x40u;
-                batch.Add(p);
-                PartInstance moved = p;
-                const Vec4 axis = world.Row(2);
+                // Handing out the next slot may submit the batch; p stays readable until its own
+                // slot is handed out again.
+                PartInstance& moved = batch.Next();
+                moved = p;
+                const Vec4 axis = p.instance.worldMatrix.Row(2);
                 moved.instance.worldMatrix.m[3][0] += k * axis.x;
                 moved.instance.worldMatrix.m[3][1] += k * axis.y;
                 moved.instance.worldMatrix.m[3][2] += k * axis.z;
                 moved.instance.flags = 0x20u;
-                batch.Add(moved);
-            } else {
-                batch.Add(p);
             }
-            if (part >= 0 && view->Rings()) DrawDeformRings(part, view->Rings(), world, true);
+            if (part >= 0 && view->Rings()) DrawDeformRings(part, view->Rings(), p.instance.worldMatrix, true);
         }
         n += 1;
     }
@@ -390,15 +418,13 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
             lights[i].litFrames = 0;
             continue;
         }
-        const Mat44 local = drawnNode(list.Node(i));
-        const Mat44 world = Times(local, render);
         const bool siren = IsSirenType(lightSetup[i].type);
         uint32_t lightFlags = kLightFlags | (lights[i].intensity != 1.0f ? kDimmedLight : 0u);
-        PartInstance p = MakePartInstance(node->modelHandle, world, lightFlags);
+        PartInstance& p = FillPart(batch.Next(), node->modelHandle, lightFlags, colourWord);
+        const Mat44& local = place(list.Node(i), &p.instance.worldMatrix);
         p.instance.alpha = siren ? BlinkCurve(lightSetup[i].type, blinkPhase) : lights[i].intensity;
-        batch.Add(p);
         if (!night || !lights[i].typeFlag) continue;
-        const Vec4 toLight = Sub3(world.Row(3), cameraAt);
+        const Vec4 toLight = Sub3(p.instance.worldMatrix.Row(3), cameraAt);
         const Vec4 viewLocal(Dot3(toLight, render.Row(0)), Dot3(toLight, render.Row(1)), Dot3(toLight, render.Row(2)), 0.0f);
         const float len = std::sqrt(Dot3(viewLocal, viewLocal));
         const Vec4 direction = len > 0.0f ? Vec4(viewLocal.x / len, viewLocal.y / len, viewLocal.z / len, 0.0f) : viewLocal;
@@ -412,9 +438,9 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         for (int32_t c = 1; c <= k; ++c) {
             const float step = 0.375f / static_cast<float>(k + 1);
             const float intensity = std::fmax(0.0f, 0.375f - static_cast<float>(c) * step);
-            PartInstance copy = MakePartInstance(node->modelHandle, Times(local, past[c - 1]), lightFlags | kDimmedLight);
+            PartInstance& copy = FillPart(batch.Next(), node->modelHandle, lightFlags | kDimmedLight, colourWord);
+            copy.instance.worldMatrix.Multiply(local, past[c - 1]);
             copy.instance.alpha = intensity;
-            batch.Add(copy);
         }
     }
     // 9.

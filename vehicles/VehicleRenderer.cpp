@@ -45,11 +45,6 @@ void RenderViewDrawPort::SubmitPartArray(const PartInstance* records, uint32_t c
     else scene_.SubmitPartArray(array);
 }
 
-void PartInstanceBatch::Add(const PartInstance& record) {
-    if (count_ == kCapacity) Flush();
-    records_[count_++] = record;
-}
-
 void PartInstanceBatch::Flush() {
     if (count_ == 0) return;
     if (view_) view_->SubmitPartArray(records_, count_, colours, noRange_);

@@ -80,7 +80,13 @@ public:
     PartInstanceBatch& operator=(const PartInstanceBatch&) = delete;
 
     // Submits the 16 queued records first when the batch is full.
-    void Add(const PartInstance& record);
+    void Add(const PartInstance& record) { Next() = record; }
+    // The next slot, to be filled in place; the 16 queued records are submitted first when the
+    // batch is full. A slot handed out earlier keeps its record until it is handed out again.
+    PartInstance& Next() {
+        if (count_ == kCapacity) Flush();
+        return records_[count_++];
+    }
     void Flush();
     uint32_t Count() const { return count_; }
     ColourBlock colours{};

@@ -96,18 +96,33 @@ float StreamRegion::DistanceToCell(float px, float pz, int i, int j) {
     return std::sqrt(ax * ax + az * az);
 }
 
-void StreamRegion::ComputeDeadlines(StreamScheduler& s, RequestCallback callback, bool compute) {
-    auto give = [&](StreamRequest& request, float value) { callback(request, compute ? value : 0.0f); };
+template <class Give>
+void StreamRegion::Walk(StreamScheduler& s, bool compute, bool values, Give give) {
     // Seconds until the circle has covered the given distance.
     auto after = [&](float distance) { return distance > 0.0f && m_speed > 0.0f ? distance / m_speed : 0.0f; };
     if (compute) m_margin = 0.0f;
-    float radius = AdjustedRadius();
-    for (int k = 0; k < s.InteriorCount(); ++k) {
+    // Taken once, when first needed.
+    float radiusValue = 0.0f;
+    bool radiusTaken = false;
+    auto adjustedRadius = [&] {
+        if (!radiusTaken) radiusValue = AdjustedRadius();
+        radiusTaken = true;
+        return radiusValue;
+    };
+    const int interiors = s.InteriorCount();
+    for (int k = 0; k < interiors; ++k) {
+        const bool special = s.InteriorType(k) == 26;
+        if (!values && !(special && compute)) {
+            give(s.InteriorRequest(k), 0.0f);
+            give(s.CompanionRequest(k), 0.0f);
+            continue;
+        }
+        const float radius = adjustedRadius();
         const InteriorRecord& r = s.InteriorRecordAt(k);
         float dx = r.activationX - m_x, dz = r.activationZ - m_z;
         float dist = std::max(0.0f, std::sqrt(dx * dx + dz * dz) - r.activationRadius);
         float t = dist;
-        if (s.InteriorType(k) == 26) {
+        if (special) {
             float d1 = 0.0016207455f * (546.30005f * dx + 288.10004f * dz) - 170.0f;
             float d2 = 0.0015698588f * (465.09998f * dx - 437.90002f * dz) - 190.0f;
             t = std::max({t, d1, d2});
@@ -117,7 +132,6 @@ void StreamRegion::ComputeDeadlines(StreamScheduler& s, RequestCallback callback
         give(s.CompanionRequest(k), r.companion > 0.0f ? after(dist - 4.0f) : 1e29f);
     }
 
-    radius = AdjustedRadius();
     const float cx = (m_x - s.OriginX()) * 0.0020833334f;
     const float cz = (s.OriginZ() - m_z) * 0.0020833334f;
     const int ci = std::clamp(static_cast<int>(std::floor(cx)), 2, 12);
@@ -125,20 +139,36 @@ void StreamRegion::ComputeDeadlines(StreamScheduler& s, RequestCallback callback
     const int city = CityId();
     for (int i = ci - 2; i <= ci + 2; ++i)
         for (int j = cj - 2; j <= cj + 2; ++j) {
-            float c = DistanceToCell(cx, cz, i, j) * 480.0f;
-            float moved = -1.0f;
-            if ((city == 3 || city == 4) && i == 7 && j == 7 && cx > 7.0f)
-                moved = DistanceToCell(cx + 0.083333336f, cz, 7, 7) * 480.0f;
-            else if ((city == 1 || city == 2) && i == 9 && j == 8 && cx > 9.0f && cz > 8.0f)
-                moved = DistanceToCell(cx + 0.0625f, cz + 0.0625f, 9, 8) * 480.0f;
-            if (moved >= 0.0f) {
-                if (moved > radius && compute) m_margin = std::max(m_margin, radius - c);
-                c = moved;
-            }
-            float value = after(c - radius);
             StreamRequest& cell = s.CellRequest(i, j);
+            const int b = s.CellMap(i, j);
+            const bool moves = ((city == 3 || city == 4) && i == 7 && j == 7 && cx > 7.0f) ||
+                               ((city == 1 || city == 2) && i == 9 && j == 8 && cx > 9.0f && cz > 8.0f);
+            float value = 0.0f;
+            if (values || (moves && compute)) {
+                const float radius = adjustedRadius();
+                float c = DistanceToCell(cx, cz, i, j) * 480.0f;
+                if (moves) {
+                    const float moved = i == 7 ? DistanceToCell(cx + 0.083333336f, cz, 7, 7) * 480.0f
+                                               : DistanceToCell(cx + 0.0625f, cz + 0.0625f, 9, 8) * 480.0f;
+                    if (moved > radius && compute) m_margin = std::max(m_margin, radius - c);
+                    c = moved;
+                }
+                value = after(c - radius);
+            }
             if (cell.index != -1) give(cell, value);
-            int b = s.CellMap(i, j);
             if (b > 0 && b < 16) give(s.SuperRegionRequest(b), value);
         }
+}
+
+void StreamRegion::ComputeDeadlines(StreamScheduler& s, RequestCallback callback, bool compute) {
+    // A reset gives 0 to every request, so its values are not computed.
+    Walk(s, compute, compute, [&](StreamRequest& request, float value) { callback(request, value); });
+}
+
+int StreamRegion::CollectRequests(StreamScheduler& s, StreamRequest* out[kMaxVisits]) {
+    int count = 0;
+    Walk(s, true, false, [&](StreamRequest& request, float) {
+        if (count < kMaxVisits) out[count++] = &request;
+    });
+    return count;
 }

@@ -37,12 +37,22 @@ public:
     void UpdatePosition();
     // Scheduler only: visits the interiors and the cell block; compute = false resets them.
     void ComputeDeadlines(StreamScheduler& scheduler, RequestCallback callback, bool compute);
+    // Scheduler only: the requests the compute walk visits, in its order and with its repeats,
+    // into out; the margin is left as that walk leaves it, no deadline is computed or given.
+    // Answers the count.
+    static constexpr int kMaxVisits = 2 * 16 + 2 * 25;
+    int CollectRequests(StreamScheduler& scheduler, StreamRequest* out[kMaxVisits]);
 
     // Distance from a point in cell units to the unit square of cell (i, j), in cell units.
     static float DistanceToCell(float px, float pz, int i, int j);
     static bool PointInConvexPolygon(float px, float pz, const float (*corners)[2], int count);
 
 private:
+    // The walk behind both: give(request, value) in visiting order; without values only what
+    // the margin needs is computed.
+    template <class Give>
+    void Walk(StreamScheduler& scheduler, bool compute, bool values, Give give);
+
     float m_margin = 0.0f;
     float m_x = 0.0f, m_z = 0.0f;
     float m_pendingX = 0.0f, m_pendingZ = 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
@@ -61,8 +62,14 @@ int CityId() {
     return setup ? setup->CityId() : 0;
 }
 
-void InsertCallback(StreamRequest& request, float) {
-    if (g_scheduler) g_scheduler->InsertByDeadlineFromCallback(request);
+// Float bits whose unsigned order is the float order; the zeros are one value, and a NaN is
+// minus infinity (it sorts first).
+uint32_t OrderableBits(float v) {
+    if (v == 0.0f) v = 0.0f;
+    if (std::isnan(v)) v = -INFINITY;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
 }  // namespace
@@ -213,13 +220,11 @@ void StreamScheduler::MinDeadline(StreamRequest& request, float value) {
     request.deadline = std::min(request.deadline, value);
 }
 
+// The queue holds exactly what the last rebuild gathered, so those are detached without
+// following the links.
 void StreamScheduler::EmptyQueue() {
-    StreamRequest* r = m_sentinel.next;
-    while (r != &m_sentinel) {
-        StreamRequest* next = r->next;
-        r->Detach();
-        r = next;
-    }
+    for (int i = 0; i < m_gatheredCount; ++i) m_gathered[i].request->Detach();
+    m_gatheredCount = 0;
     m_sentinel.deadline = StreamRequest::kNotRequested;
     m_sentinel.next = &m_sentinel;
 }
@@ -230,8 +235,7 @@ void StreamScheduler::InsertByDeadlineFromCallback(StreamRequest& request) { Ins
 void StreamScheduler::InsertByDeadline(StreamRequest& request) {
     if (request.InQueue() || request.state == StreamRequest::kLoaded || m_gatheredCount >= kQueueCapacity) return;
     request.next = &m_sentinel;
-    m_gathered[m_gatheredCount] = {request.deadline, request.Estimate(), m_gatheredCount, &request};
-    ++m_gatheredCount;
+    m_gathered[m_gatheredCount++] = {&request, OrderableBits(request.deadline), OrderableBits(request.Estimate())};
 }
 
 float StreamScheduler::RequestDeadline(int key, float lead) {
@@ -358,30 +362,45 @@ int StreamScheduler::Update() {
 
 void StreamScheduler::RebuildQueue() {
     EmptyQueue();
-    m_gatheredCount = 0;
     m_wholeCity.deadline = 0.0f;
     InsertByDeadline(m_wholeCity);
-    StreamScheduler* previous = g_scheduler;
-    g_scheduler = this;
-    for (int i = 0; i < m_regionCount; ++i) m_regions[i]->ComputeDeadlines(*this, &InsertCallback, true);
-    g_scheduler = previous ? previous : this;
+    if (!g_scheduler) g_scheduler = this;
+    StreamRequest* visits[StreamRegion::kMaxVisits];
+    for (int i = 0; i < m_regionCount; ++i) {
+        const int count = m_regions[i]->CollectRequests(*this, visits);
+        for (int v = 0; v < count; ++v) InsertByDeadline(*visits[v]);
+    }
     for (StreamRequest& r : m_keyed)
         if (r.index != -1) InsertByDeadline(r);
 
     // The order of inserting each into a sorted list: the whole city first, then by deadline and
-    // estimate, an equal one before those inserted earlier. A NaN deadline sorts first.
-    const StreamRequest* whole = &m_wholeCity;
-    auto key = [](float d) { return std::isnan(d) ? -INFINITY : d; };
-    std::sort(m_gathered, m_gathered + m_gatheredCount, [&](const Gathered& a, const Gathered& b) {
-        if ((a.request == whole) != (b.request == whole)) return a.request == whole;
-        float da = key(a.deadline), db = key(b.deadline);
-        if (da != db) return da < db;
-        if (a.estimate != b.estimate) return a.estimate < b.estimate;
-        return a.order > b.order;
-    });
+    // estimate, an equal one before those inserted earlier. Each request sorts by one key:
+    // deadline bits, then the rank of its estimate among the gathered ones, then its gathering
+    // order reversed. The whole city, when gathered, was gathered first.
+    const int first = m_gatheredCount > 0 && m_gathered[0].request == &m_wholeCity ? 1 : 0;
+    static_assert(kQueueCapacity <= 512, "ranks and orders take 9 bits each");
+    uint32_t estimates[kQueueCapacity];
+    int distinct = 0;
+    for (int i = first; i < m_gatheredCount; ++i) {
+        const uint32_t e = m_gathered[i].estimate;
+        uint32_t* at = std::lower_bound(estimates, estimates + distinct, e);
+        if (at != estimates + distinct && *at == e) continue;
+        std::copy_backward(at, estimates + distinct, estimates + distinct + 1);
+        *at = e;
+        ++distinct;
+    }
+    for (int i = first; i < m_gatheredCount; ++i) {
+        const uint64_t rank = uint64_t(std::lower_bound(estimates, estimates + distinct, m_gathered[i].estimate) - estimates);
+        m_sortKeys[i] = uint64_t(m_gathered[i].deadline) << 18 | rank << 9 | uint64_t(511 - i);
+    }
+    std::sort(m_sortKeys + first, m_sortKeys + m_gatheredCount);
     StreamRequest* prev = &m_sentinel;
-    for (int i = 0; i < m_gatheredCount; ++i) {
-        prev->next = m_gathered[i].request;
+    if (first) {
+        prev->next = &m_wholeCity;
+        prev = &m_wholeCity;
+    }
+    for (int i = first; i < m_gatheredCount; ++i) {
+        prev->next = m_gathered[511 - (m_sortKeys[i] & 511)].request;
         prev = prev->next;
     }
     prev->next = &m_sentinel;

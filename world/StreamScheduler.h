@@ -140,14 +140,15 @@ private:
     StreamRegion* m_primary = nullptr;
 
     StreamRequest m_sentinel;
-    // Requests gathered by a queue rebuild with their sort keys and gathering order.
+    // Requests gathered by a queue rebuild in gathering order, with the orderable bits of their
+    // deadline and estimate, and the packed sort keys (see RebuildQueue).
     static constexpr int kQueueCapacity = kCells + 16 + 1 + 2 * kInteriors + kKeys;
     struct Gathered {
-        float deadline, estimate;
-        int order;
         StreamRequest* request;
+        uint32_t deadline, estimate;
     };
     Gathered m_gathered[kQueueCapacity] = {};
+    uint64_t m_sortKeys[kQueueCapacity] = {};
     int m_gatheredCount = 0;
     bool m_busy = false, m_starting = false, m_flushing = false;
     StreamSlot* m_pendingSlot = nullptr;

@@ -1,6 +1,8 @@
 #include "world/ThdBlock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Debug.h"
 
@@ -33,6 +35,9 @@ void ThdBlock::Detach() {
     header_ = nullptr;
     treeCount_ = 0;
     width_ = depth_ = 0.0f;
+    codes_ = cellTable_ = splits_ = planes_ = trees_ = nullptr;
+    cellLimit_ = splitLimit_ = 0;
+    planeLimit_ = treeLimit_ = 0;
 }
 
 int ThdBlock::Attach(BlockView block) {
@@ -59,27 +64,34 @@ int ThdBlock::Attach(BlockView block) {
     depth_ = float(h->cellsZ) * h->cellZ;
     const bool endsAtNodes = h->treeOffset <= h->nodePoolOffset && (h->nodePoolOffset - h->treeOffset) % 8 == 0;
     treeCount_ = h->treeOffset <= h->nodePoolOffset ? (h->nodePoolOffset - h->treeOffset) / 8 : 0;
+    // Every offset lies inside the block (checked above), so none of these wraps.
+    const uint64_t size = block.Size();
+    const uint8_t* base = block.Data();
+    codes_ = base + h->codesOffset;
+    cellTable_ = base + h->cellTableOffset;
+    splits_ = base + h->splitOffset;
+    planes_ = base + h->planeOffset;
+    trees_ = base + h->treeOffset;
+    cellLimit_ = std::min(2 * (size - h->codesOffset), (size - h->cellTableOffset) / 2);
+    splitLimit_ = (size - h->splitOffset) / 8;
+    auto aligned4 = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p) % 4 == 0; };
+    planeLimit_ = aligned4(planes_) ? uint32_t(std::min<uint64_t>((size - h->planeOffset) / 20, UINT32_MAX)) : 0;
+    treeLimit_ = aligned4(trees_) ? uint32_t(std::min<uint64_t>((size - h->treeOffset) / 8, treeCount_)) : 0;
     return endsAtNodes ? kAttached : kBadTreeTable;
 }
 
-int ThdBlock::CodeOf(int64_t index) const {
-    if (index < 0) return -1;
-    uint8_t byte;
-    if (!block_.Read(uint64_t(header_->codesOffset) + uint64_t(index) / 2, &byte)) return -1;
-    return (index % 2 == 0) ? byte >> 4 : byte & 0x0F;
-}
-
-bool ThdBlock::SetCell(int64_t index) {
-    const int code = CodeOf(index);
-    uint16_t entry;
-    if (code < 0 || !block_.Read(uint64_t(header_->cellTableOffset) + 2 * uint64_t(index), &entry)) return false;
+// A negative index arrives as a huge one and is refused with the rest.
+inline bool ThdBlock::SetCell(uint64_t index) {
+    if (index >= cellLimit_) return false;
+    const uint8_t byte = codes_[index / 2];
+    const int code = (index % 2 == 0) ? byte >> 4 : byte & 0x0F;
     kind_ = CellKind(code);
     treeCodes_ = code;
-    entry_ = entry;
+    entry_ = LoadU16(cellTable_ + 2 * index);
     return true;
 }
 
-bool ThdBlock::LocateCell(float x, float z) {
+inline bool ThdBlock::LocateCell(float x, float z) {
     const ThdHeader& h = *header_;
     localX_ = x - h.originX;
     localZ_ = z - h.originZ;
@@ -94,12 +106,16 @@ bool ThdBlock::LocateCell(float x, float z) {
     // A reciprocal rounded up may carry the last point of a row past it.
     if (ix >= h.cellsX) ix = h.cellsX - 1;
     if (iz >= h.cellsZ) iz = h.cellsZ - 1;
-    if (!SetCell(iz * h.cellsX + ix)) return false;
+    if (!SetCell(uint64_t(iz * h.cellsX + ix))) return false;
+    return kind_ != kKindSplit || FollowSplits();
+}
+
+bool ThdBlock::FollowSplits() {
     bool xTurn = true;
     for (int depth = 0; kind_ == kKindSplit; ++depth) {
+        if (depth == kMaxSplitDepth || entry_ >= splitLimit_) return false;
         int32_t halves[2];
-        if (depth == kMaxSplitDepth ||
-            !block_.Read(uint64_t(h.splitOffset) + 8 * uint64_t(entry_), &halves)) return false;
+        std::memcpy(halves, splits_ + 8 * uint64_t(entry_), sizeof halves);
         float& frac = xTurn ? fracX_ : fracZ_;
         int32_t next;
         if (frac < 0.5f) {
@@ -109,14 +125,10 @@ bool ThdBlock::LocateCell(float x, float z) {
             next = halves[1];
             frac = (frac - 0.5f) * 2.0f;
         }
-        if (!SetCell(next)) return false;
+        if (!SetCell(uint64_t(int64_t(next)))) return false;
         xTurn = !xTurn;
     }
     return true;
-}
-
-const ThdPlane* ThdBlock::Plane(uint32_t index) const {
-    return block_.At<ThdPlane>(uint64_t(header_->planeOffset) + 20 * uint64_t(index));
 }
 
 bool ThdBlock::AcceptGroundCandidate(float y, float* best, float h) {
@@ -130,24 +142,29 @@ bool ThdBlock::AcceptGroundCandidate(float y, float* best, float h) {
 }
 
 bool ThdBlock::DescendTree(uint32_t tree, const ThdPlane** plane, float* best) {
-    if (tree >= treeCount_) return false;
-    const ThdTreeRecord* record = block_.At<ThdTreeRecord>(uint64_t(header_->treeOffset) + 8 * uint64_t(tree));
-    if (record == nullptr) return false;
-    const uint64_t nodes = uint64_t(header_->nodePoolOffset) + record->nodeOffset;
-    const uint64_t leaves = uint64_t(header_->leafPoolOffset) + record->leafOffset;
-    int64_t node = 0;
+    if (tree >= treeLimit_) return false;
+    ThdTreeRecord record;
+    std::memcpy(&record, trees_ + 8 * uint64_t(tree), sizeof record);
+    const uint64_t size = block_.Size();
+    const uint64_t nodes = uint64_t(header_->nodePoolOffset) + record.nodeOffset;
+    const uint64_t leaves = uint64_t(header_->leafPoolOffset) + record.leafOffset;
+    // How many nodes and leaves of this tree fit inside the block.
+    const uint64_t nodeLimit = nodes <= size ? (size - nodes) / 8 : 0;
+    const uint64_t leafLimit = leaves <= size ? (size - leaves) / 2 : 0;
+    const uint8_t* base = block_.Data();
+    uint64_t node = 0;
     for (int step = 0; step < kMaxTreeSteps; ++step) {
+        if (node >= nodeLimit) return false;
         ThdNode n;
-        if (!block_.Read(nodes + 8 * uint64_t(node), &n)) return false;
+        std::memcpy(&n, base + nodes + 8 * node, sizeof n);
         const float side = float(n.a) * fracX_ + float(n.b) * fracZ_ + float(n.c);
         const int8_t child = side > -0.00001f ? n.front : n.back;
         if (child < 0) {
-            node = -int64_t(child);
+            node = uint64_t(-int64_t(child));
             continue;
         }
-        uint16_t planeIndex;
-        if (!block_.Read(leaves + 2 * uint64_t(child), &planeIndex)) return false;
-        const ThdPlane* p = Plane(planeIndex);
+        if (uint64_t(child) >= leafLimit) return false;
+        const ThdPlane* p = Plane(LoadU16(base + leaves + 2 * uint64_t(child)));
         // A vertical plane gives no height.
         if (p == nullptr || p->b == 0.0f) return false;
         const float h = (p->d - p->a * localX_ - p->c * localZ_) / p->b;

@@ -88,11 +88,13 @@ public:
 
 private:
     bool LocateCell(float x, float z);
-    // The 4-bit code of a cell index, -1 outside the block.
-    int CodeOf(int64_t index) const;
-    bool SetCell(int64_t index);
+    // The halves of a split cell down to an unsplit one (kept out of the common path).
+    bool FollowSplits();
+    bool SetCell(uint64_t index);
     bool DescendTree(uint32_t tree, const ThdPlane** plane, float* best);
-    const ThdPlane* Plane(uint32_t index) const;
+    const ThdPlane* Plane(uint32_t index) const {
+        return index < planeLimit_ ? reinterpret_cast<const ThdPlane*>(planes_ + 20 * uint64_t(index)) : nullptr;
+    }
     static bool AcceptGroundCandidate(float y, float* best, float h);
 
     BlockView block_;
@@ -100,6 +102,18 @@ private:
     uint32_t treeCount_ = 0;
     float width_ = 0.0f;
     float depth_ = 0.0f;
+    // Set by Attach from the block's size, so that a query compares indices only: the cell
+    // indices whose code and table entry lie inside the block, the split records, the planes
+    // (none when the table is misaligned) and the tree records (likewise) that fit.
+    const uint8_t* codes_ = nullptr;
+    const uint8_t* cellTable_ = nullptr;
+    const uint8_t* splits_ = nullptr;
+    const uint8_t* planes_ = nullptr;
+    const uint8_t* trees_ = nullptr;
+    uint64_t cellLimit_ = 0;
+    uint64_t splitLimit_ = 0;
+    uint32_t planeLimit_ = 0;
+    uint32_t treeLimit_ = 0;
     // Query scratch.
     float y_ = 0.0f;
     int kind_ = 0;

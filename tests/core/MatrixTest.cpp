@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/InstanceParams.h"
 #include "core/Matrix.h"
 #include "core/Random.h"
+#include "kit/BitHash.h"
 
 namespace {
 
@@ -228,6 +230,47 @@ TEST(MatrixTest, InstanceParamsInit) {
     EXPECT_EQ(params.reserved, 0x5678);
     EXPECT_EQ(params.flags, 0x20u);
     EXPECT_EQ(params.alpha, 0.5f);
+}
+
+// The product's bits: each element is ((a0 b0 + a1 b1) + a2 b2) + a3 b3, so a large pair that
+// cancels late loses the small term, and a product with the identity turns a negative zero
+// positive. Random products over a wide range of magnitudes fold into one hash of their bits,
+// taken when the product was still out of line.
+TEST(MatrixTest, ProductKeepsItsSumOrderBitForBit) {
+    Mat44 a{}, b = Mat44::Identity();
+    a.SetRow(0, Vec4(1e8f, 1.0f, -1e8f, 0.0f));
+    b.SetRow(1, Vec4(1.0f, 0.0f, 0.0f, 0.0f));
+    b.SetRow(2, Vec4(1.0f, 0.0f, 0.0f, 0.0f));
+    Mat44 r;
+    r.Multiply(a, b);
+    EXPECT_EQ(r.m[0][0], 0.0f);  // (1e8 + 1) rounds to 1e8 before -1e8 is added
+    Mat44 signedZeros = Mat44::Identity();
+    signedZeros.m[0][1] = -0.0f;
+    r.Multiply(Mat44::Identity(), signedZeros);
+    EXPECT_FALSE(std::signbit(r.m[0][1]));
+
+    LaggedFibRng rng;
+    rng.Seed(11);
+    BitHash hash;
+    for (int i = 0; i < 200; ++i) {
+        Mat44 x, y;
+        for (int e = 0; e < 16; ++e) {
+            const float scale = std::ldexp(1.0f, int(rng.Next() % 40) - 20);
+            x.m[e / 4][e % 4] = (rng.NextFloat() * 2.0f - 1.0f) * scale;
+            y.m[e / 4][e % 4] = (rng.NextFloat() * 2.0f - 1.0f) * (e % 5 == 0 ? 1.0f : scale);
+        }
+        Mat44 p;
+        p.Multiply(x, y);
+        x.Multiply(x, y);  // in place gives the same bits
+        for (int e = 0; e < 16; ++e) {
+            uint32_t bits, again;
+            std::memcpy(&bits, &p.m[e / 4][e % 4], 4);
+            std::memcpy(&again, &x.m[e / 4][e % 4], 4);
+            ASSERT_EQ(bits, again);
+            hash.Word(bits);
+        }
+    }
+    EXPECT_EQ(hash.value, 12783577230521147699ull);
 }
 
 }  // namespace

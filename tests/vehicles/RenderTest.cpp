@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/GameClock.h"
 #include "core/Factory.h"
+#include "kit/BitHash.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/RenderBufferMarks.h"
@@ -324,6 +326,125 @@ TEST_F(RenderTest, DrivenAttachmentsBlendByTheFrameFraction) {
         EXPECT_NEAR(childY, c.bonnetY, 1e-5f) << "the child rides on its parent";
     }
     ServiceTable::Clear(ServiceId::GameClock);
+}
+
+// Every record a close vehicle submits, folded into one hash of the exact bits: turned and
+// translated poses (one with negative zeros, which a product with the identity does not keep),
+// day and night, bumper displacement, a dimmed and a trailing light, deformation and glass, lit
+// and unlit, a driven attachment between two ticks. The value was taken from the plain
+// product-per-node draw; a faster draw must submit the same bits in the same arrays.
+void FoldRecord(BitHash& hash, const PartInstance& p) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) hash.Float(p.instance.worldMatrix.m[r][c]);
+    for (float v : {p.instance.scale.x, p.instance.scale.y, p.instance.scale.z, p.instance.scale.w, p.instance.alpha})
+        hash.Float(v);
+    for (uint32_t v : {p.instance.textureVariant, uint32_t(p.instance.modelHandle) | uint32_t(p.instance.reserved) << 16,
+                       p.instance.areaMask, p.instance.flags, p.words[0], p.words[1], p.extraFlag,
+                       uint32_t(p.matrixIndex)})
+        hash.Word(v);
+}
+void FoldView(BitHash& hash, const KitRecordingView& view) {
+    for (const KitRecordingView::Spot& s : view.spots)
+        for (float v : {s.position.x, s.position.y, s.position.z, s.direction.x, s.direction.y, s.direction.z, s.cone})
+            hash.Float(v);
+    hash.Word(uint32_t(view.singles.size()));
+    for (const PartInstance& p : view.singles) FoldRecord(hash, p);
+    for (const KitRecordingView::Array& a : view.arrays) {
+        hash.Word(uint32_t(a.records.size()) | (a.noRange ? 0x100u : 0u));
+        for (const Vec4& row : a.colours.rows)
+            for (float v : {row.x, row.y, row.z, row.w}) hash.Float(v);
+        hash.Word(a.colours.extra);
+        for (const PartInstance& p : a.records) FoldRecord(hash, p);
+    }
+}
+
+TEST(RenderPartsTest, CloseUpRecordsKeepTheirBits) {
+    KitModelBuilder b = KitCar::Builder().Handling(38, 0.5f).Handling(39, 0.25f);
+    const int left = b.AddNode(8, 50, 0, KitCar::kShell);
+    const int right = b.AddNode(8, 51, 0, KitCar::kShell);
+    b.nodes[left].record.vectorIndex = 0;
+    b.nodes[right].record.vectorIndex = 1;
+    b.AddNode(1, 37, 0x1, KitCar::kShell, 0xffff, -1, 6);
+    b.AddNode(1, 39, 0x1, KitCar::kShell, 0xffff, -1, 7);
+    b.PartRest(6, KitPlace(0, 0.3f, 2.2f)).PartRest(7, KitPlace(0, 0.3f, -2.2f));
+    const int nodeCount = int(b.nodes.size());
+    std::unique_ptr<KitModel> model = b.Build();
+    for (int n = 0; n < nodeCount; ++n) model->Node(n)->modelHandle = uint16_t(0x400 + n);
+    KitBodyWithVectors body(*model);
+    body.SetVector(0, Vec4(-0.7f, 0.5f, 2.0f, 1));
+    body.SetVector(1, Vec4(0.7f, 0.5f, 2.0f, 1));
+    auto dynamics = std::make_unique<KitDynamics>(nullptr, Vec4(0, 0, 0, 1));
+    for (int w = 0; w < 4; ++w) {
+        dynamics->wheelFlags[w] = 1;
+        dynamics->wheelMatrices[w] = Mat44::Translation(w % 2 ? 0.8f : -0.8f, -0.5f, w < 2 ? 1.5f : -1.5f);
+    }
+    CoreVehicle vehicle;
+    vehicle.SetupCommon(dynamics.get(), &body);
+    vehicle.UpdateSteerState();
+    vehicle.UpdateSteerState();
+    vehicle.sizeRadius = 2.0f;
+    KitLightEffects effects;
+    KitRecordingView view;
+    GameClock clock;
+    clock.SetInterpolation(0.375f);
+    ServiceTable::Set(ServiceId::GameClock, &clock);
+    for (int e : {vehicle.lightTypeNodes[1], vehicle.lightTypeNodes[3]}) vehicle.lights[e].on = 1;
+    vehicle.lights[vehicle.lightTypeNodes[1]].intensity = 0.625f;
+    vehicle.lights[vehicle.lightTypeNodes[3]].typeFlag = 1;
+    vehicle.EnsureParts();
+    vehicle.parts[1].deformA = 0.25f;
+    vehicle.parts[1].deformB = 0.75f;
+    vehicle.parts[3].glassState = 2;
+    vehicle.zoneDamage[0] = 0.3f;
+    vehicle.zoneDamage[3] = 0.6f;
+    vehicle.colour[0] = 0.2f;
+    vehicle.colour[1] = 0.9f;
+    VehicleAttachment& bonnet = vehicle.attachments[KitCar::kBonnetA];
+    bonnet.matrixB = Mat44::FromQuatTranslation(Quat(0.1f, 0.0f, 0.0f, 0.99498744f), 0.0f, 0.7f, 1.6f);
+    bonnet.matrixA = Mat44::FromQuatTranslation(Quat(0.3f, 0.0f, 0.0f, 0.9539392f), 0.0f, 0.75f, 1.55f);
+    bonnet.atRest = bonnet.previousAtRest = 0;
+    bonnet.driven = bonnet.previousDriven = 1;
+    vehicle.matricesBuilt = 0;
+
+    Mat44 signedZeros = Mat44::Identity();
+    signedZeros.SetRow(0, Vec4(1.0f, -0.0f, -0.0f, 0.0f));
+    signedZeros.SetRow(1, Vec4(-0.0f, 1.0f, -0.0f, 0.0f));
+    signedZeros.SetRow(2, Vec4(-0.0f, -0.0f, 1.0f, 0.0f));
+    signedZeros.SetRow(3, Vec4(-2.0f, -0.5f, -0.0f, 1.0f));
+    const Mat44 poses[] = {
+        Mat44::FromQuatTranslation(Quat(0.0f, 0.34289782f, 0.0f, 0.93937271f), 3.0f, -1.0f, 5.0f),
+        signedZeros,
+        Mat44::FromQuatTranslation(Quat(0.18257418f, 0.36514837f, -0.54772256f, 0.73029674f), -1.5f, 0.25f, 2.0f),
+    };
+    KitWorldPort port;
+    port.interiorLit = true;
+    port.interior.word = 0x5a;
+    VehicleManager manager;
+    manager.SetWorldPort(&port);
+    manager.LevelInit();
+    BitHash hash;
+    size_t records = 0;
+    for (int lit = 0; lit < 2; ++lit) {
+        vehicle.AttachServices(lit ? &manager : nullptr, nullptr);
+        for (const Mat44& pose : poses) {
+            dynamics->pose = pose;
+            for (int night = 0; night < 2; ++night) {
+                vehicle.timeOfDay = night ? 3 : 1;
+                for (int frame = 0; frame < 3; ++frame) {
+                    vehicle.matricesBuilt = 0;
+                    view = KitRecordingView();
+                    view.LookFrom(Vec4(pose.m[3][0] + 1.0f, pose.m[3][1] + 0.5f, pose.m[3][2] - 9.0f, 1));
+                    vehicle.RenderTo(&view);
+                    FoldView(hash, view);
+                    records += view.All().size();
+                }
+            }
+        }
+    }
+    vehicle.AttachServices(nullptr, nullptr);
+    ServiceTable::Clear(ServiceId::GameClock);
+    EXPECT_GT(records, 200u);
+    EXPECT_EQ(hash.value, 3184269294201096797ull);
 }
 
 TEST(RenderPartsTest, WheelLooksAndTheBonnetDisplacement) {

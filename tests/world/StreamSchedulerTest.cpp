@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/world/StreamFakes.h"
 #include "render/RenderView.h"
@@ -370,6 +372,109 @@ TEST(StreamEndToEnd, CrossingNeverStallsAndRepeats) {
     EXPECT_EQ(result, 4);
     EXPECT_GT(first.size(), 100u);
     EXPECT_EQ(CrossTheCity(&stalled, &result), first);
+}
+
+// The rebuilt queue against the order of today's comparator (the whole city first, then
+// deadline with NaN as minus infinity, then estimate, the later visited first among equals), on
+// randomized deadlines, sizes and states with many ties, signed zeros, infinities and NaN. The
+// visit order is taken from the regions' own walk. Without NaN the order is also the one of
+// inserting each request into a sorted list in visit order.
+std::vector<StreamRequest*>* g_visits = nullptr;
+void RecordVisit(StreamRequest& r, float) { g_visits->push_back(&r); }
+
+TEST_F(SchedulerFixture, RebuiltQueueKeepsTheComparatorOrderOnRandomRequests) {
+    world.choice.city = 5;
+    source.cells = 225;
+    source.cellMap.assign(225, 0);
+    for (int j = 0; j < 15; ++j)
+        for (int i = 0; i < 15; ++i) source.cellMap[i + j * 15] = static_cast<uint8_t>(1 + i / 5 + (j / 5) * 3);
+    for (int k = 0; k < 15; ++k)
+        source.interiors.push_back(MakeInterior(-3000.0f + 400.0f * float(k), 1500.0f - 200.0f * float(k % 8),
+                                                30.0f + 5.0f * float(k % 4), k % 2 ? 1.0f : 0.0f));
+    source.interiors.push_back(MakeInterior(1863.9f, 1123.92f, 200.0f, 1.0f));  // the type-26 landmark
+    Configure();
+    world.SetSeconds(1.0f);
+    for (int k = 0; k < StreamScheduler::kKeys - 3; ++k) scheduler.RequestDeadline(k, 2.0f + 0.25f * float(k));
+    StreamRegion regions[3];
+    const float at[3][2] = {{-3400.0f, 2400.0f}, {1700.0f, 1000.0f}, {200.0f, -2400.0f}};
+    for (int r = 0; r < 3; ++r) regions[r].RegisterWith(&scheduler, at[r][0], at[r][1], 40.0f, r == 0);
+    scheduler.Update();
+
+    std::vector<StreamRequest*> all;
+    for (int j = 0; j < 15; ++j)
+        for (int i = 0; i < 15; ++i) all.push_back(&scheduler.CellRequest(i, j));
+    for (int b = 0; b < 16; ++b) all.push_back(&scheduler.SuperRegionRequest(b));
+    for (int k = 0; k < 16; ++k) all.push_back(&scheduler.InteriorRequest(k));
+    for (int k = 0; k < 16; ++k) all.push_back(&scheduler.CompanionRequest(k));
+    for (int n = 0; n < StreamScheduler::kKeys; ++n) all.push_back(&scheduler.KeyedRequest(n));
+    all.push_back(&scheduler.WholeCityRequest());
+
+    const float nan = std::nanf("");
+    const float deadlines[] = {0.0f, -0.0f, 0.5f, 1.0f, 1.0f, 2.5f, 2.5f, 1e29f, 1e30f, INFINITY, -INFINITY, -3.0f, nan};
+    const int16_t sizes[] = {0, 1, 3, 4, 4, 250, -600, -512, 32767, -32768};
+    std::mt19937 rng(7u);
+    int compared = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const bool withNan = trial % 3 == 0;
+        for (StreamRequest* r : all) {
+            r->deadline = rng() % 4 == 0 ? float(rng() % 1000) * 0.01f : deadlines[rng() % (withNan ? 13 : 12)];
+            r->size = sizes[rng() % 10];
+            r->state = static_cast<uint8_t>(rng() % 7 < 4 ? 0 : rng() % 4);
+        }
+        float margins[3];
+        for (int r = 0; r < 3; ++r) margins[r] = regions[r].Margin();
+        scheduler.RebuildQueue();
+        std::vector<const StreamRequest*> queue;
+        for (const StreamRequest* r = scheduler.QueueHead(); r; r = scheduler.QueueNext(r)) queue.push_back(r);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(regions[r].Margin(), margins[r]);
+
+        // The visit order: the whole city, each region's walk, the keyed requests.
+        std::vector<StreamRequest*> visits{&scheduler.WholeCityRequest()};
+        g_visits = &visits;
+        for (int r = 0; r < 3; ++r) regions[r].ComputeDeadlines(scheduler, &RecordVisit, true);
+        g_visits = nullptr;
+        for (int n = 0; n < StreamScheduler::kKeys; ++n)
+            if (scheduler.KeyedRequest(n).index != -1) visits.push_back(&scheduler.KeyedRequest(n));
+        struct Entry {
+            const StreamRequest* request;
+            int order;
+        };
+        std::vector<Entry> expected;
+        for (StreamRequest* r : visits) {
+            const bool seen = std::any_of(expected.begin(), expected.end(), [&](const Entry& e) { return e.request == r; });
+            if (!seen && r->state != StreamRequest::kLoaded) expected.push_back({r, int(expected.size())});
+        }
+        const StreamRequest* whole = &scheduler.WholeCityRequest();
+        auto key = [](float d) { return std::isnan(d) ? -INFINITY : d; };
+        std::sort(expected.begin(), expected.end(), [&](const Entry& a, const Entry& b) {
+            if ((a.request == whole) != (b.request == whole)) return a.request == whole;
+            const float da = key(a.request->deadline), db = key(b.request->deadline);
+            if (da != db) return da < db;
+            if (a.request->Estimate() != b.request->Estimate()) return a.request->Estimate() < b.request->Estimate();
+            return a.order > b.order;
+        });
+        ASSERT_EQ(queue.size(), expected.size()) << trial;
+        for (size_t i = 0; i < queue.size(); ++i) ASSERT_EQ(queue[i], expected[i].request) << trial << " at " << i;
+        compared += int(queue.size());
+        if (withNan) continue;
+
+        // Sorted insertion in visit order, as a list would be built.
+        std::vector<const StreamRequest*> inserted;
+        for (StreamRequest* r : visits) {
+            if (r->state == StreamRequest::kLoaded ||
+                std::find(inserted.begin(), inserted.end(), r) != inserted.end())
+                continue;
+            auto at = inserted.begin();
+            while (at != inserted.end() && ((*at)->deadline < r->deadline ||
+                                            ((*at)->deadline == r->deadline && (*at)->Estimate() < r->Estimate()) ||
+                                            *at == whole))
+                ++at;
+            inserted.insert(at, r);
+        }
+        ASSERT_EQ(queue, inserted) << trial;
+    }
+    EXPECT_GT(compared, 300 * 60);
+    for (StreamRegion& r : regions) r.Unregister();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 
 #include "core/Factory.h"
+#include "kit/BitHash.h"
 #include "kit/city/CityWriters.h"
 #include "physics/kit/PhysKit.h"
 #include "world/GrtdChunkHandler.h"
@@ -202,6 +206,114 @@ TEST_F(TerrainHeightTest, InstalledAsThePhysicsGroundCallback) {
     EXPECT_EQ(sample.surface, 4);
     ServiceTable::Destroy(ServiceId::TerrainHeight);
     EXPECT_EQ(TerrainHeight::Installed(), nullptr);
+}
+
+// Every answer of a block with all cell kinds mixed (splits three deep, trees of several nodes,
+// sloped planes), beside a malformed copy whose entries point past their tables, folded into one
+// hash of the exact bits. The value was taken from the checked per-read walk; a faster walk
+// must answer the same bits for every point, inside, outside and on the edges.
+ThdDesc MixedBlock(std::mt19937& rng, bool malformed) {
+    ThdDesc d;
+    d.cellsX = 24;
+    d.cellsZ = 20;
+    d.originX = -37.5f;
+    d.originZ = 12.25f;
+    d.cellX = 3.0f;
+    d.cellZ = 2.5f;
+    for (int i = 0; i < 12; ++i) {
+        const float a = float(int(rng() % 9) - 4) * 0.0625f, c = float(int(rng() % 7) - 3) * 0.125f;
+        const float b = i == 11 ? 0.0f : 0.5f + float(rng() % 4) * 0.25f;  // plane 11 is vertical
+        d.planes.push_back({a, b, c, float(int(rng() % 200) - 100) * 0.1f, uint16_t(i + 1), uint16_t(100 + i)});
+    }
+    for (int t = 0; t < 10; ++t) {
+        citykit::ThdTree tree;
+        const int nodes = 1 + int(rng() % 3);
+        for (int n = 0; n < nodes; ++n) {
+            const int8_t deeper = n + 1 < nodes ? int8_t(-(n + 1)) : int8_t(1);
+            tree.nodes.push_back({int16_t(int(rng() % 5) - 2), int16_t(int(rng() % 5) - 2), int16_t(int(rng() % 3) - 1),
+                                  int8_t(0), deeper});
+        }
+        tree.leaves = {uint16_t(rng() % 12), uint16_t(rng() % 12)};
+        d.trees.push_back(tree);
+    }
+    const int grid = d.cellsX * d.cellsZ;
+    d.cells.resize(size_t(grid));
+    // A cell of any kind; splits nest up to three levels.
+    std::function<citykit::ThdCell(int)> makeCell = [&](int depth) -> citykit::ThdCell {
+        const uint32_t r = rng() % 100;
+        if (r < 40) return {15, uint16_t(rng() % 12)};
+        if (r < 48) return {0, 0};
+        if (r < 75) {
+            const uint8_t trees = uint8_t(1 + rng() % 3);
+            return {trees, uint16_t(rng() % (10 - trees + 1))};
+        }
+        if (depth >= 3) return {15, uint16_t(rng() % 12)};
+        const int32_t first = int32_t(d.cells.size());
+        d.cells.push_back({});
+        d.cells.push_back({});
+        const uint16_t split = uint16_t(d.splits.size());
+        d.splits.push_back({first, first + 1});
+        const citykit::ThdCell lower = makeCell(depth + 1);
+        d.cells[size_t(first)] = lower;
+        const citykit::ThdCell upper = makeCell(depth + 1);
+        d.cells[size_t(first) + 1] = upper;
+        return {14, split};
+    };
+    for (int i = 0; i < grid; ++i) d.cells[size_t(i)] = makeCell(0);
+    if (malformed) {
+        for (size_t i = 0; i < d.cells.size(); i += 7) {
+            citykit::ThdCell& cell = d.cells[i];
+            if (cell.code == 15) cell.entry = uint16_t(12 + rng() % 3000);  // no such plane
+            else if (cell.code >= 1 && cell.code <= 13) cell.entry = uint16_t(8 + rng() % 4);  // runs past the trees
+        }
+        for (size_t s = 0; s < d.splits.size(); s += 3) {
+            const int32_t far[] = {-1, int32_t(d.cells.size()) + 3, INT32_MAX, INT32_MIN};
+            (s % 2 ? d.splits[s].first : d.splits[s].second) = far[rng() % 4];
+        }
+        d.trees[3].leaves = {uint16_t(40000)};  // a leaf past the plane table
+        d.trees[5].nodes[0].front = 9;             // a leaf past the tree's list
+    }
+    return d;
+}
+
+TEST(ThdBlock, AnswersKeepTheirBitsOverEveryCellKind) {
+    std::mt19937 rng(20240611u);
+    Block good(MixedBlock(rng, false));
+    Block bad(MixedBlock(rng, true));
+    ASSERT_EQ(good.result, ThdBlock::kAttached);
+    ASSERT_EQ(bad.result, ThdBlock::kAttached);
+    TerrainBlockList* list = CreateService<TerrainBlockList>(ServiceId::TerrainBlockList);
+    // The malformed block first, the sound one behind it answers where the first does not.
+    list->AddBlock(&bad.block);
+    list->AddBlock(&good.block);
+    BitHash hash;
+    int found = 0;
+    auto query = [&](float x, float y, float z) {
+        const GroundQueryResult* r = TerrainHeight::QueryGround(Vec4(x, y, z, 1.0f));
+        found += r->height != TerrainHeight::kNoGround;
+        for (float v : {r->height, r->normal.x, r->normal.y, r->normal.z, r->normal.w}) hash.Float(v);
+        hash.Word(r->surface).Word(r->extra).Float(TerrainHeight::GetGroundHeight(Vec4(x, y, z, 1.0f)));
+        for (Block* b : {&good, &bad}) {
+            float h = 0.0f;
+            const ThdPlane* plane = nullptr;
+            hash.Word(uint32_t(b->block.Lookup(x, y, z, &h, &plane))).Float(h);
+            const auto* base = reinterpret_cast<const uint8_t*>(b->storage.data());
+            hash.Word(plane ? uint32_t(reinterpret_cast<const uint8_t*>(plane) - base) : 0xFFFFFFFFu);
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const float x = -40.0f + float(rng() % 78000) * 0.001f;
+        const float z = 10.0f + float(rng() % 55000) * 0.001f;
+        query(x, float(int(rng() % 400) - 200) * 0.05f, z);
+    }
+    // The edges: the minimum corner is inside, the far edges are not.
+    const float xs[] = {-37.5f, -37.5f + 72.0f, std::nextafter(-37.5f + 72.0f, 0.0f), -37.5f + 36.0f};
+    const float zs[] = {12.25f, 12.25f + 50.0f, std::nextafter(12.25f + 50.0f, 0.0f), 30.0f};
+    for (float x : xs)
+        for (float z : zs) query(x, 0.0f, z);
+    EXPECT_GT(found, 8000);
+    EXPECT_EQ(hash.value, 2646262604670804997ull);
+    ServiceTable::Destroy(ServiceId::TerrainBlockList);
 }
 
 }  // namespace
