@@ -11,9 +11,12 @@
 // core, three runs each: no bike crashes; bikes 10.5-11.2 us per tick, world 5.1-5.2 us per
 // tick, ratio 2.03-2.14, final state hash 4d7de863b0c4230b; with each wheel probed by a ray of
 // its own (before the two were batched) the same hash and ratio 2.01-2.06. A profile puts about
-// half of the bikes' time in the two probe rays' descent through the five quadtrees
-// (PhysQuadTree::RayCastBatch, TestItems); the two rays share that descent but it is no cheaper
-// for it. The 0.3 wanted is not reached.
+// half of the bikes' time in the two probe rays' descent through the five quadtrees: some 24
+// node tests per ray, 8 passing, fewer than one item tested. With the near-vertical walk (child
+// tests in the parent's loop, once for both rays, no line test), five runs alternating with the
+// old binary: ratio 1.83-1.96 against 2.12-2.30, the same hash; the walk is still about a sixth
+// of all samples, most of it waiting on the child nodes' loads. The 0.3 wanted is not reached:
+// the bikes' other half (wheel forces, matrices, effects) alone is near one world step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

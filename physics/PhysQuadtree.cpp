@@ -163,9 +163,14 @@ void PhysRayWalk::SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high)
     *high = V::V3(MaxF(o.x, e.x), MaxF(o.y, e.y), MaxF(o.z, e.z));
 }
 
-bool PhysRayWalk::LineCrosses(const PhysRay* ray, float xLow, float zLow, float xHigh, float zHigh) {
+bool PhysRayWalk::IsNearVertical(const PhysRay* ray) {
     const Vec4& d = ray->direction;
-    if (FabsF(d.x) < 0.001f && FabsF(d.z) < 0.001f) return true;
+    return FabsF(d.x) < 0.001f && FabsF(d.z) < 0.001f;
+}
+
+bool PhysRayWalk::LineCrosses(const PhysRay* ray, float xLow, float zLow, float xHigh, float zHigh) {
+    if (IsNearVertical(ray)) return true;
+    const Vec4& d = ray->direction;
     const Vec4& o = ray->origin;
     const float cx[4] = {xLow, xHigh, xLow, xHigh};
     const float cz[4] = {zLow, zLow, zHigh, zHigh};
@@ -217,7 +222,7 @@ void PhysQuadTree::LooseBounds(const PhysInstanceList* list, const PhysQuadNode*
     out[3] = (static_cast<float>(node->cellZ) + 1.5f) * size + list->originZ;
 }
 
-bool PhysQuadTree::RayCast(PhysRayWalk* walk, int32_t index) {
+bool PhysQuadTree::RayCastGeneral(PhysRayWalk* walk, int32_t index) {
     const PhysInstanceList* list = walk->slot->list;
     const PhysQuadNode* node = NodeAt(list, index);
     if (node == nullptr) return false;
@@ -230,12 +235,12 @@ bool PhysQuadTree::RayCast(PhysRayWalk* walk, int32_t index) {
     }
     for (uint8_t position : walk->order) {
         const uint16_t child = node->children[position];
-        if (child != 0 && RayCast(walk, child)) return true;
+        if (child != 0 && RayCastGeneral(walk, child)) return true;
     }
     return false;
 }
 
-void PhysQuadTree::RayCastBatch(PhysRayWalk* walks, int32_t index, uint32_t active) {
+void PhysQuadTree::RayCastBatchGeneral(PhysRayWalk* walks, int32_t index, uint32_t active) {
     const PhysInstanceList* list = walks[0].slot->list;
     const PhysQuadNode* node = NodeAt(list, index);
     if (node == nullptr) return;
@@ -250,7 +255,7 @@ void PhysQuadTree::RayCastBatch(PhysRayWalk* walks, int32_t index, uint32_t acti
     if (pass == 0) return;
     const int32_t firstRay = std::countr_zero(pass);
     if ((pass & (pass - 1)) == 0) {
-        RayCast(&walks[firstRay], index);
+        RayCastGeneral(&walks[firstRay], index);
         return;
     }
     for (uint32_t rest = pass; rest != 0; rest &= rest - 1) {
@@ -260,8 +265,78 @@ void PhysQuadTree::RayCastBatch(PhysRayWalk* walks, int32_t index, uint32_t acti
     // Nearly parallel rays share the first passing ray's child order.
     for (uint8_t position : walks[firstRay].order) {
         const uint16_t child = node->children[position];
-        if (child != 0) RayCastBatch(walks, child, pass);
+        if (child != 0) RayCastBatchGeneral(walks, child, pass);
     }
+}
+
+namespace {
+
+// The rays of active that are not finished and whose box meets the bounds: for near-vertical
+// rays the whole node test, as their line crosses every cell.
+uint32_t BoxPasses(const PhysRayWalk* walks, const float b[4], uint32_t active) {
+    uint32_t pass = 0;
+    for (uint32_t rest = active; rest != 0; rest &= rest - 1) {
+        const int32_t i = std::countr_zero(rest);
+        const PhysRayWalk& w = walks[i];
+        const bool miss = (b[0] > w.boxMax.x) | (b[2] < w.boxMin.x) | (b[1] > w.boxMax.z) | (b[3] < w.boxMin.z);
+        pass |= static_cast<uint32_t>(!miss && w.finished == 0) << i;
+    }
+    return pass;
+}
+
+// The general walk for near-vertical rays (pass: the rays that passed the node): the same
+// nodes, items and order, but a child is tested in its parent's loop, once for all rays, and
+// a ray found inside a shape simply drops out of the children's tests.
+void NearVerticalWalk(PhysRayWalk* walks, const PhysInstanceList* list, const PhysQuadNode* node, uint32_t pass) {
+    if (PhysQuadNode::ItemCount(node) != 0)
+        for (uint32_t rest = pass; rest != 0; rest &= rest - 1) {
+            const int32_t i = std::countr_zero(rest);
+            if (TestItems(&walks[i], node)) walks[i].finished = 1;
+        }
+    const uint8_t* order = walks[std::countr_zero(pass)].order;
+    for (int32_t k = 0; k < 4; ++k) {
+        const uint16_t index = node->children[order[k]];
+        const PhysQuadNode* child = index != 0 ? NodeAt(list, index) : nullptr;
+        if (child == nullptr) continue;
+        float b[4];
+        PhysQuadTree::LooseBounds(list, child, b);
+        const uint32_t childPass = BoxPasses(walks, b, pass);
+        if (childPass != 0) NearVerticalWalk(walks, list, child, childPass);
+    }
+}
+
+bool AllNearVertical(const PhysRayWalk* walks, uint32_t active) {
+    for (uint32_t rest = active; rest != 0; rest &= rest - 1)
+        if (!PhysRayWalk::IsNearVertical(walks[std::countr_zero(rest)].ray)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool PhysQuadTree::RayCast(PhysRayWalk* walk, int32_t index) {
+    if (walk->finished != 0 || !PhysRayWalk::IsNearVertical(walk->ray)) return RayCastGeneral(walk, index);
+    const PhysInstanceList* list = walk->slot->list;
+    const PhysQuadNode* node = NodeAt(list, index);
+    if (node == nullptr) return false;
+    float b[4];
+    LooseBounds(list, node, b);
+    if (BoxPasses(walk, b, 1u) == 0) return false;
+    NearVerticalWalk(walk, list, node, 1u);
+    return walk->finished != 0;
+}
+
+void PhysQuadTree::RayCastBatch(PhysRayWalk* walks, int32_t index, uint32_t active) {
+    if (!AllNearVertical(walks, active)) {
+        RayCastBatchGeneral(walks, index, active);
+        return;
+    }
+    const PhysInstanceList* list = walks[0].slot->list;
+    const PhysQuadNode* node = NodeAt(list, index);
+    if (node == nullptr) return;
+    float b[4];
+    LooseBounds(list, node, b);
+    const uint32_t pass = BoxPasses(walks, b, active);
+    if (pass != 0) NearVerticalWalk(walks, list, node, pass);
 }
 
 // ---- Box and level-ordered collection ----

@@ -108,6 +108,8 @@ struct PhysRayWalk {
     static void ChooseOrder(PhysRayWalk* walk, float dx, float dz);
     // The box of the ray's segment from the origin to origin + t direction.
     static void SegmentBox(const PhysRay* ray, float t, Vec4* low, Vec4* high);
+    // Direction x and z both below 0.001 in size: the ray's line crosses every rectangle.
+    static bool IsNearVertical(const PhysRay* ray);
     // The ray's x-z line crosses the rectangle (its four corners not all on one side); always
     // true for a near-vertical ray.
     static bool LineCrosses(const PhysRay* ray, float xLow, float zLow, float xHigh, float zHigh);
@@ -159,9 +161,14 @@ struct PhysQuadTree {
     // Loose bounds of a node: x low, z low, x high, z high.
     static void LooseBounds(const PhysInstanceList* list, const PhysQuadNode* node, float out[4]);
     // Ray walk from a node (the root for a new ray); true when the ray starts inside a shape.
+    // Near-vertical rays (wheel probes) take a walk of their own with the same answers, the
+    // same nodes and items in the same order as the general one.
     static bool RayCast(PhysRayWalk* walk, int32_t node);
     // The same walk for a batch of rays (bit i of active = walks[i]).
     static void RayCastBatch(PhysRayWalk* walks, int32_t node, uint32_t active);
+    // The general walks for rays of any direction (the reference for the near-vertical walk).
+    static bool RayCastGeneral(PhysRayWalk* walk, int32_t node);
+    static void RayCastBatchGeneral(PhysRayWalk* walks, int32_t node, uint32_t active);
     // Appends every admissible item of every node whose loose bounds overlap the slot's query
     // box (its scratch) to the candidates; records past the capacity are refused and counted.
     static void CollectInBox(PhysInstanceListSlot* slot, int32_t node, PhysCandidatePair* out, int32_t* count,
