@@ -63,16 +63,17 @@ int32_t VehicleTypeOf(VehicleEntityBase* vehicle) {
     return table && body ? table->TypeOf(body->ModelCode()) : 0;
 }
 
-VehicleEntityBase* VehicleProvider::FindNearest(AiPositionedObject* character, float reach, float maximumSpeed) {
+VehicleEntityBase* FindNearestVehicle(VehicleSequence& vehicles, AiPositionedObject* character, float reach,
+                                      float maximumSpeed) {
     if (!character) return nullptr;
     Vec4 at;
     character->GetPosition(&at);
     float best = FLT_MAX;
     VehicleEntityBase* candidate = nullptr;
     int32_t candidateType = 0;
-    const uint32_t count = Count();
+    const uint32_t count = vehicles.Count();
     for (uint32_t i = 0; i < count; ++i) {
-        VehicleEntityBase* vehicle = Get(i);
+        VehicleEntityBase* vehicle = vehicles.Get(i);
         if (!vehicle) continue;
         const int32_t type = VehicleTypeOf(vehicle);
         const bool boat = type == kBoatType;

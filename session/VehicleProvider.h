@@ -17,15 +17,27 @@ public:
     virtual bool IsActive() = 0;
 };
 
-class VehicleProvider : public RootObject {
+// Counted, indexed vehicles: what the nearest-vehicle search walks.
+class VehicleSequence {
 public:
+    virtual ~VehicleSequence() = default;
     virtual uint32_t Count() = 0;
     // The vehicle at the index; null at or beyond Count.
     virtual VehicleEntityBase* Get(uint32_t index) = 0;
-    // The nearest vehicle offered to the character within reach (boats: 0.5555556 of their
-    // length) moving slower than maximumSpeed, or null. Boats must have their boarding point
-    // within 8 units; two-wheelers refuse a character straight ahead or behind.
-    virtual VehicleEntityBase* FindNearest(AiPositionedObject* character, float reach, float maximumSpeed);
+};
+
+// The nearest vehicle offered to the character within reach (boats: 0.5555556 of their
+// length) moving slower than maximumSpeed, or null. Boats must have their boarding point
+// within 8 units; two-wheelers refuse a character straight ahead or behind.
+VehicleEntityBase* FindNearestVehicle(VehicleSequence& vehicles, AiPositionedObject* character, float reach,
+                                      float maximumSpeed);
+
+class VehicleProvider : public RootObject, public VehicleSequence {
+public:
+    // FindNearestVehicle over this list.
+    virtual VehicleEntityBase* FindNearest(AiPositionedObject* character, float reach, float maximumSpeed) {
+        return FindNearestVehicle(*this, character, reach, maximumSpeed);
+    }
     // The value kept for the vehicle, null when the list does not hold it.
     virtual VehicleHolder* FindByKey(VehicleEntityBase* vehicle) = 0;
     // Notices passed on by the EntityListSet; Remove gets the address of a pointer naming a
