@@ -15,6 +15,7 @@ void GameBootstrap::Uninstall() {
     if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
     m_waterLevelInstalled = false;
     if (VehicleDebrisSink::Installed() == &m_debrisPort) VehicleDebrisSink::Install(nullptr);
+    if (GetVehicleReactionQueries() == &m_reactionPort) SetVehicleReactionQueries(nullptr);
     if (GameplayPorts::Installed().flash == &m_flashPort) {
         GameplayPorts ports = GameplayPorts::Installed();
         ports.flash = nullptr;
@@ -29,6 +30,7 @@ void GameBootstrap::Start() {
     SetDynamicsWaterLevel(&m_waterLevel);
     m_waterLevelInstalled = true;
     VehicleDebrisSink::Install(&m_debrisPort);
+    SetVehicleReactionQueries(&m_reactionPort);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.flash = &m_flashPort;
     GameplayPorts::Install(ports);

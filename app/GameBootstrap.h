@@ -2,12 +2,14 @@
 // Starts and stops the game-state tree: creates the root LoadingState, enters it and makes it
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
 // destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
-// dynamics' water level, the vehicles' debris port and the world's screen-flash port for the run. ServiceFactory GameBootstrap
+// dynamics' water level, the vehicles' debris port, the world's screen-flash port and the
+// vehicle answers of pedestrians' reactions for the run. ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/OverlayFlashPort.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
+#include "app/VehicleReactionPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
 
@@ -31,4 +33,5 @@ private:
     bool m_waterLevelInstalled = false;
     VehicleDebrisPort m_debrisPort;
     OverlayFlashPort m_flashPort;
+    VehicleReactionPort m_reactionPort;
 };
