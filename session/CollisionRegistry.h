@@ -25,8 +25,8 @@ public:
 
     bool HasRoom() const { return list_.HasRoom(); }
     uint32_t Count() const { return list_.Count(); }
-    // The collider i steps from the head; i must be below Count.
-    PositionedObject* GetAt(uint32_t i) const { return list_.Nth(i); }
+    // The collider i steps from the head; null at or beyond Count.
+    PositionedObject* GetAt(uint32_t i) const { return i < list_.Count() ? list_.Nth(i) : nullptr; }
     // Appends at the tail; a collider may be added more than once. Refused when full.
     void Add(PositionedObject* collider);
     // Unlinks every entry of the collider; an unknown one changes nothing.

@@ -116,6 +116,7 @@ TEST(CollisionRegistry, ListOrderTwiceListedRemovalAndCapacity) {
     registry.Remove(&twice);
     ASSERT_EQ(registry.Count(), 1u);
     EXPECT_EQ(registry.GetAt(0), &colliders[1]);
+    EXPECT_EQ(registry.GetAt(1), nullptr);
     registry.Remove(&colliders[200]);  // never registered: unchanged
     EXPECT_EQ(registry.Count(), 1u);
 
