@@ -16,6 +16,7 @@ void GameBootstrap::Uninstall() {
     if (m_waterLevelInstalled) SetDynamicsWaterLevel(nullptr);
     m_waterLevelInstalled = false;
     if (VehicleDebrisSink::Installed() == &m_debrisPort) VehicleDebrisSink::Install(nullptr);
+    if (GetVehicleReactionQueries() == &m_reactionPort) SetVehicleReactionQueries(nullptr);
     GameplayPorts ports = GameplayPorts::Installed();
     if (ports.flash == &m_flashPort) ports.flash = nullptr;
     if (ports.rumble == &m_rumblePort) ports.rumble = nullptr;
@@ -31,6 +32,7 @@ void GameBootstrap::Start() {
     SetDynamicsWaterLevel(&m_waterLevel);
     m_waterLevelInstalled = true;
     VehicleDebrisSink::Install(&m_debrisPort);
+    SetVehicleReactionQueries(&m_reactionPort);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.flash = &m_flashPort;
     ports.rumble = &m_rumblePort;

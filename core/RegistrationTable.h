@@ -402,7 +402,7 @@
     X(MissionObjectSet, 114) \
     X(MissionService116, 116) \
     X(MissionService117, 117) \
-    X(MissionService118, 118) \
+    X(VehicleCandidateList, 118) \
     X(MissionService119, 119) \
     X(ScriptService120, 120) \
     X(MissionTimer, 121) \

@@ -197,9 +197,7 @@ public:
     float GetRadius() override { return sizeRadius; }
     float GetLength() override { return size.z; }
     float GetHeight() override { return size.y; }
-    void GetOwner(VehicleEntityBase** out) override { *out = this; }
-    int32_t GetPositionKind() override { return 0; }
-    void* GetPositionUser() override { return nullptr; }
+    VehicleEntityBase* GetVehicle() override { return this; }
 
     // ---- BodyControl ----
     void SetOwnerKind(int32_t kind) override;

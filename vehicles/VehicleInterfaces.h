@@ -14,6 +14,8 @@
 struct PhysBody;
 struct PhysBodyHead;
 class VehicleEntityBase;
+class Character;
+class ControlHook;
 
 // Base of every positioned object seen by the AI: the direction from the heading and the
 // heading from the direction, each the other's default.
@@ -49,9 +51,11 @@ public:
     virtual float GetLength() = 0;
     virtual float GetHeight() = 0;
     virtual float GetWidth() = 0;
-    virtual void GetOwner(VehicleEntityBase** out) = 0;
-    virtual int32_t GetPositionKind() = 0;
-    virtual void* GetPositionUser() = 0;
+    // What the collider is, for the collision registry's player exclusion: the vehicle, the
+    // on-foot character or the control hook; null for anything else.
+    virtual VehicleEntityBase* GetVehicle() { return nullptr; }
+    virtual Character* GetCharacter() { return nullptr; }
+    virtual ControlHook* GetControlHook() { return nullptr; }
 };
 
 class BodyControl {

@@ -127,9 +127,7 @@ public:
     float GetRadius() override;
     float GetLength() override;
     float GetHeight() override;
-    void GetOwner(VehicleEntityBase** out) override { *out = this; }
-    int32_t GetPositionKind() override { return 0; }
-    void* GetPositionUser() override { return nullptr; }
+    VehicleEntityBase* GetVehicle() override { return this; }
 
     // ---- BodyControl ----
     void SetOwnerKind(int32_t kind) override;

@@ -68,9 +68,10 @@ TEST(CoreVehicleBase, VariantOperationsAnswerNeutralValues) {
     Vec4 extension(9, 9, 9, 9);
     EXPECT_FALSE(v.GetBoundsExtension(&extension));
     EXPECT_EQ(extension.x + extension.y + extension.z + extension.w, 0.0f);
-    VehicleEntityBase* owner = nullptr;
-    static_cast<PositionedObject&>(vehicle).GetOwner(&owner);
+    VehicleEntityBase* owner = static_cast<PositionedObject&>(vehicle).GetVehicle();
     EXPECT_EQ(owner, &vehicle);
+    EXPECT_EQ(static_cast<PositionedObject&>(vehicle).GetCharacter(), nullptr);
+    EXPECT_EQ(static_cast<PositionedObject&>(vehicle).GetControlHook(), nullptr);
     OwnerLink link;
     link.Set(&vehicle, &vehicle, &vehicle);
     link.GetOwner(&owner);

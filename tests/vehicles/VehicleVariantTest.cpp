@@ -96,9 +96,7 @@ TEST_F(PooledVariants, AVariantWithoutACoreStaysInertWithNeutralAnswers) {
     EXPECT_FALSE(tractor->IsWrecked());
     EXPECT_EQ(tractor->GetRadius(), 0.0f);
     EXPECT_EQ(tractor->GetShapeSet(), nullptr);
-    VehicleEntityBase* owner = nullptr;
-    tractor->GetOwner(&owner);
-    EXPECT_EQ(owner, tractor);
+    EXPECT_EQ(tractor->GetVehicle(), tractor);
     DestroySimObject(made);
     for (VehicleEntityBase* core : cores) DestroySimObject(core);
 }
@@ -122,9 +120,7 @@ TEST_F(Variants, AVariantAnswersAsItselfAndForwardsTheRestToItsCore) {
 
     for (VehicleVariant* v : std::initializer_list<VehicleVariant*>{tractor.get(), trailer.get(), deck.get()}) {
         ASSERT_NE(v->core, nullptr);
-        VehicleEntityBase* owner = nullptr;
-        v->GetOwner(&owner);
-        EXPECT_EQ(owner, v);
+        EXPECT_EQ(v->GetVehicle(), v);
         EXPECT_EQ(v->core->attachedObject, v == tractor.get() ? static_cast<VehicleEntityBase*>(v->core) : v);
     }
     // Tractor and trailer take their body's listener; the deck truck leaves it with its core.
