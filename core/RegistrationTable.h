@@ -148,8 +148,8 @@
     X(RestartMission, 163) \
     X(MissionEndController, 164) \
     X(GameMode, 165) \
-    X(MissionObject183, 183) \
-    X(MissionObject184, 184) \
+    X(StoredObject, 183) \
+    X(StateRecord, 184) \
     X(MissionObject185, 185) \
     X(MissionObject186, 186) \
     X(MissionObject187, 187) \
