@@ -8,6 +8,7 @@
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
 #include "session/kit/StateBlockWriter.h"
+#include "world/LevelSetup.h"
 
 namespace {
 
@@ -269,6 +270,10 @@ TEST_F(MissionStateStoreTest, IsTheRecordSourceOfTheWorldData) {
     EXPECT_EQ(U32At(record, 4), 7u);
     ServiceTable::Set(ServiceId::MissionStateStore, store.get());
     EXPECT_EQ(MissionRecordSource::Live(), store.get());
+    LevelSetup level;
+    EXPECT_EQ(level.MissionModelCount(), 2);
+    EXPECT_EQ(level.MissionModel(0), 7);
+    EXPECT_EQ(level.MissionModel(1), 9);
     ServiceTable::Clear(ServiceId::MissionStateStore);
 }
 
