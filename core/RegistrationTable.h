@@ -148,8 +148,8 @@
     X(RestartMission, 163) \
     X(MissionEndController, 164) \
     X(GameMode, 165) \
-    X(MissionObject183, 183) \
-    X(MissionObject184, 184) \
+    X(StoredObject, 183) \
+    X(StateRecord, 184) \
     X(MissionObject185, 185) \
     X(MissionObject186, 186) \
     X(MissionObject187, 187) \
@@ -158,25 +158,25 @@
     X(MissionObject190, 190) \
     X(MissionObject193, 193) \
     X(MissionObject194, 194) \
-    X(MissionEntity, 199) \
-    X(MissionObject200, 200) \
-    X(MissionObject201, 201) \
-    X(MissionObject202, 202) \
-    X(MissionObject203, 203) \
-    X(MissionObject204, 204) \
-    X(MissionObject205, 205) \
-    X(MissionObject206, 206) \
-    X(MissionObject207, 207) \
-    X(MissionObject208, 208) \
-    X(MissionObject209, 209) \
-    X(MissionObject210, 210) \
+    X(MissionRoute, 199) \
+    X(MissionZone, 200) \
+    X(MissionCameraEntity, 201) \
+    X(MissionCharacter, 202) \
+    X(MissionVehicle, 203) \
+    X(ShapeZone, 204) \
+    X(WorldPartToggle, 205) \
+    X(MissionMarker, 206) \
+    X(ClipPickup, 207) \
+    X(AnimatedPropSwitch, 208) \
+    X(PlacedObject, 209) \
+    X(AdaptiveMarker, 210) \
     X(MissionObject211, 211) \
     X(SwitchActionSet, 213) \
     X(SwitchActionSet214, 214) \
     X(ScriptButtonActionSet, 215) \
     X(ScriptAimActionSet, 216) \
     X(CraneActionSet, 218) \
-    X(MissionObject222, 222) \
+    X(MissionRecordReader, 222) \
     X(ScriptNode223, 223) \
     X(ScriptNode224, 224) \
     X(ScriptNode225, 225) \
@@ -333,13 +333,13 @@
     X(MissionStringTable, 40) \
     X(ScriptService41, 41) \
     X(MissionWireTable, 42) \
-    X(ScriptService43, 43) \
+    X(NodePropertyReader, 43) \
     X(MissionCounterTable, 44) \
     X(ScriptUpdateLists, 45) \
     X(ScriptSignalQueue, 46) \
     X(NodeDataSection, 47) \
     X(ActorDataSection, 48) \
-    X(ScriptService49, 49) \
+    X(ActorPropertyReader, 49) \
     X(ActorTable, 50) \
     X(MissionSoundBanks, 51) \
     X(PhysicsWorldSetup, 52) \
@@ -391,7 +391,7 @@
     X(FrontEndService101, 101) \
     X(WorldSession, 102) \
     X(StreamFocusSet, 103) \
-    X(MissionService104, 104) \
+    X(MissionObjectList, 104) \
     X(PlayerViewportService, 105) \
     X(MoodSettings, 106) \
     X(MissionService107, 107) \

@@ -29,6 +29,8 @@
 #include "traffic/kit/RoadNetWriter.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
+#include "session/kit/MissionFileWriter.h"
+#include "session/kit/StateBlockWriter.h"
 #include "vehicles/VehicleManager.h"
 #include "kit/city/SectorWriters.h"
 #include "kit/city/StreamWriters.h"
@@ -889,6 +891,57 @@ void AddDamageSeeds(std::vector<Seed>& seeds) {
 
 }  // namespace
 
+namespace {
+
+// Mission "EM__" images and mission state blocks.
+void AddMissionSeeds(std::vector<Seed>& seeds) {
+    auto section = [](const testkit::ChunkWriter& em) {
+        testkit::ChunkWriter outer;
+        outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+        return Str(outer.BuildImageV3());
+    };
+    testkit::ChunkWriter mini;
+    mini.Add("EM__", MiniCity::MissionSection(), 0, {}, 6);
+    seeds.push_back({"mission_section", "mini-city", Str(mini.BuildImageV3())});
+    std::vector<testkit::EmobObject> objects;
+    for (uint32_t type = 1; type <= 12; ++type) {
+        testkit::EmobObject object;
+        object.type = type;
+        if (type == 1 || type == 2 || type == 4 || type == 5) object.record = testkit::EmobRecord{Bytes(6, 3), 4};
+        object.own = Bytes(type, 0x44);
+        objects.push_back(object);
+    }
+    testkit::ChunkWriter actors, nodes, logic, full;
+    actors.Add("LEAD", Bytes(16, 1)).Add("LEPR", Bytes(8, 2));
+    nodes.Add("LEND", Bytes(16, 3)).Add("LEPR", Bytes(8, 4));
+    logic.Add("LESC", Bytes(6, 5)).AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes(4, 6));
+    full.Add("JNR!", Bytes(8, 7)).Add("ATRD", Bytes(8, 8)).AddContainer("LELD", logic);
+    full.Add("EMOB", testkit::EmobStream(objects), 0, {}, 6);
+    full.Add("EMPR", testkit::EmprSection({{{7, 8, 9}}, {{10, 11, 12}}}));
+    seeds.push_back({"mission_section", "every-type", section(full)});
+    testkit::ChunkWriter shortEmpr;
+    shortEmpr.Add("EMPR", Bytes(2, 0)).Add("EMOB", testkit::EmobStream({}, 600));
+    seeds.push_back({"mission_section", "short-empr-many-objects", section(shortEmpr)});
+
+    using testkit::StateBlockWriter;
+    auto block = [](const StateBlockWriter& w) { return Str(w.Build()); };
+    seeds.push_back({"mission_state_block", "timer", block(StateBlockWriter().Object(128, 0).FloatRecord(6, 12.5f))});
+    seeds.push_back({"mission_state_block", "objects",
+                     block(StateBlockWriter()
+                               .Object(666, 0)
+                               .FloatRecord(6, 1.0f)
+                               .Object(129, 0)
+                               .Record(8, {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0})
+                               .Object(3, 1)
+                               .Record(3, Bytes(64, 9), 8)
+                               .Record(7, Bytes(100, 1)))});
+    seeds.push_back({"mission_state_block", "bad-counts",
+                     block(StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).RecordCountField(31).ObjectCountField(300))});
+    seeds.push_back({"mission_state_block", "unwritten", std::string(4096, '\xCD')});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -917,6 +970,7 @@ int main(int argc, char** argv) {
     AddMusicSeeds(seeds);
     AddLevelSoundSeeds(seeds);
     AddDamageSeeds(seeds);
+    AddMissionSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

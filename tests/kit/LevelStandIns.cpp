@@ -87,7 +87,7 @@ RootObject* CreateNoting() {
 template <ServiceId kId>
 RootObject* CreateProvider() {
     NoteCreate(kId);
-    const char* tag = kId == S::MissionChunkHandler ? "EM__" : kId == S::SkeletonSet ? "UPCB" : "UPXD";
+    const char* tag = kId == S::SkeletonSet ? "UPCB" : "UPXD";
     return new CountingProvider(kId, tag);
 }
 
@@ -128,7 +128,7 @@ const PausePageFace kStoryFace = {
 };
 
 constexpr ServiceId kFacedServices[] = {S::AudioRoot, S::PersonalityLoader, S::AnimatedObjectManager, S::HudManager};
-constexpr ServiceId kProviderServices[] = {S::MissionChunkHandler, S::SkeletonSet, S::CharacterModelSet};
+constexpr ServiceId kProviderServices[] = {S::SkeletonSet, S::CharacterModelSet};
 
 // Faces in place before the stand-ins came, put back afterwards.
 struct SavedFaces {
@@ -145,9 +145,9 @@ LevelStandIns::LevelStandIns() {
     borrowed_.Borrow(S::PersonalityLoader, &CreateNoting<S::PersonalityLoader>);
     borrowed_.Borrow(S::AnimatedObjectManager, &CreateNoting<S::AnimatedObjectManager>);
     borrowed_.Borrow(S::HudManager, &CreateNoting<S::HudManager>);
-    borrowed_.Borrow(S::MissionChunkHandler, &CreateProvider<S::MissionChunkHandler>);
     borrowed_.Borrow(S::SkeletonSet, &CreateProvider<S::SkeletonSet>);
     borrowed_.Borrow(S::CharacterModelSet, &CreateProvider<S::CharacterModelSet>);
+    BorrowReal<S::MissionChunkHandler>(borrowed_);
     BorrowReal<S::VehicleConfigBank>(borrowed_);
     BorrowReal<S::PhysicsWorldSetup>(borrowed_);
     BorrowReal<S::WorldManager>(borrowed_);

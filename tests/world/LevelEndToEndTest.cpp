@@ -29,7 +29,7 @@ constexpr ServiceId kLevelSlots[] = {
     S::PhysicsWorldSetup,  S::AnimatedObjectManager, S::WorldManager,     S::VehicleModelTable,
     S::HudManager,         S::CharacterModelSet,        S::SkeletonSet,         S::MissionChunkHandler,
     S::StreamScheduler,    S::StreamingRegionsService, S::WorldDataContainer, S::ModelBank,
-    S::WorldChunkHandler82, S::ProximityRegistry,
+    S::WorldChunkHandler82, S::ProximityRegistry,   S::MissionObjectSet,   S::LevelSectionForwarder,
 };
 
 // The synthetic city streamed and its level files loaded through the real sequencer, handlers
@@ -78,7 +78,8 @@ protected:
             Tick(scheduler);
         }
         EXPECT_TRUE(missionLoaded);
-        EXPECT_EQ(stand.providers["EM__"].loads, 1);
+        // The real mission handler loaded MiniCity's "EM__".
+        EXPECT_NE(ServiceTable::Get(S::MissionObjectSet), nullptr);
 
         // Leaving: the mission, the level, then the streaming flushed to 4.
         seq->UnloadMission();
@@ -120,7 +121,8 @@ TEST_F(LevelEndToEndTest, LevelLoadsStreamsAndLeavesNothingTwice) {
         EXPECT_EQ(bodies.created, bodies.destroyed);
         EXPECT_EQ(display.packages.Count("load "), display.packages.Count("unload "));
         EXPECT_EQ(display.packages.Count("create "), display.packages.Count("destroy "));
-        EXPECT_EQ(stand.Matching("destroy").size(), 7u);  // 141, 87, 166, 137, 30, 21, 90
+        // 141, 166, 137, 30, 21, 90; the real mission handler (87) is checked by its empty slot.
+        EXPECT_EQ(stand.Matching("destroy").size(), 6u);
     }
     EXPECT_GT(bodies.created, 0);
     EXPECT_EQ(runs[1], runs[0]);

@@ -11,6 +11,8 @@
 #include "kit/LevelStandIns.h"
 #include "kit/ChunkWriter.h"
 #include "kit/city/LevelStepWriters.h"
+#include "session/MissionChunkHandler.h"
+#include "session/MissionObjectSet.h"
 #include "kit/city/MiniCity.h"
 #include "physics/PhysWorld.h"
 #include "platform/File.h"
@@ -226,8 +228,9 @@ TEST_F(LevelLoadSequencerTest, EdgeCases) {
              EXPECT_EQ(t.seq->CurrentStep(), 8);
              EXPECT_FALSE(t.seq->HasMissionStep());
              EXPECT_EQ(ServiceTable::Get(S::MissionChunkHandler), nullptr);
-             EXPECT_EQ(t.stand.providers["EM__"].loads, t.stand.providers["EM__"].unloads);
-             EXPECT_EQ(t.stand.providers["EM__"].handlersOut, 0);
+             // The real handler freed what it had loaded.
+             EXPECT_EQ(ServiceTable::Get(S::MissionObjectSet), nullptr);
+             EXPECT_EQ(ServiceTable::Get(S::LevelSectionForwarder), nullptr);
              // With no current step Poll polls every remaining step.
              EXPECT_TRUE(t.seq->Poll());
              EXPECT_EQ(t.States(), (std::vector<int>{3, 3, 3, 3, 3, 3, 3, 3}));
@@ -241,11 +244,17 @@ TEST_F(LevelLoadSequencerTest, EdgeCases) {
              t.seq->QueueMission();
              ASSERT_GT(t.PollUntilDone(), 0);
              EXPECT_EQ(t.seq->Step(8).state, LevelLoadSequencer::kLoaded);
-             EXPECT_EQ(t.stand.providers["EM__"].loads, 1);
-             EXPECT_EQ(t.stand.providers["EM__"].activates, 1);
+             // The real handler got MiniCity's "EM__": its empty object stream and no props.
+             auto* handler = ServiceTable::Get<MissionChunkHandler>(S::MissionChunkHandler);
+             ASSERT_NE(handler, nullptr);
+             ASSERT_NE(ServiceTable::Get<MissionObjectSet>(S::MissionObjectSet), nullptr);
+             EXPECT_EQ(ServiceTable::Get<MissionObjectSet>(S::MissionObjectSet)->EntryCount(), 0u);
+             EXPECT_NE(ServiceTable::Get(S::LevelSectionForwarder), nullptr);
+             EXPECT_EQ(handler->GetEmprRecord(0).words[0], MissionChunkHandler::kNoProp);
              t.seq->UnloadMission();
-             EXPECT_EQ(t.stand.providers["EM__"].unloads, 1);
-             EXPECT_EQ(t.stand.providers["EM__"].deactivates, 1);
+             EXPECT_EQ(ServiceTable::Get(S::MissionChunkHandler), nullptr);
+             EXPECT_EQ(ServiceTable::Get(S::MissionObjectSet), nullptr);
+             EXPECT_EQ(ServiceTable::Get(S::LevelSectionForwarder), nullptr);
              EXPECT_EQ(t.stand.providers["UPCB"].unloads, 0);
          }},
         {"a mission queued while the level loads waits for the level's steps", true, 0, false,

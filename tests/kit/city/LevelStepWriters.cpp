@@ -74,5 +74,5 @@ void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, cons
                                                                  m.mood = MiniCity::kMood;
                                                                  return m;
                                                              }()),
-                                                             Bytes(24, 0xE1))));
+                                                             MiniCity::MissionSection())));
 }

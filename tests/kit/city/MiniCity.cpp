@@ -2,6 +2,7 @@
 
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
+#include "kit/city/LevelStepWriters.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 using citykit::Bytes;
@@ -44,7 +45,19 @@ citykit::Bytes MiniCity::MissionFile() {
     m.startZ = kStartZ;
     m.cityId = kCityId;
     m.mood = kMood;
-    return citykit::MissionFile(citykit::EmmsRecord(m));
+    return citykit::LevelMissionFile(citykit::EmmsRecord(m), MissionSection());
+}
+
+Bytes MiniCity::MissionSection() {
+    testkit::ChunkWriter nodes;
+    nodes.Add("LEND", Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    nodes.Add("LEPR", Bytes(8, 0));
+    testkit::ChunkWriter logic;
+    logic.AddContainer("LENC", nodes);
+    testkit::ChunkWriter em;
+    em.AddContainer("LELD", logic);
+    em.Add("EMOB", Bytes(4, 0), 0, {}, 2);
+    return em.BuildImageV3();
 }
 
 citykit::Bytes MiniCity::MoodFile() {

@@ -35,7 +35,9 @@ struct MiniCity {
     static constexpr float kHoleX = 52.0f, kHoleZ = 36.0f;
 
     static citykit::ThdDesc Terrain();
+    // The mission file: its "EMMS" record and an "EM__" holding one node and an empty "EMOB".
     static citykit::Bytes MissionFile();
+    static citykit::Bytes MissionSection();
     static citykit::Bytes MoodFile();
     static citykit::Bytes Bank();
     // The nested image of one load class (0-3).

@@ -1,0 +1,64 @@
+// Mission state blocks (from saves). The input is the block: it is loaded, looked up by the
+// ids it names and the timer's, the timer restored from it, then new objects written back and
+// the result read again.
+#include <cstring>
+
+#include "core/Factory.h"
+#include "core/GameClock.h"
+#include "kit/FuzzKit.h"
+#include "session/MissionStateStore.h"
+#include "session/MissionTimer.h"
+
+namespace {
+GameClock g_clock;
+MissionTimer g_timer;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ServiceTable::Set(ServiceId::GameClock, &g_clock);
+    ServiceTable::Set(ServiceId::MissionTimer, &g_timer);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    BeginInput();
+    g_timer.Init();
+    g_timer.SetStored(true);
+    auto* store = new MissionStateStore();
+    store->Reset(MissionStateStore::kBlockSize);
+    store->LoadBlock(size ? data : nullptr, static_cast<uint32_t>(size));
+    // The ids the block names, as far as its first objects go.
+    for (uint32_t at = 16; at + 8 <= size && at < 16 + 16 * 64; at += 16) {
+        uint32_t id[2];
+        std::memcpy(id, data + at, 8);
+        if (StoredObject* object = store->FindObject(id[0], id[1])) {
+            for (uint32_t r = 0; r < object->GetRecordCount(); ++r) {
+                const StateRecord* record = object->GetRecord(r);
+                FUZZ_CHECK(record != nullptr && record->GetKind() < StateRecord::kKindCount);
+                if (record->GetData() && record->GetSize()) {
+                    volatile uint8_t last = record->GetData()[record->GetSize() - 1];
+                    (void)last;
+                }
+            }
+        }
+    }
+    FUZZ_CHECK(store->FindObject(MissionStateStore::kDroppedIdLow, 0) == nullptr);
+    store->RestoreTimer();
+    uint32_t recordSize = 0;
+    store->FindRecord(129, &recordSize);
+
+    // Write-back: what the complete node does, then read the fresh block again.
+    store->LoadBlock(nullptr, MissionStateStore::kBlockSize);
+    StoredObject* object = store->CreateObject(5, 0);
+    if (object) {
+        store->AddRecordValue(object, 2, 7);
+        store->AddSizedRecord(object, 8, data, size < 200 ? static_cast<uint32_t>(size) : 200u);
+        store->WriteObject(object);
+    }
+    store->WriteTimer();
+    FUZZ_CHECK(store->WritePosition() <= MissionStateStore::kBlockSize);
+    FUZZ_CHECK(store->FindObject(128, 0) != nullptr && store->FindObject(5, 0) != nullptr);
+    store->Clear();
+    delete store;
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "session/MissionChunkHandler.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/ImplementationSwitch.h"
+#include "core/TextManager.h"
+#include "platform/Debug.h"
+#include "session/MissionObjectSet.h"
+#include "session/MissionScriptFaces.h"
+#include "world/LevelSetup.h"
+#include "world/ProviderFaces.h"
+
+VELKOR_REGISTER_SWITCH_SERVICE(GetMissionSwitchSlot, ImplementationSwitch::kDefault, MissionChunkHandler,
+                               CreateOnHeap<MissionChunkHandler>);
+VELKOR_REGISTER_PROVIDER_FACE(MissionChunkHandler, MissionChunkHandler);
+VELKOR_REGISTER_SERVICE(LevelSectionForwarder, CreateOnHeap<LevelSectionForwarder>);
+
+namespace {
+
+constexpr uint32_t kEmprRecordsOffset = 4;
+
+// The world-data service of a forwarded section; ServiceId(0) for any other tag.
+bool SectionService(uint32_t tag, ServiceId* out) {
+    if (tag == MakeTag("JNR!")) *out = ServiceId::WorldChunkHandler71;
+    else if (tag == MakeTag("SCND")) *out = ServiceId::WorldChunkHandler79;
+    else if (tag == MakeTag("GEBI")) *out = ServiceId::WorldChunkHandler68;
+    else return false;
+    return true;
+}
+
+// Script services destroyed by Unload, in order.
+constexpr ServiceId kUnloadOrder[] = {ServiceId::MissionCounterTable, ServiceId::NodePropertyReader,
+                                      ServiceId::NodeDataSection,     ServiceId::MissionWireTable,
+                                      ServiceId::ActorPropertyReader, ServiceId::ActorDataSection,
+                                      ServiceId::MissionSoundBanks,   ServiceId::MissionStringTable,
+                                      ServiceId::MissionObjectSet};
+
+}  // namespace
+
+int32_t GetMissionTextHandle() {
+    const auto* handler = ServiceTable::Get<MissionChunkHandler>(ServiceId::MissionChunkHandler);
+    return handler ? handler->GetTextHandle() : -1;
+}
+
+// ---- forwarder ----
+
+LevelSectionForwarder::~LevelSectionForwarder() {
+    for (int i = 0; i < count_; ++i) {
+        Entry& entry = entries_[i];
+        entry.handler->Unload();
+        // A provider already gone took its handlers with it.
+        if (ProviderFaces::Of(entry.service) == entry.provider)
+            entry.provider->DestroyHandler(entry.handler);
+        else
+            platform::DebugPrintf("LevelSectionForwarder: provider %d gone before its section\n", int(entry.service));
+    }
+    count_ = 0;
+    if (ServiceTable::Get(ServiceId::LevelSectionForwarder) == this) ServiceTable::Clear(ServiceId::LevelSectionForwarder);
+}
+
+void LevelSectionForwarder::Forward(ChunkFile& file, int index) {
+    ServiceId service;
+    if (!SectionService(file.GetChunkId(index), &service)) return;
+    ChunkHandlerProvider* provider = ProviderFaces::Of(service);
+    if (!provider) return;
+    if (count_ >= kCapacity) {
+        platform::DebugOutput("LevelSectionForwarder: more than 5 sections, the rest skipped\n");
+        return;
+    }
+    ChunkHandler* handler = provider->CreateHandler();
+    if (!handler) return;
+    handler->Load(file, index);
+    entries_[count_++] = {handler, provider, service};
+}
+
+void LevelSectionForwarder::Start() {
+    for (int i = 0; i < count_; ++i) entries_[i].provider->Activate(entries_[i].handler, kStartArgument);
+}
+
+void LevelSectionForwarder::Stop() {
+    for (int i = 0; i < count_; ++i) entries_[i].provider->Deactivate(entries_[i].handler);
+}
+
+// ---- handler ----
+
+MissionChunkHandler::~MissionChunkHandler() {
+    Unload();
+    if (ServiceTable::Get(ServiceId::MissionChunkHandler) == this) ServiceTable::Clear(ServiceId::MissionChunkHandler);
+}
+
+EmprRecord MissionChunkHandler::GetEmprRecord(uint32_t index) const {
+    EmprRecord record = {{kNoProp, 0, 0}};
+    if (emprPresent_ && index < emprCount_) std::memcpy(&record, emprRecords_ + index * sizeof(EmprRecord), sizeof(record));
+    return record;
+}
+
+ChunkFile* MissionChunkHandler::OpenNested(const uint8_t* data, uint32_t size) {
+    if (containerCount_ >= kContainerCapacity) {
+        platform::DebugOutput("MissionChunkHandler: too many nested containers\n");
+        return nullptr;
+    }
+    ChunkFile& file = containers_[containerCount_];
+    if (!data || !file.OpenFromMemory(data, size, true)) {
+        file.Reset();
+        platform::DebugOutput("MissionChunkHandler: a mission container does not open\n");
+        return nullptr;
+    }
+    ++containerCount_;
+    return &file;
+}
+
+void MissionChunkHandler::Deliver(ServiceId id, const uint8_t* data, uint32_t size) {
+    RootObject* service = ServiceTable::Get(id);
+    if (!service) {
+        service = ServiceFactory::Create(id);
+        ServiceTable::Set(id, service);
+    }
+    const MissionSectionFace* face = LevelFaces<MissionSectionFace>::Get(id);
+    if (service && face && face->setData) face->setData(service, data, size);
+}
+
+void MissionChunkHandler::Load(ChunkFile& file, int index) {
+    if (!ServiceTable::Get(ServiceId::LevelSectionForwarder))
+        ServiceTable::Set(ServiceId::LevelSectionForwarder, ServiceFactory::Create(ServiceId::LevelSectionForwarder));
+    if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) Dispatch(*container);
+
+    char path[64];
+    const auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
+    const int32_t mission = level ? LevelSetup::BaseMission(const_cast<LevelSetup*>(level)->MissionNumber()) : 0;
+    std::snprintf(path, sizeof(path), "Lang:Missions\\Mission%.2d.txt", static_cast<int>(mission));
+    auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
+    if (texts) textHandle_ = texts->Load(path);
+}
+
+void MissionChunkHandler::Dispatch(ChunkFile& container) {
+    auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder);
+    for (int i = 0; i < container.GetChunkCount(); ++i) {
+        const uint32_t tag = container.GetChunkId(i);
+        const uint8_t* data = container.GetChunkData(i);
+        const uint32_t size = container.GetChunkSize(i);
+        ServiceId section;
+        if (SectionService(tag, &section)) {
+            if (forwarder) forwarder->Forward(container, i);
+        } else if (tag == MakeTag("EMOB")) {
+            auto* set = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet);
+            if (!set) set = CreateService<MissionObjectSet>(ServiceId::MissionObjectSet);
+            if (set) set->Load(data, size);
+        } else if (tag == MakeTag("LELD")) {
+            if (ChunkFile* logic = OpenNested(data, size)) DispatchLogic(*logic, 0);
+        } else if (tag == MakeTag("EMPR")) {
+            emprPresent_ = true;
+            emprRecords_ = data ? data + kEmprRecordsOffset : nullptr;
+            emprCount_ = data && size >= kEmprRecordsOffset ? (size - kEmprRecordsOffset) / sizeof(EmprRecord) : 0;
+        }
+    }
+}
+
+// depth 0: "LELD"; 1: inside "LEAC" (actors); 2: inside "LENC" (nodes).
+void MissionChunkHandler::DispatchLogic(ChunkFile& container, int depth) {
+    for (int i = 0; i < container.GetChunkCount(); ++i) {
+        const uint32_t tag = container.GetChunkId(i);
+        const uint8_t* data = container.GetChunkData(i);
+        const uint32_t size = container.GetChunkSize(i);
+        if (depth == 0) {
+            if (tag == MakeTag("LESB")) Deliver(ServiceId::MissionSoundBanks, data, size);
+            else if (tag == MakeTag("LESC")) Deliver(ServiceId::MissionStringTable, data, size);
+            else if (tag == MakeTag("LEWC")) Deliver(ServiceId::MissionWireTable, data, size);
+            else if (tag == MakeTag("LECO")) Deliver(ServiceId::MissionCounterTable, data, size);
+            else if (tag == MakeTag("LEAC") || tag == MakeTag("LENC")) {
+                if (ChunkFile* nested = OpenNested(data, size)) DispatchLogic(*nested, tag == MakeTag("LEAC") ? 1 : 2);
+            }
+        } else if (tag == MakeTag("LEAD") && depth == 1) {
+            Deliver(ServiceId::ActorDataSection, data, size);
+        } else if (tag == MakeTag("LEND") && depth == 2) {
+            Deliver(ServiceId::NodeDataSection, data, size);
+        } else if (tag == MakeTag("LEPR")) {
+            Deliver(depth == 1 ? ServiceId::ActorPropertyReader : ServiceId::NodePropertyReader, data, size);
+        }
+    }
+}
+
+void MissionChunkHandler::Unload() {
+    if (textHandle_ != -1) {
+        if (auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager)) texts->Release(textHandle_);
+        textHandle_ = -1;
+    }
+    for (ServiceId id : kUnloadOrder) ServiceTable::Destroy(id);
+    ServiceTable::Destroy(ServiceId::LevelSectionForwarder);
+    for (int i = 0; i < containerCount_; ++i) containers_[i].Reset();
+    containerCount_ = 0;
+    emprPresent_ = false;
+    emprRecords_ = nullptr;
+    emprCount_ = 0;
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session/MissionObjectSet.h"
+#include "session/kit/MissionFileWriter.h"
+#include "session/kit/ScriptStandIns.h"
+
+namespace {
+
+using testkit::AlignedBytes;
+using testkit::EmobObject;
+using testkit::EmobRecord;
+using testkit::EmobStream;
+using Bytes = std::vector<uint8_t>;
+
+class MissionObjectSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ServiceTable::Set(ServiceId::MissionObjectList, &list); }
+    void TearDown() override {
+        set.DestroyObjects();
+        ServiceTable::Clear(ServiceId::MissionObjectList);
+    }
+    testkit::ScriptStandIns stand;
+    MissionObjectList list;
+    MissionObjectSet set;
+};
+
+TEST(MissionRecordReaderTest, DataStartsAfterTheHeaderOrAtItsAlignment) {
+    struct Case {
+        Bytes stream;
+        uint32_t dataOffset;
+    } cases[] = {
+        // header at 0 (a multiple of 2): size 16, alignment 4; data at 4.
+        {{16, 0, 0, 4}, 4},
+        // a byte of padding to 2, header at 2, alignment 8: data at 8.
+        {{0xEE, 0xEE, 16, 0, 0, 8}, 8},
+        // alignment 0: data right after the header at 6.
+        {{0xEE, 0xEE, 16, 0, 0, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = c.stream;
+        bytes.resize(c.dataOffset + 16, 0x77);
+        AlignedBytes aligned(bytes);
+        // The stream position starts at an odd offset for the padded cases.
+        MissionStreamCursor cursor{aligned.data() + (bytes[0] == 0xEE ? 1 : 0), aligned.data() + aligned.size()};
+        MissionRecordReader reader;
+        ASSERT_TRUE(reader.Read(cursor));
+        EXPECT_EQ(reader.GetData(), aligned.data() + c.dataOffset);
+        EXPECT_EQ(reader.GetSize(), 16u);
+        EXPECT_EQ(cursor.position, aligned.data() + c.dataOffset + 16);
+    }
+    Bytes cut = {16, 0, 0, 0, 1, 2};
+    AlignedBytes aligned(cut);
+    MissionStreamCursor cursor{aligned.data(), aligned.data() + aligned.size()};
+    MissionRecordReader reader;
+    EXPECT_FALSE(reader.Read(cursor));
+    EXPECT_EQ(cursor.position, aligned.data());
+}
+
+TEST_F(MissionObjectSetTest, EveryTypeMakesItsClassWithRecordsForTypesOneTwoFourFive) {
+    std::vector<EmobObject> objects;
+    for (uint32_t type = 1; type <= 12; ++type) {
+        EmobObject object;
+        object.type = type;
+        if (MissionObjectSet::TypeHasRecord(type)) object.record = EmobRecord{Bytes(type + 1, 0x33), 4};
+        object.own = Bytes(type % 3, 0x44);
+        objects.push_back(object);
+    }
+    AlignedBytes stream(EmobStream(objects));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    EXPECT_EQ(set.CreateObjects(), 12u);
+    const std::vector<std::string> expected = {
+        "make 203 record 2", "make 202 record 3", "make 200", "make 204 record 5", "make 199 record 6", "make 210",
+        "make 201",          "make 205",          "make 206", "make 207",          "make 208",          "make 209"};
+    EXPECT_EQ(stand.log, expected);
+    EXPECT_EQ(list.Count(), 12u);
+    EXPECT_EQ(list.GetAt(3), set.EntryAt(3).object);
+}
+
+TEST_F(MissionObjectSetTest, BoundEntriesSpawnThroughTheirTemplateAgainAfterARestart) {
+    std::vector<EmobObject> objects(3);
+    objects[1].own = Bytes(5, 1);
+    AlignedBytes stream(EmobStream(objects));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    testkit::StandInTemplate bound;
+    set.BindTemplate(&bound, 1);
+    set.BindTemplate(&bound, 3);    // past the entries: ignored
+    set.BindTemplate(&bound, 900);  // ignored
+    EXPECT_EQ(set.CreateObjects(), 3u);
+    EXPECT_EQ(stand.log, (std::vector<std::string>{"make 200", "spawn 200", "make 200", "make 200"}));
+
+    stand.log.clear();
+    set.DestroyObjects();
+    EXPECT_EQ(stand.log.size(), 3u);
+    MissionObjectList fresh;
+    ServiceTable::Set(ServiceId::MissionObjectList, &fresh);
+    EXPECT_EQ(set.CreateObjects(), 3u);
+    EXPECT_EQ(bound.spawns, 2);
+    EXPECT_EQ(fresh.Count(), 3u);
+    EXPECT_EQ(fresh.GetAt(1), set.EntryAt(1).object);
+    ServiceTable::Set(ServiceId::MissionObjectList, &list);
+}
+
+TEST_F(MissionObjectSetTest, StreamsThatDoNotFitTheirClassesStopCreationThere) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool loads;
+        uint32_t created;
+    } cases[] = {
+        {"empty", EmobStream({}), true, 0},
+        {"count over 512", EmobStream({}, 513), false, 0},
+        {"count past the stream", EmobStream({EmobObject{}}, 3), false, 0},
+        {"type 13", EmobStream({EmobObject{}, EmobObject{13, {}, {}}, EmobObject{}}), true, 1},
+        {"type 0", EmobStream({EmobObject{0, {}, {}}, EmobObject{}}), true, 0},
+        {"own data overruns", [] {
+             Bytes s = EmobStream({EmobObject{}, EmobObject{3, {}, Bytes(8, 1)}});
+             s.resize(s.size() - 4);
+             return s;
+         }(), true, 1},
+        {"record overruns", [] {
+             Bytes s = EmobStream({EmobObject{1, EmobRecord{Bytes(40, 1), 0}, {}}});
+             s.resize(20);
+             return s;
+         }(), true, 0},
+    };
+    for (const Case& c : cases) {
+        stand.log.clear();
+        AlignedBytes stream(c.stream);
+        EXPECT_EQ(set.Load(stream.data(), stream.size()), c.loads) << c.name;
+        EXPECT_EQ(set.CreateObjects(), c.created) << c.name;
+        set.DestroyObjects();
+    }
+    // Unregistered classes stop creation too.
+    ObjectFactory::Register(nullptr, ObjectId::MissionZone);
+    AlignedBytes stream(EmobStream({EmobObject{6, {}, {}}, EmobObject{}}));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    EXPECT_EQ(set.CreateObjects(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/Factory.h"
+#include "core/GameClock.h"
+#include "session/MissionStateStore.h"
+#include "session/MissionTimer.h"
+#include "session/kit/StateBlockWriter.h"
+#include "world/LevelSetup.h"
+
+namespace {
+
+using testkit::StateBlockWriter;
+
+uint32_t U32At(const uint8_t* block, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, block + at, 4);
+    return value;
+}
+
+class MissionStateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<MissionStateStore>();
+        store->Reset(4096);
+    }
+    std::unique_ptr<MissionStateStore> store;
+};
+
+TEST_F(MissionStateStoreTest, OneFloatRecordTakesFortyEightBytesLaidOutAsStored) {
+    StoredObject* object = store->CreateObject(5, 9);
+    float value = 12.5f;
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    store->AddRecordValue(object, 6, word);
+    EXPECT_EQ(store->WriteObject(object), 0);
+    EXPECT_EQ(store->WritePosition(), 16u + 48u);
+
+    const std::vector<uint8_t> expected = StateBlockWriter().Object(5, 9).FloatRecord(6, 12.5f).Build();
+    EXPECT_EQ(0, std::memcmp(store->GetBlock(), expected.data(), 4096));
+    // A second object follows on the next multiple of 16 and gets the next index.
+    StoredObject* second = store->CreateObject(6, 0);
+    store->AddRecordValue(second, 2, 7);
+    EXPECT_EQ(store->WriteObject(second), 1);
+    EXPECT_EQ(U32At(store->GetBlock(), 64), 6u);
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+}
+
+TEST_F(MissionStateStoreTest, WrittenObjectsReadBackAndRecordsWithoutDataAreSkipped) {
+    StoredObject* empty = store->CreateObject(1, 0);
+    EXPECT_EQ(store->WriteObject(empty), -1);
+    StoredObject* object = store->CreateObject(77, 3);
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    store->AddSizedRecord(object, 8, bytes, 5);
+    store->AddRecordValue(object, 2, 0x11223344);
+    store->WriteObject(object);
+
+    StoredObject* found = store->FindObject(77, 3);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->GetRecordCount(), 2u);
+    EXPECT_EQ(found->GetRecord(0)->GetSize(), 5u);
+    EXPECT_EQ(0, std::memcmp(found->GetRecord(0)->GetData(), bytes, 5));
+    EXPECT_EQ(U32At(found->GetRecord(1)->GetData(), 0), 0x11223344u);
+    EXPECT_EQ(store->FindObject(1, 0), nullptr);
+}
+
+TEST_F(MissionStateStoreTest, ParseTakesFixedSizesFromTheKindTableAndDropsObject666) {
+    std::vector<uint8_t> matrix(64);
+    for (size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<uint8_t>(i + 1);
+    const std::vector<uint8_t> block = StateBlockWriter()
+                                           .Object(666, 0)
+                                           .FloatRecord(6, 1.0f)
+                                           .Object(3, 0)
+                                           .Record(3, matrix, 8)  // the size field lies
+                                           .Object(4, 0)
+                                           .FloatRecord(6, 2.0f)
+                                           .Build();
+    store->LoadBlock(block.data(), 4096);
+    EXPECT_EQ(store->FindObject(666, 0), nullptr);
+    StoredObject* kind3 = store->FindObject(3, 0);
+    ASSERT_NE(kind3, nullptr);
+    EXPECT_EQ(kind3->GetRecord(0)->GetSize(), 64u);
+    EXPECT_EQ(0, std::memcmp(kind3->GetRecord(0)->GetData(), matrix.data(), 64));
+    ASSERT_NE(store->FindObject(4, 0), nullptr);
+}
+
+TEST_F(MissionStateStoreTest, NullOrUnwrittenSourcesLoadAsAnEmptyBlock) {
+    StoredObject* object = store->CreateObject(3, 0);
+    store->AddRecordValue(object, 2, 1);
+    store->WriteObject(object);
+    std::vector<uint8_t> unwritten(4096, 0xCD);
+    std::vector<uint8_t> tooLarge = StateBlockWriter().Object(3, 0).FloatRecord(6, 1.0f).Build(5000);
+    struct Case {
+        const void* source;
+        uint32_t size;
+    } cases[] = {{nullptr, 4096}, {unwritten.data(), 4096}, {tooLarge.data(), 5000}};
+    for (const Case& c : cases) {
+        store->LoadBlock(c.source, c.size);
+        EXPECT_EQ(store->GetObjectCount(), 0u);
+        EXPECT_EQ(store->FindObject(3, 0), nullptr);
+        for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(store->GetBlock()[i], 0) << i;
+    }
+}
+
+TEST_F(MissionStateStoreTest, DamagedBlocksYieldNoObjects) {
+    std::vector<std::vector<uint8_t>> damaged = {
+        StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).ObjectCountField(257).Build(),
+        StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).ObjectCountField(400).Build(),
+        StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).RecordCountField(31).Build(),
+        StateBlockWriter().Object(1, 0).Record(11, {0, 0, 0, 0}).Build(),
+        StateBlockWriter().Object(1, 0).Record(8, {1, 2}, 5000).Build(),
+        StateBlockWriter().Object(1, 0).Record(8, {1, 2}, 0xFFFFFFF0u).Build(),
+    };
+    for (const auto& block : damaged) {
+        store->LoadBlock(block.data(), 4096);
+        EXPECT_EQ(store->FindObject(1, 0), nullptr);
+        EXPECT_EQ(store->FindObject(0, 0), nullptr);
+    }
+    // Large records near the block's end still read.
+    StateBlockWriter big;
+    big.Object(2, 0);
+    for (int i = 0; i < 3; ++i) big.Record(8, std::vector<uint8_t>(1200, 1));
+    big.Object(3, 0).Record(8, std::vector<uint8_t>(32, 1));
+    std::vector<uint8_t> fits = big.Build();
+    store->LoadBlock(fits.data(), 4096);
+    EXPECT_NE(store->FindObject(2, 0), nullptr);
+}
+
+TEST_F(MissionStateStoreTest, RecordStorageStartsAtSixteenAndRoundsStrictlyUp) {
+    uint8_t* first = store->AllocateStorage(4);
+    uint8_t* second = store->AllocateStorage(16);
+    uint8_t* third = store->AllocateStorage(0);
+    EXPECT_EQ(second - first, 16);
+    EXPECT_EQ(third - second, 32);  // 16 + 16 = 32 is already a multiple: strictly above it
+    EXPECT_EQ(store->AllocateStorage(8192), nullptr);
+    StoredObject* object = store->CreateObject(1, 0);
+    EXPECT_EQ(store->AddSizedRecord(object, 8, nullptr, 9000)->GetData(), nullptr);
+}
+
+TEST_F(MissionStateStoreTest, AnObjectPastTheBlockIsNotWritten) {
+    StoredObject* big = store->CreateObject(1, 0);
+    store->AddSizedRecord(big, 8, nullptr, 4000);
+    EXPECT_EQ(store->WriteObject(big), 0);
+    StoredObject* next = store->CreateObject(2, 0);
+    store->AddSizedRecord(next, 8, nullptr, 64);
+    EXPECT_EQ(store->WriteObject(next), -1);
+    EXPECT_EQ(store->GetObjectCount(), 1u);
+}
+
+TEST_F(MissionStateStoreTest, FullTablesRefuse) {
+    for (uint32_t i = 0; i < 256; ++i) ASSERT_NE(store->CreateObject(i, 0), nullptr);
+    EXPECT_EQ(store->CreateObject(999, 0), nullptr);
+    for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(store->AddParticipant(nullptr), static_cast<int32_t>(i));
+    EXPECT_EQ(store->AddParticipant(nullptr), -1);
+    StoredObject* object = store->FindObject(0, 0);
+    ASSERT_NE(object, nullptr);
+    for (int i = 0; i < 30; ++i) ASSERT_NE(store->AddRecordValue(object, 2, i), nullptr);
+    EXPECT_EQ(store->AddRecordValue(object, 2, 30), nullptr);
+}
+
+struct FakeVehicle : StoredVehicle {
+    uint32_t model = 0;
+    bool held = false;
+    VehicleEntityBase* Entity() override { return nullptr; }
+    uint32_t ModelId() override { return model; }
+    void GetMatrix(Mat44* out) override { std::memset(out, 0, sizeof(*out)); }
+    int32_t GetSnapshotSize() override { return 8; }
+    void WriteSnapshot(void* out) override { std::memset(out, 0xAB, 8); }
+    bool HeldByAiDriver(uint8_t out[8]) override {
+        std::memset(out, 0x5A, 8);
+        return held;
+    }
+};
+
+TEST_F(MissionStateStoreTest, VehiclesKeepOnePlaceAndReuseFreedPlaces) {
+    FakeVehicle a, b, c;
+    store->RegisterVehicle(&a);
+    store->RegisterVehicle(&a);
+    store->RegisterVehicle(&b);
+    EXPECT_EQ(store->VehicleCount(), 2u);
+    store->OnVehicleRemoved(0, 0);
+    store->RegisterVehicle(&c);
+    EXPECT_EQ(store->VehicleAt(0), &c);
+    EXPECT_EQ(store->VehicleCount(), 2u);
+}
+
+TEST_F(MissionStateStoreTest, WriteVehiclesWritesOthersThenThePlayer) {
+    FakeVehicle other, player, driven;
+    other.model = 11;
+    player.model = 22;
+    driven.held = true;
+    store->RegisterVehicle(&player);
+    store->RegisterVehicle(&other);
+    store->RegisterVehicle(&driven);
+    StoredObject* object = store->CreateObject(9, 0);
+    EXPECT_EQ(store->WriteVehicles(object, &player), 1);
+    ASSERT_EQ(object->GetRecordCount(), 2u);
+    EXPECT_EQ(object->GetRecord(0)->GetSize(), 88u);
+    EXPECT_EQ(U32At(object->GetRecord(0)->GetData(), 0), 11u);
+    EXPECT_EQ(U32At(object->GetRecord(1)->GetData(), 0), 22u);
+    EXPECT_EQ(object->GetRecord(1)->GetData()[80], 0xAB);
+
+    StoredObject* heldObject = store->CreateObject(10, 0);
+    player.held = true;
+    EXPECT_EQ(store->WriteVehicles(heldObject, &player), -1);
+    ASSERT_EQ(heldObject->GetRecordCount(), 2u);
+    EXPECT_EQ(heldObject->GetRecord(1)->GetSize(), 8u);
+    FakeVehicle stranger;
+    EXPECT_EQ(store->WriteVehicles(store->CreateObject(11, 0), &stranger), -1);
+}
+
+class StoreTimerTest : public MissionStateStoreTest {
+protected:
+    void SetUp() override {
+        MissionStateStoreTest::SetUp();
+        ServiceTable::Set(ServiceId::GameClock, &clock);
+        ServiceTable::Set(ServiceId::MissionTimer, &timer);
+        timer.Init();
+    }
+    void TearDown() override {
+        ServiceTable::Clear(ServiceId::GameClock);
+        ServiceTable::Clear(ServiceId::MissionTimer);
+    }
+    GameClock clock;
+    MissionTimer timer;
+};
+
+TEST_F(StoreTimerTest, AnUnstoredTimerWritesNothing) {
+    store->WriteTimer();
+    EXPECT_EQ(store->GetObjectCount(), 0u);
+    EXPECT_EQ(store->WritePosition(), 16u);
+}
+
+TEST_F(StoreTimerTest, StoredTimerRoundTripsAndRestoreAddsTheValue) {
+    timer.SetStored(true);
+    float seconds = 12.5f;
+    uint32_t word;
+    std::memcpy(&word, &seconds, 4);
+    store->SetTimerWord(word);
+    store->WriteTimer();
+    std::vector<uint8_t> saved(store->GetBlock(), store->GetBlock() + 4096);
+    const std::vector<uint8_t> expected = StateBlockWriter().Object(128, 0).FloatRecord(6, 12.5f).Build();
+    EXPECT_EQ(saved, expected);
+
+    store->Clear();
+    timer.SetValue(10.0f);
+    store->LoadBlock(saved.data(), 4096);
+    store->RestoreTimer();
+    EXPECT_FLOAT_EQ(timer.GetValue(), 22.5f);
+}
+
+TEST_F(StoreTimerTest, RestoreNeedsFourDataBytes) {
+    const std::vector<uint8_t> shortRecord = StateBlockWriter().Object(128, 0).Record(8, {1, 2}).Build();
+    timer.SetValue(10.0f);
+    store->LoadBlock(shortRecord.data(), 4096);
+    store->RestoreTimer();
+    EXPECT_FLOAT_EQ(timer.GetValue(), 10.0f);
+}
+
+TEST_F(MissionStateStoreTest, IsTheRecordSourceOfTheWorldData) {
+    const std::vector<uint8_t> block =
+        StateBlockWriter().Object(129, 0).Record(8, {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0}).Build();
+    store->LoadBlock(block.data(), 4096);
+    uint32_t size = 0;
+    const uint8_t* record = store->FindRecord(kMissionModelRecordKey, &size);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(U32At(record, 4), 7u);
+    ServiceTable::Set(ServiceId::MissionStateStore, store.get());
+    EXPECT_EQ(MissionRecordSource::Live(), store.get());
+    LevelSetup level;
+    EXPECT_EQ(level.MissionModelCount(), 2);
+    EXPECT_EQ(level.MissionModel(0), 7);
+    EXPECT_EQ(level.MissionModel(1), 9);
+    ServiceTable::Clear(ServiceId::MissionStateStore);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "ScriptStandIns.h"
+
+#include <cstring>
+
+#include "core/ChunkFile.h"
+#include "session/MissionScriptFaces.h"
+#include "world/ProviderFaces.h"
+
+namespace testkit {
+
+namespace {
+
+ScriptStandIns* g_live = nullptr;
+
+void Note(const std::string& line) {
+    if (g_live) g_live->log.push_back(line);
+}
+
+constexpr ServiceId kSections[] = {ServiceId::MissionStringTable, ServiceId::MissionWireTable,
+                                   ServiceId::NodePropertyReader, ServiceId::MissionCounterTable,
+                                   ServiceId::NodeDataSection,    ServiceId::ActorDataSection,
+                                   ServiceId::ActorPropertyReader, ServiceId::MissionSoundBanks};
+constexpr ServiceId kProviders[] = {ServiceId::WorldChunkHandler71, ServiceId::WorldChunkHandler79,
+                                    ServiceId::WorldChunkHandler68};
+
+class SectionStandIn : public RootObject {
+public:
+    explicit SectionStandIn(int id) : id_(id) { Note("create " + std::to_string(id)); }
+    ~SectionStandIn() override { Note("destroy " + std::to_string(id_)); }
+    int id_;
+};
+
+template <ServiceId kId>
+RootObject* CreateSection() {
+    return new SectionStandIn(int(kId));
+}
+
+const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size) {
+    const int id = static_cast<SectionStandIn*>(service)->id_;
+    Note("data " + std::to_string(id));
+    if (g_live) g_live->deliveries.push_back({id, data, size});
+}};
+
+class SectionHandler : public ChunkHandler {
+public:
+    explicit SectionHandler(int id) : id_(id) {}
+    void Load(ChunkFile& file, int index) override {
+        const uint32_t tag = file.GetChunkId(index);
+        Note("load " + std::to_string(id_) + " " + std::string(reinterpret_cast<const char*>(&tag), 4));
+    }
+    void Unload() override { Note("release " + std::to_string(id_)); }
+    uint32_t Tag() const override { return 0; }
+    int id_;
+};
+
+class SectionProvider : public RootObject, public ChunkHandlerProvider {
+public:
+    explicit SectionProvider(int id) : id_(id) {}
+    ChunkHandler* CreateHandler() override { return new SectionHandler(id_); }
+    void DestroyHandler(ChunkHandler* handler) override {
+        Note("destroyhandler " + std::to_string(id_));
+        delete handler;
+    }
+    void Activate(ChunkHandler*, int argument) override {
+        Note("activate " + std::to_string(id_) + " " + std::to_string(argument));
+    }
+    void Deactivate(ChunkHandler*) override { Note("deactivate " + std::to_string(id_)); }
+    int id_;
+};
+
+class StandInEntity : public MissionStreamObject {
+public:
+    explicit StandInEntity(int classId) : classId_(classId) {}
+    ~StandInEntity() override { Note("destroy entity " + std::to_string(classId_)); }
+    bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override {
+        uint32_t length = 0;
+        if (!cursor.Read(&length, 4) || !cursor.Skip(length)) return false;
+        Note("make " + std::to_string(classId_) + (record ? " record " + std::to_string(record->GetSize()) : ""));
+        return true;
+    }
+    int classId_;
+};
+
+template <int kClass>
+RootObject* CreateEntity() {
+    return new StandInEntity(kClass);
+}
+
+template <int... kClasses>
+struct EntityCreators {
+    static constexpr CreateFunction table[] = {&CreateEntity<kClasses>...};
+};
+using Creators = EntityCreators<199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210>;
+
+}  // namespace
+
+ScriptStandIns& ScriptStandIns::Live() { return *g_live; }
+
+ScriptStandIns::ScriptStandIns() {
+    g_live = this;
+    borrowed_.Borrow(ServiceId::MissionStringTable, &CreateSection<ServiceId::MissionStringTable>);
+    borrowed_.Borrow(ServiceId::MissionWireTable, &CreateSection<ServiceId::MissionWireTable>);
+    borrowed_.Borrow(ServiceId::NodePropertyReader, &CreateSection<ServiceId::NodePropertyReader>);
+    borrowed_.Borrow(ServiceId::MissionCounterTable, &CreateSection<ServiceId::MissionCounterTable>);
+    borrowed_.Borrow(ServiceId::NodeDataSection, &CreateSection<ServiceId::NodeDataSection>);
+    borrowed_.Borrow(ServiceId::ActorDataSection, &CreateSection<ServiceId::ActorDataSection>);
+    borrowed_.Borrow(ServiceId::ActorPropertyReader, &CreateSection<ServiceId::ActorPropertyReader>);
+    borrowed_.Borrow(ServiceId::MissionSoundBanks, &CreateSection<ServiceId::MissionSoundBanks>);
+    for (ServiceId id : kSections) LevelFaces<MissionSectionFace>::Set(id, &kSectionFace);
+    for (int i = 0; i < 3; ++i) {
+        savedFaces_[i] = reinterpret_cast<void*>(ProviderFaces::Get(kProviders[i]));
+        ProviderFaces::Set(kProviders[i], &ProviderFaceOf<SectionProvider>);
+        ServiceTable::Set(kProviders[i], new SectionProvider(int(kProviders[i])));
+    }
+    for (int i = 0; i < 12; ++i) {
+        savedClasses_[i] = ObjectFactory::Entry(199 + i).create;
+        ObjectFactory::Register(Creators::table[i], ObjectId(199 + i));
+    }
+}
+
+ScriptStandIns::~ScriptStandIns() {
+    for (int i = 0; i < 12; ++i) ObjectFactory::Register(savedClasses_[i], ObjectId(199 + i));
+    for (int i = 0; i < 3; ++i) {
+        delete ServiceTable::Get(kProviders[i]);
+        ServiceTable::Clear(kProviders[i]);
+        ProviderFaces::Set(kProviders[i], reinterpret_cast<ProviderFace>(savedFaces_[i]));
+    }
+    for (ServiceId id : kSections) LevelFaces<MissionSectionFace>::Set(id, nullptr);
+    g_live = nullptr;
+}
+
+MissionStreamObject* StandInTemplate::Spawn(ObjectId classId, MissionRecordReader* record,
+                                            MissionStreamCursor& cursor) {
+    ++spawns;
+    Note("spawn " + std::to_string(int(classId)));
+    auto* object = static_cast<MissionStreamObject*>(ObjectFactory::Create(classId));
+    if (object && !object->LoadFromStream(record, cursor)) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+}  // namespace testkit
