@@ -138,8 +138,7 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["crashed"] = total.crashed;
     state.counters["preempted_ticks"] = total.preempted;
-    std::printf("bikes' final state hash %016llx
-", static_cast<unsigned long long>(total.hash));
+    std::printf("bikes' final state hash %016llx\n", static_cast<unsigned long long>(total.hash));
 }
 BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
