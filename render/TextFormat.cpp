@@ -38,7 +38,7 @@ private:
 };
 
 // Collected modifiers form one width and at most one precision, each printable. A second "."
-// would hand the C library a specification it does not define.
+// would hand the C library a conversion whose meaning it leaves undefined.
 bool ModifiersUsable(const char* modifiers) {
     int number = 0;
     bool precision = false;
