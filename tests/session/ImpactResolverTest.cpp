@@ -648,3 +648,35 @@ TEST(ImpactResolverService, WithoutAnyServiceAShotAndABlastDoNothingHarmful) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live world below: a real ray of the physics world finds a loose box and pushes it.
+TEST(ImpactResolverService, OnTheLiveWorldARealRayFindsAndPushesALooseBody) {
+    KitWorld physics;
+    KitShapes shapes;
+    PhysBody* box = nullptr;
+    const Vec4 at(0, 0.5f, 12, 0);
+    const Quat q = Quat::Identity();
+    ASSERT_EQ(PhysWorld::CreateBody(physics.world, shapes.Get(0), &at, &q, &box), 2);
+    PhysWorld::RefreshBroadphaseBounds(physics.world);
+    PhysBody::SetMass(box, 2.0f);
+    ShotStandIns kit;
+    ImpactResolver resolver;
+    ShotRecord shot;
+    shot.origin = Vec4(0, 0.5f, 0, 1);
+    shot.direction = kForward;
+    shot.weaponKind = 3;
+    resolver.Fire(shot);
+    const std::vector<std::string> expected = {"sound.at 3 (0 0.5 0)", "traffic.line (0 0.5 0) (0 0 1)",
+                                               "population.alert (0 0.5 0)", "sound.kind 1 (0 0.5 11)",
+                                               "effects.puff 2 (0 0.5 11) (0 0 -1)", "pursuit.hit none",
+                                               "pursuit.fired none"};
+    EXPECT_EQ(kit.log.lines, expected);
+    Vec4 velocity;
+    PhysBody::GetLinearVelocity(box, &velocity);
+    EXPECT_FLOAT_EQ(velocity.z * 2.0f, 2.0f * 8.0f * kit.damage);
+    PhysWorld::DestroyBody(box);
+}
+
+}  // namespace
