@@ -87,7 +87,8 @@ void MissionEndController::EndNow() {
 }
 
 void MissionEndController::DrawOutcome(RenderView* view) {
-    if (!(IsFail() || IsComplete()) || textHidden_ || outcomeText_ == -1) return;
+    // A replay never shows it, even one selected after the controller was made.
+    if (!(IsFail() || IsComplete()) || textHidden_ || outcomeText_ == -1 || !IsLivePlay()) return;
     TextStyle style = MissionTextStyle();
     style.x = 0.1f;
     style.y = 0.25f;

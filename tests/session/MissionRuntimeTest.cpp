@@ -179,6 +179,12 @@ TEST_F(MissionRuntimeTest, WithoutAPlayerVehicleOrOutsideLivePlayTheOutcomeTouch
     EXPECT_EQ(OutcomeTextsDrawn(42), 0u) << "made during a replay: never drawn";
     EXPECT_EQ(player.releases, 1);
     ServiceTable::Destroy(ServiceId::MissionRuntime);
+
+    StartRun();
+    controller->SetOutcome(1, 42, 1.0f);
+    PlayMode replay(2);
+    Step();
+    EXPECT_EQ(OutcomeTextsDrawn(42), 0u) << "a replay selected later";
 }
 
 TEST_F(MissionRuntimeTest, RestartStartsAFreshRunWithoutTheLevelStartSteps) {
