@@ -51,8 +51,9 @@ void MissionEndController::Tick() {
         outcomePending_ = false;
         DropScheduledUpdates();
         ReleasePlayer();
-        // A delay that is not a number ends at once rather than never.
-        if (!(delay_ > 0.0f)) EndNow();
+        // A delay that is not a number ends at once rather than never; nothing is touched
+        // after "MissionEnd", whose listeners may end the run.
+        if (!(delay_ > 0.0f)) return EndNow();
     }
     if (delay_ > 0.0f) {
         delay_ = delay_ - kSessionTickSeconds;

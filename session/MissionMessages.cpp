@@ -96,7 +96,8 @@ void MissionMessages::Tick() {
     headlineSeconds_ = headlineSeconds_ - kSessionTickSeconds;
     if (count_ == 0) return;
     queue_[0].secondsLeft = queue_[0].secondsLeft - kSessionTickSeconds;
-    if (queue_[0].secondsLeft <= 0.0f) RemoveAt(0);
+    // A time that is not a number must not hold the queue for ever.
+    if (!(queue_[0].secondsLeft > 0.0f)) RemoveAt(0);
 }
 
 void MissionMessages::Clear() {

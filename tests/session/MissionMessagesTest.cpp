@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ TEST_F(MissionMessagesTest, TheCurrentMessageCountsDownInFloatStepsAndFadesOverI
         ASSERT_EQ(printer.printed.size(), 1u);
         EXPECT_NEAR(printer.printed[0].style.alpha, f.alpha, 1e-4f) << f.ticks;
     }
+
+    messages->Clear();
+    messages->Add(8, std::nanf(""), 1);
+    Tick(1);
+    EXPECT_EQ(messages->Count(), 0u) << "a time that is not a number does not hold the queue";
 }
 
 TEST_F(MissionMessagesTest, AHigherMessageKeepsTheScreenUntilItsTimeIsUp) {

@@ -187,6 +187,22 @@ TEST_F(MissionRuntimeTest, WithoutAPlayerVehicleOrOutsideLivePlayTheOutcomeTouch
     EXPECT_EQ(OutcomeTextsDrawn(42), 0u) << "a replay selected later";
 }
 
+TEST_F(MissionRuntimeTest, AMissionEndListenerMayEndTheRunAtOnce) {
+    struct Ender : MessageListener {
+        void OnMessage(const char* command, const char*) override {
+            if (std::string(command) == "missionend") ServiceTable::Destroy(ServiceId::MissionRuntime);
+        }
+    } ender;
+    bus.bus.Subscribe(&ender);
+    for (float delay : {0.0f, 0.01f}) {
+        StartRun();
+        controller->SetOutcome(2, 1, delay);
+        for (int i = 0; i < 3 && ServiceTable::Get(ServiceId::MissionRuntime); ++i) runtime->Update();
+        EXPECT_EQ(ServiceTable::Get(ServiceId::MissionRuntime), nullptr) << delay;
+    }
+    bus.bus.Unsubscribe(&ender);
+}
+
 TEST_F(MissionRuntimeTest, RestartStartsAFreshRunWithoutTheLevelStartSteps) {
     TaskList tasks;
     ServiceTable::Set(ServiceId::TaskList, &tasks);
