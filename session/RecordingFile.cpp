@@ -115,8 +115,16 @@ bool RecordingFile::SetUpReader(BlockView image) {
     streamStart_ = start;
     cursor_ = start + 4 * kFirstSampleWord;
     bitPosition_ = 0;
-    bitsLeft_ = (endWordAt - cursor_) * 8 + endPoint.endBit;
+    streamBits_ = (endWordAt - cursor_) * 8 + endPoint.endBit;
+    bitsLeft_ = streamBits_;
     return true;
+}
+
+void RecordingFile::Rewind() {
+    if (!IsReady()) return;
+    cursor_ = streamStart_ + 4 * kFirstSampleWord;
+    bitPosition_ = 0;
+    bitsLeft_ = streamBits_;
 }
 
 uint16_t RecordingFile::GetEntryRate() const {

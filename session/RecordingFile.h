@@ -84,6 +84,9 @@ public:
     // it, 0 and nothing moves; n outside 1 ... 32 answers 0.
     uint32_t ReadBits(int n) override;
 
+    // Back to the first sample of a ready stream.
+    void Rewind();
+
     // Reader state, for tests: the word being read (a byte offset into the image), the bits
     // taken from it, and the bits left before the end point.
     uint32_t CursorOffset() const { return cursor_; }
@@ -109,6 +112,7 @@ private:
     LoadState state_ = LoadState::Missing;
     bool queued_ = false;
     uint32_t streamStart_ = 0;  // entry 0's offset
+    uint64_t streamBits_ = 0;   // sample bits before the end point
     uint32_t cursor_ = 0;
     uint32_t bitPosition_ = 0;
     uint64_t bitsLeft_ = 0;

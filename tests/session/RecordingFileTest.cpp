@@ -124,6 +124,8 @@ TEST_F(RecordingFileTest, ReadsStopAtTheEndPointWithoutMoving) {
     EXPECT_EQ(file->BitPosition(), 0u);
     for (int n : {1, 8, 32}) EXPECT_EQ(file->ReadBits(n), 0u);
     EXPECT_EQ(file->CursorOffset(), 36u);
+    file->Rewind();
+    EXPECT_EQ(file->ReadBits(32), 0xAABBCCDDu);
 
     // An end bit inside word W: E bits of it are samples.
     Load(PadRecordingWriter().Code(0x5, 3).Code(0xFFFFFFFF, 32).Write());
