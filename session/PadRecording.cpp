@@ -244,6 +244,10 @@ int32_t PadRecording::ChooseVariant(int32_t variants, uint32_t seed, uint32_t ea
 }
 
 void PadRecording::Init(PadRecordingVehicle* vehicle, const char* name, int32_t variants, bool focus) {
+    // A second Init replaces the first recording.
+    Stop();
+    delete recording_;
+    recording_ = nullptr;
     vehicle_ = vehicle;
     focus_ = focus ? 1 : 0;
     path_[0] = 0;

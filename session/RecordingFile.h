@@ -56,7 +56,8 @@ public:
     enum class LoadState : uint8_t { Loading, Ready, Missing };
 
     // Takes the open handle: sizes it, allocates the buffer, queues the whole read and the
-    // load task. A file that cannot be read at all is missing at once (the handle is closed).
+    // load task (without a TaskList, or with a full one, the load waits for FinishLoad). A file
+    // that cannot be read at all is missing at once (the handle is closed).
     explicit RecordingFile(int handle);
     // Loading: the task leaves the TaskList and the handle is closed; then the buffer is freed.
     ~RecordingFile() override;

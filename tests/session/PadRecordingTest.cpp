@@ -143,18 +143,28 @@ TEST_F(PadRecordingTest, InitOpensTheVariantsFileOrNothing) {
         EXPECT_EQ(r->Player(), nullptr) << name;
     }
     EXPECT_TRUE(log.empty()) << "a recording without a file starts nothing";
+    // Initialised again, a recording gives up its first file for the new one.
+    PadRecording* again = Make("X01.PAD");
+    again->Init(nullptr, "Y01.PAD", 1, false);
+    tasks->Run();
+    EXPECT_STREQ(again->Path(), "Missions\\Recordings\\Y01.PAD");
+    EXPECT_NE(again->Recording(), nullptr);
     EXPECT_EQ(hl::OpenFileCount(), 0);
 }
 
 TEST_F(PadRecordingTest, StartAndStopReachTheCharactersServicesInOrder) {
     Write("R.PAD", PadRecordingWriter().Rate(25).Samples(4, {}).Entry({0x34, 0x12, 0, 0}).Write());
     KitPadVehicleActor actor(&log);
+    KitWaveClock water(&log);
+    ServiceTable::Set(ServiceId::WorldChunkHandler84, &water);
     PadRecording* r = Make("R.PAD", 1, true, &actor);
     r->Start(&character);
+    ServiceTable::Clear(ServiceId::WorldChunkHandler84);
     ASSERT_NE(r->Player(), nullptr);
     EXPECT_EQ(list->Count(), 1);
     const std::vector<std::string> started = {"vehicle.UseConfiguration", "group.Refresh", "traffic.Start 53 4660",
-                                              "context.AddListener", "focus.SetSecondTarget set"};
+                                              "context.AddListener", "water.SetWaveTime 0",
+                                              "focus.SetSecondTarget set"};
     EXPECT_EQ(log, started);
     EXPECT_EQ(ports.secondTarget, &character.context);
     log.clear();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "session/PadRecording.h"
+#include "world/WaterSurface.h"
 #include "vehicles/kit/DrivingKit.h"
 #include "vehicles/kit/VehicleKit.h"
 
@@ -78,6 +79,16 @@ public:
     void TrafficStart(int32_t seed, const uint8_t* record) override;
     void SetSecondTarget(CameraControlContext* target) override;
     CameraControlContext* secondTarget = nullptr;
+
+private:
+    std::vector<std::string>* log_;
+};
+
+// The water surface (slot WorldChunkHandler84) logging "water.SetWaveTime <t>".
+class KitWaveClock : public WaterSurface {
+public:
+    explicit KitWaveClock(std::vector<std::string>* log) : log_(log) {}
+    void SetWaveTime(float t) override { log_->push_back("water.SetWaveTime " + std::to_string(static_cast<int>(t))); }
 
 private:
     std::vector<std::string>* log_;
