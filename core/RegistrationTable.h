@@ -153,8 +153,8 @@
     X(MissionObject185, 185) \
     X(MissionObject186, 186) \
     X(MissionObject187, 187) \
-    X(MissionObject188, 188) \
-    X(MissionObject189, 189) \
+    X(PadRecordingPlayer, 188) \
+    X(PadRecording, 189) \
     X(MissionObject190, 190) \
     X(MissionObject193, 193) \
     X(MissionObject194, 194) \
@@ -400,7 +400,7 @@
     X(TrackedObjectRegistry, 112) \
     X(MissionService113, 113) \
     X(MissionObjectSet, 114) \
-    X(MissionService116, 116) \
+    X(PadRecordingPlayerList, 116) \
     X(MissionService117, 117) \
     X(VehicleCandidateList, 118) \
     X(MissionService119, 119) \

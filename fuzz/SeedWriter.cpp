@@ -30,6 +30,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "session/kit/MissionFileWriter.h"
+#include "session/kit/PadRecordingWriter.h"
 #include "session/kit/StateBlockWriter.h"
 #include "vehicles/VehicleManager.h"
 #include "kit/city/SectorWriters.h"
@@ -940,6 +941,38 @@ void AddMissionSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_state_block", "unwritten", std::string(4096, '\xCD')});
 }
 
+// pad_recording: car and bike streams, a focus recording with its traffic entry and snapshots of a
+// car resting at (0, 1, 0), a truncated one, a huge entry count and entries outside the file.
+void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
+    using testkit::PadControls;
+    using testkit::PadRecordingWriter;
+    PadControls drive;
+    drive.accelerate = 1.0f;
+    drive.steer = 0.25f;
+    PadControls turn;
+    turn.brake = 0.5f;
+    turn.steer = -1.0f;
+    turn.aim = 0.5f;
+    seeds.push_back({"pad_recording", "car", PadRecordingWriter().Samples(50, drive).Samples(25, turn).Write()});
+    seeds.push_back({"pad_recording", "bike", PadRecordingWriter().Samples(50, drive, true).Samples(25, turn, true).Write()});
+    // A snapshot: position, orientation, velocity and angular momentum (16 floats), six wheels.
+    Fields snapshot;
+    const float pose[16] = {0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0};
+    snapshot.Raw(pose, sizeof pose);
+    for (int w = 0; w < 6; ++w) snapshot.Raw(&pose[3], sizeof(float));
+    PadRecordingWriter focus;
+    focus.Rate(5).Samples(100, drive).Entry({53, 0, 0, 0, 1, 0, 0, 0});
+    for (int i = 0; i < 6; ++i) focus.Entry(Of(snapshot.bytes));
+    const std::string whole = focus.Write();
+    seeds.push_back({"pad_recording", "focus", whole});
+    seeds.push_back({"pad_recording", "truncated", whole.substr(0, whole.size() / 2)});
+    seeds.push_back({"pad_recording", "huge-n", PadRecordingWriter().EntryCount(0xFFFF).Samples(10, drive).Write()});
+    seeds.push_back({"pad_recording", "bad-offsets",
+                     PadRecordingWriter().Rate(60).Samples(10, drive).Entry({1}).Entry(Of(snapshot.bytes))
+                         .EntryOffset(1, 0x7FFFFFF0).EntryOffset(2, 9).Write()});
+    seeds.push_back({"pad_recording", "end-past-file", PadRecordingWriter().Samples(10, drive).EndPoint(0x40000000, 31).Write()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -971,6 +1004,7 @@ int main(int argc, char** argv) {
     AddLevelSoundSeeds(seeds);
     AddDamageSeeds(seeds);
     AddMissionSeeds(seeds);
+    AddPadRecordingSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

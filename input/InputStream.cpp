@@ -84,7 +84,7 @@ void InputChannelMap::Bind(int player, ObjectId scheme) {
     for (int i = 0; i < count_; ++i) channels_[i].active = channels_[i].value > 0.0f;
 }
 
-void InputChannelMap::SetReader(BitReader* reader) {
+void InputChannelMap::SetReader(BitSource* reader) {
     reader_ = reader;
     writer_ = nullptr;
 }

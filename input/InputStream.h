@@ -29,8 +29,8 @@ public:
     void AddAxisFromCode(int channel, int action, int bits) override;
     void AddButton(ActionRecordInterface* record, int action, int bits) override;
     void AddButtonFromCode(uint32_t code, int action, int bits) override;
-    // Plays back from the reader from now on (the writer is forgotten).
-    virtual void SetReader(BitReader* reader);
+    // Plays back from the source from now on (the writer is forgotten).
+    virtual void SetReader(BitSource* reader);
     virtual void SetWriter(BitWriter* writer);
 
     int ChannelCount() const { return count_; }
@@ -55,7 +55,7 @@ private:
     Channel channels_[kMaxChannels] = {};
     int count_ = 0;
     BitWriter* writer_ = nullptr;
-    BitReader* reader_ = nullptr;
+    BitSource* reader_ = nullptr;
     int player_ = 0;
     ControlScheme* scheme_ = nullptr;
     ActionRecordList buttonReaders_;  // made by AddButtonFromCode

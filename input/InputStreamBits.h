@@ -10,6 +10,7 @@
 //   words 3...  data, packed most significant bit first
 // The writer's capacity is c = (size - 8) / 4: it is full once the fill index reaches c.
 #include "core/RootObject.h"
+#include "input/BitSource.h"
 
 #include <cstdint>
 
@@ -78,13 +79,13 @@ private:
 
 // Reads bits back (ObjectFactory BitReader): the word being read and the bit position in it, up
 // to the last word written and the bits used in it.
-class BitReader : public RootObject {
+class BitReader final : public RootObject, public BitSource {
 public:
     ~BitReader() override = default;
 
     // The next n bits (n = 1 ... 32). When fewer than n recorded bits remain the answer is 0 and
     // nothing moves, so past the end of the recording every channel reads 0.
-    uint32_t ReadBits(int n);
+    uint32_t ReadBits(int n) override;
     // words: word 1 of the section (indices count from there); reads from first up to last.
     void Init(const uint8_t* words, uint32_t first, uint32_t bitPosition, uint32_t last, uint32_t lastBitsUsed);
     // Recorded bits not yet read (negative when nothing was recorded).

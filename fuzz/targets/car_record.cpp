@@ -18,6 +18,7 @@
 #include "dynamics/CarStateRecord.h"
 #include "dynamics/HandlingParams.h"
 #include "dynamics/VehicleBody.h"
+#include "kit/FuzzCar.h"
 #include "kit/FuzzKit.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
@@ -25,37 +26,6 @@
 namespace {
 
 PhysWorld* g_world = nullptr;
-
-// One box part behind its shape header, laid out like the world's query shape.
-struct BoxShape {
-    PhysShape shape;
-    uint32_t pad[4];
-    PhysPart part;
-};
-
-// A car body with a box chassis and the generic handling; its wheel table is the body's own.
-class FuzzCarBody : public VehicleBody {
-public:
-    FuzzCarBody() {
-        std::memcpy(handling, DefaultHandlingParams(6), sizeof handling);
-        std::memset(static_cast<void*>(&box), 0, sizeof box);
-        box.part.kind = kPhysPartBox;
-        box.part.dim[0] = 1.0f;
-        box.part.dim[1] = 0.5f;
-        box.part.dim[2] = 2.2f;
-        const Mat44 identity = Mat44::Identity();
-        std::memcpy(box.part.matrix, identity.m, sizeof box.part.matrix);
-        box.shape.partCount = 1;
-        box.shape.partOffset.value = static_cast<int32_t>(offsetof(BoxShape, part) - offsetof(BoxShape, shape));
-        box.shape.boundRadius = 2.5f;
-    }
-    const PhysShape* RootCollisionObject() override { return &box.shape; }
-    const float* HandlingParams() override { return handling; }
-    int32_t ModelCode() override { return 6; }
-    bool HasWheel(int32_t wheel) override { return wheel >= 0 && wheel < 4; }
-    BoxShape box;
-    float handling[kHandlingCount];
-};
 
 bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
