@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioRoot.h"
 #include "core/GameClock.h"
 #include "core/MemoryPools.h"
 #include "kit/LevelStandIns.h"
@@ -84,6 +85,28 @@ TEST_F(BootstrapFixture, EveryLevelStartsItsClockAtTickZero) {
     LevelBootstrap* second = Start();
     EXPECT_EQ(ServiceTable::Get<GameClock>(S::GameClock)->Ticks(), 0);
     EndLevel(second);
+}
+
+// The kit's mode for whole-level runs keeps the real audio root: the bootstrap's load sequencer
+// makes it with the level's sound data and destroys it again.
+TEST(BootstrapWithRealAudio, MakesTheRealAudioRoot) {
+    LevelSetup level;
+    ServiceTable::Set(S::LevelSetup, &level);
+    {
+        LevelStandIns standIns(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+        testkit::ServiceTrace trace;
+        testkit::RootStandIns root(trace);
+        auto* bootstrap = static_cast<LevelBootstrap*>(ServiceFactory::Create(S::LevelBootstrap));
+        bootstrap->Start(nullptr);
+        EXPECT_NE(ServiceTable::Get<AudioRoot>(S::AudioRoot), nullptr);
+        EXPECT_EQ(standIns.Count("create 141"), 0);
+        EXPECT_EQ(standIns.Count("init 141"), 0);
+        EXPECT_EQ(standIns.Count("create 90"), 1);  // the personality loader still stands in
+        ServiceTable::Destroy(S::StreamFocusSet);
+        DestroyPooled(static_cast<RootObject*>(bootstrap));
+        EXPECT_EQ(ServiceTable::Get(S::AudioRoot), nullptr);
+    }
+    ServiceTable::Clear(S::LevelSetup);
 }
 
 }  // namespace
