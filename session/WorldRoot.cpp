@@ -168,6 +168,9 @@ void WorldRoot::Draw(const Mat44& camera, RenderView* view) {
     if (auto* debris = Slot<DebrisManager>(S::DebrisManager)) debris->Draw(camera, view);
     if (auto* water = Slot<WaterSurface>(S::WorldChunkHandler84)) water->Draw(camera, view);
     if (trafficManager_ != nullptr) DrawAbove(S::TrafficManager, view);
+    if (StreamScheduler::DebugMapEnabled) {
+        if (auto* scheduler = Slot<StreamScheduler>(S::StreamScheduler)) scheduler->DrawDebugMap(view);
+    }
 }
 
 WorldRoot::~WorldRoot() {

@@ -172,6 +172,19 @@ TEST(WorldRootTraffic, ASecondCountOfZeroEmptiesTheDependentCategories) {
     }
 }
 
+// The level set-up's record as the session reads it: the band-0 radii are the last two words.
+TEST(WorldRootTraffic, ReadsTheLevelSetUpsFiveWords) {
+    uint32_t record[5] = {1, 2, 3, 4, 5};
+    WorldRoot::ReadTrafficRecord(record);  // no level set-up: zeros
+    EXPECT_EQ(std::vector<uint32_t>(record, record + 5), std::vector<uint32_t>(5, 0u));
+    LevelBeforeRoot before(6);
+    WorldRoot::ReadTrafficRecord(record);
+    EXPECT_EQ(record[1], 7u);
+    EXPECT_EQ(record[2], 6u);
+    EXPECT_EQ(record[3], Bits(130.0f));
+    EXPECT_EQ(record[4], Bits(135.0f));
+}
+
 // Nothing above the session registered: the root runs on the world's own services.
 TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     LevelBeforeRoot before(1);
