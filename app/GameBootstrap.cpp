@@ -21,8 +21,11 @@ void GameBootstrap::Uninstall() {
     if (ports.flash == &m_flashPort) ports.flash = nullptr;
     if (ports.rumble == &m_rumblePort) ports.rumble = nullptr;
     if (ports.explosions == &ImpactResolverPort::Shared()) ports.explosions = nullptr;
+    if (ports.pairListeners == &m_pairPort) ports.pairListeners = nullptr;
     if (CoreVehicle::s_defaultBlasts == &ImpactResolverPort::Shared()) CoreVehicle::s_defaultBlasts = nullptr;
     GameplayPorts::Install(ports);
+    SessionFaces::Uninstall();
+    if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
 }
 
 void GameBootstrap::Start() {
@@ -37,7 +40,10 @@ void GameBootstrap::Start() {
     ports.flash = &m_flashPort;
     ports.rumble = &m_rumblePort;
     ports.explosions = &ImpactResolverPort::Shared();
+    ports.pairListeners = &m_pairPort;
     GameplayPorts::Install(ports);
+    SessionFaces::Install();
+    VehicleModelServices::Install({&m_modelBank, &m_rotationHost});
     // Every vehicle's fuel explosion goes to the impact resolver through the same port.
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);

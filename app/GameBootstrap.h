@@ -2,15 +2,18 @@
 // Starts and stops the game-state tree: creates the root LoadingState, enters it and makes it
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
 // destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
-// dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble
-// and explosion ports and the vehicle answers of pedestrians' reactions for the run.
+// dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble,
+// explosion and pair-listener ports, the vehicle answers of pedestrians' reactions, the session's
+// faces over audio, voices and overlays, and the vehicle manager's model services for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/OverlayFlashPort.h"
+#include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
+#include "app/VehicleModelServices.h"
 #include "app/VehicleReactionPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
@@ -37,4 +40,7 @@ private:
     OverlayFlashPort m_flashPort;
     RumbleEffectsPort m_rumblePort;
     VehicleReactionPort m_reactionPort;
+    ContactListenerPort m_pairPort;
+    SlotModelBankPort m_modelBank;
+    LevelRotationHost m_rotationHost;
 };

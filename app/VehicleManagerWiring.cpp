@@ -1,6 +1,8 @@
 // The vehicle manager as the game makes it (ServiceFactory 139): its vehicles and dynamics
 // models come from the simulation-object pools, and the dynamics models are set up through
-// their own Init and InitAt; damage-mark rings draw through render buffers.
+// their own Init and InitAt; damage-mark rings draw through render buffers; the model rotation
+// uses the model services installed at its creation.
+#include "app/VehicleModelServices.h"
 #include "audio/TrackedSoundSet.h"
 #include "core/Factory.h"
 #include "dynamics/DynamicsModelBase.h"
@@ -37,6 +39,8 @@ public:
         SetCreationHook(&g_hook);
         SetWorldPort(&port_);
         SetRingBuffers(&rings_[0], &rings_[1]);
+        const VehicleModelServices& models = VehicleModelServices::Installed();
+        SetModelServices(models.bank, models.host);
     }
     // The base tears the vehicles down after this class's members are gone.
     ~GameVehicleManager() override { SetWorldPort(nullptr); }

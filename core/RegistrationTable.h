@@ -394,23 +394,23 @@
     X(MissionObjectList, 104) \
     X(PlayerViewportService, 105) \
     X(MoodSettings, 106) \
-    X(MissionService107, 107) \
+    X(MissionRandom, 107) \
     X(MissionStateStore, 108) \
-    X(MissionService111, 111) \
+    X(DriveTargetFactory, 111) \
     X(TrackedObjectRegistry, 112) \
-    X(MissionService113, 113) \
+    X(MissionDisplayList, 113) \
     X(MissionObjectSet, 114) \
     X(PadRecordingPlayerList, 116) \
-    X(MissionService117, 117) \
+    X(VehicleStateBlockPool, 117) \
     X(VehicleCandidateList, 118) \
-    X(MissionService119, 119) \
+    X(PeriodicEntityStates, 119) \
     X(ScriptService120, 120) \
     X(MissionTimer, 121) \
     X(ScriptService122, 122) \
-    X(MissionService123, 123) \
+    X(ContactListenerSet, 123) \
     X(MissionTickLists, 125) \
     X(MissionEffects, 126) \
-    X(MissionService127, 127) \
+    X(PointFlagSet, 127) \
     X(WorldRoot, 128) \
     X(GameClock, 129) \
     X(ControlUpdateList, 130) \

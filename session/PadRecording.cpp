@@ -11,6 +11,8 @@
 #include "input/InputStream.h"
 #include "input/ReplayBuffer.h"
 #include "platform/Debug.h"
+#include "session/GameMode.h"
+#include "world/LevelServiceFaces.h"
 #include "session/RecordingFile.h"
 #include "session/TrackedObjectRegistry.h"
 #include "vehicles/PlayerDrivingController.h"
@@ -20,6 +22,12 @@
 VELKOR_REGISTER_OBJECT(PadRecordingPlayer, CreateOnHeap<PadRecordingPlayer>);
 VELKOR_REGISTER_OBJECT(PadRecording, CreateOnHeap<PadRecording>);
 VELKOR_REGISTER_SERVICE(PadRecordingPlayerList, CreateOnHeap<PadRecordingPlayerList>);
+
+namespace {
+// The game mode ticks the players through this face, so its tests can stand in for the list.
+const PadRecordingPlayersFace kPlayersFace{[](RootObject* list) { static_cast<PadRecordingPlayerList*>(list)->Tick(); }};
+const bool kPlayersFaceSet = (LevelFaces<PadRecordingPlayersFace>::Set(ServiceId::PadRecordingPlayerList, &kPlayersFace), true);
+}  // namespace
 
 namespace {
 

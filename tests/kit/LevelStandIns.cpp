@@ -139,27 +139,26 @@ struct SavedFaces {
 } g_saved;
 }  // namespace
 
-LevelStandIns::LevelStandIns() {
+LevelStandIns::LevelStandIns(Mode mode) {
     s_current = this;
-    borrowed_.Borrow(S::AudioRoot, &CreateNoting<S::AudioRoot>);
+    const bool keepReal = mode == Mode::KeepRealAudioAndAnimation;
+    if (!keepReal) borrowed_.Borrow(S::AudioRoot, &CreateNoting<S::AudioRoot>);
     borrowed_.Borrow(S::PersonalityLoader, &CreateNoting<S::PersonalityLoader>);
-    borrowed_.Borrow(S::AnimatedObjectManager, &CreateNoting<S::AnimatedObjectManager>);
+    if (!keepReal) borrowed_.Borrow(S::AnimatedObjectManager, &CreateNoting<S::AnimatedObjectManager>);
     borrowed_.Borrow(S::HudManager, &CreateNoting<S::HudManager>);
     borrowed_.Borrow(S::SkeletonSet, &CreateProvider<S::SkeletonSet>);
     borrowed_.Borrow(S::CharacterModelSet, &CreateProvider<S::CharacterModelSet>);
-    BorrowReal<S::MissionChunkHandler>(borrowed_);
+    if (!keepReal) BorrowReal<S::MissionChunkHandler>(borrowed_);
     BorrowReal<S::VehicleConfigBank>(borrowed_);
     BorrowReal<S::PhysicsWorldSetup>(borrowed_);
     BorrowReal<S::WorldManager>(borrowed_);
     BorrowReal<S::VehicleModelTable>(borrowed_);
 
-    g_saved.services[0] = LevelFaces<LevelServiceFace>::Get(S::AudioRoot);
-    g_saved.services[1] = LevelFaces<LevelServiceFace>::Get(S::PersonalityLoader);
-    g_saved.services[2] = LevelFaces<LevelServiceFace>::Get(S::AnimatedObjectManager);
-    g_saved.services[3] = LevelFaces<LevelServiceFace>::Get(S::HudManager);
-    LevelFaces<LevelServiceFace>::Set(S::AudioRoot, &kNotingFace<S::AudioRoot>);
+    for (size_t i = 0; i < std::size(kFacedServices); ++i)
+        g_saved.services[i] = LevelFaces<LevelServiceFace>::Get(kFacedServices[i]);
+    if (!keepReal) LevelFaces<LevelServiceFace>::Set(S::AudioRoot, &kNotingFace<S::AudioRoot>);
     LevelFaces<LevelServiceFace>::Set(S::PersonalityLoader, &kNotingFace<S::PersonalityLoader>);
-    LevelFaces<LevelServiceFace>::Set(S::AnimatedObjectManager, &kNotingFace<S::AnimatedObjectManager>);
+    if (!keepReal) LevelFaces<LevelServiceFace>::Set(S::AnimatedObjectManager, &kNotingFace<S::AnimatedObjectManager>);
     LevelFaces<LevelServiceFace>::Set(S::HudManager, &kNotingFace<S::HudManager>);
     for (size_t i = 0; i < std::size(kProviderServices); ++i) {
         g_saved.providers[i] = ProviderFaces::Get(kProviderServices[i]);

@@ -4,7 +4,9 @@
 // the "EM__", "UPCB" and "UPXD" providers (counting loads and unloads), and, put into their
 // slots, a GUI page manager with scripted readiness and a story sequencer. Their factory entries
 // are lent through BorrowedServices; the real services the sequencer creates (81, 52, 135, 89)
-// keep their own create functions, wrapped so that every creation is logged in order.
+// keep their own create functions, wrapped so that every creation is logged in order. In the
+// mode KeepRealAudioAndAnimation the real audio root (141), animated-object manager (137) and
+// mission chunk handler (87) keep their entries and faces untouched (nothing of theirs is logged).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,7 +28,9 @@ public:
         int services = 0;     // live provider services
     };
 
-    LevelStandIns();
+    enum class Mode { StandIns, KeepRealAudioAndAnimation };
+
+    explicit LevelStandIns(Mode mode = Mode::StandIns);
     ~LevelStandIns();
     LevelStandIns(const LevelStandIns&) = delete;
     LevelStandIns& operator=(const LevelStandIns&) = delete;

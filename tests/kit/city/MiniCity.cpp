@@ -3,6 +3,9 @@
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
+#include "audio/kit/LevelSoundWriter.h"
+#include "audio/kit/VsbWriter.h"
+#include "dynamics/kit/CarKit.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 using citykit::Bytes;
@@ -153,4 +156,50 @@ void MiniCity::WriteStreamed(const TempFolder& folder) {
     folder.Write("Cities/Miami_Day_PC/SuperRegions.pcs", citykit::AsString(SuperRegionPackages()));
     folder.Write("Cities/Miami_Day_PC/Interiors.pcs", citykit::AsString(InteriorPackages()));
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(Models()));
+}
+
+citykit::Bytes MiniCity::CarRecord() {
+    KitBytes record = KitCarRecords::Symmetric4(kCarModel).Write();
+    return Bytes(record.Data(), record.Data() + record.Size());
+}
+
+citykit::Bytes MiniCity::ModelsWithCar() {
+    // Models() laid out again with the car's chunk after the others.
+    const std::vector<std::pair<int32_t, Bytes>> models = {{2, citykit::UpvhRecord(2)},
+                                                           {10, citykit::UpvhRecord(10)},
+                                                           {27, citykit::UpvhRecord(27)},
+                                                           {kCarModel, CarRecord()}};
+    testkit::ChunkWriter w;
+    for (const auto& [model, record] : models) {
+        testkit::ChunkWriter inner;
+        inner.Add("UPVH", record);
+        if (model == 10) inner.Add("PADD", Bytes(3000, 0x33));
+        if (model == 27) inner.Add("UPVH", citykit::UpvhRecord(28)).Add("UPVH", citykit::UpvhRecord(29));
+        testkit::ChunkLayout chunk;
+        chunk.tag = uint32_t(model);
+        chunk.alignLog2 = 4;
+        chunk.data = inner.BuildImageV3();
+        w.Add(std::move(chunk));
+    }
+    for (size_t i = 0; i < models.size(); ++i) w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
+    return w.BuildStreamed();
+}
+
+std::string MiniCity::CarSounds() {
+    soundkit::VehicleSoundsRecord car;
+    car.key = kCarModel;
+    return soundkit::WriteVsbFile({car}, {});
+}
+
+std::string MiniCity::LevelSoundData() {
+    soundkit::LevelSound level;
+    level.character = soundkit::EmptyCharacterSection();
+    return soundkit::WriteLevelSound(level);
+}
+
+void MiniCity::WriteDrivable(const TempFolder& folder) {
+    WriteStreamed(folder);
+    folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
+    folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
+    folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
 }

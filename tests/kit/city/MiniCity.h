@@ -11,6 +11,7 @@
 //   - a mood file, a mission starting on the road at (50, 0) and a vehicle bank with records
 //     for models 2 and 10.
 // The city container holds one image per load class: chunk i is the image of class i.
+#include <cstdint>
 #include <string>
 
 #include "kit/city/CityWriters.h"
@@ -60,6 +61,19 @@ struct MiniCity {
     // Write, then the streamed container over the level's container name, with the ".pcs"
     // files beside it and the model package.
     static void WriteStreamed(const TempFolder& folder);
+
+    // The drivable car: KitCarRecords::Symmetric4 of model code 3.
+    static constexpr int32_t kCarModel = 3;
+    static citykit::Bytes CarRecord();
+    // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
+    // them, then one "MDPC" package per model.
+    static citykit::Bytes ModelsWithCar();
+    // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks.
+    static std::string CarSounds();
+    // "SOUNDS\GAMEDATA.DAT": the level sound data with empty tables.
+    static std::string LevelSoundData();
+    // WriteStreamed, then ModelsWithCar as the model package and the two sound files.
+    static void WriteDrivable(const TempFolder& folder);
 };
 
 class LevelSetup;

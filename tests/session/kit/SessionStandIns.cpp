@@ -23,7 +23,7 @@ std::string Format(const char* format, ...) {
 std::string Point(const Vec4& v) { return Format("(%g %g %g)", v.x, v.y, v.z); }
 
 RootObject* CreateOptions() { return new KitGameOptions(); }
-RootObject* CreateEffectManager() { return new KitEffectManager(g_current != nullptr ? &g_current->log : nullptr); }
+RootObject* CreateEffectManager() { return new KitSessionEffects(g_current != nullptr ? &g_current->log : nullptr); }
 
 float KitVibration(RootObject* options, int32_t player) {
     (void)player;
@@ -36,7 +36,7 @@ const char* const kFamilyNames[] = {"twopoint", "kind6", "kind7", "single"};
 MissionParticleEffect* KitCreate(RootObject* manager, int32_t family, RenderPackage* resource, const Vec4* endA,
                                  const Vec4* endB) {
     (void)resource;
-    auto* kit = static_cast<KitEffectManager*>(manager);
+    auto* kit = static_cast<KitSessionEffects*>(manager);
     const int32_t emitters = family == MissionParticleFace::kKind7 ? 1 : 2;
     auto* effect = new KitParticleEffect(kit->log, family, kit->serial++, emitters);
     if (endA != nullptr && endB != nullptr) {
@@ -50,7 +50,7 @@ MissionParticleEffect* KitCreate(RootObject* manager, int32_t family, RenderPack
 
 void KitSetup(RootObject* manager, RenderPackage* resource, int32_t stage) {
     (void)resource;
-    auto* kit = static_cast<KitEffectManager*>(manager);
+    auto* kit = static_cast<KitSessionEffects*>(manager);
     kit->log->Add(stage == MissionParticleFace::kFirstSetup ? "effects.firstsetup" : "effects.missionsetup");
 }
 const MissionParticleFace kParticleFace{&KitCreate, &KitSetup};
@@ -144,7 +144,7 @@ SessionStandIns::SessionStandIns() {
     borrowed_.Borrow(ServiceId::GameOptions, &CreateOptions);
     borrowed_.Borrow(ServiceId::EffectManager, &CreateEffectManager);
     options = CreateService<KitGameOptions>(ServiceId::GameOptions);
-    effects = CreateService<KitEffectManager>(ServiceId::EffectManager);
+    effects = CreateService<KitSessionEffects>(ServiceId::EffectManager);
     LevelFaces<VibrationOptionFace>::Set(ServiceId::GameOptions, &kVibrationFace);
     LevelFaces<MissionParticleFace>::Set(ServiceId::EffectManager, &kParticleFace);
 }

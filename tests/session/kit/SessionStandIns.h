@@ -102,9 +102,9 @@ public:
 
 // The effect manager (slot EffectManager) with the particle face: makes KitParticleEffects and
 // keeps them for the test; a resource handle of its own makes the family count go into Setup.
-class KitEffectManager : public RootObject {
+class KitSessionEffects : public RootObject {
 public:
-    explicit KitEffectManager(SessionLog* log) : log(log) {}
+    explicit KitSessionEffects(SessionLog* log) : log(log) {}
     SessionLog* log;
     std::vector<KitParticleEffect*> made;  // in creation order; freed through the face
     int32_t serial = 0;
@@ -132,7 +132,7 @@ public:
     SessionLog log;
     KitRumbleOutput rumble{&log};
     KitGameOptions* options = nullptr;
-    KitEffectManager* effects = nullptr;
+    KitSessionEffects* effects = nullptr;
 
 private:
     BorrowedServices borrowed_;

@@ -1,0 +1,54 @@
+#include "app/SessionFaces.h"
+
+#include "audio/AudioRoot.h"
+#include "audio/CharacterVoiceManager.h"
+#include "frontend/FlashTask.h"
+#include "frontend/OverlayTaskList.h"
+#include "render/RenderView.h"
+#include "session/ContactListenerSet.h"
+#include "session/WorldRoot.h"
+#include "world/LevelServiceFaces.h"
+
+namespace {
+using S = ServiceId;
+
+const AudioRootFace kAudioRoot = {
+    [](RootObject* audio) { static_cast<AudioRoot*>(audio)->Update(); },
+    [](RootObject* audio, const Mat44& matrix, const Vec4& velocity) {
+        static_cast<AudioRoot*>(audio)->SetListener(matrix, velocity);
+    },
+};
+
+const VoiceBanksFace kVoices = {
+    [](RootObject* voices) { static_cast<CharacterVoiceManager*>(voices)->AcquireLevelBanks(); },
+};
+
+const OverlayTasksFace kOverlays = {
+    [](RootObject* list) { static_cast<OverlayTaskList*>(list)->ReleaseAll(); },
+    [](RootObject* list, RenderView* view) { static_cast<OverlayTaskList*>(list)->Draw(view); },
+    [](RootObject* list, float red, float green, float blue, float alpha, float seconds, bool keepOthers) {
+        // The session's flashes fade in real time (flag 1).
+        return static_cast<OverlayTaskList*>(list)->AddTask(FlashTask(red, green, blue, alpha, seconds), keepOthers,
+                                                            true) != nullptr;
+    },
+};
+
+}  // namespace
+
+void ContactListenerPort::OnPairContact(PhysBody* a, PhysBody* b, const Vec4& impact, int32_t reserved) {
+    if (ContactListenerSet* set = ContactListenerSet::Instance()) set->Notify(a, b, &impact, reserved);
+}
+
+void SessionFaces::Install() {
+    LevelFaces<AudioRootFace>::Set(S::AudioRoot, &kAudioRoot);
+    LevelFaces<VoiceBanksFace>::Set(S::LevelSoundManager143, &kVoices);
+    LevelFaces<OverlayTasksFace>::Set(S::OverlayTaskList, &kOverlays);
+}
+
+void SessionFaces::Uninstall() {
+    if (LevelFaces<AudioRootFace>::Get(S::AudioRoot) == &kAudioRoot) LevelFaces<AudioRootFace>::Set(S::AudioRoot, nullptr);
+    if (LevelFaces<VoiceBanksFace>::Get(S::LevelSoundManager143) == &kVoices)
+        LevelFaces<VoiceBanksFace>::Set(S::LevelSoundManager143, nullptr);
+    if (LevelFaces<OverlayTasksFace>::Get(S::OverlayTaskList) == &kOverlays)
+        LevelFaces<OverlayTasksFace>::Set(S::OverlayTaskList, nullptr);
+}
