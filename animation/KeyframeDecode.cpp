@@ -9,6 +9,21 @@ float ClampPhase(float phase) {
     if (!(phase > 0.0f)) return 0.0f;
     return phase < 1.0f ? phase : 1.0f;
 }
+
+// Inlined into the samplers: the two decodes of a key pair then overlap.
+[[gnu::always_inline]] inline Quat Decode(const int16_t* words) {
+    const float a = float(words[0] >> 1);
+    const float b = float(words[1] >> 1);
+    const float c = float(words[2] >> 1);
+    // The dropped component takes its place in x, y, z, w order; the others keep theirs. Selects
+    // rather than a switch: the index changes from key to key and a branch on it mispredicts.
+    const int dropped = (words[1] & 1) * 2 + (words[0] & 1);
+    const Quat q(dropped == 0 ? kKeptScale : a, dropped == 0 ? a : (dropped == 1 ? kKeptScale : b),
+                 dropped <= 1 ? b : (dropped == 2 ? kKeptScale : c), dropped == 3 ? kKeptScale : c);
+    // The kept component alone makes the length at least 16383: never a division by zero.
+    const float inverse = 1.0f / SqrtF(((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w);
+    return Quat(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
+}
 }  // namespace
 
 KeyPair FindKey(const KeyBlock& keys, float phase, bool scaled) {
@@ -17,35 +32,30 @@ KeyPair FindKey(const KeyBlock& keys, float phase, bool scaled) {
     const uint16_t* time = keys.times;
     int32_t d = int32_t(ClampPhase(phase) * 256.0f);
     if (scaled) d = (d * int32_t(time[n - 1])) >> 8;
-    uint32_t low = 0;
-    uint32_t high = n;
-    uint32_t middle = n >> 1;
-    while (middle != low) {
-        if (int32_t(time[middle]) > d) {
-            if (int32_t(time[middle - 1]) <= d) break;
-            high = middle;
-        } else {
-            low = middle;
-        }
-        middle = (low + high) >> 1;
+    // The first key after d: with times from 0 and never falling (the bank checks both) this is
+    // the pair the halving search of the stored format finds. Branch-free halving: the outcome of
+    // each comparison changes from track to track.
+    const uint16_t* base = time;
+    for (uint32_t length = n; length > 1;) {
+        const uint32_t half = length / 2;
+        base = int32_t(base[half]) <= d ? base + half : base;
+        length -= half;
     }
+    uint32_t middle = uint32_t(base - time) + (int32_t(*base) <= d ? 1u : 0u);
+    // Past the last key the last pair; before the first (never in a checked bank) the first.
+    if (middle > n - 1) middle = n - 1;
+    if (middle < 1) middle = 1;
     const int32_t from = time[middle - 1];
     const int32_t to = time[middle];
     const float fraction = to != from ? float(d - from) / float(to - from) : 0.0f;
     return {middle - 1, middle, fraction};
 }
 
-Quat DecodeQuat(const int16_t* words) {
-    const int dropped = (words[1] & 1) * 2 + (words[0] & 1);
-    float c[4];
-    int kept = 0;
-    for (int i = 0; i < 4; ++i) c[i] = i == dropped ? kKeptScale : float(words[kept++] >> 1);
-    const float length = SqrtF(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
-    return Quat(c[0] / length, c[1] / length, c[2] / length, c[3] / length);
-}
+Quat DecodeQuat(const int16_t* words) { return Decode(words); }
 
 Vec4 DecodePosition(const int16_t* words) {
-    return Vec4(float(words[0]) / 128.0f, float(words[1]) / 128.0f, float(words[2]) / 128.0f, 1.0f);
+    // Times 1/128 is exact: the same as dividing.
+    return Vec4(float(words[0]) * (1.0f / 128.0f), float(words[1]) * (1.0f / 128.0f), float(words[2]) * (1.0f / 128.0f), 1.0f);
 }
 
 Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out) {
@@ -55,8 +65,8 @@ Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out) {
         return out;
     }
     const KeyPair pair = FindKey(keys, phase, true);
-    *out = DecodeQuat(keys.values + 3 * pair.first);
-    if (pair.fraction != 0.0f) *out = Quat::Slerp(*out, DecodeQuat(keys.values + 3 * pair.second), pair.fraction);
+    *out = Decode(keys.values + 3 * pair.first);
+    if (pair.fraction != 0.0f) *out = Quat::Slerp(*out, Decode(keys.values + 3 * pair.second), pair.fraction);
     return out;
 }
 

@@ -20,41 +20,6 @@ using animkit::StillTrack;
 using animkit::TurningClip;
 
 namespace {
-animkit::Bytes FromHex(const char* hex) {
-    animkit::Bytes out;
-    for (const char* p = hex; *p;) {
-        if (*p == ' ' || *p == '\n') {
-            ++p;
-            continue;
-        }
-        out.push_back(uint8_t(std::stoul(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
-
-// Two records typed from the stored tables. "ANIM" (flags 0): bone track "BONE" (rotation keys
-// at 0 and 512: identity, then (1, 0, 0, 0); one position key (128, -256, 64)) and root track
-// "ROOT" (positions (0, 0, 0) at 0 and (0, 0, 1280) at 7680). "WAVE" (flags 9): one bone track.
-const char kTwoRecordBank[] =
-    // header: word 0, 2 records, word 8, string area at 184
-    "00000000 02000000 00000000 b8000000"
-    // record ANIM at 16: three words, flags 0, 2 tracks, blend-in 0.5, blend-out 0.25, third 7,
-    // word 32, name at 0
-    "00000000 00000000 00000000 00000000 02000000 0000003f 0000803e 07000000 00000000 00000000"
-    // track BONE at 56: R 2, P 1, name at 5; times 0, 512; values (1, 1, 0), (0, 0, 0); time 0;
-    // value (128, -256, 64)
-    "0200 0100 05000000 0000 0002 0100 0100 0000 0000 0000 0000 0000 8000 00ff 4000"
-    // track ROOT at 88: R 1, P 2, name at 10; time 0; value (1, 1, 0); times 0, 7680; values
-    // (0, 0, 0), (0, 0, 1280)
-    "0100 0200 0a000000 0000 0100 0100 0000 0000 001e 0000 0000 0000 0000 0000 0005"
-    // record WAVE at 120: flags 9, 1 track, blend-in 1.0, blend-out 2.0, third 0, name at 15
-    "00000000 00000000 00000000 09000000 01000000 0000803f 00000040 00000000 00000000 0f000000"
-    // track BONE at 160: R 1, P 1, name at 5; time 0; value (1, 1, 0); time 0; value (256, 0, 0)
-    "0100 0100 05000000 0000 0100 0100 0000 0000 0001 0000 0000"
-    // string area at 184
-    "414e494d00 424f4e4500 524f4f5400 5741564500";
-
 Ab3RecordDesc Record(const std::string& name, uint32_t flags, int tracks) {
     Ab3RecordDesc r;
     r.name = name;
@@ -68,7 +33,7 @@ Ab3RecordDesc Record(const std::string& name, uint32_t flags, int tracks) {
 class AnimBankTest : public AnimSystemTest {};
 
 TEST_F(AnimBankTest, TheRawTwoRecordBankLoadsAsItsTablesSay) {
-    const animkit::Bytes bytes = FromHex(kTwoRecordBank);
+    const animkit::Bytes bytes = animkit::TwoRecordBankBytes();
     ASSERT_EQ(bytes.size(), 204u);
     WriteBank(bytes);
     StartSystem();

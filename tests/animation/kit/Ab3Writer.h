@@ -60,4 +60,11 @@ Ab3TrackDesc StillTrack(const std::string& name, const Quat& rotation, const Vec
 // track, the root moving forwards.
 Ab3RecordDesc TurningClip(const std::string& name, int boneTracks, int keys, uint16_t lastTime, bool rootMotion);
 
+// A two-record bank typed byte by byte from the stored tables, not through Ab3Bank. "ANIM"
+// (flags 0, blend-in 0.5, blend-out 0.25, third value 7): bone track "BONE" (rotation keys
+// identity at 0 and (1, 0, 0, 0) at 512; one position key (128, -256, 64)) and root track
+// "ROOT" (positions (0, 0, 0) at 0 and (0, 0, 1280) at 7680). "WAVE" (flags 9, blend-in 1.0,
+// blend-out 2.0): one bone track "BONE" at position (256, 0, 0). 204 bytes.
+Bytes TwoRecordBankBytes();
+
 }  // namespace animkit
