@@ -1,5 +1,7 @@
 #include "animation/KeyframeDecode.h"
 
+#include "animation/PoseSampling.h"
+
 namespace {
 constexpr float kKeptScale = 16383.0f;
 
@@ -58,16 +60,38 @@ Vec4 DecodePosition(const int16_t* words) {
     return Vec4(float(words[0]) * (1.0f / 128.0f), float(words[1]) * (1.0f / 128.0f), float(words[2]) * (1.0f / 128.0f), 1.0f);
 }
 
-Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out) {
-    const KeyBlock keys = track.RotationKeys();
+namespace {
+// The decoded keys around phase and the fraction between them; the second key only when the
+// fraction is not 0. An empty track gives the identity.
+float DecodePair(const AnimTrack* track, float phase, Quat* from, Quat* to) {
+    const KeyBlock keys = track != nullptr ? track->RotationKeys() : KeyBlock{};
     if (keys.count == 0) {
-        *out = Quat::Identity();
-        return out;
+        *from = Quat::Identity();
+        return 0.0f;
     }
     const KeyPair pair = FindKey(keys, phase, true);
-    *out = Decode(keys.values + 3 * pair.first);
-    if (pair.fraction != 0.0f) *out = Quat::Slerp(*out, Decode(keys.values + 3 * pair.second), pair.fraction);
+    *from = Decode(keys.values + 3 * pair.first);
+    if (pair.fraction != 0.0f) *to = Decode(keys.values + 3 * pair.second);
+    return pair.fraction;
+}
+}  // namespace
+
+Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out) {
+    Quat to;
+    const float fraction = DecodePair(&track, phase, out, &to);
+    if (fraction != 0.0f) *out = Quat::Slerp(*out, to, fraction);
     return out;
+}
+
+void SampleRotations(const AnimTrackList& tracks, float phase, PoseEntry* out) {
+    const int32_t count = tracks.Count();
+    Quat to[AnimTrackList::kCapacity];
+    float fraction[AnimTrackList::kCapacity];
+    // Every key pair is decoded before the first blend: the decodes of different tracks are
+    // independent, so their square roots and divisions overlap instead of waiting in turn.
+    for (int32_t i = 0; i < count; ++i) fraction[i] = DecodePair(tracks.Get(i), phase, &out[i].rotation, &to[i]);
+    for (int32_t i = 0; i < count; ++i)
+        if (fraction[i] != 0.0f) out[i].rotation = Quat::Slerp(out[i].rotation, to[i], fraction[i]);
 }
 
 Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out) {

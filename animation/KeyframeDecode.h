@@ -28,6 +28,11 @@ Vec4 DecodePosition(const int16_t* words);
 
 // The track's rotation at phase (identity for an empty track).
 Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out);
+struct PoseEntry;
+// The rotation of every track of the list at phase into out[i].rotation: the same values as
+// SampleRotation track by track.
+void SampleRotations(const AnimTrackList& tracks, float phase, PoseEntry* out);
+
 // The track's position at phase ((0, 0, 0, 1) for an empty track).
 Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out);
 

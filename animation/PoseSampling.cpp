@@ -28,10 +28,10 @@ void SampleInstance(const AnimTrackList& tracks, const SkeletonBindPose* skeleto
     const int32_t count = tracks.Count();
     if (count <= 0) return;
     PoseEntry* entries = out->entries;
-    SamplePose(TrackOrNone(tracks, 0), phase, &entries[0]);
+    SampleRotations(tracks, phase, entries);
+    SamplePosition(TrackOrNone(tracks, 0), phase, &entries[0].position);
     const int32_t bones = skeleton != nullptr ? skeleton->BoneCount() : 0;
     for (int32_t i = 1; i < count; ++i) {
-        SampleRotation(TrackOrNone(tracks, i), phase, &entries[i].rotation);
         if (i < bones)
             skeleton->BoneOffset(i, &entries[i].position);
         else

@@ -5,7 +5,14 @@
 //   found with std::upper_bound, rotations blended with glm::slerp and positions with glm::mix.
 //   Target: at most 2x the reference.
 // The one-run comparison printed before the timings states the ratio and the largest
-// difference between the two poses.
+// difference between the two poses (ours quantises the sample time to 1/256 of the track).
+//
+// Release build, 8-core 2.1 GHz machine under heavy load (load average about 31), six runs of
+// three repetitions (glm 0.9.9.8), CPU time per pose:
+//   SampleInstance   945-1346 ns    reference 558-913 ns    1.43-1.75x (best-of-ten: 1.33-2.57x)
+// Decoding every key pair before the first blend was worth about a third: the square roots and
+// divisions of different tracks overlap. Most of what is left is Quat::Slerp with the system's
+// approximations (about a third of the time) and the decoding itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -235,6 +236,24 @@ TEST(KeyframeDecode, SampleInstanceTakesBonePositionsFromTheSkeleton) {
     EXPECT_EQ(pose.entries[5].rotation.w, 1.0f);
     SampleInstance(image.list, nullptr, 0.5f, &pose);
     EXPECT_EQ(pose.entries[1].position.y, 0.0f);
+}
+
+TEST(KeyframeDecode, TheWholePoseHasTheBitsOfTrackByTrackSampling) {
+    const animkit::Ab3RecordDesc clip = animkit::TurningClip("WALK", 6, 5, 1000, false);
+    const TrackImage image(clip.tracks);
+    PoseBuffer pose;
+    for (float phase : {0.0f, 0.01f, 0.33f, 0.5f, 0.77f, 1.0f}) {
+        pose.Reset();
+        SampleInstance(image.list, nullptr, phase, &pose);
+        for (int i = 0; i < 6; ++i) {
+            Quat one;
+            SampleRotation(image[size_t(i)], phase, &one);
+            EXPECT_EQ(std::memcmp(&one, &pose.entries[i].rotation, sizeof one), 0) << phase << " " << i;
+        }
+        Vec4 root;
+        SamplePosition(image[0], phase, &root);
+        EXPECT_EQ(std::memcmp(&root, &pose.entries[0].position, sizeof root), 0) << phase;
+    }
 }
 
 TEST(KeyframeDecode, CombinePoseCopiesBlendsOrMultiplies) {
