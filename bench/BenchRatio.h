@@ -6,6 +6,8 @@
 // the steadier figure), manual times where the benchmark sets them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -84,6 +86,22 @@ private:
     }
     std::map<std::string, Figures> figures_;
 };
+
+// Seconds per call of f and of g, each the best of ten alternating batches of n calls (the
+// machine is shared: the best batch is the least disturbed).
+template <class F, class G>
+void BestPerCall(int n, F f, G g, double* fSeconds, double* gSeconds) {
+    auto batch = [n](auto&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) call(i);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+    };
+    *fSeconds = *gSeconds = 1e9;
+    for (int round = 0; round < 10; ++round) {
+        *fSeconds = std::min(*fSeconds, batch(f));
+        *gSeconds = std::min(*gSeconds, batch(g));
+    }
+}
 
 // A benchmark main: runs the selected benchmarks through the reporter, then `after` prints the
 // ratios and comparisons from it.

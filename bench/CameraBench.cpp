@@ -212,32 +212,16 @@ void BM_GlmBlend(benchmark::State& state) {
 BENCHMARK(BM_GlmBlend);
 #endif
 
-// Seconds per call of f and of g, each the best of ten alternating batches of n calls (the
-// machine is shared: the best batch is the least disturbed).
-template <class F, class G>
-void BestPerCall(int n, F f, G g, double* fSeconds, double* gSeconds) {
-    auto batch = [n](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) call(i);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
-    };
-    *fSeconds = *gSeconds = 1e9;
-    for (int round = 0; round < 10; ++round) {
-        *fSeconds = std::min(*fSeconds, batch(f));
-        *gSeconds = std::min(*gSeconds, batch(g));
-    }
-}
-
 void OneRunComparison() {
     const Subject s = Worst();
     double place = 0, bare = 0;
-    BestPerCall(50, [&](int) { Place(s); }, [](int) { CastBare(); }, &place, &bare);
+    benchratio::BestPerCall(50, [&](int) { Place(s); }, [](int) { CastBare(); }, &place, &bare);
     std::printf("PlaceCameraClear worst case: %zu rays, %.1f us a call, the same rays bare %.1f us: %.2fx "
                 "(target <= 1.2x, < 1000 us)\n",
                 g_recorded.size(), place * 1e6, bare * 1e6, place / bare);
 #if VELKOR_HAVE_GLM
     double ours = 0, theirs = 0;
-    BestPerCall(
+    benchratio::BestPerCall(
         20000, [](int i) { OursBlend(size_t(i) & 255, 0.37f); }, [](int i) { GlmBlend(size_t(i) & 255, 0.37f); },
         &ours, &theirs);
     std::printf("BlendMatrix %.1f ns, glm quat_cast + slerp + mat3_cast %.1f ns: %.2fx (target <= 2x); ours also "

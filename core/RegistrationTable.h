@@ -29,7 +29,7 @@
     X(AnimClass21, 21) \
     X(AimBlend, 22) \
     X(AimBlendVariant, 23) \
-    X(AnimClass24, 24) \
+    X(PlayClock, 24) \
     X(AnimLayerStack, 25) \
     X(AnimClass26, 26) \
     X(AnimClass27, 27) \

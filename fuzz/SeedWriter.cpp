@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/kit/Ab3Writer.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/MovieKit.h"
 #include "audio/kit/MusicKit.h"
@@ -895,6 +896,32 @@ void AddDamageSeeds(std::vector<Seed>& seeds) {
 namespace {
 
 // Mission "EM__" images and mission state blocks.
+void AddAnimationSeeds(std::vector<Seed>& seeds) {
+    using animkit::Ab3BankDesc;
+    auto str = [](const animkit::Bytes& b) { return std::string(b.begin(), b.end()); };
+    Ab3BankDesc bank;
+    bank.records = {animkit::TurningClip("WALK", 22, 6, 7680, true), animkit::TurningClip("WAVE", 3, 2, 512, false)};
+    bank.records[1].flags = 9;
+    seeds.push_back({"ab3_bank", "two-clips", str(animkit::Ab3Bank(bank))});
+    Ab3BankDesc still;
+    still.records.push_back({});
+    still.records[0].name = "IDLE";
+    still.records[0].flags = 8;
+    still.records[0].tracks = {animkit::StillTrack("ROOT", Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec4(0.0f, 1.0f, 0.0f, 1.0f))};
+    seeds.push_back({"ab3_bank", "one-key", str(animkit::Ab3Bank(still))});
+    seeds.push_back({"ab3_bank", "raw-two-records", str(animkit::TwoRecordBankBytes())});
+    Ab3BankDesc repeated = bank;
+    repeated.records[1].name = "WALK";
+    seeds.push_back({"ab3_bank", "repeated-name", str(animkit::Ab3Bank(repeated))});
+    animkit::Bytes cut = animkit::Ab3Bank(bank);
+    cut.resize(cut.size() / 2);
+    seeds.push_back({"ab3_bank", "cut", str(cut)});
+    Ab3BankDesc falling = bank;
+    falling.records[1].tracks[0].rotationTimes = {0, 512, 256};
+    falling.records[1].tracks[0].rotations.resize(3);
+    seeds.push_back({"ab3_bank", "falling-times", str(animkit::Ab3Bank(falling))});
+}
+
 void AddMissionSeeds(std::vector<Seed>& seeds) {
     auto section = [](const testkit::ChunkWriter& em) {
         testkit::ChunkWriter outer;
@@ -1005,6 +1032,7 @@ int main(int argc, char** argv) {
     AddDamageSeeds(seeds);
     AddMissionSeeds(seeds);
     AddPadRecordingSeeds(seeds);
+    AddAnimationSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
