@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the animation tests: little-endian byte building for raw fixtures and a
+// chunk held in an in-memory image for as long as a handler points into it.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "animation/kit/UpcbWriter.h"
+#include "core/ChunkFile.h"
+#include "core/Matrix.h"
+
+namespace animtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Raw {
+    Bytes bytes;
+    Raw& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Raw& F32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return U32(v);
+    }
+    Raw& Floats(std::initializer_list<float> values) {
+        for (float f : values) F32(f);
+        return *this;
+    }
+    // The text, NUL-padded to width.
+    Raw& Name(const std::string& text, size_t width) {
+        for (size_t i = 0; i < width; ++i) bytes.push_back(i < text.size() ? uint8_t(text[i]) : 0);
+        return *this;
+    }
+    Raw& Fill(size_t n, uint8_t value) {
+        bytes.insert(bytes.end(), n, value);
+        return *this;
+    }
+};
+
+// One chunk in an image that stays as long as this object.
+class HeldChunk {
+public:
+    HeldChunk(const std::string& tag, const Bytes& bytes) : image_(animkit::ChunkImage({{tag, bytes}})) {
+        opened_ = file_.OpenFromMemory(image_.data(), uint32_t(image_.size()), true);
+    }
+    bool Opened() const { return opened_; }
+    ChunkFile& File() { return file_; }
+    uint8_t* Data() { return const_cast<uint8_t*>(file_.GetChunkData(0)); }
+
+private:
+    Bytes image_;
+    ChunkFile file_;
+    bool opened_ = false;
+};
+
+inline float MaxDifference(const Mat44& a, const Mat44& b) {
+    float worst = 0.0f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const float d = a.m[r][c] > b.m[r][c] ? a.m[r][c] - b.m[r][c] : b.m[r][c] - a.m[r][c];
+            if (!(d <= worst)) worst = d;
+        }
+    return worst;
+}
+
+}  // namespace animtest
