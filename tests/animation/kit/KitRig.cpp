@@ -137,10 +137,13 @@ bool KitRig::Load(TaskList& tasks) {
 }
 
 void KitRig::Unload() {
-    for (ServiceId id : {ServiceId::AnimationLookup, ServiceId::BlendMacroList, ServiceId::SkeletonSet,
-                         ServiceId::CharacterModelSet}) {
-        if (ServiceTable::Get(id) != nullptr) ServiceTable::Destroy(id);
-    }
+    // Only what the rig made: the slots may hold another owner's services.
+    const std::pair<ServiceId, RootObject*> made[] = {{ServiceId::AnimationLookup, lookup},
+                                                      {ServiceId::BlendMacroList, macros},
+                                                      {ServiceId::SkeletonSet, skeletons},
+                                                      {ServiceId::CharacterModelSet, models}};
+    for (const auto& [id, service] : made)
+        if (service != nullptr && ServiceTable::Get(id) == service) ServiceTable::Destroy(id);
     models = nullptr;
     skeletons = nullptr;
     macros = nullptr;
