@@ -14,32 +14,6 @@ namespace animtest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Raw {
-    Bytes bytes;
-    Raw& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Raw& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Raw& Floats(std::initializer_list<float> values) {
-        for (float f : values) F32(f);
-        return *this;
-    }
-    // The text, NUL-padded to width.
-    Raw& Name(const std::string& text, size_t width) {
-        for (size_t i = 0; i < width; ++i) bytes.push_back(i < text.size() ? uint8_t(text[i]) : 0);
-        return *this;
-    }
-    Raw& Fill(size_t n, uint8_t value) {
-        bytes.insert(bytes.end(), n, value);
-        return *this;
-    }
-};
-
 // One chunk in an image that stays as long as this object.
 class HeldChunk {
 public:

@@ -7,23 +7,15 @@
 #include "animation/CharacterModel.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
+#include "animation/kit/RawFixtures.h"
 #include "tests/animation/AnimTestSupport.h"
 
 namespace {
 
 using animtest::Bytes;
 using animtest::HeldChunk;
-using animtest::Raw;
 
-// The one-attach-point "UPXD" typed from the stored layout: model 0x11223344, draw id 77,
-// skeleton 1, no shadow, further word 0x55, and the gun hand on bone 7 at (0.1, 0.2, 0.3).
-Bytes RawOneAttachPointUpxd() {
-    Raw r;
-    r.U32(1).Fill(12, 0xA5);
-    r.U32(0x11223344).U32(77).U32(1).U32(1).U32(0xFFFFFFFF).U32(0x55).Fill(8, 0xEE);
-    r.U32(0x873F08AF).U32(7).Fill(8, 0xEE).Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.1f, 0.2f, 0.3f, 1});
-    return r.bytes;
-}
+using animkit::RawOneAttachPointUpxd;
 
 class CharacterModelTest : public ::testing::Test {
 protected:

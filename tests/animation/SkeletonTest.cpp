@@ -8,6 +8,7 @@
 #include "core/Factory.h"
 #include "core/kit/FileServices.h"
 #include "platform/Debug.h"
+#include "animation/kit/RawFixtures.h"
 #include "tests/animation/AnimTestSupport.h"
 
 namespace {
@@ -15,29 +16,8 @@ namespace {
 using animtest::Bytes;
 using animtest::HeldChunk;
 using animtest::MaxDifference;
-using animtest::Raw;
 
-// The 5-bone "UPCB" typed from the stored layout: one record "RAW5"; bones Root (0, 1, 0),
-// Spine (parent 0, a quarter turn about z, up 0.5), Head (parent 1, 0.25 along x), ArmL
-// (parent 0, a quarter turn about y, 0.5 along x), HandL (parent 3, 0.4 along z).
-Bytes RawFiveBoneUpcb(float rootInverseY = -1.0f) {
-    Raw r;
-    r.U32(1).Fill(12, 0x5A);
-    r.Name("RAW5", 44).U32(5);
-    auto bone = [&](const char* name, std::initializer_list<float> local, std::initializer_list<float> inverse) {
-        r.Name(name, 44).U32(0xCDCDCDCD).Floats(local).Floats(inverse);
-    };
-    const std::initializer_list<float> junk = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-    bone("Root", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1},
-         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, rootInverseY, 0, 1});
-    bone("Spine", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1}, junk);
-    bone("Head", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1}, junk);
-    bone("ArmL", {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0.5f, 0, 0, 1}, junk);
-    bone("HandL", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.4f, 1}, junk);
-    // Parent table of 8: the root's entry is never read, nor the padding.
-    r.U32(0x7FFFFFFF).U32(0).U32(1).U32(0).U32(3).U32(0xAAAAAAAA).U32(0xAAAAAAAA).U32(0xAAAAAAAA);
-    return r.bytes;
-}
+using animkit::RawFiveBoneUpcb;
 
 class SkeletonTest : public FileServicesTest {
 protected:
