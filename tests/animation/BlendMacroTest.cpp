@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "animation/BlendMacro.h"
+#include "animation/BlendMacroText.h"
 #include "animation/kit/TextWriters.h"
 #include "core/Factory.h"
 #include "core/TaskList.h"
@@ -204,6 +205,29 @@ TEST_F(BlendMacroListTest, AFailedReadFinishesWithNoMacros) {
     EXPECT_TRUE(tasks->IsEmpty());
     EXPECT_EQ(list->Count(), 0);
     EXPECT_TRUE(list->Finished());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AnimTextTest, NameHashAddsIntoFourLanesWithoutCarry) {
+    EXPECT_EQ(HashName(""), 0u);
+    EXPECT_EQ(HashName("ABCD"), 0x44434241u);
+    // The fifth character adds into lane 0 again: 'A' + 'E' = 0x86; 0xFF + 0x02 wraps to 0x01.
+    EXPECT_EQ(HashName("ABCDE"), 0x44434286u);
+    EXPECT_EQ(HashName("\xFF\x01\x01\x01\x02"), 0x01010101u);
+    EXPECT_NE(HashName("walk"), HashName("WALK"));
+}
+
+TEST(AnimTextTest, DataPathsStayInsideTheDataFolder) {
+    const struct {
+        const char* path;
+        bool valid;
+    } cases[] = {{"ANIMS\\MACROS\\A.TXT", true}, {"ANIMS\\..\\A.TXT", false}, {"\\A.TXT", false},
+                 {"/A.TXT", false},              {"C:\\A.TXT", false},        {"LANG:A.TXT", false},
+                 {"", false},                    {"A..TXT", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsDataPath(c.path), c.valid) << c.path;
 }
 
 }  // namespace
