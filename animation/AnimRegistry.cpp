@@ -10,7 +10,7 @@ VELKOR_REGISTER_SERVICE(AnimRegistry, CreateOnHeap<AnimRegistry>);
 
 uint32_t HashName(const char* text) {
     uint8_t lanes[4] = {};
-    for (uint32_t i = 0; text[i] != '\0'; ++i) lanes[i & 3] = uint8_t(lanes[i & 3] + uint8_t(text[i]));
+    for (uint32_t i = 0; text != nullptr && text[i] != '\0'; ++i) lanes[i & 3] = uint8_t(lanes[i & 3] + uint8_t(text[i]));
     return uint32_t(lanes[0]) | uint32_t(lanes[1]) << 8 | uint32_t(lanes[2]) << 16 | uint32_t(lanes[3]) << 24;
 }
 

@@ -31,9 +31,9 @@
     X(AimBlendVariant, 23) \
     X(PlayClock, 24) \
     X(AnimLayerStack, 25) \
-    X(AnimClass26, 26) \
-    X(AnimClass27, 27) \
-    X(AnimClass28, 28) \
+    X(AttachPointList, 26) \
+    X(AttachPoint, 27) \
+    X(CharacterModel, 28) \
     X(MoviePlayer, 29) \
     X(SubtitleTrack, 30) \
     X(ActionMap, 31) \

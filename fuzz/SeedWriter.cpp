@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "animation/kit/Ab3Writer.h"
+#include "animation/kit/KitRig.h"
+#include "animation/kit/RawFixtures.h"
+#include "animation/kit/TextWriters.h"
+#include "animation/kit/UpcbWriter.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/MovieKit.h"
 #include "audio/kit/MusicKit.h"
@@ -998,6 +1002,60 @@ void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
                      PadRecordingWriter().Rate(60).Samples(10, drive).Entry({1}).Entry(Of(snapshot.bytes))
                          .EntryOffset(1, 0x7FFFFFF0).EntryOffset(2, 9).Write()});
     seeds.push_back({"pad_recording", "end-past-file", PadRecordingWriter().Samples(10, drive).EndPoint(0x40000000, 31).Write()});
+// The animation chunks and texts: the kit rig's, the raw fixtures, and a few that lie.
+void AddAnimationDataSeeds(std::vector<Seed>& seeds) {
+    using animkit::KitRig;
+    seeds.push_back({"upcb_chunk", "kit-rig", Str(KitRig::Upcb())});
+    seeds.push_back({"upcb_chunk", "raw-five-bones", Str(animkit::RawFiveBoneUpcb())});
+    animkit::UpcbWriter four;
+    for (const char* name : {"MALE", "S", "C", "D"}) four.Add(animkit::FiveBoneSkeleton(name));
+    seeds.push_back({"upcb_chunk", "four-skeletons", Str(four.Build())});
+    animkit::UpcbWriter lying;
+    lying.Add(animkit::TwentyTwoBoneSkeleton("MALE"));
+    lying.countField = 2;
+    seeds.push_back({"upcb_chunk", "count-past-records", Str(lying.Build())});
+    animkit::SkeletonDesc loop = animkit::FiveBoneSkeleton("S");
+    loop.bones[2].parent = 3;
+    animkit::UpcbWriter parents;
+    parents.Add(loop);
+    seeds.push_back({"upcb_chunk", "parent-after-bone", Str(parents.Build())});
+
+    seeds.push_back({"upxd_chunk", "kit-rig", Str(KitRig::Upxd())});
+    seeds.push_back({"upxd_chunk", "raw-one-attach-point", Str(animkit::RawOneAttachPointUpxd())});
+    animkit::UpxdWriter many;
+    for (uint32_t i = 0; i < 61; ++i) {
+        animkit::ModelDesc m;
+        m.key = i * 7;
+        if (i % 5 == 0) m.points = {{i, i % 22}};
+        many.Add(m);
+    }
+    seeds.push_back({"upxd_chunk", "sixty-one-models", Str(many.Build())});
+    animkit::UpxdWriter points;
+    animkit::ModelDesc three;
+    three.points = {{1, 0}, {2, 1}};
+    three.pointCountField = 3;
+    points.Add(three);
+    seeds.push_back({"upxd_chunk", "three-points", Str(points.Build())});
+
+    auto text = [](char parser, const std::string& body) { return std::string(1, parser) + body; };
+    seeds.push_back({"anim_text", "skm", text(0, animkit::KeywordText({{"MAGIC", ""}, {"IDLE", "M_IDLE"},
+                                                                         {"JOG_F", "M_JOG"}, {"MIN", "0.5"},
+                                                                         {"MAX_VERTICAL_BLEND", "0.7"}}))});
+    seeds.push_back({"anim_text", "macro-list",
+                     text(1, "MACROFILE ANIMS\\M.TXT\nMACROFILE ANIMS\\M.TXT\nNAME WALK EVENT 0.5 4\nEND\n")});
+    seeds.push_back({"anim_text", "macro",
+                     text(2, animkit::KeywordText({{"NAME", "WALK"}, {"SLOT#", "2"}, {"BLENDIN", "0.25"},
+                                                   {"DYNAMICBLENDIN", "TRUE"}, {"BLENDTYPE", "OVERLAP"},
+                                                   {"ZEROBLENDOK", "true"}, {"FADEUP", "TRUE"},
+                                                   {"EVENT", "0.1 1"}, {"EVENT", "0.2 2"}, {"EVENT", "0.3 3"},
+                                                   {"EVENT", "0.4 4"}, {"EVENT", "0.5 5"}, {"WOBBLE", ""}}))});
+    animkit::LookupWriter lookup;
+    lookup.Line("// comment").Skeleton("female").Condition("eACond_Crouch").Carry("eACarry_Rifle");
+    lookup.Entry("eAct_Idle", "BLOCK").Entry("eAct_Walk", "W/ALK", {"eAnimFlag_Repeat", "eAnimFlag_Overlay"});
+    lookup.Drive("eADrive_Sedan", "eACarry_Default").Entry("eAct_Drive", "DRIVE", {"eAnimFlag_Aiming"});
+    lookup.EndFile();
+    seeds.push_back({"anim_text", "lookup-lf", text(3, lookup.Text())});
+    seeds.push_back({"anim_text", "lookup-crlf", text(3, lookup.Text(true))});
 }
 
 }  // namespace
@@ -1033,6 +1091,7 @@ int main(int argc, char** argv) {
     AddMissionSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
+    AddAnimationDataSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
