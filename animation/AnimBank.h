@@ -42,7 +42,7 @@ static_assert(sizeof(Ab3Record) == 40 && offsetof(Ab3Record, flags) == 12 && off
 // it with LevelFaces<BlendMacroFace>::Set(ServiceId::BlendMacroList, ...); without one no
 // instance gets a macro.
 struct BlendMacroFace {
-    BlendMacro* (*find)(RootObject* list, uint32_t nameHash);
+    const BlendMacro* (*find)(RootObject* list, uint32_t nameHash);
 };
 
 class AnimBank : public RootObject {

@@ -87,7 +87,7 @@ public:
     float blendOut = 0.0f;         // default blend-out time
     uint32_t thirdValue = 0;       // kept for its users, not read here
     uint32_t flags = 0;
-    BlendMacro* macro = nullptr;   // the blend macro of the same name hash when bound, or null
+    const BlendMacro* macro = nullptr;   // the blend macro of the same name hash when bound, or null
     uint32_t nameHash = 0;
     AnimTrack rootMotion;          // empty when the record has no root-motion track
     AnimTrackList tracks;          // the bone tracks, bone order

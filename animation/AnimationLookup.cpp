@@ -6,8 +6,16 @@
 #include "animation/BlendMacroText.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
+#include "world/LevelServiceFaces.h"
 
 VELKOR_REGISTER_SERVICE(AnimationLookup, CreateOnHeap<AnimationLookup>);
+
+namespace {
+// The animation system loads the lookup as soon as it is made.
+const LevelServiceFace kLookupStart{[](RootObject* lookup, const char*) { static_cast<AnimationLookup*>(lookup)->Load(); },
+                                    nullptr};
+const bool kFaceSet = (LevelFaces<LevelServiceFace>::Set(ServiceId::AnimationLookup, &kLookupStart), true);
+}  // namespace
 
 const char* const AnimationLookup::kActionNames[kActionCount] = {
     "eAct_Invalid",  // 0

@@ -5,13 +5,25 @@
 #include <strings.h>
 #include <vector>
 
+#include "animation/AnimBank.h"
 #include "animation/BlendMacroText.h"
 #include "core/DiskFile.h"
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "platform/Debug.h"
+#include "world/LevelServiceFaces.h"
 
 VELKOR_REGISTER_SERVICE(BlendMacroList, CreateOnHeap<BlendMacroList>);
+
+namespace {
+// The animation system starts the list with the list file's path; banks bind macros through it.
+const LevelServiceFace kListStart{
+    [](RootObject* list, const char* path) { static_cast<BlendMacroList*>(list)->Load(path); }, nullptr};
+const BlendMacroFace kListFind{
+    [](RootObject* list, uint32_t hash) { return static_cast<BlendMacroList*>(list)->Find(hash); }};
+const bool kFacesSet = (LevelFaces<LevelServiceFace>::Set(ServiceId::BlendMacroList, &kListStart),
+                        LevelFaces<BlendMacroFace>::Set(ServiceId::BlendMacroList, &kListFind), true);
+}  // namespace
 
 namespace {
 const char* const kMacroKeywords[] = {

@@ -9,6 +9,7 @@
 #include "core/Matrix.h"
 #include "core/Offset.h"
 #include "core/RootObject.h"
+#include "animation/PoseSampling.h"
 
 // "UPCB" chunk header; skeleton records follow at offset 16.
 struct UpcbHeader {
@@ -35,7 +36,7 @@ struct SkeletonBone {
 static_assert(sizeof(SkeletonBone) == 176 && offsetof(SkeletonBone, nameHash) == 44);
 static_assert(offsetof(SkeletonBone, localBind) == 48 && offsetof(SkeletonBone, inverseBind) == 112);
 
-class Skeleton : public RootObject {
+class Skeleton : public RootObject, public SkeletonBindPose {
 public:
     static constexpr int kMaxBones = 22;
     static constexpr uint32_t kNoBone = 0xDEADDEAF;
@@ -57,11 +58,15 @@ public:
     virtual void ComposeSkinning(Mat44* buffer) const;
     // The same without the inverse binds: each entry becomes its bone's model-space matrix.
     virtual void ComposeWorld(Mat44* buffer) const;
-    virtual int BoneCount() const;
+    int32_t BoneCount() const override;
     // The bone whose name hashes to hash, or kNoBone.
     virtual uint32_t FindBone(uint32_t hash) const;
     // The translation row of bone i's local bind matrix (w = 1); (0, 0, 0, 1) past the bones.
     virtual Vec4 BoneOffset(int i) const;
+    Vec4* BoneOffset(int32_t i, Vec4* out) const override {
+        *out = BoneOffset(int(i));
+        return out;
+    }
     // y of the root's local bind translation.
     virtual float RootHeight() const;
     virtual uint32_t RecordSize() const;

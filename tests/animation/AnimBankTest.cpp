@@ -184,8 +184,8 @@ TEST_F(AnimBankTest, AFullBankOf410RecordsFillsThePoolExactly) {
 
 namespace {
 int g_macroTag = 0;
-BlendMacro* FindTaggedMacro(RootObject*, uint32_t hash) {
-    return hash == HashName("WALK") ? reinterpret_cast<BlendMacro*>(&g_macroTag) : nullptr;
+const BlendMacro* FindTaggedMacro(RootObject*, uint32_t hash) {
+    return hash == HashName("WALK") ? reinterpret_cast<const BlendMacro*>(&g_macroTag) : nullptr;
 }
 const BlendMacroFace kMacroFace = {&FindTaggedMacro};
 class MacroListStandIn : public RootObject {};
@@ -198,7 +198,7 @@ TEST_F(AnimBankTest, InstancesBindTheMacroOfTheirNameWhileTheListIsThere) {
     Ab3BankDesc bank;
     bank.records = {TurningClip("WALK", 2, 2, 256, false), TurningClip("RUNS", 2, 2, 256, false)};
     Load(bank);
-    EXPECT_EQ(registry->Find(HashName("WALK"))->macro, reinterpret_cast<BlendMacro*>(&g_macroTag));
+    EXPECT_EQ(registry->Find(HashName("WALK"))->macro, reinterpret_cast<const BlendMacro*>(&g_macroTag));
     EXPECT_EQ(registry->Find(HashName("RUNS"))->macro, nullptr);
     LevelFaces<BlendMacroFace>::Set(ServiceId::BlendMacroList, nullptr);
     ServiceTable::Clear(ServiceId::BlendMacroList);
