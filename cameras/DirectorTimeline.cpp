@@ -1,6 +1,5 @@
 #include "cameras/DirectorTimeline.h"
 
-#include <cmath>
 
 #include "cameras/CameraWorld.h"
 #include "core/Factory.h"
@@ -23,11 +22,42 @@ constexpr TimelineIcon kIcons[10] = {
 constexpr int32_t kBoundaryIcon = 0, kNowIcon = 1, kMarkerIcon = 10;
 constexpr float kTicksPerSecond = 120.0f;
 
+float Floor(float v) {
+    const float t = static_cast<float>(static_cast<int32_t>(v));
+    return t > v ? t - 1.0f : t;
+}
+
 // A strip coordinate moved onto the screen's pixel grid (pixels across the screen, the view's
 // origin and size along that axis).
 float Snap(float v, float size, float origin, float pixels) {
-    const float screen = std::floor((v * size + origin) * pixels);
+    const float screen = Floor((v * size + origin) * pixels);
     return ((screen + 0.5f) / pixels - origin) / size;
+}
+
+// Snap across the strip with the divisions worked out beforehand (it runs for every icon).
+constexpr float kSnapScale = DirectorTimeline::kWidth * 640.0f;
+constexpr float kSnapOffset = DirectorTimeline::kOriginX * 640.0f;
+constexpr float kPixelWidth = 1.0f / (640.0f * DirectorTimeline::kWidth);
+constexpr float kSnapBack = -DirectorTimeline::kOriginX / DirectorTimeline::kWidth;
+float SnapX(float x) { return (Floor(x * kSnapScale + kSnapOffset) + 0.5f) * kPixelWidth + kSnapBack; }
+
+// The icons' sizes and snapped tops in strip units, worked out once.
+struct IconShape {
+    float width, height, top;
+};
+const IconShape* IconShapes() {
+    static IconShape shapes[10];
+    static bool made = false;
+    if (!made) {
+        for (int i = 0; i < 10; ++i) {
+            shapes[i].width = kIcons[i].width / 640.0f / DirectorTimeline::kWidth;
+            shapes[i].height = kIcons[i].height / 480.0f / DirectorTimeline::kHeight;
+            shapes[i].top = Snap(0.5f - shapes[i].height / 2.0f, DirectorTimeline::kHeight, DirectorTimeline::kOriginY,
+                                 480.0f);
+        }
+        made = true;
+    }
+    return shapes;
 }
 
 }  // namespace
@@ -93,12 +123,13 @@ void DirectorTimeline::OnFrame(RenderView* v) {
 }
 
 float DirectorTimeline::Position(int32_t t) const {
-    return static_cast<float>(t - now_) / kTicksPerSecond / span + 0.25f + shift_;
+    return static_cast<float>(t - now_) * scale_ + 0.25f + shift_;
 }
 
 void DirectorTimeline::Draw(SpriteBatchTarget* target) {
     now_ = CameraTickCount();
     shift_ = 0.0f;
+    scale_ = 1.0f / (kTicksPerSecond * span);
     const float d = Position(cursor);
     if (d < 0.1f)
         shift_ = 0.1f - d;
@@ -110,18 +141,19 @@ void DirectorTimeline::Draw(SpriteBatchTarget* target) {
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t a = records[i].time;
             const int32_t b = i + 1 < count ? records[i + 1].time : endTick;
-            DrawSegment(target, records[i].type, a, b);
+            const float pa = Position(a);
+            DrawSegment(target, records[i].type, a, b, pa);
             if (i == 0) continue;
             // The boundary being edited blinks.
             const bool hidden = a != now_ && a == cursor && blink <= 11;
-            if (!hidden) DrawIcon(target, kBoundaryIcon, Position(a));
+            if (!hidden) DrawIcon(target, kBoundaryIcon, pa);
         }
     }
     DrawIcon(target, kNowIcon, Position(now_));
 }
 
-void DirectorTimeline::DrawSegment(SpriteBatchTarget* target, uint32_t type, int32_t a, int32_t b) {
-    const float pa = Position(a), pb = Position(b);
+void DirectorTimeline::DrawSegment(SpriteBatchTarget* target, uint32_t type, int32_t a, int32_t b, float pa) {
+    const float pb = Position(b);
     if (pb < 0.0f || pa > 1.0f) return;
     const bool marker = type == kKeyframeCutMarker;
     if (!marker) DrawIcon(target, TimelineIconOf(type), Position(static_cast<int32_t>((int64_t{a} + b) / 2)));
@@ -135,13 +167,12 @@ void DirectorTimeline::DrawSegment(SpriteBatchTarget* target, uint32_t type, int
 
 void DirectorTimeline::DrawIcon(SpriteBatchTarget* target, int32_t icon, float x) {
     if (icon < 0 || icon >= 10) return;
-    const TimelineIcon& i = kIcons[icon];
-    const float w = i.width / 640.0f / kWidth;
-    const float h = i.height / 480.0f / kHeight;
-    const float left = Snap(x - w / 2.0f, kWidth, kOriginX, 640.0f);
-    const float top = Snap(0.5f - h / 2.0f, kHeight, kOriginY, 480.0f);
+    const IconShape& shape = IconShapes()[icon];
+    const float w = shape.width;
+    const float left = SnapX(x - w * 0.5f);
     if (left + w < 0.0f || left > 1.0f) return;
-    DrawSprite(target, (i.container << 16) | i.sprite, left, top, w, h, 1.0f, 1.0f, 1.0f, 1.0f);
+    const TimelineIcon& i = kIcons[icon];
+    DrawSprite(target, (i.container << 16) | i.sprite, left, shape.top, w, shape.height, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void DirectorTimeline::DrawSprite(SpriteBatchTarget* target, uint32_t texture, float x, float y, float w, float h,

@@ -45,13 +45,14 @@ public:
     int32_t endTick = 0;  // the replay's last tick, set by the director
 
 private:
-    void DrawSegment(SpriteBatchTarget* target, uint32_t type, int32_t a, int32_t b);
+    void DrawSegment(SpriteBatchTarget* target, uint32_t type, int32_t a, int32_t b, float pa);
     void DrawIcon(SpriteBatchTarget* target, int32_t icon, float x);
     void DrawSprite(SpriteBatchTarget* target, uint32_t texture, float x, float y, float w, float h, float r, float g,
                     float b, float alpha);
 
     int32_t now_ = 0;
     float shift_ = 0.0f;
+    float scale_ = 1.0f / (120.0f * kSpan);  // strip units per tick
     SpriteBatch batch_{};
 };
 // The timeline in its slot, or null.
