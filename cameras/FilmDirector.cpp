@@ -64,7 +64,8 @@ FilmDirector::~FilmDirector() {
     if (subscribed_) {
         if (MessageBus* bus = Bus()) bus->Unsubscribe(this);
     }
-    if (listening_ && registry) registry->RemoveListener(this);
+    // The world session may have destroyed the registry already (its slot is cleared then).
+    if (listening_ && registry && GetTrackedObjects() == registry) registry->RemoveListener(this);
     SetDirectorSpeed(1.0f);
 }
 
