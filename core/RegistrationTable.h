@@ -138,9 +138,9 @@
     X(WorldChunkHandler145, 145) \
     X(WorldChunkHandler146, 146) \
     X(WorldChunkHandler149, 149) \
-    X(FilmDirectorObject150, 150) \
-    X(FilmDirectorObject151, 151) \
-    X(FilmDirectorObject152, 152) \
+    X(DirectorCameraStack, 150) \
+    X(DirectorPlaybackCamera, 151) \
+    X(DirectorShotCamera, 152) \
     X(DocumentStream, 153) \
     X(FrontEndMenuObject154, 154) \
     X(FrontEndMenuObject155, 155) \

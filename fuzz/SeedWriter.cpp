@@ -47,6 +47,9 @@
 #include "vehicles/kit/VariantKit.h"
 #include "dynamics/kit/CarKit.h"
 #include "dynamics/kit/DynamicsKit.h"
+#include "cameras/kit/KeyframeSectionWriter.h"
+#include "cameras/KeyframeList.h"
+#include "kit/DirectorFuzz.h"
 #include "dynamics/kit/TrackKit.h"
 #include "vehicles/kit/VehicleRecordKit.h"
 
@@ -1060,6 +1063,87 @@ void AddAnimationDataSeeds(std::vector<Seed>& seeds) {
 
 }  // namespace
 
+// The director target: a set-up length, the director section's bytes, the replay's length,
+// the manual flag, then steps (see fuzz/kit/DirectorFuzz.cpp).
+class DirectorSteps {
+public:
+    DirectorSteps& Command(const char* command, int argument = 0) {
+        bytes_ += '\0';
+        bytes_ += static_cast<char>(DirectorFuzzCommandIndex(command));
+        bytes_ += static_cast<char>(argument + 2);
+        return *this;
+    }
+    DirectorSteps& Ticks(int n) {
+        bytes_ += '\2';
+        bytes_ += static_cast<char>(n - 1);
+        return *this;
+    }
+    DirectorSteps& Untrack(int index) {
+        bytes_ += '\3';
+        bytes_ += static_cast<char>(index);
+        return *this;
+    }
+    DirectorSteps& Frame() {
+        bytes_ += '\5';
+        return *this;
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+std::string DirectorSeed(uint16_t setupLength, const std::vector<std::uint8_t>& section, uint16_t length,
+                         bool manual, const DirectorSteps& steps) {
+    std::string out;
+    out += static_cast<char>(setupLength & 0xFF);
+    out += static_cast<char>(setupLength >> 8);
+    out += Str(section);
+    out += static_cast<char>(length & 0xFF);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(manual ? 1 : 0);
+    return out + steps.Bytes();
+}
+
+void AddDirectorSeeds(std::vector<Seed>& seeds) {
+    KeyframeSectionWriter cut;
+    cut.Record(0, 1, 0, 1.0f, 0.0f, 1);
+    cut.Record(1, 3, 100, 0.5f, 0.2f, kNoTarget, {0, 5, 0, 0.5f, 1.2f, 2.0f});
+    cut.Record(2, 10, 200, -1.0f, -1.0f, kNoTarget);
+    cut.Record(3, 4, 300, 1.0f, 0.0f, 0xC0000003u);
+    cut.Record(4, 6, 400, 0.8f, 0.0f, 1, {1, 2, 3, 1.5f, 0, 0});
+    cut.Count(5);
+    DirectorSteps edits;
+    edits.Command("fd_stop").Command("fd_newcamera").Command("fd_selectcamera", 3).Command("fd_zoomup");
+    edits.Command("fd_togglecarlock").Command("fd_ok").Ticks(120).Command("fd_stop").Command("fd_editcamera");
+    edits.Command("fd_setstarttime").Command("fd_starttime_back").Command("fd_starttime_end");
+    edits.Command("fd_starttime_forward").Command("fd_starttime_accept").Command("fd_play").Ticks(16);
+    edits.Command("igcs_enter").Ticks(16).Command("igcs_leave").Untrack(2).Frame().Command("fd_auto").Ticks(16);
+    edits.Command("fdd_delete").Command("fdd_dot_zoom", 3).Frame();
+    seeds.push_back({"director_section", "cut", DirectorSeed(0, cut.Section(), 900, true, edits)});
+    seeds.push_back({"replay_buffer", "director-cut", Trimmed(cut.Block())});
+
+    KeyframeSectionWriter full;
+    std::vector<int32_t> ticks;
+    for (int32_t i = 0; i < 145; ++i) ticks.push_back(i * 7);
+    full.Chases(ticks, 0x40000002u);
+    DirectorSteps autos;
+    autos.Command("igcs_enter").Ticks(8).Command("igcs_leave").Untrack(0).Untrack(0).Ticks(16).Frame();
+    seeds.push_back({"director_section", "full", DirectorSeed(0, full.Section(), 1500, false, autos)});
+
+    KeyframeSectionWriter endless;
+    endless.Chases({0, 50}, 1);
+    endless.Count(0xFFFFFFFFu);
+    seeds.push_back({"director_section", "count-outside", DirectorSeed(0, endless.Section(), 100, true, edits)});
+    endless.Count(2);
+    endless.Float(4 + 44 + 8, 1e30f);
+    seeds.push_back({"director_section", "endless-speed", DirectorSeed(0, endless.Section(), 100, true, edits)});
+    seeds.push_back({"director_section", "no-section", DirectorSeed(50960, {}, 100, true, edits)});
+    KeyframeSectionWriter two(50960 - 16 * 8 * 8);
+    two.Chases({0, 1}, 1);
+    seeds.push_back({"director_section", "small", DirectorSeed(50960 - 16 * 8 * 8, two.Section(), 30, true, edits)});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1092,6 +1176,7 @@ int main(int argc, char** argv) {
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);
+    AddDirectorSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -1,5 +1,6 @@
 #include "session/TrackedObjectRegistry.h"
 
+#include "cameras/CameraSubjects.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -152,6 +153,34 @@ uint32_t TrackedObjectRegistry::NextInCategories(uint32_t id, uint32_t mask) con
 const void* TrackedObjectRegistry::FindObject(uint32_t id) const {
     const Node* node = FindId(id);
     return node != nullptr ? node->entry.key : nullptr;
+}
+
+bool TrackedObjectRegistry::FindSubject(uint32_t id, TrackedSubject* out) const {
+    const Node* node = FindId(id);
+    if (node == nullptr || node->entry.key == nullptr) return false;
+    TrackedSubject s;
+    s.flag = CategoryFlag(id);
+    if (s.flag == kPlayer) {
+        // Only TrackPlayer adds flag 1, with the player as key.
+        auto* player = static_cast<TrackedPlayer*>(const_cast<void*>(node->entry.key));
+        PositionedObject* seat = player->CurrentVehicle();
+        s.control = player->CameraContext();
+        FollowedCharacter* character = s.control ? s.control->GetCharacter() : nullptr;
+        s.object = character ? static_cast<AiPositionedObject*>(character) : seat;
+        s.vehicle = seat ? seat->GetVehicle() : nullptr;
+        if (seat)
+            seat->GetVelocity(&s.velocity);
+        else
+            player->GetCharacterVelocity(&s.velocity);
+    } else {
+        auto* object = static_cast<PositionedObject*>(const_cast<void*>(node->entry.key));
+        s.object = object;
+        s.vehicle = object->GetVehicle();
+        object->GetVelocity(&s.velocity);
+    }
+    if (s.object == nullptr) return false;
+    *out = s;
+    return true;
 }
 
 bool TrackedObjectRegistry::AddListener(TrackedObjectListener* listener) {

@@ -6,20 +6,15 @@
 // ServiceFactory TrackedObjectRegistry (slot 112): created and cleared by WorldSession::Start,
 // destroyed by its shut-down. The player's control hook tracks the player, the AI code its
 // vehicles; the film director reads it.
+// The film director reads it through TrackedObjectQueries (its listeners are declared there).
 #include <cstdint>
 
+#include "cameras/DirectorServices.h"
 #include "core/RootObject.h"
 
 class PositionedObject;
 class TrackedObjectRegistry;
 class VehicleEntityBase;
-
-// Told the id of every entry Remove takes away.
-class TrackedObjectListener {
-public:
-    virtual ~TrackedObjectListener() = default;
-    virtual void OnUntracked(uint32_t id) = 0;
-};
 
 // What the registry asks of the player it tracks (the player's control hook).
 class TrackedPlayer {
@@ -30,9 +25,13 @@ public:
     // The player calls OnTrackedEvent (3 left, 4 entered a vehicle) on its listener.
     virtual void AddTrackListener(TrackedObjectRegistry* registry) = 0;
     virtual void RemoveTrackListener(TrackedObjectRegistry* registry) = 0;
+    // The player's control context as the cameras follow it, or null.
+    virtual CameraControlContext* CameraContext() { return nullptr; }
+    // The on-foot character's velocity (units per second).
+    virtual void GetCharacterVelocity(Vec4* out) { *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f); }
 };
 
-class TrackedObjectRegistry : public RootObject {
+class TrackedObjectRegistry : public TrackedObjectQueries {
 public:
     static constexpr int32_t kCapacity = 32;
     static constexpr int32_t kMaxListeners = 4;
@@ -65,14 +64,16 @@ public:
     // Drops the player's entry and its vehicle's without telling the listeners; nothing when the
     // player is not tracked.
     void UntrackPlayer(TrackedPlayer* player);
-    int32_t CountInCategories(uint32_t mask) const;
+    int32_t CountInCategories(uint32_t mask) const override;
     // Callers ensure CountInCategories(mask) is not zero; 0 otherwise.
-    uint32_t FirstInCategories(uint32_t mask) const;
-    uint32_t NextInCategories(uint32_t id, uint32_t mask) const;
+    uint32_t FirstInCategories(uint32_t mask) const override;
+    uint32_t NextInCategories(uint32_t id, uint32_t mask) const override;
     const void* FindObject(uint32_t id) const;
+    // Players (flag 1) are TrackedPlayers; every other entry is a positioned object.
+    bool FindSubject(uint32_t id, TrackedSubject* out) const override;
     // False, with a debug message, when 4 are registered.
-    bool AddListener(TrackedObjectListener* listener);
-    void RemoveListener(TrackedObjectListener* listener);
+    bool AddListener(TrackedObjectListener* listener) override;
+    void RemoveListener(TrackedObjectListener* listener) override;
 
     static uint32_t CategoryFlag(uint32_t id) { return 1u << (id >> 30); }
     int32_t ListenerCount() const { return listenerCount_; }

@@ -2,7 +2,8 @@
 // the block it begins (the rest zero), so the fuzzer need not carry 51,200 bytes. The bytes as
 // they are and the whole block are loaded; an accepted block is restored for playback and its
 // recorded input read by the input recorder through the car and on-foot channel maps for as
-// many ticks as it claims (at most ten seconds), and a little past its end.
+// many ticks as it claims (at most ten seconds), and a little past its end; then the film
+// director plays its cut for 100 ticks when the keyframe list takes it.
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "input/InputRecorder.h"
 #include "input/InputStream.h"
 #include "input/ReplayBuffer.h"
+#include "kit/DirectorFuzz.h"
 #include "kit/FuzzKit.h"
 
 namespace {
@@ -95,6 +97,9 @@ void PlayBack(ReplayBuffer* replay) {
     ServiceTable::Destroy(ServiceId::InputRecorder);
     ServiceTable::Destroy(ServiceId::InputStream);
     ImplementationSwitch::Select(GetViewportSwitchSlot(), InputRecorder::kRecordImplementation);
+
+    FuzzInput noSteps(nullptr, 0);
+    RunDirectorOverReplay(noSteps, 0, 100, 100);
 }
 
 }  // namespace

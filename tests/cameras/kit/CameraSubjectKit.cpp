@@ -180,7 +180,8 @@ const CountedId kCounted[] = {
     VELKOR_COUNTED(TargetCamera),        VELKOR_COUNTED(SnapshotCamera), VELKOR_COUNTED(CameraBlendTransition),
     VELKOR_COUNTED(HeadingFollowCamera), VELKOR_COUNTED(OrbitCamera),    VELKOR_COUNTED(EyeCamera),
     VELKOR_COUNTED(VehicleMountCamera),  VELKOR_COUNTED(MarkerCamera),   VELKOR_COUNTED(RotatingCamera),
-    VELKOR_COUNTED(RotatingCameraMode),
+    VELKOR_COUNTED(RotatingCameraMode),  VELKOR_COUNTED(ChaseCameraMode), VELKOR_COUNTED(FirstPersonCameraMode),
+    VELKOR_COUNTED(RotatingCameraView),  VELKOR_COUNTED(FixedCamera),    VELKOR_COUNTED(DirectorShotCamera),
 };
 #undef VELKOR_COUNTED
 
