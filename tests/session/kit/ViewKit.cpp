@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/Factory.h"
+#include "input/ActionRecord.h"
+#include "input/ActionTarget.h"
 
 namespace viewkit {
 
@@ -163,5 +165,44 @@ SessionNeighbours::~SessionNeighbours() {
 LoggedService* SessionNeighbours::At(ServiceId id) const { return static_cast<LoggedService*>(ServiceTable::Get(id)); }
 
 SessionNeighbours* Live() { return g_live; }
+
+namespace {
+
+float g_button = 0.0f;
+int g_buttonAction = 0;
+
+class ButtonRecord : public ActionRecordInterface {
+public:
+    float GetValue() const override { return value_; }
+    void Update() override { value_ = g_button; }
+    bool IsActive() const override { return value_ > 0.0f; }
+
+private:
+    float value_ = 0.0f;
+};
+
+class ButtonScheme : public ControlScheme {
+public:
+    void Bind(ActionTarget* target, int) override { target->AddButton(&record_, g_buttonAction, 1); }
+
+private:
+    ButtonRecord record_;
+};
+
+}  // namespace
+
+void SetKitButton(float value) { g_button = value; }
+
+LentButtonScheme::LentButtonScheme(ObjectId id, int action)
+    : id_(id), saved_(ObjectFactory::Entry(static_cast<int>(id)).create) {
+    g_button = 0.0f;
+    g_buttonAction = action;
+    ObjectFactory::Register(&CreateOnHeap<ButtonScheme>, id);
+}
+
+LentButtonScheme::~LentButtonScheme() {
+    ObjectFactory::Register(saved_, id_);
+    g_button = 0.0f;
+}
 
 }  // namespace viewkit

@@ -127,4 +127,22 @@ private:
 
 SessionNeighbours* Live();
 
+// What the lent button scheme's action reads at the next poll (0 after the scheme is lent).
+void SetKitButton(float value);
+
+// Registers, for its lifetime, a scheme under id that binds the action as a button reading
+// SetKitButton, so that a held button is a new press only once; the original entry comes back
+// afterwards.
+class LentButtonScheme {
+public:
+    LentButtonScheme(ObjectId id, int action);
+    ~LentButtonScheme();
+    LentButtonScheme(const LentButtonScheme&) = delete;
+    LentButtonScheme& operator=(const LentButtonScheme&) = delete;
+
+private:
+    ObjectId id_;
+    CreateFunction saved_;
+};
+
 }  // namespace viewkit
