@@ -23,6 +23,7 @@ void GameBootstrap::Uninstall() {
     if (ports.explosions == &ImpactResolverPort::Shared()) ports.explosions = nullptr;
     if (CoreVehicle::s_defaultBlasts == &ImpactResolverPort::Shared()) CoreVehicle::s_defaultBlasts = nullptr;
     GameplayPorts::Install(ports);
+    m_sessionViews.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -40,6 +41,7 @@ void GameBootstrap::Start() {
     GameplayPorts::Install(ports);
     // Every vehicle's fuel explosion goes to the impact resolver through the same port.
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
+    m_sessionViews.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

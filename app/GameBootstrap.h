@@ -3,11 +3,13 @@
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
 // destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
 // dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble
-// and explosion ports and the vehicle answers of pedestrians' reactions for the run.
+// and explosion ports, the vehicle answers of pedestrians' reactions and the session's view
+// ports (the player, the cameras' audio listener and level, the overlay tasks) for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/OverlayFlashPort.h"
 #include "app/SessionPorts.h"
+#include "app/SessionViewPorts.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
@@ -37,4 +39,5 @@ private:
     OverlayFlashPort m_flashPort;
     RumbleEffectsPort m_rumblePort;
     VehicleReactionPort m_reactionPort;
+    SessionViewPorts m_sessionViews;
 };
