@@ -93,6 +93,17 @@ void PlayerViewports::SetEnabled(bool enabled) {
     EnableViewportOverlay(enabled, 0);
 }
 
+void PlayerViewports::ForgetReplacedThrill() {
+    if (!thrillCamera_) return;
+    WorldSession* session = WorldSession::Live();
+    CameraView* level = session ? session->GetCameraLevel(kThrillPosition - 1) : nullptr;
+    if (level && level->Override() == thrillCamera_) return;
+    // Something else took position 2 and destroyed the camera: let go of it without touching it.
+    if (thrillSubject_) thrillSubject_->RemoveGoneListener(this);
+    thrillSubject_ = nullptr;
+    thrillCamera_ = nullptr;
+}
+
 float PlayerViewports::ThrillAction() {
     if (!actionMap_) return 0.0f;
     actionMap_->Poll();
@@ -104,6 +115,7 @@ void PlayerViewports::Update() {
     CameraInterface* camera = session ? session->GetViewCamera(viewIndex_) : nullptr;
     UpdateAudioListener(camera);
     UpdateHudRadar(viewIndex_);
+    ForgetReplacedThrill();
     if (thrillCamera_) {
         Mat44 m = Mat44::Identity();
         thrillCamera_->GetMatrix(&m);
@@ -126,6 +138,7 @@ void PlayerViewports::OnFrame(RenderView* view) {
     }
     WorldSession* session = WorldSession::Live();
     RenderSceneView(view, session ? session->GetViewCamera(viewIndex_) : nullptr, 0, menuOpen_, 0);
+    ForgetReplacedThrill();
     if (thrillCamera_ && !menuOpen_) {
         const float value = ThrillAction();
         if (value == 0.0f)
@@ -172,6 +185,7 @@ void PlayerViewports::SetThrillCam(float value) {
         StartThrill(false, value, 0.0f);
         return;
     }
+    ForgetReplacedThrill();
     if (!thrillCamera_) return;
     if (thrillSubject_) thrillSubject_->RemoveGoneListener(this);
     thrillSubject_ = nullptr;

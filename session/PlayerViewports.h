@@ -42,6 +42,7 @@ public:
     void OnSubjectGone() override;
 
     RenderView* View() const { return view_; }
+    // Whether a thrill camera of this service runs (as of its last update or message).
     bool ThrillRunning() const { return thrillCamera_ != nullptr; }
     CameraLensOptions* ThrillCamera() const { return thrillCamera_; }
     bool MenuOpen() const { return menuOpen_ != 0; }
@@ -52,6 +53,8 @@ private:
     void StartThrill(bool fixed, float a, float b);
     // A white flash while the player camera is the one seen.
     void Flash();
+    // Forgets the thrill camera when position 2 no longer shows it (a script replaced it).
+    void ForgetReplacedThrill();
     // Reads action 21 after a refresh.
     float ThrillAction();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cameras/CameraView.h"
 #include "cameras/TargetCameras.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
@@ -282,6 +283,19 @@ TEST_F(PlayerViewportsTest, TheHeldActionStartsItOnlyInLivePlayInAVehicle) {
         viewports->Update();
         EXPECT_EQ(viewports->ThrillRunning(), c.starts) << c.playMode << " " << c.inVehicle << " " << c.action;
     }
+}
+
+TEST_F(PlayerViewportsTest, AThrillCameraReplacedByAScriptIsLetGoWithoutBeingTouched) {
+    Post("thrillcam 0.5");
+    ASSERT_TRUE(viewports->ThrillRunning());
+    LoggedCamera* scripted = new LoggedCamera("scripted", &n.log);
+    session->SetCameraLevel(2, scripted);
+    viewports->Update();
+    viewports->OnFrame(viewports->View());
+    EXPECT_FALSE(viewports->ThrillRunning());
+    EXPECT_TRUE(player.gone.empty());
+    Post("thrillcam");
+    EXPECT_EQ(session->GetCameraLevel(1)->Override(), scripted) << "the script's camera stays";
 }
 
 TEST_F(PlayerViewportsTest, TheSubjectGoingAwayStopsTheThrillCamera) {
