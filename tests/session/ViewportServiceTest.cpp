@@ -7,7 +7,9 @@
 #include "core/MessageBus.h"
 #include "render/DisplayDevice.h"
 #include "render/kit/HeadlessDisplay.h"
+#include "session/SceneDrawing.h"
 #include "session/ViewportService.h"
+#include "session/WorldSession.h"
 #include "session/kit/ViewKit.h"
 
 namespace {
@@ -131,6 +133,36 @@ TEST_F(ViewportServiceTest, DirectorDrawsOverlayTasksWhilePausedOnlyInACutScene)
         EXPECT_EQ(n.log.Count("OverlayTaskList.draw"), c.overlayTasks) << c.speed << " " << (c.message ? c.message : "");
         EXPECT_EQ(n.log.Count("MissionDisplayList.draw"), 0);
     }
+}
+
+class CountingListener : public CameraAudioListener {
+public:
+    void SetListener(const Mat44& m, const Vec4&) override {
+        eye = m.Row(3);
+        ++calls;
+    }
+    void ForceListenerUpdate() override {}
+    Vec4 eye;
+    int calls = 0;
+};
+
+TEST_F(ViewportServiceTest, DirectorListenerFollowsTheSessionsViewCamera) {
+    auto* director = CreateService<DirectorViewport>(ServiceId::DirectorViewport);
+    director->Start();
+    CountingListener listener;
+    SetCameraAudioListener(&listener);
+    director->UpdateListener();
+    EXPECT_EQ(listener.calls, 0) << "no session, no camera";
+    auto* session = CreateService<WorldSession>(ServiceId::WorldSession);
+    session->Start();
+    Mat44 m = Mat44::Identity();
+    m.SetRow(3, Vec4(7, 8, 9, 1));
+    session->SetCameraLevel(0, new viewkit::LoggedCamera("cut", &n.log, m));
+    director->UpdateListener();
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(viewkit::Parts(listener.eye), (std::vector<float>{7, 8, 9, 1}));
+    SetCameraAudioListener(nullptr);
+    ServiceTable::Destroy(ServiceId::WorldSession);
 }
 
 }  // namespace
