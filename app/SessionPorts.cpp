@@ -1,8 +1,33 @@
 #include "app/SessionPorts.h"
 
+#include "audio/CharacterVoiceManager.h"
+#include "audio/PositionalSoundTable.h"
 #include "core/Factory.h"
+#include "session/ImpactFaces.h"
 #include "session/RumbleEffects.h"
 #include "world/LevelServiceFaces.h"
+
+namespace {
+
+// The sound tables as the impact resolver plays them: the shot table (146) and the voices (143).
+const ShotSoundFace kShotSoundFace = {
+    [](RootObject* table, const Vec4& position, int32_t key, PositionalSoundObject* object) {
+        static_cast<PositionalSoundTable*>(table)->PlayAt(position, key, object);
+    },
+    [](RootObject* table, const Vec4& position, int32_t surface) {
+        static_cast<PositionalSoundTable*>(table)->PlayForKind(position, surface);
+    },
+};
+
+const HitCryFace kHitCryFace = {
+    [](RootObject* voices, const Vec4& position) { static_cast<CharacterVoiceManager*>(voices)->PlayGeneralD(position); },
+};
+
+const bool g_soundFacesInstalled [[maybe_unused]] =
+    (LevelFaces<ShotSoundFace>::Set(ServiceId::LevelSoundManager146, &kShotSoundFace),
+     LevelFaces<HitCryFace>::Set(ServiceId::LevelSoundManager143, &kHitCryFace), true);
+
+}  // namespace
 
 void RumbleEffectsPort::Rumble(int32_t player, float strength) {
     if (RumbleEffects* rumble = ServiceTable::Get<RumbleEffects>(ServiceId::RumbleEffects))

@@ -3,7 +3,8 @@
 // that they follow the service as it comes and goes: controller rumble for hard contacts of the
 // player's body (RumbleEffects, slot 159) and blasts (the impact resolver, slot 155, through its
 // ExplosionFace), which every vehicle's fuel explosion also uses. Without the service (or its
-// face) a call does nothing.
+// face) a call does nothing. SessionPorts.cpp also registers the sound tables' faces that the
+// impact resolver plays shots, impacts and hit cries through.
 #include <cstdint>
 
 #include "vehicles/VehicleServices.h"

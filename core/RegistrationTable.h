@@ -408,7 +408,7 @@
     X(MissionTimer, 121) \
     X(ScriptService122, 122) \
     X(MissionService123, 123) \
-    X(MissionService125, 125) \
+    X(MissionTickLists, 125) \
     X(MissionEffects, 126) \
     X(MissionService127, 127) \
     X(WorldRoot, 128) \

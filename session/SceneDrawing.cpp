@@ -12,6 +12,7 @@
 #include "render/OccluderManager.h"
 #include "render/RenderView.h"
 #include "session/MissionEffects.h"
+#include "session/MissionRuntime.h"
 #include "session/SessionFaces.h"
 #include "session/WorldSession.h"
 #include "world/LightingView.h"
@@ -82,7 +83,7 @@ void RenderSceneView(RenderView* view, CameraInterface* camera, uint8_t skipDisp
     if (clearBlur && view) view->SetFadeAmount(0.0f);
     DrawWorldLayers(view, &context);
     DrawSky(view, context);
-    session_faces::Draw(ServiceId::MissionRuntime, &context, view);
+    if (auto* runtime = ServiceTable::Get<MissionRuntime>(ServiceId::MissionRuntime)) runtime->FrameArg(view);
     if (!skipDisplayList) session_faces::Draw(ServiceId::MissionService113, &context, view);
     if (!skipOverlayTasks) session_faces::Draw(ServiceId::OverlayTaskList, &context, view);
     RestoreViewMode(context);

@@ -14,6 +14,17 @@ VELKOR_REGISTER_SERVICE(DirectorViewport, CreateOnHeap<DirectorViewport>);
 
 namespace {
 
+ViewportService* AsService(RootObject* service) { return static_cast<ViewportService*>(service); }
+
+// The mission messages reach the overlays through this face.
+const ViewportOverlayFace kOverlayFace = {
+    [](RootObject* service, OverlayDrawer** previous, OverlayDrawer* drawer, int32_t index) {
+        return AsService(service)->SetOverlay(previous, drawer, index);
+    },
+    [](RootObject* service, uint8_t enabled, int32_t index) { return AsService(service)->EnableOverlay(enabled, index); },
+};
+const bool g_overlayFace [[maybe_unused]] = (LevelFaces<ViewportOverlayFace>::Set(ServiceId::ViewportService, &kOverlayFace), true);
+
 DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice); }
 
 RenderView* WholeScreenView(FrameListener* listener, bool sizeFirst) {

@@ -11,13 +11,7 @@
 #include "core/MessageBus.h"
 #include "core/RootObject.h"
 #include "render/RenderView.h"
-
-// Anything that draws over the scene into a render view.
-class OverlayDrawer {
-public:
-    virtual ~OverlayDrawer() = default;
-    virtual void Draw(RenderView* view) = 0;
-};
+#include "session/SessionFaces.h"
 
 class ViewportService : public RootObject, public FrameListener {
 public:

@@ -13,7 +13,10 @@
 #include "core/TaskList.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEffects.h"
+#include "session/MissionRuntime.h"
+#include "session/MissionScriptFaces.h"
 #include "session/MissionStateStore.h"
+#include "session/ControlHook.h"
 #include "session/PlayerCameraController.h"
 #include "session/SessionFaces.h"
 #include "session/TrackedObjectRegistry.h"
@@ -34,6 +37,32 @@ template <class T>
 T* Created(ServiceId id) {
     return CreateService<T>(id);
 }
+
+// The player as the mission code sees it (a ControlHook): the hook's vehicle; characters are
+// not reached through the cameras' context.
+class PlayerSubjects : public ControlSubjects, public ControlHook {
+public:
+    VehicleEntityBase* GetVehicle() override {
+        CameraControlContext* context = player ? player->GetControlContext() : nullptr;
+        return context ? context->GetVehicle() : nullptr;
+    }
+    Character* GetCharacter() override { return nullptr; }
+    ControlSubjects* GetControlContext() override { return this; }
+    PlayerControlHook* player = nullptr;
+};
+
+PlayerSubjects g_missionPlayer;
+
+const SessionPlayerFace kPlayerFace = {
+    [](RootObject* session, int32_t index) -> ControlHook* {
+        g_missionPlayer.player = static_cast<WorldSession*>(session)->GetPlayer(index);
+        return g_missionPlayer.player ? &g_missionPlayer : nullptr;
+    },
+    [](ControlHook* hook) {
+        if (PlayerControlHook* player = static_cast<PlayerSubjects*>(hook)->player) player->ReleaseControl();
+    },
+};
+const bool g_playerFace [[maybe_unused]] = (LevelFaces<SessionPlayerFace>::Set(ServiceId::WorldSession, &kPlayerFace), true);
 
 }  // namespace
 
@@ -81,15 +110,15 @@ void WorldSession::Start() {
     // 9-12.
     if (auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder))
         forwarder->Start();
-    CreateService<RootObject>(ServiceId::MissionRuntime);
-    session_faces::Start(ServiceId::MissionRuntime);
-    session_faces::Start(ServiceId::AiDriverManager);
+    if (auto* runtime = Created<MissionRuntime>(ServiceId::MissionRuntime))
+        runtime->Start(static_cast<ObjectId>(kEndControllerType));
+    CallFace(ServiceId::AiDriverManager, &AiDriverLimitsFace::setLimits, 5, 5);
     session_faces::Start(ServiceId::LevelSoundManager143);
     // 13. Queued loads finish before play.
     if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList))
         while (!tasks->IsEmpty()) tasks->Run();
     // 14-20.
-    session_faces::Start(ServiceId::NodeTable);
+    CallFace(ServiceId::NodeTable, &NodeTableFace::startNode, 0u);
     session_faces::Start(ServiceId::HudManager);
     if (auto* scheduler = ServiceTable::Get<StreamScheduler>(ServiceId::StreamScheduler)) scheduler->RefreshProximity();
     session_faces::Start(ServiceId::TrafficManager);
@@ -101,7 +130,7 @@ void WorldSession::Start() {
 void WorldSession::Update() {
     session_faces::Update(ServiceId::EffectManager);
     if (auto* effects = ServiceTable::Get<MissionEffects>(ServiceId::MissionEffects)) effects->Update();
-    session_faces::Update(ServiceId::MissionRuntime);
+    if (auto* runtime = ServiceTable::Get<MissionRuntime>(ServiceId::MissionRuntime)) runtime->Update();
     if (const SessionServiceFace* face = GameModeFaceSlot(); gameMode_ && face && face->update) face->update(gameMode_);
     if (player_) player_->UpdateControl();
     session_faces::Update(ServiceId::StreamFocusSet);

@@ -52,7 +52,7 @@ protected:
         if (device) device->CreateView(&view, nullptr);
         ServiceTable::Set(ServiceId::GameClock, &clock);
         info = CreateService<PlatformInfo>(ServiceId::PlatformInfo);
-        for (ServiceId id : {ServiceId::EffectManager, ServiceId::WorldRoot, ServiceId::MissionRuntime})
+        for (ServiceId id : {ServiceId::EffectManager, ServiceId::WorldRoot})
             CreateService<RootObject>(id);
         camera.matrix.SetRow(3, Vec4(3, 4, 5, 1));
     }
@@ -90,8 +90,7 @@ TEST_F(SceneDrawingTest, DrawsTheLayersInOrderAndGivesTheViewModeBack) {
     clock.SetInterpolation(0.5f);
     RenderSceneView(view, &camera, 0, 0, 0);
     EXPECT_EQ(Drawn(), (std::vector<std::string>{"hold=4", "EffectManager.drawLights", "WorldRoot.draw",
-                                                 "EffectManager.draw", "MissionRuntime.draw",
-                                                 "MissionDisplayList.draw", "OverlayTaskList.draw", "hold=1"}));
+                                                 "EffectManager.draw", "MissionDisplayList.draw", "OverlayTaskList.draw", "hold=1"}));
     EXPECT_FLOAT_EQ(WorldRenderer::Instance().RenderTime(), 240.5f / 120.0f);
     EXPECT_EQ(holder.mode, 1);
 }

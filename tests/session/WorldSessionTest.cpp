@@ -47,8 +47,8 @@ TEST_F(WorldSessionTest, StartsTicksAndShutsDownItsNeighboursInOrder) {
     WorldSession* session = Start();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"EffectManager.start", "WorldRoot.start", "GameMode.start",
-                                                       "MissionRuntime.start", "AiDriverManager.start",
-                                                       "CharacterVoiceManager.start", "NodeTable.start",
+                                                       "AiDriverManager.setLimits 5 5",
+                                                       "CharacterVoiceManager.start", "NodeTable.startNode 0",
                                                        "HudManager.start", "TrafficManager.start",
                                                        "PedPopulation.start"}));
     EXPECT_NE(ServiceTable::Get(ServiceId::TrackedObjectRegistry), nullptr);
@@ -58,13 +58,12 @@ TEST_F(WorldSessionTest, StartsTicksAndShutsDownItsNeighboursInOrder) {
     session->SetCameraLevel(3, Camera("scripted"));
     n.log.Clear();
     session->Update();
-    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"EffectManager.update", "MissionRuntime.update",
-                                                       "GameMode.update", "player.UpdateControl",
+    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"EffectManager.update", "GameMode.update", "player.UpdateControl",
                                                        "StreamFocusSet.update", "WorldRoot.update", "scripted.U"}));
 
     n.log.Clear();
     ServiceTable::Destroy(ServiceId::WorldSession);
-    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"MissionRuntime~", "GameMode~", "HudManager.stop",
+    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"NodeTable~" /* with the mission runtime */, "GameMode~", "HudManager.stop",
                                                        "StreamFocusSet.stop", "WorldRoot~", "EffectManager~",
                                                        "scripted~", "OverlayTaskList.stop"}));
     for (ServiceId id : {ServiceId::MissionRuntime, ServiceId::WorldRoot, ServiceId::MissionEffects,

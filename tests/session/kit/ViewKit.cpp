@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Factory.h"
+#include "session/MissionScriptFaces.h"
 #include "input/ActionRecord.h"
 #include "input/ActionTarget.h"
 
@@ -21,10 +22,9 @@ struct Named {
 const Named kServices[] = {
     {ServiceId::EffectManager, "EffectManager", true},
     {ServiceId::WorldRoot, "WorldRoot", true},
-    {ServiceId::MissionRuntime, "MissionRuntime", true},
     {ServiceId::AiDriverManager, "AiDriverManager", false},
     {ServiceId::LevelSoundManager143, "CharacterVoiceManager", false},
-    {ServiceId::NodeTable, "NodeTable", false},
+    {ServiceId::NodeTable, "NodeTable", true},  // made by the mission runtime
     {ServiceId::HudManager, "HudManager", false},
     {ServiceId::TrafficManager, "TrafficManager", false},
     {ServiceId::PedPopulation, "PedPopulation", false},
@@ -74,6 +74,11 @@ const HudFace kHud = {
     [](RootObject* hud, int32_t player, CameraControlContext*) { Note(hud, "panel " + std::to_string(player)); },
     [](RootObject* hud) { Note(hud, "tick"); },
 };
+
+const AiDriverLimitsFace kLimits = {[](RootObject* s, int32_t a, int32_t b) {
+    Note(s, "setLimits " + std::to_string(a) + " " + std::to_string(b));
+}};
+const NodeTableFace kNodes = {[](RootObject* s, uint32_t index) { Note(s, "startNode " + std::to_string(index)); }};
 
 template <int Index>
 RootObject* MakeLogged() {
@@ -134,7 +139,7 @@ SessionNeighbours::SessionNeighbours() {
     }
     borrowed_.Borrow(ServiceId::EffectManager, &MakeLogged<0>);
     borrowed_.Borrow(ServiceId::WorldRoot, &MakeLogged<1>);
-    borrowed_.Borrow(ServiceId::MissionRuntime, &MakeLogged<2>);
+    borrowed_.Borrow(ServiceId::NodeTable, &MakeLogged<4>);
     for (const Named& n : kServices) {
         LevelFaces<SessionServiceFace>::Set(n.id, &kFace);
         if (n.createdBySession) continue;
@@ -142,6 +147,8 @@ SessionNeighbours::SessionNeighbours() {
         placed_.push_back(n.id);
     }
     LevelFaces<HudFace>::Set(ServiceId::HudManager, &kHud);
+    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, &kLimits);
+    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, &kNodes);
     savedGameMode_ = ObjectFactory::Entry(static_cast<int>(ObjectId::GameMode)).create;
     ObjectFactory::Register(&MakeGameMode, ObjectId::GameMode);
     SetGameModeFace(&kFace);
@@ -153,6 +160,8 @@ SessionNeighbours::~SessionNeighbours() {
     SetGameModeFace(nullptr);
     ObjectFactory::Register(savedGameMode_, ObjectId::GameMode);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, nullptr);
+    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, nullptr);
+    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, nullptr);
     for (const Named& n : kServices) LevelFaces<SessionServiceFace>::Set(n.id, nullptr);
     for (ServiceId id : placed_) ServiceTable::Destroy(id);
     for (const Named& n : kServices)
