@@ -26,6 +26,7 @@ void GameBootstrap::Uninstall() {
     GameplayPorts::Install(ports);
     SessionFaces::Uninstall();
     if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
+    m_sessionViews.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -46,6 +47,7 @@ void GameBootstrap::Start() {
     VehicleModelServices::Install({&m_modelBank, &m_rotationHost});
     // Every vehicle's fuel explosion goes to the impact resolver through the same port.
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
+    m_sessionViews.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

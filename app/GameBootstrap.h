@@ -4,12 +4,14 @@
 // destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
 // dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble,
 // explosion and pair-listener ports, the vehicle answers of pedestrians' reactions, the session's
-// faces over audio, voices and overlays, and the vehicle manager's model services for the run.
+// faces over audio, voices and overlays, its view ports (the player, the cameras' audio listener
+// and level) and the vehicle manager's model services for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
+#include "app/SessionViewPorts.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
@@ -43,4 +45,5 @@ private:
     ContactListenerPort m_pairPort;
     SlotModelBankPort m_modelBank;
     LevelRotationHost m_rotationHost;
+    SessionViewPorts m_sessionViews;
 };

@@ -2,8 +2,6 @@
 
 #include "audio/AudioRoot.h"
 #include "audio/CharacterVoiceManager.h"
-#include "frontend/FlashTask.h"
-#include "frontend/OverlayTaskList.h"
 #include "render/RenderView.h"
 #include "session/ContactListenerSet.h"
 #include "session/WorldRoot.h"
@@ -23,16 +21,6 @@ const VoiceBanksFace kVoices = {
     [](RootObject* voices) { static_cast<CharacterVoiceManager*>(voices)->AcquireLevelBanks(); },
 };
 
-const OverlayTasksFace kOverlays = {
-    [](RootObject* list) { static_cast<OverlayTaskList*>(list)->ReleaseAll(); },
-    [](RootObject* list, RenderView* view) { static_cast<OverlayTaskList*>(list)->Draw(view); },
-    [](RootObject* list, float red, float green, float blue, float alpha, float seconds, bool keepOthers) {
-        // The session's flashes fade in real time (flag 1).
-        return static_cast<OverlayTaskList*>(list)->AddTask(FlashTask(red, green, blue, alpha, seconds), keepOthers,
-                                                            true) != nullptr;
-    },
-};
-
 }  // namespace
 
 void ContactListenerPort::OnPairContact(PhysBody* a, PhysBody* b, const Vec4& impact, int32_t reserved) {
@@ -42,13 +30,10 @@ void ContactListenerPort::OnPairContact(PhysBody* a, PhysBody* b, const Vec4& im
 void SessionFaces::Install() {
     LevelFaces<AudioRootFace>::Set(S::AudioRoot, &kAudioRoot);
     LevelFaces<VoiceBanksFace>::Set(S::LevelSoundManager143, &kVoices);
-    LevelFaces<OverlayTasksFace>::Set(S::OverlayTaskList, &kOverlays);
 }
 
 void SessionFaces::Uninstall() {
     if (LevelFaces<AudioRootFace>::Get(S::AudioRoot) == &kAudioRoot) LevelFaces<AudioRootFace>::Set(S::AudioRoot, nullptr);
     if (LevelFaces<VoiceBanksFace>::Get(S::LevelSoundManager143) == &kVoices)
         LevelFaces<VoiceBanksFace>::Set(S::LevelSoundManager143, nullptr);
-    if (LevelFaces<OverlayTasksFace>::Get(S::OverlayTaskList) == &kOverlays)
-        LevelFaces<OverlayTasksFace>::Set(S::OverlayTaskList, nullptr);
 }

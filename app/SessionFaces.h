@@ -1,9 +1,9 @@
 #pragma once
 // What the game session reaches of the services above it, as the application installs it for
 // the run: the contact dispatch's pair listeners lead to the game mode's ContactListenerSet
-// (slot 123), and the session's faces over the audio root (141: Update, SetListener), the
-// character voices (143: AcquireLevelBanks) and the overlay task list (214: ReleaseAll, Draw,
-// the camera-cut flash). Each call reads the service slot, so a missing service does nothing.
+// (slot 123), and the session's faces over the audio root (141: Update, SetListener) and the
+// character voices (143: AcquireLevelBanks). Each call reads the service slot, so a missing
+// service does nothing. The overlay task list's face is the view ports' (SessionViewPorts).
 #include <cstdint>
 
 #include "world/GameplayPorts.h"
@@ -15,7 +15,7 @@ public:
 };
 
 struct SessionFaces {
-    // Registers the three faces with LevelFaces (replacing what was there).
+    // Registers the two faces with LevelFaces (replacing what was there).
     static void Install();
     // Removes them where they are still this installation's.
     static void Uninstall();

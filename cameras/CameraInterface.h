@@ -50,6 +50,7 @@ public:
     virtual void GetView(CameraViewRecord* record) = 0;
 };
 
+class AiPositionedObject;
 class PlayerControlHook;
 
 // What the world session and the mission entities answer to camera code about the player.
@@ -63,7 +64,7 @@ public:
     // The same as GetPlayer (a second slot of the interface).
     virtual PlayerControlHook* GetLocalPlayer(int32_t index) = 0;
     // What the player occupies (the vehicle, or the player on foot), or null.
-    virtual RootObject* GetPlayerFocus(int32_t index) = 0;
+    virtual AiPositionedObject* GetPlayerFocus(int32_t index) = 0;
     // The object the player reports as its subject, or null.
-    virtual RootObject* GetPlayerSubject() = 0;
+    virtual AiPositionedObject* GetPlayerSubject() = 0;
 };

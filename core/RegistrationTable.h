@@ -260,7 +260,7 @@
     X(CharacterClass316, 316) \
     X(StreamRegion, 318) \
     X(CameraModeSelector, 320) \
-    X(CameraClass321, 321) \
+    X(LiveCameraModeSelector, 321) \
     X(CameraSwitch, 322) \
     X(CameraBlendTransition, 323) \
     X(CameraView, 324) \
@@ -445,7 +445,7 @@
     X(PedPopulation, 160) \
     X(AnimationLookup, 161) \
     X(StreamScheduler, 162) \
-    X(ViewportServiceAux164, 164) \
+    X(DirectorViewport, 164) \
     X(ViewportService, 165) \
     X(HudManager, 166) \
     X(LoadingState, 167) \

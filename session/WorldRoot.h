@@ -55,14 +55,6 @@ struct VoiceBanksFace {
     void (*acquireLevelBanks)(RootObject* voices);
 };
 
-// The front end's overlay task list (ServiceFactory OverlayTaskList) as the session reaches it.
-struct OverlayTasksFace {
-    void (*releaseAll)(RootObject* list);
-    void (*draw)(RootObject* list, RenderView* view);
-    // A full-screen flash of the colour and alpha fading over `seconds`; keepOthers false
-    // releases the running tasks first. False when the list had no room.
-    bool (*flash)(RootObject* list, float red, float green, float blue, float alpha, float seconds, bool keepOthers);
-};
 
 class WorldRoot : public RootObject, public ThreeMethodInterface {
 public:

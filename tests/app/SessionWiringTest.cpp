@@ -32,7 +32,6 @@ TEST(SessionWiring, TheBootstrapInstallsTheSessionsPortsAndFacesForTheRun) {
         return std::vector<bool>{GameplayPorts::Installed().pairListeners != nullptr,
                                  LevelFaces<AudioRootFace>::Get(S::AudioRoot) != nullptr,
                                  LevelFaces<VoiceBanksFace>::Get(S::LevelSoundManager143) != nullptr,
-                                 LevelFaces<OverlayTasksFace>::Get(S::OverlayTaskList) != nullptr,
                                  VehicleModelServices::Installed().bank != nullptr,
                                  VehicleModelServices::Installed().host != nullptr};
     };
@@ -93,19 +92,8 @@ TEST(SessionWiring, AContactReachesTheListenerOfEitherBody) {
     EXPECT_EQ(listener.events[0].extra, 0);
 }
 
-TEST(SessionWiring, TheOverlayFaceFlashesReleasesAndDrawsTheListInItsSlot) {
+TEST(SessionWiring, TheAudioRootFaceWaitsForItsStart) {
     SessionFaces::Install();
-    const OverlayTasksFace* face = LevelFaces<OverlayTasksFace>::Get(S::OverlayTaskList);
-    ASSERT_NE(face, nullptr);
-    OverlayTaskList list;
-    EXPECT_TRUE(face->flash(&list, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, true));
-    EXPECT_TRUE(face->flash(&list, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, true));
-    EXPECT_EQ(list.TaskCount(), 2);
-    EXPECT_TRUE(face->flash(&list, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, false));  // a cut flash replaces the others
-    EXPECT_EQ(list.TaskCount(), 1);
-    face->draw(&list, nullptr);
-    face->releaseAll(&list);
-    EXPECT_EQ(list.TaskCount(), 0);
     // The audio root ignores both calls until it has run its start.
     AudioRoot audio;
     const AudioRootFace* audioFace = LevelFaces<AudioRootFace>::Get(S::AudioRoot);
@@ -113,7 +101,7 @@ TEST(SessionWiring, TheOverlayFaceFlashesReleasesAndDrawsTheListInItsSlot) {
     audioFace->update(&audio);
     audioFace->setListener(&audio, Mat44::Identity(), Vec4());
     SessionFaces::Uninstall();
-    EXPECT_EQ(LevelFaces<OverlayTasksFace>::Get(S::OverlayTaskList), nullptr);
+    EXPECT_EQ(LevelFaces<AudioRootFace>::Get(S::AudioRoot), nullptr);
 }
 
 class LevelOfMission : public LevelSetup {

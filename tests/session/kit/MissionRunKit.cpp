@@ -177,14 +177,22 @@ void KitTextPrinter::Measure(float* width, float* h, const TextStyle& style, int
     *h = height;
 }
 
+namespace {
+// The real services register their faces for the whole process: a kit lends its own and puts
+// theirs back.
+const ViewportOverlayFace* g_savedOverlayFace = nullptr;
+const SessionPlayerFace* g_savedPlayerFace = nullptr;
+}  // namespace
+
 KitViewports::KitViewports() {
+    g_savedOverlayFace = LevelFaces<ViewportOverlayFace>::Get(ServiceId::ViewportService);
     LevelFaces<ViewportOverlayFace>::Set(ServiceId::ViewportService, &kOverlayFace);
     ServiceTable::Set(ServiceId::ViewportService, this);
 }
 
 KitViewports::~KitViewports() {
     ServiceTable::Clear(ServiceId::ViewportService);
-    LevelFaces<ViewportOverlayFace>::Set(ServiceId::ViewportService, nullptr);
+    LevelFaces<ViewportOverlayFace>::Set(ServiceId::ViewportService, g_savedOverlayFace);
 }
 
 KitDrivingPlayer::KitDrivingPlayer() {
@@ -195,13 +203,14 @@ KitDrivingPlayer::KitDrivingPlayer() {
 
 KitPlayerSession::KitPlayerSession(KitDrivingPlayer* player_) : player(player_) {
     g_player = player_;
+    g_savedPlayerFace = LevelFaces<SessionPlayerFace>::Get(ServiceId::WorldSession);
     LevelFaces<SessionPlayerFace>::Set(ServiceId::WorldSession, &kPlayerFace);
     ServiceTable::Set(ServiceId::WorldSession, this);
 }
 
 KitPlayerSession::~KitPlayerSession() {
     ServiceTable::Clear(ServiceId::WorldSession);
-    LevelFaces<SessionPlayerFace>::Set(ServiceId::WorldSession, nullptr);
+    LevelFaces<SessionPlayerFace>::Set(ServiceId::WorldSession, g_savedPlayerFace);
     g_player = nullptr;
 }
 
