@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cameras/CameraInterface.h"
+#include "cameras/TimeScaleControl.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 
@@ -103,15 +104,6 @@ public:
 void SetDirectorReplies(DirectorReplies* replies);
 DirectorReplies* GetDirectorReplies();
 
-// The game speed is the product of two factors; the director speed is the second (B) alone,
-// 0 while paused. ServiceTable slot TimeScaleState.
-class TimeScaleControl : public RootObject {
-public:
-    virtual void SetScaleB(float scale) = 0;
-    virtual float GetScaleB() = 0;
-    // Exactly one tick runs while B is 0.
-    virtual void FrameAdvance() = 0;
-};
 // Without a time scale the director speed reads 1 and setting it does nothing.
 float GetDirectorSpeed();
 void SetDirectorSpeed(float speed);

@@ -1,12 +1,12 @@
 #pragma once
 // The game speed as cameras, viewports and the film director set and read it: the product of
 // a first factor (the drawn camera's time scale, set every frame) and a second factor (the
-// director's playback speed). The TimeScaleState (ServiceFactory 185) implements it and installs
-// itself while it exists; without one the speed is 1 and setting it does nothing.
+// director's playback speed). The TimeScaleState (ServiceFactory 185) implements it in its
+// ServiceTable slot; without one the speed is 1 and setting it does nothing.
+#include "core/Factory.h"
 
-class TimeScaleControl {
+class TimeScaleControl : public RootObject {
 public:
-    virtual ~TimeScaleControl() = default;
     // Runs exactly one simulation step while the speed is 0.
     virtual void FrameAdvance() = 0;
     // The applied speed (first x second factor).
@@ -18,12 +18,12 @@ public:
     // The second factor alone: 0 while the director has stopped the replay.
     virtual float GetScaleB() = 0;
 
-    // Null removes it.
-    static void Install(TimeScaleControl* control) { installed_ = control; }
-    static TimeScaleControl* Installed() { return installed_; }
-
-private:
-    static inline TimeScaleControl* installed_ = nullptr;
+    // Puts control in the TimeScaleState slot; null empties the slot.
+    static void Install(TimeScaleControl* control) {
+        if (control) ServiceTable::Set(ServiceId::TimeScaleState, control);
+        else ServiceTable::Clear(ServiceId::TimeScaleState);
+    }
+    static TimeScaleControl* Installed() { return ServiceTable::Get<TimeScaleControl>(ServiceId::TimeScaleState); }
 };
 
 // The first factor of the installed control; nothing without one.

@@ -1005,6 +1005,8 @@ void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
                      PadRecordingWriter().Rate(60).Samples(10, drive).Entry({1}).Entry(Of(snapshot.bytes))
                          .EntryOffset(1, 0x7FFFFFF0).EntryOffset(2, 9).Write()});
     seeds.push_back({"pad_recording", "end-past-file", PadRecordingWriter().Samples(10, drive).EndPoint(0x40000000, 31).Write()});
+}
+
 // The animation chunks and texts: the kit rig's, the raw fixtures, and a few that lie.
 void AddAnimationDataSeeds(std::vector<Seed>& seeds) {
     using animkit::KitRig;

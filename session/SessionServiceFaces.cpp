@@ -1,5 +1,6 @@
 // The session's own level services as the world session and scene drawing reach them: by id,
 // through the same faces as the services above the session, so tests can stand in for any one.
+#include "cameras/PlayerControlHook.h"
 #include "session/GameMode.h"
 #include "session/MissionDisplayList.h"
 #include "session/SceneDrawing.h"
@@ -28,7 +29,10 @@ SessionServiceFace FocusFace() {
     SessionServiceFace face{};
     face.update = [](RootObject* focus) { As<StreamFocusSet>(focus)->Update(); };
     face.stop = [](RootObject* focus) { As<StreamFocusSet>(focus)->Clear(); };
-    face.setPlayer = [](RootObject* focus, PlayerControlHook* player) { As<StreamFocusSet>(focus)->SetTarget(player); };
+    face.setPlayer = [](RootObject* focus, PlayerControlHook* player) { 
+        // The focus follows the player's positioned object, as the cameras see it.
+        As<StreamFocusSet>(focus)->SetTarget(player);
+    };
     return face;
 }
 

@@ -63,8 +63,10 @@ class Scale : public TimeScaleControl {
 public:
     void SetScaleB(float s) override { b = s; }
     float GetScaleB() override { return b; }
+    void SetScaleA(float s) override { a = s; }
+    float GetSpeed() override { return a * b; }
     void FrameAdvance() override {}
-    float b = 1.0f;
+    float a = 1.0f, b = 1.0f;
 };
 
 class Stream : public InputStream {

@@ -35,7 +35,7 @@ TEST(SessionWiring, TheBootstrapInstallsTheSessionsPortsAndFacesForTheRun) {
                                  VehicleModelServices::Installed().bank != nullptr,
                                  VehicleModelServices::Installed().host != nullptr};
     };
-    const std::vector<bool> all(6, true), none(6, false);
+    const std::vector<bool> all(5, true), none(5, false);
     {
         GameBootstrap bootstrap;
         bootstrap.Start();

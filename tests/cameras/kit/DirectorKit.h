@@ -59,8 +59,10 @@ public:
     ~KitTimeScale() override;
     void SetScaleB(float scale) override;
     float GetScaleB() override { return scaleB; }
+    void SetScaleA(float scale) override { scaleA = scale; }
+    float GetSpeed() override { return scaleA * scaleB; }
     void FrameAdvance() override;
-    float scaleB = 1.0f;
+    float scaleA = 1.0f, scaleB = 1.0f;
     int advances = 0;
 };
 
