@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "animation/AnimBank.h"
+#include "animation/AnimInstance.h"
+#include "animation/AnimRegistry.h"
 #include "animation/BlendMacroText.h"
 #include "core/DiskFile.h"
 #include "core/Factory.h"
@@ -23,6 +25,22 @@ const BlendMacroFace kListFind{
     [](RootObject* list, uint32_t hash) { return static_cast<BlendMacroList*>(list)->Find(hash); }};
 const bool kFacesSet = (LevelFaces<LevelServiceFace>::Set(ServiceId::BlendMacroList, &kListStart),
                         LevelFaces<BlendMacroFace>::Set(ServiceId::BlendMacroList, &kListFind), true);
+
+// The level loads its bank while the list is still being read, so the live list binds the
+// registry's instances again once read; a list that goes takes its macros from them.
+void BindRegistry(const BlendMacroList& list, bool leaving) {
+    const auto* registry = ServiceTable::Get<AnimRegistry>(ServiceId::AnimRegistry);
+    if (registry == nullptr || (!leaving && ServiceTable::Get(ServiceId::BlendMacroList) != &list)) return;
+    for (int i = 0; i < registry->Count(); ++i) {
+        AnimInstance* instance = registry->At(i);
+        if (!leaving) {
+            instance->macro = list.Find(instance->nameHash);
+            continue;
+        }
+        for (int m = 0; m < list.Count(); ++m)
+            if (instance->macro == list.At(m)) instance->macro = nullptr;
+    }
+}
 }  // namespace
 
 namespace {
@@ -128,6 +146,7 @@ void BlendMacro::Parse(const char* text, uint32_t size) {
 }
 
 BlendMacroList::~BlendMacroList() {
+    BindRegistry(*this, true);
     if (queued_) {
         if (auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(this);
     }
@@ -188,6 +207,7 @@ bool BlendMacroList::Run() {
         return false;
     }
     Finish();
+    BindRegistry(*this, false);
     return true;
 }
 

@@ -64,13 +64,15 @@ class BlendMacroList : public RootObject, public DeferredTask {
 public:
     static constexpr int kCapacity = 140;
 
-    // Leaves the TaskList, waits for a read in flight and deletes every macro.
+    // Leaves the TaskList, waits for a read in flight, unbinds its macros from the registry's
+    // instances and deletes every macro.
     ~BlendMacroList() override;
 
     // Opens the list file and starts reading it, then queues the list on the TaskList. False
     // (nothing queued) when the file does not open or no TaskList is there.
     virtual bool Load(const char* path);
-    // One task pass: waits for the read, then feeds one token; true when finished.
+    // One task pass: waits for the read, then feeds one token; true when finished, when the
+    // live list binds every registered instance to its macro (or none).
     bool Run() override;
     // The first macro whose name hash equals hash, or null.
     virtual const BlendMacro* Find(uint32_t hash) const;
