@@ -82,12 +82,24 @@ public:
     int beams = 0, flares = 0, glows = 0, coronas = 0;
 };
 
+// The kit's world port with its lighting answers, minus the call log: drawing asks for the
+// lighting of every vehicle every frame, and a log that grows for the whole run would be timed.
+class QuietWorldPort : public KitWorldPort {
+public:
+    bool LightInstance(const InstanceParams&, VehicleLightValues* out) override {
+        if (!interiorLit) return false;
+        *out = interior;
+        return true;
+    }
+    void NightLight(const Mat44&, VehicleLightValues* out) override { *out = night; }
+};
+
 struct Scene {
     std::unique_ptr<KitModel> model;
     std::unique_ptr<KitBodyWithVectors> body;
     std::vector<std::unique_ptr<KitDynamics>> dynamics;
     std::vector<std::unique_ptr<CoreVehicle>> vehicles;
-    KitWorldPort port;
+    QuietWorldPort port;
     VehicleManager manager;
     FrameView view;
     CountingEffects effects;
