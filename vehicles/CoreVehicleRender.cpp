@@ -411,6 +411,9 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                                : screenSize > 0.12732396f ? 2
                                : screenSize > 0.09549297f ? 3
                                                           : 4;
+    Mat44 past[16];
+    uint8_t first[16];
+    int32_t pastCount = -1;
     for (int32_t i = 0; i < kMaxParts && i < list.pairCount; ++i) {
         const VehicleNodeRecord* node = model.Node(list.Node(i));
         if (!node) continue;
@@ -430,11 +433,10 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         const Vec4 direction = len > 0.0f ? Vec4(viewLocal.x / len, viewLocal.y / len, viewLocal.z / len, 0.0f) : viewLocal;
         if (LightFacesViewer(direction, lightSetup[i].type)) continue;
         ++lights[i].litFrames;
-        Mat44 past[16];
-        uint8_t first[16];
-        const int32_t count = trailHistory.Expand(past, first, 16 >> trailLevel);
+        // The past matrices are the same for every light of the frame: worked out once.
+        if (pastCount < 0) pastCount = trailHistory.Expand(past, first, 16 >> trailLevel);
         int32_t k = 0;
-        for (int32_t remaining = lights[i].litFrames; k < count && remaining > 0; ++k) --remaining;
+        for (int32_t remaining = lights[i].litFrames; k < pastCount && remaining > 0; ++k) --remaining;
         for (int32_t c = 1; c <= k; ++c) {
             const float step = 0.375f / static_cast<float>(k + 1);
             const float intensity = std::fmax(0.0f, 0.375f - static_cast<float>(c) * step);
