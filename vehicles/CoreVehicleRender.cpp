@@ -189,7 +189,11 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     const bool marked = !night && !(R * R * 16.0f <= d2 && Dot3(z, offset) >= -std::cos(0.75f * f));
     bool outside = false;
     if (R * R * 4.0f < d2 && f < kPi) {
-        const float t = std::tan(f * 0.5f);
+        if (f != tangentFov) {
+            tangentFov = f;
+            halfFovTangent = std::tan(f * 0.5f);
+        }
+        const float t = halfFovTangent;
         const float a = -Dot3(z, offset);
         const float reach = (t * a + R) * 1.4142135f;
         outside = reach * reach < d2 - a * a;
@@ -324,6 +328,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
     // 2. Steering between its last two states.
     SteerState steer;
     LerpSteerState(&steer, previousSteerState, steerState, fraction);
+    WheelTurns turns(steer);
     // 4. Wheel looks from the two spins.
     uint32_t looks[2] = {0, 0};
     if (dynamics && model.handling) {
@@ -360,7 +365,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 const VehicleNodeRecord* flat = model.Node(flatTyreNode);
                 if (wheelHits[w].flagA && flat) handle = flat->modelHandle;
                 Mat44 local;
-                WheelMatrix(w, steer, node, &local);
+                WheelMatrix(w, &turns, node, &local);
                 PartInstance& p = FillPart(batch.Next(), handle, flags | shadowBit, colourWord);
                 p.instance.worldMatrix.Multiply(local, render);
                 p.instance.textureVariant = looks[(w == 0 || w == 2) ? 0 : 1];
