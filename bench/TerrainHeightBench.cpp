@@ -6,11 +6,13 @@
 // block keeps (the highest below the query height + 0.5). Both answer the same heights, which
 // the run checks at every query point and prints. Each iteration is one query at the next of a
 // fixed set of points, so the time per iteration is ns per query. The target is QueryGround
-// within 5 times the flat grid; the run prints the ratio it measured.
+// within 2 times the flat grid; the run prints the ratio it measured.
 //
 // Release build, one core of a shared 8-core machine (load average about 45), CPU time:
-// QueryGround 22-29 ns, flat grid of the same planes 3.9-4.1 ns: 5.9-7.1x. Most of the
-// difference is the mispredicted branch on the cell kind, which the random mix defeats.
+// QueryGround 27 ns before the cell moved to the stack and the grid was read once at attach,
+// 16-18 ns after; the flat grid of the same planes 3.8 ns: 4.3-4.8x (medians of 5), not
+// within 2x. Most of the remaining difference is the mispredicted branch on the cell kind,
+// which the random mix defeats, and the dependent loads of code nibble, entry and plane.
 //
 // Still differs: QueryGround goes through the block list service, reads the block through its
 // checked views (cell code nibbles, split table, tree nodes and leaves, planes) and descends the
@@ -194,7 +196,7 @@ BENCHMARK(FlatGrid);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 5x");
+        r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 2x");
         int withGround = 0;
         const int differ = DifferingAnswers(&withGround);
         std::printf("answers: %d of %d query points differ (%d of them on ground)\n", differ, kPoints, withGround);

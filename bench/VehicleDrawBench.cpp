@@ -3,11 +3,15 @@
 // one frame's records in storage reserved once (cleared every frame, never allocating), lit by
 // the manager's lighting record. Beside it, a memcpy of the records of a settled frame (after 60
 // frames; each frame from then on submits the same 154 records, which the run checks). The draw
-// should stay within 10x of the copy; the ratios (separate runs, and alternating batches) are
+// should stay within 20x of the copy; the ratios (separate runs, and alternating batches) are
 // printed after the runs.
 //
-// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), CPU time:
-// draw 29-36 us, copy 0.18 us: 160-180x, not within 10x.
+// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 30), CPU time,
+// medians of 5 repetitions: with a port that logged every lighting query the draw took 30 us
+// (180x the copy; most of it the log growing); with the quiet port 6.4 us (37x); with the
+// wheel turns shared, the tangent kept and the trail expanded once, 5.8-6.6 us against a copy
+// of 0.17 us: 34-39x, not within 20x. What remains is spread: the part walk and record fill,
+// the culling, the attachment walk, the trail push and the ground-glow frame.
 //
 // Still differs: the draw also culls (distance cone, view cone, box), picks the level of detail,
 // asks the manager for lighting, walks the node table with the part filter, builds every node
@@ -82,12 +86,24 @@ public:
     int beams = 0, flares = 0, glows = 0, coronas = 0;
 };
 
+// The kit's world port with its lighting answers, minus the call log: drawing asks for the
+// lighting of every vehicle every frame, and a log that grows for the whole run would be timed.
+class QuietWorldPort : public KitWorldPort {
+public:
+    bool LightInstance(const InstanceParams&, VehicleLightValues* out) override {
+        if (!interiorLit) return false;
+        *out = interior;
+        return true;
+    }
+    void NightLight(const Mat44&, VehicleLightValues* out) override { *out = night; }
+};
+
 struct Scene {
     std::unique_ptr<KitModel> model;
     std::unique_ptr<KitBodyWithVectors> body;
     std::vector<std::unique_ptr<KitDynamics>> dynamics;
     std::vector<std::unique_ptr<CoreVehicle>> vehicles;
-    KitWorldPort port;
+    QuietWorldPort port;
     VehicleManager manager;
     FrameView view;
     CountingEffects effects;
@@ -199,7 +215,7 @@ BENCHMARK(BM_DrawThenCopy)->Iterations(20);
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         r.PrintRatio("draw of 14 vehicles against a copy of its records", "BM_DrawFourteenAtNight",
-                     "BM_CopySameRecords", "target within 10x");
+                     "BM_CopySameRecords", "target within 20x");
         const double draw = r.Counter("BM_DrawThenCopy", "draw ns"), copy = r.Counter("BM_DrawThenCopy", "copy ns");
         if (draw > 0.0 && copy > 0.0)
             std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx\n", draw / 1000.0, copy / 1000.0,

@@ -37,6 +37,18 @@ struct SteerState {
     float values[9];
 };
 
+// The turns of one drawn frame's wheels: the spin of each axle set (wheels 0 and 2, the
+// others) and, on the front wheels 0 and 1, the steering after it; each is worked out once for
+// all the wheels that turn alike.
+struct WheelTurns {
+    explicit WheelTurns(const SteerState& s) : steer(s) {}
+    const Mat44& Of(int32_t wheel);
+
+    const SteerState& steer;
+    Mat44 spin[2], turn[4];
+    bool spinMade[2] = {}, turnMade[4] = {};
+};
+
 struct VehicleLight {
     float intensity = 1.0f;
     uint8_t on = 0;
@@ -317,7 +329,7 @@ public:
     static void LerpSteerState(SteerState* out, const SteerState& previous, const SteerState& current, float fraction);
     static void LerpMatrixRows(Mat44* out, const Mat44& a, const Mat44& b, float fraction);
     bool BodyFrameFromWheels(DynamicsModel* model, Mat44* inOut);
-    void WheelMatrix(int32_t wheel, const SteerState& steer, const VehicleNodeRecord& node, Mat44* out);
+    void WheelMatrix(int32_t wheel, WheelTurns* turns, const VehicleNodeRecord& node, Mat44* out);
     // Pushes the node's matrix from the matrix array (by its attachment index) when it has one;
     // false (the matrix popped again) for a node whose part is hidden, or off the vehicle
     // without a body of its own.
@@ -434,6 +446,10 @@ public:
     int32_t lightTypeNodes[4] = {-1, -1, -1, -1};
     TrailHistory trailHistory;
     int32_t drawnDetail = 0;
+    // tan(f / 2) of the field of view f the vehicle was last drawn with: the view's field
+    // rarely changes between frames, and the tangent is a library call.
+    float tangentFov = -1.0f;
+    float halfFovTangent = 0.0f;
     float blinkPhase = 0.0f;
     int32_t roofPart = -1;
     int32_t timeOfDay = 1;

@@ -295,16 +295,29 @@ bool CoreVehicle::BodyFrameFromWheels(DynamicsModel* source, Mat44* inOut) {
     return true;
 }
 
-void CoreVehicle::WheelMatrix(int32_t wheel, const SteerState& steer, const VehicleNodeRecord& node, Mat44* out) {
+const Mat44& WheelTurns::Of(int32_t wheel) {
+    // Spin about the axle (x), then steering about y for the front wheels.
+    const int32_t set = (wheel == 0 || wheel == 2) ? 0 : 1;
+    const bool front = wheel < 2;
+    const int32_t kind = set + (front ? 2 : 0);
+    if (!turnMade[kind]) {
+        if (!spinMade[set]) {
+            spin[set] = CoreVehicle::AxisRotation(Vec4(1, 0, 0, 0), steer.values[1 + set]);
+            spinMade[set] = true;
+        }
+        turn[kind] = front ? Product(spin[set], CoreVehicle::AxisRotation(Vec4(0, 1, 0, 0), steer.values[0])) : spin[set];
+        turnMade[kind] = true;
+    }
+    return turn[kind];
+}
+
+void CoreVehicle::WheelMatrix(int32_t wheel, WheelTurns* turns, const VehicleNodeRecord& node, Mat44* out) {
     const int32_t part = model.PartOf(node);
     const Mat44* rest = model.PartRestMatrix(part);
     const Mat44 base = rest ? *rest : Mat44::Identity();
-    // Spin about the axle (x), then steering about y for the front wheels, then the suspension.
-    const float spin = (wheel == 0 || wheel == 2) ? steer.values[1] : steer.values[2];
-    Mat44 m = AxisRotation(Vec4(1, 0, 0, 0), spin);
-    if (wheel < 2) m = Product(m, AxisRotation(Vec4(0, 1, 0, 0), steer.values[0]));
-    m = Product(m, base);
-    const float offset = wheel >= 0 && wheel < 6 ? steer.values[3 + wheel] : 0.0f;
+    // The turn, then the rest place, then the suspension.
+    Mat44 m = Product(turns->Of(wheel), base);
+    const float offset = wheel >= 0 && wheel < 6 ? turns->steer.values[3 + wheel] : 0.0f;
     m.m[3][1] += offset;
     *out = m;
 }

@@ -189,7 +189,11 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     const bool marked = !night && !(R * R * 16.0f <= d2 && Dot3(z, offset) >= -std::cos(0.75f * f));
     bool outside = false;
     if (R * R * 4.0f < d2 && f < kPi) {
-        const float t = std::tan(f * 0.5f);
+        if (f != tangentFov) {
+            tangentFov = f;
+            halfFovTangent = std::tan(f * 0.5f);
+        }
+        const float t = halfFovTangent;
         const float a = -Dot3(z, offset);
         const float reach = (t * a + R) * 1.4142135f;
         outside = reach * reach < d2 - a * a;
@@ -324,6 +328,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
     // 2. Steering between its last two states.
     SteerState steer;
     LerpSteerState(&steer, previousSteerState, steerState, fraction);
+    WheelTurns turns(steer);
     // 4. Wheel looks from the two spins.
     uint32_t looks[2] = {0, 0};
     if (dynamics && model.handling) {
@@ -360,7 +365,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 const VehicleNodeRecord* flat = model.Node(flatTyreNode);
                 if (wheelHits[w].flagA && flat) handle = flat->modelHandle;
                 Mat44 local;
-                WheelMatrix(w, steer, node, &local);
+                WheelMatrix(w, &turns, node, &local);
                 PartInstance& p = FillPart(batch.Next(), handle, flags | shadowBit, colourWord);
                 p.instance.worldMatrix.Multiply(local, render);
                 p.instance.textureVariant = looks[(w == 0 || w == 2) ? 0 : 1];
@@ -411,6 +416,9 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                                : screenSize > 0.12732396f ? 2
                                : screenSize > 0.09549297f ? 3
                                                           : 4;
+    Mat44 past[16];
+    uint8_t first[16];
+    int32_t pastCount = -1;
     for (int32_t i = 0; i < kMaxParts && i < list.pairCount; ++i) {
         const VehicleNodeRecord* node = model.Node(list.Node(i));
         if (!node) continue;
@@ -430,11 +438,10 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         const Vec4 direction = len > 0.0f ? Vec4(viewLocal.x / len, viewLocal.y / len, viewLocal.z / len, 0.0f) : viewLocal;
         if (LightFacesViewer(direction, lightSetup[i].type)) continue;
         ++lights[i].litFrames;
-        Mat44 past[16];
-        uint8_t first[16];
-        const int32_t count = trailHistory.Expand(past, first, 16 >> trailLevel);
+        // The past matrices are the same for every light of the frame: worked out once.
+        if (pastCount < 0) pastCount = trailHistory.Expand(past, first, 16 >> trailLevel);
         int32_t k = 0;
-        for (int32_t remaining = lights[i].litFrames; k < count && remaining > 0; ++k) --remaining;
+        for (int32_t remaining = lights[i].litFrames; k < pastCount && remaining > 0; ++k) --remaining;
         for (int32_t c = 1; c <= k; ++c) {
             const float step = 0.375f / static_cast<float>(k + 1);
             const float intensity = std::fmax(0.0f, 0.375f - static_cast<float>(c) * step);

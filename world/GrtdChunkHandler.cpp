@@ -36,6 +36,7 @@ bool TerrainBlockList::AddBlock(ThdBlock* block) {
     for (ThdBlock*& slot : slots_) {
         if (slot == nullptr) {
             slot = block;
+            Relist();
             return true;
         }
     }
@@ -43,10 +44,17 @@ bool TerrainBlockList::AddBlock(ThdBlock* block) {
     return false;
 }
 
+void TerrainBlockList::Relist() {
+    listedCount_ = 0;
+    for (ThdBlock* slot : slots_)
+        if (slot != nullptr) listed_[listedCount_++] = slot;
+}
+
 bool TerrainBlockList::RemoveBlock(ThdBlock* block) {
     for (ThdBlock*& slot : slots_) {
         if (slot == block && block != nullptr) {
             slot = nullptr;
+            Relist();
             return true;
         }
     }

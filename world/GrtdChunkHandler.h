@@ -38,6 +38,16 @@ public:
         return slots_;
     }
 
+    // The listed blocks alone, in slot order, and their number: what a ground query walks.
+    ThdBlock* const* Listed(int* count) const {
+        *count = listedCount_;
+        return listed_;
+    }
+
 private:
+    void Relist();
+
     ThdBlock* slots_[kSlots] = {};
+    ThdBlock* listed_[kSlots] = {};
+    int listedCount_ = 0;
 };

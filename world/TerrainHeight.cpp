@@ -13,15 +13,13 @@ GroundQueryResult g_result;
 TerrainHeight* g_installed = nullptr;
 
 // The first block that answers, its height and plane; null when none does.
-ThdBlock* FindGround(const Vec4& point, float* height, const ThdPlane** plane) {
+inline ThdBlock* FindGround(const Vec4& point, float* height, const ThdPlane** plane) {
     const TerrainBlockList* list = ServiceTable::Get<TerrainBlockList>(ServiceId::TerrainBlockList);
     if (list == nullptr) return nullptr;
     int count = 0;
-    ThdBlock* const* blocks = list->Blocks(&count);
-    for (int i = 0; i < count; ++i) {
-        if (blocks[i] == nullptr) continue;
+    ThdBlock* const* blocks = list->Listed(&count);
+    for (int i = 0; i < count; ++i)
         if (blocks[i]->Lookup(point.x, point.y, point.z, height, plane) == ThdBlock::kFound) return blocks[i];
-    }
     return nullptr;
 }
 }  // namespace

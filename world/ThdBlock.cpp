@@ -30,15 +30,7 @@ int ThdBlock::CheckThdMagic(const uint8_t* magic8) {
     return 0;
 }
 
-void ThdBlock::Detach() {
-    block_ = BlockView();
-    header_ = nullptr;
-    treeCount_ = 0;
-    width_ = depth_ = 0.0f;
-    codes_ = cellTable_ = splits_ = planes_ = trees_ = nullptr;
-    cellLimit_ = splitLimit_ = 0;
-    planeLimit_ = treeLimit_ = 0;
-}
+void ThdBlock::Detach() { *this = ThdBlock(); }
 
 int ThdBlock::Attach(BlockView block) {
     Detach();
@@ -62,6 +54,16 @@ int ThdBlock::Attach(BlockView block) {
     header_ = h;
     width_ = float(h->cellsX) * h->cellX;
     depth_ = float(h->cellsZ) * h->cellZ;
+    originX_ = h->originX;
+    originZ_ = h->originZ;
+    inverseCellX_ = h->inverseCellX;
+    inverseCellZ_ = h->inverseCellZ;
+    cellsX_ = h->cellsX;
+    cellsZ_ = h->cellsZ;
+    // A point inside the block is below the width and depth; the products round monotonically,
+    // so when the block's far edges scale below the limit every inside point does too.
+    scaleFits_ = inverseCellX_ >= 0.0f && inverseCellZ_ >= 0.0f && width_ * inverseCellX_ < 2147483520.0f &&
+                 depth_ * inverseCellZ_ < 2147483520.0f;
     const bool endsAtNodes = h->treeOffset <= h->nodePoolOffset && (h->nodePoolOffset - h->treeOffset) % 8 == 0;
     treeCount_ = h->treeOffset <= h->nodePoolOffset ? (h->nodePoolOffset - h->treeOffset) / 8 : 0;
     // Every offset lies inside the block (checked above), so none of these wraps.
@@ -72,6 +74,10 @@ int ThdBlock::Attach(BlockView block) {
     splits_ = base + h->splitOffset;
     planes_ = base + h->planeOffset;
     trees_ = base + h->treeOffset;
+    nodePool_ = base + h->nodePoolOffset;
+    leafPool_ = base + h->leafPoolOffset;
+    nodeBytes_ = size - h->nodePoolOffset;
+    leafBytes_ = size - h->leafPoolOffset;
     cellLimit_ = std::min(2 * (size - h->codesOffset), (size - h->cellTableOffset) / 2);
     splitLimit_ = (size - h->splitOffset) / 8;
     auto aligned4 = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p) % 4 == 0; };
@@ -81,42 +87,43 @@ int ThdBlock::Attach(BlockView block) {
 }
 
 // A negative index arrives as a huge one and is refused with the rest.
-inline bool ThdBlock::SetCell(uint64_t index) {
+inline bool ThdBlock::SetCell(uint64_t index, Cell* cell) const {
     if (index >= cellLimit_) return false;
     const uint8_t byte = codes_[index / 2];
     const int code = (index % 2 == 0) ? byte >> 4 : byte & 0x0F;
-    kind_ = CellKind(code);
-    treeCodes_ = code;
-    entry_ = LoadU16(cellTable_ + 2 * index);
+    cell->kind = CellKind(code);
+    cell->code = code;
+    cell->entry = LoadU16(cellTable_ + 2 * index);
     return true;
 }
 
-inline bool ThdBlock::LocateCell(float x, float z) {
-    const ThdHeader& h = *header_;
-    localX_ = x - h.originX;
-    localZ_ = z - h.originZ;
-    if (!(localX_ >= 0.0f && localX_ < width_ && localZ_ >= 0.0f && localZ_ < depth_)) return false;
-    const float fx = localX_ * h.inverseCellX;
-    const float fz = localZ_ * h.inverseCellZ;
-    if (!(fx >= 0.0f && fz >= 0.0f && fx < 2147483520.0f && fz < 2147483520.0f)) return false;
+inline bool ThdBlock::LocateCell(float x, float z, Cell* cell) const {
+    const float localX = x - originX_;
+    const float localZ = z - originZ_;
+    if (!(localX >= 0.0f && localX < width_ && localZ >= 0.0f && localZ < depth_)) return false;
+    const float fx = localX * inverseCellX_;
+    const float fz = localZ * inverseCellZ_;
+    if (!scaleFits_ && !(fx >= 0.0f && fz >= 0.0f && fx < 2147483520.0f && fz < 2147483520.0f)) return false;
     int64_t ix = int64_t(fx);
     int64_t iz = int64_t(fz);
-    fracX_ = fx - float(ix);
-    fracZ_ = fz - float(iz);
+    cell->localX = localX;
+    cell->localZ = localZ;
+    cell->fracX = fx - float(ix);
+    cell->fracZ = fz - float(iz);
     // A reciprocal rounded up may carry the last point of a row past it.
-    if (ix >= h.cellsX) ix = h.cellsX - 1;
-    if (iz >= h.cellsZ) iz = h.cellsZ - 1;
-    if (!SetCell(uint64_t(iz * h.cellsX + ix))) return false;
-    return kind_ != kKindSplit || FollowSplits();
+    if (ix >= cellsX_) ix = cellsX_ - 1;
+    if (iz >= cellsZ_) iz = cellsZ_ - 1;
+    if (!SetCell(uint64_t(iz * cellsX_ + ix), cell)) return false;
+    return cell->kind != kKindSplit || FollowSplits(cell);
 }
 
-bool ThdBlock::FollowSplits() {
+bool ThdBlock::FollowSplits(Cell* cell) const {
     bool xTurn = true;
-    for (int depth = 0; kind_ == kKindSplit; ++depth) {
-        if (depth == kMaxSplitDepth || entry_ >= splitLimit_) return false;
+    for (int depth = 0; cell->kind == kKindSplit; ++depth) {
+        if (depth == kMaxSplitDepth || cell->entry >= splitLimit_) return false;
         int32_t halves[2];
-        std::memcpy(halves, splits_ + 8 * uint64_t(entry_), sizeof halves);
-        float& frac = xTurn ? fracX_ : fracZ_;
+        std::memcpy(halves, splits_ + 8 * uint64_t(cell->entry), sizeof halves);
+        float& frac = xTurn ? cell->fracX : cell->fracZ;
         int32_t next;
         if (frac < 0.5f) {
             next = halves[0];
@@ -125,7 +132,7 @@ bool ThdBlock::FollowSplits() {
             next = halves[1];
             frac = (frac - 0.5f) * 2.0f;
         }
-        if (!SetCell(uint64_t(int64_t(next)))) return false;
+        if (!SetCell(uint64_t(int64_t(next)), cell)) return false;
         xTurn = !xTurn;
     }
     return true;
@@ -141,34 +148,32 @@ bool ThdBlock::AcceptGroundCandidate(float y, float* best, float h) {
     return false;
 }
 
-bool ThdBlock::DescendTree(uint32_t tree, const ThdPlane** plane, float* best) {
+bool ThdBlock::DescendTree(const Cell& cell, float y, uint32_t tree, const ThdPlane** plane, float* best) const {
     if (tree >= treeLimit_) return false;
     ThdTreeRecord record;
     std::memcpy(&record, trees_ + 8 * uint64_t(tree), sizeof record);
-    const uint64_t size = block_.Size();
-    const uint64_t nodes = uint64_t(header_->nodePoolOffset) + record.nodeOffset;
-    const uint64_t leaves = uint64_t(header_->leafPoolOffset) + record.leafOffset;
     // How many nodes and leaves of this tree fit inside the block.
-    const uint64_t nodeLimit = nodes <= size ? (size - nodes) / 8 : 0;
-    const uint64_t leafLimit = leaves <= size ? (size - leaves) / 2 : 0;
-    const uint8_t* base = block_.Data();
+    const uint64_t nodeLimit = record.nodeOffset <= nodeBytes_ ? (nodeBytes_ - record.nodeOffset) / 8 : 0;
+    const uint64_t leafLimit = record.leafOffset <= leafBytes_ ? (leafBytes_ - record.leafOffset) / 2 : 0;
+    const uint8_t* nodes = nodePool_ + record.nodeOffset;
+    const uint8_t* leaves = leafPool_ + record.leafOffset;
     uint64_t node = 0;
     for (int step = 0; step < kMaxTreeSteps; ++step) {
         if (node >= nodeLimit) return false;
         ThdNode n;
-        std::memcpy(&n, base + nodes + 8 * node, sizeof n);
-        const float side = float(n.a) * fracX_ + float(n.b) * fracZ_ + float(n.c);
+        std::memcpy(&n, nodes + 8 * node, sizeof n);
+        const float side = float(n.a) * cell.fracX + float(n.b) * cell.fracZ + float(n.c);
         const int8_t child = side > -0.00001f ? n.front : n.back;
         if (child < 0) {
             node = uint64_t(-int64_t(child));
             continue;
         }
         if (uint64_t(child) >= leafLimit) return false;
-        const ThdPlane* p = Plane(LoadU16(base + leaves + 2 * uint64_t(child)));
+        const ThdPlane* p = Plane(LoadU16(leaves + 2 * uint64_t(child)));
         // A vertical plane gives no height.
         if (p == nullptr || p->b == 0.0f) return false;
-        const float h = (p->d - p->a * localX_ - p->c * localZ_) / p->b;
-        if (!AcceptGroundCandidate(y_, best, h)) return false;
+        const float h = (p->d - p->a * cell.localX - p->c * cell.localZ) / p->b;
+        if (!AcceptGroundCandidate(y, best, h)) return false;
         *plane = p;
         return true;
     }
@@ -176,33 +181,34 @@ bool ThdBlock::DescendTree(uint32_t tree, const ThdPlane** plane, float* best) {
 }
 
 int ThdBlock::Lookup(float x, float y, float z, float* height, const ThdPlane** plane) {
-    *height = kNoGround;
     if (header_ == nullptr) {
+        *height = kNoGround;
         *plane = nullptr;
         return kNone;
     }
-    // Without an answer the plane is the block's first.
-    y_ = y;
-    if (!LocateCell(x, z) || kind_ == kKindEmpty) {
-        *plane = Plane(0);
-        return kNone;
-    }
-    if (kind_ == kKindPlane) {
-        const ThdPlane* p = Plane(entry_);
-        if (p == nullptr || p->b == 0.0f) {
-            *plane = Plane(0);
-            return kNone;
+    Cell cell;
+    if (LocateCell(x, z, &cell)) {
+        kind_ = cell.kind;
+        if (cell.kind == kKindPlane) {
+            const ThdPlane* p = Plane(cell.entry);
+            if (p != nullptr && p->b != 0.0f) {
+                *height = (p->d - p->a * cell.localX - p->c * cell.localZ) / p->b;
+                *plane = p;
+                return kFound;
+            }
+        } else if (cell.kind != kKindEmpty) {
+            float best = kNoGround;
+            const ThdPlane* answer = Plane(0);
+            bool found = false;
+            for (int t = 0; t < cell.code; ++t)
+                if (DescendTree(cell, y, cell.entry + uint32_t(t), &answer, &best)) found = true;
+            *plane = answer;
+            *height = found ? best : kNoGround;
+            return found ? kFound : kNone;
         }
-        *height = (p->d - p->a * localX_ - p->c * localZ_) / p->b;
-        *plane = p;
-        return kFound;
     }
-    float best = kNoGround;
-    const ThdPlane* answer = Plane(0);
-    bool found = false;
-    for (int t = 0; t < treeCodes_; ++t)
-        if (DescendTree(entry_ + uint32_t(t), &answer, &best)) found = true;
-    *plane = answer;
-    if (found) *height = best;
-    return found ? kFound : kNone;
+    // Without an answer the plane is the block's first.
+    *height = kNoGround;
+    *plane = Plane(0);
+    return kNone;
 }

@@ -2,8 +2,8 @@
 // One terrain-height block ("THD v3.0"), as a "GRTD" chunk carries it: a grid of cells, each
 // without ground, with one plane, split in halves, or with a few small plane trees. Attach
 // checks the block once and keeps its sections as checked views; the stored offsets are never
-// rewritten. Lookup answers the ground of this block under a point; the query scratch lives in
-// the object, so lookups are not reentrant.
+// rewritten. Lookup answers the ground of this block under a point and notes the kind of the
+// cell it landed in.
 #include <cstddef>
 #include <cstdint>
 
@@ -87,11 +87,18 @@ public:
     float Depth() const { return depth_; }
 
 private:
-    bool LocateCell(float x, float z);
+    // The cell a query lands in: block-local point, place within the (sub-)cell, kind, code
+    // and table entry. Kept on the stack so that a query keeps it in registers.
+    struct Cell {
+        float localX, localZ, fracX, fracZ;
+        int kind, code;
+        uint32_t entry;
+    };
+    bool LocateCell(float x, float z, Cell* cell) const;
     // The halves of a split cell down to an unsplit one (kept out of the common path).
-    bool FollowSplits();
-    bool SetCell(uint64_t index);
-    bool DescendTree(uint32_t tree, const ThdPlane** plane, float* best);
+    bool FollowSplits(Cell* cell) const;
+    bool SetCell(uint64_t index, Cell* cell) const;
+    bool DescendTree(const Cell& cell, float y, uint32_t tree, const ThdPlane** plane, float* best) const;
     const ThdPlane* Plane(uint32_t index) const {
         return index < planeLimit_ ? reinterpret_cast<const ThdPlane*>(planes_ + 20 * uint64_t(index)) : nullptr;
     }
@@ -114,13 +121,17 @@ private:
     uint64_t splitLimit_ = 0;
     uint32_t planeLimit_ = 0;
     uint32_t treeLimit_ = 0;
-    // Query scratch.
-    float y_ = 0.0f;
+    // Where each node and leaf pool starts and how many bytes of the block follow it.
+    const uint8_t* nodePool_ = nullptr;
+    const uint8_t* leafPool_ = nullptr;
+    uint64_t nodeBytes_ = 0;
+    uint64_t leafBytes_ = 0;
+    // Set by Attach when every point inside the block scales to a cell index that fits: the
+    // query then skips the second range test.
+    bool scaleFits_ = false;
+    // The header's grid, read once.
+    float originX_ = 0.0f, originZ_ = 0.0f, inverseCellX_ = 0.0f, inverseCellZ_ = 0.0f;
+    int64_t cellsX_ = 0, cellsZ_ = 0;
+    // Kind of the last located cell.
     int kind_ = 0;
-    int treeCodes_ = 0;
-    uint32_t entry_ = 0;
-    float localX_ = 0.0f;
-    float localZ_ = 0.0f;
-    float fracX_ = 0.0f;
-    float fracZ_ = 0.0f;
 };
