@@ -114,7 +114,17 @@ const ChargeThrowFace kChargeFace = {
 
 }  // namespace
 
-std::string KitPoint(const Vec4& v) { return "(" + Number(v.x) + " " + Number(v.y) + " " + Number(v.z) + ")"; }
+std::string KitPoint(const Vec4& v) {
+    // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on a chain of + starting at a literal.
+    std::string text("(");
+    text += Number(v.x);
+    text += ' ';
+    text += Number(v.y);
+    text += ' ';
+    text += Number(v.z);
+    text += ')';
+    return text;
+}
 
 std::string KitName(HittableCharacter* character) {
     return character ? static_cast<KitShotCharacter*>(character)->name : "none";
