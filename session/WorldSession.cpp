@@ -76,6 +76,7 @@ PlayerControlHook* WorldSession::LivePlayer() {
 void WorldSession::Start() {
     if (started_) return;
     started_ = true;
+    SetDirectorWorld(this);
     // 1. The camera chain over a fixed identity camera.
     auto* fixed = static_cast<FixedCamera*>(ObjectFactory::Create(ObjectId::FixedCamera));
     if (fixed) fixed->SetTransform(Mat44::Identity(), 1.0f, 0.0f, 1.0f);
@@ -140,6 +141,7 @@ void WorldSession::Update() {
 
 WorldSession::~WorldSession() {
     if (!started_) return;
+    if (GetDirectorWorld() == this) SetDirectorWorld(nullptr);
     if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->Clear();
     ServiceTable::Destroy(ServiceId::MissionRuntime);
     if (auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder))

@@ -15,12 +15,16 @@
 #include <cstdint>
 
 #include "cameras/CameraInterface.h"
+#include "cameras/CameraView.h"
+#include "cameras/DirectorServices.h"
 #include "core/RootObject.h"
 
 class CameraView;
 class PlayerControlHook;
 
-class WorldSession : public RootObject, public CameraTargetInterface {
+// It is also the film director's world while it has started: the director ticks it and reads
+// its chain.
+class WorldSession : public RootObject, public CameraTargetInterface, public DirectorWorld {
 public:
     static constexpr int kChainLength = 5;
     static constexpr int kPlayerCameraPosition = 4;
@@ -35,14 +39,14 @@ public:
     // Once, right after creation.
     virtual void Start();
     // Once per game tick.
-    virtual void Update();
+    void Update() override;
     // The band-0 traffic radii (inner, outer); answers out.
     virtual float* GetTrafficBand(float out[2]);
     virtual void SetTrafficBand(float inner, float outer);
     // The view at position 0 (the index is not used).
     virtual CameraView* GetViewCamera(int32_t viewIndex);
     // The view at position index + 1; null outside the chain.
-    virtual CameraView* GetCameraLevel(int32_t index);
+    CameraView* GetCameraLevel(int32_t index) override;
     virtual void SetSessionFlag(uint8_t flag) { sessionFlag_ = flag; }
     virtual uint8_t GetSessionFlag() { return sessionFlag_; }
     // Shows camera at the position (null removes the override; the old one is destroyed); posts

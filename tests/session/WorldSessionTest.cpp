@@ -142,6 +142,16 @@ TEST_F(WorldSessionTest, CameraLevelsAreOneOutwardAndOutsideTheChainGiveNothing)
     EXPECT_EQ(Lines(n.log), std::vector<std::string>{"stray~"});
 }
 
+TEST_F(WorldSessionTest, TheStartedSessionIsTheDirectorsWorldUntilItGoes) {
+    EXPECT_EQ(GetDirectorWorld(), nullptr);
+    WorldSession* session = Start();
+    ASSERT_EQ(GetDirectorWorld(), static_cast<DirectorWorld*>(session));
+    // The director's level 1 is the chain view at position 2.
+    EXPECT_EQ(GetDirectorWorld()->GetCameraLevel(1), session->GetCameraLevel(1));
+    ServiceTable::Destroy(ServiceId::WorldSession);
+    EXPECT_EQ(GetDirectorWorld(), nullptr);
+}
+
 TEST_F(WorldSessionTest, PlayerFocusIsTheVehicleWhileSeatedElseTheSubject) {
     CameraScene scene;
     KitCameraModels models;
