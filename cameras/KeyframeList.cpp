@@ -1,6 +1,5 @@
 #include "cameras/KeyframeList.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -22,39 +21,6 @@ KeyframeRecord Blank(uint32_t type, int32_t time, float speed, float blur, uint3
     k.motionBlur = blur;
     k.target = target;
     return k;
-}
-
-bool KnownType(uint32_t type) {
-    switch (type) {
-    case kKeyframeChase:
-    case kKeyframeTripod:
-    case kKeyframeRear:
-    case kKeyframeLockedTripod:
-    case kKeyframeWheel:
-    case kKeyframeInCar:
-    case kKeyframeCutMarker:
-        return true;
-    default:
-        return false;
-    }
-}
-
-const char* RecordFault(const KeyframeRecord& k) {
-    if (!KnownType(k.type)) return "unknown keyframe type";
-    if (k.type == kKeyframeCutMarker) {
-        if (k.speed != -1.0f || k.motionBlur != -1.0f) return "cut-scene marker with speed or blur";
-    } else {
-        // The speed becomes the game's time scale: outside this range a replay never ends.
-        if (!(k.speed >= 0.1f && k.speed <= 1.0f)) return "speed outside [0.1, 1]";
-        if (!(k.motionBlur >= 0.0f && k.motionBlur <= 0.8f)) return "motion blur outside [0, 0.8]";
-    }
-    for (float word : k.shot)
-        if (!std::isfinite(word)) return "non-finite shot data";
-    if (k.type == kKeyframeTripod || k.type == kKeyframeLockedTripod) {
-        const float zoom = k.shot[ZoomWord(k.type)];
-        if (!(zoom >= 1.0f && zoom <= 3.0f)) return "zoom outside [1, 3]";
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -147,27 +113,6 @@ Vec4 KeyframeDirection(const KeyframeRecord& k) {
 }
 
 Vec4 KeyframeEye(const KeyframeRecord& k) { return Vec4(k.shot[0], k.shot[1], k.shot[2], 1.0f); }
-
-const char* KeyframeSectionFault(const uint8_t* section, uint32_t size) {
-    const uint32_t capacity = KeyframeList::CapacityFor(size);
-    if (section == nullptr || capacity < 2) return "director section holds fewer than 2 keyframes";
-    uint32_t count;
-    std::memcpy(&count, section, sizeof count);
-    if (count < 1 || count > capacity) return "keyframe count outside 1..capacity";
-    int32_t previous = -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        KeyframeRecord k;
-        std::memcpy(&k, section + 4 + i * sizeof k, sizeof k);
-        if (i == 0 ? k.time != 0 : k.time <= previous) return "keyframe times do not rise from 0";
-        previous = k.time;
-        if (const char* fault = RecordFault(k)) return fault;
-    }
-    return nullptr;
-}
-
-uint32_t KeyframeList::CapacityFor(uint32_t sectionSize) {
-    return sectionSize < 4 + kRecordBytes ? 0 : (sectionSize - 4) / kRecordBytes;
-}
 
 bool KeyframeList::AttachEmpty() {
     auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);

@@ -10,42 +10,7 @@
 
 #include "core/RootObject.h"
 #include "core/Vec4.h"
-
-enum KeyframeType : uint32_t {
-    kKeyframeChase = 1,
-    kKeyframeTripod = 3,
-    kKeyframeRear = 4,
-    kKeyframeLockedTripod = 6,
-    kKeyframeWheel = 7,
-    kKeyframeInCar = 8,
-    kKeyframeCutMarker = 10,
-};
-
-inline constexpr uint32_t kNoTarget = 0xFFFFFFFFu;
-
-// One stored keyframe (little-endian). Shot data by type: chase {rotation, spare}; tripod
-// {eye x, y, z, heading, pitch, zoom}; locked tripod {eye x, y, z, zoom}; others all 0.
-struct KeyframeRecord {
-    uint32_t type;
-    int32_t time;      // start tick
-    float speed;       // replay speed while shown; -1 in a cut-scene marker
-    float motionBlur;  // -1 in a cut-scene marker
-    uint32_t target;   // tracked id; kNoTarget for tripods and markers
-    float shot[6];
-};
-static_assert(sizeof(KeyframeRecord) == 44);
-static_assert(offsetof(KeyframeRecord, time) == 4);
-static_assert(offsetof(KeyframeRecord, speed) == 8);
-static_assert(offsetof(KeyframeRecord, motionBlur) == 12);
-static_assert(offsetof(KeyframeRecord, target) == 16);
-static_assert(offsetof(KeyframeRecord, shot) == 20);
-
-inline constexpr int kChaseRotation = 0, kChaseSpare = 1;
-inline constexpr int kTripodHeading = 3, kTripodPitch = 4, kTripodZoom = 5;
-inline constexpr int kLockedZoom = 3;
-
-// The zoom word of a tripod (offset 40) or of any other type (offset 32).
-inline int ZoomWord(uint32_t type) { return type == kKeyframeTripod ? kTripodZoom : kLockedZoom; }
+#include "input/ReplayBuffer.h"
 
 KeyframeRecord KeyframeRecordType1(int32_t time, float speed, float blur, uint32_t target, float rotation,
                                    float spare);
@@ -68,11 +33,6 @@ uint32_t CategoryMaskForType(uint32_t type);
 Vec4 KeyframeDirection(const KeyframeRecord& k);
 Vec4 KeyframeEye(const KeyframeRecord& k);
 
-// Why a stored director section cannot be played, or null when it is sound: fewer than 2
-// places, a count outside 1..capacity, times not rising from 0, an unknown type, speed outside
-// [0.1, 1] or blur outside [0, 0.8] (markers -1, -1), zoom outside [1, 3], non-finite words.
-const char* KeyframeSectionFault(const uint8_t* section, uint32_t size);
-
 class KeyframeObserver {
 public:
     virtual ~KeyframeObserver() = default;
@@ -82,10 +42,10 @@ public:
 class KeyframeList : public RootObject {
 public:
     static constexpr int32_t kMaxObservers = 8;
-    static constexpr uint32_t kRecordBytes = 44;
+    static constexpr uint32_t kRecordBytes = sizeof(KeyframeRecord);
 
     // (size - 4) / 44, 0 below 48 bytes.
-    static uint32_t CapacityFor(uint32_t sectionSize);
+    static uint32_t CapacityFor(uint32_t sectionSize) { return KeyframeSectionCapacity(sectionSize); }
 
     // Binds the replay buffer's director section emptied; false (nothing bound) without one.
     bool AttachEmpty();

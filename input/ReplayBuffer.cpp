@@ -5,6 +5,7 @@
 #include "input/InputStreamBits.h"
 #include "platform/Debug.h"
 
+#include <cmath>
 #include <cstring>
 
 VELKOR_REGISTER_SERVICE(ReplayBuffer, CreateOnHeap<ReplayBuffer>);
@@ -45,6 +46,39 @@ const char* BlockFault(const ReplayBlock& block) {
     return nullptr;
 }
 
+bool KnownType(uint32_t type) {
+    switch (type) {
+    case kKeyframeChase:
+    case kKeyframeTripod:
+    case kKeyframeRear:
+    case kKeyframeLockedTripod:
+    case kKeyframeWheel:
+    case kKeyframeInCar:
+    case kKeyframeCutMarker:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* RecordFault(const KeyframeRecord& k) {
+    if (!KnownType(k.type)) return "unknown keyframe type";
+    if (k.type == kKeyframeCutMarker) {
+        if (k.speed != -1.0f || k.motionBlur != -1.0f) return "cut-scene marker with speed or blur";
+    } else {
+        // The speed becomes the game's time scale: outside this range a replay never ends.
+        if (!(k.speed >= 0.1f && k.speed <= 1.0f)) return "speed outside [0.1, 1]";
+        if (!(k.motionBlur >= 0.0f && k.motionBlur <= 0.8f)) return "motion blur outside [0, 0.8]";
+    }
+    for (float word : k.shot)
+        if (!std::isfinite(word)) return "non-finite shot data";
+    if (k.type == kKeyframeTripod || k.type == kKeyframeLockedTripod) {
+        const float zoom = k.shot[ZoomWord(k.type)];
+        if (!(zoom >= 1.0f && zoom <= 3.0f)) return "zoom outside [1, 3]";
+    }
+    return nullptr;
+}
+
 // A loaded block is checked in a copy of its own (too large for the stack), so that nothing of
 // it reaches the live block before all of it was found sound.
 ReplayBlock g_candidate;
@@ -52,10 +86,29 @@ ReplayBlock g_candidate;
 const char* CandidateFault(const void* bytes, size_t size) {
     if (!bytes || size != ReplayBuffer::kBlockSize) return "a replay is 51200 bytes";
     std::memcpy(&g_candidate, bytes, ReplayBuffer::kBlockSize);
-    return BlockFault(g_candidate);
+    if (const char* fault = BlockFault(g_candidate)) return fault;
+    const ReplaySection& director = g_candidate.header.sections.director;
+    return KeyframeSectionFault(g_candidate.data + director.offset, director.size);
 }
 
 }  // namespace
+
+const char* KeyframeSectionFault(const uint8_t* section, uint32_t size) {
+    const uint32_t capacity = KeyframeSectionCapacity(size);
+    if (section == nullptr || capacity < 2) return "director section holds fewer than 2 keyframes";
+    uint32_t count;
+    std::memcpy(&count, section, sizeof count);
+    if (count < 1 || count > capacity) return "keyframe count outside 1..capacity";
+    int32_t previous = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        KeyframeRecord k;
+        std::memcpy(&k, section + 4 + i * sizeof k, sizeof k);
+        if (i == 0 ? k.time != 0 : k.time <= previous) return "keyframe times do not rise from 0";
+        previous = k.time;
+        if (const char* fault = RecordFault(k)) return fault;
+    }
+    return nullptr;
+}
 
 ReplayBuffer::ReplayBuffer() : data_(block_.data), dataSize_(kDataSize) {
     std::memset(&block_, 0, sizeof block_);

@@ -119,6 +119,53 @@ struct ReplayBlock {
 static_assert(sizeof(ReplayBlock) == 51200);
 static_assert(offsetof(ReplayBlock, data) == 80);
 
+// The film director's section: a count word, then 44-byte keyframes sorted by strictly rising
+// start tick. Declared here so that LoadReplay refuses a section the director could not play.
+enum KeyframeType : uint32_t {
+    kKeyframeChase = 1,
+    kKeyframeTripod = 3,
+    kKeyframeRear = 4,
+    kKeyframeLockedTripod = 6,
+    kKeyframeWheel = 7,
+    kKeyframeInCar = 8,
+    kKeyframeCutMarker = 10,
+};
+
+inline constexpr uint32_t kNoTarget = 0xFFFFFFFFu;
+
+// One stored keyframe (little-endian). Shot data by type: chase {rotation, spare}; tripod
+// {eye x, y, z, heading, pitch, zoom}; locked tripod {eye x, y, z, zoom}; others all 0.
+struct KeyframeRecord {
+    uint32_t type;
+    int32_t time;      // start tick
+    float speed;       // replay speed while shown; -1 in a cut-scene marker
+    float motionBlur;  // -1 in a cut-scene marker
+    uint32_t target;   // tracked id; kNoTarget for tripods and markers
+    float shot[6];
+};
+static_assert(sizeof(KeyframeRecord) == 44);
+static_assert(offsetof(KeyframeRecord, time) == 4);
+static_assert(offsetof(KeyframeRecord, speed) == 8);
+static_assert(offsetof(KeyframeRecord, motionBlur) == 12);
+static_assert(offsetof(KeyframeRecord, target) == 16);
+static_assert(offsetof(KeyframeRecord, shot) == 20);
+
+inline constexpr int kChaseRotation = 0, kChaseSpare = 1;
+inline constexpr int kTripodHeading = 3, kTripodPitch = 4, kTripodZoom = 5;
+inline constexpr int kLockedZoom = 3;
+
+// The zoom word of a tripod (offset 40) or of any other type (offset 32).
+inline int ZoomWord(uint32_t type) { return type == kKeyframeTripod ? kTripodZoom : kLockedZoom; }
+
+// Keyframes a director section of the size holds: (size - 4) / 44, 0 below 48 bytes.
+inline constexpr uint32_t KeyframeSectionCapacity(uint32_t sectionSize) {
+    return sectionSize < 4 + sizeof(KeyframeRecord) ? 0 : (sectionSize - 4) / static_cast<uint32_t>(sizeof(KeyframeRecord));
+}
+
+// Why a stored director section cannot be played, or null when it is sound: fewer than 2
+// places, a count outside 1..capacity, times not rising from 0, an unknown type, speed outside
+// [0.1, 1] or blur outside [0, 0.8] (markers -1, -1), zoom outside [1, 3], non-finite words.
+const char* KeyframeSectionFault(const uint8_t* section, uint32_t size);
 
 class ReplayBuffer : public RootObject {
 public:
@@ -173,7 +220,8 @@ public:
     // playback. A block that fails validation is refused (false) and nothing is selected.
     bool RestoreForPlayback();
 
-    // Replaces the block with a loaded "ReplayData" block when all of it is valid; otherwise
+    // Replaces the block with a loaded "ReplayData" block when all of it is valid (the director
+    // section included: see KeyframeSectionFault); otherwise
     // refuses it (false, with a debug message) and keeps the current block.
     bool LoadReplay(const void* bytes, size_t size);
 

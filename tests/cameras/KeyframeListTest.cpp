@@ -154,7 +154,8 @@ TEST_F(KeyframeListTest, MakersFillEveryWord) {
     EXPECT_EQ(tripod.shot[5], 1.5f);
 }
 
-// A stored cut comes from players: anything a played replay could not survive is refused.
+// A stored cut comes from players: anything a played replay could not survive is refused, by
+// LoadReplay and (the same check) by a list bound to such bytes.
 TEST_F(KeyframeListTest, AttachRefusesSectionsThatCannotBePlayed) {
     struct Case {
         const char* name;
@@ -178,13 +179,16 @@ TEST_F(KeyframeListTest, AttachRefusesSectionsThatCannotBePlayed) {
         {"marker", [](KeyframeSectionWriter& w) { w.Record(1, 10, 100, -1, -1, kNoTarget); }, true},
         {"marker with speed", [](KeyframeSectionWriter& w) { w.Record(1, 10, 100, 1, -1, kNoTarget); }, false},
     };
+    std::vector<uint8_t> section;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeyframeSectionWriter writer;
         writer.Chases({0, 100, 200}, 7);
         c.edit(writer);
-        ASSERT_TRUE(writer.Load(replay));
-        EXPECT_EQ(list->Attach(), c.accepted);
+        EXPECT_EQ(writer.Load(replay), c.accepted);
+        if (c.accepted) EXPECT_TRUE(list->Attach());
+        section = writer.Section();
+        EXPECT_EQ(list->Bind(section.data(), static_cast<uint32_t>(section.size())), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(list->Count(), 0u);
             EXPECT_EQ(list->KeyframeAt(100), nullptr);
@@ -196,7 +200,7 @@ TEST_F(KeyframeListTest, AttachRefusesSectionsThatCannotBePlayed) {
 TEST_F(KeyframeListTest, SectionsTooSmallForTwoPlacesAreRefused) {
     KeyframeSectionWriter none(50960);  // the set-up block takes the whole data area
     ASSERT_EQ(none.SectionSize(), 0u);
-    ASSERT_TRUE(none.Load(replay));
+    EXPECT_FALSE(none.Load(replay));
     EXPECT_FALSE(list->Attach());
     EXPECT_FALSE(list->AttachEmpty());
 

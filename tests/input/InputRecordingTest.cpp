@@ -361,6 +361,7 @@ TEST_F(InputRecordingTest, ARecordedRunPlaysBackBitForBitWithTheLiveInputDisconn
     recorder->ReleaseChannelMap(foot);
     recorder->ReleaseChannelMap(car);
     StopRecorder();
+    SeedDirectorSection(replay);
     const std::vector<uint8_t> saved = SavedBlock();
 
     // The run did something worth replaying: many distinct values on every map.

@@ -295,6 +295,7 @@ std::vector<uint8_t> RecordedBlock(ReplayBuffer* replay, TestLevelSetup* level) 
     StoreStoredWord(input, 1234);     // length in ticks
     StoreStoredWord(input + 4, 40);   // fill index
     StoreStoredWord(input + 8, 17);   // bits used
+    SeedDirectorSection(replay);
     uint32_t blockSize = 0;
     uint8_t* raw = replay->GetRawBlock(&blockSize);
     return std::vector<uint8_t>(raw, raw + blockSize);
@@ -380,6 +381,99 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
     EXPECT_FALSE(replay->LoadReplay(nullptr, 51200));
 }
 
+TEST_F(ReplayBufferTest, LoadReplayRefusesADirectorSectionTheDirectorCannotPlay) {
+    const std::vector<uint8_t> saved = RecordedBlock(replay, level);
+    const ReplayBlockHeader good = HeaderOf(saved);
+    const uint32_t at = 80 + good.sections.director.offset;
+    const uint32_t capacity = (good.sections.director.size - 4) / 44;
+    auto word = [](std::vector<uint8_t>& b, uint32_t offset, uint32_t v) { StoreStoredWord(&b[offset], v); };
+    auto real = [](std::vector<uint8_t>& b, uint32_t offset, float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        StoreStoredWord(&b[offset], bits);
+    };
+    // A second record (tick 600) that a case then spoils: record 1 starts at at + 48.
+    auto second = [&](std::vector<uint8_t>& b, uint32_t type) {
+        word(b, at, 2);
+        word(b, at + 48, type);
+        word(b, at + 52, 600);
+        real(b, at + 56, 1.0f);
+        real(b, at + 60, 0.0f);
+        word(b, at + 64, 0xFFFFFFFFu);
+        real(b, at + 68 + 4 * (type == 3 ? 5 : 3), 1.0f);  // zoom
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> edit;
+    };
+    const Case cases[] = {
+        {"count 0", [&](auto& b) { word(b, at, 0); }},
+        {"count past capacity", [&](auto& b) { word(b, at, capacity + 1); }},
+        {"count 0xFFFFFFFF", [&](auto& b) { word(b, at, 0xFFFFFFFFu); }},
+        {"first time not 0", [&](auto& b) { word(b, at + 8, 5); }},
+        {"times not rising", [&](auto& b) { second(b, 1), word(b, at + 52, 0); }},
+        {"type 2", [&](auto& b) { word(b, at + 4, 2); }},
+        {"type 11", [&](auto& b) { second(b, 11); }},
+        {"speed 0.05", [&](auto& b) { real(b, at + 12, 0.05f); }},
+        {"speed 1e30", [&](auto& b) { real(b, at + 12, 1e30f); }},
+        {"speed NaN", [&](auto& b) { word(b, at + 12, 0x7FC00000u); }},
+        {"blur 0.9", [&](auto& b) { real(b, at + 16, 0.9f); }},
+        {"blur -1 off a marker", [&](auto& b) { real(b, at + 16, -1.0f); }},
+        {"marker with speed 1", [&](auto& b) { second(b, 10), real(b, at + 60, 0.0f); }},
+        {"tripod zoom 0.5", [&](auto& b) { second(b, 3), real(b, at + 68 + 20, 0.5f); }},
+        {"locked tripod zoom 4", [&](auto& b) { second(b, 6), real(b, at + 68 + 12, 4.0f); }},
+        {"eye infinite", [&](auto& b) { second(b, 6), word(b, at + 68, 0x7F800000u); }},
+        {"rotation NaN", [&](auto& b) { word(b, at + 24, 0xFFC00000u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bad = saved;
+        c.edit(bad);
+        ASSERT_NE(bad, saved);
+        Recreate();
+        const std::vector<uint8_t> before = SavedBlock();
+        platform::headless::ClearDebugLog();
+        EXPECT_FALSE(ReplayBuffer::IsValidBlock(bad.data(), bad.size()));
+        EXPECT_FALSE(replay->LoadReplay(bad.data(), bad.size()));
+        EXPECT_EQ(SavedBlock(), before);
+        EXPECT_NE(platform::headless::DebugLog().find("replay refused"), std::string::npos);
+    }
+
+    // The sound edges: a full list, a marker, a tripod at zoom 3, speed 0.1 with blur 0.8.
+    std::vector<uint8_t> full = saved;
+    for (uint32_t i = 1; i < capacity; ++i) {
+        const uint32_t r = at + 4 + 44 * i;
+        word(full, r, 4);
+        word(full, r + 4, i);
+        real(full, r + 8, i % 2 ? 0.1f : 1.0f);
+        real(full, r + 12, i % 2 ? 0.8f : 0.0f);
+    }
+    word(full, at, capacity);
+    EXPECT_TRUE(ReplayBuffer::IsValidBlock(full.data(), full.size()));
+    std::vector<uint8_t> edge = saved;
+    second(edge, 10);
+    real(edge, at + 56, -1.0f);
+    real(edge, at + 60, -1.0f);
+    real(edge, at + 68 + 12, 0.0f);
+    EXPECT_TRUE(ReplayBuffer::IsValidBlock(edge.data(), edge.size()));
+    second(edge, 3);
+    real(edge, at + 68 + 20, 3.0f);
+    EXPECT_TRUE(ReplayBuffer::IsValidBlock(edge.data(), edge.size()));
+    Recreate();
+    EXPECT_TRUE(replay->LoadReplay(edge.data(), edge.size()));
+
+    // The longest set-up block leaves the director no room at all.
+    Recreate();
+    std::vector<uint8_t> setup(ReplayBuffer::kMaxSetupLength, 1);
+    ASSERT_TRUE(replay->BeginRecording(setup.data(), static_cast<uint32_t>(setup.size())));
+    uint32_t size = 99;
+    replay->GetDirectorSection(&size);
+    EXPECT_EQ(size, 0u);
+    const std::vector<uint8_t> roomless = SavedBlock();
+    Recreate();
+    EXPECT_FALSE(replay->LoadReplay(roomless.data(), roomless.size()));
+}
+
 }  // namespace
 
 namespace {
@@ -414,6 +508,15 @@ std::vector<uint8_t> RawFreeRideReplay() {
     Put32(b, 80 + 10128, 900);  // input: length in ticks
     Put32(b, 80 + 10128 + 4, 2);
     Put32(b, 80 + 10128 + 8, 5);
+    Put32(b, 80 + 4256, 2);                  // director: two keyframes
+    Put32(b, 80 + 4256 + 4, 1);              // a chase at tick 0
+    Put32(b, 80 + 4256 + 12, 0x3F800000u);   // speed 1.0
+    Put32(b, 80 + 4256 + 48, 3);             // a tripod at tick 600
+    Put32(b, 80 + 4256 + 52, 600);
+    Put32(b, 80 + 4256 + 56, 0x3F000000u);   // speed 0.5
+    Put32(b, 80 + 4256 + 60, 0x3E800000u);   // blur 0.25
+    Put32(b, 80 + 4256 + 64, 0xFFFFFFFFu);   // no target
+    Put32(b, 80 + 4256 + 88, 0x40000000u);   // zoom 2.0 (offset 40 of the record)
     return b;
 }
 
@@ -435,6 +538,10 @@ TEST_F(ReplayBufferTest, RawBlockFromTheLayoutTable) {
     EXPECT_EQ(size, 30752u);
     EXPECT_EQ(replay->GetDirectorSection(&size), block + 80 + 4256);
     EXPECT_EQ(size, 5872u);
+    const KeyframeRecord* tripod = reinterpret_cast<const KeyframeRecord*>(block + 80 + 4256 + 4) + 1;
+    EXPECT_EQ(tripod->type, static_cast<uint32_t>(kKeyframeTripod));
+    EXPECT_EQ(tripod->time, 600);
+    EXPECT_EQ(tripod->shot[kTripodZoom], 2.0f);
     level->Select(81, 81);  // what the story sequencer's selection makes of the level set-up
     ASSERT_TRUE(replay->RestoreForPlayback());
     EXPECT_EQ(story->selected, std::vector<int32_t>{81});

@@ -63,6 +63,16 @@ public:
     std::vector<int32_t> selected;
 };
 
+// The director's opening keyframe (a chase at tick 0, speed 1, no blur) written into the
+// director section as the play session seeds it; a saved replay without one is refused.
+inline void SeedDirectorSection(ReplayBuffer* replay) {
+    uint32_t size = 0;
+    uint8_t* section = replay->GetDirectorSection(&size);
+    ASSERT_GE(size, 4u + 2 * 44u);
+    const uint32_t words[4] = {1, 1, 0, 0x3F800000u};  // count, type, time, speed (blur 0)
+    std::memcpy(section, words, sizeof words);
+}
+
 // The stand-ins and the replay buffer in their slots.
 struct ReplayServices {
     void Install() {

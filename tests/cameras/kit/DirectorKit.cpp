@@ -191,6 +191,7 @@ bool DirectorRig::Load(const KeyframeSectionWriter& writer) { return writer.Load
 
 void DirectorRig::Seed() {
     KeyframeSectionWriter writer;
+    writer.Chases({0}, playerId);  // a replay without a keyframe is refused
     replay->LoadReplay(writer.Block().data(), writer.Block().size());
     list->AttachEmpty();
     list->Put(KeyframeRecordType1(0, 1.0f, 0.0f, playerId, 0.0f, 0.0f));
