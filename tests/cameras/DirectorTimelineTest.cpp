@@ -143,3 +143,39 @@ TEST_F(DirectorTimelineTest, VisibilityFollowsTheDirector) {
     rig.Tick(3);
     EXPECT_EQ(rig.timeline->cursor, 3);
 }
+
+// Every sprite word of many strips, hashed: the drawing may get faster, never different.
+TEST_F(DirectorTimelineTest, StripsStayBitIdentical) {
+    const uint32_t types[] = {1, 3, 4, 6, 7, 8, 10};
+    rig.list->Clear();
+    int32_t t = 0;
+    for (uint32_t i = 0; i < 145; ++i) {
+        KeyframeRecord k = KeyframeRecordType4(t, 1.0f, 0.0f, 1);
+        k.type = types[i % 7];
+        if (k.type == 10) k.speed = k.motionBlur = -1.0f;
+        ASSERT_TRUE(rig.list->Put(k));
+        t += 7 + static_cast<int32_t>((i * 37) % 101);
+    }
+    rig.timeline->endTick = t + 50;
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+    };
+    size_t drawn = 0;
+    const int32_t cursors[] = {0, 1, 200, 1500, 4000, 7777, t, t + 3000, -500};
+    for (int32_t cursor : cursors) {
+        for (int32_t blink : {24, 11}) {
+            rig.timeline->SetCursor(cursor);
+            rig.timeline->blink = blink;
+            log.sprites.clear();
+            rig.timeline->Draw(&log);
+            drawn += log.sprites.size();
+            for (const SpriteLog::Entry& e : log.sprites) {
+                mix(&e.texture, sizeof e.texture);
+                mix(&e.sprite, sizeof e.sprite);
+            }
+        }
+    }
+    EXPECT_GT(drawn, 500u);
+    EXPECT_EQ(hash, 5341406492968090107ull) << hash;
+}
