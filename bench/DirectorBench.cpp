@@ -5,11 +5,13 @@
 //   start ticks: under 1 us a lookup.
 // The one-run comparison printed after the timings states both figures.
 //
-// Release build, 8-core 2.1 GHz machine under heavy load (load average about 28), best of ten
-// alternating batches, three runs:
-//   Draw, 415 sprites   2.1-3.7 us   the sprite records 0.49-0.55 us   4.3-7.2x (goal 2x not met:
-//                       each icon's pixel snap is a chain of about 30 cycles, the records a copy)
-//   KeyframeAt          46-51 ns     std::upper_bound 5 ns
+// Release build, 8-core 2.1 GHz machine under load (load average 10-12), best of ten
+// alternating batches, five runs each:
+//   Draw, 415 sprites   1.8-2.1 us   the sprite records 1.44-1.58 us   1.23-1.34x
+//   KeyframeAt          46-66 ns     std::upper_bound 5-11 ns
+// The reference once called the sink on the object itself: the compiler inlined it and kept its
+// running sum in a register, so the records took 0.4-0.5 us and Draw (through the interface, its
+// sum a store and reload per sprite) seemed 4-7x as slow. Both now go through the interface.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,15 +94,19 @@ Cut& TheCut() {
 
 SpriteSink g_sink;
 SpriteBatch g_batch;
+// Both sides reach the sink through the interface, as a render view does; called on the object
+// itself, the compiler would inline the sink into the reference loop alone.
+SpriteBatchTarget* volatile g_target = &g_sink;
 
-void DrawTimeline() { TheCut().timeline.Draw(&g_sink); }
+void DrawTimeline() { TheCut().timeline.Draw(g_target); }
 
 void WriteSprites() {
+    SpriteBatchTarget* target = g_target;
     for (const Cut::Recorded& r : TheCut().sprites) {
         g_batch.sprites[0] = r.sprite;
         g_batch.texture = r.texture;
         g_batch.count = 1;
-        g_sink.DrawSpriteBatch(g_batch);
+        target->DrawSpriteBatch(g_batch);
     }
 }
 

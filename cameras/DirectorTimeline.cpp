@@ -22,14 +22,14 @@ constexpr TimelineIcon kIcons[10] = {
 constexpr int32_t kBoundaryIcon = 0, kNowIcon = 1, kMarkerIcon = 10;
 constexpr float kTicksPerSecond = 120.0f;
 
-float Floor(float v) {
+constexpr float Floor(float v) {
     const float t = static_cast<float>(static_cast<int32_t>(v));
     return t > v ? t - 1.0f : t;
 }
 
 // A strip coordinate moved onto the screen's pixel grid (pixels across the screen, the view's
 // origin and size along that axis).
-float Snap(float v, float size, float origin, float pixels) {
+constexpr float Snap(float v, float size, float origin, float pixels) {
     const float screen = Floor((v * size + origin) * pixels);
     return ((screen + 0.5f) / pixels - origin) / size;
 }
@@ -41,24 +41,19 @@ constexpr float kPixelWidth = 1.0f / (640.0f * DirectorTimeline::kWidth);
 constexpr float kSnapBack = -DirectorTimeline::kOriginX / DirectorTimeline::kWidth;
 float SnapX(float x) { return (Floor(x * kSnapScale + kSnapOffset) + 0.5f) * kPixelWidth + kSnapBack; }
 
-// The icons' sizes and snapped tops in strip units, worked out once.
+// The icons' sizes and snapped tops in strip units, worked out at compile time.
 struct IconShape {
     float width, height, top;
 };
-const IconShape* IconShapes() {
-    static IconShape shapes[10];
-    static bool made = false;
-    if (!made) {
-        for (int i = 0; i < 10; ++i) {
-            shapes[i].width = kIcons[i].width / 640.0f / DirectorTimeline::kWidth;
-            shapes[i].height = kIcons[i].height / 480.0f / DirectorTimeline::kHeight;
-            shapes[i].top = Snap(0.5f - shapes[i].height / 2.0f, DirectorTimeline::kHeight, DirectorTimeline::kOriginY,
-                                 480.0f);
-        }
-        made = true;
-    }
-    return shapes;
+constexpr IconShape ShapeOf(const TimelineIcon& icon) {
+    const float width = icon.width / 640.0f / DirectorTimeline::kWidth;
+    const float height = icon.height / 480.0f / DirectorTimeline::kHeight;
+    return {width, height,
+            Snap(0.5f - height / 2.0f, DirectorTimeline::kHeight, DirectorTimeline::kOriginY, 480.0f)};
 }
+constexpr IconShape kShapes[10] = {ShapeOf(kIcons[0]), ShapeOf(kIcons[1]), ShapeOf(kIcons[2]), ShapeOf(kIcons[3]),
+                                   ShapeOf(kIcons[4]), ShapeOf(kIcons[5]), ShapeOf(kIcons[6]), ShapeOf(kIcons[7]),
+                                   ShapeOf(kIcons[8]), ShapeOf(kIcons[9])};
 
 }  // namespace
 
@@ -167,7 +162,7 @@ void DirectorTimeline::DrawSegment(SpriteBatchTarget* target, uint32_t type, int
 
 void DirectorTimeline::DrawIcon(SpriteBatchTarget* target, int32_t icon, float x) {
     if (icon < 0 || icon >= 10) return;
-    const IconShape& shape = IconShapes()[icon];
+    const IconShape& shape = kShapes[icon];
     const float w = shape.width;
     const float left = SnapX(x - w * 0.5f);
     if (left + w < 0.0f || left > 1.0f) return;

@@ -186,7 +186,9 @@ TEST_F(KeyframeListTest, AttachRefusesSectionsThatCannotBePlayed) {
         writer.Chases({0, 100, 200}, 7);
         c.edit(writer);
         EXPECT_EQ(writer.Load(replay), c.accepted);
-        if (c.accepted) EXPECT_TRUE(list->Attach());
+        if (c.accepted) {
+            EXPECT_TRUE(list->Attach());
+        }
         section = writer.Section();
         EXPECT_EQ(list->Bind(section.data(), static_cast<uint32_t>(section.size())), c.accepted);
         if (!c.accepted) {
