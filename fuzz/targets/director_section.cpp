@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto* replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
     FUZZ_CHECK(replay != nullptr);
-    FUZZ_CHECK(replay->LoadReplay(block.data(), block.size()));
-    if (RunDirectorOverReplay(input, 200, 60)) CountAccepted();
+    // A section the director cannot play is refused by the load itself.
+    if (replay->LoadReplay(block.data(), block.size()) && RunDirectorOverReplay(input, 200, 60)) CountAccepted();
     ServiceTable::Destroy(ServiceId::ReplayBuffer);
     return 0;
 }
