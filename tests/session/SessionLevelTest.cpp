@@ -23,13 +23,18 @@ protected:
         FileServicesTest::TearDown();
     }
     static void IgnoreSetting(const char*, int32_t) {}
+    testkit::SessionLevelPlan Plan() const {
+        testkit::SessionLevelPlan plan;
+        plan.folder = &folder;
+        return plan;
+    }
 };
 
 TEST_F(SessionLevelTest, PlaysTheLevelTwiceAndLeavesNothing) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
-        const testkit::SessionLevelRun run = testkit::RunSessionLevel();
+        const testkit::SessionLevelRun run = testkit::RunSessionLevel(Plan());
         EXPECT_TRUE(run.levelLoaded);
         EXPECT_TRUE(run.missionLoaded);
         EXPECT_TRUE(run.sessionStarted);
@@ -41,7 +46,7 @@ TEST_F(SessionLevelTest, PlaysTheLevelTwiceAndLeavesNothing) {
 // The player's car: made at the start position and driven by the pad.
 TEST_F(SessionLevelTest, DISABLED_TheCarIsMadeAndDriven) {
     LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
-    const testkit::SessionLevelRun run = testkit::RunSessionLevel();
+    const testkit::SessionLevelRun run = testkit::RunSessionLevel(Plan());
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     EXPECT_TRUE(run.carMade);
     EXPECT_TRUE(run.driverAttached);

@@ -5,12 +5,14 @@
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/GameClock.h"
 #include "core/RootObject.h"
 #include "core/TaskList.h"
 #include "frontend/OverlayTaskList.h"
 #include "input/InputManager.h"
 #include "input/ReplayBuffer.h"
 #include "platform/Input.h"
+#include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
 #include "session/LevelBootstrap.h"
@@ -24,6 +26,7 @@
 #include "world/LevelLoadSequencer.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
+#include "world/MoodSettings.h"
 #include "world/StreamScheduler.h"
 #include "kit/city/MiniCity.h"
 
@@ -110,6 +113,13 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     auto* bootstrap = static_cast<LevelBootstrap*>(ServiceFactory::Create(S::LevelBootstrap));
     bootstrap->Start(nullptr);
 
+    // The level's step files, named after the mood's sky, as the city's files on disc.
+    if (plan.folder) {
+        auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
+        PollUntil([&] { LoadTick(); return !mood || !mood->IsReading(); }, 100);
+        if (mood) MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName());
+    }
+
     // Level, then mission.
     auto* sequencer = ServiceTable::Get<LevelLoadSequencer>(S::LevelLoadSequencer);
     if (device) device->SetLoadMode(2);
@@ -136,19 +146,28 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     VehicleEntityBase* car = nullptr;
     SeatedPlayer* player = nullptr;
     if (vehicles) {
-        run.modelRequestAccepted = vehicles->RequestModel(3, MiniCity::kCarModel);
-        auto* bank = ServiceTable::Get<ModelBank>(S::ModelBank);
-        if (!run.modelRequestAccepted && bank) {
-            // The rotation keeps no models in this game mode: the bank is asked directly.
-            bool noRequest = false;
-            bank->LoadNow(MiniCity::kCarModel, &noRequest);
+        // As the script node does: ask every tick, the game playing on, until the model is in.
+        run.modelRequestAccepted = PollUntil(
+            [&] {
+                if (vehicles->RequestModel(3, MiniCity::kCarModel)) return true;
+                LoadTick();
+                session->Update();
+                return false;
+            },
+            3000);
+        if (!run.modelRequestAccepted) {
+            // What the rotation holds (u usable, p pending) and what the loaders said.
+            auto* bank = ServiceTable::Get<ModelBank>(S::ModelBank);
+            ModelRotation& rotation = vehicles->Rotation();
+            std::string line = "the car's model never came in; rotation holds";
+            for (int i = 0; i < rotation.RecentCount(); ++i) {
+                const int32_t model = rotation.Recent(i);
+                const ModelBank::Entry* e = bank ? bank->Find(model) : nullptr;
+                line += " " + std::to_string(model) + (e && e->usable ? "u" : "") +
+                        (bank && bank->IsPending(model) ? "p" : "");
+            }
+            run.faults.push_back(line + "\n" + platform::headless::DebugLog());
         }
-        // The game plays on while the model streams in.
-        PollUntil([&] { LoadTick(); session->Update(); return bank && bank->IsLoaded(MiniCity::kCarModel); }, 1200);
-        if (!bank || !bank->IsLoaded(MiniCity::kCarModel))
-            run.faults.push_back("car model not in the bank: package models " +
-                                 std::to_string(bank ? bank->ModelCount() : -1) + ", has it " +
-                                 std::to_string(bank && bank->HasModel(MiniCity::kCarModel)));
         Vec4 start;
         level->StartPosition(&start);
         PollUntil([&] { LoadTick(); return (car = vehicles->CreateVehicleAt(MiniCity::kCarModel, start, 0.0f, 1, 1)) != nullptr; }, 400);

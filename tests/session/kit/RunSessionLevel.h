@@ -12,13 +12,15 @@
 
 #include "core/Vec4.h"
 
+class TempFolder;
+
 namespace testkit {
 
 struct SessionLevelRun {
     bool levelLoaded = false;
     bool missionLoaded = false;
     bool sessionStarted = false;
-    // The vehicle manager's model rotation took the request for the car's model.
+    // The vehicle manager's model rotation brought the car's model in (RequestModel kind 3).
     bool modelRequestAccepted = false;
     bool carMade = false;
     bool driverAttached = false;
@@ -39,6 +41,8 @@ struct SessionLevelPlan {
     int ticks = 600;
     // Full throttle from the first tick; full right steering from this tick on.
     int steerFrom = 300;
+    // When set, the level's step files are written there once the mood names the sky.
+    const TempFolder* folder = nullptr;
 };
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan = {});
