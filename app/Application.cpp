@@ -107,14 +107,24 @@ void Application::PresentFrame() {
     if (m_displayManager) m_displayManager->PresentAll();
 }
 
-void Application::MainLoop() {
+bool Application::StartGame() {
     m_frameScheduler = CreateService<FrameScheduler>(ServiceId::FrameScheduler);
-    if (!m_frameScheduler) return;
+    if (!m_frameScheduler) return false;
     m_frameScheduler->SetPresenter(this);
     m_frameScheduler->Start();
-    GameBootstrap* bootstrap = CreateService<GameBootstrap>(ServiceId::GameBootstrap);
-    if (bootstrap) bootstrap->Start();
+    if (GameBootstrap* bootstrap = CreateService<GameBootstrap>(ServiceId::GameBootstrap)) bootstrap->Start();
+    return true;
+}
 
+void Application::StopGame() {
+    if (GameBootstrap* bootstrap = ServiceTable::Get<GameBootstrap>(ServiceId::GameBootstrap)) bootstrap->Stop();
+    ServiceTable::Destroy(ServiceId::GameBootstrap);
+    m_frameScheduler = nullptr;
+    ServiceTable::Destroy(ServiceId::FrameScheduler);
+}
+
+void Application::MainLoop() {
+    if (!StartGame()) return;
     m_runFrameLimit = platform::RunFrameLimit();
     m_runLimitReached = false;
     FrameLoop();
@@ -125,10 +135,7 @@ void Application::MainLoop() {
                                static_cast<long long>(m_frameScheduler->PresentCount()),
                                static_cast<long long>(tick ? m_frameScheduler->RunCount(tick) : 0));
     }
-    if (bootstrap) bootstrap->Stop();
-    ServiceTable::Destroy(ServiceId::GameBootstrap);
-    m_frameScheduler = nullptr;
-    ServiceTable::Destroy(ServiceId::FrameScheduler);
+    StopGame();
 }
 
 void Application::CheckRunLimit() {

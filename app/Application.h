@@ -38,8 +38,12 @@ public:
     // Presents every view of the DisplayManager.
     void PresentFrame() override;
 
-    // Creates the FrameScheduler and the GameBootstrap, runs the frame loop and tears both down.
+    // StartGame, the frame loop, StopGame.
     void MainLoop();
+    // Creates the FrameScheduler (false without it) and the GameBootstrap, and starts it.
+    bool StartGame();
+    // Stops and destroys the GameBootstrap, then the FrameScheduler.
+    void StopGame();
     void FrameLoop();
     void EnableFocusPause() { m_focusPause = true; }
     void DisableFocusPause() { m_focusPause = false; }

@@ -137,39 +137,52 @@ void FreeNarrowArguments(char** arguments) {
     delete[] arguments;
 }
 
-int GameMain(int, char**) {
-    const platform::InstanceId instance = platform::ProcessInstance();
+bool StartProcess(ProcessStart* process) {
+    *process = {};
+    process->instance = platform::ProcessInstance();
     if (!platform::RegisterWindowClass({platform::kClassHorizontalRedraw | platform::kClassVerticalRedraw, &WindowProc,
-                                        instance, kMainWindowClass}))
-        return 0;
-    platform::WindowId window =
+                                        process->instance, kMainWindowClass}))
+        return false;
+    process->window =
         platform::CreateWindow({0, kMainWindowClass, kMainWindowTitle, platform::kStylePopup, 0, 0, kMainWindowWidth,
-                                kMainWindowHeight, platform::kNoWindow, instance});
-    if (window == platform::kNoWindow) return 0;
-    platform::SetMainWindow(window);
+                                kMainWindowHeight, platform::kNoWindow, process->instance});
+    // Without its window the process ends as it is, the class left registered.
+    if (process->window == platform::kNoWindow) return false;
+    process->classRegistered = true;
+    platform::SetMainWindow(process->window);
 
-    int argc = 0;
-    char16_t** wide = platform::CommandLineArguments(&argc);
-    char** argv = NarrowArguments(argc, wide);
+    process->wide = platform::CommandLineArguments(&process->argc);
+    process->argv = NarrowArguments(process->argc, process->wide);
 
-    if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(argc, argv);
+    if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(process->argc, process->argv);
     if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
-        handle->Init(nullptr, window, instance);
-    Application* application = CreateService<Application>(ServiceId::Application);
-    if (application && application->Init() == 0) {
-        platform::ShowWindow(window, platform::kShowNormal);
-        platform::UpdateWindow(window);
-        g_inMainLoop = true;
-        application->MainLoop();
-        g_inMainLoop = false;
-        platform::DestroyWindow(window);
-    }
+        handle->Init(nullptr, process->window, process->instance);
+    process->application = CreateService<Application>(ServiceId::Application);
+    return process->application && process->application->Init() == 0;
+}
 
-    ServiceTable::Destroy(ServiceId::WindowHandle);
-    ServiceTable::Destroy(ServiceId::Application);
-    ServiceTable::Destroy(ServiceId::PlatformInfo);
-    platform::FreeCommandLineArguments(wide);
-    FreeNarrowArguments(argv);
-    platform::UnregisterWindowClass(kMainWindowClass, instance);
+void StopProcess(ProcessStart* process) {
+    if (process->argv) {
+        ServiceTable::Destroy(ServiceId::WindowHandle);
+        ServiceTable::Destroy(ServiceId::Application);
+        ServiceTable::Destroy(ServiceId::PlatformInfo);
+        platform::FreeCommandLineArguments(process->wide);
+        FreeNarrowArguments(process->argv);
+    }
+    if (process->classRegistered) platform::UnregisterWindowClass(kMainWindowClass, process->instance);
+    *process = {};
+}
+
+int GameMain(int, char**) {
+    ProcessStart process;
+    if (StartProcess(&process)) {
+        platform::ShowWindow(process.window, platform::kShowNormal);
+        platform::UpdateWindow(process.window);
+        g_inMainLoop = true;
+        process.application->MainLoop();
+        g_inMainLoop = false;
+        platform::DestroyWindow(process.window);
+    }
+    StopProcess(&process);
     return 0;
 }

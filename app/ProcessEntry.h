@@ -12,6 +12,26 @@ inline constexpr const char* kMainWindowTitle = "Velkor";
 inline constexpr std::int32_t kMainWindowWidth = 640;
 inline constexpr std::int32_t kMainWindowHeight = 480;
 
+class Application;
+
+// What the process entry made before the main loop, for StopProcess to undo.
+struct ProcessStart {
+    platform::InstanceId instance = 0;
+    bool classRegistered = false;
+    platform::WindowId window = platform::kNoWindow;
+    int argc = 0;
+    char16_t** wide = nullptr;
+    char** argv = nullptr;
+    Application* application = nullptr;
+};
+
+// Registers the window class, creates the main window and the process services and
+// initialises the Application; true when it has a display device. The window is left to the
+// caller to destroy; StopProcess destroys the services and unregisters the class once the
+// window was made.
+bool StartProcess(ProcessStart* process);
+void StopProcess(ProcessStart* process);
+
 // The program's arguments are not used: the command line is read again from the platform.
 int GameMain(int argc, char** argv);
 

@@ -3,6 +3,11 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "dynamics/VehicleBody.h"
+#include "vehicles/SimObjectPool.h"
+
+void VehicleBodyFactory::MakePools() { SimObjectPool::MakePools(); }
+
+void VehicleBodyFactory::DestroyPools() { SimObjectPool::DestroyPools(); }
 
 VehicleBody* VehicleBodyFactory::CreateBody(int32_t modelId, const uint8_t* record, uint32_t size, ModelBank&,
                                             int32_t key) {

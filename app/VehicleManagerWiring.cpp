@@ -5,9 +5,21 @@
 #include "app/VehicleModelServices.h"
 #include "audio/TrackedSoundSet.h"
 #include "core/Factory.h"
+#include "dynamics/BikeDynamics.h"
+#include "dynamics/BoatDynamics.h"
+#include "dynamics/CarDynamics.h"
 #include "dynamics/DynamicsModelBase.h"
+#include "dynamics/LoopTrackDynamics.h"
+#include "vehicles/SimObjectPool.h"
 #include "vehicles/RenderBufferRings.h"
 #include "vehicles/VehicleManager.h"
+
+// The dynamics models of every vehicle type, made in the dynamics pool by the creation hook.
+VELKOR_REGISTER_SIM_OBJECT(LoopTrackDynamics, LoopTrackDynamics);
+VELKOR_REGISTER_SIM_OBJECT(PathTrackDynamics, PathTrackDynamics);
+VELKOR_REGISTER_SIM_OBJECT(BikeDynamics, BikeDynamics);
+VELKOR_REGISTER_SIM_OBJECT(BoatDynamics, BoatDynamics);
+VELKOR_REGISTER_SIM_OBJECT(CarDynamics, CarDynamics);
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "session/kit/RunSessionLevel.h"
 
-#include "app/GameBootstrap.h"
+#include "app/Application.h"
+#include "app/ProcessEntry.h"
 #include "cameras/PlayerControlHook.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
@@ -13,6 +14,7 @@
 #include "input/ReplayBuffer.h"
 #include "platform/Input.h"
 #include "platform/Debug.h"
+#include "platform/WindowId.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
 #include "session/LevelBootstrap.h"
@@ -92,8 +94,22 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     for (int id = 0; id < ServiceTable::kCount; ++id)
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);
 
-    GameBootstrap* game = CreateService<GameBootstrap>(S::GameBootstrap);
-    game->Start();
+    // The process entry and the Application's main loop, up to its frame loop.
+    if (ServiceTable::Get(S::PlatformInfo) || ServiceTable::Get(S::FileSystem)) {
+        Fault(run, "the process services were started before the process entry");
+        return run;
+    }
+    const platform::WindowId mainBefore = platform::MainWindow();
+    ProcessStart process;
+    if (!StartProcess(&process)) Fault(run, "the process did not start with a display device");
+    Application* app = process.application;
+    if (!app || !app->StartGame()) {
+        Fault(run, "no application or frame scheduler");
+        if (app) app->StopGame();
+        StopProcess(&process);
+        platform::SetMainWindow(mainBefore);
+        return run;
+    }
 
     // The root loading state's process services and the story's level set-up.
     const int pad = platform::headless::AttachController({});
@@ -103,9 +119,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     level->SelectMission(1);
     LoadTick();
     CreateService<ViewportService>(S::ViewportService);
-    auto* displays = CreateService<DisplayManager>(S::DisplayManager);
-    displays->Init();
-    DisplayDevice* device = displays->CreateDevice();
+    DisplayDevice* device = app->Device();
 
     // The mission root.
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
@@ -180,7 +194,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         car->GetPosition(&run.carStart);
         run.headingStart = HeadingOf(car);
     } else {
-        Fault(run, "no car");
+        run.faults.push_back("no car\n" + platform::headless::DebugLog());
     }
 
     for (int tick = 0; tick < plan.ticks; ++tick) {
@@ -190,7 +204,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         LoadTick();
         session->Update();
         if (viewports) viewports->Update();
-        displays->PresentAll();
+        app->PresentFrame();
         ++run.frames;
         ++run.ticksRun;
     }
@@ -215,15 +229,15 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     DestroyPooled(static_cast<RootObject*>(bootstrap));
     ServiceTable::Destroy(S::OverlayTaskList);
     ServiceTable::Destroy(S::RumbleEffects);
-    if (device) displays->ReleaseDevice(&device);
-    ServiceTable::Destroy(S::DisplayManager);
     ServiceTable::Destroy(S::ViewportService);
     ServiceTable::Destroy(S::LevelSetup);
     ServiceTable::Destroy(S::ReplayBuffer);
     ServiceTable::Destroy(S::InputManager);
     platform::headless::UnplugController(pad);
-    game->Stop();
-    ServiceTable::Destroy(S::GameBootstrap);
+    app->StopGame();
+    platform::DestroyWindow(process.window);
+    StopProcess(&process);
+    platform::SetMainWindow(mainBefore);
 
     for (int id = 0; id < ServiceTable::kCount; ++id) {
         bool before = false;
