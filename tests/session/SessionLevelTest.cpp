@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "core/kit/FileServices.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
 #include "platform/File.h"
+#include "session/kit/DrivableGround.h"
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 
@@ -15,7 +19,7 @@ protected:
     void SetUp() override {
         FileServicesTest::SetUp();
         // The process entry starts the file services itself.
-        MiniCity::WriteDrivable(folder);
+        testkit::WriteDrivableGround(folder);
         MoodSettings::SetRenderSettingSink(&IgnoreSetting);
     }
     void TearDown() override {
@@ -43,13 +47,28 @@ TEST_F(SessionLevelTest, PlaysTheLevelTwiceAndLeavesNothing) {
     }
 }
 
-// The player's car: made at the start position and driven by the pad.
-TEST_F(SessionLevelTest, DISABLED_TheCarIsMadeAndDriven) {
-    LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
-    const testkit::SessionLevelRun run = testkit::RunSessionLevel(Plan());
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    EXPECT_TRUE(run.carMade);
-    EXPECT_TRUE(run.driverAttached);
+// The player's car: made at the start position by the real start-up and driven by the pad,
+// the same way in both runs.
+TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
+    uint64_t hashes[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+        const testkit::SessionLevelRun run = testkit::RunSessionLevel(Plan());
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        ASSERT_TRUE(run.carMade);
+        EXPECT_TRUE(run.modelRequestAccepted);
+        EXPECT_TRUE(run.driverAttached);
+        EXPECT_NEAR(run.carStart.x, MiniCity::kStartX, 0.01f);
+        EXPECT_NEAR(run.carStart.z, MiniCity::kStartZ, 0.01f);
+        const float dx = run.carEnd.x - run.carStart.x, dz = run.carEnd.z - run.carStart.z;
+        EXPECT_GT(std::sqrt(dx * dx + dz * dz), 5.0f);
+        EXPECT_GT(dx, 5.0f) << "the throttle drives it forward, along +x";
+        EXPECT_GT(std::fabs(run.headingEnd - run.headingStart), 0.1f) << "the steering turns it";
+        hashes[pass] = run.carHash;
+    }
+    EXPECT_NE(hashes[0], 0u);
+    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 }  // namespace

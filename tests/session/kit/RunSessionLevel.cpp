@@ -1,18 +1,26 @@
 #include "session/kit/RunSessionLevel.h"
 
 #include "app/Application.h"
+#include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
 #include "cameras/PlayerControlHook.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/kit/CarKit.h"
 #include "core/MemoryPools.h"
 #include "core/GameClock.h"
+#include "core/ImplementationSwitch.h"
 #include "core/RootObject.h"
 #include "core/TaskList.h"
 #include "frontend/OverlayTaskList.h"
+#include "input/ControlBindingQueries.h"
+#include "input/ControlCodes.h"
+#include "input/ControlSchemes.h"
 #include "input/InputManager.h"
 #include "input/ReplayBuffer.h"
 #include "platform/Input.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/WindowId.h"
 #include "render/DisplayDevice.h"
@@ -36,6 +44,8 @@ namespace testkit {
 namespace {
 
 using S = ServiceId;
+
+constexpr float kAlongTheRoad = 1.5707964f;
 
 // The mission's player entity as far as a seated driver needs it: sits in the car and runs its
 // driving controller once per tick.
@@ -62,6 +72,32 @@ private:
     VehicleEntityBase* car_;
     KitControlContext context_;
     PlayerDrivingController driving_;
+};
+
+// The front end's control bindings (slot 216), which come later: the pad's left stick pushed
+// forward accelerates (channel 1 reads it positive) and steers (channel 0); nothing else is bound.
+class PadBindings : public ControlBindingQueries {
+public:
+    uint32_t GetKeyCode(int) override { return kUnboundCode; }
+    int GetControllerKind(int action) override { return Channel(action) == kNoAxisChannel ? 0 : 1; }
+    uint32_t GetControllerCode(int action) override {
+        const int channel = Channel(action);
+        return channel == kNoAxisChannel ? kUnboundCode : uint32_t(channel);
+    }
+    uint8_t GetAxisDirection(int action) override { return action == GameAction::kAccelerate ? 1 : 0; }
+    uint32_t GetSecondKeyCode(int) override { return kUnboundCode; }
+    uint32_t GetSecondControllerCode(int action) override { return action == GameAction::kSteer ? 0 : kUnboundCode; }
+    uint8_t GetSecondAxisDirection(int action) override { return action == GameAction::kSteer ? 1 : 0; }
+    int GetBindingShape(int action) override {
+        if (action == GameAction::kSteer) return 4;
+        return action == GameAction::kAccelerate ? 2 : 0;
+    }
+
+private:
+    static int Channel(int action) {
+        if (action == GameAction::kSteer) return 0;
+        return action == GameAction::kAccelerate ? 1 : kNoAxisChannel;
+    }
 };
 
 bool Fault(SessionLevelRun& run, const char* what) {
@@ -112,14 +148,23 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     }
 
     // The root loading state's process services and the story's level set-up.
+    // The pad is the only controller: one left from an earlier run would be enumerated first.
+    platform::headless::ResetInput();
     const int pad = platform::headless::AttachController({});
     if (auto* input = CreateService<InputManager>(S::InputManager)) input->Init();
+    ServiceTable::Set(S::ControlBindings, new PadBindings());
     CreateService<ReplayBuffer>(S::ReplayBuffer);
     auto* level = CreateService<LevelSetup>(S::LevelSetup);
     level->SelectMission(1);
     LoadTick();
     CreateService<ViewportService>(S::ViewportService);
     DisplayDevice* device = app->Device();
+    // Normal play, whose viewport implementation installs the player viewports and the
+    // recording input recorder.
+    const uint32_t playModeBefore = ImplementationSwitch::Current(GetGlobalSwitchId());
+    const uint32_t viewportsBefore = ImplementationSwitch::Current(GetViewportSwitchSlot());
+    ImplementationSwitch::Select(GetGlobalSwitchId(), 0);
+    ImplementationSwitch::Select(GetViewportSwitchSlot(), 1);
 
     // The mission root.
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
@@ -184,12 +229,20 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         }
         Vec4 start;
         level->StartPosition(&start);
-        PollUntil([&] { LoadTick(); return (car = vehicles->CreateVehicleAt(MiniCity::kCarModel, start, 0.0f, 1, 1)) != nullptr; }, 400);
+        // Facing +x, along the road the mission starts on.
+        PollUntil(
+            [&] {
+                LoadTick();
+                car = vehicles->CreateVehicleAt(MiniCity::kCarModel, start, kAlongTheRoad, 1, 1);
+                return car != nullptr;
+            },
+            400);
     }
     run.carMade = car != nullptr;
     if (car) {
         player = new SeatedPlayer(car);
         run.driverAttached = player->Drive();
+        if (!run.driverAttached) run.faults.push_back("no driver\n" + platform::headless::DebugLog());
         session->AttachPlayer(player);
         car->GetPosition(&run.carStart);
         run.headingStart = HeadingOf(car);
@@ -200,6 +253,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     for (int tick = 0; tick < plan.ticks; ++tick) {
         platform::headless::SetControllerAxis(pad, 1, -1.0f);
         platform::headless::SetControllerAxis(pad, 0, tick >= plan.steerFrom ? 1.0f : 0.0f);
+        // One 120 Hz tick of the clock, so that every poll samples the pad.
+        platform::headless::AdvanceClock(int64_t(float(platform::PerformanceFrequency()) / GameBootstrap::kGameTickRate));
         if (auto* input = ServiceTable::Get<InputManager>(S::InputManager)) input->Poll();
         LoadTick();
         session->Update();
@@ -211,6 +266,10 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     if (car) {
         car->GetPosition(&run.carEnd);
         run.headingEnd = HeadingOf(car);
+        DynamicsModel* dynamics = nullptr;
+        car->GetDynamics(&dynamics);
+        // The car's model code makes a car dynamics model.
+        if (dynamics) run.carHash = KitCarHash(*static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics)));
     }
 
     // Teardown: gameplay, level unload, mission root, root.
@@ -229,11 +288,14 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     DestroyPooled(static_cast<RootObject*>(bootstrap));
     ServiceTable::Destroy(S::OverlayTaskList);
     ServiceTable::Destroy(S::RumbleEffects);
+    ImplementationSwitch::Select(GetViewportSwitchSlot(), viewportsBefore);
+    ImplementationSwitch::Select(GetGlobalSwitchId(), playModeBefore);
     ServiceTable::Destroy(S::ViewportService);
     ServiceTable::Destroy(S::LevelSetup);
     ServiceTable::Destroy(S::ReplayBuffer);
+    ServiceTable::Destroy(S::ControlBindings);
     ServiceTable::Destroy(S::InputManager);
-    platform::headless::UnplugController(pad);
+    platform::headless::ResetInput();
     app->StopGame();
     platform::DestroyWindow(process.window);
     StopProcess(&process);

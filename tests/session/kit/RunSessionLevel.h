@@ -31,6 +31,8 @@ struct SessionLevelRun {
     Vec4 carEnd{0, 0, 0, 1};
     float headingStart = 0.0f;
     float headingEnd = 0.0f;
+    // The car's dynamics state at the end of the drive (KitCarHash); equal runs give equal hashes.
+    uint64_t carHash = 0;
     // Frames drawn, and of them those whose display lists held the sky and the car.
     int frames = 0;
     // Service slots still filled after Stop that were empty before the run.
