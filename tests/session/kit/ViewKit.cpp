@@ -141,11 +141,15 @@ SessionNeighbours::SessionNeighbours() {
     borrowed_.Borrow(ServiceId::WorldRoot, &MakeLogged<1>);
     borrowed_.Borrow(ServiceId::NodeTable, &MakeLogged<4>);
     for (const Named& n : kServices) {
+        savedFaces_.push_back(LevelFaces<SessionServiceFace>::Get(n.id));
         LevelFaces<SessionServiceFace>::Set(n.id, &kFace);
         if (n.createdBySession) continue;
         ServiceTable::Set(n.id, new LoggedService(n.name, &log));
         placed_.push_back(n.id);
     }
+    savedHud_ = LevelFaces<HudFace>::Get(ServiceId::HudManager);
+    savedLimits_ = LevelFaces<AiDriverLimitsFace>::Get(ServiceId::AiDriverManager);
+    savedNodes_ = LevelFaces<NodeTableFace>::Get(ServiceId::NodeTable);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, &kHud);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, &kLimits);
     LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, &kNodes);
@@ -159,10 +163,11 @@ SessionNeighbours::~SessionNeighbours() {
     TimeScaleControl::Install(nullptr);
     SetGameModeFace(nullptr);
     ObjectFactory::Register(savedGameMode_, ObjectId::GameMode);
-    LevelFaces<HudFace>::Set(ServiceId::HudManager, nullptr);
-    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, nullptr);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, nullptr);
-    for (const Named& n : kServices) LevelFaces<SessionServiceFace>::Set(n.id, nullptr);
+    LevelFaces<HudFace>::Set(ServiceId::HudManager, savedHud_);
+    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, savedLimits_);
+    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, savedNodes_);
+    for (size_t i = 0; i < savedFaces_.size(); ++i)
+        LevelFaces<SessionServiceFace>::Set(kServices[i].id, savedFaces_[i]);
     for (ServiceId id : placed_) ServiceTable::Destroy(id);
     for (const Named& n : kServices)
         if (n.createdBySession) ServiceTable::Destroy(n.id);

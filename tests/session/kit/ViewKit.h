@@ -14,6 +14,7 @@
 #include "cameras/TimeScaleControl.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/MessageBus.h"
+#include "session/MissionScriptFaces.h"
 #include "session/SessionFaces.h"
 #include "session/kit/SessionStandIns.h"
 
@@ -123,6 +124,11 @@ private:
     BorrowedServices borrowed_;
     CreateFunction savedGameMode_ = nullptr;
     std::vector<ServiceId> placed_;
+    // The faces the program registered before the stand-ins', given back afterwards.
+    std::vector<const SessionServiceFace*> savedFaces_;
+    const HudFace* savedHud_ = nullptr;
+    const AiDriverLimitsFace* savedLimits_ = nullptr;
+    const NodeTableFace* savedNodes_ = nullptr;
 };
 
 SessionNeighbours* Live();
