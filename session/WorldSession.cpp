@@ -1,7 +1,5 @@
 #include "session/WorldSession.h"
 
-#include <cstring>
-
 #include "cameras/CameraView.h"
 #include "cameras/PlacedCameras.h"
 #include "cameras/PlayerControlHook.h"
@@ -20,8 +18,8 @@
 #include "session/PlayerCameraController.h"
 #include "session/SessionFaces.h"
 #include "session/TrackedObjectRegistry.h"
+#include "session/WorldRoot.h"
 #include "vehicles/VehicleEntityBase.h"
-#include "world/LevelSetup.h"
 #include "world/StreamScheduler.h"
 
 VELKOR_REGISTER_SWITCH_SERVICE(GetMissionSwitchSlot, ImplementationSwitch::kDefault, WorldSession,
@@ -100,14 +98,10 @@ void WorldSession::Start() {
     sessionFlag_ = 0;
     gameMode_ = ObjectFactory::Create(ObjectId::GameMode);
     if (const SessionServiceFace* face = GameModeFaceSlot(); gameMode_ && face && face->start) face->start(gameMode_);
-    // 8. Both band radii from the traffic record's band-0 inner radius.
-    if (LevelSetup* setup = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup)) {
-        uint32_t words[MissionSettings::kTrafficWords] = {};
-        setup->TrafficSettings(words);
-        float inner = 0.0f;
-        std::memcpy(&inner, &words[3], sizeof inner);
-        trafficBand_[0] = trafficBand_[1] = inner;
-    }
+    // 8. Both band radii from the band-0 inner radius the world root gives the traffic.
+    uint32_t record[WorldRoot::kTrafficWords];
+    WorldRoot::ReadTrafficRecord(record);
+    trafficBand_[0] = trafficBand_[1] = WorldRoot::MakeTrafficSetup(0, record).band0Inner;
     // 9-12.
     if (auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder))
         forwarder->Start();

@@ -43,6 +43,10 @@ TEST_F(SessionLevelTest, PlaysTheLevelTwiceAndLeavesNothing) {
         EXPECT_TRUE(run.missionLoaded);
         EXPECT_TRUE(run.sessionStarted);
         EXPECT_EQ(run.ticksRun, 600);
+        // The session's traffic band: the inner radius of the record the world root read, twice.
+        EXPECT_GT(run.recordInner, 0.0f);
+        EXPECT_EQ(run.trafficBand[0], run.recordInner);
+        EXPECT_EQ(run.trafficBand[1], run.recordInner);
         for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
     }
 }

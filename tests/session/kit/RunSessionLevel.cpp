@@ -1,5 +1,7 @@
 #include "session/kit/RunSessionLevel.h"
 
+#include <cstring>
+
 #include "app/Application.h"
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
@@ -29,6 +31,7 @@
 #include "session/PlayerViewports.h"
 #include "session/RumbleEffects.h"
 #include "session/ViewportService.h"
+#include "session/WorldRoot.h"
 #include "session/WorldSession.h"
 #include "vehicles/PlayerDrivingController.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -196,6 +199,10 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     auto* session = CreateService<WorldSession>(S::WorldSession);
     session->Start();
     run.sessionStarted = true;
+    session->GetTrafficBand(run.trafficBand);
+    uint32_t record[WorldRoot::kTrafficWords];
+    WorldRoot::ReadTrafficRecord(record);
+    std::memcpy(&run.recordInner, &record[3], sizeof run.recordInner);
     auto* viewports = CreateService<PlayerViewports>(S::PlayerViewportService);
     if (viewports) viewports->Init(0, false);
     if (device) device->SetLoadMode(5);

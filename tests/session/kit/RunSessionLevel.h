@@ -27,6 +27,10 @@ struct SessionLevelRun {
     bool carMade = false;
     bool driverAttached = false;
     int ticksRun = 0;
+    // The session's traffic band right after Start, and the band-0 inner radius of the traffic
+    // record the world root read.
+    float trafficBand[2] = {-1.0f, -1.0f};
+    float recordInner = -1.0f;
     Vec4 carStart{0, 0, 0, 1};
     Vec4 carEnd{0, 0, 0, 1};
     float headingStart = 0.0f;
