@@ -69,6 +69,13 @@ TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
         EXPECT_GT(std::sqrt(dx * dx + dz * dz), 5.0f);
         EXPECT_GT(dx, 5.0f) << "the throttle drives it forward, along +x";
         EXPECT_GT(std::fabs(run.headingEnd - run.headingStart), 0.1f) << "the steering turns it";
+        // Drawn through the headless display: a frame is presented when the next one is drawn,
+        // and the first one after the device was made is not.
+        EXPECT_EQ(run.frames, 600);
+        EXPECT_GE(run.presents, run.frames - 2);
+        EXPECT_EQ(run.framesCarAhead, run.frames) << "the chase camera keeps the car before the eye";
+        EXPECT_EQ(run.framesListenerAtEye, run.frames) << "the audio root's listener is the camera's eye";
+        for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
         hashes[pass] = run.carHash;
     }
     EXPECT_NE(hashes[0], 0u);

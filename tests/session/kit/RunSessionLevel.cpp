@@ -1,10 +1,13 @@
 #include "session/kit/RunSessionLevel.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/Application.h"
+#include "audio/AudioRoot.h"
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
+#include "cameras/CameraView.h"
 #include "cameras/PlayerControlHook.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
@@ -23,10 +26,12 @@
 #include "input/ReplayBuffer.h"
 #include "platform/Input.h"
 #include "platform/Clock.h"
+#include "platform/Display.h"
 #include "platform/Debug.h"
 #include "platform/WindowId.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
+#include "render/RenderView.h"
 #include "session/LevelBootstrap.h"
 #include "session/PlayerViewports.h"
 #include "session/RumbleEffects.h"
@@ -124,6 +129,23 @@ bool PollUntil(Done done, int limit) {
 }
 
 float HeadingOf(VehicleEntityBase* car) { return car->GetHeading(); }
+
+// After one drawn frame: the car before the eye of the view's camera (which looks along -row 2),
+// and the audio root's listener where the session's view camera stands.
+void CheckEye(SessionLevelRun& run, const RenderView* view, CameraInterface* camera, VehicleEntityBase* car) {
+    if (!view || !view->CameraSet() || !car) return;
+    const Mat44& drawn = view->GetCameraMatrix();
+    const Vec4 eye = drawn.Row(3), back = drawn.Row(2);
+    Vec4 at;
+    car->GetPosition(&at);
+    if ((at.x - eye.x) * back.x + (at.y - eye.y) * back.y + (at.z - eye.z) * back.z < 0.0f) ++run.framesCarAhead;
+    const auto* audio = ServiceTable::Get<AudioRoot>(S::AudioRoot);
+    if (!audio || !camera) return;
+    Mat44 matrix = Mat44::Identity();
+    camera->GetMatrix(&matrix);
+    const Vec4 ear = audio->ListenerMatrix().Row(3), stand = matrix.Row(3);
+    if (ear.x == stand.x && ear.y == stand.y && ear.z == stand.z) ++run.framesListenerAtEye;
+}
 
 }  // namespace
 
@@ -257,6 +279,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         run.faults.push_back("no car\n" + platform::headless::DebugLog());
     }
 
+    const int presentsBefore = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::Present);
     for (int tick = 0; tick < plan.ticks; ++tick) {
         platform::headless::SetControllerAxis(pad, 1, -1.0f);
         platform::headless::SetControllerAxis(pad, 0, tick >= plan.steerFrom ? 1.0f : 0.0f);
@@ -267,9 +290,11 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         session->Update();
         if (viewports) viewports->Update();
         app->PresentFrame();
+        CheckEye(run, viewports ? viewports->View() : nullptr, session->GetViewCamera(0), car);
         ++run.frames;
         ++run.ticksRun;
     }
+    run.presents = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::Present) - presentsBefore;
     if (car) {
         car->GetPosition(&run.carEnd);
         run.headingEnd = HeadingOf(car);

@@ -37,8 +37,12 @@ struct SessionLevelRun {
     float headingEnd = 0.0f;
     // The car's dynamics state at the end of the drive (KitCarHash); equal runs give equal hashes.
     uint64_t carHash = 0;
-    // Frames drawn, and of them those whose display lists held the sky and the car.
+    // Frames drawn, the frames the headless display presented, and of the drawn frames those
+    // whose camera had the car before the eye and whose audio listener stood at that eye.
     int frames = 0;
+    int presents = 0;
+    int framesCarAhead = 0;
+    int framesListenerAtEye = 0;
     // Service slots still filled after Stop that were empty before the run.
     std::vector<int> slotsLeft;
     // What went wrong on the way, in order (empty for a full run).
