@@ -72,6 +72,7 @@ TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
         // Drawn through the headless display: a frame is presented when the next one is drawn,
         // and the first one after the device was made is not.
         EXPECT_EQ(run.frames, 600);
+        EXPECT_EQ(run.rootTicks, 600) << "the world root ticks the game clock once a tick";
         EXPECT_GE(run.presents, run.frames - 2);
         EXPECT_EQ(run.framesCarAhead, run.frames) << "the chase camera keeps the car before the eye";
         EXPECT_EQ(run.framesListenerAtEye, run.frames) << "the audio root's listener is the camera's eye";

@@ -279,6 +279,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         run.faults.push_back("no car\n" + platform::headless::DebugLog());
     }
 
+    auto* clock = ServiceTable::Get<GameClock>(S::GameClock);
+    const int64_t clockBefore = clock ? int64_t(clock->Ticks()) : 0;
     const int presentsBefore = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::Present);
     for (int tick = 0; tick < plan.ticks; ++tick) {
         platform::headless::SetControllerAxis(pad, 1, -1.0f);
@@ -294,6 +296,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         ++run.frames;
         ++run.ticksRun;
     }
+    if (clock && clock == ServiceTable::Get<GameClock>(S::GameClock)) run.rootTicks = int64_t(clock->Ticks()) - clockBefore;
     run.presents = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::Present) - presentsBefore;
     if (car) {
         car->GetPosition(&run.carEnd);

@@ -27,6 +27,8 @@ struct SessionLevelRun {
     bool carMade = false;
     bool driverAttached = false;
     int ticksRun = 0;
+    // Game clock ticks the world root added over the drive.
+    int64_t rootTicks = -1;
     // The session's traffic band right after Start, and the band-0 inner radius of the traffic
     // record the world root read.
     float trafficBand[2] = {-1.0f, -1.0f};
