@@ -148,7 +148,7 @@ bool StartProcess(ProcessStart* process) {
                                 kMainWindowHeight, platform::kNoWindow, process->instance});
     // Without its window the process ends as it is, the class left registered.
     if (process->window == platform::kNoWindow) return false;
-    process->classRegistered = true;
+    process->windowMade = true;
     platform::SetMainWindow(process->window);
 
     process->wide = platform::CommandLineArguments(&process->argc);
@@ -169,7 +169,7 @@ void StopProcess(ProcessStart* process) {
         platform::FreeCommandLineArguments(process->wide);
         FreeNarrowArguments(process->argv);
     }
-    if (process->classRegistered) platform::UnregisterWindowClass(kMainWindowClass, process->instance);
+    if (process->windowMade) platform::UnregisterWindowClass(kMainWindowClass, process->instance);
     *process = {};
 }
 

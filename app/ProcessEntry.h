@@ -17,7 +17,7 @@ class Application;
 // What the process entry made before the main loop, for StopProcess to undo.
 struct ProcessStart {
     platform::InstanceId instance = 0;
-    bool classRegistered = false;
+    bool windowMade = false;
     platform::WindowId window = platform::kNoWindow;
     int argc = 0;
     char16_t** wide = nullptr;
