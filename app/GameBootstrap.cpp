@@ -10,6 +10,7 @@ VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
 GameBootstrap::~GameBootstrap() { Uninstall(); }
 
 void GameBootstrap::Uninstall() {
+    m_effectPorts.Uninstall();
     if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
     if (m_cameraModelsInstalled) SetCameraVehicleModels(nullptr);
     m_cameraModelsInstalled = false;
@@ -30,6 +31,7 @@ void GameBootstrap::Uninstall() {
 }
 
 void GameBootstrap::Start() {
+    m_effectPorts.Install();
     ModelBodyFactory::Install(&m_bodies);
     SetCameraVehicleModels(&m_cameraModels);
     m_cameraModelsInstalled = true;
