@@ -16,21 +16,21 @@ namespace effects {
 class VehicleEffects final : public VehicleEffectPort, public VehicleDustPuffs, public VehicleBursts {
 public:
     // VehicleEffectPort
-    DebrisSpawner* GetDebrisRing() override { return nullptr; }
+    ::DebrisSpawner* GetDebrisRing() override { return nullptr; }
     // handle: the smoke set AcquireVehicleSmokeSet answered.
     void ReleaseVehicleSmokeSet(void* handle) override;
-    VehicleContactEffect* AcquireContactEffect() override;
-    VehicleOneShotEffect* AcquireDustPuff() override;
-    VehicleContactBurst* AcquireContactBurst() override;
+    ::VehicleContactEffect* AcquireContactEffect() override;
+    ::VehicleOneShotEffect* AcquireDustPuff() override;
+    ::VehicleContactBurst* AcquireContactBurst() override;
     ::VehicleSmokeSet* AcquireVehicleSmokeSet(void* owner) override;
 
     // VehicleDustPuffs
     bool StartWhenIdle(const Vec4& point, const Vec4& direction, float scale) override;
-    VehicleImpactEffect* AcquireImpactPuff() override;
+    ::VehicleImpactEffect* AcquireImpactPuff() override;
 
     // VehicleBursts
-    VehiclePartBurst* AcquireLightPartBurst() override;
-    VehiclePartBurst* AcquireVehicleBurst() override;
+    ::VehiclePartBurst* AcquireLightPartBurst() override;
+    ::VehiclePartBurst* AcquireVehicleBurst() override;
 
 private:
     // The smoke sets are held in these cells; a robbed vehicle's pointer is not emptied.
@@ -51,25 +51,25 @@ public:
     void Uninstall();
 
     // DynamicsEffectPort
-    void AcquireWheelToggleEmitter(void* owner, WheelEmitter** slot) override;
-    void AcquireWheelEmitterSet(void* owner, WheelEmitterSet** slot) override;
-    void AcquireSkidMarkTrail(void* owner, SkidMarkTrail** slot) override;
-    void AcquireWheelEmitter(void* owner, WheelEmitter** slot) override;
-    void AcquireDustPuff(void* owner, OneShotEmitterEffect** slot) override;
-    void AcquireGroundBurst(void* owner, OneShotEmitterEffect** slot) override;
-    void ReleaseWheelToggleEmitter(WheelEmitter** slot) override;
-    void ReleaseWheelEmitterSet(WheelEmitterSet** slot) override;
-    void ReleaseSkidMarkTrail(SkidMarkTrail** slot) override;
-    void ReleaseWheelEmitter(WheelEmitter** slot) override;
+    void AcquireWheelToggleEmitter(void* owner, ::WheelEmitter** slot) override;
+    void AcquireWheelEmitterSet(void* owner, ::WheelEmitterSet** slot) override;
+    void AcquireSkidMarkTrail(void* owner, ::SkidMarkTrail** slot) override;
+    void AcquireWheelEmitter(void* owner, ::WheelEmitter** slot) override;
+    void AcquireDustPuff(void* owner, ::OneShotEmitterEffect** slot) override;
+    void AcquireGroundBurst(void* owner, ::OneShotEmitterEffect** slot) override;
+    void ReleaseWheelToggleEmitter(::WheelEmitter** slot) override;
+    void ReleaseWheelEmitterSet(::WheelEmitterSet** slot) override;
+    void ReleaseSkidMarkTrail(::SkidMarkTrail** slot) override;
+    void ReleaseWheelEmitter(::WheelEmitter** slot) override;
 
     // WorldEffectPort (and VehicleEffectPort's dust puff)
-    OneShotEmitterEffect* AcquireDustPuff() override;
-    void AcquireDebrisTrail(DebrisTrail** out) override;
-    void ReleaseDebrisTrail(DebrisTrail** trail) override;
+    ::OneShotEmitterEffect* AcquireDustPuff() override;
+    void AcquireDebrisTrail(::DebrisTrail** out) override;
+    void ReleaseDebrisTrail(::DebrisTrail** trail) override;
 
     // BoatWakeSource: the wakes are held in the set's own cells (a robbed boat keeps its pointer).
-    BoatWake* AcquireBoatWake(CoreVehicle* owner) override;
-    void ReleaseBoatWake(BoatWake* wake) override;
+    ::BoatWake* AcquireBoatWake(CoreVehicle* owner) override;
+    void ReleaseBoatWake(::BoatWake* wake) override;
 
     // ShotEffectPort: nothing answers the shell yet.
     ::MuzzleBurst* AcquireMuzzleBurst() override;
