@@ -50,6 +50,18 @@ struct EmitterSet {
     }
 };
 
+// f (ParticleEmitter&) for every emitter of an effect kind.
+template <class Effect, class F>
+void ForEachEmitterOf(Effect& effect, F f) {
+    if constexpr (requires { effect.emitter.e; }) {
+        for (auto& e : effect.emitter.e) f(*e);
+    } else if constexpr (requires { effect.emitters.e; }) {
+        for (auto& e : effect.emitters.e) f(*e);
+    } else if constexpr (requires { effect.ForEachEmitter(f); }) {
+        effect.ForEachEmitter(f);
+    }
+}
+
 // The ten-tick emission and finish of the one-shots: on at 0, off at the off tick, inactive (and
 // the counter -1) at the finish tick; then counter + 1 and half a step.
 struct OneShotTimeline {

@@ -116,6 +116,12 @@ public:
     // How often each store was finished (dust, main, trail).
     uint32_t Finishes(int store) const { return finishes_[store]; }
 
+    // f (ParticleEmitter&) for every emitter of every pool, active or spare.
+    template <class F>
+    void ForEachEmitter(F f) {
+        ForEachPool([&](auto& pool) { pool.ForEachInstance([&](auto& effect) { ForEachEmitterOf(effect, f); }); });
+    }
+
     OwnerPool<WheelEmitterSet, ::WheelEmitterSet, 6>& WheelSets() { return wheelSets_; }
     SimplePool<DustPuff, 16>& DustPuffs() { return dustPuffs_; }
     SimplePool<MuzzleBurst, 16>& MuzzleBursts() { return muzzleBursts_; }

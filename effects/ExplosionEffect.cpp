@@ -33,19 +33,6 @@ void On(ParticleEmitter& e, bool on) { e.emitting = on ? 1 : 0; }
 
 }  // namespace
 
-template <class F>
-void ExplosionEffect::ForEach(F f) {
-    for (int i = 0; i < kGroup; ++i) {
-        f(*puffs[i]);
-        f(*sparks[i]);
-        f(*fragments[i]);
-        f(*trails[i]);
-    }
-    f(*smoke);
-    f(*grit);
-    f(*dustRing);
-}
-
 ExplosionEffect::ExplosionEffect(RenderPackage* package, BorrowedServices& services) : services_(services) {
     for (int i = 0; i < kGroup; ++i) {
         puffs[i] = std::make_unique<ParticleEmitter>(package, 0x1F0000, ParticleEmitter::kSized, 7);
@@ -224,7 +211,7 @@ void ExplosionEffect::Update() {
             break;
     }
     ++tick;
-    ForEach([](ParticleEmitter& e) { e.Advance(); });
+    ForEachEmitter([](ParticleEmitter& e) { e.Advance(); });
     for (int i = 0; i < kGroup; ++i) {
         fragments[i]->startColour[3] = fragmentBrightness / 256.0f;
         trails[i]->startColour[3] = trailBrightness / 256.0f;
@@ -249,7 +236,7 @@ void ExplosionEffect::Draw(RenderView* view, float fraction) {
 }
 
 void ExplosionEffect::ResetForAcquire() {
-    ForEach([](ParticleEmitter& e) { e.Reset(); });
+    ForEachEmitter([](ParticleEmitter& e) { e.Reset(); });
     active = 0;
     tick = -1;
 }

@@ -45,9 +45,21 @@ public:
     // Preset rewrites, for the unchanged-variant test.
     uint32_t presetWrites = 0;
 
-private:
+    // f (ParticleEmitter&) for all 43 emitters.
     template <class F>
-    void ForEach(F f);
+    void ForEachEmitter(F f) {
+        for (int i = 0; i < kGroup; ++i) {
+            f(*puffs[i]);
+            f(*sparks[i]);
+            f(*fragments[i]);
+            f(*trails[i]);
+        }
+        f(*smoke);
+        f(*grit);
+        f(*dustRing);
+    }
+
+private:
     BorrowedServices& services_;
 };
 

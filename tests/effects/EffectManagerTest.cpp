@@ -265,3 +265,67 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted level: bursts, puffs, a blast and a held wheel set, stepped and drawn; the hash of
+// every record written and every emitter's state.
+uint64_t ScriptedLevelHash() {
+    EffectStage stage;
+    RenderView* view = stage.MakeView();
+    EffectManager* manager = stage.StartManager();
+    KitOwner owner;
+    ::WheelEmitterSet* set = nullptr;
+    manager->AcquireWheelEmitterSet(&owner, &set);
+    set->SetEmitting(0, true);
+    set->SetEmitting(2, true);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    for (int tick = 0; tick < 400; ++tick) {
+        if (tick % 37 == 0) manager->AcquireMuzzleBurst()->StartAt(Vec4(tick * 0.1f, 1, 0, 1), Vec4(0, 0, 1, 0));
+        if (tick % 53 == 0) manager->AcquireDustPuff()->StartIfIdle(Vec4(0, 0, tick * 0.1f, 1), Vec4(0, 1, 0, 0), 2.0f);
+        if (tick == 20) {
+            effects::ExplosionEffect* blast = manager->AcquireExplosion();
+            blast->SetVariant(2);
+            blast->Start(5, 0, 5);
+        }
+        set->SetPosition(tick * 0.05f, 0, 0);
+        set->SetDirection(0, 0.3f, 0.95f, 3.0f);
+        manager->Update();
+        effects_kit::NewViewFrame(view);
+        manager->Draw(view);
+    }
+    for (const auto& r : EffectStage::Records()) mix(&r, sizeof r);
+    manager->ForEachEmitter([&](effects::ParticleEmitter& e) {
+        mix(&e.clock, sizeof e.clock);
+        const uint32_t live = e.LiveCount();
+        mix(&live, sizeof live);
+        mix(&e.accumulator, sizeof e.accumulator);
+        mix(&e.a, sizeof e.a);
+    });
+    manager->ReleaseWheelEmitterSet(&set);
+    return hash;
+}
+
+TEST(EffectManagerTest, AScriptedLevelRunsTheSameTwice) {
+    const uint64_t first = ScriptedLevelHash();
+    EXPECT_EQ(first, ScriptedLevelHash());
+    EXPECT_NE(first, 1469598103934665603ull);
+}
+
+TEST(EffectManagerTest, EveryPooledEmitterIsVisitedOnce) {
+    EffectStage stage;
+    EffectManager* manager = stage.StartManager();
+    uint32_t emitters = 0, slots = 0;
+    manager->ForEachEmitter([&](effects::ParticleEmitter& e) {
+        ++emitters;
+        slots += e.Capacity();
+    });
+    EXPECT_EQ(emitters, 269u);
+    EXPECT_EQ(slots, 9364u + 1600u);
+}
+
+}  // namespace
