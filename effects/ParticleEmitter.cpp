@@ -108,11 +108,17 @@ void ParticleEmitter::Step(RenderView* view, float fraction) {
                               sourceVelocity.z + sourceAcceleration.z};
         }
         if (liveCount != 0) {
-            for (uint32_t i = 0; i < capacity; ++i)
-                if (deaths[i] == clock && deaths[i] != 0.0f) {
-                    deaths[i] = 0.0f;
-                    --liveCount;
-                }
+            // While particles live the clock is past 0, so a free slot (0) never matches.
+            // Branch-free, so the scan vectorises.
+            float* death = deaths.get();
+            const float now = clock;
+            uint32_t freed = 0;
+            for (uint32_t i = 0; i < capacity; ++i) {
+                const bool dies = death[i] == now;
+                freed += dies ? 1u : 0u;
+                death[i] = dies ? 0.0f : death[i];
+            }
+            liveCount -= freed;
         } else if (clock > kClockRestart) {
             clock = 0.0f;
         }

@@ -13,6 +13,7 @@
 #include "render/RenderPackage.h"
 #include "render/RenderView.h"
 #include "render/ShaderManager.h"
+#include "render/WorldRenderer.h"
 #include "render/kit/HeadlessDisplay.h"
 
 namespace effects_kit {
@@ -134,6 +135,8 @@ std::vector<Submission> Submissions(RenderView* view) {
 }
 
 void NewViewFrame(RenderView* view) {
+    // As the end of a drawn frame: the frame's records rewound and every view's lists emptied.
+    WorldRenderer::Instance().EndFrame();
     if (!view) return;
     for (int i = 0; i < 3; ++i) view->GetViewRenderer().List(i)->BeginFrame();
 }
