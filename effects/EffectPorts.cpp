@@ -1,6 +1,9 @@
 #include "effects/EffectPorts.h"
 
+#include "effects/BorrowedServices.h"
 #include "effects/EffectManager.h"
+#include "effects/MissionKinds.h"
+#include "render/RenderPackage.h"
 #include "session/ImpactFaces.h"
 #include "session/SessionFaces.h"
 #include "vehicles/CoreVehicle.h"
@@ -77,9 +80,26 @@ const ImpactEffectFace kImpactFace = {
     },
 };
 
+// The mission effects service's kinds, made on its own particle store, which is finished
+// (sized for its blocks) at each set-up stage and after each kind made during the mission.
+const MissionParticleFace kMissionFace = {
+    [](RootObject* s, int32_t family, RenderPackage* resource, const Vec4* endA,
+       const Vec4* endB) -> MissionParticleEffect* {
+        if (!Of(s) || !resource) return nullptr;
+        MissionParticleEffect* made =
+            MakeMissionParticleEffect(family, resource, endA, endB, BorrowedServices::Current());
+        if (made) resource->RebuildStream();
+        return made;
+    },
+    [](RootObject* s, RenderPackage* resource, int32_t) {
+        if (Of(s) && resource) resource->RebuildStream();
+    },
+};
+
 [[maybe_unused]] const bool kFacesRegistered =
     (LevelFaces<SessionServiceFace>::Set(ServiceId::EffectManager, &kSessionFace),
-     LevelFaces<ImpactEffectFace>::Set(ServiceId::EffectManager, &kImpactFace), true);
+     LevelFaces<ImpactEffectFace>::Set(ServiceId::EffectManager, &kImpactFace),
+     LevelFaces<MissionParticleFace>::Set(ServiceId::EffectManager, &kMissionFace), true);
 
 }  // namespace
 

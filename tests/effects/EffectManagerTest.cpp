@@ -12,6 +12,7 @@
 #include "render/DrawRecord.h"
 #include "render/RenderPackage.h"
 #include "session/ImpactFaces.h"
+#include "session/MissionEffects.h"
 #include "session/SessionFaces.h"
 #include "world/GameplayPorts.h"
 
@@ -326,6 +327,31 @@ TEST(EffectManagerTest, EveryPooledEmitterIsVisitedOnce) {
     });
     EXPECT_EQ(emitters, 269u);
     EXPECT_EQ(slots, 9364u + 1600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectManagerTest, TheMissionEffectsServiceBuildsItsKindsThroughTheManager) {
+    EffectStage stage;
+    RenderView* view = stage.MakeView();
+    stage.StartManager();
+    MissionEffects missions;
+    missions.Init();
+    const uint8_t line = missions.CreateTwoPoint(Vec4(0, 0, 0, 1), Vec4(6, 8, 0, 1));
+    ASSERT_NE(line, MissionEffects::kNoEffect);
+    ASSERT_TRUE(missions.StartTwoPoint(line));
+    const uint8_t smoke = missions.CreateKind7();
+    ASSERT_NE(smoke, MissionEffects::kNoEffect);
+    missions.StartKind7(smoke, nullptr);
+    missions.CreateSingle();
+    missions.StartSingle(1.0f, 2.0f, 3.0f);
+    for (int i = 0; i < 60; ++i) missions.Update();
+    missions.Draw(view);
+    // The line's three emitters and the smoke emitter have particles to show.
+    EXPECT_GE(Submissions(view).size(), 3u);
+    stage.DestroyManager();
 }
 
 }  // namespace
