@@ -3,6 +3,7 @@
 #include "effects/BorrowedServices.h"
 #include "effects/EffectManager.h"
 #include "effects/MissionKinds.h"
+#include "core/Matrix.h"
 #include "render/RenderPackage.h"
 #include "session/ImpactFaces.h"
 #include "session/SessionFaces.h"
@@ -154,6 +155,7 @@ void EffectPortSet::Install() {
     SetDynamicsEffects(this);
     SetBoatWakeSource(this);
     SetShotEffectPort(this);
+    NightLightingSource::Install(this);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.effects = this;
     GameplayPorts::Install(ports);
@@ -163,6 +165,7 @@ void EffectPortSet::Uninstall() {
     if (DynamicsEffects() == this) SetDynamicsEffects(nullptr);
     if (GetBoatWakeSource() == this) SetBoatWakeSource(nullptr);
     if (GetShotEffectPort() == this) SetShotEffectPort(nullptr);
+    if (&NightLightingSource::Installed() == this) NightLightingSource::Install(nullptr);
     GameplayPorts ports = GameplayPorts::Installed();
     if (ports.effects == this) {
         ports.effects = nullptr;
@@ -225,6 +228,19 @@ void EffectPortSet::ReleaseBoatWake(::BoatWake* wake) {
         else *cell = nullptr;
     });
 }
+void EffectPortSet::QueryLightingFwd(const Vec4& position, NightLighting* out) {
+    *out = NightLighting{};
+    EffectManager* m = Live();
+    if (!m) return;
+    Mat44 at = Mat44::Identity();
+    at.SetRow(3, Vec4(position.x, position.y, position.z, 1.0f));
+    int32_t flag = 0;
+    Vec4 light[2];
+    m->QueryLighting(at, &flag, &out->ambient, light);
+    out->direction = light[0];
+    out->colour = light[1];
+}
+
 ::MuzzleBurst* EffectPortSet::AcquireMuzzleBurst() {
     EffectManager* m = Live();
     return m ? m->AcquireMuzzleBurst() : nullptr;

@@ -8,6 +8,7 @@
 #include "vehicles/VehicleEffectPort.h"
 #include "vehicles/VehicleMarkEffects.h"
 #include "vehicles/VehicleServices.h"
+#include "world/NightLightingSource.h"
 #include "world/WorldEffectPort.h"
 
 namespace effects {
@@ -40,12 +41,14 @@ private:
 class EffectPortSet final : public DynamicsEffectPort,
                             public WorldEffectPort,
                             public BoatWakeSource,
-                            public ShotEffectPort {
+                            public ShotEffectPort,
+                            public NightLightingSource {
 public:
     static constexpr int kWakeHolders = 4;
 
     ~EffectPortSet() override { Uninstall(); }
-    // Installs the dynamics, world (GameplayPorts::effects), boat-wake and shot ports.
+    // Installs the dynamics, world (GameplayPorts::effects), boat-wake, shot and night-lighting
+    // ports.
     void Install();
     // Removes whichever of them are still these.
     void Uninstall();
@@ -75,6 +78,9 @@ public:
     ::MuzzleBurst* AcquireMuzzleBurst() override;
     ::MuzzlePuff* AcquireMuzzlePuff() override;
     void EjectShell(int32_t, const Mat34&, uint8_t) override {}
+
+    // NightLightingSource: the manager's QueryLighting (its defaults between levels).
+    void QueryLightingFwd(const Vec4& position, NightLighting* out) override;
 
     VehicleEffects vehicles;
 

@@ -80,6 +80,15 @@ TEST(EffectManagerTest, NightBuildsTheLightListAndLightsAPointFromItsLights) {
     ASSERT_NE(manager->Beams(), nullptr);
     EXPECT_EQ(manager->GroundQuads(), nullptr);
     EXPECT_TRUE(manager->GetFlareHolder()->night);
+    // The night lighting the world and the vehicles ask for comes from the same lights.
+    effects::EffectPortSet ports;
+    manager->NightLights()->nearLights[0] = {Vec4(0.0f, 10.0f, 0.0f, 1.0f), 11};
+    manager->NightLights()->nearCount = 1;
+    NightLighting night;
+    ports.QueryLightingFwd(Vec4(0, 0, 0, 1), &night);
+    EXPECT_FLOAT_EQ(night.direction.y, -1.0f);
+    EXPECT_GT(night.colour.x, 0.0f);
+    manager->NightLights()->nearCount = 0;
 
     int32_t flag = 7;
     Vec4 ambient, light[2];
@@ -211,6 +220,7 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     EXPECT_EQ(DynamicsEffects(), &ports);
     EXPECT_EQ(GameplayPorts::Installed().effects, &ports);
     EXPECT_EQ(GetShotEffectPort(), &ports);
+    EXPECT_EQ(&NightLightingSource::Installed(), &ports);
     // No level: every acquire finds nothing.
     EXPECT_EQ(ports.AcquireMuzzleBurst(), nullptr);
     ::WheelEmitter* toggle = reinterpret_cast<::WheelEmitter*>(0x1);
@@ -261,6 +271,7 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     stage.DestroyManager();
     EXPECT_EQ(ports.AcquireMuzzleBurst(), nullptr);
     ports.Uninstall();
+    EXPECT_NE(&NightLightingSource::Installed(), &ports);
     EXPECT_EQ(DynamicsEffects(), nullptr);
     EXPECT_EQ(GameplayPorts::Installed().effects, nullptr);
 }
