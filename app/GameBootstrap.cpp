@@ -2,14 +2,24 @@
 
 #include "core/Factory.h"
 #include "core/FrameScheduler.h"
+#include "effects/EffectPorts.h"
 #include "frontend/LoadingState.h"
 #include "vehicles/CoreVehicle.h"
 
 VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
 
+namespace {
+// The effect ports of the layers below, answered by the level's effect manager.
+effects::EffectPortSet& EffectPorts() {
+    static effects::EffectPortSet ports;
+    return ports;
+}
+}  // namespace
+
 GameBootstrap::~GameBootstrap() { Uninstall(); }
 
 void GameBootstrap::Uninstall() {
+    EffectPorts().Uninstall();
     if (ModelBodyFactory::Installed() == &m_bodies) ModelBodyFactory::Install(nullptr);
     if (m_cameraModelsInstalled) SetCameraVehicleModels(nullptr);
     m_cameraModelsInstalled = false;
@@ -30,6 +40,7 @@ void GameBootstrap::Uninstall() {
 }
 
 void GameBootstrap::Start() {
+    EffectPorts().Install();
     ModelBodyFactory::Install(&m_bodies);
     SetCameraVehicleModels(&m_cameraModels);
     m_cameraModelsInstalled = true;

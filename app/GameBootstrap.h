@@ -19,6 +19,7 @@
 #include "app/VehicleReactionPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
+#include "effects/EffectPorts.h"
 
 class LoadingState;
 
@@ -34,6 +35,8 @@ private:
     void Uninstall();
 
     VehicleBodyFactory m_bodies;
+    // The effect ports of the layers below, answered by the level's effect manager.
+    effects::EffectPortSet m_effectPorts;
     VehicleCameraModels m_cameraModels;
     bool m_cameraModelsInstalled = false;
     WaterSystemLevel m_waterLevel;

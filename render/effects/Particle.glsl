@@ -1,6 +1,13 @@
-// Particles: each vertex carries its particle's start, velocity and acceleration, its birth and
-// life, its corner offset (camera space) and its start and end colours; the program moves it to
-// the time of g_TimeAndConstants.x. With FIXED_PIXEL the texture stages colour it.
+// Particles: every vertex carries its particle's whole record (the 80-byte billboard vertex):
+// start position, start velocity and constant acceleration, its corner's offset (camera space)
+// and growth per step, the start and end colours, and its birth and death steps. At the batch
+// time T of g_TimeAndConstants.x the particle is a = T - birth steps old: it stands at
+// P + V a + A a^2 / 2 with its corner at offset + growth x a and its colour between the start
+// and end colours over its life. Outside [0, death - birth) it is not drawn, so a freed slot,
+// which keeps its old record, and a blank one stay invisible.
+// Lines (effect 45) are streaks: the far end (texture coordinates 255, 255) lies ahead of the
+// head by the current velocity times the item's value in steps.
+// With FIXED_PIXEL the texture stages colour it.
 #include "Common.glsl"
 uniform vec4 g_TimeAndConstants;  // time, 0, 1, 0.5
 uniform vec4 g_Compression;       // scale of the stored positions
@@ -12,21 +19,29 @@ out vec4 v_Uv;
 out float v_Fog;
 out float v_Depth;
 void main() {
-    float birth = in_BlendWeight.x, life = in_BlendWeight.y;
-    float age = max(g_TimeAndConstants.x - birth, 0.0);
-    float phase = life > 0.0 ? clamp(age / life, 0.0, 1.0) : g_TimeAndConstants.z;
-    vec3 start = in_Position.xyz * g_Compression.xyz;
-    vec3 moved = start + in_Position1.xyz * age + g_TimeAndConstants.w * in_TexCoord1.xyz * age * age;
+    float birth = in_TexCoord3.x;
+    float life = in_TexCoord3.y - birth;
+    float age = g_TimeAndConstants.x - birth;
+    vec3 velocity = in_TexCoord1.xyz;
+    vec3 acceleration = in_TexCoord2.xyz;
+    vec3 moved = in_Position.xyz * g_Compression.xyz + velocity * age
+               + g_TimeAndConstants.w * acceleration * age * age;
+    bool farEnd = in_TexCoord0.x == 255.0 && in_TexCoord0.y == 255.0;
+    vec2 corner = in_Position1.xy + in_BlendWeight.xy * age;
+    if (farEnd) {
+        moved += (velocity + acceleration * age) * in_BlendWeight.x;
+        corner = vec2(0.0);
+    }
     vec4 world = vec4(moved, 1.0) * g_ObjectToWorld;
-    // The corner is offset in camera space: its clip offset is the offset through the projection.
-    float size = mix(in_TexCoord3.x, in_TexCoord3.y, phase);
-    vec4 corner = vec4(in_TexCoord2.xy * (size != 0.0 ? size : 1.0), 0.0, 0.0) * s_CameraToScreen;
-    vec4 clip = world * s_WorldToScreen + corner;
+    vec4 clip = world * s_WorldToScreen + vec4(corner, 0.0, 0.0) * s_CameraToScreen;
+    float phase = life > 0.0 ? clamp(age / life, 0.0, 1.0) : 0.0;
     v_Colour = mix(in_Colour0, in_Colour1, phase);
     v_Uv = in_TexCoord0;
     v_Fog = DistanceFog(world.xyz);
     v_Depth = clip.w;
     gl_Position = ToDevice(clip);
+    // Every vertex of a particle outside its life meets at one point beyond the clip volume.
+    if (!(age >= 0.0 && age < life)) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 }
 #endif
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "GlDrawFixture.h"
+#include "render/PackageStream.h"
+#include "render/WorldRenderer.h"
 #include "render/effects/EffectLibrary.h"
 
 namespace {
@@ -589,6 +591,97 @@ TEST_F(GlEffectTest, AModeChangeAndAMultisampleToggleKeepEveryResourceAndTheFram
         }
     }
     EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+    ExpectNoGlError();
+}
+
+// The billboard declaration of the particle stores (80-byte vertices).
+constexpr platform::VertexElement kBillboardElements[] = {
+    {0, 0, platform::VertexType::Float3, platform::VertexUsage::Position, 1},
+    {0, 12, platform::VertexType::Float3, platform::VertexUsage::TexCoord, 1},
+    {0, 24, platform::VertexType::Float3, platform::VertexUsage::TexCoord, 2},
+    {0, 36, platform::VertexType::Colour, platform::VertexUsage::Colour, 0},
+    {0, 40, platform::VertexType::Colour, platform::VertexUsage::Colour, 1},
+    {0, 44, platform::VertexType::Float2, platform::VertexUsage::Position, 2},
+    {0, 52, platform::VertexType::Float2, platform::VertexUsage::TexCoord, 3},
+    {0, 60, platform::VertexType::Float2, platform::VertexUsage::TexCoord, 0},
+    {0, 68, platform::VertexType::Float3, platform::VertexUsage::Position, 0}};
+
+TEST_F(GlEffectTest, AParticleRecordMovesGrowsAndFadesByTheBatchTime) {
+    platform::GpuEffect* effect = Effect(44);
+    ASSERT_NE(effect, nullptr);
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Set(effect, "s_WorldToScreen", identity);
+    Set(effect, "g_ObjectToWorld", identity);
+    Set(effect, "s_CameraToScreen", identity);
+    platform::SetRenderState(m_device, platform::rs::CullMode, 1);
+    m_white = Texture(1, 1, {0xFFFFFFFFu});
+    ASSERT_EQ(platform::SetEffectTexture(effect, platform::GetParameterByName(effect, "g_TextureDiffuse"), m_white),
+              kDisplayOk);
+    Set(effect, "g_Compression", {1, 1, 1, 1});
+    // Born at step 10, dies at 30: starts at x = -0.5 moving 0.05 a step with an acceleration of
+    // 0.002, 0.2 wide growing to 0.6, red turning blue.
+    BillboardItem item{};
+    item.position[2] = 0.5f;
+    item.position[0] = -0.5f;
+    item.vector1[0] = 0.05f;
+    item.vector2[0] = 0.002f;
+    item.startWidth = item.startHeight = 0.2f;
+    item.endWidth = item.endHeight = 0.6f;
+    item.colour[0] = item.colour[3] = 1.0f;
+    item.colour2[2] = item.colour2[3] = 1.0f;
+    item.startTime = 10.0f;
+    item.endTime = 30.0f;
+    std::vector<std::uint8_t> memory(6 * sizeof(BillboardVertex));
+    BufferSlot slot{};
+    slot.type = kBufferSlotMemory;
+    slot.size = static_cast<std::uint32_t>(memory.size());
+    slot.memory = memory.data();
+    DynamicModelTable table;
+    ASSERT_TRUE(table.RegisterModel({DynamicModelTable::kModeBillboards, 1, 0x1F0000}, 0));
+    table.SetSlot(&slot);
+    table.WriteItems(0, 1, 0, &item);
+
+    platform::GpuVertexBuffer* buffer = nullptr;
+    ASSERT_EQ(platform::CreateVertexBuffer(m_device, slot.size, 0, platform::kPoolManaged, &buffer), kDisplayOk);
+    m_vertexBuffers.push_back(buffer);
+    void* data = nullptr;
+    ASSERT_EQ(platform::LockVertexBuffer(buffer, 0, 0, 0, &data), kDisplayOk);
+    std::memcpy(data, memory.data(), memory.size());
+    ASSERT_EQ(platform::UnlockVertexBuffer(buffer), kDisplayOk);
+    platform::GpuVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(platform::CreateVertexDeclaration(m_device, kBillboardElements, 9, &declaration), kDisplayOk);
+    platform::SetStreamSource(m_device, 0, buffer, 0, sizeof(BillboardVertex));
+    platform::SetVertexDeclaration(m_device, declaration);
+
+    auto draw = [&](float time) {
+        Set(effect, "g_TimeAndConstants", {time, 0.0f, 1.0f, 0.5f});
+        ClearTo(0xFF000000u);
+        std::uint32_t passes = 0;
+        ASSERT_EQ(platform::BeginEffect(effect, &passes, platform::kEffectDoNotSaveState), kDisplayOk);
+        ASSERT_EQ(platform::BeginEffectPass(effect, 0), kDisplayOk);
+        EXPECT_EQ(platform::DrawPrimitive(m_device, platform::PrimTriangleList, 0, 2), kDisplayOk) << hl::DebugLog();
+        platform::EndEffectPass(effect);
+        platform::EndEffect(effect);
+        Present();
+    };
+    auto column = [](float x) { return static_cast<int>((x + 1.0f) * 0.5f * kSize); };
+    // Step 10: at -0.5, 0.2 wide, red.
+    draw(10.0f);
+    EXPECT_TRUE(Near(Pixel(column(-0.5f), 32), Rgb{255, 0, 0}, 2)) << testing::PrintToString(Pixel(column(-0.5f), 32));
+    EXPECT_EQ(Pixel(column(-0.5f) + 6, 32), (Rgb{0, 0, 0}));
+    // Step 20 (a = 10): x = -0.5 + 0.5 + 0.1 = 0.1, 0.4 wide, half way to blue.
+    draw(20.0f);
+    EXPECT_EQ(Pixel(column(-0.5f), 32), (Rgb{0, 0, 0}));
+    EXPECT_TRUE(Near(Pixel(column(0.1f), 32), Rgb{128, 0, 128}, 3)) << testing::PrintToString(Pixel(column(0.1f), 32));
+    EXPECT_TRUE(Near(Pixel(column(0.1f) + 5, 32), Rgb{128, 0, 128}, 3)) << "0.4 wide";
+    EXPECT_EQ(Pixel(column(0.1f) + 8, 32), (Rgb{0, 0, 0}));
+    // Before its birth and from its death on nothing is drawn.
+    for (float time : {9.0f, 30.0f, 45.0f}) {
+        draw(time);
+        for (int x = 0; x < kSize; x += 4) EXPECT_EQ(Pixel(x, 32), (Rgb{0, 0, 0})) << time << " at " << x;
+    }
+    platform::SetVertexDeclaration(m_device, nullptr);
+    platform::Release(declaration);
     ExpectNoGlError();
 }
 

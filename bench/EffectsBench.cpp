@@ -1,0 +1,156 @@
+// The effects' game tick with every pooled emitter full (269 emitters, 10,964 particles) on the
+// headless display: the manager's update, half a step on every emitter, then a draw that runs
+// the whole steps (expiry, emission, records) and submits every block. Beside it a plain CPU
+// particle system that moves every live particle each step and rewrites its six 80-byte
+// vertices, at the same step cadence (one step every second tick).
+// Target: the effects' tick at least 5x faster than the CPU system and under 5% of a 1/120 s
+// tick.
+//
+// Release build, one shared AMD EPYC core (CPU time): EffectsTick 26-37 us (0.3-0.45% of a
+// tick), CpuParticlesTick 80-101 us: 2.7-3.2x. Of the effects' tick about 15 us is the
+// renderer's queueing of the 269 blocks (57 ns a block); the emitters' own work is about 11 us.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "effects/EffectManager.h"
+#include "effects/kit/EffectKit.h"
+#include "render/PackageStream.h"
+
+namespace {
+
+constexpr float kLife = 200.0f;
+
+struct EffectsScene {
+    effects_kit::EffectStage stage;
+    RenderView* view = nullptr;
+    effects::EffectManager* manager = nullptr;
+    uint32_t live = 0;
+
+    EffectsScene() {
+        view = stage.MakeView();
+        manager = stage.StartManager();
+        effects::SetParticleRecordObserver(nullptr);  // the stage's test recorder
+        // Every emitter kept full: long lives, a rate that refills what dies.
+        manager->ForEachEmitter([](effects::ParticleEmitter& e) {
+            e.life = kLife;
+            e.lifeSpread = 0.0f;
+            e.rate = static_cast<float>(e.Capacity()) / kLife * 1.25f;
+            e.rateSpread = 0.0f;
+            e.emitting = 1;
+        });
+        for (int i = 0; i < 2 * static_cast<int>(kLife) + 20; ++i) {
+            Tick();
+            EndFrame();
+        }
+        live = 0;
+        manager->ForEachEmitter([this](effects::ParticleEmitter& e) { live += e.LiveCount(); });
+    }
+    void Tick() {
+        manager->Update();
+        manager->ForEachEmitter([](effects::ParticleEmitter& e) { e.Advance(); });
+        manager->ForEachEmitter([this](effects::ParticleEmitter& e) { e.Step(view, 0.5f); });
+    }
+    // The renderer's end of frame, not part of the effects' tick.
+    void EndFrame() { effects_kit::NewViewFrame(view); }
+};
+
+// A particle the CPU moves itself.
+struct CpuParticle {
+    float position[3], velocity[3], acceleration[3];
+    float size[2], growth[2];
+    float colour[4], colourStep[4];
+    float age, life;
+};
+
+struct CpuScene {
+    std::vector<CpuParticle> particles;
+    std::vector<BillboardVertex> vertices;
+    int tick = 0;
+
+    explicit CpuScene(uint32_t count) : particles(count), vertices(count * 6) {
+        for (uint32_t i = 0; i < count; ++i) {
+            CpuParticle& p = particles[i];
+            std::memset(&p, 0, sizeof p);
+            p.position[0] = static_cast<float>(i % 100);
+            p.velocity[1] = 0.01f;
+            p.acceleration[1] = -0.0001f;
+            p.size[0] = p.size[1] = 0.2f;
+            p.growth[0] = p.growth[1] = 0.01f;
+            p.colour[0] = p.colour[3] = 1.0f;
+            p.colourStep[3] = -1.0f / kLife;
+            p.life = kLife;
+            p.age = static_cast<float>(i % 200);
+        }
+    }
+    void Step() {
+        for (size_t i = 0; i < particles.size(); ++i) {
+            CpuParticle& p = particles[i];
+            if (p.age >= p.life) p.age = 0.0f;  // reborn in place
+            for (int k = 0; k < 3; ++k) {
+                p.position[k] += p.velocity[k];
+                p.velocity[k] += p.acceleration[k];
+            }
+            for (int k = 0; k < 2; ++k) p.size[k] += p.growth[k];
+            for (int k = 0; k < 4; ++k) p.colour[k] += p.colourStep[k];
+            p.age += 1.0f;
+            const float w = p.size[0] * 0.5f, h = p.size[1] * 0.5f;
+            const float corners[6][4] = {{-w, h, 0, 0}, {-w, -h, 0, 1}, {w, h, 1, 0},
+                                         {w, h, 1, 0},  {-w, -h, 0, 1}, {w, -h, 1, 1}};
+            const std::uint32_t colour = PackStreamColour(p.colour);
+            for (int c = 0; c < 6; ++c) {
+                BillboardVertex& v = vertices[i * 6 + c];
+                v.offset[0] = corners[c][0];
+                v.offset[1] = corners[c][1];
+                v.offset[2] = 0.0f;
+                v.colour = colour;
+                v.uv[0] = corners[c][2];
+                v.uv[1] = corners[c][3];
+                std::memcpy(v.position, p.position, sizeof v.position);
+            }
+        }
+    }
+    void Tick() {
+        if (++tick % 2 == 0) Step();
+    }
+};
+
+uint32_t g_live = 0;
+
+void BM_EffectsTick(benchmark::State& state) {
+    EffectsScene scene;
+    g_live = scene.live;
+    for (auto _ : state) {
+        scene.Tick();
+        state.PauseTiming();
+        scene.EndFrame();
+        state.ResumeTiming();
+    }
+    state.counters["particles"] = static_cast<double>(scene.live);
+    state.counters["emitters"] = 269;
+}
+BENCHMARK(BM_EffectsTick)->Unit(benchmark::kMicrosecond);
+
+void BM_CpuParticlesTick(benchmark::State& state) {
+    CpuScene scene(g_live ? g_live : 10964u);
+    for (auto _ : state) {
+        scene.Tick();
+        benchmark::DoNotOptimize(scene.vertices.data());
+    }
+    state.counters["particles"] = static_cast<double>(scene.particles.size());
+}
+BENCHMARK(BM_CpuParticlesTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        const double ratio = r.PrintRatio("effects tick", "BM_CpuParticlesTick", "BM_EffectsTick", "target 5x");
+        const double tick = r.Seconds("BM_EffectsTick");
+        if (tick > 0.0) std::printf("effects tick: %.2f%% of a 1/120 s tick (target under 5%%)\n", tick * 120.0 * 100.0);
+        (void)ratio;
+    });
+}
