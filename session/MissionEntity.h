@@ -9,6 +9,7 @@
 #include "session/MissionObjectSet.h"
 #include "vehicles/VehicleInterfaces.h"
 
+class CameraInterface;
 class MissionEntityTemplate;
 
 // The interface kinds; 7, 11 and 16 name nothing.
@@ -31,6 +32,74 @@ constexpr int32_t kClip = 17;
 constexpr int32_t kAnimatedProp = 18;
 constexpr int32_t kCount = 19;
 }  // namespace InterfaceKind
+
+// Kind 1: what scripts ask and set of a mission character.
+class CharacterAgentInterface {
+public:
+    virtual ~CharacterAgentInterface() = default;
+    virtual void SetPersonality(int32_t index) = 0;
+    virtual bool IsInVehicle() = 0;
+    virtual int32_t GetControlState() = 0;
+    virtual bool IsOnFoot() = 0;
+    virtual bool HasWeapon() = 0;
+    virtual bool GetCharacterFlag() = 0;
+    virtual void SetWeapon(int32_t kind) = 0;
+    virtual void SetReducedDamage(uint8_t value) = 0;
+    virtual void SetFlagB(uint8_t value) = 0;
+};
+
+// Kind 2: damage 0 is unhurt, 1 dead.
+class DamageInterface {
+public:
+    virtual ~DamageInterface() = default;
+    virtual float GetDamage() = 0;
+    virtual void SetDamage(float damage) = 0;
+    virtual void ApplyDamage(float damage) = 0;
+    virtual float GetVulnerability() = 0;
+    virtual void SetVulnerability(float vulnerability) = 0;
+};
+
+// Kind 3: the entity's pursuit registration, which = side 0 or 1.
+class FelonyInterface {
+public:
+    virtual ~FelonyInterface() = default;
+    virtual float GetFelony(int32_t which) = 0;
+    virtual void SetFelony(float value, int32_t which) = 0;
+    virtual bool GetSideFlag(int32_t which) = 0;
+    virtual void AddFelony(float amount) = 0;
+    virtual void EnablePursuit() = 0;
+    virtual void DisablePursuit() = 0;
+};
+
+// Kind 4.
+class DamageQuery : public OneMethodInterface {
+public:
+    virtual float GetDamage() = 0;
+};
+
+// Kind 8: moves the vehicle's body to the matrix.
+class PlacementInterface {
+public:
+    virtual ~PlacementInterface() = default;
+    virtual void PlaceAt(const Mat44& matrix) = 0;
+};
+
+// Kind 13.
+class WeaponsInterface {
+public:
+    virtual ~WeaponsInterface() = default;
+    virtual void AddWeapon(int32_t kind, int32_t clips) = 0;
+    virtual void AddAmmo(int32_t kind, int32_t rounds) = 0;
+    virtual void Unused() {}
+    virtual void RemoveAllWeapons() = 0;
+};
+
+// Kind 15: a new camera looking as the entity says; both entries give the same.
+class CameraSource : public TwoMethodInterface {
+public:
+    virtual CameraInterface* CreateCamera() = 0;
+    virtual CameraInterface* CreateCameraAgain() { return CreateCamera(); }
+};
 
 // Kind 14: zero or less from SignedDistance counts as inside.
 class ZoneInterface : public ThreeMethodInterface {
@@ -83,28 +152,27 @@ public:
     }
 };
 
+// The kind of each interface type; an entity answering a kind hands out exactly that type.
 template <class T>
 struct KindOf;
-template <>
-struct KindOf<MissionEntity> {
-    static constexpr int32_t value = InterfaceKind::kEntity;
-};
-template <>
-struct KindOf<AiObjectInterface> {
-    static constexpr int32_t value = InterfaceKind::kPosition;
-};
-template <>
-struct KindOf<PositionedObject> {
-    static constexpr int32_t value = InterfaceKind::kPositioned;
-};
-template <>
-struct KindOf<ZoneInterface> {
-    static constexpr int32_t value = InterfaceKind::kZone;
-};
-template <>
-struct KindOf<ClipInterface> {
-    static constexpr int32_t value = InterfaceKind::kClip;
-};
+#define VELKOR_INTERFACE_KIND(Type, kind)                 \
+    template <>                                           \
+    struct KindOf<Type> {                                 \
+        static constexpr int32_t value = InterfaceKind::kind; \
+    }
+VELKOR_INTERFACE_KIND(MissionEntity, kEntity);
+VELKOR_INTERFACE_KIND(AiObjectInterface, kPosition);
+VELKOR_INTERFACE_KIND(PositionedObject, kPositioned);
+VELKOR_INTERFACE_KIND(CharacterAgentInterface, kCharacterAgent);
+VELKOR_INTERFACE_KIND(DamageInterface, kDamage);
+VELKOR_INTERFACE_KIND(FelonyInterface, kFelony);
+VELKOR_INTERFACE_KIND(DamageQuery, kDamageQuery);
+VELKOR_INTERFACE_KIND(PlacementInterface, kPlacement);
+VELKOR_INTERFACE_KIND(WeaponsInterface, kWeapons);
+VELKOR_INTERFACE_KIND(CameraSource, kCameraSource);
+VELKOR_INTERFACE_KIND(ZoneInterface, kZone);
+VELKOR_INTERFACE_KIND(ClipInterface, kClip);
+#undef VELKOR_INTERFACE_KIND
 
 // The typed interface of an entity or template (anything with GetInterface), null when absent.
 template <class T, class Holder>
