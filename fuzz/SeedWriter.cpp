@@ -1,6 +1,7 @@
 // Writes the seed corpora: valid files from the test fixture writers, plus a few broken ones.
 // Usage: fuzz_write_seeds <corpus folder>  (each seed goes to <folder>/<target>/<name>).
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -933,11 +934,11 @@ void AddMissionSeeds(std::vector<Seed>& seeds) {
     auto section = [](const testkit::ChunkWriter& em) {
         testkit::ChunkWriter outer;
         outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
-        return Str(outer.BuildImageV3());
+        return std::string(1, '\0') + Str(outer.BuildImageV3());
     };
     testkit::ChunkWriter mini;
     mini.Add("EM__", MiniCity::MissionSection(), 0, {}, 6);
-    seeds.push_back({"mission_section", "mini-city", Str(mini.BuildImageV3())});
+    seeds.push_back({"mission_section", "mini-city", std::string(1, '\0') + Str(mini.BuildImageV3())});
     std::vector<testkit::EmobObject> objects;
     for (uint32_t type = 1; type <= 12; ++type) {
         testkit::EmobObject object;
@@ -973,6 +974,57 @@ void AddMissionSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_state_block", "bad-counts",
                      block(StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).RecordCountField(31).ObjectCountField(300))});
     seeds.push_back({"mission_state_block", "unwritten", std::string(4096, '\xCD')});
+}
+
+// mission_section with actors: every actor type bound to an object of every kind, actors whose
+// properties are all absent, and actors whose object index and actor reference lie past the lists.
+void AddMissionActorSeeds(std::vector<Seed>& seeds) {
+    struct Actor {
+        uint8_t type, emobIndex, absent;
+        int8_t reference;
+        uint32_t words[4];
+    };
+    auto build = [](const std::vector<Actor>& actors, uint32_t objectCount) {
+        Bytes block{static_cast<uint8_t>(actors.size())};
+        for (const Actor& a : actors) {
+            block.insert(block.end(), {a.type, a.emobIndex, a.absent, static_cast<uint8_t>(a.reference)});
+            for (uint32_t w : a.words)
+                for (int b = 0; b < 4; ++b) block.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        }
+        std::vector<testkit::EmobObject> objects;
+        for (uint32_t i = 0; i < objectCount; ++i) {
+            testkit::EmobObject object;
+            object.type = i % 12 + 1;
+            if (object.type == 1 || object.type == 2 || object.type == 4 || object.type == 5)
+                object.record = testkit::EmobRecord{Bytes(8, 3), 4};
+            const float xyz[3] = {float(i), 1.0f, -2.0f};
+            object.own.resize(12);
+            std::memcpy(object.own.data(), xyz, 12);
+            objects.push_back(object);
+        }
+        testkit::ChunkWriter em, outer;
+        em.Add("EMOB", testkit::EmobStream(objects), 0, {}, 6);
+        outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+        return Str(block) + Str(outer.BuildImageV3());
+    };
+    // Each type code (two outside the table) on an object type that suits it; a property's word is
+    // picked by its name: word 1 holds the flags (bits 0 and 16-19), word 2 pType 0-7.
+    const uint8_t codes[] = {2, 3, 4, 5, 6, 7, 8, 9, 100, 101, 102, 103, 104, 105, 1, 106};
+    const uint8_t entries[] = {1, 0, 2, 5, 4, 3, 8, 6, 11, 0, 7, 9, 10, 1, 2, 3};
+    std::vector<Actor> every, absent, past;
+    for (size_t i = 0; i < 16; ++i) {
+        every.push_back({codes[i], entries[i], 0, int8_t(i % 3), {0x40000000u, 0x000F0001u, uint32_t(i % 8), 0xBF800000u}});
+        absent.push_back({codes[i], entries[i], 0x0F, 0, {}});
+        past.push_back({codes[i], uint8_t(200 + i), 0, int8_t(i % 2 ? 100 : -1), {6u, 7u, 1u, 4u}});
+    }
+    seeds.push_back({"mission_section", "every-actor-type", build(every, 12)});
+    seeds.push_back({"mission_section", "absent-properties", build(absent, 12)});
+    seeds.push_back({"mission_section", "references-past-the-lists", build(past, 12)});
+    // Blasts of the effect types past the effects' six slots.
+    std::vector<Actor> blasts;
+    const uint32_t types[] = {1, 2, 4, 5, 6, 7};
+    for (uint8_t i = 0; i < 16; ++i) blasts.push_back({8, i, 0, -1, {2u, 6u, types[i % 6], 0x40400000u}});
+    seeds.push_back({"mission_section", "many-blasts", build(blasts, 16)});
 }
 
 // pad_recording: car and bike streams, a focus recording with its traffic entry and snapshots of a
@@ -1175,6 +1227,7 @@ int main(int argc, char** argv) {
     AddLevelSoundSeeds(seeds);
     AddDamageSeeds(seeds);
     AddMissionSeeds(seeds);
+    AddMissionActorSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);

@@ -1,39 +1,201 @@
-// Mission "EM__" sections. The input is a chunk image; each "EM__" chunk goes through the mission
-// data handler's Load, its objects are made through plain classes that read a length word and
-// skip that many bytes, every prop reference is asked for, and Unload frees it all.
+// Mission "EM__" sections with the actors bound to their objects. The input is an actor block,
+// then a chunk image. The actor block: a count byte (at most 16 actors), then per actor 20 bytes:
+// its "LEAD" type code, its "EMOB" index, a mask of absent properties, an actor reference (a
+// signed index into the actors) and four property words; a property name picks its word (and
+// mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
+// Load, the actors load their properties and bind, the objects are made (through the templates
+// or directly, by classes that read a length word, take a position from it and skip the rest),
+// every spawned template is activated, asked for kinds 0-18 and deactivated, every prop
+// reference is asked for, and Unload frees it all.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "kit/FuzzKit.h"
+#include "session/CollisionRegistry.h"
 #include "session/MissionChunkHandler.h"
+#include "session/MissionEffects.h"
+#include "session/MissionEntityTemplate.h"
 #include "session/MissionObjectSet.h"
+#include "session/PropertySource.h"
 
 namespace {
 
-class SkippingEntity : public MissionStreamObject {
+class FuzzEntity : public MissionEntity {
 public:
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override {
         if (record) FUZZ_CHECK(record->GetData() != nullptr || record->GetSize() == 0);
         uint32_t length = 0;
-        return cursor.Read(&length, 4) && cursor.Skip(length);
+        if (!cursor.Read(&length, 4) || length > cursor.Left()) return false;
+        if (length >= 12) std::memcpy(&position_.at, cursor.position, 12);
+        return cursor.Skip(length);
     }
+    void* GetInterface(int32_t kind) override {
+        switch (kind) {
+            case InterfaceKind::kEntity:
+                return static_cast<MissionEntity*>(this);
+            case InterfaceKind::kPosition:
+                return static_cast<AiObjectInterface*>(&position_);
+            case InterfaceKind::kPositioned:
+                return static_cast<PositionedObject*>(&positioned_);
+            default:
+                return nullptr;
+        }
+    }
+
+private:
+    struct Position : AiObjectInterface {
+        Vec4 at{0.0f, 0.0f, 0.0f, 1.0f};
+        void GetPosition(Vec4* out) override { *out = at; }
+    };
+    struct Positioned : PositionedObject {
+        void GetPosition(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f); }
+        void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+        float GetScalarState() override { return 0.0f; }
+        void GetVelocity(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f); }
+        float GetLength() override { return 1.0f; }
+        float GetHeight() override { return 1.0f; }
+        float GetWidth() override { return 1.0f; }
+    };
+    Position position_;
+    Positioned positioned_;
 };
+
+struct ActorRecord {
+    uint8_t type = 0;
+    uint8_t emobIndex = 0;
+    uint8_t absent = 0;
+    int8_t reference = 0;
+    uint32_t words[4] = {};
+};
+
+class FuzzProperties : public PropertySource {
+public:
+    FuzzProperties(const ActorRecord& record, const std::vector<MissionEntityTemplate*>& actors)
+        : record_(record), actors_(actors) {}
+    bool GetEnum(const char* name, uint32_t* out) override { return Word(name, out); }
+    bool GetFlags(const char* name, uint32_t* out) override { return Word(name, out); }
+    bool GetInt(const char* name, int32_t* out) override { return Copy(name, out); }
+    bool GetFloat(const char* name, float* out) override { return Copy(name, out); }
+    bool GetBool(const char* name, bool* out) override {
+        uint32_t word = 0;
+        if (!Word(name, &word)) return false;
+        *out = word != 0;
+        return true;
+    }
+    bool GetVector(const char*, float*) override { return false; }
+    bool GetString(const char*, const char** out) override {
+        *out = nullptr;
+        return false;
+    }
+    bool GetIdPair(const char*, IdPair*) override { return false; }
+    bool GetInlineData(const char*, const uint8_t**) override { return false; }
+    bool GetTextRef(const char*, TextRef*) override { return false; }
+    bool GetBytes8(const char*, uint8_t*) override { return false; }
+    bool GetAlignedBlob(const char*, const uint8_t**) override { return false; }
+    bool GetActor(const char* name, MissionEntityTemplate** out) override {
+        if (Absent(name) || record_.reference < 0) return false;
+        MissionEntityTemplate* actor = At(record_.reference);
+        if (actor == nullptr) return false;
+        *out = actor;
+        return true;
+    }
+    bool GetActorOrNone(const char* name, MissionEntityTemplate** out) override {
+        if (Absent(name)) return false;
+        *out = record_.reference < 0 ? nullptr : At(record_.reference);
+        return true;
+    }
+    void BeginBlocks() override {}
+    bool NextBlock() override { return false; }
+
+private:
+    static int Slot(const char* name) {
+        unsigned sum = 0;
+        for (const char* c = name; *c; ++c) sum += static_cast<unsigned char>(*c);
+        return int(sum % 4);
+    }
+    bool Absent(const char* name) const { return (record_.absent >> Slot(name)) & 1; }
+    bool Word(const char* name, uint32_t* out) const {
+        if (Absent(name)) return false;
+        *out = record_.words[Slot(name)];
+        return true;
+    }
+    template <class T>
+    bool Copy(const char* name, T* out) const {
+        uint32_t word = 0;
+        if (!Word(name, &word)) return false;
+        std::memcpy(out, &word, 4);
+        return true;
+    }
+    MissionEntityTemplate* At(int index) const {
+        return static_cast<size_t>(index) < actors_.size() ? actors_[size_t(index)] : nullptr;
+    }
+    const ActorRecord& record_;
+    const std::vector<MissionEntityTemplate*>& actors_;
+};
+
+std::vector<ActorRecord> ReadActors(FuzzInput& input) {
+    std::vector<ActorRecord> records(input.Byte() % 17);
+    for (ActorRecord& r : records) {
+        r.type = input.Byte();
+        r.emobIndex = input.Byte();
+        r.absent = input.Byte();
+        r.reference = static_cast<int8_t>(input.Byte());
+        for (uint32_t& w : r.words) w = input.U32();
+    }
+    return records;
+}
+
+// Every spawned actor brought into play, asked for every kind and taken out again.
+void PlayActors(const std::vector<MissionEntityTemplate*>& actors) {
+    for (MissionEntityTemplate* actor : actors) {
+        if (actor == nullptr) continue;
+        MissionEntity* entity = actor->Entity();
+        if (entity == nullptr) {
+            for (int32_t kind = 0; kind < InterfaceKind::kCount; ++kind) FUZZ_CHECK(actor->GetInterface(kind) == nullptr);
+            continue;
+        }
+        actor->Activate();
+        for (int32_t kind = -1; kind <= InterfaceKind::kCount; ++kind) {
+            void* answer = actor->GetInterface(kind);
+            FUZZ_CHECK(answer == nullptr || answer == entity->GetInterface(kind));
+            FUZZ_CHECK(answer == actor->GetInterfaceAgain(kind));
+            if (kind == 7 || kind == 11 || kind == 16) FUZZ_CHECK(answer == nullptr);
+        }
+        if (auto* object = QueryInterface<AiObjectInterface>(actor)) {
+            Vec4 position, aim;
+            object->GetPosition(&position);
+            object->GetAimPosition(&aim, 1);
+            FUZZ_CHECK(std::memcmp(&position, &aim, sizeof position) == 0);
+        }
+        actor->Deactivate();
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (int id = 199; id <= 210; ++id) ObjectFactory::Register(&CreateOnHeap<SkippingEntity>, ObjectId(id));
+    for (int id = 199; id <= 210; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     if (size > (1u << 20)) return 0;
+    FuzzInput input(data, size);
+    const std::vector<ActorRecord> records = ReadActors(input);
+    const size_t skipped = size - input.Left();
+    data += skipped;
+    size -= skipped;
     // The mission file's buffer is 64-aligned; the object stream rounds from it.
     auto* image = static_cast<uint8_t*>(std::aligned_alloc(64, (size + 64) / 64 * 64));
     if (size) std::memcpy(image, data, size);
+    CollisionRegistry* registry = CollisionRegistry::Create();
+    MissionEffects effects;  // without its resource: every handle is 255
+    ServiceTable::Set(ServiceId::MissionEffects, &effects);
     ChunkFile file;
     if (file.OpenFromMemory(image, static_cast<uint32_t>(size), true)) {
         for (int i = 0; i < file.GetChunkCount(); ++i) {
@@ -42,11 +204,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(handler != nullptr);
             handler->Load(file, i);
             auto* list = CreateService<MissionObjectList>(ServiceId::MissionObjectList);
+            std::vector<std::unique_ptr<MissionEntityTemplate>> owned;
+            std::vector<MissionEntityTemplate*> actors;
+            for (const ActorRecord& record : records) {
+                owned.emplace_back(MissionEntityTemplate::CreateActor(record.type));
+                actors.push_back(owned.back().get());
+            }
+            for (size_t a = 0; a < records.size(); ++a) {
+                if (actors[a] == nullptr) continue;
+                FuzzProperties reader(records[a], actors);
+                FUZZ_CHECK(actors[a]->Load(&reader, records[a].emobIndex, 0) == actors[a]);
+            }
             if (auto* set = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet)) {
                 const uint32_t made = set->CreateObjects();
                 FUZZ_CHECK(made <= set->EntryCount() && list->Count() == made);
+                PlayActors(actors);
                 set->DestroyObjects();
             }
+            owned.clear();
+            FUZZ_CHECK(registry->Count() == 0);
             for (uint32_t r = 0; r <= handler->EmprCount() + 1 && r < 4096; ++r) {
                 const EmprRecord record = handler->GetEmprRecord(r);
                 if (r >= handler->EmprCount()) FUZZ_CHECK(record.words[0] == MissionChunkHandler::kNoProp);
@@ -59,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     file.Reset();
+    ServiceTable::Clear(ServiceId::MissionEffects);
+    CollisionRegistry::Destroy(&registry);
     std::free(image);
     return 0;
 }
