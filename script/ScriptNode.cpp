@@ -44,9 +44,13 @@ ScriptNode::~ScriptNode() {
 
 void ScriptNode::Start() {
     if (running_) return;
-    if (drawMode_ == 1)
-        if (auto* lists = UpdateLists()) lists->AddDrawn(this);
-    if (auto* queue = SignalQueue()) queue->Post(ScriptSignalQueue::kStart, this);
+    auto* lists = drawMode_ == 1 ? UpdateLists() : nullptr;
+    if (lists) lists->AddDrawn(this);
+    // A refused notice leaves the node idle, so that a later start can still schedule it.
+    if (auto* queue = SignalQueue(); queue && !queue->Post(ScriptSignalQueue::kStart, this)) {
+        if (lists) lists->RemoveDrawn(this);
+        return;
+    }
     running_ = true;
 }
 
