@@ -37,7 +37,7 @@ PropertyBlock& PropertyBlock::Blob(const std::string& name, const LeldBytes& pay
     LeldBytes data;
     Put16(data, uint16_t(payload.size()));
     Put16(data, alignment);
-    data.resize(data.size() + alignment, 0xEE);
+    data.resize(data.size() + alignment, 0);
     data.insert(data.end(), payload.begin(), payload.end());
     return Raw(22, name, data);
 }
