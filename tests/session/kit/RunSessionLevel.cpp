@@ -137,6 +137,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     auto* session = CreateService<WorldSession>(S::WorldSession);
     session->Start();
     run.sessionStarted = true;
+    if (plan.afterSessionStart) plan.afterSessionStart();
     auto* viewports = CreateService<PlayerViewports>(S::PlayerViewportService);
     if (viewports) viewports->Init(0, false);
     if (device) device->SetLoadMode(5);
@@ -152,6 +153,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
                 if (vehicles->RequestModel(3, MiniCity::kCarModel)) return true;
                 LoadTick();
                 session->Update();
+                if (plan.afterSessionUpdate) plan.afterSessionUpdate();
                 return false;
             },
             3000);
@@ -189,6 +191,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         if (auto* input = ServiceTable::Get<InputManager>(S::InputManager)) input->Poll();
         LoadTick();
         session->Update();
+        if (plan.afterSessionUpdate) plan.afterSessionUpdate();
         if (viewports) viewports->Update();
         displays->PresentAll();
         ++run.frames;

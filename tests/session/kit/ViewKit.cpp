@@ -148,7 +148,7 @@ SessionNeighbours::SessionNeighbours() {
     }
     LevelFaces<HudFace>::Set(ServiceId::HudManager, &kHud);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, &kLimits);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, &kNodes);
+    faces_.Lend<NodeTableFace>(ServiceId::NodeTable, &kNodes);
     savedGameMode_ = ObjectFactory::Entry(static_cast<int>(ObjectId::GameMode)).create;
     ObjectFactory::Register(&MakeGameMode, ObjectId::GameMode);
     SetGameModeFace(&kFace);
@@ -161,7 +161,7 @@ SessionNeighbours::~SessionNeighbours() {
     ObjectFactory::Register(savedGameMode_, ObjectId::GameMode);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, nullptr);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, nullptr);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, nullptr);
+    faces_.Restore();
     for (const Named& n : kServices) LevelFaces<SessionServiceFace>::Set(n.id, nullptr);
     for (ServiceId id : placed_) ServiceTable::Destroy(id);
     for (const Named& n : kServices)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/kit/LentFaces.h"
 #include "cameras/CameraInterface.h"
 #include "cameras/PlayerControlHook.h"
 #include "cameras/TimeScaleControl.h"
@@ -123,6 +124,7 @@ private:
     BorrowedServices borrowed_;
     CreateFunction savedGameMode_ = nullptr;
     std::vector<ServiceId> placed_;
+    testkit::LentFaces faces_;
 };
 
 SessionNeighbours* Live();
