@@ -10,6 +10,8 @@
 #include "script/Wires.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "session/MissionEndController.h"
+#include "session/MissionRuntime.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
 
@@ -302,6 +304,27 @@ TEST_F(WiresAndFlowTest, TimerWatchFiresOnReachingOrPassingItsValue) {
         Nodes()->GetAt(1)->ScriptNode::Stop();
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), "r0 start"), 3);
+}
+
+// ---- the run ----
+
+TEST_F(WiresAndFlowTest, NodeZeroStartedBeforeTheFirstTickRunsInItAndAnOutcomeEndsAllUpdates) {
+    LeldWriter w;
+    w.Node(7);
+    w.Node(7);
+    ScriptRun run(w.Build());
+    auto* zero = static_cast<RecordingNode*>(Nodes()->GetAt(0));
+    auto* one = static_cast<RecordingNode*>(Nodes()->GetAt(1));
+    run.StartNode0();
+    one->Start();
+    run.Tick();
+    EXPECT_EQ(zero->updates, 1);
+    EXPECT_EQ(one->updates, 1);
+    run.Runtime()->GetEndController()->SetOutcome(3, -1, 1.0f);
+    for (int t = 0; t < 10; ++t) run.Tick();
+    EXPECT_EQ(zero->updates, 2);  // the outcome is acted on after the scheduled updates of its tick
+    EXPECT_TRUE(zero->IsRunning());
+    EXPECT_EQ(NodeSchedulingList()->Count(), 0u);
 }
 
 }  // namespace
