@@ -1,5 +1,5 @@
 // The node scheduling list's Tick over 128 running nodes (update intervals 1, 3 and 10 in turn)
-// with 64 notices flushed per tick (32 nodes stopped and started again), beside a bare loop that
+// with 64 notices flushed per tick (32 running nodes given a stop and a start notice), beside a bare loop that
 // makes the same virtual Update calls on the same nodes. Reports ns per tick; the scheduling's
 // bookkeeping should keep it within 2x of the bare calls.
 #include <benchmark/benchmark.h>
@@ -47,9 +47,10 @@ struct Scene {
     static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
     void Tick() {
         // 64 notices: the last 32 nodes stopped and started again (a fresh entry each).
+        ScriptSignalQueue* queue = Queue();
         for (int i = kNodes - kChurned; i < kNodes; ++i) {
-            nodes[size_t(i)]->Stop();
-            nodes[size_t(i)]->Start();
+            queue->Post(ScriptSignalQueue::kStop, nodes[size_t(i)].get());
+            queue->Post(ScriptSignalQueue::kStart, nodes[size_t(i)].get());
         }
         Queue()->Flush();
         NodeSchedulingList()->Tick();

@@ -75,12 +75,19 @@ ScheduledUpdateList::~ScheduledUpdateList() {
             entries_[--count_] = Entry{};
             DestroyPooled(object);
         }
+    } else {
+        EraseAll();
     }
     delete[] entries_;
     if (!owns_ && ServiceTable::Get(ServiceId::ScriptService41) == this) ServiceTable::Clear(ServiceId::ScriptService41);
 }
 
 void ScheduledUpdateList::Remove(ScriptNode* object) {
+    if (!owns_ && !duplicates_ && object) {
+        const uint32_t slot = object->scheduledSlot_;
+        if (slot < count_ && entries_[slot].object == object) return RemoveAt(slot);
+        if (slot == ScriptNode::kNotListed) return;
+    }
     for (uint32_t i = 0; i < count_; ++i)
         if (entries_[i].object == object) return RemoveAt(i);
 }
@@ -88,9 +95,14 @@ void ScheduledUpdateList::Remove(ScriptNode* object) {
 void ScheduledUpdateList::RemoveAt(uint32_t index) {
     if (index >= count_) return;
     const uint32_t last = count_ - 1;
-    if (index != last) entries_[index] = entries_[last];
+    SetSlot(entries_[index].object, ScriptNode::kNotListed);
+    if (index != last) {
+        entries_[index] = entries_[last];
+        SetSlot(entries_[index].object, index);
+    }
     entries_[last] = Entry{};
     count_ = last;
+    if (count_ == 0) duplicates_ = false;
 }
 
 bool ScheduledUpdateList::Append(ScriptNode* object) {
@@ -98,6 +110,8 @@ bool ScheduledUpdateList::Append(ScriptNode* object) {
         platform::DebugPrintf("ScheduledUpdateList: full at %u entries, node refused\n", capacity_);
         return false;
     }
+    if (!owns_ && object && object->scheduledSlot_ != ScriptNode::kNotListed) duplicates_ = true;
+    SetSlot(object, count_);
     entries_[count_++] = Entry{0, 1, object};
     return true;
 }
@@ -125,8 +139,12 @@ void ScheduledUpdateList::DrawAll(RenderView* view) {
 }
 
 void ScheduledUpdateList::EraseAll() {
-    for (uint32_t i = 0; i < count_; ++i) entries_[i] = Entry{};
+    for (uint32_t i = 0; i < count_; ++i) {
+        SetSlot(entries_[i].object, ScriptNode::kNotListed);
+        entries_[i] = Entry{};
+    }
     count_ = 0;
+    duplicates_ = false;
 }
 
 ScheduledUpdateList* NodeSchedulingList() {

@@ -41,8 +41,13 @@ public:
     uint32_t DrawMode() const { return drawMode_; }
 
 private:
+    friend class ScheduledUpdateList;
     uint32_t drawMode_ = 0;
     bool running_ = false;
+    // Entry index in the node scheduling list, kept by that list so that a stop notice finds
+    // its entry at once; kNotListed when not listed there.
+    static constexpr uint32_t kNotListed = UINT32_MAX;
+    uint32_t scheduledSlot_ = kNotListed;
 };
 
 // "pFlags" bit 1 clear: one start for the whole mission (mode 1, then 2); set: any (mode 0).
@@ -67,6 +72,8 @@ public:
         ScriptNode* object;
     };
 
+    // A list that does not own its nodes keeps each node's entry index in the node (the node
+    // scheduling list); the owning ones (the NodeTable) leave it alone.
     ScheduledUpdateList(uint32_t capacity, bool ownsObjects);
     ~ScheduledUpdateList() override;
     ScheduledUpdateList(const ScheduledUpdateList&) = delete;
@@ -88,10 +95,16 @@ public:
     const Entry& EntryAt(uint32_t index) const { return entries_[index]; }
 
 private:
+    void SetSlot(ScriptNode* object, uint32_t slot) {
+        if (!owns_ && object) object->scheduledSlot_ = slot;
+    }
+
     Entry* entries_;
     uint32_t capacity_;
     uint32_t count_ = 0;
     bool owns_;
+    // Some node was appended while already listed: removals walk the list for its first entry.
+    bool duplicates_ = false;
 };
 
 // The start and stop notices posted between two flushes (64). Owns the node scheduling list,

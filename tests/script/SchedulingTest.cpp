@@ -169,6 +169,37 @@ TEST_F(SchedulingTest, ADestroyedNodeLeavesTheQueueTheListAndTheDrawList) {
     EXPECT_EQ(Lists()->DrawnCount(), 0u);
 }
 
+TEST_F(SchedulingTest, StopNoticesFindTheirEntryAfterMovesErasesAndDuplicates) {
+    RecordingNode a("a", &log), b("b", &log), c("c", &log);
+    for (RecordingNode* n : {&a, &b, &c}) n->Start();
+    Queue()->Flush();
+    a.Stop();  // c moves into a's place
+    Queue()->Flush();
+    c.Stop();
+    Queue()->Flush();
+    ASSERT_EQ(NodeSchedulingList()->Count(), 1u);
+    EXPECT_EQ(NodeSchedulingList()->GetAt(0), &b);
+    // A node posted twice is listed twice; a stop removes one entry at a time.
+    Queue()->Post(ScriptSignalQueue::kStart, &a);
+    Queue()->Post(ScriptSignalQueue::kStart, &a);
+    Queue()->Flush();
+    EXPECT_EQ(NodeSchedulingList()->Count(), 3u);
+    Queue()->Post(ScriptSignalQueue::kStop, &a);
+    Queue()->Flush();
+    EXPECT_EQ(NodeSchedulingList()->Count(), 2u);
+    Queue()->Post(ScriptSignalQueue::kStop, &a);
+    Queue()->Flush();
+    ASSERT_EQ(NodeSchedulingList()->Count(), 1u);
+    // After the list is erased (an outcome), nodes are listed and removed again as usual.
+    NodeSchedulingList()->EraseAll();
+    Queue()->Post(ScriptSignalQueue::kStart, &b);
+    Queue()->Post(ScriptSignalQueue::kStart, &c);
+    Queue()->Post(ScriptSignalQueue::kStop, &b);
+    Queue()->Flush();
+    ASSERT_EQ(NodeSchedulingList()->Count(), 1u);
+    EXPECT_EQ(NodeSchedulingList()->GetAt(0), &c);
+}
+
 // ---- update lists ----
 
 TEST_F(SchedulingTest, AdditionsDuringAPassAreVisitedAndRemovalsWaitForItsEnd) {
