@@ -37,38 +37,38 @@
     X(MoviePlayer, 29) \
     X(SubtitleTrack, 30) \
     X(ActionMap, 31) \
-    X(ScriptRuntimeObject34, 34) \
-    X(ScriptRuntimeObject35, 35) \
-    X(ScriptRuntimeObject36, 36) \
-    X(ScriptRuntimeObject37, 37) \
-    X(ScriptRuntimeObject38, 38) \
-    X(ScriptRuntimeObject42, 42) \
+    X(ScheduledUpdateList64, 34) \
+    X(ScheduledUpdateList8, 35) \
+    X(ScheduledUpdateList32, 36) \
+    X(ScheduledUpdateList128, 37) \
+    X(ScheduledUpdateList1024, 38) \
+    X(PropertyReader, 42) \
     X(ScriptNode45, 45) \
     X(ScriptNode46, 46) \
-    X(ScriptNode47, 47) \
+    X(ScriptNode, 47) \
     X(ScriptNode48, 48) \
     X(ScriptNode50, 50) \
-    X(ScriptNode51, 51) \
+    X(FrameDelayNode, 51) \
     X(ScriptNode52, 52) \
     X(ScriptNode53, 53) \
     X(ScriptNode54, 54) \
-    X(ScriptNode55, 55) \
+    X(ThresholdNode, 55) \
     X(ScriptNode56, 56) \
     X(ScriptNode57, 57) \
     X(ScriptNode58, 58) \
-    X(ScriptNode59, 59) \
-    X(ScriptNode60, 60) \
+    X(StartRelayNode, 59) \
+    X(CounterConditionNode, 60) \
     X(ScriptNode61, 61) \
     X(ScriptNode62, 62) \
-    X(ScriptNode63, 63) \
+    X(ConditionRelayNode, 63) \
     X(ScriptNode64, 64) \
     X(ScriptNode65, 65) \
-    X(ScriptNode66, 66) \
+    X(CounterActionNode, 66) \
     X(ScriptNode67, 67) \
     X(ScriptNode68, 68) \
     X(ScriptNode69, 69) \
-    X(ScriptNode70, 70) \
-    X(ScriptNode71, 71) \
+    X(TimerCommandNode, 70) \
+    X(TimerWatchNode, 71) \
     X(ScriptNode72, 72) \
     X(ScriptNode73, 73) \
     X(ScriptNode74, 74) \

@@ -35,6 +35,8 @@
 #include "traffic/kit/RoadNetWriter.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
+#include "script/kit/LeldFixtures.h"
+#include "script/kit/LeldWriter.h"
 #include "session/kit/MissionFileWriter.h"
 #include "session/kit/PadRecordingWriter.h"
 #include "session/kit/StateBlockWriter.h"
@@ -1027,6 +1029,40 @@ void AddMissionActorSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_section", "many-blasts", build(blasts, 16)});
 }
 
+// mission_logic: an "EM__" container holding the "LELD" of MiniCity's mission, of a mission with
+// every flow, counter and timer node wired into a loop and actors, and of the hand-written fixture.
+void AddMissionLogicSeeds(std::vector<Seed>& seeds) {
+    auto em = [](const testkit::ChunkWriter& leld) {
+        testkit::ChunkWriter container;
+        container.AddContainer("LELD", leld);
+        return Str(container.BuildImageV3());
+    };
+    seeds.push_back({"mission_logic", "mini-city", em(MiniCity::MissionLogic().Build())});
+    seeds.push_back({"mission_logic", "raw-fixture", em(testkit::leldraw::Leld())});
+    testkit::LeldWriter w;
+    const uint32_t counter = w.Counter(0);
+    const uint32_t none = w.WireBlock({});
+    w.Actor(7, 0, 1, 2).Word("pFlags", 3);
+    w.Actor(2, 1, 1, 3).Actor("pAttachTo", 0);
+    w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 5}, {1, 6}}));
+    w.Node(11).Wires("pWireCollection", w.WireBlock({{1, 2}, {1, 3}, {1, 1}})).Word("pFrameDelay", 7).Word("pFlags", 2);
+    w.Node(17).Wires("pWireCollection", none).Counter("pCounterIndex", counter).Word("pValue", 3).Word("pAction", 2).Word("pFlags", 2);
+    w.Node(15).Wires("pWireCollection", w.WireBlock({{1, 4}, {1, 8}})).Word("pThreshold", 4).Word("pFlags", 1);
+    w.Node(8).Wires("pWireCollection", w.WireBlock({{11, 7}, {12, 0}}));
+    w.Node(4).Counter("pCounterIndex", counter).Wires("pWireCollection", w.WireBlock({{1, 9}, {2, 7}})).Word("pCondition", 4).Word("pValue", 60).Word("pFlags", 2);
+    w.Node(28).Word("pCommand", 4).Word("pValue", 0).Word("pFlags", 2).Wires("pWireCollection", none);
+    w.Node(7);
+    w.Node(28).Word("pCommand", 7).Word("pValue", 2).Word("pFlags", 2);
+    w.Node(17).Wires("pWireCollection", none).Counter("pCounterIndex", counter).Word("pValue", 0).Word("pAction", 1).Word("pFlags", 2);
+    w.Node(29).Wires("pWireCollection", w.WireBlock({{1, 11}, {5, 0}})).Word("pValue", 0).Word("pFlags", 2);
+    w.Node(28).Word("pCommand", 8).Word("pValue", 1).Word("pFlags", 2);
+    w.Node(9).Blob("pBlob", {1, 2, 3, 4, 5}, 8);
+    w.SoundBank(2);
+    seeds.push_back({"mission_logic", "busy", em(w.Build())});
+    w.order = {"LECO", "LENC", "LEWC", "LESC", "LEAC"};
+    seeds.push_back({"mission_logic", "busy-reordered", em(w.Build())});
+}
+
 // pad_recording: car and bike streams, a focus recording with its traffic entry and snapshots of a
 // car resting at (0, 1, 0), a truncated one, a huge entry count and entries outside the file.
 void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
@@ -1228,6 +1264,7 @@ int main(int argc, char** argv) {
     AddDamageSeeds(seeds);
     AddMissionSeeds(seeds);
     AddMissionActorSeeds(seeds);
+    AddMissionLogicSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);

@@ -6,6 +6,7 @@
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "dynamics/kit/CarKit.h"
+#include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 using citykit::Bytes;
@@ -51,14 +52,21 @@ citykit::Bytes MiniCity::MissionFile() {
     return citykit::LevelMissionFile(citykit::EmmsRecord(m), MissionSection());
 }
 
+testkit::LeldWriter MiniCity::MissionLogic() {
+    testkit::LeldWriter w;
+    const uint32_t counter = w.Counter(kLogicCounterStart);
+    const uint32_t none = w.WireBlock({});
+    w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 2}, {1, 3}}));  // start relay
+    w.Node(11).Wires("pWireCollection", w.WireBlock({{1, 4}})).Word("pFrameDelay", 1).Word("pFlags", 2);
+    w.Node(17).Wires("pWireCollection", none).Counter("pCounterIndex", counter).Word("pValue", kLogicCounterSet);
+    w.Node(28).Word("pCommand", 4).Word("pValue", 0).Word("pFlags", 2).Wires("pWireCollection", none);
+    w.Node(17).Wires("pWireCollection", none).Counter("pCounterIndex", counter).Word("pValue", kLogicCounterAdd).Word("pAction", 2).Word("pFlags", 2);
+    return w;
+}
+
 Bytes MiniCity::MissionSection() {
-    testkit::ChunkWriter nodes;
-    nodes.Add("LEND", Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    nodes.Add("LEPR", Bytes(8, 0));
-    testkit::ChunkWriter logic;
-    logic.AddContainer("LENC", nodes);
     testkit::ChunkWriter em;
-    em.AddContainer("LELD", logic);
+    em.AddContainer("LELD", MissionLogic().Build());
     em.Add("EMOB", Bytes(4, 0), 0, {}, 2);
     return em.BuildImageV3();
 }

@@ -16,6 +16,7 @@
 
 #include "kit/city/CityWriters.h"
 #include "kit/city/StreamWriters.h"
+#include "script/kit/LeldWriter.h"
 
 class TempFolder;
 
@@ -39,6 +40,12 @@ struct MiniCity {
     // The mission file: its "EMMS" record and an "EM__" holding one node and an empty "EMOB".
     static citykit::Bytes MissionFile();
     static citykit::Bytes MissionSection();
+    // The mission's logic: node 0 relays to a one-tick delay (which starts node 4), a counter
+    // action setting counter 0 and a timer command (count down, shown); node 4 adds to counter 0.
+    static testkit::LeldWriter MissionLogic();
+    static constexpr int16_t kLogicCounterStart = 5;
+    static constexpr int16_t kLogicCounterSet = 10;
+    static constexpr int16_t kLogicCounterAdd = 7;
     static citykit::Bytes MoodFile();
     static citykit::Bytes Bank();
     // The nested image of one load class (0-3).

@@ -125,15 +125,15 @@ RuntimeStandIns::RuntimeStandIns(ScriptStandIns&) {
     borrowed_.Borrow(ServiceId::ScriptUpdateLists, &MakeScriptService<ServiceId::ScriptUpdateLists>);
     borrowed_.Borrow(ServiceId::ScriptSignalQueue, &MakeSignalQueue);
     borrowed_.Borrow(ServiceId::ActorTable, &MakeScriptService<ServiceId::ActorTable>);
-    LevelFaces<PropertyReaderFace>::Set(ServiceId::NodePropertyReader, &kReaderFace<ServiceId::NodePropertyReader>);
-    LevelFaces<PropertyReaderFace>::Set(ServiceId::ActorPropertyReader, &kReaderFace<ServiceId::ActorPropertyReader>);
-    LevelFaces<DataSectionFace>::Set(ServiceId::ActorDataSection, &kActorSectionFace);
-    LevelFaces<DataSectionFace>::Set(ServiceId::NodeDataSection, &kNodeSectionFace);
-    LevelFaces<SignalQueueFace>::Set(ServiceId::ScriptSignalQueue, &kQueueFace);
-    LevelFaces<ScheduledListFace>::Set(ServiceId::ScriptService41, &kScheduledFace);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, &kNodeTableFace);
-    LevelFaces<ScriptUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kUpdateListsFace);
-    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, &kLimitsFace);
+    faces_.Lend<PropertyReaderFace>(ServiceId::NodePropertyReader, &kReaderFace<ServiceId::NodePropertyReader>);
+    faces_.Lend<PropertyReaderFace>(ServiceId::ActorPropertyReader, &kReaderFace<ServiceId::ActorPropertyReader>);
+    faces_.Lend<DataSectionFace>(ServiceId::ActorDataSection, &kActorSectionFace);
+    faces_.Lend<DataSectionFace>(ServiceId::NodeDataSection, &kNodeSectionFace);
+    faces_.Lend<SignalQueueFace>(ServiceId::ScriptSignalQueue, &kQueueFace);
+    faces_.Lend<ScheduledListFace>(ServiceId::ScriptService41, &kScheduledFace);
+    faces_.Lend<NodeTableFace>(ServiceId::NodeTable, &kNodeTableFace);
+    faces_.Lend<ScriptUpdateListsFace>(ServiceId::ScriptUpdateLists, &kUpdateListsFace);
+    faces_.Lend<AiDriverLimitsFace>(ServiceId::AiDriverManager, &kLimitsFace);
     ServiceTable::Set(ServiceId::AiDriverManager, new ScriptService(ServiceId::AiDriverManager));
     // The data sections and readers are those of a loaded mission file.
     for (ServiceId id : {ServiceId::NodePropertyReader, ServiceId::ActorPropertyReader, ServiceId::ActorDataSection,
@@ -146,15 +146,7 @@ RuntimeStandIns::~RuntimeStandIns() {
     for (ServiceId id : {ServiceId::NodePropertyReader, ServiceId::ActorPropertyReader, ServiceId::ActorDataSection,
                          ServiceId::NodeDataSection, ServiceId::AiDriverManager})
         ServiceTable::Destroy(id);
-    LevelFaces<PropertyReaderFace>::Set(ServiceId::NodePropertyReader, nullptr);
-    LevelFaces<PropertyReaderFace>::Set(ServiceId::ActorPropertyReader, nullptr);
-    LevelFaces<DataSectionFace>::Set(ServiceId::ActorDataSection, nullptr);
-    LevelFaces<DataSectionFace>::Set(ServiceId::NodeDataSection, nullptr);
-    LevelFaces<SignalQueueFace>::Set(ServiceId::ScriptSignalQueue, nullptr);
-    LevelFaces<ScheduledListFace>::Set(ServiceId::ScriptService41, nullptr);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, nullptr);
-    LevelFaces<ScriptUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, nullptr);
-    LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, nullptr);
+    faces_.Restore();
     MemoryPools::ReleasePool(kNodePool);
     g_run = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "core/kit/BorrowedServices.h"
 #include "session/ControlHook.h"
 #include "session/MissionMessages.h"
+#include "session/kit/LentFaces.h"
 #include "session/kit/ScriptStandIns.h"
 #include "session/kit/VehicleListKit.h"
 
@@ -37,6 +38,7 @@ public:
 
 private:
     BorrowedServices borrowed_;
+    LentFaces faces_;
 };
 
 // The run's own services and end controller made as usual, noted as "create N" / "destroy N".

@@ -225,6 +225,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     uint32_t record[WorldRoot::kTrafficWords];
     WorldRoot::ReadTrafficRecord(record);
     std::memcpy(&run.recordInner, &record[3], sizeof run.recordInner);
+    if (plan.afterSessionStart) plan.afterSessionStart();
     auto* viewports = CreateService<PlayerViewports>(S::PlayerViewportService);
     if (viewports) viewports->Init(0, false);
     if (device) device->SetLoadMode(5);
@@ -240,6 +241,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
                 if (vehicles->RequestModel(3, MiniCity::kCarModel)) return true;
                 LoadTick();
                 session->Update();
+                if (plan.afterSessionUpdate) plan.afterSessionUpdate();
                 return false;
             },
             3000);
@@ -290,6 +292,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         if (auto* input = ServiceTable::Get<InputManager>(S::InputManager)) input->Poll();
         LoadTick();
         session->Update();
+        if (plan.afterSessionUpdate) plan.afterSessionUpdate();
         if (viewports) viewports->Update();
         app->PresentFrame();
         CheckEye(run, viewports ? viewports->View() : nullptr, session->GetViewCamera(0), car);

@@ -9,6 +9,7 @@
 // only written MiniCity::WriteDrivable into the program folder and set the program path, starting
 // no service itself; a LevelStandIns in KeepRealAudioAndAnimation mode lives around it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct SessionLevelPlan {
     int steerFrom = 300;
     // When set, the level's step files are written there once the mood names the sky.
     const TempFolder* folder = nullptr;
+    // Called once the world session has started, and after every world session update.
+    std::function<void()> afterSessionStart;
+    std::function<void()> afterSessionUpdate;
 };
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan = {});

@@ -106,6 +106,7 @@ ScriptStandIns::ScriptStandIns() {
     borrowed_.Borrow(ServiceId::ActorDataSection, &CreateSection<ServiceId::ActorDataSection>);
     borrowed_.Borrow(ServiceId::ActorPropertyReader, &CreateSection<ServiceId::ActorPropertyReader>);
     borrowed_.Borrow(ServiceId::MissionSoundBanks, &CreateSection<ServiceId::MissionSoundBanks>);
+    for (int i = 0; i < 8; ++i) savedSectionFaces_[i] = LevelFaces<MissionSectionFace>::Get(kSections[i]);
     for (ServiceId id : kSections) LevelFaces<MissionSectionFace>::Set(id, &kSectionFace);
     for (int i = 0; i < 3; ++i) {
         savedFaces_[i] = reinterpret_cast<void*>(ProviderFaces::Get(kProviders[i]));
@@ -125,7 +126,8 @@ ScriptStandIns::~ScriptStandIns() {
         ServiceTable::Clear(kProviders[i]);
         ProviderFaces::Set(kProviders[i], reinterpret_cast<ProviderFace>(savedFaces_[i]));
     }
-    for (ServiceId id : kSections) LevelFaces<MissionSectionFace>::Set(id, nullptr);
+    for (int i = 0; i < 8; ++i)
+        LevelFaces<MissionSectionFace>::Set(kSections[i], static_cast<const MissionSectionFace*>(savedSectionFaces_[i]));
     g_live = nullptr;
 }
 

@@ -34,6 +34,8 @@ private:
     BorrowedServices borrowed_;
     CreateFunction savedClasses_[12] = {};
     void* savedFaces_[3] = {};
+    // The section faces the real script services registered, put back afterwards.
+    const void* savedSectionFaces_[8] = {};
 };
 
 // A template that spawns through the stand-in class and notes "spawn <class>".

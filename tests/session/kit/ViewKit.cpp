@@ -149,10 +149,9 @@ SessionNeighbours::SessionNeighbours() {
     }
     savedHud_ = LevelFaces<HudFace>::Get(ServiceId::HudManager);
     savedLimits_ = LevelFaces<AiDriverLimitsFace>::Get(ServiceId::AiDriverManager);
-    savedNodes_ = LevelFaces<NodeTableFace>::Get(ServiceId::NodeTable);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, &kHud);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, &kLimits);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, &kNodes);
+    faces_.Lend<NodeTableFace>(ServiceId::NodeTable, &kNodes);
     savedGameMode_ = ObjectFactory::Entry(static_cast<int>(ObjectId::GameMode)).create;
     ObjectFactory::Register(&MakeGameMode, ObjectId::GameMode);
     SetGameModeFace(&kFace);
@@ -165,7 +164,7 @@ SessionNeighbours::~SessionNeighbours() {
     ObjectFactory::Register(savedGameMode_, ObjectId::GameMode);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, savedHud_);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, savedLimits_);
-    LevelFaces<NodeTableFace>::Set(ServiceId::NodeTable, savedNodes_);
+    faces_.Restore();
     for (size_t i = 0; i < savedFaces_.size(); ++i)
         LevelFaces<SessionServiceFace>::Set(kServices[i].id, savedFaces_[i]);
     for (ServiceId id : placed_) ServiceTable::Destroy(id);

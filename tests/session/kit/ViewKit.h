@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/kit/LentFaces.h"
 #include "cameras/CameraInterface.h"
 #include "cameras/PlayerControlHook.h"
 #include "cameras/TimeScaleControl.h"
@@ -128,7 +129,7 @@ private:
     std::vector<const SessionServiceFace*> savedFaces_;
     const HudFace* savedHud_ = nullptr;
     const AiDriverLimitsFace* savedLimits_ = nullptr;
-    const NodeTableFace* savedNodes_ = nullptr;
+    testkit::LentFaces faces_;
 };
 
 SessionNeighbours* Live();

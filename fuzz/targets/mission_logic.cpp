@@ -1,0 +1,90 @@
+// Mission logic. The input is a mission's "EM__" container holding its "LELD" logic; the mission
+// data handler hands the sections to the real script services, a real mission runtime creates the
+// actors (plain stand-in templates reading "pFlags") and the flow, counter and timer nodes and lets
+// them read their properties; node 0 is started, then every node is started and stopped, and 600
+// game ticks run. The run ends, every read stays inside the input (ASan) and everything is freed.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/GameClock.h"
+#include "kit/ChunkImage.h"
+#include "kit/FuzzKit.h"
+#include "script/MissionSections.h"
+#include "script/ScriptNode.h"
+#include "session/MissionChunkHandler.h"
+#include "session/MissionRuntime.h"
+#include "session/MissionStateStore.h"
+#include "session/MissionTimer.h"
+#include "session/PropertySource.h"
+
+namespace {
+
+class FuzzActor : public RootObject {
+public:
+    int64_t id = 0;
+    uint32_t flags = 0;
+};
+
+const MissionActorFace kActorFace = {
+    [](RootObject* object) { return reinterpret_cast<MissionEntityTemplate*>(static_cast<FuzzActor*>(object)); },
+    [](MissionEntityTemplate* actor) { return static_cast<RootObject*>(reinterpret_cast<FuzzActor*>(actor)); },
+    [](MissionEntityTemplate* actor, PropertySource* reader, uint32_t, int64_t id) {
+        auto* fuzz = reinterpret_cast<FuzzActor*>(actor);
+        fuzz->id = id;
+        reader->GetFlags("pFlags", &fuzz->flags);
+        MissionEntityTemplate* other = nullptr;
+        reader->GetActorOrNone("pAttachTo", &other);
+    },
+    [](MissionEntityTemplate* actor) { return reinterpret_cast<FuzzActor*>(actor)->id; },
+};
+
+NodeTable* Nodes() { return ServiceTable::Get<NodeTable>(ServiceId::NodeTable); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (int id = 87; id <= 100; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzActor>, ObjectId(id));
+    SetMissionActorFace(&kActorFace);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    BeginInput();
+    if (size > (1u << 20)) return 0;
+    ChunkImage image("EM__", 0, std::string(reinterpret_cast<const char*>(data), size));
+    if (!image.Opened()) return 0;
+    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
+    if (auto* timer = CreateService<MissionTimer>(ServiceId::MissionTimer)) timer->Init();
+    if (auto* store = CreateService<MissionStateStore>(ServiceId::MissionStateStore)) store->Reset(4096);
+    auto* handler = new MissionChunkHandler();
+    ServiceTable::Set(ServiceId::MissionChunkHandler, handler);
+    handler->Load(image.File(), 0);
+
+    auto* runtime = CreateService<MissionRuntime>(ServiceId::MissionRuntime);
+    FUZZ_CHECK(runtime != nullptr);
+    runtime->Start(ObjectId::MissionEndController);
+    NodeTable* nodes = Nodes();
+    FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
+    if (auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable)) FUZZ_CHECK(actors->Count() <= ActorTable::kCapacity);
+    if (ScriptNode* first = nodes->GetAt(0)) first->Start();
+    for (uint32_t i = 0; i < nodes->Count(); ++i)
+        if (ScriptNode* node = nodes->GetAt(i)) {
+            node->Start();
+            node->Stop();
+            node->Start();
+        }
+    for (int tick = 0; tick < 600; ++tick) {
+        clock->AddTick();
+        runtime->Update();
+        if (auto* list = NodeSchedulingList()) FUZZ_CHECK(list->Count() <= list->Capacity());
+    }
+    ServiceTable::Destroy(ServiceId::MissionRuntime);
+    FUZZ_CHECK(ServiceTable::Get(ServiceId::NodeTable) == nullptr);
+    handler->Unload();
+    FUZZ_CHECK(ServiceTable::Get(ServiceId::NodePropertyReader) == nullptr);
+    ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+    ServiceTable::Destroy(ServiceId::MissionStateStore);
+    ServiceTable::Destroy(ServiceId::MissionTimer);
+    ServiceTable::Destroy(ServiceId::GameClock);
+    return 0;
+}

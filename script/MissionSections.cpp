@@ -1,0 +1,353 @@
+#include "script/MissionSections.h"
+
+#include <cstring>
+
+#include "core/MemoryPools.h"
+#include "platform/Debug.h"
+#include "script/PropertyReader.h"
+#include "world/LevelSetup.h"
+
+VELKOR_REGISTER_SERVICE(MissionStringTable, CreateOnHeap<MissionStringTable>);
+VELKOR_REGISTER_SERVICE(MissionWireTable, CreateOnHeap<MissionWireTable>);
+VELKOR_REGISTER_SERVICE(MissionCounterTable, CreateOnHeap<MissionCounterTable>);
+VELKOR_REGISTER_SERVICE(MissionSoundBanks, CreateOnHeap<MissionSoundBanks>);
+VELKOR_REGISTER_SERVICE(NodeTable, CreateOnHeap<NodeTable>);
+VELKOR_REGISTER_SERVICE(ActorTable, CreateOnHeap<ActorTable>);
+VELKOR_REGISTER_SERVICE(NodeDataSection, CreateOnHeap<NodeDataSection>);
+VELKOR_REGISTER_SERVICE(ActorDataSection, CreateOnHeap<ActorDataSection>);
+VELKOR_REGISTER_OBJECT(ScheduledUpdateList1024, [] { return static_cast<RootObject*>(new ScheduledUpdateList(1024, true)); });
+
+namespace {
+
+constexpr int32_t kLargeTableMission = 178;
+
+// A section of count records of recordSize bytes after its count word; the count, or 0 (debug
+// line) when the records do not fit.
+uint32_t CheckedCount(const uint8_t* data, uint32_t size, uint32_t recordSize, const char* what) {
+    if (!data || size < 4) {
+        if (data || size) platform::DebugPrintf("%s: section of %u bytes has no count, left empty\n", what, size);
+        return 0;
+    }
+    const uint32_t count = LoadU32(data);
+    if (uint64_t(count) * recordSize > size - 4u) {
+        platform::DebugPrintf("%s: %u records do not fit in %u bytes, left empty\n", what, count, size);
+        return 0;
+    }
+    return count;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+const MissionActorFace* g_actorFace = nullptr;
+
+}  // namespace
+
+bool NamesEqual(const char* a, const char* b) {
+    if (!a || !b) return false;
+    for (;; ++a, ++b) {
+        if (Lower(*a) != Lower(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+// ---- strings ----
+
+void MissionStringTable::Init(const uint8_t* data, uint32_t size) {
+    data_ = nullptr;
+    size_ = count_ = 0;
+    const uint32_t count = CheckedCount(data, size, 4, "MissionStringTable");
+    if (count == 0) return;
+    const BlockView view(data, size);
+    const uint32_t stringsStart = 4 + count * 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Offset32<char> offset{int32_t(LoadU32(data + 4 + i * 4))};
+        // Each string lies after the offsets, inside the section, and ends inside it.
+        const char* text = offset.value >= int32_t(stringsStart) ? offset.ResolveAlways(view, data) : nullptr;
+        const uint64_t at = uint64_t(uint32_t(offset.value));
+        if (!text || !std::memchr(text, 0, size - at)) {
+            platform::DebugPrintf("MissionStringTable: string %u at %d outside the section or unterminated, left empty\n", i,
+                                  offset.value);
+            return;
+        }
+    }
+    data_ = data;
+    size_ = size;
+    count_ = count;
+}
+
+const char* MissionStringTable::Get(uint32_t index) const {
+    if (index >= count_) return nullptr;
+    const Offset32<char> offset{int32_t(LoadU32(data_ + 4 + index * 4))};
+    return offset.Trusted(data_);
+}
+
+int32_t MissionStringTable::Find(const char* name) const {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (NamesEqual(Get(i), name)) return int32_t(i);
+    return -1;
+}
+
+// ---- wires ----
+
+void MissionWireTable::Init(const uint8_t* data, uint32_t size) {
+    data_ = nullptr;
+    size_ = count_ = 0;
+    const uint32_t count = CheckedCount(data, size, 4, "MissionWireTable");
+    uint64_t at = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + 4 > size) {
+            platform::DebugPrintf("MissionWireTable: block %u outside the section, left empty\n", i);
+            return;
+        }
+        const uint32_t wires = LoadU32(data + at);
+        at += 4;
+        if (uint64_t(wires) * 4 > size - at) {
+            platform::DebugPrintf("MissionWireTable: block %u of %u wires outside the section, left empty\n", i, wires);
+            return;
+        }
+        at += uint64_t(wires) * 4;
+    }
+    data_ = count ? data : nullptr;
+    size_ = size;
+    count_ = count;
+}
+
+bool MissionWireTable::GetBlock(int32_t index, WireCollection* out) const {
+    if (index < 0 || uint32_t(index) >= count_) return false;
+    const uint8_t* block = data_ + 4;
+    for (int32_t i = 0; i < index; ++i) block += 4 + uint64_t(LoadU32(block)) * 4;
+    out->block = block;
+    return true;
+}
+
+// ---- counters ----
+
+void CounterRef::Add(int16_t delta) {
+    if (counter_) Set(int16_t(uint16_t(uint16_t(Get()) + uint16_t(delta))));
+}
+
+void CounterRef::Set(int16_t value) {
+    if (counter_) StoreU16(counter_ + 2, uint16_t(value));
+}
+
+int32_t CounterRef::Get() const { return counter_ ? int32_t(int16_t(LoadU16(counter_ + 2))) : 0; }
+
+void MissionCounterTable::Init(const uint8_t* data, uint32_t size) {
+    count_ = CheckedCount(data, size, 4, "MissionCounterTable");
+    data_ = count_ ? const_cast<uint8_t*>(data) : nullptr;
+}
+
+CounterRef MissionCounterTable::GetCounter(uint32_t index) const {
+    return index < count_ ? CounterRef(data_ + 4 + index * 4) : CounterRef();
+}
+
+// ---- sound banks ----
+
+MissionSoundBanks::~MissionSoundBanks() { ReleaseAll(); }
+
+void MissionSoundBanks::ReleaseAll() {
+    RootObject* archive;
+    const SoundBankUseFace* face = LevelFaces<SoundBankUseFace>::Get(ServiceId::SoundBankArchive);
+    archive = ServiceTable::Get(ServiceId::SoundBankArchive);
+    for (uint32_t i = 0; i < count_; ++i)
+        if (face && archive) face->release(archive, ids_[i]);
+    count_ = 0;
+}
+
+void MissionSoundBanks::Load(const uint8_t* data, uint32_t size) {
+    ReleaseAll();
+    uint32_t count = CheckedCount(data, size, 4, "MissionSoundBanks");
+    if (count > kCapacity) {
+        platform::DebugPrintf("MissionSoundBanks: %u banks listed, the first %u used\n", count, kCapacity);
+        count = kCapacity;
+    }
+    const SoundBankUseFace* face = LevelFaces<SoundBankUseFace>::Get(ServiceId::SoundBankArchive);
+    RootObject* archive = ServiceTable::Get(ServiceId::SoundBankArchive);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t id = int32_t(LoadU32(data + 4 + i * 4));
+        // Only a use actually taken is given back later.
+        if (!face || !archive || !face->addRef(archive, id)) {
+            platform::DebugPrintf("MissionSoundBanks: bank %d not taken\n", id);
+            continue;
+        }
+        ids_[count_++] = id;
+    }
+}
+
+// ---- node table ----
+
+namespace {
+uint32_t NodeTableCapacity() {
+    auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
+    return level && level->MissionNumber() == kLargeTableMission ? 2048 : 1024;
+}
+}  // namespace
+
+NodeTable::NodeTable() : list_(NodeTableCapacity(), true) {}
+
+// ---- actor table ----
+
+void SetMissionActorFace(const MissionActorFace* face) { g_actorFace = face; }
+const MissionActorFace* GetMissionActorFace() { return g_actorFace; }
+
+ActorTable::~ActorTable() {
+    while (count_ > 0) {
+        MissionEntityTemplate* actor = actors_[--count_];
+        actors_[count_] = nullptr;
+        if (actor && g_actorFace) DestroyPooled(g_actorFace->toObject(actor));
+    }
+    if (ServiceTable::Get(ServiceId::ActorTable) == this) ServiceTable::Clear(ServiceId::ActorTable);
+}
+
+uint32_t ActorTable::FindIndex(MissionEntityTemplate* actor) const {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (actors_[i] == actor) return i;
+    return count_;
+}
+
+void ActorTable::RemoveAt(uint32_t index) {
+    if (index >= count_) return;
+    actors_[index] = actors_[count_ - 1];
+    actors_[--count_] = nullptr;
+}
+
+bool ActorTable::Append(MissionEntityTemplate* actor) {
+    if (count_ >= kCapacity) {
+        platform::DebugPrintf("ActorTable: full at %u actors, actor refused\n", kCapacity);
+        return false;
+    }
+    actors_[count_++] = actor;
+    return true;
+}
+
+MissionEntityTemplate* ActorTable::FindById(uint32_t low, uint32_t high) const {
+    if (!g_actorFace) return nullptr;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (!actors_[i]) continue;
+        const uint64_t id = uint64_t(g_actorFace->getId(actors_[i]));
+        if (uint32_t(id) == low && uint32_t(id >> 32) == high) return actors_[i];
+    }
+    return nullptr;
+}
+
+// ---- type tables ----
+
+bool NodeTypeToClass(uint32_t code, ObjectId* out) {
+    // Code -> ObjectFactory id; 0 for none (codes 9, 127 and every unlisted code).
+    static constexpr uint16_t kLow[31] = {0,  59, 53, 45, 60, 67, 56, 47, 63, 0,  46, 51, 52, 72, 57, 55,
+                                          58, 66, 69, 64, 68, 54, 65, 61, 62, 48, 49, 50, 70, 71, 73};
+    static constexpr uint16_t kHigh[46] = {231, 234, 235, 236, 237, 75,  81,  74,  75,  76,  77,  78,
+                                           80,  224, 223, 84,  79,  238, 225, 226, 254, 239, 85,  227,
+                                           232, 228, 230, 0,   242, 240, 247, 241, 248, 243, 244, 86,
+                                           249, 250, 245, 251, 252, 233, 246, 253, 229, 255};
+    uint16_t id = 0;
+    if (code < 31) id = kLow[code];
+    else if (code >= 100 && code < 146) id = kHigh[code - 100];
+    // Ids 49 and 80 have no class.
+    if (id == 0 || id == 49 || id == 80) return false;
+    *out = ObjectId(id);
+    return true;
+}
+
+bool ActorTypeToClass(uint32_t type, ObjectId* out) {
+    static constexpr uint16_t kLow[10] = {0, 0, 91, 90, 92, 93, 89, 94, 87, 96};
+    static constexpr uint16_t kHigh[6] = {95, 97, 88, 98, 99, 100};
+    uint16_t id = 0;
+    if (type < 10) id = kLow[type];
+    else if (type >= 100 && type < 106) id = kHigh[type - 100];
+    if (id == 0) return false;
+    *out = ObjectId(id);
+    return true;
+}
+
+// ---- node data section ----
+
+void NodeDataSection::Init(const uint8_t* data, uint32_t size) {
+    count_ = CheckedCount(data, size, kRecordSize, "NodeDataSection");
+    data_ = count_ ? data : nullptr;
+}
+
+void NodeDataSection::CreateNodes() {
+    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
+    if (!table) {
+        platform::DebugOutput("NodeDataSection: no node table, no nodes made\n");
+        return;
+    }
+    uint32_t count = count_;
+    if (count > table->Capacity()) {
+        platform::DebugPrintf("NodeDataSection: %u node records, the first %u made\n", count, table->Capacity());
+        count = table->Capacity();
+    }
+    if (count > 0) MemoryPools::CreatePool(kScriptNodePool, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ObjectId id;
+        RootObject* made = NodeTypeToClass(data_[4 + i * kRecordSize], &id) ? ObjectFactory::Create(id) : nullptr;
+        // Every class behind the node codes is a ScriptNode.
+        table->Append(static_cast<ScriptNode*>(made));
+    }
+}
+
+void NodeDataSection::LoadNodeProperties() {
+    auto* reader = ServiceTable::Get<PropertyReader>(ServiceId::NodePropertyReader);
+    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
+    if (!reader || !table) return;
+    reader->BeginBlocks();
+    for (uint32_t i = 0; i < table->Count(); ++i) {
+        if (ScriptNode* node = table->GetAt(i)) node->LoadProperties(*reader);
+        reader->NextBlock();
+    }
+}
+
+// ---- actor data section ----
+
+void ActorDataSection::Init(const uint8_t* data, uint32_t size) {
+    count_ = CheckedCount(data, size, kRecordSize, "ActorDataSection");
+    data_ = count_ ? data : nullptr;
+}
+
+int64_t ActorDataSection::RecordId(uint32_t index) const {
+    if (index >= count_) return 0;
+    const uint8_t* record = data_ + 4 + index * kRecordSize;
+    return int64_t(uint64_t(LoadU32(record + 8)) << 32) + int64_t(int32_t(LoadU32(record + 12)));
+}
+
+uint32_t ActorDataSection::RecordObjectIndex(uint32_t index) const {
+    return index < count_ ? LoadU32(data_ + 4 + index * kRecordSize + 4) : 0;
+}
+
+void ActorDataSection::CreateActors() {
+    auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+    if (!table) {
+        platform::DebugOutput("ActorDataSection: no actor table, no actors made\n");
+        return;
+    }
+    uint32_t count = count_;
+    if (count > ActorTable::kCapacity) {
+        platform::DebugPrintf("ActorDataSection: %u actor records, the first %u made\n", count, ActorTable::kCapacity);
+        count = ActorTable::kCapacity;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        ObjectId id;
+        RootObject* made = ActorTypeToClass(data_[4 + i * kRecordSize], &id) ? ObjectFactory::Create(id) : nullptr;
+        MissionEntityTemplate* actor = nullptr;
+        if (made && g_actorFace) actor = g_actorFace->fromObject(made);
+        if (made && !actor) {
+            platform::DebugPrintf("ActorDataSection: actor %u is no mission entity template, dropped\n", i);
+            DestroyPooled(made);
+        }
+        table->Append(actor);
+    }
+}
+
+void ActorDataSection::LoadActorProperties() {
+    auto* reader = ServiceTable::Get<PropertyReader>(ServiceId::ActorPropertyReader);
+    auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+    if (!reader || !table) return;
+    reader->BeginBlocks();
+    for (uint32_t i = 0; i < table->Count(); ++i) {
+        MissionEntityTemplate* actor = table->GetAt(i);
+        if (actor && g_actorFace && g_actorFace->load)
+            g_actorFace->load(actor, reader, RecordObjectIndex(i), RecordId(i));
+        reader->NextBlock();
+    }
+}

@@ -1,0 +1,280 @@
+#include "script/ScriptNode.h"
+
+#include "core/ImplementationSwitch.h"
+#include "core/MemoryPools.h"
+#include "platform/Debug.h"
+#include "session/MissionScriptFaces.h"
+
+namespace {
+
+ScriptSignalQueue* SignalQueue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
+ScriptUpdateLists* UpdateLists() { return ServiceTable::Get<ScriptUpdateLists>(ServiceId::ScriptUpdateLists); }
+
+// The nodes of a run belong to the NodeTable; the scheduling list only points at them.
+RootObject* CreateSchedulingList() { return new ScheduledUpdateList(128, false); }
+template <uint32_t kCapacity>
+RootObject* CreateList() {
+    return new ScheduledUpdateList(kCapacity, true);
+}
+RootObject* CreateUpdateLists() { return new ScriptUpdateLists(); }
+RootObject* CreateSignalQueue() { return new ScriptSignalQueue(); }
+
+}  // namespace
+
+VELKOR_REGISTER_OBJECT(ScheduledUpdateList64, &CreateList<64>);
+VELKOR_REGISTER_OBJECT(ScheduledUpdateList8, &CreateList<8>);
+VELKOR_REGISTER_OBJECT(ScheduledUpdateList32, &CreateList<32>);
+VELKOR_REGISTER_OBJECT(ScheduledUpdateList128, &CreateList<128>);
+VELKOR_REGISTER_SERVICE(ScriptService41, &CreateSchedulingList);
+VELKOR_REGISTER_SERVICE(ScriptSignalQueue, &CreateSignalQueue);
+VELKOR_REGISTER_SERVICE(ScriptUpdateLists, &CreateUpdateLists);
+
+// ---- node ----
+
+ScriptNode::ScriptNode(uint32_t drawMode) : drawMode_(drawMode) {
+    if (drawMode_ == 2)
+        if (auto* lists = UpdateLists()) lists->AddDrawn(this);
+}
+
+ScriptNode::~ScriptNode() {
+    if (auto* lists = UpdateLists()) lists->Forget(this);
+    if (auto* queue = SignalQueue()) queue->Forget(this);
+    if (auto* list = NodeSchedulingList()) list->Remove(this);
+}
+
+void ScriptNode::Start() {
+    if (running_) return;
+    auto* lists = drawMode_ == 1 ? UpdateLists() : nullptr;
+    if (lists) lists->AddDrawn(this);
+    // A refused notice leaves the node idle, so that a later start can still schedule it.
+    if (auto* queue = SignalQueue(); queue && !queue->Post(ScriptSignalQueue::kStart, this)) {
+        if (lists) lists->RemoveDrawn(this);
+        return;
+    }
+    running_ = true;
+}
+
+void ScriptNode::Stop() {
+    if (!running_) return;
+    if (drawMode_ == 1)
+        if (auto* lists = UpdateLists()) lists->RemoveDrawn(this);
+    if (auto* queue = SignalQueue()) queue->Post(ScriptSignalQueue::kStop, this);
+    running_ = false;
+}
+
+// ---- scheduled update list ----
+
+ScheduledUpdateList::ScheduledUpdateList(uint32_t capacity, bool ownsObjects)
+    : entries_(new Entry[capacity]()), capacity_(capacity), owns_(ownsObjects) {}
+
+ScheduledUpdateList::~ScheduledUpdateList() {
+    if (owns_) {
+        // Each node's destructor looks for itself here; take it off first.
+        while (count_ > 0) {
+            ScriptNode* object = entries_[count_ - 1].object;
+            entries_[--count_] = Entry{};
+            DestroyPooled(object);
+        }
+    } else {
+        EraseAll();
+    }
+    delete[] entries_;
+    if (!owns_ && ServiceTable::Get(ServiceId::ScriptService41) == this) ServiceTable::Clear(ServiceId::ScriptService41);
+}
+
+void ScheduledUpdateList::Remove(ScriptNode* object) {
+    if (!owns_ && !duplicates_ && object) {
+        const uint32_t slot = object->scheduledSlot_;
+        if (slot < count_ && entries_[slot].object == object) return RemoveAt(slot);
+        if (slot == ScriptNode::kNotListed) return;
+    }
+    for (uint32_t i = 0; i < count_; ++i)
+        if (entries_[i].object == object) return RemoveAt(i);
+}
+
+void ScheduledUpdateList::RemoveAt(uint32_t index) {
+    if (index >= count_) return;
+    const uint32_t last = count_ - 1;
+    SetSlot(entries_[index].object, ScriptNode::kNotListed);
+    if (index != last) {
+        entries_[index] = entries_[last];
+        SetSlot(entries_[index].object, index);
+    }
+    entries_[last] = Entry{};
+    count_ = last;
+    if (count_ == 0) duplicates_ = false;
+}
+
+bool ScheduledUpdateList::Append(ScriptNode* object) {
+    if (count_ >= capacity_) {
+        platform::DebugPrintf("ScheduledUpdateList: full at %u entries, node refused\n", capacity_);
+        return false;
+    }
+    if (!owns_ && object && object->scheduledSlot_ != ScriptNode::kNotListed) duplicates_ = true;
+    SetSlot(object, count_);
+    entries_[count_++] = Entry{0, 1, object};
+    return true;
+}
+
+void ScheduledUpdateList::Tick() {
+    for (uint32_t i = 0; i < count_; ++i) {
+        Entry& entry = entries_[i];
+        // Wraps like the 32-bit counter it is: an interval of 0 or less is met again only after 2^32 ticks.
+        entry.counter = static_cast<int32_t>(static_cast<uint32_t>(entry.counter) + 1u);
+        if (entry.counter == entry.interval) {
+            ScriptNode* object = entry.object;
+            if (object && object->IsRunning()) {
+                const int32_t next = object->Update();
+                // The node's update may have removed entries; find its own again.
+                if (i < count_ && entries_[i].object == object) entries_[i].interval = next;
+            }
+            if (i < count_ && entries_[i].object == object) entries_[i].counter = 0;
+        }
+    }
+}
+
+void ScheduledUpdateList::DrawAll(RenderView* view) {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (entries_[i].object) entries_[i].object->Draw(view);
+}
+
+void ScheduledUpdateList::EraseAll() {
+    for (uint32_t i = 0; i < count_; ++i) {
+        SetSlot(entries_[i].object, ScriptNode::kNotListed);
+        entries_[i] = Entry{};
+    }
+    count_ = 0;
+    duplicates_ = false;
+}
+
+ScheduledUpdateList* NodeSchedulingList() {
+    return ServiceTable::Get<ScheduledUpdateList>(ServiceId::ScriptService41);
+}
+
+// ---- signal queue ----
+
+ScriptSignalQueue::ScriptSignalQueue() {
+    ServiceTable::Destroy(ServiceId::ScriptService41);
+    ServiceTable::Set(ServiceId::ScriptService41, ServiceFactory::Create(ServiceId::ScriptService41));
+}
+
+ScriptSignalQueue::~ScriptSignalQueue() {
+    ServiceTable::Destroy(ServiceId::ScriptService41);
+    if (ServiceTable::Get(ServiceId::ScriptSignalQueue) == this) ServiceTable::Clear(ServiceId::ScriptSignalQueue);
+}
+
+void ScriptSignalQueue::Flush() {
+    ScheduledUpdateList* list = NodeSchedulingList();
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Notice notice = notices_[i];
+        if (!list || !notice.node) continue;
+        if (notice.kind == kStart) list->Append(notice.node);
+        else if (notice.kind == kStop) list->Remove(notice.node);
+    }
+    count_ = 0;
+}
+
+bool ScriptSignalQueue::Post(uint32_t kind, ScriptNode* node) {
+    if (count_ >= kCapacity) {
+        platform::DebugPrintf("ScriptSignalQueue: %u notices queued, notice %u refused\n", kCapacity, kind);
+        return false;
+    }
+    notices_[count_++] = Notice{kind, node};
+    return true;
+}
+
+void ScriptSignalQueue::Forget(ScriptNode* node) {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (notices_[i].node == node) notices_[i].node = nullptr;
+}
+
+// ---- update lists ----
+
+bool ScriptUpdateLists::List::Append(ScriptNode* object, const char* what) {
+    if (count >= kCapacity) {
+        platform::DebugPrintf("ScriptUpdateLists: %s full at %u, object refused\n", what, kCapacity);
+        return false;
+    }
+    items[count++] = object;
+    return true;
+}
+
+void ScriptUpdateLists::List::RemoveFirst(ScriptNode* object) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (items[i] != object) continue;
+        for (uint32_t j = i + 1; j < count; ++j) items[j - 1] = items[j];
+        items[--count] = nullptr;
+        return;
+    }
+}
+
+void ScriptUpdateLists::List::RemoveAll(ScriptNode* object) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (items[i] != object) items[kept++] = items[i];
+    for (uint32_t i = kept; i < count; ++i) items[i] = nullptr;
+    count = kept;
+}
+
+bool ScriptUpdateLists::ModeAllows(uint32_t mode) {
+    const bool live = ImplementationSwitch::Current(GetGlobalSwitchId()) == 0;
+    return mode == 0 || (mode == 1 && live) || (mode == 2 && !live);
+}
+
+void ScriptUpdateLists::Reset() {
+    updated_.count = 0;
+    drawn_.count = 0;
+}
+
+void ScriptUpdateLists::UpdateAll() {
+    updating_ = true;
+    for (uint32_t i = 0; i < updated_.count; ++i) updated_.items[i]->Update();
+    updating_ = false;
+    for (uint32_t i = 0; i < deferredUpdated_.count; ++i) RemoveUpdated(deferredUpdated_.items[i]);
+    deferredUpdated_.count = 0;
+}
+
+void ScriptUpdateLists::DrawAll(RenderView* view) {
+    drawing_ = true;
+    for (uint32_t i = 0; i < drawn_.count; ++i) drawn_.items[i]->Draw(view);
+    drawing_ = false;
+    for (uint32_t i = 0; i < deferredDrawn_.count; ++i) RemoveDrawn(deferredDrawn_.items[i]);
+    deferredDrawn_.count = 0;
+}
+
+void ScriptUpdateLists::AddUpdated(ScriptNode* object) { updated_.Append(object, "update list"); }
+
+void ScriptUpdateLists::AddDrawnIf(ScriptNode* object, uint32_t mode) {
+    if (ModeAllows(mode)) AddDrawn(object);
+}
+
+void ScriptUpdateLists::AddDrawn(ScriptNode* object) { drawn_.Append(object, "draw list"); }
+
+void ScriptUpdateLists::RemoveUpdated(ScriptNode* object) {
+    if (updating_) deferredUpdated_.Append(object, "deferred update removals");
+    else updated_.RemoveFirst(object);
+}
+
+void ScriptUpdateLists::RemoveDrawnIf(ScriptNode* object, uint32_t mode) {
+    if (ModeAllows(mode)) RemoveDrawn(object);
+}
+
+void ScriptUpdateLists::RemoveDrawn(ScriptNode* object) {
+    if (drawing_) deferredDrawn_.Append(object, "deferred draw removals");
+    else drawn_.RemoveFirst(object);
+}
+
+bool ScriptUpdateLists::Lists(const ScriptNode* object) const {
+    for (uint32_t i = 0; i < updated_.count; ++i)
+        if (updated_.items[i] == object) return true;
+    for (uint32_t i = 0; i < drawn_.count; ++i)
+        if (drawn_.items[i] == object) return true;
+    return false;
+}
+
+void ScriptUpdateLists::Forget(ScriptNode* object) {
+    updated_.RemoveAll(object);
+    drawn_.RemoveAll(object);
+    deferredUpdated_.RemoveAll(object);
+    deferredDrawn_.RemoveAll(object);
+}

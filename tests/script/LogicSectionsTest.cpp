@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/SoundBankArchive.h"
+#include "platform/Debug.h"
+#include "script/FlowNodes.h"
+#include "script/MissionSections.h"
+#include "script/PropertyReader.h"
+#include "script/kit/LeldFixtures.h"
+#include "script/kit/LeldWriter.h"
+#include "script/kit/ScriptKit.h"
+#include "world/LevelSetup.h"
+
+namespace {
+
+using testkit::KitActors;
+using testkit::LeldWriter;
+using testkit::ScriptRun;
+using Bytes = std::vector<uint8_t>;
+namespace raw = testkit::leldraw;
+
+// The writer, given the fixtures' content, writes the fixtures' bytes.
+TEST(LeldWriterTest, WritesTheHandWrittenSections) {
+    LeldWriter w;
+    w.Name("pFlags");
+    w.Name("pWireCollection");
+    w.Name("pBlob");
+    w.WireBlock({{1, 1}});
+    w.WireBlock({{3, 2}, {11, 0}});
+    w.Counter(32767);
+    w.Counter(-5);
+    w.SoundBank(3);
+    w.SoundBank(9);
+    w.Node(1).Wires("pWireCollection", 0);
+    w.Node(9).Raw(0, "pFlags", {1, 0});
+    w.Node(7).Blob("pBlob", {0xA1, 0xA2, 0xA3}, 8);
+    w.Actor(7, 4, 1, 0x80000002u).Word("pFlags", 6);
+    w.Actor(1);
+    EXPECT_EQ(w.Lesc(), raw::Strings());
+    EXPECT_EQ(w.Lewc(), raw::Wires());
+    EXPECT_EQ(w.Leco(), raw::Counters());
+    EXPECT_EQ(w.Lesb(), raw::Banks());
+    EXPECT_EQ(w.Lend(), raw::Nodes());
+    EXPECT_EQ(w.Lead(), raw::Actors());
+    EXPECT_EQ(w.NodeProperties(), raw::NodeProperties());
+    EXPECT_EQ(w.ActorProperties(), raw::ActorProperties());
+}
+
+class MissionLevel : public LevelSetup {
+public:
+    int32_t MissionNumber() override { return mission; }
+    int32_t mission = 3;
+};
+
+class LogicSectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ServiceTable::Set(ServiceId::LevelSetup, &level); }
+    void TearDown() override { ServiceTable::Clear(ServiceId::LevelSetup); }
+    static NodeTable* Nodes() { return ServiceTable::Get<NodeTable>(ServiceId::NodeTable); }
+    static ActorTable* Actors() { return ServiceTable::Get<ActorTable>(ServiceId::ActorTable); }
+    static PropertyReader* NodeReader() { return ServiceTable::Get<PropertyReader>(ServiceId::NodePropertyReader); }
+    static MissionStringTable* Strings() { return ServiceTable::Get<MissionStringTable>(ServiceId::MissionStringTable); }
+    static MissionWireTable* WireTable() { return ServiceTable::Get<MissionWireTable>(ServiceId::MissionWireTable); }
+    KitActors actors;
+    MissionLevel level;
+};
+
+TEST_F(LogicSectionsTest, TheRawFixtureLoadsIntoEveryService) {
+    ScriptRun run(raw::Leld());
+    ASSERT_NE(Nodes(), nullptr);
+    EXPECT_EQ(Nodes()->Count(), 3u);
+    EXPECT_NE(Nodes()->GetAt(0), nullptr);
+    EXPECT_EQ(Nodes()->GetAt(1), nullptr);  // code 9: an empty entry keeps the ids aligned
+    EXPECT_NE(Nodes()->GetAt(2), nullptr);
+    EXPECT_EQ(Nodes()->GetAt(3), nullptr);
+    ASSERT_EQ(Actors()->Count(), 2u);
+    testkit::KitActor* first = KitActors::Of(Actors()->GetAt(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->classId, 94);  // type 7: the base template
+    EXPECT_EQ(Actors()->GetAt(1), nullptr);
+    EXPECT_EQ(first->loads, 1);
+    EXPECT_EQ(first->flags, 6u);
+    EXPECT_EQ(first->emobIndex, 4u);
+    // Word B's top bit lowers the high half: 1 x 2^32 + (int32)0x80000002.
+    EXPECT_EQ(first->id, (int64_t(1) << 32) + int64_t(int32_t(0x80000002u)));
+    EXPECT_EQ(Actors()->FindById(0x80000002u, 0u), Actors()->GetAt(0));
+    EXPECT_EQ(Actors()->FindById(0x80000002u, 1u), nullptr);
+    EXPECT_EQ(run.Counter(0).Get(), 32767);
+    EXPECT_EQ(run.Counter(1).Get(), -5);
+    EXPECT_TRUE(run.Counter(2).IsEmpty());
+    EXPECT_EQ(Strings()->Get(1), std::string("pWireCollection"));
+    EXPECT_EQ(Strings()->Get(3), nullptr);
+}
+
+TEST_F(LogicSectionsTest, StringsAfterTheNodeGroupStillServeTheProperties) {
+    LeldWriter w;
+    w.Node(8).Wires("pWireCollection", w.WireBlock({{11, 1}}));
+    w.Node(7);
+    w.order = {"LENC", "LEWC", "LESC"};
+    ScriptRun run(w.Build());
+    Nodes()->GetAt(0)->Start();  // condition relay: FireTrue starts the kind-11 target
+    EXPECT_TRUE(Nodes()->GetAt(1)->IsRunning());
+}
+
+TEST_F(LogicSectionsTest, TheTypeTablesMapTheDocumentedCodes) {
+    struct Case {
+        uint32_t code;
+        int id;  // -1 none
+    };
+    const Case nodes[] = {{0, -1}, {1, 59}, {7, 47}, {9, -1},  {26, -1}, {29, 71}, {30, 73}, {31, -1},
+                          {99, -1}, {103, 236}, {105, 75}, {108, 75}, {112, -1}, {127, -1}, {145, 255}, {146, -1}};
+    for (const Case& c : nodes) {
+        ObjectId id{};
+        EXPECT_EQ(NodeTypeToClass(c.code, &id), c.id >= 0) << c.code;
+        if (c.id >= 0) {
+            EXPECT_EQ(int(id), c.id) << c.code;
+        }
+    }
+    const Case actorTypes[] = {{1, -1}, {2, 91}, {7, 94}, {9, 96}, {10, -1}, {100, 95}, {105, 100}, {106, -1}};
+    for (const Case& c : actorTypes) {
+        ObjectId id{};
+        EXPECT_EQ(ActorTypeToClass(c.code, &id), c.id >= 0) << c.code;
+        if (c.id >= 0) {
+            EXPECT_EQ(int(id), c.id) << c.code;
+        }
+    }
+}
+
+TEST_F(LogicSectionsTest, Mission178HasTheLargeNodeTable) {
+    {
+        ScriptRun run(raw::Leld());
+        EXPECT_EQ(Nodes()->Capacity(), 1024u);
+    }
+    level.mission = 178;
+    ScriptRun run(raw::Leld());
+    EXPECT_EQ(Nodes()->Capacity(), 2048u);
+}
+
+TEST_F(LogicSectionsTest, WireBlocksAreFoundByWalkingTheCounts) {
+    LeldWriter w;
+    w.WireBlock({{1, 0}, {1, 1}});
+    w.WireBlock({});
+    w.WireBlock({{5, 7}});
+    ScriptRun run(w.Build());
+    WireCollection out;
+    EXPECT_FALSE(WireTable()->GetBlock(-1, &out));
+    EXPECT_FALSE(WireTable()->GetBlock(3, &out));
+    ASSERT_TRUE(WireTable()->GetBlock(2, &out));
+    EXPECT_EQ(LoadU32(out.block), 1u);
+    EXPECT_EQ(out.block[4], 5);
+}
+
+TEST(CounterRefTest, AddsAndSetsIn16Bits) {
+    uint8_t counter[4] = {0xAA, 0xBB, 0xFF, 0x7F};
+    CounterRef ref(counter);
+    ref.Add(1);
+    EXPECT_EQ(ref.Get(), -32768);
+    ref.Set(-2);
+    EXPECT_EQ(ref.Get(), -2);
+    EXPECT_EQ(counter[0], 0xAA);  // bytes 0-1 untouched
+    CounterRef empty;
+    empty.Add(3);
+    EXPECT_EQ(empty.Get(), 0);
+}
+
+// Each bad section loads empty, says so, and its getters answer as if it were absent.
+TEST_F(LogicSectionsTest, EveryBadSectionLoadsEmpty) {
+    struct Case {
+        const char* what;
+        void (*spoil)(LeldWriter&);
+    };
+    const Case cases[] = {
+        {"node count", [](LeldWriter& w) { w.nodeCount = 0x40000000u; }},
+        {"actor count", [](LeldWriter& w) { w.actorCount = 3; }},
+        {"string count", [](LeldWriter& w) { w.stringCount = 1000; }},
+        {"string offset", [](LeldWriter& w) { w.stringOffsets[0] = 4000; }},
+        {"string offset into the offsets", [](LeldWriter& w) { w.stringOffsets[1] = 4; }},
+        {"wire blocks", [](LeldWriter& w) { w.wireBlockCount = 5; }},
+        {"counter count", [](LeldWriter& w) { w.counterCount = 9; }},
+        {"block count", [](LeldWriter& w) { w.nodeBlockCount = 200; }},
+        {"record count", [](LeldWriter& w) { w.Nodes()[0].properties.countField = 77; }},
+        {"record size", [](LeldWriter& w) { w.Nodes()[0].properties.records[0].sizeField = 5000; }},
+        {"blob alignment 0", [](LeldWriter& w) { w.Nodes()[1].properties.Blob("pBlob", {1, 2}, 0); }},
+        {"blob past its record",
+         [](LeldWriter& w) {
+             w.Nodes()[1].properties.Blob("pBlob", {1, 2, 3, 4}, 4);
+             w.Nodes()[1].properties.records.back().data.resize(6);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeldWriter w;
+        w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}}));
+        w.Node(15).Word("pThreshold", 1).Wires("pWireCollection", 0);
+        w.Counter(4);
+        w.Actor(7).Word("pFlags", 1);
+        c.spoil(w);
+        platform::headless::ClearDebugLog();
+        ScriptRun run(w.Build());
+        EXPECT_NE(platform::headless::DebugLog().find("left empty"), std::string::npos) << platform::headless::DebugLog();
+        // Whatever was spoiled, starting every node and ticking stays in bounds (ASan) and ends.
+        for (uint32_t i = 0; i < Nodes()->Count(); ++i)
+            if (Nodes()->GetAt(i)) Nodes()->GetAt(i)->Start();
+        for (int t = 0; t < 5; ++t) run.Tick();
+    }
+}
+
+TEST_F(LogicSectionsTest, CapacitiesBeyondTheTablesAreNotCreated) {
+    LeldWriter w;
+    for (int i = 0; i < 1030; ++i) w.Actor(7);
+    for (int i = 0; i < 1030; ++i) w.Node(7);
+    for (uint32_t i = 0; i < 10; ++i) w.SoundBank(i);
+    platform::headless::ClearDebugLog();
+    ScriptRun run(w.Build());
+    EXPECT_EQ(Actors()->Count(), 1024u);
+    EXPECT_EQ(Nodes()->Count(), 1024u);
+    const std::string& said = platform::headless::DebugLog();
+    EXPECT_NE(said.find("1030 actor records, the first 1024 made"), std::string::npos);
+    EXPECT_NE(said.find("1030 node records, the first 1024 made"), std::string::npos);
+    EXPECT_NE(said.find("10 banks listed, the first 8 used"), std::string::npos);
+}
+
+TEST_F(LogicSectionsTest, EveryNodeAndActorIsFreedWithTheRun) {
+    {
+        LeldWriter w;
+        for (int i = 0; i < 20; ++i) w.Node(uint8_t(i % 31));
+        for (int i = 0; i < 5; ++i) w.Actor(uint8_t(2 + i));
+        ScriptRun run(w.Build());
+        EXPECT_EQ(KitActors::live, 5);
+        run.StopRuntime();
+        EXPECT_EQ(KitActors::live, 0);
+        run.StartRuntime();  // a restarted run makes them anew from the same sections
+        EXPECT_EQ(KitActors::live, 5);
+    }
+    EXPECT_EQ(KitActors::live, 0);
+}
+
+// Sound banks: one use per listed id, given back when the mission's data unloads.
+class CountingArchive : public SoundBankArchive {
+public:
+    bool AddRef(int id) override {
+        if (id >= 100) return false;
+        ++uses[id];
+        return true;
+    }
+    void Release(int id) override { --uses[id]; }
+    int uses[100] = {};
+};
+
+TEST_F(LogicSectionsTest, SoundBanksTakeAUseEachAndGiveItBackAtUnload) {
+    CountingArchive archive;
+    ServiceTable::Set(ServiceId::SoundBankArchive, &archive);
+    {
+        LeldWriter w;
+        w.SoundBank(3);
+        w.SoundBank(9);
+        w.SoundBank(3);
+        w.SoundBank(500);  // refused by the archive: never given back
+        ScriptRun run(w.Build());
+        EXPECT_EQ(archive.uses[3], 2);
+        EXPECT_EQ(archive.uses[9], 1);
+    }
+    EXPECT_EQ(archive.uses[3], 0);
+    EXPECT_EQ(archive.uses[9], 0);
+    ServiceTable::Clear(ServiceId::SoundBankArchive);
+}
+
+}  // namespace

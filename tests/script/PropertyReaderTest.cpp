@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/PropertyReader.h"
+#include "script/kit/LeldFixtures.h"
+#include "script/kit/LeldWriter.h"
+#include "script/kit/ScriptKit.h"
+
+namespace {
+
+using testkit::KitActors;
+using testkit::LeldWriter;
+using testkit::ScriptRun;
+
+class PropertyReaderTest : public ::testing::Test {
+protected:
+    static PropertyReader* Reader() { return ServiceTable::Get<PropertyReader>(ServiceId::NodePropertyReader); }
+    static MissionStringTable* Strings() { return ServiceTable::Get<MissionStringTable>(ServiceId::MissionStringTable); }
+    KitActors actors;
+};
+
+TEST_F(PropertyReaderTest, NamesMatchWithoutRegardToCaseAndTheFirstRecordWins) {
+    LeldWriter w;
+    w.Node(7).Word("pFlags", 5).Word("pMessage", 2).Raw(0, "PFLAGS", {9, 0, 0, 0});
+    ScriptRun run(w.Build());
+    Reader()->BeginBlocks();
+    uint32_t flags = 0;
+    EXPECT_TRUE(Reader()->GetFlags("PFLAGS", &flags));
+    EXPECT_EQ(flags, 5u);
+    EXPECT_EQ(Strings()->Find("PMESSAGE"), 1);
+    EXPECT_EQ(Strings()->Find("pNothing"), -1);
+    uint32_t untouched = 77;
+    EXPECT_FALSE(Reader()->GetEnum("pAction", &untouched));
+    EXPECT_EQ(untouched, 77u);
+}
+
+TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
+    LeldWriter w;
+    w.Node(7).Word("pFlags", 1);
+    w.Nodes()[0].properties.records[0].nameId = 5;  // only one string
+    w.Node(7).Word("pFlags", 2);
+    w.Nodes()[1].properties.records[0].nameId = -1;
+    ScriptRun run(w.Build());
+    Reader()->BeginBlocks();
+    uint32_t flags = 0;
+    EXPECT_FALSE(Reader()->GetFlags("pFlags", &flags));
+    EXPECT_TRUE(Reader()->NextBlock());
+    EXPECT_FALSE(Reader()->GetFlags("pFlags", &flags));
+}
+
+TEST_F(PropertyReaderTest, CopiesTakeTheSmallerOfTheRecordAndTheOutput) {
+    LeldWriter w;
+    w.Node(7)
+        .Raw(0, "pFlags", {0x34, 0x12})
+        .Raw(0, "pColour", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0})
+        .Raw(0, "pBool", {0, 1})
+        .Raw(0, "pAnimation", {7, 0, 8, 0})
+        .Raw(0, "pAudio", {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ScriptRun run(w.Build());
+    Reader()->BeginBlocks();
+    uint32_t flags = 0xAABBCCDD;
+    EXPECT_TRUE(Reader()->GetFlags("pFlags", &flags));
+    EXPECT_EQ(flags, 0xAABB1234u);
+    float colour[4] = {};
+    EXPECT_TRUE(Reader()->GetVector("pColour", colour));
+    uint32_t words[4];
+    std::memcpy(words, colour, 16);
+    EXPECT_EQ(words[3], 4u);
+    bool b = true;
+    EXPECT_TRUE(Reader()->GetBool("pBool", &b));
+    EXPECT_FALSE(b);
+    IdPair pair;
+    EXPECT_TRUE(Reader()->GetIdPair("pAnimation", &pair));
+    EXPECT_EQ(pair.first, 7);
+    EXPECT_EQ(pair.second, 8);
+    uint8_t audio[9] = {};
+    EXPECT_TRUE(Reader()->GetBytes8("pAudio", audio));
+    EXPECT_EQ(audio[7], 8);
+    EXPECT_EQ(audio[8], 0);
+}
+
+TEST_F(PropertyReaderTest, TypedGettersInsistOnTheirRecordType) {
+    LeldWriter w;
+    w.Actor(7);
+    w.Node(7)
+        .Wires("pWires", 0)
+        .Raw(19, "pActor", {0, 0, 0, 0})
+        .Actor("pNone", -1)
+        .Actor("pMissing", 5)
+        .Actor("pFirst", 0)
+        .Counter("pCounter", 9)
+        .Raw(21, "pInline", {1, 2, 3})
+        .Word("pString", 1);
+    w.WireBlock({{1, 0}});
+    ScriptRun run(w.Build());
+    Reader()->BeginBlocks();
+    auto* sentinel = reinterpret_cast<MissionEntityTemplate*>(0x10);
+    MissionEntityTemplate* actor = sentinel;
+    EXPECT_FALSE(Reader()->GetActor("pActor", &actor));  // type 19
+    EXPECT_EQ(actor, sentinel);
+    EXPECT_FALSE(Reader()->GetActor("pNone", &actor));
+    EXPECT_EQ(actor, sentinel);
+    EXPECT_TRUE(Reader()->GetActorOrNone("pNone", &actor));
+    EXPECT_EQ(actor, nullptr);
+    EXPECT_FALSE(Reader()->GetActor("pMissing", &actor));
+    EXPECT_TRUE(Reader()->GetActorOrNone("pMissing", &actor));
+    EXPECT_TRUE(Reader()->GetActor("pFirst", &actor));
+    EXPECT_NE(actor, nullptr);
+    WireCollection wires;
+    EXPECT_TRUE(Reader()->GetWireCollection("pWires", &wires));
+    CounterRef counter;
+    EXPECT_TRUE(Reader()->GetCounter("pCounter", &counter));  // out of range: empty, still true
+    EXPECT_TRUE(counter.IsEmpty());
+    EXPECT_FALSE(Reader()->GetCounter("pWires", &counter));
+    const uint8_t* inlineData = nullptr;
+    EXPECT_TRUE(Reader()->GetInlineData("pInline", &inlineData));
+    EXPECT_EQ(inlineData[2], 3);
+    EXPECT_FALSE(Reader()->GetInlineData("pWires", &inlineData));
+    const char* text = "x";
+    EXPECT_TRUE(Reader()->GetString("pString", &text));
+    EXPECT_STREQ(text, "pActor");
+    EXPECT_FALSE(Reader()->GetString("pAbsent", &text));
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(PropertyReaderTest, AnAlignedBlobMovesOnceAndKeepsItsAddress) {
+    ScriptRun run(testkit::leldraw::Leld());
+    Reader()->BeginBlocks();
+    Reader()->NextBlock();
+    Reader()->NextBlock();
+    const uint8_t* first = nullptr;
+    const uint8_t* second = nullptr;
+    ASSERT_TRUE(Reader()->GetAlignedBlob("pBlob", &first));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 8, 0u);
+    EXPECT_EQ(first[0], 0xA1);
+    EXPECT_EQ(first[2], 0xA3);
+    const_cast<uint8_t*>(first)[0] = 0x55;  // a second move would copy the stored payload again
+    ASSERT_TRUE(Reader()->GetAlignedBlob("pBlob", &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second[0], 0x55);
+    EXPECT_EQ(second[1], 0xA2);
+}
+
+TEST_F(PropertyReaderTest, BlocksFollowTheRecordsAndEndAfterTheLast) {
+    ScriptRun run(testkit::leldraw::Leld());
+    PropertyReader* reader = Reader();
+    reader->BeginBlocks();
+    EXPECT_EQ(reader->BlockCount(), 3);
+    uint32_t flags = 0;
+    EXPECT_FALSE(reader->GetFlags("pFlags", &flags));
+    EXPECT_TRUE(reader->NextBlock());
+    EXPECT_TRUE(reader->GetFlags("pFlags", &flags));  // 2-byte record under the empty node entry
+    EXPECT_EQ(flags, 1u);
+    EXPECT_TRUE(reader->NextBlock());
+    EXPECT_FALSE(reader->NextBlock());
+    EXPECT_FALSE(reader->HasBlock());
+    EXPECT_FALSE(reader->GetFlags("pFlags", &flags));
+    EXPECT_FALSE(reader->NextBlock());
+}
+
+}  // namespace
