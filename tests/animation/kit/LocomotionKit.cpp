@@ -82,6 +82,38 @@ std::vector<Ab3RecordDesc> LocomotionTrios() {
     return out;
 }
 
+Bytes LocomotionBank() {
+    Ab3BankDesc desc;
+    desc.records = LocomotionTrios();
+    std::vector<std::string> names = LocomotionClipNames();
+    std::vector<std::string> more = KitRig::ClipNames();
+    more.push_back("M_JUMP_START");
+    for (const std::string& name : more) {
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        desc.records.push_back(BoneClip(name, 22, 3, 256, true, 0.05f, 0.1f));
+    }
+    return Ab3Bank(desc);
+}
+
+std::string LocomotionLookupText() {
+    LookupWriter w;
+    w.Line("// the kit rig's lookup with locomotion");
+    w.Skeleton("male").Carry("eACarry_Default");
+    w.Entry("eAct_Idle", "M_IDLE", {"eAnimFlag_Repeat", "eAnimFlag_Idle", "eAnimFlag_ContinouslyBlended"});
+    w.Entry("eAct_Walk", "M_WALK", {"eAnimFlag_Repeat", "eAnimFlag_ContinouslyBlended"});
+    w.Entry("eAct_Run", "M_RUN", {"eAnimFlag_Repeat", "eAnimFlag_ContinouslyBlended"});
+    w.Entry("eAct_JumpShort_Start", "M_JUMP_START", {"eAnimFlag_PlayUntilEnd"});
+    w.Entry("eAct_GunPose", "M_AIM", {"eAnimFlag_Aiming"});
+    w.Carry("eACarry_Rifle").Entry("eAct_Shoot", "M_SHOOT", {"eAnimFlag_Overlay"});
+    w.Condition("eACond_Crouch").Carry("eACarry_Default").Entry("eAct_Idle", "M_CROUCH_IDLE", {"eAnimFlag_Repeat"});
+    w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default").Entry("eAct_Drive", "M_DRIVE_SEDAN");
+    w.Skeleton("female").Drive("eADrive_Default", "eACarry_Default");
+    w.Entry("eAct_Idle", "F_IDLE", {"eAnimFlag_Repeat", "eAnimFlag_Idle"});
+    w.EndFile();
+    return w.Text();
+}
+
 class ClipShelf::MacroShelf : public BlendMacroList {
 public:
     const BlendMacro* Find(uint32_t hash) const override {

@@ -41,6 +41,15 @@ std::vector<std::string> LocomotionClipNames();
 // (so the slow-over-fast length ratio is 2), each trio turning its bones its own way.
 std::vector<Ab3RecordDesc> LocomotionTrios();
 
+// A bank for the kit rig: the locomotion trios and a 22-bone clip for every further name the
+// rig's files use (ClipNames), plus "M_JUMP_START"; for rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", ...).
+Bytes LocomotionBank();
+// An animation lookup for the kit rig in which the male standing idle, walk and run are
+// continuously blended (locomotion takes over) and "eAct_JumpShort_Start" plays "M_JUMP_START";
+// the rig's other entries as in its own lookup. For rig.AddFile("ANIMS\\ANIMATIONLOOKUP.TXT", ...)
+// after the rig's own files are listed (added files are written last).
+std::string LocomotionLookupText();
+
 class ClipShelf {
 public:
     explicit ClipShelf(const std::vector<Ab3RecordDesc>& records);
