@@ -356,14 +356,14 @@ TEST_F(AnimLayerStackTest, AFadingClipHandsItsRootMotionToItsSuccessor) {
     const float f = walk->Clock().FadeOut();
     EXPECT_NEAR(f, 0.25f, 1e-5f);
 
-    RootMotionSample mine, theirs, both;
-    stride->Sample(&theirs);
+    RootSample mine, theirs, both;
+    stride->RootMotionSample(&theirs);
     // The walk alone: the same clock with nothing after it.
     auto* alone = static_cast<RootClipNode*>(Make(NodeKind::Clip, "WALK"));
     alone->Clock() = walk->Clock();
-    alone->Sample(&mine);
+    alone->RootMotionSample(&mine);
     Destroy(alone);
-    walk->Sample(&both);
+    walk->RootMotionSample(&both);
     EXPECT_TRUE(SameRotation(both.current, Quat::Slerp(mine.current, theirs.current, 1.0f - f), 1e-5f));
     EXPECT_TRUE(SameRotation(both.previous, Quat::Slerp(mine.previous, theirs.previous, 1.0f - f), 1e-5f));
     const float ownDelta = mine.currentPosition.z - mine.previousPosition.z;
