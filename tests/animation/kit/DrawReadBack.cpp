@@ -28,23 +28,21 @@ void DrawReadBack::Stop() {
     device_ = nullptr;
 }
 
-std::vector<const DrawRecord*> DrawReadBack::Records() {
+std::vector<const DrawRecord*> DrawReadBack::Records(int list) {
     std::vector<const DrawRecord*> out;
     std::uint32_t count = 0;
-    const FlatEntry* flat = view_->GetViewRenderer().List(0)->Flatten(&count);
+    const FlatEntry* flat = view_->GetViewRenderer().List(list)->Flatten(&count);
     for (std::uint32_t i = 0; i < count; ++i)
         if (std::find(out.begin(), out.end(), flat[i].owner) == out.end()) out.push_back(flat[i].owner);
     return out;
 }
 
-std::vector<const SkinnedDrawRecord*> DrawReadBack::Skinned() {
+std::vector<const SkinnedDrawRecord*> DrawReadBack::Skinned(int list) {
     std::vector<const SkinnedDrawRecord*> out;
-    for (const DrawRecord* record : Records())
+    for (const DrawRecord* record : Records(list))
         if ((record->kind & 0xFFFF) == kRecordSkinned) out.push_back(static_cast<const SkinnedDrawRecord*>(record));
     return out;
 }
-
-uint32_t DrawReadBack::ShadowEntries() { return view_->GetViewRenderer().List(1)->EntriesRequested(); }
 
 void DrawReadBack::NewFrame() {
     for (int i = 0; i < 3; ++i) view_->GetViewRenderer().List(i)->BeginFrame();

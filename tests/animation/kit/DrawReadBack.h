@@ -31,11 +31,10 @@ public:
     // A model at the handle (a weapon, say), drawn as a plain model (effect 1, type 1).
     void AddPlainModel(uint16_t handle);
 
-    // The distinct records of list 0 (in the list's order), and those of the skinned kinds.
-    std::vector<const DrawRecord*> Records();
-    std::vector<const SkinnedDrawRecord*> Skinned();
-    // Shadow-volume entries (list 1).
-    uint32_t ShadowEntries();
+    // The distinct records of a list (0 drawn, 1 shadow volumes) in the list's order, and those
+    // of the skinned kinds. A record without level-of-detail bits (a shadow alone) is only in 1.
+    std::vector<const DrawRecord*> Records(int list = 0);
+    std::vector<const SkinnedDrawRecord*> Skinned(int list = 0);
     // Empties the view's lists.
     void NewFrame();
 

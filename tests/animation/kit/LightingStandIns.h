@@ -4,31 +4,19 @@
 // the effects' night lighting. Each is in its slot (or installed) while alive.
 #include <cstdint>
 
+#include "audio/kit/MusicServices.h"
 #include "world/InteriorLighting.h"
-#include "world/LevelSetupQueries.h"
 #include "world/NightLightingSource.h"
 
 namespace animkit {
 
-class KitLevel : public LevelSetupQueries {
+// The level set-up with a settable time of day and day or night city.
+class KitLevel : public musickit::FakeLevel {
 public:
     KitLevel();
     ~KitLevel() override;
-    void SetStartIndex(int32_t) override {}
-    void SetVehicleModel(int32_t) override {}
-    void SetTimeOfDay(int32_t value) override { timeOfDay = value; }
-    void SetWeather(int32_t) override {}
-    void SetFreeRideFlag(uint8_t) override {}
-    int32_t GameMode() override { return 0; }
-    int32_t MissionNumber() override { return 0; }
-    int32_t VehicleModel() override { return 0; }
-    int32_t StartIndex() override { return 0; }
     int32_t GetTimeOfDay() override { return timeOfDay; }
-    uint8_t FreeRideFlag() override { return 0; }
-    int32_t GetWeather() override { return 0; }
-    bool IsFreeRideMode() override { return false; }
     int32_t DayNightIndex() override { return dayNight; }
-    int32_t CityId() override { return dayNight == 2 ? 4 : 3; }
 
     int32_t timeOfDay = 1;  // 3 night
     int32_t dayNight = 1;   // 2 a night city
