@@ -22,11 +22,11 @@
     X(CommandBinding, 13) \
     X(AnimInstance, 14) \
     X(Skeleton, 16) \
-    X(AnimClass17, 17) \
-    X(AnimClass18, 18) \
-    X(AnimClass19, 19) \
-    X(AnimClass20, 20) \
-    X(AnimClass21, 21) \
+    X(ClipNode, 17) \
+    X(WeightedClipNode, 18) \
+    X(CrossClipNode, 19) \
+    X(OverlayClipNode, 20) \
+    X(AdditiveClipNode, 21) \
     X(AimBlend, 22) \
     X(AimBlendVariant, 23) \
     X(PlayClock, 24) \
