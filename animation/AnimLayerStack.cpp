@@ -51,10 +51,10 @@ AnimLayerStack::~AnimLayerStack() {
 }
 
 void AnimLayerStack::DestroyChain(AnimNode* head, const AnimNode* keep) {
-    // A chain is walked to its end once; its length is bounded by the nodes the pools hold.
-    while (head != nullptr) {
+    // Stops at keep: it goes on with the nodes that follow it.
+    while (head != nullptr && head != keep) {
         AnimNode* next = head->Next();
-        if (head != keep) DestroyPooled(static_cast<RootObject*>(head));
+        DestroyPooled(static_cast<RootObject*>(head));
         head = next;
     }
 }

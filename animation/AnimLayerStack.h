@@ -32,8 +32,8 @@ public:
     AnimLayerStack(const AnimLayerStack&) = delete;
     AnimLayerStack& operator=(const AnimLayerStack&) = delete;
 
-    // Destroys every chain (but base), clears the settings and puts base (null: none) into
-    // slot 0.
+    // Destroys every chain (a chain holding base only up to it; base keeps its followers),
+    // clears the settings and puts base (null: none) into slot 0.
     void Reset(AnimNode* base);
     // Places node: in wanted when that slot is empty or its first node is of the node's kind,
     // else in the first empty slot. An occupied slot takes it by BlendInto. Answers the slot, or

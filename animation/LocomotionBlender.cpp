@@ -58,7 +58,8 @@ bool LocomotionBlender::Setup(const char* const names[kClipCount], const AnimReg
     for (int c = 0; c < kClipCount; ++c) {
         clips_[c] = registry != nullptr && names != nullptr && names[c] != nullptr ? registry->Find(HashName(names[c]))
                                                                                     : nullptr;
-        if (clips_[c] == nullptr) platform::DebugPrintf("LocomotionBlender: no clip %s\n", names ? names[c] : "");
+        if (clips_[c] == nullptr)
+            platform::DebugPrintf("LocomotionBlender: no clip %s\n", names != nullptr && names[c] != nullptr ? names[c] : "(none)");
     }
     if (stack_ == nullptr) return false;
     bool placed = true;
