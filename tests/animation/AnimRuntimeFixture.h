@@ -88,7 +88,7 @@ protected:
         w.Entry("eAct_Shoot", "M_GUN", {"eAnimFlag_Aiming"});
         w.Entry("eAct_Shoot", "M_SHOOT", {"eAnimFlag_Overlay"});
         w.Entry("eAct_Idle_Overlay_Think", "M_THINK", {"eAnimFlag_Overlay"});
-        w.Entry("eAct_Idle_Overlay_Curse", "M_CURSE", {"eAnimFlag_Overlay"});
+        w.Entry("eAct_Idle_Overlay_Curse", "M_CURSE", {"eAnimFlag_Overlay", "eAnimFlag_DeleteOldLayer"});
         w.Entry("eAct_Shoot", "M_SHOOT_IN", {"eAnimFlag_InputDriven", "eAnimFlag_Overlay"});
         w.Entry("eAct_Press_Button", "M_STEP", {"eAnimFlag_InputDriven"});
         w.Drive("eADrive_Sedan", "eACarry_Default");
