@@ -50,7 +50,8 @@ AnimationController::AnimationController() {
 
 void AnimationController::Init(uint32_t condition, uint32_t drive, uint32_t action, const CharacterModel* model,
                                bool locomotionWanted) {
-    if (skeleton_ != nullptr) Reset();
+    // A character placed again starts from nothing of its last life.
+    Reset();
     spare_[0] = 0;
     spare_[1] = 0x3F800000u;
     condition_ = condition;
