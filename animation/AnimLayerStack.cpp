@@ -28,11 +28,11 @@ EvaluationScratch& Scratch() {
 }
 
 struct RootEntry {
-    RootMotionSample sample;
+    RootSample sample;
     float weight = 0.0f;
 };
 
-void BlendRoot(RootMotionSample* into, const RootMotionSample& other, float t) {
+void BlendRoot(RootSample* into, const RootSample& other, float t) {
     into->current = Quat::Slerp(into->current, other.current, t);
     into->previous = Quat::Slerp(into->previous, other.previous, t);
     into->currentPosition = into->currentPosition.Lerp(t, other.currentPosition);
@@ -218,14 +218,14 @@ void AnimLayerStack::Evaluate() {
 }
 
 void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height) const {
-    RootMotionSample now;
+    RootSample now;
     RootEntry entries[kRootEntries];
     int32_t count = 0;
     for (uint32_t slot = 0; slot < kSlots && slots_[slot] != nullptr; ++slot) {
         if (slots_[slot]->AsRootClip() == nullptr) break;
         const RootClipNode* node = TopOfLayer(slot, true)->AsRootClip();
         if (node == nullptr) break;
-        node->Sample(&now);
+        node->RootMotionSample(&now);
         const SlotSettings& settings = settings_[slot];
         if ((settings.flags & kPush) && count < kRootEntries) entries[count++] = {now, settings.weight};
         if (settings.flags & kCollapse) {

@@ -43,9 +43,9 @@ void RootClipNode::SampleLocal(PoseBuffer* local) const {
     if (count > 0) local->entries[0].position = local->entries[0].position.Lerp(f, other.entries[0].position);
 }
 
-void RootClipNode::Sample(RootMotionSample* out) const { SampleDepth(out, 0); }
+void RootClipNode::RootMotionSample(RootSample* out) const { SampleDepth(out, 0); }
 
-void RootClipNode::SampleDepth(RootMotionSample* out, int depth) const {
+void RootClipNode::SampleDepth(RootSample* out, int depth) const {
     const AnimTrack& track = RootTrack();
     const float now = clock_.Phase();
     const float before = clock_.previousPhase;
@@ -58,7 +58,7 @@ void RootClipNode::SampleDepth(RootMotionSample* out, int depth) const {
     const float f = clock_.FadeOut();
     const RootClipNode* next = next_ != nullptr ? next_->AsRootClip() : nullptr;
     if (!(f >= kRootFadeFloor) || next == nullptr || depth >= kMaxRootDepth) return;
-    RootMotionSample theirs;
+    RootSample theirs;
     next->SampleDepth(&theirs, depth + 1);
     out->current = Quat::Slerp(out->current, theirs.current, 1.0f - f);
     out->previous = Quat::Slerp(out->previous, theirs.previous, 1.0f - f);

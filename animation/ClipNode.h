@@ -8,7 +8,7 @@
 
 // The root-motion part a layer's leading clip node hands the stack: rotations of the root
 // track now and before the last update, its positions (wrap-aware) and the root height.
-struct RootMotionSample {
+struct RootSample {
     Quat current = Quat::Identity();
     Quat previous = Quat::Identity();
     Vec4 currentPosition = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
@@ -30,7 +30,7 @@ public:
     // The root track at the clock's phase now and before; while this clock fades out (by f of
     // at least 0.001) into a next clip node, blended with that node's own sample: rotations and
     // the position change weigh this node by f, the height weighs it by 1 - f.
-    void Sample(RootMotionSample* out) const;
+    void RootMotionSample(RootSample* out) const;
 
 protected:
     // The instance sampled at the phase into local; while the clock fades out into a next node,
@@ -38,7 +38,7 @@ protected:
     void SampleLocal(PoseBuffer* local) const;
 
 private:
-    void SampleDepth(RootMotionSample* out, int depth) const;
+    void SampleDepth(RootSample* out, int depth) const;
 };
 
 class ClipNode final : public RootClipNode {

@@ -17,7 +17,9 @@ std::vector<animkit::Ab3RecordDesc> StackClips() {
     std::vector<animkit::Ab3RecordDesc> clips = {
         HeldClip("A", 22, TurnZ(0.4f), 256), HeldClip("B", 22, TurnZ(1.0f), 256),
         HeldClip("C", 22, TurnZ(1.6f), 256), HeldClip("ARM", 4, TurnZ(0.9f), 256, 6),
-        HeldClip("ADD", 4, TurnZ(0.3f), 256, 10), BoneClip("WALK", 22, 5, 256, true, 0.2f, 0.5f)};
+        HeldClip("ADD", 4, TurnZ(0.3f), 256, 10), BoneClip("WALK", 22, 5, 256, true, 0.2f, 0.5f),
+        BoneClip("STRIDE", 22, 5, 512, true, 0.6f, 1.5f)};
+    clips.back().tracks.back().positions[4][1] = 128;  // the stride's root rises to 1.0 at its end
     // A root-motion clip whose last root rotation lies in the other hemisphere from its first.
     animkit::Ab3RecordDesc turn = HeldClip("TURN", 22, Quat::Identity(), 256);
     turn.flags = 0;
@@ -341,6 +343,74 @@ TEST_F(AnimLayerStackTest, RootMotionTurnsTheShortWayWhenSamplesLieInOppositeHem
     const float angle = 2.0f * std::acos(std::sqrt(0.19f));
     EXPECT_TRUE(SameRotation(rotation, TurnZ(-angle / 2.0f), 2e-3f));
     EXPECT_GT(rotation.w, 0.8f);
+}
+
+TEST_F(AnimLayerStackTest, AFadingClipHandsItsRootMotionToItsSuccessor) {
+    auto* walk = static_cast<RootClipNode*>(Make(NodeKind::Clip, "WALK"));
+    auto* stride = static_cast<RootClipNode*>(Make(NodeKind::Clip, "STRIDE"));
+    walk->ChainTo(stride, 0.0f, 0.4f);  // window 0.6 .. 1.0 of the walk
+    walk->Clock().time = 0.7f;          // fade 0.25
+    walk->Clock().previousPhase = 0.65f;
+    stride->Clock().time = 1.9f;
+    stride->Clock().previousPhase = 0.9f;
+    const float f = walk->Clock().FadeOut();
+    EXPECT_NEAR(f, 0.25f, 1e-5f);
+
+    RootSample mine, theirs, both;
+    stride->RootMotionSample(&theirs);
+    // The walk alone: the same clock with nothing after it.
+    auto* alone = static_cast<RootClipNode*>(Make(NodeKind::Clip, "WALK"));
+    alone->Clock() = walk->Clock();
+    alone->RootMotionSample(&mine);
+    Destroy(alone);
+    walk->RootMotionSample(&both);
+    EXPECT_TRUE(SameRotation(both.current, Quat::Slerp(mine.current, theirs.current, 1.0f - f), 1e-5f));
+    EXPECT_TRUE(SameRotation(both.previous, Quat::Slerp(mine.previous, theirs.previous, 1.0f - f), 1e-5f));
+    const float ownDelta = mine.currentPosition.z - mine.previousPosition.z;
+    const float nextDelta = theirs.currentPosition.z - theirs.previousPosition.z;
+    EXPECT_NEAR(both.currentPosition.z - both.previousPosition.z, nextDelta * (1.0f - f) + ownDelta * f, 1e-5f);
+    EXPECT_FLOAT_EQ(both.currentPosition.z, mine.currentPosition.z);
+    ASSERT_GT(theirs.height, 0.5f);
+    EXPECT_NEAR(both.height, mine.height * (1.0f - f) + theirs.height * f, 1e-6f);
+
+    // Through the stack: half of that change.
+    stack.Reset(walk);
+    Vec4 translation;
+    Quat rotation;
+    float height;
+    stack.RootMotion(&translation, &rotation, &height);
+    EXPECT_NEAR(translation.z, (both.currentPosition.z - both.previousPosition.z) * 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(height, both.height);
+}
+
+TEST_F(AnimLayerStackTest, AnOverlayPlacedInAnEmptySlotStartsItsFadeUp) {
+    shelf.AddMacro({{"NAME", "ARM"}, {"FADEUPTIME", "0.4"}});
+    auto* overlay = static_cast<OverlayClipNode*>(Make(NodeKind::OverlayClip, "ARM"));
+    overlay->FadeRecord().active = 0;
+    ASSERT_EQ(stack.Push(overlay, 5), 5u);
+    EXPECT_FLOAT_EQ(overlay->FadeRecord().first, 0.4f);
+    EXPECT_FLOAT_EQ(overlay->FadeRecord().second, 0.4f);
+    EXPECT_EQ(overlay->FadeRecord().active, 1);
+}
+
+TEST_F(AnimLayerStackTest, AFadingOverlayMovesTheNextOnesBonesTowardsIt) {
+    auto* first = static_cast<OverlayClipNode*>(Make(NodeKind::OverlayClip, "ARM", 0.5f, 0.5f));
+    AnimNode* next = Make(NodeKind::OverlayClip, "ADD");  // bones 10 .. 13
+    stack.Reset(first);
+    stack.Push(next, 0);
+    ASSERT_EQ(first->Next(), next);
+    first->Clock().time = 0.25f;
+    first->Clock().UpdateBlendOut(kBlendNow);  // fading from 0.25 over the next's 0.5
+    first->Clock().time = 0.5f;
+    ASSERT_EQ(first->Clock().blendOutState, uint32_t(PlayClock::kFadingOut));
+    const float f = first->Clock().FadeOut();
+    ASSERT_NEAR(f, 0.5f, 1e-6f);
+    PoseBuffer pose;
+    pose.Reset();
+    first->Evaluate(pose);
+    EXPECT_TRUE(SameRotation(pose.entries[7].rotation, TurnZ(0.9f)));
+    EXPECT_TRUE(SameRotation(pose.entries[11].rotation, TurnZ(0.3f * f)));
+    EXPECT_TRUE(SameRotation(pose.entries[2].rotation, Quat::Identity(), 1e-6f));
 }
 
 TEST_F(AnimLayerStackTest, AnAdditiveHeadEndsTheRootMotionScan) {
