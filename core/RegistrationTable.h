@@ -27,8 +27,8 @@
     X(CrossClipNode, 19) \
     X(OverlayClipNode, 20) \
     X(AdditiveClipNode, 21) \
-    X(AimBlend, 22) \
-    X(AimBlendVariant, 23) \
+    X(GunAimBlend, 22) \
+    X(LookAimBlend, 23) \
     X(PlayClock, 24) \
     X(AnimLayerStack, 25) \
     X(AttachPointList, 26) \
