@@ -75,32 +75,8 @@ void GroupLink::SplitOff() {
     Relink(group, first, moving);
 }
 
-void GroupLink::GetPosition(Vec4* out) {
-    if (group_)
-        group_->GetPosition(out);
-    else
-        out->Set(0.0f, 0.0f, 0.0f, 1.0f);
-}
-
-float GroupLink::GetHeading() { return group_ ? group_->GetHeading() : 0.0f; }
-
-void GroupLink::GetDirection(Vec4* out) {
-    if (group_)
-        group_->GetDirection(out);
-    else
-        out->Set(1.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void GroupLink::GetVelocity(Vec4* out) {
-    if (group_)
-        group_->GetVelocity(out);
-    else
-        out->Set(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void GroupLink::GetMatrix(Mat44* out) {
-    if (group_)
-        group_->GetMatrix(out);
-    else
-        *out = Mat44::Identity();
+EntityGroup* GroupLink::Reader() const {
+    // An empty link reads as a group that never had a place: the origin at rest.
+    static EntityGroup none;
+    return group_ ? group_ : &none;
 }

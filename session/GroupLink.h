@@ -33,13 +33,14 @@ public:
     bool Empty() const { return group_ == nullptr; }
 
     // The group's position and motion (EntityGroup); an empty link answers the origin at rest.
-    void GetPosition(Vec4* out);
-    float GetHeading();
-    void GetDirection(Vec4* out);
-    void GetVelocity(Vec4* out);
-    void GetMatrix(Mat44* out);
+    void GetPosition(Vec4* out) { Reader()->GetPosition(out); }
+    float GetHeading() { return Reader()->GetHeading(); }
+    void GetDirection(Vec4* out) { Reader()->GetDirection(out); }
+    void GetVelocity(Vec4* out) { Reader()->GetVelocity(out); }
+    void GetMatrix(Mat44* out) { Reader()->GetMatrix(out); }
 
 private:
+    EntityGroup* Reader() const;
     void Set(EntityGroup* group, EntityGroup::Node* node) {
         group_ = group;
         node_ = node;
