@@ -1,11 +1,23 @@
 #include "session/EntityGroup.h"
 
 #include "core/Factory.h"
+#include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "session/WorldSession.h"
 #include "vehicles/VehicleInterfaces.h"
 
-VELKOR_REGISTER_OBJECT(EntityGroup, CreateOnHeap<EntityGroup>);
+namespace {
+
+// Groups made here are known to live on the heap, so their destruction skips the pool search.
+RootObject* CreateGroupOnHeap() {
+    auto* group = new EntityGroup();
+    group->MarkOnHeap();
+    return group;
+}
+
+}  // namespace
+
+VELKOR_REGISTER_OBJECT(EntityGroup, CreateGroupOnHeap);
 
 namespace {
 
@@ -19,19 +31,44 @@ void TrafficBand(float* inner, float* outer) {
 
 }  // namespace
 
-EntityGroup::EntityGroup() {
-    for (int n = kCapacity - 1; n >= 0; --n) {
-        pool_[n].next = free_;
-        free_ = &pool_[n];
+namespace {
+constexpr int kKeptBlocks = 4;
+void* g_keptBlocks[kKeptBlocks];
+int g_keptCount = 0;
+}  // namespace
+
+void* EntityGroup::operator new(std::size_t size) {
+    if (size == sizeof(EntityGroup) && g_keptCount > 0) return g_keptBlocks[--g_keptCount];
+    return ::operator new(size);
+}
+
+void EntityGroup::operator delete(void* block, std::size_t size) {
+    if (size == sizeof(EntityGroup) && g_keptCount < kKeptBlocks) {
+        g_keptBlocks[g_keptCount++] = block;
+        return;
     }
-    sentinel_.prev = sentinel_.next = &sentinel_;
+    ::operator delete(block);
+}
+
+EntityGroup::EntityGroup() { sentinel_.prev = sentinel_.next = &sentinel_; }
+
+void EntityGroup::Destroy(EntityGroup* group) {
+    if (!group) return;
+    if (group->onHeap_)
+        delete group;
+    else
+        DestroyPooled(static_cast<RootObject*>(group));
 }
 
 EntityGroup::~EntityGroup() { Unregister(); }
 
 EntityGroup::Node* EntityGroup::Allocate(GroupMember* member, AiPositionedObject* data, Node* before) {
+    // Released nodes first, then the ones never used.
     Node* node = free_;
-    free_ = node->next;
+    if (node)
+        free_ = node->next;
+    else
+        node = &pool_[used_++];
     *node = Node{before->prev, before, member, data};
     before->prev->next = node;
     before->prev = node;
@@ -42,7 +79,6 @@ EntityGroup::Node* EntityGroup::Allocate(GroupMember* member, AiPositionedObject
 void EntityGroup::Free(Node* node) {
     node->prev->next = node->next;
     node->next->prev = node->prev;
-    *node = Node{};
     node->next = free_;
     free_ = node;
     --count_;
@@ -64,7 +100,7 @@ void EntityGroup::Unregister() {
 }
 
 EntityGroup::Node* EntityGroup::Found(GroupMember* member, AiPositionedObject* data, const Vec4& place) {
-    if (!free_) {
+    if (Full()) {
         platform::DebugPrintf("EntityGroup: found on a full group refused\n");
         return nullptr;
     }
@@ -91,7 +127,7 @@ EntityGroup::Node* EntityGroup::Found(GroupMember* member, AiPositionedObject* d
 
 EntityGroup::Node* EntityGroup::Join(GroupMember* member, AiPositionedObject* data, Node* position,
                                      GroupLeader* leader, uint8_t flag) {
-    if (!free_) {
+    if (Full()) {
         // The pool holds 8: a ninth member would have no node.
         platform::DebugPrintf("EntityGroup: a ninth member refused\n");
         return nullptr;
@@ -173,7 +209,10 @@ EntityGroup::Node* EntityGroup::MoveMember(EntityGroup* other, Node* node, Node*
 EntityGroup::Node* EntityGroup::MoveRange(EntityGroup* other, Node* first, Node* end, Node* position) {
     if (other == this) return position;
     int moving = 0;
-    for (Node* n = first; n != end && n != other->End(); n = n->next) ++moving;
+    if (first == other->First() && end == other->End())
+        moving = other->count_;
+    else
+        for (Node* n = first; n != end && n != other->End(); n = n->next) ++moving;
     if (moving == 0) return position;
     if (count_ + moving > kCapacity) {
         platform::DebugPrintf("EntityGroup: a move making more than 8 members refused\n");

@@ -5,6 +5,7 @@
 // order) and the ProximityRegistry brings it in and out of play as its position crosses the
 // traffic band; a member that holds it permanently (the player) keeps it in play and out of the
 // registry. Members change groups only through their GroupLink. Main thread only.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -56,6 +57,13 @@ public:
     EntityGroup();
     // Unregisters from the ProximityRegistry when registered.
     ~EntityGroup() override;
+    // Heap groups come and go with every split and merge: a few freed blocks are kept for the
+    // next group.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
+    // Pool-aware destroy; groups the factory made on the heap are deleted at once.
+    static void Destroy(EntityGroup* group);
+    void MarkOnHeap() { onHeap_ = true; }
     EntityGroup(const EntityGroup&) = delete;
     EntityGroup& operator=(const EntityGroup&) = delete;
 
@@ -109,6 +117,7 @@ public:
     void GetMatrix(Mat44* out);
 
 private:
+    bool Full() const { return count_ >= kCapacity; }
     Node* Allocate(GroupMember* member, AiPositionedObject* data, Node* before);
     void Free(Node* node);
     void Register();
@@ -117,7 +126,9 @@ private:
     void SaveFocus();
     void TakeOver(EntityGroup* other, GroupMember* member);
 
-    Node pool_[kCapacity] = {};
+    // Nodes below used_ have been handed out; released ones wait on the free list.
+    Node pool_[kCapacity];
+    int used_ = 0;
     Node* free_ = nullptr;
     Node sentinel_ = {};
     int count_ = 0;
@@ -129,4 +140,5 @@ private:
     GroupLeader* leader_ = nullptr;
     GroupMember* leaderMember_ = nullptr;
     GroupMember* activeMember_ = nullptr;
+    bool onHeap_ = false;
 };

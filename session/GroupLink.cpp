@@ -1,7 +1,6 @@
 #include "session/GroupLink.h"
 
 #include "core/Factory.h"
-#include "core/MemoryPools.h"
 
 void GroupLink::Found(GroupMember* member, AiPositionedObject* data, const Vec4& place) {
     auto* group = static_cast<EntityGroup*>(ObjectFactory::Create(ObjectId::EntityGroup));
@@ -39,7 +38,7 @@ void GroupLink::Leave(uint8_t stopAll) {
         node->next->member->Stop();
     orderFlag_ = 0;
     if (group->Count() == 1) {
-        DestroyPooled(group);
+        EntityGroup::Destroy(group);
         return;
     }
     if (node != group->First())
@@ -60,7 +59,7 @@ void GroupLink::MergeInto(GroupLink* other) {
     // Refused: both groups stay as they were.
     if (from->Count() != 0) return;
     Relink(group_, first, count);
-    DestroyPooled(from);
+    EntityGroup::Destroy(from);
 }
 
 void GroupLink::SplitOff() {
