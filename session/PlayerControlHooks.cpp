@@ -67,7 +67,7 @@ PositionedObject* SessionPlayerHook::CurrentVehicle() {
     return context ? context->GetVehicle() : nullptr;
 }
 
-VehicleEntityBase* SessionPlayerHook::HookCollider::GetVehicle() {
+VehicleEntityBase* SessionPlayerHook::HookSubjects::GetVehicle() {
     ControlStateMachine* context = hook->Context();
     return context ? context->GetVehicle() : nullptr;
 }

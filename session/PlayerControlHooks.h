@@ -59,8 +59,18 @@ protected:
     void Track();
     void Untrack();
 
-    // The collider answers the hook's position and the player's vehicle and character.
-    class HookCollider : public PositionedObject, public ControlHook, public ControlSubjects {
+    // What the collision registry asks the player's collider: the vehicle and character the
+    // player controls (its own vehicle and character queries answer null).
+    class HookSubjects : public ControlHook, public ControlSubjects {
+    public:
+        explicit HookSubjects(SessionPlayerHook* hook_) : hook(hook_) {}
+        ControlSubjects* GetControlContext() override { return this; }
+        VehicleEntityBase* GetVehicle() override;
+        Character* GetCharacter() override { return nullptr; }
+        SessionPlayerHook* hook;
+    };
+    // The hook in the collision registry: its position, and its control hook.
+    class HookCollider : public PositionedObject {
     public:
         explicit HookCollider(SessionPlayerHook* hook_) : hook(hook_) {}
         void GetPosition(Vec4* out) override { hook->GetPosition(out); }
@@ -72,10 +82,7 @@ protected:
         float GetLength() override { return 0.0f; }
         float GetHeight() override { return 0.0f; }
         float GetWidth() override { return 0.0f; }
-        ControlHook* GetControlHook() override { return this; }
-        ControlSubjects* GetControlContext() override { return this; }
-        VehicleEntityBase* GetVehicle() override;
-        Character* GetCharacter() override { return nullptr; }
+        ControlHook* GetControlHook() override { return &hook->subjects_; }
         SessionPlayerHook* hook;
     };
     // Passes seat changes to the tracking registry.
@@ -92,6 +99,7 @@ protected:
 
     PlayerControl* control_ = nullptr;
     CameraAimProvider* aim_ = nullptr;
+    HookSubjects subjects_{this};
     HookCollider collider_{this};
     SeatListener seats_{this};
     bool inRegistry_ = false;

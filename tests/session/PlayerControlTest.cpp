@@ -15,6 +15,7 @@
 #include "session/RouteOrder.h"
 #include "session/TrackedObjectRegistry.h"
 #include "session/TravelOrder.h"
+#include "session/kit/ColliderKit.h"
 #include "session/kit/ControlKit.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "world/LevelServiceFaces.h"
@@ -448,6 +449,16 @@ TEST_F(HookFixture, HookBSeatAttachListensTracksAndRegisters) {
     Mat44 m;
     hook->GetMatrix(&m);
     EXPECT_EQ(m.m[3][2], 11.0f) << "the vehicle's matrix";
+    // The player's own car, ahead on the path, is left out of a query that excludes the player;
+    // the hook's collider is not taken for that car.
+    KitCollider carCollider(Vec4(0.0f, 0.0f, 10.0f, 1.0f), 1.0f, 1.0f);
+    carCollider.vehicle = &car;
+    colliders->Add(&carCollider);
+    const Vec4 start(0.0f, 0.0f, 0.0f, 1.0f), ahead(0.0f, 0.0f, 1.0f, 0.0f);
+    EXPECT_TRUE(colliders->SegmentQuery(start, ahead, 10.0f, 1.0f, 1.0f, 2.0f, 0));
+    EXPECT_FALSE(colliders->SegmentQuery(start, ahead, 10.0f, 1.0f, 1.0f, 2.0f, 1));
+    EXPECT_EQ(colliders->GetAt(0)->GetVehicle(), nullptr);
+    colliders->Remove(&carCollider);
     DestroyPooled(static_cast<RootObject*>(hook));
     EXPECT_EQ(colliders->Count(), 0u);
     EXPECT_EQ(tracking->CountInCategories(0xF), 0);
