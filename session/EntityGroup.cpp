@@ -133,7 +133,8 @@ EntityGroup::Node* EntityGroup::Join(GroupMember* member, AiPositionedObject* da
         return nullptr;
     }
     if (inPlay_) member->MakeOrder();
-    Node* node = Allocate(member, data, position->next);
+    // Without a position the member goes to the end.
+    Node* node = Allocate(member, data, position ? position->next : End());
     if (flag == 0) SetPermanent(member);
     if (leader) {
         leader_ = leader;
