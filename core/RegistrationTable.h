@@ -150,14 +150,14 @@
     X(GameMode, 165) \
     X(StoredObject, 183) \
     X(StateRecord, 184) \
-    X(MissionObject185, 185) \
-    X(MissionObject186, 186) \
-    X(MissionObject187, 187) \
+    X(PlayerControl, 185) \
+    X(RouteOrder, 186) \
+    X(TravelOrder, 187) \
     X(PadRecordingPlayer, 188) \
     X(PadRecording, 189) \
-    X(MissionObject190, 190) \
-    X(MissionObject193, 193) \
-    X(MissionObject194, 194) \
+    X(AiDriverHook, 190) \
+    X(PlayerControlHookB, 193) \
+    X(PlayerControlHookA, 194) \
     X(MissionRoute, 199) \
     X(MissionZone, 200) \
     X(MissionCameraEntity, 201) \
@@ -170,7 +170,7 @@
     X(AnimatedPropSwitch, 208) \
     X(PlacedObject, 209) \
     X(AdaptiveMarker, 210) \
-    X(MissionObject211, 211) \
+    X(EntityGroup, 211) \
     X(SwitchActionSet, 213) \
     X(SwitchActionSet214, 214) \
     X(ScriptButtonActionSet, 215) \
@@ -210,7 +210,7 @@
     X(ScriptNode253, 253) \
     X(ScriptNode254, 254) \
     X(ScriptNode255, 255) \
-    X(CharacterClass258, 258) \
+    X(ControlStateMachine, 258) \
     X(InputChannelMap, 263) \
     X(BitWriter, 264) \
     X(BitReader, 265) \
@@ -253,7 +253,7 @@
     X(CharacterClass309, 309) \
     X(CharacterClass310, 310) \
     X(CharacterClass311, 311) \
-    X(CharacterClass312, 312) \
+    X(PlayerCharacterControl, 312) \
     X(CharacterClass313, 313) \
     X(CharacterClass314, 314) \
     X(CharacterClass315, 315) \

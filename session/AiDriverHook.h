@@ -1,0 +1,57 @@
+#pragma once
+// AiDriverHook (ObjectFactory 190): gives a mission vehicle an AI driver of the driver manager
+// in its scripted group 2, with a drive target from the DriveTargetFactory. It lives as long as
+// the script or actor that made it. Main thread only.
+#include <cstdint>
+
+#include "core/RootObject.h"
+#include "core/Vec4.h"
+
+class AiDriveTarget;
+class AiPositionedObject;
+class AiVehicleEntry;
+class PositionedObject;
+class VehicleEntityBase;
+
+// Where to drive: follow the entity when there is one, else go to the point; speed capped at
+// 50; flag bits 16, 17, 19 and 20 become target bits 0, 1, 3 and 4.
+struct AiDriveDescription {
+    Vec4 point{0.0f, 0.0f, 0.0f, 1.0f};
+    AiPositionedObject* entity = nullptr;
+    float speed = 0.0f;
+    uint32_t flags = 0;
+};
+
+class AiDriverHook : public RootObject {
+public:
+    static constexpr int32_t kGroup = 2;
+
+    AiDriverHook() = default;
+    // The target goes back to the factory; the manager drops the driver and the entry (group
+    // 2); the entry is destroyed.
+    ~AiDriverHook() override;
+    AiDriverHook(const AiDriverHook&) = delete;
+    AiDriverHook& operator=(const AiDriverHook&) = delete;
+
+    // SetObject, then StartDriving.
+    virtual void InitWithObject(const AiDriveDescription& description, PositionedObject* object);
+    // The entry with the vehicle, registered unless it is; then StartDriving.
+    virtual void InitWithVehicle(const AiDriveDescription& description, VehicleEntityBase* vehicle);
+    // Refills the drive target (nothing without one).
+    virtual void SetTarget(const AiDriveDescription& description);
+    // The vehicle into the entry, registered unless it is.
+    virtual void SetVehicle(VehicleEntityBase* vehicle);
+    // The entry with the object and its vehicle, unregistered (deregistered first when it was).
+    virtual void SetObject(PositionedObject* object);
+
+    AiVehicleEntry* Entry() const { return entry_; }
+    AiDriveTarget* Target() const { return target_; }
+
+private:
+    AiVehicleEntry* EnsureEntry();
+    void ReleaseTarget();
+    void StartDriving(const AiDriveDescription& description);
+
+    AiVehicleEntry* entry_ = nullptr;
+    AiDriveTarget* target_ = nullptr;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The player's on-foot control (ObjectFactory 312): the on-foot scheme's actions move the
+// character. The characters layer registers it; without it the player has no on-foot control.
+#include "core/RootObject.h"
+
+class ControlledCharacter;
+
+class PlayerCharacterControl : public RootObject {
+public:
+    virtual void Init(ControlledCharacter* character) = 0;
+    // Once per tick.
+    virtual void Update() = 0;
+};

@@ -1,0 +1,63 @@
+#include "session/TravelOrder.h"
+
+#include "core/Factory.h"
+#include "core/MemoryPools.h"
+#include "session/CBehaviourManager.h"
+
+VELKOR_REGISTER_OBJECT(TravelOrder, CreateOnHeap<TravelOrder>);
+
+TravelOrder::~TravelOrder() {
+    if (State() == ControlStateMachine::kOnFoot) LeaveFoot();
+    DestroyHookUp();
+}
+
+void TravelOrder::Init(ControlStateMachine* context, const AiDriveDescription& target, AiDriverHook* hookUp) {
+    Bind(context);
+    target_ = target;
+    if (hookUp_ != hookUp) DestroyHookUp();
+    hookUp_ = hookUp;
+    switch (State()) {
+        case ControlStateMachine::kInVehicle:
+            Drive();
+            break;
+        case ControlStateMachine::kOnFoot:
+            Walk();
+            break;
+        default:
+            break;
+    }
+    Listen();
+}
+
+AiDriverHook** TravelOrder::TakeHookUp(AiDriverHook** out) {
+    *out = hookUp_;
+    hookUp_ = nullptr;
+    return out;
+}
+
+void TravelOrder::Drive() {
+    if (hookUp_) {
+        hookUp_->SetTarget(target_);
+        return;
+    }
+    hookUp_ = static_cast<AiDriverHook*>(ObjectFactory::Create(ObjectId::AiDriverHook));
+    if (hookUp_) hookUp_->InitWithVehicle(target_, context_ ? context_->GetVehicle() : nullptr);
+}
+
+void TravelOrder::Walk() {
+    CBehaviourManager* behaviour = CBehaviourManager::Current();
+    if (!behaviour) return;
+    if (target_.entity)
+        behaviour->SetTarget(character_, target_.entity);
+    else
+        behaviour->SetTargetPosition(character_, target_.point);
+}
+
+void TravelOrder::LeaveFoot() {
+    if (CBehaviourManager* behaviour = CBehaviourManager::Current()) behaviour->ClearWaypoints(character_, 1);
+}
+
+void TravelOrder::DestroyHookUp() {
+    if (hookUp_) DestroyPooled(static_cast<RootObject*>(hookUp_));
+    hookUp_ = nullptr;
+}
