@@ -1,11 +1,15 @@
 #include "kit/city/MiniCity.h"
 
 #include "kit/ChunkWriter.h"
+#include "kit/MdpcWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "dynamics/kit/CarKit.h"
+#include "render/RenderPackage.h"
+#include "render/RenderPackageFormat.h"
+#include "render/kit/PackageKit.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 using citykit::Bytes;
@@ -185,6 +189,35 @@ citykit::Bytes MiniCity::ModelsWithCar() {
     return w.BuildStreamed();
 }
 
+namespace {
+// A rectangle package whose one draw spans `vertices` vertices: the rectangle's four, then
+// copies of its last corner no triangle uses.
+testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t model, std::vector<render_kit::LitVertex> rectangle,
+                                    uint32_t vertices, uint8_t fill, float bound) {
+    while (rectangle.size() < vertices) rectangle.push_back(rectangle.back());
+    testkit::MdpcLayout layout = render_kit::RectanglePackage(container, rectangle, fill);
+    testkit::MdpcModelLayout& m = layout.models[0];
+    m.number = model;
+    for (int a = 0; a < 3; ++a) {
+        m.boundsMin[a] = -bound;
+        m.boundsMax[a] = bound;
+    }
+    return layout;
+}
+}  // namespace
+
+Bytes MiniCity::CarRenderPackage() {
+    // Whatever container the stream gives the car's model later.
+    const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
+    return testkit::WriteMdpc(PaddedRectangle(-1, 1, face, kCarDrawVertices, 0xCA, 3.0f)).bytes;
+}
+
+Bytes MiniCity::SkyRenderPackage() {
+    const auto dome = render_kit::ModelGeometry::Rectangle(-2000.0f, 500.0f, 2000.0f, -500.0f, 1500.0f);
+    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 0, dome, kSkyDrawVertices, 0x5C, 2000.0f))
+        .bytes;
+}
+
 std::string MiniCity::CarSounds() {
     soundkit::VehicleSoundsRecord car;
     car.key = kCarModel;
@@ -199,6 +232,16 @@ std::string MiniCity::LevelSoundData() {
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
+    // The streamed container holds no class image with the terrain, so a streamed-in car would
+    // fall through: every cell image carries the terrain block instead.
+    citykit::StreamCityDesc city = StreamedCity();
+    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
+    for (Bytes& cell : city.cells) {
+        testkit::ChunkWriter withGround;
+        withGround.Add("GRTD", terrain);
+        cell = withGround.BuildImageV3();
+    }
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
