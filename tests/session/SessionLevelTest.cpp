@@ -76,6 +76,7 @@ TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
         EXPECT_EQ(run.framesCarAhead, run.frames) << "the chase camera keeps the car before the eye";
         EXPECT_EQ(run.framesListenerAtEye, run.frames) << "the audio root's listener is the camera's eye";
         EXPECT_GE(run.framesSkyDrawn, run.frames - 1) << "each frame submits the sky";
+        EXPECT_GE(run.framesCarDrawn, run.frames - 1) << "each frame submits the car";
         // The root draws through its real debris manager, animated-object manager and water
         // surface. MiniCity has no breakable pieces, no animated-object descriptions and no water
         // cells, so they have nothing to submit: the water surface finds no patch in view.

@@ -185,22 +185,32 @@ citykit::Bytes MiniCity::ModelsWithCar() {
         chunk.data = inner.BuildImageV3();
         w.Add(std::move(chunk));
     }
-    for (size_t i = 0; i < models.size(); ++i) w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
+    for (size_t i = 0; i < models.size(); ++i) {
+        if (models[i].first == kCarModel) {
+            w.Add("MDPC", CarRenderPackage(), kMdpcVersion);
+        } else {
+            w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
+        }
+    }
     return w.BuildStreamed();
 }
 
 namespace {
 // A rectangle package whose one draw spans `vertices` vertices: the rectangle's four, then
 // copies of its last corner no triangle uses.
-testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t model, std::vector<render_kit::LitVertex> rectangle,
+// Models 0 to `models` - 1 are all that rectangle (a handle's model number is its index).
+testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vector<render_kit::LitVertex> rectangle,
                                     uint32_t vertices, uint8_t fill, float bound) {
     while (rectangle.size() < vertices) rectangle.push_back(rectangle.back());
     testkit::MdpcLayout layout = render_kit::RectanglePackage(container, rectangle, fill);
     testkit::MdpcModelLayout& m = layout.models[0];
-    m.number = model;
     for (int a = 0; a < 3; ++a) {
         m.boundsMin[a] = -bound;
         m.boundsMax[a] = bound;
+    }
+    for (uint16_t n = 1; n < models; ++n) {
+        layout.models.push_back(layout.models[0]);
+        layout.models.back().number = n;
     }
     return layout;
 }
@@ -209,12 +219,12 @@ testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t model, std::vect
 Bytes MiniCity::CarRenderPackage() {
     // Whatever container the stream gives the car's model later.
     const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
-    return testkit::WriteMdpc(PaddedRectangle(-1, 1, face, kCarDrawVertices, 0xCA, 3.0f)).bytes;
+    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, 0xCA, 3.0f)).bytes;
 }
 
 Bytes MiniCity::SkyRenderPackage() {
     const auto dome = render_kit::ModelGeometry::Rectangle(-2000.0f, 500.0f, 2000.0f, -500.0f, 1500.0f);
-    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 0, dome, kSkyDrawVertices, 0x5C, 2000.0f))
+    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 1, dome, kSkyDrawVertices, 0x5C, 2000.0f))
         .bytes;
 }
 

@@ -68,8 +68,9 @@ struct MiniCity {
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
-    // The car's render package: model 1, which the record's root node draws (handle 0x0401), a
-    // 2 x 1.5 rectangle drawn over kCarDrawVertices vertices, so that its draws can be told apart.
+    // The car's render package: models 0 and 1 (the record's root node draws model 1, handle
+    // 0x0401), each a 2 x 1.5 rectangle drawn over kCarDrawVertices vertices, so that its draws
+    // can be told apart.
     static constexpr uint32_t kCarDrawVertices = 6;
     static citykit::Bytes CarRenderPackage();
     // The sky dome's render package (container 52, model 0, the handle the scene draws the sky

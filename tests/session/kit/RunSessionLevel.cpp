@@ -342,7 +342,9 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     sequencer->UnloadLevel();
     if (!PollUntil([&] { return LoadTick() != 0 && sequencer->Poll(); }, 4000)) Fault(run, "level did not unload");
     if (auto* scheduler = ServiceTable::Get<StreamScheduler>(S::StreamScheduler)) scheduler->Flush();
-    if (!PollUntil([&] { return LoadTick() == 4; }, 4000)) Fault(run, "streaming did not flush");
+    // The unloading state keeps drawing frames: a streamed render package leaves its container
+    // only after frames in flight are done with it.
+    if (!PollUntil([&] { app->PresentFrame(); return LoadTick() == 4; }, 4000)) Fault(run, "streaming did not flush");
     if (device) device->SetLoadMode(0);
     DestroyPooled(static_cast<RootObject*>(bootstrap));
     ServiceTable::Destroy(S::OverlayTaskList);
