@@ -40,9 +40,15 @@ AudioRoot::~AudioRoot() {
     DestroyManagers();
 }
 
-void AudioRoot::Init(const char* dataPath) {
+bool AudioRoot::Init(const char* dataPath) {
     read_.Start(dataPath);
-    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->AddTask(this);
+    TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    if (!tasks || !tasks->AddTask(this)) {
+        // Run would never come: close the file and make nothing, so that Init can be tried again.
+        std::uint32_t size = 0;
+        read_.Finish(&size);
+        return false;
+    }
 
     engine_ = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
     loader_ = Make<SoundBankLoader>(ServiceId::SoundBankLoader);
@@ -64,6 +70,7 @@ void AudioRoot::Init(const char* dataPath) {
     velocity_ = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
     phase_ = 0;
     pitchScale_ = 1.0f;
+    return true;
 }
 
 const char* AudioRoot::VehicleSoundPath(std::int32_t city) {

@@ -27,7 +27,9 @@ public:
 
     ~AudioRoot() override;
 
-    virtual void Init(const char* dataPath);
+    // False, with nothing made and the data file closed, when the root cannot queue itself (no
+    // task list, or a full one); a missing data file is not a failure (Run loads nothing).
+    virtual bool Init(const char* dataPath);
     bool Run() override;
     virtual void CommitBanks();
     virtual void Update();

@@ -32,8 +32,12 @@ void SoundBankLoader::ReleaseBanks() {
 
 bool SoundBankLoader::Load(const char* path) {
     if (!read_.Start(path)) return false;
-    if (TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->AddTask(this);
-    return true;
+    TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    if (tasks && tasks->AddTask(this)) return true;
+    // Nothing would ever finish the read: close the file now.
+    std::uint32_t size = 0;
+    read_.Finish(&size);
+    return false;
 }
 
 bool SoundBankLoader::Run() {

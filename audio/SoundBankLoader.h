@@ -21,7 +21,8 @@ class SoundBankLoader : public VehicleSoundList, public DeferredTask {
 public:
     ~SoundBankLoader() override;
 
-    // Starts reading path and queues the loader; false when the file does not open.
+    // Starts reading path and queues the loader; false, the file closed again, when the file
+    // does not open or the loader cannot be queued (no task list, or a full one).
     virtual bool Load(const char* path);
     // The description keyed key, else the first keyed -1, else null.
     const std::uint8_t* FindDescription(std::int32_t key) override;

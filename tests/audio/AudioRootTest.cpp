@@ -404,6 +404,61 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     }
 }
 
+// Without a queue slot nothing would ever run the read to its end: the load is refused and the
+// file it opened is closed again, and a later try, once there is room, loads as usual.
+TEST_F(AudioRootTest, ALoadThatCannotQueueItselfFailsAndClosesItsFile) {
+    folder.Write("SOUNDS/GAMEDATA.DAT", WriteLevelSound(Level()));
+    Vsb vsb;
+    vsb.keys = {7};
+    folder.Write("SOUNDS/MIAMI.VSB", WriteVsb(vsb));
+    DeferredTask filler;
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full task list" : "no task list");
+        Start();
+        if (!full) {
+            ServiceTable::Destroy(ServiceId::TaskList);
+            tasks = nullptr;
+        } else {
+            for (int i = 0; i < TaskList::kCapacity; ++i) ASSERT_TRUE(tasks->AddTask(&filler));
+        }
+        {
+            SoundBankLoader loader;
+            EXPECT_FALSE(loader.Load("SOUNDS\\MIAMI.VSB"));
+            EXPECT_EQ(loader.FileHandle(), -1);
+        }
+        root = std::make_unique<AudioRoot>();
+        EXPECT_FALSE(root->Init("SOUNDS\\GAMEDATA.DAT"));
+        EXPECT_EQ(root->DataFile(), -1);
+        EXPECT_TRUE(log.empty()) << "no manager made";
+        EXPECT_EQ(Loader(), nullptr);
+        EXPECT_EQ(ServiceTable::Get(ServiceId::LevelSoundManager147), nullptr);
+        // Room again: the same root and a loader queue themselves and load.
+        if (full) {
+            Drain();
+        } else {
+            tasks = CreateService<TaskList>(ServiceId::TaskList);
+        }
+        {
+            SoundBankLoader loader;
+            ASSERT_TRUE(loader.Load("SOUNDS\\MIAMI.VSB"));
+            EXPECT_NE(loader.FileHandle(), -1);
+            Drain();
+            EXPECT_EQ(loader.DescriptionCount(), 1u);
+        }
+        ASSERT_TRUE(root->Init("SOUNDS\\GAMEDATA.DAT"));
+        Drain();
+        EXPECT_TRUE(root->IsEnabled());
+        EXPECT_NE(root->Data(), nullptr);
+        EXPECT_EQ(Loader()->DescriptionCount(), 1u);
+        root->Shutdown();
+        root.reset();
+        log.clear();
+        ServiceTable::Destroy(ServiceId::TaskList);
+        tasks = nullptr;
+        StopServices();
+    }
+}
+
 TEST_F(AudioRootTest, ReverbFollowsTheInteriorTheListenerStandsIn) {
     folder.Write("SOUNDS/GAMEDATA.DAT", WriteLevelSound(Level()));
     Load();

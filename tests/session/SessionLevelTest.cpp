@@ -7,7 +7,6 @@
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
 #include "platform/File.h"
-#include "session/kit/DrivableGround.h"
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 
@@ -19,7 +18,7 @@ protected:
     void SetUp() override {
         FileServicesTest::SetUp();
         // The process entry starts the file services itself.
-        testkit::WriteDrivableGround(folder);
+        MiniCity::WriteDrivable(folder);
         MoodSettings::SetRenderSettingSink(&IgnoreSetting);
     }
     void TearDown() override {
@@ -76,6 +75,13 @@ TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
         EXPECT_GE(run.presents, run.frames - 2);
         EXPECT_EQ(run.framesCarAhead, run.frames) << "the chase camera keeps the car before the eye";
         EXPECT_EQ(run.framesListenerAtEye, run.frames) << "the audio root's listener is the camera's eye";
+        EXPECT_GE(run.framesSkyDrawn, run.frames - 1) << "each frame submits the sky";
+        EXPECT_GE(run.framesCarDrawn, run.frames - 1) << "each frame submits the car";
+        // The root draws through its real debris manager, animated-object manager and water
+        // surface. MiniCity has no breakable pieces, no animated-object descriptions and no water
+        // cells, so they have nothing to submit: the water surface finds no patch in view.
+        EXPECT_EQ(run.framesRootDrawers, run.frames);
+        EXPECT_EQ(run.framesWaterInView, 0);
         for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
         hashes[pass] = run.carHash;
     }

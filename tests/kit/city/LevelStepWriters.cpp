@@ -4,6 +4,7 @@
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
+#include "render/RenderPackageFormat.h"
 #include "world/LevelSetup.h"
 
 namespace citykit {
@@ -75,4 +76,9 @@ void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, cons
                                                                  return m;
                                                              }()),
                                                              MiniCity::MissionSection())));
+}
+
+void MiniCityLevelFiles::WriteDrawableSky(const TempFolder& folder, const char* skyName) {
+    folder.Write(citykit::FolderPath(skyName),
+                 citykit::AsString(citykit::LevelStepFile({{"MDPC", MiniCity::SkyRenderPackage(), kMdpcVersion}})));
 }

@@ -1,11 +1,15 @@
 #include "kit/city/MiniCity.h"
 
 #include "kit/ChunkWriter.h"
+#include "kit/MdpcWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "dynamics/kit/CarKit.h"
+#include "render/RenderPackage.h"
+#include "render/RenderPackageFormat.h"
+#include "render/kit/PackageKit.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 
@@ -189,8 +193,47 @@ citykit::Bytes MiniCity::ModelsWithCar() {
         chunk.data = inner.BuildImageV3();
         w.Add(std::move(chunk));
     }
-    for (size_t i = 0; i < models.size(); ++i) w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
+    for (size_t i = 0; i < models.size(); ++i) {
+        if (models[i].first == kCarModel) {
+            w.Add("MDPC", CarRenderPackage(), kMdpcVersion);
+        } else {
+            w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
+        }
+    }
     return w.BuildStreamed();
+}
+
+namespace {
+// A rectangle package whose one draw spans `vertices` vertices: the rectangle's four, then
+// copies of its last corner no triangle uses.
+// Models 0 to `models` - 1 are all that rectangle (a handle's model number is its index).
+testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vector<render_kit::LitVertex> rectangle,
+                                    uint32_t vertices, uint8_t fill, float bound) {
+    while (rectangle.size() < vertices) rectangle.push_back(rectangle.back());
+    testkit::MdpcLayout layout = render_kit::RectanglePackage(container, rectangle, fill);
+    testkit::MdpcModelLayout& m = layout.models[0];
+    for (int a = 0; a < 3; ++a) {
+        m.boundsMin[a] = -bound;
+        m.boundsMax[a] = bound;
+    }
+    for (uint16_t n = 1; n < models; ++n) {
+        layout.models.push_back(layout.models[0]);
+        layout.models.back().number = n;
+    }
+    return layout;
+}
+}  // namespace
+
+Bytes MiniCity::CarRenderPackage() {
+    // Whatever container the stream gives the car's model later.
+    const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
+    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, 0xCA, 3.0f)).bytes;
+}
+
+Bytes MiniCity::SkyRenderPackage() {
+    const auto dome = render_kit::ModelGeometry::Rectangle(-2000.0f, 500.0f, 2000.0f, -500.0f, 1500.0f);
+    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 1, dome, kSkyDrawVertices, 0x5C, 2000.0f))
+        .bytes;
 }
 
 std::string MiniCity::CarSounds() {
@@ -207,6 +250,16 @@ std::string MiniCity::LevelSoundData() {
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
+    // The streamed container holds no class image with the terrain, so a streamed-in car would
+    // fall through: every cell image carries the terrain block instead.
+    citykit::StreamCityDesc city = StreamedCity();
+    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
+    for (Bytes& cell : city.cells) {
+        testkit::ChunkWriter withGround;
+        withGround.Add("GRTD", terrain);
+        cell = withGround.BuildImageV3();
+    }
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());

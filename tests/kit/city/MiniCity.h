@@ -73,13 +73,23 @@ struct MiniCity {
     static constexpr int32_t kCarModel = 3;
     static citykit::Bytes CarRecord();
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
-    // them, then one "MDPC" package per model.
+    // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
+    // The car's render package: models 0 and 1 (the record's root node draws model 1, handle
+    // 0x0401), each a 2 x 1.5 rectangle drawn over kCarDrawVertices vertices, so that its draws
+    // can be told apart.
+    static constexpr uint32_t kCarDrawVertices = 6;
+    static citykit::Bytes CarRenderPackage();
+    // The sky dome's render package (container 52, model 0, the handle the scene draws the sky
+    // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
+    static constexpr uint32_t kSkyDrawVertices = 5;
+    static citykit::Bytes SkyRenderPackage();
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks.
     static std::string CarSounds();
     // "SOUNDS\GAMEDATA.DAT": the level sound data with empty tables.
     static std::string LevelSoundData();
-    // WriteStreamed, then ModelsWithCar as the model package and the two sound files.
+    // WriteStreamed with the terrain block in every streamed cell image (ground a streamed-in
+    // car drives on), then ModelsWithCar as the model package and the two sound files.
     static void WriteDrivable(const TempFolder& folder);
 };
 
@@ -93,4 +103,7 @@ struct MiniCityLevelFiles {
     // file under skyName, and the mission's ".mpc" with its "EM__" section; withGuns false
     // leaves "Guns\Guns.Cpr" out.
     static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true);
+    // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
+    // package (whose first byte, 3, tells the step apart in the sequencer's tests).
+    static void WriteDrawableSky(const TempFolder& folder, const char* skyName);
 };

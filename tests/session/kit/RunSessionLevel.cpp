@@ -46,6 +46,7 @@
 #include "world/ModelBank.h"
 #include "world/MoodSettings.h"
 #include "world/StreamScheduler.h"
+#include "world/WaterSurface.h"
 #include "kit/city/MiniCity.h"
 
 namespace testkit {
@@ -147,6 +148,17 @@ void CheckEye(SessionLevelRun& run, const RenderView* view, CameraInterface* cam
     if (ear.x == stand.x && ear.y == stand.y && ear.z == stand.z) ++run.framesListenerAtEye;
 }
 
+// The indexed draws among the last `draws` of them: whether one drew `vertices` vertices.
+bool DrewVertices(int draws, uint32_t vertices) {
+    const auto& trace = platform::headless::DisplayTrace();
+    for (auto it = trace.rbegin(); it != trace.rend() && draws > 0; ++it) {
+        if (it->call != platform::headless::DisplayCall::DrawIndexedPrimitive) continue;
+        --draws;
+        if (it->args[3] == vertices) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
@@ -201,7 +213,10 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     if (plan.folder) {
         auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
         PollUntil([&] { LoadTick(); return !mood || !mood->IsReading(); }, 100);
-        if (mood) MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName());
+        if (mood) {
+            MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName());
+            MiniCityLevelFiles::WriteDrawableSky(*plan.folder, mood->SkydomeName());
+        }
     }
 
     // Level, then mission.
@@ -294,7 +309,16 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         session->Update();
         if (plan.afterSessionUpdate) plan.afterSessionUpdate();
         if (viewports) viewports->Update();
+        const int drawsBefore = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::DrawIndexedPrimitive);
         app->PresentFrame();
+        const int draws =
+            platform::headless::CountDisplayCalls(platform::headless::DisplayCall::DrawIndexedPrimitive) - drawsBefore;
+        if (DrewVertices(draws, MiniCity::kSkyDrawVertices)) ++run.framesSkyDrawn;
+        if (DrewVertices(draws, MiniCity::kCarDrawVertices)) ++run.framesCarDrawn;
+        auto* water = ServiceTable::Get<WaterSurface>(S::WorldChunkHandler84);
+        if (water && ServiceTable::Get(S::DebrisManager) && ServiceTable::Get(S::AnimatedObjectManager))
+            ++run.framesRootDrawers;
+        if (water && water->Ready()) ++run.framesWaterInView;
         CheckEye(run, viewports ? viewports->View() : nullptr, session->GetViewCamera(0), car);
         ++run.frames;
         ++run.ticksRun;
@@ -321,7 +345,9 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     sequencer->UnloadLevel();
     if (!PollUntil([&] { return LoadTick() != 0 && sequencer->Poll(); }, 4000)) Fault(run, "level did not unload");
     if (auto* scheduler = ServiceTable::Get<StreamScheduler>(S::StreamScheduler)) scheduler->Flush();
-    if (!PollUntil([&] { return LoadTick() == 4; }, 4000)) Fault(run, "streaming did not flush");
+    // The unloading state keeps drawing frames: a streamed render package leaves its container
+    // only after frames in flight are done with it.
+    if (!PollUntil([&] { app->PresentFrame(); return LoadTick() == 4; }, 4000)) Fault(run, "streaming did not flush");
     if (device) device->SetLoadMode(0);
     DestroyPooled(static_cast<RootObject*>(bootstrap));
     ServiceTable::Destroy(S::OverlayTaskList);

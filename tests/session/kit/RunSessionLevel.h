@@ -46,6 +46,15 @@ struct SessionLevelRun {
     int presents = 0;
     int framesCarAhead = 0;
     int framesListenerAtEye = 0;
+    // Drawn frames whose headless draw calls held the sky's and the car's model (told apart by
+    // their vertex counts, MiniCity::kSkyDrawVertices and kCarDrawVertices).
+    int framesSkyDrawn = 0;
+    int framesCarDrawn = 0;
+    // Drawn frames during which the world root held its debris manager, animated-object manager
+    // and water surface (the three it draws), and those whose water surface had a patch of water
+    // in view to draw.
+    int framesRootDrawers = 0;
+    int framesWaterInView = 0;
     // Service slots still filled after Stop that were empty before the run.
     std::vector<int> slotsLeft;
     // What went wrong on the way, in order (empty for a full run).
