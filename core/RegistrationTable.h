@@ -82,20 +82,20 @@
     X(ScriptNode84, 84) \
     X(ScriptNode85, 85) \
     X(ScriptNode86, 86) \
-    X(MissionEntityTemplate, 87) \
-    X(EntityTemplate88, 88) \
-    X(EntityTemplate89, 89) \
-    X(EntityTemplate90, 90) \
-    X(EntityTemplate91, 91) \
-    X(EntityTemplate92, 92) \
-    X(EntityTemplate93, 93) \
-    X(EntityTemplate94, 94) \
-    X(EntityTemplate95, 95) \
-    X(EntityTemplate96, 96) \
-    X(EntityTemplate97, 97) \
-    X(EntityTemplate98, 98) \
-    X(EntityTemplate99, 99) \
-    X(EntityTemplate100, 100) \
+    X(BlastEffectTemplate, 87) \
+    X(ToggleObjectTemplate, 88) \
+    X(RouteTemplate, 89) \
+    X(MissionVehicleTemplate, 90) \
+    X(MissionCharacterTemplate, 91) \
+    X(RadiusObjectTemplate, 92) \
+    X(AdaptivePropTemplate, 93) \
+    X(CharacterControlTemplate, 94) \
+    X(AttachedObjectTemplate, 95) \
+    X(CameraTemplate, 96) \
+    X(PlainObjectTemplate, 97) \
+    X(ClipObjectTemplate, 98) \
+    X(AnimatedPropTemplate, 99) \
+    X(RecordObjectTemplate, 100) \
     X(LaggedFibRng, 101) \
     X(BehaviourState, 102) \
     X(CharacterTurnControl, 103) \

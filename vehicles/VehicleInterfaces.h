@@ -17,17 +17,22 @@ class VehicleEntityBase;
 class Character;
 class ControlHook;
 
+// The smallest interface a mission entity shares (kind 6): where it is, and the point to aim at,
+// which a class may move by mode (the mission character raises it for mode 2).
+class AiObjectInterface {
+public:
+    virtual ~AiObjectInterface() = default;
+    virtual void GetPosition(Vec4* out) = 0;
+    virtual void GetAimPosition(Vec4* out, int32_t mode) {
+        (void)mode;
+        GetPosition(out);
+    }
+};
+
 // Base of every positioned object seen by the AI: the direction from the heading and the
 // heading from the direction, each the other's default.
-class AiPositionedObject {
+class AiPositionedObject : public AiObjectInterface {
 public:
-    virtual ~AiPositionedObject() = default;
-    virtual void GetPosition(Vec4* out) = 0;
-    // Shared wrapper: position and heading at once.
-    virtual void GetPositionAndHeading(Vec4* position, float* heading) {
-        GetPosition(position);
-        *heading = GetHeading();
-    }
     virtual void GetMatrix(Mat44* out) = 0;
     // atan2 of the direction's x and z.
     virtual float GetHeading() {
