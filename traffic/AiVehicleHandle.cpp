@@ -8,7 +8,7 @@
 #include "physics/PhysBody.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
-#include "world/ModelBank.h"
+#include "traffic/TrafficWorldSource.h"
 
 namespace {
 constexpr int32_t kSpecialModels[19] = {15, 19, 20, 24, 32, 36, 39, 54, 58, 76, 49, 60, 64, 73, 86, 87, 88, 95, 30};
@@ -21,8 +21,7 @@ bool IsSpecialTrafficModel(int32_t model) {
 }
 
 bool IsBikeModel(int32_t model) {
-    ModelBank* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
-    VehicleBody* body = bank ? bank->GetBody(model) : nullptr;
+    VehicleBody* body = TrafficWorldSource::Installed().GetBody(model);
     return body != nullptr && body->DynamicsType() == AiVehicleHandle::kBikeDynamicsType;
 }
 
@@ -223,8 +222,7 @@ float AiVehicleHandle::GetYawRate() const {
 
 VehicleEntityBase* SpawnTrafficVehicle(int32_t model, const Vec4& position, const Mat34& rotation, const Vec4& velocity,
                                        bool keepPlacement, uint8_t vehicleSetting) {
-    ModelBank* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
-    VehicleBody* body = bank ? bank->GetBody(model) : nullptr;
+    VehicleBody* body = TrafficWorldSource::Installed().GetBody(model);
     Vec4 p(position.x, position.y, position.z, 1.0f);
     if (!keepPlacement && body != nullptr) {
         const Vec4 up = rotation.Row(1);

@@ -4,10 +4,8 @@
 
 #include "core/InstanceParams.h"
 #include "core/Random.h"
-#include "world/ProximityRegistry.h"
+#include "traffic/TrafficWorldSource.h"
 #include "world/SectorRenderSink.h"
-#include "world/StreamRegion.h"
-#include "world/StreamScheduler.h"
 
 namespace {
 
@@ -52,12 +50,8 @@ void TrafficAreaService::Update() {
     crossingHitCount_[0] = crossingHitCount_[1] = 0;
     spanHitCount_[0] = spanHitCount_[1] = 0;
     lampCount_ = 0;
-    auto* scheduler = ServiceTable::Get<StreamScheduler>(ServiceId::StreamScheduler);
-    StreamRegion* focus = scheduler ? scheduler->PrimaryRegion() : nullptr;
-    if (focus == nullptr) return;
-    float x = 0.0f, z = 0.0f;
-    focus->Position(&x, &z);
-    const float v = focus->EffectiveRadius();
+    float x = 0.0f, z = 0.0f, v = 0.0f;
+    if (!TrafficWorldSource::Installed().GetFocus(&x, &z, &v)) return;
     const Vec4 centre(x, 0.0f, z, 1.0f);
     float bandZeroRadius = 0.0f;
     for (int b = 0; b < kBands; ++b) {
@@ -187,10 +181,7 @@ bool TrafficAreaService::PickLanePoint(int band, int kind, RoadLanePick* out, La
                                        const RoadPickExclusions& excluded) const {
     if (band < 0 || band >= kBands) return false;
     float v = 0.0f, dx = 0.0f, dz = 0.0f;
-    if (ProximityRegistry* proximity = ProximityRegistry::Get()) {
-        v = proximity->PrimaryRegionSpeed();
-        proximity->PrimaryRegionDirection(&dx, &dz);
-    }
+    TrafficWorldSource::Installed().RegionMotion(&v, &dx, &dz);
     return PickWeightedCrossingLane(crossingHits_[band], crossingHitCount_[band], v, dx, dz, kind, out, rng, excluded);
 }
 

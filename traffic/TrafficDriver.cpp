@@ -390,16 +390,19 @@ void TrafficDriver::TryLaneChange(const TrafficDecisionInput& in) {
 
 // ---- Speed profile ----
 
-float TrafficDriver::PieceSpeed(float l) const {
-    return IsSpecial() ? Clamp(0.3f * l, 0.5f, 9.0f) : Clamp(0.8f * l, 3.0f, 27.0f);
+float TrafficDriver::PieceSpeedFor(bool special, float l) {
+    return special ? Clamp(0.3f * l, 0.5f, 9.0f) : Clamp(0.8f * l, 3.0f, 27.0f);
 }
 
-float TrafficDriver::ClassSpeed(int32_t c) const {
+float TrafficDriver::ClassSpeedFor(bool special, int32_t c) {
     static constexpr float kNormal[3] = {27.0f, 20.0f, 5.0f};
     static constexpr float kSpecial[3] = {9.0f, 5.0f, 0.5f};
     const int32_t i = c < 0 ? 0 : (c > 2 ? 2 : c);
-    return IsSpecial() ? kSpecial[i] : kNormal[i];
+    return special ? kSpecial[i] : kNormal[i];
 }
+
+float TrafficDriver::PieceSpeed(float l) const { return PieceSpeedFor(IsSpecial(), l); }
+float TrafficDriver::ClassSpeed(int32_t c) const { return ClassSpeedFor(IsSpecial(), c); }
 
 float TrafficDriver::ElementEntrySpeed(uint32_t k) const {
     if (k >= route_.Count()) return -1.0f;
@@ -780,6 +783,7 @@ void TrafficDriver::Decide(const TrafficDecisionInput& in) {
         Obstacles(in, yielding, front, speed, &z, &y, &carAhead, &contact);
         blocked = blocked_ != 0;
         obstacleNear = z < 45.0f;
+        trace_ = TrafficDecisionTrace{x, 0.0f, z, y, 0.0f, f, applied};
         if (carAhead) z -= 5.0f;
         if (z <= 3.0f) {
             c.pedal = -1.0f;
@@ -801,6 +805,8 @@ void TrafficDriver::Decide(const TrafficDecisionInput& in) {
             else
                 a = t * 0.02666677f;
             a = Clamp(a, -1.0f, 1.0f);
+            trace_.targetSpeed = t;
+            trace_.brake = brake;
             c.pedal = a - brake;
             if (c.pedal > 1.0f) c.pedal = 1.0f;
             if (c.pedal < -1.0f) {

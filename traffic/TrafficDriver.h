@@ -34,6 +34,17 @@ struct TrafficDecisionInput {
     TrafficDriverList others;
 };
 
+// What the last decision step computed on the way to its controls.
+struct TrafficDecisionTrace {
+    float profileSpeed = 0.0f;  // X after the cap
+    float targetSpeed = 0.0f;   // T
+    float stopDistance = 0.0f;  // Z before the car-ahead margin
+    float obstacleSpeed = 0.0f; // Y
+    float brake = 0.0f;
+    float factor = 1.0f;        // f
+    bool applied = false;
+};
+
 class TrafficDriver : public RootObject {
 public:
     static constexpr float kNoJunction = -99.9f;
@@ -91,6 +102,11 @@ public:
     // Where a signal stopped the last decision (route units from the front), or < 0.
     float SignalStopDistance() const { return signalStop_; }
     bool WasBlocked() const { return blocked_ != 0; }
+
+    const TrafficDecisionTrace& LastTrace() const { return trace_; }
+    // Speed of a road piece of length l and of a connection class, by the car's rules.
+    static float PieceSpeedFor(bool special, float l);
+    static float ClassSpeedFor(bool special, int32_t connectionClass);
 
     // The piece or class speeds of the road under routeT and the next one (Decide's step 8).
     float TargetSpeed() const;
@@ -151,5 +167,6 @@ private:
     uint8_t blocked_ = 0;
     float signalStop_ = -1.0f;
     AiControls controls_{};
+    TrafficDecisionTrace trace_;
     const RoadNet* net_ = nullptr;
 };
