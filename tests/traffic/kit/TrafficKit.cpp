@@ -68,14 +68,8 @@ void KitTrafficCar::Drive(float dt) {
     position.z += CosApprox(heading) * speed * dt;
 }
 
-void KitCollider::GetMatrix(Mat44* out) {
-    *out = Mat44::Identity();
-    out->SetRow(3, position);
-}
-
-void KitCollider::GetVelocity(Vec4* out) {
-    *out = Vec4(SinApprox(heading) * speed, 0.0f, CosApprox(heading) * speed, 0.0f);
-}
+KitTrafficCollider::KitTrafficCollider(const Vec4& p, float h, float speed)
+    : KitCollider(p, 2.5f, 1.5f, Vec4(SinApprox(h) * speed, 0.0f, CosApprox(h) * speed, 0.0f)), heading(h) {}
 
 KitTrafficWorld::KitTrafficWorld() { TrafficWorldSource::Install(this); }
 KitTrafficWorld::~KitTrafficWorld() { TrafficWorldSource::Install(nullptr); }

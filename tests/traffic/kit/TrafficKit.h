@@ -12,6 +12,7 @@
 
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
+#include "session/kit/ColliderKit.h"
 #include "traffic/TrafficWorldSource.h"
 #include "traffic/kit/RoadNetWriter.h"
 #include "vehicles/CoreVehicle.h"
@@ -98,26 +99,16 @@ public:
     uint8_t setting = 0;
 };
 
-// A collider the test places.
-class KitCollider : public PositionedObject {
+// A collider the test places: the session kit's collider with a heading and a box.
+class KitTrafficCollider : public KitCollider {
 public:
-    explicit KitCollider(const Vec4& p, float h = 0.0f) : position(p), heading(h) {}
-    void GetPosition(Vec4* out) override { *out = position; }
-    void GetMatrix(Mat44* out) override;
+    KitTrafficCollider(const Vec4& p, float h, float speed = 0.0f);
     float GetHeading() override { return heading; }
-    float GetScalarState() override { return speed; }
-    void GetVelocity(Vec4* out) override;
-    float GetRadius() override { return radius; }
     float GetLength() override { return length; }
-    float GetHeight() override { return height; }
     float GetWidth() override { return width; }
-    VehicleEntityBase* GetVehicle() override { return vehicle; }
 
-    Vec4 position;
     float heading;
-    float speed = 0.0f;
-    float radius = 2.5f, length = 5.0f, height = 1.5f, width = 2.0f;
-    VehicleEntityBase* vehicle = nullptr;
+    float length = 5.0f, width = 2.0f;
 };
 
 // Model bodies by code, a focus and a region motion; installed for its lifetime.
