@@ -828,6 +828,9 @@ void TrafficDriver::Decide(const TrafficDecisionInput& in) {
         c.handbrake = 1.0f;
         c.pedal = 0.0f;
     }
+    // Road data far out of range can overflow the geometry; a car is never sent NaN.
+    for (float* v : {&c.pedal, &c.steering, &c.handbrake, &c.horn})
+        if (!std::isfinite(*v)) *v = 0.0f;
     controls_ = c;
     handle_->ApplyControls(c);
     const int32_t on = standing != 0.0f ? 1 : 0;
