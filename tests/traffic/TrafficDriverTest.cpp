@@ -379,7 +379,7 @@ TEST(TrafficDriver, TheHornSoundsForACarStandingBlocked) {
 
 TEST(TrafficDriver, AZeroLengthRouteGivesFiniteControls) {
     RoadNetWriter w;
-    w.AddShape({0, 0, 0}, {{0, 0, 0}});
+    w.AddShape({0, 0, 0}, {{1, 0, 0}});
     const uint32_t curve = w.AddCurve(0, 1);
     const uint32_t section = w.AddSection(curve);
     const uint32_t lane = w.AddLane(w.AddLanePath(curve, 0.0f), section);
@@ -387,12 +387,21 @@ TEST(TrafficDriver, AZeroLengthRouteGivesFiniteControls) {
     w.SetGrid(-1, -1, 1, 1);
     w.AddSectionToCell(-1, -1, section);
     Scene s(w.Build());
-    if (!s.road.IsOpen()) GTEST_SKIP() << "the network check refuses a zero-length road";
+    ASSERT_TRUE(s.road.IsOpen());
+    // The check takes zero lengths: make the road one point long.
+    RoadShape& shape = const_cast<RoadShape&>(s.Net().Shapes()[0]);
+    shape.length = shape.invLength = 0.0f;
+    const_cast<RoadShapePiece&>(shape.Pieces(s.Net())[0]).length = 0.0f;
+    RoadCurve& c0 = const_cast<RoadCurve&>(s.Net().Curves()[0]);
+    c0.length = c0.invLength = 0.0f;
     Car c(s, 2, Vec4(0, 0, 0, 1), 0.0f, 0, true);
+    EXPECT_EQ(c.driver.Route().Length(), 0.0f);
     c.driver.Update(true, nullptr);
     c.driver.Decide(Input());
     const AiControls& k = c.driver.LastControls();
     EXPECT_TRUE(std::isfinite(k.pedal) && std::isfinite(k.steering) && std::isfinite(k.handbrake));
+    ASSERT_FALSE(c.car.drives.empty());
+    for (float v : c.car.drives.back().values) EXPECT_TRUE(std::isfinite(v));
 }
 
 }  // namespace
