@@ -86,18 +86,16 @@ bool IsProperRotation(const Mat44& m) {
 
 }  // namespace
 
-Quat& Quat::FromMatrix(const Mat44& matrix) {
-    if (!IsProperRotation(matrix)) {
-        MakeIdentity();
-        return *this;
-    }
-    const float(*m)[4] = matrix.m;
+namespace {
+
+// The trace-based conversion of three rotation rows (via the largest diagonal element when the
+// trace is negative).
+Quat FromRotationRows(const float (*m)[4]) {
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace >= 0.0f) {
         const float s = SqrtF(trace + 1.0f);
         const float f = 0.5f / s;
-        Set((m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, s / 2.0f);
-        return *this;
+        return Quat((m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, s / 2.0f);
     }
     int i = 0;
     if (m[0][0] < m[1][1]) i = 1;
@@ -110,6 +108,34 @@ Quat& Quat::FromMatrix(const Mat44& matrix) {
     q[i] = s / 2.0f;
     q[j] = (m[i][j] + m[j][i]) * f;
     q[k] = (m[i][k] + m[k][i]) * f;
-    Set(q[0], q[1], q[2], (m[j][k] - m[k][j]) * f);
+    return Quat(q[0], q[1], q[2], (m[j][k] - m[k][j]) * f);
+}
+
+}  // namespace
+
+Quat& Quat::FromMatrix(const Mat44& matrix) {
+    if (!IsProperRotation(matrix)) {
+        MakeIdentity();
+        return *this;
+    }
+    *this = FromRotationRows(matrix.m);
+    return *this;
+}
+
+Quat& Quat::SetFromMat34(const Mat34& matrix) {
+    Vec4 cross;
+    cross.Cross(matrix.Row(0), matrix.Row(1));
+    Vec4 error;
+    error.SubXyz(matrix.Row(2), cross);
+    bool proper = error.LengthSquaredXyz() < 0.0001f;
+    for (int r = 0; r < 3 && proper; ++r) {
+        const float lengthSquared = matrix.Row(r).LengthSquaredXyz();
+        proper = FabsF(lengthSquared - 1.0f) < 0.00001f;
+    }
+    if (!proper) {
+        MakeIdentity();
+        return *this;
+    }
+    *this = FromRotationRows(matrix.m);
     return *this;
 }

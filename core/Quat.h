@@ -5,6 +5,7 @@
 // images of the axes under Quat::Rotate (v, q).
 #include "core/Vec4.h"
 
+struct Mat34;
 struct Mat44;
 
 struct alignas(16) Quat : Vec4 {
@@ -35,6 +36,10 @@ struct alignas(16) Quat : Vec4 {
     // part must have a squared length within 0.00001 of 1; anything else (NaN included) gives
     // the identity. Answers the quaternion itself.
     Quat& FromMatrix(const Mat44& m);
+    // The rotation of m's three rows, with looser checks than FromMatrix: row 2 must match
+    // row0 x row1 to a squared error below 0.0001 and every row's squared length lie within
+    // 0.00001 of 1; anything else (a scaled matrix, NaN) gives the identity.
+    Quat& SetFromMat34(const Mat34& m);
 
     // Spherical blend from a (t = 0) to b (t = 1) along the shorter arc: t < 0.00001 gives a,
     // t > 0.99999 gives b; nearly parallel inputs (1 - dot <= 0.05) blend linearly and

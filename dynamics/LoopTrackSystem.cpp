@@ -321,3 +321,8 @@ void UpdateLoopTrack(float dt) {
 }
 
 void DestroyLoopTrackSystem() { ServiceTable::Destroy(ServiceId::LoopTrackSystem); }
+
+void TrackObject::GetMatrix(Mat44* out) {
+    out->SetIdentity();
+    out->SetRow(3, position);
+}

@@ -11,6 +11,7 @@
 #include "core/Vec4.h"
 #include "dynamics/LoopTrackCursor.h"
 #include "dynamics/TrackRoads.h"
+#include "vehicles/VehicleInterfaces.h"
 #include "world/ProximityRegistry.h"
 
 class DynamicsModel;
@@ -49,8 +50,9 @@ struct LoopTrackLine {
 };
 
 // A moving track object (loop car or path shuttle) as the proximity registry and AI code see
-// it: a position, a velocity and a speed, heading 0, radius 10.
-class TrackObject : public ProximityTracked {
+// it: a positioned object at its position with the identity rotation, heading 0, its speed and
+// velocity, 10 for every size and range value, radius 10 in the registry.
+class TrackObject : public ProximityTracked, public PositionedObject {
 public:
     static constexpr float kRadius = 10.0f;
 
@@ -60,11 +62,17 @@ public:
     }
     float ExtraRadius() override { return kRadius; }
 
-    Vec4 GetPosition() const { return position; }
-    float GetHeading() const { return 0.0f; }
-    float GetSpeed() const { return speed; }
-    Vec4 GetVelocity() const { return velocity; }
-    VehicleEntityBase* GetVehicle() const { return vehicle; }
+    void GetPosition(Vec4* out) override { *out = position; }
+    void GetMatrix(Mat44* out) override;
+    float GetHeading() override { return 0.0f; }
+    void GetDirection(Vec4* out) override { out->Set(0.0f, 0.0f, 1.0f, 0.0f); }
+    float GetScalarState() override { return speed; }
+    void GetVelocity(Vec4* out) override { *out = velocity; }
+    float GetRange() override { return kRadius; }
+    float GetRadius() override { return kRadius; }
+    float GetLength() override { return kRadius; }
+    float GetHeight() override { return kRadius; }
+    float GetWidth() override { return kRadius; }
 
     float speed = 0.0f;
     Vec4 position{0, 0, 0, 1};

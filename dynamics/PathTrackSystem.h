@@ -47,6 +47,8 @@ public:
 
     // Inserts keeping the fractions ascending; refused past 8.
     void AddStop(float fraction, int32_t kind);
+    // The shuttle's vehicle while it holds one.
+    VehicleEntityBase* GetVehicle() override { return vehicle; }
 
     int32_t ticks = 60;
     float time = 0.0f;

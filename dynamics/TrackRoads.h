@@ -1,6 +1,6 @@
 #pragma once
 // What the track vehicles (LoopTrackSystem, PathTrackSystem) read of the road network. The road
-// network lies in a higher layer; it answers through this interface (ai/TrackRoadAdapter), which
+// network lies in a higher layer; it answers through this interface (traffic/TrackRoadAdapter), which
 // whoever loads the network installs. Road objects (sections, lanes, connections) are opaque
 // handles into that network; null is "none". Every answer for a handle the network does not
 // know is the empty one (0, null, zero vectors).

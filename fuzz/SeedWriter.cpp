@@ -33,6 +33,7 @@
 #include "render/kit/TextureBlockWriter.h"
 #include "render/kit/TextureImageWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "traffic/kit/TrafficKit.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "script/kit/LeldFixtures.h"
@@ -332,6 +333,9 @@ void AddRoadSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"road_network", "junction-packed", query(0x80000000u, 0x81000000u, 0x18006u) + Str(WriteJunction())});
     seeds.push_back({"road_network", "junction-developer", query(0x80000000u, 0x81000000u, 0x8011u) + Str(WriteJunction())});
     seeds.push_back({"road_network", "junction-file", query(0x80000000u, 0x81000000u, 0x8013u) + Str(WriteJunction())});
+    // The traffic junction: four-lane east arm, turning successors, a kerb lane list; seed bits
+    // 4-6 switch the drivers' junction approach, the player and a lane change on.
+    seeds.push_back({"road_network", "traffic-junction", query(0x80000000u, 0x81000000u, 0x70u) + Str(WriteTrafficJunction())});
     Bytes broken = WriteJunction();
     RecordInBlock<RoadLane>(broken, 0x50, 1)->lanePath = 999;  // no such lane path
     seeds.push_back({"road_network", "broken-lane", query(0x80000000u, 0x80000000u) + Str(broken)});

@@ -7,9 +7,12 @@
 // current one and is queried as traffic, spawning and pursuit do: every record's geometry and
 // links at curve parameters in [0, 1], every lane connection with its conflicts, lamps and
 // signals, nearest sections and lanes, the roads crossing a circle, lane picks, and the grid
-// cells and their tables.
+// cells and their tables. Then traffic drives it: routes on the network's lanes are extended,
+// popped and changed, two drivers of scripted cars run 300 ticks, and every control they send
+// must be finite.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <vector>
@@ -24,6 +27,11 @@
 #include "traffic/RoadNet.h"
 #include "traffic/RoadNetChunkHandler.h"
 #include "traffic/RoadNetLoader.h"
+#include "core/ScalarMath.h"
+#include "dynamics/DynamicsModelBase.h"
+#include "traffic/TrafficAreaService.h"
+#include "traffic/TrafficDriverPool.h"
+#include "vehicles/CoreVehicle.h"
 
 namespace {
 
@@ -176,12 +184,130 @@ void QueryGrid(const RoadNet& net, const Vec4& point, float radiusSq, std::uint3
     }
 }
 
+bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A car that moves by the controls traffic sends it and checks each of them.
+class FuzzCar : public CoreVehicle {
+public:
+    class Model : public DynamicsModelBase {
+    public:
+        bool IsHandbrakeOn() override { return false; }
+        float GetSubStepFraction() override { return phase; }
+        float GetTickShare() override { return 0.20833334f; }
+        void SetWheelInputs(const float* heights, const Vec4*, const int32_t*) override {
+            for (int i = 0; i < 6; ++i) FUZZ_CHECK(!std::isnan(heights[i]) || !finitePose);
+        }
+        float phase = 0.0f;
+        bool finitePose = true;
+    };
+
+    FuzzCar(const Vec4& at, float h) : position(at), heading(h) { dynamics = &model; }
+    ~FuzzCar() override { dynamics = nullptr; }
+    void GetPosition(Vec4* out) override { *out = position; }
+    void GetMatrix(Mat44* out) override {
+        *out = Mat44::Identity();
+        out->SetRow(3, position);
+    }
+    float GetHeading() override { return heading; }
+    float GetScalarState() override { return speed; }
+    void GetVelocity(Vec4* out) override { *out = Vec4(SinApprox(heading) * speed, 0.0f, CosApprox(heading) * speed, 0.0f); }
+    void SetDriveControls(const DriveControls& c) override {
+        for (float v : c.values) FUZZ_CHECK(std::isfinite(v));
+        FUZZ_CHECK(c.values[0] >= -1.0f && c.values[0] <= 1.0f);
+        FUZZ_CHECK(c.values[1] >= -1.8f && c.values[1] <= 1.8f);
+        pedal = c.values[0];
+        steering = c.values[1];
+        ++sent;
+    }
+    void SetControl(int32_t, int32_t, int32_t) override {}
+    // One tick of a plain kinematic car.
+    void Step() {
+        model.phase += 0.20833334f;
+        if (model.phase >= 1.0f) model.phase -= 1.0f;
+        speed += pedal * 10.0f / 120.0f;
+        heading -= steering * 0.5f / 120.0f;
+        position.x += SinApprox(heading) * speed / 120.0f;
+        position.z += CosApprox(heading) * speed / 120.0f;
+        model.finitePose = Finite(position);
+    }
+
+    Model model;
+    Vec4 position;
+    float heading;
+    float speed = 0.0f, pedal = 0.0f, steering = 0.0f;
+    int sent = 0;
+};
+
+// Routes on the first lanes: extended through their successors and connections, popped and
+// rebuilt on a neighbour; every answer of a finite network stays finite.
+void ExerciseRoutes(const RoadNet& net, const Vec4& point, std::uint32_t seed) {
+    for (std::uint32_t i = 0; i < net.Lanes().size() && i < 4; ++i) {
+        const RoadLane* lane = net.Lane(i);
+        TrafficRoute route;
+        route.AppendLane(net, lane, (seed >> i) & 1);
+        for (std::uint32_t k = 0; k < lane->ConnectionCount() && k < 3; ++k) {
+            const LaneConnection* c = lane->GetConnection(net, k);
+            if (c == nullptr || c->GetToLane(net) == nullptr) continue;
+            route.AppendConnection(net, c);
+            route.AppendLane(net, c->GetToLane(net), (c->flags & LaneConnection::kEnterToLaneAtEnd) != 0);
+        }
+        float d = 0.0f;
+        Vec4 nearest;
+        const float u = route.NearestParameter(point, &d, &nearest);
+        FUZZ_CHECK(route.Count() <= TrafficRoute::kMaxElements);
+        route.PositionAt(u);
+        RoadFrame frame;
+        route.FrameAt(u, &frame);
+        route.UpdateConnectionTimers(0.25f, u, (seed & 8) != 0, 5.0f);
+        route.PopFront();
+        route.LocalParameterAt(0.5f);
+        route.Clear();
+        FUZZ_CHECK(route.Count() == 0 && route.LaneCount() == 0 && route.ConnectionCount() == 0);
+    }
+}
+
+// Two scripted cars on lanes of the network, driven by a pool for 300 ticks.
+void DriveTraffic(const RoadNet& net, std::uint32_t seed) {
+    if (net.Lanes().empty()) return;
+    const RoadLane* lanes[2] = {net.Lane(seed % net.Lanes().size()), net.Lane((seed >> 8) % net.Lanes().size())};
+    TrafficDriverPool pool;
+    TrafficAreaService service;
+    service.Restart(130.0f, 60.0f);
+    std::vector<std::unique_ptr<FuzzCar>> cars;
+    std::vector<std::unique_ptr<AiVehicleHandle>> handles;
+    for (int i = 0; i < 2; ++i) {
+        const Vec4 at = lanes[i]->PositionAt(net, 0.5f);
+        if (!Finite(at)) return;
+        const RoadFrame frame = lanes[i]->FrameAt(net, 0.5f);
+        cars.push_back(std::make_unique<FuzzCar>(at, Atan2Approx(frame.forward.x, frame.forward.z)));
+        handles.push_back(std::make_unique<AiVehicleHandle>(seed + uint32_t(i)));
+        handles.back()->Attach(cars.back().get(), false, false, false);
+        pool.Add(handles.back().get(), lanes[i], ((seed >> (12 + i)) & 1) == 0, true, true);
+    }
+    for (int tick = 0; tick < 300; ++tick) {
+        pool.UpdateAll((seed & 16) != 0, nullptr);
+        pool.Update(1.0f / 120.0f, &service, (seed & 32) != 0, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+        if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
+        for (auto& car : cars) car->Step();
+    }
+    for (std::uint32_t i = 0; i < pool.Count(); ++i) {
+        TrafficDriver* driver = pool.DriverAt(i);
+        FUZZ_CHECK(driver->Route().Count() <= TrafficRoute::kMaxElements);
+        if ((seed & 64) != 0 && driver->CurrentLane() != nullptr) driver->ChangeLane(driver->CurrentLane(), false);
+    }
+    pool.Remove(handles[0].get(), &service);
+    pool.Remove(handles[1].get(), &service);
+    FUZZ_CHECK(service.ReservationCount() == 0);
+}
+
 // Query and check one accepted network, made current for the queries.
 void Query(const RoadNet& net, const Vec4& point, float radiusSq, std::uint32_t seed) {
     FUZZ_CHECK(!net.IsEmpty());
     RoadNet_SetCurrent(&net);
     QueryRecords(net, point, static_cast<float>((seed >> 8) & 0xFF) / 255.0f);
     QueryGrid(net, point, radiusSq, seed);
+    ExerciseRoutes(net, point, seed);
+    DriveTraffic(net, seed);
     RoadNet_SetCurrent(nullptr);
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "ai/TrackRoadAdapter.h"
+#include "traffic/TrackRoadAdapter.h"
 #include "dynamics/LoopTrackDynamics.h"
 #include "dynamics/LoopTrackSystem.h"
 #include "dynamics/PathTrackSystem.h"

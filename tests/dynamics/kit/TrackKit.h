@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/TrackRoadAdapter.h"
+#include "traffic/TrackRoadAdapter.h"
 #include "dynamics/LoopTrackDynamics.h"
 #include "dynamics/TrackVehicles.h"
 #include "physics/kit/PhysKit.h"

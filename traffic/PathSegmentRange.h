@@ -1,19 +1,21 @@
 #pragma once
-// PathSegment: one handle on a piece of the road network (here the lane, junction connection
-// and empty kinds) with its geometric queries dispatched by kind; PathSegmentRange: a
-// sub-interval of a segment walked forwards or backwards with a parameter x in [0, 1]. The
-// segment keeps the network its records belong to.
+// PathSegment: one handle on a piece of the road network or a waypoint path (here the lane,
+// junction connection, waypoint path and empty kinds) with its geometric queries dispatched by
+// kind; PathSegmentRange: a sub-interval of a segment walked forwards or backwards with a
+// parameter x in [0, 1]. Traffic routes, the track vehicles and the path followers use both. A
+// road segment keeps the network its records belong to.
 #include <cstdint>
 
 #include "core/Vec4.h"
+#include "traffic/RoadNetFormat.h"
 
 class RoadNet;
-struct RoadLane;
-struct LaneConnection;
+class WaypointPath;
 
 struct PathSegment {
     static constexpr int32_t kLane = 4;
     static constexpr int32_t kConnection = 5;
+    static constexpr int32_t kWaypointPath = 6;
     static constexpr int32_t kNone = 7;
     // A connection counts this long whatever its geometry.
     static constexpr float kConnectionLength = 30.0f;
@@ -22,10 +24,12 @@ struct PathSegment {
     const RoadNet* net = nullptr;
     const RoadLane* lane = nullptr;
     const LaneConnection* connection = nullptr;
+    const WaypointPath* path = nullptr;
 
     void InitNone();
     void InitLane(const RoadNet& net, const RoadLane* lane);
     void InitConnection(const RoadNet& net, const LaneConnection* connection);
+    void InitWaypointPath(const WaypointPath* path);
 
     float GetLength() const;
     float GetInverseLength() const;
@@ -33,6 +37,11 @@ struct PathSegment {
     Vec4 TangentAt(float t) const;
     Vec4 EndPosition(int32_t end) const;
     Vec4 EndDirection(int32_t end) const;
+    // False (outputs untouched) for the empty kind.
+    bool EndFrame(int32_t end, RoadFrame* out) const;
+    bool FrameAt(float t, RoadFrame* out) const;
+    // The empty kind answers 0 with the outputs untouched; an unknown kind the largest float.
+    float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
 };
 
 struct PathSegmentRange {
@@ -50,6 +59,11 @@ struct PathSegmentRange {
     Vec4 PositionAt(float x) const;
     Vec4 EndPosition(int32_t end) const;
     Vec4 EndDirection(int32_t end) const;
+    // x = (segment t - start) x scale, 1 - x when reversed.
+    float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
+    // The segment frame at the mapped parameter, forward and side negated when reversed; false
+    // (out untouched) for the empty kind.
+    bool FrameAt(float x, RoadFrame* out) const;
 
 private:
     float SegmentParameter(float x) const { return start + extent * (reversed ? 1.0f - x : x); }

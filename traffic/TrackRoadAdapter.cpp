@@ -1,6 +1,6 @@
-#include "ai/TrackRoadAdapter.h"
+#include "traffic/TrackRoadAdapter.h"
 
-#include "ai/PathSegmentRange.h"
+#include "traffic/PathSegmentRange.h"
 
 uint32_t RoadNetTrackRoads::LaneCount(const void* road, int32_t direction) {
     const RoadSection* section = Section(road);

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "core/ScalarMath.h"
+#include "traffic/TrafficAreaService.h"
+#include "traffic/TrafficDriver.h"
+#include "traffic/TrafficRoute.h"
+#include "traffic/kit/TrafficKit.h"
+
+namespace {
+
+constexpr float kTol = 1e-5f;
+
+// A 70-unit lane (lane 0) with one connection from it into itself.
+std::vector<uint8_t> SeventyRoad() {
+    RoadNetWriter w;
+    w.AddShape({0, 0, 0}, {{70, 0, 0}});
+    const uint32_t curve = w.AddCurve(0, 1);
+    const uint32_t section = w.AddSection(curve);
+    const uint32_t lane = w.AddLane(w.AddLanePath(curve, -2.0f), section);
+    w.AddSectionLane(section, 0, lane);
+    w.SetLaneConnections(lane, {uint16_t(w.AddConnection(lane, lane, {75, 0, -2}, {-5, 0, -2}, 0x02))});
+    w.SetGrid(-1, -1, 1, 1);
+    w.AddSectionToCell(-1, -1, section);
+    return w.Build();
+}
+
+TEST(TrafficRoute, AppendsRescaleTheMarksAndPopsMapThemBack) {
+    TestRoadNet road(SeventyRoad(), true);
+    ASSERT_TRUE(road.IsOpen());
+    const RoadNet& net = road.Net();
+    TrafficRoute route;
+    EXPECT_FLOAT_EQ(route.AppendConnection(net, net.Connection(0)), 0.0f);
+    EXPECT_FLOAT_EQ(route.Length(), 30.0f);
+    EXPECT_NEAR(route.AppendLane(net, net.Lane(0), false), 0.3f, kTol);
+    EXPECT_NEAR(route.ConnectionMark(0).end, 0.3f, kTol);
+    EXPECT_NEAR(route.LaneMark(0).start, 0.3f, kTol);
+    EXPECT_EQ(route.LaneMark(0).end, 1.0f);
+    EXPECT_FLOAT_EQ(route.Length(), 100.0f);
+    EXPECT_NEAR(route.MapPop(0.5f), 20.0f / 70.0f, kTol);
+    route.PopFront();
+    EXPECT_EQ(route.Count(), 1u);
+    EXPECT_EQ(route.ConnectionCount(), 0u);
+    EXPECT_NEAR(route.LaneMark(0).start, 0.0f, kTol);
+    EXPECT_NEAR(route.LaneMark(0).end, 1.0f, kTol);
+    EXPECT_FLOAT_EQ(route.Length(), 70.0f);
+}
+
+TEST(TrafficRoute, EmptyAndFullRoutesAnswerNeutrally) {
+    TestRoadNet road(SeventyRoad(), true);
+    const RoadNet& net = road.Net();
+    TrafficRoute route;
+    const Vec4 p = route.PositionAt(0.3f);
+    EXPECT_EQ(p.x + p.y + p.z + p.w, 0.0f);
+    float d = 5.0f;
+    Vec4 n;
+    EXPECT_EQ(route.NearestParameter(Vec4(1, 0, 0, 1), &d, &n), 0.5f);
+    EXPECT_EQ(route.LocalParameterAt(0.3f), 0.5f);
+    for (uint32_t i = 0; i < TrafficRoute::kMaxElements; ++i) route.AppendLane(net, net.Lane(0), false);
+    const float total = route.Length();
+    EXPECT_EQ(route.AppendConnection(net, net.Connection(0)), 1.0f);
+    EXPECT_EQ(route.AppendLane(net, net.Lane(0), true), 1.0f);
+    EXPECT_EQ(route.Count(), TrafficRoute::kMaxElements);
+    EXPECT_EQ(route.LaneCount(), TrafficRoute::kMaxElements);
+    EXPECT_EQ(route.ConnectionCount(), 0u);
+    EXPECT_EQ(route.Length(), total);
+}
+
+struct JunctionCar {
+    JunctionCar(KitTrafficWorld& world, int32_t model, const Vec4& at, float heading)
+        : car(world.Add(model), at, heading) {
+        handle.Attach(&car, false, false, false);
+    }
+    KitTrafficCar car;
+    AiVehicleHandle handle;
+};
+
+// The inbound lane of the east arm (lane 1) is driven towards the junction along -x at z = 2.
+constexpr float kWest = -kPi / 2;
+
+TEST(TrafficRoute, ASpecialModelStopsBeforeTwoLaneExitsAndTakesTheFourLaneOne) {
+    KitTrafficWorld world;
+    TestRoadNet road(WriteTrafficJunction(), true);
+    ASSERT_TRUE(road.IsOpen());
+    JunctionCar east(world, 49, Vec4(30, 0, 2, 1), kWest);
+    TrafficDriver fromEast(&east.handle, road.Net().Lane(1), false, true, false);
+    fromEast.ChooseRoute(nullptr, nullptr, 0);
+    EXPECT_EQ(fromEast.Route().Count(), 1u);
+    // From the north arm (lane 3 runs along -z at x = -2) only the east arm has four lanes.
+    for (uint32_t seed = 1; seed < 6; ++seed) {
+        KitTrafficCar car(world.Add(49), Vec4(-2, 0, 30, 1), kPi);
+        AiVehicleHandle handle(seed);
+        handle.Attach(&car, false, false, false);
+        TrafficDriver fromNorth(&handle, road.Net().Lane(3), false, true, false);
+        fromNorth.ChooseRoute(nullptr, nullptr, 0);
+        ASSERT_GE(fromNorth.Route().ConnectionCount(), 1u);
+        EXPECT_EQ(fromNorth.Route().ConnectionAt(0), road.Net().Connection(5)) << seed;
+    }
+}
+
+TEST(TrafficRoute, AReservedExitLeavesTheOthersEquallyLikely) {
+    KitTrafficWorld world;
+    TestRoadNet road(WriteTrafficJunction(), true);
+    TrafficAreaService service;
+    service.ReserveLane(road.Net().Lane(2));  // the north arm's outbound lane
+    std::map<const LaneConnection*, int> chosen;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        KitTrafficCar car(world.Add(2), Vec4(30, 0, 2, 1), kWest);
+        AiVehicleHandle handle(seed);
+        handle.Attach(&car, false, false, false);
+        TrafficDriver driver(&handle, road.Net().Lane(1), false, true, false);
+        driver.ChooseRoute(&service, nullptr, 0);
+        ASSERT_GE(driver.Route().ConnectionCount(), 1u);
+        ++chosen[driver.Route().ConnectionAt(0)];
+    }
+    EXPECT_EQ(chosen.count(road.Net().Connection(0)), 0u);
+    ASSERT_EQ(chosen.size(), 2u);
+    const int a = chosen[road.Net().Connection(1)], b = chosen[road.Net().Connection(2)];
+    EXPECT_GT(a, 150);
+    EXPECT_GT(b, 150);
+}
+
+TEST(TrafficRoute, ExcludedLanesStopTheExtensionAndPassedElementsArePopped) {
+    KitTrafficWorld world;
+    TestRoadNet road(WriteTrafficJunction(), true);
+    JunctionCar east(world, 2, Vec4(30, 0, 2, 1), kWest);
+    TrafficDriver driver(&east.handle, road.Net().Lane(1), false, true, false);
+    const RoadLane* all[3] = {road.Net().Lane(2), road.Net().Lane(4), road.Net().Lane(6)};
+    driver.ChooseRoute(nullptr, all, 3);
+    EXPECT_EQ(driver.Route().Count(), 1u);
+    driver.ChooseRoute(nullptr, nullptr, 0);
+    ASSERT_EQ(driver.Route().Count(), 3u);
+    const float before = driver.RouteT();
+    EXPECT_LT(before, driver.Route().SpanAt(0));
+    // Past the first lane the next extension drops it and maps the car's parameter.
+    driver.SetRouteT(driver.Route().SpanAt(0) + 0.01f);
+    driver.ChooseRoute(nullptr, nullptr, 0);
+    EXPECT_EQ(driver.Route().KindAt(0), TrafficRoute::kConnection);
+    EXPECT_GE(driver.RouteT(), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "traffic/kit/TrafficKit.h"
+
+#include "cameras/kit/CameraKit.h"
+#include "core/ScalarMath.h"
+
+RoadNetWriter TrafficJunctionWriter() {
+    RoadNetWriter w = JunctionWriter();
+    const uint32_t outer = w.AddLane(w.AddLanePath(0, -6.0f), 0);
+    const uint32_t outerBack = w.AddLane(w.AddLanePath(0, 6.0f), 0);
+    w.AddSectionLane(0, 0, outer);
+    w.AddSectionLane(0, 1, outerBack);
+    const uint32_t kerb = w.AddLane(w.AddLanePath(0, -9.0f), 0);
+    w.AddSectionLane(0, 2, kerb);
+    for (uint16_t a = 0; a < 4; ++a) w.SetLaneSuccessors(2 * a, 1, {uint16_t((2 * a + 1) | 0x8000)});
+    w.SetLaneSuccessors(outer, 1, {uint16_t(outerBack | 0x8000)});
+    return w;
+}
+
+std::vector<uint8_t> WriteTrafficJunction() { return TrafficJunctionWriter().Build(); }
+
+void KitTrafficDynamics::SetWheelInputs(const float* h, const Vec4* n, const int32_t* f) {
+    ++wheelSends;
+    for (int i = 0; i < 6; ++i) {
+        heights[i] = h[i];
+        normals[i] = n[i];
+        flags[i] = f[i];
+    }
+}
+
+KitTrafficCar::KitTrafficCar(VehicleBody* model_, const Vec4& p, float h, CameraScene* scene)
+    : position(p), heading(h) {
+    body = model_;
+    dynamics = &model;
+    if (scene != nullptr) model.SetBody(scene->Add(kUnitBoxShape, p.x, p.y, p.z));
+}
+
+KitTrafficCar::~KitTrafficCar() { dynamics = nullptr; }
+
+void KitTrafficCar::GetMatrix(Mat44* out) {
+    const float s = SinApprox(heading), c = CosApprox(heading);
+    *out = Mat44::Identity();
+    out->SetRow(0, Vec4(c, 0.0f, -s, 0.0f));
+    out->SetRow(1, Vec4(0.0f, 1.0f, 0.0f, 0.0f));
+    out->SetRow(2, Vec4(s, 0.0f, c, 0.0f));
+    out->SetRow(3, position);
+}
+
+void KitTrafficCar::GetVelocity(Vec4* out) {
+    *out = Vec4(SinApprox(heading) * speed, 0.0f, CosApprox(heading) * speed, 0.0f);
+}
+
+void KitTrafficCar::GetWheelPoint(Vec4* out, int32_t wheel) {
+    const float x = (wheel % 2 == 0) ? -0.8f : 0.8f;
+    const float z = wheel < 2 ? 1.3f : (wheel < 4 ? -1.3f : 0.0f);
+    *out = Vec4(x, -0.5f, z, 1.0f);
+}
+
+void KitTrafficCar::SetDriveControls(const DriveControls& controls) { drives.push_back(controls); }
+
+void KitTrafficCar::SetControl(int32_t channel, int32_t value, int32_t forced) {
+    (void)forced;
+    channels[channel] = value;
+    if (value != 0) channelLog += std::to_string(channel) + "=" + std::to_string(value) + ";";
+}
+
+void KitTrafficCar::Drive(float dt) {
+    position.x += SinApprox(heading) * speed * dt;
+    position.z += CosApprox(heading) * speed * dt;
+}
+
+KitTrafficCollider::KitTrafficCollider(const Vec4& p, float h, float speed)
+    : KitCollider(p, 2.5f, 1.5f, Vec4(SinApprox(h) * speed, 0.0f, CosApprox(h) * speed, 0.0f)), heading(h) {}
+
+KitTrafficWorld::KitTrafficWorld() { TrafficWorldSource::Install(this); }
+KitTrafficWorld::~KitTrafficWorld() { TrafficWorldSource::Install(nullptr); }
+
+VehicleBody* KitTrafficWorld::GetBody(int32_t model) {
+    for (auto& b : bodies)
+        if (b->ModelId() == model) return b.get();
+    return nullptr;
+}
+
+bool KitTrafficWorld::GetFocus(float* x, float* z, float* radius) {
+    if (!hasFocus) return false;
+    *x = focusX;
+    *z = focusZ;
+    *radius = focusRadius;
+    return true;
+}
+
+void KitTrafficWorld::RegionMotion(float* speed, float* dx, float* dz) {
+    *speed = regionSpeed;
+    *dx = regionDx;
+    *dz = regionDz;
+}
+
+KitTrafficBody* KitTrafficWorld::Add(int32_t code, int32_t dynamicsType, int32_t wheels) {
+    bodies.push_back(std::make_unique<KitTrafficBody>(code, dynamicsType, wheels));
+    return bodies.back().get();
+}

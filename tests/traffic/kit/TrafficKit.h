@@ -1,0 +1,129 @@
+#pragma once
+// Traffic test kit: the traffic junction (the road kit's junction with a four-lane east arm,
+// turning successors at the arm ends and a kerb lane list), a scripted car (pose, speed, sizes,
+// model, wheels, sub-step phase) that logs what traffic sends it, its dynamics model on an
+// optional KitWorld body, scripted colliders, and a scripted world source (model bodies, focus,
+// region motion).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dynamics/DynamicsModelBase.h"
+#include "dynamics/VehicleBody.h"
+#include "session/kit/ColliderKit.h"
+#include "traffic/TrafficWorldSource.h"
+#include "traffic/kit/RoadNetWriter.h"
+#include "vehicles/CoreVehicle.h"
+
+class CameraScene;
+
+// JunctionWriter plus: lanes 8 (forward, lateral -6) and 9 (backward, lateral +6) on the east
+// arm's section 0, so that arm has four direction lanes; lane 10, a kerb lane (kind 1, lateral
+// -9) of section 0; every outbound lane 2a turns at its far end into inbound lane 2a + 1
+// (driven backwards).
+RoadNetWriter TrafficJunctionWriter();
+std::vector<uint8_t> WriteTrafficJunction();
+
+// A vehicle body of a model code and dynamics type with the first `wheels` wheels.
+class KitTrafficBody : public VehicleBody {
+public:
+    KitTrafficBody(int32_t code, int32_t dynamicsType = 283, int32_t wheels = 4) : code_(code), type_(dynamicsType), wheels_(wheels) {}
+    int32_t ModelCode() override { return code_; }
+    int32_t ModelId() override { return code_; }
+    int32_t DynamicsType() override { return type_; }
+    float RideHeight() override { return 0.5f; }
+    float BoundingRadius() override { return 2.5f; }
+    bool HasWheel(int32_t wheel) override { return wheel >= 0 && wheel < wheels_; }
+
+private:
+    int32_t code_, type_, wheels_;
+};
+
+// The scripted model: sub-step phase and share, rider mode, and the wheel data it was sent.
+class KitTrafficDynamics : public DynamicsModelBase {
+public:
+    ~KitTrafficDynamics() override { body_ = nullptr; }
+    bool IsHandbrakeOn() override { return false; }
+    float GetSubStepFraction() override { return phase; }
+    float GetTickShare() override { return share; }
+    int32_t GetRiderMode() override { return riderMode; }
+    void SetWheelInputs(const float* heights, const Vec4* normals, const int32_t* flags) override;
+    void SetBody(PhysBody* body) { body_ = body; }
+
+    float phase = 0.9f;  // 0.9 + 0.20833334 > 1: every tick is a sub-step tick
+    float share = 0.20833334f;
+    int32_t riderMode = 3;
+    int wheelSends = 0;
+    float heights[6] = {};
+    Vec4 normals[6] = {};
+    int32_t flags[6] = {};
+};
+
+// A vehicle whose pose and motion the test scripts; it logs its drive controls and channels.
+class KitTrafficCar : public CoreVehicle {
+public:
+    // A car of the body at the position facing the heading; with a scene, a unit box body.
+    KitTrafficCar(VehicleBody* model, const Vec4& position, float heading, CameraScene* scene = nullptr);
+    ~KitTrafficCar() override;
+
+    void GetPosition(Vec4* out) override { *out = position; }
+    void GetMatrix(Mat44* out) override;
+    float GetHeading() override { return heading; }
+    float GetScalarState() override { return speed; }
+    void GetVelocity(Vec4* out) override;
+    float GetRadius() override { return radius; }
+    float GetWidth() override { return width; }
+    float GetLength() override { return length; }
+    float GetHeight() override { return height; }
+    void GetWheelPoint(Vec4* out, int32_t wheel) override;
+    void SetDriveControls(const DriveControls& controls) override;
+    void SetControl(int32_t channel, int32_t value, int32_t forced) override;
+    void SetOwnerKind(int32_t kind) override { ownerKind = kind; }
+    void SetRecycleFlag(int32_t value) override { recycle = value; }
+    void SetStatusSuppressed(uint8_t value) override { setting = value; }
+
+    // Moves along the heading by speed for dt seconds.
+    void Drive(float dt);
+
+    Vec4 position;
+    float heading;
+    float speed = 0.0f;
+    float radius = 2.5f, width = 2.0f, length = 5.0f, height = 1.5f;
+    KitTrafficDynamics model;
+    std::vector<DriveControls> drives;
+    std::map<int32_t, int32_t> channels;  // last value per channel
+    std::string channelLog;               // "70=1;12=1;..."
+    int32_t ownerKind = 0, recycle = 0;
+    uint8_t setting = 0;
+};
+
+// A collider the test places: the session kit's collider with a heading and a box.
+class KitTrafficCollider : public KitCollider {
+public:
+    KitTrafficCollider(const Vec4& p, float h, float speed = 0.0f);
+    float GetHeading() override { return heading; }
+    float GetLength() override { return length; }
+    float GetWidth() override { return width; }
+
+    float heading;
+    float length = 5.0f, width = 2.0f;
+};
+
+// Model bodies by code, a focus and a region motion; installed for its lifetime.
+class KitTrafficWorld : public TrafficWorldSource {
+public:
+    KitTrafficWorld();
+    ~KitTrafficWorld() override;
+    VehicleBody* GetBody(int32_t model) override;
+    bool GetFocus(float* x, float* z, float* radius) override;
+    void RegionMotion(float* speed, float* dx, float* dz) override;
+    // A body of the code and dynamics type, kept by the world.
+    KitTrafficBody* Add(int32_t code, int32_t dynamicsType = 283, int32_t wheels = 4);
+
+    std::vector<std::unique_ptr<KitTrafficBody>> bodies;
+    bool hasFocus = false;
+    float focusX = 0.0f, focusZ = 0.0f, focusRadius = 0.0f;
+    float regionSpeed = 0.0f, regionDx = 0.0f, regionDz = 0.0f;
+};
