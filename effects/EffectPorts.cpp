@@ -216,17 +216,13 @@ void EffectPortSet::ReleaseDebrisTrail(::DebrisTrail** trail) {
     if (EffectManager* m = Live()) m->ReleaseDebrisTrail(trail);
     else *trail = nullptr;
 }
-::BoatWake* EffectPortSet::AcquireBoatWake(CoreVehicle* owner) {
-    EffectManager* m = Live();
-    ::BoatWake* taken = nullptr;
-    if (m) Hold(wakes_, kWakeHolders, [&](::BoatWake** cell) { m->AcquireBoatWake(owner, cell); }, &taken);
-    return taken;
+void EffectPortSet::AcquireBoatWake(CoreVehicle* owner, ::BoatWake** slot) {
+    if (EffectManager* m = Live()) m->AcquireBoatWake(owner, slot);
+    else if (slot) *slot = nullptr;
 }
-void EffectPortSet::ReleaseBoatWake(::BoatWake* wake) {
-    Drop(wakes_, kWakeHolders, wake, [](::BoatWake** cell) {
-        if (EffectManager* m = Live()) m->ReleaseBoatWake(cell);
-        else *cell = nullptr;
-    });
+void EffectPortSet::ReleaseBoatWake(::BoatWake** slot) {
+    if (EffectManager* m = Live()) m->ReleaseBoatWake(slot);
+    else if (slot) *slot = nullptr;
 }
 void EffectPortSet::QueryLightingFwd(const Vec4& position, NightLighting* out) {
     *out = NightLighting{};

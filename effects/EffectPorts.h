@@ -44,8 +44,6 @@ class EffectPortSet final : public DynamicsEffectPort,
                             public ShotEffectPort,
                             public NightLightingSource {
 public:
-    static constexpr int kWakeHolders = 4;
-
     ~EffectPortSet() override { Uninstall(); }
     // Installs the dynamics, world (GameplayPorts::effects), boat-wake, shot and night-lighting
     // ports.
@@ -70,9 +68,9 @@ public:
     void AcquireDebrisTrail(::DebrisTrail** out) override;
     void ReleaseDebrisTrail(::DebrisTrail** trail) override;
 
-    // BoatWakeSource: the wakes are held in the set's own cells (a robbed boat keeps its pointer).
-    ::BoatWake* AcquireBoatWake(CoreVehicle* owner) override;
-    void ReleaseBoatWake(::BoatWake* wake) override;
+    // BoatWakeSource: the boat's own cell is the pool's holder slot.
+    void AcquireBoatWake(CoreVehicle* owner, ::BoatWake** slot) override;
+    void ReleaseBoatWake(::BoatWake** slot) override;
 
     // ShotEffectPort: nothing answers the shell yet.
     ::MuzzleBurst* AcquireMuzzleBurst() override;
@@ -83,9 +81,6 @@ public:
     void QueryLightingFwd(const Vec4& position, NightLighting* out) override;
 
     VehicleEffects vehicles;
-
-private:
-    ::BoatWake* wakes_[kWakeHolders] = {};
 };
 
 }  // namespace effects

@@ -238,9 +238,11 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     ASSERT_NE(trail, nullptr);
     ports.ReleaseDebrisTrail(&trail);
     EXPECT_EQ(trail, nullptr);
-    ::BoatWake* wake = ports.AcquireBoatWake(nullptr);
+    ::BoatWake* wake = nullptr;
+    ports.AcquireBoatWake(nullptr, &wake);
     ASSERT_NE(wake, nullptr);
-    ports.ReleaseBoatWake(wake);
+    ports.ReleaseBoatWake(&wake);
+    EXPECT_EQ(wake, nullptr);
     ::VehicleSmokeSet* smoke = ports.vehicles.AcquireVehicleSmokeSet(nullptr);
     ASSERT_NE(smoke, nullptr);
     ports.vehicles.ReleaseVehicleSmokeSet(smoke);
