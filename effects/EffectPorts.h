@@ -18,12 +18,12 @@ class VehicleEffects final : public VehicleEffectPort, public VehicleDustPuffs, 
 public:
     // VehicleEffectPort
     ::DebrisSpawner* GetDebrisRing() override { return nullptr; }
-    // handle: the smoke set AcquireVehicleSmokeSet answered.
-    void ReleaseVehicleSmokeSet(void* handle) override;
+    void ReleaseVehicleSmokeSet(::VehicleSmokeSet** slot) override;
     ::VehicleContactEffect* AcquireContactEffect() override;
     ::VehicleOneShotEffect* AcquireDustPuff() override;
     ::VehicleContactBurst* AcquireContactBurst() override;
-    ::VehicleSmokeSet* AcquireVehicleSmokeSet(void* owner) override;
+    // The vehicle's own cell is the pool's holder slot.
+    void AcquireVehicleSmokeSet(void* owner, ::VehicleSmokeSet** slot) override;
 
     // VehicleDustPuffs
     bool StartWhenIdle(const Vec4& point, const Vec4& direction, float scale) override;
@@ -32,10 +32,6 @@ public:
     // VehicleBursts
     ::VehiclePartBurst* AcquireLightPartBurst() override;
     ::VehiclePartBurst* AcquireVehicleBurst() override;
-
-private:
-    // The smoke sets are held in these cells; a robbed vehicle's pointer is not emptied.
-    ::VehicleSmokeSet* smokes_[3] = {};
 };
 
 class EffectPortSet final : public DynamicsEffectPort,

@@ -243,9 +243,11 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     ASSERT_NE(wake, nullptr);
     ports.ReleaseBoatWake(&wake);
     EXPECT_EQ(wake, nullptr);
-    ::VehicleSmokeSet* smoke = ports.vehicles.AcquireVehicleSmokeSet(nullptr);
+    ::VehicleSmokeSet* smoke = nullptr;
+    ports.vehicles.AcquireVehicleSmokeSet(nullptr, &smoke);
     ASSERT_NE(smoke, nullptr);
-    ports.vehicles.ReleaseVehicleSmokeSet(smoke);
+    ports.vehicles.ReleaseVehicleSmokeSet(&smoke);
+    EXPECT_EQ(smoke, nullptr);
     // The motorbike reaches the same pools through slot 156.
     ASSERT_EQ(WheelEffectPools::Live(), static_cast<WheelEffectPools*>(manager));
     ::WheelEmitterSet* spray = nullptr;
