@@ -128,7 +128,7 @@ void BoatDynamics::Teleport(Vec4 position, Quat orientation, Vec4 velocity) {
 
 void BoatDynamics::ReleaseWakes() {
     for (BoatWake*& wake : wakes_) {
-        if (wake != nullptr && effects_ != nullptr) effects_->ReleaseBoatWake(wake);
+        if (wake != nullptr && effects_ != nullptr) effects_->ReleaseBoatWake(&wake);
         wake = nullptr;
     }
 }
@@ -197,7 +197,7 @@ void BoatDynamics::UpdateWakes() {
         const Vec4 world = Mat44::TransformPoint(m, point.local);
         if (wakes_[i] == nullptr) {
             if (effects_ == nullptr) continue;
-            wakes_[i] = effects_->AcquireBoatWake(controller_);
+            effects_->AcquireBoatWake(controller_, &wakes_[i]);
             if (wakes_[i] == nullptr) continue;
         }
         wakes_[i]->SetPosition(world);

@@ -21,9 +21,12 @@ public:
 class BoatWakeSource {
 public:
     virtual ~BoatWakeSource() = default;
-    // A free wake for owner (may be null), or null when all are taken.
-    virtual BoatWake* AcquireBoatWake(CoreVehicle* owner) = 0;
-    virtual void ReleaseBoatWake(BoatWake* wake) = 0;
+    // Writes a wake for owner (may be null) into *slot, or null when all are taken. The slot is
+    // the holder's own cell and must stay put until released: the pool empties it when it hands
+    // the wake to a stronger owner, so the boat reads the slot each tick instead of a copy.
+    virtual void AcquireBoatWake(CoreVehicle* owner, BoatWake** slot) = 0;
+    // Gives back the wake in *slot and empties the slot (an empty slot changes nothing).
+    virtual void ReleaseBoatWake(BoatWake** slot) = 0;
 };
 
 // The installed pool (null: boats show no wakes). A boat takes the source when its body is

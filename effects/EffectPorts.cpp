@@ -22,27 +22,6 @@ EffectManager* Of(RootObject* service) {
     return live && service == static_cast<RootObject*>(live) ? live : nullptr;
 }
 
-template <class T, class F>
-void Hold(T** cells, int count, F acquire, T** taken) {
-    *taken = nullptr;
-    for (int i = 0; i < count; ++i)
-        if (!cells[i]) {
-            acquire(&cells[i]);
-            *taken = cells[i];
-            return;
-        }
-}
-
-template <class T, class F>
-void Drop(T** cells, int count, T* held, F release) {
-    if (!held) return;
-    for (int i = 0; i < count; ++i)
-        if (cells[i] == held) {
-            release(&cells[i]);
-            return;
-        }
-}
-
 const SessionServiceFace kSessionFace = {
     [](RootObject* s) {
         if (EffectManager* m = Of(s)) m->Init();
@@ -106,11 +85,9 @@ const MissionParticleFace kMissionFace = {
 
 // ---- VehicleEffects ----
 
-void VehicleEffects::ReleaseVehicleSmokeSet(void* handle) {
-    Drop(smokes_, 3, static_cast<::VehicleSmokeSet*>(handle), [](::VehicleSmokeSet** cell) {
-        if (EffectManager* m = Live()) m->ReleaseVehicleSmokeSet(cell);
-        else *cell = nullptr;
-    });
+void VehicleEffects::ReleaseVehicleSmokeSet(::VehicleSmokeSet** slot) {
+    if (EffectManager* m = Live()) m->ReleaseVehicleSmokeSet(slot);
+    else if (slot) *slot = nullptr;
 }
 VehicleContactEffect* VehicleEffects::AcquireContactEffect() {
     EffectManager* m = Live();
@@ -125,11 +102,9 @@ VehicleContactBurst* VehicleEffects::AcquireContactBurst() {
     EffectManager* m = Live();
     return m ? m->AcquireContactBurst() : nullptr;
 }
-::VehicleSmokeSet* VehicleEffects::AcquireVehicleSmokeSet(void* owner) {
-    EffectManager* m = Live();
-    ::VehicleSmokeSet* taken = nullptr;
-    if (m) Hold(smokes_, 3, [&](::VehicleSmokeSet** cell) { m->AcquireVehicleSmokeSet(OwnerOf(owner), cell); }, &taken);
-    return taken;
+void VehicleEffects::AcquireVehicleSmokeSet(void* owner, ::VehicleSmokeSet** slot) {
+    if (EffectManager* m = Live()) m->AcquireVehicleSmokeSet(OwnerOf(owner), slot);
+    else if (slot) *slot = nullptr;
 }
 bool VehicleEffects::StartWhenIdle(const Vec4& point, const Vec4& direction, float scale) {
     EffectManager* m = Live();
@@ -216,17 +191,13 @@ void EffectPortSet::ReleaseDebrisTrail(::DebrisTrail** trail) {
     if (EffectManager* m = Live()) m->ReleaseDebrisTrail(trail);
     else *trail = nullptr;
 }
-::BoatWake* EffectPortSet::AcquireBoatWake(CoreVehicle* owner) {
-    EffectManager* m = Live();
-    ::BoatWake* taken = nullptr;
-    if (m) Hold(wakes_, kWakeHolders, [&](::BoatWake** cell) { m->AcquireBoatWake(owner, cell); }, &taken);
-    return taken;
+void EffectPortSet::AcquireBoatWake(CoreVehicle* owner, ::BoatWake** slot) {
+    if (EffectManager* m = Live()) m->AcquireBoatWake(owner, slot);
+    else if (slot) *slot = nullptr;
 }
-void EffectPortSet::ReleaseBoatWake(::BoatWake* wake) {
-    Drop(wakes_, kWakeHolders, wake, [](::BoatWake** cell) {
-        if (EffectManager* m = Live()) m->ReleaseBoatWake(cell);
-        else *cell = nullptr;
-    });
+void EffectPortSet::ReleaseBoatWake(::BoatWake** slot) {
+    if (EffectManager* m = Live()) m->ReleaseBoatWake(slot);
+    else if (slot) *slot = nullptr;
 }
 void EffectPortSet::QueryLightingFwd(const Vec4& position, NightLighting* out) {
     *out = NightLighting{};

@@ -18,12 +18,12 @@ class VehicleEffects final : public VehicleEffectPort, public VehicleDustPuffs, 
 public:
     // VehicleEffectPort
     ::DebrisSpawner* GetDebrisRing() override { return nullptr; }
-    // handle: the smoke set AcquireVehicleSmokeSet answered.
-    void ReleaseVehicleSmokeSet(void* handle) override;
+    void ReleaseVehicleSmokeSet(::VehicleSmokeSet** slot) override;
     ::VehicleContactEffect* AcquireContactEffect() override;
     ::VehicleOneShotEffect* AcquireDustPuff() override;
     ::VehicleContactBurst* AcquireContactBurst() override;
-    ::VehicleSmokeSet* AcquireVehicleSmokeSet(void* owner) override;
+    // The vehicle's own cell is the pool's holder slot.
+    void AcquireVehicleSmokeSet(void* owner, ::VehicleSmokeSet** slot) override;
 
     // VehicleDustPuffs
     bool StartWhenIdle(const Vec4& point, const Vec4& direction, float scale) override;
@@ -32,10 +32,6 @@ public:
     // VehicleBursts
     ::VehiclePartBurst* AcquireLightPartBurst() override;
     ::VehiclePartBurst* AcquireVehicleBurst() override;
-
-private:
-    // The smoke sets are held in these cells; a robbed vehicle's pointer is not emptied.
-    ::VehicleSmokeSet* smokes_[3] = {};
 };
 
 class EffectPortSet final : public DynamicsEffectPort,
@@ -44,8 +40,6 @@ class EffectPortSet final : public DynamicsEffectPort,
                             public ShotEffectPort,
                             public NightLightingSource {
 public:
-    static constexpr int kWakeHolders = 4;
-
     ~EffectPortSet() override { Uninstall(); }
     // Installs the dynamics, world (GameplayPorts::effects), boat-wake, shot and night-lighting
     // ports.
@@ -70,9 +64,9 @@ public:
     void AcquireDebrisTrail(::DebrisTrail** out) override;
     void ReleaseDebrisTrail(::DebrisTrail** trail) override;
 
-    // BoatWakeSource: the wakes are held in the set's own cells (a robbed boat keeps its pointer).
-    ::BoatWake* AcquireBoatWake(CoreVehicle* owner) override;
-    void ReleaseBoatWake(::BoatWake* wake) override;
+    // BoatWakeSource: the boat's own cell is the pool's holder slot.
+    void AcquireBoatWake(CoreVehicle* owner, ::BoatWake** slot) override;
+    void ReleaseBoatWake(::BoatWake** slot) override;
 
     // ShotEffectPort: nothing answers the shell yet.
     ::MuzzleBurst* AcquireMuzzleBurst() override;
@@ -83,9 +77,6 @@ public:
     void QueryLightingFwd(const Vec4& position, NightLighting* out) override;
 
     VehicleEffects vehicles;
-
-private:
-    ::BoatWake* wakes_[kWakeHolders] = {};
 };
 
 }  // namespace effects

@@ -49,7 +49,7 @@ CoreVehicle::CoreVehicle() {
 }
 
 CoreVehicle::~CoreVehicle() {
-    if (ownedEffect && effects) effects->ReleaseVehicleSmokeSet(ownedEffect);
+    if (ownedEffect && effects) effects->ReleaseVehicleSmokeSet(&ownedEffect);
     ownedEffect = nullptr;
     if (parts) {
         TeardownParts();

@@ -20,6 +20,7 @@
 class DeformDataBlock;
 class RingDrawView;
 class VehicleEffectPort;
+class VehicleSmokeSet;
 class VehicleImpactEffect;
 class VehicleBursts;
 class VehicleDebrisSink;
@@ -457,7 +458,8 @@ public:
     uint8_t shapeSwapped = 0;
     int32_t setupWord = 0;
     WheelHit wheelHits[6];
-    void* ownedEffect = nullptr;
+    // The damage smoke, held through this cell (the effect pool may empty it).
+    VehicleSmokeSet* ownedEffect = nullptr;
     float fireIntensity = 0.0f;
     float effectTimer = 0.0f;
     float fireCooldown = 0.0f;

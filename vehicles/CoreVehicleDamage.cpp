@@ -213,11 +213,11 @@ void CoreVehicle::FuelExplosion() {
 }
 
 void CoreVehicle::UpdateDamageSmoke() {
-    auto* set = static_cast<VehicleSmokeSet*>(ownedEffect);
+    VehicleSmokeSet* set = ownedEffect;
     auto release = [&]() {
         if (!set) return;
         for (int32_t e = 0; e < VehicleSmokeSet::kEmitters; ++e) set->SetEmitterOn(e, false);
-        if (effects) effects->ReleaseVehicleSmokeSet(ownedEffect);
+        if (effects) effects->ReleaseVehicleSmokeSet(&ownedEffect);
         ownedEffect = nullptr;
         set = nullptr;
     };
@@ -246,8 +246,8 @@ void CoreVehicle::UpdateDamageSmoke() {
     else
         return;
     if (!set && effects) {
-        set = effects->AcquireVehicleSmokeSet(this);
-        ownedEffect = set;
+        effects->AcquireVehicleSmokeSet(this, &ownedEffect);
+        set = ownedEffect;
     }
     if (!set) return;
     for (int32_t e = 0; e < VehicleSmokeSet::kEmitters; ++e) set->SetEmitterOn(e, false);

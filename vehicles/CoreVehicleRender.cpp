@@ -229,10 +229,7 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     if (state == 3) flag = 1;
     drawnDetail = flag;
     // 8. The smoke set follows the fire point.
-    if (ownedEffect) {
-        void* smokeSet = *static_cast<void**>(ownedEffect);
-        if (smokeSet) effects->MoveSmokeSet(smokeSet, Mat44::TransformPoint(render, firePoint));
-    }
+    if (ownedEffect) effects->MoveSmokeSet(ownedEffect, Mat44::TransformPoint(render, firePoint));
     // 9. Flares on working headlights.
     if (night && !destroyed) {
         for (int32_t entry : head) {

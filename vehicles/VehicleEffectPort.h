@@ -55,14 +55,17 @@ public:
     virtual ~VehicleEffectPort() = default;
     // The debris ring, or null when there is none.
     virtual DebrisSpawner* GetDebrisRing() = 0;
-    virtual void ReleaseVehicleSmokeSet(void* handle) = 0;
+    // Gives back the smoke set in *slot and empties the slot (an empty slot changes nothing).
+    virtual void ReleaseVehicleSmokeSet(VehicleSmokeSet** slot) = 0;
     // Each answers a free effect from its pool, or null when the pool is dry.
     virtual VehicleContactEffect* AcquireContactEffect() { return nullptr; }
     virtual VehicleOneShotEffect* AcquireDustPuff() { return nullptr; }
     virtual VehicleContactBurst* AcquireContactBurst() { return nullptr; }
-    // The smoke set is the handle ReleaseVehicleSmokeSet takes back.
-    virtual VehicleSmokeSet* AcquireVehicleSmokeSet(void* owner) {
+    // Writes a smoke set for owner into *slot, or null when the pool is dry. The slot is the
+    // vehicle's own cell and must stay put until released: the pool empties it when it hands the
+    // set to a stronger owner, so the vehicle reads the slot instead of keeping a copy.
+    virtual void AcquireVehicleSmokeSet(void* owner, VehicleSmokeSet** slot) {
         (void)owner;
-        return nullptr;
+        if (slot) *slot = nullptr;
     }
 };

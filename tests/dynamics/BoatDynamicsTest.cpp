@@ -454,6 +454,26 @@ TEST_F(BoatTest, WakesSkippedWithAnEmptyPoolAndReturnedOnDestruction) {
     EXPECT_EQ(pool.Taken(), 0);
 }
 
+TEST_F(BoatTest, ARobbedWakeIsNeitherDrivenNorReturned) {
+    pool.available = 2;
+    BoatDynamics& b = Make(Vec4(0, 0.8f, 0, 1));
+    b.SetEventFlag(1);
+    b.HullStep();
+    b.UpdateWakes();
+    ASSERT_EQ(pool.Taken(), 2);
+    // Another owner takes wake 0; the pool stays full, so the boat cannot take another.
+    pool.Rob(0);
+    EXPECT_EQ(b.HeldWake(0), nullptr);
+    for (KitWake& w : pool.wakes) w.log.clear();
+    b.UpdateWakes();
+    EXPECT_EQ(pool.wakes[0].log, "");
+    EXPECT_EQ(pool.wakes[1].log, "PDS");
+    EXPECT_EQ(b.HeldWake(0), nullptr);
+    b.DetachController();
+    EXPECT_EQ(pool.released, 1);
+    EXPECT_TRUE(pool.wakes[0].taken);
+}
+
 TEST_F(BoatTest, StateRecordsAndSnapshots) {
     BoatDynamics& b = Make(Vec4(4, 1, -2, 1));
     EXPECT_EQ(b.StateRecordSize(), 40);

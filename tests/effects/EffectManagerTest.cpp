@@ -238,12 +238,16 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     ASSERT_NE(trail, nullptr);
     ports.ReleaseDebrisTrail(&trail);
     EXPECT_EQ(trail, nullptr);
-    ::BoatWake* wake = ports.AcquireBoatWake(nullptr);
+    ::BoatWake* wake = nullptr;
+    ports.AcquireBoatWake(nullptr, &wake);
     ASSERT_NE(wake, nullptr);
-    ports.ReleaseBoatWake(wake);
-    ::VehicleSmokeSet* smoke = ports.vehicles.AcquireVehicleSmokeSet(nullptr);
+    ports.ReleaseBoatWake(&wake);
+    EXPECT_EQ(wake, nullptr);
+    ::VehicleSmokeSet* smoke = nullptr;
+    ports.vehicles.AcquireVehicleSmokeSet(nullptr, &smoke);
     ASSERT_NE(smoke, nullptr);
-    ports.vehicles.ReleaseVehicleSmokeSet(smoke);
+    ports.vehicles.ReleaseVehicleSmokeSet(&smoke);
+    EXPECT_EQ(smoke, nullptr);
     // The motorbike reaches the same pools through slot 156.
     ASSERT_EQ(WheelEffectPools::Live(), static_cast<WheelEffectPools*>(manager));
     ::WheelEmitterSet* spray = nullptr;

@@ -35,7 +35,7 @@ TEST(CoreVehicleBase, DestroyedThroughAnyInterfaceFreesOnce) {
             ASSERT_NE(made, nullptr) << name;
             auto* vehicle = static_cast<CoreVehicle*>(made);
             vehicle->AttachServices(nullptr, &effects);
-            vehicle->ownedEffect = &handle;
+            vehicle->ownedEffect = reinterpret_cast<VehicleSmokeSet*>(&handle);
             const size_t releasedBefore = effects.released.size();
             const int32_t inUse = SimObjectPool::SlotsInUse(SimObjectPool::kCoreVehicles);
             EXPECT_EQ(SimObjectPool::Holds(vehicle), pooled) << name;

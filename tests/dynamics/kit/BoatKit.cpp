@@ -64,24 +64,34 @@ void KitWake::SetDirection(const Vec4& d, float s) {
 KitWakePool::KitWakePool() { SetBoatWakeSource(this); }
 KitWakePool::~KitWakePool() { SetBoatWakeSource(nullptr); }
 
-BoatWake* KitWakePool::AcquireBoatWake(CoreVehicle* owner) {
-    if (Taken() >= available) return nullptr;
+void KitWakePool::AcquireBoatWake(CoreVehicle* owner, BoatWake** slot) {
+    *slot = nullptr;
+    if (Taken() >= available) return;
     for (KitWake& w : wakes) {
         if (w.taken) continue;
         w.taken = true;
+        w.holder = slot;
         ++acquired;
         owners.push_back(owner);
-        return &w;
+        *slot = &w;
+        return;
     }
-    return nullptr;
 }
 
-void KitWakePool::ReleaseBoatWake(BoatWake* wake) {
+void KitWakePool::ReleaseBoatWake(BoatWake** slot) {
     for (KitWake& w : wakes)
-        if (&w == wake) {
+        if (&w == *slot) {
             w.taken = false;
+            w.holder = nullptr;
             ++released;
         }
+    *slot = nullptr;
+}
+
+void KitWakePool::Rob(int i) {
+    KitWake& w = wakes[i];
+    if (w.holder) *w.holder = nullptr;
+    w.holder = nullptr;
 }
 
 int KitWakePool::Taken() const {

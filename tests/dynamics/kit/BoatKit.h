@@ -71,6 +71,7 @@ public:
     Vec4 direction{0, 0, 0, 0};
     float strength = -1.0f;
     bool taken = false;
+    BoatWake** holder = nullptr;
 };
 
 // The pool of four wakes; `available` limits how many can be taken.
@@ -80,9 +81,11 @@ public:
     ~KitWakePool() override;
     KitWakePool(const KitWakePool&) = delete;
     KitWakePool& operator=(const KitWakePool&) = delete;
-    BoatWake* AcquireBoatWake(CoreVehicle* owner) override;
-    void ReleaseBoatWake(BoatWake* wake) override;
+    void AcquireBoatWake(CoreVehicle* owner, BoatWake** slot) override;
+    void ReleaseBoatWake(BoatWake** slot) override;
     int Taken() const;
+    // Hands wake i to another owner the way the effect pool does: its holder's slot is emptied.
+    void Rob(int i);
 
     KitWake wakes[4];
     int available = 4;

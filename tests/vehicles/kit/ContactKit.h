@@ -70,7 +70,9 @@ public:
     VehicleContactEffect* AcquireContactEffect() override { return Take(&freeContact) ? this : nullptr; }
     VehicleOneShotEffect* AcquireDustPuff() override { return Take(&freeDust) ? this : nullptr; }
     VehicleContactBurst* AcquireContactBurst() override { return Take(&freeBurst) ? this : nullptr; }
-    VehicleSmokeSet* AcquireVehicleSmokeSet(void*) override { return Take(&freeSmoke) ? this : nullptr; }
+    void AcquireVehicleSmokeSet(void*, VehicleSmokeSet** slot) override {
+        *slot = Take(&freeSmoke) ? this : nullptr;
+    }
 
     // Contact effect.
     void SetColour(float r, float g, float b) override { colour = Vec4(r, g, b, 0); }

@@ -337,7 +337,10 @@ public:
 class KitEffects : public VehicleEffectPort, public DebrisSpawner {
 public:
     DebrisSpawner* GetDebrisRing() override { return hasRing ? this : nullptr; }
-    void ReleaseVehicleSmokeSet(void* handle) override { released.push_back(handle); }
+    void ReleaseVehicleSmokeSet(VehicleSmokeSet** slot) override {
+        released.push_back(*slot);
+        *slot = nullptr;
+    }
     void Spawn(const Vec4& point, const Vec4& direction, float speed, int32_t count, uint8_t jitter) override;
     void SetTint(float r, float g, float b) override { tint = Vec4(r, g, b, 0); }
     struct SpawnCall {
