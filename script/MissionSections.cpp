@@ -1,5 +1,7 @@
 #include "script/MissionSections.h"
 
+#include "session/MissionEntityTemplate.h"
+
 #include <cstring>
 
 #include "core/MemoryPools.h"
@@ -38,7 +40,17 @@ uint32_t CheckedCount(const uint8_t* data, uint32_t size, uint32_t recordSize, c
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-const MissionActorFace* g_actorFace = nullptr;
+// The game's actors are the session's templates; tests and fuzzing put their own in place.
+const MissionActorFace kTemplateFace = {
+    [](RootObject* object) { return static_cast<MissionEntityTemplate*>(object); },
+    [](MissionEntityTemplate* actor) { return static_cast<RootObject*>(actor); },
+    [](MissionEntityTemplate* actor, PropertySource* reader, uint32_t emobIndex, int64_t id) {
+        actor->Load(reader, emobIndex, id);
+    },
+    [](MissionEntityTemplate* actor) { return actor->GetId(); },
+};
+
+const MissionActorFace* g_actorFace = &kTemplateFace;
 
 }  // namespace
 
@@ -187,7 +199,7 @@ NodeTable::NodeTable() : list_(NodeTableCapacity(), true) {}
 
 // ---- actor table ----
 
-void SetMissionActorFace(const MissionActorFace* face) { g_actorFace = face; }
+void SetMissionActorFace(const MissionActorFace* face) { g_actorFace = face ? face : &kTemplateFace; }
 const MissionActorFace* GetMissionActorFace() { return g_actorFace; }
 
 ActorTable::~ActorTable() {

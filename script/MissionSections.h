@@ -137,7 +137,8 @@ private:
 };
 
 // How the script reaches the mission entity templates (the session's actor classes) it creates
-// and holds: their object, their property loading and their id. Installed by the templates' owner.
+// and holds: their object, their property loading and their id. The templates' own by default;
+// installing null puts them back.
 struct MissionActorFace {
     MissionEntityTemplate* (*fromObject)(RootObject* object);
     RootObject* (*toObject)(MissionEntityTemplate* actor);

@@ -23,8 +23,8 @@ class ScriptLevelTest : public FileServicesTest {
 protected:
     void SetUp() override {
         FileServicesTest::SetUp();
+        // The process entry starts the file services itself.
         MiniCity::WriteDrivable(folder);
-        StartServices();
         MoodSettings::SetRenderSettingSink(&IgnoreSetting);
     }
     void TearDown() override {
