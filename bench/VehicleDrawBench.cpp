@@ -2,9 +2,9 @@
 // ground glow and every wheel, part and light instance (in arrays of 16) into a view that keeps
 // one frame's records in storage reserved once (cleared every frame, never allocating), lit by
 // the manager's lighting record. Beside it, a memcpy of the records of a settled frame (after 60
-// frames; each frame from then on submits the same 154 records, which the run checks). The draw
-// should stay within 20x of the copy; the ratios (separate runs, and alternating batches) are
-// printed after the runs.
+// frames; each frame from then on submits the same 154 records, which the run checks field by
+// field, leaving out the padding). The draw should stay within 20x of the copy; the ratios
+// (separate runs, and alternating batches) are printed after the runs.
 //
 // Release build, one core of a shared 8-core 2.1 GHz machine (load average about 30), CPU time,
 // medians of 5 repetitions: with a port that logged every lighting query the draw took 30 us
@@ -21,8 +21,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchRatio.h"
@@ -39,6 +42,29 @@ constexpr int kVehicles = 14;
 // Frames drawn before the reference records are taken: the lights' lit-frame counts and the
 // flares settle in the first frames, after which every frame submits the same records.
 constexpr int kSettleFrames = 60;
+
+// The fields of a part record, compared bit for bit; the padding is left out.
+struct RecordField {
+    const char* name;
+    size_t offset, size;
+};
+constexpr RecordField kFields[] = {
+    {"matrix", offsetof(PartInstance, instance) + offsetof(InstanceParams, worldMatrix), sizeof(Mat44)},
+    {"scale", offsetof(PartInstance, instance) + offsetof(InstanceParams, scale), sizeof(Vec4)},
+    {"texture variant", offsetof(PartInstance, instance) + offsetof(InstanceParams, textureVariant), 4},
+    {"model handle", offsetof(PartInstance, instance) + offsetof(InstanceParams, modelHandle), 2},
+    {"reserved", offsetof(PartInstance, instance) + offsetof(InstanceParams, reserved), 2},
+    {"area mask", offsetof(PartInstance, instance) + offsetof(InstanceParams, areaMask), 4},
+    {"flags", offsetof(PartInstance, instance) + offsetof(InstanceParams, flags), 4},
+    {"alpha", offsetof(PartInstance, instance) + offsetof(InstanceParams, alpha), 4},
+    {"words", offsetof(PartInstance, words), 8},
+    {"extra flag", offsetof(PartInstance, extraFlag), 4},
+    {"matrix index", offsetof(PartInstance, matrixIndex), 4},
+};
+// A field added to either record must join the table: only alpha's 12 padding bytes are left out.
+constexpr size_t kPadding = sizeof(InstanceParams) - (offsetof(InstanceParams, alpha) + sizeof(float));
+static_assert(kPadding == 12 && offsetof(PartInstance, words) == sizeof(InstanceParams) &&
+              offsetof(PartInstance, matrixIndex) + sizeof(int32_t) == sizeof(PartInstance));
 
 // A view that keeps the last frame's instances in storage reserved once, so drawing allocates
 // nothing; Clear starts the next frame.
@@ -150,16 +176,39 @@ struct Scene {
         effects.Clear();
         for (auto& v : vehicles) v->RenderTo(&view);
     }
-    // Records of the last frame that differ from the settled frame's, counting a length
-    // difference as differing records.
-    int DifferFromSteady() const {
+    // Compares the last frame's records with the settled frame's field by field, counting a
+    // length difference as differing records. Only the fields count: the 12 bytes after alpha
+    // (InstanceParams is rounded up to its matrix's 16-byte alignment) are never read, and the
+    // batch fills its slots in place on the stack, so they hold whatever was there.
+    int DifferFromSteady(std::string* fields, int* paddingOnly) const {
         const size_t n = std::min(view.records.size(), steady.size());
         int differ = int(std::max(view.records.size(), steady.size()) - n);
-        for (size_t i = 0; i < n; ++i)
-            differ += std::memcmp(&view.records[i], &steady[i], sizeof(PartInstance)) != 0;
+        int perField[std::size(kFields)] = {};
+        *paddingOnly = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto* a = reinterpret_cast<const unsigned char*>(&view.records[i]);
+            const auto* b = reinterpret_cast<const unsigned char*>(&steady[i]);
+            bool any = false;
+            for (size_t f = 0; f < std::size(kFields); ++f) {
+                const bool d = std::memcmp(a + kFields[f].offset, b + kFields[f].offset, kFields[f].size) != 0;
+                perField[f] += d;
+                any |= d;
+            }
+            differ += any;
+            *paddingOnly += !any && std::memcmp(a, b, sizeof(PartInstance)) != 0;
+        }
+        fields->clear();
+        for (size_t f = 0; f < std::size(kFields); ++f)
+            if (perField[f])
+                *fields += std::string(fields->empty() ? "" : ", ") + kFields[f].name + " " +
+                           std::to_string(perField[f]);
+        if (fields->empty()) *fields = "none";
         return differ;
     }
 };
+
+// The last draw run's comparison, printed after the runs.
+std::string g_differingFields = "not compared";
 
 void BM_DrawFourteenAtNight(benchmark::State& state) {
     Scene scene;
@@ -168,7 +217,10 @@ void BM_DrawFourteenAtNight(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.view.records.data());
     }
     state.counters["instances"] = static_cast<double>(scene.view.records.size());
-    state.counters["differ"] = scene.DifferFromSteady();
+    int paddingOnly = 0;
+    state.counters["differ"] = scene.DifferFromSteady(&g_differingFields, &paddingOnly);
+    state.counters["padding only"] = paddingOnly;
+    state.counters["settled"] = static_cast<double>(scene.steady.size());
     state.counters["flares"] = scene.effects.flares;
 }
 BENCHMARK(BM_DrawFourteenAtNight)->Unit(benchmark::kMicrosecond);
@@ -221,8 +273,10 @@ int main(int argc, char** argv) {
             std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx\n", draw / 1000.0, copy / 1000.0,
                         draw / copy);
         if (r.Ran("BM_DrawFourteenAtNight"))
-            std::printf("records: %.0f a frame (the copy moves %.0f), %.0f of them differ from the settled frame\n",
-                        r.Counter("BM_DrawFourteenAtNight", "instances"), r.Counter("BM_CopySameRecords", "instances"),
-                        r.Counter("BM_DrawFourteenAtNight", "differ"));
+            std::printf("records: %.0f a frame (the settled frame, which the copy moves, %.0f); %.0f of them differ "
+                        "from the settled frame in a field (%s), %.0f only in the padding after alpha\n",
+                        r.Counter("BM_DrawFourteenAtNight", "instances"),
+                        r.Counter("BM_DrawFourteenAtNight", "settled"), r.Counter("BM_DrawFourteenAtNight", "differ"),
+                        g_differingFields.c_str(), r.Counter("BM_DrawFourteenAtNight", "padding only"));
     });
 }
