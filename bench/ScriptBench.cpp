@@ -4,6 +4,7 @@
 // period of its schedule, so the bare side does no due-tick arithmetic of its own). Reports ns per tick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -31,9 +32,8 @@ struct Scene {
     // The schedule repeats every 30 ticks (intervals 1, 3 and 10; the churned nodes run every tick).
     static constexpr int kPeriod = 30;
     std::vector<std::unique_ptr<BenchNode>> nodes;
-    // The Update calls of each tick of one period, in the order the list makes them.
+    // The Update calls of each tick of one period, in the order the list made them.
     std::vector<BenchNode*> calls[kPeriod];
-    int tick = 0;
     int bareTick = 0;
 
     Scene() {
@@ -47,11 +47,14 @@ struct Scene {
         Queue()->Flush();
         for (int i = 0; i < kPeriod; ++i) Tick();
         for (int i = 0; i < kPeriod; ++i) Tick(&calls[i]);
-        // A second period must make the same calls, else the bare loop would not be the same work.
+        // A second period must make the same calls, else the bare loop would not be the same work (their
+        // order differs: the churned entries rotate through the list's tail).
         for (int i = 0; i < kPeriod; ++i) {
-            std::vector<BenchNode*> again;
+            std::vector<BenchNode*> again, first = calls[i];
             Tick(&again);
-            if (again != calls[i]) std::printf("warning: tick %d of the second period differs\n", i);
+            std::sort(again.begin(), again.end());
+            std::sort(first.begin(), first.end());
+            if (again != first) std::printf("warning: tick %d of the second period makes other calls\n", i);
         }
     }
     static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
@@ -73,7 +76,6 @@ struct Scene {
             }
         }
         list->Tick();
-        ++tick;
     }
     // The same Update calls, on the same nodes in the same order, without the scheduling.
     void BareLoop() {
