@@ -1,9 +1,10 @@
 // The node scheduling list's Tick over 128 running nodes (update intervals 1, 3 and 10 in turn)
 // with 64 notices flushed per tick (32 running nodes given a stop and a start notice), beside a bare loop that
-// makes the same virtual Update calls on the same nodes. Reports ns per tick; the scheduling's
-// bookkeeping should keep it within 2x of the bare calls.
+// makes the same virtual Update calls on the same nodes in the same order (recorded from the list over one
+// period of its schedule, so the bare side does no due-tick arithmetic of its own). Reports ns per tick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -28,10 +29,12 @@ public:
 };
 
 struct Scene {
+    // The schedule repeats every 30 ticks (intervals 1, 3 and 10; the churned nodes run every tick).
+    static constexpr int kPeriod = 30;
     std::vector<std::unique_ptr<BenchNode>> nodes;
-    // The Update calls of one steady tick, in the order the list makes them.
-    std::vector<BenchNode*> calls;
-    int tick = 0;
+    // The Update calls of each tick of one period, in the order the list made them.
+    std::vector<BenchNode*> calls[kPeriod];
+    int bareTick = 0;
 
     Scene() {
         ServiceTable::Set(ServiceId::ScriptSignalQueue, new ScriptSignalQueue());
@@ -42,29 +45,45 @@ struct Scene {
             if (i == 63) Queue()->Flush();
         }
         Queue()->Flush();
-        for (int i = 0; i < 30; ++i) Tick();
+        for (int i = 0; i < kPeriod; ++i) Tick();
+        for (int i = 0; i < kPeriod; ++i) Tick(&calls[i]);
+        // A second period must make the same calls, else the bare loop would not be the same work (their
+        // order differs: the churned entries rotate through the list's tail).
+        for (int i = 0; i < kPeriod; ++i) {
+            std::vector<BenchNode*> again, first = calls[i];
+            Tick(&again);
+            std::sort(again.begin(), again.end());
+            std::sort(first.begin(), first.end());
+            if (again != first) std::printf("warning: tick %d of the second period makes other calls\n", i);
+        }
     }
     static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
-    void Tick() {
+    void Tick(std::vector<BenchNode*>* record = nullptr) {
         // 64 notices: the last 32 nodes stopped and started again (a fresh entry each).
         ScriptSignalQueue* queue = Queue();
         for (int i = kNodes - kChurned; i < kNodes; ++i) {
             queue->Post(ScriptSignalQueue::kStop, nodes[size_t(i)].get());
             queue->Post(ScriptSignalQueue::kStart, nodes[size_t(i)].get());
         }
-        Queue()->Flush();
-        NodeSchedulingList()->Tick();
-        ++tick;
-    }
-    // The same number of Update calls, due by interval, on the same nodes.
-    void BareLoop() {
-        for (auto& node : nodes) {
-            ScriptNode* n = node.get();
-            if (tick % static_cast<BenchNode*>(n)->interval_ == 0 || static_cast<BenchNode*>(n)->interval_ == 1 ||
-                (&node - &nodes[0]) >= kNodes - kChurned)
-                benchmark::DoNotOptimize(n->Update());
+        queue->Flush();
+        ScheduledUpdateList* list = NodeSchedulingList();
+        if (record) {
+            // Due entries: BenchNode's Update never changes the list, so these are the calls Tick makes.
+            for (uint32_t i = 0; i < list->Count(); ++i) {
+                const ScheduledUpdateList::Entry& e = list->EntryAt(i);
+                if (static_cast<uint32_t>(e.counter) + 1u == static_cast<uint32_t>(e.interval) && e.object->IsRunning())
+                    record->push_back(static_cast<BenchNode*>(e.object));
+            }
         }
-        ++tick;
+        list->Tick();
+    }
+    // The same Update calls, on the same nodes in the same order, without the scheduling.
+    void BareLoop() {
+        for (BenchNode* node : calls[bareTick]) {
+            ScriptNode* n = node;
+            benchmark::DoNotOptimize(n->Update());
+        }
+        if (++bareTick == kPeriod) bareTick = 0;
     }
 };
 
@@ -98,11 +117,11 @@ int main(int argc, char** argv) {
         Scene& scene = TheScene();
         double tick = 0, bare = 0;
         uint32_t before = TotalUpdates();
-        for (int i = 0; i < 30; ++i) scene.Tick();
-        const double tickCalls = (TotalUpdates() - before) / 30.0;
+        for (int i = 0; i < Scene::kPeriod; ++i) scene.Tick();
+        const double tickCalls = (TotalUpdates() - before) / double(Scene::kPeriod);
         before = TotalUpdates();
-        for (int i = 0; i < 30; ++i) scene.BareLoop();
-        const double bareCalls = (TotalUpdates() - before) / 30.0;
+        for (int i = 0; i < Scene::kPeriod; ++i) scene.BareLoop();
+        const double bareCalls = (TotalUpdates() - before) / double(Scene::kPeriod);
         benchratio::BestPerCall(20000, [&](int) { scene.Tick(); }, [&](int) { scene.BareLoop(); }, &tick, &bare);
         std::printf("scheduling Tick of %d nodes with 64 notices: %.1f ns (%.1f updates), bare Update loop %.1f ns "
                     "(%.1f updates): %.2fx (at most 2x)\n",

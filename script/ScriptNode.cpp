@@ -97,8 +97,14 @@ void ScheduledUpdateList::RemoveAt(uint32_t index) {
     const uint32_t last = count_ - 1;
     SetSlot(entries_[index].object, ScriptNode::kNotListed);
     if (index != last) {
-        entries_[index] = entries_[last];
-        SetSlot(entries_[index].object, index);
+        // Field by field: the last entry was often just appended, and one wide load over its
+        // separately stored fields would stall on store forwarding.
+        Entry& to = entries_[index];
+        const Entry& from = entries_[last];
+        to.counter = from.counter;
+        to.interval = from.interval;
+        to.object = from.object;
+        SetSlot(to.object, index);
     }
     entries_[last] = Entry{};
     count_ = last;
