@@ -2,6 +2,7 @@
 // bank's body, on flat ground in a physics world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,77 @@ TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGive
         }
     }
     EXPECT_EQ(w.manager->VehicleCount(), 0);
+}
+
+// The traffic junction with only its straight crossings. Its turns (radius 8-12) are taken at
+// their connections' class speeds of 20-27, which no real car makes; at the give-way class's 5
+// the kit car still comes out of a turn some 0.8 rad beyond the lane and is off its route.
+std::vector<uint8_t> WriteStraightCrossingJunction() {
+    RoadNetWriter w = TrafficJunctionWriter();
+    for (uint32_t i = 0; i < 12; ++i) {
+        const LaneConnection& c = w.Connection(i);
+        if (c.toLane / 2 == (c.fromLane / 2 + 2) % 4) w.SetLaneConnections(c.fromLane, {uint16_t(i)});
+    }
+    return w.Build();
+}
+
+struct RealJunctionRun {
+    bool spawned = false;
+    KitJunctionWatch watch;
+    uint64_t carHash = 0;  // the north car's whole state at the end
+    float eastMaxSpeed = 0.0f;
+};
+
+// The drive of the scripted-car junction test on two real cars: the east car (phase 0, green
+// first) and the north car (phase 1, red for the first 20 s), signals stepped by 4 s every 480
+// ticks.
+RealJunctionRun RunRealJunction(int seconds) {
+    RealJunctionRun run;
+    RealCarWorld w;
+    TestRoadNet road(WriteStraightCrossingJunction(), true);
+    TrafficAreaService service;
+    service.Restart(130.0f, 60.0f);
+    VehicleEntityBase* east = SpawnTrafficVehicle(kModel, Vec4(80, 0, 2, 1), Yaw(-kPi / 2), Vec4(0, 0, 0, 0), false, 0);
+    VehicleEntityBase* north = SpawnTrafficVehicle(kModel, Vec4(-2, 0, 80, 1), Yaw(kPi), Vec4(0, 0, 0, 0), false, 0);
+    if (east == nullptr || north == nullptr) return run;
+    run.spawned = true;
+    {
+        AiVehicleHandle eastHandle(1), northHandle(2);
+        eastHandle.Attach(east, false, false, false);
+        northHandle.Attach(north, false, false, false);
+        TrafficDriverPool pool;
+        pool.Add(&eastHandle, road.Net().Lane(1), false, true, false);
+        pool.Add(&northHandle, road.Net().Lane(3), false, true, false);
+        for (int tick = 0; tick < seconds * 120; ++tick) {
+            if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
+            pool.UpdateAll(true, nullptr);
+            pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+            w.Tick();
+            run.watch.Observe(tick, pool, eastHandle.GetPosition(), northHandle.GetPosition(), northHandle.GetSpeed());
+            run.eastMaxSpeed = std::max(run.eastMaxSpeed, eastHandle.GetSpeed());
+            for (const AiVehicleHandle* h : {&eastHandle, &northHandle}) {
+                const Vec4 p = h->GetPosition();
+                for (float v : {p.x, p.y, p.z, h->GetHeading(), h->GetSpeed()}) run.watch.Hash(v);
+            }
+        }
+        DynamicsModel* dynamics = nullptr;
+        north->GetDynamics(&dynamics);
+        if (dynamics) run.carHash = KitCarHash(*static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics)));
+    }
+    w.manager->RemoveVehicle(&east);
+    w.manager->RemoveVehicle(&north);
+    return run;
+}
+
+TEST(TrafficRealCar, DrivesTheJunctionStoppingAtRedGoingAtGreenOnItsRoute) {
+    const RealJunctionRun run = RunRealJunction(60);
+    ASSERT_TRUE(run.spawned);
+    const KitJunctionWatch& first = run.watch;
+    EXPECT_GT(run.eastMaxSpeed, 10.0f) << "the car drives";
+    EXPECT_EQ(first.Faults(), "");
+    const RealJunctionRun again = RunRealJunction(60);
+    EXPECT_EQ(first.hash, again.watch.hash);
+    EXPECT_EQ(run.carHash, again.carHash);
 }
 
 }  // namespace
