@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "core/ScalarMath.h"
 #include "traffic/TrafficAreaService.h"
@@ -26,26 +25,9 @@ void Move(KitTrafficCar& car) {
     car.Drive(kDt);
 }
 
-struct JunctionRun {
-    uint64_t hash = 1469598103934665603ull;
-    float worstRouteDistanceSq = 0.0f;
-    float worstAt = 0.0f;
-    int worstDriver = -1;
-    float northAtRed = 0.0f;        // z of the north car when its red ends
-    float northSpeedAtRed = 99.0f;
-    bool eastCrossedOnGreen = false;
-    bool northCrossedOnGreen = false;
-};
-
-void Hash(uint64_t& h, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
-}
-
 // 60 s on the junction: the east car (phase 0, green first) and the north car (phase 1, red for
 // the first 20 s), signals stepped by 4 s every 480 ticks as the traffic manager does.
-JunctionRun RunJunction() {
+KitJunctionWatch RunJunction() {
     KitTrafficWorld world;
     TestRoadNet road(WriteTrafficJunction(), true);
     TrafficAreaService service;
@@ -57,56 +39,28 @@ JunctionRun RunJunction() {
     TrafficDriverPool pool;
     pool.Add(&eastHandle, road.Net().Lane(1), false, true, false);
     pool.Add(&northHandle, road.Net().Lane(3), false, true, false);
-    JunctionRun run;
+    KitJunctionWatch run;
     for (int tick = 0; tick < 60 * 120; ++tick) {
         if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
         pool.UpdateAll(true, nullptr);
         pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
         Move(east);
         Move(north);
-        const float seconds = float(tick) * kDt;
-        for (uint32_t i = 0; i < pool.Count(); ++i) {
-            // A lane change moves the route a lane over at once; the turn at an arm's far end
-            // (200 out) is a U-turn no car makes on its lane.
-            const TrafficDriver* driver = pool.DriverAt(i);
-            const Vec4 p = driver->GetHandle()->GetPosition();
-            if (driver->IsLaneChanging() || std::fabs(p.x) > 150.0f || std::fabs(p.z) > 150.0f) continue;
-            const float d = driver->RouteDistanceSquared();
-            if (d > run.worstRouteDistanceSq) {
-                run.worstRouteDistanceSq = d;
-                run.worstAt = seconds;
-                run.worstDriver = int(i);
-            }
-        }
-        // The junction box is |x|, |z| < 10.
-        const bool eastInside = std::fabs(east.position.x) < 10.0f && std::fabs(east.position.z) < 10.0f;
-        const bool northInside = std::fabs(north.position.x) < 10.0f && std::fabs(north.position.z) < 10.0f;
-        if (eastInside && seconds < 20.0f) run.eastCrossedOnGreen = true;
-        if (northInside && seconds >= 20.0f && seconds < 40.0f) run.northCrossedOnGreen = true;
-        if (northInside && seconds < 20.0f) run.northAtRed = -1.0f;  // ran the red
-        if (tick == 20 * 120 - 1 && run.northAtRed >= 0.0f) {
-            run.northAtRed = north.position.z;
-            run.northSpeedAtRed = north.speed;
-        }
+        run.Observe(tick, pool, east.position, north.position, north.speed);
         for (KitTrafficCar* car : {&east, &north}) {
-            Hash(run.hash, car->position.x);
-            Hash(run.hash, car->position.z);
-            Hash(run.hash, car->heading);
-            Hash(run.hash, car->speed);
+            run.Hash(car->position.x);
+            run.Hash(car->position.z);
+            run.Hash(car->heading);
+            run.Hash(car->speed);
         }
     }
     return run;
 }
 
 TEST(TrafficJunctionDrive, CarsStopAtRedGoAtGreenAndKeepToTheirRoutes) {
-    const JunctionRun first = RunJunction();
-    EXPECT_TRUE(first.eastCrossedOnGreen);
-    EXPECT_GE(first.northAtRed, 10.0f);
-    EXPECT_LT(first.northAtRed, 25.0f);
-    EXPECT_LT(first.northSpeedAtRed, 0.5f);
-    EXPECT_TRUE(first.northCrossedOnGreen);
-    EXPECT_LT(first.worstRouteDistanceSq, 16.0f) << first.worstAt << " s, driver " << first.worstDriver;
-    const JunctionRun second = RunJunction();
+    const KitJunctionWatch first = RunJunction();
+    EXPECT_EQ(first.Faults(), "");
+    const KitJunctionWatch second = RunJunction();
     EXPECT_EQ(first.hash, second.hash);
 }
 

@@ -1,7 +1,11 @@
 #include "traffic/kit/TrafficKit.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "cameras/kit/CameraKit.h"
 #include "core/ScalarMath.h"
+#include "traffic/TrafficDriverPool.h"
 
 RoadNetWriter TrafficJunctionWriter() {
     RoadNetWriter w = JunctionWriter();
@@ -97,4 +101,49 @@ void KitTrafficWorld::RegionMotion(float* speed, float* dx, float* dz) {
 KitTrafficBody* KitTrafficWorld::Add(int32_t code, int32_t dynamicsType, int32_t wheels) {
     bodies.push_back(std::make_unique<KitTrafficBody>(code, dynamicsType, wheels));
     return bodies.back().get();
+}
+
+void KitJunctionWatch::Observe(int tick, const TrafficDriverPool& pool, const Vec4& east, const Vec4& north,
+                               float northSpeed) {
+    const float seconds = float(tick) / 120.0f;
+    for (uint32_t i = 0; i < pool.Count(); ++i) {
+        const TrafficDriver* driver = pool.DriverAt(i);
+        const Vec4 p = driver->GetHandle()->GetPosition();
+        if (driver->IsLaneChanging() || std::fabs(p.x) > 150.0f || std::fabs(p.z) > 150.0f) continue;
+        const float d = driver->RouteDistanceSquared();
+        if (d > worstRouteDistanceSq) {
+            worstRouteDistanceSq = d;
+            worstAt = seconds;
+            worstDriver = int(i);
+        }
+    }
+    // The junction box is |x|, |z| < 10.
+    const bool eastInside = std::fabs(east.x) < 10.0f && std::fabs(east.z) < 10.0f;
+    const bool northInside = std::fabs(north.x) < 10.0f && std::fabs(north.z) < 10.0f;
+    if (eastInside && seconds < 20.0f) eastCrossedOnGreen = true;
+    if (northInside && seconds >= 20.0f && seconds < 40.0f) northCrossedOnGreen = true;
+    if (northInside && seconds < 20.0f) northAtRed = -1.0f;
+    if (tick == 20 * 120 - 1 && northAtRed >= 0.0f) {
+        northAtRed = north.z;
+        northSpeedAtRed = northSpeed;
+    }
+}
+
+void KitJunctionWatch::Hash(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) hash = (hash ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+}
+
+std::string KitJunctionWatch::Faults() const {
+    std::string out;
+    if (!eastCrossedOnGreen) out += "the east car did not cross on its green; ";
+    if (northAtRed < 10.0f || northAtRed >= 25.0f)
+        out += "the north car was at " + std::to_string(northAtRed) + " when its red ended; ";
+    if (northSpeedAtRed >= 0.5f) out += "the north car moved at " + std::to_string(northSpeedAtRed) + " on red; ";
+    if (!northCrossedOnGreen) out += "the north car did not cross on its green; ";
+    if (worstRouteDistanceSq >= 16.0f)
+        out += "driver " + std::to_string(worstDriver) + " was " + std::to_string(std::sqrt(worstRouteDistanceSq)) +
+               " off its route at " + std::to_string(worstAt) + " s; ";
+    return out;
 }

@@ -18,6 +18,7 @@
 #include "vehicles/CoreVehicle.h"
 
 class CameraScene;
+class TrafficDriverPool;
 
 // JunctionWriter plus: lanes 8 (forward, lateral -6) and 9 (backward, lateral +6) on the east
 // arm's section 0, so that arm has four direction lanes; lane 10, a kerb lane (kind 1, lateral
@@ -126,4 +127,27 @@ public:
     bool hasFocus = false;
     float focusX = 0.0f, focusZ = 0.0f, focusRadius = 0.0f;
     float regionSpeed = 0.0f, regionDx = 0.0f, regionDz = 0.0f;
+};
+
+// What a 60 s drive on the traffic junction shows: the east car (signal phase 0, green first)
+// and the north car (phase 1, red for the first 20 s) observed every 1/120 s tick.
+struct KitJunctionWatch {
+    // The pool's route distances (outside lane changes and the arms' far ends, whose turns are
+    // U-turns no car makes on its lane), then the cars' positions in the junction box.
+    void Observe(int tick, const TrafficDriverPool& pool, const Vec4& east, const Vec4& north, float northSpeed);
+    // FNV-1a of the value's bits into hash.
+    void Hash(float v);
+    // Empty when the east car crossed on its green, the north car stood still 10-25 short of
+    // the centre when its red ended and crossed on its green, and both kept within 4 of their
+    // routes; else what failed.
+    std::string Faults() const;
+
+    uint64_t hash = 1469598103934665603ull;
+    float worstRouteDistanceSq = 0.0f;
+    float worstAt = 0.0f;
+    int worstDriver = -1;
+    float northAtRed = 0.0f;  // z of the north car when its red ends; -1: it ran the red
+    float northSpeedAtRed = 99.0f;
+    bool eastCrossedOnGreen = false;
+    bool northCrossedOnGreen = false;
 };

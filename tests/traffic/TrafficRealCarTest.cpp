@@ -1,0 +1,188 @@
+// Traffic on the game's own cars: the vehicle manager makes real car dynamics over a model
+// bank's body, on flat ground in a physics world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/VehicleBodyFactory.h"
+#include "core/Factory.h"
+#include "core/ScalarMath.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/VehicleBody.h"
+#include "dynamics/kit/CarKit.h"
+#include "traffic/AiVehicleHandle.h"
+#include "traffic/TrafficAreaService.h"
+#include "traffic/TrafficDriverPool.h"
+#include "traffic/kit/TrafficKit.h"
+#include "vehicles/CoreVehicle.h"
+#include "vehicles/SimObjectPool.h"
+#include "vehicles/VehicleManager.h"
+#include "world/ModelBank.h"
+
+namespace {
+
+constexpr int32_t kModel = 6;  // neither special nor a bike
+constexpr float kDt = 1.0f / 120.0f;
+
+// Flat ground, a model bank holding the car record behind the game's body factory, and the
+// game's vehicle manager in its slot; all gone with it.
+class RealCarWorld {
+public:
+    RealCarWorld() : record(KitCarRecords::Symmetric4(kModel).Write()) {
+        ModelBodyFactory::Install(&factory);
+        SimObjectPool::MakePools();
+        bank.AddModel(kModel, record.Data(), record.Size());
+        ServiceTable::Set(ServiceId::ModelBank, &bank);
+        manager = CreateService<VehicleManager>(ServiceId::VehicleManager);
+    }
+    ~RealCarWorld() {
+        ServiceTable::Destroy(ServiceId::VehicleManager);
+        ServiceTable::Clear(ServiceId::ModelBank);
+        bank.ReleaseModel(kModel);
+        SimObjectPool::DestroyPools();
+        ModelBodyFactory::Install(nullptr);
+    }
+    void Tick() {
+        manager->TickAll();
+        PhysWorld::Step(scene.world.world, kDt);
+        manager->UpdateAll();
+    }
+
+    KitCarScene scene;
+    VehicleBodyFactory factory;
+    KitBytes record;
+    ModelBank bank;
+    VehicleManager* manager = nullptr;
+};
+
+Mat34 Yaw(float heading) {
+    Mat34 m = Mat34::Identity();
+    const float s = std::sin(heading), c = std::cos(heading);
+    m.SetRow(0, Vec4(c, 0, -s, 0));
+    m.SetRow(2, Vec4(s, 0, c, 0));
+    return m;
+}
+
+TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGiven) {
+    RealCarWorld w;
+    ASSERT_NE(w.manager, nullptr);
+    VehicleBody* body = w.bank.GetBody(kModel);
+    ASSERT_NE(body, nullptr);
+    const float rise = body->RideHeight();
+    ASSERT_GT(rise, 0.0f);
+
+    struct Case {
+        float heading;
+        bool keep;
+    };
+    for (const Case c : {Case{kPi / 2, false}, Case{-kPi / 4, false}, Case{kPi / 2, true}}) {
+        SCOPED_TRACE(testing::Message() << "heading " << c.heading << " keep " << c.keep);
+        const Vec4 at(10.0f, 0.0f, -20.0f, 1.0f);
+        const Vec4 velocity(3.0f, 0.0f, 1.0f, 0.0f);
+        VehicleEntityBase* v = SpawnTrafficVehicle(kModel, at, Yaw(c.heading), velocity, c.keep, 7);
+        ASSERT_NE(v, nullptr);
+        AiVehicleHandle handle;
+        handle.Attach(v, false, false, false);
+        EXPECT_EQ(handle.GetModelNumber(), kModel);
+        EXPECT_EQ(static_cast<CoreVehicle*>(v)->statusSuppressed, 7);
+        const Vec4 p = handle.GetPosition();
+        EXPECT_NEAR(std::remainder(handle.GetHeading() - c.heading, 2.0f * kPi), 0.0f, 0.01f);
+        if (!c.keep) {
+            EXPECT_FLOAT_EQ(p.x, at.x);
+            EXPECT_FLOAT_EQ(p.y, at.y + rise);
+            EXPECT_FLOAT_EQ(p.z, at.z);
+        }
+        const Vec4 got = handle.GetVelocity();
+        EXPECT_FLOAT_EQ(got.x, velocity.x);
+        EXPECT_FLOAT_EQ(got.z, velocity.z);
+        w.manager->RemoveVehicle(&v);
+        if (c.keep) {
+            // Placement is the manager's own, as a direct creation there places it.
+            VehicleEntityBase* direct = w.manager->CreateVehicleAt(kModel, at, c.heading, 1, 1);
+            ASSERT_NE(direct, nullptr);
+            Vec4 q;
+            direct->GetPosition(&q);
+            EXPECT_FLOAT_EQ(p.x, q.x);
+            EXPECT_FLOAT_EQ(p.y, q.y);
+            EXPECT_FLOAT_EQ(p.z, q.z);
+            w.manager->RemoveVehicle(&direct);
+        }
+    }
+    EXPECT_EQ(w.manager->VehicleCount(), 0);
+}
+
+// The traffic junction with only its straight crossings. Its turns (radius 8-12) are taken at
+// their connections' class speeds of 20-27, which no real car makes; at the give-way class's 5
+// the kit car still comes out of a turn some 0.8 rad beyond the lane and is off its route.
+std::vector<uint8_t> WriteStraightCrossingJunction() {
+    RoadNetWriter w = TrafficJunctionWriter();
+    for (uint32_t i = 0; i < 12; ++i) {
+        const LaneConnection& c = w.Connection(i);
+        if (c.toLane / 2 == (c.fromLane / 2 + 2) % 4) w.SetLaneConnections(c.fromLane, {uint16_t(i)});
+    }
+    return w.Build();
+}
+
+struct RealJunctionRun {
+    bool spawned = false;
+    KitJunctionWatch watch;
+    uint64_t carHash = 0;  // the north car's whole state at the end
+    float eastMaxSpeed = 0.0f;
+};
+
+// The drive of the scripted-car junction test on two real cars: the east car (phase 0, green
+// first) and the north car (phase 1, red for the first 20 s), signals stepped by 4 s every 480
+// ticks.
+RealJunctionRun RunRealJunction(int seconds) {
+    RealJunctionRun run;
+    RealCarWorld w;
+    TestRoadNet road(WriteStraightCrossingJunction(), true);
+    TrafficAreaService service;
+    service.Restart(130.0f, 60.0f);
+    VehicleEntityBase* east = SpawnTrafficVehicle(kModel, Vec4(80, 0, 2, 1), Yaw(-kPi / 2), Vec4(0, 0, 0, 0), false, 0);
+    VehicleEntityBase* north = SpawnTrafficVehicle(kModel, Vec4(-2, 0, 80, 1), Yaw(kPi), Vec4(0, 0, 0, 0), false, 0);
+    if (east == nullptr || north == nullptr) return run;
+    run.spawned = true;
+    {
+        AiVehicleHandle eastHandle(1), northHandle(2);
+        eastHandle.Attach(east, false, false, false);
+        northHandle.Attach(north, false, false, false);
+        TrafficDriverPool pool;
+        pool.Add(&eastHandle, road.Net().Lane(1), false, true, false);
+        pool.Add(&northHandle, road.Net().Lane(3), false, true, false);
+        for (int tick = 0; tick < seconds * 120; ++tick) {
+            if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
+            pool.UpdateAll(true, nullptr);
+            pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+            w.Tick();
+            run.watch.Observe(tick, pool, eastHandle.GetPosition(), northHandle.GetPosition(), northHandle.GetSpeed());
+            run.eastMaxSpeed = std::max(run.eastMaxSpeed, eastHandle.GetSpeed());
+            for (const AiVehicleHandle* h : {&eastHandle, &northHandle}) {
+                const Vec4 p = h->GetPosition();
+                for (float v : {p.x, p.y, p.z, h->GetHeading(), h->GetSpeed()}) run.watch.Hash(v);
+            }
+        }
+        DynamicsModel* dynamics = nullptr;
+        north->GetDynamics(&dynamics);
+        if (dynamics) run.carHash = KitCarHash(*static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics)));
+    }
+    w.manager->RemoveVehicle(&east);
+    w.manager->RemoveVehicle(&north);
+    return run;
+}
+
+TEST(TrafficRealCar, DrivesTheJunctionStoppingAtRedGoingAtGreenOnItsRoute) {
+    const RealJunctionRun run = RunRealJunction(60);
+    ASSERT_TRUE(run.spawned);
+    const KitJunctionWatch& first = run.watch;
+    EXPECT_GT(run.eastMaxSpeed, 10.0f) << "the car drives";
+    EXPECT_EQ(first.Faults(), "");
+    const RealJunctionRun again = RunRealJunction(60);
+    EXPECT_EQ(first.hash, again.watch.hash);
+    EXPECT_EQ(run.carHash, again.carHash);
+}
+
+}  // namespace
