@@ -151,6 +151,17 @@ GameplayOptions* ReplayBuffer::GetOptions() {
     return reinterpret_cast<GameplayOptions*>(Section(options, nullptr));
 }
 
+const GameplayOptions& RunGameplayOptions() {
+    static const GameplayOptions kWithoutReplay = [] {
+        GameplayOptions options{};
+        options.weaponUnlocked[0] = 1;
+        return options;
+    }();
+    auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);
+    const GameplayOptions* options = replay != nullptr ? replay->GetOptions() : nullptr;
+    return options != nullptr ? *options : kWithoutReplay;
+}
+
 uint8_t* ReplayBuffer::GetSetupSection(uint32_t* size) {
     return Section(block_.header.sections.setup, size);
 }

@@ -19,26 +19,48 @@
 // copy). Only the fields the game reads through the copy are named.
 struct GameplayOptions {
     static constexpr int kSize = 148;
-    static constexpr int kCheatCount = 50;
+    static constexpr int kCheatCount = 10;
+    static constexpr int kAllWeaponsCheat = 1;
     static constexpr int kInvincibilityCheat = 3;
+    static constexpr int kVehicleCodes = 15;
+    static constexpr int kWeaponKinds = 13;
+
+    struct CheatPair {
+        uint8_t unlocked;
+        uint8_t on;
+    };
 
     uint8_t other0;
     uint8_t invertLook;  // 1 = inverted
-    uint8_t other2[41];
-    uint8_t cheats[kCheatCount][2];  // cheat i is on while cheats[i][0] is non-zero
-    uint8_t other143;
+    uint8_t other2[40];
+    CheatPair cheats[kCheatCount];
+    uint8_t vehicleUnlocked[kVehicleCodes];  // by the vehicle menus' code order
+    uint8_t weaponUnlocked[kWeaponKinds];    // by weapon kind (kind 0 unlocked by default)
+    uint8_t other90[54];
     uint8_t fullJointPhysics;  // vehicle parts may hang open on hinges (default 1)
     uint8_t other145[3];
 
-    bool IsCheatOn(int i) const { return i >= 0 && i < kCheatCount && cheats[i][0] != 0; }
+    bool IsCheatOn(int i) const { return i >= 0 && i < kCheatCount && cheats[i].on != 0; }
     void ClearCheat(int i) {
-        if (i >= 0 && i < kCheatCount) cheats[i][0] = 0;
+        if (i >= 0 && i < kCheatCount) cheats[i].on = 0;
+    }
+    // The all-weapons cheat is on or the kind (0-12) is unlocked; false for other kinds.
+    bool IsWeaponAvailable(int32_t kind) const {
+        if (IsCheatOn(kAllWeaponsCheat)) return true;
+        return kind >= 0 && kind < kWeaponKinds && weaponUnlocked[kind] != 0;
     }
 };
 static_assert(sizeof(GameplayOptions) == 148);
 static_assert(offsetof(GameplayOptions, invertLook) == 1);
-static_assert(offsetof(GameplayOptions, cheats) == 43);
+static_assert(offsetof(GameplayOptions, cheats) == 42);
+static_assert(offsetof(GameplayOptions, vehicleUnlocked) == 62);
+static_assert(offsetof(GameplayOptions, weaponUnlocked) == 77);
+static_assert(offsetof(GameplayOptions, other90) == 90);
 static_assert(offsetof(GameplayOptions, fullJointPhysics) == 144);
+
+// The options the run plays with: the replay buffer's copy, or without a replay buffer a block
+// with every cheat off and only weapon kind 0 unlocked.
+const GameplayOptions& RunGameplayOptions();
 
 // What the replay buffer needs of the options service (slot GameOptions).
 class GameOptionsQueries : public RootObject {

@@ -52,7 +52,7 @@ public:
         options.fullJointPhysics = 1;
     }
     GameplayOptions* GetGameplayOptions() override { return &options; }
-    void SetCheat(int i, bool on) { options.cheats[i][0] = on ? 1 : 0; }
+    void SetCheat(int i, bool on) { options.cheats[i].on = on ? 1 : 0; }
 
     GameplayOptions options;
 };
