@@ -51,13 +51,15 @@ public:
 
     // The first entry with that kind, or null.
     const WeaponType* FindType(int32_t kind) const;
-    const WeaponType& TypeAt(int index) const { return types_[index]; }
+    // Entries written by Init (0 before it).
+    int TypeCount() const { return typeCount_; }
 
     // The live manager in its slot, or null (a stand-in in the slot answers null).
     static WeaponManager* Live();
 
 private:
     WeaponType types_[kTypeCount] = {};
+    int typeCount_ = 0;
     float bandLimits_[kBandCount] = {};
     bool poolMade_ = false;
 };
