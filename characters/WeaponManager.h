@@ -53,6 +53,8 @@ public:
     const WeaponType* FindType(int32_t kind) const;
     // Entries written by Init (0 before it).
     int TypeCount() const { return typeCount_; }
+    // Entry i in table order (i below TypeCount).
+    const WeaponType& TypeAt(int i) const { return types_[i]; }
 
     // The live manager in its slot, or null (a stand-in in the slot answers null).
     static WeaponManager* Live();
