@@ -13,6 +13,7 @@
 #include "animation/kit/RawFixtures.h"
 #include "animation/kit/TextWriters.h"
 #include "animation/kit/UpcbWriter.h"
+#include "characters/kit/CharacterStateWriter.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/MovieKit.h"
 #include "audio/kit/MusicKit.h"
@@ -1238,6 +1239,30 @@ void AddDirectorSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"director_section", "small", DirectorSeed(50960 - 16 * 8 * 8, two.Section(), 30, true, edits)});
 }
 
+// character_state_record: both forms as the game writes them, a free record holding the airborne
+// condition (which the game writes as standing), and records the reader refuses. The last byte
+// also picks the spawns' category.
+void AddCharacterSeeds(std::vector<Seed>& seeds) {
+    using charkit::CharacterStateWriter;
+    const float position[3] = {12.5f, 1.0f, -40.25f}, forward[3] = {0.6f, 0.0f, 0.8f};
+    const float offset[3] = {-0.45f, 0.3f, 0.2f};
+    auto add = [&](const char* name, const CharacterStateWriter& w) {
+        seeds.push_back({"character_state_record", name, Str(w.Bytes())});
+    };
+    add("free-standing", CharacterStateWriter::Free(1, 12, position, forward));
+    add("free-crouched-player", CharacterStateWriter::Free(3, 0, position, forward));
+    add("attached-driver", CharacterStateWriter::Attached(7, 8, offset, 1));
+    add("attached-boat-passenger", CharacterStateWriter::Attached(7, 10, offset, 17));
+    add("free-airborne", CharacterStateWriter::Free(6, 1, position, forward));
+    add("free-longer-buffer", CharacterStateWriter::Free(9, 5, position, forward).Byte(1, 0x80));
+    add("attached-in-28-bytes", CharacterStateWriter::Free(2, 0, position, forward).Byte(0, 1).Word(16, 9));
+    add("free-short", CharacterStateWriter::Free(1, 12, position, forward).Cut(27));
+    add("condition-ten", CharacterStateWriter::Free(10, 12, position, forward));
+    add("drive-eighteen", CharacterStateWriter::Attached(7, 8, offset, 18));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    add("nan-forward", CharacterStateWriter::Free(1, 12, position, forward).Float(20, nan));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1273,6 +1298,7 @@ int main(int argc, char** argv) {
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);
     AddDirectorSeeds(seeds);
+    AddCharacterSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);
