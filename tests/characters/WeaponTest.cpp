@@ -230,3 +230,27 @@ TEST(WeaponManagerStartUp, TheFactoryAndFacesReachTheRealManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// The world root makes the weapon manager by its id at level start and destroys it at the end:
+// weapons can be made in between and the pool is gone afterwards.
+TEST(WeaponManagerStartUp, TheWorldRootMakesAndDestroysIt) {
+    auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(ServiceId::WorldRoot));
+    ASSERT_NE(root, nullptr);
+    root->Init();
+    WeaponManager* manager = WeaponManager::Live();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->TypeCount(), 11);
+    Weapon* weapon = manager->CreateWeapon(7);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(weapon->GetRoundsInClip(), 60u);
+    DestroyPooled(weapon);
+    root->Update();
+    DestroyPooled(static_cast<RootObject*>(root));
+    EXPECT_EQ(ServiceTable::Get(ServiceId::WeaponManager), nullptr);
+    EXPECT_EQ(WeaponManager::Live(), nullptr);
+    EXPECT_FALSE(MemoryPools::Table().Exists(Weapon::kPool));
+}
+
+}  // namespace
