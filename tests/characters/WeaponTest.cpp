@@ -5,6 +5,7 @@
 #include "characters/Weapon.h"
 #include "characters/WeaponManager.h"
 #include "characters/kit/WeaponKit.h"
+#include "input/ReplayBuffer.h"
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "session/ImpactFaces.h"
@@ -251,6 +252,24 @@ TEST(WeaponManagerStartUp, TheWorldRootMakesAndDestroysIt) {
     EXPECT_EQ(ServiceTable::Get(ServiceId::WeaponManager), nullptr);
     EXPECT_EQ(WeaponManager::Live(), nullptr);
     EXPECT_FALSE(MemoryPools::Table().Exists(Weapon::kPool));
+}
+
+}  // namespace
+
+namespace {
+
+// The kit's replay buffer is the one the run's options come from.
+TEST(KitReplayOptions, CheatsAndUnlocksReachTheRunsOptions) {
+    testkit::KitReplay replay;
+    EXPECT_EQ(&RunGameplayOptions(), &replay.Options());
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(0));
+    EXPECT_FALSE(RunGameplayOptions().IsWeaponAvailable(5));
+    replay.UnlockWeapon(5, true);
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(5));
+    replay.SetCheat(GameplayOptions::kAllWeaponsCheat, true);
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(7));
+    replay.SetOptionByte(45, 0);  // cheat 1's on byte
+    EXPECT_FALSE(RunGameplayOptions().IsWeaponAvailable(7));
 }
 
 }  // namespace
