@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,35 +171,35 @@ TEST_F(SwitcherTest, ARefusedSecondHalfEndsOnTheNextUpdate) {
     EXPECT_FALSE(switcher.IsBusy());
 }
 
+// Every state a switch passes through, across classes (3, 4, 9, 5, 6) and within one (7, 8).
 TEST_F(SwitcherTest, ActionsAreAllowedOutsideTheHolster) {
-    Hold(0, 3);
-    struct Step {
-        int32_t state;
-        bool allows;
+    std::map<int32_t, bool> allows;
+    auto note = [&] { allows[switcher.GetState()] = switcher.AllowsAction(); };
+    auto run = [&] {
+        note();
+        for (int tick = 0; tick < 100 && switcher.IsBusy(); ++tick) {
+            actions.Tick();
+            switcher.Update();
+            note();
+        }
     };
-    std::vector<Step> seen;
+    Hold(0, 3);
     switcher.Switch();
-    seen.push_back({switcher.GetState(), switcher.AllowsAction()});
-    for (int tick = 0; tick < 100 && switcher.IsBusy(); ++tick) {
-        actions.Tick();
-        switcher.Update();
-        if (seen.back().state != switcher.GetState()) seen.push_back({switcher.GetState(), switcher.AllowsAction()});
-    }
-    // A kind 0 to 1 switch within class 3 passes state 7.
-    inventory.RemoveAll();
-    inventory.AddWeapon(0, 1, false);
-    inventory.AddWeapon(1, 1, false);
-    inventory.CommitSelection();
+    run();
     inventory.SelectNextUsable();
-    switcher.Switch();
-    seen.push_back({switcher.GetState(), switcher.AllowsAction()});
-    RunToIdle();
-    seen.push_back({switcher.GetState(), switcher.AllowsAction()});
-    for (const Step& step : seen) {
-        const bool blocked = step.state == 3 || step.state == 4 || step.state == 7;
-        EXPECT_EQ(step.allows, !blocked) << step.state;
+    ASSERT_EQ(inventory.GetCurrentKind(), 0);
+    switcher.Switch();  // 3 back to 0: classes differ again
+    run();
+    inventory.AddWeapon(1, 1, false);
+    while (inventory.GetCurrentKind() != 1) inventory.SelectNextUsable();
+    switcher.Switch();  // 0 to 1 within class 3
+    run();
+    std::vector<int32_t> seen;
+    for (const auto& [state, allowed] : allows) {
+        seen.push_back(state);
+        EXPECT_EQ(allowed, state != 3 && state != 4 && state != 7) << state;
     }
-    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(SwitcherTest, OnlyAnIdleSwitcherStartsAnything) {

@@ -5,6 +5,7 @@
 #include "characters/Weapon.h"
 #include "characters/WeaponManager.h"
 #include "characters/kit/WeaponKit.h"
+#include "input/ReplayBuffer.h"
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "session/ImpactFaces.h"
@@ -227,6 +228,48 @@ TEST(WeaponManagerStartUp, TheFactoryAndFacesReachTheRealManager) {
     ServiceTable::Destroy(ServiceId::WeaponManager);
     EXPECT_EQ(WeaponManager::Live(), nullptr);
     EXPECT_FALSE(MemoryPools::Table().Exists(Weapon::kPool));
+}
+
+}  // namespace
+
+namespace {
+
+// The world root makes the weapon manager by its id at level start and destroys it at the end:
+// weapons can be made in between and the pool is gone afterwards.
+TEST(WeaponManagerStartUp, TheWorldRootMakesAndDestroysIt) {
+    auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(ServiceId::WorldRoot));
+    ASSERT_NE(root, nullptr);
+    root->Init();
+    WeaponManager* manager = WeaponManager::Live();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->TypeCount(), 11);
+    Weapon* weapon = manager->CreateWeapon(7);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(weapon->GetRoundsInClip(), 60u);
+    DestroyPooled(weapon);
+    root->Update();
+    DestroyPooled(static_cast<RootObject*>(root));
+    EXPECT_EQ(ServiceTable::Get(ServiceId::WeaponManager), nullptr);
+    EXPECT_EQ(WeaponManager::Live(), nullptr);
+    EXPECT_FALSE(MemoryPools::Table().Exists(Weapon::kPool));
+}
+
+}  // namespace
+
+namespace {
+
+// The kit's replay buffer is the one the run's options come from.
+TEST(KitReplayOptions, CheatsAndUnlocksReachTheRunsOptions) {
+    testkit::KitReplay replay;
+    EXPECT_EQ(&RunGameplayOptions(), &replay.Options());
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(0));
+    EXPECT_FALSE(RunGameplayOptions().IsWeaponAvailable(5));
+    replay.UnlockWeapon(5, true);
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(5));
+    replay.SetCheat(GameplayOptions::kAllWeaponsCheat, true);
+    EXPECT_TRUE(RunGameplayOptions().IsWeaponAvailable(7));
+    replay.SetOptionByte(45, 0);  // cheat 1's on byte
+    EXPECT_FALSE(RunGameplayOptions().IsWeaponAvailable(7));
 }
 
 }  // namespace
