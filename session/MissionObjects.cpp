@@ -108,40 +108,44 @@ void ShapeZone::GetPosition(Vec4* out) {
     ShapeEntryRecord e;
     const Vec4 stored = Entry(0, &e) ? Vec4(e.position[0], e.position[1], e.position[2], 1.0f)
                                      : Vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    PositionedObject* carrier = Carrier();
-    if (carrier == nullptr) {
+    Carried c(this);
+    if (c.carrier == nullptr) {
         *out = stored;
         return;
     }
     Mat44 m;
-    carrier->GetMatrix(&m);
+    c.carrier->GetMatrix(&m);
     *out = Mat44::Transform(m, stored);
 }
 
 void ShapeZone::GetMatrix(Mat44* out) {
-    if (PositionedObject* carrier = Carrier()) {
-        carrier->GetMatrix(out);
-    } else {
-        *out = RotY(GetHeading());
-    }
     Vec4 p;
     GetPosition(&p);
+    {
+        Carried c(this);
+        if (c.carrier != nullptr) {
+            c.carrier->GetMatrix(out);
+        } else {
+            *out = RotY(0.0f);
+        }
+    }
     out->SetRow(3, p);
 }
 
 float ShapeZone::GetHeading() {
-    PositionedObject* carrier = Carrier();
-    return carrier ? carrier->GetHeading() : 0.0f;
+    Carried c(this);
+    return c.carrier ? c.carrier->GetHeading() : 0.0f;
 }
 
 float ShapeZone::GetScalarState() {
-    PositionedObject* carrier = Carrier();
-    return carrier ? carrier->GetScalarState() : 0.0f;
+    Carried c(this);
+    return c.carrier ? c.carrier->GetScalarState() : 0.0f;
 }
 
 void ShapeZone::GetVelocity(Vec4* out) {
-    if (PositionedObject* carrier = Carrier()) {
-        carrier->GetVelocity(out);
+    Carried c(this);
+    if (c.carrier != nullptr) {
+        c.carrier->GetVelocity(out);
     } else {
         *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
     }
@@ -172,15 +176,15 @@ float ShapeZone::GetHeight() {
 }
 
 Vec4 ShapeZone::InBoxFrame(const ShapeEntryRecord& e, const Vec4& point) {
+    Vec4 c;
+    GetPosition(&c);
     Mat44 frame = RotY(e.heading);
-    if (PositionedObject* carrier = Carrier()) {
+    if (Carried carried(this); carried.carrier != nullptr) {
         Mat44 m;
-        carrier->GetMatrix(&m);
+        carried.carrier->GetMatrix(&m);
         m.SetRow(3, Vec4(0.0f, 0.0f, 0.0f, 1.0f));
         frame.Multiply(frame, m);
     }
-    Vec4 c;
-    GetPosition(&c);
     c.y += e.height * 0.5f;
     frame.SetRow(3, Vec4(c.x, c.y, c.z, 1.0f));
     Mat44 inverse;

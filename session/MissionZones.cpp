@@ -25,7 +25,15 @@ void* ZoneEntity::GetInterface(int32_t kind) {
     }
 }
 
-PositionedObject* ZoneEntity::Carrier() const { return QueryInterface<PositionedObject>(attachTo_); }
+ZoneEntity::Carried::Carried(ZoneEntity* zone) : zone_(zone) {
+    if (zone->asking_) return;
+    carrier = QueryInterface<PositionedObject>(zone->attachTo_);
+    if (carrier != nullptr) zone->asking_ = true;
+}
+
+ZoneEntity::Carried::~Carried() {
+    if (carrier != nullptr) zone_->asking_ = false;
+}
 
 // ---- MissionZone ----
 
@@ -55,37 +63,39 @@ bool MissionZone::InitAttached(MissionRecordReader*, MissionStreamCursor& cursor
 }
 
 void MissionZone::GetPosition(Vec4* out) {
-    PositionedObject* carrier = Carrier();
-    if (carrier == nullptr) {
+    Carried c(this);
+    if (c.carrier == nullptr) {
         *out = centre;
         return;
     }
     Mat44 m;
-    carrier->GetMatrix(&m);
+    c.carrier->GetMatrix(&m);
     *out = Mat44::Transform(m, centre);
 }
 
 void MissionZone::GetMatrix(Mat44* out) {
-    if (PositionedObject* carrier = Carrier()) {
-        carrier->GetMatrix(out);
+    Carried c(this);
+    if (c.carrier != nullptr) {
+        c.carrier->GetMatrix(out);
     } else {
         *out = Mat44::Identity();
     }
 }
 
 float MissionZone::GetHeading() {
-    PositionedObject* carrier = Carrier();
-    return carrier ? carrier->GetHeading() : 0.0f;
+    Carried c(this);
+    return c.carrier ? c.carrier->GetHeading() : 0.0f;
 }
 
 float MissionZone::GetScalarState() {
-    PositionedObject* carrier = Carrier();
-    return carrier ? carrier->GetScalarState() : 0.0f;
+    Carried c(this);
+    return c.carrier ? c.carrier->GetScalarState() : 0.0f;
 }
 
 void MissionZone::GetVelocity(Vec4* out) {
-    if (PositionedObject* carrier = Carrier()) {
-        carrier->GetVelocity(out);
+    Carried c(this);
+    if (c.carrier != nullptr) {
+        c.carrier->GetVelocity(out);
     } else {
         *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     }

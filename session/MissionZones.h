@@ -20,9 +20,21 @@ public:
     float GetRadius() override = 0;
 
 protected:
-    // The attach actor's positioned object, or null.
-    PositionedObject* Carrier() const;
+    // The attach actor's positioned object for one query, or null. While a query of this zone
+    // is asking its carrier, a nested query (an attachment cycle in the data) sees none.
+    class Carried {
+    public:
+        explicit Carried(ZoneEntity* zone);
+        ~Carried();
+        Carried(const Carried&) = delete;
+        Carried& operator=(const Carried&) = delete;
+        PositionedObject* carrier = nullptr;
+
+    private:
+        ZoneEntity* zone_;
+    };
     MissionEntityTemplate* attachTo_ = nullptr;
+    bool asking_ = false;
 };
 
 class MissionZone : public ZoneEntity {

@@ -99,6 +99,23 @@ TEST(MissionZone, AnAttachActorCarriesTheCentre) {
     EXPECT_EQ(Parts(v), (std::vector<float>{3, 0, 4, 0}));
 }
 
+TEST(MissionZone, AnAttachmentCycleEndsAtTheZoneAskedTwice) {
+    // Two zones carried by each other's actors, as hostile mission data can say.
+    MissionZone a, b;
+    Actor actorA(&a), actorB(&b);
+    EntityStream sa(ZoneData(0, 1, 0, 1)), sb(ZoneData(0, 0, 2, 1));
+    ASSERT_TRUE(a.InitAttached(nullptr, sa.cursor, &actorB, 0.0f));
+    ASSERT_TRUE(b.InitAttached(nullptr, sb.cursor, &actorA, 0.0f));
+    Vec4 at;
+    a.GetPosition(&at);
+    EXPECT_EQ(Parts(at), (std::vector<float>{1, 0, 0, 1})) << "b's matrix is the identity when it meets a again";
+    EXPECT_EQ(a.GetHeading(), 0.0f);
+    EXPECT_TRUE(b.Contains(Vec4(0, 0, 2, 1)));
+    Mat44 m;
+    b.GetMatrix(&m);
+    EXPECT_EQ(Parts(m.Row(3)), (std::vector<float>{0, 0, 0, 1}));
+}
+
 TEST(MissionMarker, ReadsTwoPointsAValueAndTheFlagsLowByte) {
     MissionMarker marker;
     EntityStream stream(Words().Fs({1, 2, 3, 4, 5, 6}).U(77).U(0x1234).bytes);
