@@ -8,6 +8,8 @@
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
 #include "core/GameClock.h"
+#include "script/ScriptNode.h"
+#include "session/MissionObjectSet.h"
 #include "session/MissionObjects.h"
 #include "session/SceneDrawing.h"
 #include "session/WorldSession.h"
@@ -484,6 +486,113 @@ TEST(PlacedObject, TurnsByTwoAnglesAtItsPosition) {
     EXPECT_EQ(positioned->GetCharacter(), nullptr);
     EXPECT_NE(placed.GetInterface(6), nullptr);
     EXPECT_EQ(placed.GetInterface(14), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Through the object set, the script's update lists and the game's own wiring ----
+
+TEST(MissionObjectStream, EveryTypeIsMadeByItsClassAndReadToItsEnd) {
+    using entitykit::RawObject;
+    const std::vector<RawObject> objects = {
+        {3, std::nullopt, Words().U(0).Fs({1, 2, 3}).bytes},
+        {4, Words().U(1).U(0).U(0).U(0).Fs({2, 3, 4, 0, 5, 6, 7, 1}).U(0).U(0).U(0).U(0).bytes, {}},
+        {6, std::nullopt, Words().Fs({1, 2, 3, 0, 0}).U(1).bytes},
+        {7, std::nullopt, Words().Fs({1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6}).U(0).bytes},
+        {8, std::nullopt, Words().U(1001).U(0).U(0).U(0).U(0).U(0).bytes},
+        {9, std::nullopt, Words().Fs({1, 2, 3, 4, 5, 6}).U(7).U(8).bytes},
+        {10, std::nullopt, Words().U(20).Fs({0, 1, 2, 3}).bytes},
+        {11, std::nullopt, Words().Fs({4, 5, 6}).bytes},
+        {12, std::nullopt, Words().Fs({0, 0, 0, 7, 8, 9}).bytes},
+        {3, std::nullopt, Words().U(0).Fs({9, 9, 9}).bytes},
+    };
+    const testkit::AlignedBytes stream(entitykit::RawEmob(objects));
+    MissionObjectList list;
+    MissionObjectSet set;
+    ServiceTable::Set(ServiceId::MissionObjectList, &list);
+    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    EXPECT_EQ(set.CreateObjects(), uint32_t(objects.size()));
+    // Each class read exactly its own words: the last zone lies where the stream put it.
+    auto* last = QueryInterface<AiObjectInterface>(static_cast<MissionEntity*>(list.GetAt(9)));
+    ASSERT_NE(last, nullptr);
+    Vec4 p;
+    last->GetPosition(&p);
+    EXPECT_EQ(Parts(p), (std::vector<float>{9, 0, 9, 1}));
+    auto* shape = QueryInterface<PositionedObject>(static_cast<MissionEntity*>(list.GetAt(1)));
+    ASSERT_NE(shape, nullptr);
+    shape->GetPosition(&p);
+    EXPECT_EQ(Parts(p), (std::vector<float>{5, 6, 7, 1}));
+    EXPECT_NE(QueryInterface<CameraSource>(static_cast<MissionEntity*>(list.GetAt(3))), nullptr);
+    EXPECT_NE(QueryInterface<AnimatedPropControl>(static_cast<MissionEntity*>(list.GetAt(4))), nullptr);
+    EXPECT_NE(QueryInterface<ClipInterface>(static_cast<MissionEntity*>(list.GetAt(6))), nullptr);
+    EXPECT_NE(QueryInterface<AnimatedPropControl>(static_cast<MissionEntity*>(list.GetAt(7))), nullptr);
+    set.DestroyObjects();
+    ServiceTable::Clear(ServiceId::MissionObjectList);
+}
+
+TEST(MissionObjectLists, TheGamesWiringPutsEntitiesOnTheScriptsUpdateLists) {
+    auto* lists = CreateService<ScriptUpdateLists>(ServiceId::ScriptUpdateLists);
+    ASSERT_NE(lists, nullptr);
+    GameClock clock;
+    ServiceTable::Set(ServiceId::GameClock, &clock);
+    RecordingSink sink;
+    SetMissionObjectSink(&sink);
+
+    auto marker = Marker(0, 0, 0, 0, 0, 0);
+    marker->SetAdaptiveFlag(AdaptiveMarker::kListed, false);
+    marker->Activate();
+    auto pickup = std::make_unique<ClipPickup>();
+    EntityStream stream(Words().U(1).Fs({0, 0, 0, 0}).bytes);
+    ASSERT_TRUE(pickup->LoadFromStream(nullptr, stream.cursor));
+    pickup->Activate();
+    EXPECT_EQ(lists->UpdatedCount(), 2u);
+    EXPECT_EQ(lists->DrawnCount(), 2u);
+    clock.SetTicks(60);
+    lists->UpdateAll();
+    EXPECT_EQ(marker->bob, 0.5f * CosApprox(7.0f * 0.5f));
+    lists->DrawAll(nullptr);
+    EXPECT_EQ(sink.plain.size(), 2u);
+
+    pickup->Deactivate();
+    EXPECT_EQ(lists->UpdatedCount(), 1u);
+    EXPECT_EQ(lists->DrawnCount(), 1u);
+    marker.reset();
+    EXPECT_EQ(lists->UpdatedCount(), 0u);
+    EXPECT_EQ(lists->DrawnCount(), 0u);
+    // The stand-ins go back: a new entity rides again.
+    pickup->Activate();
+    EXPECT_EQ(lists->UpdatedCount(), 1u);
+    pickup.reset();
+    EXPECT_EQ(lists->UpdatedCount(), 0u);
+
+    SetMissionObjectSink(nullptr);
+    ServiceTable::Clear(ServiceId::GameClock);
+    ServiceTable::Destroy(ServiceId::ScriptUpdateLists);
+}
+
+// A night city draws the pickups with the night flag.
+class NightCity : public FakeCityChoice {
+public:
+    int32_t DayNightIndex() override { return 2; }
+};
+
+TEST(ClipPickupNight, DrawsWithTheNightFlag) {
+    NightCity city;
+    ServiceTable::Set(ServiceId::LevelSetup, &city);
+    RecordingSink sink;
+    SetMissionObjectSink(&sink);
+    ClipPickup pickup;
+    EntityStream stream(Words().U(2).Fs({0, 0, 0, 0}).bytes);
+    ASSERT_TRUE(pickup.LoadFromStream(nullptr, stream.cursor));
+    pickup.active = 1;
+    pickup.Draw(nullptr);
+    ASSERT_EQ(sink.plain.size(), 1u);
+    EXPECT_EQ(sink.plain[0].flags, 16u | 0x40u);
+    pickup.active = 0;
+    SetMissionObjectSink(nullptr);
+    ServiceTable::Clear(ServiceId::LevelSetup);
 }
 
 }  // namespace
