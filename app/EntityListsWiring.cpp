@@ -52,35 +52,32 @@ void Release(EntityNode* node) {
     if (!node->updated && !node->drawn) node->entity = nullptr;
 }
 
+// Joins or leaves one list (the node's flag says whether it is on it).
+void Join(RootObject* object, MissionListedEntity* entity, bool EntityNode::*on,
+          void (ScriptUpdateLists::*add)(ScriptNode*)) {
+    auto* lists = static_cast<ScriptUpdateLists*>(object);
+    EntityNode* node = Take(lists, entity);
+    if (node == nullptr || node->*on) return;
+    node->*on = true;
+    (lists->*add)(node);
+}
+
+void Leave(RootObject* object, MissionListedEntity* entity, bool EntityNode::*on,
+           void (ScriptUpdateLists::*remove)(ScriptNode*)) {
+    EntityNode* node = NodeOf(entity);
+    if (node == nullptr || !(node->*on)) return;
+    node->*on = false;
+    (static_cast<ScriptUpdateLists*>(object)->*remove)(node);
+    Release(node);
+}
+
 const EntityUpdateListsFace kEntityListsFace = {
-    [](RootObject* object, MissionListedEntity* entity) {
-        auto* lists = static_cast<ScriptUpdateLists*>(object);
-        EntityNode* node = Take(lists, entity);
-        if (node == nullptr || node->updated) return;
-        node->updated = true;
-        lists->AddUpdated(node);
+    [](RootObject* lists, MissionListedEntity* e) { Join(lists, e, &EntityNode::updated, &ScriptUpdateLists::AddUpdated); },
+    [](RootObject* lists, MissionListedEntity* e) {
+        Leave(lists, e, &EntityNode::updated, &ScriptUpdateLists::RemoveUpdated);
     },
-    [](RootObject* object, MissionListedEntity* entity) {
-        EntityNode* node = NodeOf(entity);
-        if (node == nullptr || !node->updated) return;
-        node->updated = false;
-        static_cast<ScriptUpdateLists*>(object)->RemoveUpdated(node);
-        Release(node);
-    },
-    [](RootObject* object, MissionListedEntity* entity) {
-        auto* lists = static_cast<ScriptUpdateLists*>(object);
-        EntityNode* node = Take(lists, entity);
-        if (node == nullptr || node->drawn) return;
-        node->drawn = true;
-        lists->AddDrawn(node);
-    },
-    [](RootObject* object, MissionListedEntity* entity) {
-        EntityNode* node = NodeOf(entity);
-        if (node == nullptr || !node->drawn) return;
-        node->drawn = false;
-        static_cast<ScriptUpdateLists*>(object)->RemoveDrawn(node);
-        Release(node);
-    },
+    [](RootObject* lists, MissionListedEntity* e) { Join(lists, e, &EntityNode::drawn, &ScriptUpdateLists::AddDrawn); },
+    [](RootObject* lists, MissionListedEntity* e) { Leave(lists, e, &EntityNode::drawn, &ScriptUpdateLists::RemoveDrawn); },
 };
 
 const bool g_installed [[maybe_unused]] =

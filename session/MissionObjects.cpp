@@ -132,25 +132,6 @@ void ShapeZone::GetMatrix(Mat44* out) {
     out->SetRow(3, p);
 }
 
-float ShapeZone::GetHeading() {
-    Carried c(this);
-    return c.carrier ? c.carrier->GetHeading() : 0.0f;
-}
-
-float ShapeZone::GetScalarState() {
-    Carried c(this);
-    return c.carrier ? c.carrier->GetScalarState() : 0.0f;
-}
-
-void ShapeZone::GetVelocity(Vec4* out) {
-    Carried c(this);
-    if (c.carrier != nullptr) {
-        c.carrier->GetVelocity(out);
-    } else {
-        *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    }
-}
-
 float ShapeZone::GetRadius() {
     ShapeEntryRecord e;
     if (!Entry(0, &e)) return 0.0f;

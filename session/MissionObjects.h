@@ -41,6 +41,8 @@ public:
     static constexpr uint32_t kCylinder = 0;
     static constexpr uint32_t kBox = 1;
 
+    ShapeZone() : ZoneEntity(1.0f) {}
+
     // Keeps the record (the shapes); no words of its own. A record shorter than its count says
     // has no entries.
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override;
@@ -56,10 +58,6 @@ public:
     // Without actor: rotation by GetHeading (0) at GetPosition; with one: the actor's rotation at
     // GetPosition.
     void GetMatrix(Mat44* out) override;
-    float GetHeading() override;
-    float GetScalarState() override;
-    void GetVelocity(Vec4* out) override;
-    float GetRange() override { return 0.0f; }
     // The larger of the first entry's width and depth.
     float GetRadius() override;
     // Cylinder: twice its width each; box: width, depth, height; otherwise 0.

@@ -35,6 +35,25 @@ ZoneEntity::Carried::~Carried() {
     if (carrier != nullptr) zone_->asking_ = false;
 }
 
+float ZoneEntity::GetHeading() {
+    Carried c(this);
+    return c.carrier ? c.carrier->GetHeading() : 0.0f;
+}
+
+float ZoneEntity::GetScalarState() {
+    Carried c(this);
+    return c.carrier ? c.carrier->GetScalarState() : 0.0f;
+}
+
+void ZoneEntity::GetVelocity(Vec4* out) {
+    Carried c(this);
+    if (c.carrier != nullptr) {
+        c.carrier->GetVelocity(out);
+    } else {
+        *out = Vec4(0.0f, 0.0f, 0.0f, restingVelocityW_);
+    }
+}
+
 // ---- MissionZone ----
 
 bool MissionZone::Read(MissionStreamCursor& cursor, float radiusOverride) {
@@ -82,24 +101,7 @@ void MissionZone::GetMatrix(Mat44* out) {
     }
 }
 
-float MissionZone::GetHeading() {
-    Carried c(this);
-    return c.carrier ? c.carrier->GetHeading() : 0.0f;
-}
 
-float MissionZone::GetScalarState() {
-    Carried c(this);
-    return c.carrier ? c.carrier->GetScalarState() : 0.0f;
-}
-
-void MissionZone::GetVelocity(Vec4* out) {
-    Carried c(this);
-    if (c.carrier != nullptr) {
-        c.carrier->GetVelocity(out);
-    } else {
-        *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
-    }
-}
 
 float MissionZone::OffsetSquared(const Vec4& point) {
     Vec4 c;

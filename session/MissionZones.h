@@ -18,6 +18,11 @@ public:
     void* GetInterface(int32_t kind) override;
     // Both interfaces answer the same radius.
     float GetRadius() override = 0;
+    // Forwarded to the carrier: heading and speed 0 without one, velocity (0, 0, 0, w) at rest.
+    float GetHeading() override;
+    float GetScalarState() override;
+    void GetVelocity(Vec4* out) override;
+    float GetRange() override { return 0.0f; }
 
 protected:
     // The attach actor's positioned object for one query, or null. While a query of this zone
@@ -33,12 +38,17 @@ protected:
     private:
         ZoneEntity* zone_;
     };
+    explicit ZoneEntity(float restingVelocityW) : restingVelocityW_(restingVelocityW) {}
     MissionEntityTemplate* attachTo_ = nullptr;
     bool asking_ = false;
+
+private:
+    float restingVelocityW_;
 };
 
 class MissionZone : public ZoneEntity {
 public:
+    MissionZone() : ZoneEntity(0.0f) {}
     static constexpr float kSmallestRadius = 0.3f;
     static constexpr float kSmallRadiusReplacement = 2.0f;
 
@@ -50,12 +60,8 @@ public:
 
     // Kind 6 / 10: the centre, carried by the attach actor's matrix when there is one.
     void GetPosition(Vec4* out) override;
-    // Forwarded to the attach actor (identity, 0, 0, zero without one).
+    // The attach actor's (identity without one).
     void GetMatrix(Mat44* out) override;
-    float GetHeading() override;
-    float GetScalarState() override;
-    void GetVelocity(Vec4* out) override;
-    float GetRange() override { return 0.0f; }
     float GetRadius() override { return radius; }
     float GetLength() override { return 2.0f * radius; }
     float GetHeight() override { return 2.0f * radius; }
