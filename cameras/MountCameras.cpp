@@ -124,7 +124,7 @@ MarkerCamera* MarkerCamera::AttachRigid(AiPositionedObject* h, const Mat44& m) {
     return this;
 }
 
-MarkerCamera* MarkerCamera::AttachLookAt(AiPositionedObject* h, const Vec4& p, AiPositionedObject* target) {
+MarkerCamera* MarkerCamera::AttachLookAt(AiPositionedObject* h, const Vec4& p, AiObjectInterface* target) {
     host = h;
     localMatrix.SetRow(3, p);
     lookTarget = target;

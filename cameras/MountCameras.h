@@ -13,6 +13,7 @@
 #include "cameras/ChaseCamera.h"
 
 class ActionTarget;
+class AiObjectInterface;
 class AiPositionedObject;
 class VehicleEntityBase;
 
@@ -53,14 +54,14 @@ public:
     void Update() override;
     void GetView(CameraViewRecord* record) override;
 
-    // p: the eye in the host's frame; looks at the target's position.
-    MarkerCamera* AttachLookAt(AiPositionedObject* host, const Vec4& p, AiPositionedObject* target);
+    // p: the eye in the host's frame; looks at the target's position (only that is read).
+    MarkerCamera* AttachLookAt(AiPositionedObject* host, const Vec4& p, AiObjectInterface* target);
     // m: the camera matrix in the host's frame.
     MarkerCamera* AttachRigid(AiPositionedObject* host, const Mat44& m);
 
     Mat44 currentMatrix = Mat44::Identity();
     AiPositionedObject* host = nullptr;
-    AiPositionedObject* lookTarget = nullptr;
+    AiObjectInterface* lookTarget = nullptr;
     Mat44 localMatrix = Mat44::Identity();
     Mat44 previousMatrix = Mat44::Identity();
 

@@ -21,7 +21,7 @@ Mat44* Copy(Mat44* out, const Mat44& m) {
     return out;
 }
 
-Vec4 PositionOf(AiPositionedObject* object) {
+Vec4 PositionOf(AiObjectInterface* object) {
     Vec4 p;
     object->GetPosition(&p);
     return p;
@@ -45,7 +45,7 @@ void TargetCamera::ZoomFieldOfView() {
     fieldOfView = AtanApprox(120.0f / (g * (zoom * 0.7248497f - 0.44969946f)));
 }
 
-void TargetCamera::Setup(const Vec4& eye, AiPositionedObject* object, float z, float b, float t, float height,
+void TargetCamera::Setup(const Vec4& eye, AiObjectInterface* object, float z, float b, float t, float height,
                          ViewModeHolder* holder, int32_t m) {
     lookTarget = object;
     zoom = z;

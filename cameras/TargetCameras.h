@@ -13,6 +13,7 @@
 #include "cameras/CameraSubjects.h"
 #include "cameras/PlacedCameras.h"
 
+class AiObjectInterface;
 class AiPositionedObject;
 class VehicleEntityBase;
 
@@ -24,7 +25,8 @@ public:
     // Writes the eye into x, y, z; yaw and pitch are left as they are.
     void EditStep(ActionTarget* input, CameraPlacementRecord* out) override;
 
-    void Setup(const Vec4& eye, AiPositionedObject* object, float zoom, float blur, float timeScale,
+    // Only the object's position is read.
+    void Setup(const Vec4& eye, AiObjectInterface* object, float zoom, float blur, float timeScale,
                float heightOffset, ViewModeHolder* modeHolder, int32_t mode);
     // The field of view for the current eye: arctangent(120 / (g (0.7248497 zoom - 0.44969946)))
     // with g = min(d (zoom - 1) 8.5625 + 256, 800) at distance d from the look-at point.
@@ -34,7 +36,7 @@ public:
     Mat44 currentMatrix = Mat44::Identity();
     Mat44 previousMatrix = Mat44::Identity();
     float heightOffset = 0.0f;
-    AiPositionedObject* lookTarget = nullptr;
+    AiObjectInterface* lookTarget = nullptr;
     float fieldOfView = 0.0f;
     float previousFieldOfView = 0.0f;
     float blur = 0.0f;

@@ -1,10 +1,12 @@
 // Writes the seed corpora: valid files from the test fixture writers, plus a few broken ones.
 // Usage: fuzz_write_seeds <corpus folder>  (each seed goes to <folder>/<target>/<name>).
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "kit/city/MiniCity.h"
 #include "script/kit/LeldFixtures.h"
 #include "script/kit/LeldWriter.h"
+#include "session/kit/EntityKit.h"
 #include "session/kit/MissionFileWriter.h"
 #include "session/kit/PadRecordingWriter.h"
 #include "session/kit/StateBlockWriter.h"
@@ -1034,6 +1037,61 @@ void AddMissionActorSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_section", "many-blasts", build(blasts, 16)});
 }
 
+// mission_section with the mission objects' own layouts: zones, shape zones (one whose count runs
+// past its record), markers, cameras, toggles (a part past 1000), pickups (a kind past the model
+// bits), prop switches and placed objects, spawned directly and through their actors (the camera
+// on actors that do and do not carry its interfaces), and the same stream cut short.
+void AddMissionObjectSeeds(std::vector<Seed>& seeds) {
+    using entitykit::RawObject;
+    using entitykit::Words;
+    auto shapes = [](uint32_t count, std::initializer_list<uint32_t> types) {
+        Words w;
+        w.U(count).U(0).U(0).U(0);
+        for (uint32_t type : types) w.Fs({2, 3, 4, 0.5f, 1, 2, 3, 1}).U(type).U(0).U(0).U(0);
+        return w.bytes;
+    };
+    const std::vector<RawObject> objects = {
+        {3, std::nullopt, Words().U(0).Fs({1, 2, 0.2f}).bytes},
+        {4, shapes(2, {0, 1}), {}},
+        {4, shapes(9, {1}), {}},
+        {6, std::nullopt, Words().Fs({1, 2, 3, 0.5f, 1.5f}).U(0).bytes},
+        {7, std::nullopt, Words().Fs({1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7}).U(0).bytes},
+        {8, std::nullopt, Words().U(1001).U(0).U(0).U(0).U(0).U(0).bytes},
+        {9, std::nullopt, Words().Fs({1, 2, 3, 4, 5, 6}).U(7).U(0x101).bytes},
+        {10, std::nullopt, Words().U(0x12345).Fs({1, 2, 3, 4}).bytes},
+        {11, std::nullopt, Words().Fs({4, 5, 6}).bytes},
+        {12, std::nullopt, Words().Fs({0.1f, 0.2f, 0.3f, 7, 8, 9}).bytes},
+        {3, std::nullopt, Words().U(1).Fs({5, 5, 9}).bytes},
+        {10, std::nullopt, Words().U(20).Fs({0, 0, 0, 0}).bytes},
+    };
+    auto image = [](const Bytes& emob) {
+        testkit::ChunkWriter em, outer;
+        em.Add("EMOB", emob, 0, {}, 6);
+        outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+        return Str(outer.BuildImageV3());
+    };
+    auto actorBlock = [](std::initializer_list<std::array<uint32_t, 4>> actors) {
+        Bytes block{static_cast<uint8_t>(actors.size())};
+        for (const auto& a : actors) {
+            block.insert(block.end(), {uint8_t(a[0]), uint8_t(a[1]), 0, uint8_t(a[2])});
+            for (int i = 0; i < 4; ++i)
+                for (int b = 0; b < 4; ++b) block.push_back(uint8_t((i == 1 ? a[3] : 0x3F800000u) >> (8 * b)));
+        }
+        return Str(block);
+    };
+    const Bytes emob = entitykit::RawEmob(objects);
+    seeds.push_back({"mission_section", "object-layouts", std::string(1, '\0') + image(emob)});
+    // Actors {type code, object index, actor reference, flags word}: a camera looking at a zone
+    // and riding on a shape zone, then the zones, marker, toggle, pickup, prop and placed actors.
+    const std::string actors = actorBlock({{9, 4, 1, 0}, {4, 0, 2, 0}, {4, 1, 1, 0}, {5, 3, 1, 0x000F0000},
+                                           {102, 5, 0, 1}, {101, 6, 0, 0}, {103, 7, 0, 1}, {104, 8, 0, 2},
+                                           {105, 9, 0, 0}, {103, 11, 0, 1}});
+    seeds.push_back({"mission_section", "object-actors", actors + image(emob)});
+    Bytes cut = emob;
+    cut.resize(cut.size() - 10);
+    seeds.push_back({"mission_section", "object-layouts-cut", actors + image(cut)});
+}
+
 // mission_logic: an "EM__" container holding the "LELD" of MiniCity's mission, of a mission with
 // every flow, counter and timer node wired into a loop and actors, and of the hand-written fixture.
 void AddMissionLogicSeeds(std::vector<Seed>& seeds) {
@@ -1293,6 +1351,7 @@ int main(int argc, char** argv) {
     AddDamageSeeds(seeds);
     AddMissionSeeds(seeds);
     AddMissionActorSeeds(seeds);
+    AddMissionObjectSeeds(seeds);
     AddMissionLogicSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);

@@ -10,7 +10,9 @@
 #include "vehicles/VehicleInterfaces.h"
 
 class CameraInterface;
+class FollowedCharacter;
 class MissionEntityTemplate;
+class VehicleEntityBase;
 
 // The interface kinds; 7, 11 and 16 name nothing.
 namespace InterfaceKind {
@@ -119,6 +121,20 @@ public:
     virtual void SetClips(uint32_t count) = 0;
 };
 
+// Kind 18: one animated world object (the prop switch's nearest one, the toggle's part). Play,
+// IsAnimating, Stop and Progress act only on an object inside its owner's animated ranges.
+class AnimatedPropControl {
+public:
+    virtual ~AnimatedPropControl() = default;
+    virtual bool IsOn() = 0;
+    // The prop switch: its object's owner (address, 0 without one); the toggle: its part index.
+    virtual uintptr_t GetTarget() = 0;
+    virtual void Play(float value, uint8_t reverse, int32_t flag) = 0;
+    virtual bool IsAnimating() = 0;
+    virtual void Stop() = 0;
+    virtual float Progress() = 0;
+};
+
 class MissionEntity : public MissionStreamObject {
 public:
     // The interface of that kind, or null; kind 0 is the entity itself. A class answering a kind
@@ -126,6 +142,10 @@ public:
     virtual void* GetInterface(int32_t kind) { return kind == InterfaceKind::kEntity ? this : nullptr; }
     virtual void Activate() {}
     virtual void Deactivate() {}
+    // What a camera looking at the entity asks to show differently: the real character of an
+    // entity with kind 1, the live vehicle of one with kind 12; null while there is none.
+    virtual FollowedCharacter* GetRealCharacter() { return nullptr; }
+    virtual VehicleEntityBase* GetLiveVehicle() { return nullptr; }
 
     // What the templates hand their entities; a class overrides those its template calls, the
     // defaults read the stream alone so that a mismatched class still stays in step.
@@ -172,6 +192,7 @@ VELKOR_INTERFACE_KIND(WeaponsInterface, kWeapons);
 VELKOR_INTERFACE_KIND(CameraSource, kCameraSource);
 VELKOR_INTERFACE_KIND(ZoneInterface, kZone);
 VELKOR_INTERFACE_KIND(ClipInterface, kClip);
+VELKOR_INTERFACE_KIND(AnimatedPropControl, kAnimatedProp);
 #undef VELKOR_INTERFACE_KIND
 
 // The typed interface of an entity or template (anything with GetInterface), null when absent.

@@ -4,23 +4,29 @@
 // signed index into the actors) and four property words; a property name picks its word (and
 // mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
 // Load, the actors load their properties and bind, the objects are made (through the templates
-// or directly, by classes that read a length word, take a position from it and skip the rest),
-// every spawned template is activated, asked for kinds 0-18 and deactivated, every prop
-// reference is asked for, and Unload frees it all.
+// or directly: the built entity classes read their own layouts, the classes not built yet a
+// length word, a position from it and skip the rest), every spawned template is activated, asked
+// for kinds 0-18 and deactivated, every made object is asked through each interface it has
+// (zones tested, cameras made and destroyed, pickups and markers updated and drawn, animated
+// props switched without a world), every prop reference is asked for, and Unload frees it all.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "cameras/CameraInterface.h"
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
+#include "core/MemoryPools.h"
 #include "kit/FuzzKit.h"
 #include "session/CollisionRegistry.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEffects.h"
+#include "session/MissionEntityLists.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionObjectSet.h"
 #include "session/PropertySource.h"
+#include "world/SectorRenderSink.h"
 
 namespace {
 
@@ -54,6 +60,7 @@ private:
     struct Positioned : PositionedObject {
         void GetPosition(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f); }
         void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+        float GetHeading() override { return 0.0f; }
         float GetScalarState() override { return 0.0f; }
         void GetVelocity(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f); }
         float GetLength() override { return 1.0f; }
@@ -175,10 +182,98 @@ void PlayActors(const std::vector<MissionEntityTemplate*>& actors) {
     }
 }
 
+// The script's update lists as the entities join and leave them.
+std::vector<MissionListedEntity*> g_listed;
+struct ListsStandIn : RootObject {};
+ListsStandIn g_lists;
+void Join(RootObject*, MissionListedEntity* entity) {
+    for (MissionListedEntity* e : g_listed)
+        if (e == entity) return;
+    g_listed.push_back(entity);
+}
+void Leave(RootObject*, MissionListedEntity* entity) {
+    for (size_t i = 0; i < g_listed.size(); ++i)
+        if (g_listed[i] == entity) {
+            g_listed.erase(g_listed.begin() + long(i));
+            return;
+        }
+}
+const EntityUpdateListsFace kListsFace = {&Join, &Leave, &Join, &Leave};
+
+// Draws go nowhere.
+class NoSink : public SectorRenderSink {
+public:
+    uint32_t SubmitBatch(RenderView*, const InstanceParams*, uint32_t count) override { return count; }
+    void SubmitInstance(RenderView*, const InstanceParams& instance) override { FUZZ_CHECK(instance.flags != 0); }
+    void SubmitInstanceSimple(RenderView*, const ExtendedInstance&) override {}
+    void SubmitSectorInstance(RenderView*, SectorInstance&) override {}
+    bool IsVisible(RenderView*, const Vec4*) override { return false; }
+    void AddAreaPortal(const Vec4*, uint32_t) override {}
+    void SetVisibleAreaMask(uint32_t) override {}
+};
+
+// Each made object through every interface it has.
+void ExerciseObjects(MissionObjectList* list) {
+    const Vec4 probes[] = {Vec4(0.0f, 0.0f, 0.0f, 1.0f), Vec4(3.0f, 1.0f, -2.0f, 1.0f), Vec4(1e30f, -1e30f, 5.0f, 1.0f)};
+    for (uint32_t i = 0; i < list->Count(); ++i) {
+        auto* entity = static_cast<MissionEntity*>(list->GetAt(i));
+        if (auto* zone = QueryInterface<ZoneInterface>(entity)) {
+            zone->GetRadius();
+            for (const Vec4& p : probes) {
+                zone->Contains(p);
+                zone->SignedDistance(p);
+            }
+        }
+        if (auto* positioned = QueryInterface<PositionedObject>(entity)) {
+            Mat44 m;
+            Vec4 v;
+            positioned->GetMatrix(&m);
+            positioned->GetVelocity(&v);
+            positioned->GetHeading();
+            positioned->GetWidth();
+            positioned->GetLength();
+            positioned->GetHeight();
+            positioned->GetRadius();
+        }
+        if (auto* source = QueryInterface<CameraSource>(entity)) {
+            for (int k = 0; k < 2; ++k) {
+                CameraInterface* camera = k ? source->CreateCameraAgain() : source->CreateCamera();
+                if (camera == nullptr) continue;
+                camera->Update();
+                DestroyPooled(camera);
+            }
+        }
+        if (auto* prop = QueryInterface<AnimatedPropControl>(entity)) {
+            FUZZ_CHECK(!prop->IsOn() && !prop->IsAnimating() && prop->Progress() == 0.0f);
+            prop->GetTarget();
+            prop->Play(1.0f, 0, -1);
+            prop->Stop();
+        }
+        if (auto* clip = QueryInterface<ClipInterface>(entity)) {
+            clip->IsActive();
+            clip->IsCollected();
+        }
+        entity->Activate();
+        const std::vector<MissionListedEntity*> pass = g_listed;
+        for (MissionListedEntity* listed : pass) {
+            FUZZ_CHECK(listed->Update() >= 1);
+            listed->Draw(nullptr);
+        }
+        entity->Deactivate();
+    }
+    FUZZ_CHECK(g_listed.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (int id = 199; id <= 210; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    // The classes not built yet read a length word; the others register themselves.
+    for (ObjectId id : {ObjectId::MissionRoute, ObjectId::MissionCharacter, ObjectId::MissionVehicle})
+        ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, id);
+    static NoSink sink;
+    SetMissionObjectSink(&sink);
+    LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kListsFace);
+    ServiceTable::Set(ServiceId::ScriptUpdateLists, &g_lists);
     return 0;
 }
 
@@ -219,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const uint32_t made = set->CreateObjects();
                 FUZZ_CHECK(made <= set->EntryCount() && list->Count() == made);
                 PlayActors(actors);
+                ExerciseObjects(list);
                 set->DestroyObjects();
             }
             owned.clear();
