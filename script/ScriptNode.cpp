@@ -180,13 +180,9 @@ void ScriptSignalQueue::Flush() {
     count_ = 0;
 }
 
-bool ScriptSignalQueue::Post(uint32_t kind, ScriptNode* node) {
-    if (count_ >= kCapacity) {
-        platform::DebugPrintf("ScriptSignalQueue: %u notices queued, notice %u refused\n", kCapacity, kind);
-        return false;
-    }
-    notices_[count_++] = Notice{kind, node};
-    return true;
+bool ScriptSignalQueue::Refuse(uint32_t kind) {
+    platform::DebugPrintf("ScriptSignalQueue: %u notices queued, notice %u refused\n", kCapacity, kind);
+    return false;
 }
 
 void ScriptSignalQueue::Forget(ScriptNode* node) {

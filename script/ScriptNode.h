@@ -64,7 +64,7 @@ struct StartOnceMode {
 
 // Counted, interval-driven list of nodes. Entries 0 .. Count()-1 are in use; removal moves the
 // last entry into the freed place. An owning list destroys the nodes still listed when it goes.
-class ScheduledUpdateList : public RootObject {
+class ScheduledUpdateList final : public RootObject {
 public:
     struct Entry {
         int32_t counter;
@@ -109,7 +109,7 @@ private:
 
 // The start and stop notices posted between two flushes (64). Owns the node scheduling list,
 // which it creates into SF 41 and destroys with itself.
-class ScriptSignalQueue : public RootObject {
+class ScriptSignalQueue final : public RootObject {
 public:
     static constexpr uint32_t kCapacity = 64;
     static constexpr uint32_t kStart = 0;
@@ -122,7 +122,11 @@ public:
     // scheduling list, stop removes; then the queue is empty.
     virtual void Flush();
     // False (debug line) when the queue is full.
-    virtual bool Post(uint32_t kind, ScriptNode* node);
+    virtual bool Post(uint32_t kind, ScriptNode* node) {
+        if (count_ >= kCapacity) return Refuse(kind);
+        notices_[count_++] = Notice{kind, node};
+        return true;
+    }
 
     uint32_t Count() const { return count_; }
     // Drops every notice naming the node (a node being destroyed).
@@ -133,6 +137,7 @@ private:
         uint32_t kind;
         ScriptNode* node;
     };
+    static bool Refuse(uint32_t kind);
     Notice notices_[kCapacity] = {};
     uint32_t count_ = 0;
 };

@@ -288,6 +288,23 @@ bool LaneListContains(const RoadLane* lane, const RoadLane* const* list, uint32_
     return false;
 }
 
+// A lane of the section of the kind (1, 2: its extra lanes, either direction; else a direction
+// lane), the random word shifted right by `shift` for the direction lane's index; false when
+// there is none or it is excluded.
+static bool PickLaneOfSection(const RoadNet& net, const RoadSection& section, int kind, uint32_t shift,
+                              RoadLanePick* out, LaggedFibRng& rng, const RoadPickExclusions& excluded) {
+    if (kind == 1 || kind == 2) {
+        const uint32_t size = section.ExtraLaneCount(kind);
+        if (size == 0) return false;
+        out->lane = section.ExtraLane(net, kind, rng.Next() % size);
+        out->direction = rng.NextBool() ? 0 : 1;
+    } else {
+        if (!PickDirection(section, rng, &out->direction)) return false;
+        out->lane = section.GetLane(net, out->direction, (rng.Next() >> shift) % section.LaneCount(out->direction));
+    }
+    return out->lane != nullptr && !LaneListContains(out->lane, excluded.lanes, excluded.laneCount);
+}
+
 bool PickRandomSectionLane(const RoadSpan* spans, uint32_t count, int kind, RoadLanePick* out, LaggedFibRng& rng,
                            const RoadPickExclusions& excluded) {
     ResetPick(out);
@@ -296,17 +313,7 @@ bool PickRandomSectionLane(const RoadSpan* spans, uint32_t count, int kind, Road
     const RoadSpan& record = spans[rng.Next() % count];
     out->section = record.section;
     if (record.section == nullptr || record.section == excluded.section) return false;
-    const RoadSection& section = *record.section;
-    if (kind == 1 || kind == 2) {
-        const uint32_t size = section.ExtraLaneCount(kind);
-        if (size == 0) return false;
-        out->lane = section.ExtraLane(*net, kind, rng.Next() % size);
-        out->direction = rng.NextBool() ? 0 : 1;
-    } else {
-        if (!PickDirection(section, rng, &out->direction)) return false;
-        out->lane = section.GetLane(*net, out->direction, rng.Next() % section.LaneCount(out->direction));
-    }
-    if (out->lane == nullptr || LaneListContains(out->lane, excluded.lanes, excluded.laneCount)) return false;
+    if (!PickLaneOfSection(*net, *record.section, kind, 0, out, rng, excluded)) return false;
     out->t = record.start + rng.NextFloat() * record.length;
     return true;
 }
@@ -342,17 +349,7 @@ bool PickWeightedCrossingLane(const RoadCrossing* crossings, uint32_t count, flo
     const RoadCrossing& record = crossings[chosen];
     out->section = record.section;
     if (record.section == excluded.section) return false;
-    const RoadSection& section = *record.section;
-    if (kind == 1 || kind == 2) {
-        const uint32_t size = section.ExtraLaneCount(kind);
-        if (size == 0) return false;
-        out->lane = section.ExtraLane(*net, kind, rng.Next() % size);
-        out->direction = rng.NextBool() ? 0 : 1;
-    } else {
-        if (!PickDirection(section, rng, &out->direction)) return false;
-        out->lane = section.GetLane(*net, out->direction, (rng.Next() >> 5) % section.LaneCount(out->direction));
-    }
-    if (out->lane == nullptr || LaneListContains(out->lane, excluded.lanes, excluded.laneCount)) return false;
+    if (!PickLaneOfSection(*net, *record.section, kind, 5, out, rng, excluded)) return false;
     out->t = record.t;
     return true;
 }

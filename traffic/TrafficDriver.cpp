@@ -58,6 +58,28 @@ bool ConflictsWith(const RoadNet& net, const LaneConnection* c, const LaneConnec
     return false;
 }
 
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+
+// The entry taken of `total` choices of which the first min(total, 16) are looked at, through
+// `blocked(k)`: uniformly among the free ones when some but not all are blocked, else any of
+// the total, by one random draw. With none free and noneFreeStops: kNoEntry, drawing nothing.
+template <class Blocked>
+uint32_t PickEntry(uint32_t total, const Blocked& blocked, bool noneFreeStops, LaggedFibRng& rng) {
+    const uint32_t m = total < 16 ? total : 16;
+    bool taken[16] = {};
+    uint32_t free = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        taken[k] = blocked(k);
+        if (!taken[k]) ++free;
+    }
+    if (free == 0 && noneFreeStops) return kNoEntry;
+    if (free == 0 || free == m) return rng.Next() % total;
+    uint32_t want = rng.Next() % free + 1;
+    for (uint32_t k = 0; k < m; ++k)
+        if (!taken[k] && --want == 0) return k;
+    return 0;
+}
+
 }  // namespace
 
 TrafficDriver::TrafficDriver(AiVehicleHandle* handle, const RoadLane* lane, bool forward, bool approachCheck,
@@ -66,14 +88,7 @@ TrafficDriver::TrafficDriver(AiVehicleHandle* handle, const RoadLane* lane, bool
     approachCheck_ = approachCheck ? 1 : 0;
     hornEnabled_ = hornEnabled ? 1 : 0;
     if (net_ != nullptr && lane != nullptr) route_.AppendLane(*net_, lane, !forward);
-    const Vec4 p = IsSpecial() ? handle_->GetFrontPoint() : handle_->GetPosition();
-    routeT_ = route_.NearestParameter(p, &routeDistanceSquared_, &nearestRoutePoint_);
-    RoadFrame frame;
-    if (route_.FrameAt(routeT_, &frame)) {
-        routeForward_ = frame.forward;
-        routeSide_ = frame.side;
-        routeUp_ = frame.up;
-    }
+    FindOnRoute(IsSpecial() ? handle_->GetFrontPoint() : handle_->GetPosition());
     smoothedUp_ = routeUp_;
     laneChangeCooldown_ = handle_->Random().NextFloat() * 30.0f;
     speedFactor_ = 0.9f + handle_->Random().NextFloat() * 0.15f;
@@ -111,8 +126,7 @@ void TrafficDriver::Reserve(TrafficAreaService* service, const RoadLane* lane) {
 
 // ---- Per-tick pass ----
 
-void TrafficDriver::Track() {
-    const Vec4 p = IsSpecial() ? handle_->GetFrontPoint() : handle_->GetPosition();
+void TrafficDriver::FindOnRoute(const Vec4& p) {
     routeT_ = route_.NearestParameter(p, &routeDistanceSquared_, &nearestRoutePoint_);
     RoadFrame frame;
     if (route_.FrameAt(routeT_, &frame)) {
@@ -120,6 +134,10 @@ void TrafficDriver::Track() {
         routeSide_ = frame.side;
         routeUp_ = frame.up;
     }
+}
+
+void TrafficDriver::Track() {
+    FindOnRoute(IsSpecial() ? handle_->GetFrontPoint() : handle_->GetPosition());
     handle_->ClearOffRoute();
     if (routeDistanceSquared_ > 16.0f) {
         if (!laneChanging_) handle_->SetOffRoute();
@@ -255,30 +273,16 @@ void TrafficDriver::ChooseRoute(TrafficAreaService* service, const RoadLane* con
         if (n > 0) {
             // A junction takes two entries: the connection and the lane after it.
             if (route_.Count() + 2 > TrafficRoute::kMaxElements) return;
-            const uint32_t m = n < 16 ? n : 16;
-            bool blocked[16] = {};
-            uint32_t freeCount = 0;
-            for (uint32_t k = 0; k < m; ++k) {
-                const LaneConnection* c = lane->GetConnection(*net_, k);
-                const RoadLane* to = c ? c->GetToLane(*net_) : nullptr;
-                blocked[k] = c == nullptr || to == nullptr || reserved(to) ||
-                             (special && ((c->conflicts & 0x80) != 0 || directionLanes(to) < 4));
-                if (!blocked[k]) ++freeCount;
-            }
-            if (special && freeCount == 0) return;
-            uint32_t chosen = 0;
-            if (freeCount > 0 && freeCount < m) {
-                uint32_t want = rng.Next() % freeCount + 1;
-                for (uint32_t k = 0; k < m; ++k) {
-                    if (blocked[k]) continue;
-                    if (--want == 0) {
-                        chosen = k;
-                        break;
-                    }
-                }
-            } else {
-                chosen = rng.Next() % n;
-            }
+            const uint32_t chosen = PickEntry(
+                n,
+                [&](uint32_t k) {
+                    const LaneConnection* c = lane->GetConnection(*net_, k);
+                    const RoadLane* to = c ? c->GetToLane(*net_) : nullptr;
+                    return c == nullptr || to == nullptr || reserved(to) ||
+                           (special && ((c->conflicts & 0x80) != 0 || directionLanes(to) < 4));
+                },
+                special, rng);
+            if (chosen == kNoEntry) return;
             const LaneConnection* c = lane->GetConnection(*net_, chosen);
             const RoadLane* to = c ? c->GetToLane(*net_) : nullptr;
             if (to == nullptr || ListContains(to, excluded, excludedCount)) return;
@@ -289,28 +293,13 @@ void TrafficDriver::ChooseRoute(TrafficAreaService* service, const RoadLane* con
         const int end = reversed ? 0 : 1;
         const uint32_t s = lane->SuccessorCount(end);
         if (s == 0) return;
-        const uint32_t m = s < 16 ? s : 16;
-        bool blocked[16] = {};
-        uint32_t freeCount = 0;
-        for (uint32_t k = 0; k < m; ++k) {
-            const LaneLink link = lane->Successor(*net_, end, k);
-            const RoadLane* next = net_->Lane(link.lane);
-            blocked[k] = next == nullptr || reserved(next) || (special && directionLanes(next) < 4);
-            if (!blocked[k]) ++freeCount;
-        }
-        uint32_t chosen = 0;
-        if (freeCount > 0 && freeCount < m) {
-            uint32_t want = rng.Next() % freeCount + 1;
-            for (uint32_t k = 0; k < m; ++k) {
-                if (blocked[k]) continue;
-                if (--want == 0) {
-                    chosen = k;
-                    break;
-                }
-            }
-        } else {
-            chosen = rng.Next() % s;
-        }
+        const uint32_t chosen = PickEntry(
+            s,
+            [&](uint32_t k) {
+                const RoadLane* next = net_->Lane(lane->Successor(*net_, end, k).lane);
+                return next == nullptr || reserved(next) || (special && directionLanes(next) < 4);
+            },
+            false, rng);
         const LaneLink link = lane->Successor(*net_, end, chosen);
         const RoadLane* next = net_->Lane(link.lane);
         if (next == nullptr || ListContains(next, excluded, excludedCount)) return;
@@ -324,13 +313,7 @@ void TrafficDriver::ChangeLane(const RoadLane* lane, bool reversed) {
     while (route_.Count() > 0) route_.PopFront();
     route_.Clear();
     if (net_ != nullptr && lane != nullptr) route_.AppendLane(*net_, lane, reversed);
-    routeT_ = route_.NearestParameter(handle_->GetPosition(), &routeDistanceSquared_, &nearestRoutePoint_);
-    RoadFrame frame;
-    if (route_.FrameAt(routeT_, &frame)) {
-        routeForward_ = frame.forward;
-        routeSide_ = frame.side;
-        routeUp_ = frame.up;
-    }
+    FindOnRoute(handle_->GetPosition());
     smoothedUp_ = routeUp_;
     junctionMark_ = kNoJunction;
     nearJunction_ = 0;

@@ -117,6 +117,8 @@ public:
     void SetRouteT(float t) { routeT_ = t; }
 
 private:
+    // routeT, the distance and nearest point, and the frame there, for the point p.
+    void FindOnRoute(const Vec4& p);
     void Track();
     void SmoothUp();
     void RoadPlane();

@@ -50,6 +50,13 @@ public:
         PhysWorld::Step(scene.world.world, kDt);
         manager->UpdateAll();
     }
+    // One tick of traffic on the cars, the junction's signals stepped by 4 s every 480 ticks.
+    void DriveTick(int tick, TrafficDriverPool& pool, TrafficAreaService& service) {
+        if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
+        pool.UpdateAll(true, nullptr);
+        pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+        Tick();
+    }
 
     KitCarScene scene;
     VehicleBodyFactory factory;
@@ -114,9 +121,19 @@ TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGive
     EXPECT_EQ(w.manager->VehicleCount(), 0);
 }
 
-// The traffic junction with only its straight crossings. Its turns (radius 8-12) are taken at
-// their connections' class speeds of 20-27, which no real car makes; at the give-way class's 5
-// the kit car still comes out of a turn some 0.8 rad beyond the lane and is off its route.
+void HashPose(KitJunctionWatch& watch, const AiVehicleHandle& h) {
+    const Vec4 p = h.GetPosition();
+    for (float v : {p.x, p.y, p.z, h.GetHeading(), h.GetSpeed()}) watch.Hash(v);
+}
+
+// The car's whole dynamics state; 0 without a model.
+uint64_t CarHash(VehicleEntityBase* car) {
+    DynamicsModel* dynamics = nullptr;
+    car->GetDynamics(&dynamics);
+    return dynamics ? KitCarHash(*static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics))) : 0;
+}
+
+// The traffic junction with only its straight crossings (the turns have a test of their own).
 std::vector<uint8_t> WriteStraightCrossingJunction() {
     RoadNetWriter w = TrafficJunctionWriter();
     for (uint32_t i = 0; i < 12; ++i) {
@@ -154,20 +171,14 @@ RealJunctionRun RunRealJunction(int seconds) {
         pool.Add(&eastHandle, road.Net().Lane(1), false, true, false);
         pool.Add(&northHandle, road.Net().Lane(3), false, true, false);
         for (int tick = 0; tick < seconds * 120; ++tick) {
-            if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
-            pool.UpdateAll(true, nullptr);
-            pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
-            w.Tick();
+            w.DriveTick(tick, pool, service);
             run.watch.Observe(tick, pool, eastHandle.GetPosition(), northHandle.GetPosition(), northHandle.GetSpeed());
             run.eastMaxSpeed = std::max(run.eastMaxSpeed, eastHandle.GetSpeed());
             for (const AiVehicleHandle* h : {&eastHandle, &northHandle}) {
-                const Vec4 p = h->GetPosition();
-                for (float v : {p.x, p.y, p.z, h->GetHeading(), h->GetSpeed()}) run.watch.Hash(v);
+                HashPose(run.watch, *h);
             }
         }
-        DynamicsModel* dynamics = nullptr;
-        north->GetDynamics(&dynamics);
-        if (dynamics) run.carHash = KitCarHash(*static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics)));
+        run.carHash = CarHash(north);
     }
     w.manager->RemoveVehicle(&east);
     w.manager->RemoveVehicle(&north);
@@ -183,6 +194,74 @@ TEST(TrafficRealCar, DrivesTheJunctionStoppingAtRedGoingAtGreenOnItsRoute) {
     const RealJunctionRun again = RunRealJunction(60);
     EXPECT_EQ(first.hash, again.watch.hash);
     EXPECT_EQ(run.carHash, again.carHash);
+}
+
+struct RealTurnRun {
+    bool spawned = false;
+    KitJunctionWatch watch;
+    bool everOffRoute = false;
+    Vec4 end;
+    float endHeading = 0.0f;
+    uint64_t carHash = 0;
+};
+
+// The east car (on its green) takes one connection of the junction with give-way turns, the
+// only one its lane leaves by, and drives on for the rest of `seconds`.
+RealTurnRun RunRealTurn(uint16_t connection, int seconds) {
+    RealTurnRun run;
+    RealCarWorld w;
+    RoadNetWriter writer = TrafficJunctionWriter(true);
+    writer.SetLaneConnections(1, {connection});
+    TestRoadNet road(writer.Build(), true);
+    TrafficAreaService service;
+    service.Restart(130.0f, 60.0f);
+    VehicleEntityBase* car = SpawnTrafficVehicle(kModel, Vec4(60, 0, 2, 1), Yaw(-kPi / 2), Vec4(0, 0, 0, 0), false, 0);
+    if (car == nullptr) return run;
+    run.spawned = true;
+    {
+        AiVehicleHandle handle(3);
+        handle.Attach(car, false, false, false);
+        TrafficDriverPool pool;
+        pool.Add(&handle, road.Net().Lane(1), false, true, false);
+        for (int tick = 0; tick < seconds * 120; ++tick) {
+            w.DriveTick(tick, pool, service);
+            const Vec4 p = handle.GetPosition();
+            run.watch.Observe(tick, pool, p, p, handle.GetSpeed());
+            run.everOffRoute = run.everOffRoute || handle.IsOffRoute();
+            HashPose(run.watch, handle);
+        }
+        run.end = handle.GetPosition();
+        run.endHeading = handle.GetHeading();
+        run.carHash = CarHash(car);
+    }
+    w.manager->RemoveVehicle(&car);
+    return run;
+}
+
+TEST(TrafficRealCar, TakesTheJunctionsRightAndLeftTurnsOnItsRoute) {
+    // From the east arm's inbound lane (along -x at z = 2): connection 0 turns right into the
+    // north arm's outbound lane (x = 2, along +z), connection 2 left into the south arm's
+    // (x = -2, along -z).
+    struct Case {
+        const char* name;
+        uint16_t connection;
+        float laneX, alongZ, heading;
+    } cases[] = {{"right", 0, 2.0f, 1.0f, 0.0f}, {"left", 2, -2.0f, -1.0f, kPi}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RealTurnRun run = RunRealTurn(c.connection, 16);
+        ASSERT_TRUE(run.spawned);
+        EXPECT_FALSE(run.everOffRoute);
+        EXPECT_LT(run.watch.worstRouteDistanceSq, 16.0f)
+            << std::sqrt(run.watch.worstRouteDistanceSq) << " off its route at " << run.watch.worstAt << " s";
+        EXPECT_NEAR(run.end.x, c.laneX, 1.0f);
+        EXPECT_GT(run.end.z * c.alongZ, 30.0f) << "it drives on along the new arm";
+
+        EXPECT_NEAR(std::remainder(run.endHeading - c.heading, 2.0f * kPi), 0.0f, 0.1f);
+        const RealTurnRun again = RunRealTurn(c.connection, 16);
+        EXPECT_EQ(run.watch.hash, again.watch.hash);
+        EXPECT_EQ(run.carHash, again.carHash);
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "core/ScalarMath.h"
 #include "traffic/TrafficDriverPool.h"
 
-RoadNetWriter TrafficJunctionWriter() {
+RoadNetWriter TrafficJunctionWriter(bool giveWayTurns) {
     RoadNetWriter w = JunctionWriter();
     const uint32_t outer = w.AddLane(w.AddLanePath(0, -6.0f), 0);
     const uint32_t outerBack = w.AddLane(w.AddLanePath(0, 6.0f), 0);
@@ -17,6 +17,23 @@ RoadNetWriter TrafficJunctionWriter() {
     w.AddSectionLane(0, 2, kerb);
     for (uint16_t a = 0; a < 4; ++a) w.SetLaneSuccessors(2 * a, 1, {uint16_t((2 * a + 1) | 0x8000)});
     w.SetLaneSuccessors(outer, 1, {uint16_t(outerBack | 0x8000)});
+    // Each connection leaves its lane's end and enters the next lane tangent to both, as a car
+    // can drive it: control points on the lanes' lines, a third of the way across (straight) or
+    // 0.5523 of the radius (a quarter circle).
+    const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (uint32_t i = 0; i < 12; ++i) {
+        LaneConnection& c = w.Connection(i);
+        const int a = c.fromLane / 2, b = c.toLane / 2;
+        // Inbound lanes lie 2 to the left of their arm's direction, outbound 2 to the right.
+        const float p0x = 10 * dir[a][0] - 2 * dir[a][1], p0z = 10 * dir[a][1] + 2 * dir[a][0];
+        const float p3x = 10 * dir[b][0] + 2 * dir[b][1], p3z = 10 * dir[b][1] - 2 * dir[b][0];
+        const float chord = std::hypot(p3x - p0x, p3z - p0z);
+        const bool straight = b == (a + 2) % 4;
+        const float k = straight ? chord / 3.0f : 0.5523f * chord / std::sqrt(2.0f);
+        c.control1[0] = p0x - dir[a][0] * k, c.control1[2] = p0z - dir[a][1] * k;
+        c.control2[0] = p3x - dir[b][0] * k, c.control2[2] = p3z - dir[b][1] * k;
+        if (giveWayTurns && !straight) w.SetConnectionConflicts(i, {}, true);
+    }
     return w;
 }
 

@@ -23,8 +23,10 @@ class TrafficDriverPool;
 // JunctionWriter plus: lanes 8 (forward, lateral -6) and 9 (backward, lateral +6) on the east
 // arm's section 0, so that arm has four direction lanes; lane 10, a kerb lane (kind 1, lateral
 // -9) of section 0; every outbound lane 2a turns at its far end into inbound lane 2a + 1
-// (driven backwards).
-RoadNetWriter TrafficJunctionWriter();
+// (driven backwards). Connections run tangent to the lanes they join: the right turns are
+// quarter circles of radius 8, the left ones of radius 12. With giveWayTurns the turns are in
+// the give-way class, whose speed is the one at which a car makes such a turn.
+RoadNetWriter TrafficJunctionWriter(bool giveWayTurns = false);
 std::vector<uint8_t> WriteTrafficJunction();
 
 // A vehicle body of a model code and dynamics type with the first `wheels` wheels.
