@@ -132,25 +132,29 @@ void MissionVehicleScene::UsePhysics() {
     hook.world = physics_->world;
 }
 
+MissionStreamCursor MissionVehicleScene::Entry(float x, float y, float z, int32_t model,
+                                               const std::vector<uint8_t>& record, MissionRecordReader* reader) {
+    streams_.push_back(MissionVehicleEntry(x, y, z, model, record));
+    // Entities read from a 64-aligned copy, as the object set keeps the stream.
+    std::vector<uint8_t>& bytes = streams_.back();
+    const size_t length = bytes.size();
+    bytes.insert(bytes.begin(), 64, 0);
+    uint8_t* base = bytes.data();
+    const size_t shift = (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
+    std::memmove(base + shift, base + 64, length);
+    MissionStreamCursor cursor{base + shift, base + shift + length};
+    if (!record.empty() && reader) reader->Read(cursor);
+    return cursor;
+}
+
 MissionVehicle* MissionVehicleScene::Make(float x, float y, float z, int32_t model, const std::vector<uint8_t>& record,
                                           uint32_t keepState) {
     auto* entity = static_cast<MissionVehicle*>(ObjectFactory::Create(ObjectId::MissionVehicle));
     if (entity == nullptr) return nullptr;
     made.emplace_back(entity);
-    streams_.push_back(MissionVehicleEntry(x, y, z, model, record));
-    // Entities read from a 64-aligned copy, as the object set keeps the stream.
-    std::vector<uint8_t>& bytes = streams_.back();
-    bytes.insert(bytes.begin(), 64, 0);
-    uint8_t* base = bytes.data();
-    const size_t shift = (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
-    std::memmove(base + shift, base + 64, bytes.size() - 64);
-    MissionStreamCursor cursor{base + shift, base + shift + (bytes.size() - 64)};
     MissionRecordReader reader;
-    MissionRecordReader* recordReader = nullptr;
-    if (!record.empty()) {
-        reader.Read(cursor);
-        recordReader = &reader;
-    }
+    MissionStreamCursor cursor = Entry(x, y, z, model, record, &reader);
+    MissionRecordReader* recordReader = record.empty() ? nullptr : &reader;
     if (keepState == 0xFFFFFFFFu) {
         entity->LoadFromStream(recordReader, cursor);
     } else {

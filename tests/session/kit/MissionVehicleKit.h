@@ -96,6 +96,10 @@ public:
     // with the model and a record of `record` bytes (none when empty).
     MissionVehicle* Make(float x, float y, float z, int32_t model, const std::vector<uint8_t>& record,
                          uint32_t keepState);
+    // A cursor over a stored entry (kept alive by the scene); with a record, reader reads it
+    // first and the cursor stands after it.
+    MissionStreamCursor Entry(float x, float y, float z, int32_t model, const std::vector<uint8_t>& record,
+                              MissionRecordReader* reader);
     // The same through LoadFromStream.
     MissionVehicle* MakeFromStream(float x, float y, float z, int32_t model, const std::vector<uint8_t>& record);
 
