@@ -4,7 +4,8 @@
 // signed index into the actors) and four property words; a property name picks its word (and
 // mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
 // Load, the actors load their properties and bind, the objects are made (through the templates
-// or directly, by classes that read a length word, take a position from it and skip the rest),
+// or directly: the mission vehicle by its own class, the others by classes that read a length
+// word, take a position from it and skip the rest),
 // every spawned template is activated, asked for kinds 0-18 and deactivated, every prop
 // reference is asked for, and Unload frees it all.
 #include <cstdlib>
@@ -178,7 +179,13 @@ void PlayActors(const std::vector<MissionEntityTemplate*>& actors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (int id = 199; id <= 210; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    // The classes that exist keep their own registration; the others read a length word.
+    constexpr ObjectId kOwnClasses[] = {ObjectId::MissionVehicle};
+    for (int id = 199; id <= 210; ++id) {
+        bool own = false;
+        for (ObjectId c : kOwnClasses) own = own || (ObjectId(id) == c && ObjectFactory::Entry(id).create != nullptr);
+        if (!own) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    }
     return 0;
 }
 
