@@ -268,7 +268,7 @@ void ExerciseObjects(MissionObjectList* list) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The classes not built yet read a length word; the others register themselves.
-    for (ObjectId id : {ObjectId::MissionRoute, ObjectId::MissionCharacter, ObjectId::MissionVehicle})
+    for (ObjectId id : {ObjectId::MissionRoute, ObjectId::MissionCharacter})
         ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, id);
     static NoSink sink;
     SetMissionObjectSink(&sink);
