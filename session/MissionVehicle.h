@@ -144,6 +144,7 @@ public:
 
     // ---- MissionEntity ----
     void* GetInterface(int32_t kind) override;
+    VehicleEntityBase* GetLiveVehicle() override { return vehicle_; }
     // Load with the keep-state flag set.
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override;
 

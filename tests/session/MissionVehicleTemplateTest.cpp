@@ -141,7 +141,9 @@ TEST_F(MissionVehicleTemplateTest, InterfaceKindsOfTheVehicle) {
         const bool listed = kind == 0 || kind == 4 || kind == 5 || kind == 6 || kind == 8 || kind == 9 || kind == 10 ||
                             kind == 12;
         EXPECT_EQ(actor.GetInterface(kind) != nullptr, listed) << kind;
-        if (listed) EXPECT_EQ(actor.GetInterface(kind), v->GetInterface(kind)) << kind;
+        if (listed) {
+            EXPECT_EQ(actor.GetInterface(kind), v->GetInterface(kind)) << kind;
+        }
     }
 }
 
