@@ -43,6 +43,9 @@ public:
     bool InitDynamics(DynamicsModel* model, const void* configuration, VehicleBody* body) override {
         return static_cast<DynamicsModelBase*>(model)->Init(configuration, body);
     }
+    bool InitDynamicsSized(DynamicsModel* model, const void* configuration, uint32_t size, VehicleBody* body) override {
+        return static_cast<DynamicsModelBase*>(model)->InitSized(configuration, size, body);
+    }
     bool InitDynamicsAt(DynamicsModel* model, const Vec4& position, const Quat& orientation, VehicleBody* body) override {
         return static_cast<DynamicsModelBase*>(model)->InitAt(position, orientation, body);
     }

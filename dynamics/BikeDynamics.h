@@ -80,9 +80,9 @@ public:
 
     // ---- Creation ----
     // From a container holding a state record (its 16-bit offset at byte 4). The container's
-    // size is not known here: Init reads the record's largest form; InitFromRecord takes it.
+    // size is not known here: Init reads the record's largest form; InitSized takes it.
     bool Init(const void* container, VehicleBody* body) override;
-    bool InitFromRecord(const uint8_t* container, size_t size, VehicleBody* body);
+    bool InitSized(const void* container, size_t size, VehicleBody* body) override;
     bool InitAt(Vec4 position, Quat orientation, VehicleBody* body) override;
 
     // ---- Rider commands (BikeRider.cpp) ----

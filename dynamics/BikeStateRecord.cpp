@@ -60,12 +60,13 @@ bool BikeDynamics::Init(const void* container, VehicleBody* body) {
     const auto* bytes = static_cast<const uint8_t*>(container);
     if (bytes == nullptr) return false;
     const size_t offset = static_cast<size_t>(bytes[4] | bytes[5] << 8);
-    return InitFromRecord(bytes, offset + kBikeStateRecordLong, body);
+    return InitSized(bytes, offset + kBikeStateRecordLong, body);
 }
 
-bool BikeDynamics::InitFromRecord(const uint8_t* container, size_t size, VehicleBody* body) {
+bool BikeDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     if (body == nullptr || body->HandlingParams() == nullptr) return false;
-    const BikeStateInit s = ReadBikeStateRecord(container, size, body->HandlingParams()[3]);
+    const BikeStateInit s =
+        ReadBikeStateRecord(static_cast<const uint8_t*>(container), container ? size : 0, body->HandlingParams()[3]);
     const Vec4 position(s.pose.position[0], s.pose.position[1], s.pose.position[2], 0.0f);
     const Quat orientation(s.pose.orientation[0], s.pose.orientation[1], s.pose.orientation[2], s.pose.orientation[3]);
     if (!CommonInit(position, orientation, body)) return false;

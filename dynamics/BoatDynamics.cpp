@@ -105,12 +105,12 @@ bool BoatDynamics::Init(const void* configuration, VehicleBody* body) {
     if (configuration == nullptr) return InitAt(Vec4(0, 0, 0, 1), Quat::Identity(), body);
     const auto* bytes = static_cast<const uint8_t*>(configuration);
     const size_t offset = static_cast<size_t>(bytes[4] | bytes[5] << 8);
-    return InitFromContainer(bytes, offset + kBoatStateRecordLong, body);
+    return InitSized(bytes, offset + kBoatStateRecordLong, body);
 }
 
-bool BoatDynamics::InitFromContainer(const uint8_t* container, size_t size, VehicleBody* body) {
+bool BoatDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     // The boat record is the car record with a 4-byte header: the same reader takes it.
-    const CarStateInit state = ReadCarStateRecord(container, size, 0.0f);
+    const CarStateInit state = ReadCarStateRecord(static_cast<const uint8_t*>(container), container ? size : 0, 0.0f);
     const Vec4 position(state.pose.position[0], state.pose.position[1], state.pose.position[2], 1.0f);
     const Quat orientation(state.pose.orientation[0], state.pose.orientation[1], state.pose.orientation[2],
                            state.pose.orientation[3]);

@@ -94,7 +94,7 @@ public:
     // record; null creates the boat at the origin. Reads at most the largest record.
     bool Init(const void* configuration, VehicleBody* body) override;
     // The same from a container of size bytes; nothing outside it is read.
-    bool InitFromContainer(const uint8_t* container, size_t size, VehicleBody* body);
+    bool InitSized(const void* container, size_t size, VehicleBody* body) override;
     bool InitAt(Vec4 position, Quat orientation, VehicleBody* body) override;
 
     void Teleport(Vec4 position, Quat orientation, Vec4 velocity) override;

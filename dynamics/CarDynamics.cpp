@@ -125,7 +125,8 @@ bool CarDynamics::Init(const void* container, VehicleBody* body) {
 
 bool CarDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     if (body == nullptr || body->HandlingParams() == nullptr) return false;
-    const CarStateInit state = ReadCarStateRecord(static_cast<const uint8_t*>(container), size, body->HandlingParams()[3]);
+    const CarStateInit state = ReadCarStateRecord(static_cast<const uint8_t*>(container), container ? size : 0,
+                                                  body->HandlingParams()[3]);
     return Initialise(state, body);
 }
 

@@ -158,7 +158,7 @@ public:
     // The car state record in a container (its 16-bit offset at byte 4); see InitSized.
     bool Init(const void* container, VehicleBody* body) override;
     // Init reading nothing outside the container's size bytes.
-    bool InitSized(const void* container, size_t size, VehicleBody* body);
+    bool InitSized(const void* container, size_t size, VehicleBody* body) override;
     bool InitAt(Vec4 position, Quat orientation, VehicleBody* body) override;
     void Teleport(Vec4 position, Quat orientation, Vec4 velocity) override;
     void DetachController() override;

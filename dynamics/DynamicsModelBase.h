@@ -67,6 +67,11 @@ public:
     // Creates the physics body at the origin (the configuration is not read); false when the
     // body has no shape or the physics world has no room.
     virtual bool Init(const void* configuration, VehicleBody* body);
+    // Init reading nothing outside size bytes of the configuration (this one reads none).
+    virtual bool InitSized(const void* configuration, size_t size, VehicleBody* body) {
+        (void)size;
+        return Init(configuration, body);
+    }
     virtual bool InitAt(Vec4 position, Quat orientation, VehicleBody* body);
 
     // ---- Rider and stand operations (motorbike) ----

@@ -242,6 +242,13 @@ protected:
     virtual void UnregisterCandidate() {}
     // Creates the vehicle by the spawn mode; null when refused.
     VehicleEntityBase* CreateByMode();
+    // Leaves the group and hands a live vehicle and a held block back (destruction).
+    void Shutdown();
+    // Despawn step 3: the vehicle's record into a pool block that becomes the configuration.
+    void KeepState();
+    // A held pool block goes back; the configuration before it returns.
+    void GiveBackBlock();
+    PositionedObject* HeldFocus() const;
 
     GroupLink link_;
     uint8_t active_ = 0;
@@ -263,8 +270,11 @@ protected:
     Vec4 position_{0.0f, 0.0f, 0.0f, 1.0f};
     uint32_t actorLow_ = 0;
     uint32_t actorHigh_ = 0;
-    // The configuration is a block of the VehicleStateBlockPool (keep-state phase 2).
+    // The configuration is a block of the VehicleStateBlockPool (keep-state phase 2); the one
+    // before it comes back when the block goes.
     bool configurationIsBlock_ = false;
+    const void* savedConfiguration_ = nullptr;
+    uint32_t savedConfigurationSize_ = 0;
 };
 
 class MissionVehicle : public MissionVehicleBase {

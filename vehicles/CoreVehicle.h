@@ -255,7 +255,7 @@ public:
     // Binds the vehicle to its dynamics model and body and resets it to undamaged.
     void SetupCommon(DynamicsModel* model, VehicleBody* source);
     // Setup with the configuration record's size; nothing is read outside it.
-    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source);
+    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
 
     // ---- Contacts ----
     enum class WalkStep { Descend, Skip, Stop };

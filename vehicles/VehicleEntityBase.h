@@ -67,6 +67,12 @@ public:
     virtual float GetHornValue() = 0;
     virtual void Setup(const void* configuration, DynamicsModel* dynamics, VehicleBody* body) = 0;
     virtual void SetupFromBody(DynamicsModel* dynamics, VehicleBody* body) = 0;
+    // Setup over size bytes of configuration; classes that read the configuration read nothing
+    // outside them (this default is for those that read none).
+    virtual void SetupSized(const void* configuration, int32_t size, DynamicsModel* dynamics, VehicleBody* body) {
+        (void)size;
+        Setup(configuration, dynamics, body);
+    }
     virtual void HitWithState(const void* configuration) = 0;
     virtual void Tick(int32_t ignored) = 0;
     virtual void SecondPass() = 0;

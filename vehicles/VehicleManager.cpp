@@ -125,18 +125,33 @@ void VehicleManager::DiscardPair(const Pair& pair) {
 }
 
 VehicleEntityBase* VehicleManager::CreateVehicle(const void* configuration, int32_t model) {
+    return CreatePairFrom(configuration, nullptr, model);
+}
+
+VehicleEntityBase* VehicleManager::CreateVehicleSized(const void* configuration, uint32_t size, int32_t model) {
+    return CreatePairFrom(configuration, &size, model);
+}
+
+VehicleEntityBase* VehicleManager::CreatePairFrom(const void* configuration, const uint32_t* size, int32_t model) {
     const Pair pair = MakePair(&model);
     if (!pair.vehicle || !pair.dynamics || !pair.body) {
         if (pair.vehicle || pair.dynamics) DiscardPair(pair);
         return nullptr;
     }
     // A model left without its physics body would be driven later; the pair goes instead.
-    if (!hook_->InitDynamics(pair.dynamics, configuration, pair.body)) {
+    const bool initialised = size ? hook_->InitDynamicsSized(pair.dynamics, configuration, *size, pair.body)
+                                  : hook_->InitDynamics(pair.dynamics, configuration, pair.body);
+    if (!initialised) {
         platform::DebugPrintf("VehicleManager: dynamics of model %d not initialised\n", model);
         DiscardPair(pair);
         return nullptr;
     }
-    pair.vehicle->Setup(configuration, pair.dynamics, pair.body);
+    if (size) {
+        const int32_t extent = *size > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(*size);
+        pair.vehicle->SetupSized(configuration, extent, pair.dynamics, pair.body);
+    } else {
+        pair.vehicle->Setup(configuration, pair.dynamics, pair.body);
+    }
     pair.dynamics->SetController(pair.vehicle);
     return pair.vehicle;
 }

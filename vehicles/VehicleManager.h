@@ -121,6 +121,12 @@ public:
     virtual bool InitDynamics(DynamicsModel* model, const void* configuration, VehicleBody* body) = 0;
     virtual bool InitDynamicsAt(DynamicsModel* model, const Vec4& position, const Quat& orientation,
                                 VehicleBody* body) = 0;
+    // InitDynamics over size bytes of configuration; hooks whose models read the configuration
+    // read nothing outside them (this default is for models that read none).
+    virtual bool InitDynamicsSized(DynamicsModel* model, const void* configuration, uint32_t size, VehicleBody* body) {
+        (void)size;
+        return InitDynamics(model, configuration, body);
+    }
 };
 
 // What the script runtime's car transporter (ServiceFactory 120) does for the manager; its
@@ -184,6 +190,9 @@ public:
     // Removes the vehicle's record and destroys the pair; the caller's pointer is cleared.
     void RemoveVehicle(VehicleEntityBase** vehicle);
     VehicleEntityBase* CreateVehicle(const void* configuration, int32_t model);
+    // CreateVehicle over size bytes of configuration (saved and mission records are
+    // untrusted): the dynamics model and the vehicle read nothing outside them.
+    VehicleEntityBase* CreateVehicleSized(const void* configuration, uint32_t size, int32_t model);
     VehicleEntityBase* CreateVehicleAt(int32_t model, const Vec4& position, float heading, uint8_t placeOnGround,
                                        uint8_t probeDown);
 
@@ -249,6 +258,8 @@ private:
     };
     // Body, reservation, both objects, record; model becomes the body's model code.
     Pair MakePair(int32_t* model);
+    // CreateVehicle and CreateVehicleSized (size null: the configuration's own extent).
+    VehicleEntityBase* CreatePairFrom(const void* configuration, const uint32_t* size, int32_t model);
     // Destroys and releases what exists of a pair that failed.
     void DiscardPair(const Pair& pair);
     // Owner told, sound slot freed, controller detached, both destroyed.

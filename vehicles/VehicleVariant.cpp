@@ -50,6 +50,12 @@ void VehicleVariant::Setup(const void* configuration, DynamicsModel* model, Vehi
     PostSetup();
 }
 
+void VehicleVariant::SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) {
+    if (!TakeCore()) return;
+    core->SetupSized(configuration, size, model, source);
+    PostSetup();
+}
+
 void VehicleVariant::SetupFromBody(DynamicsModel* model, VehicleBody* source) {
     if (!TakeCore()) return;
     core->SetupFromBody(model, source);

@@ -50,6 +50,7 @@ public:
     // ---- Set-up: take a core, set it up alike, then the class's post-set-up ----
     void Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) override;
     void SetupFromBody(DynamicsModel* model, VehicleBody* source) override;
+    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
 
     // ---- Primary operations, forwarded ----
     void SetDriveControls(const DriveControls& controls) override;

@@ -42,7 +42,7 @@ public:
 void RideBike(const std::vector<std::uint8_t>& container, FuzzInput& controls) {
     FuzzBikeBody model;
     BikeDynamics bike;
-    FUZZ_CHECK(bike.InitFromRecord(container.data(), container.size(), &model));
+    FUZZ_CHECK(bike.InitSized(container.data(), container.size(), &model));
     const float travel = DefaultHandlingParams(31)[3];
     FUZZ_CHECK(bike.frontWheel.compression >= 0.0f && bike.frontWheel.compression <= travel);
     DriveControls c{};

@@ -127,7 +127,7 @@ TEST(BikeStateRecord, InitFromRawRecordStartsRidingAboveTwo) {
         Section(r, 36, {4, kRest, 5, 1, 0, s, 0, k});
         Section(r, 36, {0, 0, c.speed, 0, 0, 0.5f, 0, 0});
         BikeDynamics bike;
-        ASSERT_TRUE(bike.InitFromRecord(r.b.data(), r.b.size(), &scene.body));
+        ASSERT_TRUE(bike.InitSized(r.b.data(), r.b.size(), &scene.body));
         EXPECT_EQ(bike.riderState, c.state) << c.speed;
         EXPECT_EQ(bike.riderMode, c.mode) << c.speed;
         Vec4 p;

@@ -505,7 +505,7 @@ TEST_F(BoatTest, StateRecordsAndSnapshots) {
     container[4] = 8;
     std::memcpy(container.data() + 8, record, 76);
     BoatDynamics copy;
-    ASSERT_TRUE(copy.InitFromContainer(container.data(), container.size(), model.Body()));
+    ASSERT_TRUE(copy.InitSized(container.data(), container.size(), model.Body()));
     EXPECT_EQ(std::memcmp(PhysBody::GetMatrix(copy.GetPhysBody()), PhysBody::GetMatrix(Body()), sizeof(Mat44)), 0);
     Vec4 v;
     copy.GetVelocity(&v);
@@ -517,14 +517,14 @@ TEST_F(BoatTest, StateRecordsAndSnapshots) {
     EXPECT_EQ(PhysBody::GetMatrix(viaInit.GetPhysBody())->m[3][0], 4.0f);
     BoatDynamics cut;
     std::vector<uint8_t> shortContainer(container.begin(), container.begin() + 30);
-    ASSERT_TRUE(cut.InitFromContainer(shortContainer.data(), shortContainer.size(), model.Body()));
+    ASSERT_TRUE(cut.InitSized(shortContainer.data(), shortContainer.size(), model.Body()));
     EXPECT_TRUE(std::isfinite(PhysBody::GetMatrix(cut.GetPhysBody())->m[3][0]));
     // Non-finite stored values: the origin and the identity.
     float nan = NAN;
     std::memcpy(container.data() + 8 + 8, &nan, 4);
     std::memcpy(container.data() + 8 + 24, &nan, 4);
     BoatDynamics bad;
-    ASSERT_TRUE(bad.InitFromContainer(container.data(), container.size(), model.Body()));
+    ASSERT_TRUE(bad.InitSized(container.data(), container.size(), model.Body()));
     EXPECT_EQ(PhysBody::GetMatrix(bad.GetPhysBody())->m[3][1], 0.0f);
     EXPECT_EQ(PhysBody::GetMatrix(bad.GetPhysBody())->m[0][0], 1.0f);
 
@@ -713,7 +713,7 @@ TEST_F(BoatTest, RawRecordBytesReadAndWrittenBack) {
     };
     static_assert(sizeof raw == 8 + 76);
     BoatDynamics b;
-    ASSERT_TRUE(b.InitFromContainer(raw, sizeof raw, model.Body()));
+    ASSERT_TRUE(b.InitSized(raw, sizeof raw, model.Body()));
     const Vec4* p = PhysBody::GetPosition(b.GetPhysBody());
     EXPECT_EQ(p->x, 12.5f);
     EXPECT_EQ(p->y, -9.5f);
