@@ -8,7 +8,9 @@
 #include "core/Factory.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionObjectSet.h"
+#include "session/MissionStateStore.h"
 #include "session/MissionVehicle.h"
+#include "session/PlayerControlHooks.h"
 #include "session/VehicleCandidates.h"
 #include "session/kit/CharacterKit.h"
 
@@ -283,6 +285,75 @@ TEST_F(CharacterTest, FelonyFollowsThePursuitRegistration) {
     EXPECT_EQ(kit.pursuit.log.back(), "unregister");
     EXPECT_EQ(c->Felony()->GetFelony(0), 0.0f);
     c->Stop();
+}
+
+// The candidate list and the state store in their slots.
+struct EventServices {
+    EventServices() {
+        ServiceTable::Set(ServiceId::VehicleCandidateList, &candidates);
+        ServiceTable::Set(ServiceId::MissionStateStore, &store);
+    }
+    ~EventServices() {
+        ServiceTable::Clear(ServiceId::VehicleCandidateList);
+        ServiceTable::Clear(ServiceId::MissionStateStore);
+    }
+    VehicleCandidateList candidates;
+    MissionStateStore store;
+};
+
+TEST_F(CharacterTest, EnteringAMissionVehicleMergesTheGroupAfterItAndLeavingSplitsOff) {
+    EventServices services;
+    KitDrivenVehicle car;
+    MissionVehicle vehicle;
+    vehicle.Start();
+    vehicle.GetGroupLink()->Group()->EnterPlay();
+    services.candidates.Add(&car, nullptr, &vehicle);
+    auto c = Make();
+    c->Start();
+    InPlay(c.get());
+    KitLastMachine()->SetVehicle(&car);
+    KitLastMachine()->Send(ControlStateMachine::kEnterBegun);
+    EntityGroup* group = vehicle.GetGroupLink()->Group();
+    EXPECT_EQ(c->GetGroupLink()->Group(), group);
+    EXPECT_EQ(group->Count(), 2);
+    EXPECT_EQ(group->First()->next->member, static_cast<GroupMember*>(c.get()));
+    EXPECT_EQ(c->Presence(), MissionCharacter::kRiding);
+    // A non-player's vehicle is not offered or stored.
+    EXPECT_EQ(services.store.VehicleCount(), 0u);
+    KitLastMachine()->Send(ControlStateMachine::kBackOnFoot);
+    EXPECT_NE(c->GetGroupLink()->Group(), group);
+    EXPECT_EQ(group->Count(), 1);
+    EXPECT_EQ(c->Presence(), MissionCharacter::kGroupPlace);
+    EXPECT_EQ(services.candidates.FindEntity(&car), static_cast<MissionEntity*>(&vehicle));
+    c->Stop();
+    vehicle.Stop();
+}
+
+TEST_F(CharacterTest, ThePlayersOwnVehicleIsOfferedAndStoredWhileInIt) {
+    EventServices services;
+    KitDrivenVehicle car;
+    auto c = Make(MissionCharacter::kPlayerWord);
+    c->Start();
+    // The player holds its group: in play at once, with its control hook.
+    ASSERT_NE(c->RealCharacter(), nullptr);
+    EXPECT_NE(c->PlayerHook(), nullptr);
+    EXPECT_EQ(c->RealCharacter()->GetCategory(), 4);
+    KitLastMachine()->SetVehicle(&car);
+    KitLastMachine()->Send(ControlStateMachine::kEnterBegun);
+    EXPECT_EQ(services.candidates.Count(), 1u);
+    EXPECT_EQ(services.candidates.FindEntity(&car), nullptr);
+    ASSERT_NE(services.candidates.FindByKey(&car), nullptr);
+    EXPECT_TRUE(services.candidates.FindByKey(&car)->IsActive());
+    ASSERT_EQ(services.store.VehicleCount(), 1u);
+    EXPECT_EQ(services.store.VehicleAt(0)->Entity(), &car);
+    // Entering again registers once.
+    KitLastMachine()->Send(ControlStateMachine::kEnterBegun);
+    EXPECT_EQ(services.store.VehicleCount(), 1u);
+    KitLastMachine()->Send(ControlStateMachine::kBackOnFoot);
+    EXPECT_EQ(services.candidates.Count(), 0u);
+    c->Stop();
+    EXPECT_EQ(c->PlayerHook(), nullptr);
+    EXPECT_EQ(kit.population.live, 0);
 }
 
 }  // namespace
