@@ -303,6 +303,9 @@ void MissionCharacter::MakeOrder() {
 
 void MissionCharacter::ReleaseOrder() {
     if (!character_) return;
+    // Its order (the member right behind it) drives the context destroyed below: it goes first.
+    if (EntityGroup* group = link_.Group(); group && link_.OrderFlag() && link_.Node()->next != group->End())
+        link_.Node()->next->member->ReleaseOrder();
     if (inRegistry_) {
         if (auto* registry = CollisionRegistry::Instance()) registry->Remove(&positioned_);
         inRegistry_ = false;
