@@ -17,6 +17,7 @@ void KitPedCharacter::AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) 
 void KitPedCharacter::AddAmmo(int32_t kind, int32_t rounds) {
     Note("AddAmmo " + std::to_string(kind) + " " + std::to_string(rounds));
     if (kind >= 0 && kind < kWeaponKinds) ammo[kind] += rounds;
+    if (std::find(selectable.begin(), selectable.end(), kind) == selectable.end()) selectable.push_back(kind);
 }
 
 void KitPedCharacter::SelectNextUsable() {

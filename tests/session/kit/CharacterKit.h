@@ -40,7 +40,7 @@ public:
     int32_t GetActiveKind() override { return activeKind; }
     int32_t GetActiveStateValue() override { return activeState; }
     int32_t GetCurrentKind() override { return currentKind; }
-    // Steps through the selectable kinds in order (none: stays).
+    // Steps through the selectable kinds (those given ammunition) in order (none: stays).
     void SelectNextUsable() override;
     void CommitSelection() override { Note("CommitSelection " + std::to_string(currentKind)); }
     void RemoveAllWeapons() override { Note("RemoveAllWeapons"); }
