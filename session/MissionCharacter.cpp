@@ -51,6 +51,14 @@ MissionCharacter::MissionCharacter() {
 }
 
 MissionCharacter::~MissionCharacter() {
+    // Orders that joined behind it (their data is its kind 10) point at it: they stop first.
+    for (int guard = 0; guard < EntityGroup::kCapacity; ++guard) {
+        EntityGroup* group = link_.Group();
+        EntityGroup::Node* node = group ? group->First() : nullptr;
+        while (node && node != group->End() && (node->member == this || node->data != &positioned_)) node = node->next;
+        if (!node || node == group->End()) break;
+        node->member->Stop();
+    }
     Unlink();
     // The group's last member leaves without being released: never keep a pooled character.
     ReleaseOrder();

@@ -7,6 +7,7 @@
 #include "session/CharacterControlTemplate.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionDisplayList.h"
+#include "session/MissionRoute.h"
 #include "session/MissionTickLists.h"
 #include "session/TravelOrder.h"
 #include "session/kit/CharacterKit.h"
@@ -45,6 +46,7 @@ struct ControlTemplateTest : ::testing::Test {
         first.Deactivate();
         second.Deactivate();
         character.reset();
+        first.Deactivate();
         ServiceTable::Clear(ServiceId::MissionDisplayList);
         ServiceTable::Clear(ServiceId::MissionTickLists);
     }
@@ -124,6 +126,23 @@ TEST_F(ControlTemplateTest, DeathWhileDrivingClearsTheControlsAndReleases) {
     EXPECT_FALSE(first.Active());
     EXPECT_EQ(first.Order(), nullptr);
     EXPECT_EQ(ticks.TickCount(), 0);
+}
+
+TEST_F(ControlTemplateTest, OrdersBehindAGoneCharacterStopFirst) {
+    MissionRoute route;
+    MissionStreamCursor none{};
+    route.InitRoute(nullptr, &actor, none, 1.0f, 0, 0.0f);
+    route.Activate();
+    first.Activate();
+    second.Activate();
+    ASSERT_EQ(Group()->Count(), 3);
+    Group()->EnterPlay();
+    character.reset();
+    EXPECT_FALSE(first.Active());
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(route.Character(), nullptr);
+    EXPECT_EQ(route.Order(), nullptr);
+    EXPECT_EQ(kit.population.live, 0);
 }
 
 }  // namespace
