@@ -4,7 +4,8 @@
 // signed index into the actors) and four property words; a property name picks its word (and
 // mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
 // Load, the actors load their properties and bind, the objects are made (through the templates
-// or directly, by classes that read a length word, take a position from it and skip the rest),
+// or directly: the mission route, character and vehicle classes read their own data, stand-ins
+// for the classes not built yet read a length word, take a position from it and skip the rest),
 // every spawned template is activated, asked for kinds 0-18 and deactivated, every prop
 // reference is asked for, and Unload frees it all.
 #include <cstdlib>
@@ -178,7 +179,9 @@ void PlayActors(const std::vector<MissionEntityTemplate*>& actors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (int id = 199; id <= 210; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    // The entity classes that exist read their own data; stand-ins take the others' places.
+    for (int id = 199; id <= 210; ++id)
+        if (ObjectFactory::Entry(id).create == nullptr) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
     return 0;
 }
 
