@@ -980,6 +980,16 @@ void AddMissionSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_state_block", "bad-counts",
                      block(StateBlockWriter().Object(1, 0).FloatRecord(6, 1.0f).RecordCountField(31).ObjectCountField(300))});
     seeds.push_back({"mission_state_block", "unwritten", std::string(4096, '\xCD')});
+    // A vehicle actor's saved state records of several sizes and matrices, one short.
+    seeds.push_back({"mission_state_block", "vehicle-records",
+                     block(StateBlockWriter()
+                               .Object(7, 3)
+                               .Record(1, Bytes(300, 0x42))
+                               .Record(1, Bytes(0, 0))
+                               .Record(3, Bytes(64, 0x3F))
+                               .Object(8, 3)
+                               .Record(3, Bytes(64, 0x7F), 8)
+                               .Record(1, Bytes(12, 0x99), 4000))});
 }
 
 // mission_section with actors: every actor type bound to an object of every kind, actors whose
@@ -1026,6 +1036,12 @@ void AddMissionActorSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_section", "every-actor-type", build(every, 12)});
     seeds.push_back({"mission_section", "absent-properties", build(absent, 12)});
     seeds.push_back({"mission_section", "references-past-the-lists", build(past, 12)});
+    // Vehicle actors on the vehicle entries (0 and 12) with every flag they read: activation,
+    // candidate, tint normalising, flags 19 and 20, keep-state, restore and both saves.
+    std::vector<Actor> vehicles;
+    for (uint8_t i = 0; i < 4; ++i)
+        vehicles.push_back({3, uint8_t(i % 2 ? 12 : 0), uint8_t(i), int8_t(-1), {0x133B0001u, 0x133B0001u, 0xFFFFFFF9u, 0x3F000000u}});
+    seeds.push_back({"mission_section", "vehicle-actors", build(vehicles, 24)});
     // Blasts of the effect types past the effects' six slots.
     std::vector<Actor> blasts;
     const uint32_t types[] = {1, 2, 4, 5, 6, 7};

@@ -164,6 +164,8 @@ public:
     // Phase 0: spawn mode 1. Answers the phase.
     int32_t UseGroupPlacement();
     void UseConfiguration() { spawnMode_ = kModeConfiguration; }
+    // Any mode, -1 to 2 (2: the vehicle is never made, however often asked).
+    void SetSpawnMode(int32_t mode) { spawnMode_ = mode; }
     // With the flag: spawn mode 0 and the configuration (size bytes, kept in place by the
     // caller: the mission data or the state store's record storage).
     void SetConfiguration(const void* value, uint32_t size);

@@ -4,8 +4,8 @@
 // signed index into the actors) and four property words; a property name picks its word (and
 // mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
 // Load, the actors load their properties and bind, the objects are made (through the templates
-// or directly: the mission route, character and vehicle classes read their own data, stand-ins
-// for the classes not built yet read a length word, take a position from it and skip the rest),
+// or directly: the mission vehicle, character and route by their own classes, the others by
+// classes that read a length word, take a position from it and skip the rest),
 // every spawned template is activated, asked for kinds 0-18 and deactivated, every prop
 // reference is asked for, and Unload frees it all.
 #include <cstdlib>
@@ -179,9 +179,14 @@ void PlayActors(const std::vector<MissionEntityTemplate*>& actors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The entity classes that exist read their own data; stand-ins take the others' places.
-    for (int id = 199; id <= 210; ++id)
-        if (ObjectFactory::Entry(id).create == nullptr) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    // The classes that exist keep their own registration; the others read a length word.
+    constexpr ObjectId kOwnClasses[] = {ObjectId::MissionVehicle, ObjectId::MissionCharacter,
+                                         ObjectId::MissionRoute};
+    for (int id = 199; id <= 210; ++id) {
+        bool own = false;
+        for (ObjectId c : kOwnClasses) own = own || (ObjectId(id) == c && ObjectFactory::Entry(id).create != nullptr);
+        if (!own) ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, ObjectId(id));
+    }
     return 0;
 }
 

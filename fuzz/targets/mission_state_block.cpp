@@ -1,6 +1,7 @@
 // Mission state blocks (from saves). The input is the block: it is loaded, looked up by the
-// ids it names and the timer's, the timer restored from it, a restoring mission character
-// template activated for each id, then new objects written back and the result read again.
+// ids it names and the timer's, the timer restored from it, a mission vehicle actor and a
+// restoring mission character actor of each named id spawned and activated from it, then new
+// objects written back and the result read again.
 #include <cstring>
 
 #include "core/Factory.h"
@@ -10,6 +11,8 @@
 #include "session/MissionCharacterTemplate.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
+#include "session/MissionVehicle.h"
+#include "session/MissionVehicleTemplate.h"
 
 namespace {
 GameClock g_clock;
@@ -32,6 +35,27 @@ void RestoreCharacter(uint32_t low, uint32_t high) {
     actor.Deactivate();
     delete actor.Entity();
 }
+// A vehicle actor of that id restoring itself: its saved kind-1 records become the vehicle's
+// configuration with their sizes, its kind-3 matrices place it (no vehicle manager: nothing is
+// made), and it saves again.
+void RestoreVehicle(MissionStateStore* store, uint32_t low, uint32_t high) {
+    MissionVehicleTemplate actor;
+    actor.flags = MissionVehicleTemplate::kRestore | MissionVehicleTemplate::kActivateAtSpawn |
+                  MissionVehicleTemplate::kKeepState | MissionVehicleTemplate::kCandidate;
+    actor.Load(nullptr, 0, static_cast<int64_t>((uint64_t(high) << 32) | low));
+    alignas(64) static const uint8_t entry[16] = {};
+    MissionStreamCursor cursor{entry, entry + sizeof entry};
+    MissionStreamObject* made = actor.Spawn(ObjectId::MissionVehicle, nullptr, cursor);
+    MissionVehicleBase* vehicle = actor.Vehicle();
+    FUZZ_CHECK(made == nullptr || vehicle != nullptr);
+    if (vehicle == nullptr) return;
+    FUZZ_CHECK(vehicle->Configuration() == nullptr || vehicle->ConfigurationSize() != 0);
+    vehicle->MakeOrder();
+    FUZZ_CHECK(vehicle->GetVehicle() == nullptr);
+    actor.Deactivate();
+    delete static_cast<MissionVehicle*>(vehicle);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -67,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         uint32_t id[2];
         std::memcpy(id, data + at, 8);
         RestoreCharacter(id[0], id[1]);
+        RestoreVehicle(store, id[0], id[1]);
     }
     ServiceTable::Clear(ServiceId::MissionStateStore);
     FUZZ_CHECK(store->FindObject(MissionStateStore::kDroppedIdLow, 0) == nullptr);

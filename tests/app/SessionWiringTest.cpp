@@ -14,6 +14,9 @@
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "session/ContactListenerSet.h"
+#include "script/MissionSections.h"
+#include "session/MissionEntityTemplate.h"
+#include "session/MissionVehicle.h"
 #include "world/ContactDispatch.h"
 #include "world/GameplayPorts.h"
 #include "world/LevelServiceFaces.h"
@@ -131,3 +134,16 @@ TEST(SessionWiring, TheRotationHostAsksTheLevelSetUpAndTheWorldRoot) {
 }
 
 }  // namespace
+
+TEST(SessionWiring, MissionEntitiesFindActorsThroughTheRunsActorTable) {
+    auto* table = CreateService<ActorTable>(ServiceId::ActorTable);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(FindActorById(7, 3), nullptr);
+    MissionEntityTemplate* actor = MissionEntityTemplate::CreateActor(3);
+    ASSERT_NE(actor, nullptr);
+    actor->Load(nullptr, 0, (int64_t(3) << 32) | 7);
+    table->Append(actor);
+    EXPECT_EQ(FindActorById(7, 3), actor);
+    ServiceTable::Destroy(ServiceId::ActorTable);
+    EXPECT_EQ(FindActorById(7, 3), nullptr);
+}

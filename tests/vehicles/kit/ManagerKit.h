@@ -99,7 +99,9 @@ struct KitManagerLog {
 // A dynamics model that records how the manager attaches and places it.
 class KitManagedDynamics : public KitDynamics {
 public:
-    explicit KitManagedDynamics(KitManagerLog* log) : log_(log) {}
+    // With a world the model owns a real body (at the origin until placed).
+    explicit KitManagedDynamics(KitManagerLog* log, PhysWorld* world = nullptr)
+        : KitDynamics(world, Vec4(0, 1, 0, 1)), log_(log) {}
     void SetController(void* vehicle) override {
         controller = vehicle;
         log_->Add("controller");
@@ -116,6 +118,7 @@ public:
     Vec4 placedAt{0, 0, 0, 0};
     Quat placedOrientation{0, 0, 0, 1};
     const void* configuration = nullptr;
+    int64_t configurationSize = -1;  // -1: created unsized
     std::vector<float> renderFractions;
 
 private:
@@ -130,6 +133,13 @@ public:
         dynamics = model;
         body = source;
         log->Add("setup " + Name());
+    }
+    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override {
+        setupSize = size;
+        setupConfiguration = configuration;
+        dynamics = model;
+        body = source;
+        log->Add("setupSized " + Name());
     }
     void SetupFromBody(DynamicsModel* model, VehicleBody* source) override {
         dynamics = model;
@@ -156,6 +166,7 @@ public:
     Vec4 position{0, 0, 0, 1};
     int32_t detail = 0;
     const void* setupConfiguration = nullptr;
+    int32_t setupSize = -1;
     bool lightingAnswer = false;
     uint32_t lightingWord = 0;
 };
@@ -180,7 +191,7 @@ public:
         dynamicsTypes.push_back(dynamicsType);
         if (failDynamics) return nullptr;
         ++liveDynamics;
-        return new KitManagedDynamics(log_);
+        return new KitManagedDynamics(log_, world);
     }
     void DestroyVehicle(VehicleEntityBase* vehicle) override {
         --liveVehicles;
@@ -196,6 +207,12 @@ public:
         log_->Add("init");
         return initAnswer;
     }
+    bool InitDynamicsSized(DynamicsModel* model, const void* configuration, uint32_t size, VehicleBody*) override {
+        static_cast<KitManagedDynamics*>(model)->configuration = configuration;
+        static_cast<KitManagedDynamics*>(model)->configurationSize = size;
+        log_->Add("initSized");
+        return initAnswer;
+    }
     bool InitDynamicsAt(DynamicsModel* model, const Vec4& position, const Quat& orientation, VehicleBody*) override {
         auto* d = static_cast<KitManagedDynamics*>(model);
         d->placedAt = position;
@@ -206,6 +223,8 @@ public:
     }
 
     bool usePools = false;
+    // Models made from now on own real bodies in this world.
+    PhysWorld* world = nullptr;
     bool failVehicle = false;
     bool failDynamics = false;
     bool initAnswer = true;
