@@ -105,7 +105,11 @@ const PursuitLevelFace kPursuitFace = {
     },
 };
 
-KitTraffic* Tra(RootObject* p) { return static_cast<KitTraffic*>(p); }
+// Traffic and the actor table may share their slots with another kit's stand-ins: the faces
+// answer from the live kit object, whatever the slot holds.
+KitTraffic* g_traffic = nullptr;
+KitActorTable* g_actors = nullptr;
+KitTraffic* Tra(RootObject*) { return g_traffic; }
 
 const TrafficFollowerFace kTrafficFace = {
     [](RootObject* p, const Vec4*, int32_t count, float progress, float speed, uint8_t finishedTest,
@@ -126,8 +130,8 @@ const TrafficFollowerFace kTrafficFace = {
 };
 
 const ActorLookupFace kActorFace = {
-    [](RootObject* table, uint32_t low, uint32_t high) -> MissionEntityTemplate* {
-        auto* kit = static_cast<KitActorTable*>(table);
+    [](RootObject*, uint32_t low, uint32_t high) -> MissionEntityTemplate* {
+        KitActorTable* kit = g_actors;
         const auto id = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
         auto at = kit->actors.find(id);
         return at == kit->actors.end() ? nullptr : at->second;
@@ -168,23 +172,31 @@ KitPursuit::~KitPursuit() {
 }
 
 KitTraffic::KitTraffic() {
-    ServiceTable::Set(ServiceId::TrafficManager, this);
+    g_traffic = this;
+    if (!ServiceTable::Get(ServiceId::TrafficManager)) ServiceTable::Set(ServiceId::TrafficManager, this);
     LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, &kTrafficFace);
 }
 
 KitTraffic::~KitTraffic() {
     LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, nullptr);
     if (ServiceTable::Get(ServiceId::TrafficManager) == this) ServiceTable::Clear(ServiceId::TrafficManager);
+    g_traffic = nullptr;
 }
 
+// Another kit's actor table keeps the slot and its face.
 KitActorTable::KitActorTable() {
+    g_actors = this;
+    if (ServiceTable::Get(ServiceId::ActorTable)) return;
     ServiceTable::Set(ServiceId::ActorTable, this);
     LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, &kActorFace);
 }
 
 KitActorTable::~KitActorTable() {
-    LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, nullptr);
-    if (ServiceTable::Get(ServiceId::ActorTable) == this) ServiceTable::Clear(ServiceId::ActorTable);
+    if (ServiceTable::Get(ServiceId::ActorTable) == this) {
+        LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, nullptr);
+        ServiceTable::Clear(ServiceId::ActorTable);
+    }
+    g_actors = nullptr;
 }
 
 CharacterStandIns::CharacterStandIns() { pursuit.population = &population; }

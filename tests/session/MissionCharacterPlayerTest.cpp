@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "session/MissionCharacter.h"
+#include "session/kit/CharacterKit.h"
+#include "session/kit/MissionVehicleKit.h"
+#include "world/LevelSetup.h"
+
+namespace {
+
+using testkit::CharacterStandIns;
+using testkit::MissionVehicleScene;
+
+// A free ride starting at (4, 0, 9) facing 0.5 in the given model.
+struct FreeRideSetup : LevelSetup {
+    bool IsFreeRideMode() override { return freeRide; }
+    void StartPosition(Vec4* out) override { *out = Vec4(4.0f, 0.0f, 9.0f, 0.5f); }
+    int32_t VehicleModel() override { return model; }
+    bool freeRide = true;
+    int32_t model = 6;
+};
+
+struct PlayerTest : ::testing::Test {
+    void SetUp() override { ServiceTable::Set(ServiceId::LevelSetup, &setup); }
+    void TearDown() override { ServiceTable::Clear(ServiceId::LevelSetup); }
+    std::unique_ptr<MissionCharacter> Player() {
+        alignas(64) static uint8_t words[32];
+        const float xyz[3] = {1.0f, 2.0f, 3.0f};
+        std::memcpy(words, xyz, 12);
+        const uint32_t rest[2] = {5, kNoMissionObject};
+        std::memcpy(words + 12, rest, 8);
+        MissionStreamCursor cursor{words, words + 20};
+        auto c = std::make_unique<MissionCharacter>();
+        EXPECT_TRUE(c->Init(nullptr, cursor, MissionCharacter::kPlayerWord, 0, -1, 0));
+        return c;
+    }
+
+    MissionVehicleScene scene;
+    CharacterStandIns kit;
+    FreeRideSetup setup;
+};
+
+TEST_F(PlayerTest, FreeRideStartsThePlayerInANewVehicle) {
+    auto c = Player();
+    c->Start();
+    ASSERT_EQ(scene.hook.cars.size(), 1u);
+    VehicleEntityBase* car = scene.hook.cars[0];
+    ASSERT_EQ(scene.trafficAdded.size(), 1u);
+    EXPECT_EQ(scene.trafficAdded[0], car);
+    ASSERT_FALSE(kit.population.log.empty());
+    EXPECT_EQ(kit.population.log[0].rfind("spawnCharacter model=0xba125961 source=1 at=", 0), 0u)
+        << kit.population.log[0];
+    EXPECT_NE(kit.population.log[0].find(" 1 class=0 action=76 cat=0"), std::string::npos) << kit.population.log[0];
+    ASSERT_NE(KitLastMachine(), nullptr);
+    EXPECT_EQ(KitLastMachine()->GetVehicle(), car);
+    EXPECT_EQ(KitLastMachine()->state, ControlStateMachine::kInVehicle);
+    EXPECT_NE(c->PlayerHook(), nullptr);
+    DynamicsModel* dynamics = nullptr;
+    car->GetDynamics(&dynamics);
+    ASSERT_NE(dynamics, nullptr);
+    EXPECT_EQ(static_cast<KitManagedDynamics*>(dynamics)->placedAt.x, 4.0f);
+    EXPECT_EQ(static_cast<KitManagedDynamics*>(dynamics)->placedAt.z, 9.0f);
+    c->Stop();
+}
+
+TEST_F(PlayerTest, TwoRefusedCreationsStartThePlayerOnFoot) {
+    scene.hook.refusals = 2;
+    scene.trafficFrees = false;
+    auto c = Player();
+    c->Start();
+    EXPECT_EQ(scene.despawns, 1);
+    EXPECT_TRUE(scene.trafficAdded.empty());
+    ASSERT_FALSE(kit.population.log.empty());
+    EXPECT_EQ(kit.population.log[0], "spawnFromData model=5 size=0 data=0 cat=0");
+    EXPECT_NE(c->PlayerHook(), nullptr);
+    c->Stop();
+    // Outside free ride the player is made like any other.
+    setup.freeRide = false;
+    auto d = Player();
+    d->Start();
+    EXPECT_EQ(kit.population.log.back().rfind("spawnFromData", 0), 0u);
+    d->Stop();
+}
+
+}  // namespace
