@@ -61,18 +61,21 @@ const MissionPopulationFace kPopulationFace = {
     },
     [](RootObject* p, const void* description, uint32_t size, uint32_t model,
        int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
         return Pop(p)->Make("spawnFromData model=" + std::to_string(model) + " size=" + std::to_string(size) +
                                 " data=" + std::to_string(description != nullptr),
                             category);
     },
     [](RootObject* p, const void*, uint32_t size, uint32_t model, AiPositionedObject* seat,
        int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
         return Pop(p)->Make("spawnInSeat model=" + std::to_string(model) + " size=" + std::to_string(size) +
                                 " seat=" + std::to_string(seat != nullptr),
                             category);
     },
-    [](RootObject* p, MissionCharacterFace*) {
-        Pop(p)->log.push_back("release");
+    [](RootObject* p, MissionCharacterFace* c) {
+        if (!Pop(p)->quiet) Pop(p)->log.push_back("release");
+        Pop(p)->spare.push_back(static_cast<KitPedCharacter*>(c));
         --Pop(p)->live;
         ++Pop(p)->free;
     },
@@ -151,12 +154,18 @@ KitPopulation::~KitPopulation() {
 }
 
 KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) {
-    log.push_back(line + " cat=" + std::to_string(category));
+    if (!quiet) log.push_back(line + " cat=" + std::to_string(category));
     if (free <= 0) return nullptr;
     --free;
     ++live;
-    made.push_back(std::make_unique<KitPedCharacter>(&log));
-    last = made.back().get();
+    if (quiet && !spare.empty()) {
+        last = spare.back();
+        spare.pop_back();
+        *last = KitPedCharacter(nullptr);
+    } else {
+        made.push_back(std::make_unique<KitPedCharacter>(quiet ? nullptr : &log));
+        last = made.back().get();
+    }
     last->category = category;
     return last;
 }

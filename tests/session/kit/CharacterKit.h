@@ -81,6 +81,9 @@ public:
 
     int32_t free = 64;
     int32_t live = 0;
+    // Nothing noted (benchmarks); released characters are made again.
+    bool quiet = false;
+    std::vector<KitPedCharacter*> spare;
     uint32_t pickedModel = 777;
     std::vector<std::string> log;
     std::vector<std::unique_ptr<KitPedCharacter>> made;
