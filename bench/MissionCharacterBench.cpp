@@ -2,7 +2,7 @@
 // play (their group's EnterPlay and LeavePlay: the vehicle made and removed through the
 // VehicleManager, each character spawned in its seat with a control state machine, given its
 // settings and released again), beside creating and removing the same vehicle through the
-// VehicleManager alone, in one run. Each benchmark reports "us/cycle" over 1,000 cycles. The
+// VehicleManager alone, in one run. Each benchmark reports "time/cycle" over 1,000 cycles. The
 // population, pursuit and state machines are the session test kit's stand-ins.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ constexpr int kCharacters = 4;
 const std::vector<uint8_t> kRecord(16, 0x11);
 
 void Count(benchmark::State& state) {
-    state.counters["us/cycle"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+    state.counters["time/cycle"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -214,7 +214,11 @@ void MissionCharacter::MakeOther() {
             seat = seat_;
             if (startVehicle_) {
                 startVehicle_->UseGroupPlacement();
-                if (!seat) seat = startVehicle_->GetVehicle();
+                if (!seat) {
+                    seat = startVehicle_->GetVehicle();
+                    seatOwner_ = seat ? startVehicle_ : nullptr;
+                    seatVehicle_ = seat;
+                }
             }
             if (face->spawnInSeat)
                 character_ = face->spawnInSeat(population, description, size, model_, seat, category_);
@@ -322,8 +326,13 @@ void MissionCharacter::ReleaseOrder() {
     settings_.vulnerability = damage_.GetVulnerability();
     settings_.felony[0] = felony_.GetFelony(0);
     settings_.felony[1] = felony_.GetFelony(1);
-    positioned_.GetPosition(&position_);
+    if (seatOwner_ && seatOwner_->GetVehicle() != seatVehicle_)
+        GroupPosition(&position_);
+    else
+        positioned_.GetPosition(&position_);
     position_.w = 1.0f;
+    seatOwner_ = nullptr;
+    seatVehicle_ = nullptr;
     if (felony_.Registered()) mission_ports::PursuitUnregister(character_);
     if (!IsPlayer()) {
         if (auto* states = PeriodicEntityStates::Instance()) states->RemoveEntity(this);

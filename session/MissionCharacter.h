@@ -239,6 +239,10 @@ private:
     };
 
     MissionVehicleBase* startVehicle_ = nullptr;
+    // The start vehicle's live vehicle the character was seated in: once the start vehicle has
+    // given it back (it leaves play first), the context's vehicle is gone.
+    MissionVehicleBase* seatOwner_ = nullptr;
+    VehicleEntityBase* seatVehicle_ = nullptr;
     uint32_t presence_ = kGroupPlace;
     int64_t actorId_ = 0;
     VehicleEntityBase* seat_ = nullptr;

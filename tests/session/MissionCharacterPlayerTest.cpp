@@ -5,6 +5,7 @@
 #include <string>
 
 #include "session/MissionCharacter.h"
+#include "session/MissionObjectSet.h"
 #include "session/kit/CharacterKit.h"
 #include "session/kit/MissionVehicleKit.h"
 #include "world/LevelSetup.h"
@@ -83,6 +84,38 @@ TEST_F(PlayerTest, TwoRefusedCreationsStartThePlayerOnFoot) {
     d->Start();
     EXPECT_EQ(kit.population.log.back().rfind("spawnFromData", 0), 0u);
     d->Stop();
+}
+
+TEST_F(PlayerTest, CharactersSeatedInTheStartVehicleLeavePlayAfterIt) {
+    setup.freeRide = false;
+    MissionObjectList list;
+    ServiceTable::Set(ServiceId::MissionObjectList, &list);
+    MissionVehicle* vehicle = scene.Make(10.0f, 0.0f, 5.0f, 6, std::vector<uint8_t>(16, 0x11), 0);
+    list.Add(vehicle);
+    alignas(64) static uint8_t words[32];
+    const float xyz[3] = {10.0f, 0.0f, 5.0f};
+    std::memcpy(words, xyz, 12);
+    const uint32_t rest[2] = {5, 0};
+    std::memcpy(words + 12, rest, 8);
+    MissionStreamCursor cursor{words, words + 20};
+    auto c = std::make_unique<MissionCharacter>();
+    ASSERT_TRUE(c->Init(nullptr, cursor, MissionCharacter::kOtherWord, 4, -1, 0));
+    c->Start();
+    EntityGroup* group = vehicle->GetGroupLink()->Group();
+    ASSERT_NE(group, nullptr);
+    if (!group->InPlay()) group->EnterPlay();
+    ASSERT_NE(vehicle->GetVehicle(), nullptr);
+    ASSERT_NE(c->RealCharacter(), nullptr);
+    EXPECT_EQ(KitLastMachine()->GetVehicle(), vehicle->GetVehicle());
+    // The vehicle goes first; the character never asks it again.
+    group->LeavePlay();
+    EXPECT_EQ(c->RealCharacter(), nullptr);
+    EXPECT_EQ(c->StoredPosition().x, group->SavedPlace().x);
+    group->EnterPlay();
+    EXPECT_NE(c->RealCharacter(), nullptr);
+    c->Stop();
+    vehicle->Stop();
+    ServiceTable::Clear(ServiceId::MissionObjectList);
 }
 
 }  // namespace

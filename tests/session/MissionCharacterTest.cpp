@@ -185,6 +185,20 @@ TEST_F(CharacterTest, PresenceDecidesHowItIsMadeAgain) {
     d->Stop();
 }
 
+TEST_F(CharacterTest, ASeatOverrideSeatsItInThatVehicle) {
+    KitDrivenVehicle car;
+    auto c = Make();
+    c->SetSeat(&car);
+    c->Start();
+    InPlay(c.get());
+    EXPECT_EQ(kit.population.log.front(), "spawnInSeat model=5 size=0 seat=1 cat=4");
+    ASSERT_NE(KitLastMachine(), nullptr);
+    EXPECT_EQ(KitLastMachine()->GetVehicle(), &car);
+    EXPECT_TRUE(c->Agent()->IsInVehicle());
+    EXPECT_FALSE(c->Agent()->IsOnFoot());
+    c->Stop();
+}
+
 TEST_F(CharacterTest, OnFootUsesTheStoredPosition) {
     auto d = Make();
     d->SetOnFoot();
