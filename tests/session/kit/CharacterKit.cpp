@@ -98,12 +98,12 @@ const PursuitLevelFace kPursuitFace = {
         return at != Pur(p)->entries.end() && at->second.side[which ? 1 : 0];
     },
     [](RootObject* p, ControlStateMachine*, float level, int32_t, int32_t, int32_t, int32_t) {
-        Pur(p)->log.push_back("register " + std::to_string(level));
+        if (!Pur(p)->quiet) Pur(p)->log.push_back("register " + std::to_string(level));
         if (Pur(p)->population && Pur(p)->population->last)
             Pur(p)->entries[Pur(p)->population->last].level[0] = level;
     },
     [](RootObject* p, MissionCharacterFace* c) {
-        Pur(p)->log.push_back("unregister");
+        if (!Pur(p)->quiet) Pur(p)->log.push_back("unregister");
         Pur(p)->entries.erase(c);
     },
 };

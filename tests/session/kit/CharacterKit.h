@@ -101,6 +101,7 @@ public:
     };
     std::map<MissionCharacterFace*, Entry> entries;
     std::vector<std::string> log;
+    bool quiet = false;  // nothing noted (benchmarks)
     // Who RegisterVehicle registers: the population's last made character by default.
     KitPopulation* population = nullptr;
 };
