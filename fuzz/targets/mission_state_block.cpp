@@ -38,7 +38,7 @@ void RestoreCharacter(uint32_t low, uint32_t high) {
 // A vehicle actor of that id restoring itself: its saved kind-1 records become the vehicle's
 // configuration with their sizes, its kind-3 matrices place it (no vehicle manager: nothing is
 // made), and it saves again.
-void RestoreVehicle(MissionStateStore* store, uint32_t low, uint32_t high) {
+void RestoreVehicle(MissionStateStore*, uint32_t low, uint32_t high) {
     MissionVehicleTemplate actor;
     actor.flags = MissionVehicleTemplate::kRestore | MissionVehicleTemplate::kActivateAtSpawn |
                   MissionVehicleTemplate::kKeepState | MissionVehicleTemplate::kCandidate;
