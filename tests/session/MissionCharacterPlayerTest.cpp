@@ -5,6 +5,8 @@
 #include <string>
 
 #include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
+#include "session/kit/StateBlockWriter.h"
 #include "session/MissionObjectSet.h"
 #include "session/kit/CharacterKit.h"
 #include "session/kit/MissionVehicleKit.h"
@@ -116,6 +118,40 @@ TEST_F(PlayerTest, CharactersSeatedInTheStartVehicleLeavePlayAfterIt) {
     c->Stop();
     vehicle->Stop();
     ServiceTable::Clear(ServiceId::MissionObjectList);
+}
+
+// A vehicle actor standing for a mission vehicle.
+struct VehicleActor : MissionEntityTemplate {
+    explicit VehicleActor(MissionVehicle* vehicle) : MissionEntityTemplate(0) { entity_ = vehicle; }
+    void* GetInterface(int32_t kind) override { return entity_->GetInterface(kind); }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+};
+
+TEST_F(PlayerTest, ARestoredCharacterTakesTheSeatOfTheVehicleItsDriverHeld) {
+    MissionVehicle* vehicle = scene.Make(10.0f, 0.0f, 5.0f, 6, std::vector<uint8_t>(16, 0x11), 0);
+    vehicle->Start();
+    ASSERT_NE(vehicle->GetVehicle(), nullptr);
+    VehicleActor vehicleActor(vehicle);
+    scene.actors[{0x55, 0x66}] = &vehicleActor;
+    const std::vector<uint8_t> driver = {0x55, 0, 0, 0, 0x66, 0, 0, 0};
+    testkit::StateBlockWriter block;
+    block.Object(9, 0).Record(MissionCharacterTemplate::kVehicleKind, driver).Record(8, {0, 0, 0, 0});
+    const std::vector<uint8_t> bytes = block.Build();
+    scene.store->LoadBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    MissionCharacterTemplate actor;
+    actor.flags = MissionCharacterTemplate::kRestore;
+    actor.Load(nullptr, 0, 9);
+    alignas(64) static uint8_t words[32];
+    const uint32_t data[5] = {0, 0, 0, 5, kNoMissionObject};
+    std::memcpy(words, data, 20);
+    MissionStreamCursor cursor{words, words + 20};
+    actor.Spawn(ObjectId::MissionCharacter, nullptr, cursor);
+    ASSERT_NE(actor.Character(), nullptr);
+    actor.Activate();
+    EXPECT_EQ(actor.Character()->Seat(), vehicle->GetVehicle());
+    actor.Deactivate();
+    delete actor.Entity();
+    vehicle->Stop();
 }
 
 }  // namespace
