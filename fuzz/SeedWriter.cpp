@@ -1108,6 +1108,71 @@ void AddMissionObjectSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_section", "object-layouts-cut", actors + image(cut)});
 }
 
+// mission_section with the real character and route classes: start-vehicle words naming a
+// zone, an index past the list and a later entry, and a route whose count runs past its record
+// (the route reads no words of its own, so it comes last).
+void AddMissionCharacterSeeds(std::vector<Seed>& seeds) {
+    auto words = [](std::initializer_list<uint32_t> list) {
+        Bytes out;
+        for (uint32_t w : list)
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        return out;
+    };
+    auto build = [&](const std::vector<testkit::EmobObject>& objects, const Bytes& actors) {
+        testkit::ChunkWriter em, outer;
+        em.Add("EMOB", testkit::EmobStream(objects), 0, {}, 6);
+        outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+        return Str(actors) + Str(outer.BuildImageV3());
+    };
+    auto actor = [&](uint8_t type, uint8_t entry, int8_t reference, uint32_t flags) {
+        Bytes a{type, entry, 0, static_cast<uint8_t>(reference)};
+        const Bytes w = words({flags, flags, 0x3F000000u, 1u});
+        a.insert(a.end(), w.begin(), w.end());
+        return a;
+    };
+    auto character = [&](uint32_t vehicleWord) {
+        testkit::EmobObject o;
+        o.type = 2;
+        o.record = testkit::EmobRecord{Bytes(8, 5), 4};
+        // The length word is read as x; then y, z, model and the start vehicle.
+        o.own = words({0x3F800000u, 0x40000000u, 11u, vehicleWord});
+        return o;
+    };
+    auto route = [&](uint32_t count, uint32_t points) {
+        testkit::EmobObject o;
+        o.type = 5;
+        Bytes data = words({count, 0, 0, 0});
+        for (uint32_t i = 0; i < points; ++i) {
+            const Bytes p = words({0x3F800000u * (i & 1), 0, 0x40000000u, 0x3F800000u});
+            data.insert(data.end(), p.begin(), p.end());
+        }
+        o.record = testkit::EmobRecord{data, 16};
+        return o;
+    };
+    testkit::EmobObject zone;
+    zone.type = 3;
+    zone.own = Bytes(12, 0);
+    Bytes actors{6};
+    for (const Bytes& a : {actor(2, 1, -1, 0x01000001u), actor(2, 2, -1, 0x7E000001u), actor(2, 3, -1, 1u),
+                           actor(6, 4, 0, 0x00010000u), actor(7, 0, 0, 0x00800000u), actor(7, 0, 1, 0x01000000u)})
+        actors.insert(actors.end(), a.begin(), a.end());
+    seeds.push_back({"mission_section", "start-vehicle-zone-past-later",
+                     build({zone, character(0), character(99), character(4), route(2, 2)}, actors)});
+    seeds.push_back({"mission_section", "route-count-past-record",
+                     build({zone, character(0xC001D00Du), character(0), character(1), route(1000, 1)}, actors)});
+    seeds.push_back({"mission_section", "route-count-huge",
+                     build({zone, character(0), character(0), character(0), route(0xFFFFFFFFu, 2)}, actors)});
+
+    // A character's records at every size around the ones its template reads.
+    using testkit::StateBlockWriter;
+    StateBlockWriter records;
+    records.Object(7, 0).FloatRecord(2, 0.25f).FloatRecord(4, 0.5f).Record(3, Bytes(64, 0x3F));
+    records.Record(5, Bytes(67, 1)).Record(5, Bytes(68, 2)).Record(5, Bytes(200, 3));
+    records.Record(7, Bytes(7, 4)).Record(7, Bytes(8, 5)).Record(7, Bytes(9, 6)).Record(7, Bytes(80, 7));
+    records.Record(7, Bytes(81, 8)).Record(8, Bytes(2, 1)).Record(8, {1, 0, 0, 0}).Record(8, {0, 0, 0, 0});
+    seeds.push_back({"mission_state_block", "character-records", Str(records.Build())});
+}
+
 // mission_logic: an "EM__" container holding the "LELD" of MiniCity's mission, of a mission with
 // every flow, counter and timer node wired into a loop and actors, and of the hand-written fixture.
 void AddMissionLogicSeeds(std::vector<Seed>& seeds) {
@@ -1368,6 +1433,7 @@ int main(int argc, char** argv) {
     AddMissionSeeds(seeds);
     AddMissionActorSeeds(seeds);
     AddMissionObjectSeeds(seeds);
+    AddMissionCharacterSeeds(seeds);
     AddMissionLogicSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);

@@ -11,6 +11,7 @@
 #include "core/Vec4.h"
 
 class AiPositionedObject;
+class Character;
 class ControlledCharacter;
 class ControlStateMachine;
 class HittableCharacter;
@@ -68,6 +69,10 @@ public:
     // The state record: 20 or 28 bytes, alignment 4; the writer fills at most that many.
     virtual void GetStateRecordSize(int32_t* size, int32_t* alignment) = 0;
     virtual void WriteStateRecord(uint8_t* out) = 0;
+
+    // The same character as the collision registry's colliders name it; null when the
+    // implementation has no such object.
+    virtual Character* GetCharacterObject() { return nullptr; }
 };
 
 // PedPopulation (slot PedPopulation). Every spawn answers null when no character is free.

@@ -4,8 +4,7 @@
 // signed index into the actors) and four property words; a property name picks its word (and
 // mask bit) by its characters' sum. Each "EM__" chunk goes through the mission data handler's
 // Load, the actors load their properties and bind, the objects are made (through the templates
-// or directly: the built entity classes read their own layouts, the classes not built yet a
-// length word, a position from it and skip the rest), every spawned template is activated, asked
+// or directly: every entity class reads its own layout), every spawned template is activated, asked
 // for kinds 0-18 and deactivated, every made object is asked through each interface it has
 // (zones tested, cameras made and destroyed, pickups and markers updated and drawn, animated
 // props switched without a world), every prop reference is asked for, and Unload frees it all.
@@ -29,47 +28,6 @@
 #include "world/SectorRenderSink.h"
 
 namespace {
-
-class FuzzEntity : public MissionEntity {
-public:
-    bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override {
-        if (record) FUZZ_CHECK(record->GetData() != nullptr || record->GetSize() == 0);
-        uint32_t length = 0;
-        if (!cursor.Read(&length, 4) || length > cursor.Left()) return false;
-        if (length >= 12) std::memcpy(&position_.at, cursor.position, 12);
-        return cursor.Skip(length);
-    }
-    void* GetInterface(int32_t kind) override {
-        switch (kind) {
-            case InterfaceKind::kEntity:
-                return static_cast<MissionEntity*>(this);
-            case InterfaceKind::kPosition:
-                return static_cast<AiObjectInterface*>(&position_);
-            case InterfaceKind::kPositioned:
-                return static_cast<PositionedObject*>(&positioned_);
-            default:
-                return nullptr;
-        }
-    }
-
-private:
-    struct Position : AiObjectInterface {
-        Vec4 at{0.0f, 0.0f, 0.0f, 1.0f};
-        void GetPosition(Vec4* out) override { *out = at; }
-    };
-    struct Positioned : PositionedObject {
-        void GetPosition(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f); }
-        void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
-        float GetHeading() override { return 0.0f; }
-        float GetScalarState() override { return 0.0f; }
-        void GetVelocity(Vec4* out) override { *out = Vec4(0.0f, 0.0f, 0.0f, 0.0f); }
-        float GetLength() override { return 1.0f; }
-        float GetHeight() override { return 1.0f; }
-        float GetWidth() override { return 1.0f; }
-    };
-    Position position_;
-    Positioned positioned_;
-};
 
 struct ActorRecord {
     uint8_t type = 0;
@@ -267,9 +225,6 @@ void ExerciseObjects(MissionObjectList* list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The classes not built yet read a length word; the others register themselves.
-    for (ObjectId id : {ObjectId::MissionRoute, ObjectId::MissionCharacter})
-        ObjectFactory::Register(&CreateOnHeap<FuzzEntity>, id);
     static NoSink sink;
     SetMissionObjectSink(&sink);
     LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kListsFace);

@@ -1,12 +1,14 @@
 // Mission state blocks (from saves). The input is the block: it is loaded, looked up by the
-// ids it names and the timer's, the timer restored from it, a mission vehicle actor of each
-// named id spawned and activated from it (its saved state and matrix), then new objects written
-// back and the result read again.
+// ids it names and the timer's, the timer restored from it, a mission vehicle actor and a
+// restoring mission character actor of each named id spawned and activated from it, then new
+// objects written back and the result read again.
 #include <cstring>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "kit/FuzzKit.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
 #include "session/MissionVehicle.h"
@@ -15,10 +17,28 @@
 namespace {
 GameClock g_clock;
 MissionTimer g_timer;
+
+// The character template's restore for the object with that id (the player's role, so its group
+// is in play at once).
+void RestoreCharacter(uint32_t low, uint32_t high) {
+    MissionCharacterTemplate actor;
+    actor.flags = MissionCharacterTemplate::kRestore;
+    actor.Load(nullptr, 0, static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low));
+    actor.role = 1;
+    actor.playerWord = MissionCharacter::kPlayerWord;
+    actor.category = 0;
+    alignas(64) static const uint32_t words[8] = {0, 0, 0, 3, 0xC001D00Du};
+    MissionStreamCursor cursor{reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words + 5)};
+    actor.Spawn(ObjectId::MissionCharacter, nullptr, cursor);
+    FUZZ_CHECK(actor.Character() != nullptr);
+    actor.Activate();
+    actor.Deactivate();
+    delete actor.Entity();
+}
 // A vehicle actor of that id restoring itself: its saved kind-1 records become the vehicle's
 // configuration with their sizes, its kind-3 matrices place it (no vehicle manager: nothing is
 // made), and it saves again.
-void RestoreVehicle(MissionStateStore* store, uint32_t low, uint32_t high) {
+void RestoreVehicle(MissionStateStore*, uint32_t low, uint32_t high) {
     MissionVehicleTemplate actor;
     actor.flags = MissionVehicleTemplate::kRestore | MissionVehicleTemplate::kActivateAtSpawn |
                   MissionVehicleTemplate::kKeepState | MissionVehicleTemplate::kCandidate;
@@ -66,14 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    FUZZ_CHECK(store->FindObject(MissionStateStore::kDroppedIdLow, 0) == nullptr);
     ServiceTable::Set(ServiceId::MissionStateStore, store);
     for (uint32_t at = 16; at + 8 <= size && at < 16 + 16 * 8; at += 16) {
         uint32_t id[2];
         std::memcpy(id, data + at, 8);
+        RestoreCharacter(id[0], id[1]);
         RestoreVehicle(store, id[0], id[1]);
     }
     ServiceTable::Clear(ServiceId::MissionStateStore);
+    FUZZ_CHECK(store->FindObject(MissionStateStore::kDroppedIdLow, 0) == nullptr);
     store->RestoreTimer();
     uint32_t recordSize = 0;
     store->FindRecord(129, &recordSize);

@@ -1,0 +1,96 @@
+// A mission vehicle and the four mission characters that start in it brought into and out of
+// play (their group's EnterPlay and LeavePlay: the vehicle made and removed through the
+// VehicleManager, each character spawned in its seat with a control state machine, given its
+// settings and released again), beside creating and removing the same vehicle through the
+// VehicleManager alone, in one run; the mission vehicle alone in and out of play shows what the
+// characters add. Each benchmark reports "time/cycle" over 1,000 cycles. The
+// population, pursuit and state machines are the session test kit's stand-ins.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionObjectSet.h"
+#include "session/kit/CharacterKit.h"
+#include "session/kit/MissionVehicleKit.h"
+
+namespace {
+
+constexpr int kCycles = 1000;
+constexpr int kCharacters = 4;
+const std::vector<uint8_t> kRecord(16, 0x11);
+
+void Count(benchmark::State& state) {
+    state.counters["time/cycle"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// characters: how many start in the vehicle (0: the vehicle alone, for the breakdown).
+void GroupInAndOut(benchmark::State& state, int characters) {
+    testkit::MissionVehicleScene scene;
+    testkit::CharacterStandIns kit;
+    kit.population.quiet = true;
+    kit.pursuit.quiet = true;
+    KitControlLogSlot() = nullptr;  // the stand-in state machines note nothing
+    MissionObjectList list;
+    ServiceTable::Set(ServiceId::MissionObjectList, &list);
+    MissionVehicle* vehicle = scene.Make(10.0f, 0.0f, 5.0f, 6, kRecord, 0);
+    list.Add(vehicle);
+    vehicle->Start();
+    std::vector<std::unique_ptr<MissionCharacter>> people;
+    alignas(64) static uint8_t words[32];
+    const float xyz[3] = {10.0f, 0.0f, 5.0f};
+    std::memcpy(words, xyz, 12);
+    const uint32_t rest[2] = {5, 0};
+    std::memcpy(words + 12, rest, 8);
+    for (int i = 0; i < characters; ++i) {
+        MissionStreamCursor cursor{words, words + 20};
+        people.push_back(std::make_unique<MissionCharacter>());
+        people.back()->Init(nullptr, cursor, MissionCharacter::kOtherWord, 5, -1, 0);
+        people.back()->Start();
+    }
+    EntityGroup* group = vehicle->GetGroupLink()->Group();
+    if (!group || group->Count() != characters + 1) state.SkipWithError("the characters did not join the vehicle");
+    for (auto _ : state) {
+        group->LeavePlay();
+        group->EnterPlay();
+        benchmark::DoNotOptimize(vehicle->GetVehicle());
+    }
+    if (!vehicle->GetVehicle() || kit.population.live != characters)
+        state.SkipWithError("the group did not come back into play");
+    people.clear();
+    vehicle->Stop();
+    ServiceTable::Clear(ServiceId::MissionObjectList);
+    Count(state);
+}
+void BM_MissionGroupInAndOut(benchmark::State& state) { GroupInAndOut(state, kCharacters); }
+BENCHMARK(BM_MissionGroupInAndOut)->Iterations(kCycles);
+
+void BM_MissionVehicleInAndOut(benchmark::State& state) { GroupInAndOut(state, 0); }
+BENCHMARK(BM_MissionVehicleInAndOut)->Iterations(kCycles);
+
+void BM_VehicleCreateAndRemove(benchmark::State& state) {
+    testkit::MissionVehicleScene scene;
+    for (auto _ : state) {
+        VehicleEntityBase* vehicle = scene.manager->CreateVehicleSized(kRecord.data(), 16, 6);
+        benchmark::DoNotOptimize(vehicle);
+        if (vehicle) scene.manager->RemoveVehicle(&vehicle);
+        else state.SkipWithError("no vehicle");
+    }
+    Count(state);
+}
+BENCHMARK(BM_VehicleCreateAndRemove)->Iterations(kCycles);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.PrintRatio("a vehicle and four characters in and out of play against the vehicle made and removed",
+                     "BM_MissionGroupInAndOut", "BM_VehicleCreateAndRemove", "within 1.5x wanted");
+        r.PrintRatio("the mission vehicle alone in and out of play against the vehicle made and removed",
+                     "BM_MissionVehicleInAndOut", "BM_VehicleCreateAndRemove", "for the breakdown");
+    });
+}

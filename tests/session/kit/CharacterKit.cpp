@@ -1,0 +1,215 @@
+#include "session/kit/CharacterKit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Factory.h"
+#include "session/MissionVehicle.h"
+#include "session/SessionFaces.h"
+
+namespace testkit {
+
+void KitPedCharacter::AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) {
+    Note("AddWeapon " + std::to_string(kind) + " " + std::to_string(clips) + " " + std::to_string(unlimited));
+    if (activeKind < 0) activeKind = kind;
+}
+
+void KitPedCharacter::AddAmmo(int32_t kind, int32_t rounds) {
+    Note("AddAmmo " + std::to_string(kind) + " " + std::to_string(rounds));
+    if (kind >= 0 && kind < kWeaponKinds) ammo[kind] += rounds;
+    if (std::find(selectable.begin(), selectable.end(), kind) == selectable.end()) selectable.push_back(kind);
+}
+
+void KitPedCharacter::SelectNextUsable() {
+    ++selectSteps;
+    if (selectable.empty()) return;
+    auto at = std::find(selectable.begin(), selectable.end(), currentKind);
+    currentKind = (at == selectable.end() || at + 1 == selectable.end()) ? selectable.front() : *(at + 1);
+}
+
+void KitPedCharacter::PlaceCharacter(const Mat44& matrix, int32_t a, int32_t b) {
+    placed = matrix;
+    Note("PlaceCharacter " + std::to_string(a) + " " + std::to_string(b));
+}
+
+void KitPedCharacter::WriteStateRecord(uint8_t* out) { std::memset(out, 0xAB, 20); }
+
+namespace {
+
+KitPopulation* Pop(RootObject* p) { return static_cast<KitPopulation*>(p); }
+
+const MissionPopulationFace kPopulationFace = {
+    [](RootObject* p, const void*, int32_t count) {
+        Pop(p)->log.push_back("pickModel " + std::to_string(count));
+        return Pop(p)->pickedModel;
+    },
+    [](RootObject* p, uint32_t model, const Vec4& at, float heading, int32_t a, int32_t b,
+       int32_t category) -> MissionCharacterFace* {
+        char line[160];
+        std::snprintf(line, sizeof line, "spawnAtPosition model=%u at=(%g %g %g) heading=%g %d %d", model,
+                      static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z),
+                      static_cast<double>(heading), a, b);
+        return Pop(p)->Make(line, category);
+    },
+    [](RootObject* p, uint32_t model, AiPositionedObject* source, const Vec4& at, int32_t a, int32_t modelClass,
+       int32_t action, int32_t category) -> MissionCharacterFace* {
+        char line[160];
+        std::snprintf(line, sizeof line, "spawnCharacter model=%#x source=%d at=(%g %g %g) %d class=%d action=%d",
+                      model, source != nullptr, static_cast<double>(at.x), static_cast<double>(at.y),
+                      static_cast<double>(at.z), a, modelClass, action);
+        return Pop(p)->Make(line, category);
+    },
+    [](RootObject* p, const void* description, uint32_t size, uint32_t model,
+       int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
+        return Pop(p)->Make("spawnFromData model=" + std::to_string(model) + " size=" + std::to_string(size) +
+                                " data=" + std::to_string(description != nullptr),
+                            category);
+    },
+    [](RootObject* p, const void*, uint32_t size, uint32_t model, AiPositionedObject* seat,
+       int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
+        return Pop(p)->Make("spawnInSeat model=" + std::to_string(model) + " size=" + std::to_string(size) +
+                                " seat=" + std::to_string(seat != nullptr),
+                            category);
+    },
+    [](RootObject* p, MissionCharacterFace* c) {
+        if (!Pop(p)->quiet) Pop(p)->log.push_back("release");
+        Pop(p)->spare.push_back(static_cast<KitPedCharacter*>(c));
+        --Pop(p)->live;
+        ++Pop(p)->free;
+    },
+};
+
+KitPursuit* Pur(RootObject* p) { return static_cast<KitPursuit*>(p); }
+
+const PursuitLevelFace kPursuitFace = {
+    [](RootObject* p, MissionCharacterFace* c) -> int32_t { return Pur(p)->entries.count(c) ? 0 : -1; },
+    [](RootObject* p, MissionCharacterFace* c, int32_t which) {
+        auto at = Pur(p)->entries.find(c);
+        return at == Pur(p)->entries.end() ? 0.0f : at->second.level[which ? 1 : 0];
+    },
+    [](RootObject* p, MissionCharacterFace* c, float value, int32_t which) {
+        auto at = Pur(p)->entries.find(c);
+        if (at != Pur(p)->entries.end()) at->second.level[which ? 1 : 0] = value;
+    },
+    [](RootObject* p, MissionCharacterFace* c, int32_t which) {
+        auto at = Pur(p)->entries.find(c);
+        return at != Pur(p)->entries.end() && at->second.side[which ? 1 : 0];
+    },
+    [](RootObject* p, ControlStateMachine*, float level, int32_t, int32_t, int32_t, int32_t) {
+        if (!Pur(p)->quiet) Pur(p)->log.push_back("register " + std::to_string(level));
+        if (Pur(p)->population && Pur(p)->population->last)
+            Pur(p)->entries[Pur(p)->population->last].level[0] = level;
+    },
+    [](RootObject* p, MissionCharacterFace* c) {
+        if (!Pur(p)->quiet) Pur(p)->log.push_back("unregister");
+        Pur(p)->entries.erase(c);
+    },
+};
+
+// Traffic and the actor table may share their slots with another kit's stand-ins: the faces
+// answer from the live kit object, whatever the slot holds.
+KitTraffic* g_traffic = nullptr;
+KitActorTable* g_actors = nullptr;
+KitTraffic* Tra(RootObject*) { return g_traffic; }
+
+const TrafficFollowerFace kTrafficFace = {
+    [](RootObject* p, const Vec4*, int32_t count, float progress, float speed, uint8_t finishedTest,
+       uint8_t flag17) -> TrafficPathFollower* {
+        if (!Tra(p)->active) return nullptr;
+        auto follower = std::make_unique<KitFollower>();
+        follower->count = count;
+        follower->startProgress = progress;
+        follower->progress = progress;
+        follower->speed = speed;
+        follower->finishedTest = finishedTest;
+        follower->flag17 = flag17;
+        Tra(p)->followers.push_back(std::move(follower));
+        ++Tra(p)->live;
+        return Tra(p)->followers.back().get();
+    },
+    [](RootObject* p, TrafficPathFollower*) { --Tra(p)->live; },
+};
+
+const ActorLookupFace kActorFace = {
+    [](RootObject*, uint32_t low, uint32_t high) -> MissionEntityTemplate* {
+        KitActorTable* kit = g_actors;
+        const auto id = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+        auto at = kit->actors.find(id);
+        return at == kit->actors.end() ? nullptr : at->second;
+    },
+};
+
+}  // namespace
+
+KitPopulation::KitPopulation() {
+    ServiceTable::Set(ServiceId::PedPopulation, this);
+    LevelFaces<MissionPopulationFace>::Set(ServiceId::PedPopulation, &kPopulationFace);
+}
+
+KitPopulation::~KitPopulation() {
+    LevelFaces<MissionPopulationFace>::Set(ServiceId::PedPopulation, nullptr);
+    if (ServiceTable::Get(ServiceId::PedPopulation) == this) ServiceTable::Clear(ServiceId::PedPopulation);
+}
+
+KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) {
+    if (!quiet) log.push_back(line + " cat=" + std::to_string(category));
+    if (free <= 0) return nullptr;
+    --free;
+    ++live;
+    if (quiet && !spare.empty()) {
+        last = spare.back();
+        spare.pop_back();
+        *last = KitPedCharacter(nullptr);
+    } else {
+        made.push_back(std::make_unique<KitPedCharacter>(quiet ? nullptr : &log));
+        last = made.back().get();
+    }
+    last->category = category;
+    return last;
+}
+
+KitPursuit::KitPursuit() {
+    ServiceTable::Set(ServiceId::PursuitSystem, this);
+    LevelFaces<PursuitLevelFace>::Set(ServiceId::PursuitSystem, &kPursuitFace);
+}
+
+KitPursuit::~KitPursuit() {
+    LevelFaces<PursuitLevelFace>::Set(ServiceId::PursuitSystem, nullptr);
+    if (ServiceTable::Get(ServiceId::PursuitSystem) == this) ServiceTable::Clear(ServiceId::PursuitSystem);
+}
+
+KitTraffic::KitTraffic() {
+    g_traffic = this;
+    if (!ServiceTable::Get(ServiceId::TrafficManager)) ServiceTable::Set(ServiceId::TrafficManager, this);
+    LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, &kTrafficFace);
+}
+
+KitTraffic::~KitTraffic() {
+    LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, nullptr);
+    if (ServiceTable::Get(ServiceId::TrafficManager) == this) ServiceTable::Clear(ServiceId::TrafficManager);
+    g_traffic = nullptr;
+}
+
+// Another kit's actor table keeps the slot and its face.
+KitActorTable::KitActorTable() {
+    g_actors = this;
+    if (ServiceTable::Get(ServiceId::ActorTable)) return;
+    ServiceTable::Set(ServiceId::ActorTable, this);
+    LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, &kActorFace);
+}
+
+KitActorTable::~KitActorTable() {
+    if (ServiceTable::Get(ServiceId::ActorTable) == this) {
+        LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, nullptr);
+        ServiceTable::Clear(ServiceId::ActorTable);
+    }
+    g_actors = nullptr;
+}
+
+CharacterStandIns::CharacterStandIns() { pursuit.population = &population; }
+
+CharacterStandIns::~CharacterStandIns() = default;
+
+}  // namespace testkit

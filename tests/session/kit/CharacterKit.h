@@ -1,0 +1,156 @@
+#pragma once
+// Stand-ins for what mission characters take of the layers above the session: the on-foot
+// character (a MissionCharacterFace noting every call), the pedestrian population (a fixed number
+// of free characters, so it can run dry), the pursuit system's levels, traffic's path followers
+// and the actor table's lookup by id. CharacterStandIns installs them in their ServiceTable
+// slots and LevelFaces for its lifetime, with the control stand-ins for the state machines.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RootObject.h"
+#include "session/MissionCharacterFaces.h"
+#include "session/MissionCharacterPorts.h"
+#include "session/kit/ControlKit.h"
+
+class MissionEntityTemplate;
+
+namespace testkit {
+
+class KitPedCharacter : public MissionCharacterFace {
+public:
+    explicit KitPedCharacter(std::vector<std::string>* log_) : log(log_) {}
+    ControlledCharacter* GetControlled() override { return &controlled; }
+    HittableCharacter* GetHittable() override { return nullptr; }
+    bool IsDead() override { return health <= 0.0f; }
+    void MarkDeathTime() override { Note("MarkDeathTime"); }
+    int32_t GetCategory() override { return category; }
+    float GetHealth() override { return health; }
+    void SetHealth(float h) override { health = h; }
+    void SetVulnerability(float v) override { vulnerability = v; }
+    void SetReducedDamage(uint8_t on) override { reduced = on; }
+    void SetFlagB(uint8_t on) override { flagB = on; }
+    bool HasReacted() override { return reacted; }
+    void AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) override;
+    void AddAmmo(int32_t kind, int32_t rounds) override;
+    bool HasWeapon() override { return activeKind >= 0; }
+    int32_t GetAmmo(int32_t kind) override { return kind >= 0 && kind < kWeaponKinds ? ammo[kind] : 0; }
+    int32_t GetActiveKind() override { return activeKind; }
+    int32_t GetActiveStateValue() override { return activeState; }
+    int32_t GetCurrentKind() override { return currentKind; }
+    // Steps through the selectable kinds (those given ammunition) in order (none: stays).
+    void SelectNextUsable() override;
+    void CommitSelection() override { Note("CommitSelection " + std::to_string(currentKind)); }
+    void RemoveAllWeapons() override { Note("RemoveAllWeapons"); }
+    void PlaceCharacter(const Mat44& matrix, int32_t a, int32_t b) override;
+    void GetStateRecordSize(int32_t* size, int32_t* alignment) override {
+        *size = 20;
+        *alignment = 4;
+    }
+    void WriteStateRecord(uint8_t* out) override;
+    void Note(const std::string& line) {
+        if (log) log->push_back(line);
+    }
+
+    std::vector<std::string>* log;
+    KitControlledCharacter controlled;
+    int32_t category = 12;
+    float health = 1.0f;
+    float vulnerability = 1.0f;
+    uint8_t reduced = 0;
+    uint8_t flagB = 0;
+    bool reacted = false;
+    int32_t ammo[kWeaponKinds] = {};
+    int32_t activeKind = -1;
+    int32_t activeState = 0;
+    int32_t currentKind = -1;
+    std::vector<int32_t> selectable;
+    int32_t selectSteps = 0;
+    Mat44 placed = Mat44::Identity();
+};
+
+// PedPopulation: `free` characters to hand out; each spawn is noted as
+// "<spawn kind> model=<m> cat=<c> ..." and the made characters are kept.
+class KitPopulation : public RootObject {
+public:
+    KitPopulation();
+    ~KitPopulation() override;
+    KitPedCharacter* Make(const std::string& line, int32_t category);
+
+    int32_t free = 64;
+    int32_t live = 0;
+    // Nothing noted (benchmarks); released characters are made again.
+    bool quiet = false;
+    std::vector<KitPedCharacter*> spare;
+    uint32_t pickedModel = 777;
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<KitPedCharacter>> made;
+    KitPedCharacter* last = nullptr;
+};
+
+// PursuitSystem: levels by character; RegisterVehicle registers the context's character.
+class KitPursuit : public RootObject {
+public:
+    KitPursuit();
+    ~KitPursuit() override;
+    struct Entry {
+        float level[2] = {0.0f, 0.0f};
+        bool side[2] = {false, false};
+    };
+    std::map<MissionCharacterFace*, Entry> entries;
+    std::vector<std::string> log;
+    bool quiet = false;  // nothing noted (benchmarks)
+    // Who RegisterVehicle registers: the population's last made character by default.
+    KitPopulation* population = nullptr;
+};
+
+class KitFollower : public TrafficPathFollower {
+public:
+    float GetProgress() override { return progress; }
+    bool IsFinished() override { return finished; }
+    PositionedObject* GetPositioned() override { return nullptr; }
+    float progress = 0.0f;
+    bool finished = false;
+    int32_t count = 0;
+    float startProgress = 0.0f;
+    float speed = 0.0f;
+    uint8_t finishedTest = 0;
+    uint8_t flag17 = 0;
+};
+
+// TrafficManager's path followers.
+class KitTraffic : public RootObject {
+public:
+    KitTraffic();
+    ~KitTraffic() override;
+    std::vector<std::unique_ptr<KitFollower>> followers;
+    int32_t live = 0;
+    bool active = true;
+};
+
+// ActorTable: the ids given to Add.
+class KitActorTable : public RootObject {
+public:
+    KitActorTable();
+    ~KitActorTable() override;
+    void Add(int64_t id, MissionEntityTemplate* actor) { actors[id] = actor; }
+    std::map<int64_t, MissionEntityTemplate*> actors;
+};
+
+class CharacterStandIns {
+public:
+    CharacterStandIns();
+    ~CharacterStandIns();
+    CharacterStandIns(const CharacterStandIns&) = delete;
+    CharacterStandIns& operator=(const CharacterStandIns&) = delete;
+
+    ControlStandIns control;
+    KitPopulation population;
+    KitPursuit pursuit;
+    KitTraffic traffic;
+    KitActorTable actors;
+};
+
+}  // namespace testkit
