@@ -66,6 +66,7 @@ public:
 
     // ---- MissionEntity ----
     void* GetInterface(int32_t kind) override;
+    FollowedCharacter* GetRealCharacter() override { return character_ ? character_->GetControlled() : nullptr; }
     // Load (the data's model), then Start.
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override;
 

@@ -52,7 +52,7 @@ public:
     virtual void AddAmmo(int32_t kind, int32_t rounds) = 0;
     // True when the inventory has an active weapon.
     virtual bool HasWeapon() = 0;
-    // Rounds held of a kind 0-8 (clip and reserve); 0 without one.
+    // The character's ammunition query of a kind 0-8; 0 without one.
     virtual int32_t GetAmmo(int32_t kind) = 0;
     // The active weapon's kind and its state value; -1 and 0 without an active weapon.
     virtual int32_t GetActiveKind() = 0;
