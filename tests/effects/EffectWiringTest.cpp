@@ -2,7 +2,11 @@
 // model source draws both, and vehicles and the impact resolver spawn into the manager's ring.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Factory.h"
+#include "core/Matrix.h"
+#include "core/Random.h"
 #include "effects/EffectManager.h"
 #include "effects/EffectPorts.h"
 #include "effects/kit/EffectKit.h"
@@ -115,6 +119,51 @@ TEST(EffectWiringTest, TheInstalledPortsReachTheManagerAndTheVehicleManagersEndC
     EXPECT_EQ(manager->VehicleManagerRef(), nullptr);
     ports.Uninstall();
     EXPECT_EQ(VehicleEffectPort::Installed(), nullptr);
+}
+
+// A scripted rainy level with a skidding wheel and a blast of chunks, run twice: the same
+// trail vertices, chunk matrices and rain records.
+uint64_t ScriptedWeatherHash() {
+    EffectStage stage;
+    effects_kit::KitGround ground(stage.services);
+    ground.shape = effects_kit::KitGround::Shape::kSlope;
+    stage.services.weather = 2;
+    SeedGameRand(7);
+    RenderView* view = stage.MakeView();
+    EffectManager* manager = stage.StartManager();
+    effects_kit::KitOwner owner;
+    ::SkidMarkTrail* trail = nullptr;
+    manager->AcquireSkidMarkTrail(&owner, &trail);
+    trail->SetAlpha(0.8f);
+    trail->Start();
+    manager->GetDebrisRing()->Spawn(Vec4(0, 20, 0, 1), Vec4(0, 0.1f, 0, 0), 1.0f, 30, 1);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    for (int tick = 0; tick < 300; ++tick) {
+        const float t = static_cast<float>(tick) * 0.05f;
+        trail->AddPoint(Vec4(t * 10.0f, 0, std::sin(t) * 4.0f, 1), Vec4(0, 1, 0, 0), Vec4(0, 0, 0, 0),
+                        Vec4(1.0f, 0.0f, std::cos(t) * 0.4f, 0.0f));
+        manager->Update();
+        Mat44 camera = Mat44::Identity();
+        camera.SetRow(3, Vec4(t, 3, 0, 1));
+        view->SetCamera(camera);
+        manager->Draw(view);
+        effects_kit::NewViewFrame(view);
+    }
+    const auto* skid = static_cast<effects::SkidMarkTrail*>(trail);
+    for (uint32_t i = 0; i < effects::SkidMarkTrail::kVertices; ++i) mix(&skid->Vertex(i), sizeof(effects::TrailVertex));
+    for (int slot = 0; slot < effects::DebrisRing::kChunks; ++slot)
+        mix(&manager->GetDebrisRing()->At(slot), sizeof(effects::DebrisRing::Chunk));
+    for (const auto& r : EffectStage::Records()) mix(r.words, sizeof r.words);
+    return hash;
+}
+
+TEST(EffectWiringTest, AScriptedRainyLevelRunsTheSameTwice) {
+    const uint64_t first = ScriptedWeatherHash();
+    EXPECT_EQ(ScriptedWeatherHash(), first);
 }
 
 }  // namespace
