@@ -37,7 +37,7 @@ bool BikeDynamics::CommonInit(Vec4 position, Quat orientation, VehicleBody* body
     if (hp == nullptr) return false;
     vehicleBody = body;
     hp_ = hp;
-    effectManager = WheelEffectPools::Live();
+    effectManager = DynamicsEffects();
     if (!CreateBody(position, orientation)) return false;
     accumulator = 0.0f;
     previousMatrix = *PhysBody::GetMatrix(body_);

@@ -16,7 +16,7 @@
 
 struct PhysRayHit;
 class SkidMarkTrail;
-class WheelEffectPools;
+class DynamicsEffectPort;
 class WheelEmitter;
 class WheelEmitterSet;
 
@@ -174,7 +174,7 @@ public:
     WheelEmitter* exhaustEmitters[4] = {};
     BikeExhaustRecord exhaustRecords[4];
     int32_t attachmentCount = 0;
-    WheelEffectPools* effectManager = nullptr;
+    DynamicsEffectPort* effectManager = nullptr;
     uint8_t frontBodyContact = 0;
     uint8_t rearBodyContact = 0;
     uint8_t sunk = 0;

@@ -16,19 +16,12 @@ namespace {
 
 constexpr float kSlowKmh = 1.388889f;  // 5 km/h
 constexpr float kMph = 2.23704f;
-constexpr float kSkidKind = 0.07f;
+constexpr float kSkidWidth = 0.07f;
 
 bool KeepsExhaustWhenDestroyed(int32_t code) {
     for (int32_t c : {16, 19, 35, 36, 50, 60, 64, 76, 79})
         if (c == code) return true;
     return false;
-}
-
-uint32_t FloatWord(float f) {
-    uint32_t w;
-    static_assert(sizeof w == sizeof f);
-    __builtin_memcpy(&w, &f, sizeof w);
-    return w;
 }
 
 }  // namespace
@@ -42,7 +35,7 @@ void BikeDynamics::TickEffects() {
     const Vec4 r2 = RowOf(m, 2);
     const bool damaged = WheelDamaged(3);
     const int32_t surface = rearWheel.surface;
-    WheelEffectPools* pools = effectManager;
+    DynamicsEffectPort* pools = effectManager;
 
     bool skipDecay = false;
     if (s >= 0.8f && !damaged && (surface == 0 || surface == 1 || surface == 6 || surface == 23)) {
@@ -86,7 +79,7 @@ void BikeDynamics::TickEffects() {
     const bool mark = s > 0.3f && !damaged && rearBodyContact == 0;
     if (mark && skidTrail == nullptr && pools != nullptr) {
         pools->AcquireSkidMarkTrail(controller_, &skidTrail);
-        if (skidTrail != nullptr) skidTrail->SetKind(FloatWord(kSkidKind));
+        if (skidTrail != nullptr) skidTrail->SetWidth(kSkidWidth);
     }
     if (skidTrail != nullptr) {
         const float fade = 1.0f - s;
@@ -140,7 +133,7 @@ void BikeDynamics::UpdateEffects(int32_t, const Mat44*) {
 void BikeDynamics::DetachController() {
     controller_ = nullptr;
     controllerKey = nullptr;
-    WheelEffectPools* pools = effectManager;
+    DynamicsEffectPort* pools = effectManager;
     if (pools == nullptr) return;
     if (smokeEmitter != nullptr) pools->ReleaseWheelToggleEmitter(&smokeEmitter);
     if (sprayEmitters != nullptr) pools->ReleaseWheelEmitterSet(&sprayEmitters);

@@ -11,5 +11,3 @@ void SetDynamicsOwnerQueries(DynamicsOwnerQueries* queries) { g_ownerQueries = q
 DynamicsOwnerQueries* GetDynamicsOwnerQueries() { return g_ownerQueries; }
 
 EntityListNotifier* EntityListNotifier::Live() { return ServiceTable::Get<EntityListNotifier>(ServiceId::EntityListSet); }
-
-WheelEffectPools* WheelEffectPools::Live() { return ServiceTable::Get<WheelEffectPools>(ServiceId::EffectManager); }

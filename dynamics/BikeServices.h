@@ -1,7 +1,7 @@
 #pragma once
 // What the motorbike needs of layers above it, declared here and implemented there: the rider
-// and owner queries the vehicle base does not answer, the entity lists told of a crash
-// (EntityListSet slot), and the pooled wheel effects (EffectManager slot).
+// and owner queries the vehicle base does not answer and the entity lists told of a crash
+// (EntityListSet slot). Its pooled wheel effects come from the installed DynamicsEffectPort.
 #include <cstdint>
 
 #include "core/RootObject.h"
@@ -39,20 +39,4 @@ class EntityListNotifier : public RootObject {
 public:
     virtual void NotifyAllB(void* entity) = 0;
     static EntityListNotifier* Live();
-};
-
-// The effect pools of the EffectManager slot as a vehicle model uses them. Each Acquire stores
-// a pooled effect in the slot, which stays null when the pool is empty; each Release gives it
-// back and clears the slot. owner is the owning vehicle or null.
-class WheelEffectPools : public RootObject {
-public:
-    virtual void AcquireWheelToggleEmitter(CoreVehicle* owner, WheelEmitter** slot) = 0;
-    virtual void AcquireWheelEmitterSet(CoreVehicle* owner, WheelEmitterSet** slot) = 0;
-    virtual void AcquireSkidMarkTrail(CoreVehicle* owner, SkidMarkTrail** slot) = 0;
-    virtual void AcquireWheelEmitter(CoreVehicle* owner, WheelEmitter** slot) = 0;
-    virtual void ReleaseWheelToggleEmitter(WheelEmitter** slot) = 0;
-    virtual void ReleaseWheelEmitterSet(WheelEmitterSet** slot) = 0;
-    virtual void ReleaseSkidMarkTrail(SkidMarkTrail** slot) = 0;
-    virtual void ReleaseWheelEmitter(WheelEmitter** slot) = 0;
-    static WheelEffectPools* Live();
 };

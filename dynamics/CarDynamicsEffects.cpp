@@ -121,7 +121,6 @@ void CarDynamics::WheelEffects() {
                                  !(w.flags & CarWheel::kOnBody);
                 if (lay && trails_[i] == nullptr && effects_) effects_->AcquireSkidMarkTrail(EffectOwner(), &trails_[i]);
                 if (SkidMarkTrail* trail = trails_[i]) {
-                    trail->SetKind(static_cast<uint32_t>(w.surface));
                     trail->SetAlpha((chassis_.launch > 0.0f ? 0.9f : 0.75f) * s);
                     if (lay)
                         trail->Start();

@@ -38,13 +38,15 @@ public:
 class SkidMarkTrail {
 public:
     virtual ~SkidMarkTrail() = default;
-    // The car gives the wheel's surface id, the bike the bits of a float.
-    virtual void SetKind(uint32_t word) = 0;
+    // Half the mark's width (0.2 after the pool hands the trail out; the bike gives 0.07).
+    virtual void SetWidth(float halfWidth) = 0;
     // Clamped to [0, 1] by the trail.
     virtual void SetAlpha(float value) = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;
-    virtual void AddPoint(const Vec4& point, const Vec4& up, const Vec4& side, const Vec4& forward) = 0;
+    // The wheel's contact point P, the ground normal N and the direction of travel D; the third
+    // vector is not read.
+    virtual void AddPoint(const Vec4& point, const Vec4& normal, const Vec4& unread, const Vec4& direction) = 0;
 };
 
 class DynamicsEffectPort {

@@ -9,6 +9,13 @@
 
 namespace effects {
 
+// The ground under a point.
+struct GroundSample {
+    float height = -500.0f;
+    Vec4 normal{0.0f, 1.0f, 0.0f, 0.0f};
+    uint32_t surface = 0;
+};
+
 class BorrowedServices {
 public:
     virtual ~BorrowedServices() = default;
@@ -22,6 +29,10 @@ public:
     virtual Vec4 GreenStreetlightColour();
     // -500 where no terrain answers.
     virtual float GroundHeight(const Vec4& point);
+    // Height, normal and surface index (TerrainHeight::QueryGround); -500 where none answers.
+    virtual GroundSample Ground(const Vec4& point);
+    // Whether a ray 50 units straight up from the point (category mask 0x20) hits something.
+    virtual bool RoofAbove(const Vec4& point);
     // The time-scale state's speed; 1 without one.
     virtual float GameSpeed();
     // GameClock's interpolation fraction; 0 without a clock.

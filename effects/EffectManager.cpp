@@ -10,6 +10,7 @@
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/RenderPackage.h"
+#include "render/RenderView.h"
 #include "vehicles/CoreVehicle.h"
 
 VELKOR_REGISTER_SERVICE(EffectManager, CreateOnHeap<effects::EffectManager>);
@@ -62,8 +63,6 @@ void ReleaseLater(RenderPackage** package) {
     if (!tasks || !tasks->AddOwnedTask(task)) delete task;  // released now
 }
 
-RecycleFlagSource* OwnerOf(CoreVehicle* vehicle) { return vehicle; }
-
 }  // namespace
 
 EffectManager::EffectManager() { g_live = this; }
@@ -79,6 +78,8 @@ EffectManager::~EffectManager() {
     ReleaseLater(&dustPackage_);
     ReleaseLater(&mainPackage_);
     ReleaseLater(&trailPackage_);
+    RenderPackage* debris = debrisRing_.TakePackage();
+    ReleaseLater(&debris);
     if (g_live == this) g_live = nullptr;
 }
 
@@ -103,17 +104,26 @@ void EffectManager::Init() {
     }
     lightQuads_ = std::make_unique<LightQuadBatch>();
     lightQuads_->Init();
-    // The lightning's first countdown; the weather effects that use it are not built yet.
-    if (services.Weather() == kRain) (void)FastRandomFloat();
+    const bool rain = services.Weather() == kRain;
+    if (rain) lightning_ = std::make_unique<LightningTimer>();
 
     dustPackage_ = CreatePackage(RenderPackage::kTypeDynamicModel, nullptr);
     if (dustPackage_) {
+        if (rain) {
+            rain_ = std::make_unique<RainEffect>(dustPackage_, services);
+            rain_->emitter.emitting = 1;
+            rain_->placed = 0;
+        }
         for (int i = 0; i < kDustPuffs; ++i) dustPuffs_.AddSpare(new DustPuff(dustPackage_));
         dustPackage_->RebuildStream();
         ++finishes_[kDustStore];
     }
     mainPackage_ = CreatePackage(RenderPackage::kTypeDynamicModel, nullptr);
     if (mainPackage_) {
+        if (rain) {
+            splash_ = std::make_unique<SplashEffect>(mainPackage_, services);
+            splash_->emitter.emitting = 1;
+        }
         BuildMainPools(services);
         mainPackage_->RebuildStream();
         ++finishes_[kMainStore];
@@ -169,6 +179,9 @@ void EffectManager::Update() {
     SweepSimplePools();
     debrisRing_.Update();
     if (groundQuads_ && groundQuads_->active) groundQuads_->Update();
+    if (rain_) rain_->emitter.Advance();
+    if (splash_) splash_->emitter.Advance();
+    if (lightning_) lightning_->Tick();
     ForEachPool([this](auto& pool) {
         // The skid-mark trails are fed by their owners.
         if constexpr (!std::is_same_v<std::decay_t<decltype(pool)>, decltype(trails_)>)
@@ -185,14 +198,40 @@ void EffectManager::BeginViewLights(RenderView* view) {
 
 void EffectManager::Draw(RenderView* view) {
     const float fraction = BorrowedServices::Current().Fraction();
-    debrisRing_.Draw(view);
+    debrisRing_.Draw(view, fraction);
     if (nightLights_ && nightLights_->ringMade) nightLights_->Draw(view);
     if (beams_ && beams_->ringMade) beams_->Draw(view);
     if (lightQuads_ && lightQuads_->ringsMade) lightQuads_->Draw(view);
     if (groundQuads_ && groundQuads_->active) groundQuads_->Draw(view);
     if (flareHolder_) flareHolder_->Draw(view);
+    DrawWeather(view, fraction);
     ForEachPool([view, fraction](auto& pool) { pool.ForEachActive([=](auto& effect) { effect.Draw(view, fraction); }); });
     tracers_.Draw(view);
+}
+
+void EffectManager::DrawWeather(RenderView* view, float fraction) {
+    if (!rain_ || !splash_ || !lightning_ || !view) return;
+    BorrowedServices& services = BorrowedServices::Current();
+    const Vec4 camera = view->GetCameraMatrix().Row(3);
+    rain_->Place(camera.x, camera.y, camera.z);
+    splash_->Place(camera.x, camera.y, camera.z);
+    if (services.GameSpeed() != 0.0f) {
+        rain_->emitter.Step(view, fraction);
+        splash_->emitter.Step(view, fraction);
+        lightning_->Run(view);
+    }
+    if (--roofCountdown_ >= 1) return;
+    roofCountdown_ = kRoofTestInterval;
+    if (services.RoofAbove(camera)) {
+        rain_->emitter.emitting = 0;
+        splash_->emitter.emitting = 0;
+        lightning_->armed = 0;
+    } else {
+        rain_->emitter.emitting = 1;
+        splash_->emitter.emitting = 1;
+        rain_->placed = 0;
+        lightning_->armed = 1;
+    }
 }
 
 void EffectManager::QueryLighting(const Mat44& transform, int32_t* flag, Vec4* ambient, Vec4 light[2]) {
@@ -239,19 +278,6 @@ void EffectManager::QueryLighting(const Mat44& transform, int32_t* flag, Vec4* a
     }
     colour.w = 1.0f;
     light[1] = colour;
-}
-
-void EffectManager::AcquireWheelToggleEmitter(CoreVehicle* owner, ::WheelEmitter** slot) {
-    toggles_.Acquire(OwnerOf(owner), slot);
-}
-void EffectManager::AcquireWheelEmitterSet(CoreVehicle* owner, ::WheelEmitterSet** slot) {
-    wheelSets_.Acquire(OwnerOf(owner), slot);
-}
-void EffectManager::AcquireSkidMarkTrail(CoreVehicle* owner, ::SkidMarkTrail** slot) {
-    trails_.Acquire(OwnerOf(owner), slot);
-}
-void EffectManager::AcquireWheelEmitter(CoreVehicle* owner, ::WheelEmitter** slot) {
-    wheelEmitters_.Acquire(OwnerOf(owner), slot);
 }
 
 }  // namespace effects

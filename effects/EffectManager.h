@@ -7,16 +7,17 @@
 // It owns three packages from the display device: the dust store (dust puffs), the main
 // particle store (every other pool) and the trail package (four skid-mark trails); a refused
 // package leaves its effects unmade and their acquires find nothing. It reads no files.
-//
-// It is also the slot-156 object the motorbike reaches as its WheelEffectPools.
 #include <cstdint>
 #include <memory>
 
-#include "dynamics/BikeServices.h"
+#include "core/RootObject.h"
+#include "effects/DebrisRing.h"
 #include "effects/EffectKinds.h"
 #include "effects/EffectPools.h"
 #include "effects/ExplosionEffect.h"
 #include "effects/LightEffects.h"
+#include "effects/SkidMarkTrail.h"
+#include "effects/WeatherEffects.h"
 
 class RenderPackage;
 class RenderView;
@@ -26,7 +27,7 @@ namespace effects {
 
 class BorrowedServices;
 
-class EffectManager final : public WheelEffectPools {
+class EffectManager final : public RootObject {
 public:
     static constexpr int32_t kNight = 3;
     static constexpr int32_t kRain = 2;
@@ -39,6 +40,7 @@ public:
     static constexpr float kTracerScale = 0.2f;
     static constexpr uint32_t kTracerTexture = 0x1F000B;
     static constexpr float kLightReach = 30.0f;
+    static constexpr int32_t kRoofTestInterval = 10;
 
     EffectManager();
     ~EffectManager() override;
@@ -54,7 +56,7 @@ public:
     void Draw(RenderView* view);
     // Night lighting at the transform's translation row: flag, ambient, light (direction, colour).
     void QueryLighting(const Mat44& transform, int32_t* flag, Vec4* ambient, Vec4 light[2]);
-    DebrisChunkRing* GetDebrisRing() { return &debrisRing_; }
+    DebrisRing* GetDebrisRing() { return &debrisRing_; }
     FlareHolder* GetFlareHolder() { return flareHolder_.get(); }
     void AddTracer(const Vec4& position, const Vec4& direction, float value) {
         tracers_.Add(position, direction, value);
@@ -98,12 +100,6 @@ public:
     VehicleBurst* AcquireVehicleBurst() { return vehicleBursts_.Acquire(); }
     MuzzlePuff* AcquireMuzzlePuff() { return muzzlePuffs_.Acquire(); }
 
-    // ---- WheelEffectPools (the motorbike) ----
-    void AcquireWheelToggleEmitter(CoreVehicle* owner, ::WheelEmitter** slot) override;
-    void AcquireWheelEmitterSet(CoreVehicle* owner, ::WheelEmitterSet** slot) override;
-    void AcquireSkidMarkTrail(CoreVehicle* owner, ::SkidMarkTrail** slot) override;
-    void AcquireWheelEmitter(CoreVehicle* owner, ::WheelEmitter** slot) override;
-
     // ---- What the level built (for tests and the benchmark) ----
     RenderPackage* DustPackage() const { return dustPackage_; }
     RenderPackage* MainPackage() const { return mainPackage_; }
@@ -113,6 +109,11 @@ public:
     LightQuadBatch* LightQuads() const { return lightQuads_.get(); }
     GroundQuadSet* GroundQuads() const { return groundQuads_.get(); }
     const TracerRing& Tracers() const { return tracers_; }
+    // Rain, splash and lightning: made together on rainy levels, else null.
+    RainEffect* Rain() const { return rain_.get(); }
+    SplashEffect* Splash() const { return splash_.get(); }
+    LightningTimer* Lightning() const { return lightning_.get(); }
+    int32_t RoofCountdown() const { return roofCountdown_; }
     // How often each store was finished (dust, main, trail).
     uint32_t Finishes(int store) const { return finishes_[store]; }
 
@@ -129,6 +130,8 @@ public:
 
 private:
     void BuildMainPools(BorrowedServices& services);
+    // Places, steps and draws the rain for the view, then the roof test.
+    void DrawWeather(RenderView* view, float fraction);
     void SweepSimplePools();
     void DestroyPools();
     template <class F>
@@ -144,7 +147,10 @@ private:
     std::unique_ptr<LightBeamBatch> beams_;
     std::unique_ptr<LightQuadBatch> lightQuads_;
     std::unique_ptr<FlareHolder> flareHolder_;
-    DebrisChunkRing debrisRing_;
+    DebrisRing debrisRing_;
+    std::unique_ptr<RainEffect> rain_;
+    std::unique_ptr<SplashEffect> splash_;
+    std::unique_ptr<LightningTimer> lightning_;
 
     OwnerPool<WheelEmitterSet, ::WheelEmitterSet, 6> wheelSets_;
     OwnerPool<VehicleSmokeSet, ::VehicleSmokeSet, 3> smokeSets_;

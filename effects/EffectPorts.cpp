@@ -54,7 +54,10 @@ const ImpactEffectFace kImpactFace = {
         blast->SetVariant(variant);
         blast->Start(position.x, position.y, position.z);
     },
-    [](RootObject*) -> DebrisSpawner* { return nullptr; },
+    [](RootObject* s) -> ::DebrisRing* {
+        EffectManager* m = Of(s);
+        return m ? m->GetDebrisRing() : nullptr;
+    },
     [](RootObject* s, const Vec4& point, const Vec4& normal, float width) {
         if (EffectManager* m = Of(s)) m->AddTracer(point, normal, width);
     },
@@ -84,6 +87,15 @@ const MissionParticleFace kMissionFace = {
 }  // namespace
 
 // ---- VehicleEffects ----
+
+void VehicleEffects::ClearVehicleManager() {
+    if (EffectManager* m = Live()) m->ClearVehicleManager();
+}
+
+::DebrisRing* VehicleEffects::GetDebrisRing() {
+    EffectManager* m = Live();
+    return m ? m->GetDebrisRing() : nullptr;
+}
 
 void VehicleEffects::ReleaseVehicleSmokeSet(::VehicleSmokeSet** slot) {
     if (EffectManager* m = Live()) m->ReleaseVehicleSmokeSet(slot);
@@ -128,6 +140,7 @@ VehiclePartBurst* VehicleEffects::AcquireVehicleBurst() {
 
 void EffectPortSet::Install() {
     SetDynamicsEffects(this);
+    VehicleEffectPort::Install(&vehicles);
     SetBoatWakeSource(this);
     SetShotEffectPort(this);
     NightLightingSource::Install(this);
@@ -138,6 +151,7 @@ void EffectPortSet::Install() {
 
 void EffectPortSet::Uninstall() {
     if (DynamicsEffects() == this) SetDynamicsEffects(nullptr);
+    if (VehicleEffectPort::Installed() == &vehicles) VehicleEffectPort::Install(nullptr);
     if (GetBoatWakeSource() == this) SetBoatWakeSource(nullptr);
     if (GetShotEffectPort() == this) SetShotEffectPort(nullptr);
     if (&NightLightingSource::Installed() == this) NightLightingSource::Install(nullptr);

@@ -17,7 +17,11 @@ namespace effects {
 class VehicleEffects final : public VehicleEffectPort, public VehicleDustPuffs, public VehicleBursts {
 public:
     // VehicleEffectPort
-    ::DebrisSpawner* GetDebrisRing() override { return nullptr; }
+    ::DebrisRing* GetDebrisRing() override;
+    VehicleDustPuffs* DustPuffs() override { return this; }
+    VehicleBursts* Bursts() override { return this; }
+    // The live manager forgets the vehicle manager.
+    void ClearVehicleManager() override;
     void ReleaseVehicleSmokeSet(::VehicleSmokeSet** slot) override;
     ::VehicleContactEffect* AcquireContactEffect() override;
     ::VehicleOneShotEffect* AcquireDustPuff() override;
@@ -41,8 +45,8 @@ class EffectPortSet final : public DynamicsEffectPort,
                             public NightLightingSource {
 public:
     ~EffectPortSet() override { Uninstall(); }
-    // Installs the dynamics, world (GameplayPorts::effects), boat-wake, shot and night-lighting
-    // ports.
+    // Installs the dynamics, vehicle, world (GameplayPorts::effects), boat-wake, shot and
+    // night-lighting ports.
     void Install();
     // Removes whichever of them are still these.
     void Uninstall();

@@ -1,10 +1,9 @@
 #pragma once
-// The manager's light, trail, debris and tracer objects. They start neutral: they keep what the
+// The manager's light and tracer objects. They start neutral: they keep what the
 // manager sets up (so the level's set-up can be checked) and draw nothing yet.
 #include <cstdint>
 
 #include "core/Vec4.h"
-#include "dynamics/DynamicsEffects.h"
 
 class RenderPackage;
 class RenderView;
@@ -65,12 +64,6 @@ public:
     bool night = false;
 };
 
-class DebrisChunkRing {
-public:
-    void Update() {}
-    void Draw(RenderView*) {}
-};
-
 class TracerRing {
 public:
     void Init(int32_t entries_, float valueScale_, uint32_t texture_) {
@@ -84,22 +77,6 @@ public:
     int32_t entries = 0;
     float valueScale = 0.0f;
     uint32_t texture = 0;
-};
-
-// A skid-mark trail of the trail package: neutral, always finished.
-class SkidMarkTrail final : public ::SkidMarkTrail {
-public:
-    SkidMarkTrail(RenderPackage* package, uint32_t id) : package(package), id(id) {}
-    void SetKind(uint32_t) override {}
-    void SetAlpha(float) override {}
-    void Start() override {}
-    void Stop() override {}
-    void AddPoint(const Vec4&, const Vec4&, const Vec4&, const Vec4&) override {}
-    void Draw(RenderView*, float) {}
-    bool Finished() const { return true; }
-    void ResetForAcquire() {}
-    RenderPackage* package;
-    uint32_t id;
 };
 
 }  // namespace effects

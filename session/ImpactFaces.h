@@ -10,7 +10,7 @@
 #include "core/Vec4.h"
 #include "world/LevelServiceFaces.h"
 
-class DebrisSpawner;
+class DebrisRing;
 class PositionalSoundObject;
 class VehicleImpactEffect;
 struct ProximityChargeParams;
@@ -92,7 +92,7 @@ struct ImpactEffectFace {
     // AcquireExplosion, SetVariant (variant), Start (position); nothing when the pool is dry.
     void (*startExplosion)(RootObject* effects, const Vec4& position, int32_t variant);
     // The debris ring, or null.
-    DebrisSpawner* (*getDebrisRing)(RootObject* effects);
+    DebrisRing* (*getDebrisRing)(RootObject* effects);
     // A bullet mark at the point along the normal.
     void (*addTracer)(RootObject* effects, const Vec4& point, const Vec4& normal, float width);
 };

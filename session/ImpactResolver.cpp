@@ -95,7 +95,7 @@ void AddMark(const Vec4& point, const Vec4& normal) {
         effects.face->addTracer(effects.service, point, normal, ImpactResolver::kMarkWidth);
 }
 
-DebrisSpawner* DebrisRing() {
+DebrisRing* LiveDebrisRing() {
     const auto effects = Faced<ImpactEffectFace>(ServiceId::EffectManager);
     return effects && effects.face->getDebrisRing ? effects.face->getDebrisRing(effects.service) : nullptr;
 }
@@ -403,7 +403,7 @@ int32_t ImpactResolver::Explode(BlastRecord blast) {
     world_->QueueBlast(centre, blast.radius, blast.strength * kBlastPhysicsScale);
     const auto effects = Faced<ImpactEffectFace>(ServiceId::EffectManager);
     if (effects && effects.face->startExplosion) effects.face->startExplosion(effects.service, centre, int32_t(blast.variant));
-    DebrisSpawner* ring = DebrisRing();
+    DebrisRing* ring = LiveDebrisRing();
     if (ring) ring->Spawn(centre, kChunkLift, kChunkSize, kBlastChunks, 1);
 
     // A radius that is not positive reaches nothing (a negative one would square to a reach).

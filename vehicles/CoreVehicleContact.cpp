@@ -195,7 +195,7 @@ void CoreVehicle::StartContactEffects(const VehicleContact& contact, const Vec4&
         burst->SetStrength(1.2f);
         burst->Start(point);
     }
-    DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr;
+    DebrisRing* ring = effects ? effects->GetDebrisRing() : nullptr;
     if (!ring) return;
     SetScaledColour(c[0], c[1], c[2]);
     const float r = Clamp01(s >= 25.0f ? s * 0.04f : s * 0.06f);

@@ -204,7 +204,7 @@ bool CoreVehicle::ImpactSpeed(PhysBody* ownBody, const VehicleContact& contact, 
 }
 
 void CoreVehicle::SpawnGlassDebris(const Vec4& point, const Vec4& direction, float amount) {
-    DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr;
+    DebrisRing* ring = effects ? effects->GetDebrisRing() : nullptr;
     if (!ring) return;
     if (amount < 0.0f) amount = 0.0f;
     if (amount > 1.0f) amount = 1.0f;
@@ -212,11 +212,11 @@ void CoreVehicle::SpawnGlassDebris(const Vec4& point, const Vec4& direction, flo
 }
 
 void CoreVehicle::SpawnDebris(const Vec4& point, const Vec4& direction, int32_t count) {
-    if (DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr) ring->Spawn(point, direction, 0.015f, count, 1);
+    if (DebrisRing* ring = effects ? effects->GetDebrisRing() : nullptr) ring->Spawn(point, direction, 0.015f, count, 1);
 }
 
 void CoreVehicle::SetScaledColour(float r, float g, float b) {
-    if (DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr) ring->SetTint(r * 0.75f, g * 0.75f, b * 0.75f);
+    if (DebrisRing* ring = effects ? effects->GetDebrisRing() : nullptr) ring->SetTint(r * 0.75f, g * 0.75f, b * 0.75f);
 }
 
 void CoreVehicle::EnableFourEffects() {
@@ -227,7 +227,7 @@ void CoreVehicle::DisableFourEffects() {
 }
 
 void CoreVehicle::AirborneDust() {
-    DebrisSpawner* ring = effects ? effects->GetDebrisRing() : nullptr;
+    DebrisRing* ring = effects ? effects->GetDebrisRing() : nullptr;
     if (!ring) {
         effectCountdown = 0;
         return;

@@ -8,6 +8,7 @@
 #include "physics/PhysBody.h"
 #include "physics/PhysShape.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/VehicleEffectPort.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelSetupQueries.h"
 
@@ -56,7 +57,11 @@ void CoreVehicle::SetupCommon(DynamicsModel* source, VehicleBody* sourceBody) {
     dynamics = source;
     positionSource = source;
     if (auto* service = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager)) manager = service;
-    // The effect port is the one attached by the owner (the effect manager has no slot type yet).
+    // The effect port attached by the owner, else the one installed for the run, with its dust
+    // puffs and bursts.
+    if (!effects) effects = VehicleEffectPort::Installed();
+    if (effects && !dustPuffs) dustPuffs = effects->DustPuffs();
+    if (effects && !bursts) bursts = effects->Bursts();
     controller = nullptr;
     controllerFlag = 0;
 

@@ -5,10 +5,13 @@
 
 #include "core/Vec4.h"
 
+class VehicleBursts;
+class VehicleDustPuffs;
+
 // The effect manager's debris-chunk ring as vehicles spawn into it.
-class DebrisSpawner {
+class DebrisRing {
 public:
-    virtual ~DebrisSpawner() = default;
+    virtual ~DebrisRing() = default;
     // count chunks along direction x 5 x speed (jittered sideways and upward when jitter is set).
     virtual void Spawn(const Vec4& point, const Vec4& direction, float speed, int32_t count, uint8_t jitter) = 0;
     virtual void SetTint(float r, float g, float b) = 0;
@@ -53,8 +56,17 @@ public:
 class VehicleEffectPort {
 public:
     virtual ~VehicleEffectPort() = default;
+    // The port every vehicle's set-up takes (the effect manager's, installed for the run), or
+    // null; null uninstalls.
+    static VehicleEffectPort* Installed();
+    static void Install(VehicleEffectPort* port);
+    // The dust puffs and bursts that go with this port (none by default).
+    virtual VehicleDustPuffs* DustPuffs() { return nullptr; }
+    virtual VehicleBursts* Bursts() { return nullptr; }
+    // The vehicle manager is going away: the effect manager forgets it.
+    virtual void ClearVehicleManager() {}
     // The debris ring, or null when there is none.
-    virtual DebrisSpawner* GetDebrisRing() = 0;
+    virtual DebrisRing* GetDebrisRing() = 0;
     // Gives back the smoke set in *slot and empties the slot (an empty slot changes nothing).
     virtual void ReleaseVehicleSmokeSet(VehicleSmokeSet** slot) = 0;
     // Each answers a free effect from its pool, or null when the pool is dry.

@@ -47,7 +47,7 @@ VehicleManager::~VehicleManager() {
     }
     vehicleCount_ = 0;
     ReleaseDeformStores();
-    port_->ClearEffectView();
+    port_->ClearVehicleManager();
     DestroyHelper();
     DestroyPooled(random_);
     random_ = nullptr;

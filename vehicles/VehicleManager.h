@@ -77,8 +77,8 @@ public:
     virtual void NightLight(const Mat44& matrix, VehicleLightValues* out) = 0;
     // Frees the vehicle's slot in the tracked sound set.
     virtual void ReleaseSoundSlot(VehicleEntityBase* vehicle) = 0;
-    // The effect manager drops its cached view.
-    virtual void ClearEffectView() = 0;
+    // The effect manager forgets the vehicle manager.
+    virtual void ClearVehicleManager() = 0;
 };
 
 // The live services: model bank, physics world, water surface, terrain, level set-up and game
@@ -100,7 +100,8 @@ public:
     // The installed night-lighting source at the matrix's translation.
     void NightLight(const Mat44& matrix, VehicleLightValues* out) override;
     void ReleaseSoundSlot(VehicleEntityBase*) override {}
-    void ClearEffectView() override {}
+    // Tells the installed vehicle effect port.
+    void ClearVehicleManager() override;
 };
 
 // How the manager makes and unmakes vehicle objects and dynamics models. The default makes

@@ -21,6 +21,10 @@ VehicleLightEffects* g_effects = &g_defaultEffects;
 
 }  // namespace
 
+void VehicleLightEffects::MoveSmokeSet(VehicleSmokeSet* set, const Vec4& point) {
+    if (set) set->SetPosition(point);
+}
+
 VehicleLightEffects* VehicleLightEffects::Current() { return g_effects; }
 
 void VehicleLightEffects::Install(VehicleLightEffects* effects) { g_effects = effects ? effects : &g_defaultEffects; }

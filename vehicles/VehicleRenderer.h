@@ -10,6 +10,7 @@
 #include "core/Vec4.h"
 #include "render/SceneRenderer.h"
 #include "vehicles/RenderBufferRings.h"
+#include "vehicles/VehicleEffectPort.h"
 
 class RenderView;
 
@@ -61,8 +62,8 @@ public:
     virtual void AddGlow(const Vec4&, float /*size*/, float /*alpha*/, float /*strength*/) {}
     virtual void AddCorona(const Vec4&, const Mat44& /*frame*/, float /*halfWidth*/, float /*halfLength*/,
                            float /*intensity*/) {}
-    // Moves a vehicle's smoke set to a world point.
-    virtual void MoveSmokeSet(void*, const Vec4&) {}
+    // Moves a vehicle's smoke set (the set itself, not a handle to it) to a world point.
+    virtual void MoveSmokeSet(VehicleSmokeSet* set, const Vec4& point);
     // The ground height under a point for the beam's bend; false when none.
     virtual bool GroundHeight(const Vec4&, float*) { return false; }
     // The effects in use (never null); null restores the default.

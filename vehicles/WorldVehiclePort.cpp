@@ -7,6 +7,7 @@
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/VehicleEffectPort.h"
 #include "world/InteriorLighting.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
@@ -93,4 +94,8 @@ void WorldVehiclePort::NightLight(const Mat44& matrix, VehicleLightValues* out) 
     NightLighting night;
     NightLightingSource::Installed().QueryLightingFwd(matrix.Row(3), &night);
     PackLight(night.ambient, night.direction, night.colour, 0, out);
+}
+
+void WorldVehiclePort::ClearVehicleManager() {
+    if (VehicleEffectPort* effects = VehicleEffectPort::Installed()) effects->ClearVehicleManager();
 }

@@ -71,10 +71,7 @@ TEST(BikeEffects, SkidTrailAlphaNeverBelowHalf) {
     bike->TickEffects();
     ASSERT_EQ(scene.effects.trails.size(), 1u);
     KitSkidTrail* trail = scene.effects.trails[0].get();
-    const float kind = 0.07f;
-    uint32_t bits;
-    std::memcpy(&bits, &kind, sizeof bits);
-    EXPECT_EQ(trail->kind, bits);
+    EXPECT_EQ(trail->width, 0.07f);  // half the mark's width
     EXPECT_NEAR(trail->alpha, 1.0f - 0.1f * 0.1f, 1e-6f);
     EXPECT_TRUE(trail->started);
     bike->accumulator = 0.02f;

@@ -318,6 +318,8 @@ TEST_F(CarTest, RearSmokeAlphaFollowsSkidIntensity) {
         EXPECT_TRUE(car->skidding(w));
         ASSERT_NE(car->skidTrail(w), nullptr);
         EXPECT_TRUE(static_cast<const KitTrail*>(car->skidTrail(w))->started);
+        // The car keeps the width the pool's reset gives (its surface id is no width).
+        EXPECT_EQ(static_cast<const KitTrail*>(car->skidTrail(w))->width, -1.0f);
     }
     EXPECT_EQ(car->smokeEmitter(0), nullptr);  // front wheels show none
     // No slide: switched off, kept.

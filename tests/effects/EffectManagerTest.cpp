@@ -248,12 +248,12 @@ TEST(EffectManagerTest, ThePortsAndFacesReachTheLiveManagerOnly) {
     ASSERT_NE(smoke, nullptr);
     ports.vehicles.ReleaseVehicleSmokeSet(&smoke);
     EXPECT_EQ(smoke, nullptr);
-    // The motorbike reaches the same pools through slot 156.
-    ASSERT_EQ(WheelEffectPools::Live(), static_cast<WheelEffectPools*>(manager));
+    // Car and motorbike reach the same pools through the one installed dynamics port.
     ::WheelEmitterSet* spray = nullptr;
-    WheelEffectPools::Live()->AcquireWheelEmitterSet(nullptr, &spray);
+    DynamicsEffects()->AcquireWheelEmitterSet(nullptr, &spray);
     EXPECT_NE(spray, nullptr);
-    WheelEffectPools::Live()->ReleaseWheelEmitterSet(&spray);
+    EXPECT_EQ(manager->WheelSets().ActiveCount(), 1);
+    DynamicsEffects()->ReleaseWheelEmitterSet(&spray);
     EXPECT_EQ(spray, nullptr);
 
     // The session's face runs the manager; the impact face starts explosions and puffs.

@@ -124,6 +124,19 @@ TEST_F(Setup, CommonSetupReadsTheBodyAndStartsUndamaged) {
     EXPECT_EQ(vehicle.lightSetup[0].entry.flag, 1);
 }
 
+TEST_F(Setup, WithoutAnAttachedPortSetUpTakesTheInstalledOne) {
+    EXPECT_EQ(vehicle.effects, &effects);  // an attached port stays
+    KitContactEffects installed;
+    VehicleEffectPort::Install(&installed);
+    CoreVehicle other;
+    other.SetupCommon(dynamics.get(), wrapped.get());
+    VehicleEffectPort::Install(nullptr);
+    EXPECT_EQ(other.effects, &installed);
+    EXPECT_EQ(other.dustPuffs, nullptr);  // the kit's port brings none
+    other.TeardownParts();
+    if (other.deformData) other.ReleaseDeformData();
+}
+
 TEST_F(Setup, ASecondSetUpTakesBackPartsUsersAndDamage) {
     ASSERT_TRUE(vehicle.SetPartState(KitCar::kLeftDoor, VehiclePart::PartHinged, PartWorld(KitCar::kLeftDoor), true));
     ASSERT_EQ(vehicle.userCount, 1);

@@ -218,7 +218,7 @@ TEST_F(ManagerTest, DestructionTellsOwnersInRecordOrder) {
     ASSERT_EQ(owner.notices.size(), 2u);
     EXPECT_EQ(owner.notices[0].first, 1);
     EXPECT_EQ(owner.notices[1].first, 2);
-    EXPECT_EQ(port.effectViewClears, 1);
+    EXPECT_EQ(port.vehicleManagerClears, 1);
 }
 
 TEST_F(ManagerTest, FindNearbySortsByHorizontalDistanceKeepingTies) {

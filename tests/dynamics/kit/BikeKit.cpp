@@ -55,8 +55,10 @@ void KitBikeOwnerQueries::OnRiderEvent(int32_t event, int32_t argument) {
 KitEntityLists::KitEntityLists() { ServiceTable::Set(ServiceId::EntityListSet, this); }
 KitEntityLists::~KitEntityLists() { ServiceTable::Clear(ServiceId::EntityListSet); }
 
-KitWheelEffects::KitWheelEffects(int32_t size) : poolSize(size) { ServiceTable::Set(ServiceId::EffectManager, this); }
-KitWheelEffects::~KitWheelEffects() { ServiceTable::Clear(ServiceId::EffectManager); }
+KitWheelEffects::KitWheelEffects(int32_t size) : poolSize(size), previous_(DynamicsEffects()) { SetDynamicsEffects(this); }
+KitWheelEffects::~KitWheelEffects() {
+    if (DynamicsEffects() == this) SetDynamicsEffects(previous_);
+}
 
 namespace {
 
@@ -79,10 +81,10 @@ void Give(Base** slot, int32_t* held, std::string* log) {
 
 }  // namespace
 
-void KitWheelEffects::AcquireWheelToggleEmitter(CoreVehicle*, WheelEmitter** slot) { Take(smoke, poolSize, slot, &held_, &log, "T+"); }
-void KitWheelEffects::AcquireWheelEmitterSet(CoreVehicle*, WheelEmitterSet** slot) { Take(spray, poolSize, slot, &held_, &log, "S+"); }
-void KitWheelEffects::AcquireSkidMarkTrail(CoreVehicle*, SkidMarkTrail** slot) { Take(trails, poolSize, slot, &held_, &log, "K+"); }
-void KitWheelEffects::AcquireWheelEmitter(CoreVehicle*, WheelEmitter** slot) { Take(exhaust, poolSize, slot, &held_, &log, "E+"); }
+void KitWheelEffects::AcquireWheelToggleEmitter(void*, WheelEmitter** slot) { Take(smoke, poolSize, slot, &held_, &log, "T+"); }
+void KitWheelEffects::AcquireWheelEmitterSet(void*, WheelEmitterSet** slot) { Take(spray, poolSize, slot, &held_, &log, "S+"); }
+void KitWheelEffects::AcquireSkidMarkTrail(void*, SkidMarkTrail** slot) { Take(trails, poolSize, slot, &held_, &log, "K+"); }
+void KitWheelEffects::AcquireWheelEmitter(void*, WheelEmitter** slot) { Take(exhaust, poolSize, slot, &held_, &log, "E+"); }
 void KitWheelEffects::ReleaseWheelToggleEmitter(WheelEmitter** slot) { Give(slot, &held_, &log); }
 void KitWheelEffects::ReleaseWheelEmitterSet(WheelEmitterSet** slot) { Give(slot, &held_, &log); }
 void KitWheelEffects::ReleaseSkidMarkTrail(SkidMarkTrail** slot) { Give(slot, &held_, &log); }

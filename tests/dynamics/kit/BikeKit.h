@@ -127,27 +127,29 @@ public:
 
 class KitSkidTrail : public SkidMarkTrail {
 public:
-    void SetKind(uint32_t w) override { kind = w; }
+    void SetWidth(float w) override { width = w; }
     void SetAlpha(float v) override { alpha = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
     void Start() override { started = true; }
     void Stop() override { started = false; }
     void AddPoint(const Vec4& p, const Vec4&, const Vec4&, const Vec4&) override { points.push_back(p); }
-    uint32_t kind = 0;
+    float width = -1.0f;
     float alpha = -1.0f;
     bool started = false;
     std::vector<Vec4> points;
 };
 
-// The EffectManager slot's stand-in: pools of the given sizes; records every acquisition and
-// release in `log` ("T+", "S+", "K+", "E+" and "-" forms).
-class KitWheelEffects : public WheelEffectPools {
+// The installed dynamics effect port's stand-in: pools of the given sizes; records every
+// acquisition and release in `log` ("T+", "S+", "K+", "E+" and "-" forms).
+class KitWheelEffects : public DynamicsEffectPort {
 public:
     explicit KitWheelEffects(int32_t poolSize = 4);
     ~KitWheelEffects() override;
-    void AcquireWheelToggleEmitter(CoreVehicle*, WheelEmitter** slot) override;
-    void AcquireWheelEmitterSet(CoreVehicle*, WheelEmitterSet** slot) override;
-    void AcquireSkidMarkTrail(CoreVehicle*, SkidMarkTrail** slot) override;
-    void AcquireWheelEmitter(CoreVehicle*, WheelEmitter** slot) override;
+    void AcquireWheelToggleEmitter(void*, WheelEmitter** slot) override;
+    void AcquireWheelEmitterSet(void*, WheelEmitterSet** slot) override;
+    void AcquireSkidMarkTrail(void*, SkidMarkTrail** slot) override;
+    void AcquireWheelEmitter(void*, WheelEmitter** slot) override;
+    void AcquireDustPuff(void*, OneShotEmitterEffect** slot) override { *slot = nullptr; }
+    void AcquireGroundBurst(void*, OneShotEmitterEffect** slot) override { *slot = nullptr; }
     void ReleaseWheelToggleEmitter(WheelEmitter** slot) override;
     void ReleaseWheelEmitterSet(WheelEmitterSet** slot) override;
     void ReleaseSkidMarkTrail(SkidMarkTrail** slot) override;
@@ -162,6 +164,7 @@ public:
 
 private:
     int32_t held_ = 0;
+    DynamicsEffectPort* previous_ = nullptr;
 };
 
 // A world with flat ground at height 0 (surface 0), the code-31 body, the stand-ins and bikes

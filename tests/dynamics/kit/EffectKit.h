@@ -39,12 +39,12 @@ struct KitEmitterSet : WheelEmitterSet {
 };
 
 struct KitTrail : SkidMarkTrail {
-    void SetKind(uint32_t k) override { kind = static_cast<int32_t>(k); }
+    void SetWidth(float w) override { width = w; }
     void SetAlpha(float a) override { alpha = a; }
     void Start() override { started = true; }
     void Stop() override { started = false; }
     void AddPoint(const Vec4& p, const Vec4&, const Vec4&, const Vec4&) override { points.push_back(p); }
-    int32_t kind = -1;
+    float width = -1.0f;
     float alpha = -1.0f;
     bool started = false;
     std::vector<Vec4> points;

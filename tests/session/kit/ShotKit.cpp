@@ -93,7 +93,7 @@ const ImpactEffectFace kEffectFace = {
     [](RootObject* service, const Vec4& position, int32_t variant) {
         Kit(service).log.Add("effects.explosion " + std::to_string(variant) + " " + KitPoint(position));
     },
-    [](RootObject* service) -> DebrisSpawner* {
+    [](RootObject* service) -> DebrisRing* {
         ShotStandIns& kit = Kit(service);
         return kit.hasRing ? &kit.ring : nullptr;
     },

@@ -65,7 +65,7 @@ private:
     SessionLog* log_;
 };
 
-class KitDebrisRing : public DebrisSpawner {
+class KitDebrisRing : public DebrisRing {
 public:
     struct Spawned {
         Vec4 point, direction;

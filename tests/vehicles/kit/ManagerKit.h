@@ -55,7 +55,7 @@ public:
         *out = night;
     }
     void ReleaseSoundSlot(VehicleEntityBase* vehicle) override { soundReleases.push_back(vehicle); }
-    void ClearEffectView() override { ++effectViewClears; }
+    void ClearVehicleManager() override { ++vehicleManagerClears; }
 
     struct Probe {
         Vec4 origin;
@@ -78,7 +78,7 @@ public:
     bool interiorLit = false;
     VehicleLightValues interior{};
     VehicleLightValues night{};
-    int bodyQueries = 0, waveQueries = 0, groundQueries = 0, effectViewClears = 0;
+    int bodyQueries = 0, waveQueries = 0, groundQueries = 0, vehicleManagerClears = 0;
     std::vector<Probe> probes;
     std::vector<float> gripLevels;
     std::vector<Mat44> lightQueries, nightQueries;

@@ -334,9 +334,9 @@ public:
 };
 
 // Records what the vehicle spawns into the debris ring and which smoke sets it releases.
-class KitEffects : public VehicleEffectPort, public DebrisSpawner {
+class KitEffects : public VehicleEffectPort, public DebrisRing {
 public:
-    DebrisSpawner* GetDebrisRing() override { return hasRing ? this : nullptr; }
+    DebrisRing* GetDebrisRing() override { return hasRing ? this : nullptr; }
     void ReleaseVehicleSmokeSet(VehicleSmokeSet** slot) override {
         released.push_back(*slot);
         *slot = nullptr;
