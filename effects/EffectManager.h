@@ -16,7 +16,9 @@
 #include "effects/EffectKinds.h"
 #include "effects/EffectPools.h"
 #include "effects/ExplosionEffect.h"
+#include "effects/GroundShadows.h"
 #include "effects/LightEffects.h"
+#include "effects/NightLights.h"
 
 class RenderPackage;
 class RenderView;
@@ -55,15 +57,16 @@ public:
     // Night lighting at the transform's translation row: flag, ambient, light (direction, colour).
     void QueryLighting(const Mat44& transform, int32_t* flag, Vec4* ambient, Vec4 light[2]);
     DebrisChunkRing* GetDebrisRing() { return &debrisRing_; }
-    FlareHolder* GetFlareHolder() { return flareHolder_.get(); }
+    FlareHolder* GetFlareHolder() { return flareHolder_; }
     void AddTracer(const Vec4& position, const Vec4& direction, float value) {
         tracers_.Add(position, direction, value);
     }
-    void AddLightBeam(const void* record) {
+    // Nothing by day: the beams exist only at night.
+    void AddLightBeam(const LightBeamRecord& record) {
         if (beams_) beams_->Add(record);
     }
-    void AddCorona(const void* record) {
-        if (lightQuads_) lightQuads_->Add(record);
+    void AddCorona(const LightQuadRecord& record) {
+        if (lightQuads_) lightQuads_->AddQuad(record);
     }
     void ClearVehicleManager() { vehicleManager_ = nullptr; }
     RootObject* VehicleManagerRef() const { return vehicleManager_; }
@@ -111,7 +114,7 @@ public:
     NightLightList* NightLights() const { return nightLights_.get(); }
     LightBeamBatch* Beams() const { return beams_.get(); }
     LightQuadBatch* LightQuads() const { return lightQuads_.get(); }
-    GroundQuadSet* GroundQuads() const { return groundQuads_.get(); }
+    GroundShadows* Shadows() const { return shadows_.get(); }
     const TracerRing& Tracers() const { return tracers_; }
     // How often each store was finished (dust, main, trail).
     uint32_t Finishes(int store) const { return finishes_[store]; }
@@ -140,10 +143,10 @@ private:
     RenderPackage* trailPackage_ = nullptr;
     int32_t roofCountdown_ = 1;
     std::unique_ptr<NightLightList> nightLights_;
-    std::unique_ptr<GroundQuadSet> groundQuads_;
+    std::unique_ptr<GroundShadows> shadows_;
     std::unique_ptr<LightBeamBatch> beams_;
     std::unique_ptr<LightQuadBatch> lightQuads_;
-    std::unique_ptr<FlareHolder> flareHolder_;
+    FlareHolder* flareHolder_ = nullptr;  // ObjectFactory's, destroyed pool-aware
     DebrisChunkRing debrisRing_;
 
     OwnerPool<WheelEmitterSet, ::WheelEmitterSet, 6> wheelSets_;

@@ -131,6 +131,7 @@ void EffectPortSet::Install() {
     SetBoatWakeSource(this);
     SetShotEffectPort(this);
     NightLightingSource::Install(this);
+    VehicleLightEffects::Install(&lights);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.effects = this;
     GameplayPorts::Install(ports);
@@ -141,6 +142,7 @@ void EffectPortSet::Uninstall() {
     if (GetBoatWakeSource() == this) SetBoatWakeSource(nullptr);
     if (GetShotEffectPort() == this) SetShotEffectPort(nullptr);
     if (&NightLightingSource::Installed() == this) NightLightingSource::Install(nullptr);
+    if (VehicleLightEffects::Current() == &lights) VehicleLightEffects::Install(nullptr);
     GameplayPorts ports = GameplayPorts::Installed();
     if (ports.effects == this) {
         ports.effects = nullptr;
@@ -199,7 +201,7 @@ void EffectPortSet::ReleaseBoatWake(::BoatWake** slot) {
     if (EffectManager* m = Live()) m->ReleaseBoatWake(slot);
     else if (slot) *slot = nullptr;
 }
-void EffectPortSet::QueryLightingFwd(const Vec4& position, NightLighting* out) {
+void EffectPortSet::QueryLighting(const Vec4& position, NightLighting* out) {
     *out = NightLighting{};
     EffectManager* m = Live();
     if (!m) return;
