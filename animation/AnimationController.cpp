@@ -264,7 +264,7 @@ void AnimationController::Draw(SceneRenderer& scene, const Mat44& world, const C
     if (!lit && level != nullptr && level->GetTimeOfDay() == kNightTime) {
         NightLighting night;
         const Vec4 position = world.Row(3);
-        NightLightingSource::Installed().QueryLightingFwd(Vec4(position.x, position.y, position.z, 1.0f), &night);
+        NightLightingSource::Installed().QueryLighting(Vec4(position.x, position.y, position.z, 1.0f), &night);
         body.colours = Colours(night.ambient, night.direction, night.colour, 0);
         lit = true;
     }

@@ -105,11 +105,11 @@ public:
     CountingEffects() { Install(this); }
     ~CountingEffects() override { Install(nullptr); }
     void AddLightBeam(const Vec4&, const Vec4&, float, float, uint32_t, float) override { ++beams; }
-    void AddFlare(const Vec4&, float, float) override { ++flares; }
-    void AddGlow(const Vec4&, float, float, float) override { ++glows; }
+    void AddDirectionalFlare(const Vec4&, float, float, const Vec4&) override { ++directionalFlares; }
+    void AddFlare(const Vec4&, float, float, const Vec4&) override { ++flares; }
     void AddCorona(const Vec4&, const Mat44&, float, float, float) override { ++coronas; }
-    void Clear() { beams = flares = glows = coronas = 0; }
-    int beams = 0, flares = 0, glows = 0, coronas = 0;
+    void Clear() { beams = directionalFlares = flares = coronas = 0; }
+    int beams = 0, directionalFlares = 0, flares = 0, coronas = 0;
 };
 
 // The kit's world port with its lighting answers, minus the call log: drawing asks for the
@@ -221,7 +221,7 @@ void BM_DrawFourteenAtNight(benchmark::State& state) {
     state.counters["differ"] = scene.DifferFromSteady(&g_differingFields, &paddingOnly);
     state.counters["padding only"] = paddingOnly;
     state.counters["settled"] = static_cast<double>(scene.steady.size());
-    state.counters["flares"] = scene.effects.flares;
+    state.counters["flares"] = scene.effects.directionalFlares;
 }
 BENCHMARK(BM_DrawFourteenAtNight)->Unit(benchmark::kMicrosecond);
 

@@ -242,7 +242,7 @@
     X(Weapon, 298) \
     X(CharacterTask, 299) \
     X(TargetFinder, 300) \
-    X(EffectObject301, 301) \
+    X(FlareHolder, 301) \
     X(Character, 302) \
     X(CharacterAction, 303) \
     X(CharacterClass304, 304) \

@@ -4,9 +4,11 @@
 
 #include "core/Factory.h"
 #include "core/Matrix.h"
+#include "core/MemoryPools.h"
 #include "core/Random.h"
 #include "core/TaskList.h"
 #include "effects/BorrowedServices.h"
+#include "effects/EffectPackages.h"
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/RenderPackage.h"
@@ -26,14 +28,6 @@ EffectManager* g_live = nullptr;
 enum Store { kDustStore = 0, kMainStore = 1, kTrailStore = 2 };
 
 DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice); }
-
-RenderPackage* CreatePackage(int32_t type, const DynamicPackageDescriptor* descriptor) {
-    DisplayDevice* device = Device();
-    RenderPackage* package = nullptr;
-    if (device) device->CreatePackage(&package, type, descriptor);
-    if (!package) platform::DebugOutput("EffectManager: the display device refused a package\n");
-    return package;
-}
 
 // Hands a package back to the display device once it has run one more task-list turn, so no
 // frame in flight still draws from it.
@@ -55,15 +49,23 @@ private:
     RenderPackage* package_;
 };
 
-void ReleaseLater(RenderPackage** package) {
+}  // namespace
+
+RenderPackage* CreateEffectPackage(int32_t type, const DynamicPackageDescriptor* descriptor) {
+    DisplayDevice* device = Device();
+    RenderPackage* package = nullptr;
+    if (device) device->CreatePackage(&package, type, descriptor);
+    if (!package) platform::DebugOutput("EffectManager: the display device refused a package\n");
+    return package;
+}
+
+void ReleasePackageLater(RenderPackage** package) {
     if (!*package) return;
     auto* task = new PackageReleaseTask(*package);
     *package = nullptr;
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     if (!tasks || !tasks->AddOwnedTask(task)) delete task;  // released now
 }
-
-}  // namespace
 
 EffectManager::EffectManager() { g_live = this; }
 
@@ -75,11 +77,17 @@ EffectManager* EffectManager::Live() {
 EffectManager::~EffectManager() {
     SweepSimplePools();
     DestroyPools();
-    ReleaseLater(&dustPackage_);
-    ReleaseLater(&mainPackage_);
-    ReleaseLater(&trailPackage_);
+    ReleasePackageLater(&dustPackage_);
+    ReleasePackageLater(&mainPackage_);
+    ReleasePackageLater(&trailPackage_);
     RenderPackage* debris = debrisRing_.TakePackage();
-    ReleaseLater(&debris);
+    ReleasePackageLater(&debris);
+    nightLights_.reset();
+    beams_.reset();
+    shadows_.reset();
+    lightQuads_.reset();
+    if (flareHolder_) DestroyPooled(static_cast<RootObject*>(flareHolder_));
+    flareHolder_ = nullptr;
     if (g_live == this) g_live = nullptr;
 }
 
@@ -99,15 +107,15 @@ void EffectManager::Init() {
         beams_ = std::make_unique<LightBeamBatch>();
         beams_->Init();
     } else {
-        groundQuads_ = std::make_unique<GroundQuadSet>();
-        groundQuads_->Init();
+        shadows_ = std::make_unique<GroundShadows>();
+        shadows_->Init();
     }
     lightQuads_ = std::make_unique<LightQuadBatch>();
     lightQuads_->Init();
     const bool rain = services.Weather() == kRain;
     if (rain) lightning_ = std::make_unique<LightningTimer>();
 
-    dustPackage_ = CreatePackage(RenderPackage::kTypeDynamicModel, nullptr);
+    dustPackage_ = CreateEffectPackage(RenderPackage::kTypeDynamicModel, nullptr);
     if (dustPackage_) {
         if (rain) {
             rain_ = std::make_unique<RainEffect>(dustPackage_, services);
@@ -118,7 +126,7 @@ void EffectManager::Init() {
         dustPackage_->RebuildStream();
         ++finishes_[kDustStore];
     }
-    mainPackage_ = CreatePackage(RenderPackage::kTypeDynamicModel, nullptr);
+    mainPackage_ = CreateEffectPackage(RenderPackage::kTypeDynamicModel, nullptr);
     if (mainPackage_) {
         if (rain) {
             splash_ = std::make_unique<SplashEffect>(mainPackage_, services);
@@ -131,14 +139,14 @@ void EffectManager::Init() {
     // The creation record (container, models, elements, texture, layout) by meaning; the
     // texture goes with each trail's draw.
     const DynamicPackageDescriptor trail{48, 4, kTrailElements, kTrailContainer, 0};
-    trailPackage_ = CreatePackage(RenderPackage::kTypeDynamicStream, &trail);
+    trailPackage_ = CreateEffectPackage(RenderPackage::kTypeDynamicStream, &trail);
     if (trailPackage_) {
         for (uint32_t id : kTrailIds) trails_.AddSpare(new SkidMarkTrail(trailPackage_, id));
         ++finishes_[kTrailStore];
     }
     tracers_.Init(kTracerEntries, kTracerScale, kTracerTexture);
-    flareHolder_ = std::make_unique<FlareHolder>();
-    flareHolder_->Begin(timeOfDay == kNight);
+    flareHolder_ = static_cast<FlareHolder*>(ObjectFactory::Create(ObjectId::FlareHolder));
+    if (flareHolder_) flareHolder_->Begin(timeOfDay == kNight);
 }
 
 void EffectManager::BuildMainPools(BorrowedServices& s) {
@@ -178,7 +186,7 @@ void EffectManager::Update() {
     if (!vehicleManager_) vehicleManager_ = ServiceTable::Get(ServiceId::VehicleManager);
     SweepSimplePools();
     debrisRing_.Update();
-    if (groundQuads_ && groundQuads_->active) groundQuads_->Update();
+    if (shadows_ && shadows_->active) shadows_->Update();
     if (rain_) rain_->emitter.Advance();
     if (splash_) splash_->emitter.Advance();
     if (lightning_) lightning_->Tick();
@@ -191,18 +199,18 @@ void EffectManager::Update() {
 }
 
 void EffectManager::BeginViewLights(RenderView* view) {
-    if (flareHolder_) flareHolder_->CaptureView(view);
-    if (lightQuads_ && lightQuads_->ringsMade) lightQuads_->BeginView();
-    if (beams_ && beams_->ringMade) beams_->BeginView();
+    if (flareHolder_) flareHolder_->BeginView(view);
+    if (lightQuads_ && lightQuads_->ringsMade) lightQuads_->Clear();
+    if (beams_ && beams_->ringMade) beams_->Clear();
 }
 
 void EffectManager::Draw(RenderView* view) {
     const float fraction = BorrowedServices::Current().Fraction();
     debrisRing_.Draw(view, fraction);
-    if (nightLights_ && nightLights_->ringMade) nightLights_->Draw(view);
+    if (nightLights_ && nightLights_->ringMade) nightLights_->Draw(view, flareHolder_);
     if (beams_ && beams_->ringMade) beams_->Draw(view);
     if (lightQuads_ && lightQuads_->ringsMade) lightQuads_->Draw(view);
-    if (groundQuads_ && groundQuads_->active) groundQuads_->Draw(view);
+    if (shadows_ && shadows_->active) shadows_->Draw(view);
     if (flareHolder_) flareHolder_->Draw(view);
     DrawWeather(view, fraction);
     ForEachPool([view, fraction](auto& pool) { pool.ForEachActive([=](auto& effect) { effect.Draw(view, fraction); }); });
@@ -248,8 +256,10 @@ void EffectManager::QueryLighting(const Mat44& transform, int32_t* flag, Vec4* a
     float nearest = kLightReach;
     Vec4 sum(0.0f, 0.0f, 0.0f, 0.0f);
     float total = 0.0f, green = 0.0f;
-    for (int i = 0; i < nightLights_->nearCount && i < NightLightList::kMaxNear; ++i) {
-        const NightLightList::Light& l = nightLights_->nearLights[i];
+    const NightLightList::Light* lights = nullptr;
+    const int count = nightLights_->GetLights(&lights);
+    for (int i = 0; i < count && i < NightLightList::kMaxNear; ++i) {
+        const NightLightList::Light& l = lights[i];
         Vec4 d;
         d.Sub(p, l.position);
         const float q = d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w;

@@ -15,9 +15,11 @@
 #include "effects/EffectKinds.h"
 #include "effects/EffectPools.h"
 #include "effects/ExplosionEffect.h"
+#include "effects/GroundShadows.h"
 #include "effects/LightEffects.h"
 #include "effects/SkidMarkTrail.h"
 #include "effects/WeatherEffects.h"
+#include "effects/NightLights.h"
 
 class RenderPackage;
 class RenderView;
@@ -57,15 +59,16 @@ public:
     // Night lighting at the transform's translation row: flag, ambient, light (direction, colour).
     void QueryLighting(const Mat44& transform, int32_t* flag, Vec4* ambient, Vec4 light[2]);
     DebrisRing* GetDebrisRing() { return &debrisRing_; }
-    FlareHolder* GetFlareHolder() { return flareHolder_.get(); }
+    FlareHolder* GetFlareHolder() { return flareHolder_; }
     void AddTracer(const Vec4& position, const Vec4& direction, float value) {
         tracers_.Add(position, direction, value);
     }
-    void AddLightBeam(const void* record) {
+    // Nothing by day: the beams exist only at night.
+    void AddLightBeam(const LightBeamRecord& record) {
         if (beams_) beams_->Add(record);
     }
-    void AddCorona(const void* record) {
-        if (lightQuads_) lightQuads_->Add(record);
+    void AddCorona(const LightQuadRecord& record) {
+        if (lightQuads_) lightQuads_->AddQuad(record);
     }
     void ClearVehicleManager() { vehicleManager_ = nullptr; }
     RootObject* VehicleManagerRef() const { return vehicleManager_; }
@@ -107,7 +110,7 @@ public:
     NightLightList* NightLights() const { return nightLights_.get(); }
     LightBeamBatch* Beams() const { return beams_.get(); }
     LightQuadBatch* LightQuads() const { return lightQuads_.get(); }
-    GroundQuadSet* GroundQuads() const { return groundQuads_.get(); }
+    GroundShadows* Shadows() const { return shadows_.get(); }
     const TracerRing& Tracers() const { return tracers_; }
     // Rain, splash and lightning: made together on rainy levels, else null.
     RainEffect* Rain() const { return rain_.get(); }
@@ -143,10 +146,10 @@ private:
     RenderPackage* trailPackage_ = nullptr;
     int32_t roofCountdown_ = 1;
     std::unique_ptr<NightLightList> nightLights_;
-    std::unique_ptr<GroundQuadSet> groundQuads_;
+    std::unique_ptr<GroundShadows> shadows_;
     std::unique_ptr<LightBeamBatch> beams_;
     std::unique_ptr<LightQuadBatch> lightQuads_;
-    std::unique_ptr<FlareHolder> flareHolder_;
+    FlareHolder* flareHolder_ = nullptr;  // ObjectFactory's, destroyed pool-aware
     DebrisRing debrisRing_;
     std::unique_ptr<RainEffect> rain_;
     std::unique_ptr<SplashEffect> splash_;

@@ -144,6 +144,7 @@ void EffectPortSet::Install() {
     SetBoatWakeSource(this);
     SetShotEffectPort(this);
     NightLightingSource::Install(this);
+    VehicleLightEffects::Install(&lights);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.effects = this;
     GameplayPorts::Install(ports);
@@ -155,6 +156,7 @@ void EffectPortSet::Uninstall() {
     if (GetBoatWakeSource() == this) SetBoatWakeSource(nullptr);
     if (GetShotEffectPort() == this) SetShotEffectPort(nullptr);
     if (&NightLightingSource::Installed() == this) NightLightingSource::Install(nullptr);
+    if (VehicleLightEffects::Current() == &lights) VehicleLightEffects::Install(nullptr);
     GameplayPorts ports = GameplayPorts::Installed();
     if (ports.effects == this) {
         ports.effects = nullptr;
@@ -213,7 +215,7 @@ void EffectPortSet::ReleaseBoatWake(::BoatWake** slot) {
     if (EffectManager* m = Live()) m->ReleaseBoatWake(slot);
     else if (slot) *slot = nullptr;
 }
-void EffectPortSet::QueryLightingFwd(const Vec4& position, NightLighting* out) {
+void EffectPortSet::QueryLighting(const Vec4& position, NightLighting* out) {
     *out = NightLighting{};
     EffectManager* m = Live();
     if (!m) return;

@@ -5,6 +5,7 @@
 #include "animation/ShotEffectPort.h"
 #include "dynamics/BoatWake.h"
 #include "dynamics/DynamicsEffects.h"
+#include "effects/VehicleLightPort.h"
 #include "vehicles/VehicleEffectPort.h"
 #include "vehicles/VehicleMarkEffects.h"
 #include "vehicles/VehicleServices.h"
@@ -45,8 +46,8 @@ class EffectPortSet final : public DynamicsEffectPort,
                             public NightLightingSource {
 public:
     ~EffectPortSet() override { Uninstall(); }
-    // Installs the dynamics, vehicle, world (GameplayPorts::effects), boat-wake, shot and
-    // night-lighting ports.
+    // Installs the dynamics, vehicle, world (GameplayPorts::effects), boat-wake, shot,
+    // night-lighting and vehicle-light ports.
     void Install();
     // Removes whichever of them are still these.
     void Uninstall();
@@ -78,9 +79,10 @@ public:
     void EjectShell(int32_t, const Mat34&, uint8_t) override {}
 
     // NightLightingSource: the manager's QueryLighting (its defaults between levels).
-    void QueryLightingFwd(const Vec4& position, NightLighting* out) override;
+    void QueryLighting(const Vec4& position, NightLighting* out) override;
 
     VehicleEffects vehicles;
+    VehicleLightPort lights;
 };
 
 }  // namespace effects

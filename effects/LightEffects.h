@@ -1,6 +1,7 @@
 #pragma once
-// The manager's light and tracer objects. They start neutral: they keep what the
-// manager sets up (so the level's set-up can be checked) and draw nothing yet.
+// The manager's tracer ring. It starts neutral: it keeps what the manager sets up (so the
+// level's set-up can be checked) and draws nothing yet. The light effects are in NightLights.h,
+// the ground shadows in GroundShadows.h.
 #include <cstdint>
 
 #include "core/Vec4.h"
@@ -9,60 +10,6 @@ class RenderPackage;
 class RenderView;
 
 namespace effects {
-
-// The night's street lights near the camera, which QueryLighting reads.
-class NightLightList {
-public:
-    static constexpr int kMaxNear = 32;
-    static constexpr int32_t kGreenKind = 28;
-    struct Light {
-        Vec4 position;
-        int32_t kind;
-    };
-    void Init() { ringMade = true; }
-    void Draw(RenderView*) {}
-    bool ringMade = false;
-    Light nearLights[kMaxNear] = {};
-    int nearCount = 0;
-};
-
-// Beams and light quads are added by vehicles during the world's submission; each view's frame
-// starts them empty.
-class LightBeamBatch {
-public:
-    void Init() { ringMade = true; }
-    void BeginView() { count = 0; }
-    void Add(const void*) { ++count; }
-    void Draw(RenderView*) {}
-    bool ringMade = false;
-    int32_t count = 0;
-};
-
-class LightQuadBatch {
-public:
-    void Init() { ringsMade = true; }
-    void BeginView() { count = 0; }
-    void Add(const void*) { ++count; }
-    void Draw(RenderView*) {}
-    bool ringsMade = false;
-    int32_t count = 0;
-};
-
-class GroundQuadSet {
-public:
-    void Init() {}
-    void Update() {}
-    void Draw(RenderView*) {}
-    bool active = false;
-};
-
-class FlareHolder {
-public:
-    void Begin(bool night) { this->night = night; }
-    void CaptureView(RenderView*) {}
-    void Draw(RenderView*) {}
-    bool night = false;
-};
 
 class TracerRing {
 public:

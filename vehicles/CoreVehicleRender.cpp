@@ -233,7 +233,9 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     // 9. Flares on working headlights.
     if (night && !destroyed) {
         for (int32_t entry : head) {
-            if (works(entry)) effects->AddFlare(Mat44::TransformPoint(render, LightPosition(entry)), 1.5f, 1.0f);
+            if (works(entry))
+                effects->AddDirectionalFlare(Mat44::TransformPoint(render, LightPosition(entry)), 1.5f, 1.0f,
+                                             render.Row(2));
         }
     }
     // 10. Siren lights.
@@ -245,9 +247,9 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
             const float v = BlinkCurve(type, blinkPhase);
             auto glows = [&](const Vec4& local, float value) {
                 const Vec4 p = Mat44::TransformPoint(render, local);
-                effects->AddGlow(p, 0.25f * value, 1.0f, 0.75f);
-                effects->AddGlow(p, 0.1875f, value * value * value, 0.75f);
-                if (timeOfDay != kDay && !far) effects->AddGlow(p, 2.0f, value, 1.5f);
+                effects->AddFlare(p, 0.25f * value, 0.75f, Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+                effects->AddFlare(p, 0.1875f, 0.75f, Vec4(1.0f, 1.0f, 1.0f, value * value * value));
+                if (timeOfDay != kDay && !far) effects->AddFlare(p, 2.0f, 1.5f, Vec4(1.0f, 1.0f, 1.0f, value));
             };
             const Vec4 at = LightPosition(i);
             glows(at, v);

@@ -2,7 +2,7 @@
 // Vehicle drawing: where CoreVehicle::Render queues a vehicle. VehicleDrawView is the part of a
 // render view the vehicle uses (camera, field of view, frustum test, spot lights, part
 // submission); RenderViewDrawPort answers it from a RenderView and its scene renderer.
-// VehicleLightEffects takes the beams, flares, glows and coronas the effect manager draws.
+// VehicleLightEffects takes the beams, flares and coronas the effect manager draws.
 // PartInstanceBatch queues part instances so that the renderer receives arrays of 16.
 #include <cstdint>
 
@@ -58,8 +58,10 @@ public:
     // second; drop: how far the ground falls 11 units ahead (0 when level or unknown).
     virtual void AddLightBeam(const Vec4&, const Vec4&, float /*length*/, float /*width*/, uint32_t /*lights*/,
                               float /*drop*/) {}
-    virtual void AddFlare(const Vec4&, float /*size*/, float /*intensity*/) {}
-    virtual void AddGlow(const Vec4&, float /*size*/, float /*alpha*/, float /*strength*/) {}
+    // A flare seen from in front of direction (unit): the headlights.
+    virtual void AddDirectionalFlare(const Vec4&, float /*size*/, float /*intensity*/, const Vec4& /*direction*/) {}
+    // A flare seen from everywhere: the siren lights. colour: r, g, b and alpha.
+    virtual void AddFlare(const Vec4&, float /*size*/, float /*strength*/, const Vec4& /*colour*/) {}
     virtual void AddCorona(const Vec4&, const Mat44& /*frame*/, float /*halfWidth*/, float /*halfLength*/,
                            float /*intensity*/) {}
     // Moves a vehicle's smoke set (the set itself, not a handle to it) to a world point.

@@ -92,7 +92,7 @@ bool WorldVehiclePort::LightInstance(const InstanceParams& instance, VehicleLigh
 
 void WorldVehiclePort::NightLight(const Mat44& matrix, VehicleLightValues* out) {
     NightLighting night;
-    NightLightingSource::Installed().QueryLightingFwd(matrix.Row(3), &night);
+    NightLightingSource::Installed().QueryLighting(matrix.Row(3), &night);
     PackLight(night.ambient, night.direction, night.colour, 0, out);
 }
 

@@ -102,9 +102,9 @@ bool DebrisWorld::LightInstance(ExtendedInstance& instance) {
     return true;
 }
 
-void DebrisWorld::QueryLightingFwd(const Vec4& position, ColourBlock* out) {
+void DebrisWorld::QueryLighting(const Vec4& position, ColourBlock* out) {
     NightLighting night;
-    NightLightingSource::Installed().QueryLightingFwd(position, &night);
+    NightLightingSource::Installed().QueryLighting(position, &night);
     *out = ColourBlock{};
     out->rows[0] = night.ambient;
     out->rows[1] = night.direction;
@@ -423,7 +423,7 @@ void DebrisManager::DrawVehicleParts(float f) {
         p.matrixIndex = -1;
         if (night_) {
             ColourBlock light{};
-            world_->QueryLightingFwd(p.instance.worldMatrix.Row(3), &light);
+            world_->QueryLighting(p.instance.worldMatrix.Row(3), &light);
             partSink_->SubmitPartInstanceNoRange(view_, p, light);
             continue;
         }

@@ -98,7 +98,7 @@ public:
     // Interior lighting of an instance; false: keeps its outdoor lighting.
     virtual bool LightInstance(ExtendedInstance& instance);
     // Night lighting of a position, from the installed night-lighting source.
-    virtual void QueryLightingFwd(const Vec4& position, ColourBlock* out);
+    virtual void QueryLighting(const Vec4& position, ColourBlock* out);
 };
 
 // Part draws the sector sink has no call for.

@@ -65,7 +65,7 @@ Vec4 Mix(const Vec4& probe, const Vec4& night, float w) {
 void BlendNightLighting(const Vec4& position, float w, InteriorLight* light) {
     if (!(w > 0.0f && w < 1.0f)) return;
     NightLighting night;
-    NightLightingSource::Installed().QueryLightingFwd(position, &night);
+    NightLightingSource::Installed().QueryLighting(position, &night);
     light->ambient = Mix(light->ambient, night.ambient, w);
     light->colour = Mix(light->colour, night.colour, w);
     const Vec4 d = Mix(light->direction, night.direction, w);

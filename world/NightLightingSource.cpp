@@ -5,7 +5,7 @@ NightLightingSource g_unlit;
 NightLightingSource* g_source = nullptr;
 }  // namespace
 
-void NightLightingSource::QueryLightingFwd(const Vec4&, NightLighting* out) { *out = NightLighting{}; }
+void NightLightingSource::QueryLighting(const Vec4&, NightLighting* out) { *out = NightLighting{}; }
 
 void NightLightingSource::Install(NightLightingSource* source) { g_source = source; }
 

@@ -16,7 +16,7 @@ class NightLightingSource {
 public:
     virtual ~NightLightingSource() = default;
     // The night lighting at a world position (w = 1).
-    virtual void QueryLightingFwd(const Vec4& position, NightLighting* out);
+    virtual void QueryLighting(const Vec4& position, NightLighting* out);
 
     // The installed source; null returns to the default.
     static void Install(NightLightingSource* source);

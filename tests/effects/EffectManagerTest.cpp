@@ -58,7 +58,7 @@ TEST(EffectManagerTest, ADryDayLevelBuildsItsStoresPoolsAndTrails) {
     EXPECT_FLOAT_EQ(manager->Tracers().valueScale, 0.2f);
     EXPECT_EQ(manager->Tracers().texture, 0x1F000Bu);
     // By day: ground quads, no night lights or beams; light quads always.
-    EXPECT_NE(manager->GroundQuads(), nullptr);
+    EXPECT_NE(manager->Shadows(), nullptr);
     EXPECT_EQ(manager->NightLights(), nullptr);
     EXPECT_EQ(manager->Beams(), nullptr);
     EXPECT_NE(manager->LightQuads(), nullptr);
@@ -78,14 +78,14 @@ TEST(EffectManagerTest, NightBuildsTheLightListAndLightsAPointFromItsLights) {
     EffectManager* manager = stage.StartManager();
     ASSERT_NE(manager->NightLights(), nullptr);
     ASSERT_NE(manager->Beams(), nullptr);
-    EXPECT_EQ(manager->GroundQuads(), nullptr);
+    EXPECT_EQ(manager->Shadows(), nullptr);
     EXPECT_TRUE(manager->GetFlareHolder()->night);
     // The night lighting the world and the vehicles ask for comes from the same lights.
     effects::EffectPortSet ports;
     manager->NightLights()->nearLights[0] = {Vec4(0.0f, 10.0f, 0.0f, 1.0f), 11};
     manager->NightLights()->nearCount = 1;
     NightLighting night;
-    ports.QueryLightingFwd(Vec4(0, 0, 0, 1), &night);
+    ports.QueryLighting(Vec4(0, 0, 0, 1), &night);
     EXPECT_FLOAT_EQ(night.direction.y, -1.0f);
     EXPECT_GT(night.colour.x, 0.0f);
     manager->NightLights()->nearCount = 0;

@@ -152,7 +152,9 @@ TEST_F(RenderTest, NightHeadlightsSpotsOrBeam) {
     EXPECT_FLOAT_EQ(view.spots[0].cone, 0.5235988f);
     EXPECT_NEAR(view.spots[0].direction.z, std::cos(0.1309f), 1e-5f);
     EXPECT_NEAR(view.spots[0].direction.y, -std::sin(0.1309f), 1e-5f);
-    EXPECT_EQ(effects.flares.size(), 2u);
+    ASSERT_EQ(effects.directionalFlares.size(), 2u);
+    EXPECT_FLOAT_EQ(effects.directionalFlares[0].size, 1.5f);
+    EXPECT_FLOAT_EQ(effects.directionalFlares[0].direction.z, 1.0f);  // the car's forward axis
 
     vehicle.recycleFlag = 1;
     dynamics->wheelFlags[0] = dynamics->wheelFlags[2] = 1;

@@ -28,7 +28,7 @@ public:
 
 class StreetLamps : public NightLightingSource {
 public:
-    void QueryLightingFwd(const Vec4& position, NightLighting* out) override {
+    void QueryLighting(const Vec4& position, NightLighting* out) override {
         asked = position;
         out->ambient = Vec4(0.2f, 0.2f, 0.25f, 0.0f);
         out->direction = Vec4(0.6f, -0.8f, 0.0f, 0.0f);

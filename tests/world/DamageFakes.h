@@ -30,7 +30,7 @@ public:
         if (lit) instance.colours.extra = 7;
         return lit;
     }
-    void QueryLightingFwd(const Vec4&, ColourBlock* out) override {
+    void QueryLighting(const Vec4&, ColourBlock* out) override {
         *out = ColourBlock{};
         out->extra = 42;
     }

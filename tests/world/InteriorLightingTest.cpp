@@ -170,7 +170,7 @@ class RecordingNightLighting : public NightLightingSource {
 public:
     RecordingNightLighting() { NightLightingSource::Install(this); }
     ~RecordingNightLighting() override { NightLightingSource::Install(nullptr); }
-    void QueryLightingFwd(const Vec4& position, NightLighting* out) override {
+    void QueryLighting(const Vec4& position, NightLighting* out) override {
         asked.push_back(position);
         *out = answer;
     }

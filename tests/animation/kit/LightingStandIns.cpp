@@ -23,7 +23,7 @@ bool KitInterior::LightInstance(const InstanceParams& instance, InteriorLight* o
     return true;
 }
 
-void KitNightLight::QueryLightingFwd(const Vec4&, NightLighting* out) {
+void KitNightLight::QueryLighting(const Vec4&, NightLighting* out) {
     ++asks;
     *out = light;
 }

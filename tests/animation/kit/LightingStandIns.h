@@ -39,7 +39,7 @@ class KitNightLight : public NightLightingSource {
 public:
     KitNightLight() { Install(this); }
     ~KitNightLight() override { Install(nullptr); }
-    void QueryLightingFwd(const Vec4& position, NightLighting* out) override;
+    void QueryLighting(const Vec4& position, NightLighting* out) override;
 
     NightLighting light{{0.05f, 0.05f, 0.1f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.6f, 0.6f, 0.2f, 1.0f}};
     int asks = 0;

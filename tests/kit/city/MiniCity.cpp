@@ -1,5 +1,7 @@
 #include "kit/city/MiniCity.h"
 
+#include "kit/city/SectionWriters.h"
+
 #include "kit/ChunkWriter.h"
 #include "kit/MdpcWriter.h"
 #include "kit/TempFolder.h"
@@ -248,6 +250,26 @@ std::string MiniCity::LevelSoundData() {
     return soundkit::WriteLevelSound(level);
 }
 
+citykit::Bytes MiniCity::WorldPoints() {
+    std::vector<std::vector<citykit::AtrdStoredPoint>> groups(20);
+    auto add = [&](int group, float x, float y, float z, uint8_t kind) {
+        citykit::AtrdStoredPoint p;
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        p.carried[0] = kind;
+        groups[size_t(group)].push_back(p);
+    };
+    add(11, kStartX - 4.0f, 6.0f, 4.0f, 1);
+    add(11, kStartX + 4.0f, 6.0f, -4.0f, 28);
+    add(11, kStartX + 8.0f, 6.0f, 4.0f, 32);
+    add(11, kStartX + 12.0f, 6.0f, -4.0f, 33);
+    add(14, kStartX - 5.0f, 3.0f, 8.0f, 18);
+    add(14, kStartX + 5.0f, 3.0f, -8.0f, 17);
+    add(14, kStartX + 10.0f, 3.0f, 8.0f, 29);
+    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+}
+
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
     // The streamed container holds no class image with the terrain, so a streamed-in car would
@@ -257,6 +279,7 @@ void MiniCity::WriteDrivable(const TempFolder& folder) {
     for (Bytes& cell : city.cells) {
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
+        withGround.Add("ATRD", WorldPoints(), 6);
         cell = withGround.BuildImageV3();
     }
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));

@@ -88,8 +88,15 @@ struct MiniCity {
     static std::string CarSounds();
     // "SOUNDS\GAMEDATA.DAT": the level sound data with empty tables.
     static std::string LevelSoundData();
-    // WriteStreamed with the terrain block in every streamed cell image (ground a streamed-in
-    // car drives on), then ModelsWithCar as the model package and the two sound files.
+    // The world points around the start: street lights (group 11; kinds 1, 28, 32 and 33, 6
+    // above the ground) and shadow casters (group 14; kinds 17, 18 and 29, 3 above it), as one
+    // "ATRD" section (version 6) over the whole city.
+    static constexpr int kStreetLights = 4;
+    static constexpr int kShadowCasters = 3;
+    static citykit::Bytes WorldPoints();
+    // WriteStreamed with the terrain block and the world points in every streamed cell image
+    // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
+    // sound files.
     static void WriteDrivable(const TempFolder& folder);
 };
 

@@ -218,6 +218,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
             MiniCityLevelFiles::WriteDrawableSky(*plan.folder, mood->SkydomeName());
         }
     }
+    // Over the mood's own time of day, which its reading has just set.
+    if (plan.timeOfDay >= 0) level->SetTimeOfDay(plan.timeOfDay);
 
     // Level, then mission.
     auto* sequencer = ServiceTable::Get<LevelLoadSequencer>(S::LevelLoadSequencer);

@@ -63,6 +63,8 @@ struct SessionLevelRun {
 
 struct SessionLevelPlan {
     int ticks = 600;
+    // The level's time of day (3 night) in place of the mood's, when not -1.
+    int timeOfDay = -1;
     // Full throttle from the first tick; full right steering from this tick on.
     int steerFrom = 300;
     // When set, the level's step files are written there once the mood names the sky.

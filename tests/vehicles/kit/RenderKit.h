@@ -62,9 +62,11 @@ public:
                       float drop) override {
         beams.push_back(Beam{origin, direction, length, width, lights, drop});
     }
-    void AddFlare(const Vec4& at, float size, float intensity) override { flares.push_back({at, size, intensity}); }
-    void AddGlow(const Vec4& at, float size, float alpha, float strength) override {
-        glows.push_back({at, size, alpha, strength});
+    void AddDirectionalFlare(const Vec4& at, float size, float intensity, const Vec4& direction) override {
+        directionalFlares.push_back({at, size, intensity, direction});
+    }
+    void AddFlare(const Vec4& at, float size, float strength, const Vec4& colour) override {
+        flares.push_back({at, size, strength, colour});
     }
     void AddCorona(const Vec4& at, const Mat44&, float halfWidth, float halfLength, float intensity) override {
         coronas.push_back({at, halfWidth, halfLength, intensity});
@@ -79,13 +81,15 @@ public:
         uint32_t lights;
         float drop;
     };
-    struct Flare {
+    struct DirectionalFlare {
         Vec4 at;
         float size, intensity;
+        Vec4 direction;
     };
-    struct Glow {
+    struct Flare {
         Vec4 at;
-        float size, alpha, strength;
+        float size, strength;
+        Vec4 colour;
     };
     struct Corona {
         Vec4 at;
@@ -94,7 +98,7 @@ public:
     bool hasGround = false;
     float ground = 0.0f;
     std::vector<Beam> beams;
+    std::vector<DirectionalFlare> directionalFlares;
     std::vector<Flare> flares;
-    std::vector<Glow> glows;
     std::vector<Corona> coronas;
 };

@@ -1,0 +1,114 @@
+// The light effects on the game's own start-up: the drivable MiniCity played for a few frames at
+// night (street lights, the car's beam and glow, the installed night lighting) and by day (the
+// ground shadows), with no model source: every ring reaches its view as a render-buffer item.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/kit/FileServices.h"
+#include "effects/EffectManager.h"
+#include "effects/kit/LightKit.h"
+#include "kit/LevelStandIns.h"
+#include "kit/city/MiniCity.h"
+#include "session/kit/RunSessionLevel.h"
+#include "world/MoodSettings.h"
+#include "world/NightLightingSource.h"
+
+namespace {
+using effects::EffectManager;
+
+class NightFrameTest : public FileServicesTest {
+protected:
+    void SetUp() override {
+        FileServicesTest::SetUp();
+        MiniCity::WriteDrivable(folder);
+        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
+    }
+    void TearDown() override {
+        MoodSettings::SetRenderSettingSink(nullptr);
+        FileServicesTest::TearDown();
+    }
+    static void IgnoreSetting(const char*, int32_t) {}
+    testkit::SessionLevelPlan Plan(int timeOfDay) const {
+        testkit::SessionLevelPlan plan;
+        plan.folder = &folder;
+        plan.ticks = 300;
+        plan.steerFrom = 1000;
+        plan.timeOfDay = timeOfDay;
+        return plan;
+    }
+};
+
+struct Seen {
+    int nearLights = 0, pools = 0, flares = 0, quads = 0, shadowPatches = 0;
+    bool poolsDrawn = false, flaresDrawn = false, quadsDrawn = false, shadowsDrawn = false;
+    float litColour = 0.0f;
+};
+
+// The frame's rings reach the views as render-buffer items (the recording view stands in for
+// the scene's queue); the items of each ring are checked against what the ring held.
+TEST_F(NightFrameTest, StreetLightsCarLightsAndNightLightingAtNight) {
+    LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+    effects_kit::RecordingView recording;
+    Seen seen;
+    testkit::SessionLevelPlan plan = Plan(3);
+    plan.afterSessionUpdate = [&] {
+        EffectManager* m = EffectManager::Live();
+        if (!m || !m->NightLights()) return;
+        // What the last frame collected and drew.
+        const effects::NightLightList& list = *m->NightLights();
+        const effects::LightRing& flares = m->GetFlareHolder()->ring;
+        const effects::LightRing& quads = m->LightQuads()->rings[0];
+        seen.nearLights = std::max(seen.nearLights, list.nearCount);
+        seen.pools = std::max(seen.pools, int(list.pools.Count()));
+        seen.flares = std::max(seen.flares, int(flares.Count()));
+        seen.quads = std::max(seen.quads, int(quads.Count()));
+        auto drawn = [&](const effects::LightRing& ring) {
+            return ring.Count() > 0 && recording.VerticesOf(ring.Handle()) == ring.Count() * 4;
+        };
+        seen.poolsDrawn |= drawn(list.pools);
+        seen.flaresDrawn |= drawn(flares);
+        seen.quadsDrawn |= drawn(quads);
+        recording.draws.clear();
+        NightLighting night;
+        const Vec4 lamp = list.nearCount > 0 ? list.nearLights[0].position : Vec4(0, 0, 0, 1);
+        NightLightingSource::Installed().QueryLighting(Vec4(lamp.x, lamp.y - 6.0f, lamp.z, 1.0f), &night);
+        seen.litColour = std::max(seen.litColour, night.colour.x + night.colour.y + night.colour.z);
+    };
+    const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
+    ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
+    // Each loaded cell carries the city's world points.
+    EXPECT_GE(seen.nearLights, MiniCity::kStreetLights);
+    EXPECT_GE(seen.pools, 2);   // kinds 1 and 28
+    EXPECT_GE(seen.flares, 3);  // all but kind 33
+    EXPECT_EQ(seen.quads, 1);   // the car's glow on the ground
+    EXPECT_TRUE(seen.poolsDrawn);
+    EXPECT_TRUE(seen.flaresDrawn);
+    EXPECT_TRUE(seen.quadsDrawn);
+    // The installed night lighting (interiors, vehicles, debris) is lit under a street light.
+    EXPECT_GT(seen.litColour, 0.0f);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+TEST_F(NightFrameTest, GroundShadowsByDay) {
+    LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+    effects_kit::RecordingView recording;
+    Seen seen;
+    testkit::SessionLevelPlan plan = Plan(1);
+    plan.afterSessionUpdate = [&] {
+        EffectManager* m = EffectManager::Live();
+        if (!m || !m->Shadows()) return;
+        const effects::GroundShadows& shadows = *m->Shadows();
+        seen.shadowPatches = std::max(seen.shadowPatches, shadows.Patches(0) + shadows.Patches(2));
+        if (shadows.Patches(0) > 0 && shadows.Buffer(0))
+            seen.shadowsDrawn |= recording.VerticesOf(shadows.Buffer(0)->ItemHandle(0)) == uint32_t(shadows.Patches(0)) * 16;
+        recording.draws.clear();
+    };
+    const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
+    ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
+    EXPECT_GE(seen.shadowPatches, MiniCity::kShadowCasters);
+    EXPECT_TRUE(seen.shadowsDrawn);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
