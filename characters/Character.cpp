@@ -252,9 +252,7 @@ void Character::ThrownFromBike(VehicleEntityBase*) {}
 int32_t Character::PressButton(int32_t) { return kRefusedAction; }
 void Character::MountLadderAtBottom(const void*) {}
 void Character::MountLadderAtTop(const void*) {}
-void Character::MoveStep(const Vec4&, int32_t, float) {}
 void Character::DiveRoll(float) {}
-int32_t Character::ProbeCapsule(void*) { return 2; }
 void Character::LookAt(const Vec4&, float, uint8_t) {}
 void Character::ApplyImpactDamage(float, VehicleEntityBase*) {}
 bool Character::Fire(uint8_t, uint8_t) { return false; }
@@ -263,8 +261,6 @@ void Character::SetAimObject(AiPositionedObject*, uint8_t) {}
 void Character::SetAmmoValue(int32_t, int32_t) {}
 
 // ---- CharacterActionInterface ----
-
-int32_t Character::RequestAction(const ActionRequest&) { return kRefusedAction; }
 
 void Character::SetTransformOverride(const Mat44& matrix) {
     override_ = matrix;
