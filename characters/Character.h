@@ -577,6 +577,7 @@ public:
         crouchPoseAction_ = poseAction;
     }
     void SetLandingHeight(float height) { landingHeight_ = height; }
+    void SetMotionSpeed(float speed) { motion_.speed = speed; }
 
 private:
     // Landing height of a landing action (unchanged: the current one).
