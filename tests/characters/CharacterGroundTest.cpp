@@ -108,6 +108,44 @@ TEST_F(CharacterGround, WithTheStepFlagAWallKeepsTheSpeedAndPushesTheRest) {
     EXPECT_NEAR(c->PushVelocity().z, push.z * 0.3f, 1e-5f);
 }
 
+TEST_F(CharacterGround, BodiesOverFiftyPushHimOutLighterOnesStopHimLikeAWall) {
+    FootScene scene;
+    struct Case {
+        float mass;
+        bool pushedOut;
+    };
+    for (const Case& k : {Case{600.0f, true}, Case{40.0f, false}}) {
+        const float x = k.mass > 50.0f ? 10.0f : -10.0f;
+        scene.Box(Vec4(x, 1.0f, 11.35f, 1), k.mass);
+        Character* c = Player(Vec4(x, kRoot, 10.0f, 1));
+        // Standing in contact at the spawn's probe, a heavy body pushes him out by 1.6 x 0.005.
+        const float z = c->GetPosition().z;
+        EXPECT_FLOAT_EQ(z, k.pushedOut ? 10.0f - 0.008f : 10.0f) << k.mass;
+        TickWithInput(c, Vec4(0, 0, 0.02f, 0));
+        if (k.pushedOut)
+            EXPECT_NEAR(c->GetPosition().z, z + 0.02f - 1.6f * 0.02f, 1e-4f) << k.mass;
+        else
+            EXPECT_FLOAT_EQ(c->GetPosition().z, z) << k.mass;
+        WallContactRecord contact;
+        EXPECT_TRUE(c->GetWallContact(&contact)) << k.mass;
+    }
+}
+
+TEST_F(CharacterGround, CapsuleProbeFindsTheLowCeiling) {
+    FootScene scene;
+    Character* c = Player(Vec4(0, kRoot, 0, 1));
+    CapsuleProbe probe;
+    probe.Init();
+    probe.position = Vec4(0, kRoot, FootScene::kCeilingZ - 1.0f, 1);
+    EXPECT_EQ(c->ProbeCapsule(&probe), 2);
+    EXPECT_EQ(probe.hit, 1);
+    EXPECT_EQ(probe.second, 1);
+    EXPECT_NEAR(probe.resultHeight, 0.0f, 1e-5f);
+    probe.position = Vec4(0, kRoot, -2.0f, 1);
+    c->ProbeCapsule(&probe);
+    EXPECT_EQ(probe.hit, 0);
+}
+
 TEST_F(CharacterGround, HeavyBodiesUnderfootGetAnImpulseAndReportTheirOwner) {
     FootScene scene;
     charkit::MotionPortLog log;

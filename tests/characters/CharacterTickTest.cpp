@@ -89,6 +89,14 @@ TEST_F(CharacterTick, RequestsFollowPrioritiesConditionsAndTheButton) {
     EXPECT_NE(Request(low, 2), -1);
     EXPECT_EQ(low->LastAction(), Character::kActCrouchPose);
     ExpectCapsule(low, 0.7f, 0.45f, 0.25f, "crouch pose");
+    Character* lowWalk = Player(Vec4(0, 1, 0, 1));
+    lowWalk->SetAnimCondition(Character::kCrouched);
+    lowWalk->SetCrouchState(2, Character::kActCrouchPose);
+    EXPECT_NE(Request(lowWalk, 4), -1);
+    ExpectCapsule(lowWalk, 0.7f, 0.45f, 0.25f, "walking crouched");
+    Character* fall = Player(Vec4(0, 1, 0, 1));
+    EXPECT_NE(Request(fall, 52), -1);
+    ExpectCapsule(fall, 0.4f, 0.25f, 0.2f, "52");
 
     // In water the turn is halved and running swims with the wide capsule.
     Character* swim = Player(Vec4(0, 1, 0, 1));

@@ -71,6 +71,8 @@ std::string FootLookup(animkit::Ab3BankDesc& bank) {
     w.Carry("eACarry_Rifle").Entry("eAct_Shoot", "M_SHOOT", {"eAnimFlag_Overlay"});
     w.Condition("eACond_Crouch").Carry("eACarry_Default").Entry("eAct_Idle", "M_CROUCH_IDLE", {"eAnimFlag_Repeat"});
     w.Entry("eAct_Male_P_Crouch_Pose", "K_CROUCH_POSE", {"eAnimFlag_Repeat"});
+    w.Entry("eAct_Walk", "K_CROUCH_WALK", {"eAnimFlag_Repeat"});
+    bank.records.push_back(Standing("K_CROUCH_WALK", FootClips::kShort));
     bank.records.push_back(Standing("K_CROUCH_POSE", FootClips::kShort));
     w.Condition("eACond_Swimming").Carry("eACarry_Default").Entry("eAct_Run", "K_SWIM", {"eAnimFlag_Repeat"});
     bank.records.push_back(Standing("K_SWIM", FootClips::kShort));
