@@ -450,7 +450,7 @@ void Character::ApplyGroundResult(const GroundProbeResult& r) {
         }
         if (airborne && transform_.m[3][1] - r.groundHeight <= landingHeight_) {
             transform_.m[3][1] = r.groundHeight + landingHeight_;
-            if (landingStarted_ == 0) {
+            if (landingStarted_ == 0 && landingAction_ != 0) {
                 landingStarted_ = 1;
                 ActionRequest landing;
                 landing.action = landingAction_;

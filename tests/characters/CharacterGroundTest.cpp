@@ -195,6 +195,11 @@ TEST_F(CharacterGround, StuckInTheAirLandsWhereItIsAndReusesTheResult) {
     EXPECT_EQ(c->ProbeReuse(), 1) << "within 0.1 of the place";
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0], "landing 0.000 5.000 0.000");
+    // The first probe beyond 0.1 of that place applies it once more and clears the flag.
+    c->SetPosition(Vec4(0.2f, 5.0f, 0, 1));
+    c->ForceGroundCheck();
+    Tick({c});
+    EXPECT_EQ(c->ProbeReuse(), 0);
 }
 
 TEST_F(CharacterGround, SixtyFourProbesOfATickAllRun) {
