@@ -555,6 +555,8 @@ public:
     void RunGroundProbe(CharacterCollisionQueue& queue);
     void ApplyGroundResult(const GroundProbeResult& result);
     static int32_t ActionPriority(int32_t action);
+    // Landing height of a landing action (unchanged: the current one).
+    float LandingHeightFor(int32_t action) const;
     uint8_t WallContactFlag() const { return wallContact_; }
     const Vec4& AirVelocity() const { return airVelocity_; }
     const Vec4& PushVelocity() const { return pushVelocity_; }
@@ -580,8 +582,6 @@ public:
     void SetMotionSpeed(float speed) { motion_.speed = speed; }
 
 private:
-    // Landing height of a landing action (unchanged: the current one).
-    float LandingHeightFor(int32_t action) const;
     void SetCapsuleFor(int32_t action);
     // Rewrites the request's action by the idle rules (not seated, condition 1).
     void ChooseIdle(ActionRequest* request);

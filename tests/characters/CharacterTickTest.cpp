@@ -2,6 +2,7 @@
 // the idle choice, and the motion step's speeds, gaits and records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -119,6 +120,32 @@ TEST_F(CharacterTick, RequestsFollowPrioritiesConditionsAndTheButton) {
     ExpectCapsule(button, 1.3f, 0.4f, 0.05f, "refused by the button");
     button->SetButtonState(3);
     EXPECT_NE(Request(button, 141), -1);
+}
+
+TEST_F(CharacterTick, LandingHeightsByLandingAction) {
+    Character* c = Pedestrian(Vec4(0, 1, 0, 1));
+    c->SetLandingHeight(0.75f);
+    const struct {
+        int32_t action;
+        float height;
+    } cases[] = {{13, 1.028f}, {18, 1.028f}, {40, 0.122f}, {43, 0.122f}, {46, 0.122f}, {52, 0.305f},
+                 {124, 0.305f}, {91, 0.527f}, {95, 0.527f}, {142, 0.75f}, {145, 0.75f}, {178, 0.75f},
+                 {179, 0.75f}, {14, 1.072f}, {0, 1.072f}};
+    for (const auto& k : cases) EXPECT_FLOAT_EQ(c->LandingHeightFor(k.action), k.height) << k.action;
+}
+
+TEST_F(CharacterTick, TheAimFollowsPitchAndHeadingEachTick) {
+    Character* c = Player(Vec4(0, 1, 0, 1));
+    c->SetForward(Vec4(1, 0, 0, 0));
+    Tick({c});
+    const Vec4 d = c->Aim().direction;
+    EXPECT_NEAR(d.x, std::cos(0.2f), 1e-3f);
+    EXPECT_NEAR(d.y, -std::sin(0.2f), 1e-3f);
+    EXPECT_NEAR(d.z, 0.0f, 1e-3f);
+    c->AddPitch(512.0f);  // beyond the limit: held at 0.8
+    Tick({c});
+    EXPECT_FLOAT_EQ(c->Aim().pitch, 0.8f);
+    EXPECT_NEAR(c->Aim().direction.y, -std::sin(0.8f), 1e-3f);
 }
 
 TEST_F(CharacterTick, PlayerIdlesAfterSixtyRequests) {
