@@ -264,6 +264,29 @@ TEST_F(CharacterTick, SteeringGaitsHoldThirtyTwoTicksExceptAwayFromIdle) {
     MotionRecordList::Shared().Clear();
 }
 
+TEST_F(CharacterTick, SlowSteeringTurnsWithinFortyFiveDegreesOfTheFacing) {
+    struct Case {
+        Vec4 direction;
+        float sideSign;
+    };
+    for (const Case& k : {Case{Vec4(2, 0, 0, 0), 1.0f}, Case{Vec4(-2, 0, -0.5f, 0), -1.0f},
+                          Case{Vec4(0, 0, -2, 0), 1.0f}}) {
+        Character* c = Pedestrian(Vec4(0, 1, 0, 1));
+        c->SetAcceleration(100.0f);
+        c->MoveStep(k.direction, 0, 0.0f);
+        const Vec4 v = c->Motion().velocity;
+        // Turned to 45 degrees on the wanted side (straight back: the right), length kept.
+        EXPECT_NEAR(v.x, k.sideSign * v.z, 1e-4f) << k.direction.x << " " << k.direction.z;
+        EXPECT_GT(v.z, 0.0f);
+        EXPECT_NEAR(v.LengthXyz(), 0.15f * k.direction.LengthXyz(), 1e-4f);
+        // The record turns towards the movement: positive towards the right.
+        const MotionRecord& r = MotionRecordList::Shared().At(MotionRecordList::Shared().Count() - 1);
+        EXPECT_EQ(r.request.turn > 0.0f, k.sideSign > 0.0f);
+        MotionRecordList::Shared().Clear();
+        Destroy(c);
+    }
+}
+
 TEST_F(CharacterTick, DirectModeGaitsFollowTheMovementSector) {
     struct Case {
         Vec4 move;
