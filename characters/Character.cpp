@@ -1,5 +1,6 @@
 #include "characters/Character.h"
 
+#include "characters/CharacterMotionRecords.h"
 #include "characters/Weapon.h"
 #include "core/Factory.h"
 #include "core/GameClock.h"
@@ -37,6 +38,9 @@ Character::Character() {
 }
 
 Character::~Character() {
+    // Nothing queued may outlive the character.
+    CharacterCollisionQueue::Shared().Remove(this);
+    MotionRecordList::Shared().Remove(this);
     // The traffic manager keeps no character references yet, so there is nothing to drop.
     DestroyPooled(targetFinder_);
     targetFinder_ = nullptr;

@@ -35,6 +35,20 @@ void CharacterCollisionQueue::Run() {
 
 void CharacterCollisionQueue::Process(Character* character) { character->RunGroundProbe(*this); }
 
+void CharacterCollisionQueue::Remove(const Character* character) {
+    int32_t* link = &pending_;
+    while (*link != -1) {
+        const int32_t i = *link;
+        if (entries_[i].character != character) {
+            link = &entries_[i].next;
+            continue;
+        }
+        *link = entries_[i].next;
+        entries_[i] = Entry{nullptr, free_};
+        free_ = i;
+    }
+}
+
 int32_t CharacterCollisionQueue::PendingCount() const {
     int32_t n = 0;
     for (int32_t i = pending_; i != -1; i = entries_[i].next) ++n;
@@ -50,6 +64,13 @@ bool MotionRecordList::Append(const MotionRecord& record) {
     if (count_ >= kCapacity) return false;
     records_[count_++] = record;
     return true;
+}
+
+void MotionRecordList::Remove(const Character* character) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count_; ++i)
+        if (records_[i].owner != character) records_[kept++] = records_[i];
+    count_ = kept;
 }
 
 MotionRecordList& MotionRecordList::Shared() {

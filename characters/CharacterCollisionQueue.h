@@ -57,6 +57,8 @@ public:
     int32_t PendingCount() const;
     // Forgets every pending entry (a level's characters are gone).
     void Reset();
+    // Drops the character's pending entries (it is being destroyed).
+    void Remove(const Character* character);
 
     // The capsule query's scratch contacts.
     PhysSweepHit contacts[kContacts];

@@ -27,6 +27,8 @@ public:
     int32_t Count() const { return count_; }
     const MotionRecord& At(int32_t i) const { return records_[i]; }
     void Clear() { count_ = 0; }
+    // Drops the character's records, keeping the others in order (it is being destroyed).
+    void Remove(const Character* character);
 
     // The list every character appends to.
     static MotionRecordList& Shared();

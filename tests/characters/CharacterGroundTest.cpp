@@ -9,6 +9,7 @@
 
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
+#include "characters/CharacterMotionRecords.h"
 #include "characters/kit/FootScene.h"
 #include "physics/kit/PhysKit.h"
 
@@ -213,6 +214,27 @@ TEST_F(CharacterGround, SixtyFourProbesOfATickAllRun) {
     Tick(cs);
     EXPECT_EQ(CharacterCollisionQueue::Shared().PendingCount(), 0);
     for (Character* c : cs) EXPECT_FLOAT_EQ(c->StepDownSpeed(), 0.006f);
+}
+
+TEST_F(CharacterGround, ADestroyedCharacterLeavesNothingQueued) {
+    FootScene scene;
+    Character* gone = Pedestrian(Vec4(0, kRoot, 0, 1));
+    Character* kept = Pedestrian(Vec4(2, kRoot, 0, 1));
+    CharacterCollisionQueue& queue = CharacterCollisionQueue::Shared();
+    queue.Push(gone);
+    queue.Push(kept);
+    queue.Push(gone);
+    gone->MoveStep(Vec4(0, 0, 1, 0), 0, 0.0f);
+    kept->MoveStep(Vec4(0, 0, 1, 0), 0, 0.0f);
+    Destroy(gone);
+    EXPECT_EQ(queue.PendingCount(), 1);
+    queue.Run();
+    ASSERT_EQ(MotionRecordList::Shared().Count(), 1);
+    EXPECT_EQ(MotionRecordList::Shared().At(0).owner, kept);
+    // Every entry is free again: 32 pushes fit without an early run.
+    for (int i = 0; i < CharacterCollisionQueue::kEntries; ++i) queue.Push(kept);
+    EXPECT_EQ(queue.PendingCount(), CharacterCollisionQueue::kEntries);
+    queue.Run();
 }
 
 }  // namespace
