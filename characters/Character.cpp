@@ -1,5 +1,6 @@
 #include "characters/Character.h"
 
+#include "characters/CharacterMotionRecords.h"
 #include "characters/Weapon.h"
 #include "core/Factory.h"
 #include "core/GameClock.h"
@@ -37,6 +38,9 @@ Character::Character() {
 }
 
 Character::~Character() {
+    // Nothing queued may outlive the character.
+    CharacterCollisionQueue::Shared().Remove(this);
+    MotionRecordList::Shared().Remove(this);
     // The traffic manager keeps no character references yet, so there is nothing to drop.
     DestroyPooled(targetFinder_);
     targetFinder_ = nullptr;
@@ -252,9 +256,7 @@ void Character::ThrownFromBike(VehicleEntityBase*) {}
 int32_t Character::PressButton(int32_t) { return kRefusedAction; }
 void Character::MountLadderAtBottom(const void*) {}
 void Character::MountLadderAtTop(const void*) {}
-void Character::MoveStep(const Vec4&, int32_t, float) {}
 void Character::DiveRoll(float) {}
-int32_t Character::ProbeCapsule(void*) { return 2; }
 void Character::LookAt(const Vec4&, float, uint8_t) {}
 void Character::ApplyImpactDamage(float, VehicleEntityBase*) {}
 bool Character::Fire(uint8_t, uint8_t) { return false; }
@@ -263,8 +265,6 @@ void Character::SetAimObject(AiPositionedObject*, uint8_t) {}
 void Character::SetAmmoValue(int32_t, int32_t) {}
 
 // ---- CharacterActionInterface ----
-
-int32_t Character::RequestAction(const ActionRequest&) { return kRefusedAction; }
 
 void Character::SetTransformOverride(const Mat44& matrix) {
     override_ = matrix;

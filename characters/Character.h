@@ -21,6 +21,7 @@
 
 #include "animation/AnimationController.h"
 #include "characters/CharacterActionInterface.h"
+#include "characters/CharacterCollisionQueue.h"
 #include "characters/CharacterRecords.h"
 #include "characters/CharacterStateRecord.h"
 #include "characters/WeaponInventory.h"
@@ -143,8 +144,8 @@ public:
 
     // ---- Tick and drawing (neutral until built) ----
 
-    virtual void Update() {}
-    virtual void UpdateAnimation() {}
+    virtual void Update();
+    virtual void UpdateAnimation();
     virtual void EvaluatePose();
     virtual void Render(SceneRenderer* view, float fraction);
 
@@ -292,7 +293,7 @@ public:
 
     // ---- CharacterActionInterface ----
 
-    // Refused until the action rules are built.
+    // Under the character's own rules (lock, condition, button state), then the plain request.
     int32_t RequestAction(const ActionRequest& request) override;
     void SetTransformOverride(const Mat44& matrix) override;
     bool IsActionRunning(int32_t handle) override;
@@ -435,9 +436,9 @@ private:
     // Transform from the source object, the attach offset and (on foot or first person) the yaw.
     void PlaceOnSource();
     // The idle choice starts over (with the action rules).
-    void ResetIdle() {}
+    void ResetIdle();
     // Queues this character's ground probe and runs the queue at once (with the ground code).
-    void ProbeGroundNow() {}
+    void ProbeGroundNow();
     // Both physics cell sets emptied (their blocks back to the current world).
     void ResetCellSets();
     void ReleaseSplashEmitters();
@@ -541,4 +542,76 @@ private:
     uint8_t locked_ = 0;
     uint32_t appearance_ = 0;
     Positioned positioned_{this};
+
+    // ---- Tick, action requests, motion step and ground movement ----
+public:
+    // The plain request of the character's own operations: priority, idle choice, the move,
+    // turn and ground flags, capsule and last action. The handle or -1.
+    int32_t RequestPlainAction(ActionRequest request);
+    // The on-foot movement step of the tick.
+    void MoveOnFoot();
+    void MakeProbeRequest(CharacterProbeRequest* out);
+    // One queued ground probe: request, query, resolution and result.
+    void RunGroundProbe(CharacterCollisionQueue& queue);
+    void ApplyGroundResult(const GroundProbeResult& result);
+    static int32_t ActionPriority(int32_t action);
+    // Landing height of a landing action (unchanged: the current one).
+    float LandingHeightFor(int32_t action) const;
+    uint8_t WallContactFlag() const { return wallContact_; }
+    const Vec4& AirVelocity() const { return airVelocity_; }
+    const Vec4& PushVelocity() const { return pushVelocity_; }
+    float StepDownSpeed() const { return stepDownSpeed_; }
+    int32_t AirState() const { return airState_; }
+    uint32_t StuckCounter() const { return stuckCounter_; }
+    uint8_t ProbeReuse() const { return probeReuse_; }
+    int32_t LastAction() const { return lastAction_; }
+    float TurnRequest() const { return turnRequest_; }
+    int32_t IdleChoice() const { return idleChoice_; }
+    int32_t IdleDelay() const { return idleDelay_; }
+    // For tests and the steps that set them.
+    void SetAirState(int32_t state, int32_t kind) {
+        airState_ = state;
+        airKind_ = kind;
+    }
+    void SetButtonState(int32_t state) { buttonState_ = state; }
+    void SetCrouchState(int32_t state, int32_t poseAction) {
+        crouchState_ = state;
+        crouchPoseAction_ = poseAction;
+    }
+    void SetLandingHeight(float height) { landingHeight_ = height; }
+    void SetMotionSpeed(float speed) { motion_.speed = speed; }
+
+private:
+    void SetCapsuleFor(int32_t action);
+    // Rewrites the request's action by the idle rules (not seated, condition 1).
+    void ChooseIdle(ActionRequest* request);
+    int32_t PickIdleAction();
+    void UpdateAim();
+    // Query and resolutions of a ground probe; false when a knock-down ended the probe.
+    bool ResolveSingleContact(const CharacterProbeRequest& request, const PhysSweepHit& contact);
+    bool ResolveContacts(const CharacterProbeRequest& request, PhysSweepHit* contacts, int32_t count,
+                         bool sweepReported, const PhysRayHit& ground);
+    // Steps of other parts of the tick, neutral until they are built.
+    void WaterStep();
+    void LadderStep();
+    void DoorShoveStep();
+    void CrouchStep();
+    void ButtonStep();
+    void ShootingPoseStep();
+    void AirStep();
+    // Starts a fall off the ground.
+    void StartFall();
+    // The fall damage of a landing (vertical; horizontal too for air kind 3).
+    void LandingDamage();
+    // The knock-down test of an impact; true when the character was knocked down.
+    bool KnockDownTest(const Vec4& impactVelocity, PhysBody* body);
+    // The water surface's height under the character.
+    float WaterSurfaceHeight();
+
+    int32_t idleTicks_ = 0;
+    int32_t idleDelay_ = 0;
+    int32_t idleChoice_ = 0;
+    int32_t idleHandle_ = -1;
+    int32_t idleLimit_ = 240;
+    int32_t idleRepeats_ = 0;
 };

@@ -32,6 +32,7 @@ void CharacterWorld::SetUp() {
         bank.records.push_back(animkit::BindPoseClip(name, moves ? 1.0f : 0.0f));
     }
     animkit::KitRig rig(folder);
+    ExtendRig(bank, rig);
     rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", animkit::Ab3Bank(bank));
     rig.WriteFiles();
 

@@ -16,6 +16,11 @@
 #include "core/ChunkFile.h"
 #include "core/kit/FileServices.h"
 
+namespace animkit {
+struct Ab3BankDesc;
+class KitRig;
+}  // namespace animkit
+
 class AnimationSystem;
 class Character;
 class CharacterModel;
@@ -42,6 +47,8 @@ public:
 class CharacterWorld : public FileServicesTest {
 protected:
     void SetUp() override;
+    // Further clips and files for the rig before the bank is written.
+    virtual void ExtendRig(animkit::Ab3BankDesc&, animkit::KitRig&) {}
     void TearDown() override;
 
     // A new character from the ObjectFactory, destroyed at tear-down (or by Destroy).
