@@ -10,6 +10,7 @@
 #include "effects/kit/LightKit.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
+#include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 #include "world/NightLightingSource.h"
@@ -17,18 +18,8 @@
 namespace {
 using effects::EffectManager;
 
-class NightFrameTest : public FileServicesTest {
+class NightFrameTest : public DrivableLevelTest {
 protected:
-    void SetUp() override {
-        FileServicesTest::SetUp();
-        MiniCity::WriteDrivable(folder);
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
-    }
-    void TearDown() override {
-        MoodSettings::SetRenderSettingSink(nullptr);
-        FileServicesTest::TearDown();
-    }
-    static void IgnoreSetting(const char*, int32_t) {}
     testkit::SessionLevelPlan Plan(int timeOfDay) const {
         testkit::SessionLevelPlan plan;
         plan.folder = &folder;

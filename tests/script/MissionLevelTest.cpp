@@ -10,6 +10,7 @@
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
 #include "session/MissionTimer.h"
+#include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 
@@ -19,20 +20,7 @@ using testkit::LeldWriter;
 using testkit::ScriptRun;
 
 // MiniCity's mission logic, loaded by the real sequencer and started by the world session.
-class ScriptLevelTest : public FileServicesTest {
-protected:
-    void SetUp() override {
-        FileServicesTest::SetUp();
-        // The process entry starts the file services itself.
-        MiniCity::WriteDrivable(folder);
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
-    }
-    void TearDown() override {
-        MoodSettings::SetRenderSettingSink(nullptr);
-        FileServicesTest::TearDown();
-    }
-    static void IgnoreSetting(const char*, int32_t) {}
-};
+class ScriptLevelTest : public DrivableLevelTest {};
 
 int32_t CounterZero() {
     auto* counters = ServiceTable::Get<MissionCounterTable>(ServiceId::MissionCounterTable);

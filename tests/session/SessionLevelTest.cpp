@@ -7,25 +7,15 @@
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
 #include "platform/File.h"
+#include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 
 namespace {
 
 // The drivable city played through the game's own start-up, twice in one process.
-class SessionLevelTest : public FileServicesTest {
+class SessionLevelTest : public DrivableLevelTest {
 protected:
-    void SetUp() override {
-        FileServicesTest::SetUp();
-        // The process entry starts the file services itself.
-        MiniCity::WriteDrivable(folder);
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
-    }
-    void TearDown() override {
-        MoodSettings::SetRenderSettingSink(nullptr);
-        FileServicesTest::TearDown();
-    }
-    static void IgnoreSetting(const char*, int32_t) {}
     testkit::SessionLevelPlan Plan() const {
         testkit::SessionLevelPlan plan;
         plan.folder = &folder;
