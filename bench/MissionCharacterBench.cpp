@@ -9,6 +9,7 @@
 // dynamics models placed in storage made once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -106,5 +107,13 @@ int main(int argc, char** argv) {
                      "BM_MissionGroupInAndOut", "BM_VehicleCreateAndRemove", "within 1.5x wanted");
         r.PrintRatio("the mission vehicle alone in and out of play against the vehicle made and removed",
                      "BM_MissionVehicleInAndOut", "BM_VehicleCreateAndRemove", "for the breakdown");
+        const double group = r.Seconds("BM_MissionGroupInAndOut"), alone = r.Seconds("BM_MissionVehicleInAndOut"),
+                     plain = r.Seconds("BM_VehicleCreateAndRemove");
+        if (group <= 0.0 || alone <= 0.0 || plain <= 0.0) return;
+        std::printf("what still differs: the same model, CreateVehicleAt and kit world on both sides; the mission "
+                    "vehicle adds its group, settings, collision registry and candidate list (%.0f ns/cycle); "
+                    "each character adds its spawn in the seat, state machine, settings, pursuit lookups, "
+                    "collision registry, periodic states and release (%.0f ns/cycle each)\n",
+                    (alone - plain) * 1e9, (group - alone) * 1e9 / kCharacters);
     });
 }
