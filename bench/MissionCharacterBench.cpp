@@ -63,6 +63,9 @@ void GroupInAndOut(benchmark::State& state, int characters) {
     if (characters == 0) vehicle->UseGroupPlacement();
     EntityGroup* group = vehicle->GetGroupLink()->Group();
     if (!group || group->Count() != characters + 1) state.SkipWithError("the characters did not join the vehicle");
+    // One untimed cycle on each side: neither pays for the first touch of its stand-ins.
+    group->LeavePlay();
+    group->EnterPlay();
     for (auto _ : state) {
         group->LeavePlay();
         group->EnterPlay();
@@ -89,6 +92,8 @@ BENCHMARK(BM_MissionVehicleInAndOut)->Iterations(kCycles);
 void BM_VehicleCreateAndRemove(benchmark::State& state) {
     testkit::MissionVehicleScene scene;
     scene.hook.UseSlots(2);
+    VehicleEntityBase* first = scene.manager->CreateVehicleAt(kModel, kPlace, 0.0f, 1, 0);
+    if (first) scene.manager->RemoveVehicle(&first);
     for (auto _ : state) {
         VehicleEntityBase* vehicle = scene.manager->CreateVehicleAt(kModel, kPlace, 0.0f, 1, 0);
         benchmark::DoNotOptimize(vehicle);
