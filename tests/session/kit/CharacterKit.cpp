@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/Factory.h"
 #include "session/MissionVehicle.h"
@@ -161,7 +162,9 @@ KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) 
     if (quiet && !spare.empty()) {
         last = spare.back();
         spare.pop_back();
-        *last = KitPedCharacter(nullptr);
+        // Made again in place: no temporary to build and copy.
+        last->~KitPedCharacter();
+        new (last) KitPedCharacter(nullptr);
     } else {
         made.push_back(std::make_unique<KitPedCharacter>(quiet ? nullptr : &log));
         last = made.back().get();
@@ -206,6 +209,85 @@ KitActorTable::~KitActorTable() {
         ServiceTable::Clear(ServiceId::ActorTable);
     }
     g_actors = nullptr;
+}
+
+namespace {
+
+// The quiet machines' blocks: a free list threaded through the unused ones.
+struct QuietBlock {
+    alignas(KitQuietMachine) unsigned char bytes[sizeof(KitQuietMachine)];
+};
+std::vector<QuietBlock> g_quietBlocks;
+std::vector<void*> g_quietFree;
+
+bool InQuietBlocks(const void* block) {
+    if (g_quietBlocks.empty()) return false;
+    const auto* at = static_cast<const QuietBlock*>(block);
+    return at >= g_quietBlocks.data() && at < g_quietBlocks.data() + g_quietBlocks.size();
+}
+
+}  // namespace
+
+void KitQuietMachine::Reserve(int count) {
+    // Blocks still in use keep the storage they have.
+    if (g_quietFree.size() != g_quietBlocks.size() || g_quietBlocks.size() >= static_cast<size_t>(count)) return;
+    g_quietBlocks.assign(static_cast<size_t>(count), QuietBlock{});
+    g_quietFree.clear();
+    g_quietFree.reserve(static_cast<size_t>(count));
+    for (QuietBlock& b : g_quietBlocks) g_quietFree.push_back(&b);
+}
+
+void* KitQuietMachine::operator new(size_t size) {
+    if (size > sizeof(QuietBlock) || g_quietFree.empty()) return ::operator new(size);
+    void* block = g_quietFree.back();
+    g_quietFree.pop_back();
+    return block;
+}
+
+void KitQuietMachine::operator delete(void* block) {
+    if (InQuietBlocks(block))
+        g_quietFree.push_back(block);
+    else
+        ::operator delete(block);
+}
+
+void KitQuietMachine::GetPosition(Vec4* out) {
+    if (character)
+        character->GetPosition(out);
+    else
+        *out = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void KitQuietMachine::AddListener(ControlEventListener* listener) {
+    if (listenerCount < kMaxListeners) listeners[listenerCount++] = listener;
+}
+
+void KitQuietMachine::RemoveListener(ControlEventListener* listener) {
+    for (int i = 0; i < listenerCount; ++i) {
+        if (listeners[i] != listener) continue;
+        listeners[i] = listeners[--listenerCount];
+        listeners[listenerCount] = nullptr;
+        return;
+    }
+}
+
+void KitQuietMachine::AttachOnFoot(ControlledCharacter* c) {
+    character = c;
+    vehicle = nullptr;
+    follow = c;
+    state = kOnFoot;
+}
+
+void KitQuietMachine::AttachInVehicle(VehicleEntityBase* v, ControlledCharacter* c) {
+    character = c;
+    vehicle = v;
+    follow = v;
+    state = kInVehicle;
+}
+
+void CharacterStandIns::UseQuietMachines(int count) {
+    KitQuietMachine::Reserve(count);
+    ObjectFactory::Register([]() -> RootObject* { return new KitQuietMachine(); }, ObjectId::ControlStateMachine);
 }
 
 CharacterStandIns::CharacterStandIns() { pursuit.population = &population; }

@@ -139,12 +139,49 @@ public:
     std::map<int64_t, MissionEntityTemplate*> actors;
 };
 
+// A control state machine that notes nothing and keeps its listeners in place; its blocks come
+// from storage made once by KitQuietMachine::Reserve (benchmarks: no allocation per character).
+class KitQuietMachine : public ControlStateMachine {
+public:
+    static constexpr int kMaxListeners = 4;
+    // Blocks for count machines; more than that come from the heap.
+    static void Reserve(int count);
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    bool CanExit() override { return true; }
+    VehicleEntityBase* GetVehicle() override { return vehicle; }
+    void GetPosition(Vec4* out) override;
+    void AddListener(ControlEventListener* listener) override;
+    void RemoveListener(ControlEventListener* listener) override;
+    void AttachOnFoot(ControlledCharacter* c) override;
+    void AttachInVehicle(VehicleEntityBase* v, ControlledCharacter* c) override;
+    void Update() override {}
+    int32_t GetStateKind() override { return state; }
+    AiPositionedObject* GetFollowObject() override { return follow; }
+    ControlledCharacter* GetCharacter() override { return character; }
+    VehicleExitHandler* GetSeatInterface() override { return &exitHandler; }
+    void AbortEnter() override {}
+    void CancelExit() override {}
+
+    int32_t state = 0;
+    ControlledCharacter* character = nullptr;
+    VehicleEntityBase* vehicle = nullptr;
+    AiPositionedObject* follow = nullptr;
+    KitSeatInterface exitHandler;
+    ControlEventListener* listeners[kMaxListeners] = {};
+    int listenerCount = 0;
+};
+
 class CharacterStandIns {
 public:
     CharacterStandIns();
     ~CharacterStandIns();
     CharacterStandIns(const CharacterStandIns&) = delete;
     CharacterStandIns& operator=(const CharacterStandIns&) = delete;
+
+    // The factory makes quiet machines from now on, count of them without allocating.
+    void UseQuietMachines(int count);
 
     ControlStandIns control;
     KitPopulation population;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "physics/kit/PhysKit.h"
 #include "session/CollisionRegistry.h"
@@ -46,9 +47,46 @@ void PutWord(std::vector<uint8_t>& out, uint32_t word) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(word >> (8 * i)));
 }
 
+// A dynamics model that notes nothing.
+class KitQuietDynamics : public KitManagedDynamics {
+public:
+    explicit KitQuietDynamics(PhysWorld* world) : KitManagedDynamics(nullptr, world) {}
+    void SetController(void* vehicle) override { controller = vehicle; }
+    void DetachController() override { controller = nullptr; }
+};
+
 }  // namespace
 
+struct KitMissionHook::Slot {
+    alignas(KitMissionCar) unsigned char car[sizeof(KitMissionCar)];
+    alignas(KitQuietDynamics) unsigned char dynamics[sizeof(KitQuietDynamics)];
+    bool carUsed = false;
+    bool dynamicsUsed = false;
+};
+
+void KitMissionCar::Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) {
+    if (!quiet) return KitManagedVehicle::Setup(configuration, model, source);
+    setupConfiguration = configuration;
+    dynamics = model;
+    body = source;
+}
+
+void KitMissionCar::SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) {
+    if (!quiet) return KitManagedVehicle::SetupSized(configuration, size, model, source);
+    setupSize = size;
+    setupConfiguration = configuration;
+    dynamics = model;
+    body = source;
+}
+
+void KitMissionCar::SetupFromBody(DynamicsModel* model, VehicleBody* source) {
+    if (!quiet) return KitManagedVehicle::SetupFromBody(model, source);
+    dynamics = model;
+    body = source;
+}
+
 void KitMissionCar::Note(const char* what, float v) {
+    if (quiet) return;
     char text[64];
     std::snprintf(text, sizeof text, "%s %g", what, static_cast<double>(v));
     settings.push_back(text);
@@ -56,18 +94,107 @@ void KitMissionCar::Note(const char* what, float v) {
 
 void KitMissionCar::WriteRecord(void* out) { std::memset(out, recordByte, static_cast<size_t>(recordSize)); }
 
+KitMissionHook::KitMissionHook(KitManagerLog* log) : KitCreationHook(log) {}
+
+KitMissionHook::~KitMissionHook() {
+    for (int i = 0; i < slotCount_; ++i) {
+        if (slots_[i].carUsed) reinterpret_cast<KitMissionCar*>(slots_[i].car)->~KitMissionCar();
+        if (slots_[i].dynamicsUsed) reinterpret_cast<KitQuietDynamics*>(slots_[i].dynamics)->~KitQuietDynamics();
+    }
+    delete[] slots_;
+}
+
+void KitMissionHook::UseSlots(int count) {
+    if (slots_) return;
+    slots_ = new Slot[static_cast<size_t>(count)];
+    slotCount_ = count;
+}
+
 VehicleEntityBase* KitMissionHook::CreateVehicle(int32_t typeId) {
-    types.push_back(typeId);
+    if (!slots_) types.push_back(typeId);
     if (refusals > 0) {
         --refusals;
         return nullptr;
     }
     if (failVehicle) return nullptr;
+    if (slots_) {
+        for (int i = 0; i < slotCount_; ++i) {
+            if (slots_[i].carUsed) continue;
+            slots_[i].carUsed = true;
+            auto* car = new (slots_[i].car) KitMissionCar();
+            car->quiet = true;
+            car->id = ++made;
+            ++liveVehicles;
+            return car;
+        }
+        return nullptr;
+    }
     auto* car = new KitMissionCar();
     car->id = ++made;
     ++liveVehicles;
     cars.push_back(car);
     return car;
+}
+
+void KitMissionHook::DestroyVehicle(VehicleEntityBase* vehicle) {
+    for (int i = 0; i < slotCount_; ++i) {
+        if (slots_[i].carUsed && vehicle == reinterpret_cast<VehicleEntityBase*>(slots_[i].car)) {
+            --liveVehicles;
+            static_cast<KitMissionCar*>(vehicle)->~KitMissionCar();
+            slots_[i].carUsed = false;
+            return;
+        }
+    }
+    KitCreationHook::DestroyVehicle(vehicle);
+}
+
+DynamicsModel* KitMissionHook::CreateDynamics(int32_t dynamicsType) {
+    if (!slots_) return KitCreationHook::CreateDynamics(dynamicsType);
+    if (failDynamics) return nullptr;
+    for (int i = 0; i < slotCount_; ++i) {
+        if (slots_[i].dynamicsUsed) continue;
+        slots_[i].dynamicsUsed = true;
+        ++liveDynamics;
+        return new (slots_[i].dynamics) KitQuietDynamics(world);
+    }
+    return nullptr;
+}
+
+void KitMissionHook::DestroyDynamics(DynamicsModel* model) {
+    for (int i = 0; i < slotCount_; ++i) {
+        if (slots_[i].dynamicsUsed && model == reinterpret_cast<DynamicsModel*>(slots_[i].dynamics)) {
+            --liveDynamics;
+            static_cast<KitQuietDynamics*>(model)->~KitQuietDynamics();
+            slots_[i].dynamicsUsed = false;
+            return;
+        }
+    }
+    KitCreationHook::DestroyDynamics(model);
+}
+
+bool KitMissionHook::InitDynamics(DynamicsModel* model, const void* configuration, VehicleBody* body) {
+    if (!slots_) return KitCreationHook::InitDynamics(model, configuration, body);
+    static_cast<KitManagedDynamics*>(model)->configuration = configuration;
+    return initAnswer;
+}
+
+bool KitMissionHook::InitDynamicsSized(DynamicsModel* model, const void* configuration, uint32_t size,
+                                       VehicleBody* body) {
+    if (!slots_) return KitCreationHook::InitDynamicsSized(model, configuration, size, body);
+    auto* d = static_cast<KitManagedDynamics*>(model);
+    d->configuration = configuration;
+    d->configurationSize = size;
+    return initAnswer;
+}
+
+bool KitMissionHook::InitDynamicsAt(DynamicsModel* model, const Vec4& position, const Quat& orientation,
+                                    VehicleBody* body) {
+    if (!slots_) return KitCreationHook::InitDynamicsAt(model, position, orientation, body);
+    auto* d = static_cast<KitManagedDynamics*>(model);
+    d->placedAt = position;
+    d->placedOrientation = orientation;
+    d->pose = Mat44::Translation(position.x, position.y, position.z);
+    return initAnswer;
 }
 
 MissionVehicleScene* MissionVehicleScene::Live() { return g_live; }

@@ -28,9 +28,12 @@ class WorldSession;
 namespace testkit {
 
 // A vehicle that notes every setting it receives ("softness 0.5", "tint 3", ...) and answers a
-// scripted state record (recordSize bytes of recordByte).
+// scripted state record (recordSize bytes of recordByte). A quiet car notes nothing.
 class KitMissionCar : public KitManagedVehicle {
 public:
+    void Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) override;
+    void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
+    void SetupFromBody(DynamicsModel* model, VehicleBody* source) override;
     void SetAppearanceValue0(float v) override { Note("softness", v); }
     void SetAppearanceValue1(float v) override { Note("explosion", v); }
     void SetAppearanceValue2(float v) override { Note("fragility", v); }
@@ -43,6 +46,7 @@ public:
     }
     void SetRecycleFlag(int32_t v) override { Note("level", float(v)); }
     void SetControl(int32_t channel, int32_t value, int32_t forced) override {
+        if (quiet) return;
         settings.push_back("control " + std::to_string(channel) + " " + std::to_string(value) + " " +
                            std::to_string(forced));
     }
@@ -50,13 +54,17 @@ public:
     void WriteRecord(void* out) override;
     float GetDamageOrFull() override { return damage; }
     bool IsStopped() override { return stopped; }
-    void Explode() override { settings.push_back("explode"); }
-    void HandleEvent(VehicleEvent* event) override { settings.push_back("event " + std::to_string(event->kind)); }
+    void Explode() override {
+        if (!quiet) settings.push_back("explode");
+    }
+    void HandleEvent(VehicleEvent* event) override {
+        if (!quiet) settings.push_back("event " + std::to_string(event->kind));
+    }
     void Couple(VehicleEntityBase* trailer) override { coupled.push_back(trailer); }
     void SetCouplingListener(void* l) override { listener = static_cast<CouplingListener*>(l); }
     void ClearCouplingListener() override {
         listener = nullptr;
-        log->Add("clearListener " + Name());
+        if (!quiet) log->Add("clearListener " + Name());
     }
 
     void Note(const char* what, float v);
@@ -67,15 +75,33 @@ public:
     bool stopped = false;
     std::vector<VehicleEntityBase*> coupled;
     CouplingListener* listener = nullptr;
+    bool quiet = false;
 };
 
 // The hook making KitMissionCars; refuses while refusals > 0 (counting down) or failVehicle.
+// After UseSlots(n) it makes at most n quiet cars and dynamics models at a time in storage made
+// once, noting and listing nothing (benchmarks: no allocation or formatting per vehicle).
 class KitMissionHook : public KitCreationHook {
 public:
-    using KitCreationHook::KitCreationHook;
+    explicit KitMissionHook(KitManagerLog* log);
+    ~KitMissionHook() override;
     VehicleEntityBase* CreateVehicle(int32_t typeId) override;
+    DynamicsModel* CreateDynamics(int32_t dynamicsType) override;
+    void DestroyVehicle(VehicleEntityBase* vehicle) override;
+    void DestroyDynamics(DynamicsModel* model) override;
+    bool InitDynamics(DynamicsModel* model, const void* configuration, VehicleBody* body) override;
+    bool InitDynamicsSized(DynamicsModel* model, const void* configuration, uint32_t size, VehicleBody* body) override;
+    bool InitDynamicsAt(DynamicsModel* model, const Vec4& position, const Quat& orientation,
+                        VehicleBody* body) override;
+    void UseSlots(int count);
+    bool Slotted() const { return slots_ != nullptr; }
     int refusals = 0;
     std::vector<KitMissionCar*> cars;  // every car made, in order (gone ones stay listed)
+
+private:
+    struct Slot;
+    Slot* slots_ = nullptr;
+    int slotCount_ = 0;
 };
 
 class MissionVehicleScene {
