@@ -618,6 +618,7 @@ void VehicleSmokeSet::Draw(RenderView* view, float fraction) {
 // ---- BoatWake ----
 
 BoatWake::BoatWake(RenderPackage* package, BorrowedServices& services) {
+    linger = kLinger;
     const Vec4 tint = services.ParticleColour();
     emitters.e[0] = Make(package, kTexture3, 200);
     emitters.e[1] = Make(package, kTexture0, 40);

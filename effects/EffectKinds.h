@@ -81,29 +81,54 @@ struct OneShotTimeline {
     }
 };
 
+// The emitters of a kind: one is `emitter`, several are `emitters`.
+template <int N>
+struct EmitterHolder {
+    EmitterSet<N> emitters;
+    EmitterSet<N>& Emitters() { return emitters; }
+    const EmitterSet<N>& Emitters() const { return emitters; }
+};
+template <>
+struct EmitterHolder<1> {
+    EmitterSet<1> emitter;
+    EmitterSet<1>& Emitters() { return emitter; }
+    const EmitterSet<1>& Emitters() const { return emitter; }
+};
+
+// A pooled one-shot: its emitters run the timeline, finish with it, and a reuse starts the
+// counter at ResetTick (-1 as built, 0 as a finished run leaves it).
+template <int N, int32_t OffTick, int32_t FinishTick, int32_t ResetTick>
+class OneShotEmitters : public EmitterHolder<N> {
+public:
+    static constexpr int32_t kOffTick = OffTick, kFinishTick = FinishTick;
+    void Update() { timeline.Run(this->Emitters(), OffTick, FinishTick); }
+    void Draw(RenderView* view, float fraction) { this->Emitters().Step(view, fraction); }
+    bool Finished() const { return !timeline.active; }
+    void ResetForAcquire() {
+        this->Emitters().Reset();
+        timeline = {0, ResetTick};
+    }
+
+    OneShotTimeline timeline;
+};
+
 // ---- One-shots of 16.107 ----
 
-class DustPuff final : public OneShotEmitterEffect {
+class DustPuff final : public OneShotEmitters<1, 5, 30, 0>, public OneShotEmitterEffect {
 public:
     static constexpr uint32_t kCapacity = 100;
-    static constexpr int32_t kOffTick = 5, kFinishTick = 30;
     explicit DustPuff(RenderPackage* dustPackage);
     // False (nothing changed) while active; else StartWithDirection at rate 10 (2).
     bool StartIfIdle(const Vec4& position, const Vec4& direction, float speed);
     void StartWithDirection(const Vec4& position, const Vec4& direction, float speed) override;
     // At the point, straight up, speed 1.
     void Start(const Vec4& point) override;
-    void Update() { timeline.Run(emitter, kOffTick, kFinishTick); }
+    // Steps only while active.
     void Draw(RenderView* view, float fraction) {
         if (timeline.active) emitter.Step(view, fraction);
     }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() { emitter.Reset(); }
     // The puff as the vehicles start it.
     VehicleOneShotEffect* ForVehicles() { return &vehicleFace_; }
-
-    EmitterSet<1> emitter;
-    OneShotTimeline timeline;
 
 private:
     struct VehicleFace final : VehicleOneShotEffect {
@@ -115,68 +140,36 @@ private:
     } vehicleFace_{this};
 };
 
-class GroundBurst final : public OneShotEmitterEffect {
+class GroundBurst final : public OneShotEmitters<1, 10, 200, -1>, public OneShotEmitterEffect {
 public:
     static constexpr uint32_t kCapacity = 80;
-    static constexpr int32_t kOffTick = 10, kFinishTick = 200;
     GroundBurst(RenderPackage* package, BorrowedServices& services);
     // Point A = the point; active. Refused while active.
     void Start(const Vec4& point) override;
     // As Start, aimed along the direction.
     void StartWithDirection(const Vec4& point, const Vec4& direction, float strength) override;
-    void Update() { timeline.Run(emitter, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        timeline = {};
-    }
-
-    EmitterSet<1> emitter;
-    OneShotTimeline timeline;
 };
 
-class MuzzleBurst final : public ::MuzzleBurst {
+class MuzzleBurst final : public OneShotEmitters<1, 10, 160, -1>, public ::MuzzleBurst {
 public:
     static constexpr uint32_t kCapacity = 50;
-    static constexpr int32_t kOffTick = 10, kFinishTick = 160;
     MuzzleBurst(RenderPackage* package, BorrowedServices& services);
     // False while active; else point A, aim, active.
     bool StartAt(const Vec4& position, const Vec4& direction);
     void Start(float x, float y, float z, float a, float b, float c) override;
-    void Update() { timeline.Run(emitter, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        timeline = {};
-    }
-
-    EmitterSet<1> emitter;
-    OneShotTimeline timeline;
 };
 
 // ---- One-shots of 16.120 ----
 
-class ImpactPuffEffect final : public VehicleImpactEffect {
+class ImpactPuffEffect final : public OneShotEmitters<2, 10, 200, -1>, public VehicleImpactEffect {
 public:
-    static constexpr int32_t kOffTick = 10, kFinishTick = 200;
+    // emitters: dust, grit
     ImpactPuffEffect(RenderPackage* package, BorrowedServices& services);
     // Nothing when p is the current preset; presets other than 0, 1 and 3 are preset 2.
     void SetPreset(int32_t p);
     void SetSurfacePreset(int32_t p) override { SetPreset(p); }
     bool StartAt(const Vec4& position, const Vec4& direction);
     void Start(const Vec4& position, const Vec4& direction) override { (void)StartAt(position, direction); }
-    void Update() { timeline.Run(emitters, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitters.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitters.Reset();
-        timeline = {};
-    }
-
-    EmitterSet<2> emitters;  // dust, grit
-    OneShotTimeline timeline;
     int32_t preset = -1;
 };
 
@@ -184,9 +177,8 @@ public:
 float StrengthScale(float v);
 inline constexpr float kStrengthSpreadSlope = 0.02991993f;
 
-class ContactEffect final : public VehicleContactEffect {
+class ContactEffect final : public OneShotEmitters<3, 10, 400, 0>, public VehicleContactEffect {
 public:
-    static constexpr int32_t kOffTick = 10, kFinishTick = 400;
     ContactEffect(RenderPackage* package, BorrowedServices& services);
     bool StartAt(const Vec4& position, const Vec4& direction);
     void Start(const Vec4& position, const Vec4& direction) override { (void)StartAt(position, direction); }
@@ -195,78 +187,40 @@ public:
     void SetRate(float x) override;
     // The third emitter's start colour = (r, g, b) / 768.
     void SetColour(float r, float g, float b) override;
-    void Update() { timeline.Run(emitters, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitters.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitters.Reset();
-        timeline = {0, 0};
-    }
-
-    EmitterSet<3> emitters;
-    OneShotTimeline timeline;
 };
 
-class LightPartBurst final : public VehiclePartBurst {
+class LightPartBurst final : public OneShotEmitters<1, 10, 400, 0>, public VehiclePartBurst {
 public:
-    static constexpr int32_t kOffTick = 10, kFinishTick = 400;
     LightPartBurst(RenderPackage* package, BorrowedServices& services);
     // The quad's corners and the aim, unless active.
     bool StartQuad(const Vec4 corners[4], const Vec4& direction);
     void Start(const Vec4& point, const Vec4& direction, const Vec4 corners[4]) override;
     void SetStrength(float v) override;
-    void Update() { timeline.Run(emitter, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        timeline = {0, 0};
-    }
-
-    EmitterSet<1> emitter;
-    OneShotTimeline timeline;
 };
 
-class ContactBurst final : public VehicleContactBurst, public OneShotEmitterEffect {
+class ContactBurst final : public OneShotEmitters<1, 10, 100, 0>, public VehicleContactBurst, public OneShotEmitterEffect {
 public:
-    static constexpr int32_t kOffTick = 10, kFinishTick = 100;
     ContactBurst(RenderPackage* package, BorrowedServices& services);
     bool StartAt(const Vec4& position);
     void Start(const Vec4& position) override { (void)StartAt(position); }
     void StartWithDirection(const Vec4& point, const Vec4& direction, float strength) override;
     void SetStrength(float v) override;
-    void Update() { timeline.Run(emitter, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        timeline = {0, 0};
-    }
-
-    EmitterSet<1> emitter;
-    OneShotTimeline timeline;
 };
 
-class VehicleBurst final : public VehiclePartBurst {
+class VehicleBurst final : public OneShotEmitters<2, 10, 400, 0>, public VehiclePartBurst {
 public:
-    static constexpr int32_t kOffTick = 10, kFinishTick = 400;
+    // emitters: dust, grit
     VehicleBurst(RenderPackage* package, BorrowedServices& services);
     // Point A of both; only the grit takes the aim.
     bool StartAt(const Vec4& position, const Vec4& direction);
     void Start(const Vec4& point, const Vec4& direction, const Vec4 corners[4]) override;
     void SetStrength(float) override {}
-    void Update() { timeline.Run(emitters, kOffTick, kFinishTick); }
-    void Draw(RenderView* view, float fraction) { emitters.Step(view, fraction); }
-    bool Finished() const { return !timeline.active; }
     // Clears the grit only and gives the dust half a step.
     void ResetForAcquire() {
         emitters[1].Reset();
         emitters[0].Advance();
         timeline = {0, 0};
     }
-
-    EmitterSet<2> emitters;  // dust, grit
-    OneShotTimeline timeline;
 };
 
 class MuzzlePuff final : public ::MuzzlePuff {
@@ -286,7 +240,26 @@ public:
 
 // ---- Owner-held kinds ----
 
-class WheelEmitterSet final : public ::WheelEmitterSet {
+// An owner-held kind: it lingers `linger` ticks after being taken and finishes once they ran
+// out and its particles died.
+template <int N>
+class LingeringEmitters : public EmitterHolder<N> {
+public:
+    void Update() {
+        this->Emitters().Advance();
+        if (linger > 0) --linger;
+    }
+    void Draw(RenderView* view, float fraction) { this->Emitters().Step(view, fraction); }
+    bool Finished() const { return linger == 0 && this->Emitters().Live() == 0; }
+    void ResetForAcquire() {
+        this->Emitters().Reset();
+        linger = kLinger;
+    }
+
+    int32_t linger = 0;
+};
+
+class WheelEmitterSet final : public LingeringEmitters<3>, public ::WheelEmitterSet {
 public:
     WheelEmitterSet(RenderPackage* package, BorrowedServices& services);
     void SetPosition(float x, float y, float z) override;
@@ -294,41 +267,15 @@ public:
     // Nothing when unchanged; mode 1 or any other.
     void SetSurfaceMode(int32_t mode) override;
     void SetEmitting(int32_t emitter, bool on) override;
-    void Update() {
-        emitters.Advance();
-        if (linger > 0) --linger;
-    }
-    void Draw(RenderView* view, float fraction) { emitters.Step(view, fraction); }
-    bool Finished() const { return linger == 0 && emitters.Live() == 0; }
-    void ResetForAcquire() {
-        emitters.Reset();
-        linger = kLinger;
-    }
 
-    EmitterSet<3> emitters;
     int32_t surfaceMode = -1;
-    int32_t linger = 0;
     // Colour writes, for the unchanged-mode test.
     uint32_t colourWrites = 0;
 };
 
-// One emitter with a linger countdown: the tyre smoke toggle, the character's splash and the
-// debris trail share it.
-class LingeringEmitter {
-public:
-    void Update() {
-        emitter.Advance();
-        if (linger > 0) --linger;
-    }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return linger == 0 && emitter.Live() == 0; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        linger = kLinger;
-    }
-    EmitterSet<1> emitter;
-    int32_t linger = 0;
-};
+// One emitter with a linger countdown: the tyre smoke toggle, the character's splash, the
+// debris trail and the wheel dust share it.
+using LingeringEmitter = LingeringEmitters<1>;
 
 class WheelToggleEmitter final : public LingeringEmitter, public WheelEmitter {
 public:
@@ -361,7 +308,7 @@ public:
 };
 
 // The 30-particle wheel dust (the exhaust of the car and bike).
-class WheelEmitter final : public ::WheelEmitter {
+class WheelEmitter final : public LingeringEmitter, public ::WheelEmitter {
 public:
     static constexpr float kBaseAlpha = 60.0f;
     WheelEmitter(RenderPackage* package, BorrowedServices& services);
@@ -372,20 +319,8 @@ public:
     // Start alpha = x x base alpha / 256.
     void SetAlpha(float x) override { emitter[0].startColour[3] = x * baseAlpha / 256.0f; }
     void SetDirection(float x, float y, float z) override { emitter[0].Aim(x, y, z); }
-    void Update() {
-        emitter.Advance();
-        if (countdown > 0) --countdown;
-    }
-    void Draw(RenderView* view, float fraction) { emitter.Step(view, fraction); }
-    bool Finished() const { return countdown == 0 && emitter.Live() == 0; }
-    void ResetForAcquire() {
-        emitter.Reset();
-        countdown = kLinger;
-    }
 
-    EmitterSet<1> emitter;
     float baseAlpha = kBaseAlpha;
-    int32_t countdown = 0;
 };
 
 class VehicleSmokeSet final : public ::VehicleSmokeSet {
@@ -419,31 +354,23 @@ public:
     int32_t countdown = 0;
 };
 
-class BoatWake final : public ::BoatWake {
+class BoatWake final : public LingeringEmitters<3>, public ::BoatWake {
 public:
     BoatWake(RenderPackage* package, BorrowedServices& services);
     void SetPosition(const Vec4& p) override;
     void SetDirection(const Vec4& d, float v) override;
     void StartAll() override { emitters.SetEmitting(true); }
     void StopAll() override { emitters.SetEmitting(false); }
-    void Update() {
-        emitters.Advance();
-        if (countdown > 0) --countdown;
-    }
-    void Draw(RenderView* view, float fraction) { emitters.Step(view, fraction); }
-    bool Finished() const { return countdown == 0 && emitters.Live() == 0; }
-    // Emitters cleared, countdown 120, not placed.
+    // Emitters cleared, linger 120, not placed.
     void ResetForAcquire() {
-        emitters.Reset();
-        countdown = kLinger;
+        LingeringEmitters::ResetForAcquire();
         placed = 0;
     }
 
-    EmitterSet<3> emitters;  // spray, foam, wash
+    // emitters: spray, foam, wash
     float foamAlpha = 0.3515625f, foamAlphaSpread = 0.0390625f, washAlpha = 0.4296875f, washAlphaSpread = 0.1171875f;
     Point3 history[3];  // oldest, middle, newest
     uint8_t placed = 0;
-    int32_t countdown = kLinger;
 };
 
 // The mission effects' three-emitter line: built for the length of its segment.

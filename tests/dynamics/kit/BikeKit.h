@@ -12,6 +12,7 @@
 #include "dynamics/BikeDynamics.h"
 #include "dynamics/BikeServices.h"
 #include "dynamics/kit/DynamicsKit.h"
+#include "kit/WheelEffectDoubles.h"
 #include "physics/kit/PhysKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehiclePart.h"
@@ -94,49 +95,9 @@ public:
     std::vector<void*> notified;
 };
 
-class KitWheelEmitter : public WheelEmitter {
-public:
-    void SetEmitting(bool on) override { emitting = on; }
-    bool IsEmitting() const override { return emitting; }
-    void SetPosition(const Vec4& p) override { position = p; }
-    void SetIntensity(float v) override { intensity = v; }
-    void SetAlpha(float v) override { alpha = v; }
-    void SetDirection(float x, float y, float z) override { direction = Vec4(x, y, z, 0); }
-    bool emitting = false;
-    Vec4 position{0, 0, 0, 0};
-    Vec4 direction{0, 0, 0, 0};
-    float intensity = 0.0f;
-    float alpha = 0.0f;
-};
-
-class KitWheelEmitterSet : public WheelEmitterSet {
-public:
-    void SetEmitting(int32_t e, bool on) override { emitting[e] = on; }
-    void SetSurfaceMode(int32_t m) override { mode = m; }
-    void SetPosition(float x, float y, float z) override { position = Vec4(x, y, z, 0); }
-    void SetDirection(float x, float y, float z, float s) override {
-        direction = Vec4(x, y, z, 0);
-        speed = s;
-    }
-    bool emitting[3] = {};
-    int32_t mode = -1;
-    Vec4 position{0, 0, 0, 0};
-    Vec4 direction{0, 0, 0, 0};
-    float speed = 0.0f;
-};
-
-class KitSkidTrail : public SkidMarkTrail {
-public:
-    void SetWidth(float w) override { width = w; }
-    void SetAlpha(float v) override { alpha = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-    void Start() override { started = true; }
-    void Stop() override { started = false; }
-    void AddPoint(const Vec4& p, const Vec4&, const Vec4&, const Vec4&) override { points.push_back(p); }
-    float width = -1.0f;
-    float alpha = -1.0f;
-    bool started = false;
-    std::vector<Vec4> points;
-};
+using KitWheelEmitter = wheel_doubles::Emitter;
+using KitWheelEmitterSet = wheel_doubles::EmitterSet;
+using KitSkidTrail = wheel_doubles::Trail;
 
 // The installed dynamics effect port's stand-in: pools of the given sizes; records every
 // acquisition and release in `log` ("T+", "S+", "K+", "E+" and "-" forms).

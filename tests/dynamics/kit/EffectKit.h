@@ -8,64 +8,12 @@
 #include <vector>
 
 #include "dynamics/DynamicsEffects.h"
+#include "kit/WheelEffectDoubles.h"
 
-struct KitEmitter : WheelEmitter {
-    void SetEmitting(bool on) override { emitting = on; }
-    bool IsEmitting() const override { return emitting; }
-    void SetIntensity(float v) override { intensity = v; }
-    void SetAlpha(float a) override { alpha = a; }
-    void SetDirection(float x, float y, float z) override { direction = Vec4(x, y, z, 0); }
-    void SetPosition(const Vec4& p) override { position = p; }
-    bool emitting = false;
-    float alpha = -1.0f;
-    float intensity = -1.0f;
-    Vec4 direction{0, 0, 0, 0};
-    Vec4 position{0, 0, 0, 0};
-};
-
-struct KitEmitterSet : WheelEmitterSet {
-    void SetPosition(float x, float y, float z) override { position = Vec4(x, y, z, 1); }
-    void SetDirection(float x, float y, float z, float s) override {
-        direction = Vec4(x, y, z, 0);
-        speed = s;
-    }
-    void SetSurfaceMode(int32_t m) override { mode = m; }
-    void SetEmitting(int32_t e, bool on) override { emitting[e] = on; }
-    Vec4 position{0, 0, 0, 0};
-    Vec4 direction{0, 0, 0, 0};
-    float speed = 0.0f;
-    int32_t mode = -1;
-    bool emitting[3] = {false, false, false};
-};
-
-struct KitTrail : SkidMarkTrail {
-    void SetWidth(float w) override { width = w; }
-    void SetAlpha(float a) override { alpha = a; }
-    void Start() override { started = true; }
-    void Stop() override { started = false; }
-    void AddPoint(const Vec4& p, const Vec4&, const Vec4&, const Vec4&) override { points.push_back(p); }
-    float width = -1.0f;
-    float alpha = -1.0f;
-    bool started = false;
-    std::vector<Vec4> points;
-};
-
-struct KitOneShot : OneShotEmitterEffect {
-    void Start(const Vec4& p) override {
-        ++starts;
-        point = p;
-    }
-    void StartWithDirection(const Vec4& p, const Vec4& d, float s) override {
-        ++starts;
-        point = p;
-        direction = d;
-        strength = s;
-    }
-    int starts = 0;
-    Vec4 point{0, 0, 0, 0};
-    Vec4 direction{0, 0, 0, 0};
-    float strength = 0.0f;
-};
+using KitEmitter = wheel_doubles::Emitter;
+using KitEmitterSet = wheel_doubles::EmitterSet;
+using KitTrail = wheel_doubles::Trail;
+using KitOneShot = wheel_doubles::OneShot;
 
 class KitEffectManager : public DynamicsEffectPort {
 public:
