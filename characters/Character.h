@@ -268,9 +268,9 @@ public:
     void ApplyDamage(float amount, const Vec4& position, HittableCharacter* object, uint8_t oneShot) override;
     virtual void HitByVehicle(const Vec4& push, float amount);
     void SetHealth(float value) override;
-    virtual int32_t StartRunJump() { return kRefusedAction; }
-    virtual int32_t StartSpotJump() { return kRefusedAction; }
-    virtual void BailOut() {}
+    virtual int32_t StartRunJump();
+    virtual int32_t StartSpotJump();
+    virtual void BailOut();
     virtual void ThrownFromVehicle(VehicleEntityBase* vehicle);
     virtual void ThrownFromBike(VehicleEntityBase* vehicle);
     virtual int32_t PressButton(int32_t kind);
@@ -541,4 +541,84 @@ private:
     uint8_t locked_ = 0;
     uint32_t appearance_ = 0;
     Positioned positioned_{this};
+
+    // ---- Air, damage, water and postures ----
+public:
+    // Knock-down test of the contact resolution: impact velocity, the contact's position relative
+    // to the character (or null) and the body that struck (or null). True when knocked down.
+    virtual bool KnockDown(const Vec4& impact, const Vec4* relative, PhysBody* body);
+    // No ground under the feet.
+    virtual void StartFall();
+    virtual void AirStep();
+    // After a landing has begun: the landing sound (kinds 3 to 6) and the landing damage.
+    virtual void LandingEffects();
+    virtual void FallDamage();
+    virtual void SlideDamage();
+    virtual void ImpactDamage();
+    // The landing height a landing action starts at; death actions keep the current one.
+    static float LandingHeightOf(int32_t action, float current);
+    virtual void StopWeaponActions();
+    // A shot or blast without a source position or object passes null.
+    virtual void ApplyDamageFrom(float amount, const Vec4* position, HittableCharacter* object, uint8_t oneShot);
+    // Damage collected while deferred, once the defer flag is clear.
+    virtual void ApplyPendingDamage();
+    // Height of the water surface (-1000 with none); fromRay tells whether a probe or the ray saw it.
+    virtual float WaterSurface(bool* fromRay);
+    virtual bool IsSubmerged();
+    virtual void WaterCheck();
+    virtual void SwimStep();
+    virtual void CrouchStep();
+    virtual void LadderStep();
+    virtual void ButtonStep();
+    virtual void DoorStep();
+    // Whether the character faces a door point; side 0 or 1.
+    virtual bool FindDoorPoint(int32_t* side);
+    // The standing capsule, raised to standing height, hits something.
+    virtual bool HeadRoomBlocked();
+
+    int32_t AirState() const { return airState_; }
+    int32_t AirKind() const { return airKind_; }
+    int32_t TakeOffAction() const { return takeOffAction_; }
+    int32_t InAirAction() const { return inAirAction_; }
+    int32_t LandingAction() const { return landingAction_; }
+    uint8_t InAirStarted() const { return inAirStarted_; }
+    const Vec4& AirVelocity() const { return airVelocity_; }
+    void SetAirVelocity(const Vec4& v) { airVelocity_ = v; }
+    float LandingHeight() const { return landingHeight_; }
+    int32_t HitCooldown() const { return hitCooldown_; }
+    float PendingDamage() const { return pendingDamage_; }
+    void SetWaterDistance(float d) { waterDistance_ = d; }
+    void SetHeightNow(float y) { heightNow_ = y; }
+    float HeightNow() const { return heightNow_; }
+    int32_t WaterTicks() const { return waterTicks_; }
+    int32_t SplashTimer() const { return splashTimer_; }
+    int32_t RollCooldown() const { return rollCooldown_; }
+    int32_t LadderState() const { return ladderState_; }
+    float LadderX() const { return ladderX_; }
+    float LadderZ() const { return ladderZ_; }
+    int32_t ButtonState() const { return buttonState_; }
+    int32_t DoorState() const { return doorState_; }
+    int32_t LastAction() const { return lastAction_; }
+
+private:
+    // The character's own request of an action (ground check on), past the interface's rules.
+    int32_t PlainRequest(int32_t action);
+    // The capsule an accepted action sets.
+    void ApplyActionCapsule(int32_t action);
+    bool IsInvinciblePlayer();
+    // Air kinds 3 to 6 take off without a take-off action.
+    void ThrowVelocity(VehicleEntityBase* vehicle);
+    // Health loss of the landing and impact rules.
+    void TakeAirDamage(float amount);
+    void PainSound();
+    void StartRumble();
+    void EndAirState();
+    void DieFromAir();
+    void PlaceOnLadder(const void* ladderPoint, float along);
+    int32_t Attached(int32_t free, int32_t attached) const { return source_ != nullptr ? attached : free; }
+    void RollEnd();
+    void SwitchSplash(int which, bool on, const Vec4& localPoint);
+    void SplashesOff();
+
+    void* splashHandles_[2] = {nullptr, nullptr};
 };
