@@ -550,6 +550,9 @@ public:
     // No ground under the feet.
     virtual void StartFall();
     virtual void AirStep();
+    // The ground is reached within the landing height: the landing action starts (once), air
+    // state 3, then the landing effects.
+    virtual void BeginLanding();
     // After a landing has begun: the landing sound (kinds 3 to 6) and the landing damage.
     virtual void LandingEffects();
     virtual void FallDamage();

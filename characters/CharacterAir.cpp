@@ -424,6 +424,12 @@ void Character::AirStep() {
 
 // ---- Landing and impact damage ----
 
+void Character::BeginLanding() {
+    if (landingStarted_ == 0) landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? 1 : 0;
+    airState_ = kLanding;
+    LandingEffects();
+}
+
 void Character::LandingEffects() {
     if (airKind_ >= kBailOut && airKind_ <= kOffBike)
         if (CharacterEventPorts* ports = GetCharacterEventPorts()) ports->PlayLanding(transform_.Row(3));
