@@ -5,11 +5,11 @@
 #include "characters/Character.h"
 #include "characters/CharacterEventPorts.h"
 #include "core/Factory.h"
+#include "dynamics/BikeServices.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "input/ReplayBuffer.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
-#include "session/EntityListSet.h"
 #include "session/RumbleEffects.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "world/WaterSurface.h"
@@ -49,7 +49,7 @@ void LeaveBike(VehicleEntityBase* vehicle) {
     if (controller == nullptr) return;
     if (CharacterEventPorts* ports = GetCharacterEventPorts())
         ports->RequestOccupantExit(controller, kExitKind, kExitValue);
-    if (EntityListSet* lists = EntityListSet::Instance()) lists->NotifyAllB(vehicle);
+    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(vehicle);
 }
 
 }  // namespace

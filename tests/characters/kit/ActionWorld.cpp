@@ -40,6 +40,10 @@ std::string Lookup() {
         if (Repeats(action)) flags.push_back("eAnimFlag_Repeat");
         w.Entry(AnimationLookup::kActionNames[action], ClipName(action), flags);
     }
+    // Seated (drive 1): shot and dead.
+    w.Drive("eADrive_Sedan", "eACarry_Default");
+    w.Entry(AnimationLookup::kActionNames[141], ClipName(141));
+    w.Entry(AnimationLookup::kActionNames[142], ClipName(142));
     w.Skeleton("female").Drive("eADrive_Default", "eACarry_Default");
     w.Entry("eAct_Idle", "ACT_2", {"eAnimFlag_Repeat"});
     w.EndFile();
