@@ -10,6 +10,9 @@
 #include "characters/kit/ActionWorld.h"
 #include "characters/kit/EventPortLog.h"
 #include "characters/kit/PointScene.h"
+#include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
+#include "physics/kit/PhysKit.h"
 #include "world/AtrdProvider.h"
 
 namespace {
@@ -63,6 +66,33 @@ TEST_F(CharacterPostureTest, CrouchDownAndUpFreeAndAttached) {
         EXPECT_EQ(c->GetAnimCondition(), Character::kStanding);
         EXPECT_EQ(c->CrouchRequest(), 0);
     }
+}
+
+TEST_F(CharacterPostureTest, ALowCeilingKeepsTheCharacterCrouched) {
+    KitWorld world{KitCapacities(), Vec4(0.0f, 0.0f, 0.0f, 0.0f)};
+    KitShapes shapes;
+    // A unit box over 0.5 .. 2.5, above the position (the root), entered into the broadphase.
+    PhysBody* ceiling = KitCreateBody(world.world, shapes.Get(0), Vec4(0.0f, 1.5f, 0.0f, 1.0f));
+    PhysBody::SetFlags(ceiling, 1);
+    PhysWorld::Step(world.world, 1.0f / 120.0f);
+    Character* c = Spawn(12);
+    c->SetCrouch(true);
+    c->CrouchStep();
+    Finish(c, 36);
+    c->CrouchStep();
+    ASSERT_EQ(c->CrouchState(), 2);
+    EXPECT_TRUE(c->HeadRoomBlocked());
+    c->SetCrouch(false);
+    c->CrouchStep();
+    EXPECT_EQ(c->CrouchState(), 2) << "stays down";
+    EXPECT_EQ(c->CrouchRequest(), 1) << "the request set again";
+    // Away from the ceiling it stands up.
+    c->SetPosition(Vec4(10.0f, 0.0f, 10.0f, 1.0f));
+    EXPECT_FALSE(c->HeadRoomBlocked());
+    c->SetCrouch(false);
+    c->CrouchStep();
+    EXPECT_EQ(c->CrouchState(), 3);
+    c->Despawn();
 }
 
 TEST_F(CharacterPostureTest, RollsBySideAndTheCoolDownAfterAnAbort) {
