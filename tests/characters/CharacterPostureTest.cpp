@@ -9,8 +9,10 @@
 #include "characters/Character.h"
 #include "characters/kit/ActionWorld.h"
 #include "characters/kit/EventPortLog.h"
+#include "characters/kit/KitDoors.h"
 #include "characters/kit/PointScene.h"
 #include "physics/PhysBody.h"
+#include "session/PointFlagSet.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "world/AtrdProvider.h"
@@ -267,6 +269,43 @@ TEST_F(CharacterPostureTest, DoorPointSideByTheApproach) {
     ped->DoorStep();
     EXPECT_EQ(ped->DoorState(), 0);
     EXPECT_NE(Current(ped), 55);
+}
+
+TEST_F(CharacterPostureTest, TheDoorShoveIsThePlayersOpensTheNearestDoorAndAskedOfLockedDoorsOnlySounds) {
+    const struct {
+        float c;
+        float open;
+        bool locked;
+        int32_t category;
+        const char* start;  // null: none
+    } cases[] = {{0.55f, 0.0f, false, 0, "start 0 1 0 0.75 -1"},  {-0.55f, 0.5f, false, 0, "start 0 1 1 0.75 -1"},
+                 {0.55f, 0.71f, false, 0, nullptr},                {0.55f, 0.0f, true, 0, nullptr},
+                 {0.55f, 0.0f, false, 12, nullptr}};
+    for (const auto& k : cases) {
+        PointScene scene({MakePoint(12, 0.0f, 0.0f, 1.0f, -k.c, 0.0f, std::sqrt(1.0f - k.c * k.c))});
+        charkit::KitDoors doors;
+        const Vec4 door(0.5f, 0.85f, 1.0f, 1.0f);
+        doors.Add(door, k.open);
+        doors.Add(Vec4(1.5f, 0.85f, 1.0f, 1.0f), 0.0f);
+        if (k.locked) doors.locks->Add(door, 1);
+        ports.entries.clear();
+        Character* c = Spawn(k.category, Vec4(0.0f, 0.85f, 0.0f, 1.0f));
+        c->DoorStep();
+        if (k.start == nullptr) {
+            EXPECT_TRUE(doors.starts.empty()) << k.c << " " << k.open;
+            EXPECT_EQ(c->DoorState(), 0);
+            EXPECT_EQ(ports.With("door-locked").size(), k.locked ? 1u : 0u);
+            continue;
+        }
+        EXPECT_EQ(doors.starts, std::vector<std::string>{k.start});
+        EXPECT_EQ(c->DoorState(), 1);
+        EXPECT_EQ(Current(c), 55);
+        c->DoorStep();
+        EXPECT_EQ(c->DoorState(), 1) << "while the shove runs";
+        Finish(c, 55);
+        c->DoorStep();
+        EXPECT_EQ(c->DoorState(), 0);
+    }
 }
 
 }  // namespace
