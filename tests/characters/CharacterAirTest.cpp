@@ -8,10 +8,19 @@
 #include "characters/Character.h"
 #include "characters/kit/ActionWorld.h"
 #include "characters/kit/EventPortLog.h"
+#include "vehicles/CoreVehicle.h"
 
 namespace {
 
 using charkit::ActionWorld;
+
+// A vehicle at a position moving at a velocity.
+struct MovingVehicle : CoreVehicle {
+    void GetPosition(Vec4* out) override { *out = at; }
+    void GetVelocity(Vec4* out) override { *out = velocity; }
+    Vec4 at{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
+};
 
 class CharacterAirTest : public ActionWorld {
 protected:
@@ -218,6 +227,60 @@ TEST_F(CharacterAirTest, LandingsEndUpAgainOrDead) {
     Land(jumper);
     EXPECT_EQ(jumper->GetAnimCondition(), Character::kDead);
     EXPECT_EQ(Current(jumper), 142);
+}
+
+TEST_F(CharacterAirTest, ThrowsOutOfAVehicleTakeItsVelocityAndASidePushUnlessStraightAhead) {
+    MovingVehicle car;
+    car.velocity = Vec4(0.0f, 0.0f, 10.0f, 0.0f);
+    // Beside the car: (10 along z, y raised to 1) plus one unit to the side.
+    Character* beside = Spawn(12, Vec4(2.0f, 0.0f, 0.0f, 1.0f));
+    beside->ThrownFromVehicle(&car);
+    EXPECT_EQ(beside->AirKind(), 4);
+    EXPECT_EQ(beside->InAirAction(), 94);
+    EXPECT_EQ(Current(beside), 94);
+    EXPECT_FLOAT_EQ(beside->LandingHeight(), 0.527f);
+    EXPECT_NEAR(beside->AirVelocity().x, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(beside->AirVelocity().y, 1.0f);
+    EXPECT_FLOAT_EQ(beside->AirVelocity().z, 10.0f);
+    // Straight ahead of a level car moving up: r lies along the velocity, no push and no NaN.
+    car.velocity = Vec4(0.0f, 4.0f, 0.0f, 0.0f);
+    Character* above = Spawn(12, Vec4(0.0f, 3.0f, 0.0f, 1.0f));
+    above->ThrownFromBike(&car);
+    EXPECT_EQ(above->AirKind(), 6);
+    EXPECT_FLOAT_EQ(above->AirVelocity().x, 0.0f);
+    EXPECT_FLOAT_EQ(above->AirVelocity().y, 4.0f);
+    EXPECT_FLOAT_EQ(above->AirVelocity().z, 0.0f);
+    // At the vehicle's own position: r is zero, no push.
+    Character* inside = Spawn(12);
+    car.velocity = Vec4(3.0f, 0.0f, 0.0f, 0.0f);
+    inside->ThrownFromVehicle(&car);
+    EXPECT_FLOAT_EQ(inside->AirVelocity().x, 3.0f);
+    EXPECT_FLOAT_EQ(inside->AirVelocity().z, 0.0f);
+}
+
+TEST_F(CharacterAirTest, HitByAVehicle) {
+    Character* c = Spawn(12);
+    c->HitByVehicle(Vec4(1.0f, 0.0f, 0.0f, 0.0f), 0.1f);
+    EXPECT_FLOAT_EQ(c->GetHealth(), 0.7f) << "three times the amount";
+    EXPECT_EQ(c->InAirAction(), 14);
+    EXPECT_EQ(c->LandingAction(), 13);
+    EXPECT_FLOAT_EQ(c->AirVelocity().x, 0.5f);
+    EXPECT_FLOAT_EQ(c->AirVelocity().y, 3.0f);
+    EXPECT_EQ(c->AirState(), 2);
+    EXPECT_EQ(c->AirKind(), 5);
+    EXPECT_EQ(c->GetAnimCondition(), Character::kAirborne);
+
+    Character* player = Spawn(0);
+    player->SetDriveMode(1);
+    player->HitByVehicle(Vec4(0.0f, 0.0f, 1.0f, 0.0f), 0.1f);
+    EXPECT_FLOAT_EQ(player->GetHealth(), 0.9f) << "a seated player takes it once";
+
+    Character* killed = Spawn(12);
+    killed->HitByVehicle(Vec4(1.0f, 0.0f, 0.0f, 0.0f), 1.0f);
+    EXPECT_EQ(killed->GetHealth(), 0.0f);
+    EXPECT_EQ(killed->InAirAction(), 54);
+    EXPECT_EQ(killed->LandingAction(), 52);
+    EXPECT_EQ(Current(killed), 54);
 }
 
 }  // namespace
