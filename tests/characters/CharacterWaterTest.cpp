@@ -122,10 +122,11 @@ TEST_F(CharacterWaterTest, BuoyancyAndSwimSplashes) {
     deep->SwimStep();
     ASSERT_FALSE(ports.With("emitter-on").empty());
     EXPECT_EQ(ports.With("emitter-on").front(), "emitter-on 1");
-    if ((deep->GetLayerFlags() & 6u) != 0) {
-        EXPECT_EQ(ports.With("swim-splash").size(), 1u);
-        EXPECT_EQ(deep->SplashTimer(), 7);
-    }
+    // The stroke's event (bit 2) arms the side splash: the right side, on, counting down from 8.
+    ASSERT_NE(deep->GetLayerFlags() & 6u, 0u);
+    EXPECT_EQ(deep->SplashTimer(), 7);
+    EXPECT_EQ(ports.With("swim-splash"), std::vector<std::string>{"swim-splash 0"});
+    EXPECT_EQ(ports.With("emitter-on 2").size(), 1u);
     // Out of the water: both off, the timer reset.
     deep->SetAnimCondition(Character::kStanding);
     ports.entries.clear();

@@ -75,6 +75,13 @@ void ActionWorld::SetUp() {
     rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", animkit::Ab3Bank(bank));
     const std::string lookup = Lookup();
     rig.AddFile("ANIMS\\ANIMATIONLOOKUP.TXT", animkit::Bytes(lookup.begin(), lookup.end()));
+    // The swim stroke (6) fires event bit 2 half way, as a repeating stroke's splash asks.
+    const std::vector<std::string> macros = {"ANIMS\\MACROS\\M_WALK.TXT", "ANIMS\\MACROS\\M_SHOOT.TXT",
+                                             "ANIMS\\MACROS\\M_IDLE.TXT", "ANIMS\\MACROS\\ACT_6.TXT"};
+    const std::string stroke = animkit::KeywordText({{"NAME", "ACT_6"}, {"EVENT", "0.5 2"}});
+    rig.AddFile(macros.back(), animkit::Bytes(stroke.begin(), stroke.end()));
+    const std::string list = animkit::MacroListText(macros);
+    rig.AddFile("ANIMS\\MACROLIST.TXT", animkit::Bytes(list.begin(), list.end()));
     rig.WriteFiles();
 
     ServiceTable::Set(ServiceId::LevelSetup, &level);
