@@ -80,12 +80,6 @@ MotionRecordList& MotionRecordList::Shared() {
 
 namespace charports {
 
-void PlayLanding(const Vec4& position) {
-    RootObject* voices = ServiceTable::Get(ServiceId::LevelSoundManager143);
-    const LandingSoundFace* face = LevelFaces<LandingSoundFace>::Get(ServiceId::LevelSoundManager143);
-    if (voices != nullptr && face != nullptr && face->playLanding != nullptr) face->playLanding(voices, position);
-}
-
 void ReportStoodOn(VehicleEntityBase* owner, Character* character) {
     if (owner == nullptr) return;
     RootObject* pursuit = ServiceTable::Get(ServiceId::PursuitSystem);

@@ -1,5 +1,5 @@
 #pragma once
-// What the characters' motion and ground code asks of the layers above it (audio, AI): faces
+// What the characters' ground code asks of the AI above it: faces
 // registered per ServiceFactory slot (world/LevelServiceFaces.h), installed by app/ where the real
 // service exists. A missing service or face skips the call.
 #include <cstdint>
@@ -10,11 +10,6 @@
 class Character;
 class VehicleEntityBase;
 
-// CharacterVoiceManager (slot LevelSoundManager143): the landing sound (PlayGeneralB).
-struct LandingSoundFace {
-    void (*playLanding)(RootObject* voices, const Vec4& position);
-};
-
 // PursuitSystem (slot PursuitSystem): a character stood on a heavy body owned by the vehicle
 // (OnStruckByUnitCar).
 struct StoodOnFace {
@@ -23,8 +18,6 @@ struct StoodOnFace {
 
 namespace charports {
 
-// The landing sound at the position; nothing without the service or its face.
-void PlayLanding(const Vec4& position);
 // Tells the pursuit system; nothing without the service, its face or an owner vehicle.
 void ReportStoodOn(VehicleEntityBase* owner, Character* character);
 

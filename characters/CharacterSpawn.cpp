@@ -1,5 +1,6 @@
 // The character's spawns, its state record and its despawn.
 #include "characters/Character.h"
+#include "characters/CharacterEventPorts.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
 #include "input/ReplayBuffer.h"
@@ -268,6 +269,10 @@ void Character::Despawn() {
 }
 
 void Character::ReleaseSplashEmitters() {
-    // Nothing takes a splash emitter yet; once swimming does, they go back to the effect manager here.
+    CharacterEventPorts* ports = GetCharacterEventPorts();
+    for (void*& handle : splashHandles_) {
+        if (handle != nullptr && ports != nullptr) ports->ReleaseSplashEmitter(handle);
+        handle = nullptr;
+    }
     splashEmitters_[0] = splashEmitters_[1] = nullptr;
 }

@@ -167,17 +167,8 @@ namespace {
 struct PortStandIn : RootObject {
     MotionPortLog* log = nullptr;
 };
-PortStandIn g_voices, g_pursuit;
+PortStandIn g_pursuit;
 
-std::string Where(const Vec4& p) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f %.3f %.3f", p.x, p.y, p.z);
-    return text;
-}
-
-const LandingSoundFace kLanding = {[](RootObject* voices, const Vec4& position) {
-    static_cast<PortStandIn*>(voices)->log->entries.push_back("landing " + Where(position));
-}};
 const StoodOnFace kStoodOn = {[](RootObject* pursuit, VehicleEntityBase* owner, Character*) {
     MotionPortLog* log = static_cast<PortStandIn*>(pursuit)->log;
     log->stoodOn.push_back(owner);
@@ -187,17 +178,13 @@ const StoodOnFace kStoodOn = {[](RootObject* pursuit, VehicleEntityBase* owner, 
 }  // namespace
 
 MotionPortLog::MotionPortLog() {
-    g_voices.log = g_pursuit.log = this;
-    ServiceTable::Set(ServiceId::LevelSoundManager143, &g_voices);
+    g_pursuit.log = this;
     ServiceTable::Set(ServiceId::PursuitSystem, &g_pursuit);
-    LevelFaces<LandingSoundFace>::Set(ServiceId::LevelSoundManager143, &kLanding);
     LevelFaces<StoodOnFace>::Set(ServiceId::PursuitSystem, &kStoodOn);
 }
 
 MotionPortLog::~MotionPortLog() {
-    ServiceTable::Clear(ServiceId::LevelSoundManager143);
     ServiceTable::Clear(ServiceId::PursuitSystem);
-    LevelFaces<LandingSoundFace>::Set(ServiceId::LevelSoundManager143, nullptr);
     LevelFaces<StoodOnFace>::Set(ServiceId::PursuitSystem, nullptr);
 }
 

@@ -71,8 +71,8 @@ private:
     std::vector<std::unique_ptr<OwnerLink>> links_;
 };
 
-// The motion ports (landing sound, stand on a body) as entries of one log: "landing x y z",
-// "stood <vehicle-pointer-index>". Installs a voice and a pursuit stand-in in their slots.
+// The motion port (stand on a body) as entries of one log: "stood". Installs a pursuit stand-in
+// in its slot.
 class MotionPortLog {
 public:
     MotionPortLog();
