@@ -526,7 +526,6 @@ private:
     LaggedFibRng* random_ = nullptr;
     float heightNow_ = 0.0f, heightBefore_ = 0.0f, heightChange_ = 0.0f;
     int32_t splashTimer_ = -1;
-    RootObject* splashEmitters_[2] = {nullptr, nullptr};
     uint8_t splashSide_ = 0;
     int32_t ladderState_ = 0;
     int32_t lastAction_ = 0;

@@ -40,6 +40,8 @@ public:
 
     // The pursuit system: a pedestrian struck by the vehicle (null when the body had no vehicle).
     virtual void OnCharacterStruck(VehicleEntityBase* vehicle, Character* character) { (void)vehicle, (void)character; }
+    // The pursuit system: the character stood on a heavy body the vehicle owns.
+    virtual void OnStruckByUnitCar(VehicleEntityBase* vehicle, Character* character) { (void)vehicle, (void)character; }
 
     // A vehicle controller (the vehicle's GetController word) asked for an exit.
     virtual void RequestOccupantExit(void* controller, int32_t kind, int32_t value) {

@@ -4,7 +4,7 @@
 
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
-#include "characters/CharacterMotionPorts.h"
+#include "characters/CharacterEventPorts.h"
 #include "core/ScalarMath.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
@@ -444,7 +444,8 @@ void Character::ApplyGroundResult(const GroundProbeResult& r) {
                 VehicleEntityBase* owner = nullptr;
                 if (const void* listener = PhysBody::GetListener(r.groundBody))
                     static_cast<const OwnerLink*>(listener)->GetOwner(&owner);
-                charports::ReportStoodOn(owner, this);
+                CharacterEventPorts* ports = GetCharacterEventPorts();
+                if (owner != nullptr && ports != nullptr) ports->OnStruckByUnitCar(owner, this);
                 // Traffic has no use for the stand yet.
             }
         }

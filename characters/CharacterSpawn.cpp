@@ -118,7 +118,7 @@ void Character::CommonSpawn(const SpawnParams& p) {
     buttonState_ = 0;
     aimTimer_ = 0;
     shootingPoseMoving_ = 0;
-    splashEmitters_[0] = splashEmitters_[1] = nullptr;
+    ReleaseSplashEmitters();
     splashTimer_ = -1;
     ladderState_ = 0;
     doorState_ = 0;
@@ -274,5 +274,4 @@ void Character::ReleaseSplashEmitters() {
         if (handle != nullptr && ports != nullptr) ports->ReleaseSplashEmitter(handle);
         handle = nullptr;
     }
-    splashEmitters_[0] = splashEmitters_[1] = nullptr;
 }

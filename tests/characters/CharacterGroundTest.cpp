@@ -183,7 +183,7 @@ TEST_F(CharacterGround, CapsuleProbeFindsTheLowCeiling) {
 
 TEST_F(CharacterGround, HeavyBodiesUnderfootGetAnImpulseAndReportTheirOwner) {
     FootScene scene;
-    charkit::MotionPortLog log;
+    charkit::EventPortLog log;
     int vehicleStandIn = 0;
     auto* vehicle = reinterpret_cast<VehicleEntityBase*>(&vehicleStandIn);
     scene.OwnBy(scene.heavy, vehicle);

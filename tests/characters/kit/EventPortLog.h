@@ -1,7 +1,7 @@
 #pragma once
 // Every character event port on one log, in order: "jump", "pain", "landing", "splash",
 // "swim-splash <side>", "hit-cry", "door-locked", "burst", "emitter-on <n>", "emitter-off <n>",
-// "struck <vehicle or null>", "exit <kind> <value>". Installed for its lifetime; splash emitters
+// "struck <vehicle or null>", "stood", "exit <kind> <value>". Installed for its lifetime; splash emitters
 // are numbered handles (1, 2, ...) while free ones remain.
 #include <cstdint>
 #include <string>
@@ -28,6 +28,10 @@ public:
     void SwitchSplashEmitter(void* emitter, bool on, const Mat44& frame, const Vec4& localPoint) override;
     void ReleaseSplashEmitter(void* emitter) override;
     void OnCharacterStruck(VehicleEntityBase* vehicle, Character*) override;
+    void OnStruckByUnitCar(VehicleEntityBase* vehicle, Character*) override {
+        stoodOn.push_back(vehicle);
+        Note("stood");
+    }
     void RequestOccupantExit(void*, int32_t kind, int32_t value) override {
         Note("exit " + std::to_string(kind) + " " + std::to_string(value));
     }
@@ -38,6 +42,7 @@ public:
 
     std::vector<std::string> entries;
     std::vector<VehicleEntityBase*> struck;
+    std::vector<VehicleEntityBase*> stoodOn;
     // Where each emitter was last switched on, in world space.
     Vec4 emitterAt[3];
     int freeEmitters = 2;

@@ -71,17 +71,6 @@ private:
     std::vector<std::unique_ptr<OwnerLink>> links_;
 };
 
-// The motion port (stand on a body) as entries of one log: "stood". Installs a pursuit stand-in
-// in its slot.
-class MotionPortLog {
-public:
-    MotionPortLog();
-    ~MotionPortLog();
-    std::vector<std::string> entries;
-    // Vehicles reported, in order.
-    std::vector<VehicleEntityBase*> stoodOn;
-};
-
 // Drains the motion record list as the behaviour manager does: move input, then the request.
 // The requests' answers are kept in order.
 class KitBehaviourDrain {
