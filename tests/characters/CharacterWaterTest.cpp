@@ -1,6 +1,6 @@
 // Water on a physics kit world: the surface a ray sees through and open water, getting into the
-// water (swimming, the splash and burst of a jump in), drowning in open water only, buoyancy and
-// the swim splashes.
+// water (swimming, the splash and burst of a jump in), drowning in open water only, the ground
+// that ends a swim, buoyancy and the swim splashes.
 #include <gtest/gtest.h>
 
 #include "characters/Character.h"
@@ -101,6 +101,31 @@ TEST_F(CharacterWaterTest, OpenWaterDrownsAfterAMinuteTheRaysWaterNever) {
     EXPECT_EQ(ray->WaterTicks(), 0);
     EXPECT_EQ(ray->GetHealth(), 1.0f);
     for (Character* d : {c, ray}) d->Despawn();
+}
+
+TEST_F(CharacterWaterTest, GroundWithinOnePointThreeOfTheSurfaceEndsTheSwim) {
+    charkit::WaterScene scene;
+    // Open water at (40, 40) has its surface at 0.1: ground above -1.2 ends the swim; dry land
+    // has no surface at all.
+    const struct {
+        Vec4 at;
+        float ground;
+        int32_t condition;
+    } cases[] = {{Vec4(40.0f, -1.0f, 40.0f, 1.0f), -1.1f, Character::kStanding},
+                 {Vec4(40.0f, -1.0f, 40.0f, 1.0f), -1.3f, Character::kSwimming},
+                 {Vec4(10.0f, -1.0f, 10.0f, 1.0f), -1.3f, Character::kStanding}};
+    for (const auto& k : cases) {
+        Character* c = At(k.at);
+        c->SetAnimCondition(Character::kSwimming);
+        GroundProbeResult r;
+        r.hit = 1;
+        r.groundHeight = k.ground;
+        r.waterDistance = -1.0f;
+        r.contactPoint = Vec4(k.at.x, k.ground, k.at.z, 1.0f);
+        c->ApplyGroundResult(r);
+        EXPECT_EQ(c->GetAnimCondition(), k.condition) << k.at.x << " " << k.ground;
+        c->Despawn();
+    }
 }
 
 TEST_F(CharacterWaterTest, BuoyancyAndSwimSplashes) {
