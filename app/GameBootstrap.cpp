@@ -37,6 +37,7 @@ void GameBootstrap::Uninstall() {
     SessionFaces::Uninstall();
     if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
     m_sessionViews.Uninstall();
+    m_characterEvents.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -59,6 +60,7 @@ void GameBootstrap::Start() {
     // Every vehicle's fuel explosion goes to the impact resolver through the same port.
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
     m_sessionViews.Install();
+    m_characterEvents.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

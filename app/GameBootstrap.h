@@ -8,6 +8,7 @@
 // and level) and the vehicle manager's model services for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
+#include "app/CharacterEventWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
@@ -49,4 +50,5 @@ private:
     SlotModelBankPort m_modelBank;
     LevelRotationHost m_rotationHost;
     SessionViewPorts m_sessionViews;
+    CharacterEventWiring m_characterEvents;
 };

@@ -248,17 +248,7 @@ void Character::ClearTargets() {
 }
 
 void Character::SetForcedTargets(const TargetRecord*, const TargetRecord*) {}
-void Character::ApplyDamage(float, const Vec4&, HittableCharacter*, uint8_t) {}
-void Character::HitByVehicle(const Vec4&, float) {}
-void Character::SetHealth(float) {}
-void Character::ThrownFromVehicle(VehicleEntityBase*) {}
-void Character::ThrownFromBike(VehicleEntityBase*) {}
-int32_t Character::PressButton(int32_t) { return kRefusedAction; }
-void Character::MountLadderAtBottom(const void*) {}
-void Character::MountLadderAtTop(const void*) {}
-void Character::DiveRoll(float) {}
 void Character::LookAt(const Vec4&, float, uint8_t) {}
-void Character::ApplyImpactDamage(float, VehicleEntityBase*) {}
 bool Character::Fire(uint8_t, uint8_t) { return false; }
 void Character::AddWeapon(int32_t, int32_t, uint8_t) {}
 void Character::SetAimObject(AiPositionedObject*, uint8_t) {}

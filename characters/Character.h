@@ -13,8 +13,9 @@
 // vehicle's occupant (VehicleCharacter) and the contact owner of the world's pair filter.
 // PositionedFace() gives the collision registry's PositionedObject of it.
 //
-// The tick, motion step, ground probes, jumps, damage, crouching, ladders, aiming, firing,
-// drawing and target finding are declared here and answer neutrally until they are built.
+// The tick, action requests, motion step, ground probes, jumps, falls, damage, swimming,
+// crouching, ladders, buttons and doors are built; the shooting pose, aiming, firing, drawing and
+// target finding are declared here and answer neutrally until they are built.
 // Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -269,9 +270,9 @@ public:
     void ApplyDamage(float amount, const Vec4& position, HittableCharacter* object, uint8_t oneShot) override;
     virtual void HitByVehicle(const Vec4& push, float amount);
     void SetHealth(float value) override;
-    virtual int32_t StartRunJump() { return kRefusedAction; }
-    virtual int32_t StartSpotJump() { return kRefusedAction; }
-    virtual void BailOut() {}
+    virtual int32_t StartRunJump();
+    virtual int32_t StartSpotJump();
+    virtual void BailOut();
     virtual void ThrownFromVehicle(VehicleEntityBase* vehicle);
     virtual void ThrownFromBike(VehicleEntityBase* vehicle);
     virtual int32_t PressButton(int32_t kind);
@@ -525,7 +526,6 @@ private:
     LaggedFibRng* random_ = nullptr;
     float heightNow_ = 0.0f, heightBefore_ = 0.0f, heightChange_ = 0.0f;
     int32_t splashTimer_ = -1;
-    RootObject* splashEmitters_[2] = {nullptr, nullptr};
     uint8_t splashSide_ = 0;
     int32_t ladderState_ = 0;
     int32_t lastAction_ = 0;
@@ -555,16 +555,11 @@ public:
     void RunGroundProbe(CharacterCollisionQueue& queue);
     void ApplyGroundResult(const GroundProbeResult& result);
     static int32_t ActionPriority(int32_t action);
-    // Landing height of a landing action (unchanged: the current one).
-    float LandingHeightFor(int32_t action) const;
     uint8_t WallContactFlag() const { return wallContact_; }
-    const Vec4& AirVelocity() const { return airVelocity_; }
     const Vec4& PushVelocity() const { return pushVelocity_; }
     float StepDownSpeed() const { return stepDownSpeed_; }
-    int32_t AirState() const { return airState_; }
     uint32_t StuckCounter() const { return stuckCounter_; }
     uint8_t ProbeReuse() const { return probeReuse_; }
-    int32_t LastAction() const { return lastAction_; }
     float TurnRequest() const { return turnRequest_; }
     int32_t IdleChoice() const { return idleChoice_; }
     int32_t IdleDelay() const { return idleDelay_; }
@@ -591,22 +586,8 @@ private:
     bool ResolveSingleContact(const CharacterProbeRequest& request, const PhysSweepHit& contact);
     bool ResolveContacts(const CharacterProbeRequest& request, PhysSweepHit* contacts, int32_t count,
                          bool sweepReported, const PhysRayHit& ground);
-    // Steps of other parts of the tick, neutral until they are built.
-    void WaterStep();
-    void LadderStep();
-    void DoorShoveStep();
-    void CrouchStep();
-    void ButtonStep();
+    // Neutral until the shooting pose is built.
     void ShootingPoseStep();
-    void AirStep();
-    // Starts a fall off the ground.
-    void StartFall();
-    // The fall damage of a landing (vertical; horizontal too for air kind 3).
-    void LandingDamage();
-    // The knock-down test of an impact; true when the character was knocked down.
-    bool KnockDownTest(const Vec4& impactVelocity, PhysBody* body);
-    // The water surface's height under the character.
-    float WaterSurfaceHeight();
 
     int32_t idleTicks_ = 0;
     int32_t idleDelay_ = 0;
@@ -614,4 +595,85 @@ private:
     int32_t idleHandle_ = -1;
     int32_t idleLimit_ = 240;
     int32_t idleRepeats_ = 0;
+
+    // ---- Air, damage, water and postures ----
+public:
+    // Knock-down test of the contact resolution: impact velocity, the contact's position relative
+    // to the character (or null) and the body that struck (or null). True when knocked down.
+    virtual bool KnockDown(const Vec4& impact, const Vec4* relative, PhysBody* body);
+    // No ground under the feet.
+    virtual void StartFall();
+    virtual void AirStep();
+    // The ground is reached within the landing height: the landing action starts (once), air
+    // state 3, then the landing effects.
+    virtual void BeginLanding();
+    // After a landing has begun: the landing sound (kinds 3 to 6) and the landing damage.
+    virtual void LandingEffects();
+    virtual void FallDamage();
+    virtual void SlideDamage();
+    virtual void ImpactDamage();
+    // The landing height a landing action starts at; death actions keep the current one.
+    static float LandingHeightOf(int32_t action, float current);
+    virtual void StopWeaponActions();
+    // A shot or blast without a source position or object passes null.
+    virtual void ApplyDamageFrom(float amount, const Vec4* position, HittableCharacter* object, uint8_t oneShot);
+    // Damage collected while deferred, once the defer flag is clear.
+    virtual void ApplyPendingDamage();
+    // Height of the water surface (-1000 with none); fromRay tells whether a probe or the ray saw it.
+    virtual float WaterSurface(bool* fromRay);
+    virtual bool IsSubmerged();
+    virtual void WaterCheck();
+    virtual void SwimStep();
+    virtual void CrouchStep();
+    virtual void LadderStep();
+    virtual void ButtonStep();
+    virtual void DoorStep();
+    // Whether the character faces a door point; side 0 or 1.
+    virtual bool FindDoorPoint(int32_t* side);
+    // The standing capsule, raised to standing height, hits something.
+    virtual bool HeadRoomBlocked();
+
+    int32_t AirState() const { return airState_; }
+    int32_t AirKind() const { return airKind_; }
+    int32_t TakeOffAction() const { return takeOffAction_; }
+    int32_t InAirAction() const { return inAirAction_; }
+    int32_t LandingAction() const { return landingAction_; }
+    uint8_t InAirStarted() const { return inAirStarted_; }
+    const Vec4& AirVelocity() const { return airVelocity_; }
+    void SetAirVelocity(const Vec4& v) { airVelocity_ = v; }
+    float LandingHeight() const { return landingHeight_; }
+    int32_t HitCooldown() const { return hitCooldown_; }
+    float PendingDamage() const { return pendingDamage_; }
+    void SetWaterDistance(float d) { waterDistance_ = d; }
+    void SetHeightNow(float y) { heightNow_ = y; }
+    float HeightNow() const { return heightNow_; }
+    int32_t WaterTicks() const { return waterTicks_; }
+    int32_t SplashTimer() const { return splashTimer_; }
+    int32_t RollCooldown() const { return rollCooldown_; }
+    int32_t LadderState() const { return ladderState_; }
+    float LadderX() const { return ladderX_; }
+    float LadderZ() const { return ladderZ_; }
+    int32_t ButtonState() const { return buttonState_; }
+    int32_t DoorState() const { return doorState_; }
+    int32_t LastAction() const { return lastAction_; }
+
+private:
+    // The character's own request of an action (ground check on) through the plain request.
+    int32_t PlainRequest(int32_t action);
+    bool IsInvinciblePlayer();
+    // Air kinds 3 to 6 take off without a take-off action.
+    void ThrowVelocity(VehicleEntityBase* vehicle);
+    // Health loss of the landing and impact rules.
+    void TakeAirDamage(float amount);
+    void PainSound();
+    void StartRumble();
+    void EndAirState();
+    void DieFromAir();
+    void PlaceOnLadder(const void* ladderPoint, float along);
+    int32_t Attached(int32_t free, int32_t attached) const { return source_ != nullptr ? attached : free; }
+    void RollEnd();
+    void SwitchSplash(int which, bool on, const Vec4& localPoint);
+    void SplashesOff();
+
+    void* splashHandles_[2] = {nullptr, nullptr};
 };

@@ -1,9 +1,7 @@
 #include "characters/CharacterCollisionQueue.h"
 
 #include "characters/Character.h"
-#include "characters/CharacterMotionPorts.h"
 #include "characters/CharacterMotionRecords.h"
-#include "world/LevelServiceFaces.h"
 
 CharacterCollisionQueue::CharacterCollisionQueue() { Reset(); }
 
@@ -77,20 +75,3 @@ MotionRecordList& MotionRecordList::Shared() {
     static MotionRecordList list;
     return list;
 }
-
-namespace charports {
-
-void PlayLanding(const Vec4& position) {
-    RootObject* voices = ServiceTable::Get(ServiceId::LevelSoundManager143);
-    const LandingSoundFace* face = LevelFaces<LandingSoundFace>::Get(ServiceId::LevelSoundManager143);
-    if (voices != nullptr && face != nullptr && face->playLanding != nullptr) face->playLanding(voices, position);
-}
-
-void ReportStoodOn(VehicleEntityBase* owner, Character* character) {
-    if (owner == nullptr) return;
-    RootObject* pursuit = ServiceTable::Get(ServiceId::PursuitSystem);
-    const StoodOnFace* face = LevelFaces<StoodOnFace>::Get(ServiceId::PursuitSystem);
-    if (pursuit != nullptr && face != nullptr && face->onStoodOn != nullptr) face->onStoodOn(pursuit, owner, character);
-}
-
-}  // namespace charports

@@ -4,7 +4,7 @@
 
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
-#include "characters/CharacterMotionPorts.h"
+#include "characters/CharacterEventPorts.h"
 #include "core/ScalarMath.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
@@ -285,7 +285,7 @@ bool Character::ResolveSingleContact(const CharacterProbeRequest& request, const
     if (body != nullptr) {
         Vec4 relative;
         relative.SubXyz(PointVelocity(body, p), airVelocity_);
-        if (KnockDownTest(relative, body)) return false;
+        if (KnockDown(relative, nullptr, body)) return false;
     }
     if (request.stepFlag != 0 || body != nullptr) {
         const float dn = Vec4::DotXyz(dp, n);
@@ -324,11 +324,11 @@ bool Character::ResolveContacts(const CharacterProbeRequest& request, PhysSweepH
     if (first != nullptr && PhysBody::GetMass(first) > kKnockDownMass) {
         Vec4 relative;
         relative.SubXyz(PointVelocity(first, p), dp.Scale(kTicksPerSecond));
-        if (KnockDownTest(relative, first)) return false;
+        if (KnockDown(relative, nullptr, first)) return false;
     } else if (first == nullptr) {
         const Vec4 n = Xyz(contacts[0].normal);
         const float dn = Vec4::DotXyz(dp, n);
-        if (dn < -kSmall && KnockDownTest(n.Scale(dn * -kTicksPerSecond), nullptr)) return false;
+        if (dn < -kSmall && KnockDown(n.Scale(dn * -kTicksPerSecond), nullptr, nullptr)) return false;
     }
 
     float length = dp.LengthXyz();
@@ -444,23 +444,17 @@ void Character::ApplyGroundResult(const GroundProbeResult& r) {
                 VehicleEntityBase* owner = nullptr;
                 if (const void* listener = PhysBody::GetListener(r.groundBody))
                     static_cast<const OwnerLink*>(listener)->GetOwner(&owner);
-                charports::ReportStoodOn(owner, this);
+                CharacterEventPorts* ports = GetCharacterEventPorts();
+                if (owner != nullptr && ports != nullptr) ports->OnStruckByUnitCar(owner, this);
                 // Traffic has no use for the stand yet.
             }
         }
         if (airborne && transform_.m[3][1] - r.groundHeight <= landingHeight_) {
             transform_.m[3][1] = r.groundHeight + landingHeight_;
-            if (landingStarted_ == 0 && landingAction_ != 0) {
-                landingStarted_ = 1;
-                ActionRequest landing;
-                landing.action = landingAction_;
-                RequestPlainAction(landing);
-            }
-            airState_ = 3;
-            if (airKind_ != 0 && airKind_ != 1 && airKind_ != 2) charports::PlayLanding(transform_.Row(3));
-            LandingDamage();
+            BeginLanding();
         }
-        if (GetAnimCondition() == kSwimming && WaterSurfaceHeight() - kSwimGroundDepth < r.groundHeight)
+        bool fromRay = false;
+        if (GetAnimCondition() == kSwimming && WaterSurface(&fromRay) - kSwimGroundDepth < r.groundHeight)
             SetAnimCondition(kStanding);
         return;
     }

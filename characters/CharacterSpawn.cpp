@@ -1,5 +1,6 @@
 // The character's spawns, its state record and its despawn.
 #include "characters/Character.h"
+#include "characters/CharacterEventPorts.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
 #include "input/ReplayBuffer.h"
@@ -117,7 +118,7 @@ void Character::CommonSpawn(const SpawnParams& p) {
     buttonState_ = 0;
     aimTimer_ = 0;
     shootingPoseMoving_ = 0;
-    splashEmitters_[0] = splashEmitters_[1] = nullptr;
+    ReleaseSplashEmitters();
     splashTimer_ = -1;
     ladderState_ = 0;
     doorState_ = 0;
@@ -268,6 +269,9 @@ void Character::Despawn() {
 }
 
 void Character::ReleaseSplashEmitters() {
-    // Nothing takes a splash emitter yet; once swimming does, they go back to the effect manager here.
-    splashEmitters_[0] = splashEmitters_[1] = nullptr;
+    CharacterEventPorts* ports = GetCharacterEventPorts();
+    for (void*& handle : splashHandles_) {
+        if (handle != nullptr && ports != nullptr) ports->ReleaseSplashEmitter(handle);
+        handle = nullptr;
+    }
 }

@@ -89,31 +89,19 @@ void Character::SetCapsuleFor(int32_t action) {
     capsuleLift_ = c.lift;
 }
 
-float Character::LandingHeightFor(int32_t a) const {
-    if (a == 13 || a == 18) return 1.028f;
-    if (a == 40 || a == 43 || a == 46) return 0.122f;
-    if (a == 52 || a == 124) return 0.305f;
-    if (a == 91 || a == 95) return 0.527f;
-    if (InRange(a, 142, 145) || a == 178 || a == 179) return landingHeight_;
-    return 1.072f;
-}
-
 // ---- The tick ----
 
 void Character::Update() {
     if (hitCooldown_ > 0) --hitCooldown_;
-    if (deferDamage_ == 0 && pendingDamage_ != 0.0f) {
-        const float amount = pendingDamage_;
-        pendingDamage_ = 0.0f;
-        ApplyDamage(amount, Vec4(0.0f, 0.0f, 0.0f, 0.0f), nullptr, 0);
-    }
+    ApplyPendingDamage();
     const float y = transform_.m[3][1];
     heightChange_ = y - heightBefore_;
     heightNow_ = heightBefore_ = y;
 
-    WaterStep();
+    WaterCheck();
+    SwimStep();
     LadderStep();
-    DoorShoveStep();
+    DoorStep();
     wallContact_ = 0;
 
     if (IsDead() && !IsActionRunning(0) && category_ != kPlayerCategory) {
@@ -206,6 +194,12 @@ int32_t Character::RequestAction(const ActionRequest& request) {
             break;
     }
     if (buttonState_ != 0 && buttonState_ != 3) return kRefusedAction;
+    return RequestPlainAction(r);
+}
+
+int32_t Character::PlainRequest(int32_t action) {
+    ActionRequest r;
+    r.action = action;
     return RequestPlainAction(r);
 }
 

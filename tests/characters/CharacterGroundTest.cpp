@@ -1,7 +1,7 @@
 // The character's on-foot movement over the physics world: stepping down to the ground, probes
 // every snapshot period with the ground plane followed between them, walls with and without the
-// step flag, heavy and light bodies underfoot and their owners, a character stuck in the air, and
-// a tick's worth of probes beyond the queue's entries.
+// step flag, knock-downs by heavy bodies, heavy and light bodies underfoot and their owners, a
+// character stuck in the air, and a tick's worth of probes beyond the queue's entries.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
 #include "characters/CharacterMotionRecords.h"
+#include "characters/kit/EventPortLog.h"
 #include "characters/kit/FootScene.h"
 #include "physics/kit/PhysKit.h"
 
@@ -132,6 +133,39 @@ TEST_F(CharacterGround, BodiesOverFiftyPushHimOutLighterOnesStopHimLikeAWall) {
     }
 }
 
+TEST_F(CharacterGround, OnlyBodiesOverFiftyKnockDownAndTheirOwnerIsReported) {
+    FootScene scene;
+    charkit::EventPortLog ports;
+    int vehicleStandIn = 0;
+    auto* vehicle = reinterpret_cast<VehicleEntityBase*>(&vehicleStandIn);
+    struct Case {
+        float mass;
+        bool owned, player, knockedDown;
+    };
+    float x = 10.0f;
+    for (const Case& k : {Case{600.0f, true, false, true}, Case{600.0f, false, false, true},
+                          Case{40.0f, true, false, false}, Case{600.0f, true, true, false}}) {
+        PhysBody* box = scene.Box(Vec4(x, 1.0f, 11.35f, 1), k.mass);
+        if (k.owned) scene.OwnBy(box, vehicle);
+        Character* c = k.player ? Player(Vec4(x, kRoot, 10.0f, 1)) : Pedestrian(Vec4(x, kRoot, 10.0f, 1));
+        x += 6.0f;
+        // The box comes at him at 3 a second: over the pedestrian's 0.5, under the player's 15.
+        const Vec4 v(0, 0, -3.0f, 0);
+        PhysBody::SetLinearVelocity(box, &v);
+        ports.entries.clear();
+        ports.struck.clear();
+        c->ForceGroundCheck();
+        Tick({c});
+        EXPECT_EQ(c->AirState() == 2 && c->AirKind() == 5, k.knockedDown) << k.mass << " " << k.player;
+        const bool reported = k.knockedDown && k.owned;
+        ASSERT_EQ(ports.struck.size(), reported ? 1u : 0u) << k.mass << " " << k.owned;
+        if (reported) {
+            EXPECT_EQ(ports.struck[0], vehicle);
+        }
+        EXPECT_EQ(ports.With("hit-cry").size(), k.knockedDown ? 1u : 0u);
+    }
+}
+
 TEST_F(CharacterGround, CapsuleProbeFindsTheLowCeiling) {
     FootScene scene;
     Character* c = Player(Vec4(0, kRoot, 0, 1));
@@ -149,7 +183,7 @@ TEST_F(CharacterGround, CapsuleProbeFindsTheLowCeiling) {
 
 TEST_F(CharacterGround, HeavyBodiesUnderfootGetAnImpulseAndReportTheirOwner) {
     FootScene scene;
-    charkit::MotionPortLog log;
+    charkit::EventPortLog log;
     int vehicleStandIn = 0;
     auto* vehicle = reinterpret_cast<VehicleEntityBase*>(&vehicleStandIn);
     scene.OwnBy(scene.heavy, vehicle);
@@ -179,14 +213,16 @@ TEST_F(CharacterGround, HeavyBodiesUnderfootGetAnImpulseAndReportTheirOwner) {
 
 TEST_F(CharacterGround, StuckInTheAirLandsWhereItIsAndReusesTheResult) {
     FootScene scene;
-    charkit::MotionPortLog log;
+    charkit::EventPortLog ports;
     Character* c = Pedestrian(Vec4(0, 5.0f, 0, 1));
     c->SetPosition(Vec4(0, 5.0f, 0, 1));
     c->SetAirState(2, 3);
     c->SetLandingHeight(1.072f);
+    c->SetAirVelocity(Vec4(0, 0, 0, 0));
     GroundProbeResult none;
     none.hit = 0;
-    for (int i = 0; i < 100; ++i) c->ApplyGroundResult(none);
+    // The spawn's own probe found no ground under it: the first stuck tick.
+    for (int i = 0; i < 99; ++i) c->ApplyGroundResult(none);
     EXPECT_EQ(c->ProbeReuse(), 0) << "100 ticks are not yet stuck";
     c->ApplyGroundResult(none);
     EXPECT_EQ(c->ProbeReuse(), 1);
@@ -194,8 +230,7 @@ TEST_F(CharacterGround, StuckInTheAirLandsWhereItIsAndReusesTheResult) {
     EXPECT_EQ(c->AirState(), 3) << "landed";
     EXPECT_FLOAT_EQ(Y(c), 5.0f);
     EXPECT_EQ(c->ProbeReuse(), 1) << "within 0.1 of the place";
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0], "landing 0.000 5.000 0.000");
+    EXPECT_EQ(ports.With("landing").size(), 1u);
     // The first probe beyond 0.1 of that place applies it once more and clears the flag.
     c->SetPosition(Vec4(0.2f, 5.0f, 0, 1));
     c->ForceGroundCheck();

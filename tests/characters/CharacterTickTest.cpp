@@ -131,7 +131,7 @@ TEST_F(CharacterTick, LandingHeightsByLandingAction) {
     } cases[] = {{13, 1.028f}, {18, 1.028f}, {40, 0.122f}, {43, 0.122f}, {46, 0.122f}, {52, 0.305f},
                  {124, 0.305f}, {91, 0.527f}, {95, 0.527f}, {142, 0.75f}, {145, 0.75f}, {178, 0.75f},
                  {179, 0.75f}, {14, 1.072f}, {0, 1.072f}};
-    for (const auto& k : cases) EXPECT_FLOAT_EQ(c->LandingHeightFor(k.action), k.height) << k.action;
+    for (const auto& k : cases) EXPECT_FLOAT_EQ(Character::LandingHeightOf(k.action, c->LandingHeight()), k.height) << k.action;
 }
 
 TEST_F(CharacterTick, TheAimFollowsPitchAndHeadingEachTick) {

@@ -1,6 +1,5 @@
 #include "characters/kit/FootScene.h"
 
-#include <cstdio>
 
 #include "animation/kit/Ab3Writer.h"
 #include "animation/kit/CornerClips.h"
@@ -8,10 +7,7 @@
 #include "animation/kit/TextWriters.h"
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
-#include "characters/CharacterMotionPorts.h"
 #include "characters/CharacterMotionRecords.h"
-#include "core/Factory.h"
-#include "world/LevelServiceFaces.h"
 
 namespace charkit {
 
@@ -158,47 +154,6 @@ void FootScene::OwnBy(PhysBody* body, VehicleEntityBase* vehicle) {
     links_.push_back(std::make_unique<OwnerLink>());
     links_.back()->Set(&listener_, vehicle, nullptr);
     PhysBody::SetListener(body, links_.back().get());
-}
-
-// ---- Ports ----
-
-namespace {
-
-struct PortStandIn : RootObject {
-    MotionPortLog* log = nullptr;
-};
-PortStandIn g_voices, g_pursuit;
-
-std::string Where(const Vec4& p) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f %.3f %.3f", p.x, p.y, p.z);
-    return text;
-}
-
-const LandingSoundFace kLanding = {[](RootObject* voices, const Vec4& position) {
-    static_cast<PortStandIn*>(voices)->log->entries.push_back("landing " + Where(position));
-}};
-const StoodOnFace kStoodOn = {[](RootObject* pursuit, VehicleEntityBase* owner, Character*) {
-    MotionPortLog* log = static_cast<PortStandIn*>(pursuit)->log;
-    log->stoodOn.push_back(owner);
-    log->entries.push_back("stood");
-}};
-
-}  // namespace
-
-MotionPortLog::MotionPortLog() {
-    g_voices.log = g_pursuit.log = this;
-    ServiceTable::Set(ServiceId::LevelSoundManager143, &g_voices);
-    ServiceTable::Set(ServiceId::PursuitSystem, &g_pursuit);
-    LevelFaces<LandingSoundFace>::Set(ServiceId::LevelSoundManager143, &kLanding);
-    LevelFaces<StoodOnFace>::Set(ServiceId::PursuitSystem, &kStoodOn);
-}
-
-MotionPortLog::~MotionPortLog() {
-    ServiceTable::Clear(ServiceId::LevelSoundManager143);
-    ServiceTable::Clear(ServiceId::PursuitSystem);
-    LevelFaces<LandingSoundFace>::Set(ServiceId::LevelSoundManager143, nullptr);
-    LevelFaces<StoodOnFace>::Set(ServiceId::PursuitSystem, nullptr);
 }
 
 // ---- The behaviour manager stand-in ----

@@ -71,17 +71,6 @@ private:
     std::vector<std::unique_ptr<OwnerLink>> links_;
 };
 
-// The motion ports (landing sound, stand on a body) as entries of one log: "landing x y z",
-// "stood <vehicle-pointer-index>". Installs a voice and a pursuit stand-in in their slots.
-class MotionPortLog {
-public:
-    MotionPortLog();
-    ~MotionPortLog();
-    std::vector<std::string> entries;
-    // Vehicles reported, in order.
-    std::vector<VehicleEntityBase*> stoodOn;
-};
-
 // Drains the motion record list as the behaviour manager does: move input, then the request.
 // The requests' answers are kept in order.
 class KitBehaviourDrain {

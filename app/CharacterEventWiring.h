@@ -1,0 +1,24 @@
+#pragma once
+// The character event ports as the running game answers them: the voice sounds on the level's
+// CharacterVoiceManager (slot 143) and the ground burst on the level's EffectManager, each read
+// when used (none: nothing). The splash emitters, the pursuit report and a vehicle occupant's exit
+// keep the ports' defaults until their services exist.
+#include "characters/CharacterEventPorts.h"
+
+class CharacterEventWiring : public CharacterEventPorts {
+public:
+    void PlayJump(const Vec4& at, uint32_t voice) override;
+    void PlayPain(const Vec4& at, uint32_t voice) override;
+    void PlayLanding(const Vec4& at) override;
+    void PlaySplash(const Vec4& at) override;
+    void PlaySwimSplash(const Vec4& at, int32_t side) override;
+    void PlayHitCry(const Vec4& at) override;
+    void PlayDoorLocked(const Vec4& at) override;
+    void StartGroundBurst(const Vec4& at) override;
+
+    // Installs this set; Uninstall removes it where it is still installed.
+    void Install() { SetCharacterEventPorts(this); }
+    void Uninstall() {
+        if (GetCharacterEventPorts() == this) SetCharacterEventPorts(nullptr);
+    }
+};
