@@ -36,8 +36,9 @@ float RowOffset(int32_t kind) {
 void GroundShadows::Init() {
     if (RenderBufferManager* manager = Buffers()) {
         for (int b = 0; b < kBuffers; ++b)
-            manager->Create(&buffers_[b], PackageStream::kElementBytes, kItems[b], kItemVertices[b],
-                            PackageStream::kLayoutQuads);
+            if (manager->Create(&buffers_[b], PackageStream::kElementBytes, kItems[b], kItemVertices[b],
+                                PackageStream::kLayoutQuads))
+                buffers_[b]->SetTexture(kTextures[b]);
     }
     for (int32_t& c : count_) c = 0;
     for (Shape& s : cache_) s.stamp = -1.0f;

@@ -6,8 +6,8 @@
 #include "effects/BorrowedServices.h"
 #include "effects/EffectPackages.h"
 #include "render/PackageStream.h"
+#include "render/RenderBuffer.h"
 #include "render/RenderView.h"
-#include "vehicles/RenderBufferRings.h"
 
 VELKOR_REGISTER_OBJECT(FlareHolder, CreateOnHeap<effects::FlareHolder>);
 
@@ -60,8 +60,9 @@ bool LightRing::Push(const RingVertex vertices[4]) {
 void LightRing::Draw(RenderView* view) {
     if (!package_ || !view || ring_.Filled() == 0) return;
     ring_.Submit();
-    RenderBufferRingView target(*view);
-    ring_.Draw(&target, Mat44::Identity(), nullptr, 0);
+    // Straight to the render buffer rather than through the ring's draw record, which has no
+    // room for the ring's texture.
+    RenderBuffer::DrawHandle(ring_.RenderHandle(), ring_.Filled() * 4, Mat44::Identity(), view, texture_);
 }
 
 void LightRing::Update(const RingBufferBlock& block) {

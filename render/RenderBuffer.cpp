@@ -93,14 +93,15 @@ void RenderBuffer::SetItem(std::int32_t item, std::uint32_t value) {
 
 void RenderBuffer::DrawItem(std::int32_t item, const Mat44& matrix, RenderView* view) {
     if (item < 0 || item >= m_itemCount) return;
-    DrawHandle(ItemHandle(item), m_items[static_cast<std::size_t>(item)], matrix, view);
+    DrawHandle(ItemHandle(item), m_items[static_cast<std::size_t>(item)], matrix, view, m_texture);
 }
 
-void RenderBuffer::DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view) {
+void RenderBuffer::DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view,
+                              std::uint32_t texture) {
     if (!view) return;
     void* descriptor = WorldRenderer::Instance().FindDynamic(1, handle);
     if (!descriptor) return;
-    const RenderBufferDraw draw{matrix, handle, value, descriptor};
+    const RenderBufferDraw draw{matrix, handle, value, descriptor, texture};
     RenderBufferDrawSink* sink = g_drawSink ? g_drawSink : &SceneRenderer::RenderBufferSink();
     sink->QueueRenderBufferDraw(*view, draw);
 }

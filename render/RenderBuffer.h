@@ -31,6 +31,9 @@ struct RenderBufferDraw {
     std::uint16_t modelHandle;
     std::uint32_t value;
     void* dynamicDescriptor;  // the kind-1 dynamic entry of the handle's container
+    // Texture id the item is drawn with; 0 takes the renderer's generic texture, whose material
+    // the scene's passes skip, so an item meant to be seen names its own.
+    std::uint32_t texture;
 };
 
 // Where item draws go: the view's scene submission (SceneRenderer::RenderBufferSink) unless
@@ -63,12 +66,17 @@ public:
     // items[item] = value, and the first value elements of the shared descriptor become the
     // item's stream (at most the shared capacity). An item past the count does nothing.
     void SetItem(std::int32_t item, std::uint32_t value);
-    // Queues a draw of the item with the matrix into the view; nothing for an item past the
-    // count or while the container is not registered.
+    // Queues a draw of the item with the matrix and the buffer's texture into the view; nothing
+    // for an item past the count or while the container is not registered.
     void DrawItem(std::int32_t item, const Mat44& matrix, RenderView* view);
     // The same for any render-buffer handle (container << 10 | item) whose stream holds value
-    // elements; nothing while the handle's container has no dynamic stream.
-    static void DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view);
+    // elements, drawn with the texture id; nothing while the handle's container has no dynamic
+    // stream.
+    static void DrawHandle(std::uint16_t handle, std::uint32_t value, const Mat44& matrix, RenderView* view,
+                           std::uint32_t texture = 0);
+    // The texture id every item of this buffer is drawn with (0 until set: the generic texture).
+    void SetTexture(std::uint32_t texture) { m_texture = texture; }
+    std::uint32_t Texture() const { return m_texture; }
     void SetFrameCallback(RenderBufferCallback* callback);
     // Named by callers, defined nowhere: nothing to do.
     void FirstSetup() {}
@@ -93,6 +101,7 @@ private:
     std::int32_t m_container = -1;
     std::int32_t m_itemCount = -1;
     std::uint32_t m_word = 0xFFFFFFFFu;
+    std::uint32_t m_texture = 0;
     std::vector<std::uint32_t> m_items;
 };
 

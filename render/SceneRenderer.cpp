@@ -469,7 +469,7 @@ void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {
     n = UnderCap(n, stream->ReservedPerModel());
     if (n == 0) return;
     QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle, kDrawTriangleList, n,
-               static_cast<std::int32_t>((draw.modelHandle & 0x3FFu) * stream->ReservedPerModel()), 0, 0.0f},
+               static_cast<std::int32_t>((draw.modelHandle & 0x3FFu) * stream->ReservedPerModel()), draw.texture, 0.0f},
               draw.matrix);
 }
 

@@ -121,7 +121,8 @@ public:
     // entry or one without vertices.
     void SubmitParticles(const ParticleBatch& batch);
     // A render-buffer item: a geometry part (effect 10) of the item's elements in its buffer's
-    // stream, as a triangle list from the item's reserved elements. Nothing without elements.
+    // stream, as a triangle list from the item's reserved elements, with the draw's texture.
+    // Nothing without elements.
     void SubmitRenderBufferItem(const RenderBufferDraw& draw);
     // Where render buffers queue their item draws unless another sink is installed.
     static RenderBufferDrawSink& RenderBufferSink();

@@ -343,10 +343,15 @@ TEST_F(RenderBufferTest, FrameCallbackAndItemDraws) {
     Mat44 matrix = Mat44::Identity();
     buffer->DrawItem(1, matrix, view);
     buffer->DrawItem(9, matrix, view);
-    ASSERT_EQ(sink.draws.size(), 1u);
+    buffer->SetTexture(0x1F0016);
+    buffer->DrawItem(1, matrix, view);
+    ASSERT_EQ(sink.draws.size(), 2u);
     EXPECT_EQ(sink.draws[0].modelHandle, 0x0401);
     EXPECT_EQ(sink.draws[0].value, 2u);
     EXPECT_EQ(sink.draws[0].dynamicDescriptor, buffer->Package()->Stream());
+    // The buffer's texture goes with each item draw once set.
+    EXPECT_EQ(sink.draws[0].texture, 0u);
+    EXPECT_EQ(sink.draws[1].texture, 0x1F0016u);
     device->ReleaseView(&view);
 }
 
@@ -381,6 +386,7 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     manager->Create(&quads, 48, 4, 8, PackageStream::kLayoutQuads);
     plain->SetItem(2, 3);
     quads->SetItem(1, 8);
+    quads->SetTexture(0x1F0016);
     const Mat44 placed = Mat44::Translation(1.0f, 2.0f, 3.0f);
     plain->DrawItem(2, placed, view);
     quads->DrawItem(1, placed, view);
@@ -410,6 +416,9 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
         EXPECT_NE(stream.vertexBuffer, nullptr);
     }
     EXPECT_EQ(Find(opaque, 0x0002)->geometry->buffer, 0x0002);
+    // Without a texture of its own an item takes the generic one (skipped by the scene's passes).
+    EXPECT_EQ(Find(opaque, 0x0002)->geometry->textureHandle, WorldRenderer::kGenericTextureId);
+    EXPECT_EQ(Find(opaque, 0x0401)->geometry->textureHandle, 0x1F0016u);
     StreamRecord plainStream{}, quadStream{};
     WorldRenderer::Instance().FindStream(0x0002, RenderPackage::kTypeDynamicStream, &plainStream);
     WorldRenderer::Instance().FindStream(0x0401, RenderPackage::kTypeDynamicStream, &quadStream);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Factory.h"
+#include "render/SceneRenderer.h"
 #include "kit/ChunkWriter.h"
 #include "kit/city/SectionWriters.h"
 #include "world/AtrdProvider.h"
@@ -100,6 +101,11 @@ bool KitLightWorld::RayCast(const Vec4& origin, const Vec4& direction, float len
     *point = Vec4(origin.x, rayHitHeight, origin.z, 1.0f);
     *normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
     return true;
+}
+
+void RecordingView::QueueRenderBufferDraw(RenderView& view, const RenderBufferDraw& draw) {
+    draws.push_back({&view, draw.modelHandle, draw.value});
+    if (forward_) SceneRenderer::RenderBufferSink().QueueRenderBufferDraw(view, draw);
 }
 
 uint32_t RecordingView::VerticesOf(uint16_t handle) const {

@@ -82,11 +82,10 @@ public:
 // Every render-buffer item draw of the frame, by handle.
 class RecordingView final : public RenderBufferDrawSink {
 public:
-    RecordingView() { Install(this); }
+    // Forwarding, each draw also goes on to the view's scene submission (and so to the device).
+    explicit RecordingView(bool forward = false) : forward_(forward) { Install(this); }
     ~RecordingView() override { Install(nullptr); }
-    void QueueRenderBufferDraw(RenderView& view, const RenderBufferDraw& draw) override {
-        draws.push_back({&view, draw.modelHandle, draw.value});
-    }
+    void QueueRenderBufferDraw(RenderView& view, const RenderBufferDraw& draw) override;
     struct Draw {
         RenderView* view;
         uint16_t handle;
@@ -96,6 +95,9 @@ public:
     uint32_t VerticesOf(uint16_t handle) const;
     int DrawsOf(uint16_t handle) const;
     std::vector<Draw> draws;
+
+private:
+    bool forward_;
 };
 
 }  // namespace effects_kit
