@@ -61,18 +61,11 @@ const std::vector<int32_t>& ActionWorld::Actions() {
     return actions;
 }
 
-void ActionWorld::SetUp() {
-    FileServicesTest::SetUp();
-    StartServices();
-    tasks = CreateService<TaskList>(ServiceId::TaskList);
-    ASSERT_NE(tasks, nullptr);
-
-    animkit::Ab3BankDesc bank;
+void ActionWorld::ExtendRig(animkit::Ab3BankDesc& bank, animkit::KitRig& rig) {
+    bank.records.clear();
     for (const std::string& name : animkit::KitRig::ClipNames())
         bank.records.push_back(animkit::BindPoseClip(name, 0.0f));
     for (int32_t action : Actions()) bank.records.push_back(animkit::BindPoseClip(ClipName(action), 0.0f, kClipLastTime));
-    animkit::KitRig rig(folder);
-    rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", animkit::Ab3Bank(bank));
     const std::string lookup = Lookup();
     rig.AddFile("ANIMS\\ANIMATIONLOOKUP.TXT", animkit::Bytes(lookup.begin(), lookup.end()));
     // The swim stroke (6) fires event bit 2 half way, as a repeating stroke's splash asks.
@@ -82,49 +75,13 @@ void ActionWorld::SetUp() {
     rig.AddFile(macros.back(), animkit::Bytes(stroke.begin(), stroke.end()));
     const std::string list = animkit::MacroListText(macros);
     rig.AddFile("ANIMS\\MACROLIST.TXT", animkit::Bytes(list.begin(), list.end()));
-    rig.WriteFiles();
-
-    ServiceTable::Set(ServiceId::LevelSetup, &level);
-    animation = CreateService<AnimationSystem>(ServiceId::AnimationSystem);
-    ASSERT_NE(animation, nullptr);
-    animation->Init();
-    for (int n = 0; n < 1000 && !tasks->IsEmpty(); ++n) tasks->Run();
-    ASSERT_TRUE(tasks->IsEmpty());
-
-    skeletons = CreateService<SkeletonSet>(ServiceId::SkeletonSet);
-    models = CreateService<CharacterModelSet>(ServiceId::CharacterModelSet);
-    ASSERT_TRUE(skeletons != nullptr && models != nullptr);
-    image_ = animkit::ChunkImage(animkit::KitRig::LevelChunks());
-    ASSERT_TRUE(chunks_.OpenFromMemory(image_.data(), uint32_t(image_.size()), true));
-    models->Load(chunks_, 0);
-    skeletons->Load(chunks_, 1);
-    player_ = models->FindModel(HashName(animkit::KitRig::kPlayerModel));
-    ped_ = models->FindModel(HashName(animkit::KitRig::kPedModel));
-    ASSERT_TRUE(player_ != nullptr && ped_ != nullptr);
-    weapons = std::make_unique<testkit::KitWeaponManager>();
-}
-
-void ActionWorld::TearDown() {
-    for (Character* c : made_) DestroyPooled(static_cast<RootObject*>(c));
-    made_.clear();
-    replay.reset();
-    weapons.reset();
-    ServiceTable::Destroy(ServiceId::CharacterModelSet);
-    ServiceTable::Destroy(ServiceId::SkeletonSet);
-    chunks_.Reset();
-    ServiceTable::Destroy(ServiceId::AnimationSystem);
-    ServiceTable::Clear(ServiceId::LevelSetup);
-    ServiceTable::Destroy(ServiceId::TaskList);
-    FileServicesTest::TearDown();
 }
 
 Character* ActionWorld::Spawn(int32_t category, const Vec4& at) {
-    auto* c = static_cast<Character*>(ObjectFactory::Create(ObjectId::Character));
-    EXPECT_NE(c, nullptr);
+    Character* c = Make();
     if (c == nullptr) return nullptr;
-    made_.push_back(c);
-    c->InitAtPosition(at, 0.0f, category == Character::kPlayerCategory ? player_ : ped_, 0, Character::kStanding,
-                      Character::kActIdle, category);
+    c->InitAtPosition(at, 0.0f, category == Character::kPlayerCategory ? PlayerModel() : PedModel(), 0,
+                      Character::kStanding, Character::kActIdle, category);
     return c;
 }
 
@@ -142,9 +99,5 @@ int ActionWorld::Finish(Character* c, int32_t action, int limit) {
     return n;
 }
 
-GameplayOptions& ActionWorld::Options() {
-    if (replay == nullptr) replay = std::make_unique<testkit::KitReplay>();
-    return replay->Options();
-}
 
 }  // namespace charkit

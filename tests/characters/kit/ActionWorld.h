@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "characters/kit/CharacterWorld.h"
@@ -17,14 +16,14 @@ class Character;
 
 namespace charkit {
 
-class ActionWorld : public FileServicesTest {
+class ActionWorld : public CharacterWorld {
 public:
     // The actions given clips.
     static const std::vector<int32_t>& Actions();
 
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    // Every rig clip without root travel, the action clips, their lookup and the swim stroke's macro.
+    void ExtendRig(animkit::Ab3BankDesc& bank, animkit::KitRig& rig) override;
 
     // A spawned character standing at the position, facing +z: the player (category 0) on the
     // player's model, others on the pedestrian's.
@@ -32,22 +31,6 @@ protected:
     // Animation steps until the action has finished (at most limit); the steps taken.
     int Finish(Character* c, int32_t action, int limit = 600);
     void Steps(Character* c, int n);
-    GameplayOptions& Options();
-
-    CharacterLevel level;
-    TaskList* tasks = nullptr;
-    AnimationSystem* animation = nullptr;
-    SkeletonSet* skeletons = nullptr;
-    CharacterModelSet* models = nullptr;
-    std::unique_ptr<testkit::KitWeaponManager> weapons;
-    std::unique_ptr<testkit::KitReplay> replay;
-
-private:
-    std::vector<uint8_t> image_;
-    ChunkFile chunks_;
-    const CharacterModel* player_ = nullptr;
-    const CharacterModel* ped_ = nullptr;
-    std::vector<Character*> made_;
 };
 
 }  // namespace charkit
