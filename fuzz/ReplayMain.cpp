@@ -1,6 +1,6 @@
-// Corpus replay: feeds every file of the given folders (and plain files) to the fuzz target once,
-// in name order, so the corpora run as ordinary tests under the sanitizer build. A crash or a
-// failed check aborts; a missing or empty corpus fails.
+// Corpus replay: `fuzz_replay <target> <files or folders>` feeds every file given (folders: their
+// files) to the named fuzz target once, in name order, so the corpora run as ordinary tests under
+// the sanitizer build. A crash or a failed check aborts; an unknown target or an empty corpus fails.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +11,23 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+#include "ReplayTargets.h"
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const FuzzReplayTarget* target = nullptr;
+    for (std::size_t i = 0; argc > 1 && i < kFuzzReplayTargetCount; ++i) {
+        if (std::string(argv[1]) == kFuzzReplayTargets[i].name) target = &kFuzzReplayTargets[i];
+    }
+    if (!target) {
+        std::fprintf(stderr, "replay: usage: %s <target> <files or folders>; targets:", argv[0]);
+        for (std::size_t i = 0; i < kFuzzReplayTargetCount; ++i) std::fprintf(stderr, " %s", kFuzzReplayTargets[i].name);
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
+    // The target sees its own name as the program name, as a fuzzer binary would.
+    --argc;
+    ++argv;
+    if (target->initialize) target->initialize(&argc, &argv);
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
@@ -43,7 +55,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[bytes.empty() ? 1 : bytes.size()]);
         std::copy(bytes.begin(), bytes.end(), data.get());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(data.get(), bytes.size());
+        target->testOneInput(data.get(), bytes.size());
     }
     std::printf("replayed %zu inputs\n", inputs.size());
     return 0;
