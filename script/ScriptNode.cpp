@@ -1,9 +1,5 @@
 #include "script/ScriptNode.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/ImplementationSwitch.h"
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
@@ -68,63 +64,49 @@ void ScriptNode::Stop() {
 
 // ---- scheduled update list ----
 
-// The due ticks are compared four at a time: room for a whole last group.
 ScheduledUpdateList::ScheduledUpdateList(uint32_t capacity, bool ownsObjects)
-    : due_(new uint32_t[(capacity + 3) / 4 * 4]()),
-      interval_(new int32_t[capacity]()),
-      objects_(new ScriptNode*[capacity]()),
-      capacity_(capacity),
-      owns_(ownsObjects) {}
+    : entries_(new Entry[capacity]()), capacity_(capacity), owns_(ownsObjects) {}
 
 ScheduledUpdateList::~ScheduledUpdateList() {
     if (owns_) {
         // Each node's destructor looks for itself here; take it off first.
         while (count_ > 0) {
-            ScriptNode* object = objects_[count_ - 1];
-            RemoveAt(count_ - 1);
+            ScriptNode* object = entries_[count_ - 1].object;
+            entries_[--count_] = Entry{};
             DestroyPooled(object);
         }
     } else {
         EraseAll();
     }
-    delete[] due_;
-    delete[] interval_;
-    delete[] objects_;
+    delete[] entries_;
     if (!owns_ && ServiceTable::Get(ServiceId::ScriptService41) == this) ServiceTable::Clear(ServiceId::ScriptService41);
-}
-
-ScheduledUpdateList::Entry ScheduledUpdateList::EntryAt(uint32_t index) const {
-    // An entry the pass in progress has not reached yet is still one tick behind.
-    const uint32_t counted = scan_ == kNoPass || Counted(index) ? now_ : now_ - 1u;
-    const int32_t interval = interval_[index];
-    return Entry{static_cast<int32_t>(static_cast<uint32_t>(interval) - (due_[index] - counted)), interval,
-                 objects_[index]};
 }
 
 void ScheduledUpdateList::Remove(ScriptNode* object) {
     if (!owns_ && !duplicates_ && object) {
         const uint32_t slot = object->scheduledSlot_;
-        if (slot < count_ && objects_[slot] == object) return RemoveAt(slot);
+        if (slot < count_ && entries_[slot].object == object) return RemoveAt(slot);
         if (slot == ScriptNode::kNotListed) return;
     }
     for (uint32_t i = 0; i < count_; ++i)
-        if (objects_[i] == object) return RemoveAt(i);
+        if (entries_[i].object == object) return RemoveAt(i);
 }
 
 void ScheduledUpdateList::RemoveAt(uint32_t index) {
     if (index >= count_) return;
     const uint32_t last = count_ - 1;
-    changed_ = true;
-    SetSlot(objects_[index], ScriptNode::kNotListed);
+    SetSlot(entries_[index].object, ScriptNode::kNotListed);
     if (index != last) {
-        // Moved from the part of the pass still to come into the part already counted: it
-        // misses this tick's count.
-        due_[index] = due_[last] + (Counted(index) && !Counted(last) ? 1u : 0u);
-        interval_[index] = interval_[last];
-        objects_[index] = objects_[last];
-        SetSlot(objects_[index], index);
+        // Field by field: the last entry was often just appended, and one wide load over its
+        // separately stored fields would stall on store forwarding.
+        Entry& to = entries_[index];
+        const Entry& from = entries_[last];
+        to.counter = from.counter;
+        to.interval = from.interval;
+        to.object = from.object;
+        SetSlot(to.object, index);
     }
-    objects_[last] = nullptr;
+    entries_[last] = Entry{};
     count_ = last;
     if (count_ == 0) duplicates_ = false;
 }
@@ -135,80 +117,45 @@ bool ScheduledUpdateList::Append(ScriptNode* object) {
         return false;
     }
     if (!owns_ && object && object->scheduledSlot_ != ScriptNode::kNotListed) duplicates_ = true;
-    const uint32_t index = count_++;
-    changed_ = true;
-    SetSlot(object, index);
-    // Counter 0, interval 1: due next tick, or in this one when a pass in progress still counts it.
-    due_[index] = scan_ != kNoPass && !Counted(index) ? now_ : now_ + 1u;
-    interval_[index] = 1;
-    objects_[index] = object;
+    SetSlot(object, count_);
+    entries_[count_++] = Entry{0, 1, object};
     return true;
 }
 
-uint64_t ScheduledUpdateList::DueMask(uint32_t first, uint32_t tick) const {
-    if (first >= count_) return 0;
-    const uint32_t n = count_ - first < 64 ? count_ - first : 64;
-    uint64_t mask = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(tick));
-    for (uint32_t k = 0; k < n; k += 4) {
-        const __m128i due = _mm_loadu_si128(reinterpret_cast<const __m128i*>(due_ + first + k));
-        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(due, wanted)));
-        mask |= static_cast<uint64_t>(static_cast<uint32_t>(lanes)) << k;
-    }
-    if (n < 64) mask &= (1ull << n) - 1u;
-#else
-    for (uint32_t k = 0; k < n; ++k) mask |= static_cast<uint64_t>(due_[first + k] == tick) << k;
-#endif
-    return mask;
-}
-
 void ScheduledUpdateList::Tick() {
-    const uint32_t outerScan = scan_;
-    const uint32_t tick = ++now_;
-    for (uint32_t first = 0; first < count_; first += 64) {
-        uint64_t bits = DueMask(first, tick);
-        while (bits != 0) {
-            const uint32_t index = first + static_cast<uint32_t>(__builtin_ctzll(bits));
-            bits &= bits - 1u;
-            ScriptNode* object = objects_[index];
-            int32_t interval = interval_[index];
+    for (uint32_t i = 0; i < count_; ++i) {
+        Entry& entry = entries_[i];
+        // Wraps like the 32-bit counter it is: an interval of 0 or less is met again only after 2^32 ticks.
+        entry.counter = static_cast<int32_t>(static_cast<uint32_t>(entry.counter) + 1u);
+        if (entry.counter == entry.interval) {
+            ScriptNode* object = entry.object;
             if (object && object->IsRunning()) {
-                changed_ = false;
-                scan_ = index;
-                interval = object->Update();
-                if (changed_) {
-                    // The node's update moved, removed or added entries; only its own is reset.
-                    const uint32_t done = index - first + 1;
-                    bits = done == 64 ? 0 : DueMask(first, tick) & (~0ull << done);
-                    if (index >= count_ || objects_[index] != object) continue;
-                }
+                const int32_t next = object->Update();
+                // The node's update may have removed entries; find its own again.
+                if (i < count_ && entries_[i].object == object) entries_[i].interval = next;
             }
-            interval_[index] = interval;
-            due_[index] = tick + static_cast<uint32_t>(interval);
+            if (i < count_ && entries_[i].object == object) entries_[i].counter = 0;
         }
     }
-    scan_ = outerScan;
 }
 
 void ScheduledUpdateList::DrawAll(RenderView* view) {
     for (uint32_t i = 0; i < count_; ++i)
-        if (objects_[i]) objects_[i]->Draw(view);
+        if (entries_[i].object) entries_[i].object->Draw(view);
 }
 
 void ScheduledUpdateList::Forget(ScriptNode* object) {
     if (!duplicates_) return Remove(object);
     for (uint32_t i = count_; i-- > 0;)
-        if (objects_[i] == object) RemoveAt(i);
+        if (entries_[i].object == object) RemoveAt(i);
 }
 
 void ScheduledUpdateList::EraseAll() {
     for (uint32_t i = 0; i < count_; ++i) {
-        SetSlot(objects_[i], ScriptNode::kNotListed);
-        objects_[i] = nullptr;
+        SetSlot(entries_[i].object, ScriptNode::kNotListed);
+        entries_[i] = Entry{};
     }
     count_ = 0;
-    changed_ = true;
     duplicates_ = false;
 }
 
@@ -231,13 +178,10 @@ ScriptSignalQueue::~ScriptSignalQueue() {
 void ScriptSignalQueue::Flush() {
     ScheduledUpdateList* list = NodeSchedulingList();
     for (uint32_t i = 0; i < count_; ++i) {
-        // Field by field: the notices were often just posted, and one wide load over their
-        // separately stored fields would stall on store forwarding.
-        const uint32_t kind = notices_[i].kind;
-        ScriptNode* node = notices_[i].node;
-        if (!list || !node) continue;
-        if (kind == kStart) list->Append(node);
-        else if (kind == kStop) list->Remove(node);
+        const Notice notice = notices_[i];
+        if (!list || !notice.node) continue;
+        if (notice.kind == kStart) list->Append(notice.node);
+        else if (notice.kind == kStop) list->Remove(notice.node);
     }
     count_ = 0;
 }

@@ -64,12 +64,8 @@ struct StartOnceMode {
 
 // Counted, interval-driven list of nodes. Entries 0 .. Count()-1 are in use; removal moves the
 // last entry into the freed place. An owning list destroys the nodes still listed when it goes.
-// Tick behaves as a pass over all entries in index order that counts each one up and updates it
-// when its counter meets its interval; each entry keeps the tick it is due at instead, so a tick
-// only picks out the due ones (a vector compare) and visits those.
 class ScheduledUpdateList final : public RootObject {
 public:
-    // An entry as the counting pass sees it between ticks.
     struct Entry {
         int32_t counter;
         int32_t interval;
@@ -88,7 +84,7 @@ public:
     virtual void RemoveAt(uint32_t index);
     // {counter 0, interval 1, object} at the end; false (debug line) when full.
     virtual bool Append(ScriptNode* object);
-    virtual ScriptNode* GetAt(uint32_t index) const { return index < count_ ? objects_[index] : nullptr; }
+    virtual ScriptNode* GetAt(uint32_t index) const { return index < count_ ? entries_[index].object : nullptr; }
     // Counts each entry up; at its interval a running node is updated and gives the next one.
     virtual void Tick();
     virtual void DrawAll(RenderView* view);
@@ -98,34 +94,16 @@ public:
     // Removes every entry naming the object (a node being destroyed, listed more than once).
     void Forget(ScriptNode* object);
     uint32_t Capacity() const { return capacity_; }
-    Entry EntryAt(uint32_t index) const;
+    const Entry& EntryAt(uint32_t index) const { return entries_[index]; }
 
 private:
-    static constexpr uint32_t kNoPass = UINT32_MAX;
-
     void SetSlot(ScriptNode* object, uint32_t slot) {
         if (!owns_ && object) object->scheduledSlot_ = slot;
     }
-    // Whether the pass in progress has already counted the entry at index.
-    bool Counted(uint32_t index) const { return scan_ != kNoPass && index <= scan_; }
-    // Bit k: entry first + k is listed and due at tick (k < 64).
-    uint64_t DueMask(uint32_t first, uint32_t tick) const;
 
-    // Per entry, in separate arrays so that the due ticks compare as one run: the tick at which
-    // its counter meets its interval (32-bit, wrapping as the counter does), the interval, the node.
-    // An entry's counter is interval - (due - ticks).
-    uint32_t* due_;
-    int32_t* interval_;
-    ScriptNode** objects_;
+    Entry* entries_;
     uint32_t capacity_;
     uint32_t count_ = 0;
-    // Ticks so far; during Tick the number of the tick in progress.
-    uint32_t now_ = 0;
-    // Set by appends and removals, so that a pass knows when an update changed the list (a
-    // plain store: a count would chain every list change through memory).
-    bool changed_ = false;
-    // The index being updated by the pass in progress, else kNoPass.
-    uint32_t scan_ = kNoPass;
     bool owns_;
     // Some node was appended while already listed: removals walk the list for its first entry.
     bool duplicates_ = false;
