@@ -83,7 +83,10 @@ struct Scene {
     // The same Update calls, on the same nodes in the same order, without the scheduling.
     void BareLoop() {
         for (BenchNode* node : calls[bareTick]) {
+            // Laundered, so that the compiler cannot see the node's class and the call stays a
+            // virtual call (as the list's is), not an inlined BenchNode::Update.
             ScriptNode* n = node;
+            benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(n->Update());
         }
         if (++bareTick == kPeriod) bareTick = 0;
