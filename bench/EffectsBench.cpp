@@ -6,9 +6,11 @@
 // Target: the effects' tick at least 5x faster than the CPU system and under 5% of a 1/120 s
 // tick.
 //
-// Release build, one shared AMD EPYC core (CPU time): EffectsTick 26-37 us (0.3-0.45% of a
-// tick), CpuParticlesTick 80-101 us: 2.7-3.2x. Of the effects' tick about 15 us is the
-// renderer's queueing of the 269 blocks (57 ns a block); the emitters' own work is about 11 us.
+// Release build, one shared AMD EPYC core (CPU time, best of five repetitions): EffectsTick
+// 22-24 us (0.3% of a tick), CpuParticlesTick 76-78 us: 3.2-3.5x. By instruction count
+// (callgrind) the renderer's queueing of the 269 blocks is about half of the emitters' steps
+// (some 170 instructions a block over a dozen calls); emission a quarter, most of it writing the
+// particle's records (their dirty ranges included).
 //
 // Beside them four skid trails with full rings, one point each a tick, every point re-sending
 // its ring, against a plain memcpy of the four rings (4 x 76,800 bytes). Target: within 2x.

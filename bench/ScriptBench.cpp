@@ -58,14 +58,17 @@ struct Scene {
         }
     }
     static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
-    void Tick(std::vector<BenchNode*>* record = nullptr) {
-        // 64 notices: the last 32 nodes stopped and started again (a fresh entry each).
+    // 64 notices: the last 32 nodes stopped and started again (a fresh entry each).
+    void Notices() {
         ScriptSignalQueue* queue = Queue();
         for (int i = kNodes - kChurned; i < kNodes; ++i) {
             queue->Post(ScriptSignalQueue::kStop, nodes[size_t(i)].get());
             queue->Post(ScriptSignalQueue::kStart, nodes[size_t(i)].get());
         }
         queue->Flush();
+    }
+    void Tick(std::vector<BenchNode*>* record = nullptr) {
+        Notices();
         ScheduledUpdateList* list = NodeSchedulingList();
         if (record) {
             // Due entries: BenchNode's Update never changes the list, so these are the calls Tick makes.
@@ -80,7 +83,10 @@ struct Scene {
     // The same Update calls, on the same nodes in the same order, without the scheduling.
     void BareLoop() {
         for (BenchNode* node : calls[bareTick]) {
+            // Laundered, so that the compiler cannot see the node's class and the call stays a
+            // virtual call (as the list's is), not an inlined BenchNode::Update.
             ScriptNode* n = node;
+            benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(n->Update());
         }
         if (++bareTick == kPeriod) bareTick = 0;
@@ -126,5 +132,10 @@ int main(int argc, char** argv) {
         std::printf("scheduling Tick of %d nodes with 64 notices: %.1f ns (%.1f updates), bare Update loop %.1f ns "
                     "(%.1f updates): %.2fx (at most 2x)\n",
                     kNodes, tick * 1e9, tickCalls, bare * 1e9, bareCalls, tick / bare);
+        // The part of a tick the scheduling itself cannot shorten: posting and flushing the notices.
+        double notices = 0;
+        benchratio::BestPerCall(20000, [&](int) { scene.Notices(); }, [&](int) { scene.BareLoop(); }, &notices, &bare);
+        std::printf("of which the 64 notices posted and flushed alone: %.1f ns (%.2fx the bare loop)\n", notices * 1e9,
+                    notices / bare);
     });
 }

@@ -90,6 +90,7 @@ int MemoryPoolTable::CreatePool(int pool, std::uint32_t blockCount) {
     }
     p = {static_cast<std::byte*>(memory), static_cast<std::byte*>(memory), 0, block.size, blockCount,
          0, false};
+    IndexRanges();
     return 0;
 }
 
@@ -128,6 +129,7 @@ void MemoryPoolTable::Free(int pool, const void* address) {
             if (--retired->inUse == 0) {
                 platform::AlignedFree(retired->base);
                 *retired = {};
+                IndexRanges();
             }
             return;
         }
@@ -148,25 +150,40 @@ void MemoryPoolTable::Free(int pool, const void* address) {
 }
 
 int MemoryPoolTable::FindPool(const void* address) const {
-    const std::byte* at = static_cast<const std::byte*>(address);
-    for (int i = 0; i < kPoolCount; ++i) {
-        const Pool& p = m_pools[i];
-        if (p.base && at >= p.base && at < p.base + static_cast<std::size_t>(p.blockSize) * p.blockCount)
-            return i;
-    }
-    const Retired* retired = FindRetired(address);
-    return retired ? retired->pool : kNoPool;
+    const Range* range = FindRange(address);
+    return range ? range->pool : kNoPool;
 }
 
 MemoryPoolTable::Retired* MemoryPoolTable::FindRetired(const void* address) {
-    return const_cast<Retired*>(static_cast<const MemoryPoolTable*>(this)->FindRetired(address));
+    const Range* range = FindRange(address);
+    return range && range->retired >= 0 ? &m_retired[range->retired] : nullptr;
 }
 
-const MemoryPoolTable::Retired* MemoryPoolTable::FindRetired(const void* address) const {
+const MemoryPoolTable::Range* MemoryPoolTable::FindRange(const void* address) const {
     const std::byte* at = static_cast<const std::byte*>(address);
-    for (const Retired& r : m_retired)
-        if (r.base && at >= r.base && at < r.base + r.bytes) return &r;
-    return nullptr;
+    // The last range beginning at or before the address is the only one that can hold it.
+    int lo = 0, hi = m_rangeCount;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (m_ranges[mid].begin <= at) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return nullptr;
+    const Range& range = m_ranges[lo - 1];
+    return at < range.end ? &range : nullptr;
+}
+
+void MemoryPoolTable::IndexRanges() {
+    m_rangeCount = 0;
+    auto insert = [this](const std::byte* begin, std::size_t bytes, int pool, int retired) {
+        if (!begin || bytes == 0) return;
+        int at = m_rangeCount++;
+        for (; at > 0 && m_ranges[at - 1].begin > begin; --at) m_ranges[at] = m_ranges[at - 1];
+        m_ranges[at] = {begin, begin + bytes, pool, retired};
+    };
+    for (int i = 0; i < kPoolCount; ++i)
+        insert(m_pools[i].base, static_cast<std::size_t>(m_pools[i].blockSize) * m_pools[i].blockCount, i, -1);
+    for (int i = 0; i < kMaxRetired; ++i) insert(m_retired[i].base, m_retired[i].bytes, m_retired[i].pool, i);
 }
 
 bool MemoryPoolTable::Retire(int pool) {
@@ -175,6 +192,7 @@ bool MemoryPoolTable::Retire(int pool) {
         const Pool& p = m_pools[pool];
         r = {p.base, static_cast<std::size_t>(p.blockSize) * p.blockCount, pool, p.inUse};
         m_pools[pool] = {};
+        IndexRanges();
         return true;
     }
     return false;
@@ -203,6 +221,7 @@ void MemoryPoolTable::ReleasePool(int pool) {
 void MemoryPoolTable::ReleaseNow(int pool) {
     platform::AlignedFree(m_pools[pool].base);
     m_pools[pool] = {};
+    IndexRanges();
 }
 
 std::uint32_t MemoryPoolTable::BlocksInUse(int pool) const {

@@ -83,14 +83,29 @@ private:
         std::uint32_t count;
     };
 
+    // A block array in use, current or retired, by address; the arrays never overlap.
+    struct Range {
+        const std::byte* begin;
+        const std::byte* end;
+        std::int32_t pool;
+        std::int32_t retired;  // index in m_retired, -1 for the pool's current array
+    };
+
     bool ValidPool(int pool, const char* operation) const;
     void ReleaseNow(int pool);
     bool Retire(int pool);
     Retired* FindRetired(const void* address);
-    const Retired* FindRetired(const void* address) const;
+    // Rebuilds m_ranges after an array is made, retired or freed.
+    void IndexRanges();
+    // The array holding address by a binary search over m_ranges, or null: a destroy asks this
+    // for every object, pooled or not.
+    const Range* FindRange(const void* address) const;
 
     Pool m_pools[kPoolCount] = {};
     Retired m_retired[kMaxRetired] = {};
+    // Sorted by begin.
+    Range m_ranges[kPoolCount + kMaxRetired] = {};
+    int m_rangeCount = 0;
     Declaration m_declarations[kMaxDeclarations] = {};
     int m_declarationCount = 0;
 };

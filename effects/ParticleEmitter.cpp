@@ -24,14 +24,47 @@ void Direction(float yaw, float pitch, float out[3]) {
     out[2] = CosApprox(yaw) * cp;
 }
 
-}  // namespace
+constexpr uint32_t kMultiplier = 1664525u;
+constexpr uint32_t kIncrement = 1013904223u;
 
-float EmitterRandom() {
-    g_state = g_state * 1664525u + 1013904223u;
-    const uint32_t bits = (g_state & 0x7FFFFFu) | 0x3F800000u;
+float RandomFromState(uint32_t state) {
+    const uint32_t bits = (state & 0x7FFFFFu) | 0x3F800000u;
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return (value - 1.5f) * 2.0f;
+}
+
+// The generator k + 1 steps on from state s is jump[k].mul * s + jump[k].add (mod 2^32): the
+// draws of one particle are independent of each other, not a chain of 38 multiplies.
+template <int kSteps>
+struct Jumps {
+    uint32_t mul[kSteps];
+    uint32_t add[kSteps];
+    constexpr Jumps() : mul(), add() {
+        uint32_t m = 1, c = 0;
+        for (int k = 0; k < kSteps; ++k) {
+            m *= kMultiplier;
+            c = c * kMultiplier + kIncrement;
+            mul[k] = m;
+            add[k] = c;
+        }
+    }
+};
+
+// The next n draws of the generator at once, as n calls of EmitterRandom would give them.
+template <int kCount>
+void EmitterRandoms(float (&out)[kCount]) {
+    static constexpr Jumps<kCount> kJumps;
+    const uint32_t state = g_state;
+    for (int k = 0; k < kCount; ++k) out[k] = RandomFromState(kJumps.mul[k] * state + kJumps.add[k]);
+    g_state = kJumps.mul[kCount - 1] * state + kJumps.add[kCount - 1];
+}
+
+}  // namespace
+
+float EmitterRandom() {
+    g_state = g_state * kMultiplier + kIncrement;
+    return RandomFromState(g_state);
 }
 void SetEmitterRandomState(uint32_t state) { g_state = state; }
 uint32_t EmitterRandomState() { return g_state; }
@@ -140,7 +173,7 @@ void ParticleEmitter::Step(RenderView* view, float fraction) {
 
 void ParticleEmitter::EmitOne() {
     float r[kDraws];
-    for (float& v : r) v = EmitterRandom();
+    EmitterRandoms(r);
     if (liveCount >= capacity) return;
     uint32_t slot;
     do {

@@ -21,6 +21,22 @@ struct PoolLayout {
 };
 constexpr PoolLayout kPoolLayouts[RecordPools::kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
                                                       {1000, 24},   {100, 112},  {1000, 16}};
+
+// The pools by record size, equal sizes in pool order: the first with room for a record is the
+// best fit.
+struct PoolOrder {
+    int pools[RecordPools::kPools];
+    constexpr PoolOrder() : pools() {
+        for (int i = 0; i < RecordPools::kPools; ++i) pools[i] = i;
+        for (int i = 1; i < RecordPools::kPools; ++i)
+            for (int j = i; j > 0 && kPoolLayouts[pools[j - 1]].size > kPoolLayouts[pools[j]].size; --j) {
+                const int t = pools[j];
+                pools[j] = pools[j - 1];
+                pools[j - 1] = t;
+            }
+    }
+};
+constexpr PoolOrder kBySize;
 }  // namespace
 
 ScreenTextures& ScreenTextures::Instance() {
@@ -139,10 +155,11 @@ void* RecordPools::Take(int pool) {
 
 void* RecordPools::TakeBySize(std::uint32_t size) {
     int best = 0;
-    for (int i = 0; i < kPools; ++i) {
+    for (int i : kBySize.pools) {
         const PoolLayout& layout = kPoolLayouts[i];
         if (layout.size < size || !m_pools[i].memory || m_pools[i].cursor + 1 >= layout.count) continue;
-        if (best == 0 || layout.size < kPoolLayouts[best - 1].size) best = i + 1;
+        best = i + 1;
+        break;
     }
     if (best == 0) {
         platform::DebugPrintf("record pools: no record of %u bytes left; the record is dropped\n", size);

@@ -39,7 +39,7 @@ ScriptNode::ScriptNode(uint32_t drawMode) : drawMode_(drawMode) {
 ScriptNode::~ScriptNode() {
     if (auto* lists = UpdateLists()) lists->Forget(this);
     if (auto* queue = SignalQueue()) queue->Forget(this);
-    if (auto* list = NodeSchedulingList()) list->Remove(this);
+    if (auto* list = NodeSchedulingList()) list->Forget(this);
 }
 
 void ScriptNode::Start() {
@@ -142,6 +142,12 @@ void ScheduledUpdateList::Tick() {
 void ScheduledUpdateList::DrawAll(RenderView* view) {
     for (uint32_t i = 0; i < count_; ++i)
         if (entries_[i].object) entries_[i].object->Draw(view);
+}
+
+void ScheduledUpdateList::Forget(ScriptNode* object) {
+    if (!duplicates_) return Remove(object);
+    for (uint32_t i = count_; i-- > 0;)
+        if (entries_[i].object == object) RemoveAt(i);
 }
 
 void ScheduledUpdateList::EraseAll() {

@@ -91,6 +91,8 @@ public:
 
     // Empties the list without destroying anything.
     void EraseAll();
+    // Removes every entry naming the object (a node being destroyed, listed more than once).
+    void Forget(ScriptNode* object);
     uint32_t Capacity() const { return capacity_; }
     const Entry& EntryAt(uint32_t index) const { return entries_[index]; }
 

@@ -178,6 +178,60 @@ TEST(MemoryPools, WithEveryRetiredSlotTakenTheReleaseWaits) {
     table.ReleasePool(4);
 }
 
+// FindPool against a plain walk over the arrays known to hold blocks: every pool made, some
+// released with blocks in use (retired) and made again, one retired array then freed.
+TEST(MemoryPools, FindPoolAnswersForEveryArrayEdge) {
+    MemoryPoolTable table;
+    struct Array {
+        const char* begin;
+        std::size_t bytes;
+        int pool;
+    };
+    std::vector<Array> arrays;
+    char* current[MemoryPoolTable::kPoolCount] = {};
+    auto make = [&](int pool, std::uint32_t blocks) {
+        EXPECT_EQ(table.CreatePool(pool, blocks), 0);
+        const std::uint32_t size = table.BlockSizeOf(pool).size;
+        current[pool] = static_cast<char*>(table.Alloc(pool));
+        arrays.push_back({current[pool], std::size_t(size) * blocks, pool});
+    };
+    for (int pool = 0; pool < MemoryPoolTable::kPoolCount; ++pool) {
+        ASSERT_TRUE(table.DeclareSizeClass(pool, 8u + 24u * std::uint32_t(pool % 7), 8));
+        make(pool, 1u + std::uint32_t(pool) * 37u % 300u);
+    }
+    // Pools 2, 5 and 9 retired with their first block in use, then made again.
+    std::vector<char*> stragglers;
+    for (int pool : {2, 5, 9}) {
+        for (const Array& a : arrays)
+            if (a.pool == pool) stragglers.push_back(const_cast<char*>(a.begin));
+        table.ReleasePool(pool);
+        make(pool, 50);
+    }
+    // The retired array of pool 5 goes with its last block.
+    table.Free(5, stragglers[1]);
+    std::erase_if(arrays, [&](const Array& a) { return a.begin == stragglers[1]; });
+
+    auto expected = [&](const char* at) {
+        for (const Array& a : arrays)
+            if (at >= a.begin && at < a.begin + a.bytes) return a.pool;
+        return int(MemoryPoolTable::kNoPool);
+    };
+    std::vector<char> heap(64);
+    std::vector<const char*> probes = {heap.data(), heap.data() + 63, nullptr};
+    for (const Array& a : arrays)
+        for (const char* at : {a.begin - 1, a.begin, a.begin + a.bytes / 2, a.begin + a.bytes - 1, a.begin + a.bytes})
+            probes.push_back(at);
+    for (const char* at : probes) EXPECT_EQ(table.FindPool(at), expected(at)) << static_cast<const void*>(at);
+    EXPECT_EQ(table.RetiredBlocksInUse(2), 1u);
+    EXPECT_EQ(table.RetiredBlocksInUse(5), 0u);
+    table.Free(2, stragglers[0]);
+    table.Free(9, stragglers[2]);
+    for (int pool = 0; pool < MemoryPoolTable::kPoolCount; ++pool) {
+        table.Free(pool, current[pool]);
+        table.ReleasePool(pool);
+    }
+}
+
 TEST(MemoryPools, DeclarationTableCapacity) {
     MemoryPoolTable table;
     for (int i = 0; i < MemoryPoolTable::kMaxDeclarations; ++i)

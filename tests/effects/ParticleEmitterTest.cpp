@@ -48,6 +48,23 @@ TEST_F(EmitterTest, GeneratorStartsAtTheDocumentedDraws) {
     EXPECT_FLOAT_EQ(effects::EmitterRandom(), 0.7336042f);
 }
 
+TEST_F(EmitterTest, AnEmissionTakesThirtyEightDrawsFromAnyState) {
+    ParticleEmitter& e = Make(4);
+    Finish();
+    e.rate = 1.0f;
+    e.emitting = 1;
+    for (uint32_t start : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+        effects::SetEmitterRandomState(start);
+        for (int i = 0; i < 39; ++i) effects::EmitterRandom();  // the rate draw and one particle's
+        const uint32_t expected = effects::EmitterRandomState();
+        effects::SetEmitterRandomState(start);
+        const uint32_t live = e.LiveCount();
+        Steps(e, 1);
+        EXPECT_EQ(e.LiveCount(), live + 1) << start;
+        EXPECT_EQ(effects::EmitterRandomState(), expected) << start;
+    }
+}
+
 TEST_F(EmitterTest, HalfStepsMakeWholeStepsAndTheBatchTimeCarriesTheRest) {
     ParticleEmitter& e = Make(8);
     Finish();

@@ -493,5 +493,24 @@ TEST_F(WorldFrame, RecordPoolsAnswerNullWhenUsedUp) {
     EXPECT_EQ(pools.Take(3), first);
 }
 
+TEST_F(WorldFrame, RecordsBySizeComeFromTheSmallestPoolWithRoomFirstOfEqualSizes) {
+    RecordPools& pools = RecordPools::Instance();
+    pools.ResetCursors();
+    void* firstOf[RecordPools::kPools + 1] = {};
+    for (int pool = 1; pool <= RecordPools::kPools; ++pool) firstOf[pool] = pools.Take(pool);
+    pools.ResetCursors();
+    EXPECT_EQ(pools.TakeBySize(20), firstOf[5]);   // 24 bytes
+    EXPECT_EQ(pools.TakeBySize(100), firstOf[6]);  // 112
+    EXPECT_EQ(pools.TakeBySize(3000), nullptr);
+    // 150 bytes: pool 1 (176), then pool 4 (176), pool 2 (192), pool 3 (2256) as each is used up.
+    for (int pool : {1, 4, 2, 3}) {
+        EXPECT_EQ(pools.TakeBySize(150), firstOf[pool]) << pool;
+        while (pools.Take(pool)) {
+        }
+    }
+    EXPECT_EQ(pools.TakeBySize(150), nullptr);
+    pools.ResetCursors();
+}
+
 }  // namespace
 }  // namespace display_test

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ImplementationSwitch.h"
@@ -169,6 +173,21 @@ TEST_F(SchedulingTest, ADestroyedNodeLeavesTheQueueTheListAndTheDrawList) {
     EXPECT_EQ(Lists()->DrawnCount(), 0u);
 }
 
+TEST_F(SchedulingTest, ADestroyedNodeListedTwiceLeavesNoEntryBehind) {
+    auto node = std::make_unique<RecordingNode>("n", nullptr);
+    RecordingNode other("o", &log);
+    Queue()->Post(ScriptSignalQueue::kStart, node.get());
+    other.Start();
+    Queue()->Post(ScriptSignalQueue::kStart, node.get());
+    Queue()->Flush();
+    ASSERT_EQ(NodeSchedulingList()->Count(), 3u);
+    node.reset();
+    ASSERT_EQ(NodeSchedulingList()->Count(), 1u);
+    EXPECT_EQ(NodeSchedulingList()->GetAt(0), &other);
+    Tick();
+    EXPECT_EQ(other.updates, 1);
+}
+
 TEST_F(SchedulingTest, StopNoticesFindTheirEntryAfterMovesErasesAndDuplicates) {
     RecordingNode a("a", &log), b("b", &log), c("c", &log);
     for (RecordingNode* n : {&a, &b, &c}) n->Start();
@@ -198,6 +217,178 @@ TEST_F(SchedulingTest, StopNoticesFindTheirEntryAfterMovesErasesAndDuplicates) {
     Queue()->Flush();
     ASSERT_EQ(NodeSchedulingList()->Count(), 1u);
     EXPECT_EQ(NodeSchedulingList()->GetAt(0), &c);
+}
+
+// ---- the scheduling list against a plain counting pass ----
+
+// One random mission run on two worlds: the real scheduling list, and a plain model of the pass it
+// stands for (each entry counted up in index order, updated when its counter meets its interval,
+// removal moving the last entry in). Updates return intervals around and past the list's internal
+// periods (0 and negative too) and start, stop and post for other nodes, flushing the queue inside
+// the pass at times, so that entries move, leave and join while a pass runs.
+class World {
+public:
+    static constexpr int kNodes = 150;
+    virtual ~World() = default;
+    virtual void Start(int id) = 0;
+    virtual void Stop(int id) = 0;
+    virtual void PostStart(int id) = 0;
+    virtual void Flush() = 0;
+    virtual void Tick() = 0;
+    // (counter, interval, node id) of each entry in order.
+    virtual std::vector<std::array<int32_t, 3>> Entries() const = 0;
+
+    explicit World(uint64_t seed) : seed_(seed) {}
+    uint64_t Random(uint64_t a, uint64_t b) const {
+        uint64_t x = seed_ ^ (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+    // A node's update: noted, may act on another node, returns its next interval.
+    int32_t OnUpdate(int id) {
+        log.push_back({tick, id});
+        const uint64_t r = Random(tick * 1000 + uint64_t(id), ++updates_);
+        const int other = int((r >> 16) % kNodes);
+        switch ((r >> 8) % 12) {
+            case 0: Start(other); break;
+            case 1: Stop(other); break;
+            case 2: Stop(other), Flush(); break;
+            case 3: Start(other), Flush(); break;
+            case 4: Stop(id), Start(id), Flush(); break;
+            case 5: PostStart(other); break;
+            default: break;
+        }
+        static constexpr int32_t kIntervals[] = {1, 1, 1, 1, 1, 2, 2, 3, 3, 10, 7, 31, 63, 64, 65, 128, 200, 0, -1, 1, 1, 3, 1, 2};
+        return kIntervals[r % std::size(kIntervals)];
+    }
+    void RunTick() {
+        ++tick;
+        for (uint64_t k = 0; k < 8; ++k) {
+            const uint64_t r = Random(tick, k + 1000000);
+            const int id = int((r >> 8) % kNodes);
+            switch (r % 8) {
+                case 0: case 1: case 2: Start(id); break;
+                case 3: Stop(id); break;
+                case 4: case 5: Stop(id), Start(id); break;
+                case 6: PostStart(id); break;
+                default: Flush(); break;
+            }
+        }
+        if (Random(tick, 7) % 4 != 0) Flush();
+        Tick();
+        if (Random(tick, 8) % 2 != 0) Flush();
+    }
+    std::vector<std::pair<uint32_t, int>> log;
+    uint32_t tick = 0;
+
+private:
+    uint64_t seed_;
+    uint64_t updates_ = 0;
+};
+
+class RealWorld final : public World {
+public:
+    class Node : public ScriptNode {
+    public:
+        Node(RealWorld* world, int id) : world_(world), id_(id) {}
+        int32_t Update() override { return world_->OnUpdate(id_); }
+        int Id() const { return id_; }
+
+    private:
+        RealWorld* world_;
+        int id_;
+    };
+    explicit RealWorld(uint64_t seed) : World(seed) {
+        for (int i = 0; i < kNodes; ++i) nodes_.push_back(std::make_unique<Node>(this, i));
+    }
+    void Start(int id) override { nodes_[size_t(id)]->Start(); }
+    void Stop(int id) override { nodes_[size_t(id)]->Stop(); }
+    void PostStart(int id) override { Queue()->Post(ScriptSignalQueue::kStart, nodes_[size_t(id)].get()); }
+    void Flush() override { Queue()->Flush(); }
+    void Tick() override { NodeSchedulingList()->Tick(); }
+    std::vector<std::array<int32_t, 3>> Entries() const override {
+        std::vector<std::array<int32_t, 3>> out;
+        const ScheduledUpdateList* list = NodeSchedulingList();
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            const ScheduledUpdateList::Entry e = list->EntryAt(i);
+            out.push_back({e.counter, e.interval, static_cast<Node*>(e.object)->Id()});
+        }
+        return out;
+    }
+
+private:
+    static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
+    std::vector<std::unique_ptr<Node>> nodes_;
+};
+
+class PlainWorld final : public World {
+public:
+    explicit PlainWorld(uint64_t seed) : World(seed), running_(kNodes, false) {}
+    void Start(int id) override {
+        if (running_[size_t(id)] || queue_.size() >= ScriptSignalQueue::kCapacity) return;
+        queue_.push_back({ScriptSignalQueue::kStart, id});
+        running_[size_t(id)] = true;
+    }
+    void Stop(int id) override {
+        if (!running_[size_t(id)]) return;
+        if (queue_.size() < ScriptSignalQueue::kCapacity) queue_.push_back({ScriptSignalQueue::kStop, id});
+        running_[size_t(id)] = false;
+    }
+    void PostStart(int id) override {
+        if (queue_.size() < ScriptSignalQueue::kCapacity) queue_.push_back({ScriptSignalQueue::kStart, id});
+    }
+    void Flush() override {
+        for (const auto& [kind, id] : queue_) {
+            if (kind == ScriptSignalQueue::kStart) {
+                if (list_.size() < 128) list_.push_back({0, 1, id});
+                continue;
+            }
+            for (size_t i = 0; i < list_.size(); ++i)
+                if (list_[i][2] == id) {
+                    list_[i] = list_.back();
+                    list_.pop_back();
+                    break;
+                }
+        }
+        queue_.clear();
+    }
+    void Tick() override {
+        for (size_t i = 0; i < list_.size(); ++i) {
+            list_[i][0] = int32_t(uint32_t(list_[i][0]) + 1u);
+            if (list_[i][0] != list_[i][1]) continue;
+            const int id = list_[i][2];
+            if (running_[size_t(id)]) {
+                const int32_t next = OnUpdate(id);
+                if (i < list_.size() && list_[i][2] == id) list_[i][1] = next;
+            }
+            if (i < list_.size() && list_[i][2] == id) list_[i][0] = 0;
+        }
+    }
+    std::vector<std::array<int32_t, 3>> Entries() const override { return list_; }
+
+private:
+    std::vector<bool> running_;
+    std::vector<std::pair<uint32_t, int>> queue_;
+    std::vector<std::array<int32_t, 3>> list_;
+};
+
+TEST_F(SchedulingTest, UpdatesComeInTheOrderAndAtTheTicksOfAPlainCountingPass) {
+    for (uint64_t seed : {1ull, 2ull, 77ull}) {
+        RealWorld real(seed);
+        PlainWorld plain(seed);
+        size_t updates = 0;
+        for (int t = 0; t < 1500; ++t) {
+            real.RunTick();
+            plain.RunTick();
+            ASSERT_EQ(real.log, plain.log) << "seed " << seed << " tick " << real.tick;
+            ASSERT_EQ(real.Entries(), plain.Entries()) << "seed " << seed << " tick " << real.tick;
+            updates += real.log.size();
+            real.log.clear();
+            plain.log.clear();
+        }
+        EXPECT_GT(updates, 5000u) << seed;  // the run kept many nodes busy
+    }
 }
 
 // ---- update lists ----
