@@ -153,6 +153,15 @@ public:
     virtual void EvaluatePose();
     // One view; the tick offset (0 or -1) is added to the snapshot tick count.
     virtual void Render(RenderView* view, int32_t tickOffset);
+    // What Render hands the animation for the body: false when the body is not drawn (then
+    // Render also skips the target arrows unless the mode is 2).
+    struct DrawCall {
+        Mat44 world = Mat44::Identity();
+        uint32_t flags = 0;
+        bool attachment = false;
+        uint32_t codeC = 0, codeD = 0, bone = 0;
+    };
+    bool ChooseDraw(RenderView* view, int32_t tickOffset, DrawCall* out);
 
     // ---- Queries ----
 
@@ -416,6 +425,7 @@ public:
     uint8_t ShallowWater() const { return shallowWater_; }
     void SetShallowWater(uint8_t flag) { shallowWater_ = flag; }
     const Vec4& MoveInput() const { return moveInput_; }
+    const Vec4& ExtraDisplacement() const { return extraDisplacement_; }
     const Vec4& RawMoveInput() const { return rawMoveInput_; }
     AiPositionedObject* SourceObject() const { return source_; }
     LaggedFibRng* RandomSource() const { return random_; }

@@ -26,64 +26,70 @@ bool OnBike(int32_t drive) { return drive >= kBikeFirst && drive <= kBikeLast; }
 
 }  // namespace
 
+bool Character::ChooseDraw(RenderView* view, int32_t tickOffset, DrawCall* out) {
+    if (view == nullptr) return false;
+    auto* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
+    const float g = clock != nullptr ? clock->Interpolation() : 0.0f;
+    const float n = float(snapshotTicks_);
+    const float f = (n + float(tickOffset) + g) / (n + 1.0f);
+    BlendCameraMatrix(&out->world, previousTransform_, transform_, f, 2, 1);
+    const Mat44& camera = view->GetCameraMatrix();
+    const float dx = camera.m[3][0] - out->world.m[3][0], dz = camera.m[3][2] - out->world.m[3][2];
+    const float q = dx * dx + dz * dz;
+    const float fov = view->GetFieldOfView();
+    int32_t flags = 0;
+    switch (detailMode_) {
+        case 0: {
+            const float s = fov == 0.0f || q == 0.0f ? 0.0f : fov * SqrtF(q);
+            if (s <= kNearLimit)
+                flags = detailFlags_[0];
+            else if (s <= kMiddleLimit)
+                flags = detailFlags_[1];
+            else if (s <= kFarLimit)
+                flags = detailFlags_[2];
+            else
+                return false;
+            break;
+        }
+        case 1:
+            flags = detailFlags_[0];
+            break;
+        case 3:
+            flags = detailFlags_[2];
+            break;
+        case 4:
+            flags = kShadowFlags;
+            break;
+        default:
+            return false;
+    }
+    const int32_t drive = GetDriveMode();
+    if (alwaysDrawn_ == 0 && IsSeated() && !OnBike(drive)) {
+        const float limit = fov < kZoomedFov ? kZoomedSeatedLimit : kSeatedLimit;
+        if (q > limit && drawOverride_ == 0) return false;
+    }
+    if (GetAnimCondition() == kSwimming || (daylight_ == 0 && !OnBike(drive))) flags |= kNightFlag;
+    out->flags = uint32_t(flags);
+    out->attachment = false;
+    out->codeC = out->codeD = out->bone = 0;
+    if (Weapon* active = weapons_.GetActive()) {
+        const int32_t kind = active->GetKind();
+        out->attachment = true;
+        out->codeC = kHeldCode;
+        out->codeD = kind == kLauncherKind ? kLauncherCode : uint32_t(kind);
+        out->bone = kind == kLauncherKind ? kLauncherBone : kGunHandBone;
+    }
+    return true;
+}
+
 void Character::Render(RenderView* view, int32_t tickOffset) {
     detailModeDrawn_ = detailMode_;
-    if (detailMode_ != 2 && view != nullptr) {
-        auto* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
-        const float g = clock != nullptr ? clock->Interpolation() : 0.0f;
-        const float n = float(snapshotTicks_);
-        const float f = (n + float(tickOffset) + g) / (n + 1.0f);
-        Mat44 m;
-        BlendCameraMatrix(&m, previousTransform_, transform_, f, 2, 1);
-        const Mat44& camera = view->GetCameraMatrix();
-        const float dx = camera.m[3][0] - m.m[3][0], dz = camera.m[3][2] - m.m[3][2];
-        const float q = dx * dx + dz * dz;
-        const float fov = view->GetFieldOfView();
-        int32_t flags = 0;
-        switch (detailMode_) {
-            case 0: {
-                const float s = fov == 0.0f || q == 0.0f ? 0.0f : fov * SqrtF(q);
-                if (s <= kNearLimit)
-                    flags = detailFlags_[0];
-                else if (s <= kMiddleLimit)
-                    flags = detailFlags_[1];
-                else if (s <= kFarLimit)
-                    flags = detailFlags_[2];
-                else
-                    return;
-                break;
-            }
-            case 1:
-                flags = detailFlags_[0];
-                break;
-            case 3:
-                flags = detailFlags_[2];
-                break;
-            case 4:
-                flags = kShadowFlags;
-                break;
-            default:
-                return;
-        }
-        const int32_t drive = GetDriveMode();
-        if (alwaysDrawn_ == 0 && IsSeated() && !OnBike(drive)) {
-            const float limit = fov < kZoomedFov ? kZoomedSeatedLimit : kSeatedLimit;
-            if (q > limit && drawOverride_ == 0) return;
-        }
-        if (GetAnimCondition() == kSwimming || (daylight_ == 0 && !OnBike(drive))) flags |= kNightFlag;
-        bool attached = false;
-        uint32_t c = 0, d = 0, bone = 0;
-        if (Weapon* active = weapons_.GetActive()) {
-            const int32_t kind = active->GetKind();
-            attached = true;
-            c = kHeldCode;
-            d = kind == kLauncherKind ? kLauncherCode : uint32_t(kind);
-            bone = kind == kLauncherKind ? kLauncherBone : kGunHandBone;
-        }
+    if (detailMode_ != 2) {
+        DrawCall call;
+        if (!ChooseDraw(view, tickOffset, &call)) return;
         SceneRenderer scene(*view);
-        animation_.Draw(scene, m, spawnSource_, uint32_t(flags), appearance_, attached, c, d, bone);
-    } else if (detailMode_ != 2) {
-        return;
+        animation_.Draw(scene, call.world, spawnSource_, call.flags, appearance_, call.attachment, call.codeC,
+                        call.codeD, call.bone);
     }
     DrawTargetArrows(view);
 }

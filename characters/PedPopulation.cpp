@@ -13,7 +13,7 @@
 #include "input/ReplayBuffer.h"
 #include "world/AtrdProvider.h"
 #include "world/SectorDrawing.h"
-#include "world/StreamScheduler.h"
+#include "world/StreamFocus.h"
 #include "world/WorldManager.h"
 #include "world/WorldSector.h"
 
@@ -298,7 +298,7 @@ void PedPopulation::Track(Character* character, uint32_t spawnType) {
 }
 
 bool PedPopulation::FocusPosition(float* x, float* z) const {
-    auto* scheduler = ServiceTable::Get<StreamScheduler>(ServiceId::StreamScheduler);
+    auto* scheduler = ServiceTable::Get<StreamFocus>(ServiceId::StreamScheduler);
     return scheduler != nullptr && scheduler->GetFocusPosition(x, z);
 }
 
@@ -547,6 +547,30 @@ bool PedPopulation::AnyWithin(const Vec4& point, float radius) {
         }
     }
     return false;
+}
+
+int32_t PedPopulation::GetHittableList(int32_t category, HittableCharacter* const** out) {
+    if (category < 0 || category >= kLists) {
+        *out = nullptr;
+        return 0;
+    }
+    for (uint32_t i = 0; i < listCounts_[category]; ++i) hittable_[category][i] = lists_[category][i];
+    *out = hittable_[category];
+    return int32_t(listCounts_[category]);
+}
+
+Character* PedPopulation::FindCharacter(const void* object) const {
+    if (object == nullptr) return nullptr;
+    for (int32_t list = 0; list < kLists; ++list) {
+        for (uint32_t i = 0; i < listCounts_[list]; ++i) {
+            Character* c = lists_[list][i];
+            if (static_cast<const void*>(static_cast<AiPositionedObject*>(c)) == object ||
+                static_cast<const void*>(static_cast<MissionCharacterFace*>(c)) == object ||
+                static_cast<const void*>(c) == object)
+                return c;
+        }
+    }
+    return nullptr;
 }
 
 int32_t PedPopulation::GetCategoryList(int32_t category, Character* const** out) const {

@@ -20,6 +20,7 @@ class AtrdPoint;
 class Character;
 class CharacterModel;
 class CharacterModelSet;
+class HittableCharacter;
 class LaggedFibRng;
 class OccupantExitMachine;
 class RenderView;
@@ -106,6 +107,10 @@ public:
     bool AnyWithin(const Vec4& point, float radius);
     // The list of the category (0 for a category outside 0-12) and its count.
     int32_t GetCategoryList(int32_t category, Character* const** out) const;
+    // The same list as the impact code takes it (valid until the list changes).
+    int32_t GetHittableList(int32_t category, HittableCharacter* const** out);
+    // The listed character behind the object, or null.
+    Character* FindCharacter(const void* object) const;
     void SetAlternativeMode() { alternativeMode_ = 1; }
     void SetFootUnitAllowance(uint32_t allowance) { footUnitAllowance_ = allowance; }
 
@@ -121,6 +126,13 @@ public:
     void OnEnter(ProximityTracked*) override {}
     // The placed points and groups near the focus are filled.
     void OnRegionsChanged() override;
+
+    // Steps of Update, public for the tests: the player's pick-up of weapons from bodies, and
+    // the player's look and push among pedestrians.
+    void WeaponPickup(Character* player);
+    void PlayerInteractions(Character* player);
+    void SpawnDecision();
+    void DeadCleanUp();
 
     // ---- State ----
 
@@ -142,13 +154,9 @@ private:
     bool TakeFromPool(uint32_t model, int32_t category, Character** character, const CharacterModel** source);
     void Append(Character* character, int32_t category);
     void AddEntry(Character* character);
-    void SpawnDecision();
-    void DeadCleanUp();
     bool PickPedestrianLane(const void** lane, float* t);
     void UpdateAnimations();
     void UpdateCharacters();
-    void WeaponPickup(Character* player);
-    void PlayerInteractions(Character* player);
     void SpawnAtPlacedPoints(uint32_t* sum);
     void SpawnGroups(uint32_t* sum);
     int32_t PedestrianCategory() const { return alternativeMode_ != 0 ? 8 : 12; }
@@ -159,6 +167,7 @@ private:
 
     const CharacterModelSet* modelSet_ = nullptr;
     Character* lists_[kLists][kListCapacity] = {};
+    HittableCharacter* hittable_[kLists][kListCapacity] = {};
     uint32_t listCounts_[kLists] = {};
     Character* pool_[kPoolSize] = {};
     int32_t poolCount_ = 0;

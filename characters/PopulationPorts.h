@@ -62,6 +62,10 @@ public:
     virtual void SetTarget(Character* c, void* target) { (void)c, (void)target; }
     virtual void SetTargetPosition(Character* c, const Vec4& position) { (void)c, (void)position; }
     virtual void RemoveCharacter(Character* c) { (void)c; }
+    // A shot near the point: every AI record within 32 units is alerted.
+    virtual void AlertAround(const Vec4& point) { (void)point; }
+    // The player shot a character (as the impact code names it).
+    virtual void OnPlayerShot(void* victim) { (void)victim; }
 
     // ---- Pursuit ----
 
