@@ -4,6 +4,7 @@
 #include "characters/Character.h"
 #include "characters/CharacterCollisionQueue.h"
 #include "characters/OccupantExit.h"
+#include "characters/PedPopulationFaces.h"
 #include "characters/PopulationPorts.h"
 #include "characters/Weapon.h"
 #include "core/Factory.h"
@@ -49,7 +50,17 @@ PedPopulation::PedPopulation()
           const auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);
           return replay != nullptr ? replay->GetRandomSeed() : 0u;
       }()) {
-    if (g_live == nullptr) g_live = this;
+    if (g_live == nullptr) {
+        g_live = this;
+        // A kit may have taken the faces over since start-up.
+        RegisterPedPopulationFaces();
+    }
+}
+
+int32_t PedPopulation::CharacterCount() const {
+    int32_t n = poolCount_;
+    for (uint32_t count : listCounts_) n += int32_t(count);
+    return n;
 }
 
 PedPopulation::~PedPopulation() {
@@ -80,7 +91,7 @@ PedPopulation* PedPopulation::Live() {
 }
 
 void PedPopulation::Init() {
-    modelSet_ = ServiceTable::Get<CharacterModelSet>(ServiceId::CharacterModelSet);
+    modelSet_ = CharacterModelSet::InSlot();
     models_.SetModelSet(modelSet_);
     if (rng_ == nullptr) rng_ = static_cast<LaggedFibRng*>(ObjectFactory::Create(ObjectId::LaggedFibRng));
     if (ProximityRegistry* registry = ProximityRegistry::Get(); registry != nullptr && !clientAdded_) {
@@ -105,6 +116,7 @@ void PedPopulation::Init() {
 // ---- Update and Render ----
 
 void PedPopulation::Update() {
+    ++updates_;
     for (uint8_t step = 0; step < 6; ++step) {
         if (steps_[step] == 0) {
             steps_[step] = step == kAnimationStep ? 2 : 1;
@@ -195,6 +207,7 @@ void PedPopulation::PlayerInteractions(Character* player) {
 }
 
 void PedPopulation::Render(RenderView* view) {
+    ++renders_;
     const int32_t offset = -int32_t(steps_[kCharacterStep]);
     for (int32_t list = 0; list < kLists; ++list)
         for (uint32_t i = 0; i < listCounts_[list]; ++i) lists_[list][i]->Render(view, offset);

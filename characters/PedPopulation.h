@@ -148,6 +148,10 @@ public:
     LaggedFibRng* Random() const { return rng_; }
     // Ticks that ran the animation step, counted since Init (for tests and benchmarks).
     uint32_t AnimationSteps() const { return animationSteps_; }
+    uint32_t UpdateCount() const { return updates_; }
+    uint32_t RenderCount() const { return renders_; }
+    // Characters made by Init: in the pool or listed.
+    int32_t CharacterCount() const;
 
 private:
     // (character, spawn source) from the pool; false when refused.
@@ -190,4 +194,6 @@ private:
     uint32_t footUnitAllowance_ = 0;
     bool clientAdded_ = false;
     uint32_t animationSteps_ = 0;
+    uint32_t updates_ = 0;
+    uint32_t renders_ = 0;
 };
