@@ -306,7 +306,8 @@ bool NavGrid::Expand(AStarSearch<NavGrid>& search, const SearchNode<GridLocation
             else if (c.column > 199) { c.column -= 200; tc = 1; }
             if (c.row < 0) { c.row += 200; tr = -1; }
             else if (c.row > 199) { c.row -= 200; tr = 1; }
-            c.tileId = L.tileId + tc - tr * tilesPerRow_;
+            // Wrapping arithmetic: ids come from the data.
+            c.tileId = int32_t(uint32_t(L.tileId) + uint32_t(tc) - uint32_t(tr * tilesPerRow_));
         }
         c.kind = 7;
         c.direction = d;

@@ -247,3 +247,42 @@ TEST(RouteCacheTest, SeventeenthRouteEvictsTheOldest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavGridTest, PlannerRoutesAroundAWall) {
+    AddTile(NavTileWriter(1, 0.0f, 0.0f, 2).Rect(60, 37, 61, 45, 0));
+    for (int32_t mode = 0; mode < 2; ++mode) {
+        Ready(mode);
+        pool_.Build(1000);
+        RoutePlanner planner;
+        planner.Init(&grid_, &pool_);
+        planner.SetStart(120.0f, 100.0f, 2, 1.5707964f, 12.0f);
+        planner.SetGoal(175.0f, 100.0f, 2, 1.5707964f);
+        planner.Begin();
+        // The distance-like heuristic of mode 1 explores more: it ends on its best node.
+        if (planner.Run(299) != SearchState::Found) planner.Search().FinishWithBest(false);
+        EXPECT_EQ(planner.Search().State(), SearchState::Found);
+        if (mode == 0) {
+            EXPECT_TRUE(grid_.Equal(*planner.Search().GoalLocation(), planner.Goal()));
+        }
+        GridLocation route[300];
+        const int32_t n = planner.Search().CopyRoute(route, 300);
+        EXPECT_GT(n, 5);
+        if (n > 0) {
+            EXPECT_GT(route[n - 1].x, mode == 0 ? 170.0f : 135.0f) << "mode " << mode;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const bool inWall = route[i].column >= 60 && route[i].column <= 61 && route[i].row >= 37 && route[i].row <= 45;
+            EXPECT_FALSE(inWall) << "step " << i;
+            if (i > 0) {
+                EXPECT_LE(std::fabs(route[i].x - route[i - 1].x), 2.5f);
+                EXPECT_LE(std::fabs(route[i].z - route[i - 1].z), 2.5f);
+            }
+        }
+        planner.Reset();
+        EXPECT_EQ(pool_.FreeCount(), pool_.Size());
+    }
+}
+
+}  // namespace
