@@ -234,7 +234,14 @@ void AiDriverManagerService::SetLimits(int32_t drivers, int32_t planners) {
 }
 
 void AiDriverManagerService::RefreshGrids() {
-    for (NavGrid& g : grids_) g.Refresh();
+    GebrProvider* store = ServiceTable::Get<GebrProvider>(ServiceId::WorldChunkHandler72);
+    auto* streaming = ServiceTable::Get<StreamingRegionsService>(ServiceId::StreamingRegionsService);
+    const int32_t cells = streaming != nullptr ? streaming->CellCount() : 0;
+    for (NavGrid& g : grids_) {
+        g.SetStore(store, cells);
+        g.Refresh();
+    }
+    if (roadSpace_.Net() == nullptr) roadSpace_.SetNet(RoadNet_Current());
 }
 
 void AiDriverManagerService::Update() {

@@ -148,6 +148,11 @@ void NavGrid::Init(GebrProvider* store, int32_t mode, int32_t cellCount) {
     tilesPerRow_ = navgrid::TilesPerRow(cellCount);
 }
 
+void NavGrid::SetStore(GebrProvider* store, int32_t cellCount) {
+    store_ = store;
+    if (cellCount > 0) tilesPerRow_ = navgrid::TilesPerRow(cellCount);
+}
+
 bool NavGrid::Refresh() {
     bool any = false;
     const uint8_t* const* sections = store_ ? store_->Sections() : nullptr;

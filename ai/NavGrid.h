@@ -116,6 +116,9 @@ public:
     // sets the heuristic mode, clears the obstacle list; tiles per row from the cell count.
     void Init(GebrProvider* store, int32_t mode, int32_t cellCount);
     void SetRouteCache(RouteCache* cache) { routeCache_ = cache; }
+    // The tile store and the streamed cell count, when they come after Init (level services are
+    // made after the driver manager).
+    void SetStore(GebrProvider* store, int32_t cellCount);
     // Copies the store's tiles into the slots; a section shorter than a tile or with non-finite
     // minima stays out (logged once per section). True when at least one tile is present.
     bool Refresh();

@@ -6,6 +6,7 @@
 
 #include "ai/RoutePlanner.h"
 #include "ai/kit/NavTileWriter.h"
+#include "kit/city/MiniCity.h"
 #include "platform/Debug.h"
 #include "world/GebrChunkHandler.h"
 
@@ -283,6 +284,29 @@ TEST_F(NavGridTest, PlannerRoutesAroundAWall) {
         planner.Reset();
         EXPECT_EQ(pool_.FreeCount(), pool_.Size());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// MiniCity's tile: open at the start, closed under the building.
+TEST_F(NavGridTest, MiniCityTileClosesTheBuilding) {
+    const citykit::Bytes tile = MiniCity::NavTile();
+    ASSERT_EQ(tile.size(), 15012u);
+    blocks_.push_back(std::make_unique<uint8_t[]>(tile.size()));
+    std::copy(tile.begin(), tile.end(), blocks_.back().get());
+    provider_.AddSection(blocks_.back().get(), uint32_t(tile.size()));
+    Ready();
+    GridLocation start = At(MiniCity::kStartX, MiniCity::kStartZ, 7);
+    EXPECT_EQ(start.tileId, MiniCity::kNavTileId);
+    EXPECT_FLOAT_EQ(grid_.CellCost(&start, 2, 0.0f), 2.4f);
+    for (float x : {97.0f, 100.0f, 103.0f}) {
+        GridLocation b = At(x, 20.0f, 7);
+        EXPECT_EQ(grid_.CellCost(&b, 2, 0.0f), 999999.0f) << x;
+    }
+    GridLocation hole = At(MiniCity::kHoleX, MiniCity::kHoleZ, 7);
+    EXPECT_EQ(grid_.CellCost(&hole, 7, 0.0f), 999999.0f);
 }
 
 }  // namespace
