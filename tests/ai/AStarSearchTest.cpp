@@ -4,6 +4,7 @@
 
 #include "ai/AStarSearch.h"
 #include "ai/RoadSearchSpace.h"
+#include "ai/kit/RoadLattice.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 namespace {
@@ -233,6 +234,38 @@ TEST(RoadSearchTest, StretchesLinksAndARouteAlongTheJunction) {
             search.ReleaseSuccessors();
         }
     }
+    EXPECT_EQ(pool.FreeCount(), pool.Size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoadSearchTest, RoutesAcrossALatticeOnLinkedStretches) {
+    RoadLattice layout;
+    TestRoadNet road(WriteRoadLattice(6, 100.0f, &layout));
+    ASSERT_TRUE(road.IsOpen());
+    const RoadNet& net = road.Net();
+    RoadSearchSpace space;
+    space.SetNet(&net);
+    SearchNodePool<RoadStretch> pool;
+    pool.Build(1000);
+    RoadSearch search;
+    search.Init(&space, &pool);
+    // From the south-west corner heading east to the street entering the north-east corner.
+    const RoadStretch start = RoadStretch::Whole(net.Section(layout.East(0, 0)), false);
+    const RoadStretch goal = RoadStretch::Whole(net.Section(layout.North(5, 4)), false);
+    search.Begin(start, start, goal, goal);
+    SearchState s = SearchState::Searching;
+    for (int i = 0; i < 3 && s == SearchState::Searching; ++i) s = search.Run(100);
+    ASSERT_EQ(s, SearchState::Found);
+    RoadStretch route[200];
+    const int32_t n = search.CopyRoute(route, 200);
+    EXPECT_EQ(n, 10);  // the Manhattan distance in streets
+    EXPECT_TRUE(space.Equal(route[0], start));
+    EXPECT_TRUE(space.Equal(route[n - 1], goal));
+    for (int32_t i = 0; i + 1 < n; ++i) EXPECT_LT(space.LinkCost(route[i], route[i + 1]), 999999.0f) << i;
+    search.Reset();
     EXPECT_EQ(pool.FreeCount(), pool.Size());
 }
 
