@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "ai/AStarSearch.h"
@@ -194,16 +195,26 @@ TEST(AStarSearchTest, ExhaustionAbortsAndEveryNodeComesBack) {
     }
 }
 
-TEST(RoadSearchTest, StretchesLinksAndARouteAlongTheJunction) {
-    TestRoadNet road(WriteJunction());
-    ASSERT_TRUE(road.IsOpen());
-    const RoadNet& net = road.Net();
+// A road network with its search space, node pool and search.
+struct RoadRig {
+    TestRoadNet road;
     RoadSearchSpace space;
-    space.SetNet(&net);
     SearchNodePool<RoadStretch> pool;
-    pool.Build(100);
     RoadSearch search;
-    search.Init(&space, &pool);
+    explicit RoadRig(std::vector<uint8_t> block) : road(std::move(block)) {
+        space.SetNet(&road.Net());
+        pool.Build(1000);
+        search.Init(&space, &pool);
+    }
+};
+
+TEST(RoadSearchTest, StretchesLinksAndARouteAlongTheJunction) {
+    RoadRig rig(WriteJunction());
+    ASSERT_TRUE(rig.road.IsOpen());
+    const RoadNet& net = rig.road.Net();
+    RoadSearchSpace& space = rig.space;
+    SearchNodePool<RoadStretch>& pool = rig.pool;
+    RoadSearch& search = rig.search;
 
     // A stretch ending inside its section has one successor: the rest of it.
     SearchNode<RoadStretch> node;
@@ -243,15 +254,12 @@ namespace {
 
 TEST(RoadSearchTest, RoutesAcrossALatticeOnLinkedStretches) {
     RoadLattice layout;
-    TestRoadNet road(WriteRoadLattice(6, 100.0f, &layout));
-    ASSERT_TRUE(road.IsOpen());
-    const RoadNet& net = road.Net();
-    RoadSearchSpace space;
-    space.SetNet(&net);
-    SearchNodePool<RoadStretch> pool;
-    pool.Build(1000);
-    RoadSearch search;
-    search.Init(&space, &pool);
+    RoadRig rig(WriteRoadLattice(6, 100.0f, &layout));
+    ASSERT_TRUE(rig.road.IsOpen());
+    const RoadNet& net = rig.road.Net();
+    RoadSearchSpace& space = rig.space;
+    SearchNodePool<RoadStretch>& pool = rig.pool;
+    RoadSearch& search = rig.search;
     // From the south-west corner heading east to the street entering the north-east corner.
     const RoadStretch start = RoadStretch::Whole(net.Section(layout.East(0, 0)), false);
     const RoadStretch goal = RoadStretch::Whole(net.Section(layout.North(5, 4)), false);
