@@ -372,9 +372,9 @@ void CarDynamics::ApplyTuning(uint8_t mode, const TuningRecord& record) {
 
 void CarDynamics::SetBodyParams(const void* record) {
     if (record == nullptr) return;
-    TuningRecord r;
+    TuningRequest r;
     std::memcpy(&r, record, sizeof r);
-    ApplyTuning(0, r);
+    ApplyTuning(uint8_t(r.mode), r.record);
 }
 
 bool CarDynamics::IsStuck() { return stuckTime_ > 5.0f || overturnedTime_ > 7.5f || chassis_.disabled != 0; }

@@ -38,6 +38,12 @@ struct TuningRecord {
     uint8_t applyMass;
 };
 
+// SetBodyParams's argument: the tuning mode word (0 ordinary, 1 AI driving) and the record.
+struct TuningRequest {
+    uint32_t mode;
+    TuningRecord record;
+};
+
 // A model's snapshot size and alignment in bytes.
 struct StateSize {
     uint32_t size;

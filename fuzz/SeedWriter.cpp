@@ -35,6 +35,7 @@
 #include "physics/kit/PhysKit.h"
 #include "render/kit/TextureBlockWriter.h"
 #include "render/kit/TextureImageWriter.h"
+#include "ai/kit/NavTileWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 #include "traffic/kit/TrafficKit.h"
 #include "kit/city/CityWriters.h"
@@ -321,6 +322,49 @@ void AddReplaySeeds(std::vector<Seed>& seeds) {
     StoreU32(broken.data() + offsetof(ReplayBlockHeader, sections) + offsetof(ReplaySections, setup), 8);
     seeds.push_back({"replay_buffer", "broken-overlap", Trimmed(broken)});
     services.Remove();
+}
+
+// nav_grid: cell count, two points (x, z, heading, kind), an obstacle, own speed, seed, then
+// the tiles, each a 16-bit size and its bytes.
+void AddNavGridSeeds(std::vector<Seed>& seeds) {
+    auto f32 = [](float v) {
+        std::string s(4, '\0');
+        std::memcpy(s.data(), &v, 4);
+        return s;
+    };
+    auto u32 = [](uint32_t v) {
+        std::string s(4, '\0');
+        std::memcpy(s.data(), &v, 4);
+        return s;
+    };
+    auto mid = [&](float low, float high, float v) { return u32(uint32_t((v - low) / (high - low) * 4294967295.0)); };
+    auto query = [&](float x0, float z0, float x1, float z1, uint32_t seed) {
+        std::string q(1, char(44));  // 144 cells
+        q += f32(x0) + f32(z0) + mid(-4, 4, 0.5f) + std::string(1, char(2));
+        q += f32(x1) + f32(z1) + mid(-4, 4, -2.0f) + std::string(1, char(2));
+        q += f32(x0 + 20.0f) + f32(z0) + mid(-50, 50, 0) + mid(-50, 50, 0) + mid(0, 10, 2) + mid(0, 10, 1) +
+             std::string(1, char(1));
+        q += f32(12.0f) + u32(seed);
+        return q;
+    };
+    auto tile = [](const NavTileWriter& w) {
+        const std::vector<uint8_t>& b = w.Bytes();
+        std::string s(2, '\0');
+        const uint16_t n = uint16_t(b.size());
+        std::memcpy(s.data(), &n, 2);
+        return s + std::string(b.begin(), b.end());
+    };
+    NavTileWriter open(5, 0.0f, 0.0f, 2);
+    NavTileWriter next(6, 480.0f, 0.0f, 3);
+    NavTileWriter walled(7, 0.0f, 0.0f, 2);
+    walled.Rect(60, 0, 62, 190, 0).Cell(199, 199, 5);
+    seeds.push_back({"nav_grid", "two-tiles", query(100, 100, 700, 200, 0) + std::string(1, char(2)) + tile(open) + tile(next)});
+    seeds.push_back({"nav_grid", "wall-mode1", query(100, 100, 300, 120, 0x301) + std::string(1, char(1)) + tile(walled)});
+    seeds.push_back({"nav_grid", "short", query(10, 10, 20, 20, 0) + std::string(1, char(1)) +
+                                              tile(NavTileWriter(1, 0, 0, 2).Resize(15011))});
+    NavTileWriter nan(1, 0, 0, 2);
+    nan.MinX(std::numeric_limits<float>::quiet_NaN());
+    seeds.push_back({"nav_grid", "nan-minimum", query(10, 10, 20, 20, 0) + std::string(1, char(1)) + tile(nan)});
 }
 
 void AddRoadSeeds(std::vector<Seed>& seeds) {
@@ -1415,6 +1459,7 @@ int main(int argc, char** argv) {
     AddTextFileSeeds(seeds);
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
+    AddNavGridSeeds(seeds);
     AddTextureSeeds(seeds);
     AddOccluderAndFontSeeds(seeds);
     AddRenderPackageSeeds(seeds);

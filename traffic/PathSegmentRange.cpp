@@ -10,6 +10,34 @@ constexpr float kLargest = 3.4028235e38f;
 
 void PathSegment::InitNone() { *this = PathSegment{}; }
 
+void PathSegment::InitShape(const RoadNet& n, const RoadShape* r) {
+    *this = PathSegment{};
+    kind = kShape;
+    net = &n;
+    shape = r;
+}
+
+void PathSegment::InitCurve(const RoadNet& n, const RoadCurve* r) {
+    *this = PathSegment{};
+    kind = kCurve;
+    net = &n;
+    curve = r;
+}
+
+void PathSegment::InitSection(const RoadNet& n, const RoadSection* r) {
+    *this = PathSegment{};
+    kind = kSection;
+    net = &n;
+    section = r;
+}
+
+void PathSegment::InitLanePath(const RoadNet& n, const LanePath* r) {
+    *this = PathSegment{};
+    kind = kLanePath;
+    net = &n;
+    lanePath = r;
+}
+
 void PathSegment::InitLane(const RoadNet& n, const RoadLane* l) {
     *this = PathSegment{};
     kind = kLane;
@@ -30,21 +58,39 @@ void PathSegment::InitWaypointPath(const WaypointPath* p) {
     path = p;
 }
 
+// The curve a curve or section segment runs along; the lane path of a lane-path or lane
+// segment. Null for the other kinds or a missing record.
+const RoadCurve* PathSegment::CurveOf() const {
+    if (net == nullptr) return nullptr;
+    if (kind == kCurve) return curve;
+    if (kind == kSection && section != nullptr) return section->GetCurve(*net);
+    return nullptr;
+}
+
+const LanePath* PathSegment::LanePathOf() const {
+    if (net == nullptr) return nullptr;
+    if (kind == kLanePath) return lanePath;
+    if (kind == kLane && lane != nullptr) return lane->GetLanePath(*net);
+    return nullptr;
+}
+
+const RoadShape* PathSegment::ShapeOf() const { return kind == kShape && net != nullptr ? shape : nullptr; }
+
 float PathSegment::GetLength() const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* path = lane->GetLanePath(*net);
-        return path ? path->CurveLength(*net) : 0.0f;
-    }
+    if (const RoadShape* s = ShapeOf()) return s->length;
+    if (const RoadCurve* c = CurveOf()) return c->length;
+    if (const LanePath* p = LanePathOf()) return p->CurveLength(*net);
     if (kind == kConnection && connection != nullptr) return kConnectionLength;
     if (kind == kWaypointPath && path != nullptr) return path->Length();
     return 0.0f;
 }
 
 float PathSegment::GetInverseLength() const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* path = lane->GetLanePath(*net);
-        const RoadCurve* curve = path ? path->GetCurve(*net) : nullptr;
-        return curve ? curve->invLength : 0.0f;
+    if (const RoadShape* s = ShapeOf()) return s->invLength;
+    if (const RoadCurve* c = CurveOf()) return c->invLength;
+    if (const LanePath* p = LanePathOf()) {
+        const RoadCurve* c = p->GetCurve(*net);
+        return c ? c->invLength : 0.0f;
     }
     if (kind == kConnection && connection != nullptr) return 1.0f / kConnectionLength;
     if (kind == kWaypointPath && path != nullptr) return path->InverseLength();
@@ -52,43 +98,53 @@ float PathSegment::GetInverseLength() const {
 }
 
 Vec4 PathSegment::PositionAt(float t) const {
+    if (const RoadShape* s = ShapeOf()) return s->PositionAt(*net, t);
+    if (const RoadCurve* c = CurveOf()) return c->PositionAt(*net, t);
     if (kind == kLane && lane != nullptr) return lane->PositionAt(*net, t);
+    if (const LanePath* p = LanePathOf()) return p->PositionAt(*net, t);
     if (kind == kConnection && connection != nullptr) return connection->PositionAt(*net, t);
     if (kind == kWaypointPath && path != nullptr) return path->PositionAt(t);
     return kZero;
 }
 
 Vec4 PathSegment::TangentAt(float t) const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* path = lane->GetLanePath(*net);
-        return path ? path->TangentAt(*net, t) : kZero;
-    }
+    if (const RoadShape* s = ShapeOf()) return s->TangentAt(*net, t);
+    if (const RoadCurve* c = CurveOf()) return c->TangentAt(*net, t);
+    if (const LanePath* p = LanePathOf()) return p->TangentAt(*net, t);
     if (kind == kConnection && connection != nullptr) return connection->TangentAt(*net, t);
     if (kind == kWaypointPath && path != nullptr) return path->TangentAt(t);
     return kZero;
 }
 
 Vec4 PathSegment::EndPosition(int32_t end) const {
+    if (const RoadShape* s = ShapeOf()) return end == 0 ? s->StartPoint() : s->EndPoint(*net);
+    if (const RoadCurve* c = CurveOf()) return c->EndPosition(*net, end);
     if (kind == kLane && lane != nullptr) return lane->EndPosition(*net, end);
+    if (const LanePath* p = LanePathOf()) return p->EndPosition(*net, end);
     if (kind == kConnection && connection != nullptr) return connection->EndPosition(*net, end);
     if (kind == kWaypointPath && path != nullptr) return path->EndPosition(end);
     return kZero;
 }
 
 Vec4 PathSegment::EndDirection(int32_t end) const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* path = lane->GetLanePath(*net);
-        return path ? path->EndTangent(*net, end) : kZero;
-    }
+    if (const RoadShape* s = ShapeOf()) return s->EndTangent(*net, end);
+    if (const RoadCurve* c = CurveOf()) return c->EndTangent(*net, end);
+    if (const LanePath* p = LanePathOf()) return p->EndTangent(*net, end);
     if (kind == kConnection && connection != nullptr) return connection->TangentAt(*net, end == 0 ? 0.0f : 1.0f);
     if (kind == kWaypointPath && path != nullptr) return path->EndDirection(end);
     return kZero;
 }
 
 bool PathSegment::EndFrame(int32_t end, RoadFrame* out) const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* p = lane->GetLanePath(*net);
-        if (p == nullptr) return false;
+    if (const RoadShape* s = ShapeOf()) {
+        *out = s->EndFrame(*net, end);
+        return true;
+    }
+    if (const RoadCurve* c = CurveOf()) {
+        *out = c->EndFrame(*net, end);
+        return true;
+    }
+    if (const LanePath* p = LanePathOf()) {
         *out = p->EndFrame(*net, end);
         return true;
     }
@@ -104,8 +160,20 @@ bool PathSegment::EndFrame(int32_t end, RoadFrame* out) const {
 }
 
 bool PathSegment::FrameAt(float t, RoadFrame* out) const {
+    if (const RoadShape* s = ShapeOf()) {
+        *out = s->FrameAt(*net, t);
+        return true;
+    }
+    if (const RoadCurve* c = CurveOf()) {
+        *out = c->FrameAt(*net, t);
+        return true;
+    }
     if (kind == kLane && lane != nullptr) {
         *out = lane->FrameAt(*net, t);
+        return true;
+    }
+    if (const LanePath* p = LanePathOf()) {
+        *out = p->FrameAt(*net, t);
         return true;
     }
     if (kind == kConnection && connection != nullptr) {
@@ -119,21 +187,20 @@ bool PathSegment::FrameAt(float t, RoadFrame* out) const {
     return false;
 }
 
+namespace {
+float Answer(const RoadNearest& r, float* distanceSq, Vec4* nearest) {
+    *distanceSq = r.distanceSq;
+    *nearest = r.point;
+    return r.t;
+}
+}  // namespace
+
 float PathSegment::NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const {
-    if (kind == kLane && lane != nullptr) {
-        const LanePath* p = lane->GetLanePath(*net);
-        if (p == nullptr) return 0.0f;
-        const RoadNearest r = p->NearestPoint(*net, point);
-        *distanceSq = r.distanceSq;
-        *nearest = r.point;
-        return r.t;
-    }
-    if (kind == kConnection && connection != nullptr) {
-        const RoadNearest r = connection->NearestParameter(*net, point);
-        *distanceSq = r.distanceSq;
-        *nearest = r.point;
-        return r.t;
-    }
+    if (const RoadShape* s = ShapeOf()) return Answer(s->NearestParameter(*net, point), distanceSq, nearest);
+    if (const RoadCurve* c = CurveOf()) return Answer(c->NearestParameter(*net, point), distanceSq, nearest);
+    if (const LanePath* p = LanePathOf()) return Answer(p->NearestPoint(*net, point), distanceSq, nearest);
+    if (kind == kConnection && connection != nullptr)
+        return Answer(connection->NearestParameter(*net, point), distanceSq, nearest);
     if (kind == kWaypointPath && path != nullptr) return path->NearestParameter(point, distanceSq, nearest);
     if (kind < 0 || kind > kNone) *distanceSq = kLargest;
     return 0.0f;

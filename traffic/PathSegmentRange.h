@@ -1,7 +1,7 @@
 #pragma once
-// PathSegment: one handle on a piece of the road network or a waypoint path (here the lane,
-// junction connection, waypoint path and empty kinds) with its geometric queries dispatched by
-// kind; PathSegmentRange: a sub-interval of a segment walked forwards or backwards with a
+// PathSegment: one handle on a piece of the road network (shape, curve, section, lane path,
+// lane, junction connection) or a waypoint path, or nothing, with its geometric queries
+// dispatched by kind; PathSegmentRange: a sub-interval of a segment walked forwards or backwards with a
 // parameter x in [0, 1]. Traffic routes, the track vehicles and the path followers use both. A
 // road segment keeps the network its records belong to.
 #include <cstdint>
@@ -13,6 +13,10 @@ class RoadNet;
 class WaypointPath;
 
 struct PathSegment {
+    static constexpr int32_t kShape = 0;
+    static constexpr int32_t kCurve = 1;
+    static constexpr int32_t kSection = 2;
+    static constexpr int32_t kLanePath = 3;
     static constexpr int32_t kLane = 4;
     static constexpr int32_t kConnection = 5;
     static constexpr int32_t kWaypointPath = 6;
@@ -22,11 +26,19 @@ struct PathSegment {
 
     int32_t kind = kNone;
     const RoadNet* net = nullptr;
+    const RoadShape* shape = nullptr;
+    const RoadCurve* curve = nullptr;
+    const RoadSection* section = nullptr;
+    const LanePath* lanePath = nullptr;
     const RoadLane* lane = nullptr;
     const LaneConnection* connection = nullptr;
     const WaypointPath* path = nullptr;
 
     void InitNone();
+    void InitShape(const RoadNet& net, const RoadShape* shape);
+    void InitCurve(const RoadNet& net, const RoadCurve* curve);
+    void InitSection(const RoadNet& net, const RoadSection* section);
+    void InitLanePath(const RoadNet& net, const LanePath* lanePath);
     void InitLane(const RoadNet& net, const RoadLane* lane);
     void InitConnection(const RoadNet& net, const LaneConnection* connection);
     void InitWaypointPath(const WaypointPath* path);
@@ -42,6 +54,11 @@ struct PathSegment {
     bool FrameAt(float t, RoadFrame* out) const;
     // The empty kind answers 0 with the outputs untouched; an unknown kind the largest float.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
+
+private:
+    const RoadShape* ShapeOf() const;
+    const RoadCurve* CurveOf() const;
+    const LanePath* LanePathOf() const;
 };
 
 struct PathSegmentRange {

@@ -9,7 +9,7 @@
 // signals, nearest sections and lanes, the roads crossing a circle, lane picks, and the grid
 // cells and their tables. Then traffic drives it: routes on the network's lanes are extended,
 // popped and changed, two drivers of scripted cars run 300 ticks, and every control they send
-// must be finite.
+// must be finite. Last, the AI road-route search runs between two of its sections.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "ai/RoadSearchSpace.h"
 #include "core/ChunkFile.h"
 #include "core/Random.h"
 #include "kit/FuzzKit.h"
@@ -300,6 +301,36 @@ void DriveTraffic(const RoadNet& net, std::uint32_t seed) {
     FUZZ_CHECK(service.ReservationCount() == 0);
 }
 
+// The AI road-route search between two sections the seed picks: a few bounded runs, a route
+// whose stretches are linked, and every node back in the pool after the reset.
+void SearchRoads(const RoadNet& net, std::uint32_t seed) {
+    const std::uint32_t count = static_cast<std::uint32_t>(net.Sections().size());
+    if (count == 0) return;
+    RoadSearchSpace space;
+    space.SetNet(&net);
+    SearchNodePool<RoadStretch> pool;
+    pool.Build(1000);
+    RoadSearch search;
+    search.Init(&space, &pool);
+    const RoadSection* from = net.Section((seed >> 8) % count);
+    const RoadSection* to = net.Section((seed >> 16) % count);
+    const RoadStretch start = (seed & 0x40) ? RoadStretch::Partial(from, 0.25f, 0.5f) : RoadStretch::Whole(from, false);
+    const RoadStretch goal = RoadStretch::Whole(to, (seed & 0x80) != 0);
+    search.Begin(start, RoadStretch::Whole(from, true), goal, goal);
+    for (int i = 0; i < 3 && search.Run(100) == SearchState::Searching; ++i) {}
+    if (search.State() != SearchState::Found) search.FinishWithBest((seed & 0x20) != 0);
+    FUZZ_CHECK(search.State() == SearchState::Found);
+    RoadStretch route[200];
+    const std::int32_t n = search.CopyRoute(route, 200);
+    FUZZ_CHECK(n == search.RouteLength() || n == 200);
+    for (std::int32_t i = 0; i + 1 < n; ++i) {
+        const bool rest = route[i + 1].section == route[i].section;
+        FUZZ_CHECK(rest || space.LinkCost(route[i], route[i + 1]) != RoadSearchSpace::kNoLink);
+    }
+    search.Reset();
+    FUZZ_CHECK(pool.FreeCount() == pool.Size());
+}
+
 // Query and check one accepted network, made current for the queries.
 void Query(const RoadNet& net, const Vec4& point, float radiusSq, std::uint32_t seed) {
     FUZZ_CHECK(!net.IsEmpty());
@@ -308,6 +339,7 @@ void Query(const RoadNet& net, const Vec4& point, float radiusSq, std::uint32_t 
     QueryGrid(net, point, radiusSq, seed);
     ExerciseRoutes(net, point, seed);
     DriveTraffic(net, seed);
+    SearchRoads(net, seed);
     RoadNet_SetCurrent(nullptr);
 }
 

@@ -45,6 +45,69 @@ TEST(PathSegment, EmptyAndConnectionKindsAnswerTheirFixedValues) {
     ExpectVec(f.side, -t.z, 0, t.x, 0, "tangent frame side");
 }
 
+// The straight road: shape 1 runs 100..200 along x, the curve and its section 0..300, lane
+// path 0 the curve shifted to z = -2. Each road kind answers from its own record.
+TEST(PathSegment, RoadKindsDispatchToTheirRecords) {
+    TestRoadNet road(WriteStraightRoad());
+    ASSERT_TRUE(road.IsOpen());
+    const RoadNet& net = road.Net();
+    struct Case {
+        const char* what;
+        PathSegment segment;
+        float length, startX, endX, z;
+    };
+    Case cases[4];
+    cases[0] = {"shape", {}, 100.0f, 100.0f, 200.0f, 0.0f};
+    cases[0].segment.InitShape(net, net.Shape(1));
+    cases[1] = {"curve", {}, 300.0f, 0.0f, 300.0f, 0.0f};
+    cases[1].segment.InitCurve(net, net.Curve(0));
+    cases[2] = {"section", {}, 300.0f, 0.0f, 300.0f, 0.0f};
+    cases[2].segment.InitSection(net, net.Section(0));
+    cases[3] = {"lane path", {}, 300.0f, 0.0f, 300.0f, -2.0f};
+    cases[3].segment.InitLanePath(net, net.GetLanePath(0));
+    for (const Case& c : cases) {
+        const PathSegment& s = c.segment;
+        EXPECT_FLOAT_EQ(s.GetLength(), c.length) << c.what;
+        EXPECT_FLOAT_EQ(s.GetInverseLength(), 1.0f / c.length) << c.what;
+        const float midX = 0.5f * (c.startX + c.endX);
+        ExpectVec(s.PositionAt(0.5f), midX, 0, c.z, 1, c.what);
+        ExpectVec(s.TangentAt(0.25f), 1, 0, 0, 0, c.what);
+        ExpectVec(s.EndPosition(0), c.startX, 0, c.z, 1, c.what);
+        ExpectVec(s.EndPosition(1), c.endX, 0, c.z, 1, c.what);
+        ExpectVec(s.EndDirection(1), 1, 0, 0, 0, c.what);
+        RoadFrame f;
+        ASSERT_TRUE(s.EndFrame(0, &f)) << c.what;
+        ExpectVec(f.forward, 1, 0, 0, 0, c.what);
+        ASSERT_TRUE(s.FrameAt(0.5f, &f)) << c.what;
+        ExpectVec(f.forward, 1, 0, 0, 0, c.what);
+        float d = -1.0f;
+        Vec4 p;
+        const float at = c.startX + 0.75f * (c.endX - c.startX);
+        EXPECT_NEAR(s.NearestParameter(Vec4(at, 0, c.z + 3.0f, 1), &d, &p), 0.75f, kTol) << c.what;
+        EXPECT_NEAR(d, 9.0f, 1e-3f) << c.what;
+        ExpectVec(p, at, 0, c.z, 1, c.what);
+
+        // A reversed whole range of the same segment swaps its ends.
+        PathSegmentRange r;
+        r.Set(s, true, 0.0f, 1.0f, 1.0f);
+        ExpectVec(r.EndPosition(0), c.endX, 0, c.z, 1, c.what);
+        ExpectVec(r.EndDirection(0), -1, 0, 0, 0, c.what);
+    }
+
+    // A kind beyond the eight answers nothing, and the largest distance.
+    PathSegment beyond;
+    beyond.InitCurve(net, net.Curve(0));
+    beyond.kind = 8;
+    EXPECT_EQ(beyond.GetLength(), 0.0f);
+    ExpectVec(beyond.PositionAt(0.5f), 0, 0, 0, 0, "kind 8 position");
+    float d = 0.0f;
+    Vec4 p;
+    EXPECT_EQ(beyond.NearestParameter(Vec4(10, 0, 0, 1), &d, &p), 0.0f);
+    EXPECT_EQ(d, 3.4028235e38f);
+    RoadFrame f;
+    EXPECT_FALSE(beyond.FrameAt(0.5f, &f));
+}
+
 TEST(PathSegmentRange, ReversedAndPartialRangesMapTheirParameter) {
     TestRoadNet road(WriteStraightRoad());
     ASSERT_TRUE(road.IsOpen());

@@ -1,5 +1,7 @@
 #include "kit/city/MiniCity.h"
 
+#include "ai/kit/NavTileWriter.h"
+
 #include "kit/city/SectionWriters.h"
 
 #include "kit/ChunkWriter.h"
@@ -82,6 +84,19 @@ citykit::Bytes MiniCity::MoodFile() {
                               "FOG_FARDISTANCE: 800", "KERB_HEIGHT: 0.18", "TIME_OF_DAY: DAY", "WEATHER: DRY"});
 }
 
+citykit::Bytes MiniCity::NavTile() {
+    NavTileWriter tile(kNavTileId, kNavMinX, kNavMinZ, 2);
+    // Cells of 2.4 units: the building's 8-unit box at (100, 20) and the hole at (48..56, 32..40).
+    auto close = [&tile](float x0, float z0, float x1, float z1) {
+        const int32_t c0 = int32_t((x0 - kNavMinX) / 2.4f), c1 = int32_t((x1 - kNavMinX) / 2.4f);
+        const int32_t r0 = int32_t((z0 - kNavMinZ) / 2.4f) - 1, r1 = int32_t((z1 - kNavMinZ) / 2.4f);
+        tile.Rect(c0, r0, c1, r1, 0);
+    };
+    close(96.0f, 16.0f, 104.0f, 24.0f);
+    close(kHoleX - 4.0f, kHoleZ - 4.0f, kHoleX + 4.0f, kHoleZ + 4.0f);
+    return Bytes(tile.Bytes().begin(), tile.Bytes().end());
+}
+
 citykit::Bytes MiniCity::Bank() {
     return citykit::Bo3File({{2, 0, Bytes(64, 0x22)}, {10, 64, Bytes(64, 0x10)}});
 }
@@ -102,7 +117,7 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
             image.Add("GRTD", citykit::ThdBlockBytes(Terrain()));
             image.Add("JNR!", citykit::JnrSection(1, 1, 1));
             image.Add("GEBI", citykit::GebiSection(64, 0x3C));
-            image.Add("GEBR", citykit::GebrSection(32, 0x4B));
+            image.Add("GEBR", NavTile());
             break;
         case 2:
             image.Add("NONE", Bytes(16, 0));

@@ -6,7 +6,8 @@
 //     road below x 20, kerb 0.18 above), a two-level bridge cell (x 32..40, ground 0 and deck 6)
 //     and a hole (x 48..56, no ground);
 //   - a box building at (100, 0, 20): static geometry "GEPM" (slot 1, an 8-unit box), collision
-//     "JNR!" and instance "GEBI" sections, route section "GEBR", collision sub-table "GEPD" 7;
+//     "JNR!" and instance "GEBI" sections, collision sub-table "GEPD" 7;
+//   - a navigation tile "GEBR" over the whole terrain (NavTile);
 //   - the traffic kit's straight road along +x from the origin ("GERD");
 //   - a mood file, a mission starting on the road at (50, 0) and a vehicle bank with records
 //     for models 2 and 10.
@@ -36,6 +37,11 @@ struct MiniCity {
     static constexpr float kBridgeX = 36.0f, kBridgeZ = 36.0f;
     static constexpr float kHoleX = 52.0f, kHoleZ = 36.0f;
 
+    // The navigation tile ("GEBR") over the terrain: tile id 7 from (-80, -240), every cell code 2
+    // but code 0 (closed) under the building and the hole.
+    static constexpr int32_t kNavTileId = 7;
+    static constexpr float kNavMinX = -80.0f, kNavMinZ = -240.0f;
+    static citykit::Bytes NavTile();
     static citykit::ThdDesc Terrain();
     // The mission file: its "EMMS" record and an "EM__" holding one node and an empty "EMOB".
     static citykit::Bytes MissionFile();

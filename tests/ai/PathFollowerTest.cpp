@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "ai/PathFollowers.h"
+#include "core/Matrix.h"
+#include "traffic/WaypointPath.h"
+#include "traffic/kit/TrafficKit.h"
+
+namespace {
+
+// A 100-unit path north along +z from the origin.
+struct NorthPath {
+    WaypointPath path;
+    PathSegment segment;
+    NorthPath() {
+        const Vec4 points[2] = {Vec4(0, 0, 0, 1), Vec4(0, 0, 100, 1)};
+        path.Build(points, 2);
+        segment.InitWaypointPath(&path);
+    }
+};
+
+TEST(PathFollowerTest, SteersAtThePointAheadWithAClampedSquareLaw) {
+    KitTrafficWorld world;
+    NorthPath north;
+    struct Case {
+        float heading, steer;
+    } cases[] = {{0.5f, -1.0f}, {0.2f, -0.30557749f}, {-0.2f, 0.30557749f}, {0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        KitTrafficCar car(world.Add(2), Vec4(0, 0, 0, 1), c.heading);
+        PathFollower f;
+        PathFollower::Options o;
+        o.cruise = 15.0f;
+        f.Setup(north.segment, &car, o);
+        f.Update(1.0f / 60.0f);
+        ASSERT_EQ(car.drives.size(), 1u);
+        // The error is h minus the aim's bearing; a positive error steers negative.
+        EXPECT_NEAR(std::fabs(car.drives[0].values[1]), std::fabs(c.steer), 1e-3f) << c.heading;
+        EXPECT_NEAR(car.drives[0].values[0], 15.0f * 0.02666677f, 1e-6f);
+    }
+}
+
+TEST(PathFollowerTest, StopByDistanceBrakesAtTheSpeedsLimit) {
+    KitTrafficWorld world;
+    NorthPath north;
+    struct Case {
+        float speed, remaining;
+        bool brakes;
+    } cases[] = {{20.0f, 27.5f, false}, {20.0f, 26.5f, true}, {8.0f, 5.5f, false}, {8.0f, 4.5f, true}};
+    for (const Case& c : cases) {
+        KitTrafficCar car(world.Add(2), Vec4(0, 0, 100.0f - c.remaining, 1), 0.0f);
+        car.speed = c.speed;
+        PathFollower f;
+        PathFollower::Options o;
+        o.cruise = 20.0f;
+        o.stopByDistance = true;
+        f.Setup(north.segment, &car, o);
+        f.Update(1.0f / 60.0f);
+        ASSERT_EQ(car.drives.size(), 1u);
+        EXPECT_EQ(car.drives[0].flags, c.brakes ? 1 : 0) << c.speed << " " << c.remaining;
+        EXPECT_EQ(f.Arrived(), c.brakes);
+        if (c.brakes) {
+            EXPECT_EQ(car.drives[0].values[0], 0.0f);
+        }
+    }
+}
+
+TEST(PathFollowerTest, NothingIsSentOffTheSubStepTick) {
+    KitTrafficWorld world;
+    NorthPath north;
+    KitTrafficCar car(world.Add(2), Vec4(0, 0, 0, 1), 0.0f);
+    car.model.phase = 0.1f;
+    PathFollower f;
+    f.Setup(north.segment, &car, PathFollower::Options{});
+    f.Update(0.1f);
+    EXPECT_TRUE(car.drives.empty());
+}
+
+TEST(VehiclePathFollowerTest, LinearRampHalvesAtTwentyTwoAndAHalfAndStopsAtFive) {
+    NorthPath north;
+    struct Case {
+        float remaining, speed;
+    } cases[] = {{22.5f, 5.0f}, {4.9f, 0.0f}, {60.0f, 10.0f}, {40.0f - 1e-3f, 10.0f}};
+    for (const Case& c : cases) {
+        VehiclePathFollower f;
+        f.Setup(north.segment, 1.0f - c.remaining / 100.0f, 10.0f, true, false);
+        f.Advance(0.0f);
+        EXPECT_NEAR(f.Speed(), c.speed, 1e-3f) << c.remaining;
+    }
+    // The stop-distance ramp: max(5, 2.1 cruise - 15).
+    VehiclePathFollower s;
+    s.Setup(north.segment, 0.0f, 20.0f, false, true);
+    EXPECT_FLOAT_EQ(s.StopDistance(), 27.0f);
+    s.Setup(north.segment, 0.8f, 20.0f, false, true);  // 20 left: (20 - 5) / 22 of cruise
+    s.Advance(0.0f);
+    EXPECT_NEAR(s.Speed(), 20.0f * 15.0f / 22.0f, 1e-3f);
+    s.Setup(north.segment, 1.0f, 20.0f, false, true);
+    s.Advance(0.1f);
+    EXPECT_EQ(s.Speed(), 0.0f);
+}
+
+TEST(VehiclePathFollowerTest, PlacesTheVehicleOnTheFrameAndMovesAtItsSpeed) {
+    NorthPath north;
+    VehiclePathFollower f;
+    f.Setup(north.segment, 0.25f, 12.0f, false, false);
+    f.Advance(0.5f);
+    EXPECT_NEAR(f.Position().z, 31.0f, 1e-4f);
+    Mat44 m;
+    f.GetMatrix(&m);
+    const RoadFrame& fr = f.Frame();
+    EXPECT_FLOAT_EQ(m.m[0][0], -fr.side.x);
+    EXPECT_FLOAT_EQ(m.m[0][2], -fr.side.z);
+    EXPECT_FLOAT_EQ(m.m[2][2], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[3][2], f.Position().z);
+    EXPECT_FLOAT_EQ(m.m[3][3], 1.0f);
+    EXPECT_FLOAT_EQ(f.Velocity().z, 12.0f);
+}
+
+TEST(FollowHelpers, BoatThrottleAndPulsedBrake) {
+    EXPECT_NEAR(follow::ThrottleToward(0.0f, 10.0f), 10.0f * 0.0407f * 2.0f, 1e-6f);
+    EXPECT_NEAR(follow::ThrottleToward(3.0f, 4.0f), 4.0f * 0.0407f * 3.0f, 1e-6f);
+    EXPECT_NEAR(follow::ThrottleToward(30.0f, 20.0f), -1.0f, 1e-6f);
+    EXPECT_EQ(follow::ThrottleToward(20.0f, 20.0f), 0.0f);
+    EXPECT_EQ(follow::PulsedBrake(1.9f, 4.8f), 0.0f);
+    EXPECT_EQ(follow::PulsedBrake(2.0f, 4.8f), -1.0f);
+}
+
+}  // namespace
