@@ -1,0 +1,59 @@
+#pragma once
+// What the front end's tests share: the font bank the root state needs, a root state that
+// loads no fonts, stand-ins for the front-end services that other parts build (the loading
+// screen, the options, the bindings, the text banks, the white flash, the GUI pages, the menu
+// context and sounds, the HUD) noting every call on one ServiceTrace log, and probes for the
+// boot sequencer (advances at once) and the front end (runs the story by script).
+#include <functional>
+#include <string>
+
+#include "frontend/LoadingState.h"
+#include "session/kit/ServiceTrace.h"
+#include "world/LevelServiceFaces.h"
+
+class TempFolder;
+
+namespace testkit {
+
+// "LANG:FONTS\FONT.BNK" of the English locale, a kit font.
+void WriteKitFontBank(const TempFolder& folder);
+
+// The root state without a font bank.
+class KitRootState : public LoadingState {
+protected:
+    bool LoadFonts() override { return true; }
+};
+
+// The options' answers the stand-in gives.
+struct KitOptions {
+    int overallVolume = 80;
+    int musicVolume = 50;
+    bool subtitles = false;
+    int textLanguage = 0;
+    int storyProgress = 0;
+};
+
+class FrontEndStandIns {
+public:
+    // Lends the ids through trace, which must outlive this; registers the faces.
+    explicit FrontEndStandIns(ServiceTrace& trace);
+    ~FrontEndStandIns();
+    FrontEndStandIns(const FrontEndStandIns&) = delete;
+    FrontEndStandIns& operator=(const FrontEndStandIns&) = delete;
+
+    static inline KitOptions options;
+
+private:
+    const GuiPagesFace* m_savedPages;
+};
+
+// The boot sequencer probe advances to the next flow state on its first update; the front end
+// probe calls script on its next update (once) and then waits.
+class FlowProbes {
+public:
+    explicit FlowProbes(ServiceTrace& trace);
+    static inline std::function<void()> frontEndScript;
+    static inline int frontEndEntries = 0;
+};
+
+}  // namespace testkit
