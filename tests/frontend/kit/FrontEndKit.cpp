@@ -2,6 +2,9 @@
 
 #include "frontend/FrontEndFaces.h"
 #include "frontend/MissionRootState.h"
+#include "input/ControlBindingQueries.h"
+#include "input/ControlCodes.h"
+#include "input/ReplayBuffer.h"
 #include "kit/FontWriter.h"
 #include "kit/TempFolder.h"
 
@@ -48,38 +51,40 @@ const HudVisibilityFace kHud{
     [](RootObject*, bool visible) { Note(std::string("166 visible ") + (visible ? "1" : "0")); },
     [](RootObject*, bool show) { Note(std::string("166 radar ") + (show ? "1" : "0")); }};
 
-// A game state whose create and destroy are noted and that does what the flow probes say.
-class FlowProbe : public StateHost {
+// The control bindings in the slot the action records read.
+class KitBindings : public ControlBindingQueries {
 public:
-    explicit FlowProbe(int id) : m_id(id) {}
-    void OnEnter() override {
-        Note("enter " + std::to_string(m_id));
-        if (m_id == 173) {
-            ++FlowProbes::frontEndEntries;
-            m_scriptPending = true;
-        }
+    ~KitBindings() override { Note("destroy 216"); }
+    uint32_t GetKeyCode(int action) override {
+        if (action == 0) return kPauseKey;
+        if (action == 33) return kSkipKey;
+        return kUnboundCode;
     }
-    void OnLeave() override { Note("leave " + std::to_string(m_id)); }
-    void Update() override {
-        if (m_id == 169 && !m_advanced) {
-            m_advanced = true;
-            GetOwner()->NextInList();
-        } else if (m_id == 173 && m_scriptPending) {
-            m_scriptPending = false;
-            if (FlowProbes::frontEndScript) FlowProbes::frontEndScript();
-        }
-    }
-
-private:
-    int m_id;
-    bool m_advanced = false;
-    bool m_scriptPending = false;
+    int GetControllerKind(int) override { return 0; }
+    uint32_t GetControllerCode(int) override { return kUnboundCode; }
+    uint8_t GetAxisDirection(int) override { return 0; }
+    uint32_t GetSecondKeyCode(int) override { return kUnboundCode; }
+    uint32_t GetSecondControllerCode(int) override { return kUnboundCode; }
+    uint8_t GetSecondAxisDirection(int) override { return 0; }
+    int GetBindingShape(int) override { return 0; }
 };
 
-template <int N>
-RootObject* CreateFlowProbe() {
-    Note("create " + std::to_string(N));
-    return new FlowProbe(N);
+// The options in the slot the replay buffer copies its gameplay options from.
+class KitGameOptions : public GameOptionsQueries {
+public:
+    ~KitGameOptions() override { Note("destroy 215"); }
+    GameplayOptions* GetGameplayOptions() override { return &gameplay; }
+    GameplayOptions gameplay{};
+};
+
+RootObject* CreateKitGameOptions() {
+    Note("create 215");
+    return new KitGameOptions();
+}
+
+RootObject* CreateKitBindings() {
+    Note("create 216");
+    return new KitBindings();
 }
 
 }  // namespace
@@ -94,8 +99,8 @@ void WriteKitFontBank(const TempFolder& folder) {
 FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace) : m_savedPages(LevelFaces<GuiPagesFace>::Get(S::GuiPageManager)) {
     options = KitOptions();
     trace.StandIn<S::LoadingScreen>();
-    trace.StandIn<S::GameOptions>();
-    trace.StandIn<S::ControlBindings>();
+    trace.Custom(S::GameOptions, &CreateKitGameOptions);
+    trace.Custom(S::ControlBindings, &CreateKitBindings);
     trace.StandIn<S::FrontEndService218>();
     trace.StandIn<S::FrontEndService219>();
     trace.StandIn<S::GuiPageManager>();
@@ -121,6 +126,30 @@ FrontEndStandIns::~FrontEndStandIns() {
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, m_savedPages);
     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, nullptr);
     LevelFaces<HudVisibilityFace>::Set(S::HudManager, nullptr);
+}
+
+FlowProbe::FlowProbe(int id) : m_id(id) {}
+
+FlowProbe::~FlowProbe() { Note("destroy " + std::to_string(m_id)); }
+
+void FlowProbe::OnEnter() {
+    Note("enter " + std::to_string(m_id));
+    if (m_id == 173) {
+        ++FlowProbes::frontEndEntries;
+        m_scriptPending = true;
+    }
+}
+
+void FlowProbe::OnLeave() { Note("leave " + std::to_string(m_id)); }
+
+void FlowProbe::Update() {
+    if (m_id == 169 && !m_advanced) {
+        m_advanced = true;
+        GetOwner()->NextInList();
+    } else if (m_id == 173 && m_scriptPending) {
+        m_scriptPending = false;
+        if (FlowProbes::frontEndScript) FlowProbes::frontEndScript();
+    }
 }
 
 FlowProbes::FlowProbes(ServiceTrace& trace) {

@@ -4,6 +4,7 @@
 // screen, the options, the bindings, the text banks, the white flash, the GUI pages, the menu
 // context and sounds, the HUD) noting every call on one ServiceTrace log, and probes for the
 // boot sequencer (advances at once) and the front end (runs the story by script).
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,11 @@ struct KitOptions {
     int storyProgress = 0;
 };
 
+// Keys of the kit bindings: action 0 (pause) P, action 33 (skip a movie) space, 2-8 the cursor
+// and menu keys; every other action is unbound.
+inline constexpr uint32_t kPauseKey = 0x19;
+inline constexpr uint32_t kSkipKey = 0x39;
+
 class FrontEndStandIns {
 public:
     // Lends the ids through trace, which must outlive this; registers the faces.
@@ -46,6 +52,29 @@ public:
 private:
     const GuiPagesFace* m_savedPages;
 };
+
+// A state of a later part, noting its create, enter, leave and destroy as "<what> <id>". 169
+// (the boot sequencer) advances to the next flow state on its first update; 173 (the front
+// end) runs FlowProbes::frontEndScript once on its first update after each entry.
+class FlowProbe : public StateHost {
+public:
+    explicit FlowProbe(int id);
+    ~FlowProbe() override;
+    void OnEnter() override;
+    void OnLeave() override;
+    void Update() override;
+
+private:
+    int m_id;
+    bool m_advanced = false;
+    bool m_scriptPending = false;
+};
+
+template <int N>
+RootObject* CreateFlowProbe() {
+    ServiceTrace::Note("create " + std::to_string(N));
+    return new FlowProbe(N);
+}
 
 // The boot sequencer probe advances to the next flow state on its first update; the front end
 // probe calls script on its next update (once) and then waits.
