@@ -148,6 +148,8 @@ void StorySequencer::Run() {
             SelectSelf();
             break;
         case R::kEnd:
+            // A later visit goes back to the front end rather than play a movie of the end record.
+            m_status = kLeft;
             if (StateHost* owner = GetOwner()) owner->SetNext(S::FrontEndState173);
             break;
         default:

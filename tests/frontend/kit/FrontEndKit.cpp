@@ -89,6 +89,11 @@ RootObject* CreateKitBindings() {
 
 }  // namespace
 
+void KitLevelSetup::SelectMission(int32_t mission) {
+    m_mission = mission;
+    Note("95 SelectMission " + std::to_string(mission));
+}
+
 void WriteKitFontBank(const TempFolder& folder) {
     // Without a configuration the region is AMERICAS.
     for (const char* region : {"AMERICAS", "EUROPE"})

@@ -10,6 +10,7 @@
 
 #include "frontend/LoadingState.h"
 #include "session/kit/ServiceTrace.h"
+#include "world/LevelSetup.h"
 #include "world/LevelServiceFaces.h"
 
 class TempFolder;
@@ -23,6 +24,17 @@ void WriteKitFontBank(const TempFolder& folder);
 class KitRootState : public LoadingState {
 protected:
     bool LoadFonts() override { return true; }
+};
+
+// The level set-up without mission files: SelectMission notes "95 SelectMission <n>" and keeps
+// the number.
+class KitLevelSetup : public LevelSetup {
+public:
+    void SelectMission(int32_t mission) override;
+    int32_t MissionNumber() override { return m_mission; }
+
+private:
+    int32_t m_mission = 0;
 };
 
 // The options' answers the stand-in gives.
