@@ -45,6 +45,7 @@ public:
     int32_t GetPhase() const { return m_phase; }
     float GetFade() const { return m_fade; }
     bool HasSubtitles() const { return m_subtitles != nullptr; }
+    MoviePlayer* Player() const { return m_player; }
 
 private:
     void SetMusicVolume(float volume);
