@@ -41,20 +41,24 @@ void SetLoadMode(int mode) {
 
 bool Registered(ServiceId id) { return ServiceFactory::Entry(static_cast<int>(id)).create != nullptr; }
 
-// Creates the service into its slot when its type is registered; services of later parts of
-// the game are skipped until they exist.
-RootObject* Make(ServiceId id) {
-    if (!Registered(id)) return nullptr;
-    return CreateService<RootObject>(id);
-}
-
-void Destroy(ServiceId id) { ServiceTable::Destroy(id); }
-
 void CallLoad(ServiceId id, const char* path) {
     ff::Call(id, &FrontEndLoadFace::load, path);
 }
 
 }  // namespace
+
+RootObject* LoadingState::Make(ServiceId id) {
+    if (!Registered(id)) return nullptr;
+    RootObject* made = CreateService<RootObject>(id);
+    if (made) m_made.set(static_cast<size_t>(id));
+    return made;
+}
+
+void LoadingState::Unmake(ServiceId id) {
+    if (!m_made.test(static_cast<size_t>(id))) return;
+    m_made.reset(static_cast<size_t>(id));
+    ServiceTable::Destroy(id);
+}
 
 bool IsShuttingDown() { return g_shuttingDown; }
 void SetShuttingDown(bool shuttingDown) { g_shuttingDown = shuttingDown; }
@@ -147,8 +151,8 @@ void LoadingState::OnLeave() {
     SetLoadMode(3);
     if (m_servicesMade) DestroyServices();
     if (FontManager* fonts = Get<FontManager>(S::FontManager)) fonts->Shutdown();
-    Destroy(S::TextManager);
-    Destroy(S::FontManager);
+    Unmake(S::TextManager);
+    Unmake(S::FontManager);
     for (ServiceId id : {S::MoviePlayerState, S::GameFlowProxyState})
         if (ServiceTable::Get(id)) DestroyState(id);
 }
@@ -157,19 +161,19 @@ void LoadingState::DestroyServices() {
     m_servicesMade = false;
     for (ServiceId id : {S::GameFlowState, S::ReplayBuffer, S::FrontEndContext, S::FrontEndSounds, S::GuiPageManager,
                          S::FrontEndService219, S::LevelSetup})
-        Destroy(id);
+        Unmake(id);
     if (auto* music = Get<MusicStream>(S::MusicStream)) music->Shutdown();
     if (auto* banks = Get<SoundBankArchive>(S::SoundBankArchive)) banks->Close();
     if (auto* sound = Get<SoundEngine>(S::SoundEngine)) sound->Shutdown();
     for (ServiceId id : {S::MusicTrack, S::MusicManager, S::MusicStream, S::SoundBankArchive, S::SoundEngine,
                          S::GameOptions, S::LoadingScreen, S::ViewportService})
-        Destroy(id);
+        Unmake(id);
     if (m_actionMap) DestroyPooled(static_cast<RootObject*>(m_actionMap));
     m_actionMap = nullptr;
-    Destroy(S::ProfileAutosaveTarget);
+    Unmake(S::ProfileAutosaveTarget);
     if (auto* storage = Get<SaveStorage>(S::SaveStorage)) storage->Shutdown();
-    Destroy(S::SaveStorage);
-    Destroy(S::ControlBindings);
-    Destroy(S::InputManager);
-    Destroy(S::FrontEndService218);
+    Unmake(S::SaveStorage);
+    Unmake(S::ControlBindings);
+    Unmake(S::InputManager);
+    Unmake(S::FrontEndService218);
 }

@@ -4,6 +4,9 @@
 // TaskList and, only while no deferred work is queued, steps its child states and updates the
 // current one. Entering it creates the process-wide services of the game in one fixed order;
 // leaving destroys them in the reverse order. ServiceFactory LoadingState (slot 167).
+#include <bitset>
+
+#include "core/Factory.h"
 #include "core/FrameScheduler.h"
 #include "core/GameStateMachine.h"
 
@@ -48,7 +51,14 @@ private:
     void MakeServices();
     void DestroyServices();
 
+    // Creates the service into its slot when its type is registered (services of later parts
+    // of the game are skipped until they exist) and remembers that it did.
+    RootObject* Make(ServiceId id);
+    // Destroys a service this state made; one it did not make is not its own.
+    void Unmake(ServiceId id);
+
     ActionMap* m_actionMap = nullptr;
+    std::bitset<ServiceTable::kCount> m_made;
     bool m_taskListIdle = true;
     bool m_servicesMade = false;
 };

@@ -101,22 +101,24 @@ void WriteKitFontBank(const TempFolder& folder) {
                      FontWriter::ThreeGlyphs().BuildFontFileText());
 }
 
-FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace) : m_savedPages(LevelFaces<GuiPagesFace>::Get(S::GuiPageManager)) {
+FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace, bool pagesAndHud)
+    : m_savedPages(LevelFaces<GuiPagesFace>::Get(S::GuiPageManager)), m_pagesAndHud(pagesAndHud) {
     options = KitOptions();
     trace.StandIn<S::LoadingScreen>();
     trace.Custom(S::GameOptions, &CreateKitGameOptions);
     trace.Custom(S::ControlBindings, &CreateKitBindings);
     trace.StandIn<S::FrontEndService218>();
     trace.StandIn<S::FrontEndService219>();
-    trace.StandIn<S::GuiPageManager>();
+    if (pagesAndHud) trace.StandIn<S::GuiPageManager>();
     trace.StandIn<S::FrontEndContext>();
     trace.StandIn<S::FrontEndSounds>();
-    trace.StandIn<S::HudManager>();
+    if (pagesAndHud) trace.StandIn<S::HudManager>();
     LevelFaces<LoadingScreenFace>::Set(S::LoadingScreen, &kLoadingScreen);
     LevelFaces<TextBanksFace>::Set(S::FrontEndService218, &kTextBanks);
     LevelFaces<GameOptionsFace>::Set(S::GameOptions, &kOptions);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, &kSounds);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, &kContext);
+    if (!pagesAndHud) return;
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, &kPages);
     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, &kPageDisplay);
     LevelFaces<HudVisibilityFace>::Set(S::HudManager, &kHud);
@@ -128,6 +130,7 @@ FrontEndStandIns::~FrontEndStandIns() {
     LevelFaces<GameOptionsFace>::Set(S::GameOptions, nullptr);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, nullptr);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, nullptr);
+    if (!m_pagesAndHud) return;
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, m_savedPages);
     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, nullptr);
     LevelFaces<HudVisibilityFace>::Set(S::HudManager, nullptr);

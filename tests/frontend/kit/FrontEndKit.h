@@ -53,8 +53,9 @@ inline constexpr uint32_t kSkipKey = 0x39;
 
 class FrontEndStandIns {
 public:
-    // Lends the ids through trace, which must outlive this; registers the faces.
-    explicit FrontEndStandIns(ServiceTrace& trace);
+    // Lends the ids through trace, which must outlive this; registers the faces. Without
+    // pagesAndHud the GUI page manager and the HUD are left to others (LevelStandIns).
+    explicit FrontEndStandIns(ServiceTrace& trace, bool pagesAndHud = true);
     ~FrontEndStandIns();
     FrontEndStandIns(const FrontEndStandIns&) = delete;
     FrontEndStandIns& operator=(const FrontEndStandIns&) = delete;
@@ -63,6 +64,7 @@ public:
 
 private:
     const GuiPagesFace* m_savedPages;
+    bool m_pagesAndHud;
 };
 
 // A state of a later part, noting its create, enter, leave and destroy as "<what> <id>". 169
