@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OverlayFlashPort.h"
 #include "core/ImplementationSwitch.h"
 #include "core/MessageBus.h"
 #include "core/TaskList.h"
@@ -118,7 +119,14 @@ TEST_F(MissionRootTest, NewGameRunsTheMissionRootThroughTheLoadsIntoGameplay) {
     // The mission root's own services.
     auto* rumble = ServiceTable::Get<RumbleEffects>(S::RumbleEffects);
     ASSERT_NE(rumble, nullptr);
-    ASSERT_NE(ServiceTable::Get<OverlayTaskList>(S::OverlayTaskList), nullptr);
+    auto* overlays = ServiceTable::Get<OverlayTaskList>(S::OverlayTaskList);
+    ASSERT_NE(overlays, nullptr);
+    // Initialised: subscribed, so a cut-scene nests it; and a world flash reaches it.
+    ServiceTable::Get<MessageBus>(S::MessageBus)->Post("igcs_enter");
+    EXPECT_EQ(overlays->Nesting(), 1);
+    ServiceTable::Get<MessageBus>(S::MessageBus)->Post("igcs_leave");
+    OverlayFlashPort().Flash(1.0f, 1.0f, 1.0f, 0.5f);
+    EXPECT_EQ(overlays->TaskCount(), 1);
     Tick(2);
     EXPECT_EQ(Root()->CurrentId(), S::GameplayState);
     const std::vector<std::string> expected = {"create 169", "create 173", "enter 169", "leave 169", "enter 173",
@@ -173,9 +181,10 @@ TEST_F(MissionRootTest, FrontendUnloadsTheLevelAndTheFlowGoesBackToTheStory) {
     Tick(2);
     EXPECT_EQ(flow->CurrentId(), S::FrontEndState173);
     EXPECT_EQ(testkit::FlowProbes::frontEndEntries, 2);
-    // The mission root's services went with it.
+    // The mission root's services went with it: a world flash now reaches nothing.
     EXPECT_EQ(ServiceTable::Get(S::RumbleEffects), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::OverlayTaskList), nullptr);
+    OverlayFlashPort().Flash(1.0f, 1.0f, 1.0f, 0.5f);
     EXPECT_EQ(trace.Matching("destroy 56").size(), 1u);
 }
 
