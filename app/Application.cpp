@@ -12,6 +12,8 @@
 #include "core/TaskList.h"
 #include "core/WindowHandle.h"
 #include "frontend/LoadingState.h"
+#include "frontend/MissionRootState.h"
+#include "world/LevelServiceFaces.h"
 #include "input/PointerDispatcher.h"
 #include "platform/Debug.h"
 #include "platform/Window.h"
@@ -23,6 +25,13 @@
 #include <cstring>
 
 VELKOR_REGISTER_SERVICE(Application, CreateOnHeap<Application>);
+
+namespace {
+// The level loading state clears the pause-on-focus-loss flag while a level loads.
+const FocusPauseFace kFocusPause{[](RootObject* app) { static_cast<Application*>(app)->DisableFocusPause(); },
+                                 [](RootObject* app) { static_cast<Application*>(app)->EnableFocusPause(); }};
+const bool g_focusPauseFace [[maybe_unused]] = (LevelFaces<FocusPauseFace>::Set(ServiceId::Application, &kFocusPause), true);
+}  // namespace
 
 namespace {
 

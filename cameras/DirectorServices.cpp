@@ -7,7 +7,7 @@ DirectorWorld* g_world = nullptr;
 DirectorScreens* g_screens = nullptr;
 DirectorReplies* g_replies = nullptr;
 
-TimeScaleControl* TimeScale() { return ServiceTable::Get<TimeScaleControl>(ServiceId::TimeScaleState); }
+TimeScaleControl* TimeScale() { return TimeScaleControl::Installed(); }
 }  // namespace
 
 TrackedObjectQueries* GetTrackedObjects() {

@@ -23,7 +23,15 @@ public:
         if (control) ServiceTable::Set(ServiceId::TimeScaleState, control);
         else ServiceTable::Clear(ServiceId::TimeScaleState);
     }
-    static TimeScaleControl* Installed() { return ServiceTable::Get<TimeScaleControl>(ServiceId::TimeScaleState); }
+    // For a game state that lives in the slot itself: it answers through control, a part of
+    // it (null removes the answerer).
+    static void InstallBesideSlot(TimeScaleControl* control) { s_beside = control; }
+    static TimeScaleControl* Installed() {
+        return s_beside ? s_beside : ServiceTable::Get<TimeScaleControl>(ServiceId::TimeScaleState);
+    }
+
+private:
+    static inline TimeScaleControl* s_beside = nullptr;
 };
 
 // The first factor of the installed control; nothing without one.

@@ -290,12 +290,12 @@
     X(ThrillCameraControlScheme, 348) \
     X(HudOverlay, 349) \
     X(HudRadar, 350) \
-    X(FrontEndObject351, 351) \
-    X(FrontEndObject352, 352) \
-    X(FrontEndObject353, 353) \
-    X(FrontEndObject354, 354) \
-    X(FrontEndObject355, 355) \
-    X(FrontEndObject358, 358)
+    X(MapMenuActionSet, 351) \
+    X(CutsceneSubtitles, 352) \
+    X(FrontEndActionSet, 353) \
+    X(MovieActionSet, 354) \
+    X(PlayInputActionSet, 355) \
+    X(MovieComponent, 358)
 
 #define VELKOR_SERVICE_IDS(X) \
     X(FileSystem, 0) \
@@ -388,7 +388,7 @@
     X(FrontEndContext, 97) \
     X(FrontEndSounds, 98) \
     X(FrontEndService99, 99) \
-    X(FrontEndService101, 101) \
+    X(GameSession, 101) \
     X(WorldSession, 102) \
     X(StreamFocusSet, 103) \
     X(MissionObjectList, 104) \
@@ -449,9 +449,9 @@
     X(ViewportService, 165) \
     X(HudManager, 166) \
     X(LoadingState, 167) \
-    X(FrontEndState168, 168) \
+    X(GameFlowProxyState, 168) \
     X(BootSequencer, 169) \
-    X(FrontEndState170, 170) \
+    X(MovieCueState, 170) \
     X(FrontEndState171, 171) \
     X(FrontEndState172, 172) \
     X(FrontEndState173, 173) \
@@ -461,15 +461,15 @@
     X(FrontEndState178, 178) \
     X(StorySequencer, 179) \
     X(MissionRootState, 180) \
-    X(GameState182, 182) \
-    X(GameState183, 183) \
+    X(LevelLoadState, 182) \
+    X(MissionLoadState, 183) \
     X(GameplayState, 184) \
     X(TimeScaleState, 185) \
-    X(GameState186, 186) \
-    X(GameState187, 187) \
+    X(StallState, 186) \
+    X(EndCheckState, 187) \
     X(PlaySession, 188) \
-    X(FrontEndState189, 189) \
-    X(FrontEndState190, 190) \
+    X(PlayInputState, 189) \
+    X(CutSceneState, 190) \
     X(FrontEndState191, 191) \
     X(FrontEndState192, 192) \
     X(FrontEndState193, 193) \
@@ -479,15 +479,15 @@
     X(FrontEndState199, 199) \
     X(FrontEndState200, 200) \
     X(FrontEndState201, 201) \
-    X(FrontEndState202, 202) \
-    X(FrontEndState203, 203) \
-    X(FrontEndState204, 204) \
+    X(DirectorScreenState, 202) \
+    X(DirectorQuitState, 203) \
+    X(NextPartState, 204) \
     X(FrontEndState205, 205) \
     X(FrontEndState206, 206) \
-    X(FrontEndState207, 207) \
-    X(GameState209, 209) \
+    X(LevelUnloadState, 207) \
+    X(MoviePlayerState, 209) \
     X(GameFlowState, 210) \
-    X(FrontEndService211, 211) \
+    X(PlayMovieListener, 211) \
     X(LoadingScreen, 213) \
     X(OverlayTaskList, 214) \
     X(GameOptions, 215) \
@@ -495,7 +495,7 @@
     X(FrontEndService217, 217) \
     X(FrontEndService218, 218) \
     X(FrontEndService219, 219) \
-    X(SaveEnumerationTask, 220) \
+    X(ProfileAutosaveTarget, 220) \
     X(MemoryUnitScreen222, 222) \
     X(MemoryUnitScreen223, 223) \
     X(MemoryUnitScreen224, 224) \

@@ -1,21 +1,78 @@
 #include "frontend/LoadingState.h"
 
+#include "audio/MusicStream.h"
+#include "audio/MusicTrack.h"
+#include "audio/SoundBankArchive.h"
+#include "audio/SoundEngine.h"
+#include <cstdio>
+
 #include "core/Factory.h"
+#include "core/FileSystem.h"
+#include "core/MemoryPools.h"
+#include "core/MessageBus.h"
+#include "core/SaveStorage.h"
 #include "core/TaskList.h"
+#include "frontend/FrontEndFaces.h"
+#include "input/ActionMap.h"
 #include "input/InputManager.h"
+#include "platform/Debug.h"
+#include "render/DisplayDevice.h"
+#include "render/FontManager.h"
 
 VELKOR_REGISTER_SERVICE(LoadingState, CreateOnHeap<LoadingState>);
 
 namespace {
-// The root's children, in list order: the game-flow proxy and the movie player.
-constexpr ServiceId kChildren[] = {ServiceId::FrontEndState168, ServiceId::GameState209};
+
+using S = ServiceId;
+namespace ff = frontend_faces;
+
+bool g_shuttingDown = false;
+
+template <class T>
+T* Get(ServiceId id) {
+    return ServiceTable::Get<T>(id);
+}
+
+DisplayDevice* Device() { return Get<DisplayDevice>(S::DisplayDevice); }
+
+void SetLoadMode(int mode) {
+    if (DisplayDevice* device = Device()) device->SetLoadMode(mode);
+}
+
+bool Registered(ServiceId id) { return ServiceFactory::Entry(static_cast<int>(id)).create != nullptr; }
+
+void CallLoad(ServiceId id, const char* path) {
+    ff::Call(id, &FrontEndLoadFace::load, path);
+}
+
 }  // namespace
 
-LoadingState::~LoadingState() = default;
+RootObject* LoadingState::Make(ServiceId id) {
+    if (!Registered(id)) return nullptr;
+    RootObject* made = CreateService<RootObject>(id);
+    if (made) m_made.set(static_cast<size_t>(id));
+    return made;
+}
+
+void LoadingState::Unmake(ServiceId id) {
+    if (!m_made.test(static_cast<size_t>(id))) return;
+    m_made.reset(static_cast<size_t>(id));
+    ServiceTable::Destroy(id);
+}
+
+bool IsShuttingDown() { return g_shuttingDown; }
+void SetShuttingDown(bool shuttingDown) { g_shuttingDown = shuttingDown; }
+
+LoadingState* LoadingState::Live() { return Get<LoadingState>(S::LoadingState); }
+
+LoadingState::~LoadingState() {
+    if (m_actionMap) DestroyPooled(static_cast<RootObject*>(m_actionMap));
+}
 
 void LoadingState::Update() {
-    if (InputManager* input = ServiceTable::Get<InputManager>(ServiceId::InputManager)) input->Poll();
-    TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    if (InputManager* input = Get<InputManager>(S::InputManager)) input->Poll();
+    if (m_actionMap) m_actionMap->Poll();
+    TaskList* tasks = Get<TaskList>(S::TaskList);
     if (tasks) tasks->Run();
     // Several switches may happen in one tick, none while deferred work is queued.
     bool stepped;
@@ -32,13 +89,91 @@ void LoadingState::SetInterpolation(float fraction) {
 }
 
 void LoadingState::OnEnter() {
-    for (ServiceId id : kChildren)
-        if (ServiceFactory::Entry(static_cast<int>(id)).create) CreateState(id);
-    m_machine.EnterFirst();
+    for (ServiceId id : {S::GameFlowProxyState, S::MoviePlayerState})
+        if (Registered(id)) CreateState(id);
+    SetLoadMode(2);
+    if (!LoadFonts()) {
+        // No game data: a window without text would wait for ever on a page that never loads.
+        char resolved[FileSystem::kPathCapacity] = {};
+        const FileSystem* files = Get<FileSystem>(S::FileSystem);
+        if (!files || !files->ResolvePath(kFontPath, resolved)) std::snprintf(resolved, sizeof resolved, "%s", kFontPath);
+        platform::DebugPrintf("velkor: no game data: %s cannot be opened\n", resolved);
+        if (MessageBus* bus = Get<MessageBus>(S::MessageBus)) bus->Post("quit");
+        m_taskListIdle = true;
+        return;
+    }
+    MakeServices();
     m_taskListIdle = true;
+    SetShuttingDown(false);
+    m_machine.EnterFirst();
+}
+
+bool LoadingState::LoadFonts() {
+    auto* fonts = static_cast<FontManager*>(Make(S::FontManager));
+    if (fonts) fonts->Init(kFontPath);
+    return fonts && fonts->DefaultSlot() >= 0;
+}
+
+void LoadingState::MakeServices() {
+    m_servicesMade = true;
+    Make(S::TextManager);
+    if (Make(S::FrontEndService218)) {
+        ff::Call(S::FrontEndService218, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
+        ff::Call(S::FrontEndService218, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
+    }
+    if (auto* input = static_cast<InputManager*>(Make(S::InputManager))) input->Init();
+    Make(S::ControlBindings);
+    if (auto* storage = static_cast<SaveStorage*>(Make(S::SaveStorage))) storage->Init(1);
+    Make(S::ProfileAutosaveTarget);
+    m_actionMap = static_cast<ActionMap*>(ObjectFactory::Create(ObjectId::ActionMap));
+    if (m_actionMap) m_actionMap->Bind(0, ObjectId::FrontEndActionSet);
+    Make(S::ViewportService);
+    if (Make(S::LoadingScreen)) ff::Call(S::LoadingScreen, &LoadingScreenFace::showImage, "OVERLAYS\\LOADING.GFX");
+    if (Make(S::GameOptions)) ff::Call(S::GameOptions, &GameOptionsFace::resetToDefaults);
+    if (auto* sound = static_cast<SoundEngine*>(Make(S::SoundEngine))) sound->Init();
+    if (auto* banks = static_cast<SoundBankArchive*>(Make(S::SoundBankArchive))) banks->Open("AUDIO:SOUNDS\\SOUND.GSD");
+    auto* music = static_cast<MusicStream*>(Make(S::MusicStream));
+    if (music) music->Init();
+    Make(S::MusicManager);
+    if (auto* track = static_cast<MusicTrack*>(Make(S::MusicTrack))) track->Init(music);
+    Make(S::LevelSetup);
+    Make(S::FrontEndService219);
+    Make(S::GuiPageManager);
+    if (Make(S::FrontEndSounds)) CallLoad(S::FrontEndSounds, "SOUNDS\\MENU.DAT");
+    if (Make(S::FrontEndContext)) CallLoad(S::FrontEndContext, nullptr);
+    Make(S::ReplayBuffer);
+    Make(S::GameFlowState);
 }
 
 void LoadingState::OnLeave() {
     m_machine.Detach();
-    for (int i = m_machine.ChildCount() - 1; i >= 0; --i) DestroyState(m_machine.ChildAt(i));
+    SetShuttingDown(true);
+    SetLoadMode(3);
+    if (m_servicesMade) DestroyServices();
+    if (FontManager* fonts = Get<FontManager>(S::FontManager)) fonts->Shutdown();
+    Unmake(S::TextManager);
+    Unmake(S::FontManager);
+    for (ServiceId id : {S::MoviePlayerState, S::GameFlowProxyState})
+        if (ServiceTable::Get(id)) DestroyState(id);
+}
+
+void LoadingState::DestroyServices() {
+    m_servicesMade = false;
+    for (ServiceId id : {S::GameFlowState, S::ReplayBuffer, S::FrontEndContext, S::FrontEndSounds, S::GuiPageManager,
+                         S::FrontEndService219, S::LevelSetup})
+        Unmake(id);
+    if (auto* music = Get<MusicStream>(S::MusicStream)) music->Shutdown();
+    if (auto* banks = Get<SoundBankArchive>(S::SoundBankArchive)) banks->Close();
+    if (auto* sound = Get<SoundEngine>(S::SoundEngine)) sound->Shutdown();
+    for (ServiceId id : {S::MusicTrack, S::MusicManager, S::MusicStream, S::SoundBankArchive, S::SoundEngine,
+                         S::GameOptions, S::LoadingScreen, S::ViewportService})
+        Unmake(id);
+    if (m_actionMap) DestroyPooled(static_cast<RootObject*>(m_actionMap));
+    m_actionMap = nullptr;
+    Unmake(S::ProfileAutosaveTarget);
+    if (auto* storage = Get<SaveStorage>(S::SaveStorage)) storage->Shutdown();
+    Unmake(S::SaveStorage);
+    Unmake(S::ControlBindings);
+    Unmake(S::InputManager);
+    Unmake(S::FrontEndService218);
 }

@@ -1,13 +1,26 @@
 #pragma once
 // The root game state and the game tick. The GameBootstrap registers it with the FrameScheduler
-// at 120 Hz; every tick it polls the input manager (when there is one), runs the TaskList and,
-// only while no deferred work is queued, steps its child states and updates the current one.
-// ServiceFactory LoadingState (slot 167).
+// at 120 Hz; every tick it polls the input manager and the front-end action map, runs the
+// TaskList and, only while no deferred work is queued, steps its child states and updates the
+// current one. Entering it creates the process-wide services of the game in one fixed order;
+// leaving destroys them in the reverse order. ServiceFactory LoadingState (slot 167).
+#include <bitset>
+
+#include "core/Factory.h"
 #include "core/FrameScheduler.h"
 #include "core/GameStateMachine.h"
 
+class ActionMap;
+
+// 0 while the game runs; 1 from the start of the root state's exit, so that a mission being
+// left can tell the program's end from an ordinary end of the mission.
+bool IsShuttingDown();
+void SetShuttingDown(bool shuttingDown);
+
 class LoadingState : public StateHost, public TimerClient {
 public:
+    static constexpr const char* kFontPath = "LANG:FONTS\\FONT.BNK";
+
     ~LoadingState() override;
 
     // The game tick.
@@ -15,14 +28,37 @@ public:
     void Update() override;
     // Passed on to the current child only when the task list was empty at the last tick.
     void SetInterpolation(float fraction) override;
-    // Creates the child states that exist and enters the first.
+    // Creates the process-wide services and enters the game flow. Without the font bank (no
+    // game data) it creates nothing more, says where it looked and posts "quit".
     void OnEnter() override;
-    // Leaves the current child and destroys the children, last created first.
+    // Destroys what the entry created, last created first.
     void OnLeave() override;
 
+    // The front-end action map (action set 353), polled every tick.
+    ActionMap* GetActionMap() const { return m_actionMap; }
     // True when the TaskList was empty at the last check of the tick.
     bool IsTaskListIdle() const { return m_taskListIdle; }
+    // The entry found the font bank and created the services.
+    bool HasServices() const { return m_servicesMade; }
+
+    static LoadingState* Live();
+
+protected:
+    // Creates the font manager and loads the font bank; false when the bank cannot be opened.
+    virtual bool LoadFonts();
 
 private:
+    void MakeServices();
+    void DestroyServices();
+
+    // Creates the service into its slot when its type is registered (services of later parts
+    // of the game are skipped until they exist) and remembers that it did.
+    RootObject* Make(ServiceId id);
+    // Destroys a service this state made; one it did not make is not its own.
+    void Unmake(ServiceId id);
+
+    ActionMap* m_actionMap = nullptr;
+    std::bitset<ServiceTable::kCount> m_made;
     bool m_taskListIdle = true;
+    bool m_servicesMade = false;
 };

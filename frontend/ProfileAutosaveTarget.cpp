@@ -6,7 +6,7 @@
 #include "core/Factory.h"
 #include "frontend/ProfileBlockSource.h"
 
-VELKOR_REGISTER_SERVICE(SaveEnumerationTask, CreateOnHeap<ProfileAutosaveTarget>);
+VELKOR_REGISTER_SERVICE(ProfileAutosaveTarget, CreateOnHeap<ProfileAutosaveTarget>);
 
 namespace {
 

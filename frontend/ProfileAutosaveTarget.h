@@ -2,7 +2,7 @@
 // Remembers the profile file last loaded from or saved to the save storage (the autosave
 // target) and rewrites it with the current profile block on request, but only while the file
 // on the storage is still exactly the one remembered: same name, size, attributes and times.
-// Registered as ServiceFactory SaveEnumerationTask; created by the root loading state. The
+// Registered as ServiceFactory ProfileAutosaveTarget; created by the root loading state. The
 // target is not stored anywhere: a new process starts with autosave off.
 #include <cstdint>
 

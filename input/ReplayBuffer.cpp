@@ -13,9 +13,14 @@ VELKOR_REGISTER_SERVICE(ReplayBuffer, CreateOnHeap<ReplayBuffer>);
 GameOptionsQueries* GameOptionsQueries::Live() {
     return static_cast<GameOptionsQueries*>(ServiceTable::Get(ServiceId::GameOptions));
 }
+namespace {
+StorySequencerQueries* g_installedStory = nullptr;
+}
 StorySequencerQueries* StorySequencerQueries::Live() {
+    if (g_installedStory) return g_installedStory;
     return static_cast<StorySequencerQueries*>(ServiceTable::Get(ServiceId::StorySequencer));
 }
+void StorySequencerQueries::Install(StorySequencerQueries* queries) { g_installedStory = queries; }
 
 namespace {
 

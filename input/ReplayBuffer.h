@@ -76,7 +76,11 @@ public:
     // Selects the mission with that number for the next level.
     virtual void SelectMission(int32_t mission) = 0;
 
+    // The installed answerer, else the service in the StorySequencer slot.
     static StorySequencerQueries* Live();
+    // The story sequencer is a game state in its slot: it installs an answerer of its own
+    // (null removes it).
+    static void Install(StorySequencerQueries* queries);
 };
 
 // One section of the data area: its offset from the data area (-1 before a layout) and size.

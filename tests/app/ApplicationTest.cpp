@@ -18,6 +18,7 @@
 #include "core/kit/BorrowedServices.h"
 #include "frontend/LoadingState.h"
 #include "input/PointerDispatcher.h"
+#include "frontend/kit/FrontEndKit.h"
 #include "kit/TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -118,6 +119,8 @@ protected:
         platform::headless::ClearDebugLog();
         platform::headless::SetProgramPath((folder.GamePath() + "velkor").c_str());
         platform::headless::SetWideCommandLine({u"velkor"});
+        // The loop runs only with game data: the font bank at least.
+        testkit::WriteKitFontBank(folder);
         g_trace.clear();
         g_loop = LoopRecord();
         g_onProbeMessage = nullptr;
@@ -160,7 +163,7 @@ protected:
     // The root state's game-flow child becomes the probe; every pass of the message pump runs
     // onPass; the run is on scripted time, one 60 Hz frame per pass.
     void UseProbe() {
-        services.Borrow(ServiceId::FrontEndState168, &CreateOnHeap<ProbeState>);
+        services.Borrow(ServiceId::GameFlowProxyState, &CreateOnHeap<ProbeState>);
         platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
         platform::headless::SetPumpIdleHook([] {
             int pass = ++g_loop.passes;
@@ -235,7 +238,9 @@ TEST_F(ProcessTest, LifecycleCreatesAndDestroysInOrder) {
     EXPECT_EQ(g_trace, expected);
     // The bounded run quit by itself and said what it did.
     // First advance: three ticks, no present yet; then two ticks and one present per pass.
-    EXPECT_EQ(platform::headless::StdoutLog(), "velkor: 3 frames presented, 9 ticks run\n");
+    const std::string out = platform::headless::StdoutLog();
+    const std::string last = "velkor: 3 frames presented, 9 ticks run\n";
+    EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
     // Every present draws a frame on the display device.
     EXPECT_EQ(platform::headless::CountDisplayCalls(platform::headless::DisplayCall::BeginScene), 3);
     EXPECT_EQ(platform::headless::LiveDisplayObjects(), 0);

@@ -4,6 +4,7 @@
 #include "core/FrameScheduler.h"
 #include "core/kit/StateProbes.h"
 #include "frontend/LoadingState.h"
+#include "frontend/kit/FrontEndKit.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
 #include "platform/Input.h"
@@ -17,8 +18,11 @@ class RootStateTest : public StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
-        services.Borrow(ServiceId::FrontEndState168, CreateProbe<168>);
-        services.Borrow(ServiceId::GameState209, CreateProbe<209>);
+        services.Borrow(ServiceId::GameFlowProxyState, CreateProbe<168>);
+        services.Borrow(ServiceId::MoviePlayerState, CreateProbe<209>);
+        services.Borrow(ServiceId::LoadingState, CreateOnHeap<testkit::KitRootState>);
+        // The game flow is not under test here: its child 168 is a probe.
+        services.Borrow(ServiceId::GameFlowState, nullptr);
         ServiceTable::Set(ServiceId::TaskList, &tasks);
     }
     void TearDown() override {
@@ -38,10 +42,10 @@ private:
 };
 
 TEST_F(RootStateTest, EntryCreatesTheChildrenAndEntersTheFirst) {
-    LoadingState root;
+    testkit::KitRootState root;
     root.OnEnter();
     EXPECT_EQ(root.Machine().ChildCount(), 2);
-    EXPECT_EQ(root.CurrentId(), ServiceId::FrontEndState168);
+    EXPECT_EQ(root.CurrentId(), ServiceId::GameFlowProxyState);
     EXPECT_EQ(Probe(168)->GetOwner(), &root);
     root.OnLeave();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"enter 168", "leave 168"}));
@@ -50,9 +54,9 @@ TEST_F(RootStateTest, EntryCreatesTheChildrenAndEntersTheFirst) {
 }
 
 TEST_F(RootStateTest, DoesNotStepOrUpdateWhileTasksArePending) {
-    LoadingState root;
+    testkit::KitRootState root;
     root.OnEnter();
-    Probe(168)->nextOnUpdate = ServiceId::GameState209;
+    Probe(168)->nextOnUpdate = ServiceId::MoviePlayerState;
     root.OnTimer();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"enter 168", "check 168", "update 168"}));
 
@@ -76,10 +80,10 @@ TEST_F(RootStateTest, DoesNotStepOrUpdateWhileTasksArePending) {
 }
 
 TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork) {
-    LoadingState root;
+    testkit::KitRootState root;
     root.OnEnter();
     g_journal.clear();
-    root.SetNext(ServiceId::GameState209);
+    root.SetNext(ServiceId::MoviePlayerState);
     Probe(209)->transitions = 1;  // steps again after entering
     root.OnTimer();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 168", "enter 209", "check 209", "check 209", "update 209"}));
@@ -87,7 +91,7 @@ TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork)
     // A switch whose new state queues work: no further step and no update in that tick.
     HoldingTask task(1);
     Probe(168)->queueOnEnter = &task;
-    root.SetNext(ServiceId::FrontEndState168);
+    root.SetNext(ServiceId::GameFlowProxyState);
     g_journal.clear();
     root.OnTimer();
     EXPECT_EQ(g_journal, (std::vector<std::string>{"leave 209", "enter 168"}));
@@ -98,10 +102,11 @@ TEST_F(RootStateTest, SeveralSwitchesInOneTickButNoUpdateAfterASwitchQueuedWork)
 
 TEST_F(RootStateTest, EveryTickPollsTheInputManagerFirst) {
     platform::headless::ResetInput();
-    InputManager* input = CreateService<InputManager>(ServiceId::InputManager);
-    ASSERT_TRUE(input->Init());
-    LoadingState root;
+    testkit::KitRootState root;
     root.OnEnter();
+    // The root made and initialised the input manager.
+    InputManager* input = ServiceTable::Get<InputManager>(ServiceId::InputManager);
+    ASSERT_NE(input, nullptr);
     // A task holds the states, but input is read all the same.
     HoldingTask task(5);
     tasks.AddTask(&task);
@@ -111,8 +116,8 @@ TEST_F(RootStateTest, EveryTickPollsTheInputManagerFirst) {
     EXPECT_TRUE(input->IsDown(0, 0x1E));
     EXPECT_FALSE(root.IsTaskListIdle());
     root.OnLeave();
+    EXPECT_EQ(ServiceTable::Get(ServiceId::InputManager), nullptr);
     while (!tasks.IsEmpty()) tasks.Run();
-    ServiceTable::Destroy(ServiceId::InputManager);
     platform::headless::ResetInput();
     platform::headless::SetClock(0);
 }
@@ -126,7 +131,7 @@ TEST_F(RootStateTest, BootstrapMakesTheRootTheGameTick) {
     bootstrap.Start();
     LoadingState* root = ServiceTable::Get<LoadingState>(ServiceId::LoadingState);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->CurrentId(), ServiceId::FrontEndState168);
+    EXPECT_EQ(root->CurrentId(), ServiceId::GameFlowProxyState);
     std::int64_t period = 0;
     ASSERT_TRUE(scheduler.TimerOf(root, nullptr, &period));
     EXPECT_EQ(period, static_cast<std::int64_t>(CounterFrequency() * (1.0f / 120.0f)));

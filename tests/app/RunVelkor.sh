@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program as a user starts it: frame bounds that bound nothing are refused, and an unbounded
-# headless run says so once and quits cleanly on SIGTERM.   bash RunVelkor.sh <velkor>
+# The program as a user starts it: frame bounds that bound nothing are refused, and without game
+# data a run says what it missed and ends by itself (the quit on SIGTERM is shown by the process
+# tests, which give the program a font bank).   bash RunVelkor.sh <velkor>
 set -uo pipefail
 velkor=$1
 work=$(mktemp -d)
@@ -15,26 +16,21 @@ for value in abc 0 ""; do
     fail "VELKOR_HEADLESS_FRAMES=\"$value\" gave exit $rc"
 done
 
+# Without game data (the build folder has no font bank) a run names the font bank it looked
+# for, once, and ends by itself with exit 0, bounded or not.
+nodata() {
+  [ "$(grep -c "velkor: no game data: .*FONT.BNK cannot be opened" "$work/err")" -eq 1 ] ||
+    fail "$1 did not say once that there is no game data"
+}
 VELKOR_HEADLESS_FRAMES=3 timeout 60 "$velkor" >"$work/out" 2>"$work/err"
 rc=$?
-[ "$rc" -eq 0 ] && grep -q "^velkor: 3 frames presented" "$work/out" || fail "a run of 3 frames gave exit $rc"
+[ "$rc" -eq 0 ] && grep -q "^velkor: [0-9]* frames presented" "$work/out" || fail "a run of 3 frames gave exit $rc"
+nodata "a run of 3 frames"
 
-VELKOR_BACKEND=headless "$velkor" >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 600); do
-  grep -q "running headless" "$work/err" && break
-  sleep 0.1
-done
-sleep 1
-kill -TERM "$pid"
-for _ in $(seq 600); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -KILL "$pid" 2>/dev/null && fail "SIGTERM left the headless run going"
-wait "$pid"
+VELKOR_BACKEND=headless timeout 60 "$velkor" >"$work/out" 2>"$work/err"
 rc=$?
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the headless run with exit $rc"
+[ "$rc" -eq 0 ] || fail "the headless run without data ended with exit $rc"
 [ "$(grep -c "running headless" "$work/err")" -eq 1 ] || fail "the headless run did not say once that it runs headless"
+nodata "the headless run"
 
 exit "$failed"

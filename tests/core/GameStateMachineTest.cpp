@@ -126,7 +126,8 @@ TEST_F(GameStateMachineTest, ThirteenthChildIsRefusedWithADebugMessage) {
 
 TEST_F(GameStateMachineTest, UnregisteredStateIsNotListed) {
     Host host;
-    EXPECT_EQ(host.CreateState(ServiceId::GameState209), nullptr);
+    services.Borrow(ServiceId::MoviePlayerState, nullptr);  // nothing registered under the id
+    EXPECT_EQ(host.CreateState(ServiceId::MoviePlayerState), nullptr);
     EXPECT_EQ(host.Machine().ChildCount(), 0);
     EXPECT_NE(platform::headless::DebugLog().find("could not be created"), std::string::npos);
 }

@@ -180,7 +180,7 @@ TEST_F(ProfileAutosaveTargetTest, AMissingBlockOrAFailedWriteRefusesAndKeepsTheT
 }
 
 TEST(ProfileAutosaveTargetService, TheFactoryMakesItAndItUsesTheStorageService) {
-    RootObject* object = ServiceFactory::Create(ServiceId::SaveEnumerationTask);
+    RootObject* object = ServiceFactory::Create(ServiceId::ProfileAutosaveTarget);
     ASSERT_NE(object, nullptr);
     auto* target = static_cast<ProfileAutosaveTarget*>(object);
     EXPECT_FALSE(target->IsSet());

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr uint32_t kKeySpace = 0x39;
-constexpr ObjectId kTestSchemeId = ObjectId::FrontEndObject353;
+constexpr ObjectId kTestSchemeId = ObjectId::FrontEndActionSet;
 
 // What the test scheme registers when bound.
 struct SchemeScript {

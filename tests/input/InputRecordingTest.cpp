@@ -53,7 +53,7 @@ public:
     int id = 0;
 };
 
-constexpr ObjectId kTestSchemeId = ObjectId::FrontEndObject353;
+constexpr ObjectId kTestSchemeId = ObjectId::FrontEndActionSet;
 
 class InputRecordingTest : public RecordingFixture {
 protected:
