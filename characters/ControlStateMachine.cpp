@@ -61,6 +61,11 @@ void EntryControl::RequestBoardBoat(VehicleEntityBase* boat, int32_t a, int32_t 
 
 VehicleCharacter* MachineOccupant::GetCharacter() { return machine_->GetCharacterObject(); }
 
+void MachineOccupant::OnRiderEvent(int32_t event, int32_t) {
+    if (event == 4) machine_->GetOccupantControl()->RequestExit(6, 0);
+    if (event == 5) machine_->GetOccupantControl()->RequestExit(0, 0);
+}
+
 // ---- The machine ----
 
 ControlStateMachineImpl::ControlStateMachineImpl() {
@@ -120,6 +125,7 @@ void ControlStateMachineImpl::AttachOnFoot(ControlledCharacter* character) {
     pending_ = kNone;
     // Every controlled character of the game is a Character.
     character_ = static_cast<Character*>(character);
+    weaponOccupant_.character = character_;
     exitAllowed_ = 1;
     Build(kFoot);
     weight_ = target_ = 0.0f;
@@ -130,6 +136,7 @@ void ControlStateMachineImpl::AttachInVehicle(VehicleEntityBase* vehicle, Contro
     DestroyState();
     vehicle_ = vehicle;
     character_ = static_cast<Character*>(character);
+    weaponOccupant_.character = character_;
     exitAllowed_ = 1;
     pending_ = kNone;
     Build(character_ && character_->GetDriveMode() >= 10 ? kPassenger : kDrive);

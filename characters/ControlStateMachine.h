@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "characters/CommandControllers.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
+#include "dynamics/BikeServices.h"
 #include "session/ControlStateMachine.h"
 #include "vehicles/PlayerDrivingController.h"
 #include "vehicles/VehicleServices.h"
@@ -53,10 +55,12 @@ private:
     ControlStateMachineImpl* machine_ = nullptr;
 };
 
-// The vehicle's controller or occupant entry: the character behind it.
-class MachineOccupant : public VehicleOccupant {
+// The vehicle's controller or occupant entry: the character behind it, and the rider events
+// of its dynamics (4: thrown off a bike, exit kind 6; 5: the car is lost, exit kind 0).
+class MachineOccupant : public VehicleOccupant, public RiderEvents {
 public:
     VehicleCharacter* GetCharacter() override;
+    void OnRiderEvent(int32_t event, int32_t argument) override;
     ControlStateMachineImpl* Machine() const { return machine_; }
 
 private:
@@ -115,6 +119,9 @@ public:
     EntryControl* GetEntryControl() { return &entry_; }
     // The controller word the vehicle keeps for this machine.
     VehicleOccupant* GetVehicleOccupant() { return &vehicleOccupant_; }
+    MachineOccupant* GetVehicleOccupantFace() { return &vehicleOccupant_; }
+    // The character as a boat's weapon mode reaches it.
+    CharacterWeaponOccupant* GetWeaponOccupant() { return &weaponOccupant_; }
     static ControlStateMachineImpl* FromController(void* controller) {
         return controller ? static_cast<MachineOccupant*>(static_cast<VehicleOccupant*>(controller))->Machine()
                           : nullptr;
@@ -152,6 +159,7 @@ private:
     OccupantControl occupant_;
     EntryControl entry_;
     MachineOccupant vehicleOccupant_;
+    CharacterWeaponOccupant weaponOccupant_{nullptr};
     int32_t pending_ = kNone;
     uint8_t exitAllowed_ = 1;
     Character* character_ = nullptr;

@@ -259,17 +259,13 @@ void ExitVehicleAction::FirstPart() {
     if (!pathReady_) {
         Mat44 m;
         vehicle_->GetMatrix(&m);
-        if (kind_ == 5 && m.m[1][1] >= 0.5f) {
-            // A bail-out from an upright vehicle with no room: cancelled below.
-        } else if (vehicle_->IsStopped()) {
-            if (SettleOnGround())
-                DieWithWreck();
-            else
+        const bool uprightBailOut = kind_ == 5 && m.m[1][1] >= 0.5f;
+        if (!uprightBailOut && vehicle_->IsStopped()) {
+            if (!SettleOnGround()) {
                 PutOutOnSpot();
-            return;
-        } else if (kind_ != 5) {
-            PutOutOnSpot();
-            return;
+                return;
+            }
+            DieWithWreck();
         }
         machine_->GetOccupantControl()->CancelExit();
         return;

@@ -70,10 +70,12 @@ void BendPath(Vec4* points, int32_t count, const Vec4& target) {
     Vec4 e;
     e.SubXyz(target, points[n]);
     const float total = MaxF(lengths[n], 0.00001f);
-    for (int32_t i = 1; i <= n; ++i) {
+    for (int32_t i = 1; i < n; ++i) {
         const float share = lengths[i] / total;
         points[i] = Vec4(points[i].x + e.x * share, points[i].y + e.y * share, points[i].z + e.z * share, 0.0f);
     }
+    // The end lands on the target even when the path has no length at all.
+    points[n] = Vec4(target.x, target.y, target.z, 0.0f);
 }
 
 // ---- Common part ----

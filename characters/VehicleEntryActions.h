@@ -14,7 +14,8 @@ class Character;
 class OccupantControl;
 class VehicleEntityBase;
 
-// Moves P1..Pn so that Pn lands on the target, each by its share of the arc length; P0 stays.
+// Moves P1..Pn so that Pn lands on the target, each by its share of the arc length; P0 stays
+// and Pn lands on the target even on a path without length.
 void BendPath(Vec4* points, int32_t count, const Vec4& target);
 
 class VehicleEntryAction : public RootObject {

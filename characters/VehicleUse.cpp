@@ -50,9 +50,8 @@ int32_t ModelCode(VehicleEntityBase* vehicle) {
 }
 
 int32_t TypeOf(VehicleEntityBase* vehicle) {
-    VehicleBody* body = BodyOf(vehicle);
     auto* table = ServiceTable::Get<VehicleModelTable>(ServiceId::VehicleModelTable);
-    return body && table ? table->TypeOf(body->ModelCode()) : 0;
+    return table && vehicle ? table->TypeOf(ModelCode(vehicle)) : 0;
 }
 
 DynamicsModelBase* Dynamics(VehicleEntityBase* vehicle) {

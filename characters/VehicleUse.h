@@ -93,7 +93,7 @@ private:
 
 // Vehicle queries shared by the entry and exit code.
 namespace vehicleuse {
-// The vehicle model table's type of the vehicle's model (0 without a body).
+// The vehicle model table's type of the vehicle's model code (-1 without a body); 0 without a table.
 int32_t TypeOf(VehicleEntityBase* vehicle);
 int32_t ModelCode(VehicleEntityBase* vehicle);
 // The dynamics model's state (8 for everything but a motorbike).
