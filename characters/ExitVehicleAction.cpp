@@ -121,11 +121,10 @@ bool CheckExitSpace(Character* character, VehicleEntityBase* vehicle, int32_t si
         ProbeFree(character, exit, kind == 5 ? radius : 0.0f, kind == 5 ? body : nullptr, &probe);
         if (kind == 0 && (probe.hit != 0 || probe.second == 0)) return false;
         if (kind == 5 && probe.hit != 0) return false;
-        if (!doorOpen) {
-            (void)doorPart;
-            if (!vehicle->TestAttachmentClearance(doorPart, 1.0f) || !vehicle->TestAttachmentClearance(doorPart, 0.5f))
-                return false;
-        }
+        // The door check answers true when the swung door would hit something.
+        if (!doorOpen &&
+            (vehicle->TestAttachmentClearance(doorPart, 1.0f) || vehicle->TestAttachmentClearance(doorPart, 0.5f)))
+            return false;
     }
     if (kind != 1 && vehicleuse::IsPersonNearPoint(exit, radius > 0.0f ? radius : 0.4f, character)) return false;
     return true;

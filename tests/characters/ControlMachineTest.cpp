@@ -10,6 +10,7 @@
 #include "characters/ControlStateMachine.h"
 #include "characters/ControlStates.h"
 #include "characters/kit/CharacterWorld.h"
+#include "cameras/CameraModes.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "platform/Debug.h"
 
@@ -165,6 +166,27 @@ TEST_F(ControlMachine, CapacitiesRefuseAndSayWhy) {
     list.Remove(all[40]);
     EXPECT_EQ(list.Count(), 39);
     list.Update();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlMachine, ChaseCameraFollowsTheMachine) {
+    LoggedCharacter* c = NewCharacter(Vec4(8, 0, 0, 1));
+    ControlStateMachineImpl* m = OnFoot(c);
+    auto* mode = new ChaseCameraMode();
+    mode->AttachWithSecond(m, 0.0f);
+    EXPECT_EQ(mode->state, ListenerCameraMode::kFootCamera);
+    m->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    ASSERT_GT(UpdateUntil(m, 4), 0);
+    EXPECT_EQ(mode->state, ListenerCameraMode::kVehicleCamera);
+    ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+    m->Update();
+    EXPECT_EQ(mode->state, ListenerCameraMode::kFootCamera);
+    ASSERT_GT(UpdateUntil(m, 1), 0);
+    delete mode;
+    EXPECT_EQ(m->ListenerCount(), 0);
 }
 
 }  // namespace

@@ -329,3 +329,85 @@ TEST_F(VehicleUse, BoardingABoat) {
 }
 
 }  // namespace
+
+#include "dynamics/kit/CarKit.h"
+
+namespace {
+
+// The kit car's model with seat nodes: left (0.4, 0.5, 0.2), right (-0.4, 0.5, 0.2) and two rear
+// seats (type 41).
+class SeatedModel : public VehicleUse {
+protected:
+    void SetUp() override {
+        VehicleUse::SetUp();
+        KitRecordWriter w = KitCarRecords::Symmetric4();
+        const Vec4 seats[4] = {{0.4f, 0.5f, 0.2f, 0}, {-0.4f, 0.5f, 0.2f, 0}, {0.4f, 0.5f, -0.6f, 0},
+                               {-0.4f, 0.5f, -0.6f, 0}};
+        const uint16_t keys[4] = {10, 11, 41, 41};
+        for (int i = 0; i < 4; ++i) {
+            w.vectors.push_back(seats[i]);
+            w.AddNode({.kind = 3, .key = keys[i], .parent = KitBodyRecords::kRoot,
+                       .vector = int16_t(w.vectors.size() - 1)});
+        }
+        body = scene.Body(w);
+        ASSERT_NE(body, nullptr);
+        vehicle.body = body;
+    }
+    void TearDown() override {
+        vehicle.body = nullptr;
+        VehicleUse::TearDown();
+    }
+    KitCarScene scene;
+    VehicleBody* body = nullptr;
+};
+
+TEST_F(SeatedModel, SeatNodesChoosePointsAndTheSlideOver) {
+    EXPECT_FLOAT_EQ(vehicleuse::SeatNode(&vehicle, 10).x, 0.4f);
+    Vec4 rear;
+    ASSERT_TRUE(vehicleuse::RearSeatNode(&vehicle, 1, &rear));
+    EXPECT_FLOAT_EQ(rear.x, -0.4f);
+
+    // The player on the right slides over: ends on node 10, with 66 after getting in.
+    LoggedCharacter* c = NewCharacter(Vec4(5, 0, 0, 1));
+    EnterVehicleBehaviour right;
+    right.Begin(c, &vehicle, nullptr, 1);
+    EXPECT_FLOAT_EQ(right.SeatPoint().x, 0.4f);
+    auto* action = static_cast<VehicleEntryAction*>(ObjectFactory::Create(ObjectId::EnterSedanAction));
+    action->Begin(c, &vehicle, nullptr, right.SeatPoint(), Vec4(-0.96f, 0.5f, -0.71f, 0), 1);
+    EXPECT_EQ(List(action->Animations()), (std::vector<int32_t>{62, 63, 64, 65, 66}));
+    EXPECT_TRUE(action->IsDriverSeat());
+    // The path ends on the seat (in vehicle space).
+    const Vec4& end = action->Path()[action->PathCount() - 1];
+    EXPECT_NEAR(end.x, 0.4f, 1e-5f);
+    EXPECT_NEAR(end.z, 0.2f, 1e-5f);
+    delete action;
+
+    // A rear seat exists now: seat 3 stays 3, a passenger seat.
+    EnterVehicleBehaviour back;
+    back.Begin(c, &vehicle, nullptr, 3);
+    EXPECT_EQ(back.Seat(), 3);
+    EXPECT_FLOAT_EQ(back.SeatPoint().z, -0.6f);
+}
+
+TEST_F(SeatedModel, BlockedDriverSideSwitchesWithTheShuffle) {
+    // The driver side is blocked by a person there; the right side is free.
+    struct LeftBlocked : CountingPorts {
+        bool IsPersonNear(const Vec4& point, float, Character*) override { return point.x > 10.0f; }
+    } blockedLeft;
+    SetVehicleUsePorts(&blockedLeft);
+    LoggedCharacter* c = NewCharacter(Vec4(10.4f, 0.5f, 0.2f, 1));
+    ControlStateMachineImpl* m = Seated(c, 1);
+    EventLog log;
+    m->AddListener(&log);
+    ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+    m->Update();
+    ASSERT_EQ(m->GetStateKind(), 6);
+    auto* state = static_cast<ExitVehicleState*>(m->State());
+    EXPECT_EQ(List(state->Behaviour()->Action()->Animations()), (std::vector<int32_t>{84, 85, 86, 87}));
+    EXPECT_EQ(state->Behaviour()->Action()->DoorPart(), 32);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"2 0 0", "3 0 1"}));
+    m->ForceExit(0);
+    SetVehicleUsePorts(&ports);
+}
+
+}  // namespace

@@ -191,18 +191,20 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(S::WorldRoot));
     root->Init();
     EXPECT_EQ(root->TrafficManager(), nullptr);
-    for (S id : {S::ControlUpdateList, S::PedPopulation, S::CBehaviourManager, S::AiDriverManager,
-                 S::PursuitSystem})
+    for (S id : {S::PedPopulation, S::CBehaviourManager, S::AiDriverManager, S::PursuitSystem})
         EXPECT_EQ(ServiceTable::Get(id), nullptr) << int(id);
     EXPECT_NE(ServiceTable::Get(S::DebrisManager), nullptr);
-    // The characters layer registers the weapon manager: it is made with the root.
+    // The characters layer registers the weapon manager and the control update list: they are
+    // made with the root.
     EXPECT_NE(ServiceTable::Get(S::WeaponManager), nullptr);
+    EXPECT_NE(ServiceTable::Get(S::ControlUpdateList), nullptr);
     for (int i = 0; i < 3; ++i) root->Update();
     EXPECT_EQ(before.clock.Ticks(), 3);
     root->Draw(Mat44::Identity(), nullptr);
     DestroyPooled(static_cast<RootObject*>(root));
     EXPECT_EQ(ServiceTable::Get(S::DebrisManager), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::WeaponManager), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::ControlUpdateList), nullptr);
 }
 
 // The damage generator restarts from 327 at every level start.
