@@ -137,3 +137,44 @@ TEST_F(PlayerFoot, ButtonsWhileFiringJumpsAndCrouch) {
 }
 
 }  // namespace
+
+#include "characters/ControlStates.h"
+#include "characters/ExitVehicleAction.h"
+#include "characters/VehicleUse.h"
+#include "session/PlayerControl.h"
+
+namespace {
+
+// The player's control on the real machine: on foot the real foot control, seated the driving
+// control whose exit handler is the machine's occupant control.
+TEST_F(PlayerFoot, PlayerControlSwitchesOnTheMachine) {
+    PlayerControl control;
+    control.Init(machine);
+    ASSERT_NE(control.FootControl(), nullptr);
+    EXPECT_EQ(control.DrivingControl(), nullptr);
+
+    LoggedCharacter* d = NewCharacter(Vec4(10, 0, 0, 1));
+    ControlStateMachineImpl* seated = Seated(d, 1);
+    PlayerControl driving;
+    driving.Init(seated);
+    ASSERT_NE(driving.DrivingControl(), nullptr);
+    KitChannels& map = this->driving.map;
+    EXPECT_EQ(seated->GetSeatInterface(), static_cast<VehicleExitHandler*>(seated->GetOccupantControl()));
+
+    // Leaving (38) above 13.3 asks for a bail-out (kind 5).
+    vehicle.velocity = Vec4(0, 0, 14.0f, 0);
+    vehicle.speed = 14.0f;
+    driving.Update();
+    map.Set(38, 1.0f);
+    driving.Update();
+    EXPECT_EQ(seated->Pending(), ControlStateMachineImpl::kExit);
+    seated->Update();
+    ASSERT_EQ(seated->GetStateKind(), 6);
+    EXPECT_EQ(static_cast<ExitVehicleState*>(seated->State())->ExitMode(), 1);
+    // The exit began: the driving control went.
+    EXPECT_EQ(driving.DrivingControl(), nullptr);
+    seated->ForceExit(0);
+    EXPECT_NE(driving.FootControl(), nullptr);
+}
+
+}  // namespace
