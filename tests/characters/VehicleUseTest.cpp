@@ -334,17 +334,17 @@ TEST_F(VehicleUse, BoardingABoat) {
 
 namespace {
 
-// The kit car's model with seat nodes: left (0.4, 0.5, 0.2), right (-0.4, 0.5, 0.2) and two rear
-// seats (type 41).
+// The kit car's model with seat nodes: left (0.4, 0.5, 0.2), right (-0.4, 0.5, 0.2), two rear
+// seats (type 41) and a deck boarding point (43).
 class SeatedModel : public VehicleUse {
 protected:
     void SetUp() override {
         VehicleUse::SetUp();
         KitRecordWriter w = KitCarRecords::Symmetric4();
-        const Vec4 seats[4] = {{0.4f, 0.5f, 0.2f, 0}, {-0.4f, 0.5f, 0.2f, 0}, {0.4f, 0.5f, -0.6f, 0},
-                               {-0.4f, 0.5f, -0.6f, 0}};
-        const uint16_t keys[4] = {10, 11, 41, 41};
-        for (int i = 0; i < 4; ++i) {
+        const Vec4 seats[5] = {{0.4f, 0.5f, 0.2f, 0}, {-0.4f, 0.5f, 0.2f, 0}, {0.4f, 0.5f, -0.6f, 0},
+                               {-0.4f, 0.5f, -0.6f, 0}, {0.0f, 1.0f, -1.5f, 0}};
+        const uint16_t keys[5] = {10, 11, 41, 41, 43};
+        for (int i = 0; i < 5; ++i) {
             w.vectors.push_back(seats[i]);
             w.AddNode({.kind = 3, .key = keys[i], .parent = KitBodyRecords::kRoot,
                        .vector = int16_t(w.vectors.size() - 1)});
@@ -408,6 +408,23 @@ TEST_F(SeatedModel, BlockedDriverSideSwitchesWithTheShuffle) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"2 0 0", "3 0 1"}));
     m->ForceExit(0);
     SetVehicleUsePorts(&ports);
+}
+
+TEST_F(SeatedModel, BoardingAtADeckPointIsAWalkOnly) {
+    types.type = 5;
+    LoggedCharacter* c = NewCharacter(Vec4(5, 0, 0, 1));
+    c->heading = 0.5f;
+    vehicle.heading = -0.5f;
+    BoardBoatAction action;
+    action.Begin(c, &vehicle);
+    EXPECT_FALSE(action.WithAnimations());
+    EXPECT_FLOAT_EQ(action.Target().x, 10.0f);
+    EXPECT_FLOAT_EQ(action.Target().z, -1.5f);
+    for (int i = 0; i < 5 && !action.IsDone(); ++i) action.Update();
+    EXPECT_TRUE(action.IsDone());
+    EXPECT_TRUE(c->With("request").empty());
+    EXPECT_EQ(c->condition, Character::kStanding);
+    types.type = 2;
 }
 
 }  // namespace
