@@ -151,6 +151,35 @@ TEST_F(VehicleUse, EntryListsAndDoors) {
     held->ForceExit(0);
 }
 
+TEST_F(VehicleUse, BikeMountListsAndDriveModes) {
+    struct Case {
+        int32_t type, seat;
+        bool lying, tilted;
+        std::vector<int32_t> list;
+        int32_t drive;
+    } cases[] = {
+        {6, 0, true, false, {114, 115, 102, 103, 76}, 5}, {6, 0, true, true, {112, 113, 102, 103, 76}, 5},
+        {7, 1, true, false, {116, 117, 110, 111, 125}, 6}, {7, 1, true, true, {118, 119, 110, 111, 125}, 6},
+        {8, 0, false, false, {102, 103, 76}, 7},          {8, 0, false, true, {121, 102, 103, 76}, 7},
+        {6, 1, false, false, {120, 110, 111, 125}, 5},    {6, 1, false, true, {110, 111, 125}, 5},
+    };
+    LoggedCharacter* c = NewCharacter(Vec4(5, 0, 0, 1));
+    for (const Case& k : cases) {
+        types.type = k.type;
+        model.riderState = k.lying ? 2 : 8;
+        vehicle.matrix.m[0][1] = k.tilted ? 0.5f : 0.0f;
+        auto* action = static_cast<VehicleEntryAction*>(ObjectFactory::Create(ObjectId::MountBikeAction));
+        action->Begin(c, &vehicle, nullptr, Vec4(0, 0, 0, 1), Vec4(0.37f, 0.1f, 0.18f, 0), k.seat);
+        EXPECT_EQ(List(action->Animations()), k.list) << k.type << k.seat << k.lying << k.tilted;
+        EXPECT_EQ(c->drive, k.drive);
+        EXPECT_EQ(action->HijackKind(), 0);
+        delete action;
+    }
+    types.type = 2;
+    model.riderState = 8;
+    vehicle.matrix.m[0][1] = 0.0f;
+}
+
 TEST_F(VehicleUse, DeadDriverHijackedFromThePassengerSide) {
     LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1), 3);
     ControlStateMachineImpl* held = Seated(driver, 1);
