@@ -28,7 +28,36 @@ const AttachPoint* CharacterModel::FindAttachPoint(uint32_t key) const {
     return points_ != nullptr ? points_->FindByKey(key) : nullptr;
 }
 
-CharacterModelSet::~CharacterModelSet() { Unload(); }
+namespace {
+
+// The sets alive, so that a slot's object can be told to be one without asking its type.
+constexpr int kMaxLiveSets = 8;
+CharacterModelSet* g_liveSets[kMaxLiveSets] = {};
+
+}  // namespace
+
+CharacterModelSet::CharacterModelSet() {
+    for (CharacterModelSet*& slot : g_liveSets) {
+        if (slot == nullptr) {
+            slot = this;
+            break;
+        }
+    }
+}
+
+CharacterModelSet::~CharacterModelSet() {
+    Unload();
+    for (CharacterModelSet*& slot : g_liveSets)
+        if (slot == this) slot = nullptr;
+}
+
+CharacterModelSet* CharacterModelSet::InSlot() {
+    RootObject* service = ServiceTable::Get(ServiceId::CharacterModelSet);
+    if (service == nullptr) return nullptr;
+    for (CharacterModelSet* set : g_liveSets)
+        if (set != nullptr && static_cast<RootObject*>(set) == service) return set;
+    return nullptr;
+}
 
 uint32_t CharacterModelSet::Tag() const { return MakeTag("UPXD"); }
 

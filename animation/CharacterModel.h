@@ -62,8 +62,11 @@ public:
     static constexpr uint32_t kMaxBoneIndex = 22;
     static constexpr uint32_t kHeaderSize = 16;
 
+    CharacterModelSet();
     // Destroys every model pool-aware.
     ~CharacterModelSet() override;
+    // The model set in its slot, or null when the slot holds none or something else.
+    static CharacterModelSet* InSlot();
 
     // The first model whose key equals key, else FirstModel (null without models).
     virtual const CharacterModel* FindModel(uint32_t key) const;

@@ -39,6 +39,7 @@ void GameBootstrap::Uninstall() {
     m_sessionViews.Uninstall();
     m_characterEvents.Uninstall();
     m_vehicleUse.Uninstall();
+    m_population.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -63,6 +64,7 @@ void GameBootstrap::Start() {
     m_sessionViews.Install();
     m_characterEvents.Install();
     m_vehicleUse.Install();
+    m_population.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

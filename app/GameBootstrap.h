@@ -10,6 +10,7 @@
 // (slot 55), created by the Application's main loop.
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
+#include "app/PopulationWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
@@ -53,4 +54,5 @@ private:
     SessionViewPorts m_sessionViews;
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
+    PopulationWiring m_population;
 };

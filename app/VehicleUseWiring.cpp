@@ -4,6 +4,7 @@
 #include "characters/Character.h"
 #include "characters/CommandControllers.h"
 #include "characters/ControlStateMachine.h"
+#include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "session/CBehaviourManager.h"
@@ -77,6 +78,33 @@ void VehicleUseWiring::DoorSoundA(VehicleEntityBase* vehicle) {
 
 void VehicleUseWiring::DoorSoundB(VehicleEntityBase* vehicle) {
     if (TrackedSoundSet* s = Sounds()) s->TriggerB(vehicle);
+}
+
+void VehicleUseWiring::OrderOccupantOut(OccupantControl* occupant, int32_t kind, int32_t side) {
+    auto* population = PedPopulation::Live();
+    if (!population || !occupant) {
+        VehicleUsePorts::OrderOccupantOut(occupant, kind, side);
+        return;
+    }
+    population->DriverLeaveVehicle(occupant->Machine()->GetExitOrder(), kind, side, 0, nullptr, nullptr);
+}
+
+bool VehicleUseWiring::IsPersonNear(const Vec4& point, float radius, Character* excluded) {
+    auto* population = PedPopulation::Live();
+    if (!population) return false;
+    for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
+        Character* const* list = nullptr;
+        const int32_t count = population->GetCategoryList(category, &list);
+        for (int32_t i = 0; i < count; ++i) {
+            Character* c = list[i];
+            if (!c || c == excluded || c->IsSeated()) continue;
+            Vec4 at;
+            c->GetPosition(&at);
+            const float dx = at.x - point.x, dy = at.y - point.y, dz = at.z - point.z;
+            if (2.0f * radius * radius > dx * dx + dz * dz && (dy < 0.0f ? -dy : dy) < 2.0f) return true;
+        }
+    }
+    return false;
 }
 
 void VehicleUseWiring::Install() {

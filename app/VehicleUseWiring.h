@@ -3,7 +3,8 @@
 // crashing or sinking bikes are ordered out through their control state machines, the player's
 // boat driving gets a CharacterWeaponControl and the seated character as its weapon occupant,
 // walks to doors go through the behaviour manager and door sounds through the vehicles' tracked
-// sounds (slot 142). Installed by GameBootstrap for the run.
+// sounds (slot 142), occupants are ordered out and people found at exits through the pedestrian
+// population. Installed by GameBootstrap for the run.
 #include "characters/VehicleUse.h"
 #include "dynamics/BikeServices.h"
 #include "dynamics/CarDynamics.h"
@@ -34,6 +35,12 @@ public:
     void StopBehaviours(Character* character) override;
     void DoorSoundA(VehicleEntityBase* vehicle) override;
     void DoorSoundB(VehicleEntityBase* vehicle) override;
+    // Through the pedestrian population (its tracked characters then walk off); directly without
+    // one.
+    void OrderOccupantOut(OccupantControl* occupant, int32_t kind, int32_t side) override;
+    // A character of the population's 13 lists, not the excluded one and not seated, within
+    // radius x sqrt 2 horizontally and less than 2.0 above or below.
+    bool IsPersonNear(const Vec4& point, float radius, Character* excluded) override;
 
     void Install();
     // Removes each part where it is still the installed one.

@@ -1,9 +1,9 @@
 #pragma once
-// What the character sounds need of the layers above audio (characters, pedestrians, the
-// character model set and the world session). The application installs one source for the
-// level (CharacterVoiceManager::SetSources); characters and vehicles are handed over as the
-// small interfaces below. Without a source there are no character models, every model
-// classifies as 0 and the player has no vehicle.
+// What the character sounds need of the layers below audio (characters, pedestrians, the
+// character model set and the world session). Audio installs its own source at start-up
+// (LevelCharacterSounds.h; CharacterVoiceManager::SetSources replaces it); characters and
+// vehicles are handed over as the small interfaces below. Without a source there are no
+// character models, every model classifies as 0 and the player has no vehicle.
 #include <cstdint>
 
 #include "core/Vec4.h"

@@ -94,8 +94,6 @@ void Character::GetVelocity(Vec4* out) { *out = transform_.Row(2).Scale(motion_.
 
 void Character::EvaluatePose() { animation_.Evaluate(); }
 
-void Character::Render(SceneRenderer*, float) {}
-
 // ---- Queries ----
 
 void Character::GetAttachedVelocity(Vec4* out) {
@@ -242,16 +240,6 @@ void Character::AddWeaponRounds(int32_t kind, int32_t rounds, uint8_t unlimited)
 
 // ---- Later behaviour ----
 
-void Character::ClearTargets() {
-    primaryTarget_.valid = 0;
-    secondaryTarget_.valid = 0;
-}
-
-void Character::SetForcedTargets(const TargetRecord*, const TargetRecord*) {}
-void Character::LookAt(const Vec4&, float, uint8_t) {}
-bool Character::Fire(uint8_t, uint8_t) { return false; }
-void Character::AddWeapon(int32_t, int32_t, uint8_t) {}
-void Character::SetAimObject(AiPositionedObject*, uint8_t) {}
 void Character::SetAmmoValue(int32_t, int32_t) {}
 
 // ---- CharacterActionInterface ----

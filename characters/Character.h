@@ -13,9 +13,8 @@
 // vehicle's occupant (VehicleCharacter) and the contact owner of the world's pair filter.
 // PositionedFace() gives the collision registry's PositionedObject of it.
 //
-// The tick, action requests, motion step, ground probes, jumps, falls, damage, swimming,
-// crouching, ladders, buttons and doors are built; the shooting pose, aiming, firing, drawing and
-// target finding are declared here and answer neutrally until they are built.
+// Aiming, firing, weapon operations and drawing live in CharacterCombat.cpp and
+// CharacterRender.cpp; the target finder in TargetFinder.h.
 // Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +36,12 @@
 #include "vehicles/VehicleInterfaces.h"
 #include "vehicles/VehicleServices.h"
 #include "world/ContactListener.h"
+#include "world/ProximityRegistry.h"
 
 class CharacterModel;
 class LaggedFibRng;
+class RenderView;
+class TargetFinder;
 class SceneRenderer;
 class VehicleEntityBase;
 class Weapon;
@@ -61,7 +63,8 @@ class Character : public RootObject,
                   public HittableCharacter,
                   public MissionCharacterFace,
                   public VehicleCharacter,
-                  public ContactOwner {
+                  public ContactOwner,
+                  public ProximityTracked {
 public:
     // Animation conditions (eACond) and drive modes (eADrive) the character tests.
     static constexpr int32_t kStanding = 1, kDead = 2, kCrouched = 3, kOnLadder = 4, kSwimming = 5,
@@ -148,7 +151,17 @@ public:
     virtual void Update();
     virtual void UpdateAnimation();
     virtual void EvaluatePose();
-    virtual void Render(SceneRenderer* view, float fraction);
+    // One view; the tick offset (0 or -1) is added to the snapshot tick count.
+    virtual void Render(RenderView* view, int32_t tickOffset);
+    // What Render hands the animation for the body: false when the body is not drawn (then
+    // Render also skips the target arrows unless the mode is 2).
+    struct DrawCall {
+        Mat44 world = Mat44::Identity();
+        uint32_t flags = 0;
+        bool attachment = false;
+        uint32_t codeC = 0, codeD = 0, bone = 0;
+    };
+    bool ChooseDraw(RenderView* view, int32_t tickOffset, DrawCall* out);
 
     // ---- Queries ----
 
@@ -227,6 +240,9 @@ public:
     virtual void SetCapsuleMode(uint8_t flag) { capsuleMode_ = flag; }
     virtual void SetStoredFlag(uint8_t flag) { storedFlag_ = flag; }
     virtual void StopLookAt() { animation_.StopLook(); }
+    // The level-of-detail mode (0 automatic, 1 near, 2 arrows only, 3 far, 4 shadow).
+    void SetDetailMode(int32_t mode) { detailMode_ = mode; }
+    void SetAlwaysDrawn(uint8_t flag) { alwaysDrawn_ = flag; }
     void SetReducedDamage(uint8_t flag) override { reducedDamage_ = flag; }
     virtual void SetDeferDamage(uint8_t flag) { deferDamage_ = flag; }
     virtual void SetNoIdleChoice(uint8_t flag) { noIdleChoice_ = flag; }
@@ -262,9 +278,9 @@ public:
 
     // ---- Later behaviour (neutral until built) ----
 
-    virtual void UpdateTargets() {}
-    virtual void NextTarget() {}
-    // Clears both records' valid flags (the target finder is reset once it exists).
+    virtual void UpdateTargets();
+    virtual void NextTarget();
+    // Resets the target finder and clears both records' valid flags.
     virtual void ClearTargets();
     virtual void SetForcedTargets(const TargetRecord* first, const TargetRecord* second);
     void ApplyDamage(float amount, const Vec4& position, HittableCharacter* object, uint8_t oneShot) override;
@@ -284,13 +300,40 @@ public:
     virtual int32_t ProbeCapsule(void* probe);
     virtual void LookAt(const Vec4& point, float value, uint8_t startNow);
     virtual void ApplyImpactDamage(float amount, VehicleEntityBase* vehicle);
-    virtual void HolsterWeapon() {}
-    virtual void DrawWeapon() {}
-    virtual void SwitchWeapon() {}
-    virtual bool Fire(uint8_t shootNow, uint8_t advance);
-    virtual void Reload() {}
+    virtual void HolsterWeapon();
+    virtual void DrawWeapon();
+    virtual void SwitchWeapon();
+    // Takes the shooting pose; with shootNow the active weapon fires. The advance slides the
+    // origin along the line of fire. False when the pose was refused.
+    virtual bool Fire(uint8_t shootNow, float advance);
+    virtual void Reload();
     void AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) override;
+    // Null clears it; the flag makes the object's line beat a held target.
     virtual void SetAimObject(AiPositionedObject* object, uint8_t flag);
+    // The aim object's position plus 20 times its direction.
+    virtual void GetAimObjectPoint(Vec4* out);
+    // The inverse of the transform (repaired in place first when its rotation drifted).
+    virtual void GetWorldToLocal(Mat44* out);
+    // A shot along the line would meet a character other than the player within range.
+    virtual bool IsShotOnTarget(const Vec4& origin, const Vec4& direction, int32_t kind);
+    // Red for a hostile-pair even category, blue for the others, white for nobody; true.
+    virtual bool GetTargetArrowColour(const Vec4& origin, const Vec4& direction, int32_t kind, float out[4]);
+    // The chest point: position + (0, 0.3, 0, 0).
+    Vec4 ChestPoint();
+    // The target finder, or null when that type is not registered.
+    TargetFinder* Finder() const;
+    uint32_t AimTimer() const { return aimTimer_; }
+    void SetAimTimer(uint32_t ticks) { aimTimer_ = ticks; }
+    uint8_t ShootingPoseMoving() const { return shootingPoseMoving_; }
+    float Recoil() const { return recoil_; }
+    AiPositionedObject* AimObject() const { return aimObject_; }
+    uint8_t AimObjectFlag() const { return aimObjectFlag_; }
+    TargetRecord& PrimaryTarget() { return primaryTarget_; }
+    TargetRecord& SecondaryTarget() { return secondaryTarget_; }
+    int32_t DetailModeDrawn() const { return detailModeDrawn_; }
+    // The last shot's origin and direction (for the code that draws tracers and for tests).
+    const Vec4& LastShotOrigin() const { return lastShotOrigin_; }
+    const Vec4& LastShotDirection() const { return lastShotDirection_; }
 
     // ---- CharacterActionInterface ----
 
@@ -317,6 +360,14 @@ public:
 
     void GetPlanarPosition(float out[2]) override;
     float GetPlanarWeight() override { return GetRadius(); }
+    // ProximityTracked: the streaming registry follows the planar position.
+    void Position(float* x, float* z) override {
+        float at[2];
+        GetPlanarPosition(at);
+        *x = at[0];
+        *z = at[1];
+    }
+    float ExtraRadius() override { return GetPlanarWeight(); }
     int32_t GetViewMode() override { return detailMode_; }
     void SetViewMode(int32_t mode) override { detailMode_ = mode; }
 
@@ -374,6 +425,7 @@ public:
     uint8_t ShallowWater() const { return shallowWater_; }
     void SetShallowWater(uint8_t flag) { shallowWater_ = flag; }
     const Vec4& MoveInput() const { return moveInput_; }
+    const Vec4& ExtraDisplacement() const { return extraDisplacement_; }
     const Vec4& RawMoveInput() const { return rawMoveInput_; }
     AiPositionedObject* SourceObject() const { return source_; }
     LaggedFibRng* RandomSource() const { return random_; }
@@ -542,6 +594,8 @@ private:
     uint8_t locked_ = 0;
     uint32_t appearance_ = 0;
     Positioned positioned_{this};
+    Vec4 lastShotOrigin_{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 lastShotDirection_{0.0f, 0.0f, 1.0f, 0.0f};
 
     // ---- Tick, action requests, motion step and ground movement ----
 public:
@@ -586,8 +640,12 @@ private:
     bool ResolveSingleContact(const CharacterProbeRequest& request, const PhysSweepHit& contact);
     bool ResolveContacts(const CharacterProbeRequest& request, PhysSweepHit* contacts, int32_t count,
                          bool sweepReported, const PhysRayHit& ground);
-    // Neutral until the shooting pose is built.
+    // Holds, refreshes and ends the shooting pose while no action runs.
     void ShootingPoseStep();
+    // Step 6 of the fire command and of the target arrows: o moved onto the line d through the
+    // point of that line nearest to the position, then advance along it.
+    Vec4 OntoLineOfFire(const Vec4& o, const Vec4& d, float advance);
+    void DrawTargetArrows(RenderView* view);
 
     int32_t idleTicks_ = 0;
     int32_t idleDelay_ = 0;

@@ -1,6 +1,7 @@
 // The character's spawns, its state record and its despawn.
 #include "characters/Character.h"
 #include "characters/CharacterEventPorts.h"
+#include "characters/TargetFinder.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
 #include "input/ReplayBuffer.h"
@@ -66,13 +67,13 @@ void Character::CommonSpawn(const SpawnParams& p) {
     if (player) {
         SetMaxSpeed(kPlayerMaxSpeed);
         SetAcceleration(kPlayerAcceleration);
-        // The target finder's category is set once the finder exists.
         weapons_.AddWeapon(kPistol, kPlayerPistolClips, true);
         GiveStartingWeapons();
     } else if (p.category == 1) {
         SetMaxSpeed(kCategory1MaxSpeed);
         SetAcceleration(kCategory1Acceleration);
     }
+    if (TargetFinder* finder = Finder()) finder->SetCategory(p.category);
     ClearTargets();
 
     airState_ = 0;

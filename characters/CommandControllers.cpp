@@ -50,10 +50,6 @@ void CharacterWeaponControl::SetCharacter(VehicleWeaponOccupant* occupant) {
     Init(occupant ? static_cast<CharacterWeaponOccupant*>(occupant)->character : nullptr);
 }
 
-void CharacterWeaponControl::Command(int32_t event, int32_t argument, float value) {
-    Command(event, uint8_t(argument != 0), uint8_t(value != 0.0f));
-}
-
 void CharacterWeaponControl::TickControl() {
     if (cooldown_ > 0.0f) cooldown_ -= 1.0f;
     firedLastTick_ = firedThisTick_;
@@ -66,7 +62,7 @@ void CharacterWeaponControl::TickControl() {
     if (active->GetKind() == kLauncherKind) firedLastTick_ = 1;
 }
 
-void CharacterWeaponControl::Command(int32_t id, uint8_t shootNow, uint8_t advance) {
+void CharacterWeaponControl::Command(int32_t id, int32_t shootNow, float advance) {
     if (!character_) return;
     Weapon* w = nullptr;
     character_->GetActiveWeapon(&w);

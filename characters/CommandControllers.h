@@ -3,10 +3,12 @@
 // to move or turn on the spot into a turn action or a motion step. CharacterWeaponControl
 // (ObjectFactory 136) turns the weapon commands 48 draw/holster, 49 fire, 50 next weapon and
 // 51 reload into the character's weapon operations and keeps a rate of fire; it is also the
-// weapon control the player's boat driving is given (VehicleWeaponControl). Neither owns the
+// weapon control the player's boat driving is given (VehicleWeaponControl) and the one the
+// empty-clip task commands (WeaponCommandSink). Neither owns the
 // character. Main thread, inside the world tick.
 #include <cstdint>
 
+#include "characters/CharacterTask.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 #include "vehicles/PlayerDrivingController.h"
@@ -47,7 +49,7 @@ public:
     uint32_t flags = 0;
 };
 
-class CharacterWeaponControl : public RootObject, public VehicleWeaponControl {
+class CharacterWeaponControl : public RootObject, public VehicleWeaponControl, public WeaponCommandSink {
 public:
     static constexpr int32_t kDrawOrHolster = 48, kFire = 49, kNextWeapon = 50, kReload = 51;
     // The weapon kind that never fires before the controller's cool-down has run out.
@@ -58,12 +60,14 @@ public:
     virtual void Detach();
     // Once per tick, after the tick's commands.
     virtual void TickControl();
-    // For fire, shootNow is the first-press flag and advance slides the shot origin.
-    virtual void Command(int32_t id, uint8_t shootNow, uint8_t advance);
 
     // VehicleWeaponControl: the occupant is a CharacterWeaponOccupant (the only class that is one).
     void SetCharacter(VehicleWeaponOccupant* occupant) override;
-    void Command(int32_t event, int32_t argument, float value) override;
+    // For fire, shootNow is the first-press flag and advance slides the shot origin along the line
+    // of fire; the other commands ignore both.
+    void Command(int32_t id, int32_t shootNow, float advance) override;
+    // WeaponCommandSink: the empty-clip task's commands (b is the advance).
+    void Command(int32_t id, int32_t shootNow, int32_t advance) override { Command(id, shootNow, float(advance)); }
     bool Tick() override {
         TickControl();
         return false;

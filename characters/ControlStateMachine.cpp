@@ -66,9 +66,14 @@ void MachineOccupant::OnRiderEvent(int32_t event, int32_t) {
     if (event == 5) machine_->GetOccupantControl()->RequestExit(0, 0);
 }
 
+void MachineExitOrder::RequestExit(int32_t kind, int32_t value) { machine_->GetOccupantControl()->RequestExit(kind, value); }
+
+Character* MachineExitOrder::GetCharacter() { return machine_->GetCharacterObject(); }
+
 // ---- The machine ----
 
 ControlStateMachineImpl::ControlStateMachineImpl() {
+    exitOrder_.machine_ = this;
     occupant_.machine_ = this;
     entry_.machine_ = this;
     vehicleOccupant_.machine_ = this;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "characters/CommandControllers.h"
+#include "characters/OccupantExit.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 #include "dynamics/BikeServices.h"
@@ -62,6 +63,17 @@ public:
     VehicleCharacter* GetCharacter() override;
     void OnRiderEvent(int32_t event, int32_t argument) override;
     ControlStateMachineImpl* Machine() const { return machine_; }
+
+private:
+    friend class ControlStateMachineImpl;
+    ControlStateMachineImpl* machine_ = nullptr;
+};
+
+// The machine as the pedestrian population orders its occupant out.
+class MachineExitOrder : public OccupantExitMachine {
+public:
+    void RequestExit(int32_t kind, int32_t value) override;
+    Character* GetCharacter() override;
 
 private:
     friend class ControlStateMachineImpl;
@@ -120,6 +132,7 @@ public:
     // The controller word the vehicle keeps for this machine.
     VehicleOccupant* GetVehicleOccupant() { return &vehicleOccupant_; }
     MachineOccupant* GetVehicleOccupantFace() { return &vehicleOccupant_; }
+    OccupantExitMachine* GetExitOrder() { return &exitOrder_; }
     // The character as a boat's weapon mode reaches it.
     CharacterWeaponOccupant* GetWeaponOccupant() { return &weaponOccupant_; }
     static ControlStateMachineImpl* FromController(void* controller) {
@@ -160,6 +173,7 @@ private:
     EntryControl entry_;
     MachineOccupant vehicleOccupant_;
     CharacterWeaponOccupant weaponOccupant_{nullptr};
+    MachineExitOrder exitOrder_;
     int32_t pending_ = kNone;
     uint8_t exitAllowed_ = 1;
     Character* character_ = nullptr;

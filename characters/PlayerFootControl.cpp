@@ -1,6 +1,7 @@
 #include "characters/PlayerFootControl.h"
 
 #include "characters/Character.h"
+#include "characters/CharacterTask.h"
 #include "characters/CommandControllers.h"
 #include "characters/ControlStateMachine.h"
 #include "characters/StickController.h"
@@ -28,10 +29,6 @@ constexpr float kMouseTurn = -0.0025f, kMousePitch = 0.8f;
 constexpr int32_t kLadderFoot = 9, kLadderTop = 8;
 constexpr float kFootDrop = 0.42f, kTopDrop = 1.15f;
 constexpr int32_t kTargetingOffMode = 22, kTargetingOffKind = 2;
-
-RootObject* CreateIfRegistered(ObjectId id) {
-    return ObjectFactory::Entry(int(id)).create != nullptr ? ObjectFactory::Create(id) : nullptr;
-}
 
 // The player as the nearby-vehicle reaction asks: he never dodges.
 class PlayerReaction : public ReactingCharacter {
@@ -75,7 +72,7 @@ void RequestEnterNearestVehicle(Character* character, EntryControl* entry, int32
 // ---- Foot controller ----
 
 PlayerFootController::~PlayerFootController() {
-    if (task_) DestroyPooled(task_);
+    if (task_) DestroyPooled(static_cast<RootObject*>(task_));
     if (weapons_) DestroyPooled(static_cast<RootObject*>(weapons_));
     if (stick_) DestroyPooled(static_cast<RootObject*>(stick_));
 }
@@ -87,8 +84,8 @@ void PlayerFootController::Init(Character* character, ActionTarget* map, int32_t
     if (stick_) stick_->Init(character);
     weapons_ = static_cast<CharacterWeaponControl*>(ObjectFactory::Create(ObjectId::CharacterWeaponControl));
     if (weapons_) weapons_->Init(character);
-    // The empty-clip task is made when its type is built.
-    task_ = CreateIfRegistered(ObjectId::CharacterTask);
+    task_ = static_cast<CharacterTask*>(ObjectFactory::Create(ObjectId::CharacterTask));
+    if (task_) task_->Init(character, weapons_);
     nextReleased_ = drawReleased_ = firstShot_ = reloadReleased_ = 1;
     jumpHeld_ = 0;
 }
@@ -103,20 +100,20 @@ void PlayerFootController::Update() {
     const uint8_t moving = uint8_t(right != 0.0f || forward != 0.0f);
     if (weapons_) {
         if (nextReleased_ && m.IsActive(kNextWeapon)) {
-            weapons_->Command(CharacterWeaponControl::kNextWeapon, uint8_t(0), uint8_t(0));
+            weapons_->Command(CharacterWeaponControl::kNextWeapon, 0, 0.0f);
             firstShot_ = 1;
             nextReleased_ = 0;
         }
         if (m.IsActive(kFire)) {
-            weapons_->Command(CharacterWeaponControl::kFire, firstShot_, uint8_t(0));
+            weapons_->Command(CharacterWeaponControl::kFire, firstShot_, 0.0f);
             firstShot_ = 0;
         } else {
             if (drawReleased_ && m.IsActive(kDraw)) {
-                weapons_->Command(CharacterWeaponControl::kDrawOrHolster, moving, uint8_t(0));
+                weapons_->Command(CharacterWeaponControl::kDrawOrHolster, moving, 0.0f);
                 drawReleased_ = 0;
             }
             if (reloadReleased_ && m.IsActive(kReload)) {
-                weapons_->Command(CharacterWeaponControl::kReload, uint8_t(0), uint8_t(0));
+                weapons_->Command(CharacterWeaponControl::kReload, 0, 0.0f);
                 reloadReleased_ = 0;
             }
             firstShot_ = 1;
@@ -126,6 +123,7 @@ void PlayerFootController::Update() {
         reloadReleased_ = uint8_t(!m.IsActive(kReload));
         weapons_->TickControl();
     }
+    if (task_) task_->Update(moving);
     if (stick_) stick_->Update(right, forward, turn, pitch);
     if (RunGameplayOptions().autoAim) {
         bool off = false;

@@ -14,6 +14,7 @@
 
 class ActionTarget;
 class Character;
+class CharacterTask;
 class CharacterWeaponControl;
 class EntryControl;
 class StickController;
@@ -41,7 +42,7 @@ private:
     ActionTarget* map_ = nullptr;
     StickController* stick_ = nullptr;
     CharacterWeaponControl* weapons_ = nullptr;
-    RootObject* task_ = nullptr;
+    CharacterTask* task_ = nullptr;
     Character* character_ = nullptr;
     uint8_t nextReleased_ = 1, drawReleased_ = 1, firstShot_ = 1, reloadReleased_ = 1;
     uint8_t jumpHeld_ = 0;

@@ -46,6 +46,8 @@ public:
     virtual float OwnerHeight() = 0;
     // The owner's frame: rotation rows and translation row (w = 1).
     virtual void OwnerFrame(Mat44* out) = 0;
+    // A line of sight passes through the owner's bodies (1) or is blocked by them (0).
+    virtual uint8_t PassesThrough() { return 0; }
 };
 
 // What a physics body's listener word points at: the owner's contact listener and, for bodies

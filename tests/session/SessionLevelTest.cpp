@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "characters/PedPopulation.h"
 #include "core/kit/FileServices.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
@@ -38,6 +39,37 @@ TEST_F(SessionLevelTest, PlaysTheLevelTwiceAndLeavesNothing) {
         EXPECT_EQ(run.trafficBand[1], run.recordInner);
         for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
     }
+}
+
+// The world root makes the real population, updates it every tick (the session's start once
+// more) and draws it every frame.
+TEST_F(SessionLevelTest, ThePopulationMakesTicksAndDrawsItsCharacters) {
+    LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+    testkit::SessionLevelPlan plan = Plan();
+    int32_t made = -1;
+    uint32_t updatesAtStart = 0, updates = 0, renders = 0, animationSteps = 0;
+    plan.afterSessionStart = [&] {
+        if (PedPopulation* p = PedPopulation::Live()) {
+            made = p->CharacterCount();
+            updatesAtStart = p->UpdateCount();
+        }
+    };
+    plan.afterSessionUpdate = [&] {
+        if (PedPopulation* p = PedPopulation::Live()) {
+            updates = p->UpdateCount();
+            renders = p->RenderCount();
+            animationSteps = p->AnimationSteps();
+        }
+    };
+    const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(made, PedPopulation::kPoolSize);
+    EXPECT_EQ(updatesAtStart, 1u) << "the session's start runs one update";
+    EXPECT_GE(updates, 1u + uint32_t(run.ticksRun)) << "every world tick";
+    EXPECT_EQ(animationSteps, (updates + 1) / 2) << "animation every second update";
+    EXPECT_GE(renders, uint32_t(run.frames) - 1);
+    EXPECT_EQ(PedPopulation::Live(), nullptr) << "gone with the level";
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
 // The player's car: made at the start position by the real start-up and driven by the pad,

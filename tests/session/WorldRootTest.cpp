@@ -191,13 +191,14 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(S::WorldRoot));
     root->Init();
     EXPECT_EQ(root->TrafficManager(), nullptr);
-    for (S id : {S::PedPopulation, S::CBehaviourManager, S::AiDriverManager, S::PursuitSystem})
+    for (S id : {S::CBehaviourManager, S::AiDriverManager, S::PursuitSystem})
         EXPECT_EQ(ServiceTable::Get(id), nullptr) << int(id);
     EXPECT_NE(ServiceTable::Get(S::DebrisManager), nullptr);
-    // The characters layer registers the weapon manager and the control update list: they are
-    // made with the root.
+    // The characters layer registers the weapon manager, the control update list and the
+    // population: they are made with the root.
     EXPECT_NE(ServiceTable::Get(S::WeaponManager), nullptr);
     EXPECT_NE(ServiceTable::Get(S::ControlUpdateList), nullptr);
+    EXPECT_NE(ServiceTable::Get(S::PedPopulation), nullptr);
     for (int i = 0; i < 3; ++i) root->Update();
     EXPECT_EQ(before.clock.Ticks(), 3);
     root->Draw(Mat44::Identity(), nullptr);
@@ -205,6 +206,7 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     EXPECT_EQ(ServiceTable::Get(S::DebrisManager), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::WeaponManager), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::ControlUpdateList), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::PedPopulation), nullptr);
 }
 
 // The damage generator restarts from 327 at every level start.

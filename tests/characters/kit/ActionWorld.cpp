@@ -25,8 +25,9 @@ constexpr uint16_t kClipLastTime = 8;
 std::string ClipName(int32_t action) { return "ACT_" + std::to_string(action); }
 
 bool Repeats(int32_t action) {
-    // The idles and the swim strokes repeat; the attached crouch pose plays once and holds.
-    return action == 2 || action == 6 || action == 27 || action == 28;
+    // The idles, the swim strokes and the shooting pose repeat; the attached crouch pose plays
+    // once and holds.
+    return action == 2 || action == 6 || action == 27 || action == 28 || action == 139;
 }
 
 std::string Lookup() {
@@ -57,7 +58,7 @@ const std::vector<int32_t>& ActionWorld::Actions() {
         2,   6,   12,  13,  14,  16,  17,  18,  19,  20,  21,  22,  23,  24,  27,  28,  36,  37,  38,
         39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  90,  91,
         92,  94,  95,  100, 101, 123, 124, 141, 142, 143, 144, 145, 150, 151, 152, 153, 154, 155, 156,
-        157, 173, 174, 175, 179, 76};
+        157, 173, 174, 175, 179, 76,  138, 139};
     return actions;
 }
 

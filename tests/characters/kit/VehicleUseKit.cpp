@@ -83,8 +83,8 @@ void LoggedCharacter::MoveStep(const Vec4&, int32_t mode, float turn) {
     Note("MoveStep " + std::to_string(mode) + " " + F(turn));
 }
 
-bool LoggedCharacter::Fire(uint8_t shoot, uint8_t advance) {
-    Note("Fire " + std::to_string(shoot) + " " + std::to_string(advance));
+bool LoggedCharacter::Fire(uint8_t shoot, float advance) {
+    Note("Fire " + std::to_string(shoot) + " " + F(advance));
     if (shoot && active) active->Fire();
     return true;
 }

@@ -68,7 +68,7 @@ public:
     void GetScriptedActionState(int32_t* action, float* phase, bool* backwards) override;
 
     void MoveStep(const Vec4& d, int32_t mode, float turn) override;
-    bool Fire(uint8_t shoot, uint8_t advance) override;
+    bool Fire(uint8_t shoot, float advance) override;
     void DrawWeapon() override { Note("DrawWeapon"); }
     void HolsterWeapon() override { Note("HolsterWeapon"); }
     void SwitchWeapon() override { Note("SwitchWeapon"); }
