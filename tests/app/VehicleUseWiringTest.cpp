@@ -121,3 +121,45 @@ TEST_F(VehicleUseWiringTest, BoatWeaponAndExitRequests) {
 }
 
 }  // namespace
+
+#include "characters/PedPopulation.h"
+#include "characters/kit/PopulationWorld.h"
+
+namespace {
+
+// People of the real population standing at an exit point.
+class PeopleAtExits : public charkit::PopulationWorld {
+protected:
+    void SetUp() override {
+        PopulationWorld::SetUp();
+        wiring.Install();
+    }
+    void TearDown() override {
+        wiring.Uninstall();
+        PopulationWorld::TearDown();
+    }
+    VehicleUseWiring wiring;
+};
+
+TEST_F(PeopleAtExits, WithinRadiusTimesRootTwoBlocks) {
+    const Vec4 exit(100.0f, 0.0f, 6.0f, 1.0f);
+    Character* near = SpawnAt(12, Vec4(100.5f, 0.0f, 6.0f, 1.0f));
+    ASSERT_NE(near, nullptr);
+    EXPECT_TRUE(wiring.IsPersonNear(exit, 0.4f, nullptr));
+    EXPECT_FALSE(wiring.IsPersonNear(exit, 0.4f, near));  // the excluded one
+    EXPECT_FALSE(wiring.IsPersonNear(Vec4(100.0f, 0.0f, 6.6f, 1.0f), 0.4f, nullptr));  // 0.78 away
+    EXPECT_FALSE(wiring.IsPersonNear(Vec4(100.0f, 2.0f, 6.0f, 1.0f), 0.4f, nullptr));  // 2.0 above
+    EXPECT_TRUE(wiring.IsPersonNear(Vec4(100.0f, 1.9f, 6.0f, 1.0f), 0.4f, nullptr));
+
+    // The exit check: a normal exit is blocked there, a hijacker's pull-out (kind 1) is not.
+    charkit::KitSeatVehicle vehicle;
+    vehicle.Place(Vec4(0, 0, 0, 1));
+    Character* other = SpawnAt(12, Vec4(0.3f, 0.0f, 0.3f, 1.0f));
+    ASSERT_NE(other, nullptr);
+    Character* leaving = SpawnAt(11, Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(CheckExitSpace(leaving, &vehicle, 0, Vec4(0, 0, 0, 1), 0, true, 31));
+    EXPECT_TRUE(CheckExitSpace(leaving, &vehicle, 0, Vec4(0, 0, 0, 1), 1, true, 31));
+}
+
+}  // namespace
