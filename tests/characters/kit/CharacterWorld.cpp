@@ -11,6 +11,7 @@
 #include "animation/kit/CornerClips.h"
 #include "animation/kit/KitRig.h"
 #include "characters/Character.h"
+#include "characters/kit/PopulationModels.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/TaskList.h"
@@ -25,12 +26,7 @@ void CharacterWorld::SetUp() {
 
     // Every clip the rig's lookup and skeleton macros name, at the bind pose; the walks and
     // runs move their root.
-    animkit::Ab3BankDesc bank;
-    for (const std::string& name : animkit::KitRig::ClipNames()) {
-        const bool moves = name.find("WALK") != std::string::npos || name.find("RUN") != std::string::npos ||
-                           name.find("JOG") != std::string::npos;
-        bank.records.push_back(animkit::BindPoseClip(name, moves ? 1.0f : 0.0f));
-    }
+    animkit::Ab3BankDesc bank = BindPoseRigBank();
     animkit::KitRig rig(folder);
     ExtendRig(bank, rig);
     rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", animkit::Ab3Bank(bank));

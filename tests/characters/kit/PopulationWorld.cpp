@@ -1,5 +1,7 @@
 #include "characters/kit/PopulationWorld.h"
 
+#include <gtest/gtest.h>
+
 #include "animation/AnimRegistry.h"
 #include "animation/AttachPoint.h"
 #include "animation/CharacterModel.h"
@@ -7,6 +9,7 @@
 #include "animation/kit/UpcbWriter.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
+#include "characters/kit/PopulationModels.h"
 #include "core/Factory.h"
 #include "traffic/kit/RoadNetWriter.h"
 
@@ -116,22 +119,7 @@ void PopulationWorld::SetUp() {
     ActionWorld::SetUp();
     if (HasFatalFailure()) return;
     // The population's model set replaces the rig's two models.
-    animkit::UpxdWriter w;
-    animkit::ModelDesc player;
-    player.key = PlayerModelHash();
-    player.drawId = animkit::KitRig::kPlayerDrawId;
-    player.skeletonIndex = 0;
-    player.shadowId = animkit::KitRig::kPlayerShadowId;
-    player.points.push_back({AttachPoint::kGunHand, animkit::KitRig::kGunHandBone, Mat44::Identity()});
-    w.Add(player);
-    for (uint32_t hash : ListedModels()) {
-        animkit::ModelDesc ped;
-        ped.key = hash;
-        ped.drawId = animkit::KitRig::kPedDrawId;
-        ped.skeletonIndex = 1;
-        w.Add(ped);
-    }
-    modelImage_ = animkit::ChunkImage({{"UPXD", w.Build()}});
+    modelImage_ = PopulationModelImage(PlayerModelHash(), ListedModels());
     ASSERT_TRUE(modelChunks_.OpenFromMemory(modelImage_.data(), uint32_t(modelImage_.size()), true));
     models->Load(modelChunks_, 0);
     ASSERT_EQ(models->ModelCount(), int(ListedModels().size()) + 1);
