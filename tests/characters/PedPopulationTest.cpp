@@ -6,6 +6,7 @@
 #include "characters/OccupantExit.h"
 #include "characters/PedPopulation.h"
 #include "characters/Weapon.h"
+#include "characters/kit/PointScene.h"
 #include "characters/kit/PopulationWorld.h"
 #include "core/Factory.h"
 #include "world/LevelServiceFaces.h"
@@ -319,6 +320,33 @@ TEST_F(PedPopulationTest, DriverLeaveVehicleOrdersTheExitAndWalksOnlyTrackedDriv
     EXPECT_EQ(ports->Count("follow 0"), 1);
     EXPECT_EQ(ports->Count("reaction 3"), 1);
     EXPECT_EQ(ports->Count("target"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class PopulationPointsTest : public charkit::PopulationWorld {};
+
+TEST_F(PopulationPointsTest, GroupsStandInARowUpToSixAndPlacedPointsNeedTheirObject) {
+    charkit::PointScene points({charkit::MakePoint(6, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f),
+                                charkit::MakePoint(1, 0.0f, 0.0f, 61.0f, 1.0f, 0.0f, 0.0f)});
+    focus.fx = 0.0f;
+    focus.fz = 0.0f;
+    for (int call = 0; call < 20 && population->TypeCount(PedPopulation::kGroup) == 0; ++call)
+        population->OnRegionsChanged();
+    const uint32_t members = population->TypeCount(PedPopulation::kGroup);
+    ASSERT_GT(members, 0u) << "some draw of Next & 6 is not 0";
+    EXPECT_EQ(members % 2, 0u);
+    EXPECT_LE(members, 6u);
+    EXPECT_EQ(ports->Count("personality 6 0"), int(members));
+    // 1.2 apart along x from the point (its packed position lies a thousandth off).
+    const std::vector<std::string> row = {"target position 60.0", "target position 61.2", "target position 62.4"};
+    for (uint32_t i = 0; i < members && i < row.size(); ++i) EXPECT_EQ(ports->Count(row[i]), 1) << i;
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kGroup), members) << "somebody within 2 of the point";
+    // Without a world manager the placed point finds no object there and stays empty.
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 0u);
 }
 
 }  // namespace
