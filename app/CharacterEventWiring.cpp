@@ -1,6 +1,7 @@
 #include "app/CharacterEventWiring.h"
 
 #include "audio/CharacterVoiceManager.h"
+#include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "effects/EffectKinds.h"
 #include "effects/EffectManager.h"
@@ -40,4 +41,9 @@ void CharacterEventWiring::PlayDoorLocked(const Vec4& at) {
 void CharacterEventWiring::StartGroundBurst(const Vec4& at) {
     effects::EffectManager* manager = effects::EffectManager::Live();
     if (effects::GroundBurst* burst = manager != nullptr ? manager->AcquireGroundBurst() : nullptr) burst->Start(at);
+}
+
+void CharacterEventWiring::RequestOccupantExit(void* controller, int32_t kind, int32_t value) {
+    if (ControlStateMachineImpl* m = ControlStateMachineImpl::FromController(controller))
+        m->GetOccupantControl()->RequestExit(kind, value);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The character event ports as the running game answers them: the voice sounds on the level's
 // CharacterVoiceManager (slot 143) and the ground burst on the level's EffectManager, each read
-// when used (none: nothing). The splash emitters, the pursuit report and a vehicle occupant's exit
-// keep the ports' defaults until their services exist.
+// when used (none: nothing); a vehicle occupant's exit goes to its control state machine. The
+// splash emitters and the pursuit report keep the ports' defaults until their services exist.
 #include "characters/CharacterEventPorts.h"
 
 class CharacterEventWiring : public CharacterEventPorts {
@@ -15,6 +15,8 @@ public:
     void PlayHitCry(const Vec4& at) override;
     void PlayDoorLocked(const Vec4& at) override;
     void StartGroundBurst(const Vec4& at) override;
+    // The controller is a control state machine: its occupant control takes the request.
+    void RequestOccupantExit(void* controller, int32_t kind, int32_t value) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetCharacterEventPorts(this); }

@@ -38,6 +38,7 @@ void GameBootstrap::Uninstall() {
     if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
     m_sessionViews.Uninstall();
     m_characterEvents.Uninstall();
+    m_vehicleUse.Uninstall();
     m_population.Uninstall();
 }
 
@@ -62,6 +63,7 @@ void GameBootstrap::Start() {
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
     m_sessionViews.Install();
     m_characterEvents.Install();
+    m_vehicleUse.Install();
     m_population.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;

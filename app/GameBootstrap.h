@@ -9,6 +9,7 @@
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/CharacterEventWiring.h"
+#include "app/VehicleUseWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
@@ -52,5 +53,6 @@ private:
     LevelRotationHost m_rotationHost;
     SessionViewPorts m_sessionViews;
     CharacterEventWiring m_characterEvents;
+    VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
 };

@@ -244,20 +244,20 @@
     X(TargetFinder, 300) \
     X(FlareHolder, 301) \
     X(Character, 302) \
-    X(CharacterAction, 303) \
-    X(CharacterClass304, 304) \
-    X(CharacterClass305, 305) \
-    X(CharacterClass306, 306) \
-    X(CharacterClass307, 307) \
-    X(CharacterClass308, 308) \
-    X(CharacterClass309, 309) \
-    X(CharacterClass310, 310) \
-    X(CharacterClass311, 311) \
+    X(EnterSedanAction, 303) \
+    X(EnterTruckAction, 304) \
+    X(EnterSportsCarAction, 305) \
+    X(EnterFwdAction, 306) \
+    X(MountBikeAction, 307) \
+    X(EnterBoatAction, 308) \
+    X(ExitVehicleAction, 309) \
+    X(BoardBoatAction, 310) \
+    X(PlayerFootController, 311) \
     X(PlayerCharacterControl, 312) \
-    X(CharacterClass313, 313) \
-    X(CharacterClass314, 314) \
-    X(CharacterClass315, 315) \
-    X(CharacterClass316, 316) \
+    X(CharacterDriveControl, 313) \
+    X(EnterVehicleBehaviour, 314) \
+    X(ExitVehicleBehaviour, 315) \
+    X(BoardBoatBehaviour, 316) \
     X(StreamRegion, 318) \
     X(CameraModeSelector, 320) \
     X(LiveCameraModeSelector, 321) \

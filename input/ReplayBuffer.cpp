@@ -46,6 +46,14 @@ const char* BlockFault(const ReplayBlock& block) {
         return "start position out of range";
     if (h.freeRideVehicleModel < 0 || h.freeRideVehicleModel >= ReplayBuffer::kVehicleModels)
         return "vehicle model out of range";
+    const ReplaySection& options = h.sections.options;
+    if (options.offset >= 0 && uint64_t(options.offset) + sizeof(GameplayOptions) <= ReplayBuffer::kDataSize &&
+        options.size >= sizeof(GameplayOptions)) {
+        int32_t sensitivity;
+        std::memcpy(&sensitivity, block.data + options.offset + offsetof(GameplayOptions, sensitivity),
+                    sizeof sensitivity);
+        if (sensitivity < 0 || sensitivity > GameplayOptions::kMaxSensitivity) return "sensitivity outside 0..100";
+    }
     InputSectionState input = InputSectionState::Read(block.data + h.sections.input.offset, h.sections.input.size);
     if (!input.IsConsistent()) return "input stream fill state outside its section";
     return nullptr;

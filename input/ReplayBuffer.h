@@ -24,6 +24,7 @@ struct GameplayOptions {
     static constexpr int kInvincibilityCheat = 3;
     static constexpr int kVehicleCodes = 15;
     static constexpr int kWeaponKinds = 13;
+    static constexpr int32_t kMaxSensitivity = 100;
 
     struct CheatPair {
         uint8_t unlocked;
@@ -32,7 +33,11 @@ struct GameplayOptions {
 
     uint8_t other0;
     uint8_t invertLook;  // 1 = inverted
-    uint8_t other2[40];
+    uint8_t other2[2];
+    uint8_t autoAim;  // 1 = the player's targets are chosen automatically
+    uint8_t other5[3];
+    int32_t sensitivity;  // turn and look sensitivity, 0 to 100
+    uint8_t other12[30];
     CheatPair cheats[kCheatCount];
     uint8_t vehicleUnlocked[kVehicleCodes];  // by the vehicle menus' code order
     uint8_t weaponUnlocked[kWeaponKinds];    // by weapon kind (kind 0 unlocked by default)
@@ -52,6 +57,8 @@ struct GameplayOptions {
 };
 static_assert(sizeof(GameplayOptions) == 148);
 static_assert(offsetof(GameplayOptions, invertLook) == 1);
+static_assert(offsetof(GameplayOptions, autoAim) == 4);
+static_assert(offsetof(GameplayOptions, sensitivity) == 8);
 static_assert(offsetof(GameplayOptions, cheats) == 42);
 static_assert(offsetof(GameplayOptions, vehicleUnlocked) == 62);
 static_assert(offsetof(GameplayOptions, weaponUnlocked) == 77);

@@ -4,10 +4,12 @@
 #include "core/RootObject.h"
 
 class ControlledCharacter;
+class ControlStateMachine;
 
 class PlayerCharacterControl : public RootObject {
 public:
-    virtual void Init(ControlledCharacter* character) = 0;
+    // The character on foot and the state machine whose entry it requests (player index 0).
+    virtual void Init(ControlledCharacter* character, ControlStateMachine* context) = 0;
     // Once per tick.
     virtual void Update() = 0;
 };

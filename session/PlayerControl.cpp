@@ -89,7 +89,7 @@ void PlayerControl::StartWalking() {
     ReleaseMap(&idleFoot_);
     DestroyFoot();
     foot_ = static_cast<PlayerCharacterControl*>(ObjectFactory::Create(ObjectId::PlayerCharacterControl));
-    if (foot_) foot_->Init(context_->GetCharacter());
+    if (foot_) foot_->Init(context_->GetCharacter(), context_);
     SetCollision(context_->GetVehicle(), 1);
 }
 

@@ -15,11 +15,12 @@
 class ActionTarget;
 class VehicleEntityBase;
 
-// Who is told that the player wants out: mode 5 at speed, else 0; flags 4 in boats.
+// Who is told that the player wants out: mode 5 at speed, else 0; flags 4 in boats. The answer
+// says whether the exit was taken up (the driving control does not need it).
 class VehicleExitHandler {
 public:
     virtual ~VehicleExitHandler() = default;
-    virtual void RequestExit(int32_t mode, int32_t flags) = 0;
+    virtual bool RequestExit(int32_t mode, int32_t flags) = 0;
 };
 
 // An aim in the layout the character takes for an external aim.

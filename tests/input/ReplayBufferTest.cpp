@@ -318,6 +318,8 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
     const ReplayBlockHeader good = HeaderOf(saved);
     const uint32_t inputAt = 80 + good.sections.input.offset;
     const uint32_t capacity = (good.sections.input.size - 8) / 4;
+    // The options' sensitivity (a signed word at 8 of the options section): 0 to 100.
+    const uint32_t sensitivityAt = 80 + good.sections.options.offset + 8;
 
     using Edit = std::function<void(ReplayBlockHeader&, std::vector<uint8_t>&)>;
     struct Case {
@@ -348,6 +350,8 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
         {"fill index past capacity", [=](ReplayBlockHeader&, auto& b) { StoreStoredWord(&b[inputAt + 4], capacity + 1); }},
         {"fill index huge", [=](ReplayBlockHeader&, auto& b) { StoreStoredWord(&b[inputAt + 4], 0x80000000u); }},
         {"bits used 32", [=](ReplayBlockHeader&, auto& b) { StoreStoredWord(&b[inputAt + 8], 32); }},
+        {"sensitivity 101", [=](ReplayBlockHeader&, auto& b) { StoreStoredWord(&b[sensitivityAt], 101); }},
+        {"sensitivity negative", [=](ReplayBlockHeader&, auto& b) { StoreStoredWord(&b[sensitivityAt], 0xFFFFFFFFu); }},
     };
 
     for (const Case& c : cases) {
@@ -374,6 +378,8 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
     EXPECT_TRUE(ReplayBuffer::IsValidBlock(edge.data(), edge.size()));
     StoreStoredWord(&edge[inputAt + 4], 0);
     StoreStoredWord(&edge[inputAt + 8], 0xFFFFFFFF);  // ignored while nothing was written
+    EXPECT_TRUE(ReplayBuffer::IsValidBlock(edge.data(), edge.size()));
+    StoreStoredWord(&edge[sensitivityAt], 100);
     EXPECT_TRUE(ReplayBuffer::IsValidBlock(edge.data(), edge.size()));
 
     // Wrong sizes never reach the buffer.

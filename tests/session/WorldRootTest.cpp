@@ -191,12 +191,13 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(S::WorldRoot));
     root->Init();
     EXPECT_EQ(root->TrafficManager(), nullptr);
-    for (S id : {S::ControlUpdateList, S::CBehaviourManager, S::PursuitSystem})
+    for (S id : {S::CBehaviourManager, S::PursuitSystem})
         EXPECT_EQ(ServiceTable::Get(id), nullptr) << int(id);
     EXPECT_NE(ServiceTable::Get(S::DebrisManager), nullptr);
-    // The characters layer registers the weapon manager and the population, the AI layer the
-    // driver manager: all are made with the root.
+    // The characters layer registers the weapon manager, the control update list and the
+    // population, the AI layer the driver manager: all are made with the root.
     EXPECT_NE(ServiceTable::Get(S::WeaponManager), nullptr);
+    EXPECT_NE(ServiceTable::Get(S::ControlUpdateList), nullptr);
     EXPECT_NE(ServiceTable::Get(S::PedPopulation), nullptr);
     EXPECT_NE(ServiceTable::Get(S::AiDriverManager), nullptr);
     for (int i = 0; i < 3; ++i) root->Update();
@@ -205,6 +206,7 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     DestroyPooled(static_cast<RootObject*>(root));
     EXPECT_EQ(ServiceTable::Get(S::DebrisManager), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::WeaponManager), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::ControlUpdateList), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::PedPopulation), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::AiDriverManager), nullptr);
 }

@@ -22,7 +22,7 @@ std::string Number(float v) {
 KitFootControl::~KitFootControl() {
     if (g_log) g_log->Add("foot gone");
 }
-void KitFootControl::Init(ControlledCharacter* character) {
+void KitFootControl::Init(ControlledCharacter* character, ControlStateMachine*) {
     if (g_log) g_log->Add(character ? "foot Init" : "foot Init null");
 }
 void KitFootControl::Update() {
@@ -64,8 +64,16 @@ void KitDriverManager::Note(const char* what, AiVehicleEntry*, int32_t group) {
     log->Add(std::string(what) + " " + std::to_string(group));
 }
 
+namespace {
+// The real machine and foot control go back when the stand-ins do.
+CreateFunction g_savedMachine = nullptr;
+CreateFunction g_savedFoot = nullptr;
+}  // namespace
+
 ControlStandIns::ControlStandIns() {
     g_log = &log;
+    g_savedMachine = ObjectFactory::Entry(int(ObjectId::ControlStateMachine)).create;
+    g_savedFoot = ObjectFactory::Entry(int(ObjectId::PlayerCharacterControl)).create;
     CBehaviourManager::Install(&behaviour);
     AiPathDriveMaker::Install(&drives);
     AiDriverManager::Install(&drivers);
@@ -79,8 +87,8 @@ ControlStandIns::ControlStandIns() {
 }
 
 ControlStandIns::~ControlStandIns() {
-    ObjectFactory::Register(nullptr, ObjectId::ControlStateMachine);
-    ObjectFactory::Register(nullptr, ObjectId::PlayerCharacterControl);
+    ObjectFactory::Register(g_savedMachine, ObjectId::ControlStateMachine);
+    ObjectFactory::Register(g_savedFoot, ObjectId::PlayerCharacterControl);
     AiDriverManager::Install(nullptr);
     AiPathDriveMaker::Install(nullptr);
     CBehaviourManager::Install(nullptr);

@@ -21,7 +21,7 @@
 class KitFootControl : public PlayerCharacterControl {
 public:
     ~KitFootControl() override;
-    void Init(ControlledCharacter* character) override;
+    void Init(ControlledCharacter* character, ControlStateMachine* context) override;
     void Update() override;
 };
 

@@ -16,7 +16,7 @@ class KitControlContext;
 // Answers every exit request silently.
 class KitSeatInterface : public VehicleExitHandler {
 public:
-    void RequestExit(int32_t, int32_t) override {}
+    bool RequestExit(int32_t, int32_t) override { return true; }
 };
 
 struct ControlLog {

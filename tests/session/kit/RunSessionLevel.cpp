@@ -75,7 +75,7 @@ public:
     CameraControlContext* GetControlContext() override { return &context_; }
     void ReleaseControl() override {}
     void SetCameraAimProvider(CameraAimProvider*) override {}
-    void RequestExit(int32_t, int32_t) override {}
+    bool RequestExit(int32_t, int32_t) override { return true; }
 
 private:
     VehicleEntityBase* car_;

@@ -45,7 +45,10 @@ public:
 
 class KitExitHandler : public VehicleExitHandler {
 public:
-    void RequestExit(int32_t mode, int32_t flags) override { requests.push_back({mode, flags}); }
+    bool RequestExit(int32_t mode, int32_t flags) override {
+        requests.push_back({mode, flags});
+        return true;
+    }
     std::vector<std::pair<int32_t, int32_t>> requests;
 };
 

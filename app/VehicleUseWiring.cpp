@@ -1,0 +1,122 @@
+#include "app/VehicleUseWiring.h"
+
+#include "audio/TrackedSoundSet.h"
+#include "characters/Character.h"
+#include "characters/CommandControllers.h"
+#include "characters/ControlStateMachine.h"
+#include "characters/PedPopulation.h"
+#include "core/Factory.h"
+#include "core/MemoryPools.h"
+#include "session/CBehaviourManager.h"
+#include "vehicles/CoreVehicle.h"
+
+namespace {
+
+// The speed of a walk to a door.
+constexpr float kWalkSpeed = 1.0f;
+
+ControlStateMachineImpl* MachineOf(void* controller) { return ControlStateMachineImpl::FromController(controller); }
+
+TrackedSoundSet* Sounds() { return ServiceTable::Get<TrackedSoundSet>(ServiceId::LevelSoundManager142); }
+
+}  // namespace
+
+bool VehicleUseWiring::RiderPassesCheck(void* rider) {
+    ControlStateMachineImpl* m = MachineOf(rider);
+    Character* c = m ? m->GetCharacterObject() : nullptr;
+    return c == nullptr || c->IsDead();
+}
+
+void VehicleUseWiring::SendRiderEvent(void* rider, int32_t event, int32_t argument) {
+    if (ControlStateMachineImpl* m = MachineOf(rider)) m->GetVehicleOccupantFace()->OnRiderEvent(event, argument);
+}
+
+void VehicleUseWiring::NotifyAllB(CoreVehicle** ownerRef) {
+    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(ownerRef);
+}
+
+RiderEvents* VehicleUseWiring::GetRider(CoreVehicle* vehicle) {
+    void* controller = nullptr;
+    if (vehicle) vehicle->GetController(&controller);
+    ControlStateMachineImpl* m = MachineOf(controller);
+    return m ? m->GetVehicleOccupantFace() : nullptr;
+}
+
+int32_t VehicleUseWiring::GetCollisionMode(CoreVehicle* vehicle) { return vehicle ? vehicle->GetOwnerKind() : 0; }
+
+VehicleWeaponControl* VehicleUseWiring::CreateWeaponControl() {
+    return static_cast<CharacterWeaponControl*>(ObjectFactory::Create(ObjectId::CharacterWeaponControl));
+}
+
+void VehicleUseWiring::DestroyWeaponControl(VehicleWeaponControl* control) {
+    if (control) DestroyPooled(static_cast<RootObject*>(static_cast<CharacterWeaponControl*>(control)));
+}
+
+VehicleWeaponOccupant* VehicleUseWiring::WeaponOccupantOf(void* controller) {
+    ControlStateMachineImpl* m = MachineOf(controller);
+    return m ? m->GetWeaponOccupant() : nullptr;
+}
+
+void VehicleUseWiring::AssociatePersonality(Character*) {}
+
+bool VehicleUseWiring::SetWaypoint(Character* character, const Vec4& point) {
+    CBehaviourManager* manager = CBehaviourManager::Current();
+    if (!manager) return false;
+    manager->SetPath(character, &point, 1, kWalkSpeed, 1);
+    return true;
+}
+
+void VehicleUseWiring::RemoveCharacter(Character* character) {
+    if (CBehaviourManager* manager = CBehaviourManager::Current()) manager->ClearWaypoints(character, 1);
+}
+
+void VehicleUseWiring::StopBehaviours(Character* character) { RemoveCharacter(character); }
+
+void VehicleUseWiring::DoorSoundA(VehicleEntityBase* vehicle) {
+    if (TrackedSoundSet* s = Sounds()) s->TriggerA(vehicle);
+}
+
+void VehicleUseWiring::DoorSoundB(VehicleEntityBase* vehicle) {
+    if (TrackedSoundSet* s = Sounds()) s->TriggerB(vehicle);
+}
+
+void VehicleUseWiring::OrderOccupantOut(OccupantControl* occupant, int32_t kind, int32_t side) {
+    auto* population = PedPopulation::Live();
+    if (!population || !occupant) {
+        VehicleUsePorts::OrderOccupantOut(occupant, kind, side);
+        return;
+    }
+    population->DriverLeaveVehicle(occupant->Machine()->GetExitOrder(), kind, side, 0, nullptr, nullptr);
+}
+
+bool VehicleUseWiring::IsPersonNear(const Vec4& point, float radius, Character* excluded) {
+    auto* population = PedPopulation::Live();
+    if (!population) return false;
+    for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
+        Character* const* list = nullptr;
+        const int32_t count = population->GetCategoryList(category, &list);
+        for (int32_t i = 0; i < count; ++i) {
+            Character* c = list[i];
+            if (!c || c == excluded || c->IsSeated()) continue;
+            Vec4 at;
+            c->GetPosition(&at);
+            const float dx = at.x - point.x, dy = at.y - point.y, dz = at.z - point.z;
+            if (2.0f * radius * radius > dx * dx + dz * dz && (dy < 0.0f ? -dy : dy) < 2.0f) return true;
+        }
+    }
+    return false;
+}
+
+void VehicleUseWiring::Install() {
+    SetCarRiderHooks(this);
+    SetDynamicsOwnerQueries(this);
+    DrivingServices::Install(this);
+    SetVehicleUsePorts(this);
+}
+
+void VehicleUseWiring::Uninstall() {
+    SetCarRiderHooks(nullptr);
+    if (GetDynamicsOwnerQueries() == this) SetDynamicsOwnerQueries(nullptr);
+    if (DrivingServices::Current() == this) DrivingServices::Install(nullptr);
+    if (GetVehicleUsePorts() == this) SetVehicleUsePorts(nullptr);
+}

@@ -1,0 +1,297 @@
+#include "characters/ControlStateMachine.h"
+
+#include <new>
+
+#include "characters/Character.h"
+#include "characters/ControlStates.h"
+#include "core/Factory.h"
+#include "platform/Debug.h"
+#include "session/MissionCharacterFaces.h"
+#include "session/WorldRoot.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "world/LevelServiceFaces.h"
+
+namespace {
+
+template <class T>
+constexpr bool FitsSlot = sizeof(T) <= ControlStateMachineImpl::kSlotSize && alignof(T) <= 16;
+static_assert(FitsSlot<OnFootState> && FitsSlot<EnterVehicleState> && FitsSlot<DriveState> &&
+              FitsSlot<PassengerState> && FitsSlot<ExitVehicleState> && FitsSlot<BoardBoatState>);
+
+// A kind-7 exit finishes in its first update; the bound only guards against a state that never
+// asks for the next transition.
+constexpr int kForceExitUpdates = 64;
+
+}  // namespace
+
+VELKOR_REGISTER_OBJECT(ControlStateMachine, CreateOnHeap<ControlStateMachineImpl>);
+
+// ---- Faces ----
+
+bool OccupantControl::RequestExit(int32_t kind, int32_t value) {
+    ControlStateMachineImpl* m = machine_;
+    ControlState* state = m->State();
+    if (!m->exitAllowed_ || !state || !state->CanExit()) return false;
+    m->args_.third = kind;
+    m->args_.second = value;
+    m->pending_ = ControlStateMachineImpl::kExit;
+    return true;
+}
+
+void OccupantControl::SetExitAllowed(uint8_t flag) { machine_->exitAllowed_ = flag; }
+
+void OccupantControl::CancelExit() { machine_->CancelExit(); }
+
+void EntryControl::RequestEnter(VehicleEntityBase* vehicle, OccupantControl* occupant, int32_t seat) {
+    ControlStateMachineImpl* m = machine_;
+    if (m->GetStateKind() != ControlStateMachine::kOnFoot) return;
+    m->vehicle_ = vehicle;
+    m->args_.occupant = occupant;
+    m->args_.second = seat;
+    m->pending_ = ControlStateMachineImpl::kEnter;
+}
+
+void EntryControl::RequestBoardBoat(VehicleEntityBase* boat, int32_t a, int32_t b) {
+    ControlStateMachineImpl* m = machine_;
+    m->vehicle_ = boat;
+    m->args_.first = a;
+    m->args_.second = b;
+    m->pending_ = ControlStateMachineImpl::kBoard;
+}
+
+VehicleCharacter* MachineOccupant::GetCharacter() { return machine_->GetCharacterObject(); }
+
+void MachineOccupant::OnRiderEvent(int32_t event, int32_t) {
+    if (event == 4) machine_->GetOccupantControl()->RequestExit(6, 0);
+    if (event == 5) machine_->GetOccupantControl()->RequestExit(0, 0);
+}
+
+void MachineExitOrder::RequestExit(int32_t kind, int32_t value) { machine_->GetOccupantControl()->RequestExit(kind, value); }
+
+Character* MachineExitOrder::GetCharacter() { return machine_->GetCharacterObject(); }
+
+// ---- The machine ----
+
+ControlStateMachineImpl::ControlStateMachineImpl() {
+    exitOrder_.machine_ = this;
+    occupant_.machine_ = this;
+    entry_.machine_ = this;
+    vehicleOccupant_.machine_ = this;
+}
+
+ControlStateMachineImpl::~ControlStateMachineImpl() { DestroyState(); }
+
+void ControlStateMachineImpl::DestroyState() {
+    if (!built_) return;
+    built_ = 0;
+    ControlState* state = state_;
+    state_ = nullptr;
+    state->~ControlState();
+}
+
+void ControlStateMachineImpl::Build(int32_t transition) {
+    DestroyState();
+    stateCode_ = transition;
+    switch (transition) {
+        case kEnter:
+            state_ = new (slot_) EnterVehicleState(this, args_.occupant, args_.second);
+            break;
+        case kExit:
+            state_ = new (slot_) ExitVehicleState(this, args_.third, args_.second);
+            break;
+        case kDrive:
+            state_ = new (slot_) DriveState(this);
+            break;
+        case kPassenger:
+            state_ = new (slot_) PassengerState(this);
+            break;
+        case kBoard:
+            state_ = new (slot_) BoardBoatState(this);
+            break;
+        default:
+            stateCode_ = kFoot;
+            state_ = new (slot_) OnFootState(character_);
+            break;
+    }
+    built_ = 1;
+}
+
+void ControlStateMachineImpl::ProcessPending() {
+    if (pending_ == kNone) return;
+    const int32_t transition = pending_;
+    pending_ = kNone;
+    Build(transition);
+}
+
+void ControlStateMachineImpl::AttachOnFoot(ControlledCharacter* character) {
+    // The old state goes while its vehicle is still known (a driving state lets go of it).
+    DestroyState();
+    vehicle_ = nullptr;
+    pending_ = kNone;
+    // Every controlled character of the game is a Character.
+    character_ = static_cast<Character*>(character);
+    weaponOccupant_.character = character_;
+    exitAllowed_ = 1;
+    Build(kFoot);
+    weight_ = target_ = 0.0f;
+    rate_ = kBlendRate;
+}
+
+void ControlStateMachineImpl::AttachInVehicle(VehicleEntityBase* vehicle, ControlledCharacter* character) {
+    DestroyState();
+    vehicle_ = vehicle;
+    character_ = static_cast<Character*>(character);
+    weaponOccupant_.character = character_;
+    exitAllowed_ = 1;
+    pending_ = kNone;
+    Build(character_ && character_->GetDriveMode() >= 10 ? kPassenger : kDrive);
+    weight_ = target_ = 1.0f;
+    rate_ = kBlendRate;
+}
+
+void ControlStateMachineImpl::Update() {
+    ProcessPending();
+    if (ControlState* state = State()) state->Update();
+    ProcessPending();
+    weight_ = weight_ - (weight_ - target_) * rate_;
+}
+
+bool ControlStateMachineImpl::CanExit() {
+    ControlState* state = State();
+    return state && state->CanExit();
+}
+
+int32_t ControlStateMachineImpl::GetStateKind() {
+    ControlState* state = State();
+    return state ? state->GetKind() : 0;
+}
+
+AiPositionedObject* ControlStateMachineImpl::GetFollowObject() {
+    ControlState* state = State();
+    return state ? state->GetFollowObject() : nullptr;
+}
+
+ControlledCharacter* ControlStateMachineImpl::GetCharacter() { return character_; }
+
+void ControlStateMachineImpl::AbortEnter() {
+    if (!built_ || stateCode_ != kEnter) return;
+    if (character_) character_->SetFilterOverride(0);
+    static_cast<EnterVehicleState*>(state_)->Abort();
+}
+
+void ControlStateMachineImpl::CancelExit() {
+    if (!built_ || stateCode_ != kExit) return;
+    if (character_) character_->SetDrawOverride(0);
+    static_cast<ExitVehicleState*>(state_)->Cancel();
+}
+
+void ControlStateMachineImpl::ForceExit(int32_t value) {
+    args_.first = 0;
+    args_.occupant = nullptr;
+    args_.second = value;
+    args_.third = kImmediateExit;
+    Build(kExit);
+    for (int i = 0; i < kForceExitUpdates && pending_ == kNone; ++i) state_->Update();
+    ProcessPending();
+}
+
+void ControlStateMachineImpl::GetPosition(Vec4* out) {
+    Vec4 c{0, 0, 0, 1};
+    if (character_) character_->GetPosition(&c);
+    if (weight_ == 0.0f || !vehicle_) {
+        *out = c;
+        return;
+    }
+    Vec4 v;
+    vehicle_->GetPosition(&v);
+    if (weight_ == 1.0f) {
+        *out = v;
+        return;
+    }
+    const float a = 1.0f - weight_;
+    *out = Vec4(c.x * a + v.x * weight_, c.y * a + v.y * weight_, c.z * a + v.z * weight_, c.w * a + v.w * weight_);
+}
+
+void ControlStateMachineImpl::AddListener(ControlEventListener* listener) {
+    if (listenerCount_ >= kMaxListeners) {
+        platform::DebugOutput("ControlStateMachine::AddListener: 16 listeners already; refused\n");
+        return;
+    }
+    listeners_[listenerCount_++] = listener;
+}
+
+void ControlStateMachineImpl::RemoveListener(ControlEventListener* listener) {
+    for (int32_t i = 0; i < listenerCount_; ++i) {
+        if (listeners_[i] != listener) continue;
+        for (int32_t j = i + 1; j < listenerCount_; ++j) listeners_[j - 1] = listeners_[j];
+        listeners_[--listenerCount_] = nullptr;
+        return;
+    }
+}
+
+void ControlStateMachineImpl::SendEvent(int32_t event, int32_t flag, int32_t value) {
+    switch (event) {
+        case kEnterBegun:
+            target_ = 1.0f;
+            break;
+        case kExitBegun:
+            target_ = 0.0f;
+            break;
+        case kSeated:
+            weight_ = target_ = 1.0f;
+            break;
+        case kBackOnFoot:
+            weight_ = target_ = 0.0f;
+            break;
+        default:
+            break;
+    }
+    // A copy: listeners may add or remove listeners while they hear the event.
+    ControlEventListener* copy[kMaxListeners];
+    const int32_t count = listenerCount_;
+    for (int32_t i = 0; i < count; ++i) copy[i] = listeners_[i];
+    for (int32_t i = 0; i < count; ++i) copy[i]->OnControlEvent(event, flag, this, value);
+}
+
+// ---- The update list ----
+
+VELKOR_REGISTER_SERVICE(ControlUpdateList, CreateOnHeap<ControlUpdateList>);
+
+bool ControlUpdateList::Add(ControlStateMachine* machine) {
+    if (count_ >= kCapacity) {
+        platform::DebugOutput("ControlUpdateList::Add: 40 machines listed already; refused\n");
+        return false;
+    }
+    entries_[count_++] = machine;
+    return true;
+}
+
+void ControlUpdateList::Remove(ControlStateMachine* machine) {
+    for (int32_t i = 0; i < count_; ++i) {
+        if (entries_[i] != machine) continue;
+        for (int32_t j = i + 1; j < count_; ++j) entries_[j - 1] = entries_[j];
+        entries_[--count_] = nullptr;
+        return;
+    }
+}
+
+void ControlUpdateList::Update() {
+    for (int32_t i = 0; i < count_; ++i) entries_[i]->Update();
+}
+
+namespace {
+
+const RootServiceFace kRootFace = {
+    [](RootObject* s) { static_cast<ControlUpdateList*>(s)->Init(); },
+    [](RootObject* s) { static_cast<ControlUpdateList*>(s)->Update(); },
+    nullptr,
+};
+const ControlUpdateFace kUpdateFace = {
+    [](RootObject* s, ControlStateMachine* m) { static_cast<ControlUpdateList*>(s)->Add(m); },
+    [](RootObject* s, ControlStateMachine* m) { static_cast<ControlUpdateList*>(s)->Remove(m); },
+};
+[[maybe_unused]] const bool kFacesSet = (LevelFaces<RootServiceFace>::Set(ServiceId::ControlUpdateList, &kRootFace),
+                                         LevelFaces<ControlUpdateFace>::Set(ServiceId::ControlUpdateList, &kUpdateFace),
+                                         true);
+
+}  // namespace
