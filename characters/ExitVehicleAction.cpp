@@ -24,18 +24,6 @@ constexpr uint16_t kGroundMask = 383;
 constexpr float kGroundReach = 100.0f;
 constexpr int32_t kWalk = 4;
 
-void SetList(int32_t* list, std::initializer_list<int32_t> ids) {
-    int32_t n = 0;
-    for (int32_t id : ids) list[n++] = id;
-    list[n] = 0;
-}
-
-int32_t Length(const int32_t* list) {
-    int32_t n = 0;
-    while (list[n] != 0) ++n;
-    return n;
-}
-
 PhysBody* BodyOf(VehicleEntityBase* vehicle) {
     DynamicsModel* model = nullptr;
     if (vehicle) vehicle->GetDynamics(&model);
@@ -163,21 +151,21 @@ void ExitVehicleAction::BuildCarList(bool switched) {
     const Vec4 left = vehicleuse::SeatNode(vehicle_, 10), right = vehicleuse::SeatNode(vehicle_, 11);
     const bool differ = left.x != right.x || left.y != right.y || left.z != right.z;
     if (UnderWater(vehicle_))
-        SetList(list_, {100, 101});
+        SetActionList(list_, {100, 101});
     else if (upside)
-        SetList(list_, {97, 98, 99});
+        SetActionList(list_, {97, 98, 99});
     else if (kind_ == 1)
-        character_->IsDead() ? SetList(list_, {70}) : SetList(list_, {70, 71, 72, 73});
+        character_->IsDead() ? SetActionList(list_, {70}) : SetActionList(list_, {70, 71, 72, 73});
     else if (kind_ == 5)
-        SetList(list_, {89});
+        SetActionList(list_, {89});
     else if (kind_ != 0)
         list_[0] = 0;
     else if (side_ == 0)
-        noDoor_ ? SetList(list_, {67, 158}) : SetList(list_, {67, 68, 69});
+        noDoor_ ? SetActionList(list_, {67, 158}) : SetActionList(list_, {67, 68, 69});
     else if (noDoor_)
-        switched && differ ? SetList(list_, {84, 85, 88}) : SetList(list_, {85, 88});
+        switched && differ ? SetActionList(list_, {84, 85, 88}) : SetActionList(list_, {85, 88});
     else
-        switched && differ ? SetList(list_, {84, 85, 86, 87}) : SetList(list_, {85, 86, 87});
+        switched && differ ? SetActionList(list_, {84, 85, 86, 87}) : SetActionList(list_, {85, 86, 87});
 }
 
 void ExitVehicleAction::BuildBikeList() {
@@ -196,19 +184,19 @@ void ExitVehicleAction::BuildBikeList() {
     }
     switch (kind_) {
         case 0:
-            side_ == 0 ? SetList(list_, {106, 107}) : SetList(list_, {108, 109});
+            side_ == 0 ? SetActionList(list_, {106, 107}) : SetActionList(list_, {108, 109});
             break;
         case 1:
-            SetList(list_, {106, 107});
+            SetActionList(list_, {106, 107});
             break;
         case 4:
             list_[0] = 0;
             break;
         case 5:
-            SetList(list_, {89});
+            SetActionList(list_, {89});
             break;
         case 6:
-            SetList(list_, {122});
+            SetActionList(list_, {122});
             break;
         default:
             break;
@@ -344,7 +332,7 @@ void ExitVehicleAction::BuildExitPath(bool useGround, float ground) {
     if (useGround) p.y = ground;
     const Mat44 r = HeadingFrameAt(vehicle_->GetHeading(), p);
     path_[0] = Vec4(p.x, p.y, p.z, 0.0f);
-    const int32_t n = Length(list_);
+    const int32_t n = ActionListLength(list_);
     Vec4 sums[ExitVehicleAction::kMaxPoints] = {};
     Vec4 sum{0, 0, 0, 0};
     for (int32_t i = 0; i < n && i + 1 < kMaxPoints; ++i) {
@@ -377,24 +365,11 @@ void ExitVehicleAction::BuildExitPath(bool useGround, float ground) {
 }
 
 void ExitVehicleAction::FollowExitPath() {
-    if (pathCount_ < 2) return;
-    int32_t action = 0;
-    float phase = 0.0f;
-    bool backwards = false;
-    character_->GetScriptedActionState(&action, &phase, &backwards);
-    int32_t i = -1;
-    for (int32_t k = 0; list_[k] != 0; ++k)
-        if (list_[k] == action) {
-            i = k;
-            break;
-        }
-    if (i < 0 || i + 1 >= pathCount_) return;
-    if (backwards) phase = 1.0f - phase;
-    const Vec4& a = path_[i];
-    const Vec4& b = path_[i + 1];
+    Vec4 point;
+    if (!ScriptedPathPoint(character_, list_, path_, pathCount_, &point)) return;
     Mat44 m;
     character_->GetTransform(&m);
-    m.SetRow(3, Vec4(a.x + (b.x - a.x) * phase, a.y + (b.y - a.y) * phase, a.z + (b.z - a.z) * phase, 1.0f));
+    m.SetRow(3, point);
     character_->SetTransformOverride(m);
 }
 
@@ -471,7 +446,7 @@ void BoardBoatAction::Begin(Character* character, VehicleEntityBase* boat) {
     if (character->GetCategory() == Character::kPlayerCategory) GetVehicleUsePorts()->AssociatePersonality(character);
     walking_ = 1;
     if (withAnimations_)
-        SetList(list_, {126, 129, 130});
+        SetActionList(list_, {126, 129, 130});
     else
         list_[0] = 0;
 }

@@ -26,17 +26,6 @@ namespace {
 constexpr int32_t kDoorParts[4] = {31, 32, 54, 55};
 constexpr float kDoorOpen = 0.3f;
 
-void Append(int32_t* list, std::initializer_list<int32_t> ids) {
-    int32_t n = 0;
-    for (int32_t id : ids) list[n++] = id;
-    list[n] = 0;
-}
-
-int32_t Length(const int32_t* list) {
-    int32_t n = 0;
-    while (list[n] != 0) ++n;
-    return n;
-}
 
 // The character's heading rotation at its position (or the vehicle's).
 Mat44 HeadingAt(float heading, const Vec4& position) {
@@ -132,26 +121,26 @@ void VehicleEntryAction::BuildAnimationList(OccupantControl* occupant) {
     hijack_ = 0;
     if (seat_ == 0 || seat_ == 2) {
         if (occupant && !dead) {
-            Append(list_, {57, 58, 79, 59, 60, 61});
+            SetActionList(list_, {57, 58, 79, 59, 60, 61});
             hijack_ = 2;
         } else if (occupant) {
-            Append(list_, {57, 58, 80, 60, 61});
+            SetActionList(list_, {57, 58, 80, 60, 61});
             hijack_ = 3;
         } else if (doorOpen_) {
-            Append(list_, {60, 61});
+            SetActionList(list_, {60, 61});
         } else {
-            Append(list_, {57, 58, 59, 60, 61});
+            SetActionList(list_, {57, 58, 59, 60, 61});
         }
         return;
     }
     if (doorOpen_)
-        Append(list_, {64, 65});
+        SetActionList(list_, {64, 65});
     else
-        Append(list_, {62, 63, 64, 65});
+        SetActionList(list_, {62, 63, 64, 65});
     Vec4 left = vehicleuse::SeatNode(vehicle_, 10), right = vehicleuse::SeatNode(vehicle_, 11);
     const bool differ = left.x != right.x || left.y != right.y || left.z != right.z;
     if (differ && character_->GetCategory() == Character::kPlayerCategory) {
-        const int32_t n = Length(list_);
+        const int32_t n = ActionListLength(list_);
         list_[n] = 66;
         list_[n + 1] = 0;
     }
@@ -165,7 +154,7 @@ void VehicleEntryAction::BuildPath() {
     const Mat44 r = HeadingAt(character_->GetHeading(), start);
     path_[0] = Vec4(start.x, start.y, start.z, 0.0f);
     Vec4 sum{0, 0, 0, 0};
-    const int32_t n = Length(list_);
+    const int32_t n = ActionListLength(list_);
     for (int32_t i = 0; i < n; ++i) {
         Vec4 d{0, 0, 0, 0};
         if (list_[i] == 66) {
@@ -190,23 +179,41 @@ void VehicleEntryAction::BuildPath() {
     }
 }
 
-void VehicleEntryAction::FollowPath() {
-    if (pathCount_ < 2) return;
+void SetActionList(int32_t* list, std::initializer_list<int32_t> ids) {
+    int32_t n = 0;
+    for (int32_t id : ids) list[n++] = id;
+    list[n] = 0;
+}
+
+int32_t ActionListLength(const int32_t* list) {
+    int32_t n = 0;
+    while (list[n] != 0) ++n;
+    return n;
+}
+
+bool ScriptedPathPoint(Character* character, const int32_t* list, const Vec4* path, int32_t count, Vec4* point) {
+    if (count < 2) return false;
     int32_t action = 0;
     float phase = 0.0f;
     bool backwards = false;
-    character_->GetScriptedActionState(&action, &phase, &backwards);
+    character->GetScriptedActionState(&action, &phase, &backwards);
     int32_t i = -1;
-    for (int32_t k = 0; list_[k] != 0; ++k)
-        if (list_[k] == action) {
+    for (int32_t k = 0; list[k] != 0; ++k)
+        if (list[k] == action) {
             i = k;
             break;
         }
-    if (i < 0 || i + 1 >= pathCount_) return;
+    if (i < 0 || i + 1 >= count) return false;
     if (backwards) phase = 1.0f - phase;
-    const Vec4& a = path_[i];
-    const Vec4& b = path_[i + 1];
-    const Vec4 local(a.x + (b.x - a.x) * phase, a.y + (b.y - a.y) * phase, a.z + (b.z - a.z) * phase, 1.0f);
+    const Vec4& a = path[i];
+    const Vec4& b = path[i + 1];
+    *point = Vec4(a.x + (b.x - a.x) * phase, a.y + (b.y - a.y) * phase, a.z + (b.z - a.z) * phase, 1.0f);
+    return true;
+}
+
+void VehicleEntryAction::FollowPath() {
+    Vec4 local;
+    if (!ScriptedPathPoint(character_, list_, path_, pathCount_, &local)) return;
     Mat44 m;
     character_->GetTransform(&m);
     m.SetRow(3, Mat44::TransformPoint(VehicleHeading(vehicle_), local));
@@ -319,13 +326,13 @@ void MountBikeAction::BuildBikeList() {
     const bool driver = seat_ == 0;
     if (lying) {
         if (driver)
-            tilted ? Append(list_, {112, 113, 102, 103, 76}) : Append(list_, {114, 115, 102, 103, 76});
+            tilted ? SetActionList(list_, {112, 113, 102, 103, 76}) : SetActionList(list_, {114, 115, 102, 103, 76});
         else
-            tilted ? Append(list_, {118, 119, 110, 111, 125}) : Append(list_, {116, 117, 110, 111, 125});
+            tilted ? SetActionList(list_, {118, 119, 110, 111, 125}) : SetActionList(list_, {116, 117, 110, 111, 125});
     } else if (driver) {
-        tilted ? Append(list_, {121, 102, 103, 76}) : Append(list_, {102, 103, 76});
+        tilted ? SetActionList(list_, {121, 102, 103, 76}) : SetActionList(list_, {102, 103, 76});
     } else {
-        tilted ? Append(list_, {110, 111, 125}) : Append(list_, {120, 110, 111, 125});
+        tilted ? SetActionList(list_, {110, 111, 125}) : SetActionList(list_, {120, 110, 111, 125});
     }
 }
 
@@ -351,7 +358,7 @@ void EnterBoatAction::Begin(Character* character, VehicleEntityBase* vehicle, Oc
     vehicle_ = vehicle;
     seatPoint_ = seatPoint;
     seat_ = seat;
-    Append(list_, {76});
+    SetActionList(list_, {76});
     seated_ = playing_ = position_ = 0;
     character->SetDriveMode(17);
     if (character->GetCategory() == Character::kPlayerCategory) character->SetDriveMode(8);

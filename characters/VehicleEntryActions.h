@@ -5,6 +5,7 @@
 // set the drive mode, move the character along a path built from the animations' own root
 // travel and bent to end on the seat, and at the end attach the character at the seat point.
 // Created and owned by the EnterVehicleBehaviour. Main thread.
+#include <initializer_list>
 #include <cstdint>
 
 #include "core/RootObject.h"
@@ -17,6 +18,12 @@ class VehicleEntityBase;
 // Moves P1..Pn so that Pn lands on the target, each by its share of the arc length; P0 stays
 // and Pn lands on the target even on a path without length.
 void BendPath(Vec4* points, int32_t count, const Vec4& target);
+// Zero-ended action lists: set one in place, count its entries.
+void SetActionList(int32_t* list, std::initializer_list<int32_t> ids);
+int32_t ActionListLength(const int32_t* list);
+// The point a scripted action list has reached along its path: the leg of the action playing
+// (its index in the zero-ended list), interpolated by its phase. False off the path.
+bool ScriptedPathPoint(Character* character, const int32_t* list, const Vec4* path, int32_t count, Vec4* point);
 
 class VehicleEntryAction : public RootObject {
 public:
