@@ -78,8 +78,8 @@ RootObject* CreateOnHeap() {
 // Registers a create function from a static initialiser, e.g.
 //   VELKOR_REGISTER_SERVICE(TaskList, CreateOnHeap<TaskList>);
 #define VELKOR_REGISTER_OBJECT(idName, createFunction)                                   \
-    static const bool VELKOR_CONCAT(g_registeredObject_, __LINE__) [[maybe_unused]] = \
+    static const bool VELKOR_CONCAT(g_registeredObject_, __COUNTER__) [[maybe_unused]] = \
         (ObjectFactory::Register((createFunction), ObjectId::idName), true)
 #define VELKOR_REGISTER_SERVICE(idName, createFunction)                                   \
-    static const bool VELKOR_CONCAT(g_registeredService_, __LINE__) [[maybe_unused]] = \
+    static const bool VELKOR_CONCAT(g_registeredService_, __COUNTER__) [[maybe_unused]] = \
         (ServiceFactory::Register((createFunction), ServiceId::idName), true)

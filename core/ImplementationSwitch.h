@@ -93,6 +93,6 @@ int GetGlobalSwitchId();
 //   VELKOR_REGISTER_SWITCH_SERVICE(GetMissionSwitchSlot, ImplementationSwitch::kDefault,
 //                                  WorldSession, CreateOnHeap<WorldSession>);
 #define VELKOR_REGISTER_SWITCH_SERVICE(switchGetter, implementation, idName, createFunction)    \
-    static const bool VELKOR_CONCAT(g_switchService_, __LINE__) [[maybe_unused]] =             \
+    static const bool VELKOR_CONCAT(g_switchService_, __COUNTER__) [[maybe_unused]] =          \
         ImplementationSwitch::RegisterService(switchGetter(), (implementation), ServiceId::idName, \
                                               (createFunction))

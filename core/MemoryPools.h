@@ -143,5 +143,5 @@ void DestroyPooled(RootObject* object);
 // Declares a size class from a static initialiser, e.g.
 //   VELKOR_DECLARE_POOLED(Weapon, 17);
 #define VELKOR_DECLARE_POOLED(type, pool)                                                 \
-    static const bool VELKOR_CONCAT(g_pooledClass_, __LINE__) [[maybe_unused]] =          \
+    static const bool VELKOR_CONCAT(g_pooledClass_, __COUNTER__) [[maybe_unused]] =       \
         MemoryPools::DeclareSizeClass((pool), sizeof(type), alignof(type))

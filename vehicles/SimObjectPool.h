@@ -70,5 +70,5 @@ RootObject* ConstructSimObjectAt(void* memory) {
 }
 
 #define VELKOR_REGISTER_SIM_OBJECT(type, idName)                                          \
-    static const bool VELKOR_CONCAT(g_simObject_, __LINE__) [[maybe_unused]] =            \
+    static const bool VELKOR_CONCAT(g_simObject_, __COUNTER__) [[maybe_unused]] =         \
         (SimObjectPool::RegisterType(ObjectId::idName, sizeof(type), &ConstructSimObjectAt<type>), true)

@@ -24,5 +24,5 @@ ChunkHandlerProvider* ProviderFaceOf(RootObject* service) {
 }
 
 #define VELKOR_REGISTER_PROVIDER_FACE(idName, Type)                                         \
-    static const bool VELKOR_CONCAT(g_registeredFace_, __LINE__) [[maybe_unused]] = \
+    static const bool VELKOR_CONCAT(g_registeredFace_, __COUNTER__) [[maybe_unused]] = \
         (ProviderFaces::Set(ServiceId::idName, &ProviderFaceOf<Type>), true)
