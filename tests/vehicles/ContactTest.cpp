@@ -134,7 +134,7 @@ TEST_F(Contacts, PushesAlongARaisedPlatformsUpAxisAreDropped) {
 }
 
 TEST_F(Contacts, HardKnocksHurtTheDriverEvenWhenWeak) {
-    KitCharacter character;
+    KitVehicleCharacter character;
     KitOccupant driver;
     driver.character = &character;
     vehicle.SetController(&driver, 1);

@@ -77,7 +77,7 @@ TEST_F(DrivingTest, NoLeavingWithoutHandlerOrWithADeadOccupant) {
     map.Set(38, 1.0f);
     b->Update();
     EXPECT_EQ(vehicle.sent.size(), 1u);
-    KitCharacter dead;
+    KitVehicleCharacter dead;
     dead.dead = true;
     KitOccupant occupant;
     occupant.character = &dead;

@@ -40,7 +40,7 @@ protected:
     KitVariantModel model;
     std::unique_ptr<LiftTruck> truck;
     KitMovingDynamics* dynamics = nullptr;
-    KitCharacter driver;
+    KitVehicleCharacter driver;
     KitOccupant occupant;
 };
 
@@ -168,7 +168,7 @@ TEST_F(Lift, AnotherVehicleOnTheRaisedPlatformTakesNoDamageFromIt) {
     KitVariantModel carModel = KitVariantModels::Plain(6);
     auto car = std::make_unique<SemiTrailer>();  // its core handles the contact
     scene.Place(*car, carModel, Vec4(0, 4, 0, 1));
-    KitCharacter carDriver;
+    KitVehicleCharacter carDriver;
     KitOccupant carOccupant;
     carOccupant.character = &carDriver;
     car->core->SetController(&carOccupant, 0);

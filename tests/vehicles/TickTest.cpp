@@ -48,7 +48,7 @@ public:
     std::unique_ptr<ControlDynamics> dynamics;
     KitRules rules;
     KitDebris debris;
-    KitCharacter character;
+    KitVehicleCharacter character;
     KitOccupant driver;
     CoreVehicle vehicle;
 };
@@ -102,7 +102,7 @@ TEST_F(Tick, DeadDriversAndWrecksSendZeros) {
 }
 
 TEST_F(Tick, StatesFiveAndSixReachOnlyTheDynamics) {
-    KitCharacter listenerCharacter;
+    KitVehicleCharacter listenerCharacter;
     KitOccupant listener, silent;
     listener.character = &listenerCharacter;
     vehicle.SetController(&driver, 0);
@@ -156,7 +156,7 @@ TEST_F(Tick, ExplodeIsRefusedForBoatsThePlayerAndValueOne) {
 
 TEST_F(Tick, ExplodeTearsEverythingOffAndSpins) {
     KitOccupant passenger;
-    KitCharacter passengerCharacter;
+    KitVehicleCharacter passengerCharacter;
     passenger.character = &passengerCharacter;
     vehicle.AddListener(&passenger, 1);
     vehicle.SetController(&driver, 1);

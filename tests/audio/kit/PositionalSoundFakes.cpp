@@ -93,18 +93,18 @@ std::string WriteRadio(const RadioCity& miami, const RadioCity& nice, const Radi
     return out;
 }
 
-void CountingArchive::Reset() {
+void PositionalCountingArchive::Reset() {
     std::memset(added, 0, sizeof added);
     std::memset(released, 0, sizeof released);
 }
 
-int CountingArchive::TotalAdded() const {
+int PositionalCountingArchive::TotalAdded() const {
     int n = 0;
     for (int v : added) n += v;
     return n;
 }
 
-int CountingArchive::TotalReleased() const {
+int PositionalCountingArchive::TotalReleased() const {
     int n = 0;
     for (int v : released) n += v;
     return n;

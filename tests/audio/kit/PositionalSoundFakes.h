@@ -73,7 +73,7 @@ public:
     Vec4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-class CountingArchive : public SoundBankArchive {
+class PositionalCountingArchive : public SoundBankArchive {
 public:
     bool AddRef(int id) override {
         if (id >= 0 && id < 256) ++added[id];
@@ -113,7 +113,7 @@ public:
     void RunTasks();
 
     SoundBed sound;
-    CountingArchive archive;
+    PositionalCountingArchive archive;
     ScriptedLevel level;
     TaskList tasks;
     std::unique_ptr<std::uint64_t[]> data;

@@ -81,7 +81,7 @@ public:
 
 // Stand-in for the script runtime's CarTransporter service: counts deactivations and can be
 // made to refuse.
-class KitCarTransporter : public RootObject {
+class KitVariantCarTransporter : public RootObject {
 public:
     bool Deactivate() {
         ++deactivations;

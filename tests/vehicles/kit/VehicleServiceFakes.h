@@ -46,7 +46,7 @@ public:
     int mode = 0;
 };
 
-class KitCharacter : public VehicleCharacter {
+class KitVehicleCharacter : public VehicleCharacter {
 public:
     bool IsDead() override { return dead; }
     void OnVehicleState(int32_t s) override { states.push_back(s); }
