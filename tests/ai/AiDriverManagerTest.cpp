@@ -10,14 +10,14 @@
 
 namespace {
 
-struct Fixture {
+struct DriverManagerFixture {
     KitTrafficWorld world;
     AiDriverManagerService manager;
     std::vector<std::unique_ptr<KitAiCar>> cars;
     std::vector<std::unique_ptr<AiVehicleEntry>> entries;
     std::vector<std::unique_ptr<AiDriveTarget>> targets;
 
-    Fixture() { manager.SetLimits(5, 5); }
+    DriverManagerFixture() { manager.SetLimits(5, 5); }
     AiVehicleEntry* Entry() {
         cars.push_back(std::make_unique<KitAiCar>(world.Add(2), Vec4(float(cars.size()) * 10.0f, 0, 0, 1), 0.0f));
         entries.push_back(std::make_unique<AiVehicleEntry>());
@@ -49,7 +49,7 @@ TEST(AiDriverManagerTest, LimitsAndPools) {
 }
 
 TEST(AiDriverManagerTest, SixthVehicleAndSixthTargetAreRefused) {
-    Fixture f;
+    DriverManagerFixture f;
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(f.manager.RegisterEntry(f.Entry(), i % 3));
     EXPECT_FALSE(f.manager.RegisterEntry(f.Entry(), 0));
     EXPECT_EQ(f.manager.VehicleCount(), 5);
@@ -60,7 +60,7 @@ TEST(AiDriverManagerTest, SixthVehicleAndSixthTargetAreRefused) {
 }
 
 TEST(AiDriverManagerTest, WorkIsSpreadOverTheTicks) {
-    Fixture f;
+    DriverManagerFixture f;
     AiDriveTarget* target = f.Target();
     std::vector<AiVehicleEntry*> entries;
     for (int i = 0; i < 5; ++i) entries.push_back(f.Entry());
@@ -97,7 +97,7 @@ TEST(AiDriverManagerTest, WorkIsSpreadOverTheTicks) {
 }
 
 TEST(AiDriverManagerTest, TakeOverAndReleaseOfTheVehicle) {
-    Fixture f;
+    DriverManagerFixture f;
     KitTrafficPort traffic;
     AiVehicleEntry* pursuer = f.Entry();
     AiVehicleEntry* scripted = f.Entry();
@@ -137,7 +137,7 @@ TEST(AiDriverManagerTest, TakeOverAndReleaseOfTheVehicle) {
 
 TEST(AiDriverManagerTest, RandomCallSequencesKeepTheCountersTrue) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
-        Fixture f;
+        DriverManagerFixture f;
         for (int i = 0; i < 8; ++i) f.Entry();
         for (int i = 0; i < 8; ++i) f.Target();
         LaggedFibRng rng;
