@@ -23,7 +23,7 @@ namespace {
 using animkit::ShotEffectEvent;
 using animtest::AnimRuntimeTest;
 
-constexpr uint32_t kIdle = 2, kWalk = 4, kRun = 6, kBored = 3, kWalkBack = 5, kCrouch = 36, kShoot = 139, kDie = 142;
+constexpr uint32_t kControllerIdle = 2, kControllerWalk = 4, kControllerRun = 6, kBored = 3, kWalkBack = 5, kCrouch = 36, kControllerShoot = 139, kDie = 142;
 
 class ControllerTest : public AnimRuntimeTest {
 protected:
@@ -31,7 +31,7 @@ protected:
         controller.reset();
         AnimRuntimeTest::TearDown();
     }
-    AnimationController& Make(uint32_t action = kIdle, bool locomotion = false, const CharacterModel* model = nullptr,
+    AnimationController& Make(uint32_t action = kControllerIdle, bool locomotion = false, const CharacterModel* model = nullptr,
                               uint32_t drive = kOnFoot) {
         controller = std::make_unique<AnimationController>();
         controller->Init(kStanding, drive, action, model != nullptr ? model : player, locomotion);
@@ -47,14 +47,14 @@ protected:
 TEST_F(ControllerTest, ARepeatedRequestAnswersMinusOneAndDoesNotRestart) {
     Start();
     AnimationController& c = Make();
-    EXPECT_EQ(c.RequestMove(kWalk, kDefaultCarry), 0);
+    EXPECT_EQ(c.RequestMove(kControllerWalk, kDefaultCarry), 0);
     EXPECT_EQ(c.Moves().Count(), 1);
-    EXPECT_EQ(c.RequestMove(kWalk, kDefaultCarry), -1);
+    EXPECT_EQ(c.RequestMove(kControllerWalk, kDefaultCarry), -1);
     EXPECT_EQ(c.Moves().Count(), 1);
     Steps(3);
-    EXPECT_EQ(c.GetCurrentMove(), kWalk);
+    EXPECT_EQ(c.GetCurrentMove(), kControllerWalk);
     const AnimNode* walking = c.Stack()->TopOfLayer(0, false);
-    EXPECT_EQ(c.RequestMove(kWalk, kDefaultCarry), -1);
+    EXPECT_EQ(c.RequestMove(kControllerWalk, kDefaultCarry), -1);
     Steps(1);
     EXPECT_EQ(c.Stack()->TopOfLayer(0, false), walking) << "not started again";
     EXPECT_EQ(c.RequestMove(0x7FF, kDefaultCarry), -1) << "no entry";
@@ -62,25 +62,25 @@ TEST_F(ControllerTest, ARepeatedRequestAnswersMinusOneAndDoesNotRestart) {
 
 TEST_F(ControllerTest, AContinuouslyBlendedMoveWithLocomotionQueuesIdle) {
     Start();
-    AnimationController& c = Make(kIdle, true);
+    AnimationController& c = Make(kControllerIdle, true);
     ASSERT_TRUE(c.LocomotionActive());
     ASSERT_NE(c.Locomotion(), nullptr);
     // A held head stays until its successor has faded: two moves push the idle out of layer 0.
-    c.RequestMove(kWalk, kDefaultCarry);
+    c.RequestMove(kControllerWalk, kDefaultCarry);
     Steps(60);
     c.RequestMove(8, kDefaultCarry);
     Steps(120);
-    ASSERT_LT(c.Stack()->FindAction(0, int32_t(kIdle), 0x7FFFFFFF), 0) << "the idle has left layer 0";
-    EXPECT_EQ(c.RequestMove(kRun, kDefaultCarry), 0);
-    EXPECT_TRUE(c.Moves().Queued(kIdle));
-    EXPECT_FALSE(c.Moves().Queued(kRun));
+    ASSERT_LT(c.Stack()->FindAction(0, int32_t(kControllerIdle), 0x7FFFFFFF), 0) << "the idle has left layer 0";
+    EXPECT_EQ(c.RequestMove(kControllerRun, kDefaultCarry), 0);
+    EXPECT_TRUE(c.Moves().Queued(kControllerIdle));
+    EXPECT_FALSE(c.Moves().Queued(kControllerRun));
     const Vec4 input(0.3f, 0.0f, 2.0f, 0.0f);
     c.Step(input);
     EXPECT_EQ(c.Movement().z, 2.0f) << "a continuous move hands its input to the blender";
     // Without locomotion the run itself is queued.
-    AnimationController& plain = Make(kIdle, false);
-    plain.RequestMove(kRun, kDefaultCarry);
-    EXPECT_TRUE(plain.Moves().Queued(kRun));
+    AnimationController& plain = Make(kControllerIdle, false);
+    plain.RequestMove(kControllerRun, kDefaultCarry);
+    EXPECT_TRUE(plain.Moves().Queued(kControllerRun));
 }
 
 TEST_F(ControllerTest, TheQueueRefusesASeventhMoveAndDeathClearsIt) {
@@ -96,8 +96,8 @@ TEST_F(ControllerTest, TheQueueRefusesASeventhMoveAndDeathClearsIt) {
     EXPECT_TRUE(c.IsActionRunning(0)) << "moves still wait";
     EXPECT_EQ(c.GetActionState(kDie), 3);
     EXPECT_FALSE(c.IsActionFinished(kDie));
-    EXPECT_EQ(c.GetActionState(kWalk), 4);
-    EXPECT_TRUE(c.IsActionFinished(kWalk));
+    EXPECT_EQ(c.GetActionState(kControllerWalk), 4);
+    EXPECT_TRUE(c.IsActionFinished(kControllerWalk));
 }
 
 TEST_F(ControllerTest, RootHeightIsOneOutsideTenAndTheSkeletonsForControlledMoves) {
@@ -105,7 +105,7 @@ TEST_F(ControllerTest, RootHeightIsOneOutsideTenAndTheSkeletonsForControlledMove
     const struct {
         uint32_t action;
         float height;
-    } cases[] = {{kBored, 1.0f}, {kIdle, 0.0f}};
+    } cases[] = {{kBored, 1.0f}, {kControllerIdle, 0.0f}};
     for (const auto& k : cases) {
         AnimationController& c = Make(k.action);
         Steps(2);
@@ -125,19 +125,19 @@ TEST_F(ControllerTest, RootHeightIsOneOutsideTenAndTheSkeletonsForControlledMove
 TEST_F(ControllerTest, ShootEventEndsTheAimAndDropsItsOverlayAndInputAnimations) {
     Start();
     AnimationController& c = Make();
-    const int32_t layer = c.RequestMove(kShoot, kDefaultCarry);
+    const int32_t layer = c.RequestMove(kControllerShoot, kDefaultCarry);
     EXPECT_GT(layer, 0) << "the overlay's layer";
     EXPECT_TRUE(c.Aim().Active());
     EXPECT_EQ(c.Overlays().Count(), 1);
-    c.StartInputAnim(kShoot, kDefaultCarry, 0.3f);
-    EXPECT_TRUE(c.InputAnims().Listed(kShoot));
+    c.StartInputAnim(kControllerShoot, kDefaultCarry, 0.3f);
+    EXPECT_TRUE(c.InputAnims().Listed(kControllerShoot));
     Steps(20);
     ASSERT_NE(c.Aim().Blend(), nullptr);
     EXPECT_GT(c.Aim().Blend()->Weight(), 0.5f);
-    c.OnEvent(kShoot);
+    c.OnEvent(kControllerShoot);
     EXPECT_EQ(c.Aim().Blend()->TargetWeight(), 0.0f);
     EXPECT_EQ(c.Overlays().Count(), 0);
-    EXPECT_FALSE(c.InputAnims().Listed(kShoot));
+    EXPECT_FALSE(c.InputAnims().Listed(kControllerShoot));
     Steps(300);
     EXPECT_FALSE(c.Aim().Active()) << "faded out and stopped";
 }
@@ -188,8 +188,8 @@ TEST_F(ShotTest, MuzzleOffsetsAndShellsByWeaponType) {
 
 TEST_F(ShotTest, WithoutAGunHandOrAPortNothingIsSpawned) {
     Start();
-    AnimationController& c = Make(kIdle, false, ped);
-    EXPECT_GT(c.RequestMove(kShoot, kDefaultCarry), 0) << "the overlay's layer";
+    AnimationController& c = Make(kControllerIdle, false, ped);
+    EXPECT_GT(c.RequestMove(kControllerShoot, kDefaultCarry), 0) << "the overlay's layer";
     EXPECT_FALSE(c.Aim().Active()) << "no gun hand: no aim";
     c.QueueShotEffects(World(), aim, ped, AttachPoint::kGunHand, 2, 1);
     EXPECT_TRUE(log.events.empty());
@@ -254,7 +254,7 @@ TEST_F(DrawTest, FlagsChooseTheBodyAndTheShadowModelsCopy) {
     Draw(32);
     EXPECT_TRUE(draws.Records(1).empty()) << "no shadow copy in a night city";
     level.dayNight = 1;
-    Make(kIdle, false, ped);
+    Make(kControllerIdle, false, ped);
     Draw(32, ped);
     EXPECT_TRUE(draws.Records(1).empty()) << "no shadow model";
 }
@@ -316,17 +316,17 @@ TEST_F(DrawTest, TheHeldObjectGoesAtItsAttachPointAndThePaletteEndsInIdentity) {
 uint64_t RunScript(const CharacterModel* model, animkit::DrawReadBack& draws) {
     BitHash hash;
     AnimationController c;
-    c.Init(1, 0, kIdle, model, true);
+    c.Init(1, 0, kControllerIdle, model, true);
     SceneRenderer scene(draws.View());
     const float aim[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     for (int tick = 0; tick < 240; ++tick) {
-        if (tick == 5) c.RequestMove(kWalk, 1);
-        if (tick == 30) c.RequestMove(kRun, 1);
+        if (tick == 5) c.RequestMove(kControllerWalk, 1);
+        if (tick == 30) c.RequestMove(kControllerRun, 1);
         if (tick == 40) c.RequestMove(188, 1);
-        if (tick == 60) c.RequestMove(kShoot, 1);
+        if (tick == 60) c.RequestMove(kControllerShoot, 1);
         if (tick == 70) c.QueueShotEffects(Mat44::Identity(), aim, model, AttachPoint::kGunHand, 3, 0);
         if (tick == 90) c.SetLookTarget(Vec4(0.5f, 1.6f, 4.0f, 1.0f));
-        if (tick == 120) c.OnEvent(kShoot);
+        if (tick == 120) c.OnEvent(kControllerShoot);
         if (tick == 150) c.RequestMove(38, 1);
         if (tick == 200) c.OnEvent(38);
         c.SetAimTarget(Vec4(0.2f * float(tick % 7), 1.2f, 5.0f, 1.0f));

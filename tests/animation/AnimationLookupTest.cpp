@@ -12,8 +12,8 @@
 namespace {
 
 using L = AnimationLookup;
-constexpr uint32_t kIdle = 2, kWalk = 4, kRun = 6, kGunPose = 131, kShoot = 139;
-constexpr uint32_t kStand = 1, kCrouch = 3, kDefaultCarry = 1, kRifle = 6, kOnFoot = 0, kSedan = 1;
+constexpr uint32_t kLookupIdle = 2, kLookupWalk = 4, kLookupRun = 6, kGunPose = 131, kLookupShoot = 139;
+constexpr uint32_t kStand = 1, kLookupCrouch = 3, kDefaultCarry = 1, kRifle = 6, kOnFoot = 0, kSedan = 1;
 
 class AnimationLookupTest : public ::testing::Test {
 protected:
@@ -38,20 +38,20 @@ TEST_F(AnimationLookupTest, FallbackRelaxesGenderThenCarryThenConditionAndBlockS
     w.Skeleton("female").Condition("eACond_Default").Carry("eACarry_Default").Entry("eAct_Run", "F_RUN");
     w.EndFile();
     Parse(w.Text());
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 1), "M_WALK");  // female -> male
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kRun, 1), "F_RUN");
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kRun, 0), "");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 1), "M_WALK");  // female -> male
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupRun, 1), "F_RUN");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupRun, 0), "");
     // A crouching rifle: the default carry of the crouch before the default condition.
-    EXPECT_EQ(Name(L::kNormal, kCrouch, kOnFoot, kRifle, kShoot, 0), "M_CROUCH_SHOOT");
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kRifle, kShoot, 1), "M_SHOOT");
+    EXPECT_EQ(Name(L::kNormal, kLookupCrouch, kOnFoot, kRifle, kLookupShoot, 0), "M_CROUCH_SHOOT");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kRifle, kLookupShoot, 1), "M_SHOOT");
     // "BLOCK" for (crouch, rifle) stops the fallback though a default entry exists.
-    EXPECT_EQ(lookup.Find(L::kNormal, kCrouch, kOnFoot, kRifle, kWalk, 0), nullptr);
-    EXPECT_EQ(Name(L::kNormal, kCrouch, kOnFoot, kDefaultCarry, kWalk, 0), "M_WALK");
+    EXPECT_EQ(lookup.Find(L::kNormal, kLookupCrouch, kOnFoot, kRifle, kLookupWalk, 0), nullptr);
+    EXPECT_EQ(Name(L::kNormal, kLookupCrouch, kOnFoot, kDefaultCarry, kLookupWalk, 0), "M_WALK");
     // Drive and action are never relaxed; other kinds have their own tables.
-    EXPECT_EQ(Name(L::kNormal, kStand, kSedan, kDefaultCarry, kWalk, 0), "");
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kIdle, 0), "");
-    EXPECT_EQ(Name(L::kOverlay, kStand, kOnFoot, kDefaultCarry, kWalk, 0), "");
-    EXPECT_EQ(Name(7, kStand, kOnFoot, kDefaultCarry, kWalk, 0), "");
+    EXPECT_EQ(Name(L::kNormal, kStand, kSedan, kDefaultCarry, kLookupWalk, 0), "");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupIdle, 0), "");
+    EXPECT_EQ(Name(L::kOverlay, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), "");
+    EXPECT_EQ(Name(7, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), "");
 }
 
 TEST_F(AnimationLookupTest, FlagsChooseTheTableAndALaterDuplicateWins) {
@@ -63,16 +63,16 @@ TEST_F(AnimationLookupTest, FlagsChooseTheTableAndALaterDuplicateWins) {
     w.Entry("eAct_Idle", "INPUT", {"eAnimFlag_Overlay", "eAnimFlag_InputDriven"});
     w.Entry("eAct_Walk", "PLAIN2", {"not_a_flag", "eAnimFlag_Reverse"});
     Parse(w.Text());
-    EXPECT_EQ(Flags(L::kNormal, kWalk), 0x4u);
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0), "PLAIN2");
-    EXPECT_EQ(Flags(L::kOverlay, kRun), 0x12u);
-    EXPECT_EQ(Flags(L::kNormal, kRun), 0xFFFFFFFFu);
+    EXPECT_EQ(Flags(L::kNormal, kLookupWalk), 0x4u);
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), "PLAIN2");
+    EXPECT_EQ(Flags(L::kOverlay, kLookupRun), 0x12u);
+    EXPECT_EQ(Flags(L::kNormal, kLookupRun), 0xFFFFFFFFu);
     EXPECT_EQ(Flags(L::kAiming, kGunPose), 0x8040u);
-    EXPECT_EQ(Flags(L::kInputDriven, kIdle), 0x90u);
+    EXPECT_EQ(Flags(L::kInputDriven, kLookupIdle), 0x90u);
     EXPECT_EQ((std::vector<int>{lookup.Count(0), lookup.Count(1), lookup.Count(2), lookup.Count(3)}),
               (std::vector<int>{1, 1, 1, 1}));
     // The flags follow the name at byte 68 of what a caller receives.
-    const AnimLookupEntry* e = lookup.Find(L::kOverlay, kStand, kOnFoot, kDefaultCarry, kRun, 0);
+    const AnimLookupEntry* e = lookup.Find(L::kOverlay, kStand, kOnFoot, kDefaultCarry, kLookupRun, 0);
     ASSERT_NE(e, nullptr);
     uint32_t flags;
     std::memcpy(&flags, reinterpret_cast<const uint8_t*>(e->name) + 68, 4);
@@ -81,7 +81,7 @@ TEST_F(AnimationLookupTest, FlagsChooseTheTableAndALaterDuplicateWins) {
     L plain;
     const std::string text = "CARRY eACarry_Default\neAct_Walk W\n\n";
     plain.Parse(text.data(), text.size());
-    const AnimLookupEntry* d = plain.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0);
+    const AnimLookupEntry* d = plain.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->flags, 1u);  // no flag names: eAnimFlag_Default
 }
@@ -111,16 +111,16 @@ TEST_F(AnimationLookupTest, LineEndsCommitEntries) {
     for (const Case& c : cases) {
         L l;
         l.Parse(c.text.data(), c.text.size());
-        const AnimLookupEntry* walk = l.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0);
+        const AnimLookupEntry* walk = l.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0);
         EXPECT_EQ(walk != nullptr ? walk->flags : 0u, c.walkFlags) << c.what;
         if (walk != nullptr) {
             EXPECT_STREQ(walk->name, "W") << c.what;
         }
-        EXPECT_EQ(l.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kRun, 0) != nullptr, c.run) << c.what;
+        EXPECT_EQ(l.Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupRun, 0) != nullptr, c.run) << c.what;
     }
     // A single slash inside a token is skipped.
     Parse(head + "eAct_Walk WA/LK\n\n");
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0), "WALK");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), "WALK");
 }
 
 TEST_F(AnimationLookupTest, FullTablesAndLongNamesDropTheEntry) {
@@ -134,8 +134,8 @@ TEST_F(AnimationLookupTest, FullTablesAndLongNamesDropTheEntry) {
     EXPECT_EQ(Name(L::kAiming, kStand, kOnFoot, kDefaultCarry, 16, 0), "AIM16");
     EXPECT_EQ(Name(L::kAiming, kStand, kOnFoot, kDefaultCarry, 17, 0), "");
     EXPECT_NE(platform::headless::DebugLog().find("full"), std::string::npos);
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0), "");
-    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kRun, 0), std::string(63, 'N'));
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), "");
+    EXPECT_EQ(Name(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupRun, 0), std::string(63, 'N'));
 }
 
 TEST(AnimationLookupNamesTest, KeywordTablesNumberTheirNames) {
@@ -170,7 +170,7 @@ TEST_F(AnimationLookupFileTest, LoadReadsTheLookupFile) {
     w.Carry("eACarry_Default").Entry("eAct_Walk", "WALK");
     folder.Write("ANIMS/ANIMATIONLOOKUP.TXT", w.Text(true));
     EXPECT_TRUE(lookup->Load());
-    ASSERT_NE(lookup->Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kWalk, 0), nullptr);
+    ASSERT_NE(lookup->Find(L::kNormal, kStand, kOnFoot, kDefaultCarry, kLookupWalk, 0), nullptr);
     // Loading again starts from empty tables.
     folder.Write("ANIMS/ANIMATIONLOOKUP.TXT", "ENDFILE");
     EXPECT_TRUE(lookup->Load());

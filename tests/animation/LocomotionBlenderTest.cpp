@@ -13,10 +13,10 @@
 
 namespace {
 
-using L = LocomotionBlender;
+using LocoBlender = LocomotionBlender;
 
 // The kit rig's male speeds: base 1.0 .. 3.5, forwards 0.5 .. 6.0.
-constexpr float kLimits[L::kLimitCount] = {1.0f, 3.5f, -0.3f, 0.7f, 6.0f, 0.5f};
+constexpr float kLimits[LocoBlender::kLimitCount] = {1.0f, 3.5f, -0.3f, 0.7f, 6.0f, 0.5f};
 
 std::vector<animkit::Ab3RecordDesc> LocomotionClips() {
     std::vector<animkit::Ab3RecordDesc> clips = animkit::LocomotionTrios();
@@ -30,26 +30,26 @@ protected:
     void SetUp() override {
         NodeTest::SetUp();
         names = animkit::LocomotionClipNames();
-        for (int i = 0; i < L::kClipCount; ++i) namePointers[i] = names[size_t(i)].c_str();
+        for (int i = 0; i < LocoBlender::kClipCount; ++i) namePointers[i] = names[size_t(i)].c_str();
         stack.Reset(Make(NodeKind::Clip, "M_IDLE"));
     }
     void TearDown() override {
         stack.Reset(nullptr);
         EXPECT_EQ(NodesInUse(), 0u);
     }
-    void Start(L& blender) {
+    void Start(LocoBlender& blender) {
         ASSERT_TRUE(blender.Setup(namePointers, &shelf.Registry()));
         blender.SetLimits(kLimits);
     }
     CrossClipNode* Layer(uint32_t slot) { return static_cast<CrossClipNode*>(stack.TopOfLayer(slot, false)); }
 
     std::vector<std::string> names;
-    const char* namePointers[L::kClipCount] = {};
+    const char* namePointers[LocoBlender::kClipCount] = {};
     AnimLayerStack stack;
 };
 
 TEST_F(LocomotionBlenderTest, SetupPlacesTwoRepeatingCrossNodesAndTheWeights) {
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     Start(blender);
     EXPECT_TRUE(blender.Inactive());
     CrossClipNode* forward = Layer(1);
@@ -81,27 +81,27 @@ TEST_F(LocomotionBlenderTest, SetupPlacesTwoRepeatingCrossNodesAndTheWeights) {
 
 TEST_F(LocomotionBlenderTest, SetupFromTheSkeletonMacroTakesItsNamesAndSpeeds) {
     SkeletonMacro macro;
-    const int order[L::kClipCount] = {SkeletonMacro::kSlowForwards,  SkeletonMacro::kJogForwards,
+    const int order[LocoBlender::kClipCount] = {SkeletonMacro::kSlowForwards,  SkeletonMacro::kJogForwards,
                                       SkeletonMacro::kFastForwards,  SkeletonMacro::kSlowBackwards,
                                       SkeletonMacro::kJogBackwards,  SkeletonMacro::kFastBackwards,
                                       SkeletonMacro::kSlowLeft,      SkeletonMacro::kJogLeft,
                                       SkeletonMacro::kFastLeft,      SkeletonMacro::kSlowRight,
                                       SkeletonMacro::kJogRight,      SkeletonMacro::kFastRight};
-    for (int i = 0; i < L::kClipCount; ++i) std::strcpy(macro.movement[order[i]], names[size_t(i)].c_str());
+    for (int i = 0; i < LocoBlender::kClipCount; ++i) std::strcpy(macro.movement[order[i]], names[size_t(i)].c_str());
     macro.minBaseBlendSpeed = 1.0f;
     macro.maxBaseBlendSpeed = 3.5f;
     macro.minBlendForwardsSpeed = 0.5f;
     macro.maxBlendForwardsSpeed = 6.0f;
     macro.minVerticalBlend = -0.3f;
     macro.maxVerticalBlend = 0.7f;
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     ASSERT_TRUE(blender.Setup(macro, &shelf.Registry()));
-    for (int i = 0; i < L::kClipCount; ++i) EXPECT_EQ(blender.ClipAt(i), shelf.Clip(names[size_t(i)])) << i;
-    for (int i = 0; i < L::kLimitCount; ++i) EXPECT_FLOAT_EQ(blender.LimitAt(i), kLimits[i]) << i;
+    for (int i = 0; i < LocoBlender::kClipCount; ++i) EXPECT_EQ(blender.ClipAt(i), shelf.Clip(names[size_t(i)])) << i;
+    for (int i = 0; i < LocoBlender::kLimitCount; ++i) EXPECT_FLOAT_EQ(blender.LimitAt(i), kLimits[i]) << i;
 }
 
 TEST_F(LocomotionBlenderTest, StoppingDropsTheBaseWeightATwentiethATick) {
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     Start(blender);
     for (int i = 0; i < 30; ++i) blender.Update(Vec4(0, 0, 5.0f, 0), true);
     ASSERT_FLOAT_EQ(blender.BaseWeight(), 1.0f);
@@ -116,14 +116,14 @@ TEST_F(LocomotionBlenderTest, StoppingDropsTheBaseWeightATwentiethATick) {
 }
 
 TEST_F(LocomotionBlenderTest, StartingAboveTheMaximumClimbsATwentiethATick) {
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     Start(blender);
     for (int i = 1; i <= 25; ++i) {
         blender.Update(Vec4(0, 0, 3.6f, 0), true);
         EXPECT_NEAR(blender.BaseWeight(), std::min(1.0f, 0.05f * float(i)), 1e-5f) << i;
     }
     // Between the limits the weight eases: sin(f pi - pi/2) / 2 + 1/2 of the fraction.
-    L eased(&stack, shelf.Male());
+    LocoBlender eased(&stack, shelf.Male());
     eased.SetLimits(kLimits);
     for (int i = 0; i < 40; ++i) eased.Update(Vec4(0, 0, 2.25f, 0), true);
     EXPECT_NEAR(eased.BaseWeight(), 0.5f, 1e-3f);
@@ -131,7 +131,7 @@ TEST_F(LocomotionBlenderTest, StartingAboveTheMaximumClimbsATwentiethATick) {
 }
 
 TEST_F(LocomotionBlenderTest, BackwardsAndLeftTriosAndTheLateralWeight) {
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     Start(blender);
     blender.Update(Vec4(0.5f, 0, -1.0f, 0), true);
     CrossClipNode* forward = Layer(1);
@@ -171,7 +171,7 @@ TEST_F(LocomotionBlenderTest, GaitClasses) {
     } cases[] = {{0.0f, true, 0}, {2.25f, true, 3}, {6.5f, true, 4}, {1.2f, true, 2}, {6.5f, false, 0}};
     for (const auto& c : cases) {
         AnimLayerStack own;
-        L blender(&own, shelf.Male());
+        LocoBlender blender(&own, shelf.Male());
         blender.SetLimits(kLimits);
         for (int i = 0; i < 40; ++i) blender.Update(Vec4(0, 0, c.input, 0), c.active);
         float weight = -1.0f, blend = -1.0f;
@@ -180,14 +180,14 @@ TEST_F(LocomotionBlenderTest, GaitClasses) {
         EXPECT_EQ(blend, blender.ForwardBlend());
     }
     // By the weights alone: (0.5, 0.3) 3, (1.0, 0.05) 0, (0.5, 0.05) 1.
-    const float limits[L::kLimitCount] = {0.0f, 10.0f, 0, 0, 10.0f, 0.0f};
-    L blender(&stack, shelf.Male());
+    const float limits[LocoBlender::kLimitCount] = {0.0f, 10.0f, 0, 0, 10.0f, 0.0f};
+    LocoBlender blender(&stack, shelf.Male());
     blender.SetLimits(limits);
     float weight, blend;
     blender.Update(Vec4(0, 0, 3.0f, 0), true);  // base 0.05 after one step, forward 0.3
     EXPECT_EQ(blender.GaitState(&weight, &blend), 3);
     EXPECT_NEAR(blend, 0.3f, 1e-6f);
-    const float fast[L::kLimitCount] = {0.0f, 0.1f, 0, 0, 10.0f, 0.0f};
+    const float fast[LocoBlender::kLimitCount] = {0.0f, 0.1f, 0, 0, 10.0f, 0.0f};
     blender.SetLimits(fast);
     for (int i = 0; i < 30; ++i) blender.Update(Vec4(0, 0, 0.5f, 0), true);
     EXPECT_EQ(blender.GaitState(&weight, &blend), 0);  // base 1.0, forward 0.05
@@ -195,7 +195,7 @@ TEST_F(LocomotionBlenderTest, GaitClasses) {
 }
 
 TEST_F(LocomotionBlenderTest, JumpStartsOnLayerZeroHoldTheBaseWeightAtZero) {
-    L blender(&stack, shelf.Male());
+    LocoBlender blender(&stack, shelf.Male());
     Start(blender);
     for (int32_t action : {15, 16, 19, 20, int32_t(0x80000010), 17}) {
         stack.Head(0)->Clock().actionId = 0;
@@ -212,14 +212,14 @@ TEST_F(LocomotionBlenderTest, JumpStartsOnLayerZeroHoldTheBaseWeightAtZero) {
 
 TEST_F(LocomotionBlenderTest, EqualLimitsAndMissingClipsGiveNoNaN) {
     // Only the slow forwards and the jog left clips exist.
-    std::vector<std::string> partial(L::kClipCount, "NOT_THERE");
-    partial[L::kSlowForwards] = "M_WALK";
-    partial[L::kJogLeft] = "M_JOG_LEFT";
-    const char* pointers[L::kClipCount];
-    for (int i = 0; i < L::kClipCount; ++i) pointers[i] = partial[size_t(i)].c_str();
-    L blender(&stack, shelf.Male());
+    std::vector<std::string> partial(LocoBlender::kClipCount, "NOT_THERE");
+    partial[LocoBlender::kSlowForwards] = "M_WALK";
+    partial[LocoBlender::kJogLeft] = "M_JOG_LEFT";
+    const char* pointers[LocoBlender::kClipCount];
+    for (int i = 0; i < LocoBlender::kClipCount; ++i) pointers[i] = partial[size_t(i)].c_str();
+    LocoBlender blender(&stack, shelf.Male());
     EXPECT_TRUE(blender.Setup(pointers, &shelf.Registry()));
-    const float equal[L::kLimitCount] = {2.0f, 2.0f, 0, 0, 2.0f, 2.0f};
+    const float equal[LocoBlender::kLimitCount] = {2.0f, 2.0f, 0, 0, 2.0f, 2.0f};
     blender.SetLimits(equal);
     EXPECT_EQ(Layer(2)->Instance(), nullptr);
     EXPECT_FLOAT_EQ(Layer(1)->LengthRatio(), 1.0f);
@@ -246,7 +246,7 @@ TEST_F(LocomotionBlenderTest, AScriptedWalkEvaluatesToTheSamePoseTwice) {
     auto run = [&]() {
         AnimLayerStack own;
         own.Reset(Make(NodeKind::Clip, "M_IDLE"));
-        L blender(&own, shelf.Male());
+        LocoBlender blender(&own, shelf.Male());
         EXPECT_TRUE(blender.Setup(namePointers, &shelf.Registry()));
         blender.SetLimits(kLimits);
         uint64_t hash = 0;
