@@ -21,11 +21,11 @@
 
 namespace {
 
-RootObject* NoRoot() { return nullptr; }
+RootObject* SessionPortsNoRoot() { return nullptr; }
 
 TEST(SessionPorts, TheBootstrapInstallsRumbleAndExplosionPortsForTheRun) {
     BorrowedServices services;
-    services.Borrow(ServiceId::LoadingState, NoRoot);
+    services.Borrow(ServiceId::LoadingState, SessionPortsNoRoot);
     GameplayPorts::Install(GameplayPorts());
     {
         GameBootstrap bootstrap;
@@ -142,7 +142,7 @@ TEST(SessionPorts, BlastsReachTheResolverInItsSlotThroughItsFace) {
 TEST(SessionPorts, EveryVehicleCoreMadeDuringTheRunGetsTheExplosionPort) {
     VehicleBlasts* shared = &ImpactResolverPort::Shared();
     BorrowedServices services;
-    services.Borrow(ServiceId::LoadingState, NoRoot);
+    services.Borrow(ServiceId::LoadingState, SessionPortsNoRoot);
     {
         GameBootstrap bootstrap;
         bootstrap.Start();

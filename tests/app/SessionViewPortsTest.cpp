@@ -13,11 +13,11 @@
 
 namespace {
 
-RootObject* NoRoot() { return nullptr; }
+RootObject* ViewPortsNoRoot() { return nullptr; }
 
 TEST(SessionViewPorts, TheBootstrapInstallsThePlayerListenerLevelAndOverlayFaceForTheRun) {
     BorrowedServices services;
-    services.Borrow(ServiceId::LoadingState, NoRoot);
+    services.Borrow(ServiceId::LoadingState, ViewPortsNoRoot);
     GameplayPorts::Install(GameplayPorts());
     SetCameraAudioListener(nullptr);
     {

@@ -25,11 +25,11 @@
 namespace {
 using S = ServiceId;
 
-RootObject* NoRoot() { return nullptr; }
+RootObject* WiringNoRoot() { return nullptr; }
 
 TEST(SessionWiring, TheBootstrapInstallsTheSessionsPortsAndFacesForTheRun) {
     BorrowedServices services;
-    services.Borrow(S::LoadingState, NoRoot);
+    services.Borrow(S::LoadingState, WiringNoRoot);
     GameplayPorts::Install(GameplayPorts());
     auto installed = [] {
         return std::vector<bool>{GameplayPorts::Installed().pairListeners != nullptr,

@@ -93,11 +93,11 @@ TEST_F(VehicleBodyFactoryTest, CamerasReadTheBanksBodies) {
     SetCameraVehicleModels(nullptr);
 }
 
-RootObject* NoRoot() { return nullptr; }
+RootObject* BodyFactoryNoRoot() { return nullptr; }
 
 TEST(GameBootstrapBodies, TheBootstrapInstallsTheFactoryForTheRun) {
     BorrowedServices services;
-    services.Borrow(ServiceId::LoadingState, NoRoot);
+    services.Borrow(ServiceId::LoadingState, BodyFactoryNoRoot);
     ModelBodyFactory::Install(nullptr);
     {
         GameBootstrap bootstrap;
