@@ -20,10 +20,10 @@ using musickit::TaggedReads;
 using musickit::WriteMusicFile;
 namespace hl = platform::headless;
 
-constexpr const char* kPath = "MUSIC\\MUSIC.XA";
-constexpr std::uint32_t kQ = 400;  // 1 s at 100 Hz
+constexpr const char* kMusicStreamPath = "MUSIC\\MUSIC.XA";
+constexpr std::uint32_t kStreamQ = 400;  // 1 s at 100 Hz
 
-std::int16_t Sample(const std::vector<std::uint8_t>& bytes, std::size_t index) {
+std::int16_t StreamSample(const std::vector<std::uint8_t>& bytes, std::size_t index) {
     std::int16_t value;
     std::memcpy(&value, bytes.data() + index * 2, 2);
     return value;
@@ -43,8 +43,8 @@ protected:
     // Section 0: three reads tagged 0x10.., section 1: two reads tagged 0x40...
     static MusicFile Tagged() {
         MusicFile f;
-        f.section[0] = TaggedReads(3, kQ, 0x10);
-        f.section[1] = TaggedReads(2, kQ, 0x40);
+        f.section[0] = TaggedReads(3, kStreamQ, 0x10);
+        f.section[1] = TaggedReads(2, kStreamQ, 0x40);
         return f;
     }
     bool OpenFile(const MusicFile& file, bool startServices = true) {
@@ -52,13 +52,13 @@ protected:
         if (startServices) StartServices();
         music = std::make_unique<MusicStream>();
         musickit::InitWithoutWorker(*music);
-        return music->Open(kPath);
+        return music->Open(kMusicStreamPath);
     }
     // The byte each quarter starts with.
     std::vector<int> QuarterTags() {
         std::vector<std::uint8_t> bytes = hl::SoundStreamBytes(1);
         std::vector<int> tags;
-        for (int i = 0; i < 4; ++i) tags.push_back(bytes[i * kQ]);
+        for (int i = 0; i < 4; ++i) tags.push_back(bytes[i * kStreamQ]);
         return tags;
     }
     hl::SoundStreamState Stream() { return hl::GetSoundStreamState(1); }
@@ -91,7 +91,7 @@ TEST_F(MusicStreamTest, OpenMakesFourQuartersWithNotificationsAtTheirLastBytes) 
         for (int i = 0; i < 4; ++i) EXPECT_EQ(music->IsQuarterSignalled(i), i == expected[k]) << k << " " << i;
         music->RefillPending();
     }
-    EXPECT_TRUE(music->Open(kPath) == false);  // a second Open fails while one is open
+    EXPECT_TRUE(music->Open(kMusicStreamPath) == false);  // a second Open fails while one is open
 }
 
 TEST_F(MusicStreamTest, OpenRefusesBadFilesAndMissingDevice) {
@@ -109,7 +109,7 @@ TEST_F(MusicStreamTest, OpenRefusesBadFilesAndMissingDevice) {
         {"quarter 0 s", [](MusicFile& f) { f.quarterSeconds = 0; }},
         {"rate 0", [](MusicFile& f) { f.rate = 0; }},
         {"four quarters past 31 bits", [](MusicFile& f) { f.quarterSeconds = 3100, f.rate = 44100; }},
-        {"PCM read under a quarter", [](MusicFile& f) { f.readSize = kQ - 4; }},
+        {"PCM read under a quarter", [](MusicFile& f) { f.readSize = kStreamQ - 4; }},
         {"ADPCM block under 8", [](MusicFile& f) { f.encoding = 1, f.blockSize = 7, f.readSize = 7; }},
         {"ADPCM odd code area", [](MusicFile& f) { f.encoding = 1, f.blockSize = 37, f.readSize = 37; }},
         {"ADPCM read past a quarter", [](MusicFile& f) { f.encoding = 1, f.blockSize = 58, f.readSize = 58 * 2; }},
@@ -122,7 +122,7 @@ TEST_F(MusicStreamTest, OpenRefusesBadFilesAndMissingDevice) {
         folder.Write("MUSIC/MUSIC.XA", WriteMusicFile(f));
         MusicStream m;
         ASSERT_TRUE(m.Init());
-        EXPECT_FALSE(m.Open(kPath)) << c.name;
+        EXPECT_FALSE(m.Open(kMusicStreamPath)) << c.name;
         EXPECT_FALSE(m.IsOpen()) << c.name;
         EXPECT_FALSE(m.HasBuffer()) << c.name;
     }
@@ -134,10 +134,10 @@ TEST_F(MusicStreamTest, OpenRefusesBadFilesAndMissingDevice) {
     folder.Write("MUSIC/MUSIC.XA", WriteMusicFile(ok));
     MusicStream m;
     ASSERT_TRUE(m.Init());
-    EXPECT_TRUE(m.Open(kPath));
-    EXPECT_FALSE(m.Open(kPath));
+    EXPECT_TRUE(m.Open(kMusicStreamPath));
+    EXPECT_FALSE(m.Open(kMusicStreamPath));
     m.Shutdown();
-    EXPECT_FALSE(m.Open(kPath));  // not initialised
+    EXPECT_FALSE(m.Open(kMusicStreamPath));  // not initialised
     EXPECT_FALSE(m.Open("MUSIC\\NONE.XA"));
 }
 
@@ -152,24 +152,24 @@ TEST_F(MusicStreamTest, RefillsFollowTheCursorAndWrapAtTheSectionEnd) {
     ASSERT_TRUE(OpenFile(Tagged()));
     music->RefillPending();
     EXPECT_EQ(QuarterTags(), (std::vector<int>{0x10, 0x11, 0x12, 0x10}));
-    EXPECT_EQ(music->ReadPosition(), 2048u + kQ);
+    EXPECT_EQ(music->ReadPosition(), 2048u + kStreamQ);
     music->Play();
-    hl::AdvanceSoundStreams(kQ - 1);
+    hl::AdvanceSoundStreams(kStreamQ - 1);
     music->RefillPending();
     EXPECT_EQ(QuarterTags()[0], 0x10);
     hl::AdvanceSoundStreams(1);
     music->RefillPending();
     EXPECT_EQ(QuarterTags(), (std::vector<int>{0x11, 0x11, 0x12, 0x10}));
-    hl::AdvanceSoundStreams(3 * kQ);
+    hl::AdvanceSoundStreams(3 * kStreamQ);
     music->RefillPending();
     EXPECT_EQ(QuarterTags(), (std::vector<int>{0x11, 0x12, 0x10, 0x11}));
     // A refused lock leaves the quarter as it was, and the read is used up.
     hl::FailStreamLock();
-    hl::AdvanceSoundStreams(kQ);
+    hl::AdvanceSoundStreams(kStreamQ);
     music->RefillPending();
     EXPECT_EQ(QuarterTags()[0], 0x11);
     EXPECT_EQ(Stream().failedLocks, 1u);
-    hl::AdvanceSoundStreams(kQ);
+    hl::AdvanceSoundStreams(kStreamQ);
     music->RefillPending();
     EXPECT_EQ(QuarterTags()[1], 0x10);
 }
@@ -182,7 +182,7 @@ TEST_F(MusicStreamTest, SectionSwitchRewindsRefillsAndRestartsOnLaterTicks) {
     EXPECT_EQ(Stream().plays, 1u);
     music->Resume();
     EXPECT_EQ(Stream().plays, 1u);
-    hl::AdvanceSoundStreams(kQ + 8);
+    hl::AdvanceSoundStreams(kStreamQ + 8);
     music->RefillPending();
 
     music->SelectSection(0);  // already selected
@@ -266,8 +266,8 @@ TEST_F(MusicStreamTest, AdpcmQuartersDecodeLikeTheReferenceDecoder) {
     const std::vector<std::uint8_t> bytes = hl::SoundStreamBytes(1);
     ASSERT_EQ(expected.size(), 408u);
     for (std::size_t i = 0; i < 408; ++i) {
-        ASSERT_EQ(Sample(bytes, i), expected[i]) << i;
-        ASSERT_EQ(Sample(bytes, i + 408), expected[i]) << i;  // quarters 2, 3 wrap to the start
+        ASSERT_EQ(StreamSample(bytes, i), expected[i]) << i;
+        ASSERT_EQ(StreamSample(bytes, i + 408), expected[i]) << i;  // quarters 2, 3 wrap to the start
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(MusicStreamTest, WorkerRefillsOnItsOwnAndShutdownEndsIt) {
     StartServices();
     music = std::make_unique<MusicStream>();
     ASSERT_TRUE(music->Init());
-    ASSERT_TRUE(music->Open(kPath));
+    ASSERT_TRUE(music->Open(kMusicStreamPath));
     auto waitIdle = [&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
@@ -289,7 +289,7 @@ TEST_F(MusicStreamTest, WorkerRefillsOnItsOwnAndShutdownEndsIt) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(QuarterTags(), (std::vector<int>{0x10, 0x11, 0x12, 0x10}));
     music->Play();
-    hl::AdvanceSoundStreams(2 * kQ);
+    hl::AdvanceSoundStreams(2 * kStreamQ);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(QuarterTags(), (std::vector<int>{0x11, 0x12, 0x12, 0x10}));
     music->Shutdown();
@@ -375,7 +375,7 @@ TEST_F(MusicStreamTest, RawAdpcmFixture) {
     StartServices();
     music = std::make_unique<MusicStream>();
     musickit::InitWithoutWorker(*music);
-    ASSERT_TRUE(music->Open(kPath));
+    ASSERT_TRUE(music->Open(kMusicStreamPath));
     EXPECT_EQ(music->QuarterBytes(), 400u);
     music->RefillPending();
     const std::vector<std::uint8_t> bytes = hl::SoundStreamBytes(1);
@@ -386,8 +386,8 @@ TEST_F(MusicStreamTest, RawAdpcmFixture) {
     const std::int16_t right[] = {-2, 4093, 7817, 11202, 14279};
     for (int block = 0; block < 20; block += 19)
         for (int f = 0; f < 5; ++f) {
-            EXPECT_EQ(Sample(bytes, (block * 5 + f) * 2), left[f]) << f;
-            EXPECT_EQ(Sample(bytes, (block * 5 + f) * 2 + 1), right[f]) << f;
+            EXPECT_EQ(StreamSample(bytes, (block * 5 + f) * 2), left[f]) << f;
+            EXPECT_EQ(StreamSample(bytes, (block * 5 + f) * 2 + 1), right[f]) << f;
         }
 }
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::uint32_t kRate = 11025;
-constexpr std::uint32_t kQ = kRate * 4;
+constexpr std::uint32_t kOpenAlQ = kRate * 4;
 
 // n quarter reads of PCM, read i a steady level of (i + 1) x 2000 on both channels.
 std::string LevelReads(int n, int first) {

@@ -19,7 +19,7 @@ using soundkit::LevelSound;
 using soundkit::ObjectKindRecord;
 using soundkit::PositionalRecord;
 
-const Vec4 kOrigin{0.0f, 0.0f, 0.0f, 1.0f};
+const Vec4 kTableOrigin{0.0f, 0.0f, 0.0f, 1.0f};
 const Vec4 kHere{10.0f, 0.0f, 5.0f, 1.0f};
 
 class PositionalSounds : public ::testing::Test {
@@ -38,7 +38,7 @@ protected:
         table.Load(data);
     }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) table.Update(kOrigin, i % 5);
+        for (int i = 0; i < n; ++i) table.Update(kTableOrigin, i % 5);
     }
     // The samples the emitters play, in emitter order.
     std::vector<int> EmitterSamples() const {
@@ -411,7 +411,7 @@ TEST(PositionalSoundScene, ScriptedSceneIsRepeatable) {
             if (tick % 7 == 0) table.PlayAt(kHere, 7, tick % 14 == 0 ? &object : nullptr);
             if (tick % 11 == 0) table.PlayForKind(kHere, 0);
             if (tick % 13 == 0) table.PlaySecondaryAt(kHere, 7);
-            table.Update(kOrigin, tick % 5);
+            table.Update(kTableOrigin, tick % 5);
             bed.sound.Tick();
             for (int i = 0; i < kSoundVoiceCount; ++i) {
                 SoundVoice* v = bed.sound.engine->Voice(i);

@@ -21,7 +21,7 @@ using soundkit::SoundBed;
 using soundkit::WriteArchive;
 using soundkit::WriteBank;
 
-constexpr const char* kPath = "AUDIO:SOUNDS\\SOUND.GSD";
+constexpr const char* kSoundBankPath = "AUDIO:SOUNDS\\SOUND.GSD";
 
 Sample WithRate(std::uint16_t rate) {
     Sample s;
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(SoundArchiveTest, AcquiredAndReleasedBetweenUpdatesReadsNothing) {
     Start(Banks(8));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     const int reads = platform::headless::TransfersStarted();
     EXPECT_TRUE(archive->AddRef(5));
     archive->Release(5);
@@ -92,7 +92,7 @@ TEST_F(SoundArchiveTest, AcquiredAndReleasedBetweenUpdatesReadsNothing) {
 
 TEST_F(SoundArchiveTest, ReleasedAndAcquiredAgainStaysLoadedAfterOneRead) {
     Start(Banks(8));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     const int reads = platform::headless::TransfersStarted();
     archive->AddRef(5);
     archive->Update();
@@ -108,7 +108,7 @@ TEST_F(SoundArchiveTest, ReleasedAndAcquiredAgainStaysLoadedAfterOneRead) {
 
 TEST_F(SoundArchiveTest, UseCountsDecideTheUnload) {
     Start(Banks(8));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     archive->AddRef(5);
     archive->AddRef(5);
     archive->Update();
@@ -135,7 +135,7 @@ TEST_F(SoundArchiveTest, UseCountsDecideTheUnload) {
 
 TEST_F(SoundArchiveTest, BanksPastTheHeaderCountNeverLoad) {
     Start(Banks(40));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     EXPECT_TRUE(archive->AddRef(100));
     EXPECT_TRUE(archive->AddRef(39));
     archive->Update();
@@ -146,7 +146,7 @@ TEST_F(SoundArchiveTest, BanksPastTheHeaderCountNeverLoad) {
 
 TEST_F(SoundArchiveTest, OneReadInFlight) {
     Start(Banks(8));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     platform::headless::SetTransferDelay(3);
     const int reads = platform::headless::TransfersStarted();
     for (int id : {1, 2, 3}) archive->AddRef(id);
@@ -165,7 +165,7 @@ TEST_F(SoundArchiveTest, OneReadInFlight) {
 
 TEST_F(SoundArchiveTest, LanguageChangeReloadsLoadedBanksFromTheNewFolder) {
     Start(Banks(4, 1000), Banks(4, 2000));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     archive->AddRef(2);
     archive->Update();
     Drain();
@@ -201,7 +201,7 @@ TEST_F(SoundArchiveTest, WrongMagicOrOversizedCountRefusesEverything) {
         SoundArchiveTest::TearDown();
         SoundArchiveTest::SetUp();
         Start(bytes);
-        EXPECT_FALSE(archive->Open(kPath));
+        EXPECT_FALSE(archive->Open(kSoundBankPath));
         EXPECT_EQ(archive->BankCount(), 0u);
         EXPECT_TRUE(archive->AddRef(0));
         archive->Update();
@@ -220,7 +220,7 @@ TEST_F(SoundArchiveTest, BadBankExtentsAndFailedReadsLeaveTheBankUnloaded) {
     const std::uint32_t past = 1u << 20;
     std::memcpy(&bytes[20], &past, 4);
     Start(bytes);
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     for (int id : {0, 1, 2}) archive->AddRef(id);
     archive->Update();
     Drain();
@@ -248,7 +248,7 @@ TEST_F(SoundArchiveTest, BanksTheFileDoesNotHoldAreNotRead) {
     std::memcpy(&bytes[8 + 4 * 2], &offSector, 4);
     bytes.resize(bytes.size() - 1500);
     Start(bytes);
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     for (int id : {0, 1, 2, 3}) archive->AddRef(id);
     archive->Update();
     Drain();
@@ -262,7 +262,7 @@ TEST_F(SoundArchiveTest, BanksTheFileDoesNotHoldAreNotRead) {
 // The task list holds 100 entries: loads that do not fit wait for the next update.
 TEST_F(SoundArchiveTest, LoadsTheTaskListCannotTakeAreQueuedOnTheNextUpdate) {
     Start(Banks(509), Banks(509));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     for (int id = 0; id < kArchiveBankIds; ++id) archive->AddRef(id);
     archive->Update();
     EXPECT_EQ(tasks->Count(), TaskList::kCapacity);
@@ -294,7 +294,7 @@ TEST_F(SoundArchiveTest, ABankTheEngineTakesOnlyInPartPlaysNothing) {
     Archive a;
     a.banks = {WriteBank(Bank{{WithRate(1000), bad}})};
     Start(WriteArchive(a));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     archive->AddRef(0);
     archive->Update();
     Drain();
@@ -317,7 +317,7 @@ TEST_F(SoundArchiveTest, RawArchiveLoads) {
     raw.append(reinterpret_cast<const char*>(bank), sizeof bank);
     raw.resize(4096, '\0');
     Start(raw);
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     EXPECT_EQ(archive->BankCount(), 1u);
     archive->AddRef(0);
     archive->Update();
@@ -336,7 +336,7 @@ TEST_F(SoundArchiveTest, RawArchiveLoads) {
 
 TEST_F(SoundArchiveTest, AnArchiveDestroyedWithALoadQueuedLeavesNothingInTheTaskList) {
     Start(Banks(3));
-    ASSERT_TRUE(archive->Open(kPath));
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
     archive->AddRef(1);
     archive->Update();
     ASSERT_FALSE(tasks->IsEmpty());

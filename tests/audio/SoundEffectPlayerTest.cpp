@@ -15,7 +15,7 @@ using platform::headless::SoundCall;
 using soundkit::LevelSound;
 using soundkit::RadioCity;
 
-const Vec4 kOrigin{0.0f, 0.0f, 0.0f, 1.0f};
+const Vec4 kPlayerOrigin{0.0f, 0.0f, 0.0f, 1.0f};
 
 std::vector<int> g_rand;
 std::size_t g_randAt = 0;
@@ -46,7 +46,7 @@ protected:
     SoundVoice* VoiceZero() { return bed.sound.engine->Voice(0); }
     // One game tick through all five phases.
     void Phases() {
-        for (int phase : {1, 2, 3, 4, 0}) radio.Update(kOrigin, phase);
+        for (int phase : {1, 2, 3, 4, 0}) radio.Update(kPlayerOrigin, phase);
     }
 
     soundkit::PositionalBed bed;
@@ -196,9 +196,9 @@ TEST_F(RadioMessages, TheFollowUpStartsOnAPhaseOneOnceVoiceZeroIsFree) {
 
     bed.sound.Tick(10);  // the first message ends
     EXPECT_EQ(radio.Voice(), nullptr);
-    for (int phase : {2, 3, 4, 0}) radio.Update(kOrigin, phase);
+    for (int phase : {2, 3, 4, 0}) radio.Update(kPlayerOrigin, phase);
     EXPECT_EQ(radio.Voice(), nullptr);
-    radio.Update(kOrigin, 1);
+    radio.Update(kPlayerOrigin, 1);
     ASSERT_EQ(radio.Voice(), VoiceZero());
     EXPECT_EQ(VoiceZero()->Bank(), 9);  // bank B
     EXPECT_EQ(VoiceZero()->Sample(), 1);

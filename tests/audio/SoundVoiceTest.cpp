@@ -19,15 +19,15 @@ using soundkit::Sample;
 using soundkit::SoundBed;
 using soundkit::VoiceEvents;
 
-Sample Shot(std::uint8_t priority, std::uint16_t rate = 22050) {
+Sample VoiceShot(std::uint8_t priority, std::uint16_t rate = 22050) {
     Sample s;
     s.priority = priority;
     s.rate = rate;
     return s;
 }
 
-Sample Loop(std::uint8_t priority) {
-    Sample s = Shot(priority);
+Sample VoiceLoop(std::uint8_t priority) {
+    Sample s = VoiceShot(priority);
     s.loop = 0;
     return s;
 }
@@ -47,10 +47,10 @@ class SoundVoices : public ::testing::Test {
 protected:
     void SetUp() override {
         // 0: 3D one-shot; 1: 3D loop; 2: low-rate one-shot; 3: another loop; 4: one-shot 2D hard left.
-        Sample low = Shot(100, 200);
-        Sample left = Shot(100);
+        Sample low = VoiceShot(100, 200);
+        Sample left = VoiceShot(100);
         left.flags = 0x3;
-        ASSERT_TRUE(bed.Load(0, Bank{{Shot(100), Loop(100), low, Loop(100), left}}));
+        ASSERT_TRUE(bed.Load(0, Bank{{VoiceShot(100), VoiceLoop(100), low, VoiceLoop(100), left}}));
     }
     SoundVoice* At(int sample, float x, float y, float z, Vec4* where) {
         where->Set(x, y, z, 1.0f);
@@ -119,11 +119,11 @@ TEST_F(SoundVoices, LeavingOneShotIsReleasedAndALoopComesBackFromItsStart) {
 }
 
 TEST_F(SoundVoices, TheSixtyFifthAudibleVoiceTakesTheLowestStrictlyLowerUnpausedRecord) {
-    Sample quiet = Loop(40);
-    Sample mid = Loop(50);
-    Sample loud = Loop(100);
-    Sample asker = Loop(60);
-    ASSERT_TRUE(bed.Load(1, Bank{{loud, quiet, mid, asker, Shot(30)}}));
+    Sample quiet = VoiceLoop(40);
+    Sample mid = VoiceLoop(50);
+    Sample loud = VoiceLoop(100);
+    Sample asker = VoiceLoop(60);
+    ASSERT_TRUE(bed.Load(1, Bank{{loud, quiet, mid, asker, VoiceShot(30)}}));
     std::vector<SoundVoice*> voices;
     for (int i = 0; i < 64; ++i) {
         const int sample = i == 5 ? 1 : (i == 10 || i == 30) ? 2 : 0;
@@ -155,7 +155,7 @@ TEST_F(SoundVoices, TheSixtyFifthAudibleVoiceTakesTheLowestStrictlyLowerUnpaused
 }
 
 TEST_F(SoundVoices, AResumedVoiceCanBeOutbidAgainAndPositionalRecordsTakeAReverbSend) {
-    ASSERT_TRUE(bed.Load(1, Bank{{Loop(100), Loop(40), Loop(60)}}));
+    ASSERT_TRUE(bed.Load(1, Bank{{VoiceLoop(100), VoiceLoop(40), VoiceLoop(60)}}));
     std::vector<SoundVoice*> voices;
     for (int i = 0; i < 64; ++i) {
         SoundVoice* v = bed.engine->PlaySample(1, i == 7 ? 1 : 0);
@@ -386,7 +386,7 @@ std::uint64_t TraceHash() {
 
 std::uint64_t RunScene() {
     SoundBed bed;
-    bed.Load(0, Bank{{Shot(100), Loop(120), Shot(80, 11025), Loop(30)}});
+    bed.Load(0, Bank{{VoiceShot(100), VoiceLoop(120), VoiceShot(80, 11025), VoiceLoop(30)}});
     Vec4 positions[40];
     for (int i = 0; i < 40; ++i) {
         positions[i].Set(static_cast<float>(i * 7 % 130) - 40.0f, 0, static_cast<float>(i * 3), 1.0f);

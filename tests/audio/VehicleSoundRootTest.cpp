@@ -17,7 +17,7 @@ using soundkit::kLoopBank;
 using soundkit::kShotBank;
 using soundkit::kSurfaceBank;
 
-class CountingArchive : public SoundBankArchive {
+class VehicleSoundCountingArchive : public SoundBankArchive {
 public:
     bool AddRef(int id) override {
         ++added[id];
@@ -39,7 +39,7 @@ protected:
         FileServicesTest::TearDown();
     }
 
-    CountingArchive archive;
+    VehicleSoundCountingArchive archive;
     TaskList* tasks = nullptr;
     std::unique_ptr<soundkit::VehicleSoundScene> scene;
     std::unique_ptr<AudioRoot> root;

@@ -190,7 +190,7 @@ TEST(VehicleSoundSlotsFactory, TheFactoryMakesTheTrackedSoundSet) {
     ServiceTable::Destroy(ServiceId::LevelSoundManager142);
 }
 
-std::uint64_t TraceHash() {
+std::uint64_t SlotsTraceHash() {
     std::uint64_t h = 1469598103934665603ull;
     for (const auto& r : platform::headless::SoundTrace()) {
         const std::uint32_t words[4] = {static_cast<std::uint32_t>(r.call), static_cast<std::uint32_t>(r.object),
@@ -201,7 +201,7 @@ std::uint64_t TraceHash() {
 }
 
 // Three cars driving past the listener with scripted engines, skids and bumps.
-std::uint64_t RunScene() {
+std::uint64_t SlotsRunScene() {
     soundkit::SurfaceRecord surface;
     surface.bank = soundkit::kSurfaceBank;
     VehicleSoundScene scene({surface}, {surface});
@@ -230,9 +230,9 @@ std::uint64_t RunScene() {
         set.Update(Vec4(0.0f, 0.0f, 0.0f, 1.0f), phase);
         scene.bed.Tick();
     }
-    return TraceHash();
+    return SlotsTraceHash();
 }
 
-TEST(VehicleSoundDeterminism, SameSceneSameCalls) { EXPECT_EQ(RunScene(), RunScene()); }
+TEST(VehicleSoundDeterminism, SameSceneSameCalls) { EXPECT_EQ(SlotsRunScene(), SlotsRunScene()); }
 
 }  // namespace
