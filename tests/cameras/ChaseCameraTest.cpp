@@ -12,7 +12,7 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kChaseUp(0, 1, 0, 0);
 
 class ChaseCameraTest : public testing::Test {
 protected:
@@ -241,7 +241,7 @@ TEST_F(ChaseCameraTest, UpsideDownVehicleKeepsTheEasedDirection) {
 TEST_F(ChaseCameraTest, NeverComesWithin07OfItsLookAtPoint) {
     KitCameraVehicle car(models.Add(2, KitCarPoints()), &scene, Vec4(0, 0, 0, 1));
     // A wall across the line of sight 0.3 behind the look-at point.
-    scene.Add(kWallShape, 0, 0, -0.8f, KitQuat(kUp, kHalfPi));
+    scene.Add(kWallShape, 0, 0, -0.8f, KitQuat(kChaseUp, kHalfPi));
     HeadingFollowCamera* camera = NewCamera(&car);
     for (int tick = 0; tick < 4; ++tick) camera->Update();
     Mat44 m;

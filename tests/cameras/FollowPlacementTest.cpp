@@ -11,12 +11,12 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kFollowUp(0, 1, 0, 0);
 
 // A wanted camera at (0, 1, 10) looking along -z at the point (0, 1, 0), 10 away.
 Mat44 Wanted() {
     Mat44 m;
-    MakeLookAtMatrix(&m, Vec4(0, 1, 10, 1), Vec4(0, 1, 0, 1), kUp);
+    MakeLookAtMatrix(&m, Vec4(0, 1, 10, 1), Vec4(0, 1, 0, 1), kFollowUp);
     return m;
 }
 
@@ -63,7 +63,7 @@ TEST_F(FollowPlacementTest, ThinPostsAndSlimBoxesBelowTheThresholdDoNotPushTheCa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CameraScene local;
-        local.Add(c.shape, 0, 0, 5, KitQuat(kUp, c.shape == kWallShape ? kHalfPi : 0.0f));
+        local.Add(c.shape, 0, 0, 5, KitQuat(kFollowUp, c.shape == kWallShape ? kHalfPi : 0.0f));
         solver.probeCountdown = 1;
         solver.holdTicks = 0;
         bool pulled = false;
@@ -79,7 +79,7 @@ TEST_F(FollowPlacementTest, ThinPostsAndSlimBoxesBelowTheThresholdDoNotPushTheCa
 }
 
 TEST_F(FollowPlacementTest, APulledInCameraStandsAtTheWallLookingAtThePivot) {
-    PhysBody* wall = scene.Add(kWallShape, 0, 0, 5, KitQuat(kUp, kHalfPi));  // face at z = 4.5
+    PhysBody* wall = scene.Add(kWallShape, 0, 0, 5, KitQuat(kFollowUp, kHalfPi));  // face at z = 4.5
     solver.probeCountdown = 1;
     EXPECT_FALSE(solver.Resolve(Wanted(), 10.0f, wall, 0.3f, nullptr, nullptr, false));  // the tag's body
     EXPECT_EQ(solver.currentMatrix.m[3][2], 10.0f);
@@ -114,7 +114,7 @@ TEST_F(FollowPlacementTest, ProbesEveryFourthTickAndEveryTickForTwoSecondsAfterA
     for (int i = 0; i < 8; ++i) pattern += ResolveProbed() ? 'P' : '.';
     EXPECT_EQ(pattern, "...P...P");
 
-    PhysBody* wall = scene.Add(kWallShape, 0, 0, 5, KitQuat(kUp, kHalfPi));
+    PhysBody* wall = scene.Add(kWallShape, 0, 0, 5, KitQuat(kFollowUp, kHalfPi));
     int ticks = 0;
     while (!ResolveProbed()) ++ticks;
     EXPECT_EQ(ticks, 3);
@@ -131,7 +131,7 @@ TEST_F(FollowPlacementTest, ProbesEveryFourthTickAndEveryTickForTwoSecondsAfterA
 }
 
 TEST_F(FollowPlacementTest, ResetStartsClearOfWallsAndProbesEveryTick) {
-    scene.Add(kWallShape, 0, 0, 5, KitQuat(kUp, kHalfPi));
+    scene.Add(kWallShape, 0, 0, 5, KitQuat(kFollowUp, kHalfPi));
     solver.Reset(Wanted(), 10.0f);
     EXPECT_NEAR(solver.currentMatrix.m[3][2], 4.25f, 1e-5f);
     EXPECT_EQ(solver.holdTicks, 120);
@@ -141,7 +141,7 @@ TEST_F(FollowPlacementTest, ResetStartsClearOfWallsAndProbesEveryTick) {
 TEST_F(FollowPlacementTest, AnEyeJustAboveWaterIsLiftedWithoutTurning) {
     services.SetWater(2.0f, -50, 50, -50, 50);
     Mat44 wanted;
-    MakeLookAtMatrix(&wanted, Vec4(0, 2.2f, 10, 1), Vec4(0, 5, 0, 1), kUp);
+    MakeLookAtMatrix(&wanted, Vec4(0, 2.2f, 10, 1), Vec4(0, 5, 0, 1), kFollowUp);
     Mat44 unlifted = wanted;
     float distance = 0;
     solver.probeCountdown = 1;
@@ -149,7 +149,7 @@ TEST_F(FollowPlacementTest, AnEyeJustAboveWaterIsLiftedWithoutTurning) {
     Vec4 lookAt;
     lookAt.Sub(wanted.Row(3), wanted.Row(2).Scale(10.0f));
     Mat44 expected;
-    MakeLookAtMatrix(&expected, wanted.Row(3), lookAt, kUp);
+    MakeLookAtMatrix(&expected, wanted.Row(3), lookAt, kFollowUp);
     EXPECT_FLOAT_EQ(solver.currentMatrix.m[3][1], 2.7f);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(solver.currentMatrix.m[r][c], expected.m[r][c]);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kMountUp(0, 1, 0, 0);
 
 void ExpectRow(const Mat44& m, int row, const Vec4& v, float tolerance = 1e-5f) {
     EXPECT_NEAR(m.m[row][0], v.x, tolerance) << "row " << row;
@@ -117,7 +117,7 @@ TEST_F(MountCameraTest, WallCheckKeepsTheEye05InFrontOfTheWall) {
         SCOPED_TRACE(c.name);
         CameraScene local;
         KitCameraVehicle here(model, &local, Vec4(0, 0, 0, 1));
-        if (c.wallFace < 50.0f) local.Add(kWallShape, 0, 0, c.wallFace + 0.5f, KitQuat(kUp, kHalfPi));
+        if (c.wallFace < 50.0f) local.Add(kWallShape, 0, 0, c.wallFace + 0.5f, KitQuat(kMountUp, kHalfPi));
         VehicleMountCamera* camera = NewMount()->Attach(&here, -1);
         camera->Update();
         ExpectRow(camera->currentMatrix, 3, Vec4(0, 0, c.eyeZ, 1), 1e-4f);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kOnFootUp(0, 1, 0, 0);
 
 // The last wall sweep a camera cast: from its look-at point to the wanted eye.
 PhysRay g_sweep;
@@ -91,7 +91,7 @@ TEST_F(OnFootCameraTest, ObstacleSnapsTheCameraInAndItBacksOutSlowly) {
     for (int tick = 0; tick < 3; ++tick) camera->Update();
     // A wall leaving 0.1 between the look-at point and the camera.
     // (The sweep has a radius of 0.25: the wall's face stands 0.35 from the look-at point.)
-    PhysBody* wall = scene.Add(kWallShape, 0, 0, -0.85f, KitQuat(kUp, kHalfPi));
+    PhysBody* wall = scene.Add(kWallShape, 0, 0, -0.85f, KitQuat(kOnFootUp, kHalfPi));
     camera->Update();
     EXPECT_FLOAT_EQ(camera->followDistance, 0.4f);
     EXPECT_NEAR(camera->liftBlend, 0.04f, 1e-6f);

@@ -12,13 +12,13 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kPlacedUp(0, 1, 0, 0);
 
 Mat44 LookingAlong(const Vec4& eye, const Vec4& direction) {
     Vec4 target;
     target.Add(eye, direction);
     Mat44 m;
-    MakeLookAtMatrix(&m, eye, target, kUp);
+    MakeLookAtMatrix(&m, eye, target, kPlacedUp);
     return m;
 }
 

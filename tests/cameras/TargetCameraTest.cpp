@@ -15,7 +15,7 @@
 
 namespace {
 
-const Vec4 kUp(0, 1, 0, 0);
+const Vec4 kTargetUp(0, 1, 0, 0);
 
 // The rays a placement casts: the longest, and whether each ignored the expected body.
 struct RayWatch {
