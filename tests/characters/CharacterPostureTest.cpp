@@ -23,7 +23,7 @@ using charkit::ActionWorld;
 using charkit::MakePoint;
 using charkit::PointScene;
 
-struct FixedSource : AiPositionedObject {
+struct PostureFixedSource : AiPositionedObject {
     void GetPosition(Vec4* out) override { *out = matrix.Row(3); }
     void GetMatrix(Mat44* out) override { *out = matrix; }
     Mat44 matrix = Mat44::Identity();
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(CharacterPostureTest, CrouchDownAndUpFreeAndAttached) {
-    FixedSource source;
+    PostureFixedSource source;
     const struct {
         bool attached;
         int32_t down, pose, up;

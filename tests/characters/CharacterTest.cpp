@@ -18,7 +18,7 @@ namespace {
 
 using charkit::CharacterWorld;
 
-struct FixedSource : AiPositionedObject {
+struct CharacterFixedSource : AiPositionedObject {
     void GetPosition(Vec4* out) override { *out = matrix.Row(3); }
     void GetMatrix(Mat44* out) override { *out = matrix; }
     Mat44 matrix = Mat44::Identity();
@@ -151,7 +151,7 @@ TEST_F(CharacterTest, TransformOverridesAndGroundFlags) {
 TEST_F(CharacterTest, AttachingFollowsTheSourceAndDetachingStandsUpright) {
     Character* c = Pedestrian();
     c->AddPitch(100.0f);
-    FixedSource source;
+    CharacterFixedSource source;
     source.matrix.SetRow(3, Vec4(10, 2, -4, 1));
     c->AttachToObject(&source, Vec4(1, 0, 0, 0));
     EXPECT_EQ(c->Aim().pitch, 0.2f) << "the aim block is reset";
