@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes JobText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Everything the handlers and providers were asked, in order.
 std::vector<std::string> g_calls;
@@ -85,14 +85,14 @@ protected:
         g_calls.clear();
         // Chunk 1 of the container is a package of three inner chunks.
         testkit::ChunkWriter inner;
-        inner.Add("MDPC", Text("model"));
-        inner.Add("SKIP", Text("nobody's"));
-        inner.Add("OCGD", Text("occluders"));
-        inner.Add("MDPC", Text("second model"));
+        inner.Add("MDPC", JobText("model"));
+        inner.Add("SKIP", JobText("nobody's"));
+        inner.Add("OCGD", JobText("occluders"));
+        inner.Add("MDPC", JobText("second model"));
         testkit::ChunkWriter outer;
-        outer.Add("HEAD", Text("header"));
+        outer.Add("HEAD", JobText("header"));
         outer.AddContainer("PACK", inner);
-        outer.Add("JUNK", Text("not an image"));
+        outer.Add("JUNK", JobText("not an image"));
         outer.Add("OLDV", inner.BuildImageV2());
         // An image cut inside its last inner chunk: only the buffer's padding would hold the rest.
         Bytes cut = inner.BuildImageV3();
@@ -145,8 +145,8 @@ TEST_F(ChunkLoadJobTest, HandsInnerChunksToTheirHandlersInDirectoryOrder) {
     EXPECT_TRUE(PollDone(*job));
     const std::vector<std::string> expected = {"models.Load(0)", "occluders.Load(2)", "models.Load(3)"};
     EXPECT_EQ(g_calls, expected);
-    EXPECT_EQ(models.handler.data, Text("second model"));
-    EXPECT_EQ(occluders.handler.data, Text("occluders"));
+    EXPECT_EQ(models.handler.data, JobText("second model"));
+    EXPECT_EQ(occluders.handler.data, JobText("occluders"));
     // The handler's chunk stays in the job's buffer.
     EXPECT_GE(occluders.handler.pointer, static_cast<const uint8_t*>(buffer));
     EXPECT_EQ(job->GetChunkIndex(), 1);
@@ -221,7 +221,7 @@ TEST_F(ChunkLoadJobTest, CallersBufferIsNeverFreed) {
     Bytes buffer(file.ChunkSize(1));
     EXPECT_EQ(job->Start(&file, 1, buffer.data()), buffer.data());
     ASSERT_TRUE(PollDone(*job));
-    EXPECT_EQ(occluders.handler.data, Text("occluders"));
+    EXPECT_EQ(occluders.handler.data, JobText("occluders"));
     job->Unload();
     ASSERT_TRUE(PollDone(*job));
     EXPECT_EQ(job->GetBuffer(), buffer.data());
@@ -274,8 +274,8 @@ TEST_F(ChunkLoadJobTest, CompressedContainer) {
     auto job = MakeJob();
     ASSERT_NE(job->Start(&packed, 1, nullptr), nullptr);
     EXPECT_TRUE(PollDone(*job));
-    EXPECT_EQ(models.handler.data, Text("second model"));
-    EXPECT_EQ(occluders.handler.data, Text("occluders"));
+    EXPECT_EQ(models.handler.data, JobText("second model"));
+    EXPECT_EQ(occluders.handler.data, JobText("occluders"));
     job->Unload();
     EXPECT_TRUE(PollDone(*job));
 }
@@ -290,7 +290,7 @@ TEST_F(ChunkLoadJobTest, HandlersGoBackToTheirProvidersWithTheJob) {
         EXPECT_EQ(models.takenBack, 1);
         ASSERT_NE(job.Start(&file, 1, nullptr), nullptr);
         EXPECT_TRUE(PollDone(job));
-        EXPECT_EQ(laterModels.handler.data, Text("second model"));
+        EXPECT_EQ(laterModels.handler.data, JobText("second model"));
         EXPECT_TRUE(models.handler.data.empty());
     }
     EXPECT_EQ(occluders.takenBack, 1);

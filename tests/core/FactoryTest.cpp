@@ -14,14 +14,14 @@ bool Logged(const char* text) {
 }
 
 int g_live = 0;
-class Probe : public RootObject {
+class FactoryProbe : public RootObject {
 public:
-    explicit Probe(int kind) : kind(kind) { ++g_live; }
-    ~Probe() override { --g_live; }
+    explicit FactoryProbe(int kind) : kind(kind) { ++g_live; }
+    ~FactoryProbe() override { --g_live; }
     int kind;
 };
-RootObject* CreateProbeA() { return new Probe(1); }
-RootObject* CreateProbeB() { return new Probe(2); }
+RootObject* CreateProbeA() { return new FactoryProbe(1); }
+RootObject* CreateProbeB() { return new FactoryProbe(2); }
 
 TEST(Factory, CreateReturnsNewObjectsAndLeavesTheServiceTable) {
     ASSERT_EQ(ServiceTable::Get(ServiceId::MessageBus), nullptr);
@@ -61,7 +61,7 @@ TEST(Factory, RegisterReplacesAndUnregisterKeepsTheEntry) {
     ObjectFactory::Register(&CreateProbeB, object);
     RootObject* made = ObjectFactory::Create(object);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(static_cast<Probe*>(made)->kind, 2);
+    EXPECT_EQ(static_cast<FactoryProbe*>(made)->kind, 2);
     DestroyPooled(made);
 
     // Services and objects use separate tables under the same numbers.

@@ -7,16 +7,16 @@
 
 namespace {
 
-std::string g_calls;
+std::string g_switchCalls;
 
 // Each handler appends its letter: upper case for activate, lower case for deactivate.
 template <char Letter>
 void On() {
-    g_calls += Letter;
+    g_switchCalls += Letter;
 }
 template <char Letter>
 void Off() {
-    g_calls += static_cast<char>(Letter - 'A' + 'a');
+    g_switchCalls += static_cast<char>(Letter - 'A' + 'a');
 }
 
 TEST(ImplementationSwitch, DefaultIsActivatedAtRegistrationAndDeactivatedFirst) {
@@ -27,31 +27,31 @@ TEST(ImplementationSwitch, DefaultIsActivatedAtRegistrationAndDeactivatedFirst) 
     EXPECT_EQ(s, 1);
     EXPECT_EQ(table.Current(s), ImplementationSwitchTable::kNone);
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Register(&On<'A'>, &Off<'A'>, s, ImplementationSwitchTable::kDefault);
     table.Register(&On<'B'>, &Off<'B'>, s, ImplementationSwitchTable::kDefault);
     table.Register(&On<'C'>, &Off<'C'>, s, 1);
     table.Register(&On<'D'>, &Off<'D'>, other, 1);  // same id, other switch
-    EXPECT_EQ(g_calls, "AB");
+    EXPECT_EQ(g_switchCalls, "AB");
     EXPECT_EQ(table.Current(s), ImplementationSwitchTable::kDefault);
     EXPECT_EQ(table.Current(other), ImplementationSwitchTable::kNone);
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Select(s, 1);
-    EXPECT_EQ(g_calls, "abC");
+    EXPECT_EQ(g_switchCalls, "abC");
     EXPECT_EQ(table.Current(s), 1u);
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Select(s, 1);  // already current: nothing runs
-    EXPECT_EQ(g_calls, "");
+    EXPECT_EQ(g_switchCalls, "");
 
     table.Select(s, 7);  // no handlers for 7: only the deactivation
-    EXPECT_EQ(g_calls, "c");
+    EXPECT_EQ(g_switchCalls, "c");
     EXPECT_EQ(table.Current(s), 7u);
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Select(other, 1);  // nothing selected before: nothing deactivated
-    EXPECT_EQ(g_calls, "D");
+    EXPECT_EQ(g_switchCalls, "D");
 }
 
 TEST(ImplementationSwitch, SameKeyRunsInRegistrationOrder) {
@@ -68,12 +68,12 @@ TEST(ImplementationSwitch, SameKeyRunsInRegistrationOrder) {
     for (int i = 1; i < table.HandlerCount(); ++i)
         EXPECT_LE(table.HandlerAt(i - 1).key, table.HandlerAt(i).key);
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Activate(ImplementationSwitchTable::Key(s0, 2));
-    EXPECT_EQ(g_calls, "ABD");
-    g_calls.clear();
+    EXPECT_EQ(g_switchCalls, "ABD");
+    g_switchCalls.clear();
     table.Deactivate(ImplementationSwitchTable::Key(s0, 2));
-    EXPECT_EQ(g_calls, "abd");
+    EXPECT_EQ(g_switchCalls, "abd");
     EXPECT_EQ(ImplementationSwitchTable::Key(3, 0x1ffff), 3u * 65536u + 0xffffu);
 }
 
@@ -91,9 +91,9 @@ TEST(ImplementationSwitch, CapacitiesRefuseWithDebugMessage) {
     EXPECT_NE(platform::headless::DebugLog().find("handler table full"), std::string::npos);
     EXPECT_FALSE(ImplementationSwitchTable().Register(&On<'A'>, &Off<'A'>, 0, 1));  // no switch yet
 
-    g_calls.clear();
+    g_switchCalls.clear();
     table.Select(42, 1);  // unknown switch: ignored
-    EXPECT_EQ(g_calls, "");
+    EXPECT_EQ(g_switchCalls, "");
     EXPECT_EQ(table.Current(42), ImplementationSwitchTable::kNone);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes LzText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Decodes a whole block in one Init + Decode(final) into a destination of the given size.
 Bytes DecodeOneShot(const Bytes& block, uint32_t destinationSize, bool* ok = nullptr) {
@@ -158,8 +158,8 @@ TEST(LzBlock, StoredBlocks) {
     EXPECT_TRUE(DecodeOneShot(empty, 16, &ok).empty());
     EXPECT_TRUE(ok);
 
-    Bytes hello = testkit::EncodeStoredBlock(Text("hello"));
-    EXPECT_EQ(DecodeOneShot(hello, 5, &ok), Text("hello"));
+    Bytes hello = testkit::EncodeStoredBlock(LzText("hello"));
+    EXPECT_EQ(DecodeOneShot(hello, 5, &ok), LzText("hello"));
     EXPECT_TRUE(ok);
 
     // Refusals: longer than the destination, shorter than its own header.
@@ -176,7 +176,7 @@ TEST(LzBlock, UnwrittenTableEntryCopiesTheDigitText) {
     w.Match(0x123, 18);
     w.Literal('-');
     w.Match(4095, 5);
-    EXPECT_EQ(DecodeOneShot(w.Block(), 64), Text("123456789012345678-12345"));
+    EXPECT_EQ(DecodeOneShot(w.Block(), 64), LzText("123456789012345678-12345"));
 }
 
 TEST(LzBlock, ColumnIsOneCounterThatWrapsAfterSixteenInsertions) {
@@ -188,7 +188,7 @@ TEST(LzBlock, ColumnIsOneCounterThatWrapsAfterSixteenInsertions) {
     const uint8_t abc[] = {'a', 'b', 'c'};
     const uint32_t row = LzBlockDecoder::Hash(abc);
     w.Match(row * 16 + 0, 4);
-    EXPECT_EQ(DecodeOneShot(w.Block(), 64), Text(literals + "abcY"));
+    EXPECT_EQ(DecodeOneShot(w.Block(), 64), LzText(literals + "abcY"));
 }
 
 TEST(LzBlock, MatchInsertsItsStartInTheRowOfTheEntryUsed) {
@@ -199,13 +199,13 @@ TEST(LzBlock, MatchInsertsItsStartInTheRowOfTheEntryUsed) {
     w.Match(7 * 16 + 3, 6);
     w.Match(7 * 16 + 0, 6);
     w.Match(7 * 16 + 1, 3);  // column 1 of row 7 was never written
-    EXPECT_EQ(DecodeOneShot(w.Block(), 64), Text("123456123456123"));
+    EXPECT_EQ(DecodeOneShot(w.Block(), 64), LzText("123456123456123"));
 }
 
 TEST(LzBlock, StreamEndingAnywhereStopsCleanly) {
     testkit::LzStreamWriter w;
     for (char c : std::string("hello")) w.Literal(uint8_t(c));
-    EXPECT_EQ(DecodeOneShot(w.Block(), 64), Text("hello"));
+    EXPECT_EQ(DecodeOneShot(w.Block(), 64), LzText("hello"));
 
     // A match cut after its first byte, and a group that ends right after its control word.
     testkit::LzStreamWriter cut;
@@ -298,7 +298,7 @@ TEST(LzBlock, RoundTripInPlace) {
     skewed.insert(skewed.end(), noise.begin(), noise.end());
     const Case cases[] = {
         {"empty", {}},
-        {"tiny", Text("ab")},
+        {"tiny", LzText("ab")},
         {"mixed", MixedData(100000, 11)},
         {"random", RandomData(70000, 12)},
         {"zeros", Bytes(200000, 0)},

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool Logged(const char* text) {
+bool PoolLogged(const char* text) {
     return platform::headless::DebugLog().find(text) != std::string::npos;
 }
 
@@ -90,13 +90,13 @@ TEST(MemoryPools, RefusalsInsteadOfOverruns) {
     void* b = table.Alloc(1);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(table.Alloc(1), nullptr);
-    EXPECT_TRUE(Logged("pool 1 exhausted"));
+    EXPECT_TRUE(PoolLogged("pool 1 exhausted"));
     EXPECT_EQ(table.Alloc(7), nullptr);  // never created
 
     // Releasing with blocks in use: the blocks stay valid until the last one is freed.
     platform::headless::ClearDebugLog();
     table.ReleasePool(1);
-    EXPECT_TRUE(Logged("still has 2 blocks in use"));
+    EXPECT_TRUE(PoolLogged("still has 2 blocks in use"));
     EXPECT_FALSE(table.Exists(1));
     EXPECT_EQ(table.Alloc(1), nullptr);
     EXPECT_EQ(table.FindPool(b), 1);
@@ -108,7 +108,7 @@ TEST(MemoryPools, RefusalsInsteadOfOverruns) {
     int outside = 0;
     platform::headless::ClearDebugLog();
     table.Free(1, &outside);
-    EXPECT_TRUE(Logged("not in pool 1"));
+    EXPECT_TRUE(PoolLogged("not in pool 1"));
     table.ReleasePool(1);
 }
 
@@ -168,7 +168,7 @@ TEST(MemoryPools, WithEveryRetiredSlotTakenTheReleaseWaits) {
     void* last = table.Alloc(4);
     platform::headless::ClearDebugLog();
     table.ReleasePool(4);
-    EXPECT_TRUE(Logged("cannot be created again"));
+    EXPECT_TRUE(PoolLogged("cannot be created again"));
     EXPECT_EQ(table.CreatePool(4, 1), -1);
     EXPECT_EQ(table.FindPool(last), 4);
     table.Free(4, last);
@@ -238,7 +238,7 @@ TEST(MemoryPools, DeclarationTableCapacity) {
         ASSERT_TRUE(table.DeclareSizeClass(i % 20, 4u * (i + 1), 4));
     platform::headless::ClearDebugLog();
     EXPECT_FALSE(table.DeclareSizeClass(3, 9999, 4));
-    EXPECT_TRUE(Logged("table full"));
+    EXPECT_TRUE(PoolLogged("table full"));
     EXPECT_TRUE(table.DeclareSizeClass(0, 4, 4));  // an existing triple still counts
     EXPECT_EQ(table.DeclarationCount(), MemoryPoolTable::kMaxDeclarations);
     EXPECT_FALSE(table.DeclareSizeClass(0, 8, 3));  // not a power of two

@@ -11,14 +11,14 @@
 
 namespace {
 
-uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t RandomBits(float value) { return std::bit_cast<uint32_t>(value); }
 
 TEST(RandomTest, FastRandomFloatFirstValuesFromSeedZero) {
     // seed 1013904223, 1196435762, 3519870697, 2868466484.
     const uint32_t expected[] = {0x3F5DE6BEu, 0x3F205264u, 0x3F19EDD2u, 0x3F72A668u};
     FastRandomSource source;
     for (uint32_t bits : expected) {
-        EXPECT_EQ(Bits(source.Next()), bits);
+        EXPECT_EQ(RandomBits(source.Next()), bits);
     }
     EXPECT_EQ(source.seed, 2868466484u);
 
@@ -27,7 +27,7 @@ TEST(RandomTest, FastRandomFloatFirstValuesFromSeedZero) {
     EXPECT_NEAR(FastRandomFloat(), 0.6263f, 1e-4f);
     SetFastRandomSeedForTesting(0);
     for (uint32_t bits : expected) {
-        EXPECT_EQ(Bits(FastRandomFloat()), bits);
+        EXPECT_EQ(RandomBits(FastRandomFloat()), bits);
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 using platform::FileError;
 using platform::headless::FileOp;
 
-std::string Bytes(std::size_t n, unsigned seed) {
+std::string SaveBytes(std::size_t n, unsigned seed) {
     std::string bytes(n, 0);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + seed) & 0xff);
     return bytes;
@@ -71,7 +71,7 @@ protected:
 
 TEST_F(SaveStorageTest, WritingCreatesTheSavesFolderAndTheSave) {
     EXPECT_FALSE(folder.Exists("Saves"));
-    std::string replay = Bytes(51200, 7);
+    std::string replay = SaveBytes(51200, 7);
     ASSERT_TRUE(Write("ReplayAnna", "ReplayData", replay));
     EXPECT_TRUE(storage->IsOk());
     EXPECT_EQ(storage->LastError(), 0);
@@ -82,14 +82,14 @@ TEST_F(SaveStorageTest, WritingCreatesTheSavesFolderAndTheSave) {
 }
 
 TEST_F(SaveStorageTest, OverwritingALongerFileLeavesExactlyTheNewLength) {
-    ASSERT_TRUE(Write("ProfileBob", "ProfileData", Bytes(5000, 1)));
-    std::string profile = Bytes(3216, 2);
+    ASSERT_TRUE(Write("ProfileBob", "ProfileData", SaveBytes(5000, 1)));
+    std::string profile = SaveBytes(3216, 2);
     ASSERT_TRUE(Write("ProfileBob", "ProfileData", profile));
     EXPECT_EQ(folder.Read("Saves/ProfileBob/ProfileData"), profile);
 }
 
 TEST_F(SaveStorageTest, ReadingNeedsExactlyTheAskedSize) {
-    folder.Write("Saves/ProfileBob/ProfileData", Bytes(3000, 3));
+    folder.Write("Saves/ProfileBob/ProfileData", SaveBytes(3000, 3));
     ASSERT_TRUE(storage->SelectFolder("ProfileBob"));
     std::vector<char> buffer(3216, 0);
     EXPECT_FALSE(storage->ReadFile("ProfileData", buffer.data(), 3216));
@@ -97,13 +97,13 @@ TEST_F(SaveStorageTest, ReadingNeedsExactlyTheAskedSize) {
     EXPECT_FALSE(storage->IsOk());
 
     // From a longer file the first n bytes are read: success is n bytes read, not the length.
-    std::string longer = Bytes(3216, 6) + Bytes(784, 7);
+    std::string longer = SaveBytes(3216, 6) + SaveBytes(784, 7);
     folder.Write("Saves/ProfileBob/ProfileData", longer);
     EXPECT_TRUE(storage->ReadFile("ProfileData", buffer.data(), 3216));
     EXPECT_EQ(storage->LastError(), 0);
     EXPECT_EQ(std::string(buffer.data(), 3216), longer.substr(0, 3216));
 
-    std::string profile = Bytes(3216, 4);
+    std::string profile = SaveBytes(3216, 4);
     folder.Write("Saves/ProfileBob/ProfileData", profile);
     EXPECT_TRUE(storage->ReadFile("PROFILEDATA", buffer.data(), 3216));
     EXPECT_EQ(storage->LastError(), 0);
@@ -117,7 +117,7 @@ TEST_F(SaveStorageTest, ReadingNeedsExactlyTheAskedSize) {
 }
 
 TEST_F(SaveStorageTest, AFailedWriteLeavesThePreviousSaveIntact) {
-    std::string old = Bytes(3216, 5);
+    std::string old = SaveBytes(3216, 5);
     ASSERT_TRUE(Write("ProfileBob", "ProfileData", old));
     struct Case {
         const char* name;
@@ -130,14 +130,14 @@ TEST_F(SaveStorageTest, AFailedWriteLeavesThePreviousSaveIntact) {
     };
     for (const Case& c : cases) {
         c.arm();
-        EXPECT_FALSE(Write("ProfileBob", "ProfileData", Bytes(3216, 6))) << c.name;
+        EXPECT_FALSE(Write("ProfileBob", "ProfileData", SaveBytes(3216, 6))) << c.name;
         EXPECT_EQ(storage->LastError(), 21) << c.name;
         EXPECT_EQ(folder.Read("Saves/ProfileBob/ProfileData"), old) << c.name;
         EXPECT_EQ(folder.List("Saves/ProfileBob"), "ProfileData") << c.name;
         platform::headless::ResetFileFaults();
     }
     // A success clears the error again.
-    EXPECT_TRUE(Write("ProfileBob", "ProfileData", Bytes(3216, 6)));
+    EXPECT_TRUE(Write("ProfileBob", "ProfileData", SaveBytes(3216, 6)));
     EXPECT_EQ(storage->LastError(), 0);
 }
 
@@ -194,8 +194,8 @@ TEST_F(SaveStorageTest, ListingSavesReportsFoldersOnlyAndSkipsDotEntries) {
 TEST_F(SaveStorageTest, ListingFilesOfTheCurrentSave) {
     SaveDirEntry record;
     EXPECT_EQ(storage->FindFirstFile(&record), -1);  // no save selected yet
-    folder.Write("Saves/ProfileBob/ProfileData", Bytes(3216, 1));
-    folder.Write("Saves/ProfileBob/Extra", Bytes(10, 1));
+    folder.Write("Saves/ProfileBob/ProfileData", SaveBytes(3216, 1));
+    folder.Write("Saves/ProfileBob/Extra", SaveBytes(10, 1));
     folder.MakeFolder("Saves/ProfileBob/Sub");
     folder.MakeFolder("Saves/Empty");
     // A known write time: 2004-02-29 13:14:15 UTC.
@@ -240,14 +240,14 @@ TEST_F(SaveStorageTest, LongNamesAreCutInTheShortCopies) {
 }
 
 TEST_F(SaveStorageTest, DeletingASave) {
-    ASSERT_TRUE(Write("ReplayZed", "ReplayData", Bytes(100, 1)));
-    ASSERT_TRUE(Write("ReplayZed", "Other", Bytes(10, 1)));
+    ASSERT_TRUE(Write("ReplayZed", "ReplayData", SaveBytes(100, 1)));
+    ASSERT_TRUE(Write("ReplayZed", "Other", SaveBytes(10, 1)));
     EXPECT_TRUE(storage->DeleteFolder("ReplayZed"));
     EXPECT_EQ(storage->LastError(), 0);
     EXPECT_FALSE(folder.Exists("Saves/ReplayZed"));
 
     // A sub-folder stops the removal after the files beside it are gone.
-    ASSERT_TRUE(Write("ProfileBob", "ProfileData", Bytes(3216, 1)));
+    ASSERT_TRUE(Write("ProfileBob", "ProfileData", SaveBytes(3216, 1)));
     folder.MakeFolder("Saves/ProfileBob/Sub");
     folder.Write("Saves/ProfileBob/Sub/Inner", "keep");
     EXPECT_FALSE(storage->DeleteFolder("ProfileBob"));

@@ -21,7 +21,7 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t ScalarBits(float value) { return std::bit_cast<uint32_t>(value); }
 
 struct Golden1 {
     float x;
@@ -35,7 +35,7 @@ struct Golden2 {
 
 void ExpectGoldens(float (*function)(float), const Golden1* table, int count, const char* name) {
     for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(Bits(function(table[i].x)), table[i].bits)
+        EXPECT_EQ(ScalarBits(function(table[i].x)), table[i].bits)
             << name << "(" << table[i].x << ") = " << function(table[i].x);
     }
 }
@@ -64,7 +64,7 @@ TEST(ScalarMathTest, CosApproxGoldens) {
     };
     ExpectGoldens(CosApprox, table, std::size(table), "CosApprox");
     EXPECT_NEAR(CosApprox(1.5707964f + 0.1f), -0.0998f, 1e-4f);
-    EXPECT_EQ(Bits(TanApprox(1.0f)), Bits(SinApprox(1.0f) / CosApprox(1.0f)));
+    EXPECT_EQ(ScalarBits(TanApprox(1.0f)), ScalarBits(SinApprox(1.0f) / CosApprox(1.0f)));
 }
 
 TEST(ScalarMathTest, AtanApproxGoldens) {
@@ -103,7 +103,7 @@ TEST(ScalarMathTest, Atan2ApproxGoldensCoverEveryBranch) {
         {3.0f, 4.0f, 0x3F25DFEEu},
     };
     for (const Golden2& g : table) {
-        EXPECT_EQ(Bits(Atan2Approx(g.y, g.x)), g.bits) << "Atan2Approx(" << g.y << ", " << g.x << ")";
+        EXPECT_EQ(ScalarBits(Atan2Approx(g.y, g.x)), g.bits) << "Atan2Approx(" << g.y << ", " << g.x << ")";
     }
     EXPECT_EQ(Atan2Approx(0.0f, -1.0f), 3.1415927f);
     EXPECT_EQ(Atan2Approx(1.0f, 0.0f), 1.5707964f);
@@ -132,7 +132,7 @@ TEST(ScalarMathTest, FastExpGoldens) {
     };
     ExpectGoldens(FastExp, table, std::size(table), "FastExp");
     EXPECT_EQ(FastExp(0.0f), 1.0f);
-    EXPECT_EQ(Bits(FastExp(-1.0f)), Bits(1.0f / FastExp(1.0f)));
+    EXPECT_EQ(ScalarBits(FastExp(-1.0f)), ScalarBits(1.0f / FastExp(1.0f)));
 }
 
 TEST(ScalarMathTest, FastExpTerminatesAndSaturates) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t TableBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 bool SameRows(const ControlBindingRow* a, const ControlBindingRow* b, int count) {
     return std::memcmp(a, b, sizeof(ControlBindingRow) * count) == 0;
@@ -100,8 +100,8 @@ TEST(HandlingDefaults, PatchedBlocks) {
     };
     for (const Spot& s : spots) EXPECT_EQ(g_handlingBlocks[s.block][s.index], s.value) << s.block << ":" << s.index;
     // Index 29 is the integer 1, 142 to 157 the all-ones NaN.
-    EXPECT_EQ(Bits(g_handlingBlocks[0][29]), 1u);
-    EXPECT_EQ(Bits(g_handlingBlocks[2][150]), 0xFFFFFFFFu);
+    EXPECT_EQ(TableBits(g_handlingBlocks[0][29]), 1u);
+    EXPECT_EQ(TableBits(g_handlingBlocks[2][150]), 0xFFFFFFFFu);
 }
 
 TEST(HandlingDefaults, TemplatesAreCompletedThenCopiedOverBlocksThreeToSix) {
@@ -113,14 +113,14 @@ TEST(HandlingDefaults, TemplatesAreCompletedThenCopiedOverBlocksThreeToSix) {
         // The copy carries the last entry the initialisers set, so it came after them.
         EXPECT_EQ(std::memcmp(block, templates[t], size * sizeof(float)), 0) << t;
         if (t < 3)
-            EXPECT_EQ(Bits(block[137]), kHandlingTemplateLastBits);
+            EXPECT_EQ(TableBits(block[137]), kHandlingTemplateLastBits);
         else
             EXPECT_EQ(block[183], 750.0f);
         // The rest of the block keeps its starting values.
         EXPECT_EQ(std::memcmp(block + size, kGenericHandling + size, (kHandlingValueCount - size) * sizeof(float)), 0)
             << t;
     }
-    EXPECT_EQ(Bits(g_handlingBlocks[3][142]), 0xFFFFFFFFu);
+    EXPECT_EQ(TableBits(g_handlingBlocks[3][142]), 0xFFFFFFFFu);
     // Spot values of the templates: the motorbikes' masses and engines, the boat's hull.
     EXPECT_EQ(g_handlingBlocks[3][0], 200.0f);
     EXPECT_EQ(g_handlingBlocks[4][43], 100.0f);

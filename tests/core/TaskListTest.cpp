@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> g_journal;
+std::vector<std::string> g_taskJournal;
 
 // Answers false until it has run `runsNeeded` times.
 class CountingTask : public DeferredTask {
@@ -18,7 +18,7 @@ public:
     CountingTask(std::string name, int runsNeeded = 1) : m_name(std::move(name)), m_runsNeeded(runsNeeded) {}
     bool Run() override {
         ++runs;
-        g_journal.push_back(m_name);
+        g_taskJournal.push_back(m_name);
         if (onRun) onRun();
         return runs >= m_runsNeeded;
     }
@@ -33,7 +33,7 @@ private:
 class ArgTask : public DeferredTask {
 public:
     bool Run(std::uint32_t argument) override {
-        g_journal.push_back("arg" + std::to_string(argument));
+        g_taskJournal.push_back("arg" + std::to_string(argument));
         return true;
     }
 };
@@ -44,7 +44,7 @@ public:
     explicit OwnedTask(int runsNeeded, int* destroyed) : m_runsNeeded(runsNeeded), m_destroyed(destroyed) {}
     ~OwnedTask() override { ++*m_destroyed; }
     bool Run() override {
-        g_journal.push_back("owned");
+        g_taskJournal.push_back("owned");
         return ++m_runs >= m_runsNeeded;
     }
 
@@ -55,7 +55,7 @@ private:
 };
 
 TEST(TaskList, RunsInQueueOrderAndEmptiesWithinTheRun) {
-    g_journal.clear();
+    g_taskJournal.clear();
     TaskList list;
     EXPECT_TRUE(list.IsEmpty());
     CountingTask a("a"), b("b");
@@ -65,28 +65,28 @@ TEST(TaskList, RunsInQueueOrderAndEmptiesWithinTheRun) {
     list.AddTask(&b);
     EXPECT_FALSE(list.IsEmpty());
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"a", "arg3735928559", "b"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"a", "arg3735928559", "b"}));
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(TaskList, UnfinishedTaskBlocksTheQueueUntilItFinishes) {
-    g_journal.clear();
+    g_taskJournal.clear();
     TaskList list;
     CountingTask slow("slow", 3), after("after");
     list.AddTask(&slow);
     list.AddTask(&after);
     list.Run();
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"slow", "slow"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"slow", "slow"}));
     EXPECT_FALSE(list.IsEmpty());
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"slow", "slow", "slow", "after"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"slow", "slow", "slow", "after"}));
     EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(TaskList, OwnedTaskDestroyedOnlyWhenFinished) {
-    g_journal.clear();
+    g_taskJournal.clear();
     int destroyed = 0;
     TaskList list;
     list.AddOwnedTask(new OwnedTask(2, &destroyed));
@@ -111,7 +111,7 @@ TaskList* g_list = nullptr;
 CountingTask* g_queuedLater = nullptr;
 
 TEST(TaskList, TasksQueuedDuringARunGoToTheTailAndRunInTheSameCall) {
-    g_journal.clear();
+    g_taskJournal.clear();
     TaskList list;
     g_list = &list;
     CountingTask first("first"), second("second"), later("later");
@@ -120,7 +120,7 @@ TEST(TaskList, TasksQueuedDuringARunGoToTheTailAndRunInTheSameCall) {
     list.AddTask(&first);
     list.AddTask(&second);
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"first", "second", "later"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"first", "second", "later"}));
     EXPECT_TRUE(list.IsEmpty());
 }
 
@@ -134,9 +134,9 @@ TEST(TaskList, HundredAndFirstTaskRefused) {
     EXPECT_EQ(list.Count(), TaskList::kCapacity);
 
     // Nodes come back: the list can be filled again after draining.
-    g_journal.clear();
+    g_taskJournal.clear();
     list.Run();
-    EXPECT_EQ(static_cast<int>(g_journal.size()), TaskList::kCapacity);
+    EXPECT_EQ(static_cast<int>(g_taskJournal.size()), TaskList::kCapacity);
     for (int i = 0; i < TaskList::kCapacity; ++i) ASSERT_TRUE(list.AddTask(&task));
     list.Run();
     EXPECT_TRUE(list.IsEmpty());
@@ -154,7 +154,7 @@ TEST(TaskList, RegisteredAsService) {
 // A task that goes away while queued takes every entry naming it with it, at the head, in the
 // middle and at the tail, and a task cancelling itself while it runs is not run again.
 TEST(TaskList, CancelDropsEveryEntryOfATaskUnrun) {
-    g_journal.clear();
+    g_taskJournal.clear();
     TaskList list;
     CountingTask a("a"), b("b");
     ArgTask c;
@@ -169,7 +169,7 @@ TEST(TaskList, CancelDropsEveryEntryOfATaskUnrun) {
     EXPECT_EQ(list.Count(), 1);
     list.AddTask(&a);  // freed entries are reused
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"b", "a"}));
     EXPECT_TRUE(list.IsEmpty());
 
     static TaskList* s_list;
@@ -178,10 +178,10 @@ TEST(TaskList, CancelDropsEveryEntryOfATaskUnrun) {
     CountingTask self("self", 3);
     s_self = &self;
     self.onRun = [] { s_list->Cancel(s_self); };
-    g_journal.clear();
+    g_taskJournal.clear();
     list.AddTask(&self);
     list.Run();  // unfinished, but cancelled while running: its entry empties and goes
     list.Run();
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"self"}));
+    EXPECT_EQ(g_taskJournal, (std::vector<std::string>{"self"}));
     EXPECT_TRUE(list.IsEmpty());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string Str(const char16_t* text) { return std::u16string(text); }
+std::u16string ManagerStr(const char16_t* text) { return std::u16string(text); }
 
 class TextManagerTest : public TextFilesTest {
 protected:
@@ -40,8 +40,8 @@ TEST_F(TextManagerTest, SlotsAndTexts) {
     EXPECT_EQ(texts->GetText(generic, 4), LocalisedTextFile::EmptyText());
     EXPECT_EQ(texts->GetCount(generic), 0);
     ASSERT_TRUE(RunTasks());
-    EXPECT_EQ(Str(texts->GetText(generic, 4)), u"Four");
-    EXPECT_EQ(Str(texts->GetText(controls, 1)), u"Steer");
+    EXPECT_EQ(ManagerStr(texts->GetText(generic, 4)), u"Four");
+    EXPECT_EQ(ManagerStr(texts->GetText(controls, 1)), u"Steer");
     EXPECT_EQ(texts->GetCount(generic), 5);
     EXPECT_EQ(texts->GetCount(controls), 2);
 
@@ -56,7 +56,7 @@ TEST_F(TextManagerTest, SixteenSlots) {
     for (int i = 0; i < TextManager::kSlotCount; ++i) EXPECT_EQ(texts->Load("TEXT\\GENERIC.TXT"), i);
     EXPECT_EQ(texts->Load("TEXT\\GENERIC.TXT"), -1);
     ASSERT_TRUE(RunTasks());
-    EXPECT_EQ(Str(texts->GetText(15, 0)), u"Generic");
+    EXPECT_EQ(ManagerStr(texts->GetText(15, 0)), u"Generic");
     texts->Release(9);
     EXPECT_EQ(texts->Load("TEXT\\CONTROLS.TXT"), 9);
 }
@@ -82,7 +82,7 @@ TEST_F(TextManagerTest, ReleaseWhileTheReadIsPending) {
     EXPECT_TRUE(RunTasks());
     EXPECT_EQ(texts->Load("TEXT\\CONTROLS.TXT"), 0);
     EXPECT_TRUE(RunTasks());
-    EXPECT_EQ(Str(texts->GetText(0, 1)), u"Steer");
+    EXPECT_EQ(ManagerStr(texts->GetText(0, 1)), u"Steer");
 }
 
 TEST_F(TextManagerTest, DestroyingTheManagerDestroysItsFiles) {
