@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kRest = 0.363f;
+constexpr float kBikeEffectsRest = 0.363f;
 
 // A standstill burnout: riding, the rear wheel down on surface, the launch held (skid 0.9).
 void Burnout(BikeDynamics* bike, int32_t surface = 0) {
@@ -28,7 +28,7 @@ void Burnout(BikeDynamics* bike, int32_t surface = 0) {
 
 TEST(BikeEffects, BurnoutSmokeBuildsAndDecays) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
     Burnout(bike);
     ASSERT_FLOAT_EQ(bike->GetSkidAmount(1), 0.9f);
     EXPECT_EQ(bike->smokeDensity, 12.0f);
@@ -64,7 +64,7 @@ TEST(BikeEffects, BurnoutSmokeBuildsAndDecays) {
 
 TEST(BikeEffects, SkidTrailAlphaNeverBelowHalf) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
     Burnout(bike);
     bike->rearContact = Vec4(1, 0, 2, 0);
     bike->previousRearContact = Vec4(1, 0, 1, 0);
@@ -105,7 +105,7 @@ TEST(BikeEffects, SprayFlagsBySurfaceSpinAndSpeed) {
     };
     for (const Case& c : cases) {
         KitBikeScene scene;
-        BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+        BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
         bike->riderState = 0;
         bike->rearWheel.compression = 0.1f;
         bike->rearWheel.surface = c.surface;
@@ -130,7 +130,7 @@ TEST(BikeEffects, SprayFlagsBySurfaceSpinAndSpeed) {
 
 TEST(BikeEffects, ExhaustPuffsOnlyWhileIdleAndListenerSwitchesThemOff) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
     KitBikeVehicle* owner = scene.Owner(bike);
     owner->parts.push_back(std::make_unique<VehiclePart>());
     owner->parts.push_back(std::make_unique<VehiclePart>());
@@ -202,7 +202,7 @@ TEST(BikeEffects, ExhaustPuffsOnlyWhileIdleAndListenerSwitchesThemOff) {
 TEST(BikeEffects, EmptyPoolsAndDetachReleasingEverything) {
     {
         KitBikeScene scene(0);
-        BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+        BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
         Burnout(bike, 2);
         bike->previousRearSpin = 50.0f;
         bike->SetEngineOn(1);
@@ -216,7 +216,7 @@ TEST(BikeEffects, EmptyPoolsAndDetachReleasingEverything) {
     }
     {
         KitBikeScene scene;
-        BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+        BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
         Burnout(bike);
         bike->TickEffects();
         bike->rearWheel.surface = 2;
@@ -239,7 +239,7 @@ TEST(BikeEffects, EmptyPoolsAndDetachReleasingEverything) {
 TEST(BikeEffects, TheCarsPooledEffectsServeTheBike) {
     KitEffectManager carPools(1);
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeEffectsRest, 0, 0));
     carPools.AcquireWheelToggleEmitter(nullptr, &bike->smokeEmitter);
     carPools.AcquireSkidMarkTrail(nullptr, &bike->skidTrail);
     ASSERT_NE(bike->smokeEmitter, nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kRest = 0.363f;
+constexpr float kBikePlausibilityRest = 0.363f;
 
 Mat44 BodyMatrix(BikeDynamics* bike) { return *PhysBody::GetMatrix(bike->GetPhysBody()); }
 
@@ -29,7 +29,7 @@ float Hold(BikeDynamics* bike, float wanted) {
 // heading falls, the right side rises), on its lean target from 3 s on.
 TEST(BikePlausibility, RiddenTurnLeansIntoIt) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikePlausibilityRest, 0, 0));
     scene.StartRiding(bike, 15.0f);
     const float* hp = bike->Hp();
     float worst = 0.0f;
@@ -55,7 +55,7 @@ TEST(BikePlausibility, RiddenTurnLeansIntoIt) {
 TEST(BikePlausibility, SidewaysKickCrashesAndTheWreckRests) {
     for (float kick : {8.0f, 6.0f}) {
         KitBikeScene scene;
-        BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+        BikeDynamics* bike = scene.AddBike(Vec4(0, kBikePlausibilityRest, 0, 0));
         scene.StartRiding(bike, 15.0f);
         for (int t = 0; t < 120; ++t) {
             bike->SetControls(KitBikeControls(Hold(bike, 15.0f)));
@@ -89,9 +89,9 @@ namespace {
 // standing up, riding off and parking again. The hash of every tick.
 std::vector<uint64_t> ScriptedRide() {
     KitBikeScene scene;
-    BikeDynamics* turner = scene.AddBike(Vec4(0, kRest, 0, 0));
-    BikeDynamics* crasher = scene.AddBike(Vec4(20, kRest, 0, 0), 0.3f);
-    BikeDynamics* parker = scene.AddBike(Vec4(-20, kRest, 0, 0), -0.5f);
+    BikeDynamics* turner = scene.AddBike(Vec4(0, kBikePlausibilityRest, 0, 0));
+    BikeDynamics* crasher = scene.AddBike(Vec4(20, kBikePlausibilityRest, 0, 0), 0.3f);
+    BikeDynamics* parker = scene.AddBike(Vec4(-20, kBikePlausibilityRest, 0, 0), -0.5f);
     scene.StartRiding(turner, 12.0f);
     scene.StartRiding(crasher, 15.0f);
     std::vector<uint64_t> hashes;
@@ -140,8 +140,8 @@ TEST(BikeDeterminism, RideOverStaticInstancesMatchesTheRecordedHash) {
     statics.AddInstance(0x1000, statics.AddYawPlacement(Vec4(62, 1.1f, 58, 0), 0.8f, 0.6f), 1.8f);
     statics.BuildTree(4);
     PhysWorld::AddGeometryInstances(scene.world.world, &statics.list, statics.placements.data(), &statics.masks);
-    BikeDynamics* bikes[3] = {scene.AddBike(Vec4(44, kRest, 10, 0)), scene.AddBike(Vec4(50, kRest, 10, 0)),
-                              scene.AddBike(Vec4(56, kRest, 10, 0), 0.05f)};
+    BikeDynamics* bikes[3] = {scene.AddBike(Vec4(44, kBikePlausibilityRest, 10, 0)), scene.AddBike(Vec4(50, kBikePlausibilityRest, 10, 0)),
+                              scene.AddBike(Vec4(56, kBikePlausibilityRest, 10, 0), 0.05f)};
     for (BikeDynamics* b : bikes) scene.StartRiding(b, 12.0f);
     KitHasher ticks;
     for (int t = 0; t < 600; ++t) {

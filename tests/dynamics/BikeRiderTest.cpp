@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr float kRest = 0.363f;
+constexpr float kBikeRiderRest = 0.363f;
 constexpr float kDeg = 0.017453292f;
 
-Mat44 BodyMatrix(BikeDynamics* bike) { return *PhysBody::GetMatrix(bike->GetPhysBody()); }
+Mat44 RiderBodyMatrix(BikeDynamics* bike) { return *PhysBody::GetMatrix(bike->GetPhysBody()); }
 
 }  // namespace
 
 TEST(BikeRider, CommandsFromEveryState) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0));
     KitBikeVehicle* owner = scene.Owner(bike);
     // Per state 0..7: what Crash, BeginPark, SwitchStandSide (to the other side) leave.
     struct Row {
@@ -82,7 +82,7 @@ TEST(BikeRider, CommandsFromEveryState) {
 
 TEST(BikeRider, KnockOverIsRefusedWithADetachedWheelOrSunk) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0));
     KitBikeVehicle* owner = scene.Owner(bike);
     bike->riderState = 2;
     owner->detached[2] = 1;
@@ -119,7 +119,7 @@ TEST(BikeRider, TransitionsEndOnTimeWithTheRearWheelHeld) {
     };
     for (const Case& c : cases) {
         KitBikeScene scene;
-        BikeDynamics* bike = scene.AddBike(Vec4(2, kRest, 1, 0), 0.4f);
+        BikeDynamics* bike = scene.AddBike(Vec4(2, kBikeRiderRest, 1, 0), 0.4f);
         Vec4 zero(0, 0, 0, 0);
         if (c.state == 4) bike->BeginStandUp(0);
         if (c.state == 5) bike->BeginPark(1);
@@ -132,17 +132,17 @@ TEST(BikeRider, TransitionsEndOnTimeWithTheRearWheelHeld) {
             PhysBody::SetLinearVelocity(bike->GetPhysBody(), &zero);
             PhysBody::SetAngularVelocity(bike->GetPhysBody(), &zero);
             const Vec4 q = bike->WheelReferencePoint(1);
-            const Vec4 before = Mat44::TransformPoint(BodyMatrix(bike), q);
+            const Vec4 before = Mat44::TransformPoint(RiderBodyMatrix(bike), q);
             bike->RidingStep();
             EXPECT_EQ(bike->riderState, n < c.steps ? c.state : c.end) << c.name << " step " << n;
-            const Vec4 after = Mat44::TransformPoint(BodyMatrix(bike), q);
+            const Vec4 after = Mat44::TransformPoint(RiderBodyMatrix(bike), q);
             EXPECT_NEAR(after.x, before.x, 1e-4f) << c.name << " step " << n;
             EXPECT_NEAR(after.z, before.z, 1e-4f) << c.name << " step " << n;
             if (c.state != 6) {
                 EXPECT_LE(std::fabs(bike->GetSteeringAngle()), 0.4363324f);
             }
         }
-        EXPECT_NEAR(BodyMatrix(bike).m[0][1], c.lean, 1e-3f) << c.name;
+        EXPECT_NEAR(RiderBodyMatrix(bike).m[0][1], c.lean, 1e-3f) << c.name;
         if (c.state == 4) {
             EXPECT_NEAR(bike->scriptedBarAngle, 0.0f, 1e-6f);
         } else if (c.state == 5) {
@@ -154,7 +154,7 @@ TEST(BikeRider, TransitionsEndOnTimeWithTheRearWheelHeld) {
 TEST(BikeRider, KnockOverTargetsTheGroundFrameOrTheUprightHeading) {
     {  // Both probes hit flat ground: upright with the wheels' line as forward.
         KitBikeScene scene;
-        BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0), 0.0f);
+        BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0), 0.0f);
         const Quat tilted(0.0f, 0.0f, std::sin(0.3f), std::cos(0.3f));
         PhysBody::SetOrientation(bike->GetPhysBody(), &tilted);
         bike->KnockOver(0);
@@ -176,7 +176,7 @@ TEST(BikeRider, KnockOverTargetsTheGroundFrameOrTheUprightHeading) {
 
 TEST(BikeRider, EngineOnEndsATransitionWhereItIs) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0));
     bike->BeginPark(0);
     for (int n = 0; n < 4; ++n) bike->RidingStep();
     const Quat mid = *PhysBody::GetOrientation(bike->GetPhysBody());
@@ -195,7 +195,7 @@ TEST(BikeRider, EngineOnEndsATransitionWhereItIs) {
 // knock-over continues from it.
 TEST(BikeRider, WreckBarAngleCreepsToFullLock) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0));
     const Quat lying(0.0f, 0.0f, std::sin(0.7f), std::cos(0.7f));  // R0.y > 0
     PhysBody::SetOrientation(bike->GetPhysBody(), &lying);
     bike->riderState = 1;
@@ -210,7 +210,7 @@ TEST(BikeRider, WreckBarAngleCreepsToFullLock) {
 // A sleeping bike knocked over wakes and plays the fall: stand transitions count as activity.
 TEST(BikeRider, KnockOverWakesASleepingBike) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRiderRest, 0, 0));
     for (int t = 0; t < 400 && bike->sleepState != 2; ++t) scene.Tick();
     ASSERT_EQ(bike->sleepState, 2);
     bike->KnockOver(1);

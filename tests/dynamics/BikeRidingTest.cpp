@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kRest = 0.363f;
+constexpr float kBikeRidingRest = 0.363f;
 
 Vec4 Velocity(BikeDynamics* bike) {
     Vec4 v;
@@ -46,7 +46,7 @@ float ProbePointY(BikeDynamics* bike, int32_t i) {
 // A riding bike standing on its wheels at the given orientation.
 struct Riding {
     explicit Riding(const Quat& q = Quat::Identity(), int32_t state = 0) {
-        bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+        bike = scene.AddBike(Vec4(0, kBikeRidingRest, 0, 0));
         PhysBody::SetOrientation(bike->GetPhysBody(), &q);
         bike->riderState = state;
         owner = scene.Owner(bike);
@@ -226,7 +226,7 @@ TEST(BikeRiding, LateralSlipDetachedWheelAndWaterThrowTheRiderOff) {
         for (float depth : {0.15f, 0.05f}) {
             Riding r;
             KitWaterLevel water;
-            water.Set(kRest + depth, -50, 50, -50, 50);  // the wheel points sit at body height
+            water.Set(kBikeRidingRest + depth, -50, 50, -50, 50);  // the wheel points sit at body height
             r.bike->RidingStep();
             EXPECT_EQ(r.bike->riderState == 1, depth > 0.1f) << depth;
             EXPECT_EQ(r.bike->IsDisabled(), depth > 0.1f) << depth;
@@ -240,7 +240,7 @@ TEST(BikeRiding, TeleportAtSpeedIsNoImpact) {
     Riding r;
     Quat q;
     r.bike->GetOrientation(&q);
-    r.bike->Teleport(Vec4(0, kRest, 0, 0), q, Vec4(0, 0, 30, 0));
+    r.bike->Teleport(Vec4(0, kBikeRidingRest, 0, 0), q, Vec4(0, 0, 30, 0));
     r.bike->RidingStep();
     EXPECT_EQ(r.bike->riderState, 0);
 }

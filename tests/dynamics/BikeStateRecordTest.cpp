@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float kRest = 0.363f;
+constexpr float kBikeRecordRest = 0.363f;
 
 // Little-endian byte writer for fixtures written from the record table.
 struct Bytes {
@@ -124,7 +124,7 @@ TEST(BikeStateRecord, InitFromRawRecordStartsRidingAboveTwo) {
         Bytes r = Container();
         Header(r, 12, 1, 0.9f, std::numeric_limits<float>::quiet_NaN());
         const float s = std::sin(0.2f), k = std::cos(0.2f);
-        Section(r, 36, {4, kRest, 5, 1, 0, s, 0, k});
+        Section(r, 36, {4, kBikeRecordRest, 5, 1, 0, s, 0, k});
         Section(r, 36, {0, 0, c.speed, 0, 0, 0.5f, 0, 0});
         BikeDynamics bike;
         ASSERT_TRUE(bike.InitSized(r.b.data(), r.b.size(), &scene.body));
@@ -206,12 +206,12 @@ TEST(BikeStateRecord, ShortLengthsAndHostileValuesTakeTheDefaults) {
 
 TEST(BikeStateRecord, SnapshotSavesAndBlends) {
     KitBikeScene scene;
-    BikeDynamics* bike = scene.AddBike(Vec4(0, kRest, 0, 0));
+    BikeDynamics* bike = scene.AddBike(Vec4(0, kBikeRecordRest, 0, 0));
     alignas(16) uint8_t a[72], b[72];
     bike->frontWheel.compression = 0.1f;
     bike->rearWheel.compression = 0.2f;
     bike->SaveState(a, 0);
-    const Vec4 moved(4, kRest, 0, 0);
+    const Vec4 moved(4, kBikeRecordRest, 0, 0);
     PhysBody::SetPosition(bike->GetPhysBody(), &moved);
     bike->frontWheel.compression = 0.3f;
     bike->rearWheel.compression = 0.4f;

@@ -22,7 +22,7 @@ struct Plain {
     VehicleBody* body = nullptr;
 };
 
-Vec4 Velocity(CarDynamics* car) {
+Vec4 CarVelocity(CarDynamics* car) {
     Vec4 v;
     car->GetVelocity(&v);
     return v;
@@ -38,7 +38,7 @@ Vec4 Position(CarDynamics* car) {
 
 // Full speed ahead from rest to 20 m/s on the scene's car, which then holds throttle 0.
 void ReachSpeed(KitCarScene& scene, CarDynamics* car, float speed) {
-    for (int t = 0; t < 2400 && Velocity(car).z < speed; ++t) {
+    for (int t = 0; t < 2400 && CarVelocity(car).z < speed; ++t) {
         KitCarScene::Drive(car, 1.0f);
         scene.Tick();
     }
@@ -72,7 +72,7 @@ TEST(CarPlausibility, FullThrottleReachesButNeverPassesTheTopSpeed) {
     for (int t = 0; t < 120 * 30; ++t) {
         KitCarScene::Drive(car, 1.0f);
         p.scene.Tick();
-        const float v = Velocity(car).LengthXyz();
+        const float v = CarVelocity(car).LengthXyz();
         fastest = std::max(fastest, v);
         if (reached < 0 && v > 20.0f) reached = t;
     }
@@ -94,7 +94,7 @@ TEST(CarPlausibility, ReverseThrottleBrakesStopsThenReverses) {
     for (int t = 0; t < 120 * 10; ++t) {
         KitCarScene::Drive(car, -1.0f);
         p.scene.Tick();
-        const float v = Velocity(car).z;
+        const float v = CarVelocity(car).z;
         if (t < 60) {
             EXPECT_TRUE(car->IsBraking()) << t;
             bool all = true;
@@ -110,7 +110,7 @@ TEST(CarPlausibility, ReverseThrottleBrakesStopsThenReverses) {
     EXPECT_TRUE(braked);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(reversing);
-    EXPECT_LT(Velocity(car).z, -5.0f);
+    EXPECT_LT(CarVelocity(car).z, -5.0f);
 }
 
 TEST(CarPlausibility, SteeringTurnsMirroredWaysUpright) {
@@ -141,12 +141,12 @@ TEST(CarPlausibility, CoastingSlowsAndSleeps) {
     CarDynamics* car = p.Car();
     p.scene.Tick(240);
     ReachSpeed(p.scene, car, 20.0f);
-    const float start = Velocity(car).LengthXyz();  // just past 20
+    const float start = CarVelocity(car).LengthXyz();  // just past 20
     int asleepAt = -1;
     for (int t = 0; t < 120 * 30; ++t) {
         KitCarScene::Drive(car, 0.0f);
         p.scene.Tick();
-        ASSERT_LE(Velocity(car).LengthXyz(), start) << t;
+        ASSERT_LE(CarVelocity(car).LengthXyz(), start) << t;
         if (asleepAt < 0 && car->GetBodyState() == 2) asleepAt = t;
     }
     EXPECT_GE(asleepAt, 0);

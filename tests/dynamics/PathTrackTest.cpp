@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kTick = 1.0f / 120.0f;
+constexpr float kPathTrackTick = 1.0f / 120.0f;
 
 class PathTrackTest : public ::testing::Test {
 protected:
@@ -23,7 +23,7 @@ protected:
         return system;
     }
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i) UpdatePathTrack(kTick);
+        for (int i = 0; i < n; ++i) UpdatePathTrack(kPathTrackTick);
     }
 
     KitWorld world{KitCapacities(), Vec4(0, 0, 0, 0)};

@@ -52,7 +52,7 @@ struct TyreTest : ::testing::Test {
 
 // Counts the contact callback's calls.
 std::vector<Vec4> g_reported;
-void Record(PhysBody*, PhysBodyHead* second, PhysContactFrame*, const Vec4* impulse) {
+void TyreRecord(PhysBody*, PhysBodyHead* second, PhysContactFrame*, const Vec4* impulse) {
     EXPECT_EQ(second, nullptr);
     g_reported.push_back(*impulse);
 }
@@ -218,7 +218,7 @@ TEST_F(TyreTest, BodyUnderAWheelIsPushedAndReported) {
     PhysBody::SetPositionOrientation(car->GetPhysBody(), &on, &q);
     PhysWorld::RefreshBroadphaseBounds(scene.world.world);
     g_reported.clear();
-    PhysContactCallback old = PhysWorld::SetContactCallback(scene.world.world, Record);
+    PhysContactCallback old = PhysWorld::SetContactCallback(scene.world.world, TyreRecord);
     const Vec4 v0 = *PhysBody::GetLinearVelocityPtr(under->GetPhysBody());
     car->TyreForces(hp, 0, nullptr, nullptr, nullptr);
     PhysWorld::SetContactCallback(scene.world.world, old);

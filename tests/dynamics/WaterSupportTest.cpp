@@ -28,12 +28,12 @@ public:
     float handling[190];
 };
 
-struct Scene {
-    Scene() {
+struct WaterSupportScene {
+    WaterSupportScene() {
         KitGround::NoGround();
         PhysWorld::SetGroundCallback(world.world, KitGround::Callback);
     }
-    ~Scene() { KitGround::Flat(0.0f); }
+    ~WaterSupportScene() { KitGround::Flat(0.0f); }
     PhysBody* Body(const Vec4& at, const Quat& q = Quat::Identity()) { return KitCreateBody(world.world, shapes.Get(0), at, q); }
     KitWorld world;
     KitShapes shapes;
@@ -41,7 +41,7 @@ struct Scene {
 };
 
 // A car at the origin whose wheel points (y 0.3) are 0.5 under a plane at 0.8.
-struct Wading : Scene {
+struct Wading : WaterSupportScene {
     Wading() {
         water.Set(0.8f, -10.0f, 10.0f, -10.0f, 10.0f);
         body = Body(Vec4(0, 0, 0, 0));
@@ -58,7 +58,7 @@ struct Wading : Scene {
 }  // namespace
 
 TEST(SurfaceAbovePoint, WaterThenGroundRay) {
-    Scene scene;
+    WaterSupportScene scene;
     scene.water.Set(2.0f, -10.0f, 10.0f, -10.0f, 10.0f);
     KitGround::Flat(0.0f);
     struct Case {
@@ -89,7 +89,7 @@ TEST(SurfaceAbovePoint, WaterThenGroundRay) {
 }
 
 TEST(WaterSupport, DryGroundAddsNothing) {
-    Scene scene;
+    WaterSupportScene scene;
     PointBody car;
     PhysBody* body = scene.Body(Vec4(0, 5, 0, 0));
     WaterSupport support;
@@ -163,7 +163,7 @@ TEST(WaterSupport, SinkingVelocityAndSpinDamped) {
 }
 
 TEST(WaterSupport, SupportPointsByWheelCount) {
-    Scene scene;
+    WaterSupportScene scene;
     PhysBody* body = scene.Body(Vec4(0, 0, 0, 0));
     // Only the rear half of the body (z < 0) is in the area.
     scene.water.Set(0.8f, -10.0f, 10.0f, -10.0f, -0.5f);
