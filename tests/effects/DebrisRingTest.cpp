@@ -10,22 +10,21 @@
 #include "render/RenderPackage.h"
 
 namespace {
-using effects::DebrisRing;
 using effects_kit::EffectStage;
 using effects_kit::KitGround;
 using effects_kit::ScriptedGameRand;
 
 // Two steps: four ticks.
-void Steps(DebrisRing& ring, int steps) {
+void Steps(effects::DebrisRing& ring, int steps) {
     for (int i = 0; i < 2 * steps; ++i) ring.Update();
 }
 
 TEST(DebrisRingTest, SixtySpawnedKeepTheLastFiftyAndTheCursorEndsTenOn) {
     EffectStage stage;
-    DebrisRing ring;
+    effects::DebrisRing ring;
     for (int i = 0; i < 60; ++i) ring.Spawn(Vec4(static_cast<float>(i), 10, 0, 1), Vec4(0, 0, 0, 0), 1.0f, 1, 0);
     EXPECT_EQ(ring.Cursor(), 10);
-    for (int slot = 0; slot < DebrisRing::kChunks; ++slot) {
+    for (int slot = 0; slot < effects::DebrisRing::kChunks; ++slot) {
         // Chunk i went to slot (i + 1) mod 50.
         const float x = ring.At(slot).matrix.m[3][0];
         EXPECT_GE(x, 10.0f) << slot;
@@ -33,7 +32,7 @@ TEST(DebrisRingTest, SixtySpawnedKeepTheLastFiftyAndTheCursorEndsTenOn) {
         EXPECT_EQ(ring.At(slot).life, 500);
     }
     // One batch of 60 lands the same way.
-    DebrisRing batch;
+    effects::DebrisRing batch;
     batch.Spawn(Vec4(0, 10, 0, 1), Vec4(0, 0, 0, 0), 1.0f, 60, 0);
     EXPECT_EQ(batch.Cursor(), 10);
     Steps(batch, 1);
@@ -42,14 +41,14 @@ TEST(DebrisRingTest, SixtySpawnedKeepTheLastFiftyAndTheCursorEndsTenOn) {
 
 TEST(DebrisRingTest, AnglesAndScatterComeFromGameRandAndTheTintIsSixteenBits) {
     EffectStage stage;
-    DebrisRing ring;
+    effects::DebrisRing ring;
     ring.SetTint(1.0f, 0.5f, -1.0f);
     {
         ScriptedGameRand rand({0, 0x1000 | 2047, 4095, 4095, 0, 0x7FFF});
         ring.Spawn(Vec4(1, 2, 3, 1), Vec4(1, 0, 0, 0), 0.2f, 1, 1);
         EXPECT_EQ(ScriptedGameRand::Draws(), 6);
     }
-    const DebrisRing::Chunk& chunk = ring.At(1);
+    const effects::DebrisRing::Chunk& chunk = ring.At(1);
     // (r & 0xFFF) x 359.9 / 4095 degrees about the three axes.
     const float a = 0.0f, b = 2047.0f * 359.9f / 4095.0f * 0.017453292f, c = 359.9f * 0.017453292f;
     const float sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b), sc = std::sin(c), cc = std::cos(c);
@@ -78,7 +77,7 @@ TEST(DebrisRingTest, ChunksFallBounceAndComeToRestOnTheGround) {
     EffectStage stage;
     KitGround ground(stage.services);
     ground.level = 0.0f;
-    DebrisRing ring;
+    effects::DebrisRing ring;
     // Below the ground with a small downward speed: at rest at once, where it was.
     ring.Spawn(Vec4(0, -1, 0, 1), Vec4(0, -0.001f, 0, 0), 1.0f, 1, 0);
     Steps(ring, 1);
@@ -88,14 +87,14 @@ TEST(DebrisRingTest, ChunksFallBounceAndComeToRestOnTheGround) {
 
     // k = 0: no speed, 0.003 per step under gravity.
     ground.shape = KitGround::Shape::kNone;
-    DebrisRing falling;
+    effects::DebrisRing falling;
     falling.Spawn(Vec4(0, 10, 0, 1), Vec4(3, 3, 3, 0), 0.0f, 1, 0);
     const Mat44 before = falling.At(1).matrix;
     Steps(falling, 1);
     EXPECT_EQ(falling.At(1).matrix.m[3][1], 10.0f);
     EXPECT_FLOAT_EQ(falling.At(1).velocity.y, -0.003f);
     Mat44 spun;
-    spun.Multiply(DebrisRing::Rotation(-5.0f, 7.7f, 2.3f), before);  // variant 0 in its own frame
+    spun.Multiply(effects::DebrisRing::Rotation(-5.0f, 7.7f, 2.3f), before);  // variant 0 in its own frame
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(falling.At(1).matrix.m[0][k], spun.m[0][k]);
     Steps(falling, 1);
     EXPECT_FLOAT_EQ(falling.At(1).matrix.m[3][1], 10.0f - 0.003f);
@@ -104,7 +103,7 @@ TEST(DebrisRingTest, ChunksFallBounceAndComeToRestOnTheGround) {
     // Landing at -0.1 leaves at +0.055 and sits at ground + 0.04 for that step.
     ground.shape = KitGround::Shape::kSlope;
     ground.level = 0.0f;
-    DebrisRing landing;
+    effects::DebrisRing landing;
     landing.Spawn(Vec4(0, 0.05f, 0, 1), Vec4(0, -0.1f, 0, 0), 0.2f, 1, 0);
     Steps(landing, 1);
     EXPECT_FLOAT_EQ(landing.At(1).matrix.m[3][1], 0.04f);
@@ -116,7 +115,7 @@ TEST(DebrisRingTest, SlotShapesLifeFadeAndTheDraw) {
     EffectStage stage;
     KitGround ground(stage.services);
     RenderView* view = stage.MakeView();
-    DebrisRing ring;
+    effects::DebrisRing ring;
     ASSERT_NE(ring.Package(), nullptr);
     const struct {
         int slot;
@@ -135,9 +134,9 @@ TEST(DebrisRingTest, SlotShapesLifeFadeAndTheDraw) {
     ring.Draw(view, 0.5f);
     const auto drawn = effects_kit::GeometrySubmissions(view);
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].handle, DebrisRing::kContainer << 10);
+    EXPECT_EQ(drawn[0].handle, effects::DebrisRing::kContainer << 10);
     EXPECT_EQ(drawn[0].vertices, 12u);  // two quads as triangle pairs
-    EXPECT_EQ(ring.Package()->Stream()->ElementCount(DebrisRing::kContainer << 10), 12u);
+    EXPECT_EQ(ring.Package()->Stream()->ElementCount(effects::DebrisRing::kContainer << 10), 12u);
     EXPECT_FLOAT_EQ(ring.Vertex(0).words[8], 0.5f);
     EXPECT_FLOAT_EQ(ring.Vertex(0).words[9], 0.25f);
     EXPECT_FLOAT_EQ(ring.Vertex(0).words[11], 1.0f);
@@ -156,7 +155,7 @@ TEST(DebrisRingTest, AMovingChunkDrawsAheadByTheFractionOfAStep) {
     EffectStage stage;
     KitGround ground(stage.services);
     ground.shape = KitGround::Shape::kNone;
-    DebrisRing ring;
+    effects::DebrisRing ring;
     ring.Spawn(Vec4(0, 10, 0, 1), Vec4(1, 0, 0, 0), 0.2f, 1, 0);  // 1 unit a step along x
     ring.Update();  // accumulator 0.5, no step yet
     ring.Draw(nullptr, 0.5f);

@@ -9,20 +9,14 @@
 #include "render/RenderPackage.h"
 
 namespace {
-using effects::BoatWake;
 using effects::ContactBurst;
 using effects::ContactEffect;
-using effects::DebrisTrail;
 using effects::DustPuff;
 using effects::GroundBurst;
 using effects::ImpactPuffEffect;
 using effects::LightPartBurst;
 using effects::MissionEmitterTriple;
-using effects::MuzzleBurst;
-using effects::MuzzlePuff;
 using effects::VehicleBurst;
-using effects::VehicleSmokeSet;
-using effects::WheelEmitterSet;
 using effects_kit::EffectStage;
 
 const Vec4 kAt(1.0f, 2.0f, 3.0f, 1.0f);
@@ -79,7 +73,7 @@ TEST_F(KindsTest, OneShotsRunTheirTimelines) {
     EXPECT_EQ(last, 9);
     EXPECT_EQ(ended, 200);
 
-    MuzzleBurst muzzle(store, stage.services);
+    effects::MuzzleBurst muzzle(store, stage.services);
     muzzle.ResetForAcquire();
     ASSERT_TRUE(muzzle.StartAt(kAt, kUp));
     EXPECT_FALSE(muzzle.Finished());
@@ -134,7 +128,7 @@ TEST_F(KindsTest, AStartOnAnActiveEffectIsRefusedAndChangesNothing) {
     EXPECT_FLOAT_EQ(puff.emitter[0].startSpeed, 0.1f);
     EXPECT_FLOAT_EQ(puff.emitter[0].startSpeedSpread, 0.07f);
 
-    MuzzleBurst muzzle(store, stage.services);
+    effects::MuzzleBurst muzzle(store, stage.services);
     ImpactPuffEffect impact(store, stage.services);
     ContactEffect contact(store, stage.services);
     ContactBurst contactBurst(store, stage.services);
@@ -192,7 +186,7 @@ TEST_F(KindsTest, StrengthIsClampedAndScaledRateTruncated) {
 }
 
 TEST_F(KindsTest, AMuzzlePuffStartedTwiceBeforeItsStepEmitsTwo) {
-    MuzzlePuff puff(store, stage.services);
+    effects::MuzzlePuff puff(store, stage.services);
     store->RebuildStream();
     EXPECT_TRUE(puff.StartAt(kAt, kUp));
     EXPECT_TRUE(puff.StartAt(kAt, kUp));
@@ -224,7 +218,7 @@ TEST_F(KindsTest, ImpactPresetsWriteOnlyOnChange) {
 }
 
 TEST_F(KindsTest, WheelEmitterSetDirectionAndSurfaceMode) {
-    WheelEmitterSet set(store, stage.services);
+    effects::WheelEmitterSet set(store, stage.services);
     set.SetDirection(0.0f, 0.0f, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(set.emitters[1].startSpeed, 0.05f);
     EXPECT_FLOAT_EQ(set.emitters[1].startSpeedSpread, 0.035f);
@@ -267,12 +261,12 @@ TEST_F(KindsTest, AMissionTripleIsSizedByItsLength) {
 }
 
 TEST_F(KindsTest, TheUnselectedSmokeTripleCatchesUpWhenSelected) {
-    VehicleSmokeSet smoke(store, stage.services);
+    effects::VehicleSmokeSet smoke(store, stage.services);
     smoke.ResetForAcquire();
     EXPECT_EQ(smoke.countdown, 120);
     smoke.SetPosition(kAt);
     EXPECT_EQ(smoke.selector, 1);
-    EXPECT_FLOAT_EQ(smoke.emitters[VehicleSmokeSet::kFlame].a.y, 1.8f);
+    EXPECT_FLOAT_EQ(smoke.emitters[effects::VehicleSmokeSet::kFlame].a.y, 1.8f);
     for (int i = 0; i < 6; ++i) smoke.Update();
     smoke.Draw(nullptr, 0.0f);
     EXPECT_EQ(smoke.emitters[0].clock, 3.0f);
@@ -291,7 +285,7 @@ TEST_F(KindsTest, TheUnselectedSmokeTripleCatchesUpWhenSelected) {
 }
 
 TEST_F(KindsTest, ABoatWakeFirstPlacedFillsItsHistory) {
-    BoatWake wake(store, stage.services);
+    effects::BoatWake wake(store, stage.services);
     wake.ResetForAcquire();
     const Vec4 p1(10, 0, 10, 1), p2(11, 0, 10, 1), p3(12, 0, 10, 1), p4(13, 0, 10, 1);
     wake.SetPosition(p1);
@@ -321,7 +315,7 @@ TEST_F(KindsTest, ABoatWakeFirstPlacedFillsItsHistory) {
 }
 
 TEST_F(KindsTest, DebrisTrailFollowsItsPath) {
-    DebrisTrail trail(store, stage.services);
+    effects::DebrisTrail trail(store, stage.services);
     trail.SetPosition(1, 2, 3);
     EXPECT_EQ(trail.emitter[0].b.x, 1.0f);
     trail.SetPosition(4, 5, 6);
@@ -337,9 +331,9 @@ TEST_F(KindsTest, TheMoodTintsTheTintedPresets) {
     GroundBurst burst(store, stage.services);
     EXPECT_EQ(burst.emitter[0].tint[1], 0.25f);
     EXPECT_EQ(burst.emitter[0].brightness, 2.0f);
-    VehicleSmokeSet smoke(store, stage.services);
-    EXPECT_EQ(smoke.emitters[VehicleSmokeSet::kFlame].tint[0], 1.0f);  // the flame is not tinted
-    EXPECT_EQ(smoke.emitters[VehicleSmokeSet::kDark].tint[0], 0.5f);
+    effects::VehicleSmokeSet smoke(store, stage.services);
+    EXPECT_EQ(smoke.emitters[effects::VehicleSmokeSet::kFlame].tint[0], 1.0f);  // the flame is not tinted
+    EXPECT_EQ(smoke.emitters[effects::VehicleSmokeSet::kDark].tint[0], 0.5f);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(NightLightsTest, StreetLightFlaresByKindNearThenFar) {
     EXPECT_EQ(s.recording.VerticesOf(flares.ring.Handle()), 12u);
 }
 
-void Query(EffectManager* m, const Vec4& at, Vec4* ambient, Vec4 light[2]) {
+void NightQuery(EffectManager* m, const Vec4& at, Vec4* ambient, Vec4 light[2]) {
     Mat44 t = Mat44::Identity();
     t.SetRow(3, at);
     int32_t flag = 9;
@@ -202,12 +202,12 @@ TEST(NightLightsTest, QueryLightingOnTheBuiltList) {
     s.markers.Unload();
     const Vec4 S = s.stage.services.streetlight, G = s.stage.services.greenStreetlight;
     Vec4 ambient, light[2];
-    Query(s.manager, Vec4(0, 0, 0, 1), &ambient, light);
+    NightQuery(s.manager, Vec4(0, 0, 0, 1), &ambient, light);
     EXPECT_FLOAT_EQ(light[0].y, -1.0f);
     EXPECT_FLOAT_EQ(light[1].x, S.x * 0.75f);
     EXPECT_FLOAT_EQ(light[1].z, S.z * 0.75f);
     EXPECT_EQ(light[1].w, 1.0f);
-    Query(s.manager, Vec4(100, 0, 0, 1), &ambient, light);
+    NightQuery(s.manager, Vec4(100, 0, 0, 1), &ambient, light);
     EXPECT_FLOAT_EQ(light[1].x, G.x * 0.75f);
     EXPECT_FLOAT_EQ(light[1].y, std::fmin(G.y * 1.5f, 1.0f) * 0.75f);
     // Only the light at the point is near it: skipped, nothing else within 30.
@@ -218,7 +218,7 @@ TEST(NightLightsTest, QueryLightingOnTheBuiltList) {
             atLight = list.nearLights[i].position;
     ASSERT_EQ(atLight.w, 1.0f);
     for (const Vec4& at : {atLight, Vec4(0, 0, 40, 1)}) {
-        Query(s.manager, at, &ambient, light);
+        NightQuery(s.manager, at, &ambient, light);
         EXPECT_EQ(ambient.x, 0.125f);
         EXPECT_EQ(light[0].y, -1.0f);
         EXPECT_EQ(light[1].x, 0.0f);

@@ -12,24 +12,23 @@
 #include "render/RenderPackage.h"
 
 namespace {
-using effects::SkidMarkTrail;
 using effects_kit::EdgePoints;
 using effects_kit::ExpectVertices;
 using effects_kit::SkidStrip;
 
-const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
+const Vec4 kTrailUp(0.0f, 1.0f, 0.0f, 0.0f);
 const Vec4 kAlongX(1.0f, 0.0f, 0.0f, 0.0f);
 const Vec4 kUnread(9.0f, 9.0f, 9.0f, 0.0f);
 
-Vec4 At(float x, float z) { return Vec4(x, 0.0f, z, 1.0f); }
+Vec4 TrailAt(float x, float z) { return Vec4(x, 0.0f, z, 1.0f); }
 Vec4 Left(const Vec4& p, float width = 0.2f) {
     Vec4 l, r;
-    EdgePoints(p, kUp, kAlongX, width, &l, &r);
+    EdgePoints(p, kTrailUp, kAlongX, width, &l, &r);
     return l;
 }
 Vec4 Right(const Vec4& p, float width = 0.2f) {
     Vec4 l, r;
-    EdgePoints(p, kUp, kAlongX, width, &l, &r);
+    EdgePoints(p, kTrailUp, kAlongX, width, &l, &r);
     return r;
 }
 
@@ -40,11 +39,11 @@ protected:
         ASSERT_NE(manager, nullptr);
         manager->AcquireSkidMarkTrail(&owner, &held);
         ASSERT_NE(held, nullptr);
-        trail = static_cast<SkidMarkTrail*>(held);
+        trail = static_cast<effects::SkidMarkTrail*>(held);
         trail->SetAlpha(1.0f);
         effects_kit::MarkColour(0x80808080u, Vec4(1, 1, 1, 1), 1.0f, grey);
     }
-    void Add(const Vec4& p) { trail->AddPoint(p, kUp, kUnread, kAlongX); }
+    void Add(const Vec4& p) { trail->AddPoint(p, kTrailUp, kUnread, kAlongX); }
     uint32_t Uploaded() const {
         return manager->TrailPackage()->Stream()->ElementCount(static_cast<uint16_t>(trail->id));
     }
@@ -54,15 +53,15 @@ protected:
     effects::EffectManager* manager = nullptr;
     effects_kit::KitOwner owner;
     ::SkidMarkTrail* held = nullptr;
-    SkidMarkTrail* trail = nullptr;
+    effects::SkidMarkTrail* trail = nullptr;
     float grey[4] = {};
 };
 
 TEST_F(SkidTrailTest, TheFirstPointAfterStartWritesItsPairTwiceAndARestartJoinsFirst) {
     EXPECT_EQ(trail->width, 0.2f);
     trail->Start();
-    Add(At(0, 0));
-    ExpectVertices(*trail, 0, SkidStrip(kUp, grey).Pair(Left(At(0, 0)), Right(At(0, 0)), 0).Pair(Left(At(0, 0)), Right(At(0, 0)), 0).vertices);
+    Add(TrailAt(0, 0));
+    ExpectVertices(*trail, 0, SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(0, 0)), Right(TrailAt(0, 0)), 0).Pair(Left(TrailAt(0, 0)), Right(TrailAt(0, 0)), 0).vertices);
     EXPECT_EQ(trail->cursor, 4u);
     EXPECT_EQ(trail->filled, 4u);
     EXPECT_EQ(trail->uploads, 1u);
@@ -73,11 +72,11 @@ TEST_F(SkidTrailTest, TheFirstPointAfterStartWritesItsPairTwiceAndARestartJoinsF
 
     trail->Stop();
     trail->Start();
-    Add(At(3, 0));
-    SkidStrip expected(kUp, grey);
-    expected.Pair(Right(At(0, 0)), Left(At(3, 0)), 0)  // the degenerate join from the old strip
-        .Pair(Left(At(3, 0)), Right(At(3, 0)), 0)
-        .Pair(Left(At(3, 0)), Right(At(3, 0)), 0);
+    Add(TrailAt(3, 0));
+    SkidStrip expected(kTrailUp, grey);
+    expected.Pair(Right(TrailAt(0, 0)), Left(TrailAt(3, 0)), 0)  // the degenerate join from the old strip
+        .Pair(Left(TrailAt(3, 0)), Right(TrailAt(3, 0)), 0)
+        .Pair(Left(TrailAt(3, 0)), Right(TrailAt(3, 0)), 0);
     ExpectVertices(*trail, 4, expected.vertices);
     EXPECT_EQ(trail->cursor, 10u);
     EXPECT_EQ(Uploaded(), 10u);
@@ -85,42 +84,42 @@ TEST_F(SkidTrailTest, TheFirstPointAfterStartWritesItsPairTwiceAndARestartJoinsF
 
 TEST_F(SkidTrailTest, AStraightRunAddsPairsOnlyEvery15_9UnitsAndASixDegreeTurnAddsOne) {
     trail->Start();
-    for (int x = 0; x <= 15; ++x) Add(At(static_cast<float>(x), 0));
+    for (int x = 0; x <= 15; ++x) Add(TrailAt(static_cast<float>(x), 0));
     // Fifteen units slide the newest pair along the same piece.
     EXPECT_EQ(trail->cursor, 4u);
     ExpectVertices(*trail, 0,
-                   SkidStrip(kUp, grey).Pair(Left(At(0, 0)), Right(At(0, 0)), 0).Pair(Left(At(15, 0)), Right(At(15, 0)), 15).vertices);
+                   SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(0, 0)), Right(TrailAt(0, 0)), 0).Pair(Left(TrailAt(15, 0)), Right(TrailAt(15, 0)), 15).vertices);
     EXPECT_EQ(trail->uploads, 16u);  // one upload per accepted point
     // 16 units reach 15.9: the newest pair is copied (its u cut to the fraction) and the new
     // pair follows.
-    Add(At(16, 0));
+    Add(TrailAt(16, 0));
     EXPECT_EQ(trail->cursor, 8u);
     ExpectVertices(*trail, 4,
-                   SkidStrip(kUp, grey).Pair(Left(At(15, 0)), Right(At(15, 0)), 0).Pair(Left(At(16, 0)), Right(At(16, 0)), 1).vertices);
-    Add(At(17, 0));
+                   SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(15, 0)), Right(TrailAt(15, 0)), 0).Pair(Left(TrailAt(16, 0)), Right(TrailAt(16, 0)), 1).vertices);
+    Add(TrailAt(17, 0));
     EXPECT_EQ(trail->cursor, 8u);
     // 5.7 degrees off the piece still slides; 7.1 degrees adds a pair.
-    Add(At(20, 0.4f));
+    Add(TrailAt(20, 0.4f));
     EXPECT_EQ(trail->cursor, 8u);
     const float slid = 1.0f + std::sqrt(16.0f + 0.16f);
-    ExpectVertices(*trail, 6, SkidStrip(kUp, grey).Pair(Left(At(20, 0.4f)), Right(At(20, 0.4f)), slid).vertices);
-    Add(At(20, 0.5f));
+    ExpectVertices(*trail, 6, SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(20, 0.4f)), Right(TrailAt(20, 0.4f)), slid).vertices);
+    Add(TrailAt(20, 0.5f));
     EXPECT_EQ(trail->cursor, 10u);
     ExpectVertices(*trail, 8,
-                   SkidStrip(kUp, grey).Pair(Left(At(20, 0.5f)), Right(At(20, 0.5f)), 1.0f + std::sqrt(16.0f + 0.25f)).vertices);
+                   SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(20, 0.5f)), Right(TrailAt(20, 0.5f)), 1.0f + std::sqrt(16.0f + 0.25f)).vertices);
 }
 
 TEST_F(SkidTrailTest, ANewStripNearTheRingsEndRunsOnToZeroFirst) {
     trail->cursor = 1596;
     trail->filled = 1596;
-    trail->latestRight = Right(At(-1, 0));
+    trail->latestRight = Right(TrailAt(-1, 0));
     trail->Start();
-    Add(At(0, 0));
-    SkidStrip expected(kUp, grey);
-    expected.Pair(Right(At(-1, 0)), Left(At(0, 0)), 0).Pair(Right(At(-1, 0)), Left(At(0, 0)), 0);
+    Add(TrailAt(0, 0));
+    SkidStrip expected(kTrailUp, grey);
+    expected.Pair(Right(TrailAt(-1, 0)), Left(TrailAt(0, 0)), 0).Pair(Right(TrailAt(-1, 0)), Left(TrailAt(0, 0)), 0);
     ExpectVertices(*trail, 1596, expected.vertices);
     ExpectVertices(*trail, 0,
-                   SkidStrip(kUp, grey).Pair(Left(At(0, 0)), Right(At(0, 0)), 0).Pair(Left(At(0, 0)), Right(At(0, 0)), 0).vertices);
+                   SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(0, 0)), Right(TrailAt(0, 0)), 0).Pair(Left(TrailAt(0, 0)), Right(TrailAt(0, 0)), 0).vertices);
     EXPECT_EQ(trail->cursor, 4u);
     EXPECT_EQ(trail->filled, 1600u);
 
@@ -128,7 +127,7 @@ TEST_F(SkidTrailTest, ANewStripNearTheRingsEndRunsOnToZeroFirst) {
     trail->Stop();
     trail->cursor = 1592;
     trail->Start();
-    Add(At(5, 0));
+    Add(TrailAt(5, 0));
     EXPECT_EQ(trail->cursor, 1598u);
     EXPECT_EQ(trail->Vertex(1598).position[0], trail->Vertex(1597).position[0]);
     EXPECT_EQ(trail->Vertex(1599).position[2], trail->Vertex(1597).position[2]);
@@ -146,7 +145,7 @@ TEST_F(SkidTrailTest, TheMarkColourIsTheSurfaceWordUnderTheMoodTimesTheTrailsAlp
         trail->Stop();
         trail->SetAlpha(0.5f);
         trail->Start();
-        Add(At(0, 0));
+        Add(TrailAt(0, 0));
         float want[4];
         effects_kit::MarkColour(c.word, stage.services.particle, 0.5f, want);
         const effects::TrailVertex& v = trail->Vertex(trail->cursor - 1);
@@ -163,25 +162,25 @@ TEST_F(SkidTrailTest, TheMarkColourIsTheSurfaceWordUnderTheMoodTimesTheTrailsAlp
 
 TEST_F(SkidTrailTest, PointsThatAddNothingAndTheLingerOfAnUnstartedTrail) {
     // Unstarted: nothing is laid, and the trail is free again after ten points.
-    for (int i = 0; i < 9; ++i) Add(At(static_cast<float>(i), 0));
+    for (int i = 0; i < 9; ++i) Add(TrailAt(static_cast<float>(i), 0));
     EXPECT_FALSE(trail->Finished());
-    Add(At(9, 0));
+    Add(TrailAt(9, 0));
     EXPECT_TRUE(trail->Finished());
     EXPECT_EQ(trail->uploads, 0u);
     EXPECT_EQ(trail->filled, 0u);
 
     trail->Start();
     EXPECT_FALSE(trail->Finished());
-    Add(At(0, 0));
+    Add(TrailAt(0, 0));
     const uint32_t uploads = trail->uploads;
     // A zero direction and a normal along the direction have no side: nothing.
-    trail->AddPoint(At(1, 0), kUp, kUnread, Vec4(0, 0, 0, 0));
-    trail->AddPoint(At(1, 0), kAlongX, kUnread, kAlongX);
+    trail->AddPoint(TrailAt(1, 0), kTrailUp, kUnread, Vec4(0, 0, 0, 0));
+    trail->AddPoint(TrailAt(1, 0), kAlongX, kUnread, kAlongX);
     EXPECT_EQ(trail->uploads, uploads);
     EXPECT_EQ(trail->cursor, 4u);
     // The same point again: a zero delta counts as straight, no 0/0.
-    Add(At(0, 0));
-    Add(At(0, 0));
+    Add(TrailAt(0, 0));
+    Add(TrailAt(0, 0));
     EXPECT_EQ(trail->uploads, uploads + 2);
     EXPECT_EQ(trail->cursor, 4u);
     EXPECT_TRUE(std::isfinite(trail->Vertex(2).u));
@@ -191,10 +190,10 @@ TEST_F(SkidTrailTest, PointsThatAddNothingAndTheLingerOfAnUnstartedTrail) {
 TEST_F(SkidTrailTest, TheWidthIsHalfTheMarkAndTheNextOwnerGetsTheResetOne) {
     trail->SetWidth(0.07f);
     trail->Start();
-    Add(At(0, 0));
-    ExpectVertices(*trail, 0, SkidStrip(kUp, grey).Pair(Left(At(0, 0), 0.07f), Right(At(0, 0), 0.07f), 0).vertices);
+    Add(TrailAt(0, 0));
+    ExpectVertices(*trail, 0, SkidStrip(kTrailUp, grey).Pair(Left(TrailAt(0, 0), 0.07f), Right(TrailAt(0, 0), 0.07f), 0).vertices);
     trail->Stop();
-    for (int i = 0; i < 10; ++i) Add(At(0, 0));
+    for (int i = 0; i < 10; ++i) Add(TrailAt(0, 0));
     ASSERT_TRUE(trail->Finished());
     // A finished trail goes to the next owner reset (after the four spares).
     ::SkidMarkTrail* others[4] = {};

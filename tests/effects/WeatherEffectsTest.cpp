@@ -22,7 +22,7 @@ using effects_kit::EffectStage;
 using effects_kit::KitAmbience;
 using effects_kit::KitGround;
 
-void PlaceCamera(RenderView* view, float x, float y, float z) {
+void WeatherPlaceCamera(RenderView* view, float x, float y, float z) {
     Mat44 camera = Mat44::Identity();
     camera.SetRow(3, Vec4(x, y, z, 1.0f));
     view->SetCamera(camera);
@@ -122,7 +122,7 @@ protected:
         manager = stage.StartManager();
         ASSERT_NE(manager, nullptr);
         view = stage.MakeView();
-        PlaceCamera(view, 0, 5, 0);
+        WeatherPlaceCamera(view, 0, 5, 0);
     }
     EffectStage stage;
     KitGround ground{stage.services};
