@@ -4,8 +4,8 @@
 namespace {
 
 constexpr uint32_t kKeyHorn = 0x23;
-constexpr uint32_t kKeyUp = 0x11, kKeyDown = 0x1F;
-constexpr uint32_t kKeyA = 0x1E, kKeyD = 0x20;
+constexpr uint32_t kSchemeKeyUp = 0x11, kSchemeKeyDown = 0x1F;
+constexpr uint32_t kSchemeKeyA = 0x1E, kSchemeKeyD = 0x20;
 
 using ControlSchemeTest = RecordingFixture;
 
@@ -90,8 +90,8 @@ TEST_F(ControlSchemeTest, DisabledHornReadsZeroButKeepsItsRecordedBit) {
 }
 
 TEST_F(ControlSchemeTest, LookInversionComesFromTheReplayOptionsWhenBound) {
-    BindKeys(45, kKeyDown, kKeyUp);
-    BindKeys(47, kKeyDown, kKeyUp);
+    BindKeys(45, kSchemeKeyDown, kSchemeKeyUp);
+    BindKeys(47, kSchemeKeyDown, kSchemeKeyUp);
     ASSERT_TRUE(replay->BeginRecording(nullptr, 0));
 
     struct Case {
@@ -111,27 +111,27 @@ TEST_F(ControlSchemeTest, LookInversionComesFromTheReplayOptionsWhenBound) {
         // Changing the option afterwards leaves the bound scheme as it is.
         replay->GetOptions()->invertLook = c.snapshotInvert == 1 ? 0 : 1;
 
-        Press(kKeyUp);
+        Press(kSchemeKeyUp);
         Sample();
         target.Poll();
         EXPECT_FLOAT_EQ(target.GetValue(45), 0.1f * c.sign);  // smoothed: rise 0.1
         EXPECT_EQ(target.GetValue(47), 1.0f * c.sign);         // raw
-        Press(kKeyUp, false);
+        Press(kSchemeKeyUp, false);
         Sample();
     }
 }
 
 TEST_F(ControlSchemeTest, CarSteersThroughTheCarFilterAndTheBikeThroughTheGenericOne) {
-    BindKey(60, kKeyA);
-    BindKey(61, kKeyD);
-    BindKey(62, kKeyDown);
-    BindKey(63, kKeyUp);
+    BindKey(60, kSchemeKeyA);
+    BindKey(61, kSchemeKeyD);
+    BindKey(62, kSchemeKeyDown);
+    BindKey(63, kSchemeKeyUp);
     LoggingTarget car, bike;
     car.Bind(0, ObjectId::CarControlScheme);
     bike.Bind(0, ObjectId::BikeControlScheme);
 
     // The second half of the composite steers positive.
-    Press(kKeyD);
+    Press(kSchemeKeyD);
     Sample();
     const float carSteps[] = {0.18f, 0.27f, 0.36f};
     const float bikeSteps[] = {0.4f, 0.8f, 1.0f};
@@ -141,15 +141,15 @@ TEST_F(ControlSchemeTest, CarSteersThroughTheCarFilterAndTheBikeThroughTheGeneri
         EXPECT_NEAR(car.GetValue(30), carSteps[i], 1e-6f) << i;
         EXPECT_NEAR(bike.GetValue(30), bikeSteps[i], 1e-6f) << i;
     }
-    Press(kKeyD, false);
+    Press(kSchemeKeyD, false);
 
     // Action 31: 62 is the second half (positive), 63 the first.
-    Press(kKeyDown);
+    Press(kSchemeKeyDown);
     Sample();
     bike.Poll();
     EXPECT_NEAR(bike.GetValue(31), 0.4f, 1e-6f);
-    Press(kKeyDown, false);
-    Press(kKeyUp);
+    Press(kSchemeKeyDown, false);
+    Press(kSchemeKeyUp);
     Sample();
     // Back through zero at 0.4 per update.
     const float back[] = {0.0f, -0.4f, -0.8f, -1.0f};

@@ -28,7 +28,7 @@ struct TestChannel {
 };
 std::vector<TestChannel> g_channels;
 
-class TestScheme : public ControlScheme {
+class RecordingScheme : public ControlScheme {
 public:
     void Bind(ActionTarget* target, int) override {
         for (const TestChannel& c : g_channels) {
@@ -53,18 +53,18 @@ public:
     int id = 0;
 };
 
-constexpr ObjectId kTestSchemeId = ObjectId::FrontEndActionSet;
+constexpr ObjectId kRecordingSchemeId = ObjectId::FrontEndActionSet;
 
 class InputRecordingTest : public RecordingFixture {
 protected:
     void SetUp() override {
         RecordingFixture::SetUp();
-        previous_ = ObjectFactory::Entry(static_cast<int>(kTestSchemeId)).create;
-        ObjectFactory::Register(CreateOnHeap<TestScheme>, kTestSchemeId);
+        previous_ = ObjectFactory::Entry(static_cast<int>(kRecordingSchemeId)).create;
+        ObjectFactory::Register(CreateOnHeap<RecordingScheme>, kRecordingSchemeId);
         g_channels.clear();
     }
     void TearDown() override {
-        ObjectFactory::Register(previous_, kTestSchemeId);
+        ObjectFactory::Register(previous_, kRecordingSchemeId);
         RecordingFixture::TearDown();
     }
     CreateFunction previous_ = nullptr;
@@ -164,7 +164,7 @@ TEST_F(InputRecordingTest, PressedLagsOneSampleBehindActiveExceptRightAfterBind)
     button.value = 1.0f;
     g_channels = {{&button, 33, false, 1}};
     auto* map = static_cast<InputChannelMap*>(ObjectFactory::Create(ObjectId::InputChannelMap));
-    map->Bind(0, kTestSchemeId);
+    map->Bind(0, kRecordingSchemeId);
     EXPECT_TRUE(map->IsActive(33));
     EXPECT_TRUE(map->IsPressed(33));  // Bind takes its flags from its own sample
 
@@ -192,7 +192,7 @@ TEST_F(InputRecordingTest, RecordingWritesTheCodesAndPlaybackReadsThemWithoutThe
     const float rawValues[] = {17.0f, -3.25f, 1e9f};
     const float axisValues[] = {0.5f, -0.5f, 1.5f};
     axis.value = 0.25f;
-    InputChannelMap* map = recorder->CreateChannelMap(0, kTestSchemeId);
+    InputChannelMap* map = recorder->CreateChannelMap(0, kRecordingSchemeId);
     ASSERT_NE(map, nullptr);
     std::vector<float> recorded;
     for (int s = 0; s < 3; ++s) {
@@ -225,7 +225,7 @@ TEST_F(InputRecordingTest, RecordingWritesTheCodesAndPlaybackReadsThemWithoutThe
     EXPECT_EQ(LoadStoredWord(section + 4), 7u);
     axis.value = button.value = raw.value = -1.0f;
     int updatesBefore = axis.updates + button.updates + raw.updates;
-    map = recorder->CreateChannelMap(0, kTestSchemeId);
+    map = recorder->CreateChannelMap(0, kRecordingSchemeId);
     EXPECT_EQ(map->GetValue(41), 16.0f / 63.0f);  // Bind's sample: ceil(0.25 x 63) = 16
     std::vector<float> played;
     for (int s = 0; s < 3; ++s) {
@@ -276,7 +276,7 @@ TEST_F(InputRecordingTest, ARecorderWithoutALaidOutBufferRecordsNothingSafely) {
     ScriptedRecord axis;
     axis.value = 0.5f;
     g_channels = {{&axis, 41, true, 7}};
-    InputChannelMap* map = recorder->CreateChannelMap(0, kTestSchemeId);
+    InputChannelMap* map = recorder->CreateChannelMap(0, kRecordingSchemeId);
     for (int t = 0; t < 10; ++t) recorder->Tick();
     EXPECT_EQ(map->GetValue(41), 32.0f / 63.0f);
     recorder->ReleaseChannelMap(map);
@@ -284,7 +284,7 @@ TEST_F(InputRecordingTest, ARecorderWithoutALaidOutBufferRecordsNothingSafely) {
 
     // Before Start there is nothing to hand out.
     InputRecorder* idle = CreateService<InputRecorder>(ServiceId::InputRecorder);
-    EXPECT_EQ(idle->CreateChannelMap(0, kTestSchemeId), nullptr);
+    EXPECT_EQ(idle->CreateChannelMap(0, kRecordingSchemeId), nullptr);
     idle->Tick();
 }
 

@@ -6,7 +6,7 @@ namespace {
 using JoystickTest = InputFixture;
 
 // Stick position that the headless driver reports as `value` through the dead zone of 2500.
-float PositionFor(float value) {
+float JoystickPositionFor(float value) {
     if (value == 0.0f) return 0.0f;
     float magnitude = 0.25f + 0.75f * (value < 0 ? -value : value);
     return value < 0 ? -magnitude : magnitude;
@@ -72,7 +72,7 @@ TEST_F(JoystickTest, AxesAreScaledAndYAndSlidersNegated) {
 
     const float values[8] = {0.5f, 0.25f, -1.0f, 0.75f, -0.5f, 1.0f, 0.3f, -0.3f};
     const float expected[8] = {0.5f, -0.25f, -1.0f, 0.75f, -0.5f, 1.0f, -0.3f, 0.3f};
-    for (int axis = 0; axis < 8; ++axis) hl::SetControllerAxis(0, axis, PositionFor(values[axis]));
+    for (int axis = 0; axis < 8; ++axis) hl::SetControllerAxis(0, axis, JoystickPositionFor(values[axis]));
     Sample();
     for (int channel = 0; channel < 8; ++channel)
         EXPECT_FLOAT_EQ(manager->GetAxisValue(0, channel), expected[channel]) << "channel " << channel;
