@@ -9,9 +9,9 @@
 
 namespace {
 
-const Vec4 kY(0, 1, 0, 0), kZ(0, 0, 1, 0);
+const Vec4 kGroundY(0, 1, 0, 0), kGroundZ(0, 0, 1, 0);
 
-void ExpectVec(const Vec4& v, float x, float y, float z, float tol = 1e-5f) {
+void ExpectGroundVec(const Vec4& v, float x, float y, float z, float tol = 1e-5f) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -47,10 +47,10 @@ TEST_F(PhysGroundContact, ABodyClearOfTheGroundCostsFourQueriesInCornerOrder) {
     EXPECT_EQ(Find(body), kPhysNone);
     ASSERT_EQ(KitGround::Calls(), 4);
     const auto& p = KitGround::Points();
-    ExpectVec(p[0], 11, 1.1f, 22);
-    ExpectVec(p[1], 9, 1.1f, 22);
-    ExpectVec(p[2], 9, 1.1f, 18);
-    ExpectVec(p[3], 11, 1.1f, 18);
+    ExpectGroundVec(p[0], 11, 1.1f, 22);
+    ExpectGroundVec(p[1], 9, 1.1f, 22);
+    ExpectGroundVec(p[2], 9, 1.1f, 18);
+    ExpectGroundVec(p[3], 11, 1.1f, 18);
     // Where no ground exists the terrain answers -500: nothing is near either.
     KitGround::NoGround();
     EXPECT_EQ(Find(body), kPhysNone);
@@ -74,9 +74,9 @@ TEST_F(PhysGroundContact, BoxCornersDepthZeroIsNoContactAndTiesKeepTheEarlierCor
     ASSERT_EQ(Find(body), kPhysFound);
     EXPECT_NEAR(contact.depth, 0.25f, 1e-6f);
     EXPECT_EQ(contact.valid, 1);
-    ExpectVec(contact.leverA, 1, -0.5f, 1);
-    ExpectVec(contact.leverB, 4, 2.0f, 5);
-    ExpectVec(contact.normal, 0, 1, 0);
+    ExpectGroundVec(contact.leverA, 1, -0.5f, 1);
+    ExpectGroundVec(contact.leverB, 4, 2.0f, 5);
+    ExpectGroundVec(contact.normal, 0, 1, 0);
     EXPECT_EQ(contact.normal.w, 0.0f);
     EXPECT_EQ(contact.surface[0], 6);
     EXPECT_EQ(contact.surface[1], 44);
@@ -84,10 +84,10 @@ TEST_F(PhysGroundContact, BoxCornersDepthZeroIsNoContactAndTiesKeepTheEarlierCor
     // (+,+,+), (+,+,-), (+,-,+) ... (-,-,-).
     const auto& p = KitGround::Points();
     ASSERT_EQ(p.size(), 9u);
-    ExpectVec(p[1], 4, 2.75f, 5);
-    ExpectVec(p[2], 4, 2.75f, 3);
-    ExpectVec(p[3], 4, 1.75f, 5);
-    ExpectVec(p[8], 2, 1.75f, 3);
+    ExpectGroundVec(p[1], 4, 2.75f, 5);
+    ExpectGroundVec(p[2], 4, 2.75f, 3);
+    ExpectGroundVec(p[3], 4, 1.75f, 5);
+    ExpectGroundVec(p[8], 2, 1.75f, 3);
 }
 
 TEST_F(PhysGroundContact, TheDeepestCornerOnASlopeWins) {
@@ -96,8 +96,8 @@ TEST_F(PhysGroundContact, TheDeepestCornerOnASlopeWins) {
     ASSERT_EQ(Find(body), kPhysFound);
     // Corner (+, -, +) at x = 1 meets ground 0.5 at y -0.1.
     EXPECT_NEAR(contact.depth, 0.6f, 1e-6f);
-    ExpectVec(contact.leverA, 1, -0.5f, 1);
-    ExpectVec(contact.normal, -0.5f / std::sqrt(1.25f), 1 / std::sqrt(1.25f), 0);
+    ExpectGroundVec(contact.leverA, 1, -0.5f, 1);
+    ExpectGroundVec(contact.normal, -0.5f / std::sqrt(1.25f), 1 / std::sqrt(1.25f), 0);
 }
 
 TEST_F(PhysGroundContact, SphereSamplesThreePointsAndReportsBelowItsCentre) {
@@ -106,19 +106,19 @@ TEST_F(PhysGroundContact, SphereSamplesThreePointsAndReportsBelowItsCentre) {
     const PhysBodyHead body = Body({KitSphere(r, Mat44::Identity(), 2)}, KitPlace(4, 1.0f + r - d, -2));
     ASSERT_EQ(Find(body), kPhysFound);
     EXPECT_NEAR(contact.depth, d, 1e-6f);
-    ExpectVec(contact.normal, 0, 1, 0);
-    ExpectVec(contact.leverA, 0, -r, 0);
-    ExpectVec(contact.leverB, 4, 1.0f, -2);
+    ExpectGroundVec(contact.normal, 0, 1, 0);
+    ExpectGroundVec(contact.leverA, 0, -r, 0);
+    ExpectGroundVec(contact.leverB, 4, 1.0f, -2);
     EXPECT_EQ(contact.surface[0], 2);
     EXPECT_EQ(contact.surface[1], 3);
     // One box corner, three samples at the centre's height, then the contact point.
     const auto& p = KitGround::Points();
     ASSERT_EQ(p.size(), 5u);
     const float cy = 1.0f + r - d;
-    ExpectVec(p[1], 4 + r, cy, -2);
-    ExpectVec(p[2], 4 - r / 2, cy, -2 - 0.86602f * r);
-    ExpectVec(p[3], 4 - r / 2, cy, -2 + 0.86602f * r);
-    ExpectVec(p[4], 4, cy - r, -2);
+    ExpectGroundVec(p[1], 4 + r, cy, -2);
+    ExpectGroundVec(p[2], 4 - r / 2, cy, -2 - 0.86602f * r);
+    ExpectGroundVec(p[3], 4 - r / 2, cy, -2 + 0.86602f * r);
+    ExpectGroundVec(p[4], 4, cy - r, -2);
 }
 
 TEST_F(PhysGroundContact, UprightCylinderIsSampledAtItsTopRimHeight) {
@@ -134,35 +134,35 @@ TEST_F(PhysGroundContact, UprightCylinderIsSampledAtItsTopRimHeight) {
     const float top = 3.0f + 2 * b - 0.2f;
     const float s = a / std::sqrt(2.0f);
     const float rim[8][2] = {{a, 0}, {-a, 0}, {0, a}, {0, -a}, {s, s}, {-s, -s}, {-s, s}, {s, -s}};
-    for (int i = 0; i < 8; ++i) ExpectVec(p[1 + i], 5 + rim[i][0], top, rim[i][1]);
+    for (int i = 0; i < 8; ++i) ExpectGroundVec(p[1 + i], 5 + rim[i][0], top, rim[i][1]);
     // The first rim point is the contact, lowered to the bottom rim.
-    ExpectVec(contact.leverA, a, -b, 0);
+    ExpectGroundVec(contact.leverA, a, -b, 0);
 }
 
 TEST_F(PhysGroundContact, TiltedCylindersUseTheirEndSamplePoints) {
     KitGround::Flat(0.0f);
     const float a = 0.5f, b = 1.0f;
     for (float tilt : {0.2f, 1.0f, 2.6f}) {
-        const Mat44 m = KitPlace(0, 0.9f, 0, kZ, tilt);
+        const Mat44 m = KitPlace(0, 0.9f, 0, kGroundZ, tilt);
         const PhysBodyHead body = Body({KitCylinder(a, b)}, m);
         Find(body);
         const auto& p = KitGround::Points();
         ASSERT_EQ(p.size(), 9u) << tilt;
         Vec4 expected[8];
         PhysCylinderPart::SamplePoints(m, PhysShape::GetPart(body.shape, 0), expected);
-        for (int i = 0; i < 8; ++i) ExpectVec(p[1 + i], expected[i].x, expected[i].y, expected[i].z);
+        for (int i = 0; i < 8; ++i) ExpectGroundVec(p[1 + i], expected[i].x, expected[i].y, expected[i].z);
         // Independently: the lower end centre and the G / S offsets or the rim directions.
         const Vec4 axis = PhysVec::Row(m, 1);
         const Vec4 lower = PhysVec::Sub(PhysVec::Translation(m), PhysVec::Scale(axis, axis.y > 0 ? b : -b));
         if (std::fabs(axis.y) > 0.9f) {
-            ExpectVec(p[1], lower.x + a * m.m[0][0], lower.y + a * m.m[0][1], lower.z + a * m.m[0][2]);
+            ExpectGroundVec(p[1], lower.x + a * m.m[0][0], lower.y + a * m.m[0][1], lower.z + a * m.m[0][2]);
         } else {
-            const Vec4 g = PhysVec::Scale(PhysVec::Cross(axis, kY), a);
+            const Vec4 g = PhysVec::Scale(PhysVec::Cross(axis, kGroundY), a);
             const Vec4 s = PhysVec::Scale(PhysVec::Cross(axis, g), a);
-            ExpectVec(p[1], lower.x + g.x, lower.y + g.y, lower.z + g.z);
-            ExpectVec(p[3], lower.x + s.x, lower.y + s.y, lower.z + s.z);
+            ExpectGroundVec(p[1], lower.x + g.x, lower.y + g.y, lower.z + g.z);
+            ExpectGroundVec(p[3], lower.x + s.x, lower.y + s.y, lower.z + s.z);
             const Vec4 upper = PhysVec::Add(lower, PhysVec::Scale(axis, axis.y > 0 ? 2 * b : -2 * b));
-            ExpectVec(p[8], upper.x - s.x, upper.y - s.y, upper.z - s.z);
+            ExpectGroundVec(p[8], upper.x - s.x, upper.y - s.y, upper.z - s.z);
         }
     }
 }
@@ -176,7 +176,7 @@ TEST_F(PhysGroundContact, CompoundsAreGatedByTheirBoundingPartAndKeepTheDeepestP
     ASSERT_EQ(Find(body), kPhysFound);
     EXPECT_NEAR(contact.depth, 0.3f, 1e-6f);
     EXPECT_EQ(contact.surface[0], 21);
-    ExpectVec(contact.leverA, -0.5f, -0.7f, 1);
+    ExpectGroundVec(contact.leverA, -0.5f, -0.7f, 1);
     // One box corner, part 0's corners until one is below ground, then 8 per real part.
     EXPECT_EQ(KitGround::Calls(), 1 + 3 + 8 + 8);
     // A later part must be strictly deeper to win.

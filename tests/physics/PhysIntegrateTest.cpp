@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 120.0f;
+constexpr float kIntegrateStep = 1.0f / 120.0f;
 
 // A state with unit inertia, so that the angular velocity equals the momentum in any pose.
 PhysDynState UnitState(const Quat& q = Quat::Identity()) {
@@ -68,12 +68,12 @@ TEST_F(PhysIntegration, OneStepOfFreeFallAndOfUniformMotion) {
     PhysBody* gliding = Body(2, 10, 10, 0);
     const Vec4 v(3, 0, -2, 0);
     PhysBody::SetLinearVelocity(gliding, &v);
-    PhysWorld::Step(w.world, kStep);
-    EXPECT_FLOAT_EQ(falling->dyn.position.y, 10.0f - 5.0f * kStep * kStep);
-    EXPECT_FLOAT_EQ(falling->dyn.velocity.y, -10.0f * kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
+    EXPECT_FLOAT_EQ(falling->dyn.position.y, 10.0f - 5.0f * kIntegrateStep * kIntegrateStep);
+    EXPECT_FLOAT_EQ(falling->dyn.velocity.y, -10.0f * kIntegrateStep);
     EXPECT_EQ(falling->dyn.position.x, 0.0f);
-    EXPECT_FLOAT_EQ(gliding->dyn.position.x, 10.0f + 3.0f * kStep);
-    EXPECT_FLOAT_EQ(gliding->dyn.position.z, -2.0f * kStep);
+    EXPECT_FLOAT_EQ(gliding->dyn.position.x, 10.0f + 3.0f * kIntegrateStep);
+    EXPECT_FLOAT_EQ(gliding->dyn.position.z, -2.0f * kIntegrateStep);
     EXPECT_EQ(gliding->dyn.position.y, 10.0f);
     // The matrix and the envelope follow.
     EXPECT_EQ(falling->matrix.m[3][1], falling->dyn.position.y);
@@ -81,7 +81,7 @@ TEST_F(PhysIntegration, OneStepOfFreeFallAndOfUniformMotion) {
 }
 
 TEST(PhysIntegrator, FirstOrderBelowTheFirstThresholdMidpointBelowTheSecond) {
-    const float h = kStep;
+    const float h = kIntegrateStep;
     const Vec4 axis = PhysVec::Normalise(Vec4(1, 2, 2, 0));
     const Vec4 torque(0.5f, -1, 2, 0);
     const Quat start = KitQuat(Vec4(0, 0, 1, 0), 0.4f);
@@ -117,7 +117,7 @@ TEST(PhysIntegrator, FirstOrderBelowTheFirstThresholdMidpointBelowTheSecond) {
 }
 
 TEST(PhysIntegrator, CashKarpAboveTheSecondThresholdWithItsMomentumWeights) {
-    const float h = kStep;
+    const float h = kIntegrateStep;
     const Vec4 axis = PhysVec::Normalise(Vec4(0, 1, 1, 0));
     const Quat start = KitQuat(Vec4(1, 0, 0, 0), 0.3f);
     const float speed = 1.29f / h;
@@ -147,12 +147,12 @@ TEST(PhysIntegrator, CashKarpAboveTheSecondThresholdWithItsMomentumWeights) {
 TEST(PhysIntegrator, AZeroSpinKeepsTheOrientationAndADegenerateQuaternionBecomesTheIdentity) {
     const Quat q = KitQuat(Vec4(0, 1, 0, 0), 1.0f);
     PhysDynState s = UnitState(q);
-    PhysDynState::Integrate(&s, kStep);
+    PhysDynState::Integrate(&s, kIntegrateStep);
     EXPECT_LT(Distance(s.orientation, q), 1e-7f);
 
     PhysDynState d = UnitState();
     d.orientation = Quat(0.0f, 0.0f, 0.0f, 0.001f);
-    PhysDynState::Integrate(&d, kStep);
+    PhysDynState::Integrate(&d, kIntegrateStep);
     EXPECT_EQ(d.orientation.x, 0.0f);
     EXPECT_EQ(d.orientation.y, 0.0f);
     EXPECT_EQ(d.orientation.z, 0.0f);
@@ -166,13 +166,13 @@ TEST_F(PhysIntegration, ForceAndTorqueKeepActingInEverySubStep) {
     b->dyn.force = Vec4(4, 0, 0, 0);
     const Vec4 torque(0, 0, 3, 0);
     PhysBody::SetTorque(b, &torque);
-    PhysWorld::Step(w.world, 2.0f * kStep);  // two sub-steps
-    EXPECT_FLOAT_EQ(b->dyn.velocity.x, 2.0f * (2.0f * kStep));
-    EXPECT_FLOAT_EQ(b->dyn.angularMomentum.z, 3.0f * (2.0f * kStep));
+    PhysWorld::Step(w.world, 2.0f * kIntegrateStep);  // two sub-steps
+    EXPECT_FLOAT_EQ(b->dyn.velocity.x, 2.0f * (2.0f * kIntegrateStep));
+    EXPECT_FLOAT_EQ(b->dyn.angularMomentum.z, 3.0f * (2.0f * kIntegrateStep));
     EXPECT_EQ(b->dyn.force.x, 4.0f);
     EXPECT_EQ(b->dyn.torque.z, 3.0f);
-    PhysWorld::Step(w.world, kStep);
-    EXPECT_FLOAT_EQ(b->dyn.velocity.x, 2.0f * (3.0f * kStep));
+    PhysWorld::Step(w.world, kIntegrateStep);
+    EXPECT_FLOAT_EQ(b->dyn.velocity.x, 2.0f * (3.0f * kIntegrateStep));
 }
 
 TEST(PhysSleepTest, SupportPointsThatSurroundTheCentreTryToSleep) {
@@ -261,12 +261,12 @@ TEST_F(PhysIntegration, ASleeperWakesInTheNextPassAfterItsPartner) {
     PhysDynState::AddSleepPartner(&resting->dyn, &base->dyn);
     PhysDynState::AddSleepPartner(&resting->dyn, &base->dyn);  // recorded once
     EXPECT_EQ(resting->dyn.partners[1], nullptr);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
     EXPECT_EQ(resting->dyn.state, kPhysAsleep);
     const Vec4 nudge(0, 0.1f, 0, 0);
     PhysBody::SetLinearVelocity(base, &nudge);
     EXPECT_EQ(resting->dyn.state, kPhysAsleep);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
     EXPECT_EQ(resting->dyn.state, kPhysActive);
     EXPECT_EQ(resting->dyn.partners[0], nullptr);
     EXPECT_EQ(alone->dyn.state, kPhysAsleep);
@@ -292,11 +292,11 @@ TEST_F(PhysIntegration, RadialImpulseFallsOffBeyondHalfTheRadiusAndStopsAtIt) {
         bodies.push_back(b);
     }
     PhysWorld::QueueRadialImpulse(w.world, &centre, radius, strength);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const PhysBody* b = bodies[i];
-        const Vec4 d = PhysVec::Sub(PhysVec::Sub(b->dyn.position, PhysVec::Scale(b->dyn.velocity, kStep)), centre);
+        const Vec4 d = PhysVec::Sub(PhysVec::Sub(b->dyn.position, PhysVec::Scale(b->dyn.velocity, kIntegrateStep)), centre);
         const Vec4 u = PhysVec::Normalise(Vec4(d.x, d.y + radius / 2.0f, d.z, 0));
         EXPECT_NEAR(PhysVec::Length(b->dyn.velocity), c.magnitude, 1e-5f) << "distance " << c.distance;
         if (c.magnitude > 0.0f) {
@@ -332,12 +332,12 @@ TEST_F(PhysIntegration, RadialImpulseSkipsRestingStatesSpinsLongShapesAndNeedsAR
     PhysBody::Freeze(frozen);
     const Vec4 centre(0, 0, 0, 0);
     PhysWorld::QueueRadialImpulse(w.world, &centre, 0.0f, 5.0f);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
     EXPECT_EQ(box->dyn.velocity.y, 0.0f);
     EXPECT_EQ(w.world->bodyPool->radialRadius, -1.0f);
 
     PhysWorld::QueueRadialImpulse(w.world, &centre, 4.0f, 2.0f);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kIntegrateStep);
     for (PhysBody* b : {disabled, driven, frozen}) EXPECT_EQ(b->dyn.velocity.y, 0.0f);
     // u = (0, 2, -1) / |.|, axis turned toward u: (0, 0, -1), p = |u.z|; A = (u x axis) p S m.
     const Vec4 u = PhysVec::Normalise(Vec4(0, 2, -1, 0));

@@ -12,7 +12,7 @@
 
 namespace {
 
-const Vec4 kX(1, 0, 0, 0), kY(0, 1, 0, 0), kZ(0, 0, 1, 0);
+const Vec4 kPairX(1, 0, 0, 0), kPairY(0, 1, 0, 0), kPairZ(0, 0, 1, 0);
 const float kR2 = std::sqrt(2.0f);
 
 struct Placed {
@@ -28,7 +28,7 @@ PhysContact Touch(const Placed& a, const Placed& b) {
 
 bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void ExpectVec(const Vec4& v, float x, float y, float z, const char* what, float tol = 1e-4f) {
+void ExpectPairVec(const Vec4& v, float x, float y, float z, const char* what, float tol = 1e-4f) {
     EXPECT_NEAR(v.x, x, tol) << what;
     EXPECT_NEAR(v.y, y, tol) << what;
     EXPECT_NEAR(v.z, z, tol) << what;
@@ -50,8 +50,8 @@ TEST(PhysPairTest, ContactsOfEveryPairTest) {
     const Case cases[] = {
         {"box-box face", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0.9f, 0, 0)},
          0.1f, Vec4(-1, 0, 0, 0), Vec4(0.4f, -0.5f, -0.5f, 0), Vec4(0.4f, -0.5f, -0.5f, 0)},
-        {"box-box crossed edges", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)},
-         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kX, 0.7853982f)}, 0.1f, Vec4(0, -1, 0, 0),
+        {"box-box crossed edges", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kPairZ, 0.7853982f)},
+         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kPairX, 0.7853982f)}, 0.1f, Vec4(0, -1, 0, 0),
          Vec4(0, kR2, 0, 0), Vec4(0, kR2 - 0.1f, 0, 0)},
         {"sphere-sphere", {KitSphere(1), KitPlace(0, 0, 0)}, {KitSphere(1), KitPlace(1.5f, 0, 0)}, 0.5f,
          Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0.5f, 0, 0, 0)},
@@ -78,15 +78,15 @@ TEST(PhysPairTest, ContactsOfEveryPairTest) {
          {KitSphere(0.5f), KitPlace(0, 10, 0)}, -7.5f, Vec4(0, -1, 0, 0), Vec4(0, 9.5f, 0, 0), Vec4(0, 9.5f, 0, 0)},
         {"box-cylinder face", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 2.4f, 0)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)},
          0.1f, Vec4(0, 1, 0, 0), Vec4(0, 2, 0, 0), Vec4(0, 2, 0, 0)},
-        {"box-cylinder edge", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.0f + 0.5f * kR2 - 0.1f, 0, 0, kZ, 0.7853982f)},
+        {"box-cylinder edge", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.0f + 0.5f * kR2 - 0.1f, 0, 0, kPairZ, 0.7853982f)},
          {KitCylinder(1, 2), KitPlace(0, 0, 0)}, 0.1f, Vec4(1, 0, 0, 0), Vec4(0.9f, 0, 0, 0), Vec4(1, 0, 0, 0)},
         {"box-cylinder tilted cylinder", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 1.4f)},
-         {KitCylinder(1, 2), KitPlace(0, 0, 0, kZ, 1.5707964f)}, 0.1f, Vec4(0, 0, 1, 0), Vec4(0, 0, 1, 0),
+         {KitCylinder(1, 2), KitPlace(0, 0, 0, kPairZ, 1.5707964f)}, 0.1f, Vec4(0, 0, 1, 0), Vec4(0, 0, 1, 0),
          Vec4(0, 0, 1, 0)},
         {"cylinder-cylinder side by side", {KitCylinder(1, 1), KitPlace(0, 0, 0)}, {KitCylinder(1, 1), KitPlace(1.8f, 0, 0)},
          0.2f, Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(1, 0, 0, 0)},
         {"cylinder-cylinder crossed", {KitCylinder(0.5f, 2), KitPlace(0, 0, 0)},
-         {KitCylinder(0.5f, 2), KitPlace(0, 0, 0.9f, kZ, 1.5707964f)}, 0.1f, Vec4(0, 0, -1, 0), Vec4(0, 0, 0.5f, 0),
+         {KitCylinder(0.5f, 2), KitPlace(0, 0, 0.9f, kPairZ, 1.5707964f)}, 0.1f, Vec4(0, 0, -1, 0), Vec4(0, 0, 0.5f, 0),
          Vec4(0, 0, 0.4f, 0)},
         {"cylinder-cylinder stacked", {KitCylinder(1, 1), KitPlace(0.3f, 1.9f, 0)}, {KitCylinder(1, 1), KitPlace(0, 0, 0)},
          0.1f, Vec4(0, 1, 0, 0), Vec4(0.3f, 0.9f, 0, 0), Vec4(0.3f, 0.9f, 0, 0)},
@@ -95,10 +95,10 @@ TEST(PhysPairTest, ContactsOfEveryPairTest) {
         const PhysContact r = Touch(c.a, c.b);
         ASSERT_EQ(r.valid, 1) << c.what;
         EXPECT_NEAR(r.depth, c.depth, 1e-4f) << c.what;
-        ExpectVec(r.normal, c.normal.x, c.normal.y, c.normal.z, c.what);
+        ExpectPairVec(r.normal, c.normal.x, c.normal.y, c.normal.z, c.what);
         EXPECT_NEAR(PhysVec::Length(r.normal), 1.0f, 1e-5f) << c.what;
-        ExpectVec(r.leverA, c.pointA.x, c.pointA.y, c.pointA.z, c.what);
-        ExpectVec(r.leverB, c.pointB.x, c.pointB.y, c.pointB.z, c.what);
+        ExpectPairVec(r.leverA, c.pointA.x, c.pointA.y, c.pointA.z, c.what);
+        ExpectPairVec(r.leverB, c.pointB.x, c.pointB.y, c.pointB.z, c.what);
     }
 }
 
@@ -108,8 +108,8 @@ TEST(PhysPairTest, SeparatedPartsGiveNoContact) {
         Placed a, b;
     } cases[] = {
         {"box-box", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.01f, 0, 0)}},
-        {"box-box edges apart", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)},
-         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 + 0.01f, 0, kX, 0.7853982f)}},
+        {"box-box edges apart", {KitBox(1, 1, 1), KitPlace(0, 0, 0, kPairZ, 0.7853982f)},
+         {KitBox(1, 1, 1), KitPlace(0, 2 * kR2 + 0.01f, 0, kPairX, 0.7853982f)}},
         {"sphere-sphere touching", {KitSphere(1), KitPlace(0, 0, 0)}, {KitSphere(1), KitPlace(2, 0, 0)}},
         {"box-sphere", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0, 1.6f, 0)}},
         {"box-sphere corner gap", {KitBox(1, 1, 1), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(1.3f, 1.3f, 1.3f)}},
@@ -119,7 +119,7 @@ TEST(PhysPairTest, SeparatedPartsGiveNoContact) {
         {"box-cylinder diagonal gap", {KitBox(0.5f, 0.5f, 0.5f), KitPlace(1.3f, 0, 1.3f)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)}},
         {"cylinder-cylinder", {KitCylinder(1, 1), KitPlace(0, 0, 0)}, {KitCylinder(1, 1), KitPlace(2.1f, 0, 0)}},
         {"cylinder-cylinder crossed apart", {KitCylinder(0.5f, 2), KitPlace(0, 0, 0)},
-         {KitCylinder(0.5f, 2), KitPlace(0, 0, 1.1f, kZ, 1.5707964f)}},
+         {KitCylinder(0.5f, 2), KitPlace(0, 0, 1.1f, kPairZ, 1.5707964f)}},
     };
     for (const auto& c : cases) EXPECT_EQ(Touch(c.a, c.b).valid, 0) << c.what;
 }
@@ -127,8 +127,8 @@ TEST(PhysPairTest, SeparatedPartsGiveNoContact) {
 TEST(PhysPairTest, ParallelEdgesNeverUseTheCrossAxis) {
     // Both boxes turned 45 degrees about z: their touching edges are parallel, so the contact
     // comes from a face axis, not from the vertical the edges would give.
-    const Placed a{KitBox(1, 1, 1), KitPlace(0, 0, 0, kZ, 0.7853982f)};
-    const Placed b{KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kZ, 0.7853982f)};
+    const Placed a{KitBox(1, 1, 1), KitPlace(0, 0, 0, kPairZ, 0.7853982f)};
+    const Placed b{KitBox(1, 1, 1), KitPlace(0, 2 * kR2 - 0.1f, 0, kPairZ, 0.7853982f)};
     const PhysContact r = Touch(a, b);
     ASSERT_EQ(r.valid, 1);
     EXPECT_NEAR(r.depth, 0.1f / kR2, 1e-4f);
@@ -142,7 +142,7 @@ TEST(PhysPairTest, ParallelEdgesNeverUseTheCrossAxis) {
 // them: the last axis or radial candidate stands in, in either argument order.
 TEST(PhysPairTest, CrossedCylindersFallBackToTheLastCandidate) {
     const Placed upright{KitCylinder(1, 1), KitPlace(0, 0, 0)};
-    const Placed lying{KitCylinder(1, 1), KitPlace(1.2f, 0, 1.85f, kZ, 1.5707964f)};
+    const Placed lying{KitCylinder(1, 1), KitPlace(1.2f, 0, 1.85f, kPairZ, 1.5707964f)};
     // (0.3, 0, 0.9) lies inside both.
     for (const auto& [a, b] : {std::pair{upright, lying}, std::pair{lying, upright}}) {
         const PhysContact r = Touch(a, b);
@@ -156,15 +156,15 @@ TEST(PhysPairTest, CrossedCylindersFallBackToTheLastCandidate) {
     const PhysContact r = Touch(upright, lying);
     const float len = std::sqrt(1.2f * 1.2f + 1.85f * 1.85f);
     EXPECT_NEAR(r.depth, 1.0f + 1.0f * (1.2f / len) + 1.0f * (1.85f / len) - len, 1e-4f);
-    ExpectVec(r.normal, -1.2f / len, 0, -1.85f / len, "radial of the upright cylinder");
+    ExpectPairVec(r.normal, -1.2f / len, 0, -1.85f / len, "radial of the upright cylinder");
 }
 
 TEST(PhysPairTest, EdgeContactRefusesDegenerateParallelAndOutOfRangeEdges) {
     PhysContact out{};
     const PhysPairTest::Edges crossing{Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, -1, 0), Vec4(0, 1, 1, 0)};
     ASSERT_EQ(PhysPairTest::EdgeContact(&crossing, &out), 1);
-    ExpectVec(out.leverA, 0, 0, 0, "p");
-    ExpectVec(out.leverB, 0, 1, 0, "q");
+    ExpectPairVec(out.leverA, 0, 0, 0, "p");
+    ExpectPairVec(out.leverB, 0, 1, 0, "q");
     EXPECT_FLOAT_EQ(out.depth, 1.0f);
     const PhysPairTest::Edges parallel{Vec4(-1, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(-1, 1, 0, 0), Vec4(1, 1, 0, 0)};
     EXPECT_EQ(PhysPairTest::EdgeContact(&parallel, &out), 0);
@@ -179,7 +179,7 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
         const char* what;
         Placed first, second;  // first is the kind the direct test takes second
     } cases[] = {
-        {"sphere-box", {KitSphere(0.5f), KitPlace(1.2f, 1.1f, 0.2f)}, {KitBox(1, 1, 1), KitPlace(0, 0, 0, kY, 0.3f)}},
+        {"sphere-box", {KitSphere(0.5f), KitPlace(1.2f, 1.1f, 0.2f)}, {KitBox(1, 1, 1), KitPlace(0, 0, 0, kPairY, 0.3f)}},
         {"sphere-cylinder", {KitSphere(0.5f), KitPlace(1.3f, 2.2f, 0)}, {KitCylinder(1, 2), KitPlace(0, 0, 0)}},
         {"cylinder-box", {KitCylinder(1, 2), KitPlace(0, 0, 0)}, {KitBox(0.5f, 0.5f, 0.5f), KitPlace(0.3f, 2.4f, 0)}},
     };
@@ -190,9 +190,9 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
         ASSERT_EQ(reversed.valid, 1) << c.what;
         ASSERT_EQ(direct.valid, 1) << c.what;
         EXPECT_EQ(reversed.depth, direct.depth) << c.what;
-        ExpectVec(reversed.normal, -direct.normal.x, -direct.normal.y, -direct.normal.z, c.what, 0.0f);
-        ExpectVec(reversed.leverA, direct.leverB.x, direct.leverB.y, direct.leverB.z, c.what, 0.0f);
-        ExpectVec(reversed.leverB, direct.leverA.x, direct.leverA.y, direct.leverA.z, c.what, 0.0f);
+        ExpectPairVec(reversed.normal, -direct.normal.x, -direct.normal.y, -direct.normal.z, c.what, 0.0f);
+        ExpectPairVec(reversed.leverA, direct.leverB.x, direct.leverB.y, direct.leverB.z, c.what, 0.0f);
+        ExpectPairVec(reversed.leverB, direct.leverA.x, direct.leverA.y, direct.leverA.z, c.what, 0.0f);
     }
     // Reversing exchanges every per-side pair.
     PhysContact c{};
@@ -204,7 +204,7 @@ TEST(PhysPairTest, ReversedOrdersMatchTheDirectTestWithTheNormalNegated) {
     EXPECT_EQ(c.friction[1], 1.0f);
     EXPECT_EQ(c.restitution[1], 2.0f);
     EXPECT_EQ(c.tangential[1], 3.0f);
-    ExpectVec(c.leverB, 1, 2, 3, "swapped point");
+    ExpectPairVec(c.leverB, 1, 2, 3, "swapped point");
     // An unknown kind gives no contact, whatever it pairs with.
     Placed odd{KitBox(1, 1, 1), KitPlace(0, 0, 0)};
     const Placed ball{KitSphere(1), KitPlace(0, 0, 0)};
@@ -239,7 +239,7 @@ TEST(PhysPairTest, DegenerateCasesGiveFiniteNormals) {
     r = Touch({KitBox(1, 2, 3), KitPlace(0, 0, 0)}, {KitSphere(0.5f), KitPlace(0, 1.9f, 0)});
     ASSERT_EQ(r.valid, 1);
     EXPECT_FLOAT_EQ(r.depth, 1.5f);
-    ExpectVec(r.normal, -1, 0, 0, "inside box");
+    ExpectPairVec(r.normal, -1, 0, 0, "inside box");
 }
 
 // Rays in the part's frame: entry, exit and entry normal; r grows the primitive.
@@ -255,23 +255,23 @@ TEST(PhysRayTest, RaysAgainstEachPrimitive) {
         float entry, exit;
         Vec4 normal;
     } cases[] = {
-        {"box x", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0.5f, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
-        {"box swept", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), kX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
-        {"box from above", &PhysRayTest::Box, {1, 2, 1}, Vec4(0, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kY},
+        {"box x", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0.5f, 0, 0), kPairX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"box swept", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), kPairX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
+        {"box from above", &PhysRayTest::Box, {1, 2, 1}, Vec4(0, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kPairY},
         {"box diagonal", &PhysRayTest::Box, {1, 1, 1}, Vec4(-3, -2, 0, 0), Vec4(0.8f, 0.6f, 0, 0), 0, 1, 2.5f, 5, Vec4(-1, 0, 0, 0)},
-        {"box parallel outside its slab", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 2, 0, 0), kX, 0, 0, 0, 0, kX},
-        {"box passing by", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), Vec4(0.6f, 0.8f, 0, 0), 0, 0, 0, 0, kX},
-        {"box from inside", &PhysRayTest::Box, {1, 1, 1}, Vec4(0.9f, 0, 0, 0), kY, 0, 1, -1, 1, Vec4(0, -1, 0, 0)},
-        {"cylinder side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
-        {"cylinder swept side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
-        {"cylinder cap", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(0.5f, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kY},
-        {"cylinder cap outside the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(3, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 0, 0, 0, kY},
-        {"cylinder beside the cap slab", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 3, 0, 0), kX, 0, 0, 0, 0, kY},
-        {"cylinder missing the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 2, 0), kX, 0, 0, 0, 0, kY},
-        {"sphere", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 0, 0, 0), kX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
-        {"sphere swept", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, -5, 0, 0), kY, 1, 1, 3, 7, Vec4(0, -1, 0, 0)},
-        {"sphere miss", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 1.01f, 0, 0), kX, 0, 0, 0, 0, kX},
-        {"sphere from its centre", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, 0, 0, 0), kZ, 0, 1, -1, 1, Vec4(0, 0, -1, 0)},
+        {"box parallel outside its slab", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 2, 0, 0), kPairX, 0, 0, 0, 0, kPairX},
+        {"box passing by", &PhysRayTest::Box, {1, 1, 1}, Vec4(-5, 0, 0, 0), Vec4(0.6f, 0.8f, 0, 0), 0, 0, 0, 0, kPairX},
+        {"box from inside", &PhysRayTest::Box, {1, 1, 1}, Vec4(0.9f, 0, 0, 0), kPairY, 0, 1, -1, 1, Vec4(0, -1, 0, 0)},
+        {"cylinder side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kPairX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"cylinder swept side", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 0, 0), kPairX, 0.5f, 1, 3.5f, 6.5f, Vec4(-1, 0, 0, 0)},
+        {"cylinder cap", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(0.5f, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 1, 3, 7, kPairY},
+        {"cylinder cap outside the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(3, 5, 0, 0), Vec4(0, -1, 0, 0), 0, 0, 0, 0, kPairY},
+        {"cylinder beside the cap slab", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 3, 0, 0), kPairX, 0, 0, 0, 0, kPairY},
+        {"cylinder missing the circle", &PhysRayTest::Cylinder, {1, 2, 0}, Vec4(-5, 0, 2, 0), kPairX, 0, 0, 0, 0, kPairY},
+        {"sphere", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 0, 0, 0), kPairX, 0, 1, 4, 6, Vec4(-1, 0, 0, 0)},
+        {"sphere swept", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, -5, 0, 0), kPairY, 1, 1, 3, 7, Vec4(0, -1, 0, 0)},
+        {"sphere miss", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(-5, 1.01f, 0, 0), kPairX, 0, 0, 0, 0, kPairX},
+        {"sphere from its centre", &PhysRayTest::Sphere, {1, 0, 0}, Vec4(0, 0, 0, 0), kPairZ, 0, 1, -1, 1, Vec4(0, 0, -1, 0)},
     };
     for (const auto& c : cases) {
         float entry = 99, exit = 99;
@@ -280,7 +280,7 @@ TEST(PhysRayTest, RaysAgainstEachPrimitive) {
         if (!c.hit) continue;
         EXPECT_NEAR(entry, c.entry, 1e-5f) << c.what;
         EXPECT_NEAR(exit, c.exit, 1e-5f) << c.what;
-        ExpectVec(normal, c.normal.x, c.normal.y, c.normal.z, c.what);
+        ExpectPairVec(normal, c.normal.x, c.normal.y, c.normal.z, c.what);
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-PhysRay Ray(const Vec4& origin, const Vec4& direction, float length, uint16_t mask = 0x7F,
+PhysRay QueryRay(const Vec4& origin, const Vec4& direction, float length, uint16_t mask = 0x7F,
             PhysBody* ignored = nullptr) {
     PhysRay ray{};
     ray.ignored = ignored;
@@ -74,7 +74,7 @@ TEST_F(PhysQueries, AMissAnswersResultOneWithTheRaysLength) {
     AddStatics();
     Body(0, 10, 0);
     for (bool region : {false, true}) {
-        const PhysRayHit hit = Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 7), 1, 0.0f, region);
+        const PhysRayHit hit = Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 7), 1, 0.0f, region);
         EXPECT_EQ(hit.result, PhysRayHit::kMiss);
         EXPECT_EQ(hit.distance, 7.0f);
         EXPECT_EQ(hit.surface, -1);
@@ -91,7 +91,7 @@ TEST_F(PhysQueries, ASeeThroughStaticBeforeASolidBodyIsReportedApart) {
     AddStatics();
     PhysBody* body = Body(6, 0, 0);  // front face at 5
     for (bool region : {false, true}) {
-        PhysRayHit hit = Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20), 1, 0.0f, region);
+        PhysRayHit hit = Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20), 1, 0.0f, region);
         EXPECT_EQ(hit.result, PhysRayHit::kHit);
         EXPECT_FLOAT_EQ(hit.distance, 5.0f);
         EXPECT_EQ(hit.body, body);
@@ -103,7 +103,7 @@ TEST_F(PhysQueries, ASeeThroughStaticBeforeASolidBodyIsReportedApart) {
     const Vec4 near(3, 0, 0, 0);  // front face at 2
     PhysBody::SetPosition(body, &near);
     for (bool region : {false, true}) {
-        PhysRayHit hit = Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20), 1, 0.0f, region);
+        PhysRayHit hit = Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20), 1, 0.0f, region);
         EXPECT_FLOAT_EQ(hit.distance, 2.0f);
         EXPECT_EQ(hit.seeThrough, -1.0f);
     }
@@ -113,18 +113,18 @@ TEST_F(PhysQueries, BodiesAreFilteredByTheRaysBodyAndMask) {
     AddStatics();
     PhysBody* first = Body(5, 0, 0);
     PhysBody* second = Body(10, 0, 0);
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20)).body, first);
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x7F, first)).body, second);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20)).body, first);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x7F, first)).body, second);
     // The region walk does not honour the ray's own body.
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x7F, first), 1, 0, true).body, first);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x7F, first), 1, 0, true).body, first);
     PhysBody::SetFlags(first, 0x100);
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20)).body, second);
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x100)).body, first);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20)).body, second);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), 20, 0x100)).body, first);
     // A ray that passes beside a body's rectangle never tests it.
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 3, 0), Vec4(1, 0, 0, 0), 20)).result, PhysRayHit::kMiss);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 3, 0), Vec4(1, 0, 0, 0), 20)).result, PhysRayHit::kMiss);
     // A hit at the origin ends the walk.
     PhysBody::SetFlags(first, kPhysDefaultFlags);
-    const PhysRayHit inside = Cast(Ray(Vec4(5, 0, 0, 0), Vec4(1, 0, 0, 0), 20));
+    const PhysRayHit inside = Cast(QueryRay(Vec4(5, 0, 0, 0), Vec4(1, 0, 0, 0), 20));
     EXPECT_EQ(inside.distance, 0.0f);
     EXPECT_EQ(inside.body, first);
 }
@@ -135,7 +135,7 @@ TEST_F(PhysQueries, TheGroundAnswersBelowTheOriginStraightDownAndWhereASlopedRay
     // Origin 0.5 below flat ground: distance 0, the ground's normal and surface, no body.
     KitGround::Flat(1.0f, 12);
     Ground(&KitGround::Callback);
-    PhysRayHit hit = Cast(Ray(Vec4(0, 0.5f, 0, 0), Vec4(1, 0, 0, 0), 20));
+    PhysRayHit hit = Cast(QueryRay(Vec4(0, 0.5f, 0, 0), Vec4(1, 0, 0, 0), 20));
     EXPECT_EQ(hit.result, PhysRayHit::kHit);
     EXPECT_EQ(hit.distance, 0.0f);
     EXPECT_EQ(hit.surface, 12);
@@ -144,29 +144,29 @@ TEST_F(PhysQueries, TheGroundAnswersBelowTheOriginStraightDownAndWhereASlopedRay
     // Straight down from 5 above: one sample; the radius raises the ground.
     KitGround::Flat(0.0f, 3);
     KitGround::Reset();
-    hit = Cast(Ray(Vec4(-5, 5, 0, 0), Vec4(0, -1, 0, 0), 20));
+    hit = Cast(QueryRay(Vec4(-5, 5, 0, 0), Vec4(0, -1, 0, 0), 20));
     EXPECT_FLOAT_EQ(hit.distance, 5.0f);
     EXPECT_EQ(KitGround::Calls(), 1);
-    EXPECT_FLOAT_EQ(Cast(Ray(Vec4(-5, 5, 0, 0), Vec4(0, -1, 0, 0), 20), 1, 1.0f).distance, 4.0f);
+    EXPECT_FLOAT_EQ(Cast(QueryRay(Vec4(-5, 5, 0, 0), Vec4(0, -1, 0, 0), 20), 1, 1.0f).distance, 4.0f);
     // A body before the ground keeps the hit; an upward ray never meets the ground.
-    hit = Cast(Ray(Vec4(3, 5, 0, 0), Vec4(0, -1, 0, 0), 20));
+    hit = Cast(QueryRay(Vec4(3, 5, 0, 0), Vec4(0, -1, 0, 0), 20));
     EXPECT_FLOAT_EQ(hit.distance, 3.5f);
-    EXPECT_EQ(Cast(Ray(Vec4(-5, 5, 0, 0), Vec4(0, 1, 0, 0), 20)).result, PhysRayHit::kMiss);
+    EXPECT_EQ(Cast(QueryRay(Vec4(-5, 5, 0, 0), Vec4(0, 1, 0, 0), 20)).result, PhysRayHit::kMiss);
 
     // A horizontal ray of length 10 over ground rising from 1 below to 1 above crosses at 5.
     Ground(&RisingGround);
-    hit = Cast(Ray(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10));
+    hit = Cast(QueryRay(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10));
     EXPECT_FLOAT_EQ(hit.distance, 5.0f);
     EXPECT_EQ(hit.surface, 5);  // sampled again at the crossing
     EXPECT_FLOAT_EQ(hit.normal.x, -0.05f);
     // Mask 2 keeps the last sample's normal and surface.
-    hit = Cast(Ray(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10, 2));
+    hit = Cast(QueryRay(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10, 2));
     EXPECT_FLOAT_EQ(hit.distance, 5.0f);
     EXPECT_EQ(hit.surface, 10);
     EXPECT_FLOAT_EQ(hit.normal.x, -0.1f);
     // More steps find the crossing between samples; none find nothing.
-    EXPECT_FLOAT_EQ(Cast(Ray(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10), 4).distance, 5.0f);
-    EXPECT_EQ(Cast(Ray(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10), 0).result, PhysRayHit::kMiss);
+    EXPECT_FLOAT_EQ(Cast(QueryRay(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10), 4).distance, 5.0f);
+    EXPECT_EQ(Cast(QueryRay(Vec4(0, 0, 10, 0), Vec4(1, 0, 0, 0), 10), 0).result, PhysRayHit::kMiss);
 }
 
 TEST_F(PhysQueries, SweepStepTakesTheFirstTouchOrTheDeepestAndFallsBackToTheGround) {
@@ -264,7 +264,7 @@ TEST_F(PhysQueries, SweepMoveGathersContactsAndTheRayInOneWalk) {
     q.radius = 1;
     q.ignored = self;
     q.capacity = 4;
-    q.ray = Ray(Vec4(0, 0, 0, 0), Vec4(0, 0, 1, 0), 20, 0x7F, self);
+    q.ray = QueryRay(Vec4(0, 0, 0, 0), Vec4(0, 0, 1, 0), 20, 0x7F, self);
     PhysMoveResult result{};
     result.contacts = contacts;
     PhysWorld::SweepCapsuleMove(w.world, &q, &result, nullptr, nullptr);
@@ -294,7 +294,7 @@ TEST_F(PhysQueries, BatchRaysSeeBodiesLikeSingleRays) {
     PhysBody* a = Body(5, 0, 0);
     PhysBody* b = Body(5, 0, 4);
     std::vector<PhysRay> rays;
-    for (int i = 0; i < 5; ++i) rays.push_back(Ray(Vec4(0, 0, 1.0f * i, 0), Vec4(1, 0, 0, 0), 12));
+    for (int i = 0; i < 5; ++i) rays.push_back(QueryRay(Vec4(0, 0, 1.0f * i, 0), Vec4(1, 0, 0, 0), 12));
     rays[2].ignored = a;
     std::vector<PhysRayHit> hits(rays.size());
     PhysWorld::RayCastBatch(w.world, rays.data(), hits.data(), int32_t(rays.size()), 1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 120.0f;
+constexpr float kDeterminismStep = 1.0f / 120.0f;
 
 struct SceneResult {
     std::vector<uint64_t> ticks;  // the world hash after every tick
@@ -21,7 +21,7 @@ struct SceneResult {
 // Boxes, cylinders, spheres and compounds dropped onto a slope among static instances, a car
 // with a hinged door, a gate pinned to the world and a two-link hinged arm, pushed and blown
 // about by a script, for ten seconds of game ticks.
-SceneResult RunScene(float nudge) {
+SceneResult StepRunScene(float nudge) {
     KitWorld w;
     PhysWorld* world = w.world;
     KitShapes shapes;
@@ -116,7 +116,7 @@ SceneResult RunScene(float nudge) {
             PhysBody::SetTorque(bodies[3], &none);
             PhysBody::DetachLink(lower);
         }
-        PhysWorld::Step(world, kStep);
+        PhysWorld::Step(world, kDeterminismStep);
         result.ticks.push_back(KitHashWorld(world));
     }
     result.contacts = static_cast<int>(KitCallbacks::ContactCalls().size());
@@ -127,11 +127,11 @@ SceneResult RunScene(float nudge) {
 }  // namespace
 
 TEST(PhysStepDeterminism, TheScriptedSceneHashesAlikeEveryTick) {
-    const SceneResult first = RunScene(0.0f);
+    const SceneResult first = StepRunScene(0.0f);
     // The second run's world and data lie elsewhere in memory.
     std::vector<Vec4> padding(1234);
     KitWorld elsewhere;
-    const SceneResult second = RunScene(0.0f);
+    const SceneResult second = StepRunScene(0.0f);
     ASSERT_EQ(first.ticks.size(), 1200u);
     ASSERT_EQ(second.ticks.size(), first.ticks.size());
     for (size_t i = 0; i < first.ticks.size(); ++i) ASSERT_EQ(first.ticks[i], second.ticks[i]) << "tick " << i;
@@ -139,5 +139,5 @@ TEST(PhysStepDeterminism, TheScriptedSceneHashesAlikeEveryTick) {
     EXPECT_GT(first.contacts, 100);
     EXPECT_GT(first.asleep, 3);
     // And the hash sees a small change of the start.
-    EXPECT_NE(RunScene(0.001f).ticks.back(), first.ticks.back());
+    EXPECT_NE(StepRunScene(0.001f).ticks.back(), first.ticks.back());
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 120.0f;
+constexpr float kFixedStep = 1.0f / 120.0f;
 
 class PhysStep : public testing::Test {
 protected:
@@ -50,8 +50,8 @@ TEST_F(PhysStep, SubStepsAreTheRoundedRatioOfTheFrameTimeToTheStepSize) {
         float dt;
         int subSteps;
     };
-    const Case cases[] = {{kStep, 1},        {2 * kStep, 2}, {0.4f * kStep, 0}, {1.4f * kStep, 1},
-                          {1.6f * kStep, 2}, {-kStep, 0},    {0.0f, 0}};
+    const Case cases[] = {{kFixedStep, 1},        {2 * kFixedStep, 2}, {0.4f * kFixedStep, 0}, {1.4f * kFixedStep, 1},
+                          {1.6f * kFixedStep, 2}, {-kFixedStep, 0},    {0.0f, 0}};
     for (const Case& c : cases) {
         KitGround::Reset();
         const float before = w.world->time;
@@ -71,7 +71,7 @@ TEST_F(PhysStep, SubStepsAreTheRoundedRatioOfTheFrameTimeToTheStepSize) {
 TEST_F(PhysStep, TheStaticInstanceMarksAreClearedEvenWhenNoSubStepRuns) {
     PhysInstanceCache* cache = w.world->broadphase->instanceCache;
     PhysBitSet::Set(cache->used, 3);
-    PhysWorld::Step(w.world, 0.4f * kStep);
+    PhysWorld::Step(w.world, 0.4f * kFixedStep);
     EXPECT_EQ(w.world->time, 0.0f);
     EXPECT_FALSE(PhysBitSet::Test(cache->used, 3));
 }
@@ -80,7 +80,7 @@ TEST_F(PhysStep, NonFiniteAndHugeStepsAreRefused) {
     Body(2, 0, 50, 0);
     PhysInstanceCache* cache = w.world->broadphase->instanceCache;
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(), 1e30f, 121.0f * kStep};
+                         -std::numeric_limits<float>::infinity(), 1e30f, 121.0f * kFixedStep};
     for (float dt : bad) {
         platform::headless::ClearDebugLog();
         PhysBitSet::Set(cache->used, 3);
@@ -90,11 +90,11 @@ TEST_F(PhysStep, NonFiniteAndHugeStepsAreRefused) {
         EXPECT_NE(platform::headless::DebugLog().find("refused"), std::string::npos) << dt;
     }
     // The longest step allowed runs all its sub-steps.
-    PhysWorld::Step(w.world, 120.0f * kStep);
+    PhysWorld::Step(w.world, 120.0f * kFixedStep);
     EXPECT_NEAR(w.world->time, 1.0f, 1e-5f);
     // A world whose step size is not positive cannot step at all.
     w.world->stepSize = 0.0f;
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kFixedStep);
     EXPECT_NEAR(w.world->time, 1.0f, 1e-5f);
 }
 
@@ -116,7 +116,7 @@ TEST_F(PhysStep, PassesRunUpdateContactGroundThenIntegration) {
     const Vec4 centre(20, 0, 0, 0);
     PhysWorld::QueueRadialImpulse(w.world, &centre, 5.0f, 1.0f);
     KitCallbacks::Reset();
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kFixedStep);
     const std::string& seq = KitSequence();
     ASSERT_FALSE(seq.empty());
     EXPECT_EQ(seq.front(), 'p');  // the report-only pair, without a frame
@@ -181,7 +181,7 @@ TEST_F(PhysStep, ABodyDestroyedInsideAStepTakesNoFurtherPartInIt) {
     const Vec4 centre(0, 0, 0, 0);
     PhysWorld::QueueRadialImpulse(w.world, &centre, 5.0f, 1.0f);
     const int32_t live = w.world->bodyPool->list.liveCount;
-    PhysWorld::Step(w.world, 3 * kStep);
+    PhysWorld::Step(w.world, 3 * kFixedStep);
     ASSERT_TRUE(g_victim.gone);
     EXPECT_EQ(g_victim.namedAfter, 0);
     // Not moved after its destruction, and released at the end of the step.
@@ -207,7 +207,7 @@ TEST_F(PhysStep, TheGroundPassNeedsBothTheGroundAndTheSurfaceCallback) {
         PhysWorld::SetGroundCallback(w.world, c.ground ? &KitGround::Callback : nullptr);
         PhysWorld::SetSurfaceCallback(w.world, c.surface ? &PhysicsWorldSetup::SurfaceResponse : nullptr);
         KitGround::Reset();
-        PhysWorld::Step(w.world, kStep);
+        PhysWorld::Step(w.world, kFixedStep);
         EXPECT_EQ(KitGround::Calls() > 0, c.expectContact);
         // Pushed up out of the ground, or falling freely.
         EXPECT_EQ(body->dyn.position.y > 0.9f, c.expectContact);
@@ -223,7 +223,7 @@ TEST_F(PhysStep, GroundContactsNeedAGroupThatMeetsGroupZeroAndNeverSurface19) {
     PhysBody* slippery = Body(4, 20, 0.9f, 0);  // surface 19
     const Vec4 down(0, -1, 0, 0);
     for (PhysBody* body : {plain, ghost, slippery}) PhysBody::SetLinearVelocity(body, &down);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kFixedStep);
     EXPECT_GT(plain->dyn.position.y, 0.9f);
     EXPECT_LT(ghost->dyn.position.y, 0.9f);
     EXPECT_LT(slippery->dyn.position.y, 0.9f);
@@ -244,12 +244,12 @@ TEST_F(PhysStep, ReportOnlyPairsCallTheFilterOnlyForARealContactAndSurface19Neve
     for (PhysBody* body : {a, b, c, d}) PhysBody::SetExtraAcceleration(body, &none);
     PhysBody::SetLinearVelocity(d, &toward);
     KitCallbacks::Reset();
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kFixedStep);
     EXPECT_TRUE(KitCallbacks::PairCalls().empty());
     // Down into the compound's parts: a real contact, reported without a frame, not resolved.
     const Vec4 inside(0, 10.5f, 0, 0);
     PhysBody::SetPosition(b, &inside);
-    PhysWorld::Step(w.world, kStep);
+    PhysWorld::Step(w.world, kFixedStep);
     ASSERT_EQ(KitCallbacks::PairCalls().size(), 1u);
     EXPECT_FALSE(KitCallbacks::PairCalls()[0].hadFrame);
     EXPECT_EQ(b->dyn.velocity.y, 0.0f);

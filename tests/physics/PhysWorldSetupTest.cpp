@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kStep = 0.008333334f;
+constexpr float kSetupStep = 0.008333334f;
 
 // The service as the load sequencer makes it: through its factory id into its slot.
 class PhysWorldSetupTest : public testing::Test {
@@ -31,7 +31,7 @@ TEST_F(PhysWorldSetupTest, CreateBuildsTheGamesWorldAndPrintsItsSize) {
     EXPECT_EQ(setup->GetWorld(), nullptr);
     const int32_t size = PhysWorld::ComputeArenaSize(80, 9, 20, 10, 8, 0);
     platform::headless::ClearDebugLog();
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     EXPECT_EQ(platform::headless::StdoutLog(), "physics size: " + std::to_string(size) + "\n");
     EXPECT_EQ(platform::headless::DebugLog(), "");
     PhysWorld* world = setup->GetWorld();
@@ -46,7 +46,7 @@ TEST_F(PhysWorldSetupTest, CreateBuildsTheGamesWorldAndPrintsItsSize) {
     EXPECT_EQ(world->gravity.x, 0.0f);
     EXPECT_EQ(world->gravity.y, -10.0f);
     EXPECT_EQ(world->gravity.z, 0.0f);
-    EXPECT_EQ(world->stepSize, kStep);
+    EXPECT_EQ(world->stepSize, kSetupStep);
     EXPECT_EQ(world->surfaceCallback, &PhysicsWorldSetup::SurfaceResponse);
     EXPECT_EQ(world->contactCallback, nullptr);
     EXPECT_EQ(world->groundCallback, nullptr);
@@ -57,7 +57,7 @@ TEST_F(PhysWorldSetupTest, CreateBuildsTheGamesWorldAndPrintsItsSize) {
 
     // A second Create is refused and keeps the world.
     platform::headless::ClearDebugLog();
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     EXPECT_EQ(setup->GetWorld(), world);
     EXPECT_NE(platform::headless::DebugLog().find("twice"), std::string::npos);
 
@@ -68,7 +68,7 @@ TEST_F(PhysWorldSetupTest, CreateBuildsTheGamesWorldAndPrintsItsSize) {
 }
 
 TEST_F(PhysWorldSetupTest, GroupPairModesFollowTheGamesTable) {
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     const PhysWorld* world = setup->GetWorld();
     const int32_t expected[7][7] = {
         {0, 2, 2, 2, 0, 2, 2}, {2, 2, 2, 2, 2, 2, 2}, {2, 2, 0, 0, 0, 0, 0}, {2, 2, 0, 0, 0, 0, 0},
@@ -111,12 +111,12 @@ TEST(PhysSurfaceResponse, AnswersTheTableAndTheDefaultOutsideIt) {
 
 TEST_F(PhysWorldSetupTest, EachStepAdvancesTheWorldByOneStepSize) {
     setup->Step();  // no world yet: nothing
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     PhysWorld* world = setup->GetWorld();
     float expected = 0.0f;
     for (int i = 0; i < 5; ++i) {
         setup->Step();
-        expected += kStep;
+        expected += kSetupStep;
         EXPECT_EQ(world->time, expected);
     }
 }
@@ -124,11 +124,11 @@ TEST_F(PhysWorldSetupTest, EachStepAdvancesTheWorldByOneStepSize) {
 TEST_F(PhysWorldSetupTest, AFailedAllocationLeavesNoWorldAndSaysSo) {
     platform::headless::ClearDebugLog();
     platform::headless::FailAlignedAllocs(1);
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     EXPECT_EQ(setup->GetWorld(), nullptr);
     EXPECT_NE(platform::headless::DebugLog().find("no memory for the world"), std::string::npos);
     setup->Step();
     // The service may try again.
-    setup->Create(kStep);
+    setup->Create(kSetupStep);
     EXPECT_NE(setup->GetWorld(), nullptr);
 }
