@@ -32,10 +32,10 @@ public:
 };
 
 // A chunk image holding the package bytes, opened from memory.
-struct PackageImage {
+struct RenderPackageImage {
     std::vector<std::uint8_t> image;
     ChunkFile file;
-    explicit PackageImage(const std::vector<std::uint8_t>& mdpc, const char* tag = "MDPC", std::uint8_t version = 6) {
+    explicit RenderPackageImage(const std::vector<std::uint8_t>& mdpc, const char* tag = "MDPC", std::uint8_t version = 6) {
         testkit::ChunkWriter writer;
         writer.Add(tag, mdpc, version);
         image = writer.BuildImageV3();
@@ -70,7 +70,7 @@ protected:
     }
 
     // A package loaded from the image (one Update).
-    RenderPackage* Loaded(PackageImage& image) {
+    RenderPackage* Loaded(RenderPackageImage& image) {
         RenderPackage* package = NewPackage();
         package->HandleChunk(image.file, 0);
         EXPECT_EQ(package->GetState(), RenderPackage::State::Load);
@@ -82,13 +82,13 @@ protected:
         for (int i = 0; i < n; ++i) device->DrawFrame();
     }
 
-    static const MdpcSubRecord& Sub(PackageImage& image, const testkit::MdpcBytes& bytes, std::uint32_t index) {
+    static const MdpcSubRecord& Sub(RenderPackageImage& image, const testkit::MdpcBytes& bytes, std::uint32_t index) {
         return *reinterpret_cast<const MdpcSubRecord*>(image.Chunk() + bytes.SubRecordAt(index));
     }
 
     // An image that lives as long as the test's packages.
-    PackageImage& Image(const std::vector<std::uint8_t>& mdpc, const char* tag = "MDPC", std::uint8_t version = 6) {
-        images.push_back(std::make_unique<PackageImage>(mdpc, tag, version));
+    RenderPackageImage& Image(const std::vector<std::uint8_t>& mdpc, const char* tag = "MDPC", std::uint8_t version = 6) {
+        images.push_back(std::make_unique<RenderPackageImage>(mdpc, tag, version));
         return *images.back();
     }
 
@@ -97,7 +97,7 @@ protected:
 
     DisplayDevice* device = nullptr;
     std::vector<RenderPackage*> packages;
-    std::vector<std::unique_ptr<PackageImage>> images;
+    std::vector<std::unique_ptr<RenderPackageImage>> images;
     FakeLevel level;
     int baseBuffers = 0;
 };
@@ -107,7 +107,7 @@ enum TwoModelSub { kM0L0P0A, kM0L0P0B, kM0L0P1, kM0L1, kM0L5, kM1L0, kM1L6 };
 
 TEST_F(RenderPackageTest, TwoModelPackageLoadsWithHandlesEffectsAndBuffers) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     RenderPackage* package = Loaded(image);
     EXPECT_TRUE(package->IsRegistered());
     EXPECT_EQ(package->GetContainerId(), 5);
@@ -167,14 +167,14 @@ TEST_F(RenderPackageTest, StreamKindFollowsTheFirstModelType) {
     testkit::MdpcLayout layout = testkit::TwoModelPackage();
     layout.models[0].type = 8;
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(layout);
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     Loaded(image);
     EXPECT_EQ(reinterpret_cast<const MdpcVertexDescriptor*>(image.Chunk() + bytes.descriptorsOffset)->streamKind, 7);
 }
 
 TEST_F(RenderPackageTest, OwnAndRawContainerTexturesResolveToTextureThree) {
     const testkit::MdpcBytes first = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& firstImage = Image(first.bytes);
+    RenderPackageImage& firstImage = Image(first.bytes);
     RenderPackage* owner = Loaded(firstImage);
     const TexturePack* ownerPack = owner->Data().Pack();
     ASSERT_NE(ownerPack->GetTextureRecord(3), nullptr);
@@ -191,7 +191,7 @@ TEST_F(RenderPackageTest, OwnAndRawContainerTexturesResolveToTextureThree) {
     layout.models = {model};
     layout.textureBlock = testkit::TextureBlockOf(4);
     const testkit::MdpcBytes second = testkit::WriteMdpc(layout);
-    PackageImage& secondImage = Image(second.bytes);
+    RenderPackageImage& secondImage = Image(second.bytes);
     RenderPackage* user = NewPackage();
     user->ChangeContainer(9, secondImage.file, 0, 5);
     ASSERT_TRUE(user->Update());
@@ -211,7 +211,7 @@ TEST_F(RenderPackageTest, NonResidentPackageCopiesItsResidentPart) {
     descriptor.vertices.assign(64, 2);
     layout.descriptors = {descriptor};
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(layout);
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     ChunkDataResident = 0;
     RenderPackage* package = NewPackage();
     package->HandleChunk(image.file, 0);
@@ -233,10 +233,10 @@ TEST_F(RenderPackageTest, NonResidentPackageCopiesItsResidentPart) {
 
 TEST_F(RenderPackageTest, OtherTagsVersionsAndEmptyChunksAreIgnored) {
     const std::vector<std::uint8_t> mdpc = testkit::WriteMdpc(testkit::TwoModelPackage()).bytes;
-    PackageImage& otherTag = Image(mdpc, "MDPX");
-    PackageImage& otherVersion = Image(mdpc, "MDPC", 5);
-    PackageImage& empty = Image(std::vector<std::uint8_t>{}, "MDPC", 6);
-    for (PackageImage* image : {&otherTag, &otherVersion, &empty}) {
+    RenderPackageImage& otherTag = Image(mdpc, "MDPX");
+    RenderPackageImage& otherVersion = Image(mdpc, "MDPC", 5);
+    RenderPackageImage& empty = Image(std::vector<std::uint8_t>{}, "MDPC", 6);
+    for (RenderPackageImage* image : {&otherTag, &otherVersion, &empty}) {
         RenderPackage* package = NewPackage();
         package->HandleChunk(image->file, 0);
         EXPECT_EQ(package->GetState(), RenderPackage::State::Idle);
@@ -251,7 +251,7 @@ TEST_F(RenderPackageTest, ModelsOnlyPackageRegistersNoBuffersOrTextures) {
     layout.indices.clear();
     layout.textureBlock.clear();
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(layout);
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     const int textures = headless::LiveTextures();
     RenderPackage* package = Loaded(image);
     EXPECT_TRUE(package->IsRegistered());
@@ -284,7 +284,7 @@ TEST_F(RenderPackageTest, BadChunksAreRefusedWhole) {
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes = good.bytes;
         put(bytes, c.at, c.value);
-        PackageImage& image = Image(bytes);
+        RenderPackageImage& image = Image(bytes);
         headless::ClearDebugLog();
         RenderPackage* package = NewPackage();
         package->HandleChunk(image.file, 0);
@@ -297,7 +297,7 @@ TEST_F(RenderPackageTest, FailedUploadEndsIdleAndHoldsNothing) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
     for (std::uint8_t synchronous : {0, 1}) {
         SynchronousLoading = synchronous;
-        PackageImage& image = Image(bytes.bytes);
+        RenderPackageImage& image = Image(bytes.bytes);
         headless::FailDisplayCall(DisplayCall::CreateVertexBuffer, platform::kDisplayFail, 1);
         headless::ClearDebugLog();
         RenderPackage* package = NewPackage();
@@ -316,7 +316,7 @@ TEST_F(RenderPackageTest, UnloadWaitsTenFramesUnlessSynchronous) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
     {
         SynchronousUnloading = 1;
-        PackageImage& image = Image(bytes.bytes);
+        RenderPackageImage& image = Image(bytes.bytes);
         RenderPackage* package = Loaded(image);
         package->Unload();
         EXPECT_TRUE(package->Update());
@@ -324,7 +324,7 @@ TEST_F(RenderPackageTest, UnloadWaitsTenFramesUnlessSynchronous) {
         EXPECT_EQ(Buffers(), 0);
         SynchronousUnloading = 0;
     }
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     RenderPackage* package = Loaded(image);
     package->Unload();
     // Gone from the drawing table at once, the data stays until 11 frames have been drawn.
@@ -347,7 +347,7 @@ TEST_F(RenderPackageTest, UnloadWaitsTenFramesUnlessSynchronous) {
 TEST_F(RenderPackageTest, UnloadReleasesTheSharedIndexBufferOnceAndLeavesNothingBound) {
     SynchronousUnloading = 1;
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     RenderPackage* package = Loaded(image);
     WorldRenderer::Instance().BindGeometry(0x1400, 0);
     ASSERT_NE(headless::BoundIndices(), nullptr);
@@ -369,7 +369,7 @@ TEST_F(RenderPackageTest, UnloadReleasesTheSharedIndexBufferOnceAndLeavesNothing
 
 TEST_F(RenderPackageTest, ContainerChangesKeepMoveAndDetach) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     ChunkDataResident = 0;
     RenderPackage* package = NewPackage();
     package->HandleChunk(image.file, 0);
@@ -429,7 +429,7 @@ TEST_F(RenderPackageTest, SkyPackageTexturesByTimeOfDay) {
     SynchronousUnloading = 1;
     for (std::int32_t time : {3, 1}) {
         level.timeOfDay = time;
-        PackageImage& image = Image(bytes.bytes);
+        RenderPackageImage& image = Image(bytes.bytes);
         RenderPackage* package = Loaded(image);
         const bool night = time == 3;
         EXPECT_EQ(renderer.CubeTexture(0) != nullptr, !night) << time;
@@ -476,7 +476,7 @@ TEST_F(RenderPackageTest, NightCitySwitchOnlyForPackageSixInTheNightCity) {
 
 TEST_F(RenderPackageTest, DisplayDeviceHandsOutPackagesAsChunkHandlers) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     ChunkHandlerProvider* provider = device;
     ChunkHandler* handler = provider->CreateHandler();
     ASSERT_NE(handler, nullptr);
@@ -495,7 +495,7 @@ TEST_F(RenderPackageTest, DisplayDeviceHandsOutPackagesAsChunkHandlers) {
 
 TEST_F(RenderPackageTest, ReleasingALoadedPackageUnregistersIt) {
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
-    PackageImage& image = Image(bytes.bytes);
+    RenderPackageImage& image = Image(bytes.bytes);
     RenderPackage* package = Loaded(image);
     packages.clear();
     device->ReleasePackage(&package);
@@ -535,7 +535,7 @@ TEST_F(RenderPackageTest, RawBytePackageLoads) {
     u16(0x1E0 + 12, 3);
     for (int i = 0; i < 48; ++i) b[0x2C0 + i] = static_cast<std::uint8_t>(0x40 + i);
     for (int i = 0; i < 6; ++i) u16(0x2B0 + 2 * i, static_cast<std::uint16_t>(i % 3));
-    PackageImage& image = Image(b);
+    RenderPackageImage& image = Image(b);
     RenderPackage* package = Loaded(image);
     ASSERT_TRUE(package->IsRegistered());
     const std::uint8_t* chunk = image.Chunk();
