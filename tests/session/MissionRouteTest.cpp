@@ -34,8 +34,8 @@ struct RouteRecord {
 };
 
 // An actor standing for a mission character.
-struct CharacterActor : MissionEntityTemplate {
-    CharacterActor() : MissionEntityTemplate(0) {}
+struct RouteCharacterActor : MissionEntityTemplate {
+    RouteCharacterActor() : MissionEntityTemplate(0) {}
     void* GetInterface(int32_t kind) override { return character->GetInterface(kind); }
     MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
     MissionCharacter* character = nullptr;
@@ -62,7 +62,7 @@ struct RouteTest : ::testing::Test {
     uint32_t flags = 0;
     CharacterStandIns kit;
     std::unique_ptr<MissionCharacter> character;
-    CharacterActor actor;
+    RouteCharacterActor actor;
     RouteRecord record;
     MissionRoute route;
 };

@@ -19,7 +19,7 @@ using testkit::KitProperty;
 using testkit::KitPropertySource;
 using testkit::MissionVehicleScene;
 using testkit::StateBlockWriter;
-using T = MissionVehicleTemplate;
+using VehicleTemplate = MissionVehicleTemplate;
 
 constexpr int64_t kActorId = (int64_t(3) << 32) | 7;  // low 7, high 3
 const std::vector<uint8_t> kRecord(16, 0x11);
@@ -35,7 +35,7 @@ struct MissionVehicleTemplateTest : ::testing::Test {
     MissionVehicleScene scene;
 
     // A template loaded with the flags (and further rows) and spawned from an entry at (10, 0, 5).
-    MissionVehicleBase* Spawned(T& actor, uint32_t flags, std::vector<KitProperty> rows = {}) {
+    MissionVehicleBase* Spawned(VehicleTemplate& actor, uint32_t flags, std::vector<KitProperty> rows = {}) {
         rows.push_back(KitProperty::Flags("pFlags", flags));
         KitPropertySource reader(rows);
         actor.Load(&reader, 0, kActorId);
@@ -75,15 +75,15 @@ TEST_F(MissionVehicleTemplateTest, PropertiesAreNormalised) {
         {"fragility", {KitProperty::Float("pIFragility", 2.5f)}, 1.0f, 0.0f, 2.5f, -1, 1},
         {"tint -7 stays", {KitProperty::Int("pTintValue", -7)}, 1.0f, 0.0f, 1.0f, -7, 1},
         {"tint -7 with bit 17",
-         {KitProperty::Int("pTintValue", -7), KitProperty::Flags("pFlags", T::kTintNormalise)},
-         1.0f, 0.0f, 1.0f, -1, T::kTintNormalise},
+         {KitProperty::Int("pTintValue", -7), KitProperty::Flags("pFlags", VehicleTemplate::kTintNormalise)},
+         1.0f, 0.0f, 1.0f, -1, VehicleTemplate::kTintNormalise},
         {"tint 5 with bit 17",
-         {KitProperty::Int("pTintValue", 5), KitProperty::Flags("pFlags", T::kTintNormalise)},
-         1.0f, 0.0f, 1.0f, 5, T::kTintNormalise},
+         {KitProperty::Int("pTintValue", 5), KitProperty::Flags("pFlags", VehicleTemplate::kTintNormalise)},
+         1.0f, 0.0f, 1.0f, 5, VehicleTemplate::kTintNormalise},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        T actor;
+        VehicleTemplate actor;
         KitPropertySource reader(c.rows);
         actor.Load(&reader, 0, kActorId);
         EXPECT_EQ(actor.softness, c.softness);
@@ -96,9 +96,9 @@ TEST_F(MissionVehicleTemplateTest, PropertiesAreNormalised) {
 }
 
 TEST_F(MissionVehicleTemplateTest, SpawnHandsTheSettingsAndBit20GivesStateWordOne) {
-    for (uint32_t flags : {0u, T::kFlag19 | T::kFlag20}) {
+    for (uint32_t flags : {0u, VehicleTemplate::kFlag19 | VehicleTemplate::kFlag20}) {
         SCOPED_TRACE(flags);
-        T actor;
+        VehicleTemplate actor;
         MissionVehicleBase* v = Spawned(actor, flags,
                                         {KitProperty::Float("pSoftness", 0.5f), KitProperty::Int("pTintValue", 2),
                                          KitProperty::Float("pDemoOnlyExplosionSoftness", 0.25f)});
@@ -120,8 +120,8 @@ TEST_F(MissionVehicleTemplateTest, SpawnHandsTheSettingsAndBit20GivesStateWordOn
 }
 
 TEST_F(MissionVehicleTemplateTest, Bit0ActivatesAtSpawnAndBit16OffersTheVehicle) {
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kActivateAtSpawn | T::kCandidate | T::kKeepState);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kActivateAtSpawn | VehicleTemplate::kCandidate | VehicleTemplate::kKeepState);
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->Active());
     EXPECT_EQ(v->KeepStatePhase(), 1);
@@ -134,7 +134,7 @@ TEST_F(MissionVehicleTemplateTest, Bit0ActivatesAtSpawnAndBit16OffersTheVehicle)
 }
 
 TEST_F(MissionVehicleTemplateTest, InterfaceKindsOfTheVehicle) {
-    T actor;
+    VehicleTemplate actor;
     for (int32_t kind = 0; kind < InterfaceKind::kCount; ++kind) EXPECT_EQ(actor.GetInterface(kind), nullptr);
     MissionVehicleBase* v = Spawned(actor, 0);
     for (int32_t kind = 0; kind < InterfaceKind::kCount; ++kind) {
@@ -156,8 +156,8 @@ TEST_F(MissionVehicleTemplateTest, RestoreRebuildsFromSavedRecordsWithTheirSizeA
                   .Record(3, MatrixBytes(20.0f, 1.0f, -4.0f))
                   .Object(8, 3)
                   .Record(1, std::vector<uint8_t>(12, 0x99)));
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kActivateAtSpawn | T::kRestore);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kActivateAtSpawn | VehicleTemplate::kRestore);
     ASSERT_NE(v, nullptr);
     KitMissionCar* car = MissionVehicleScene::CarOf(v);
     ASSERT_NE(car, nullptr);
@@ -174,8 +174,8 @@ TEST_F(MissionVehicleTemplateTest, RestoreRebuildsFromSavedRecordsWithTheirSizeA
 TEST_F(MissionVehicleTemplateTest, WithoutBit24SavedRecordsGoUnread) {
     scene.UsePhysics();
     LoadBlock(StateBlockWriter().Object(7, 3).Record(1, std::vector<uint8_t>(40, 1)).Record(3, MatrixBytes(20, 1, -4)));
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kActivateAtSpawn);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kActivateAtSpawn);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(MissionVehicleScene::CarOf(v)->setupSize, 16);
     ASSERT_NE(v->GetBody(), nullptr);
@@ -185,8 +185,8 @@ TEST_F(MissionVehicleTemplateTest, WithoutBit24SavedRecordsGoUnread) {
 TEST_F(MissionVehicleTemplateTest, AMatrixRecordIsReadWhole) {
     scene.UsePhysics();
     LoadBlock(StateBlockWriter().Object(7, 3).Record(3, MatrixBytes(20, 1, -4), 8));
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kActivateAtSpawn | T::kRestore);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kActivateAtSpawn | VehicleTemplate::kRestore);
     ASSERT_NE(v, nullptr);
     // The store reads a kind-3 record as 64 bytes whatever its size field says.
     ASSERT_NE(v->GetBody(), nullptr);
@@ -194,19 +194,19 @@ TEST_F(MissionVehicleTemplateTest, AMatrixRecordIsReadWhole) {
 }
 
 TEST_F(MissionVehicleTemplateTest, RegistersWithTheStoreOnlyForBits25And28) {
-    for (uint32_t flags : {0u, T::kSavePosition, T::kSaveState, T::kRestore}) {
+    for (uint32_t flags : {0u, VehicleTemplate::kSavePosition, VehicleTemplate::kSaveState, VehicleTemplate::kRestore}) {
         SCOPED_TRACE(flags);
         scene.store->Clear();
-        T actor;
+        VehicleTemplate actor;
         KitPropertySource reader({KitProperty::Flags("pFlags", flags)});
         actor.Load(&reader, 0, kActorId);
-        EXPECT_EQ(scene.store->GetParticipantCount(), (flags & (T::kSavePosition | T::kSaveState)) ? 1u : 0u);
+        EXPECT_EQ(scene.store->GetParticipantCount(), (flags & (VehicleTemplate::kSavePosition | VehicleTemplate::kSaveState)) ? 1u : 0u);
     }
 }
 
 TEST_F(MissionVehicleTemplateTest, SaveStateWithoutAVehicleWritesTheGroupPlacementOnly) {
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kSavePosition | T::kSaveState);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kSavePosition | VehicleTemplate::kSaveState);
     ASSERT_NE(v, nullptr);
     actor.SaveState(scene.store);
     ASSERT_NE(scene.store->FindObject(7, 3), nullptr);
@@ -220,8 +220,8 @@ TEST_F(MissionVehicleTemplateTest, SaveStateWithoutAVehicleWritesTheGroupPlaceme
 }
 
 TEST_F(MissionVehicleTemplateTest, SaveStateWithAVehicleWritesItsRecordAndMatrix) {
-    T actor;
-    MissionVehicleBase* v = Spawned(actor, T::kActivateAtSpawn | T::kSavePosition | T::kSaveState);
+    VehicleTemplate actor;
+    MissionVehicleBase* v = Spawned(actor, VehicleTemplate::kActivateAtSpawn | VehicleTemplate::kSavePosition | VehicleTemplate::kSaveState);
     ASSERT_NE(v, nullptr);
     MissionVehicleScene::CarOf(v)->recordSize = 40;
     MissionVehicleScene::CarOf(v)->recordByte = 0x31;
@@ -235,8 +235,8 @@ TEST_F(MissionVehicleTemplateTest, SaveStateWithAVehicleWritesItsRecordAndMatrix
     // Saved and restored: the next spawn rebuilds from the record.
     const std::vector<uint8_t> block(scene.store->GetBlock(), scene.store->GetBlock() + MissionStateStore::kBlockSize);
     scene.store->LoadBlock(block.data(), static_cast<uint32_t>(block.size()));
-    T again;
-    MissionVehicleBase* w = Spawned(again, T::kActivateAtSpawn | T::kRestore);
+    VehicleTemplate again;
+    MissionVehicleBase* w = Spawned(again, VehicleTemplate::kActivateAtSpawn | VehicleTemplate::kRestore);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(MissionVehicleScene::CarOf(w)->setupSize, 40);
 }

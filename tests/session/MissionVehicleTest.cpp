@@ -17,7 +17,7 @@ using testkit::KitMissionCar;
 using testkit::MissionVehicleScene;
 using Lines = std::vector<std::string>;
 
-const std::vector<uint8_t> kRecord(16, 0x11);
+const std::vector<uint8_t> kVehicleRecord(16, 0x11);
 
 struct MissionVehicleTest : ::testing::Test {
     MissionVehicleScene scene;
@@ -29,14 +29,14 @@ struct MissionVehicleTest : ::testing::Test {
     }
     // A started vehicle of model 6 near the streamed region: in play, so spawned.
     MissionVehicle* Started(uint32_t keepState = 0, int32_t model = 6) {
-        MissionVehicle* v = scene.Make(10.0f, 0.0f, 5.0f, model, kRecord, keepState);
+        MissionVehicle* v = scene.Make(10.0f, 0.0f, 5.0f, model, kVehicleRecord, keepState);
         v->Start();
         return v;
     }
 };
 
 TEST_F(MissionVehicleTest, LoadReadsThePlacementAndKeepsTheRecordAsConfiguration) {
-    MissionVehicle* v = scene.MakeFromStream(1.5f, 2.5f, -3.0f, 6, kRecord);
+    MissionVehicle* v = scene.MakeFromStream(1.5f, 2.5f, -3.0f, 6, kVehicleRecord);
     EXPECT_EQ(v->KeepStatePhase(), 1);  // LoadFromStream: keep-state set
     EXPECT_EQ(v->ModelCode(), 6);
     EXPECT_EQ(v->StoredPosition().x, 1.5f);
@@ -63,7 +63,7 @@ TEST_F(MissionVehicleTest, ModeZeroCreatesFromTheConfigurationWithItsSize) {
 }
 
 TEST_F(MissionVehicleTest, ModesMinusOneAndTwoNeverCreate) {
-    MissionVehicle* notStarted = scene.Make(10.0f, 0.0f, 5.0f, 6, kRecord, 0);
+    MissionVehicle* notStarted = scene.Make(10.0f, 0.0f, 5.0f, 6, kVehicleRecord, 0);
     notStarted->MakeOrder();
     MissionVehicle* never = Started();
     never->ReleaseOrder();
@@ -162,7 +162,7 @@ TEST_F(MissionVehicleTest, ARefusedCreationFreesTrafficAndTriesOnce) {
 }
 
 TEST_F(MissionVehicleTest, SettingsReachTheVehicleInOrderAndTintMinusOneNever) {
-    MissionVehicle* v = scene.Make(10.0f, 0.0f, 5.0f, 6, kRecord, 0);
+    MissionVehicle* v = scene.Make(10.0f, 0.0f, 5.0f, 6, kVehicleRecord, 0);
     v->SetSoftness(0.5f);
     v->SetExplosionSoftness(0.25f);
     v->SetFragility(2.0f);
@@ -222,7 +222,7 @@ TEST_F(MissionVehicleTest, RadiusIsZeroWithAndWithoutAVehicle) {
 }
 
 TEST_F(MissionVehicleTest, InterfaceKinds) {
-    MissionVehicle* v = scene.Make(0, 0, 0, 6, kRecord, 0);
+    MissionVehicle* v = scene.Make(0, 0, 0, 6, kVehicleRecord, 0);
     for (int32_t kind = 0; kind < InterfaceKind::kCount; ++kind) {
         const bool listed = kind == 0 || kind == 4 || kind == 5 || kind == 6 || kind == 8 || kind == 9 || kind == 10 ||
                             kind == 12;
@@ -361,7 +361,7 @@ TEST_F(MissionVehicleTest, DestroyingALiveVehicleEntityGivesEverythingBack) {
 
 TEST_F(MissionVehicleTest, CreationHelpersRetryOnceAndLookUpActors) {
     scene.hook.refusals = 1;
-    VehicleEntityBase* made = CreateMissionVehicle(kRecord.data(), 16, 6);
+    VehicleEntityBase* made = CreateMissionVehicle(kVehicleRecord.data(), 16, 6);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(scene.despawns, 1);
     EXPECT_EQ(static_cast<KitManagedVehicle*>(made)->setupSize, 16);

@@ -19,7 +19,7 @@ using entitykit::PlacedEntity;
 using entitykit::PropWorld;
 using entitykit::Words;
 
-std::vector<float> Parts(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
+std::vector<float> ZoneParts(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
 // The 16 stored bytes: disabled word, centre x, centre z, radius.
 std::vector<uint8_t> ZoneData(uint32_t disabled, float x, float z, float radius) {
@@ -65,7 +65,7 @@ TEST(MissionZone, RimIsOutsideAndDistanceCountsOneUnderTheRoot) {
     EXPECT_EQ(positioned->GetVehicle(), nullptr);
     Vec4 at;
     QueryInterface<AiObjectInterface>(static_cast<MissionEntity*>(&zone))->GetPosition(&at);
-    EXPECT_EQ(Parts(at), (std::vector<float>{10, 0, 20, 1}));
+    EXPECT_EQ(ZoneParts(at), (std::vector<float>{10, 0, 20, 1}));
     for (int32_t kind : {1, 2, 7, 11, 15, 16, 17, 18}) EXPECT_EQ(zone.GetInterface(kind), nullptr) << kind;
 }
 
@@ -91,12 +91,12 @@ TEST(MissionZone, AnAttachActorCarriesTheCentre) {
     ASSERT_TRUE(zone.InitAttached(nullptr, stream.cursor, &actor, 0.0f));
     Vec4 at;
     zone.GetPosition(&at);
-    EXPECT_EQ(Parts(at), (std::vector<float>{100, 5, 198, 1}));
+    EXPECT_EQ(ZoneParts(at), (std::vector<float>{100, 5, 198, 1}));
     EXPECT_TRUE(zone.Contains(Vec4(100, 0, 198.5f, 1)));
     EXPECT_FLOAT_EQ(zone.GetHeading(), 1.5f);
     Vec4 v;
     zone.GetVelocity(&v);
-    EXPECT_EQ(Parts(v), (std::vector<float>{3, 0, 4, 0}));
+    EXPECT_EQ(ZoneParts(v), (std::vector<float>{3, 0, 4, 0}));
 }
 
 TEST(MissionZone, AnAttachmentCycleEndsAtTheZoneAskedTwice) {
@@ -108,12 +108,12 @@ TEST(MissionZone, AnAttachmentCycleEndsAtTheZoneAskedTwice) {
     ASSERT_TRUE(b.InitAttached(nullptr, sb.cursor, &actorA, 0.0f));
     Vec4 at;
     a.GetPosition(&at);
-    EXPECT_EQ(Parts(at), (std::vector<float>{1, 0, 0, 1})) << "b's matrix is the identity when it meets a again";
+    EXPECT_EQ(ZoneParts(at), (std::vector<float>{1, 0, 0, 1})) << "b's matrix is the identity when it meets a again";
     EXPECT_EQ(a.GetHeading(), 0.0f);
     EXPECT_TRUE(b.Contains(Vec4(0, 0, 2, 1)));
     Mat44 m;
     b.GetMatrix(&m);
-    EXPECT_EQ(Parts(m.Row(3)), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(ZoneParts(m.Row(3)), (std::vector<float>{0, 0, 0, 1}));
 }
 
 TEST(MissionMarker, ReadsTwoPointsAValueAndTheFlagsLowByte) {
@@ -122,9 +122,9 @@ TEST(MissionMarker, ReadsTwoPointsAValueAndTheFlagsLowByte) {
     ASSERT_TRUE(marker.LoadFromStream(nullptr, stream.cursor));
     Vec4 p;
     QueryInterface<AiObjectInterface>(static_cast<MissionEntity*>(&marker))->GetPosition(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(ZoneParts(p), (std::vector<float>{1, 2, 3, 1}));
     marker.GetSecondPoint(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{4, 5, 6, 1}));
+    EXPECT_EQ(ZoneParts(p), (std::vector<float>{4, 5, 6, 1}));
     EXPECT_EQ(marker.GetValue(), 77u);
     EXPECT_EQ(marker.GetFlag(), 0x34);
     EXPECT_FLOAT_EQ(marker.GetRadius(), 3.0f);

@@ -10,9 +10,9 @@ using Lines = std::vector<std::string>;
 
 // A character whose state the test sets; it notes stamps and stops and leaves the service
 // when stopped, as a mission character does.
-class KitCharacter : public PeriodicEntity {
+class PeriodicCharacter : public PeriodicEntity {
 public:
-    KitCharacter(std::string name, Lines* log, PeriodicEntityStates* states)
+    PeriodicCharacter(std::string name, Lines* log, PeriodicEntityStates* states)
         : name_(std::move(name)), log_(log), states_(states) {}
     int32_t ControlState() override {
         ++asked;
@@ -52,11 +52,11 @@ struct PeriodicFixture : ::testing::Test {
     }
     Lines log;
     PeriodicEntityStates states;
-    KitCharacter clock{"clock", &log, &states};  // alive: asked every pass, never counted
+    PeriodicCharacter clock{"clock", &log, &states};  // alive: asked every pass, never counted
 };
 
 TEST_F(PeriodicFixture, PassesOncePerSecondStampAfterElevenCountsAndStopOneLater) {
-    KitCharacter walker("walker", &log, &states), driver("driver", &log, &states);
+    PeriodicCharacter walker("walker", &log, &states), driver("driver", &log, &states);
     walker.dead = driver.dead = true;
     driver.state = 4;  // died in a vehicle
     states.AddEntity(&walker);
@@ -85,7 +85,7 @@ TEST_F(PeriodicFixture, PassesOncePerSecondStampAfterElevenCountsAndStopOneLater
 }
 
 TEST_F(PeriodicFixture, StopsEightPerPassAndTheNinthInTheNext) {
-    std::vector<KitCharacter> dead;
+    std::vector<PeriodicCharacter> dead;
     dead.reserve(9);
     for (int i = 0; i < 9; ++i) {
         dead.emplace_back("c" + std::to_string(i), &log, &states);
@@ -104,7 +104,7 @@ TEST_F(PeriodicFixture, StopsEightPerPassAndTheNinthInTheNext) {
 }
 
 TEST_F(PeriodicFixture, RemovingAnUnknownEntityChangesNothing) {
-    KitCharacter a("a", &log, &states), b("b", &log, &states), stranger("x", &log, &states);
+    PeriodicCharacter a("a", &log, &states), b("b", &log, &states), stranger("x", &log, &states);
     states.AddEntity(&a);
     states.AddEntity(&b);
     states.RemoveEntity(&stranger);

@@ -19,7 +19,7 @@ private:
     uint32_t saved_;
 };
 
-std::vector<int> Bytes(const float* envelope) {
+std::vector<int> RumbleBytes(const float* envelope) {
     std::vector<int> values;
     if (envelope == nullptr) return values;
     for (; *envelope != 0.0f; ++envelope) values.push_back(static_cast<int>(*envelope * 255.0f + 0.5f));
@@ -55,13 +55,13 @@ TEST_F(RumbleFixture, ImpactStrengthPicksEnvelopeByStrictComparisons) {
 }
 
 TEST(RumbleEnvelopes, ValuesAreMultiplesOf255thsAndZeroEnded) {
-    EXPECT_EQ(Bytes(RumbleEffects::kHeavyImpact),
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kHeavyImpact),
               (std::vector<int>{255, 255, 200, 80, 80, 80, 80, 80, 70, 70, 70, 70, 70, 10, 10, 10, 10, 10, 10}));
-    EXPECT_EQ(Bytes(RumbleEffects::kMediumImpact), (std::vector<int>{200, 200, 100, 70, 70, 70, 70, 70, 10, 10, 10}));
-    EXPECT_EQ(Bytes(RumbleEffects::kLightImpact), (std::vector<int>{160, 160, 70, 70, 10, 10, 10, 10}));
-    EXPECT_EQ(Bytes(RumbleEffects::kShortPulse), (std::vector<int>{255, 96}));
-    EXPECT_EQ(Bytes(RumbleEffects::kLongBuzz), std::vector<int>(13, 255));
-    EXPECT_EQ(Bytes(RumbleEffects::kFadingPulse), (std::vector<int>{255, 180, 96}));
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kMediumImpact), (std::vector<int>{200, 200, 100, 70, 70, 70, 70, 70, 10, 10, 10}));
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kLightImpact), (std::vector<int>{160, 160, 70, 70, 10, 10, 10, 10}));
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kShortPulse), (std::vector<int>{255, 96}));
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kLongBuzz), std::vector<int>(13, 255));
+    EXPECT_EQ(RumbleBytes(RumbleEffects::kFadingPulse), (std::vector<int>{255, 180, 96}));
     EXPECT_EQ(RumbleEffects::kShortPulse[1], 96.0f / 255.0f);
 }
 

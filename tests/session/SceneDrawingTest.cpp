@@ -33,7 +33,7 @@ public:
     int32_t mode = 1;
 };
 
-class Listener : public CameraAudioListener {
+class DrawingListener : public CameraAudioListener {
 public:
     void SetListener(const Mat44& m, const Vec4& v) override {
         eye = m.Row(3);
@@ -191,7 +191,7 @@ TEST_F(SceneDrawingTest, RadarGetsThePlayerSlotThenThePlayerRecordAndNothingWith
 }
 
 TEST_F(SceneDrawingTest, ListenerVelocityIsTheEyesMovementPerSecond) {
-    Listener listener;
+    DrawingListener listener;
     SetCameraAudioListener(&listener);
     ResetAudioListenerHistory();
     UpdateAudioListener(&camera);

@@ -18,7 +18,7 @@ using viewkit::KitPlayerHook;
 using viewkit::LoggedCamera;
 
 // The face calls of the log (the lines that name a neighbour's operation).
-std::vector<std::string> Lines(const SessionLog& log) { return log.lines; }
+std::vector<std::string> SessionLines(const SessionLog& log) { return log.lines; }
 
 class WorldSessionTest : public testing::Test {
 protected:
@@ -46,7 +46,7 @@ protected:
 TEST_F(WorldSessionTest, StartsTicksAndShutsDownItsNeighboursInOrder) {
     WorldSession* session = Start();
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"EffectManager.start", "WorldRoot.start", "GameMode.start",
+    EXPECT_EQ(SessionLines(n.log), (std::vector<std::string>{"EffectManager.start", "WorldRoot.start", "GameMode.start",
                                                        "AiDriverManager.setLimits 5 5",
                                                        "CharacterVoiceManager.start", "NodeTable.startNode 0",
                                                        "HudManager.start", "TrafficManager.start",
@@ -58,12 +58,12 @@ TEST_F(WorldSessionTest, StartsTicksAndShutsDownItsNeighboursInOrder) {
     session->SetCameraLevel(3, Camera("scripted"));
     n.log.Clear();
     session->Update();
-    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"EffectManager.update", "GameMode.update", "player.UpdateControl",
+    EXPECT_EQ(SessionLines(n.log), (std::vector<std::string>{"EffectManager.update", "GameMode.update", "player.UpdateControl",
                                                        "StreamFocusSet.update", "WorldRoot.update", "scripted.U"}));
 
     n.log.Clear();
     ServiceTable::Destroy(ServiceId::WorldSession);
-    EXPECT_EQ(Lines(n.log), (std::vector<std::string>{"NodeTable~" /* with the mission runtime */, "GameMode~", "HudManager.stop",
+    EXPECT_EQ(SessionLines(n.log), (std::vector<std::string>{"NodeTable~" /* with the mission runtime */, "GameMode~", "HudManager.stop",
                                                        "StreamFocusSet.stop", "WorldRoot~", "EffectManager~",
                                                        "scripted~", "OverlayTaskList.stop"}));
     for (ServiceId id : {ServiceId::MissionRuntime, ServiceId::WorldRoot, ServiceId::MissionEffects,
@@ -100,7 +100,7 @@ TEST_F(WorldSessionTest, TheLowestOverrideIsInControlAndRemovingItHandsBackUnreb
     EXPECT_FALSE(session->IsCameraLevelInControl(2));
     n.log.Clear();
     session->SetCameraLevel(3, nullptr);
-    EXPECT_EQ(Lines(n.log), std::vector<std::string>{"scripted~"});
+    EXPECT_EQ(SessionLines(n.log), std::vector<std::string>{"scripted~"});
     EXPECT_TRUE(session->IsCameraLevelInControl(4));
     EXPECT_EQ(session->GetCameraLevel(3)->Override(), inner);
 }
@@ -139,7 +139,7 @@ TEST_F(WorldSessionTest, CameraLevelsAreOneOutwardAndOutsideTheChainGiveNothing)
     }
     n.log.Clear();
     session->SetCameraLevel(7, Camera("stray"));
-    EXPECT_EQ(Lines(n.log), std::vector<std::string>{"stray~"});
+    EXPECT_EQ(SessionLines(n.log), std::vector<std::string>{"stray~"});
 }
 
 TEST_F(WorldSessionTest, TheStartedSessionIsTheDirectorsWorldUntilItGoes) {
