@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr float kTol = 1e-4f;
+constexpr float kGeometryTol = 1e-4f;
 
 void ExpectNear(const Vec4& v, float x, float y, float z, float w, const char* what) {
-    EXPECT_NEAR(v.x, x, kTol) << what;
-    EXPECT_NEAR(v.y, y, kTol) << what;
-    EXPECT_NEAR(v.z, z, kTol) << what;
-    EXPECT_NEAR(v.w, w, kTol) << what;
+    EXPECT_NEAR(v.x, x, kGeometryTol) << what;
+    EXPECT_NEAR(v.y, y, kGeometryTol) << what;
+    EXPECT_NEAR(v.z, z, kGeometryTol) << what;
+    EXPECT_NEAR(v.w, w, kGeometryTol) << what;
 }
 
 // One straight curve along +x made of shapes of the given lengths and kinds.
@@ -44,11 +44,11 @@ TEST(RoadGeometry, CurvePositionsClampWhileShapesExtrapolate) {
     EXPECT_EQ(curve.ShapeIndexAt(net, 0.5f), 1u);
     EXPECT_EQ(curve.ShapeIndexAt(net, -1.0f), 0u);
     EXPECT_EQ(curve.LocalParameterAt(net, 0.0f), 0.0f);
-    EXPECT_NEAR(curve.LocalParameterAt(net, 0.5f), 0.5f, kTol);
+    EXPECT_NEAR(curve.LocalParameterAt(net, 0.5f), 0.5f, kGeometryTol);
     EXPECT_EQ(curve.LocalParameterAt(net, 1.0f), 1.0f);
     EXPECT_EQ(curve.PieceIndexAt(net, 1, 0.75f), 1u);
     EXPECT_EQ(curve.PieceIndexAt(net, 1, 2.0f), 1u);
-    EXPECT_NEAR(curve.PieceLocalParameterAt(net, 1, 0.75f), 0.5f, kTol);
+    EXPECT_NEAR(curve.PieceLocalParameterAt(net, 1, 0.75f), 0.5f, kGeometryTol);
     EXPECT_FLOAT_EQ(curve.PieceLength(net, 1, 1), 50.0f);
     EXPECT_EQ(curve.PieceCount(net, 1), 2u);
     EXPECT_EQ(curve.PieceCount(net, 3), 0u);
@@ -93,7 +93,7 @@ TEST(RoadGeometry, LaneOffsetsFollowTheStepsAlongTheCurve) {
     ExpectNear(net.GetLanePath(widening)->EndPosition(net, 1), 200, 0, 4, 1, "lane end");
     EXPECT_FLOAT_EQ(net.GetLanePath(widening)->CurveLength(net), 200.0f);
     const RoadNearest n = net.GetLanePath(widening)->NearestPoint(net, Vec4(50, 0, 9, 1));
-    EXPECT_NEAR(n.t, 0.25f, kTol);
+    EXPECT_NEAR(n.t, 0.25f, kGeometryTol);
     ExpectNear(n.point, 50, 0, 2.5f, 1, "nearest lane point");
     EXPECT_NEAR(n.distanceSq, 6.5f * 6.5f, 1e-3f);
 }
@@ -124,13 +124,13 @@ TEST(RoadGeometry, NearestPointsOnAShape) {
     };
     for (const Row& r : rows) {
         const RoadNearest n = net.Shape(r.shape)->NearestParameter(net, r.q);
-        EXPECT_NEAR(n.t, r.t, kTol) << r.what;
+        EXPECT_NEAR(n.t, r.t, kGeometryTol) << r.what;
         ExpectNear(n.point, r.x, 0, r.z, 1, r.what);
         EXPECT_NEAR(n.distanceSq, r.distanceSq, 1e-3f) << r.what;
     }
     TestRoadNet straight(WriteStraightRoad());
     const RoadNearest n = straight.Net().Curve(0)->NearestParameter(straight.Net(), Vec4(150, 0, 5, 1));
-    EXPECT_NEAR(n.t, 0.5f, kTol);
+    EXPECT_NEAR(n.t, 0.5f, kGeometryTol);
     EXPECT_NEAR(n.distanceSq, 25.0f, 1e-3f);
 }
 
@@ -160,7 +160,7 @@ TEST(RoadGeometry, ConnectionCubicPositionsAndNearestPoints) {
     };
     for (const Row& r : rows) {
         const RoadNearest n = c.NearestParameter(net, r.q);
-        EXPECT_NEAR(n.t, r.t, kTol) << r.what;
+        EXPECT_NEAR(n.t, r.t, kGeometryTol) << r.what;
         EXPECT_NEAR(n.distanceSq, r.distanceSq, 1e-2f) << r.what;
     }
     // Between samples the answer lies on the chord of the two nearest samples.
@@ -226,19 +226,19 @@ TEST(RoadGeometry, CircleCrossingsInPieceOrderEntryFirst) {
     float t[8];
     Vec4 p[8];
     ASSERT_EQ(curve.CircleCrossings(net, 50, 0, 100, t, p, 8), 2u);
-    EXPECT_NEAR(t[0], 40.0f / 300.0f, kTol);
-    EXPECT_NEAR(t[1], 60.0f / 300.0f, kTol);
+    EXPECT_NEAR(t[0], 40.0f / 300.0f, kGeometryTol);
+    EXPECT_NEAR(t[1], 60.0f / 300.0f, kGeometryTol);
     ExpectNear(p[0], 40, 0, 0, 1, "entry");
     ExpectNear(p[1], 60, 0, 0, 1, "exit");
     // Across the join of two pieces of the middle shape.
     ASSERT_EQ(curve.CircleCrossings(net, 150, 0, 100, t, p, 8), 2u);
-    EXPECT_NEAR(t[0], 140.0f / 300.0f, kTol);
-    EXPECT_NEAR(t[1], 160.0f / 300.0f, kTol);
+    EXPECT_NEAR(t[0], 140.0f / 300.0f, kGeometryTol);
+    EXPECT_NEAR(t[1], 160.0f / 300.0f, kGeometryTol);
     // A tangent circle touches once; capacity drops the rest.
     ASSERT_EQ(curve.CircleCrossings(net, 50, 10, 100, t, p, 8), 1u);
     ExpectNear(p[0], 50, 0, 0, 1, "touch");
     EXPECT_EQ(curve.CircleCrossings(net, 50, 0, 100, t, p, 1), 1u);
-    EXPECT_NEAR(t[0], 40.0f / 300.0f, kTol);
+    EXPECT_NEAR(t[0], 40.0f / 300.0f, kGeometryTol);
     EXPECT_EQ(curve.CircleCrossings(net, 50, 50, 100, t, p, 8), 0u);
 }
 

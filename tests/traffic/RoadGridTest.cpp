@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kTol = 1e-4f;
+constexpr float kGridTol = 1e-4f;
 
 TEST(RoadGrid, CellEdgesLieAt120Plus240K) {
     TestRoadNet junction(WriteJunction(), true);
@@ -57,7 +57,7 @@ TEST(RoadGrid, NearestSectionAndLaneInARectangle) {
     RoadSectionHit s;
     ASSERT_TRUE(RoadNet_FindNearestSection(p, 0, -1, 1, 1, &s));
     EXPECT_EQ(s.section, net.Section(0));
-    EXPECT_NEAR(s.t, 140.0f / 190.0f, kTol);
+    EXPECT_NEAR(s.t, 140.0f / 190.0f, kGridTol);
     EXPECT_NEAR(s.distanceSq, 9.0f, 1e-3f);
     // An empty rectangle answers the starting values.
     EXPECT_FALSE(RoadNet_FindNearestSection(p, 0, 0, 1, 1, &s));
@@ -83,7 +83,7 @@ TEST(RoadGrid, NearestSectionAndLaneInARectangle) {
         EXPECT_EQ(l.lane, net.Lane(r.lane)) << r.what;
         EXPECT_EQ(l.direction, r.direction) << r.what;
         EXPECT_NEAR(l.distanceSq, 1.0f, 1e-3f) << r.what;
-        EXPECT_NEAR(l.point.z, 2.0f, kTol) << r.what;
+        EXPECT_NEAR(l.point.z, 2.0f, kGridTol) << r.what;
     }
     // Kind-1 lanes count with direction index 0.
     RoadNetWriter w = JunctionWriter();
@@ -196,18 +196,18 @@ TEST(RoadGrid, CrossingRecordsAndSpans) {
     CollectRoadItemsNear(Vec4(150, 0, 30, 1), 2500.0f, 0.02f, crossings, 8, &crossingCount, spans, 8, &spanCount);
     ASSERT_EQ(crossingCount, 2u);
     EXPECT_EQ(crossings[0].section, net.Section(0));
-    EXPECT_NEAR(crossings[0].dx, -40.0f, kTol);
-    EXPECT_NEAR(crossings[0].dz, -30.0f, kTol);
-    EXPECT_NEAR(crossings[0].dirX, -0.8f, kTol);
-    EXPECT_NEAR(crossings[0].dirZ, -0.6f, kTol);
-    EXPECT_NEAR(crossings[0].t, 100.0f / 190.0f, kTol);
-    EXPECT_NEAR(crossings[1].dx, 40.0f, kTol);
-    EXPECT_NEAR(crossings[1].t, 180.0f / 190.0f, kTol);
+    EXPECT_NEAR(crossings[0].dx, -40.0f, kGridTol);
+    EXPECT_NEAR(crossings[0].dz, -30.0f, kGridTol);
+    EXPECT_NEAR(crossings[0].dirX, -0.8f, kGridTol);
+    EXPECT_NEAR(crossings[0].dirZ, -0.6f, kGridTol);
+    EXPECT_NEAR(crossings[0].t, 100.0f / 190.0f, kGridTol);
+    EXPECT_NEAR(crossings[1].dx, 40.0f, kGridTol);
+    EXPECT_NEAR(crossings[1].t, 180.0f / 190.0f, kGridTol);
     ASSERT_EQ(spanCount, 1u);
-    EXPECT_NEAR(spans[0].start, 100.0f / 190.0f, kTol);
-    EXPECT_NEAR(spans[0].length, 80.0f / 190.0f, kTol);
+    EXPECT_NEAR(spans[0].start, 100.0f / 190.0f, kGridTol);
+    EXPECT_NEAR(spans[0].length, 80.0f / 190.0f, kGridTol);
     EXPECT_EQ(CollectCrossingsNear(Vec4(150, 0, 30, 1), 2500.0f, 0.02f, crossings, 1), 1u);
-    EXPECT_NEAR(crossings[0].dx, -40.0f, kTol);
+    EXPECT_NEAR(crossings[0].dx, -40.0f, kGridTol);
 
     // Radius 20 around (20, 0): the east arm starts inside and leaves once; the others never cross.
     CollectRoadItemsNear(Vec4(20, 0, 0, 1), 400.0f, 0.05f, crossings, 8, &crossingCount, spans, 8, &spanCount);
@@ -215,7 +215,7 @@ TEST(RoadGrid, CrossingRecordsAndSpans) {
     ASSERT_EQ(spanCount, 1u);
     EXPECT_EQ(spans[0].section, net.Section(0));
     EXPECT_EQ(spans[0].start, 0.0f);
-    EXPECT_NEAR(spans[0].length, 30.0f / 190.0f, kTol);
+    EXPECT_NEAR(spans[0].length, 30.0f / 190.0f, kGridTol);
 }
 
 TEST(RoadGrid, SpansFromCrossingsTable) {
@@ -238,8 +238,8 @@ TEST(RoadGrid, SpansFromCrossingsTable) {
         const uint32_t n = SpansFromCrossings(nullptr, r.inside, r.c.data(), uint32_t(r.c.size()), out, 0, r.capacity);
         ASSERT_EQ(n, r.spans.size());
         for (uint32_t i = 0; i < n; ++i) {
-            EXPECT_NEAR(out[i].start, r.spans[i].first, kTol);
-            EXPECT_NEAR(out[i].length, r.spans[i].second, kTol);
+            EXPECT_NEAR(out[i].start, r.spans[i].first, kGridTol);
+            EXPECT_NEAR(out[i].length, r.spans[i].second, kGridTol);
         }
     }
 }

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr float kEast = kPi / 2;
+constexpr float kPoolEast = kPi / 2;
 
 struct PoolScene {
     PoolScene() : road(WriteTrafficJunction(), true) {
         for (int i = 0; i < 13; ++i) {
-            cars.push_back(std::make_unique<KitTrafficCar>(world.Add(2), Vec4(40.0f + 5.0f * float(i), 0, -2, 1), kEast));
+            cars.push_back(std::make_unique<KitTrafficCar>(world.Add(2), Vec4(40.0f + 5.0f * float(i), 0, -2, 1), kPoolEast));
             handles.push_back(std::make_unique<AiVehicleHandle>(uint32_t(i + 1)));
             handles.back()->Attach(cars.back().get(), false, false, false);
         }

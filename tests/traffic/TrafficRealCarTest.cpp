@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int32_t kModel = 6;  // neither special nor a bike
-constexpr float kDt = 1.0f / 120.0f;
+constexpr float kRealCarDt = 1.0f / 120.0f;
 
 // Flat ground, a model bank holding the car record behind the game's body factory, and the
 // game's vehicle manager in its slot; all gone with it.
@@ -47,14 +47,14 @@ public:
     }
     void Tick() {
         manager->TickAll();
-        PhysWorld::Step(scene.world.world, kDt);
+        PhysWorld::Step(scene.world.world, kRealCarDt);
         manager->UpdateAll();
     }
     // One tick of traffic on the cars, the junction's signals stepped by 4 s every 480 ticks.
     void DriveTick(int tick, TrafficDriverPool& pool, TrafficAreaService& service) {
         if (tick % 480 == 0) TrafficAreaService::StepSignals(4.0f);
         pool.UpdateAll(true, nullptr);
-        pool.Update(kDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+        pool.Update(kRealCarDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
         Tick();
     }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kTol = 1e-5f;
+constexpr float kRouteTol = 1e-5f;
 
 // A 70-unit lane (lane 0) with one connection from it into itself.
 std::vector<uint8_t> SeventyRoad() {
@@ -34,17 +34,17 @@ TEST(TrafficRoute, AppendsRescaleTheMarksAndPopsMapThemBack) {
     TrafficRoute route;
     EXPECT_FLOAT_EQ(route.AppendConnection(net, net.Connection(0)), 0.0f);
     EXPECT_FLOAT_EQ(route.Length(), 30.0f);
-    EXPECT_NEAR(route.AppendLane(net, net.Lane(0), false), 0.3f, kTol);
-    EXPECT_NEAR(route.ConnectionMark(0).end, 0.3f, kTol);
-    EXPECT_NEAR(route.LaneMark(0).start, 0.3f, kTol);
+    EXPECT_NEAR(route.AppendLane(net, net.Lane(0), false), 0.3f, kRouteTol);
+    EXPECT_NEAR(route.ConnectionMark(0).end, 0.3f, kRouteTol);
+    EXPECT_NEAR(route.LaneMark(0).start, 0.3f, kRouteTol);
     EXPECT_EQ(route.LaneMark(0).end, 1.0f);
     EXPECT_FLOAT_EQ(route.Length(), 100.0f);
-    EXPECT_NEAR(route.MapPop(0.5f), 20.0f / 70.0f, kTol);
+    EXPECT_NEAR(route.MapPop(0.5f), 20.0f / 70.0f, kRouteTol);
     route.PopFront();
     EXPECT_EQ(route.Count(), 1u);
     EXPECT_EQ(route.ConnectionCount(), 0u);
-    EXPECT_NEAR(route.LaneMark(0).start, 0.0f, kTol);
-    EXPECT_NEAR(route.LaneMark(0).end, 1.0f, kTol);
+    EXPECT_NEAR(route.LaneMark(0).start, 0.0f, kRouteTol);
+    EXPECT_NEAR(route.LaneMark(0).end, 1.0f, kRouteTol);
     EXPECT_FLOAT_EQ(route.Length(), 70.0f);
 }
 
@@ -78,13 +78,13 @@ struct JunctionCar {
 };
 
 // The inbound lane of the east arm (lane 1) is driven towards the junction along -x at z = 2.
-constexpr float kWest = -kPi / 2;
+constexpr float kRouteWest = -kPi / 2;
 
 TEST(TrafficRoute, ASpecialModelStopsBeforeTwoLaneExitsAndTakesTheFourLaneOne) {
     KitTrafficWorld world;
     TestRoadNet road(WriteTrafficJunction(), true);
     ASSERT_TRUE(road.IsOpen());
-    JunctionCar east(world, 49, Vec4(30, 0, 2, 1), kWest);
+    JunctionCar east(world, 49, Vec4(30, 0, 2, 1), kRouteWest);
     TrafficDriver fromEast(&east.handle, road.Net().Lane(1), false, true, false);
     fromEast.ChooseRoute(nullptr, nullptr, 0);
     EXPECT_EQ(fromEast.Route().Count(), 1u);
@@ -107,7 +107,7 @@ TEST(TrafficRoute, AReservedExitLeavesTheOthersEquallyLikely) {
     service.ReserveLane(road.Net().Lane(2));  // the north arm's outbound lane
     std::map<const LaneConnection*, int> chosen;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
-        KitTrafficCar car(world.Add(2), Vec4(30, 0, 2, 1), kWest);
+        KitTrafficCar car(world.Add(2), Vec4(30, 0, 2, 1), kRouteWest);
         AiVehicleHandle handle(seed);
         handle.Attach(&car, false, false, false);
         TrafficDriver driver(&handle, road.Net().Lane(1), false, true, false);
@@ -125,7 +125,7 @@ TEST(TrafficRoute, AReservedExitLeavesTheOthersEquallyLikely) {
 TEST(TrafficRoute, ExcludedLanesStopTheExtensionAndPassedElementsArePopped) {
     KitTrafficWorld world;
     TestRoadNet road(WriteTrafficJunction(), true);
-    JunctionCar east(world, 2, Vec4(30, 0, 2, 1), kWest);
+    JunctionCar east(world, 2, Vec4(30, 0, 2, 1), kRouteWest);
     TrafficDriver driver(&east.handle, road.Net().Lane(1), false, true, false);
     const RoadLane* all[3] = {road.Net().Lane(2), road.Net().Lane(4), road.Net().Lane(6)};
     driver.ChooseRoute(nullptr, all, 3);
