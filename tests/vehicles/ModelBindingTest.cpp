@@ -30,14 +30,14 @@ TEST(VehicleModelBinding, TheCarBindsWhole) {
     EXPECT_EQ(b.nodes[KitCar::kShell].subtreeSize, KitCar::kNodeCount);
 }
 
-struct Damage {
+struct BindingDamage {
     const char* what;
     std::function<void(KitModel&)> apply;
     std::function<void(const VehicleModelBinding&)> check;
 };
 
 TEST(VehicleModelBinding, FailingTablesAreAbsentAndLogged) {
-    const Damage damages[] = {
+    const BindingDamage damages[] = {
         {"21 parts", [](KitModel& m) { m.Header()->partCount = 21; },
          [](const VehicleModelBinding& b) { EXPECT_EQ(b.partCount, 0); }},
         {"21 attachments", [](KitModel& m) { m.Header()->attachmentCount = 21; },
@@ -81,7 +81,7 @@ TEST(VehicleModelBinding, FailingTablesAreAbsentAndLogged) {
              EXPECT_EQ(b.partGlass[1], 0);
          }},
     };
-    for (const Damage& d : damages) {
+    for (const BindingDamage& d : damages) {
         auto model = KitCar::Build();
         d.apply(*model);
         platform::headless::ClearDebugLog();

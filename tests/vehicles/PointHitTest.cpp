@@ -12,7 +12,7 @@
 
 namespace {
 
-struct NullBuffer : RingVertexBuffer {
+struct PointHitBuffer : RingVertexBuffer {
     void Update(const RingBufferBlock&) override {}
 };
 
@@ -53,7 +53,7 @@ public:
     }
 
     KitWorld world;
-    NullBuffer buffer;
+    PointHitBuffer buffer;
     VehicleManager manager;
     std::unique_ptr<KitModel> model;
     std::unique_ptr<KitDynamics> dynamics;

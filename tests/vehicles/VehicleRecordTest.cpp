@@ -12,7 +12,7 @@
 
 namespace {
 
-struct NullBuffer : RingVertexBuffer {
+struct RecordNullBuffer : RingVertexBuffer {
     void Update(const RingBufferBlock&) override {}
 };
 
@@ -77,7 +77,7 @@ protected:
         return n;
     }
 
-    NullBuffer buffer;
+    RecordNullBuffer buffer;
     VehicleManager manager;
     KitDynamics dynamics;
     std::unique_ptr<KitModel> model;
