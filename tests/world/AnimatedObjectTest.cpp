@@ -24,7 +24,21 @@
 #include "world/WorldFakes.h"
 #include "world/WorldManager.h"
 
-using namespace citykit;
+using citykit::AnimatedHandle;
+using citykit::AnimatedImage;
+using citykit::Bytes;
+using citykit::ChainedInstance;
+using citykit::ChainedInstanceSection;
+using citykit::InstanceDesc;
+using citykit::InstanceRanges;
+using citykit::PutU32;
+using citykit::SceneSection;
+using citykit::kChainPart;
+using citykit::kDoorOnce;
+using citykit::kLiftThereBack;
+using citykit::kSlideOnce;
+using citykit::kTooShort;
+using citykit::kTurnLoop;
 
 namespace {
 

@@ -10,7 +10,19 @@
 #include "world/ViewWindow.h"
 #include "world/WorldManager.h"
 
-using namespace citykit;
+using citykit::BoxDesc;
+using citykit::Bytes;
+using citykit::InstanceDesc;
+using citykit::InstanceRanges;
+using citykit::InstanceSection;
+using citykit::InteriorSection;
+using citykit::PortalDesc;
+using citykit::PortalFacingMinusZ;
+using citykit::PortalFacingPlusZ;
+using citykit::PutU16;
+using citykit::PutU32;
+using citykit::RoomDesc;
+using citykit::ThreeRooms;
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-void IgnoreSetting(const char*, int32_t) {}
+void MiniCityIgnoreSetting(const char*, int32_t) {}
 
 // The whole synthetic city through the level's own names, load jobs and services.
 class MiniCityTest : public FileServicesTest {
@@ -30,7 +30,7 @@ protected:
         FileServicesTest::SetUp();
         MiniCity::Write(folder);
         StartServices();
-        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
+        MoodSettings::SetRenderSettingSink(&MiniCityIgnoreSetting);
         ServiceTable::Set(ServiceId::WorldManager, &world);
         tasks = CreateService<TaskList>(ServiceId::TaskList);
         level = CreateService<LevelSetup>(ServiceId::LevelSetup);

@@ -13,7 +13,14 @@
 #include "physics/kit/PhysKit.h"
 #include "world/WorldPartDamageRandom.h"
 
-using namespace citykit;
+using citykit::Bytes;
+using citykit::CollisionRecord;
+using citykit::InstanceDesc;
+using citykit::InstanceRanges;
+using citykit::InstanceSection;
+using citykit::PutU32;
+using citykit::SceneNodeDesc;
+using citykit::SceneSection;
 
 namespace {
 
@@ -64,7 +71,7 @@ std::vector<InstanceDesc> Row(int n, float z, uint16_t firstHandle = 0x0400) {
     return out;
 }
 
-std::vector<int32_t> Indices(int from, int to) {
+std::vector<int32_t> SectorIndices(int from, int to) {
     std::vector<int32_t> v;
     for (int i = from; i < to; ++i) v.push_back(i);
     return v;
@@ -194,7 +201,7 @@ TEST(WorldPartDamageRandom, SeedingWithThreeHundredTwentySeven) {
 // ---- Drawing ------------------------------------------------------------------------------------
 
 TEST_F(WorldSectorsTest, InstancesWithAnyBitSetAreNotDrawn) {
-    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 4)}}),
+    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 4)}}),
                                    InstanceSection(1, 0, Row(4, -20.0f)));
     ASSERT_EQ(sector->kind, WorldSector::kExterior);
     sector->hidden.set(1);
@@ -212,8 +219,8 @@ TEST_F(WorldSectorsTest, InstancesWithAnyBitSetAreNotDrawn) {
 }
 
 TEST_F(WorldSectorsTest, SixtyFifthEntrySubmitsTheBatchFirst) {
-    std::vector<SceneNodeDesc> nodes = {{0, 0, 0, Indices(0, 5), {1, 2, 3, 4}}};
-    for (uint16_t c = 0; c < 4; ++c) nodes.push_back({1, uint16_t(c & 1), uint16_t(c >> 1), Indices(5 + 15 * c, 20 + 15 * c)});
+    std::vector<SceneNodeDesc> nodes = {{0, 0, 0, SectorIndices(0, 5), {1, 2, 3, 4}}};
+    for (uint16_t c = 0; c < 4; ++c) nodes.push_back({1, uint16_t(c & 1), uint16_t(c >> 1), SectorIndices(5 + 15 * c, 20 + 15 * c)});
     WorldSector* sector =
         Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, nodes), InstanceSection(1, 0, Row(65, -10.0f)));
     WorldDrawPass pass = Pass(CameraAt(0, 2, 0));
@@ -271,7 +278,7 @@ TEST_F(WorldSectorsTest, WholeCityCellsAboveFourHundredEightyAreDrawnWithFlagsTw
 }
 
 TEST_F(WorldSectorsTest, InteriorModeDrawsOnlyInsideTheInteriorCircleWithFlags32) {
-    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 2)}}),
+    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 2)}}),
                                    InstanceSection(1, 0, {{0, 0, -5, 0x0401}, {40, 0, -5, 0x0402}}));
     WorldDrawPass pass = Pass(CameraAt(0, 2, 0));
     pass.interiorMode = true;
@@ -283,7 +290,7 @@ TEST_F(WorldSectorsTest, InteriorModeDrawsOnlyInsideTheInteriorCircleWithFlags32
 }
 
 TEST_F(WorldSectorsTest, OverrideSectorGoesThroughTheInteriorLightingTest) {
-    WorldSector* sector = Register(SceneSection(-4, -4, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 1)}}),
+    WorldSector* sector = Register(SceneSection(-4, -4, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 1)}}),
                                    InstanceSection(-4, -4, Row(1, -5.0f)));
     WorldDrawPass pass = Pass(CameraAt(0, 2, 0));
     drawing.Draw(*sector, pass);
@@ -296,7 +303,7 @@ TEST_F(WorldSectorsTest, OverrideSectorGoesThroughTheInteriorLightingTest) {
 }
 
 TEST_F(WorldSectorsTest, DrawnCountSteersTheScaleThroughTheManager) {
-    Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 3)}}),
+    Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 3)}}),
              InstanceSection(1, 0, Row(3, -10.0f)));
     sink.drawnPerBatch = 200;
     manager.Update(CameraAt(0, 2, 0), nullptr);
@@ -313,7 +320,7 @@ TEST_F(WorldSectorsTest, QueryModesAndTheStrictRadius) {
     ranges.w[2] = 2;
     ranges.w[3] = 4;
     ranges.w[4] = 5;
-    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 6)}}),
+    WorldSector* sector = Register(SceneSection(1, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 6)}}),
                                    InstanceSection(1, 0, Row(6, -5.0f, 0x0410), ranges));
     sector->broken.set(5);
     services.animatedHandle = 0x0412;
@@ -415,7 +422,7 @@ TEST_F(WorldSectorsTest, ShownSectorsEnterThePhysicsWorldAndAnswerPlacementQueri
     KitWorld physics;
     ASSERT_NE(g_phys.world, nullptr);
     const Bytes instances = InstanceSection(3, 0, {{10, 0, 10, 0x0401}, {-50, 0, 10, 0x0402}, {12, 0, 12, 0x0403}});
-    auto* scene = Keep(SceneSection(3, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, Indices(0, 3)}}));
+    auto* scene = Keep(SceneSection(3, 0, 256.0f, -128.0f, -128.0f, {{0, 0, 0, SectorIndices(0, 3)}}));
     auto* instanceSection = Keep(instances);
     auto* collision = Keep(CollisionRecord(3, 0, 256.0f, -128.0f, -128.0f,
                                            {{0, 0, 0, {}, {1, 2, 0, 0}}, {1, 1, 1, {0, 2}}, {2, 0, 0, {1}}}, 0));
