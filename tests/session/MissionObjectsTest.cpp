@@ -30,7 +30,7 @@ using entitykit::PropWorld;
 using entitykit::Words;
 using Lines = std::vector<std::string>;
 
-std::vector<float> Parts(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
+std::vector<float> ObjectParts(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
 // ---- ShapeZone ----
 
@@ -81,7 +81,7 @@ TEST_F(ShapeZoneTest, CylinderRimIsOutsideAndItsTopInside) {
               (std::vector<float>{4, 4, 4}));
     Vec4 v;
     positioned->GetVelocity(&v);
-    EXPECT_EQ(Parts(v), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(ObjectParts(v), (std::vector<float>{0, 0, 0, 1}));
 }
 
 TEST_F(ShapeZoneTest, BoxDistanceJustOutsideAFaceIsJustOverOne) {
@@ -111,7 +111,7 @@ TEST_F(ShapeZoneTest, OtherTypesAreSkippedAndEntryPointsEndAtTheCount) {
     EXPECT_EQ(zone->GetWidth(), 0.0f);
     Vec4 p;
     ASSERT_TRUE(zone->GetEntryPoint(1, &p));
-    EXPECT_EQ(Parts(p), (std::vector<float>{20, 0, 0, 0})) << "stored, untransformed";
+    EXPECT_EQ(ObjectParts(p), (std::vector<float>{20, 0, 0, 0})) << "stored, untransformed";
     EXPECT_FALSE(zone->GetEntryPoint(2, &p));
     EXPECT_FALSE(zone->GetEntryPoint(0xFFFFFFFFu, &p));
 
@@ -126,7 +126,7 @@ TEST_F(ShapeZoneTest, ARecordShorterThanItsCountHasNoEntries) {
         Vec4 p;
         EXPECT_FALSE(zone->GetEntryPoint(0, &p));
         zone->GetPosition(&p);
-        EXPECT_EQ(Parts(p), (std::vector<float>{0, 0, 0, 1}));
+        EXPECT_EQ(ObjectParts(p), (std::vector<float>{0, 0, 0, 1}));
         EXPECT_FALSE(zone->Contains(Vec4(10, 6, 0, 1)));
         EXPECT_EQ(zone->SignedDistance(Vec4(10, 6, 0, 1)), 0.0f);
     }
@@ -145,11 +145,11 @@ TEST_F(ShapeZoneTest, AnAttachedZoneFollowsTheActorWhateverItsStoredW) {
         ShapeZone* zone = Load(ShapeRecord({{2, 3, 0, 0, 4, 0, 0, w, ShapeZone::kCylinder}}), &actor);
         Vec4 at;
         zone->GetPosition(&at);
-        EXPECT_EQ(Parts(at), (std::vector<float>{100, 0, 46, 1})) << w;
+        EXPECT_EQ(ObjectParts(at), (std::vector<float>{100, 0, 46, 1})) << w;
         Mat44 m;
         zone->GetMatrix(&m);
-        EXPECT_EQ(Parts(m.Row(3)), Parts(at)) << "the matrix stands where the zone tests";
-        EXPECT_EQ(Parts(m.Row(0)), (std::vector<float>{0, 0, -1, 0}));
+        EXPECT_EQ(ObjectParts(m.Row(3)), ObjectParts(at)) << "the matrix stands where the zone tests";
+        EXPECT_EQ(ObjectParts(m.Row(0)), (std::vector<float>{0, 0, -1, 0}));
         EXPECT_TRUE(zone->Contains(Vec4(100, 1, 47, 1))) << w;
         EXPECT_FALSE(zone->Contains(Vec4(4, 1, 0, 1))) << w;
         EXPECT_FLOAT_EQ(zone->GetHeading(), 1.5707964f);
@@ -162,8 +162,8 @@ TEST_F(ShapeZoneTest, AnAttachedZoneFollowsTheActorWhateverItsStoredW) {
     ShapeZone* alone = Load(ShapeRecord({{2, 3, 0, 0, 4, 1, 2, 0, ShapeZone::kCylinder}}));
     Mat44 m;
     alone->GetMatrix(&m);
-    EXPECT_EQ(Parts(m.Row(3)), (std::vector<float>{4, 1, 2, 1}));
-    EXPECT_EQ(Parts(m.Row(0)), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(ObjectParts(m.Row(3)), (std::vector<float>{4, 1, 2, 1}));
+    EXPECT_EQ(ObjectParts(m.Row(0)), (std::vector<float>{1, 0, 0, 0}));
 }
 
 // ---- WorldPartToggle ----
@@ -372,10 +372,10 @@ TEST_F(PickupTest, DrawsItsKindsModelTurnedByItsHeadingUntilCollected) {
     const InstanceParams& drawn = sink.plain[0];
     EXPECT_EQ(drawn.modelHandle, 0xE406);
     EXPECT_EQ(drawn.flags, 16u);
-    EXPECT_EQ(Parts(drawn.worldMatrix.Row(3)), (std::vector<float>{7, 8, 9, 1}));
+    EXPECT_EQ(ObjectParts(drawn.worldMatrix.Row(3)), (std::vector<float>{7, 8, 9, 1}));
     EXPECT_NEAR(drawn.worldMatrix.m[2][0], 1.0f, 1e-3f) << "row 2 faces the heading";
     EXPECT_NEAR(drawn.worldMatrix.m[2][2], 0.0f, 1e-3f);
-    EXPECT_EQ(Parts(drawn.scale), (std::vector<float>{1, 1, 1, 0}));
+    EXPECT_EQ(ObjectParts(drawn.scale), (std::vector<float>{1, 1, 1, 0}));
     pickup->SetCollected(1);
     services.DrawAll(nullptr);
     EXPECT_EQ(sink.plain.size(), 1u);
@@ -437,7 +437,7 @@ TEST_F(PickupTest, AdaptiveMarkerJoinsTheDisplayListOrTheDrawList) {
     EXPECT_EQ(services.log, (Lines{"update +"}));
     Vec4 p;
     display.ObjectAt(0)->GetPosition(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(ObjectParts(p), (std::vector<float>{1, 2, 3, 1}));
     ViewFrameContext context;
     display.DrawAll(&context);
     EXPECT_EQ(sink.plain.size(), 1u);
@@ -462,10 +462,10 @@ TEST_F(PickupTest, AdaptiveMarkerJoinsTheDisplayListOrTheDrawList) {
     auto riding = Marker(5, 2, 5, 0, 0, 2);
     riding->SetAttachTo(&actor);
     riding->GetPosition(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{50, 3, 60, 1}));
-    EXPECT_EQ(Parts(riding->GetAttachedPosition()), (std::vector<float>{5, 2, 5, 1}));
+    EXPECT_EQ(ObjectParts(p), (std::vector<float>{50, 3, 60, 1}));
+    EXPECT_EQ(ObjectParts(riding->GetAttachedPosition()), (std::vector<float>{5, 2, 5, 1}));
     EXPECT_FLOAT_EQ(riding->Instance().worldMatrix.m[3][1], 5.0f);
-    EXPECT_EQ(Parts(Marker(5, 2, 5, 0, 0, 2)->GetAttachedPosition()), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(ObjectParts(Marker(5, 2, 5, 0, 0, 2)->GetAttachedPosition()), (std::vector<float>{0, 0, 0, 0}));
 }
 
 TEST(PlacedObject, TurnsByTwoAnglesAtItsPosition) {
@@ -476,12 +476,12 @@ TEST(PlacedObject, TurnsByTwoAnglesAtItsPosition) {
     ASSERT_NE(positioned, nullptr);
     Mat44 m;
     positioned->GetMatrix(&m);
-    EXPECT_EQ(Parts(m.Row(3)), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(ObjectParts(m.Row(3)), (std::vector<float>{1, 2, 3, 1}));
     EXPECT_NEAR(m.m[2][0], 1.0f, 1e-3f);
     EXPECT_FLOAT_EQ(positioned->GetHeading(), 1.5707964f);
     Vec4 v;
     positioned->GetVelocity(&v);
-    EXPECT_EQ(Parts(v), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(ObjectParts(v), (std::vector<float>{0, 0, 0, 1}));
     EXPECT_EQ(positioned->GetRadius(), 0.0f);
     EXPECT_EQ(positioned->GetCharacter(), nullptr);
     EXPECT_NE(placed.GetInterface(6), nullptr);
@@ -519,11 +519,11 @@ TEST(MissionObjectStream, EveryTypeIsMadeByItsClassAndReadToItsEnd) {
     ASSERT_NE(last, nullptr);
     Vec4 p;
     last->GetPosition(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{9, 0, 9, 1}));
+    EXPECT_EQ(ObjectParts(p), (std::vector<float>{9, 0, 9, 1}));
     auto* shape = QueryInterface<PositionedObject>(static_cast<MissionEntity*>(list.GetAt(1)));
     ASSERT_NE(shape, nullptr);
     shape->GetPosition(&p);
-    EXPECT_EQ(Parts(p), (std::vector<float>{5, 6, 7, 1}));
+    EXPECT_EQ(ObjectParts(p), (std::vector<float>{5, 6, 7, 1}));
     EXPECT_NE(QueryInterface<CameraSource>(static_cast<MissionEntity*>(list.GetAt(3))), nullptr);
     EXPECT_NE(QueryInterface<AnimatedPropControl>(static_cast<MissionEntity*>(list.GetAt(4))), nullptr);
     EXPECT_NE(QueryInterface<ClipInterface>(static_cast<MissionEntity*>(list.GetAt(6))), nullptr);

@@ -9,10 +9,10 @@
 namespace {
 
 // Live play (the play-mode switch at 0) for the test, the previous selection afterwards.
-class PlayMode {
+class RumblePlayMode {
 public:
-    explicit PlayMode(uint32_t id) : saved_(ImplementationSwitch::Current(GetGlobalSwitchId())) { Set(id); }
-    ~PlayMode() { Set(saved_); }
+    explicit RumblePlayMode(uint32_t id) : saved_(ImplementationSwitch::Current(GetGlobalSwitchId())) { Set(id); }
+    ~RumblePlayMode() { Set(saved_); }
     static void Set(uint32_t id) { ImplementationSwitch::Select(GetGlobalSwitchId(), id); }
 
 private:
@@ -29,7 +29,7 @@ std::vector<int> RumbleBytes(const float* envelope) {
 struct RumbleFixture : ::testing::Test {
     RumbleFixture() { rumble.InitWith(&kit.rumble); }
     SessionStandIns kit;
-    PlayMode live{0};
+    RumblePlayMode live{0};
     RumbleEffects rumble;
 };
 
@@ -101,12 +101,12 @@ TEST_F(RumbleFixture, VibrationOptionGatesEveryRequest) {
 
 TEST_F(RumbleFixture, OnlyLivePlayRumbles) {
     for (uint32_t mode : {1u, 2u, ImplementationSwitch::kNone}) {
-        PlayMode::Set(mode);
+        RumblePlayMode::Set(mode);
         rumble.ImpactRumble(0, 20000.0f);
         rumble.BuzzRumble(0);
         EXPECT_TRUE(kit.rumble.calls.empty()) << mode;
     }
-    PlayMode::Set(0);
+    RumblePlayMode::Set(0);
     rumble.BuzzRumble(0);
     EXPECT_EQ(kit.rumble.calls.size(), 1u);
 }
