@@ -22,7 +22,7 @@
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/AtrdProvider.h"
-#include "world/LevelSetupQueries.h"
+#include "world/LevelSetup.h"
 #include "world/ModelBank.h"
 #include "world/ProximityRegistry.h"
 
@@ -84,8 +84,8 @@ public:
         return manager != nullptr && manager->IsRecentUnusedModel(model);
     }
     const TrafficModelWeight* CityTrafficTable() override {
-        LevelSetupQueries* level = LevelSetupQueries::Live();
-        return TrafficCityTable(level != nullptr ? level->CityId() : 0);
+        auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
+        return level != nullptr ? level->CityTrafficModels() : nullptr;
     }
 
     void AddCollider(PositionedObject* object) override {

@@ -10,6 +10,7 @@
 
 #include "core/Matrix.h"
 #include "core/Vec4.h"
+#include "world/LevelSetup.h"
 
 class PositionedObject;
 class ProximityListener;
@@ -29,11 +30,6 @@ struct TrafficAttractorPoint {
     const void* key;  // the stored record: the same point is the same key across rebuilds
 };
 
-// A city traffic table row; the table ends with model 103.
-struct TrafficModelWeight {
-    int32_t model;
-    float weight;
-};
 
 // A path follower or path vehicle made for the manager (its movement belongs to the AI layer).
 class TrafficPathMover {

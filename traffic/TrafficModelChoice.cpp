@@ -15,17 +15,6 @@ constexpr int32_t kType27[] = {2, 61, 21};
 constexpr int32_t kType31[] = {43};
 constexpr uint32_t kLongestList = 32;
 
-constexpr TrafficModelWeight kCity12[] = {{2, 1.0f},  {6, 0.3f},  {10, 0.6f}, {22, 0.3f}, {23, 0.4f}, {24, 0.8f},
-                                          {31, 0.2f}, {32, 0.8f}, {33, 0.6f}, {34, 0.3f}, {35, 0.4f}, {36, 0.3f},
-                                          {37, 0.3f}, {38, 0.3f}, {39, 0.4f}, {40, 1.0f}, {44, 0.2f}, {103, 0.0f}};
-constexpr TrafficModelWeight kCity34[] = {{13, 0.3f}, {16, 0.4f}, {17, 0.7f}, {25, 0.6f}, {27, 0.4f}, {50, 0.6f},
-                                          {51, 0.3f}, {52, 0.6f}, {53, 0.6f}, {55, 0.3f}, {56, 0.8f}, {58, 0.4f},
-                                          {59, 0.3f}, {60, 0.4f}, {61, 1.0f}, {62, 0.8f}, {67, 0.2f}, {68, 0.2f},
-                                          {92, 0.8f}, {93, 0.6f}, {94, 0.3f}, {103, 0.0f}};
-constexpr TrafficModelWeight kCity56[] = {{15, 0.3f}, {21, 1.0f}, {28, 0.6f}, {29, 0.8f}, {30, 0.8f},
-                                          {72, 0.3f}, {73, 0.4f}, {74, 0.2f}, {75, 0.6f}, {76, 0.4f},
-                                          {77, 0.5f}, {81, 0.2f}, {82, 0.2f}, {103, 0.0f}};
-
 template <size_t N>
 bool DrawList(TrafficManagerHost& host, LaggedFibRng& rng, int32_t* out, const int32_t (&list)[N],
               const TrafficModelState& state) {
@@ -33,15 +22,6 @@ bool DrawList(TrafficManagerHost& host, LaggedFibRng& rng, int32_t* out, const i
 }
 
 }  // namespace
-
-const TrafficModelWeight* TrafficCityTable(int32_t cityId) {
-    switch (cityId) {
-        case 1: case 2: return kCity12;
-        case 3: case 4: return kCity34;
-        case 5: case 6: return kCity56;
-        default: return nullptr;
-    }
-}
 
 float WeighTrafficModel(TrafficManagerHost& host, int32_t model, float base, const TrafficModelState& state) {
     if (model < 0 || static_cast<uint32_t>(model) >= kTrafficModelSlots) return 0.0f;

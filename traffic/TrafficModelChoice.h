@@ -30,5 +30,3 @@ bool ChooseAttractorModel(TrafficManagerHost& host, LaggedFibRng& rng, int32_t* 
                           const TrafficModelState& state);
 bool ChooseLaneModel(TrafficManagerHost& host, LaggedFibRng& rng, int32_t* out, bool excludeSpecial,
                      const TrafficModelState& state);
-// The city table of a city id (1-6), null for any other.
-const TrafficModelWeight* TrafficCityTable(int32_t cityId);
