@@ -195,7 +195,7 @@ const uint8_t* TrafficChaseData1() { return M() != nullptr && M()->AreaService()
 const uint8_t* TrafficChaseData2() { return M() != nullptr && M()->AreaService() ? RoadNetChaseData(3) : nullptr; }
 const uint8_t* TrafficChaseData3() { return M() != nullptr && M()->AreaService() ? RoadNetChaseData(2) : nullptr; }
 
-TrafficPathMover* TrafficAddPathFollower(const Vec4* points, uint32_t count, const float args[8]) {
+TrafficPathMover* TrafficAddPathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) {
     return M() != nullptr && points != nullptr ? M()->AddPathFollower(points, count, args) : nullptr;
 }
 
@@ -203,7 +203,7 @@ void TrafficRemovePathFollower(TrafficPathMover* follower) {
     if (M() != nullptr) M()->RemovePathFollower(follower);
 }
 
-TrafficPathMover* TrafficAddPathVehicle(const Vec4* points, uint32_t count, const float args[4]) {
+TrafficPathMover* TrafficAddPathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) {
     return M() != nullptr && points != nullptr ? M()->AddPathVehicle(points, count, args) : nullptr;
 }
 

@@ -67,9 +67,9 @@ const WaypointPath* TrafficGetFixedRoute();
 const uint8_t* TrafficChaseData1();
 const uint8_t* TrafficChaseData2();
 const uint8_t* TrafficChaseData3();
-TrafficPathMover* TrafficAddPathFollower(const Vec4* points, uint32_t count, const float args[8]);
+TrafficPathMover* TrafficAddPathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args);
 void TrafficRemovePathFollower(TrafficPathMover* follower);
-TrafficPathMover* TrafficAddPathVehicle(const Vec4* points, uint32_t count, const float args[4]);
+TrafficPathMover* TrafficAddPathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args);
 int32_t TrafficDropPathVehicle(TrafficPathMover* vehicle);
 
 // The path mover queries.

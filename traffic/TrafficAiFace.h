@@ -13,11 +13,11 @@ public:
     virtual ~TrafficAiFace() = default;
     virtual bool FindPursuer(Vec4* position) { (void)position; return false; }
     virtual void PursuitUnregister(TrafficDriverKey driver) { (void)driver; }
-    virtual TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const float args[8]) {
+    virtual TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) {
         (void)points, (void)count, (void)args;
         return nullptr;
     }
-    virtual TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const float args[4]) {
+    virtual TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) {
         (void)points, (void)count, (void)args;
         return nullptr;
     }
@@ -28,8 +28,6 @@ public:
         (void)from, (void)direction, (void)length, (void)radius;
         return false;
     }
-    // The driver character's collider (the registry's positioned object), null without one.
-    virtual PositionedObject* DriverCollider(TrafficDriverKey driver) { (void)driver; return nullptr; }
 };
 
 // Null restores the defaults. Not owned.

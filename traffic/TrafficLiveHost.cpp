@@ -161,7 +161,7 @@ public:
     ProximityTracked* DriverTracked(TrafficDriverKey driver) override {
         return static_cast<ProximityTracked*>(Driver(driver));
     }
-    PositionedObject* DriverCollider(TrafficDriverKey driver) override { return Ai().DriverCollider(driver); }
+    PositionedObject* DriverCollider(TrafficDriverKey driver) override { return Driver(driver)->PositionedFace(); }
     bool DriverIsDead(TrafficDriverKey driver) override { return Driver(driver)->IsDead(); }
     void DamageDriver(TrafficDriverKey driver, float amount) override {
         Driver(driver)->ApplyDamage(amount, Vec4(0, 0, 0, 1), nullptr, 0);
@@ -218,10 +218,10 @@ public:
         (void)machine;
         GetPopulationPorts().AssociatePersonalityDirect(c, personality, 0);
     }
-    TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const float args[8]) override {
+    TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) override {
         return Ai().MakePathFollower(points, count, args);
     }
-    TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const float args[4]) override {
+    TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) override {
         return Ai().MakePathVehicle(points, count, args);
     }
 

@@ -1137,7 +1137,7 @@ void TrafficManager::AlarmVehicles(const Vec4& point, const Vec4& direction) {
 
 // ---- Path movers and lane restrictions ----
 
-TrafficPathMover* TrafficManager::AddPathFollower(const Vec4* points, uint32_t count, const float args[8]) {
+TrafficPathMover* TrafficManager::AddPathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) {
     if (followerCount_ >= kPathMovers) return nullptr;
     TrafficPathMover* m = GetTrafficHost().MakePathFollower(points, count, args);
     if (m != nullptr) followers_[followerCount_++] = m;
@@ -1155,7 +1155,7 @@ bool TrafficManager::RemovePathFollower(const TrafficPathMover* follower) {
     return false;
 }
 
-TrafficPathMover* TrafficManager::AddPathVehicle(const Vec4* points, uint32_t count, const float args[4]) {
+TrafficPathMover* TrafficManager::AddPathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) {
     if (pathVehicleCount_ >= kPathMovers) return nullptr;
     TrafficPathMover* m = GetTrafficHost().MakePathVehicle(points, count, args);
     if (m != nullptr) pathVehicles_[pathVehicleCount_++] = m;

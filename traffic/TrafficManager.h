@@ -193,9 +193,9 @@ public:
     void OnRegionsChanged() override { refreshRequested_ = 1; }
 
     // ---- Path movers and lane restrictions ----
-    TrafficPathMover* AddPathFollower(const Vec4* points, uint32_t count, const float args[8]);
+    TrafficPathMover* AddPathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args);
     bool RemovePathFollower(const TrafficPathMover* follower);
-    TrafficPathMover* AddPathVehicle(const Vec4* points, uint32_t count, const float args[4]);
+    TrafficPathMover* AddPathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args);
     bool RemovePathVehicle(const TrafficPathMover* vehicle);
     void SetExcludedLanesA();
     void SetExcludedLanesB();

@@ -31,6 +31,20 @@ struct TrafficAttractorPoint {
 };
 
 
+// The eight arguments of a path follower (it drives the vehicle along its path) and the four of
+// a path vehicle (a point moved along its path that a vehicle is placed on).
+struct TrafficFollowerArgs {
+    VehicleEntityBase* vehicle = nullptr;
+    float cruise = 0.0f;
+    bool giveInitialVelocity = false, stopByTime = false, approachBrake = false, stopByDistance = false;
+    bool claimVehicle = false;
+    float holdTime = 0.0f;
+};
+struct TrafficPathVehicleArgs {
+    float t = 0.0f, cruise = 0.0f;
+    bool linearRamp = false, stopDistanceRamp = false;
+};
+
 // A path follower or path vehicle made for the manager (its movement belongs to the AI layer).
 class TrafficPathMover {
 public:
@@ -117,8 +131,8 @@ public:
     virtual bool FindPursuer(Vec4* position) = 0;
     virtual void PursuitUnregister(TrafficDriverKey driver) = 0;
     virtual void AssociatePersonality(TrafficDriverKey driver, int32_t personality, TrafficMachineKey machine) = 0;
-    virtual TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const float args[8]) = 0;
-    virtual TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const float args[4]) = 0;
+    virtual TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) = 0;
+    virtual TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) = 0;
 };
 
 class TrackVehicles;

@@ -305,7 +305,7 @@ TEST_F(TrafficManagerTest, ListsRefuseWhenFull) {
     EXPECT_EQ(manager->AddedCount(), 8);
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(Park(6, 5, float(i), 0));
     EXPECT_FALSE(Park(6, 5, 13, 0));
-    float args[8] = {};
+    const TrafficFollowerArgs args;
     Vec4 points[2] = {Vec4(0, 0, 0, 1), Vec4(10, 0, 0, 1)};
     TrafficPathMover* followers[10];
     for (auto& f : followers) ASSERT_NE(f = TrafficAddPathFollower(points, 2, args), nullptr);
@@ -494,9 +494,8 @@ TEST(TrafficAccessTest, EveryFunctionIsNeutralWithoutAManager) {
         EXPECT_FALSE(TrafficDropDriver(&d));
         EXPECT_EQ(TrafficGetFixedRoute(), nullptr);
         EXPECT_EQ(TrafficChaseData1(), nullptr);
-        const float args[8] = {};
-        EXPECT_EQ(TrafficAddPathFollower(&p, 1, args), nullptr);
-        EXPECT_EQ(TrafficAddPathVehicle(&p, 1, args), nullptr);
+        EXPECT_EQ(TrafficAddPathFollower(&p, 1, TrafficFollowerArgs{}), nullptr);
+        EXPECT_EQ(TrafficAddPathVehicle(&p, 1, TrafficPathVehicleArgs{}), nullptr);
         EXPECT_EQ(TrafficDropPathVehicle(nullptr), 0);
         LaggedFibRng rng;
         RoadLanePick pick{};

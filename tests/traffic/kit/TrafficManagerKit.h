@@ -96,8 +96,8 @@ public:
     void AssociatePersonality(TrafficDriverKey, int32_t personality, TrafficMachineKey) override {
         personalities.push_back(personality);
     }
-    TrafficPathMover* MakePathFollower(const Vec4*, uint32_t, const float*) override { return new KitPathMover(); }
-    TrafficPathMover* MakePathVehicle(const Vec4*, uint32_t, const float*) override { return new KitPathMover(); }
+    TrafficPathMover* MakePathFollower(const Vec4*, uint32_t, const TrafficFollowerArgs&) override { return new KitPathMover(); }
+    TrafficPathMover* MakePathVehicle(const Vec4*, uint32_t, const TrafficPathVehicleArgs&) override { return new KitPathMover(); }
 
     KitTrafficCar* Car(const VehicleEntityBase* v) const;
     int LiveDrivers() const { return static_cast<int>(drivers.size()); }
