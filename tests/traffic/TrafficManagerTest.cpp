@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/VehicleModelServices.h"
 #include "core/Random.h"
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficAreaService.h"
@@ -516,6 +517,25 @@ TEST_F(TrafficManagerTest, FixedRouteAndCollect) {
     EXPECT_EQ(TrafficCollectVehicles(0, 0, 0, 100.0f, 2.0f, out, 4), 1u);
     EXPECT_EQ(out[0], VehicleOf(1, 0));
     EXPECT_EQ(TrafficCollectVehicles(0, 5, 0, 100.0f, 2.0f, out, 4), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The vehicle manager's rotation asks traffic for boat points and a farthest-vehicle eviction.
+TEST_F(TrafficManagerTest, RotationHostAnswersFromTraffic) {
+    LevelRotationHost rotation;
+    EXPECT_EQ(rotation.TrafficBoatCandidates(), 0);
+    static const int kBoatPoint = 0;
+    host.points.push_back({Vec4(0, 0, 80, 1), Vec4(0, 0, 1, 0), 24, &kBoatPoint});
+    manager->RequestRefresh();
+    manager->SpawnPass(false);
+    EXPECT_EQ(rotation.TrafficBoatCandidates(), 1);
+    ASSERT_EQ(manager->LiveCount(4), 1);
+    EXPECT_TRUE(rotation.TrafficDespawnFarthest());
+    EXPECT_EQ(manager->LiveCount(4), 0);
+    EXPECT_FALSE(rotation.TrafficDespawnFarthest());
 }
 
 }  // namespace
