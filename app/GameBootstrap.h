@@ -11,6 +11,7 @@
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "app/PopulationWiring.h"
+#include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
@@ -55,4 +56,5 @@ private:
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
+    TrafficAiWiring m_trafficAi;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The population ports as the running game answers them: the bump voice on the level's
 // CharacterVoiceManager (slot 143), the reload sound on the shot sound table (slot 146), and the
-// weapon pick-up as the player's 2D sound, each read when used (none: nothing). Traffic lanes,
-// the behaviour manager, pursuit and the HUD's target arrows keep the ports' no-manager answers
-// until their services exist.
+// weapon pick-up as the player's 2D sound, each read when used (none: nothing); the traffic
+// manager's lanes and dropped drivers (app/TrafficWiring.cpp). The behaviour manager, pursuit and
+// the HUD's target arrows keep the ports' no-manager answers until their services exist.
 #include "characters/PopulationPorts.h"
 
 class PopulationWiring : public PopulationPorts {
@@ -11,6 +11,11 @@ public:
     void PlayBump(const Vec4& at, uint32_t voice) override;
     void PlayReload(const Vec4& at, int32_t kind) override;
     void PlayPickup() override;
+    bool PickLanePoint(bool normal, int32_t band, int32_t kind, LaggedFibRng* rng, const void** lane,
+                       float* t) override;
+    Vec4 LanePositionAt(const void* lane, float t) override;
+    const void* FindNearestLane(const Vec4& at, int32_t a, int32_t b, int32_t c) override;
+    bool DropDriver(Character* driver) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetPopulationPorts(this); }

@@ -1,7 +1,9 @@
 #include "app/VehicleModelServices.h"
 
+
 #include "core/Factory.h"
 #include "session/WorldRoot.h"
+#include "traffic/TrafficAccess.h"
 #include "world/DebrisManager.h"
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
@@ -42,6 +44,10 @@ bool LevelRotationHost::IsMission24Or180() {
 }
 
 bool LevelRotationHost::WorldRunning() { return WorldRoot::IsRunning(); }
+
+int32_t LevelRotationHost::TrafficBoatCandidates() { return static_cast<int32_t>(TrafficGetSpawnTypeCount(24)); }
+
+bool LevelRotationHost::TrafficDespawnFarthest() { return ::TrafficDespawnFarthest(); }
 
 void LevelRotationHost::RemoveVehiclePartsOfContainer(int32_t container) {
     if (auto* debris = ServiceTable::Get<DebrisManager>(ServiceId::DebrisManager))

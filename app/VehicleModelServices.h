@@ -35,6 +35,9 @@ public:
     bool IsMissionModel(int32_t model) override;
     bool IsMission24Or180() override;
     bool WorldRunning() override;
+    // The traffic manager's boat points (type 24) and its farthest-vehicle removal.
+    int32_t TrafficBoatCandidates() override;
+    bool TrafficDespawnFarthest() override;
     void RemoveVehiclePartsOfContainer(int32_t container) override;
 };
 

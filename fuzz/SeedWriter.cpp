@@ -37,6 +37,7 @@
 #include "render/kit/TextureImageWriter.h"
 #include "ai/kit/NavTileWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "traffic/kit/TrafficManagerKit.h"
 #include "traffic/kit/TrafficKit.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
@@ -365,6 +366,28 @@ void AddNavGridSeeds(std::vector<Seed>& seeds) {
     NavTileWriter nan(1, 0, 0, 2);
     nan.MinX(std::numeric_limits<float>::quiet_NaN());
     seeds.push_back({"nav_grid", "nan-minimum", query(10, 10, 20, 20, 0) + std::string(1, char(1)) + tile(nan)});
+}
+
+void AddTrafficRecordingSeeds(std::vector<Seed>& seeds) {
+    auto str = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    TrafficRecordingWriter w;
+    w.parked.resize(2);
+    w.parked[1].pass = 3;
+    w.parked[1].category = 4;
+    seeds.push_back({"traffic_recording", "parked", str(w.Write())});
+    w.moving.resize(2);
+    w.moving[1].pass = 2;
+    w.moving[1].lane = 1;
+    seeds.push_back({"traffic_recording", "moving-and-parked", str(w.Write())});
+    TrafficRecordingWriter bad;
+    bad.parked.resize(1);
+    bad.parked[0].model = 100;
+    bad.moving.resize(1);
+    bad.moving[0].delay = std::numeric_limits<float>::infinity();
+    seeds.push_back({"traffic_recording", "bad-values", str(bad.Write())});
+    std::vector<std::uint8_t> cut = w.Write();
+    cut.resize(16 + 60);
+    seeds.push_back({"traffic_recording", "cut", str(cut)});
 }
 
 void AddRoadSeeds(std::vector<Seed>& seeds) {
@@ -1459,6 +1482,7 @@ int main(int argc, char** argv) {
     AddTextFileSeeds(seeds);
     AddReplaySeeds(seeds);
     AddRoadSeeds(seeds);
+    AddTrafficRecordingSeeds(seeds);
     AddNavGridSeeds(seeds);
     AddTextureSeeds(seeds);
     AddOccluderAndFontSeeds(seeds);

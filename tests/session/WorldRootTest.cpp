@@ -190,7 +190,9 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     LevelBeforeRoot before(1);
     auto* root = static_cast<WorldRoot*>(ServiceFactory::Create(S::WorldRoot));
     root->Init();
-    EXPECT_EQ(root->TrafficManager(), nullptr);
+    // The application registers the traffic manager's creation: it is made with the root too.
+    EXPECT_NE(root->TrafficManager(), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::TrafficManager), root->TrafficManager());
     for (S id : {S::CBehaviourManager, S::PursuitSystem})
         EXPECT_EQ(ServiceTable::Get(id), nullptr) << int(id);
     EXPECT_NE(ServiceTable::Get(S::DebrisManager), nullptr);
@@ -209,6 +211,7 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     EXPECT_EQ(ServiceTable::Get(S::ControlUpdateList), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::PedPopulation), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::AiDriverManager), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::TrafficManager), nullptr);
 }
 
 // The damage generator restarts from 327 at every level start.

@@ -1,0 +1,17 @@
+#pragma once
+// What the traffic manager asks above traffic, as the running game answers it: path followers
+// and path vehicles are the AI layer's PathFollower and VehiclePathFollower on a waypoint path;
+// the replay buffer tells whether a recording plays. Pursuit, AI drivers and behaviours keep
+// the face's neutral answers (no pursuer, nothing to unregister) until those systems exist.
+#include "traffic/TrafficAiFace.h"
+
+class TrafficAiWiring : public TrafficAiFace {
+public:
+    TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) override;
+    TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) override;
+
+    void Install() { SetTrafficAiFace(this); }
+    void Uninstall() {
+        if (GetTrafficAiFace() == this) SetTrafficAiFace(nullptr);
+    }
+};
