@@ -18,7 +18,9 @@
 #include "core/kit/FileServices.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/GameOptions.h"
+#include "frontend/ProfileAutosaveTarget.h"
 #include "frontend/kit/ProfileKit.h"
+#include "frontend/kit/SaveStorageFixture.h"
 #include "input/InputManager.h"
 #include "platform/Display.h"
 #include "render/DisplayDevice.h"
@@ -304,6 +306,47 @@ TEST_F(OptionsServicesTest, OneObjectAnswersEveryOptionsQuery) {
     ServiceTable::Destroy(S::GameOptions);
     EXPECT_EQ(GetCameraLensSettings(), nullptr);
     options = nullptr;
+}
+
+class OptionsAutosaveTest : public SaveStorageFixture {
+protected:
+    void SetUp() override {
+        SaveStorageFixture::SetUp();
+        StartMessageBus();
+        folder.Write("Saves/ProfileAnna/ProfileData", std::string(kProfileBlockSize, 'p'));
+        target = new ProfileAutosaveTarget(&storage);
+        ServiceTable::Set(S::ProfileAutosaveTarget, target);
+        options = CreateService<GameOptions>(S::GameOptions);
+        ASSERT_TRUE(storage.SelectFolder("ProfileAnna"));
+        int handle = storage.FindFirstFile(&entry);
+        while (handle >= 0 && std::strcmp(entry.name, "ProfileData") != 0) storage.FindNextFile(handle, &entry);
+        storage.FindClose(handle);
+        target->SetTarget("ProfileAnna", &entry);
+    }
+    void TearDown() override {
+        ServiceTable::Destroy(S::GameOptions);
+        ServiceTable::Destroy(S::ProfileAutosaveTarget);
+        std::memcpy(g_liveBindingRows, kFactoryBindingRows, sizeof g_liveBindingRows);
+        SaveStorageFixture::TearDown();
+    }
+    ProfileAutosaveTarget* target = nullptr;
+    GameOptions* options = nullptr;
+    SaveDirEntry entry{};
+};
+
+TEST_F(OptionsAutosaveTest, AcceptRewritesTheProfileOrPostsTheFailure) {
+    options->Block().musicVolume = 35;
+    bus->Post("settings_accept");
+    EXPECT_EQ(folder.Read("Saves/ProfileAnna/ProfileData"), OptionsBytes(options->Block()));
+    EXPECT_EQ(recorder.Count("autosave_failed"), 0);
+    storage.refuse = true;
+    bus->Post("settings_accept");
+    EXPECT_EQ(recorder.Count("autosave_failed"), 1);
+    // Destroyed, the options are no longer the target's block source.
+    ServiceTable::Destroy(S::GameOptions);
+    options = nullptr;
+    storage.refuse = false;
+    EXPECT_FALSE(target->SaveProfileNow());
 }
 
 TEST(OptionsGameplayTest, CheatsWeaponsVehiclesAndLevelsStayInTheirRanges) {
