@@ -1,12 +1,10 @@
 #include "frontend/FrontEndSounds.h"
 
 #include <cstring>
-#include <new>
 
 #include "audio/SoundBankArchive.h"
 #include "audio/SoundEngine.h"
 #include "core/Factory.h"
-#include "core/FileSystem.h"
 #include "frontend/FrontEndFaces.h"
 
 namespace {
@@ -42,19 +40,10 @@ FrontEndSounds::~FrontEndSounds() {
     if (queued_) {
         if (TaskList* tasks = Tasks()) tasks->Cancel(this);
     }
-    Forget();
     for (SoundHandle& handle : handles_) SoundHandle::Release(&handle);
     if (bankHeld_) {
         if (SoundBankArchive* archive = Archive()) archive->Release(bank_);
     }
-}
-
-void FrontEndSounds::Forget() {
-    if (file_ >= 0) FileSystem::Close(file_);
-    file_ = -1;
-    delete[] buffer_;
-    buffer_ = nullptr;
-    bufferSize_ = 0;
 }
 
 int32_t FrontEndSounds::Load(const char* path) {
@@ -63,23 +52,11 @@ int32_t FrontEndSounds::Load(const char* path) {
         bankHeld_ = false;
     }
     bank_ = -1;
-    Forget();
-    file_ = FileSystem::Open(path, 0);
-    if (file_ < 0) return -1;
-    const int32_t size = FileSystem::Size(file_);
-    if (size <= 0) {
-        Forget();
-        return size;
-    }
-    buffer_ = new (std::nothrow) uint8_t[uint32_t(size)]();
-    if (!buffer_) {
-        Forget();
-        return 0;
-    }
-    bufferSize_ = uint32_t(size);
+    const int32_t size = read_.Start(path);
+    if (size <= 0) return size;
     TaskList* tasks = Tasks();
-    if (!FileSystem::Read(file_, buffer_, bufferSize_) || !tasks || !tasks->AddTask(this)) {
-        Forget();
+    if (!queued_ && !(tasks && tasks->AddTask(this))) {
+        read_.Forget();
         return 0;
     }
     queued_ = true;
@@ -87,10 +64,12 @@ int32_t FrontEndSounds::Load(const char* path) {
 }
 
 bool FrontEndSounds::Run() {
-    if (file_ >= 0 && FileSystem::IsBusy(file_)) return false;
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!read_.Poll(&bytes, &size)) return false;
     queued_ = false;
-    if (file_ >= 0 && !FileSystem::HasFailed(file_)) Parse(buffer_, bufferSize_);
-    Forget();
+    Parse(bytes, size);
+    read_.Forget();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/RootObject.h"
 #include "core/TaskList.h"
+#include "frontend/MenuFileRead.h"
 
 class SoundVoice;
 
@@ -45,11 +46,7 @@ public:
     const SoundHandle& Handle(int i) const { return handles_[i]; }
 
 private:
-    void Forget();
-
-    int file_ = -1;
-    uint8_t* buffer_ = nullptr;
-    uint32_t bufferSize_ = 0;
+    MenuFileRead read_;
     bool queued_ = false;
     int8_t bank_ = -1;
     int8_t samples_[3] = {-1, -1, -1};

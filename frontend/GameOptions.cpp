@@ -427,26 +427,26 @@ bool GameOptions::GetJukeboxSelection(JukeboxSelection* selection) const {
     return block_.jukeboxEnabled != 0;
 }
 
-int32_t GameOptions::NextLanguage(int32_t current, bool text) {
+namespace {
+
+// Steps through order until the platform allows the language; the current one when none is.
+int32_t StepLanguage(const int32_t* order, int32_t current, bool text) {
     const PlatformInfo* platform = Platform();
     int32_t language = current;
-    for (int i = 0; i < kLanguageCount; ++i) {
-        language = language >= 0 && language < kLanguageCount ? kNextLanguage[language] : 0;
+    for (int i = 0; i < GameOptions::kLanguageCount; ++i) {
+        language = language >= 0 && language < GameOptions::kLanguageCount ? order[language] : 0;
         if (!platform || (text ? platform->IsTextLanguageAllowed(language) : platform->IsAudioLanguageAllowed(language)))
             return language;
     }
     return current;
 }
 
+}  // namespace
+
+int32_t GameOptions::NextLanguage(int32_t current, bool text) { return StepLanguage(kNextLanguage, current, text); }
+
 int32_t GameOptions::PreviousLanguage(int32_t current, bool text) {
-    const PlatformInfo* platform = Platform();
-    int32_t language = current;
-    for (int i = 0; i < kLanguageCount; ++i) {
-        language = language >= 0 && language < kLanguageCount ? kPreviousLanguage[language] : 0;
-        if (!platform || (text ? platform->IsTextLanguageAllowed(language) : platform->IsAudioLanguageAllowed(language)))
-            return language;
-    }
-    return current;
+    return StepLanguage(kPreviousLanguage, current, text);
 }
 
 bool GameOptions::IsValidProfile(const void* bytes, uint32_t size) {

@@ -58,12 +58,18 @@ bool OverlayImageLoad::Start(const char* path) {
 bool OverlayImageLoad::Poll() {
     if (!job_) return true;
     if (!job_->HasFailed() && !job_->Poll()) return false;
+    if (!job_->HasFailed() && !attached_) {
+        job_->NotifyAttach();
+        attached_ = true;
+    }
     file_.Close();
     return true;
 }
 
 void OverlayImageLoad::Stop() {
     if (job_) {
+        if (attached_) job_->NotifyDetach();
+        attached_ = false;
         job_->Unload();
         for (int i = 0; i < kMaxStopPolls && !job_->Poll() && !job_->HasFailed(); ++i) {
         }

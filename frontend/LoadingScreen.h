@@ -22,7 +22,8 @@ public:
     ~OverlayImageLoad() { Stop(); }
     // False when the file does not open or no job can be made.
     bool Start(const char* path);
-    // True once the job is done (or failed: nothing more will come); closes the file then.
+    // True once the job is done (or failed: nothing more will come); the loaded handlers are
+    // told to activate and the file is closed then.
     bool Poll();
     // Unloads and destroys the job (waiting for it), releases the file.
     void Stop();
@@ -31,6 +32,7 @@ public:
 private:
     ChunkFile file_;
     ChunkLoadJob* job_ = nullptr;
+    bool attached_ = false;
 };
 
 class LoadingScreen : public RootObject, public OverlayDrawer, public DeferredTask {

@@ -1,12 +1,10 @@
 #include "frontend/MusicBank.h"
 
 #include <cstring>
-#include <new>
 
 #include "audio/SoundBankArchive.h"
 #include "audio/SoundEngine.h"
 #include "core/Factory.h"
-#include "core/FileSystem.h"
 
 VELKOR_REGISTER_SERVICE(MusicBank, CreateOnHeap<MusicBank>);
 
@@ -29,7 +27,6 @@ MusicBank::~MusicBank() {
     if (queued_) {
         if (auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList)) tasks->Cancel(this);
     }
-    Forget();
     if (voiceA_) voiceA_->Release();
     if (voiceB_) voiceB_->Release();
     voiceA_ = voiceB_ = nullptr;
@@ -39,32 +36,21 @@ MusicBank::~MusicBank() {
     }
 }
 
-void MusicBank::Forget() {
-    if (file_ >= 0) FileSystem::Close(file_);
-    file_ = -1;
-    delete[] buffer_;
-    buffer_ = nullptr;
-    bufferSize_ = 0;
-}
-
 void MusicBank::Load(const char* path) {
-    if (queued_ || file_ >= 0) return;
-    file_ = FileSystem::Open(path, 0);
-    if (file_ < 0) return;
-    const int32_t size = FileSystem::Size(file_);
-    buffer_ = size > 0 ? new (std::nothrow) uint8_t[uint32_t(size)]() : nullptr;
+    if (queued_ || read_.IsOpen()) return;
     auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
-    if (!buffer_ || !tasks) return Forget();
-    bufferSize_ = uint32_t(size);
-    if (!FileSystem::Read(file_, buffer_, bufferSize_) || !tasks->AddTask(this)) return Forget();
+    if (read_.Start(path) <= 0) return;
+    if (!tasks || !tasks->AddTask(this)) return read_.Forget();
     queued_ = true;
 }
 
 bool MusicBank::Run() {
-    if (file_ >= 0 && FileSystem::IsBusy(file_)) return false;
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!read_.Poll(&bytes, &size)) return false;
     queued_ = false;
-    if (file_ >= 0 && !FileSystem::HasFailed(file_)) Parse(buffer_, bufferSize_);
-    Forget();
+    Parse(bytes, size);
+    read_.Forget();
     return true;
 }
 

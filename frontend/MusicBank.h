@@ -7,6 +7,7 @@
 
 #include "core/RootObject.h"
 #include "core/TaskList.h"
+#include "frontend/MenuFileRead.h"
 
 class SoundVoice;
 
@@ -28,11 +29,7 @@ public:
     SoundVoice* VoiceB() const { return voiceB_; }
 
 private:
-    void Forget();
-
-    int file_ = -1;
-    uint8_t* buffer_ = nullptr;
-    uint32_t bufferSize_ = 0;
+    MenuFileRead read_;
     bool queued_ = false;
     uint32_t magic_ = 0;
     int8_t bankA_ = -1;

@@ -136,22 +136,22 @@ ProfileBlockWriter& ProfileBlockWriter::DisplayMode(int32_t index, int32_t width
     return I32(kDisplayMode + 68, width).I32(kDisplayMode + 72, height).I32(kDisplayMode + 76, refresh).I32(kDisplayMode + 80, format);
 }
 
-std::string MenuSoundFile(int8_t bank, int8_t move, int8_t accept, int8_t back, const std::string& magic) {
+namespace {
+
+std::string EightByteFile(const std::string& magic, int8_t a, int8_t b, int8_t c, int8_t d) {
     std::string bytes = magic.substr(0, 4);
-    bytes += char(bank);
-    bytes += char(move);
-    bytes += char(accept);
-    bytes += char(back);
+    for (int8_t value : {a, b, c, d}) bytes += char(value);
     return bytes;
 }
 
+}  // namespace
+
+std::string MenuSoundFile(int8_t bank, int8_t move, int8_t accept, int8_t back, const std::string& magic) {
+    return EightByteFile(magic, bank, move, accept, back);
+}
+
 std::string MusicBankFile(int8_t bankA, int8_t bankB, uint8_t sampleA, uint8_t sampleB, const std::string& magic) {
-    std::string bytes = magic.substr(0, 4);
-    bytes += char(bankA);
-    bytes += char(bankB);
-    bytes += char(sampleA);
-    bytes += char(sampleB);
-    return bytes;
+    return EightByteFile(magic, bankA, bankB, int8_t(sampleA), int8_t(sampleB));
 }
 
 }  // namespace testkit
