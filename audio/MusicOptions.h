@@ -1,10 +1,11 @@
 #pragma once
 // What the music manager reads of the game options (ServiceTable slot GameOptions): the music
 // and effects volumes and the jukebox setting. The options service implements it; without
-// one the music plays at full volume and the jukebox is off.
+// one the music plays at full volume and the jukebox is off. Its one RootObject base is the
+// gameplay-options queries', so both Live() casts of the slot agree.
 #include <cstdint>
 
-#include "core/RootObject.h"
+#include "input/ReplayBuffer.h"
 
 // The player's jukebox choice as the options keep it.
 struct JukeboxSelection {
@@ -14,7 +15,7 @@ struct JukeboxSelection {
 };
 static_assert(sizeof(JukeboxSelection) == 136);
 
-class MusicOptions : public RootObject {
+class MusicOptions : public GameOptionsQueries {
 public:
     // Percent x 0.01.
     virtual float GetSfxVolume() const = 0;

@@ -492,9 +492,9 @@
     X(OverlayTaskList, 214) \
     X(GameOptions, 215) \
     X(ControlBindings, 216) \
-    X(FrontEndService217, 217) \
-    X(FrontEndService218, 218) \
-    X(FrontEndService219, 219) \
+    X(MusicBank, 217) \
+    X(TextBanks, 218) \
+    X(WhiteFlash, 219) \
     X(ProfileAutosaveTarget, 220) \
     X(MemoryUnitScreen222, 222) \
     X(MemoryUnitScreen223, 223) \

@@ -15,9 +15,35 @@ struct LoadingScreenFace {
     void (*hide)(RootObject* screen);
 };
 
-// The two text banks (slot FrontEndService218).
+// The two text banks (slot TextBanks).
 struct TextBanksFace {
     void (*load)(RootObject* banks, int32_t index, const char* path);
+    // Reloads both banks when the options' text language changed since they were loaded.
+    void (*reloadIfLanguageChanged)(RootObject* banks);
+    // Text id of bank index, or null.
+    const char16_t* (*text)(RootObject* banks, int32_t index, int32_t id);
+    // The text manager handle of bank index, -1 when none.
+    int32_t (*handle)(RootObject* banks, int32_t index);
+};
+
+// The menu sounds (slot FrontEndSounds): 0 move, 1 accept, 2 back.
+struct MenuSoundFace {
+    void (*play)(RootObject* sounds, int32_t sound);
+};
+
+// What the options and the key-map screen call on the GUI page manager (slot GuiPageManager).
+struct GuiPageControlFace {
+    // Every loaded page takes its texts again (after a language change).
+    void (*reloadTexts)(RootObject* manager);
+    // The page shown on layer goes back one page.
+    void (*screenGoBack)(RootObject* manager, int32_t layer);
+};
+
+// How a service answers a query of the menu context (slot FrontEndContext): a state (0
+// enabled, 1 dimmed, 2 disabled) or a wide text.
+struct FrontEndContextAnswerFace {
+    void (*setStatus)(RootObject* context, int32_t status);
+    void (*setText)(RootObject* context, const char16_t* text);
 };
 
 // The options and the profile block (slot GameOptions).

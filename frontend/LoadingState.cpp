@@ -117,9 +117,9 @@ bool LoadingState::LoadFonts() {
 void LoadingState::MakeServices() {
     m_servicesMade = true;
     Make(S::TextManager);
-    if (Make(S::FrontEndService218)) {
-        ff::Call(S::FrontEndService218, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
-        ff::Call(S::FrontEndService218, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
+    if (Make(S::TextBanks)) {
+        ff::Call(S::TextBanks, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
+        ff::Call(S::TextBanks, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
     }
     if (auto* input = static_cast<InputManager*>(Make(S::InputManager))) input->Init();
     Make(S::ControlBindings);
@@ -137,7 +137,7 @@ void LoadingState::MakeServices() {
     Make(S::MusicManager);
     if (auto* track = static_cast<MusicTrack*>(Make(S::MusicTrack))) track->Init(music);
     Make(S::LevelSetup);
-    Make(S::FrontEndService219);
+    Make(S::WhiteFlash);
     Make(S::GuiPageManager);
     if (Make(S::FrontEndSounds)) CallLoad(S::FrontEndSounds, "SOUNDS\\MENU.DAT");
     if (Make(S::FrontEndContext)) CallLoad(S::FrontEndContext, nullptr);
@@ -160,7 +160,7 @@ void LoadingState::OnLeave() {
 void LoadingState::DestroyServices() {
     m_servicesMade = false;
     for (ServiceId id : {S::GameFlowState, S::ReplayBuffer, S::FrontEndContext, S::FrontEndSounds, S::GuiPageManager,
-                         S::FrontEndService219, S::LevelSetup})
+                         S::WhiteFlash, S::LevelSetup})
         Unmake(id);
     if (auto* music = Get<MusicStream>(S::MusicStream)) music->Shutdown();
     if (auto* banks = Get<SoundBankArchive>(S::SoundBankArchive)) banks->Close();
@@ -175,5 +175,5 @@ void LoadingState::DestroyServices() {
     Unmake(S::SaveStorage);
     Unmake(S::ControlBindings);
     Unmake(S::InputManager);
-    Unmake(S::FrontEndService218);
+    Unmake(S::TextBanks);
 }

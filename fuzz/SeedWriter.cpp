@@ -30,6 +30,7 @@
 #include "kit/OccluderWriter.h"
 #include "kit/LzEncoder.h"
 #include "kit/MdpcWriter.h"
+#include "frontend/kit/ProfileKit.h"
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
 #include "physics/kit/PhysKit.h"
@@ -1469,6 +1470,25 @@ void AddCharacterSeeds(std::vector<Seed>& seeds) {
     add("nan-forward", CharacterStateWriter::Free(1, 12, position, forward).Float(20, nan));
 }
 
+// profile_block: the default block as the writer types it, blocks with other settings, a refused
+// one and a short one. menu_sound_files: both 8-byte files, a silent sample and a foreign magic.
+void AddFrontEndOptionSeeds(std::vector<Seed>& seeds) {
+    using testkit::ProfileBlockWriter;
+    seeds.push_back({"profile_block", "defaults", ProfileBlockWriter().Bytes()});
+    seeds.push_back({"profile_block", "display-800x600",
+                     ProfileBlockWriter().DisplayMode(1, 800, 600, 60, 22).Bytes()});
+    ProfileBlockWriter device;
+    device.I32(ProfileBlockWriter::kDeviceIndex, 1).Text(ProfileBlockWriter::kDeviceName, "HEADLESS");
+    device.I32(ProfileBlockWriter::kSampleRate, 11025).U8(ProfileBlockWriter::kEax, 1).U8(364 + 47, 1);
+    seeds.push_back({"profile_block", "device-and-cheats", device.Bytes()});
+    seeds.push_back({"profile_block", "volume-101", ProfileBlockWriter().I32(ProfileBlockWriter::kMusicVolume, 101).Bytes()});
+    seeds.push_back({"profile_block", "short", ProfileBlockWriter().Bytes().substr(0, 512)});
+    seeds.push_back({"menu_sound_files", "menu", testkit::MenuSoundFile(3, 0, 1, 2)});
+    seeds.push_back({"menu_sound_files", "menu-silent-back", testkit::MenuSoundFile(3, 0, 1, -1)});
+    seeds.push_back({"menu_sound_files", "music", testkit::MusicBankFile(3, 4, 2, 1)});
+    seeds.push_back({"menu_sound_files", "foreign", testkit::MenuSoundFile(3, 0, 1, 2, "01SX")});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1509,6 +1529,7 @@ int main(int argc, char** argv) {
     AddAnimationDataSeeds(seeds);
     AddDirectorSeeds(seeds);
     AddCharacterSeeds(seeds);
+    AddFrontEndOptionSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

@@ -49,10 +49,9 @@ const char* BlockFault(const ReplayBlock& block) {
     const ReplaySection& options = h.sections.options;
     if (options.offset >= 0 && uint64_t(options.offset) + sizeof(GameplayOptions) <= ReplayBuffer::kDataSize &&
         options.size >= sizeof(GameplayOptions)) {
-        int32_t sensitivity;
-        std::memcpy(&sensitivity, block.data + options.offset + offsetof(GameplayOptions, sensitivity),
-                    sizeof sensitivity);
-        if (sensitivity < 0 || sensitivity > GameplayOptions::kMaxSensitivity) return "sensitivity outside 0..100";
+        GameplayOptions copy;
+        std::memcpy(&copy, block.data + options.offset, sizeof copy);
+        if (const char* error = copy.RangeError()) return error;
     }
     InputSectionState input = InputSectionState::Read(block.data + h.sections.input.offset, h.sections.input.size);
     if (!input.IsConsistent()) return "input stream fill state outside its section";
@@ -162,6 +161,38 @@ GameplayOptions* ReplayBuffer::GetOptions() {
     const ReplaySection& options = block_.header.sections.options;
     if (options.size < sizeof(GameplayOptions)) return nullptr;
     return reinterpret_cast<GameplayOptions*>(Section(options, nullptr));
+}
+
+void GameplayOptions::Init() {
+    *this = GameplayOptions{};
+    milesPerHour = invertLook = brake = weaponSetting = 1;
+    sensitivity = 50;
+    weaponUnlocked[0] = 1;
+    weaponWords[0] = 999;
+    fullJointPhysics = 1;
+}
+
+int GameplayOptions::VehicleSlot(int32_t code) {
+    for (int i = 0; i < kVehicleCodes; ++i)
+        if (kVehicleCodeOrder[i] == code) return i;
+    return -1;
+}
+
+bool GameplayOptions::IsVehicleUnlocked(int32_t code) const {
+    if (IsCheatOn(kAllVehiclesCheat)) return true;
+    const int slot = VehicleSlot(code);
+    return slot < 0 || vehicleUnlocked[slot] != 0;
+}
+
+bool GameplayOptions::IsLevelCompleted(int32_t mode, int32_t level) const {
+    if (mode < 1 || mode > 6 || level < 0 || level >= kLevels) return false;
+    if (IsCheatOn(kAllLevelsCheat)) return true;
+    return levelCompleted[(mode - 1) / 2][level] != 0;
+}
+
+const char* GameplayOptions::RangeError() const {
+    if (sensitivity < 0 || sensitivity > kMaxSensitivity) return "sensitivity outside 0..100";
+    return nullptr;
 }
 
 const GameplayOptions& RunGameplayOptions() {

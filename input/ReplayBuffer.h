@@ -15,54 +15,81 @@
 #include <cstddef>
 #include <cstdint>
 
-// The 148-byte gameplay options block (owned by the options service; the replay buffer keeps a
-// copy). Only the fields the game reads through the copy are named.
+// The 148-byte gameplay options block (owned by the options service at offset 364 of the
+// profile; the replay buffer keeps a copy that gameplay code reads).
 struct GameplayOptions {
     static constexpr int kSize = 148;
     static constexpr int kCheatCount = 10;
+    static constexpr int kAllMissionsCheat = 0;
     static constexpr int kAllWeaponsCheat = 1;
     static constexpr int kInvincibilityCheat = 3;
+    static constexpr int kAllLevelsCheat = 5;
+    static constexpr int kAllVehiclesCheat = 6;
     static constexpr int kVehicleCodes = 15;
     static constexpr int kWeaponKinds = 13;
+    static constexpr int kLevels = 10;
     static constexpr int32_t kMaxSensitivity = 100;
+    // The vehicle code of each unlock byte, in byte order.
+    static constexpr int32_t kVehicleCodeOrder[kVehicleCodes] = {37, 35, 33, 66, 80, 43, 51, 13,
+                                                                 77, 42, 54, 65, 79, 78, 41};
 
     struct CheatPair {
         uint8_t unlocked;
         uint8_t on;
     };
 
-    uint8_t other0;
-    uint8_t invertLook;  // 1 = inverted
-    uint8_t other2[2];
+    uint8_t milesPerHour;  // speed shown in mph
+    uint8_t invertLook;    // 1 = inverted
+    uint8_t brake;
+    uint8_t weaponSetting;
     uint8_t autoAim;  // 1 = the player's targets are chosen automatically
-    uint8_t other5[3];
+    uint8_t unused5[3];
     int32_t sensitivity;  // turn and look sensitivity, 0 to 100
-    uint8_t other12[30];
+    uint8_t levelCompleted[3][kLevels];  // game modes 1-2, 3-4, 5-6
     CheatPair cheats[kCheatCount];
-    uint8_t vehicleUnlocked[kVehicleCodes];  // by the vehicle menus' code order
+    uint8_t vehicleUnlocked[kVehicleCodes];  // by kVehicleCodeOrder
     uint8_t weaponUnlocked[kWeaponKinds];    // by weapon kind (kind 0 unlocked by default)
-    uint8_t other90[54];
-    uint8_t fullJointPhysics;  // vehicle parts may hang open on hinges (default 1)
-    uint8_t other145[3];
+    uint8_t unused90[2];
+    int32_t weaponWords[kWeaponKinds];  // kept for other subsystems (weapon 0: 999)
+    uint8_t fullJointPhysics;           // vehicle parts may hang open on hinges (default 1)
+    uint8_t unused145[3];
 
+    // The defaults of a new profile.
+    void Init();
+    // Out-of-range cheats, weapons, modes and levels read false and write nothing.
     bool IsCheatOn(int i) const { return i >= 0 && i < kCheatCount && cheats[i].on != 0; }
+    void SetCheat(int i) {
+        if (i >= 0 && i < kCheatCount) cheats[i].on = 1;
+    }
     void ClearCheat(int i) {
         if (i >= 0 && i < kCheatCount) cheats[i].on = 0;
     }
-    // The all-weapons cheat is on or the kind (0-12) is unlocked; false for other kinds.
+    // The all-weapons cheat is on or the kind (0-12) is unlocked.
     bool IsWeaponAvailable(int32_t kind) const {
         if (IsCheatOn(kAllWeaponsCheat)) return true;
         return kind >= 0 && kind < kWeaponKinds && weaponUnlocked[kind] != 0;
     }
+    // The unlock byte of a vehicle code, or -1 for a code without one.
+    static int VehicleSlot(int32_t code);
+    // The all-vehicles cheat, the code's byte, or true for a code without a byte.
+    bool IsVehicleUnlocked(int32_t code) const;
+    // Modes 1-6 and levels 0-9 only; the all-levels cheat completes every such level.
+    bool IsLevelCompleted(int32_t mode, int32_t level) const;
+    // Null when every field lies in its range, else what is wrong (profiles and replays).
+    const char* RangeError() const;
 };
 static_assert(sizeof(GameplayOptions) == 148);
 static_assert(offsetof(GameplayOptions, invertLook) == 1);
+static_assert(offsetof(GameplayOptions, brake) == 2);
+static_assert(offsetof(GameplayOptions, weaponSetting) == 3);
 static_assert(offsetof(GameplayOptions, autoAim) == 4);
 static_assert(offsetof(GameplayOptions, sensitivity) == 8);
+static_assert(offsetof(GameplayOptions, levelCompleted) == 12);
 static_assert(offsetof(GameplayOptions, cheats) == 42);
 static_assert(offsetof(GameplayOptions, vehicleUnlocked) == 62);
 static_assert(offsetof(GameplayOptions, weaponUnlocked) == 77);
-static_assert(offsetof(GameplayOptions, other90) == 90);
+static_assert(offsetof(GameplayOptions, unused90) == 90);
+static_assert(offsetof(GameplayOptions, weaponWords) == 92);
 static_assert(offsetof(GameplayOptions, fullJointPhysics) == 144);
 
 // The options the run plays with: the replay buffer's copy, or without a replay buffer a block

@@ -17,11 +17,13 @@ public:
         return jukebox;
     }
     bool IsJukeboxEnabled() const override { return jukebox; }
+    GameplayOptions* GetGameplayOptions() override { return &gameplay; }
 
     float sfx = 1.0f;
     float music = 0.6f;
     bool jukebox = false;
     JukeboxSelection selection{};
+    GameplayOptions gameplay{};
 };
 
 class FakeLevel : public LevelSetupQueries {

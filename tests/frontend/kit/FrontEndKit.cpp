@@ -5,6 +5,8 @@
 #include "input/ControlBindingQueries.h"
 #include "input/ControlCodes.h"
 #include "input/ReplayBuffer.h"
+#include "session/PlayerCameraController.h"
+#include "session/RumbleEffects.h"
 #include "kit/FontWriter.h"
 #include "kit/TempFolder.h"
 
@@ -21,7 +23,8 @@ const LoadingScreenFace kLoadingScreen{
     [](RootObject*) { Note("213 Show"); }, [](RootObject*) { Note("213 Hide"); }};
 const TextBanksFace kTextBanks{[](RootObject*, int32_t index, const char* path) {
     Note("218 Load " + std::to_string(index) + " " + path);
-}};
+},
+                              nullptr, nullptr, nullptr};
 const GameOptionsFace kOptions{
     [](RootObject*) { Note("215 ResetToDefaults"); },
     [](RootObject*) -> int32_t { return FrontEndStandIns::options.overallVolume; },
@@ -107,14 +110,25 @@ FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace, bool pagesAndHud)
     trace.StandIn<S::LoadingScreen>();
     trace.Custom(S::GameOptions, &CreateKitGameOptions);
     trace.Custom(S::ControlBindings, &CreateKitBindings);
-    trace.StandIn<S::FrontEndService218>();
-    trace.StandIn<S::FrontEndService219>();
+    trace.StandIn<S::TextBanks>();
+    trace.StandIn<S::WhiteFlash>();
     if (pagesAndHud) trace.StandIn<S::GuiPageManager>();
     trace.StandIn<S::FrontEndContext>();
     trace.StandIn<S::FrontEndSounds>();
     if (pagesAndHud) trace.StandIn<S::HudManager>();
+    m_saved = SavedFaces{LevelFaces<LoadingScreenFace>::Get(S::LoadingScreen), LevelFaces<TextBanksFace>::Get(S::TextBanks),
+                         LevelFaces<GameOptionsFace>::Get(S::GameOptions),
+                         LevelFaces<FrontEndLoadFace>::Get(S::FrontEndSounds),
+                         LevelFaces<FrontEndLoadFace>::Get(S::FrontEndContext),
+                         LevelFaces<MenuSoundFace>::Get(S::FrontEndSounds),
+                         LevelFaces<DefaultCameraFace>::Get(S::GameOptions),
+                         LevelFaces<VibrationOptionFace>::Get(S::GameOptions)};
+    // The real services' other faces would take the stand-ins for themselves.
+    LevelFaces<MenuSoundFace>::Set(S::FrontEndSounds, nullptr);
+    LevelFaces<DefaultCameraFace>::Set(S::GameOptions, nullptr);
+    LevelFaces<VibrationOptionFace>::Set(S::GameOptions, nullptr);
     LevelFaces<LoadingScreenFace>::Set(S::LoadingScreen, &kLoadingScreen);
-    LevelFaces<TextBanksFace>::Set(S::FrontEndService218, &kTextBanks);
+    LevelFaces<TextBanksFace>::Set(S::TextBanks, &kTextBanks);
     LevelFaces<GameOptionsFace>::Set(S::GameOptions, &kOptions);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, &kSounds);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, &kContext);
@@ -125,11 +139,14 @@ FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace, bool pagesAndHud)
 }
 
 FrontEndStandIns::~FrontEndStandIns() {
-    LevelFaces<LoadingScreenFace>::Set(S::LoadingScreen, nullptr);
-    LevelFaces<TextBanksFace>::Set(S::FrontEndService218, nullptr);
-    LevelFaces<GameOptionsFace>::Set(S::GameOptions, nullptr);
-    LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, nullptr);
-    LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, nullptr);
+    LevelFaces<LoadingScreenFace>::Set(S::LoadingScreen, m_saved.loadingScreen);
+    LevelFaces<TextBanksFace>::Set(S::TextBanks, m_saved.textBanks);
+    LevelFaces<GameOptionsFace>::Set(S::GameOptions, m_saved.options);
+    LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, m_saved.sounds);
+    LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, m_saved.context);
+    LevelFaces<MenuSoundFace>::Set(S::FrontEndSounds, m_saved.menuSounds);
+    LevelFaces<DefaultCameraFace>::Set(S::GameOptions, m_saved.defaultCamera);
+    LevelFaces<VibrationOptionFace>::Set(S::GameOptions, m_saved.vibration);
     if (!m_pagesAndHud) return;
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, m_savedPages);
     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, nullptr);

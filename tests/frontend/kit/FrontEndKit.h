@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "frontend/FrontEndFaces.h"
 #include "frontend/LoadingState.h"
+#include "session/PlayerCameraController.h"
+#include "session/RumbleEffects.h"
 #include "session/kit/ServiceTrace.h"
 #include "world/LevelSetup.h"
 #include "world/LevelServiceFaces.h"
@@ -63,6 +66,18 @@ public:
     static inline KitOptions options;
 
 private:
+    // The faces the real services registered, given back afterwards.
+    struct SavedFaces {
+        const LoadingScreenFace* loadingScreen;
+        const TextBanksFace* textBanks;
+        const GameOptionsFace* options;
+        const FrontEndLoadFace* sounds;
+        const FrontEndLoadFace* context;
+        const MenuSoundFace* menuSounds;
+        const DefaultCameraFace* defaultCamera;
+        const VibrationOptionFace* vibration;
+    };
+    SavedFaces m_saved{};
     const GuiPagesFace* m_savedPages;
     bool m_pagesAndHud;
 };

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/SoundBankArchive.h"
+#include "audio/SoundEngine.h"
+#include "audio/kit/SoundKit.h"
+#include "core/Factory.h"
+#include "core/PlatformInfo.h"
+#include "core/TaskList.h"
+#include "core/TextManager.h"
+#include "core/kit/FileServices.h"
+#include "core/kit/TextFiles.h"
+#include "frontend/FrontEndFaces.h"
+#include "frontend/FrontEndSounds.h"
+#include "frontend/LoadingScreen.h"
+#include "frontend/MusicBank.h"
+#include "frontend/TextBanks.h"
+#include "frontend/kit/ProfileKit.h"
+#include "kit/ChunkWriter.h"
+#include "render/DisplayDevice.h"
+#include "render/kit/HeadlessDisplay.h"
+
+namespace {
+
+using S = ServiceId;
+
+const uint8_t* MenuBytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+class MenuServicesTest : public FileServicesTest {
+protected:
+    void SetUp() override {
+        FileServicesTest::SetUp();
+        StartServices();
+        tasks = CreateService<TaskList>(S::TaskList);
+        soundkit::Sample shortSample;  // 0.1 s
+        ASSERT_TRUE(bed.Load(3, soundkit::Bank{{shortSample, shortSample, shortSample}}));
+        ASSERT_TRUE(bed.Load(4, soundkit::Bank{{shortSample, shortSample}}));
+    }
+    void TearDown() override {
+        ServiceTable::Destroy(S::TaskList);
+        StopServices();
+        FileServicesTest::TearDown();
+    }
+    void Drain() {
+        for (int i = 0; i < 1000 && !tasks->IsEmpty(); ++i) tasks->Run();
+    }
+    int Playing() {
+        int n = 0;
+        for (int i = 0; i < kSoundVoiceCount; ++i)
+            if (!bed.engine->Voice(i)->IsFree()) ++n;
+        return n;
+    }
+
+    soundkit::SoundBed bed;
+    TaskList* tasks = nullptr;
+};
+
+TEST_F(MenuServicesTest, MenuSoundFileIsReadOnTheTaskListAndASilentSampleStaysSilent) {
+    folder.Write("SOUNDS/MENU.DAT", testkit::MenuSoundFile(3, 0, 1, -1));
+    FrontEndSounds sounds;
+    EXPECT_GT(sounds.Load("SOUNDS\\MENU.DAT"), 0);
+    sounds.Play(0);
+    EXPECT_EQ(Playing(), 0);  // not parsed yet
+    Drain();
+    EXPECT_EQ(sounds.Bank(), 3);
+    sounds.Play(2);
+    EXPECT_EQ(Playing(), 0);
+    sounds.Play(1);
+    sounds.Play(3);
+    EXPECT_EQ(Playing(), 1);
+    EXPECT_EQ(sounds.Load("SOUNDS\\MISSING.DAT"), -1);
+    EXPECT_EQ(sounds.Bank(), -1);
+}
+
+TEST_F(MenuServicesTest, ForeignMagicIsSilentAndASixthSoundIsDropped) {
+    FrontEndSounds sounds;
+    const std::string wrong = testkit::MenuSoundFile(3, 0, 1, 2, "01SX");
+    sounds.Parse(MenuBytes(wrong), uint32_t(wrong.size()));
+    sounds.Play(0);
+    EXPECT_EQ(Playing(), 0);
+    const std::string file = testkit::MenuSoundFile(3, 0, 1, 2);
+    sounds.Parse(MenuBytes(file), uint32_t(file.size()));
+    for (int i = 0; i < 6; ++i) sounds.Play(i % 3);
+    EXPECT_EQ(Playing(), FrontEndSounds::kHandles);
+    // Voices that ended free their handles.
+    bed.Tick(20);
+    EXPECT_EQ(Playing(), 0);
+    for (int i = 0; i < FrontEndSounds::kHandles; ++i) EXPECT_EQ(sounds.Handle(i).voice, nullptr);
+    sounds.Play(0);
+    EXPECT_EQ(Playing(), 1);
+}
+
+TEST_F(MenuServicesTest, SoundHandlePlaysOnlyWhenEmptyAndReleaseClearsIt) {
+    SoundHandle handle;
+    SoundHandle::Play(&handle, 3, 0, 1.0f, 1.0f);
+    SoundVoice* first = handle.voice;
+    ASSERT_NE(first, nullptr);
+    SoundHandle::Play(&handle, 3, 1, 1.0f, 1.0f);
+    EXPECT_EQ(handle.voice, first);
+    EXPECT_EQ(SoundHandle::Release(&handle), first);
+    EXPECT_EQ(handle.voice, nullptr);
+    EXPECT_EQ(SoundHandle::Release(&handle), nullptr);
+}
+
+TEST_F(MenuServicesTest, MusicBankStartsAgainOnceVoiceAEnded) {
+    folder.Write("SOUNDS/FEMUSIC.DAT", testkit::MusicBankFile(3, 4, 2, 1));
+    auto music = std::make_unique<MusicBank>();
+    music->Load("SOUNDS\\FEMUSIC.DAT");
+    music->Play();
+    EXPECT_EQ(music->VoiceA(), nullptr);
+    Drain();
+    EXPECT_EQ(music->BankA(), 3);
+    EXPECT_EQ(music->BankB(), 4);
+    music->Play();
+    SoundVoice* a = music->VoiceA();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(music->VoiceB(), nullptr);
+    EXPECT_EQ(a->Sample(), 2);
+    music->Play();
+    EXPECT_EQ(music->VoiceA(), a);
+    bed.Tick(20);
+    EXPECT_EQ(music->VoiceA(), nullptr);
+    music->Play();
+    EXPECT_NE(music->VoiceA(), nullptr);
+    music.reset();
+    EXPECT_EQ(Playing(), 0);
+
+    MusicBank foreign;
+    const std::string wrong = testkit::MusicBankFile(3, 4, 2, 1, "01MX");
+    foreign.Parse(MenuBytes(wrong), uint32_t(wrong.size()));
+    foreign.Play();
+    EXPECT_EQ(foreign.VoiceA(), nullptr);
+}
+
+// Counts the loads and releases of the text files.
+class MenuCountingTexts : public TextManager {
+public:
+    int Load(const char* path) override {
+        loads.push_back(path);
+        return TextManager::Load(path);
+    }
+    void Release(int slot) override {
+        ++releases;
+        TextManager::Release(slot);
+    }
+    std::vector<std::string> loads;
+    int releases = 0;
+};
+
+struct MenuLanguageProbe : RootObject {
+    static inline int32_t language = 0;
+};
+const GameOptionsFace kMenuLanguageFace{nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        [](RootObject*) { return MenuLanguageProbe::language; },
+                                        nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(MenuServicesTest, ANewTextLanguageReloadsBothBanksAndTheSameOneNothing) {
+    for (const char* name : {"GENERIC", "CONTROLS"})
+        folder.Write(std::string("TERRITORY/AMERICAS/LOCALE/ENGLISH/TEXT/") + name + ".TXT",
+                     Utf16File(TextEntries({{u"1", u"one"}})));
+    auto* texts = new MenuCountingTexts();
+    ServiceTable::Set(S::TextManager, texts);
+    ServiceTable::Set(S::GameOptions, new MenuLanguageProbe());
+    const GameOptionsFace* saved = LevelFaces<GameOptionsFace>::Get(S::GameOptions);
+    LevelFaces<GameOptionsFace>::Set(S::GameOptions, &kMenuLanguageFace);
+    {
+        TextBanks banks;
+        banks.Load(0, "LANG:TEXT\\GENERIC.TXT");
+        banks.Load(1, "LANG:TEXT\\CONTROLS.TXT");
+        Drain();
+        MenuLanguageProbe::language = banks.Language();
+        banks.ReloadIfLanguageChanged();
+        EXPECT_EQ(texts->loads.size(), 2u);
+        MenuLanguageProbe::language = banks.Language() + 1;
+        banks.ReloadIfLanguageChanged();
+        Drain();
+        EXPECT_EQ(texts->releases, 2);
+        EXPECT_EQ(texts->loads, (std::vector<std::string>{"LANG:TEXT\\GENERIC.TXT", "LANG:TEXT\\CONTROLS.TXT",
+                                                          "LANG:TEXT\\GENERIC.TXT", "LANG:TEXT\\CONTROLS.TXT"}));
+        banks.ReloadIfLanguageChanged();
+        EXPECT_EQ(texts->loads.size(), 4u);
+    }
+    LevelFaces<GameOptionsFace>::Set(S::GameOptions, saved);
+    ServiceTable::Destroy(S::GameOptions);
+    ServiceTable::Destroy(S::TextManager);
+}
+
+TEST_F(MenuServicesTest, TheLoadingScreenDrawsItsImageAndACyclingIcon) {
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = display.Start();
+    ASSERT_NE(device, nullptr);
+    testkit::ChunkWriter inner;
+    inner.Add("ZZZZ", std::vector<uint8_t>{1, 2, 3, 4});
+    testkit::ChunkWriter file;
+    file.AddContainer("IMAG", inner);
+    const std::vector<uint8_t> image = file.BuildStreamed();
+    folder.Write("OVERLAYS/LOADING.GFX", std::string(image.begin(), image.end()));
+    {
+        LoadingScreen screen;
+        screen.ShowImage("OVERLAYS\\MISSING.GFX");
+        EXPECT_FALSE(screen.IsLoaded());
+        screen.ShowImage("OVERLAYS\\LOADING.GFX");
+        for (int i = 0; i < 1000 && !screen.IsLoaded(); ++i) tasks->Run();
+        ASSERT_TRUE(screen.IsLoaded());
+        screen.Show();
+        EXPECT_TRUE(screen.IsShown());
+        RenderView* view = nullptr;
+        device->CreateView(&view, nullptr);
+        ASSERT_NE(view, nullptr);
+        std::vector<uint32_t> icons;
+        for (int n = 1; n <= 17; ++n) {
+            screen.Draw(view);
+            icons.push_back(screen.IconBatch().texture);
+        }
+        EXPECT_EQ(icons[0], 0x380002u);
+        EXPECT_EQ(icons[14], 0x380010u);
+        EXPECT_EQ(icons[15], 0x380001u);  // frame 16 wraps
+        EXPECT_EQ(icons[16], 0x380002u);
+        EXPECT_EQ(screen.ImageBatch().texture, 0x380000u);
+        EXPECT_FLOAT_EQ(screen.ImageBatch().sprites[0].x, 192.0f / 640.0f);
+        EXPECT_FLOAT_EQ(screen.IconBatch().sprites[0].y, 400.0f / 480.0f);
+        const TextStyle style = screen.Style();
+        EXPECT_EQ(style.alignment, 2);
+        EXPECT_FLOAT_EQ(style.scaleX, 0.8f);
+        EXPECT_FLOAT_EQ(style.y, 400.0f / 480.0f);
+        device->ReleaseView(&view);
+        screen.Hide();
+        EXPECT_FALSE(screen.IsShown());
+    }
+    display.Stop();
+}
+
+}  // namespace
