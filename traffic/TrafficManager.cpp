@@ -138,13 +138,11 @@ TrafficManager::~TrafficManager() {
     delete trackVehicles_;
     delete driverPool_;
     driverPool_ = nullptr;
-    if (areaService_ != nullptr) {
-        if (ProximityRegistry* reg = ProximityRegistry::Get()) {
-            reg->RemoveClient(this);
-            reg->RemoveClient(areaService_);
-        }
-        TrafficAreaServiceDestroy(&areaService_);
+    if (ProximityRegistry* reg = ProximityRegistry::Get()) {
+        reg->RemoveClient(this);
+        if (areaService_ != nullptr) reg->RemoveClient(areaService_);
     }
+    if (areaService_ != nullptr) TrafficAreaServiceDestroy(&areaService_);
     for (int i = 0; i < followerCount_; ++i) delete followers_[i];
     for (int i = 0; i < pathVehicleCount_; ++i) delete pathVehicles_[i];
     followerCount_ = pathVehicleCount_ = 0;

@@ -539,3 +539,20 @@ TEST_F(TrafficManagerTest, RotationHostAnswersFromTraffic) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lent car may be driven by the player or pursuit: the eviction never takes it, even when it
+// is the farthest.
+TEST_F(TrafficManagerTest, DespawnFarthestSkipsLentCars) {
+    ASSERT_TRUE(Park(6, 1, 0, 90));  // farthest, lent
+    ASSERT_TRUE(Park(6, 2, 0, 10));
+    ASSERT_TRUE(TrafficReleaseVehicle(VehicleOf(1, 0)));
+    ASSERT_TRUE(TrafficDespawnFarthest());
+    EXPECT_EQ(manager->LiveCount(1), 1);
+    EXPECT_EQ(manager->LiveCount(2), 0);
+    EXPECT_FALSE(TrafficDespawnFarthest());
+    EXPECT_EQ(manager->LiveCount(1), 1);
+}
+
+}  // namespace
