@@ -10,6 +10,7 @@
 // (slot 55), created by the Application's main loop.
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
+#include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
@@ -55,4 +56,5 @@ private:
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
+    AiDriverWiring m_aiDrivers;
 };
