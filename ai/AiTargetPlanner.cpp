@@ -55,10 +55,7 @@ int32_t AiTargetPlanner::BuildPlan(const TacticStep& step, PlanStep* out) {
     return n;
 }
 
-AiTargetPlanner::~AiTargetPlanner() {
-    ReleaseAll();
-    recovery_.Reset();
-}
+AiTargetPlanner::~AiTargetPlanner() { ReleaseAll(); }
 
 void AiTargetPlanner::Init(NavGrid* grid0, RouteCache* cache, GridNodePool* pool, AiDriveTarget* target) {
     grid0_ = grid0;
@@ -69,7 +66,6 @@ void AiTargetPlanner::Init(NavGrid* grid0, RouteCache* cache, GridNodePool* pool
     countdown_ = 7.5f;
     openRoute_ = 255;
     rng_.Seed(kSeed);
-    recovery_.Init(grid0, pool);
     seen_ = 0;
     Observe();
     if (grid0_ != nullptr)

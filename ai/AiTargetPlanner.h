@@ -113,7 +113,6 @@ private:
     GridLocation tracked_;
     float countdown_ = 7.5f;
     uint8_t openRoute_ = 255;
-    RoutePlanner recovery_;
     LaggedFibRng rng_;
     AiTargetView view_;
     Vec4 lastPosition_{0.0f, 0.0f, 0.0f, 1.0f};

@@ -6,6 +6,7 @@
 #include "ai/AiDriver.h"
 #include "ai/kit/AiDriveRig.h"
 #include "session/AiDriverManager.h"
+#include "session/AiEntity.h"
 #include "session/DriveTargetFactory.h"
 
 namespace {
@@ -210,6 +211,52 @@ TEST(AiDriverTest, DrivesToAPoint) {
     t.driver.Stop();
     EXPECT_EQ(t.driver.TacticalCount(), 0);
     EXPECT_EQ(t.rig.nodes.FreeCount(), t.rig.nodes.Size());
+}
+
+// A plain object placed by the driver: where it is put is where it is.
+class DriverKitMovedObject : public PositionedObject, public AiPlaceable {
+public:
+    void GetPosition(Vec4* out) override { *out = position; }
+    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+    float GetHeading() override { return heading; }
+    float GetScalarState() override { return SqrtF(velocity.x * velocity.x + velocity.z * velocity.z); }
+    void GetVelocity(Vec4* out) override { *out = velocity; }
+    float GetLength() override { return 4.0f; }
+    float GetHeight() override { return 1.5f; }
+    float GetWidth() override { return 2.0f; }
+    void SetPosition(const Vec4& p) override { position = p; }
+    void SetVelocity(const Vec4& v) override { velocity = v; }
+    void SetHeading(float h) override { heading = h; }
+
+    Vec4 position{100.0f, 0.0f, 100.0f, 1.0f};
+    Vec4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
+    float heading = 0.0f;
+};
+
+TEST(AiDriverTest, AnObjectWithoutVehicleIsMovedStraightToThePoint) {
+    AiDriveRig rig;
+    DriverKitMovedObject object;
+    AiVehicleEntry entry;
+    entry.object = &object;
+    entry.placeable = &object;
+    AiDriveTarget target;
+    target.kind = AiDriveTarget::kGoToPosition;
+    target.speed = 24.0f;
+    AiDriver driver;
+    rig.InitDriver(driver, &entry);
+    driver.SetTarget(&target);
+    DriveOrder o;
+    o.destination = o.reference = Vec4(100.0f, 0.0f, 160.0f, 1.0f);
+    driver.ApplyOrder(o);
+    for (int tick = 0; tick < 120; ++tick) driver.Update(false, false, false);
+    // 24 units a second along +z, turning at most 0.0131 rad a tick towards it.
+    EXPECT_NEAR(object.position.z, 124.0f, 0.01f);
+    EXPECT_NEAR(object.position.x, 100.0f, 0.01f);
+    EXPECT_NEAR(object.velocity.z, 24.0f, 0.01f);
+    EXPECT_NEAR(driver.LeadZ(), 124.0f + 12.0f, 0.01f);
+    for (int tick = 0; tick < 240; ++tick) driver.Update(false, false, false);
+    EXPECT_EQ(object.position.z, 160.0f);
+    EXPECT_EQ(object.velocity.z, 0.0f);
 }
 
 }  // namespace

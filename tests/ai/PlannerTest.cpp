@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai/AiDriverVehicleRef.h"
 #include "ai/AiTargetPlanner.h"
 #include "ai/kit/AiDriveRig.h"
 #include "session/AiDriverManager.h"
@@ -242,6 +243,57 @@ TEST(PlannerTest, SameSeedSameChoices) {
     int32_t assigned = 0;
     for (size_t i = 0; i < first.size(); ++i) assigned += first[i] > 0 ? 1 : 0;
     EXPECT_GT(assigned, 0) << "some tactic was drawn";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlannerTest, DriveTargetAndVehicleReferencePositions) {
+    KitTrafficWorld world;
+    KitAiCar car(world.Add(2), Vec4(3.0f, 4.0f, 5.0f, 1.0f), 0.5f);
+    PlannerKitEntity entity;
+    entity.position = Vec4(7.0f, 0.0f, 8.0f, 1.0f);
+    entity.speed = 12.0f;
+    struct Case {
+        int32_t kind;
+        bool withEntity, withObject;
+        Vec4 position;
+        float speed;
+    };
+    const Case cases[] = {
+        {AiDriveTarget::kFollowEntity, true, false, Vec4(7.0f, 0.0f, 8.0f, 1.0f), 12.0f},
+        {AiDriveTarget::kFollowEntity, false, false, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.0f},
+        {AiDriveTarget::kFollowObject, false, true, Vec4(3.0f, 4.0f, 5.0f, 1.0f), 0.0f},
+        {AiDriveTarget::kGoToPosition, false, false, Vec4(1.0f, 2.0f, 3.0f, 1.0f), 0.0f},
+        {3, true, true, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.0f},
+        {9, true, true, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.0f},
+    };
+    for (const Case& c : cases) {
+        AiDriveTarget t;
+        t.kind = c.kind;
+        t.entity = c.withEntity ? &entity : nullptr;
+        t.target = c.withObject ? static_cast<AiPositionedObject*>(&car) : nullptr;
+        t.position = Vec4(1.0f, 2.0f, 3.0f, 1.0f);
+        const AiTargetView v = aidrive::ViewTarget(&t);
+        EXPECT_EQ(v.position.x, c.position.x) << c.kind;
+        EXPECT_EQ(v.position.y, c.position.y) << c.kind;
+        EXPECT_EQ(v.position.z, c.position.z) << c.kind;
+        EXPECT_EQ(v.position.w, 1.0f) << c.kind;
+        EXPECT_EQ(v.speed, c.speed) << c.kind;
+    }
+    ControlledVehicleRef ref;
+    Vec4 p;
+    ref.GetPosition(&p);
+    EXPECT_EQ(p.w, 1.0f);
+    EXPECT_EQ(p.x + p.y + p.z, 0.0f);
+    ref.kind = ControlledVehicleRef::kVehicle;
+    ref.vehicle = &car;
+    ref.GetPosition(&p);
+    EXPECT_EQ(p.z, 5.0f);
+    ref.kind = ControlledVehicleRef::kStateMachine;  // no machine held
+    ref.GetPosition(&p);
+    EXPECT_EQ(p.z, 0.0f);
 }
 
 }  // namespace
