@@ -1,10 +1,12 @@
 #include "ai/AiDriverManagerService.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/Factory.h"
 #include "dynamics/DynamicsRecords.h"
 #include "platform/Debug.h"
+#include "session/AiEntity.h"
 #include "session/DriveTargetFactory.h"
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
@@ -22,9 +24,18 @@ AiDriverManagerService* Of(RootObject* service) {
     return g_live != nullptr && service == static_cast<RootObject*>(g_live) ? g_live : nullptr;
 }
 
+VehicleEntityBase* EntryVehicle(const AiVehicleEntry* e) {
+    if (e == nullptr) return nullptr;
+    if (e->entity == nullptr) return e->vehicle;
+    VehicleEntityBase* v = nullptr;
+    e->entity->GetVehicle(&v);
+    return v;
+}
+
 Vec4 EntryPosition(const AiVehicleEntry* e) {
     Vec4 p(0.0f, 0.0f, 0.0f, 1.0f);
-    if (e->vehicle != nullptr) e->vehicle->GetPosition(&p);
+    if (e->entity != nullptr) e->entity->GetPosition(&p);
+    else if (e->vehicle != nullptr) e->vehicle->GetPosition(&p);
     else if (e->object != nullptr) e->object->GetPosition(&p);
     return p;
 }
@@ -71,43 +82,6 @@ const DriveTargetFace kTargetFace = {
 }  // namespace
 
 VELKOR_REGISTER_SERVICE(AiDriverManager, CreateOnHeap<AiDriverManagerService>);
-
-// ---- drivers and planners ----
-
-void AiDriver::Update(bool strategic, bool tactical, bool steer) {
-    strategicCalls += strategic ? 1 : 0;
-    tacticalCalls += tactical ? 1 : 0;
-    steerCalls += steer ? 1 : 0;
-}
-
-void AiDriver::Stop() {
-    target = nullptr;
-    planner = nullptr;
-}
-
-bool AiTargetPlanner::Attach(AiDriver* d) {
-    for (int i = 0; i < driverCount; ++i)
-        if (drivers[i] == d) return true;
-    if (driverCount >= kMaxDrivers) return false;
-    drivers[driverCount++] = d;
-    d->planner = this;
-    d->target = target;
-    return true;
-}
-
-void AiTargetPlanner::Detach(AiDriver* d) {
-    for (int i = 0; i < driverCount; ++i) {
-        if (drivers[i] != d) continue;
-        for (int j = i + 1; j < driverCount; ++j) drivers[j - 1] = drivers[j];
-        drivers[--driverCount] = nullptr;
-        d->Stop();
-        return;
-    }
-}
-
-void AiTargetPlanner::ReleaseAll() {
-    while (driverCount > 0) Detach(drivers[driverCount - 1]);
-}
 
 template <class Key, class Value>
 int32_t SortedPairs<Key, Value>::Find(const Key k) const {
@@ -186,25 +160,35 @@ AiDriver* AiDriverManagerService::NewDriver() {
     for (int i = 0; i < kMaxDrivers; ++i) {
         if (driverUsed_[i]) continue;
         driverUsed_[i] = true;
-        driverStore_[i] = AiDriver{};
-        return &driverStore_[i];
+        return new (driverStore_[i]) AiDriver();
     }
     return nullptr;
 }
 
-void AiDriverManagerService::FreeDriver(AiDriver* d) { driverUsed_[d - driverStore_] = false; }
+void AiDriverManagerService::FreeDriver(AiDriver* d) {
+    for (int i = 0; i < kMaxDrivers; ++i) {
+        if (reinterpret_cast<AiDriver*>(driverStore_[i]) != d) continue;
+        d->~AiDriver();
+        driverUsed_[i] = false;
+    }
+}
 
 AiTargetPlanner* AiDriverManagerService::NewPlanner() {
     for (int i = 0; i < kMaxPlanners; ++i) {
         if (plannerUsed_[i]) continue;
         plannerUsed_[i] = true;
-        plannerStore_[i] = AiTargetPlanner{};
-        return &plannerStore_[i];
+        return new (plannerStore_[i]) AiTargetPlanner();
     }
     return nullptr;
 }
 
-void AiDriverManagerService::FreePlanner(AiTargetPlanner* p) { plannerUsed_[p - plannerStore_] = false; }
+void AiDriverManagerService::FreePlanner(AiTargetPlanner* p) {
+    for (int i = 0; i < kMaxPlanners; ++i) {
+        if (reinterpret_cast<AiTargetPlanner*>(plannerStore_[i]) != p) continue;
+        p->~AiTargetPlanner();
+        plannerUsed_[i] = false;
+    }
+}
 
 int32_t AiDriverManagerService::LiveDrivers() const {
     int32_t n = 0;
@@ -252,7 +236,7 @@ void AiDriverManagerService::Update() {
         uint8_t removed = 0;
         for (int32_t i = 0; i < g.targets.count;) {
             AiTargetPlanner* p = g.targets.values[i];
-            if (p != nullptr && p->driverCount > 0) {
+            if (p != nullptr && p->DriverCount() > 0) {
                 p->Update();
                 ++i;
             } else if (p != nullptr) {
@@ -271,7 +255,7 @@ void AiDriverManagerService::Update() {
         const int32_t x = spreadTick_ == 0 ? (spreadPhase_ + 1) % 5 : 255;
         for (int32_t i = 0; i < g.vehicles.count; ++i) {
             AiDriver* d = g.vehicles.values[i];
-            if (d == nullptr || d->target == nullptr) continue;
+            if (d == nullptr || d->GetTarget() == nullptr) continue;
             d->Update(k == x, k == y, k == z);
             ++k;
         }
@@ -313,7 +297,7 @@ bool AiDriverManagerService::AddPlanner(AiDriveTarget* target, int32_t group) {
     if (plannerCount_ >= plannerLimit_) return false;
     AiTargetPlanner* p = NewPlanner();
     if (p == nullptr) return false;
-    p->target = target;
+    p->Init(&grids_[0], &routeCache_, &gridPool_, target);
     g.targets.values[i] = p;
     ++g.plannerCount;
     ++plannerCount_;
@@ -388,8 +372,8 @@ bool AiDriverManagerService::AddDriverTo(AiVehicleEntry* entry, int32_t group) {
     if (g.vehicles.values[i] != nullptr) return true;
     AiDriver* d = NewDriver();
     if (d == nullptr) return false;
-    TakeOver(entry->vehicle, group);
-    d->entry = entry;
+    TakeOver(EntryVehicle(entry), group);
+    d->Init(entry, &roadSpace_, &grids_[0], &grids_[1], &routeCache_, &roadPool_, &gridPool_);
     g.vehicles.values[i] = d;
     ++g.driverCount;
     ++driverCount_;
@@ -399,7 +383,7 @@ bool AiDriverManagerService::AddDriverTo(AiVehicleEntry* entry, int32_t group) {
 
 void AiDriverManagerService::DestroyDriverAt(AiDriverGroup& g, int32_t i) {
     AiDriver* d = g.vehicles.values[i];
-    if (d->planner != nullptr) d->planner->Detach(d);
+    if (d->GetPlanner() != nullptr) d->GetPlanner()->RemoveDriver(d);
     FreeDriver(d);
     g.vehicles.values[i] = nullptr;
     --g.driverCount;
@@ -411,7 +395,7 @@ void AiDriverManagerService::RemoveDriverOf(AiVehicleEntry* entry, int32_t group
     const int32_t i = g.vehicles.Find(entry);
     // Only a driver that exists is counted off: an 8-bit count would wrap otherwise.
     if (i < 0 || g.vehicles.values[i] == nullptr) return;
-    HandBack(entry->vehicle);
+    HandBack(EntryVehicle(entry));
     DestroyDriverAt(g, i);
     --driverCount_;
     if (driverCount_ == 0) driversExist_ = 0;
@@ -423,7 +407,8 @@ AiTargetPlanner* AiDriverManagerService::AttachTo(AiDriver* d, AiDriveTarget* ta
     if (t < 0) return nullptr;
     if (g.targets.values[t] == nullptr && !AddPlanner(target, group)) return nullptr;
     AiTargetPlanner* p = g.targets.values[t];
-    if (!p->Attach(d)) return nullptr;
+    if (d->GetPlanner() == p) return p;
+    if (!p->AddDriver(d)) return nullptr;
     return p;
 }
 
@@ -432,9 +417,9 @@ AiTargetPlanner* AiDriverManagerService::SetTarget(AiVehicleEntry* entry, AiDriv
     AiDriverGroup& g = groups_[group];
     AiDriver* d = g.FindDriver(entry);
     if (d != nullptr) {
-        if (d->target != nullptr) {
-            if (d->target == target) return d->planner;
-            if (d->planner != nullptr) d->planner->Detach(d);
+        if (d->GetTarget() != nullptr) {
+            if (d->GetTarget() == target) return d->GetPlanner();
+            if (d->GetPlanner() != nullptr) d->GetPlanner()->RemoveDriver(d);
             d->Stop();
         }
         if (target != nullptr && RegisterTarget(target, group)) {
@@ -454,7 +439,7 @@ AiTargetPlanner* AiDriverManagerService::SetTarget(AiVehicleEntry* entry, AiDriv
 AiTargetPlanner* AiDriverManagerService::GetDriverTarget(AiVehicleEntry* entry, int32_t group) const {
     if (!ValidGroup(group)) return nullptr;
     const AiDriver* d = groups_[group].FindDriver(entry);
-    return d != nullptr ? d->planner : nullptr;
+    return d != nullptr ? d->GetPlanner() : nullptr;
 }
 
 void AiDriverManagerService::ClearPursuitGroups() {
@@ -482,17 +467,17 @@ void AiDriverManagerService::ClearPursuitGroups() {
 }
 
 void AiDriverManagerService::EnableDriverControls(AiVehicleEntry* entry, int32_t group) {
-    if (AiDriver* d = ValidGroup(group) ? groups_[group].FindDriver(entry) : nullptr) d->controlsEnabled = 1;
+    if (AiDriver* d = ValidGroup(group) ? groups_[group].FindDriver(entry) : nullptr) d->EnableControls();
 }
 
 void AiDriverManagerService::DisableDriverControls(AiVehicleEntry* entry, int32_t group) {
-    if (AiDriver* d = ValidGroup(group) ? groups_[group].FindDriver(entry) : nullptr) d->controlsEnabled = 0;
+    if (AiDriver* d = ValidGroup(group) ? groups_[group].FindDriver(entry) : nullptr) d->DisableControls();
 }
 
 void AiDriverManagerService::PrepareVehicle(AiVehicleEntry* entry, int32_t group) {
-    if (entry == nullptr || entry->vehicle == nullptr) return;
+    if (EntryVehicle(entry) == nullptr) return;
     // Already out of traffic: the take-over without the traffic step.
-    TakeOver(entry->vehicle, 2);
+    TakeOver(EntryVehicle(entry), 2);
     (void)group;
 }
 
@@ -523,4 +508,20 @@ AiVehicleEntry* AiDriverManagerService::FindNearestVehicle(const Vec4& position,
     }
     if (out != nullptr) *out = best;
     return found;
+}
+
+bool AiDriverManagerService::SetPlannerTactics(AiDriveTarget* target, int32_t group, float heat, float q1, float q2,
+                                               float q3, float q4) {
+    if (!ValidGroup(group)) return false;
+    const int32_t i = groups_[group].targets.Find(target);
+    if (i < 0 || groups_[group].targets.values[i] == nullptr) return false;
+    groups_[group].targets.values[i]->SetTactics(heat, q1, q2, q3, q4);
+    return true;
+}
+
+void AiDriverManagerService::ResetDriverRoute(AiVehicleEntry* entry, int32_t group) {
+    AiDriver* d = ValidGroup(group) ? groups_[group].FindDriver(entry) : nullptr;
+    if (d == nullptr) return;
+    d->ResetRoutes();
+    d->AnchorOnRoadRoute();
 }

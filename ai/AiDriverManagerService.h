@@ -7,6 +7,8 @@
 // destroys it; the session reaches it through its AiDriverManager interface and faces.
 #include <cstdint>
 
+#include "ai/AiDriver.h"
+#include "ai/AiTargetPlanner.h"
 #include "ai/NavGrid.h"
 #include "ai/RoadSearchSpace.h"
 #include "ai/RoutePlanner.h"
@@ -15,38 +17,7 @@
 #include "session/AiDriverManager.h"
 
 class AiDriveTarget;
-class AiTargetPlanner;
 class VehicleEntityBase;
-
-// A driver of one registered vehicle. Route following and steering are not done here yet: it
-// keeps its entry, target and flags and counts the work the manager hands it.
-class AiDriver {
-public:
-    AiVehicleEntry* entry = nullptr;
-    AiDriveTarget* target = nullptr;
-    AiTargetPlanner* planner = nullptr;
-    uint8_t controlsEnabled = 1;
-    int32_t steerCalls = 0, strategicCalls = 0, tacticalCalls = 0;
-
-    void Update(bool strategic, bool tactical, bool steer);
-    // Back to having no target.
-    void Stop();
-};
-
-class AiTargetPlanner {
-public:
-    static constexpr int kMaxDrivers = 5;
-    AiDriveTarget* target = nullptr;
-    AiDriver* drivers[kMaxDrivers] = {};
-    int32_t driverCount = 0;
-    int32_t updates = 0;
-
-    bool Attach(AiDriver* driver);
-    void Detach(AiDriver* driver);
-    // Every driver stops and leaves.
-    void ReleaseAll();
-    void Update() { ++updates; }
-};
 
 template <class Key, class Value>
 struct SortedPairs {
@@ -123,6 +94,9 @@ public:
     const SearchNodePool<RoadStretch>& RoadPool() const { return roadPool_; }
     const NavGrid& Grid(int i) const { return grids_[i & 1]; }
     RouteCache& Routes() { return routeCache_; }
+    // Sets the heat and pursuit weights of the target's planner (false without one).
+    bool SetPlannerTactics(AiDriveTarget* target, int32_t group, float heat, float q1, float q2, float q3, float q4);
+    void ResetDriverRoute(AiVehicleEntry* entry, int32_t group);
     bool DriversExist() const { return driversExist_ != 0; }
     bool PlannersExist() const { return plannersExist_ != 0; }
     int32_t LiveDrivers() const;
@@ -153,8 +127,9 @@ private:
     GridNodePool gridPool_;
     SearchNodePool<RoadStretch> roadPool_;
     RouteCache routeCache_;
-    AiDriver driverStore_[kMaxDrivers];
+    // Blocks the drivers and planners are made in (no allocation once the level runs).
+    alignas(AiDriver) unsigned char driverStore_[kMaxDrivers][sizeof(AiDriver)];
     bool driverUsed_[kMaxDrivers] = {};
-    AiTargetPlanner plannerStore_[kMaxPlanners];
+    alignas(AiTargetPlanner) unsigned char plannerStore_[kMaxPlanners][sizeof(AiTargetPlanner)];
     bool plannerUsed_[kMaxPlanners] = {};
 };

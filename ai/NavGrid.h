@@ -66,6 +66,8 @@ public:
     // Appends a copy; the oldest is dropped when 16 are held. Returns the new route's id.
     uint8_t Add(const CachedRoute& route);
     const CachedRoute* Find(uint8_t id) const;
+    // The held route of the id for its recorder to extend, or null once evicted.
+    CachedRoute* Edit(uint8_t id) { return const_cast<CachedRoute*>(Find(id)); }
     const GridLocation* PointAt(const CachedRoute* route, int32_t i) const;
     int32_t Count() const { return count_; }
     // The i-th held route from the oldest, null past the count.

@@ -209,3 +209,28 @@ void VehiclePathFollower::GetMatrix(Mat44* out) const {
 Vec4 VehiclePathFollower::Velocity() const {
     return Vec4(frame_.forward.x * speed_, frame_.forward.y * speed_, frame_.forward.z * speed_, frame_.forward.w * speed_);
 }
+
+// ---- PathVehicleObject ----
+
+void PathVehicleObject::GetPosition(Vec4* out) {
+    *out = follower_ != nullptr ? follower_->Position() : Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void PathVehicleObject::GetMatrix(Mat44* out) {
+    if (follower_ != nullptr) follower_->GetMatrix(out);
+    else *out = Mat44::Identity();
+}
+
+float PathVehicleObject::GetHeading() {
+    if (follower_ == nullptr) return 0.0f;
+    const Vec4& f = follower_->Frame().forward;
+    return Atan2Approx(f.x, f.z);
+}
+
+void PathVehicleObject::GetDirection(Vec4* out) {
+    *out = follower_ != nullptr ? follower_->Frame().forward : Vec4(0.0f, 0.0f, 1.0f, 0.0f);
+}
+
+void PathVehicleObject::GetVelocity(Vec4* out) {
+    *out = follower_ != nullptr ? follower_->Velocity() : Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+}

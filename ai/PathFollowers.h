@@ -9,6 +9,7 @@
 #include "core/Vec4.h"
 #include "dynamics/DynamicsModel.h"
 #include "traffic/PathSegmentRange.h"
+#include "vehicles/VehicleInterfaces.h"
 
 class VehicleEntityBase;
 
@@ -88,4 +89,31 @@ private:
     float stopDistance_ = 5.0f;
     Vec4 position_{0.0f, 0.0f, 0.0f, 1.0f};
     RoadFrame frame_{};
+};
+
+// The path vehicle as the AI and traffic see it: a positioned object over a VehiclePathFollower
+// (position, forward, speed and matrix are the follower's; the size answers are fixed).
+class PathVehicleObject : public PositionedObject {
+public:
+    static constexpr float kRange = 37.499855f;
+    static constexpr float kSize = 3.0f;
+
+    explicit PathVehicleObject(const VehiclePathFollower* follower = nullptr) : follower_(follower) {}
+    void Attach(const VehiclePathFollower* follower) { follower_ = follower; }
+
+    void GetPosition(Vec4* out) override;
+    void GetMatrix(Mat44* out) override;
+    // atan2 of the forward x and z.
+    float GetHeading() override;
+    void GetDirection(Vec4* out) override;
+    float GetScalarState() override { return follower_ != nullptr ? follower_->Speed() : 0.0f; }
+    void GetVelocity(Vec4* out) override;
+    float GetRange() override { return kRange; }
+    float GetRadius() override { return kSize; }
+    float GetLength() override { return kSize; }
+    float GetHeight() override { return kSize; }
+    float GetWidth() override { return kSize; }
+
+private:
+    const VehiclePathFollower* follower_ = nullptr;
 };

@@ -13,6 +13,13 @@ public:
     void Init(const NavGrid* grid, GridNodePool* pool);
     void SetStart(float x, float z, uint8_t kind, float heading, float speed);
     void SetGoal(float x, float z, uint8_t kind, float heading);
+    // Starts and goal given as located cells.
+    void SetStarts(const GridLocation& start, const GridLocation& secondStart) {
+        start_ = start;
+        secondStart_ = secondStart;
+    }
+    void SetGoalLocation(const GridLocation& goal) { goal_ = goal; }
+    const NavGrid* Grid() const { return grid_; }
     void Begin();
     void Reset();
     SearchState Run(uint16_t steps) { return lastState_ = search_.Run(steps); }

@@ -41,6 +41,7 @@ void GameBootstrap::Uninstall() {
     m_vehicleUse.Uninstall();
     m_population.Uninstall();
     m_trafficAi.Uninstall();
+    m_aiDrivers.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -67,6 +68,7 @@ void GameBootstrap::Start() {
     m_vehicleUse.Install();
     m_population.Install();
     m_trafficAi.Install();
+    m_aiDrivers.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

@@ -10,6 +10,7 @@
 // (slot 55), created by the Application's main loop.
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
+#include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
@@ -57,4 +58,5 @@ private:
     VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
     TrafficAiWiring m_trafficAi;
+    AiDriverWiring m_aiDrivers;
 };

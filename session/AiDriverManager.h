@@ -7,6 +7,8 @@
 #include "core/RootObject.h"
 
 class AiDriveTarget;
+class AiEntity;
+class AiPlaceable;
 class PositionedObject;
 class VehicleEntityBase;
 
@@ -18,6 +20,12 @@ public:
     VehicleEntityBase* vehicle = nullptr;
     uint8_t registered = 0;
     int32_t group = 2;
+    // The entity it was made for (its vehicle then comes from the entity), or null.
+    AiEntity* entity = nullptr;
+    // Where an entry without a vehicle is placed as it moves along the roads, or null.
+    AiPlaceable* placeable = nullptr;
+    // Set by the driver when the vehicle stands at its destination.
+    uint8_t arrivedStopped = 0;
 };
 
 class AiDriverManager {

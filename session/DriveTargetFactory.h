@@ -9,11 +9,15 @@
 #include "core/Factory.h"
 #include "core/Vec4.h"
 
+class AiEntity;
+
 // A drive target as the session fills it (ObjectFactory 119); the AI driver code reads it.
 class AiDriveTarget : public RootObject {
 public:
+    static constexpr int32_t kFollowEntity = 0;
     static constexpr int32_t kFollowObject = 1;
     static constexpr int32_t kGoToPosition = 2;
+    static constexpr int32_t kNone = 3;
 
     uint32_t first = 0;
     void* target = nullptr;
@@ -21,6 +25,8 @@ public:
     int32_t kind = 0;
     float speed = 0.0f;
     uint8_t flags = 0;
+    // The entity followed by a target of kind 0 (target then holds nothing).
+    AiEntity* entity = nullptr;
 };
 
 // The AI driver manager's target operations, registered through LevelFaces for its id.

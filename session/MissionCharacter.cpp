@@ -46,6 +46,7 @@ MissionCharacter::MissionCharacter() {
     felony_.owner = this;
     positioned_.owner = this;
     weapons_.owner = this;
+    ai_.owner = this;
     listener_.owner = this;
     holder_.owner = this;
 }
@@ -598,4 +599,9 @@ void MissionCharacter::WeaponsFace::AddAmmo(int32_t kind, int32_t rounds) {
 
 void MissionCharacter::WeaponsFace::RemoveAllWeapons() {
     if (owner->character_) owner->character_->RemoveAllWeapons();
+}
+
+void MissionCharacter::AiFace::GetVehicle(VehicleEntityBase** out) {
+    PositionedObject* driven = owner->ForwardTarget();
+    *out = driven != nullptr ? driven->GetVehicle() : nullptr;
 }

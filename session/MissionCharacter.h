@@ -15,6 +15,7 @@
 #include "session/EntityGroup.h"
 #include "session/GroupLink.h"
 #include "session/MissionCharacterFaces.h"
+#include "session/AiEntity.h"
 #include "session/MissionEntity.h"
 #include "session/MissionVehicle.h"
 #include "session/PeriodicEntityStates.h"
@@ -145,6 +146,7 @@ public:
     FelonyInterface* Felony() { return &felony_; }
     PositionedObject* Positioned() { return &positioned_; }
     WeaponsInterface* Weapons() { return &weapons_; }
+    AiEntity* GetAiEntity() { return &ai_; }
 
     // The mission character behind an actor's or entity's interfaces (its kind 1), or null.
     static MissionCharacter* FromAgent(void* agent);
@@ -221,6 +223,17 @@ private:
         Character* GetCharacter() override;
         ControlHook* GetControlHook() override { return nullptr; }
     };
+    // What the AI driver manager and its planners see: its pose, and the vehicle it drives.
+    struct AiFace : AiEntity {
+        MissionCharacter* owner;
+        void GetPosition(Vec4* out) override { owner->positioned_.GetPosition(out); }
+        void GetDirection(Vec4* out) override { owner->positioned_.GetDirection(out); }
+        float GetSpeed() override { return owner->positioned_.GetScalarState(); }
+        void GetVehicle(VehicleEntityBase** out) override;
+        Character* GetCharacter() override { return owner->positioned_.GetCharacter(); }
+        uint32_t GetKey() override { return uint32_t(owner->actorId_); }
+        void GetPositionedObject(PositionedObject** out) override { *out = &owner->positioned_; }
+    };
     struct WeaponsFace : WeaponsInterface {
         MissionCharacter* owner;
         void AddWeapon(int32_t kind, int32_t clips) override;
@@ -270,6 +283,7 @@ private:
     FelonyFace felony_;
     PositionedFace positioned_;
     WeaponsFace weapons_;
+    AiFace ai_;
     Listener listener_;
     CandidateHolder holder_;
 };

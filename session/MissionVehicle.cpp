@@ -83,7 +83,7 @@ MissionVehicleBase* AsMissionVehicle(MissionEntity* entity) {
 
 // ---- MissionVehicleBase ----
 
-MissionVehicleBase::MissionVehicleBase() = default;
+MissionVehicleBase::MissionVehicleBase() { ai_.owner = this; }
 
 MissionVehicleBase::~MissionVehicleBase() { Shutdown(); }
 

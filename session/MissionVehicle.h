@@ -13,6 +13,7 @@
 #include "core/Vec4.h"
 #include "session/EntityGroup.h"
 #include "session/GroupLink.h"
+#include "session/AiEntity.h"
 #include "session/MissionEntity.h"
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/VehicleInterfaces.h"
@@ -195,6 +196,9 @@ public:
     float GetWidth() override;
     VehicleEntityBase* GetVehicle() override { return vehicle_; }
 
+    // ---- What the AI driver manager and its planners see ----
+    AiEntity* GetAiEntity() { return &ai_; }
+
     // ---- Kinds 4, 5, 8, 9 ----
     float GetDamage() override;
     PhysBody* GetBody() override;
@@ -278,6 +282,21 @@ protected:
     bool configurationIsBlock_ = false;
     const void* savedConfiguration_ = nullptr;
     uint32_t savedConfigurationSize_ = 0;
+
+    struct AiFace : AiEntity {
+        MissionVehicleBase* owner = nullptr;
+        void GetPosition(Vec4* out) override { owner->GetPosition(out); }
+        void GetDirection(Vec4* out) override { owner->GetDirection(out); }
+        float GetSpeed() override { return owner->GetScalarState(); }
+        void GetVehicle(VehicleEntityBase** out) override { *out = owner->vehicle_; }
+        Character* GetCharacter() override { return nullptr; }
+        uint32_t GetKey() override { return owner->actorLow_; }
+        // The live vehicle itself while there is one.
+        void GetPositionedObject(PositionedObject** out) override {
+            *out = owner->vehicle_ != nullptr ? static_cast<PositionedObject*>(owner->vehicle_) : owner;
+        }
+    };
+    AiFace ai_;
 };
 
 class MissionVehicle : public MissionVehicleBase {

@@ -114,6 +114,32 @@ TEST(VehiclePathFollowerTest, PlacesTheVehicleOnTheFrameAndMovesAtItsSpeed) {
     EXPECT_FLOAT_EQ(f.Velocity().z, 12.0f);
 }
 
+TEST(VehiclePathFollowerTest, ThePathVehicleAnswersAsAPositionedObject) {
+    NorthPath north;
+    VehiclePathFollower f;
+    f.Setup(north.segment, 0.25f, 12.0f, false, false);
+    f.Advance(0.5f);
+    PathVehicleObject o(&f);
+    Vec4 p, d, v;
+    o.GetPosition(&p);
+    o.GetDirection(&d);
+    o.GetVelocity(&v);
+    EXPECT_EQ(p.z, f.Position().z);
+    EXPECT_EQ(d.z, f.Frame().forward.z);
+    EXPECT_FLOAT_EQ(v.z, 12.0f * f.Frame().forward.z);
+    EXPECT_EQ(o.GetScalarState(), f.Speed());
+    EXPECT_NEAR(o.GetHeading(), 0.0f, 1e-5f);
+    Mat44 m;
+    o.GetMatrix(&m);
+    EXPECT_EQ(m.m[3][2], f.Position().z);
+    EXPECT_EQ(o.GetRange(), 37.499855f);
+    for (float s : {o.GetRadius(), o.GetLength(), o.GetHeight(), o.GetWidth()}) EXPECT_EQ(s, 3.0f);
+    PathVehicleObject none;
+    none.GetPosition(&p);
+    EXPECT_EQ(p.w, 1.0f);
+    EXPECT_EQ(none.GetScalarState(), 0.0f);
+}
+
 TEST(FollowHelpers, BoatThrottleAndPulsedBrake) {
     EXPECT_NEAR(follow::ThrottleToward(0.0f, 10.0f), 10.0f * 0.0407f * 2.0f, 1e-6f);
     EXPECT_NEAR(follow::ThrottleToward(3.0f, 4.0f), 4.0f * 0.0407f * 3.0f, 1e-6f);
