@@ -1,30 +1,26 @@
 #include "app/AiDriverWiring.h"
 
 #include "ai/AiDriver.h"
-#include "session/CollisionRegistry.h"
-#include "vehicles/VehicleInterfaces.h"
+#include "traffic/TrafficAccess.h"
+#include "vehicles/VehicleEntityBase.h"
 
 namespace {
-int32_t CollectRegisteredVehicles(const Vec4& p, float radiusSq, float scale, PositionedObject** out,
-                                  int32_t capacity) {
-    (void)scale;
-    CollisionRegistry* registry = CollisionRegistry::Instance();
-    if (registry == nullptr) return 0;
-    int32_t n = 0;
-    for (uint32_t i = 0; i < registry->Count() && n < capacity; ++i) {
-        PositionedObject* o = registry->GetAt(i);
-        if (o == nullptr || o->GetVehicle() == nullptr) continue;
-        Vec4 q;
-        o->GetPosition(&q);
-        const float dx = q.x - p.x, dz = q.z - p.z;
-        if (dx * dx + dz * dz <= radiusSq) out[n++] = o;
-    }
-    return n;
+// The drivers' nearby vehicles are the traffic manager's (none without one).
+int32_t CollectTrafficVehicles(const Vec4& p, float radiusSq, float halfHeight, PositionedObject** out,
+                               int32_t capacity) {
+    constexpr int32_t kMax = 64;
+    VehicleEntityBase* found[kMax];
+    const uint32_t n = TrafficCollectVehicles(p.x, p.y, p.z, radiusSq, halfHeight, found,
+                                              static_cast<uint32_t>(capacity < kMax ? capacity : kMax));
+    int32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (found[i] != nullptr) out[kept++] = found[i];
+    return kept;
 }
 }  // namespace
 
 void AiDriverWiring::Install() {
-    AiNearbyVehicles::Install(CollectRegisteredVehicles);
+    AiNearbyVehicles::Install(CollectTrafficVehicles);
     installed_ = true;
 }
 
