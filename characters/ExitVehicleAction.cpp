@@ -56,17 +56,6 @@ bool UnderWater(VehicleEntityBase* vehicle) {
     return DynamicsWaterContains(p.x, p.z) && p.y < DynamicsWaterHeight();
 }
 
-Mat44 HeadingFrameAt(float heading, const Vec4& at) {
-    Mat44 r = Mat44::Identity();
-    const float s = SinApprox(heading), c = CosApprox(heading);
-    r.m[0][0] = c;
-    r.m[0][2] = -s;
-    r.m[2][0] = s;
-    r.m[2][2] = c;
-    r.SetRow(3, Vec4(at.x, at.y, at.z, 1.0f));
-    return r;
-}
-
 bool ProbeFree(Character* character, const Vec4& at, float radius, PhysBody* ignored, CapsuleProbe* probe) {
     probe->Init();
     probe->position = Vec4(at.x, at.y, at.z, 1.0f);
@@ -330,7 +319,7 @@ void ExitVehicleAction::BuildExitPath(bool useGround, float ground) {
     Vec4 p;
     character_->GetPosition(&p);
     if (useGround) p.y = ground;
-    const Mat44 r = HeadingFrameAt(vehicle_->GetHeading(), p);
+    const Mat44 r = HeadingAt(vehicle_->GetHeading(), p);
     path_[0] = Vec4(p.x, p.y, p.z, 0.0f);
     const int32_t n = ActionListLength(list_);
     Vec4 sums[ExitVehicleAction::kMaxPoints] = {};

@@ -27,18 +27,6 @@ constexpr int32_t kDoorParts[4] = {31, 32, 54, 55};
 constexpr float kDoorOpen = 0.3f;
 
 
-// The character's heading rotation at its position (or the vehicle's).
-Mat44 HeadingAt(float heading, const Vec4& position) {
-    Mat44 r = Mat44::Identity();
-    const float s = SinApprox(heading), c = CosApprox(heading);
-    r.m[0][0] = c;
-    r.m[0][2] = -s;
-    r.m[2][0] = s;
-    r.m[2][2] = c;
-    r.SetRow(3, Vec4(position.x, position.y, position.z, 1.0f));
-    return r;
-}
-
 Mat44 VehicleHeading(VehicleEntityBase* vehicle) {
     Vec4 p;
     vehicle->GetPosition(&p);
@@ -177,6 +165,17 @@ void VehicleEntryAction::BuildPath() {
         const Vec4 p = Mat44::TransformPoint(inverse, path_[i]);
         path_[i] = Vec4(p.x, p.y, p.z, 0.0f);
     }
+}
+
+Mat44 HeadingAt(float heading, const Vec4& position) {
+    Mat44 r = Mat44::Identity();
+    const float s = SinApprox(heading), c = CosApprox(heading);
+    r.m[0][0] = c;
+    r.m[0][2] = -s;
+    r.m[2][0] = s;
+    r.m[2][2] = c;
+    r.SetRow(3, Vec4(position.x, position.y, position.z, 1.0f));
+    return r;
 }
 
 void SetActionList(int32_t* list, std::initializer_list<int32_t> ids) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <cstdint>
 
+#include "core/Matrix.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 
@@ -18,6 +19,8 @@ class VehicleEntityBase;
 // Moves P1..Pn so that Pn lands on the target, each by its share of the arc length; P0 stays
 // and Pn lands on the target even on a path without length.
 void BendPath(Vec4* points, int32_t count, const Vec4& target);
+// A heading's rotation placed at a position.
+Mat44 HeadingAt(float heading, const Vec4& position);
 // Zero-ended action lists: set one in place, count its entries.
 void SetActionList(int32_t* list, std::initializer_list<int32_t> ids);
 int32_t ActionListLength(const int32_t* list);

@@ -131,7 +131,8 @@ void MissionRootState::OnLeave() {
     }
     if (m_bootstrap) DestroyPooled(static_cast<RootObject*>(m_bootstrap));
     m_bootstrap = nullptr;
-    for (ServiceId id : {S::PlayMovieListener, S::OverlayTaskList, S::RumbleEffects}) ServiceTable::Destroy(id);
+    for (ServiceId id : {S::VehicleManager, S::PlayMovieListener, S::OverlayTaskList, S::RumbleEffects})
+        ServiceTable::Destroy(id);
     for (int i = m_machine.ChildCount() - 1; i >= 0; --i) DestroyState(m_machine.ChildAt(i));
 }
 
@@ -184,6 +185,8 @@ void MissionLoadState::OnEnter() {
         }
     }
     if (auto* clock = ServiceTable::Get<GameClock>(S::GameClock)) clock->Reset();
+    // Each load makes the vehicle manager afresh; the one of an earlier load goes first.
+    ServiceTable::Destroy(S::VehicleManager);
     if (auto* vehicles = CreateService<VehicleManager>(S::VehicleManager)) vehicles->LevelInit();
     auto* store = ServiceTable::Get<MissionStateStore>(S::MissionStateStore);
     if (store) store->Clear();

@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
+#include "platform/File.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
@@ -27,6 +28,8 @@
 #include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
 #include "DesktopFixture.h"
+#include "frontend/kit/FrontEndKit.h"
+#include "kit/TempFolder.h"
 #include "X11Class.h"
 
 int GameMain(int argc, char** argv);
@@ -50,7 +53,16 @@ protected:
     void TearDown() override {
         platform::desktop::Stop();
         hl::SetPumpIdleHook(nullptr);
+        hl::SetProgramPath(nullptr);
     }
+
+    // The game's loop runs only with game data: a program folder holding the kit's font bank.
+    void UseKitGameFolder() {
+        hl::SetProgramPath((gameFolder.GamePath() + "velkor").c_str());
+        testkit::WriteKitFontBank(gameFolder);
+    }
+
+    TempFolder gameFolder;
 
     // A shown popup window of the given procedure.
     static WindowId OpenWindow(platform::WindowProcedure procedure, int width = 640, int height = 480) {
@@ -87,6 +99,7 @@ struct RecordingListener : MessageListener {
 };
 
 TEST_F(DesktopTest, GameRunsItsCheckedCreationAndTicksInItsWindow) {
+    UseKitGameFolder();
     platform::SetRunFrameLimit(60);
     hl::SetPumpClockStep(platform::PerformanceFrequency() / 60);
     std::string title, windowClass;
@@ -117,6 +130,7 @@ TEST_F(DesktopTest, GameRunsItsCheckedCreationAndTicksInItsWindow) {
 }
 
 TEST_F(DesktopTest, FocusPausesCloseIsIgnoredAndQuitEndsTheRun) {
+    UseKitGameFolder();
     hl::SetPumpClockStep(platform::PerformanceFrequency() / 60);
     static RecordingListener listener;
     listener.commands.clear();
