@@ -85,22 +85,24 @@ private:
 
 // The front end's control bindings (slot 216), which come later: the pad's left stick pushed
 // forward accelerates (channel 1 reads it positive) and steers (channel 0); on foot axis
-// kForwardAxis walks (41) and three buttons enter (43), leave (38) and brake (35).
+// kForwardAxis walks (41) and three buttons enter (43), leave (38) and brake (reverse, 37).
 class PadBindings : public ControlBindingQueries {
 public:
     uint32_t GetKeyCode(int) override { return kUnboundCode; }
     int GetControllerKind(int action) override { return Channel(action) == kNoAxisChannel ? 0 : 1; }
+    // The button actions are read through their first controller code (the schemes' binding
+    // readers), the axes through both.
     uint32_t GetControllerCode(int action) override {
         const int channel = Channel(action);
-        return channel == kNoAxisChannel ? kUnboundCode : uint32_t(channel);
+        if (channel != kNoAxisChannel) return uint32_t(channel);
+        const int button = Button(action);
+        return button < 0 ? kUnboundCode : kControllerButton1 + uint32_t(button);
     }
     uint8_t GetAxisDirection(int action) override { return action == GameAction::kAccelerate ? 1 : 0; }
     uint32_t GetSecondKeyCode(int) override { return kUnboundCode; }
     uint32_t GetSecondControllerCode(int action) override {
         if (action == GameAction::kSteer) return 0;
-        if (action == kForwardAction) return uint32_t(kForwardAxis);
-        const int button = Button(action);
-        return button < 0 ? kUnboundCode : kControllerButton1 + uint32_t(button);
+        return action == kForwardAction ? uint32_t(kForwardAxis) : kUnboundCode;
     }
     uint8_t GetSecondAxisDirection(int action) override {
         return action == GameAction::kSteer || action == kForwardAction ? 1 : 0;
@@ -120,7 +122,8 @@ private:
     static int Button(int action) {
         if (action == 43) return kEnterButton;
         if (action == GameAction::kLeaveVehicle) return kLeaveButton;
-        return action == GameAction::kBrake ? kBrakeButton : -1;
+        // The car's brake is its reverse (37): action 35 launches the car.
+        return action == GameAction::kReverse ? kBrakeButton : -1;
     }
 };
 
@@ -221,6 +224,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     // The mission root.
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
     if (auto* overlays = CreateService<OverlayTaskList>(S::OverlayTaskList)) overlays->Init();
+    // The animation system reads its files as the bootstrap starts.
+    if (plan.folder && plan.characters) MiniCityLevelFiles::WriteAnimations(*plan.folder);
     auto* bootstrap = static_cast<LevelBootstrap*>(ServiceFactory::Create(S::LevelBootstrap));
     bootstrap->Start(nullptr);
 
@@ -229,7 +234,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
         PollUntil([&] { LoadTick(); return !mood || !mood->IsReading(); }, 100);
         if (mood) {
-            MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName());
+            MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName(), true, plan.characters);
             MiniCityLevelFiles::WriteDrawableSky(*plan.folder, mood->SkydomeName());
         }
     }
