@@ -90,7 +90,8 @@ struct RoundTrip {
         carStart = m.Row(3);
         // Beside the driver's door (the car's +x side), facing the car.
         const Vec4 side = m.Row(0);
-        // Standing on the flat ground (height 0): his root that high above it.
+        // Just above the flat ground (height 0): he drops onto it and lands (MiniCity's clips
+        // have the landings) before the stick walks him.
         const Vec4 at(carStart.x + side.x * kRoundTripStartAside, 0.25f,
                       carStart.z + side.z * kRoundTripStartAside, 1.0f);
         const float heading = std::atan2(-side.x, -side.z);
@@ -312,7 +313,7 @@ TEST_F(PlayerCarRoundTripTest, WalksInDrivesAndGetsOutTheSameWayTwice) {
         EXPECT_LE(trip.reached, kRoundTripNear);
 
         // In: entry begun, at the car, seated, with no flag; the sedan's driving mode; the
-        // driver's door opens at 58 and closes at 61; the chase camera on the car.
+        // chase camera on the car.
         const std::vector<int32_t> all = trip.log.Types();
         const std::vector<int32_t> entry(all.begin(), all.begin() + std::min<ptrdiff_t>(3, ptrdiff_t(all.size())));
         EXPECT_EQ(entry, (std::vector<int32_t>{0, 1, 4}));
