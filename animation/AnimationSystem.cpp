@@ -9,6 +9,12 @@
 VELKOR_REGISTER_SERVICE(AnimationSystem, CreateOnHeap<AnimationSystem>);
 
 namespace {
+
+// The level bootstrap (below this layer) starts the system it makes through this face; without
+// it no level had clips, and every character action was refused.
+const LevelServiceFace kSystemStart{[](RootObject* system, const char*) { static_cast<AnimationSystem*>(system)->Init(); },
+                                    nullptr};
+const bool kFaceSet [[maybe_unused]] = (LevelFaces<LevelServiceFace>::Set(ServiceId::AnimationSystem, &kSystemStart), true);
 void Start(ServiceId id, RootObject* service, const char* argument) {
     const LevelServiceFace* face = LevelFaces<LevelServiceFace>::Get(id);
     if (service != nullptr && face != nullptr && face->init != nullptr) face->init(service, argument);

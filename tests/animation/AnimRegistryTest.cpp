@@ -8,6 +8,7 @@
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "platform/Memory.h"
+#include "world/LevelServiceFaces.h"
 
 using animkit::Ab3BankDesc;
 using animkit::Ab3RecordDesc;
@@ -77,6 +78,24 @@ TEST_F(AnimRegistryTest, EachCityLoadsItsOwnBank) {
     // No level set-up at all: Nice.
     StartSystem(false);
     EXPECT_NE(registry->Find(HashName("NICE_")), nullptr);
+}
+
+// The level bootstrap lies below animation: it makes the system and starts it only through
+// the system's level face.
+TEST_F(AnimRegistryTest, TheLevelFaceStartsTheSystemTheBootstrapMakes) {
+    Ab3BankDesc bank;
+    bank.records.push_back(TurningClip("WALK", 1, 2, 256, false));
+    WriteBank(animkit::Ab3Bank(bank));
+    ServiceTable::Set(ServiceId::LevelSetup, &level);
+    system = CreateService<AnimationSystem>(ServiceId::AnimationSystem);
+    ASSERT_NE(system, nullptr);
+    const LevelServiceFace* face = LevelFaces<LevelServiceFace>::Get(ServiceId::AnimationSystem);
+    ASSERT_TRUE(face != nullptr && face->init != nullptr);
+    face->init(system, nullptr);
+    registry = ServiceTable::Get<AnimRegistry>(ServiceId::AnimRegistry);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_NE(registry->Find(HashName("WALK")), nullptr);
+    EXPECT_NE(ServiceTable::Get(ServiceId::AnimationLookup), nullptr);
 }
 
 TEST_F(AnimRegistryTest, ARepeatedNameStopsLoadingAndKeepsTheRecordsBeforeIt) {

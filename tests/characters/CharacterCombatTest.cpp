@@ -11,6 +11,7 @@
 #include "characters/Weapon.h"
 #include "characters/kit/PopulationWorld.h"
 #include "core/Factory.h"
+#include "core/GameClock.h"
 #include "core/MemoryPools.h"
 #include "render/RenderView.h"
 #include "session/ImpactResolver.h"
@@ -234,6 +235,38 @@ protected:
 
     animkit::DrawReadBack draws;
 };
+
+// The drawn position blends from the last snapshot to the transform by
+// f = (ticks since the snapshot + tick offset + the clock's fraction) / (ticks + 1).
+TEST_F(DrawTest, TheSnapshotBlendFactorIsExact) {
+    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
+    ASSERT_NE(clock, nullptr);
+    struct Case {
+        int updates;
+        int32_t offset;
+        float fraction;
+    } cases[] = {{1, 0, 0.0f}, {1, 0, 0.5f}, {3, 1, 0.25f}, {9, 0, 0.0f}, {9, 2, 0.75f},
+                 // the tenth update takes a new snapshot: the blend starts there again
+                 {10, 0, 0.5f}};
+    for (const Case& k : cases) {
+        Character* c = SpawnAt(4, Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        Mat44 moved = c->Transform();
+        moved.m[3][0] = 2.0f;
+        for (int i = 0; i < k.updates; ++i) {
+            c->SetTransformOverride(moved);
+            c->Update();
+        }
+        clock->SetInterpolation(k.fraction);
+        const int ticks = k.updates % 10;
+        const float from = k.updates < 10 ? 0.0f : 2.0f;
+        const float f = (float(ticks) + float(k.offset) + k.fraction) / (float(ticks) + 1.0f);
+        Character::DrawCall call;
+        ASSERT_TRUE(c->ChooseDraw(&draws.View(), k.offset, &call));
+        EXPECT_FLOAT_EQ(call.world.m[3][0], from + (2.0f - from) * f) << k.updates << " " << k.offset << " " << k.fraction;
+        EXPECT_EQ(call.world.m[3][2], 0.0f);
+    }
+    ServiceTable::Destroy(ServiceId::GameClock);
+}
 
 TEST_F(DrawTest, LevelsByFieldOfViewTimesDistanceThenNothing) {
     Character* c = SpawnAt(4, Vec4(0.0f, 0.0f, 0.0f, 1.0f));

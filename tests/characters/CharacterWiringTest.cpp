@@ -9,11 +9,13 @@
 
 #include "cameras/OnFootCameras.h"
 #include "characters/Character.h"
+#include "characters/ControlStateMachine.h"
 #include "characters/kit/CharacterWorld.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/kit/ContactKit.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VehicleServiceFakes.h"
 
@@ -87,7 +89,8 @@ protected:
 
     void SetUp() override {
         CharacterWiringTest::SetUp();
-        model = KitCar::Builder().Handling(36, 0.9f).Build();
+        // Handling mass 100: a contact's knock speed is its impulse / 100.
+        model = KitCar::Builder().Handling(0, 100.0f).Handling(36, 0.9f).Build();
         dynamics = std::make_unique<ControlDynamics>(world.world);
         KitBind(vehicle, *dynamics, *model, &manager);
         vehicle.rules = &rules;
@@ -156,6 +159,34 @@ TEST_F(CharacterInCarTest, TheCarsExplosionReachesImpactDamageOfDriverAndPasseng
     vehicle.RemoveListener(static_cast<VehicleOccupant*>(&passengerSeat));
     DestroyPooled(static_cast<RootObject*>(driver));
     DestroyPooled(static_cast<RootObject*>(passenger));
+}
+
+// The control state machine is the car's controller: a hard knock reaches its character.
+TEST_F(CharacterInCarTest, AHardKnockHurtsTheMachinesDriver) {
+    auto* driver = new LoggingCharacter();
+    driver->InitAtPosition(Vec4(0, 0, 0, 1), 0.0f, PedModel(), 0, Character::kStanding, Character::kActIdle, 12);
+    auto* machine = static_cast<ControlStateMachineImpl*>(ObjectFactory::Create(ObjectId::ControlStateMachine));
+    ASSERT_NE(machine, nullptr);
+    machine->AttachOnFoot(driver);
+    vehicle.SetController(machine->GetVehicleOccupant(), 1);
+    const struct {
+        float impulse;
+        float hurt;  // (impulse / 100 / 45, at most 1) x 0.07; nothing up to 10
+    } cases[] = {{1100.0f, 11.0f / 45.0f * 0.07f}, {1000.0f, 0.0f}, {9000.0f, 0.07f}};
+    for (const auto& c : cases) {
+        driver->calls.clear();
+        vehicle.OnContact(KitContact(dynamics->body).Impulse(Vec4(c.impulse, 0, 0, 0)).Local(Vec4(1, 0, 0, 1)));
+        if (c.hurt == 0.0f) {
+            EXPECT_TRUE(driver->calls.empty()) << c.impulse;
+            continue;
+        }
+        ASSERT_EQ(driver->calls.size(), 1u) << c.impulse;
+        EXPECT_NEAR(driver->calls[0].amount, c.hurt, 1e-6f) << c.impulse;
+        EXPECT_EQ(driver->calls[0].vehicle, static_cast<VehicleEntityBase*>(&vehicle));
+    }
+    vehicle.SetController(nullptr, 0);
+    DestroyPooled(static_cast<RootObject*>(machine));
+    DestroyPooled(static_cast<RootObject*>(driver));
 }
 
 TEST_F(CharacterWiringTest, ContactOwnerShotTargetAndPositionedObject) {

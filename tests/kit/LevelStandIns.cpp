@@ -141,13 +141,14 @@ struct SavedFaces {
 
 LevelStandIns::LevelStandIns(Mode mode) {
     s_current = this;
-    const bool keepReal = mode == Mode::KeepRealAudioAndAnimation;
+    const bool keepSets = mode == Mode::KeepRealCharacterSets;
+    const bool keepReal = mode == Mode::KeepRealAudioAndAnimation || keepSets;
     if (!keepReal) borrowed_.Borrow(S::AudioRoot, &CreateNoting<S::AudioRoot>);
     borrowed_.Borrow(S::PersonalityLoader, &CreateNoting<S::PersonalityLoader>);
     if (!keepReal) borrowed_.Borrow(S::AnimatedObjectManager, &CreateNoting<S::AnimatedObjectManager>);
     borrowed_.Borrow(S::HudManager, &CreateNoting<S::HudManager>);
-    borrowed_.Borrow(S::SkeletonSet, &CreateProvider<S::SkeletonSet>);
-    borrowed_.Borrow(S::CharacterModelSet, &CreateProvider<S::CharacterModelSet>);
+    if (!keepSets) borrowed_.Borrow(S::SkeletonSet, &CreateProvider<S::SkeletonSet>);
+    if (!keepSets) borrowed_.Borrow(S::CharacterModelSet, &CreateProvider<S::CharacterModelSet>);
     if (!keepReal) BorrowReal<S::MissionChunkHandler>(borrowed_);
     BorrowReal<S::VehicleConfigBank>(borrowed_);
     BorrowReal<S::PhysicsWorldSetup>(borrowed_);
@@ -162,7 +163,7 @@ LevelStandIns::LevelStandIns(Mode mode) {
     LevelFaces<LevelServiceFace>::Set(S::HudManager, &kNotingFace<S::HudManager>);
     for (size_t i = 0; i < std::size(kProviderServices); ++i) {
         g_saved.providers[i] = ProviderFaces::Get(kProviderServices[i]);
-        ProviderFaces::Set(kProviderServices[i], &ProviderFaceOf<CountingProvider>);
+        if (!keepSets) ProviderFaces::Set(kProviderServices[i], &ProviderFaceOf<CountingProvider>);
     }
 
     g_saved.pages = LevelFaces<GuiPagesFace>::Get(S::GuiPageManager);

@@ -28,7 +28,9 @@ public:
         int services = 0;     // live provider services
     };
 
-    enum class Mode { StandIns, KeepRealAudioAndAnimation };
+    // KeepRealCharacterSets keeps the real audio and animation and the real skeleton and
+    // character model sets as well (characters are spawned).
+    enum class Mode { StandIns, KeepRealAudioAndAnimation, KeepRealCharacterSets };
 
     explicit LevelStandIns(Mode mode = Mode::StandIns);
     ~LevelStandIns();

@@ -1,5 +1,13 @@
 #include "kit/city/LevelStepWriters.h"
 
+#include <iterator>
+
+#include "animation/AttachPoint.h"
+#include "animation/kit/Ab3Writer.h"
+#include "animation/kit/CornerClips.h"
+#include "animation/kit/KitRig.h"
+#include "animation/kit/TextWriters.h"
+#include "animation/kit/UpcbWriter.h"
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
@@ -44,7 +52,99 @@ std::string FolderPath(const char* gamePath) {
 
 using citykit::Bytes;
 
-void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns) {
+namespace {
+
+Bytes CharacterModels() {
+    animkit::UpxdWriter w;
+    animkit::ModelDesc player;
+    player.key = MiniCityLevelFiles::kPlayerModel;
+    player.drawId = animkit::KitRig::kPlayerDrawId;
+    player.skeletonIndex = 0;
+    player.shadowId = animkit::KitRig::kPlayerShadowId;
+    player.points.push_back({AttachPoint::kGunHand, animkit::KitRig::kGunHandBone, Mat44::Identity()});
+    animkit::ModelDesc pedestrian;
+    pedestrian.key = MiniCityLevelFiles::kPedestrianModel;
+    pedestrian.drawId = animkit::KitRig::kPedDrawId;
+    pedestrian.skeletonIndex = 1;
+    w.Add(player).Add(pedestrian);
+    return w.Build();
+}
+
+// A clip at the bind pose whose root stands kRootHeight above the feet and moves by `travel`
+// (x sideways, z forwards) over the clip.
+animkit::Ab3RecordDesc RootClip(const std::string& name, float travelX, float travelZ, uint16_t length) {
+    animkit::Ab3RecordDesc r = animkit::BindPoseClip(name, 0.0f, length);
+    r.flags = 0;
+    const float h = MiniCityLevelFiles::kRootHeight;
+    animkit::Ab3TrackDesc root = animkit::StillTrack("ROOTMOTION", Quat::Identity(), Vec4(0.0f, h, 0.0f, 1.0f), length);
+    if (travelX != 0.0f || travelZ != 0.0f)
+        root.positions[1] = animkit::EncodePosition(Vec4(travelX, h, travelZ, 1.0f));
+    r.tracks.push_back(root);
+    return r;
+}
+
+struct MiniCityAction {
+    const char* action;
+    const char* clip;
+    float travelX = 0.0f;  // the driver's door side is +x
+};
+// The male skeleton's actions on foot (the jumps and landings end a fall) and in the sedan
+// (getting in and out, driving), each a clip of its own.
+const MiniCityAction kFootActions[] = {
+    {"eAct_Run_Jump", "MC_RUN_JUMP"},         {"eAct_Run_Land", "MC_RUN_LAND"},
+    {"eAct_Run_Air", "MC_RUN_AIR"},           {"eAct_JumpOnSpot_Start", "MC_SPOT_START"},
+    {"eAct_JumpShort_Start", "MC_SHORT_START"}, {"eAct_JumpOnSpot_Air", "MC_SPOT_AIR"},
+    {"eAct_JumpOnSpot_Land", "MC_SPOT_LAND"},
+};
+const MiniCityAction kSedanActions[] = {
+    {"eAct_Enter_Vehicle_ReachForDoor", "MC_REACH"},     {"eAct_Enter_Vehicle_OpenDoor", "MC_OPEN"},
+    {"eAct_Enter_Vehicle_ReadyToEnter", "MC_READY"},     {"eAct_Enter_Vehicle_StartGettingIn", "MC_GET_IN", -1.2f},
+    {"eAct_Enter_Vehicle_EndGettingIn", "MC_SHUT"},      {"eAct_Exit_Vehicle_StartExit", "MC_EXIT_START", 1.2f},
+    {"eAct_Exit_Vehicle_ReachForDoor", "MC_EXIT_REACH"}, {"eAct_Exit_Vehicle_SlamDoorShut", "MC_EXIT_SLAM"},
+    {"eAct_ExitVehicle", "MC_EXIT"},                     {"eAct_ExitVehicle_Door_Close", "MC_EXIT_CLOSE"},
+};
+
+}  // namespace
+
+void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
+    animkit::Ab3BankDesc bank;
+    // The rig's clips standing, its walks, jogs and runs moving their root.
+    for (const std::string& name : animkit::KitRig::ClipNames()) {
+        const bool moves = name.find("WALK") != std::string::npos || name.find("RUN") != std::string::npos ||
+                           name.find("JOG") != std::string::npos;
+        bank.records.push_back(RootClip(name, 0.0f, moves ? 1.0f : 0.0f, moves ? 256 : kActionTicks));
+    }
+    animkit::LookupWriter w;
+    w.Line("// MiniCity's lookup");
+    w.Skeleton("male").Carry("eACarry_Default");
+    w.Entry("eAct_Idle", "M_IDLE", {"eAnimFlag_Repeat", "eAnimFlag_Idle"});
+    w.Entry("eAct_Walk", "M_WALK", {"eAnimFlag_Repeat"});
+    w.Entry("eAct_Run", "M_RUN", {"eAnimFlag_Repeat"});
+    w.Entry("eAct_GunPose", "M_AIM", {"eAnimFlag_Aiming"});
+    auto add = [&](const MiniCityAction* actions, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            w.Entry(actions[i].action, actions[i].clip);
+            bank.records.push_back(RootClip(actions[i].clip, actions[i].travelX, 0.0f, kActionTicks));
+        }
+    };
+    add(kFootActions, std::size(kFootActions));
+    w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default");
+    w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});
+    add(kSedanActions, std::size(kSedanActions));
+    w.Skeleton("female").Drive("eADrive_Default", "eACarry_Default");
+    w.Entry("eAct_Idle", "F_IDLE", {"eAnimFlag_Repeat", "eAnimFlag_Idle"});
+    w.Entry("eAct_Walk", "F_WALK", {"eAnimFlag_Repeat"});
+    w.EndFile();
+    const std::string lookup = w.Text();
+
+    animkit::KitRig rig(folder);
+    rig.AddFile("ANIMS\\ANIMATIONLOOKUP.TXT", animkit::Bytes(lookup.begin(), lookup.end()));
+    rig.AddFile("ANIMS\\ANIMATION_MIAMI.AB3", animkit::Ab3Bank(bank));
+    rig.WriteFiles();
+}
+
+void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns,
+                               bool withCharacters) {
     using citykit::FolderPath;
     using citykit::LevelStepFile;
     using citykit::StepChunks;
@@ -60,7 +160,9 @@ void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, cons
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
     folder.Write(FolderPath(level.MissionDamPath(path)),
                  citykit::AsString(LevelStepFile(
-                     StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}}))));
+                     withCharacters
+                         ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels()}})
+                         : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}}))));
     if (withGuns) {
         const Bytes gepd =
             citykit::GepdSection(citykit::HrdtTable({{kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));

@@ -188,7 +188,14 @@ void MiniCity::WriteStreamed(const TempFolder& folder) {
 }
 
 citykit::Bytes MiniCity::CarRecord() {
-    KitBytes record = KitCarRecords::Symmetric4(kCarModel).Write();
+    KitRecordWriter w = KitCarRecords::Symmetric4(kCarModel);
+    // The driver's door (31) and the two front seats (10 on the driver's side, 11).
+    w.nodes[KitBodyRecords::kDoor].key = 31;
+    w.vectors.push_back(Vec4(0.4f, 0.5f, 0.2f, 0));
+    w.AddNode({.kind = 3, .key = 10, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    w.vectors.push_back(Vec4(-0.4f, 0.5f, 0.2f, 0));
+    w.AddNode({.kind = 3, .key = 11, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    KitBytes record = w.Write();
     return Bytes(record.Data(), record.Data() + record.Size());
 }
 

@@ -75,7 +75,8 @@ struct MiniCity {
     // files beside it and the model package.
     static void WriteStreamed(const TempFolder& folder);
 
-    // The drivable car: KitCarRecords::Symmetric4 of model code 3.
+    // The drivable car: KitCarRecords::Symmetric4 of model code 3, its door node (kind 1) keyed
+    // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2).
     static constexpr int32_t kCarModel = 3;
     static citykit::Bytes CarRecord();
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
@@ -112,10 +113,26 @@ struct MiniCityLevelFiles {
     static constexpr int32_t kModelA = 5;
     static constexpr int32_t kModelB = 6;
     static constexpr uint16_t kGunsSubTableId = 9;
+    // The characters' models: the player's (male skeleton) and a pedestrian's (female).
+    static constexpr uint32_t kPlayerModel = 0xBA125961u;
+    static constexpr uint32_t kPedestrianModel = 0xE52A26EAu;
     // Writes the eight step files under the names level (mission selected) builds, the sky dome
     // file under skyName, and the mission's ".mpc" with its "EM__" section; withGuns false
-    // leaves "Guns\Guns.Cpr" out.
-    static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true);
+    // leaves "Guns\Guns.Cpr" out. withCharacters puts the real character models (kPlayerModel,
+    // kPedestrianModel) and the kit rig's skeletons into the mission ".dam" step in place of
+    // its placeholder "UPXD" and "UPCB" chunks.
+    static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true,
+                      bool withCharacters = false);
+    // The animation files the level's animation system reads when the level bootstrap starts
+    // (so before Write): the kit rig's skeleton macros and blend macros, a lookup of the male
+    // skeleton's walks, jumps and landings and its sedan actions (getting in and out, driving)
+    // and the female's idle and walk, and the city's bank of bind-pose clips for them whose
+    // walks, jogs and runs move their root.
+    // Every clip's root stands kRootHeight above the feet; actions last kActionTicks (in the
+    // bank's 1/256 time units).
+    static void WriteAnimations(const TempFolder& folder);
+    static constexpr float kRootHeight = 1.0f;
+    static constexpr uint16_t kActionTicks = 24;
     // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
     // package (whose first byte, 3, tells the step apart in the sequencer's tests).
     static void WriteDrawableSky(const TempFolder& folder, const char* skyName);

@@ -84,28 +84,46 @@ private:
 };
 
 // The front end's control bindings (slot 216), which come later: the pad's left stick pushed
-// forward accelerates (channel 1 reads it positive) and steers (channel 0); nothing else is bound.
+// forward accelerates (channel 1 reads it positive) and steers (channel 0); on foot axis
+// kForwardAxis walks (41) and three buttons enter (43), leave (38) and brake (reverse, 37).
 class PadBindings : public ControlBindingQueries {
 public:
     uint32_t GetKeyCode(int) override { return kUnboundCode; }
     int GetControllerKind(int action) override { return Channel(action) == kNoAxisChannel ? 0 : 1; }
+    // The button actions are read through their first controller code (the schemes' binding
+    // readers), the axes through both.
     uint32_t GetControllerCode(int action) override {
         const int channel = Channel(action);
-        return channel == kNoAxisChannel ? kUnboundCode : uint32_t(channel);
+        if (channel != kNoAxisChannel) return uint32_t(channel);
+        const int button = Button(action);
+        return button < 0 ? kUnboundCode : kControllerButton1 + uint32_t(button);
     }
     uint8_t GetAxisDirection(int action) override { return action == GameAction::kAccelerate ? 1 : 0; }
     uint32_t GetSecondKeyCode(int) override { return kUnboundCode; }
-    uint32_t GetSecondControllerCode(int action) override { return action == GameAction::kSteer ? 0 : kUnboundCode; }
-    uint8_t GetSecondAxisDirection(int action) override { return action == GameAction::kSteer ? 1 : 0; }
+    uint32_t GetSecondControllerCode(int action) override {
+        if (action == GameAction::kSteer) return 0;
+        return action == kForwardAction ? uint32_t(kForwardAxis) : kUnboundCode;
+    }
+    uint8_t GetSecondAxisDirection(int action) override {
+        return action == GameAction::kSteer || action == kForwardAction ? 1 : 0;
+    }
     int GetBindingShape(int action) override {
-        if (action == GameAction::kSteer) return 4;
+        if (action == GameAction::kSteer || action == kForwardAction) return 4;
         return action == GameAction::kAccelerate ? 2 : 0;
     }
 
 private:
+    static constexpr int kForwardAction = 41;
     static int Channel(int action) {
         if (action == GameAction::kSteer) return 0;
+        if (action == kForwardAction) return kForwardAxis;
         return action == GameAction::kAccelerate ? 1 : kNoAxisChannel;
+    }
+    static int Button(int action) {
+        if (action == 43) return kEnterButton;
+        if (action == GameAction::kLeaveVehicle) return kLeaveButton;
+        // The car's brake is its reverse (37): action 35 launches the car.
+        return action == GameAction::kReverse ? kBrakeButton : -1;
     }
 };
 
@@ -206,6 +224,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     // The mission root.
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
     if (auto* overlays = CreateService<OverlayTaskList>(S::OverlayTaskList)) overlays->Init();
+    // The animation system reads its files as the bootstrap starts.
+    if (plan.folder && plan.characters) MiniCityLevelFiles::WriteAnimations(*plan.folder);
     auto* bootstrap = static_cast<LevelBootstrap*>(ServiceFactory::Create(S::LevelBootstrap));
     bootstrap->Start(nullptr);
 
@@ -214,7 +234,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
         PollUntil([&] { LoadTick(); return !mood || !mood->IsReading(); }, 100);
         if (mood) {
-            MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName());
+            MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName(), true, plan.characters);
             MiniCityLevelFiles::WriteDrawableSky(*plan.folder, mood->SkydomeName());
         }
     }
@@ -287,7 +307,11 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
             400);
     }
     run.carMade = car != nullptr;
-    if (car) {
+    if (car && plan.carMade) {
+        car->GetPosition(&run.carStart);
+        run.headingStart = HeadingOf(car);
+        plan.carMade(car);
+    } else if (car) {
         player = new SeatedPlayer(car);
         run.driverAttached = player->Drive();
         if (!run.driverAttached) run.faults.push_back("no driver\n" + platform::headless::DebugLog());
@@ -302,8 +326,12 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     const int64_t clockBefore = clock ? int64_t(clock->Ticks()) : 0;
     const int presentsBefore = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::Present);
     for (int tick = 0; tick < plan.ticks; ++tick) {
-        platform::headless::SetControllerAxis(pad, 1, -1.0f);
-        platform::headless::SetControllerAxis(pad, 0, tick >= plan.steerFrom ? 1.0f : 0.0f);
+        if (plan.padInput) {
+            plan.padInput(tick, pad);
+        } else {
+            platform::headless::SetControllerAxis(pad, 1, -1.0f);
+            platform::headless::SetControllerAxis(pad, 0, tick >= plan.steerFrom ? 1.0f : 0.0f);
+        }
         // One 120 Hz tick of the clock, so that every poll samples the pad.
         platform::headless::AdvanceClock(int64_t(float(platform::PerformanceFrequency()) / GameBootstrap::kGameTickRate));
         if (auto* input = ServiceTable::Get<InputManager>(S::InputManager)) input->Poll();
@@ -337,6 +365,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     }
 
     // Teardown: gameplay, level unload, mission root, root.
+    if (plan.beforeTeardown) plan.beforeTeardown();
     if (player) session->DetachPlayer();
     delete player;
     ServiceTable::Destroy(S::PlayerViewportService);

@@ -16,6 +16,7 @@
 #include "core/Vec4.h"
 
 class TempFolder;
+class VehicleEntityBase;
 
 namespace testkit {
 
@@ -69,10 +70,24 @@ struct SessionLevelPlan {
     int steerFrom = 300;
     // When set, the level's step files are written there once the mood names the sky.
     const TempFolder* folder = nullptr;
+    // With a folder: the level carries real character models and animations (the player's model
+    // MiniCityLevelFiles::kPlayerModel); pair with LevelStandIns::Mode::KeepRealCharacterSets.
+    bool characters = false;
     // Called once the world session has started, and after every world session update.
     std::function<void()> afterSessionStart;
     std::function<void()> afterSessionUpdate;
+    // When set, the car is made but nobody is seated in it: called once with the car, before the
+    // first tick. `padInput` then sets the pad every tick in place of the throttle and steering
+    // (pad buttons: kEnterButton 43, kLeaveButton 38, kBrakeButton 37; the on-foot forward
+    // stick, 41, is axis kForwardAxis), and `beforeTeardown` runs before the session goes.
+    std::function<void(VehicleEntityBase* car)> carMade;
+    std::function<void(int tick, int pad)> padInput;
+    std::function<void()> beforeTeardown;
 };
+
+// The pad's controls bound beyond the throttle (axis 1) and steering (axis 0).
+constexpr int kForwardAxis = 2;
+constexpr int kEnterButton = 0, kLeaveButton = 1, kBrakeButton = 2;
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan = {});
 
