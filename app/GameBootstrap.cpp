@@ -40,6 +40,7 @@ void GameBootstrap::Uninstall() {
     m_characterEvents.Uninstall();
     m_vehicleUse.Uninstall();
     m_population.Uninstall();
+    m_behaviours.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -65,6 +66,7 @@ void GameBootstrap::Start() {
     m_characterEvents.Install();
     m_vehicleUse.Install();
     m_population.Install();
+    m_behaviours.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();
