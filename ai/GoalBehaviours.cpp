@@ -99,6 +99,8 @@ void WaypointBehaviour::Stop() {
 }
 
 void WaypointBehaviour::SetTargetPoint(const Vec4& point) {
+    // A new target after a finished one is walked afresh (turn, walk, turn).
+    if (!active_) facingDone_ = arrived_ = 0;
     inner_.SetTargetPoint(point);
     heading_ = point.w;
     target_ = Vec4(point.x, point.y, point.z, 1.0f);
