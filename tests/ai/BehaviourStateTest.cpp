@@ -154,21 +154,22 @@ TEST(BehaviourStateBlend, RunFlagModesAndCharactersThatGetNoCommand) {
 }
 
 TEST(BehaviourStateBlend, VehicleReactionCooldownAndReports) {
-    StateTestScene t;
-    AddScripted(t.state, 0, 1.0f, {4, 4, 6});
-    t.Attach();
-    t.scene.Run(1);
-    EXPECT_EQ(t.scene.world.Count("ReactToNearbyVehicle", t.who), 1);
-    EXPECT_EQ(t.state->Cooldown(), 120);
-    EXPECT_EQ(t.state->Run(), 1);
-    EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
-    t.scene.Run(1);  // code 4 in cooldown: nothing at all
-    EXPECT_EQ(t.scene.world.Count("ReactToNearbyVehicle"), 1);
-    EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
-    t.scene.Run(1);
-    EXPECT_EQ(t.scene.world.Count("ReportPlayerVehicle"), 1);
-    EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
-
+    {
+        StateTestScene t;
+        AddScripted(t.state, 0, 1.0f, {4, 4, 6});
+        t.Attach();
+        t.scene.Run(1);
+        EXPECT_EQ(t.scene.world.Count("ReactToNearbyVehicle", t.who), 1);
+        EXPECT_EQ(t.state->Cooldown(), 120);
+        EXPECT_EQ(t.state->Run(), 1);
+        EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
+        t.scene.Run(1);  // code 4 in cooldown: nothing at all
+        EXPECT_EQ(t.scene.world.Count("ReactToNearbyVehicle"), 1);
+        EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
+        t.scene.Run(1);
+        EXPECT_EQ(t.scene.world.Count("ReportPlayerVehicle"), 1);
+        EXPECT_EQ(t.scene.world.Count("MoveStep"), 0);
+    }
     // Reaction mode 2 reports its object once after an interruption, one time in two.
     int reported = 0;
     for (int trial = 0; trial < 40; ++trial) {
