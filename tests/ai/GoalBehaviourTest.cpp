@@ -10,6 +10,9 @@
 #include "ai/PersonalityFile.h"
 #include "ai/kit/AcpWriter.h"
 #include "ai/kit/BehaviourKit.h"
+#include "traffic/PathSegmentRange.h"
+#include "traffic/RoadNet.h"
+#include "traffic/kit/RoadNetWriter.h"
 
 namespace {
 
@@ -155,4 +158,34 @@ TEST(GoalBehaviours, WanderedLaneIsDroppedWhenTheStateGetsATarget) {
     scene.manager->SetTarget(who, other);
     scene.Run(1);
     EXPECT_EQ(follow->Lane(), nullptr);
+}
+
+TEST(GoalBehaviours, LaneWandererTracksAgainAfterSixteenUpdates) {
+    std::vector<uint8_t> block = WriteStraightRoad();
+    RoadNet net;
+    ASSERT_TRUE(RoadNet::Open(block.data(), uint32_t(block.size()), &net));
+    const RoadLane* lane = net.Lane(0);
+    ASSERT_NE(lane, nullptr);
+    PathSegment seg;
+    seg.InitLane(net, lane);
+    BehaviourScene scene(OneBehaviourImage(acp::kFollowPath, {AcpWriter::F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    scene.world.roads = &net;
+    KitActor a;
+    a.position = seg.PositionAt(0.5f);
+    a.position.w = 1.0f;
+    a.forward = Vec4(1, 0, 0, 0);
+    Character* who = scene.world.Add(a);
+    ASSERT_TRUE(scene.manager->AssociatePersonality(who, 1, nullptr));
+    scene.manager->SetFollowLane(who, lane);
+    auto* follow = static_cast<FollowPathBehaviour*>(scene.StateOf(who)->PathFollow());
+    scene.Run(1);  // standing on the lane: the nearest point is under the arrive distance
+    EXPECT_FALSE(follow->Tracking());
+    EXPECT_FLOAT_EQ(scene.world.Events("MoveStep", who).back().v.Length(), 2.0f);
+    for (int u = 1; u <= 15; ++u) {
+        scene.Run(1);
+        EXPECT_FLOAT_EQ(scene.world.Events("MoveStep", who).back().v.Length(), 1.0f) << u;
+    }
+    scene.Run(1);  // the 16th: tracking again (and at once settling, still on the lane)
+    EXPECT_FLOAT_EQ(scene.world.Events("MoveStep", who).back().v.Length(), 2.0f);
+    EXPECT_EQ(scene.world.Count("RequestSpeedLimit", who), 17);
 }
