@@ -42,6 +42,7 @@ void GameBootstrap::Uninstall() {
     m_population.Uninstall();
     m_trafficAi.Uninstall();
     m_aiDrivers.Uninstall();
+    m_behaviours.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -69,6 +70,7 @@ void GameBootstrap::Start() {
     m_population.Install();
     m_trafficAi.Install();
     m_aiDrivers.Install();
+    m_behaviours.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

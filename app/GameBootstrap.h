@@ -3,11 +3,12 @@
 // the 120 Hz game tick of the FrameScheduler; after the main loop leaves it, unregisters it and
 // destroys it. It installs the model bank's vehicle-body factory, the cameras' vehicle models, the
 // dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble,
-// explosion and pair-listener ports, the vehicle answers of pedestrians' reactions, the session's
+// explosion, pair-listener and alarm-point ports, the behaviour manager's walks and voices, the vehicle answers of pedestrians' reactions, the session's
 // faces over audio, voices and overlays, its view ports (the player, the cameras' audio listener
 // and level) and the vehicle manager's model services for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
+#include "app/BehaviourWiring.h"
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
@@ -59,4 +60,5 @@ private:
     PopulationWiring m_population;
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
+    BehaviourWiring m_behaviours;
 };

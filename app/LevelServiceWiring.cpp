@@ -1,6 +1,7 @@
 // The level load sequencer's views of the services it initialises: the audio root
 // (ServiceFactory 141) with the level's sound data file, shut down before it is destroyed, and
-// the animated-object manager (137).
+// the animated-object manager (137) and the personality loader (90), whose load starts there.
+#include "ai/PersonalityLoader.h"
 #include "audio/AudioRoot.h"
 #include "world/AnimatedObjectManager.h"
 #include "world/LevelServiceFaces.h"
@@ -17,8 +18,14 @@ const LevelServiceFace kAnimatedObjectsFace = {
     nullptr,
 };
 
+const LevelServiceFace kPersonalitiesFace = {
+    [](RootObject* service, const char*) { static_cast<PersonalityLoader*>(service)->Load(); },
+    nullptr,
+};
+
 const bool g_installed [[maybe_unused]] =
     (LevelFaces<LevelServiceFace>::Set(ServiceId::AudioRoot, &kAudioRootFace),
-     LevelFaces<LevelServiceFace>::Set(ServiceId::AnimatedObjectManager, &kAnimatedObjectsFace), true);
+     LevelFaces<LevelServiceFace>::Set(ServiceId::AnimatedObjectManager, &kAnimatedObjectsFace),
+     LevelFaces<LevelServiceFace>::Set(ServiceId::PersonalityLoader, &kPersonalitiesFace), true);
 
 }  // namespace

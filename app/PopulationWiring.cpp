@@ -1,7 +1,9 @@
 #include "app/PopulationWiring.h"
 
+#include "ai/CBehaviourManager.h"
 #include "audio/CharacterVoiceManager.h"
 #include "audio/PositionalSoundTable.h"
+#include "characters/PedPopulation.h"
 #include "core/Factory.h"
 
 namespace {
@@ -19,4 +21,76 @@ void PopulationWiring::PlayReload(const Vec4& at, int32_t kind) {
 
 void PopulationWiring::PlayPickup() {
     if (CharacterVoiceManager* v = Voices()) v->PlayPlayer2D();
+}
+
+// ---- Behaviour manager ----
+
+namespace {
+CBehaviourManager* Behaviours() { return CBehaviourManager::Live(); }
+
+// The population's character behind a hittable face, or null.
+Character* FromHittable(const void* hittable) {
+    PedPopulation* population = PedPopulation::Live();
+    if (population == nullptr || hittable == nullptr) return nullptr;
+    for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
+        HittableCharacter* const* faces = nullptr;
+        Character* const* characters = nullptr;
+        const int32_t n = population->GetHittableList(category, &faces);
+        population->GetCategoryList(category, &characters);
+        for (int32_t i = 0; i < n; ++i)
+            if (faces[i] == hittable) return characters[i];
+    }
+    return nullptr;
+}
+
+Character* ThePlayer() {
+    PedPopulation* population = PedPopulation::Live();
+    Character* const* list = nullptr;
+    const int32_t n = population != nullptr ? population->GetCategoryList(0, &list) : 0;
+    return n > 0 ? list[0] : nullptr;
+}
+}  // namespace
+
+void PopulationWiring::UpdateBehaviours() {
+    if (CBehaviourManager* m = Behaviours()) m->Update();
+}
+
+bool PopulationWiring::AssociatePersonalityDirect(Character* c, int32_t personality, int32_t) {
+    CBehaviourManager* m = Behaviours();
+    return m != nullptr && m->AssociatePersonalityDirect(c, personality, nullptr);
+}
+
+bool PopulationWiring::AssociatePersonalityByIndex(Character* c, int32_t index, int32_t) {
+    CBehaviourManager* m = Behaviours();
+    return m != nullptr && m->AssociatePersonalityByIndex(c, index, nullptr);
+}
+
+void PopulationWiring::SetFollowLane(Character* c, const void* lane) {
+    if (CBehaviourManager* m = Behaviours()) m->SetFollowLane(c, static_cast<const RoadLane*>(lane));
+}
+
+void PopulationWiring::SetReaction(Character* c, int32_t reaction, void* object) {
+    if (CBehaviourManager* m = Behaviours()) m->SetReaction(c, reaction, object);
+}
+
+void PopulationWiring::SetTarget(Character* c, void* target) {
+    CBehaviourManager* m = Behaviours();
+    PedPopulation* population = PedPopulation::Live();
+    if (m != nullptr) m->SetTarget(c, population != nullptr ? population->FindCharacter(target) : nullptr);
+}
+
+void PopulationWiring::SetTargetPosition(Character* c, const Vec4& position) {
+    if (CBehaviourManager* m = Behaviours()) m->SetTargetPosition(c, position);
+}
+
+void PopulationWiring::RemoveCharacter(Character* c) {
+    if (CBehaviourManager* m = Behaviours()) m->RemoveCharacter(c);
+}
+
+void PopulationWiring::AlertAround(const Vec4& point) {
+    if (CBehaviourManager* m = Behaviours()) m->AlertCharactersNear(point);
+}
+
+void PopulationWiring::OnPlayerShot(void* victim) {
+    if (CBehaviourManager* m = Behaviours()) m->OnCharacterShot(FromHittable(victim), ThePlayer());
 }

@@ -2,8 +2,9 @@
 // The population ports as the running game answers them: the bump voice on the level's
 // CharacterVoiceManager (slot 143), the reload sound on the shot sound table (slot 146), and the
 // weapon pick-up as the player's 2D sound, each read when used (none: nothing); the traffic
-// manager's lanes and dropped drivers (app/TrafficWiring.cpp). The behaviour manager, pursuit and
-// the HUD's target arrows keep the ports' no-manager answers until their services exist.
+// manager's lanes and dropped drivers (app/TrafficWiring.cpp); the behaviour manager (slot
+// CBehaviourManager). Pursuit and the HUD's target arrows keep the ports' no-manager answers until
+// their services exist.
 #include "characters/PopulationPorts.h"
 
 class PopulationWiring : public PopulationPorts {
@@ -16,6 +17,17 @@ public:
     Vec4 LanePositionAt(const void* lane, float t) override;
     const void* FindNearestLane(const Vec4& at, int32_t a, int32_t b, int32_t c) override;
     bool DropDriver(Character* driver) override;
+
+    void UpdateBehaviours() override;
+    bool AssociatePersonalityDirect(Character* c, int32_t personality, int32_t flag) override;
+    bool AssociatePersonalityByIndex(Character* c, int32_t index, int32_t flag) override;
+    void SetFollowLane(Character* c, const void* lane) override;
+    void SetReaction(Character* c, int32_t reaction, void* object) override;
+    void SetTarget(Character* c, void* target) override;
+    void SetTargetPosition(Character* c, const Vec4& position) override;
+    void RemoveCharacter(Character* c) override;
+    void AlertAround(const Vec4& point) override;
+    void OnPlayerShot(void* victim) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetPopulationPorts(this); }

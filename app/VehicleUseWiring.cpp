@@ -1,5 +1,7 @@
 #include "app/VehicleUseWiring.h"
 
+#include "ai/BehaviourState.h"
+#include "ai/CBehaviourManager.h"
 #include "audio/TrackedSoundSet.h"
 #include "characters/Character.h"
 #include "characters/CommandControllers.h"
@@ -7,13 +9,12 @@
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
-#include "session/CBehaviourManager.h"
 #include "vehicles/CoreVehicle.h"
 
 namespace {
 
-// The speed of a walk to a door.
-constexpr float kWalkSpeed = 1.0f;
+// The personality whose waypoint behaviour walks a character to a door.
+constexpr int32_t kWalkPersonality = 1;
 
 ControlStateMachineImpl* MachineOf(void* controller) { return ControlStateMachineImpl::FromController(controller); }
 
@@ -57,20 +58,27 @@ VehicleWeaponOccupant* VehicleUseWiring::WeaponOccupantOf(void* controller) {
     return m ? m->GetWeaponOccupant() : nullptr;
 }
 
-void VehicleUseWiring::AssociatePersonality(Character*) {}
+// The walk to a door: the character takes personality 1, whose waypoint behaviour walks it.
+void VehicleUseWiring::AssociatePersonality(Character* character) {
+    if (CBehaviourManager* manager = CBehaviourManager::Live())
+        manager->AssociatePersonalityDirect(character, kWalkPersonality, nullptr);
+}
 
 bool VehicleUseWiring::SetWaypoint(Character* character, const Vec4& point) {
-    CBehaviourManager* manager = CBehaviourManager::Current();
-    if (!manager) return false;
-    manager->SetPath(character, &point, 1, kWalkSpeed, 1);
+    CBehaviourManager* manager = CBehaviourManager::Live();
+    AiCharacterRecord* record = manager ? manager->FindRecord(character) : nullptr;
+    if (record == nullptr || record->state == nullptr || record->state->WaypointCount() == 0) return false;
+    manager->SetWaypoints(character, &point, 1);
     return true;
 }
 
 void VehicleUseWiring::RemoveCharacter(Character* character) {
-    if (CBehaviourManager* manager = CBehaviourManager::Current()) manager->ClearWaypoints(character, 1);
+    if (CBehaviourManager* manager = CBehaviourManager::Live()) manager->RemoveCharacter(character);
 }
 
-void VehicleUseWiring::StopBehaviours(Character* character) { RemoveCharacter(character); }
+void VehicleUseWiring::StopBehaviours(Character* character) {
+    if (CBehaviourManager* manager = CBehaviourManager::Live()) manager->ClearWaypoints(character, 1);
+}
 
 void VehicleUseWiring::DoorSoundA(VehicleEntityBase* vehicle) {
     if (TrackedSoundSet* s = Sounds()) s->TriggerA(vehicle);

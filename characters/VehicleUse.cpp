@@ -9,7 +9,7 @@
 #include "core/ScalarMath.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
-#include "session/CBehaviourManager.h"
+#include "session/BehaviourWalkPort.h"
 #include "vehicles/VehicleAttachment.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "world/VehicleConfigBank.h"

@@ -99,19 +99,19 @@
     X(LaggedFibRng, 101) \
     X(BehaviourState, 102) \
     X(CharacterTurnControl, 103) \
-    X(AiBehaviour104, 104) \
-    X(AiBehaviour105, 105) \
-    X(AiBehaviour106, 106) \
-    X(AiBehaviour107, 107) \
-    X(AiBehaviour108, 108) \
-    X(AiBehaviour109, 109) \
-    X(AiBehaviour110, 110) \
-    X(AiBehaviour111, 111) \
-    X(AiBehaviour112, 112) \
-    X(AiBehaviour113, 113) \
-    X(AiBehaviour114, 114) \
-    X(AiBehaviour115, 115) \
-    X(AiBehaviour116, 116) \
+    X(GoToPointBehaviour, 104) \
+    X(ObstacleAvoidBehaviour, 105) \
+    X(WanderBehaviour, 106) \
+    X(WaypointBehaviour, 107) \
+    X(FollowPathBehaviour, 108) \
+    X(AttackBehaviour, 109) \
+    X(CohesionBehaviour, 110) \
+    X(SeparationBehaviour, 111) \
+    X(DodgeVehicleBehaviour, 112) \
+    X(FleeBehaviour, 113) \
+    X(IdleBehaviour, 114) \
+    X(OffsetTargetHelper, 115) \
+    X(PlayerApproachHelper, 116) \
     X(AiDriver, 117) \
     X(AiTargetPlanner, 118) \
     X(AiDriveTarget, 119) \

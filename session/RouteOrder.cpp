@@ -2,7 +2,7 @@
 
 #include "core/Factory.h"
 #include "session/AiPathDrive.h"
-#include "session/CBehaviourManager.h"
+#include "session/BehaviourWalkPort.h"
 
 VELKOR_REGISTER_OBJECT(RouteOrder, CreateOnHeap<RouteOrder>);
 
@@ -13,7 +13,7 @@ constexpr uint32_t kPathFlagBit = 16;
 RouteOrder::~RouteOrder() {
     ReleaseDrive();
     if (State() == ControlStateMachine::kOnFoot)
-        if (CBehaviourManager* behaviour = CBehaviourManager::Current()) behaviour->ClearWaypoints(character_, 1);
+        if (BehaviourWalkPort* behaviour = BehaviourWalkPort::Current()) behaviour->ClearWaypoints(character_, 1);
 }
 
 void RouteOrder::Init(ControlSubject* character, const Vec4* points, int32_t count, float speed, uint32_t flags,
@@ -55,12 +55,12 @@ void RouteOrder::ReleaseDrive() {
 }
 
 void RouteOrder::SetPath() {
-    if (CBehaviourManager* behaviour = CBehaviourManager::Current())
+    if (BehaviourWalkPort* behaviour = BehaviourWalkPort::Current())
         behaviour->SetPath(character_, points_, count_, speed_, uint8_t((flags_ >> kPathFlagBit) & 1u));
 }
 
 float RouteOrder::PathValue() {
-    CBehaviourManager* behaviour = CBehaviourManager::Current();
+    BehaviourWalkPort* behaviour = BehaviourWalkPort::Current();
     return behaviour ? behaviour->GetPathValue(character_) : progress_;
 }
 
@@ -68,7 +68,7 @@ void RouteOrder::LeaveFoot() {
     const float value = PathValue();
     finished_ = value >= 1.0f;
     progress_ = value;
-    if (CBehaviourManager* behaviour = CBehaviourManager::Current()) behaviour->ClearWaypoints(character_, 1);
+    if (BehaviourWalkPort* behaviour = BehaviourWalkPort::Current()) behaviour->ClearWaypoints(character_, 1);
 }
 
 void RouteOrder::LeaveVehicle() {

@@ -2,7 +2,7 @@
 
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
-#include "session/CBehaviourManager.h"
+#include "session/BehaviourWalkPort.h"
 
 VELKOR_REGISTER_OBJECT(TravelOrder, CreateOnHeap<TravelOrder>);
 
@@ -45,7 +45,7 @@ void TravelOrder::Drive() {
 }
 
 void TravelOrder::Walk() {
-    CBehaviourManager* behaviour = CBehaviourManager::Current();
+    BehaviourWalkPort* behaviour = BehaviourWalkPort::Current();
     if (!behaviour) return;
     if (target_.entity)
         behaviour->SetTarget(character_, target_.entity);
@@ -54,7 +54,7 @@ void TravelOrder::Walk() {
 }
 
 void TravelOrder::LeaveFoot() {
-    if (CBehaviourManager* behaviour = CBehaviourManager::Current()) behaviour->ClearWaypoints(character_, 1);
+    if (BehaviourWalkPort* behaviour = BehaviourWalkPort::Current()) behaviour->ClearWaypoints(character_, 1);
 }
 
 void TravelOrder::DestroyHookUp() {

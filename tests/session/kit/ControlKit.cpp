@@ -74,7 +74,7 @@ ControlStandIns::ControlStandIns() {
     g_log = &log;
     g_savedMachine = ObjectFactory::Entry(int(ObjectId::ControlStateMachine)).create;
     g_savedFoot = ObjectFactory::Entry(int(ObjectId::PlayerCharacterControl)).create;
-    CBehaviourManager::Install(&behaviour);
+    BehaviourWalkPort::Install(&behaviour);
     AiPathDriveMaker::Install(&drives);
     AiDriverManager::Install(&drivers);
     ObjectFactory::Register(
@@ -91,7 +91,7 @@ ControlStandIns::~ControlStandIns() {
     ObjectFactory::Register(g_savedFoot, ObjectId::PlayerCharacterControl);
     AiDriverManager::Install(nullptr);
     AiPathDriveMaker::Install(nullptr);
-    CBehaviourManager::Install(nullptr);
+    BehaviourWalkPort::Install(nullptr);
     g_log = nullptr;
 }
 

@@ -11,7 +11,7 @@
 
 #include "session/AiDriverManager.h"
 #include "session/AiPathDrive.h"
-#include "session/CBehaviourManager.h"
+#include "session/BehaviourWalkPort.h"
 #include "session/ControlStateMachine.h"
 #include "session/PlayerCharacterControl.h"
 #include "session/WorldSession.h"
@@ -25,7 +25,7 @@ public:
     void Update() override;
 };
 
-class KitBehaviourManager : public CBehaviourManager {
+class KitBehaviourManager : public BehaviourWalkPort {
 public:
     explicit KitBehaviourManager(ControlLog* log_) : log(log_) {}
     void SetPath(ControlledCharacter* character, const Vec4* points, int32_t count, float speed, uint8_t flag) override;

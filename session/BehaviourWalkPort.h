@@ -8,9 +8,9 @@
 class AiPositionedObject;
 class ControlledCharacter;
 
-class CBehaviourManager {
+class BehaviourWalkPort {
 public:
-    virtual ~CBehaviourManager() = default;
+    virtual ~BehaviourWalkPort() = default;
     // Walk along the points at the speed.
     virtual void SetPath(ControlledCharacter* character, const Vec4* points, int32_t count, float speed,
                          uint8_t flag) = 0;
@@ -22,12 +22,12 @@ public:
     virtual void SetTarget(ControlledCharacter* character, AiPositionedObject* object) = 0;
     virtual void SetTargetPosition(ControlledCharacter* character, const Vec4& position) = 0;
 
-    static CBehaviourManager* Current() { return Slot(); }
-    static void Install(CBehaviourManager* manager) { Slot() = manager; }
+    static BehaviourWalkPort* Current() { return Slot(); }
+    static void Install(BehaviourWalkPort* manager) { Slot() = manager; }
 
 private:
-    static CBehaviourManager*& Slot() {
-        static CBehaviourManager* manager = nullptr;
+    static BehaviourWalkPort*& Slot() {
+        static BehaviourWalkPort* manager = nullptr;
         return manager;
     }
 };

@@ -1,0 +1,101 @@
+#include "app/BehaviourWiring.h"
+
+#include "ai/CBehaviourManager.h"
+#include "audio/CharacterVoiceManager.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+
+namespace {
+Character* Find(const AiPositionedObject* object) {
+    PedPopulation* population = PedPopulation::Live();
+    return population != nullptr && object != nullptr ? population->FindCharacter(object) : nullptr;
+}
+
+Character* Find(ControlledCharacter* character) { return Find(static_cast<AiPositionedObject*>(character)); }
+
+CharacterVoiceManager* Voices() {
+    return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143);
+}
+}  // namespace
+
+void BehaviourWiring::SetBehaviourAlarmPoint(const Vec4& point) { ::SetBehaviourAlarmPoint(point); }
+
+void BehaviourWiring::SetPath(ControlledCharacter* character, const Vec4* points, int32_t count, float speed,
+                              uint8_t flag) {
+    if (CBehaviourManager* m = CBehaviourManager::Live()) m->SetPath(Find(character), points, count, speed, flag);
+}
+
+float BehaviourWiring::GetPathValue(ControlledCharacter* character) {
+    CBehaviourManager* m = CBehaviourManager::Live();
+    return m != nullptr ? m->GetBehaviourValue(Find(character)) : 0.0f;
+}
+
+void BehaviourWiring::ClearWaypoints(ControlledCharacter* character, int32_t count) {
+    if (CBehaviourManager* m = CBehaviourManager::Live()) m->ClearWaypoints(Find(character), count);
+}
+
+void BehaviourWiring::SetTarget(ControlledCharacter* character, AiPositionedObject* object) {
+    CBehaviourManager* m = CBehaviourManager::Live();
+    if (m == nullptr) return;
+    Character* self = Find(character);
+    if (Character* target = Find(object)) {
+        m->SetTarget(self, target);
+    } else if (object != nullptr) {
+        Vec4 at;
+        object->GetPosition(&at);
+        m->SetTargetPosition(self, at);
+    } else {
+        m->SetTarget(self, nullptr);
+    }
+}
+
+void BehaviourWiring::SetTargetPosition(ControlledCharacter* character, const Vec4& position) {
+    if (CBehaviourManager* m = CBehaviourManager::Live()) m->SetTargetPosition(Find(character), position);
+}
+
+Vec4 BehaviourWiring::VoiceSubject::GetPosition() { return character->GetPosition(); }
+
+Vec4 BehaviourWiring::VoiceSubject::GetVelocity() {
+    Vec4 v;
+    character->GetVelocity(&v);
+    return v;
+}
+
+SoundCharacter* BehaviourWiring::SubjectOf(Character* c) {
+    VoiceSubject* free = nullptr;
+    for (VoiceSubject& s : subjects_) {
+        if (s.character == c) return &s;
+        if (s.character == nullptr && free == nullptr) free = &s;
+    }
+    if (free == nullptr) return nullptr;
+    free->character = c;
+    return free;
+}
+
+void BehaviourWiring::PlayVariantSet4For(Character* c, uint32_t modelKey) {
+    CharacterVoiceManager* voices = Voices();
+    if (voices == nullptr || c == nullptr) return;
+    if (SoundCharacter* s = SubjectOf(c)) voices->PlayVariantSet4For(s, modelKey);
+}
+
+void BehaviourWiring::PlayVariantSet2For(Character* c, uint32_t modelKey) {
+    CharacterVoiceManager* voices = Voices();
+    if (voices == nullptr || c == nullptr) return;
+    if (SoundCharacter* s = SubjectOf(c)) voices->PlayVariantSet2For(s, modelKey);
+}
+
+void BehaviourWiring::Install() {
+    GameplayPorts ports = GameplayPorts::Installed();
+    ports.alarm = this;
+    GameplayPorts::Install(ports);
+    BehaviourWalkPort::Install(this);
+    BehaviourPorts::Install(this);
+}
+
+void BehaviourWiring::Uninstall() {
+    GameplayPorts ports = GameplayPorts::Installed();
+    if (ports.alarm == this) ports.alarm = nullptr;
+    GameplayPorts::Install(ports);
+    if (BehaviourWalkPort::Current() == this) BehaviourWalkPort::Install(nullptr);
+    if (&BehaviourPorts::Installed() == this) BehaviourPorts::Install(nullptr);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The behaviour manager (slot CBehaviourManager) as the layers below reach it, and what it asks
+// of the layers above: the world's alarm point (GameplayPorts::alarm), the session's walking
+// orders (BehaviourWalkPort), and the behaviours' voices on the level's CharacterVoiceManager
+// (slot LevelSoundManager143). Each call reads the live manager; without one nothing happens.
+#include <cstdint>
+
+#include "ai/LiveBehaviourWorld.h"
+#include "audio/CharacterSoundSources.h"
+#include "session/BehaviourWalkPort.h"
+#include "world/GameplayPorts.h"
+
+class Character;
+
+class BehaviourWiring : public AlarmPointSink, public BehaviourWalkPort, public BehaviourPorts {
+public:
+    static constexpr float kWalkSpeed = 2.0f;
+
+    // AlarmPointSink.
+    void SetBehaviourAlarmPoint(const Vec4& point) override;
+    // BehaviourWalkPort: the session's characters are the population's.
+    void SetPath(ControlledCharacter* character, const Vec4* points, int32_t count, float speed, uint8_t flag) override;
+    float GetPathValue(ControlledCharacter* character) override;
+    void ClearWaypoints(ControlledCharacter* character, int32_t count) override;
+    void SetTarget(ControlledCharacter* character, AiPositionedObject* object) override;
+    void SetTargetPosition(ControlledCharacter* character, const Vec4& position) override;
+    // BehaviourPorts: the voices.
+    void PlayVariantSet4For(Character* c, uint32_t modelKey) override;
+    void PlayVariantSet2For(Character* c, uint32_t modelKey) override;
+
+    void Install();
+    void Uninstall();
+
+private:
+    // What the voice manager follows: one per character, kept for the run.
+    struct VoiceSubject : SoundCharacter {
+        Character* character = nullptr;
+        Vec4 GetPosition() override;
+        Vec4 GetVelocity() override;
+    };
+    static constexpr int32_t kSubjects = 64;
+    SoundCharacter* SubjectOf(Character* c);
+    VoiceSubject subjects_[kSubjects];
+};

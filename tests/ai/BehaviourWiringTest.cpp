@@ -1,0 +1,84 @@
+// The behaviour manager in the running game: the bootstrap installs the alarm port (a fused charge
+// in flight makes a fleeing character run), the population's ports and the vehicle-use walk to a
+// door reach the live manager, and the world root's face creates and initialises it.
+#include <gtest/gtest.h>
+
+#include "ai/BehaviourState.h"
+#include "ai/CBehaviourManager.h"
+#include "ai/PersonalityFile.h"
+#include "ai/kit/AcpWriter.h"
+#include "ai/kit/BehaviourKit.h"
+#include "app/GameBootstrap.h"
+#include "app/PopulationWiring.h"
+#include "app/VehicleUseWiring.h"
+#include "core/MemoryPools.h"
+#include "session/BehaviourWalkPort.h"
+#include "session/WorldRoot.h"
+#include "world/GameplayPorts.h"
+#include "world/LevelServiceFaces.h"
+
+TEST(BehaviourWiring, BootstrapAlarmPortMakesAFleeingCharacterRun) {
+    BehaviourScene scene(OneBehaviourImage(acp::kFlee, {0}));
+    Character* who = scene.world.Add(KitActor{});
+    ASSERT_TRUE(scene.manager->AssociatePersonality(who, 1, nullptr));
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    AlarmPointSink* alarm = GameplayPorts::Installed().alarm;
+    ASSERT_NE(alarm, nullptr);
+    EXPECT_NE(BehaviourWalkPort::Current(), nullptr);
+    // What a fused charge in flight reports each step, 10 away.
+    alarm->SetBehaviourAlarmPoint(Vec4(0, 0, 10, 1));
+    scene.Run(1);
+    const auto moves = scene.world.Events("MoveStep", who);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_FLOAT_EQ(moves[0].v.z, -32.0f);
+    EXPECT_EQ(scene.world.Count("RequestSpeedLimit", who), 1);
+    bootstrap.Stop();
+    EXPECT_EQ(GameplayPorts::Installed().alarm, nullptr);
+    EXPECT_EQ(BehaviourWalkPort::Current(), nullptr);
+}
+
+TEST(BehaviourWiring, WalkToADoorRunsOnTheManager) {
+    // Personality 1 walks waypoints, as the vehicle use expects.
+    BehaviourScene scene(OneBehaviourImage(acp::kWaypoint));
+    Character* who = scene.world.Add(KitActor{});
+    VehicleUseWiring wiring;
+    EXPECT_FALSE(wiring.SetWaypoint(who, Vec4(0, 0, 3, 0))) << "no personality yet: nobody walks it";
+    wiring.AssociatePersonality(who);
+    ASSERT_NE(scene.manager->FindRecord(who), nullptr);
+    EXPECT_EQ(scene.manager->FindRecord(who)->personality, 1);
+    ASSERT_TRUE(wiring.SetWaypoint(who, Vec4(0, 0, 3, 0)));
+    scene.Run(2);
+    const auto moves = scene.world.Events("MoveStep", who);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_GT(moves[1].v.z, 0.0f);
+    wiring.StopBehaviours(who);
+    EXPECT_EQ(scene.StateOf(who)->Waypoint(0).usePoint, 0);
+    wiring.RemoveCharacter(who);
+    EXPECT_EQ(scene.manager->FindRecord(who), nullptr);
+}
+
+TEST(BehaviourWiring, PopulationPortsAndTheWorldRootFaceReachTheLiveManager) {
+    BehaviourScene scene(OneBehaviourImage(acp::kWander));
+    Character* who = scene.world.Add(KitActor{});
+    PopulationWiring ports;
+    EXPECT_TRUE(ports.AssociatePersonalityDirect(who, 1, 0));
+    ports.UpdateBehaviours();
+    EXPECT_EQ(scene.world.Count("MoveStep", who), 1);
+    ports.AlertAround(Vec4(1, 0, 0, 1));
+    EXPECT_EQ(scene.StateOf(who)->viewCosine, -1.0f);
+    ports.SetTargetPosition(who, Vec4(0, 0, 4, 1));
+    EXPECT_TRUE(scene.StateOf(who)->HasPoint());
+    ports.RemoveCharacter(who);
+    EXPECT_EQ(scene.manager->FindRecord(who), nullptr);
+    EXPECT_TRUE(ports.AssociatePersonalityByIndex(who, int32_t(0x80000001u), 0));
+
+    // The world root creates the manager through its face: Init there, Update from the population.
+    const RootServiceFace* face = LevelFaces<RootServiceFace>::Get(ServiceId::CBehaviourManager);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(face->init, nullptr);
+    EXPECT_EQ(face->update, nullptr);
+    RootObject* made = ServiceFactory::Create(ServiceId::CBehaviourManager);
+    ASSERT_NE(made, nullptr);
+    DestroyPooled(made);
+}
