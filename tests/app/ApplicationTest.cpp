@@ -82,7 +82,7 @@ struct LoopRecord {
 LoopRecord g_loop;
 
 // Stands in for the game-flow child of the root state: counts ticks and hears the bus.
-class ProbeState : public GameState, public MessageListener {
+class AppProbeState : public GameState, public MessageListener {
 public:
     void OnEnter() override { ServiceTable::Get<MessageBus>(ServiceId::MessageBus)->Subscribe(this); }
     void OnLeave() override { ServiceTable::Get<MessageBus>(ServiceId::MessageBus)->Unsubscribe(this); }
@@ -163,7 +163,7 @@ protected:
     // The root state's game-flow child becomes the probe; every pass of the message pump runs
     // onPass; the run is on scripted time, one 60 Hz frame per pass.
     void UseProbe() {
-        services.Borrow(ServiceId::GameFlowProxyState, &CreateOnHeap<ProbeState>);
+        services.Borrow(ServiceId::GameFlowProxyState, &CreateOnHeap<AppProbeState>);
         platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
         platform::headless::SetPumpIdleHook([] {
             int pass = ++g_loop.passes;

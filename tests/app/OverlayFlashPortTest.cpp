@@ -17,7 +17,7 @@
 
 namespace {
 
-class RecordingView : public SpriteBatchTarget {
+class FlashRecordingView : public SpriteBatchTarget {
 public:
     void DrawSpriteBatch(const SpriteBatch& batch) override { alphas.push_back(batch.sprites[0].alpha); }
     std::vector<float> alphas;
@@ -34,7 +34,7 @@ TEST(OverlayFlashPort, AFlashBecomesARealTimeFlashTaskBesideTheOthers) {
     EXPECT_EQ(list.TaskCount(), 2) << "the second flash keeps the first";
     list.RunStepTasks();
     list.RunRealTimeTasks();
-    RecordingView view;
+    FlashRecordingView view;
     list.Draw(&view);
     ASSERT_EQ(view.alphas.size(), 2u);
     EXPECT_NEAR(view.alphas[0], 1.0f - 1.0f / 360.0f, 1e-6f) << "alpha 1 fading over 3 s, stepped per frame";

@@ -32,7 +32,7 @@ void Note(const std::string& text) {
     if (g_log) g_log->push_back(text);
 }
 
-class CountingArchive : public SoundBankArchive {
+class RootCountingArchive : public SoundBankArchive {
 public:
     bool AddRef(int id) override {
         ++added[id];
@@ -146,7 +146,7 @@ protected:
     std::vector<std::string> log;
     std::vector<CreateFunction> saved;
     TaskList* tasks = nullptr;
-    CountingArchive archive;
+    RootCountingArchive archive;
     RecordingEngine engine;
     RecordingMusic music;
     musickit::FakeLevel setup;

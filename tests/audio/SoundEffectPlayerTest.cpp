@@ -19,7 +19,7 @@ const Vec4 kPlayerOrigin{0.0f, 0.0f, 0.0f, 1.0f};
 
 std::vector<int> g_rand;
 std::size_t g_randAt = 0;
-int ScriptedRand() { return g_randAt < g_rand.size() ? g_rand[g_randAt++] : 0; }
+int PlayerScriptedRand() { return g_randAt < g_rand.size() ? g_rand[g_randAt++] : 0; }
 
 class RadioMessages : public ::testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
         ClearSoundTrace();
         g_rand = {0};
         g_randAt = 0;
-        SetGameRandSource(&ScriptedRand);
+        SetGameRandSource(&PlayerScriptedRand);
     }
     void TearDown() override { SetGameRandSource(nullptr); }
     // Miami: bank 8 (messages 1-5, samples 0-4 at 90%), banks 9/10/11 (6-20, samples 0-14 at

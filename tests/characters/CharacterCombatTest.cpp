@@ -173,7 +173,7 @@ TEST_F(CombatTest, ThePoseEndsPastTwoHundredFortyTicksWithoutATarget) {
     EXPECT_EQ(c->AimTimer(), 0u);
 }
 
-class KitWeaponControl : public WeaponCommandSink {
+class CombatKitWeaponControl : public WeaponCommandSink {
 public:
     void Command(int32_t command, int32_t a, int32_t) override { commands.push_back(command * 10 + a); }
     std::vector<int32_t> commands;
@@ -181,7 +181,7 @@ public:
 
 TEST_F(CombatTest, WeaponTaskReloadsOrChangesAnEmptyWeapon) {
     Character* c = SpawnAt(4, Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    KitWeaponControl control;
+    CombatKitWeaponControl control;
     auto* task = static_cast<CharacterTask*>(ObjectFactory::Create(ObjectId::CharacterTask));
     ASSERT_NE(task, nullptr);
     task->Init(c, &control);

@@ -13,14 +13,14 @@
 
 namespace {
 
-std::vector<std::string> g_journal;
+std::vector<std::string> g_schedulerJournal;
 
 class Client : public TimerClient {
 public:
     explicit Client(std::string name) : m_name(std::move(name)) {}
     void OnTimer() override {
         ++runs;
-        g_journal.push_back(m_name);
+        g_schedulerJournal.push_back(m_name);
         if (onTimer) onTimer();
     }
     void SetInterpolation(float fraction) override {
@@ -48,7 +48,7 @@ public:
 class FrameSchedulerTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_journal.clear();
+        g_schedulerJournal.clear();
         platform::headless::ClearDebugLog();
         platform::headless::SetClock(0);
         ServiceTable::Set(ServiceId::MessageBus, &bus);
@@ -137,7 +137,7 @@ TEST_F(FrameSchedulerTest, EqualDueTimesRunInInsertionOrderAndReArmedGoesLast) {
     scheduler.AddTimer(&b, 120.0f);
     scheduler.AddTimer(&c, 120.0f);
     TickAt(0);
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"a", "b", "c", "a", "b", "c", "a", "b", "c"}));
+    EXPECT_EQ(g_schedulerJournal, (std::vector<std::string>{"a", "b", "c", "a", "b", "c", "a", "b", "c"}));
 
     // d is re-armed onto the due time a already has: it runs after a.
     Client d("d");
@@ -146,9 +146,9 @@ TEST_F(FrameSchedulerTest, EqualDueTimesRunInInsertionOrderAndReArmedGoesLast) {
     TickAt(Period120());  // a: due 2P
     scheduler.AddTimer(&d, 120.0f);  // d: due -P, re-armed to 0, P, then 2P
     TickAt(Period120());
-    g_journal.clear();
+    g_schedulerJournal.clear();
     TickAt(Period120() * 2);
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(g_schedulerJournal, (std::vector<std::string>{"a", "d"}));
 }
 
 TEST_F(FrameSchedulerTest, FifthTimerIsRefusedWithADebugMessage) {

@@ -246,10 +246,10 @@ TEST(MemoryPools, DeclarationTableCapacity) {
 }
 
 // Pooled and heap objects through one destroy, also through an interface sub-object.
-int g_destroyed = 0;
+int g_poolDestroyed = 0;
 class Countable {
 public:
-    virtual ~Countable() { ++g_destroyed; }
+    virtual ~Countable() { ++g_poolDestroyed; }
 };
 class Pooled final : public RootObject, public Countable {
 public:
@@ -257,11 +257,11 @@ public:
 };
 
 TEST(MemoryPools, PoolAwareDestroy) {
-    g_destroyed = 0;
+    g_poolDestroyed = 0;
     RootObject* heap = new Pooled();
     EXPECT_EQ(MemoryPools::FindPool(heap), 20);
     DestroyPooled(heap);
-    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(g_poolDestroyed, 1);
     DestroyPooled(static_cast<RootObject*>(nullptr));
 
     ASSERT_TRUE(MemoryPools::DeclareSizeClass(18, sizeof(Pooled), alignof(Pooled)));
@@ -273,7 +273,7 @@ TEST(MemoryPools, PoolAwareDestroy) {
     Countable* sub = second;  // not at the block start
     ASSERT_NE(static_cast<void*>(sub), static_cast<void*>(second));
     DestroyPooled(sub);
-    EXPECT_EQ(g_destroyed, 3);
+    EXPECT_EQ(g_poolDestroyed, 3);
     EXPECT_EQ(MemoryPools::Table().BlocksInUse(18), 0u);
     EXPECT_EQ(MemoryPools::Alloc(18), second);
     MemoryPools::Free(18, second);

@@ -53,7 +53,7 @@ private:
     int* m_count;
 };
 
-class Host : public StateHost {};
+class GameplayHost : public StateHost {};
 
 class TimeScaleTest : public testing::Test {
 protected:
@@ -93,7 +93,7 @@ protected:
     CountingSession session;
     OverlayTaskList* overlays = nullptr;
     SoundEngine* sound = nullptr;
-    Host host;
+    GameplayHost host;
     TimeScaleState* scale = nullptr;
     int realTimeSteps = 0;
     int stepSteps = 0;
@@ -179,7 +179,7 @@ TEST(StallState, SaysWhenTheGameStallsAndWhenItGoesOn) {
     ProxyTarget target;
     proxy.SetTarget(&target);
     ServiceTable::Set(S::ForwardingProxy, &proxy);
-    Host host;
+    GameplayHost host;
     host.CreateState(S::TimeScaleState);
     host.CreateState(S::StallState);
     host.Machine().EnterFirst();
@@ -223,11 +223,11 @@ protected:
         CreateService<MessageBus>(S::MessageBus)->Init();
         ServiceTable::Get<MessageBus>(S::MessageBus)->Subscribe(&listener);
         trace.Custom(S::LevelSetup, &CreateOnHeap<testkit::KitLevelSetup>);
-        trace.Custom(S::MissionRootState, &CreateOnHeap<Host>);
+        trace.Custom(S::MissionRootState, &CreateOnHeap<GameplayHost>);
         trace.Custom(S::LevelUnloadState, &testkit::CreateFlowProbe<207>);
         trace.Custom(S::FrontEndState205, &testkit::CreateFlowProbe<205>);
         level = static_cast<testkit::KitLevelSetup*>(CreateService<RootObject>(S::LevelSetup));
-        root = static_cast<Host*>(CreateService<RootObject>(S::MissionRootState));
+        root = static_cast<GameplayHost*>(CreateService<RootObject>(S::MissionRootState));
         root->CreateState(S::LevelLoadState);
         root->CreateState(S::LevelUnloadState);
         root->Machine().EnterFirst();
@@ -248,7 +248,7 @@ protected:
     ServiceTrace trace;
     Listener listener;
     testkit::KitLevelSetup* level = nullptr;
-    Host* root = nullptr;
+    GameplayHost* root = nullptr;
 };
 
 TEST_F(PartsTest, TheNextPartRestartsAndTheLastStoryPartsUnload) {
@@ -291,7 +291,7 @@ TEST_F(PartsTest, TheEndCheckGoesToTheNextPartOnlyForACompleteLiveMissionWithPar
                           {0, 1, false, S::FrontEndState205},
                           {1, 1, true, S::FrontEndState205}};
     for (const Case& c : cases) {
-        Host gameplay;
+        GameplayHost gameplay;
         gameplay.CreateState(S::EndCheckState);
         gameplay.CreateState(S::FrontEndState205);
         gameplay.CreateState(S::NextPartState);

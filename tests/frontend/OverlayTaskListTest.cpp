@@ -12,7 +12,7 @@
 namespace {
 
 // Records the sprite batches submitted to it.
-class RecordingView : public SpriteBatchTarget {
+class TaskListRecordingView : public SpriteBatchTarget {
 public:
     void DrawSpriteBatch(const SpriteBatch& batch) override {
         ASSERT_EQ(batch.count, 1u);
@@ -89,7 +89,7 @@ TEST(OverlayTaskList, ATaskFinishingOnItsFirstStepGoesInTheSamePassAndItsNeighbo
     list.RunRealTimeTasks();
     EXPECT_EQ(log, "ab~bc") << "b destroyed in the pass; the step task untouched";
     log.clear();
-    RecordingView view;
+    TaskListRecordingView view;
     list.Draw(&view);
     EXPECT_EQ(log, "dadcds") << "list order without b";
     log.clear();
@@ -157,7 +157,7 @@ TEST(OverlayTaskList, CutScenesAndMenusNestAndPickThePlainSpriteUntilBothAreLeft
     NormalPlay play;
     MessageBus bus;
     ServiceTable::Set(ServiceId::MessageBus, &bus);
-    RecordingView view;
+    TaskListRecordingView view;
     std::string log;
     {
         OverlayTaskList list;
@@ -195,7 +195,7 @@ TEST(OverlayTaskList, OutsideNormalPlayRectanglesUseThePlainSprite) {
     std::string log;
     OverlayTaskList list;
     list.Init();
-    RecordingView view;
+    TaskListRecordingView view;
     list.AddTask(LoggingTask(&log, 'a', 5), true, true);
     {
         NormalPlay play;
@@ -212,7 +212,7 @@ TEST(FlashTask, FadesByItsShareOf120StepsASecondAndFillsTheScreen) {
     FlashTask* flash = list.AddTask(FlashTask(1.0f, 0.5f, 0.25f, 1.0f, 0.5f), false, true);
     ASSERT_NE(flash, nullptr);
     NormalPlay play;
-    RecordingView view;
+    TaskListRecordingView view;
     list.Draw(&view);
     ASSERT_EQ(view.quads.size(), 1u);
     const Sprite& q = view.quads[0];

@@ -35,9 +35,9 @@ std::string Mode(int switchIndex) { return std::to_string(ImplementationSwitch::
 
 // The world session: notes its start with the recording and play modes, and its camera level 1;
 // its start may post a message as a mission script does.
-class KitWorldSession : public WorldSession {
+class PlayKitWorldSession : public WorldSession {
 public:
-    ~KitWorldSession() override { ServiceTrace::Note("destroy 102"); }
+    ~PlayKitWorldSession() override { ServiceTrace::Note("destroy 102"); }
     void Start() override {
         ServiceTrace::Note("102 Start input " + Mode(GetViewportSwitchSlot()));
         if (postOnStart) ServiceTable::Get<MessageBus>(ServiceId::MessageBus)->Post(postOnStart);
@@ -63,8 +63,8 @@ protected:
         ASSERT_TRUE(StartProcess(&process));
         playModeBefore = ImplementationSwitch::Current(GetGlobalSwitchId());
         inputModeBefore = ImplementationSwitch::Current(GetViewportSwitchSlot());
-        KitWorldSession::postOnStart = nullptr;
-        trace.Custom(S::WorldSession, &CreateOnHeap<KitWorldSession>);
+        PlayKitWorldSession::postOnStart = nullptr;
+        trace.Custom(S::WorldSession, &CreateOnHeap<PlayKitWorldSession>);
         trace.Custom(S::PlayerViewportService, nullptr);
         trace.CreationOnly<S::KeyframeList>();
         trace.CreationOnly<S::GameSession>();
@@ -150,7 +150,7 @@ TEST_F(PlaySessionTest, NormalPlayRecordsFromAFirstKeyframeOnThePlayer) {
 }
 
 TEST_F(PlaySessionTest, OverlaysHiddenDuringTheStartStayHiddenUntilShownAgain) {
-    KitWorldSession::postOnStart = "HideOverlays true";
+    PlayKitWorldSession::postOnStart = "HideOverlays true";
     Enter(0);
     EXPECT_EQ(trace.Matching("166 "), (std::vector<std::string>{"visible 0", "radar 0"}));
     auto* game = GameSession::Live();
@@ -165,7 +165,7 @@ TEST_F(PlaySessionTest, OverlaysHiddenDuringTheStartStayHiddenUntilShownAgain) {
 }
 
 TEST_F(PlaySessionTest, ACutSceneReturnsToThePreviousStateOrToInputWhenItBeganDuringEntry) {
-    KitWorldSession::postOnStart = "igcs_enter";
+    PlayKitWorldSession::postOnStart = "igcs_enter";
     Enter(0);
     // Began while the session was entered: the cut-scene is next, and input follows it.
     EXPECT_EQ(session->Machine().NextId(), S::CutSceneState);

@@ -28,7 +28,7 @@ struct CountingPackage : RenderPackageListener {
     void OnPackageFrame(RenderPackage*) override { ++calls; }
 };
 
-struct RecordingView : FrameListener {
+struct FrameRecordingView : FrameListener {
     std::vector<RenderView*> views;
     void OnFrame(RenderView* view) override { views.push_back(view); }
 };
@@ -110,7 +110,7 @@ TEST_F(DisplayFrame, FrameOrderAndWhatEachStepReaches) {
     RenderPackage* package = nullptr;
     device->CreatePackage(&package, RenderPackage::kTypeChunk, nullptr);
     package->SetFrameListener(&packageListener);
-    RecordingView viewListener;
+    FrameRecordingView viewListener;
     RenderView* first = nullptr;
     RenderView* second = nullptr;
     device->CreateView(&first, &viewListener);
@@ -298,8 +298,8 @@ TEST_F(DisplayFrame, CaptureIsReadyTwoFramesAfterTheRequest) {
 
 TEST_F(DisplayFrame, PrimaryListenerViewRectsAndModelBounds) {
     DisplayDevice* device = RunningDevice();
-    RecordingView a;
-    RecordingView b;
+    FrameRecordingView a;
+    FrameRecordingView b;
     RenderView* first = nullptr;
     RenderView* second = nullptr;
     device->CreateView(&first, &a);

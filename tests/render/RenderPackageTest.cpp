@@ -21,7 +21,7 @@ using display_test::DisplayFixture;
 using platform::headless::DisplayCall;
 namespace headless = platform::headless;
 
-class FakeLevel : public PackageLevelInfo {
+class PackageFakeLevel : public PackageLevelInfo {
 public:
     std::int32_t timeOfDay = 0;
     std::int32_t city = 1;
@@ -98,7 +98,7 @@ protected:
     DisplayDevice* device = nullptr;
     std::vector<RenderPackage*> packages;
     std::vector<std::unique_ptr<RenderPackageImage>> images;
-    FakeLevel level;
+    PackageFakeLevel level;
     int baseBuffers = 0;
 };
 

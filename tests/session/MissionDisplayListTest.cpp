@@ -10,7 +10,7 @@
 namespace {
 using Lines = std::vector<std::string>;
 
-class KitOwner : public AiPositionedObject {
+class DisplayKitOwner : public AiPositionedObject {
 public:
     void GetPosition(Vec4* out) override { *out = Vec4(); }
     void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
@@ -40,7 +40,7 @@ public:
 
 TEST(MissionDisplayList, DrawsInOrderAndGivesHeadingsToBlipKindsThreeAndFourOnly) {
     Lines log;
-    KitOwner owner;
+    DisplayKitOwner owner;
     MissionDisplayList list;
     list.Init();
     KitDisplayObject k3("k3", &log, &owner, Vec4(1, 2, 3, 1)), k4("k4", &log, &owner, Vec4(4, 5, 6, 1)),

@@ -29,7 +29,7 @@ public:
     int runs = 0;
 };
 
-std::string Words(std::initializer_list<uint32_t> words) {
+std::string RecordingWords(std::initializer_list<uint32_t> words) {
     std::string out;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((w >> (8 * i)) & 0xFF));
@@ -40,13 +40,13 @@ std::string Words(std::initializer_list<uint32_t> words) {
 // E = 0 and the sample words 0xAABBCCDD, 0x11223344; entry 1 one word, entry 2 two words.
 std::string RawFixture() {
     std::string f;
-    f += Words({0x01020304});           // 0: unused
-    f += Words({25u | (3u << 16)});     // 4: rate 25, 6: N = 3
-    f += Words({20, 36, 40});           // 8: entry table
-    f += Words({4, 0});                 // 20: W, E
-    f += Words({0xAABBCCDD, 0x11223344});  // 28: samples
-    f += Words({0x7E57AB1E});           // 36: entry 1
-    f += Words({0x5EED0001, 0x5EED0002});  // 40: entry 2
+    f += RecordingWords({0x01020304});           // 0: unused
+    f += RecordingWords({25u | (3u << 16)});     // 4: rate 25, 6: N = 3
+    f += RecordingWords({20, 36, 40});           // 8: entry table
+    f += RecordingWords({4, 0});                 // 20: W, E
+    f += RecordingWords({0xAABBCCDD, 0x11223344});  // 28: samples
+    f += RecordingWords({0x7E57AB1E});           // 36: entry 1
+    f += RecordingWords({0x5EED0001, 0x5EED0002});  // 40: entry 2
     return f;
 }
 
@@ -180,7 +180,7 @@ TEST_F(RecordingFileTest, ABadFileIsMissing) {
         std::string bytes;
     } rows[] = {
         {"empty", ""},
-        {"header only, N = 0", Words({0, 25})},
+        {"header only, N = 0", RecordingWords({0, 25})},
         {"huge N", PadRecordingWriter().EntryCount(0xFFFF).Samples(2, {}).Write()},
         {"table cut short", good.substr(0, 10)},
         {"entry 0 at offset 0", PadRecordingWriter().EntryOffset(0, 0).Write()},

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t Id(uint32_t sequence, uint32_t category) { return sequence | (category << 30); }
+constexpr uint32_t RegistryId(uint32_t sequence, uint32_t category) { return sequence | (category << 30); }
 
 struct TrackedFixture : ::testing::Test {
     TrackedFixture() { registry.Clear(); }
@@ -24,19 +24,19 @@ TEST_F(TrackedFixture, IdsCarrySequenceAndCategoryAndSortByIt) {
     registry.Add(8, Key(0));  // before Clear: forgotten
     registry.Clear();
     ASSERT_EQ(registry.Add(1, Key(1))->id, 1u);
-    ASSERT_EQ(registry.Add(8, Key(2))->id, Id(2, 3));
+    ASSERT_EQ(registry.Add(8, Key(2))->id, RegistryId(2, 3));
     // A tracked key keeps its entry and does not use up a number.
     const TrackedObjectRegistry::Entry* again = registry.Add(2, Key(2));
-    EXPECT_EQ(again->id, Id(2, 3));
-    EXPECT_EQ(registry.Add(2, Key(3))->id, Id(3, 1));
-    EXPECT_EQ(registry.Add(4, Key(4))->id, Id(4, 2));
-    EXPECT_EQ(registry.Add(8, Key(5))->id, Id(5, 3));
+    EXPECT_EQ(again->id, RegistryId(2, 3));
+    EXPECT_EQ(registry.Add(2, Key(3))->id, RegistryId(3, 1));
+    EXPECT_EQ(registry.Add(4, Key(4))->id, RegistryId(4, 2));
+    EXPECT_EQ(registry.Add(8, Key(5))->id, RegistryId(5, 3));
     // In id order: player, player's vehicle, 4, then AI vehicles oldest first.
     std::vector<uint32_t> order;
     uint32_t id = registry.FirstInCategories(15);
     for (int i = 0; i < 5; ++i, id = registry.NextInCategories(id, 15)) order.push_back(id);
-    EXPECT_EQ(order, (std::vector<uint32_t>{1u, Id(3, 1), Id(4, 2), Id(2, 3), Id(5, 3)}));
-    EXPECT_EQ(registry.FindObject(Id(2, 3)), Key(2));
+    EXPECT_EQ(order, (std::vector<uint32_t>{1u, RegistryId(3, 1), RegistryId(4, 2), RegistryId(2, 3), RegistryId(5, 3)}));
+    EXPECT_EQ(registry.FindObject(RegistryId(2, 3)), Key(2));
     EXPECT_EQ(registry.FindObject(2u), nullptr);  // same number, other category
 }
 
@@ -48,13 +48,13 @@ TEST_F(TrackedFixture, CategoryWalksWrapAndCount) {
     EXPECT_EQ(registry.CountInCategories(2 | 8), 3);
     EXPECT_EQ(registry.CountInCategories(1), 1);
     EXPECT_EQ(registry.CountInCategories(4), 0);
-    EXPECT_EQ(registry.FirstInCategories(8), Id(2, 3));
-    EXPECT_EQ(registry.NextInCategories(Id(2, 3), 8), Id(4, 3));
-    EXPECT_EQ(registry.NextInCategories(Id(4, 3), 8), Id(2, 3));  // wraps
-    EXPECT_EQ(registry.NextInCategories(Id(4, 3), 1 | 2), 1u);    // wraps past the sentinel
+    EXPECT_EQ(registry.FirstInCategories(8), RegistryId(2, 3));
+    EXPECT_EQ(registry.NextInCategories(RegistryId(2, 3), 8), RegistryId(4, 3));
+    EXPECT_EQ(registry.NextInCategories(RegistryId(4, 3), 8), RegistryId(2, 3));  // wraps
+    EXPECT_EQ(registry.NextInCategories(RegistryId(4, 3), 1 | 2), 1u);    // wraps past the sentinel
     EXPECT_EQ(registry.NextInCategories(1u, 1), 1u);               // alone: the id itself
-    EXPECT_EQ(registry.NextInCategories(Id(99, 3), 2), Id(3, 1));  // unknown id: first match
-    EXPECT_EQ(registry.NextInCategories(5u, 8), Id(2, 3));
+    EXPECT_EQ(registry.NextInCategories(RegistryId(99, 3), 2), RegistryId(3, 1));  // unknown id: first match
+    EXPECT_EQ(registry.NextInCategories(5u, 8), RegistryId(2, 3));
 }
 
 TEST_F(TrackedFixture, RemoveTellsListenersInOrderAndIdsAreNeverReused) {
@@ -71,8 +71,8 @@ TEST_F(TrackedFixture, RemoveTellsListenersInOrderAndIdsAreNeverReused) {
     registry.Remove(8, Key(1));  // no longer tracked: nothing
     EXPECT_EQ(log.lines, (std::vector<std::string>{"a.untracked 3221225473", "c.untracked 3221225473",
                                                    "d.untracked 3221225473"}));
-    EXPECT_EQ(registry.FindObject(Id(1, 3)), nullptr);
-    EXPECT_EQ(registry.Add(8, Key(1))->id, Id(2, 3));
+    EXPECT_EQ(registry.FindObject(RegistryId(1, 3)), nullptr);
+    EXPECT_EQ(registry.Add(8, Key(1))->id, RegistryId(2, 3));
     registry.Clear();
     EXPECT_EQ(registry.ListenerCount(), 0);
 }
@@ -82,7 +82,7 @@ TEST_F(TrackedFixture, PoolHoldsThirtyTwoAndRecyclesRemovedEntries) {
     EXPECT_EQ(registry.Add(8, Key(32)), nullptr);
     EXPECT_EQ(registry.CountInCategories(8), 32);
     registry.Remove(8, Key(7));
-    EXPECT_EQ(registry.Add(8, Key(32))->id, Id(33, 3));
+    EXPECT_EQ(registry.Add(8, Key(32))->id, RegistryId(33, 3));
     EXPECT_EQ(registry.Add(8, Key(33)), nullptr);
 }
 
@@ -93,20 +93,20 @@ TEST_F(TrackedFixture, PlayerAndVehicleFollowEnterAndLeave) {
     player.vehicle = Vehicle(1);
     registry.TrackPlayer(&player);
     EXPECT_EQ(registry.FindObject(1u), static_cast<const void*>(static_cast<TrackedPlayer*>(&player)));
-    EXPECT_EQ(registry.FindObject(Id(2, 1)), Key(1));
+    EXPECT_EQ(registry.FindObject(RegistryId(2, 1)), Key(1));
     EXPECT_EQ(player.listener, &registry);
     // Leaving drops the player's vehicle (category 2), entering adds the next one under 2.
     player.Leave();
     EXPECT_EQ(registry.CountInCategories(2), 0);
     player.Enter(Vehicle(2));
-    EXPECT_EQ(registry.FirstInCategories(2), Id(3, 1));
-    EXPECT_EQ(registry.FindObject(Id(3, 1)), Key(2));
+    EXPECT_EQ(registry.FirstInCategories(2), RegistryId(3, 1));
+    EXPECT_EQ(registry.FindObject(RegistryId(3, 1)), Key(2));
     // An AI-held object (not the player) moves its vehicle under category 8.
     KitTrackedPlayer driver(&log);
     registry.Add(8, static_cast<TrackedPlayer*>(&driver));
     driver.listener = &registry;
     driver.Enter(Vehicle(3));
-    EXPECT_EQ(registry.FindObject(Id(5, 3)), Key(3));
+    EXPECT_EQ(registry.FindObject(RegistryId(5, 3)), Key(3));
     log.Clear();
     // Untracking tells no listener of the player and tells them of its vehicle.
     registry.UntrackPlayer(&player);
@@ -124,7 +124,7 @@ TEST_F(TrackedFixture, UntrackingAnAbsentPlayerLeavesTheListAlone) {
     registry.Add(8, Key(2));
     registry.UntrackPlayer(&player);  // other entries only
     EXPECT_EQ(registry.CountInCategories(8), 2);
-    EXPECT_EQ(registry.FirstInCategories(8), Id(1, 3));
+    EXPECT_EQ(registry.FirstInCategories(8), RegistryId(1, 3));
     // A tracked player that is not first (an older AI entry) is the one dropped.
     KitTrackedPlayer late(&log);
     registry.Add(8, static_cast<TrackedPlayer*>(&late));

@@ -121,7 +121,7 @@ TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGive
     EXPECT_EQ(w.manager->VehicleCount(), 0);
 }
 
-void HashPose(KitJunctionWatch& watch, const AiVehicleHandle& h) {
+void RealCarHashPose(KitJunctionWatch& watch, const AiVehicleHandle& h) {
     const Vec4 p = h.GetPosition();
     for (float v : {p.x, p.y, p.z, h.GetHeading(), h.GetSpeed()}) watch.Hash(v);
 }
@@ -175,7 +175,7 @@ RealJunctionRun RunRealJunction(int seconds) {
             run.watch.Observe(tick, pool, eastHandle.GetPosition(), northHandle.GetPosition(), northHandle.GetSpeed());
             run.eastMaxSpeed = std::max(run.eastMaxSpeed, eastHandle.GetSpeed());
             for (const AiVehicleHandle* h : {&eastHandle, &northHandle}) {
-                HashPose(run.watch, *h);
+                RealCarHashPose(run.watch, *h);
             }
         }
         run.carHash = CarHash(north);
@@ -228,7 +228,7 @@ RealTurnRun RunRealTurn(uint16_t connection, int seconds) {
             const Vec4 p = handle.GetPosition();
             run.watch.Observe(tick, pool, p, p, handle.GetSpeed());
             run.everOffRoute = run.everOffRoute || handle.IsOffRoute();
-            HashPose(run.watch, handle);
+            RealCarHashPose(run.watch, handle);
         }
         run.end = handle.GetPosition();
         run.endHeading = handle.GetHeading();

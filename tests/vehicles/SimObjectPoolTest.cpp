@@ -6,11 +6,11 @@
 
 namespace {
 
-int g_destroyed = 0;
+int g_simDestroyed = 0;
 
 struct alignas(16) FakeCore : RootObject {
     float payload[40] = {};
-    ~FakeCore() override { ++g_destroyed; }
+    ~FakeCore() override { ++g_simDestroyed; }
 };
 struct alignas(16) FakeVariant : RootObject {
     float payload[100] = {};
@@ -26,7 +26,7 @@ protected:
         savedCore_ = SimObjectPool::RegisterType(ObjectId::CoreVehicle293, sizeof(FakeCore), &ConstructSimObjectAt<FakeCore>);
         savedVariant_ = SimObjectPool::RegisterType(ObjectId::TractorUnit, sizeof(FakeVariant),
                                                     &ConstructSimObjectAt<FakeVariant>);
-        g_destroyed = 0;
+        g_simDestroyed = 0;
     }
     void TearDown() override {
         SimObjectPool::DestroyPools();
@@ -87,7 +87,7 @@ TEST_F(PoolTest, FifteenthCoreRefusedReleasedSlotReusedFirstVariantsRefusedWhenF
     for (int i : {7, 3}) {
         DestroySimObject(made[i]);
     }
-    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(g_simDestroyed, 2);
     EXPECT_EQ(SimObjectPool::Create(293), made[3]);
     EXPECT_EQ(SimObjectPool::Create(293), made[7]);
 

@@ -11,7 +11,7 @@ struct RecordingBuffer : RingVertexBuffer {
     void Update(const RingBufferBlock& block) override { blocks.push_back(block); }
 };
 
-struct RecordingView : RingDrawView {
+struct RingRecordingView : RingDrawView {
     std::vector<RingDrawRecord> shader10;
     std::vector<RingDrawRecord> shader22;
     void SubmitGeometryShader10(const RingDrawRecord& r) override { shader10.push_back(r); }
@@ -56,7 +56,7 @@ TEST(VertexRing, FillCountsWrapAndOverwriteQuadZero) {
 TEST(VertexRing, DrawChoosesTheQueueAndSkipsWhenEmpty) {
     VertexRing ring;
     ring.Init(16, 7, 0x1f000c, nullptr, nullptr);
-    RecordingView view;
+    RingRecordingView view;
     RingExtraParams extra{{1, 2, 3, 4, 5, 6, 7, 8}};
     EXPECT_EQ(ring.Draw(&view, Mat44::Identity(), &extra, 1), 0);
     EXPECT_TRUE(view.shader10.empty() && view.shader22.empty());

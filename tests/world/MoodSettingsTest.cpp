@@ -187,7 +187,7 @@ TEST_F(MoodSettingsTest, NonFiniteNumbersNeverReachTheLights) {
     ExpectColour(*mood->SunDirection(), sun.x, sun.y, sun.z, sun.w);
 }
 
-class RecordingView : public LightingView {
+class MoodRecordingView : public LightingView {
 public:
     void SetLightMode(uint32_t m) override { mode = m; }
     void SetAmbientColour(const Vec4& c) override { ambient = c; }
@@ -204,7 +204,7 @@ public:
 TEST_F(MoodSettingsTest, ApplyLightingHandsTheViewTheLights) {
     WriteMood(9, Lines({"FOG_FARDISTANCE: 900", "SHADOW_VECTOR: 0.1, -0.9, 0.2"}));
     LoadAndRun(9);
-    RecordingView view;
+    MoodRecordingView view;
     mood->ApplyLighting(&view);
     EXPECT_EQ(view.mode, 0u);
     ExpectColour(view.ambient, 0.3984375f, 0.3984375f, 0.3984375f, 1);
