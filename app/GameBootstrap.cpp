@@ -16,7 +16,8 @@ effects::EffectPortSet& EffectPorts() {
 }
 }  // namespace
 
-GameBootstrap::~GameBootstrap() { Uninstall(); }
+// A bootstrap going away ends the state tree it started, not only its ports.
+GameBootstrap::~GameBootstrap() { Stop(); }
 
 void GameBootstrap::Uninstall() {
     EffectPorts().Uninstall();
