@@ -179,37 +179,30 @@ private:
     int32_t restCounter_ = 0, moveCounter_ = 1, phase_ = 120;
 };
 
-class CohesionBehaviour : public Behaviour {
+// A behaviour that only remembers the character it runs on.
+class CharacterBoundBehaviour : public Behaviour {
 public:
     void Init(const AcpEntry*, BehaviourState*) override { character_ = nullptr; }
     void Start(Character* character) override { character_ = character; }
     void Stop() override { character_ = nullptr; }
-    int32_t Update(int32_t* action, float* turn, Vec4* steering, int32_t* mode) override;
 
-private:
+protected:
     Character* character_ = nullptr;
 };
 
-class SeparationBehaviour : public Behaviour {
+class CohesionBehaviour : public CharacterBoundBehaviour {
 public:
-    void Init(const AcpEntry*, BehaviourState*) override { character_ = nullptr; }
-    void Start(Character* character) override { character_ = character; }
-    void Stop() override { character_ = nullptr; }
     int32_t Update(int32_t* action, float* turn, Vec4* steering, int32_t* mode) override;
-
-private:
-    Character* character_ = nullptr;
 };
 
-class IdleBehaviour : public Behaviour {
+class SeparationBehaviour : public CharacterBoundBehaviour {
 public:
-    void Init(const AcpEntry*, BehaviourState*) override { character_ = nullptr; }
-    void Start(Character* character) override { character_ = character; }
-    void Stop() override { character_ = nullptr; }
+    int32_t Update(int32_t* action, float* turn, Vec4* steering, int32_t* mode) override;
+};
+
+class IdleBehaviour : public CharacterBoundBehaviour {
+public:
     int32_t Update(int32_t*, float*, Vec4*, int32_t*) override { return kProposeNothing; }
-
-private:
-    Character* character_ = nullptr;
 };
 
 class AttackBehaviour : public Behaviour {
