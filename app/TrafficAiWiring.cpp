@@ -11,7 +11,7 @@ namespace {
 // A waypoint path with the follower that drives its vehicle along it.
 class FollowerMover : public TrafficPathMover {
 public:
-    FollowerMover(const Vec4* points, uint32_t count, const TrafficFollowerArgs& a) : vehicle_(a.vehicle) {
+    FollowerMover(const Vec4* points, uint32_t count, const TrafficFollowerArgs& a) {
         path_.Build(points, count);
         segment_.InitWaypointPath(&path_);
         PathFollower::Options o;
@@ -35,7 +35,6 @@ private:
     WaypointPath path_;
     PathSegment segment_;
     PathFollower follower_;
-    VehicleEntityBase* vehicle_;
 };
 
 // A waypoint path with the point moved along it.

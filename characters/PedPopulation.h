@@ -16,7 +16,7 @@
 #include "world/ProximityRegistry.h"
 
 class AiPositionedObject;
-class AtrdPoint;
+struct AtrdPoint;
 class Character;
 class CharacterModel;
 class CharacterModelSet;

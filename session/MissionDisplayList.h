@@ -9,7 +9,7 @@
 #include "core/Vec4.h"
 
 class AiPositionedObject;
-class ViewFrameContext;
+struct ViewFrameContext;
 
 // What a mission object shows: its position, its drawing and the positioned object (interface
 // kind 10) of its owner, or null.
