@@ -15,6 +15,7 @@
 #include "app/PopulationWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
+#include "app/PadRecordingWiring.h"
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
 #include "app/SessionViewPorts.h"
@@ -61,4 +62,5 @@ private:
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;
+    PadRecordingWiring m_padRecording;
 };

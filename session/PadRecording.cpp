@@ -114,7 +114,8 @@ bool PadRecordingPlayer::Init(DrivenControlContext* context, RecordingFile* reco
     entryLimit_ = 0;
     if (focus) {
         if (const uint8_t* traffic = recording->GetDataEntry(0)) {
-            if (PadRecordingPorts* ports = PadRecordingPorts::Current()) ports->TrafficStart(kTrafficSeed, traffic);
+            if (PadRecordingPorts* ports = PadRecordingPorts::Current())
+                ports->TrafficStart(kTrafficSeed, traffic, recording->GetDataEntryBytes(0));
         }
         // A rate of 0 applies no snapshots.
         const uint16_t rate = recording->GetEntryRate();

@@ -60,8 +60,8 @@ public:
 class PadRecordingPorts {
 public:
     virtual ~PadRecordingPorts() = default;
-    // TrafficStart (seed, record).
-    virtual void TrafficStart(int32_t seed, const uint8_t* record) = 0;
+    // TrafficStart (seed, record); size is what the file holds from the record on.
+    virtual void TrafficStart(int32_t seed, const uint8_t* record, uint32_t size) = 0;
     // StreamFocusSet::SetSecondTarget; null clears the second target.
     virtual void SetSecondTarget(CameraControlContext* target) = 0;
     static PadRecordingPorts* Current();

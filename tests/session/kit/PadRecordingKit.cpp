@@ -33,8 +33,8 @@ void KitDrivenContext::Leave() {
     state = 0;
 }
 
-void KitPadPorts::TrafficStart(int32_t seed, const uint8_t* record) {
-    log_->push_back("traffic.Start " + std::to_string(seed) + " " + std::to_string(record ? LoadU32(record) : 0));
+void KitPadPorts::TrafficStart(int32_t seed, const uint8_t* record, uint32_t size) {
+    log_->push_back("traffic.Start " + std::to_string(seed) + " " + std::to_string(record && size >= 4 ? LoadU32(record) : 0));
 }
 
 void KitPadPorts::SetSecondTarget(CameraControlContext* target) {

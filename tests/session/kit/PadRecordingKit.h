@@ -76,7 +76,7 @@ class KitPadPorts : public PadRecordingPorts {
 public:
     explicit KitPadPorts(std::vector<std::string>* log) : log_(log) { Install(this); }
     ~KitPadPorts() override { Install(nullptr); }
-    void TrafficStart(int32_t seed, const uint8_t* record) override;
+    void TrafficStart(int32_t seed, const uint8_t* record, uint32_t size) override;
     void SetSecondTarget(CameraControlContext* target) override;
     CameraControlContext* secondTarget = nullptr;
 

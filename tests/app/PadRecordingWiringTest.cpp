@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "app/GameBootstrap.h"
+#include "app/PadRecordingWiring.h"
+#include "cameras/CameraSubjects.h"
+#include "core/Factory.h"
+#include "core/kit/BorrowedServices.h"
+#include "session/StreamFocusSet.h"
+#include "world/LevelSetup.h"
+#include "world/StreamScheduler.h"
+
+namespace {
+using S = ServiceId;
+
+RootObject* PadWiringNoRoot() { return nullptr; }
+
+class PadWiringContext : public CameraControlContext {
+public:
+    bool CanExit() override { return false; }
+    VehicleEntityBase* GetVehicle() override { return nullptr; }
+    FollowedCharacter* GetCharacter() override { return nullptr; }
+    void GetPosition(Vec4* out) override { *out = position; }
+    void AddListener(ControlEventListener*) override {}
+    void RemoveListener(ControlEventListener*) override {}
+    Vec4 position{300.0f, 2.0f, -40.0f, 1.0f};
+};
+
+class PadWiringLevel : public LevelSetup {
+public:
+    int32_t MissionNumber() override { return 1; }
+};
+
+TEST(PadRecordingWiring, TheBootstrapInstallsThePortsForItsRunOnly) {
+    BorrowedServices services;
+    services.Borrow(S::LoadingState, PadWiringNoRoot);
+    {
+        GameBootstrap bootstrap;
+        bootstrap.Start();
+        EXPECT_NE(PadRecordingPorts::Current(), nullptr);
+        bootstrap.Stop();
+        EXPECT_EQ(PadRecordingPorts::Current(), nullptr);
+        bootstrap.Start();
+    }
+    EXPECT_EQ(PadRecordingPorts::Current(), nullptr);
+}
+
+// The second focus follows the recorded context wherever it goes, and is let go with the port.
+TEST(PadRecordingWiring, TheSecondFocusFollowsTheRecordedContext) {
+    StreamScheduler scheduler;
+    PadWiringLevel level;
+    ServiceTable::Set(S::StreamScheduler, &scheduler);
+    ServiceTable::Set(S::LevelSetup, &level);
+    auto* focus = new StreamFocusSet();
+    ServiceTable::Set(S::StreamFocusSet, focus);
+    focus->Init();
+
+    PadWiringContext context;
+    PadRecordingWiring wiring;
+    wiring.Install();
+    PadRecordingPorts::Current()->SetSecondTarget(&context);
+    float x = 0.0f, z = 0.0f;
+    ASSERT_TRUE(focus->SecondaryCentre(&x, &z));
+    EXPECT_FLOAT_EQ(x, 300.0f);
+    EXPECT_FLOAT_EQ(z, -40.0f);
+    context.position = Vec4(320.0f, 2.0f, -10.0f, 1.0f);
+    focus->Update();
+    ASSERT_TRUE(focus->SecondaryCentre(&x, &z));
+    EXPECT_FLOAT_EQ(x, 320.0f);
+    EXPECT_FLOAT_EQ(z, -10.0f);
+
+    wiring.Uninstall();
+    EXPECT_EQ(PadRecordingPorts::Current(), nullptr);
+    EXPECT_EQ(focus->SecondaryRegion(), nullptr) << "no focus left on the port's object";
+
+    ServiceTable::Clear(S::StreamFocusSet);
+    delete focus;
+    ServiceTable::Clear(S::StreamScheduler);
+    ServiceTable::Clear(S::LevelSetup);
+}
+
+}  // namespace
