@@ -52,8 +52,7 @@ public:
                                      bool keepPlacement, uint8_t setting) override {
         return SpawnTrafficVehicle(model, position, rotation, velocity, keepPlacement, setting);
     }
-    // The vehicle keeps no parked flag of its own yet.
-    void SetParkedFlag(VehicleEntityBase* vehicle) override { (void)vehicle; }
+    void SetParkedFlag(VehicleEntityBase* vehicle) override { vehicle->SetParkedFlag(1); }
     void SetAiSetting(VehicleEntityBase* vehicle, int32_t value) override {
         vehicle->SetStatusSuppressed(static_cast<uint8_t>(value));
     }

@@ -177,6 +177,8 @@ public:
     void Explode() override;
     void SetControl(int32_t channel, int32_t value, int32_t forced) override;
     void SetStatusSuppressed(uint8_t value) override { statusSuppressed = value; }
+    void SetParkedFlag(uint8_t value) override { parkedFlag = value; }
+    uint8_t GetParkedFlag() override { return parkedFlag; }
     void SetDynamicsParamA(float value) override;
     void SetDynamicsParamB(float value) override;
     float GetWidth() override { return size.x; }
@@ -494,6 +496,7 @@ public:
     uint8_t matricesBuilt = 0;
     uint8_t wrecked = 0;
     uint8_t statusSuppressed = 0;
+    uint8_t parkedFlag = 0;
     uint8_t statusPulseA = 0;
     uint8_t statusPulseB = 0;
     uint8_t lightsSuppressed = 0;

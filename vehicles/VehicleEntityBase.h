@@ -111,6 +111,9 @@ public:
     virtual void Explode() = 0;
     virtual void SetControl(int32_t channel, int32_t value, int32_t forced) = 0;
     virtual void SetStatusSuppressed(uint8_t value) = 0;
+    // Marks a parked traffic car; entities without a core keep no mark.
+    virtual void SetParkedFlag(uint8_t value) { (void)value; }
+    virtual uint8_t GetParkedFlag() { return 0; }
     virtual void SetDynamicsParamA(float value) = 0;
     virtual void SetDynamicsParamB(float value) = 0;
     float GetWidth() override = 0;

@@ -263,6 +263,10 @@ void VehicleVariant::SetControl(int32_t channel, int32_t value, int32_t forced) 
 void VehicleVariant::SetStatusSuppressed(uint8_t value) {
     if (core) core->SetStatusSuppressed(value);
 }
+void VehicleVariant::SetParkedFlag(uint8_t value) {
+    if (core) core->SetParkedFlag(value);
+}
+uint8_t VehicleVariant::GetParkedFlag() { return core ? core->GetParkedFlag() : 0; }
 void VehicleVariant::SetDynamicsParamA(float value) {
     if (core) core->SetDynamicsParamA(value);
 }

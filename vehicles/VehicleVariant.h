@@ -95,6 +95,8 @@ public:
     void Explode() override;
     void SetControl(int32_t channel, int32_t value, int32_t forced) override;
     void SetStatusSuppressed(uint8_t value) override;
+    void SetParkedFlag(uint8_t value) override;
+    uint8_t GetParkedFlag() override;
     void SetDynamicsParamA(float value) override;
     void SetDynamicsParamB(float value) override;
     float GetWidth() override;

@@ -16,6 +16,7 @@
 #include "traffic/AiVehicleHandle.h"
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriverPool.h"
+#include "traffic/TrafficManagerHost.h"
 #include "traffic/kit/TrafficKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/SimObjectPool.h"
@@ -95,6 +96,10 @@ TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGive
         handle.Attach(v, false, false, false);
         EXPECT_EQ(handle.GetModelNumber(), kModel);
         EXPECT_EQ(static_cast<CoreVehicle*>(v)->statusSuppressed, 7);
+        // Parked cars are marked by the live host on the vehicle itself.
+        EXPECT_EQ(v->GetParkedFlag(), 0);
+        GetTrafficHost().SetParkedFlag(v);
+        EXPECT_EQ(v->GetParkedFlag(), 1);
         const Vec4 p = handle.GetPosition();
         EXPECT_NEAR(std::remainder(handle.GetHeading() - c.heading, 2.0f * kPi), 0.0f, 0.01f);
         if (!c.keep) {
