@@ -89,6 +89,8 @@ public:
     float WaitCountdown() const { return wait_; }
     const RoadLane* Lane() const { return lane_; }
     WaypointPath* Path() const { return path_; }
+    // The end (0 or 1) by which the current lane was entered.
+    float EntryParameter() const { return entry_; }
 
 private:
     struct Segment;

@@ -1,5 +1,5 @@
 // The behaviour manager in the running game: the bootstrap installs the alarm port (a fused charge
-// in flight makes a fleeing character run), the population's ports and the vehicle-use walk to a
+// in flight, thrown for real, makes a fleeing character run), the population's ports and the vehicle-use walk to a
 // door reach the live manager, and the world root's face creates and initialises it.
 #include <gtest/gtest.h>
 
@@ -12,10 +12,16 @@
 #include "app/PopulationWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "core/MemoryPools.h"
+#include "physics/kit/PhysKit.h"
 #include "session/BehaviourWalkPort.h"
 #include "session/WorldRoot.h"
+#include "tests/world/StreamFakes.h"
 #include "world/GameplayPorts.h"
 #include "world/LevelServiceFaces.h"
+#include "world/ProximityRegistry.h"
+#include "world/StreamRegion.h"
+#include "world/StreamScheduler.h"
+#include "world/ThrownCharges.h"
 
 TEST(BehaviourWiring, BootstrapAlarmPortMakesAFleeingCharacterRun) {
     BehaviourScene scene(OneBehaviourImage(acp::kFlee, {0}));
@@ -36,6 +42,36 @@ TEST(BehaviourWiring, BootstrapAlarmPortMakesAFleeingCharacterRun) {
     bootstrap.Stop();
     EXPECT_EQ(GameplayPorts::Installed().alarm, nullptr);
     EXPECT_EQ(BehaviourWalkPort::Current(), nullptr);
+}
+
+TEST(BehaviourWiring, AFusedChargeInFlightMakesAFleeingCharacterRunAway) {
+    BehaviourScene scene(OneBehaviourImage(acp::kFlee, {0}));
+    Character* who = scene.world.Add(KitActor{});
+    ASSERT_TRUE(scene.manager->AssociatePersonality(who, 1, nullptr));
+    // The debris manager's charges over a physics world, inside a streamed region.
+    StreamWorld streamWorld;
+    FakeSource source;
+    StreamScheduler scheduler;
+    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+    StreamRegion region;
+    region.RegisterWith(&scheduler, 0.0f, 0.0f, 40.0f, true);
+    KitWorld physics;
+    ThrownCharges charges;
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+
+    charges.ThrowFusedCharge(Vec4(0, 1, 10, 1), Vec4(0, 0, 1, 0));
+    charges.Tick(100.0f, scheduler.Proximity());
+    ASSERT_NE(charges.Fused(0).body, nullptr) << "still flying";
+    scene.Run(1);
+    const auto moves = scene.world.Events("MoveStep", who);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_LT(moves[0].v.z, 0.0f) << "away from the charge ahead";
+    EXPECT_EQ(scene.world.Count("RequestSpeedLimit", who), 1);
+
+    charges.ReleaseAll();
+    bootstrap.Stop();
+    region.Unregister();
 }
 
 TEST(BehaviourWiring, WalkToADoorRunsOnTheManager) {

@@ -189,3 +189,61 @@ TEST(GoalBehaviours, LaneWandererTracksAgainAfterSixteenUpdates) {
     EXPECT_FLOAT_EQ(scene.world.Events("MoveStep", who).back().v.Length(), 2.0f);
     EXPECT_EQ(scene.world.Count("RequestSpeedLimit", who), 17);
 }
+
+// A lane wanderer leaves a lane only at the end it did not come in by, for the listed lane whose
+// entry point is nearest; an end with nothing listed turns it round on the same lane.
+TEST(GoalBehaviours, LaneWandererSwitchesLanesAtTheEndItDidNotEnterBy) {
+    struct Case {
+        bool farEndListed;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.farEndListed ? "far end listed" : "nothing listed at the far end");
+        RoadNetWriter writer = StraightRoadWriter();
+        if (!c.farEndListed) writer.SetLaneSuccessors(0, 1, {});
+        std::vector<uint8_t> block = writer.Build();
+        RoadNet net;
+        ASSERT_TRUE(RoadNet::Open(block.data(), uint32_t(block.size()), &net));
+        const RoadLane* forward = net.Lane(0);
+        const RoadLane* backward = net.Lane(1);
+        BehaviourScene scene(OneBehaviourImage(acp::kFollowPath, {AcpWriter::F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        scene.world.roads = &net;
+        Character* who = scene.world.Add(KitActor{});
+        ASSERT_TRUE(scene.manager->AssociatePersonality(who, 1, nullptr));
+        auto place = [&](const RoadLane* lane, float t) {
+            PathSegment seg;
+            seg.InitLane(net, lane);
+            Vec4 at = seg.PositionAt(t);
+            at.w = 1.0f;
+            scene.world.Of(who).position = at;
+        };
+        scene.manager->SetFollowLane(who, forward);
+        auto* follow = static_cast<FollowPathBehaviour*>(scene.StateOf(who)->PathFollow());
+        const int32_t startDirection = follow->Direction();
+
+        // The start end of a lane entered there: it stays (settling first, then tracking).
+        place(forward, 0.0f);
+        scene.Run(20);
+        EXPECT_EQ(follow->Lane(), forward);
+        EXPECT_EQ(follow->Direction(), startDirection);
+
+        // The far end.
+        place(forward, 0.998f);
+        for (int u = 0; u < 20 && follow->Lane() == forward && follow->Direction() == startDirection; ++u) scene.Run(1);
+        if (!c.farEndListed) {
+            EXPECT_EQ(follow->Lane(), forward);
+            EXPECT_EQ(follow->Direction(), startDirection == 1 ? 2 : 1);
+            continue;
+        }
+        ASSERT_EQ(follow->Lane(), backward) << "listed with the top bit: entered at its far end";
+        EXPECT_EQ(follow->Direction(), 2);
+        EXPECT_FLOAT_EQ(follow->EntryParameter(), 1.0f);
+
+        // Back along it to its start end, whose listed lane is entered at its start.
+        place(backward, 0.002f);
+        for (int u = 0; u < 40 && follow->Lane() == backward; ++u) scene.Run(1);
+        ASSERT_EQ(follow->Lane(), forward);
+        EXPECT_EQ(follow->Direction(), 1);
+        EXPECT_FLOAT_EQ(follow->EntryParameter(), 0.0f);
+        EXPECT_FLOAT_EQ(follow->GetValue(), 0.0f);
+    }
+}
