@@ -19,8 +19,6 @@
 #include "world/GameplayPorts.h"
 #include "world/LevelServiceFaces.h"
 #include "world/ProximityRegistry.h"
-#include "world/StreamRegion.h"
-#include "world/StreamScheduler.h"
 #include "world/ThrownCharges.h"
 
 TEST(BehaviourWiring, BootstrapAlarmPortMakesAFleeingCharacterRun) {
@@ -49,19 +47,14 @@ TEST(BehaviourWiring, AFusedChargeInFlightMakesAFleeingCharacterRunAway) {
     Character* who = scene.world.Add(KitActor{});
     ASSERT_TRUE(scene.manager->AssociatePersonality(who, 1, nullptr));
     // The debris manager's charges over a physics world, inside a streamed region.
-    StreamWorld streamWorld;
-    FakeSource source;
-    StreamScheduler scheduler;
-    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
-    StreamRegion region;
-    region.RegisterWith(&scheduler, 0.0f, 0.0f, 40.0f, true);
+    StreamedOrigin streamed;
     KitWorld physics;
     ThrownCharges charges;
     GameBootstrap bootstrap;
     bootstrap.Start();
 
     charges.ThrowFusedCharge(Vec4(0, 1, 10, 1), Vec4(0, 0, 1, 0));
-    charges.Tick(100.0f, scheduler.Proximity());
+    charges.Tick(100.0f, streamed.scheduler.Proximity());
     ASSERT_NE(charges.Fused(0).body, nullptr) << "still flying";
     scene.Run(1);
     const auto moves = scene.world.Events("MoveStep", who);
@@ -71,7 +64,6 @@ TEST(BehaviourWiring, AFusedChargeInFlightMakesAFleeingCharacterRunAway) {
 
     charges.ReleaseAll();
     bootstrap.Stop();
-    region.Unregister();
 }
 
 TEST(BehaviourWiring, WalkToADoorRunsOnTheManager) {

@@ -11,6 +11,8 @@
 #include "world/CityStreamSource.h"
 #include "world/LevelSetupQueries.h"
 #include "world/RegionLoader.h"
+#include "world/StreamRegion.h"
+#include "world/StreamScheduler.h"
 
 // Reads in flight: each load keeps the reads pending for `delay` polls.
 struct FakeReads {
@@ -124,6 +126,22 @@ struct StreamWorld {
     void SetSeconds(float s) { clock.SetTicks(static_cast<int32_t>(s * 120.0f + 0.5f)); }
     GameClock clock;
     FakeCityChoice choice;
+};
+
+// A configured scheduler with one registered region of radius 40 at the origin: the streamed
+// city that charges and other world objects ask whether a point is near.
+struct StreamedOrigin {
+    StreamedOrigin() {
+        scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+        region.RegisterWith(&scheduler, 0.0f, 0.0f, 40.0f, true);
+    }
+    ~StreamedOrigin() {
+        if (region.Registered()) region.Unregister();
+    }
+    StreamWorld world;
+    FakeSource source;
+    StreamScheduler scheduler;
+    StreamRegion region;
 };
 
 inline InteriorRecord MakeInterior(float x, float z, float radius, float companion) {

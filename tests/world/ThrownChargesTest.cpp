@@ -361,12 +361,7 @@ TEST(ThrownChargeOrientation, ChargesTurnTheirReferenceAxisOntoTheThrow) {
 // A scripted scene: charges thrown into a physics world whose contacts go through the
 // dispatch, stepped together; the hash covers bodies, fuses and everything the services heard.
 uint64_t RunChargeScene() {
-    StreamWorld streamWorld;
-    FakeSource source;
-    StreamScheduler scheduler;
-    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
-    StreamRegion region;
-    region.RegisterWith(&scheduler, 0.0f, 0.0f, 40.0f, true);
+    StreamedOrigin streamed;
     KitWorld physics;
     KitShapes shapes;
     PhysWorld::SetContactCallback(physics.world, &HandlePhysicsContact);
@@ -399,7 +394,7 @@ uint64_t RunChargeScene() {
             charges.ThrowProximityCharge(Vec4(float(tick % 5), 1, 0, 1), Vec4(1, 0.2f, 0.1f, 0), ProximityChargeParams{
                                                                                              3.0f, 0.5f, 4.0f, 6.0f, 90});
         PhysWorld::Step(physics.world, 1.0f / 120.0f);
-        if (tick % 2 == 0) charges.Tick(kRange, scheduler.Proximity());
+        if (tick % 2 == 0) charges.Tick(kRange, streamed.scheduler.Proximity());
         services.player.position.x += 0.05f;
     }
     for (int i = 0; i < ThrownCharges::kCharges; ++i) {
@@ -417,7 +412,7 @@ uint64_t RunChargeScene() {
     EXPECT_GT(services.explosions.calls.size(), 0u);
     EXPECT_GT(services.sounds.records.size(), 0u);
     charges.ReleaseAll();
-    region.Unregister();
+    streamed.region.Unregister();
     return h;
 }
 
