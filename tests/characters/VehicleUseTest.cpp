@@ -488,7 +488,8 @@ TEST_F(SeatedBikeAndBoat, GettingOnAndOffABikeAtItsSeat) {
         EXPECT_FLOAT_EQ(on.SeatPoint().z, charkit::kKitBikeSeat.z) << seat;
     }
 
-    // Off on the left: the point 0.65 beside the seat node is free.
+    // Off: the point 0.65 beside the seat node on the left, or with somebody there the one
+    // beside the pillion node (11) on the right.
     struct ExitPoints : CountingPorts {
         bool IsPersonNear(const Vec4& point, float, Character*) override {
             points.push_back(point);
@@ -498,33 +499,30 @@ TEST_F(SeatedBikeAndBoat, GettingOnAndOffABikeAtItsSeat) {
         float blockedFromX = 100.0f;
     } exits;
     SetVehicleUsePorts(&exits);
-    LoggedCharacter* rider = NewCharacter(Vec4(10, 0.8f, -0.1f, 1));
-    ControlStateMachineImpl* m = Seated(rider, 5);
-    ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
-    m->Update();
-    ASSERT_EQ(m->GetStateKind(), 6);
-    auto* state = static_cast<ExitVehicleState*>(m->State());
-    EXPECT_EQ(List(state->Behaviour()->Action()->Animations()), (std::vector<int32_t>{106, 107}));
-    ASSERT_FALSE(exits.points.empty());
-    EXPECT_NEAR(exits.points[0].x, 10.65f, 1e-5f);
-    EXPECT_NEAR(exits.points[0].y, 0.85f, 1e-5f);
-    EXPECT_NEAR(exits.points[0].z, 0.0f, 1e-5f);
-    m->ForceExit(0);
-
-    // Somebody at the left point: off on the right, beside the pillion node (11).
-    exits.points.clear();
-    exits.blockedFromX = 10.3f;
-    LoggedCharacter* second = NewCharacter(Vec4(10, 0.8f, -0.1f, 1));
-    ControlStateMachineImpl* r = Seated(second, 5);
-    ASSERT_TRUE(r->GetOccupantControl()->RequestExit(0, 0));
-    r->Update();
-    ASSERT_EQ(r->GetStateKind(), 6);
-    auto* right = static_cast<ExitVehicleState*>(r->State());
-    EXPECT_EQ(List(right->Behaviour()->Action()->Animations()), (std::vector<int32_t>{108, 109}));
-    ASSERT_FALSE(exits.points.empty());
-    EXPECT_NEAR(exits.points.back().x, 9.35f, 1e-5f);
-    EXPECT_NEAR(exits.points.back().z, -0.4f, 1e-5f);
-    r->ForceExit(0);
+    struct OffCase {
+        float blockedFromX;
+        std::vector<int32_t> list;
+        Vec4 point;  // the last exit point asked about
+    };
+    const OffCase offCases[] = {{100.0f, {106, 107}, Vec4(10.65f, 0.85f, 0.0f, 1.0f)},
+                                {10.3f, {108, 109}, Vec4(9.35f, 0.9f, -0.4f, 1.0f)}};
+    for (const OffCase& k : offCases) {
+        SCOPED_TRACE(k.blockedFromX);
+        exits.points.clear();
+        exits.blockedFromX = k.blockedFromX;
+        LoggedCharacter* rider = NewCharacter(Vec4(10, 0.8f, -0.1f, 1));
+        ControlStateMachineImpl* m = Seated(rider, 5);
+        ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+        m->Update();
+        ASSERT_EQ(m->GetStateKind(), 6);
+        auto* state = static_cast<ExitVehicleState*>(m->State());
+        EXPECT_EQ(List(state->Behaviour()->Action()->Animations()), k.list);
+        ASSERT_FALSE(exits.points.empty());
+        EXPECT_NEAR(exits.points.back().x, k.point.x, 1e-5f);
+        EXPECT_NEAR(exits.points.back().y, k.point.y, 1e-5f);
+        EXPECT_NEAR(exits.points.back().z, k.point.z, 1e-5f);
+        m->ForceExit(0);
+    }
     SetVehicleUsePorts(&ports);
 }
 
