@@ -420,4 +420,23 @@ TEST_F(PopulationPointsTest, PlacedPointsTakeASeatedPedestrianOnlyAtTheirOneWhol
     EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), uint32_t(expected));
 }
 
+TEST_F(PopulationPointsTest, PlacedPointsStopAtEightSeated) {
+    std::vector<charkit::ScenePoint> points;
+    std::vector<citykit::InstanceDesc> objects;
+    for (int k = 0; k < 9; ++k) {
+        const float a = float(k) * 0.6981317f;  // 40 degrees apart on the ring of 61
+        const float x = 61.0f * std::sin(a), z = 61.0f * std::cos(a);
+        points.push_back(charkit::MakePoint(1, x, 0.0f, z, 0.0f, 0.0f, 1.0f));
+        objects.push_back({x, 0.0f, z, 0x0401});
+    }
+    charkit::PointScene scene(points);
+    charkit::ObjectScene world(objects);
+    focus.fx = 0.0f;
+    focus.fz = 0.0f;
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 8u) << "nine points, eight seated";
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 8u);
+}
+
 }  // namespace
