@@ -10,13 +10,12 @@
 
 namespace {
 
-// The player's vehicle as its event sounds see it. Its model bit is not known here, so no
-// vehicle entry matches and no event sound plays for it.
+// The player's vehicle as its event sounds see it.
 class PlayerVehicleSound : public SoundVehicle {
 public:
     std::int32_t SoundState() override { return vehicle != nullptr ? vehicle->GetState() : 0; }
-    std::int32_t ModelBit() override { return -1; }
-    std::uint32_t SoundEventFlags() override { return 0; }
+    std::int32_t ModelBit() override { return vehicle != nullptr ? vehicle->SoundModelBit() : -1; }
+    std::uint32_t SoundEventFlags() override { return vehicle != nullptr ? vehicle->SoundEventFlags() : 0u; }
     Vec4 GetPosition() override {
         Vec4 p(0.0f, 0.0f, 0.0f, 1.0f);
         if (vehicle != nullptr) static_cast<PositionedObject*>(vehicle)->GetPosition(&p);

@@ -1,9 +1,11 @@
-// The pedestrian population's world tick: 64 characters on the real animation (the player; 47
-// walking pedestrians in categories 12 and 8; 16 armed characters in categories 1 and 2 holding
-// the shooting pose) standing on the physics kit's world over flat scripted ground,
-// PedPopulation::Update for 120 ticks, beside the same scene with every character
-// probing the ground every tick. Each benchmark reports "time/tick" over one run of 120 ticks.
-// The population has no streaming focus (no ambient spawns) and no services above characters.
+// The pedestrian population's world tick on MiniCity: 64 characters on the real animation (the
+// player; 47 walking pedestrians in categories 12 and 8 across the city's ramp, kerb and bridge
+// row; 16 armed characters in categories 1 and 2 holding the shooting pose on its flat ground),
+// standing on the city's terrain and beside its building as the level's own loaders put them in
+// the physics world. PedPopulation::Update for 120 ticks, beside the same scene with every
+// character probing the ground every tick. Each benchmark reports "time/tick" over one run of
+// 120 ticks. The population has no streaming focus (no ambient spawns) and no services above
+// characters.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,10 +32,17 @@
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "core/PlatformInfo.h"
+#include "core/ChunkLoadJob.h"
 #include "core/TaskList.h"
 #include "kit/TempFolder.h"
+#include "kit/city/MiniCity.h"
 #include "physics/kit/PhysKit.h"
 #include "platform/File.h"
+#include "world/LevelSetup.h"
+#include "world/MoodSettings.h"
+#include "world/TerrainHeight.h"
+#include "world/WorldDataContainer.h"
+#include "world/WorldManager.h"
 
 namespace {
 
@@ -55,12 +64,18 @@ struct Scene {
     std::vector<uint8_t> image, modelImage;
     ChunkFile chunks, modelChunks;
     std::unique_ptr<KitWorld> physics;
+    WorldManager worldManager;
+    std::unique_ptr<LevelSetup> cityLevel;
+    WorldDataContainer* container = nullptr;
+    ChunkFile city;
+    ChunkLoadJob* jobs[WorldDataContainer::kClasses] = {};
     std::unique_ptr<testkit::KitWeaponManager> weapons;
     PedPopulation* population = nullptr;
     std::vector<Character*> walkers;
     bool ok = false;
 
     Scene() {
+        MiniCity::Write(folder);
         platform::headless::SetProgramPath((folder.GamePath() + "velkor").c_str());
         auto* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo);
         info->Init(0, nullptr);
@@ -87,21 +102,22 @@ struct Scene {
         models->Load(modelChunks, 0);
         weapons = std::make_unique<testkit::KitWeaponManager>();
         physics = std::make_unique<KitWorld>();
-        KitGround::Reset();
-        KitGround::Flat(0.0f, 4);
+        if (!LoadCity(tasks)) return;
         population = CreateService<PedPopulation>(ServiceId::PedPopulation);
         if (population == nullptr) return;
         population->Init();
-        Character* p = population->SpawnAtPosition(playerModel, Vec4(0.0f, 0.0f, -30.0f, 1.0f), 0.0f, 1, 2, 0);
+        Character* p = population->SpawnAtPosition(playerModel, OnGround(0.0f, -5.0f), 0.0f, 1, 2, 0);
+        // Four rows of twelve over x 2..46 in z 28..37: flat ground, the ramp, the kerb, the
+        // bridge cell; they walk towards +z into the feature row.
         for (int i = 0; i < kWalkers; ++i) {
-            const Vec4 at(float(i % 12) * 3.0f - 18.0f, 0.0f, -40.0f - float(i / 12) * 3.0f, 1.0f);
+            const Vec4 at = OnGround(2.0f + float(i % 12) * 4.0f, 28.0f + float(i / 12) * 3.0f);
             Character* c = population->SpawnAtPosition(kPedModels[i % 6], at, 0.0f, 1, 2, i % 2 == 0 ? 12 : 8);
             if (c != nullptr) walkers.push_back(c);
         }
         KitAim();
         int armed = 0;
         for (int i = 0; i < kArmed; ++i) {
-            const Vec4 at(float(i % 8) * 3.0f - 12.0f, 0.0f, -60.0f - float(i / 8) * 3.0f, 1.0f);
+            const Vec4 at = OnGround(float(i % 8) * 3.0f - 12.0f, -10.0f - float(i / 8) * 3.0f);
             Character* c = population->SpawnAtPosition(kPedModels[i % 6], at, 3.14159f, 1, 2, 1 + i % 2);
             if (c == nullptr) continue;
             c->AddWeapon(1, 4, 0);
@@ -113,8 +129,62 @@ struct Scene {
         ok = p != nullptr && int(walkers.size()) == kWalkers && armed == kArmed;
     }
 
+    static void IgnoreSetting(const char*, int32_t) {}
+
+    // MiniCity through the level's names and its four class loaders, as the level loads it:
+    // the terrain (the physics world's ground) and the building's collision.
+    bool LoadCity(TaskList* tasks) {
+        MoodSettings::SetRenderSettingSink(&IgnoreSetting);
+        ServiceTable::Set(ServiceId::WorldManager, &worldManager);
+        cityLevel = std::make_unique<LevelSetup>();
+        ServiceTable::Set(ServiceId::LevelSetup, cityLevel.get());
+        cityLevel->SelectMission(MiniCity::kMission);
+        for (int n = 0; n < 1000 && !tasks->IsEmpty(); ++n) tasks->Run();
+        container = CreateService<WorldDataContainer>(ServiceId::WorldDataContainer);
+        bool loaded = container != nullptr;
+        if (loaded) {
+            ThreeMethodInterface* face = nullptr;
+            container->CreateServices(&face);
+            char path[LevelSetup::kPathCapacity];
+            loaded = city.Open(cityLevel->CityContainerPath(path));
+        }
+        for (int c = 0; loaded && c < WorldDataContainer::kClasses; ++c) {
+            container->CreateLoader(&jobs[c], c);
+            loaded = jobs[c] != nullptr && jobs[c]->Start(&city, c, nullptr) != nullptr;
+            bool done = false;
+            for (int i = 0; loaded && i < 200 && !done; ++i) done = jobs[c]->Poll();
+            loaded = loaded && done;
+            if (loaded) jobs[c]->NotifyAttach();
+        }
+        ServiceTable::Set(ServiceId::LevelSetup, &level);
+        // The terrain answers the physics world's ground queries, as the world root installs it.
+        if (auto* terrain = CreateService<TerrainHeight>(ServiceId::TerrainHeight)) terrain->Install();
+        return loaded && TerrainHeight::GetGroundHeight(Vec4(MiniCity::kRampX, 10.0f, MiniCity::kRampZ, 1.0f)) > 2.0f;
+    }
+
+    void UnloadCity() {
+        for (ChunkLoadJob*& job : jobs) {
+            if (job == nullptr) continue;
+            job->NotifyDetach();
+            job->Unload();
+            for (int i = 0; i < 200 && !job->Poll(); ++i) {
+            }
+            container->DestroyLoader(&job);
+        }
+        city.Close();
+        ServiceTable::Destroy(ServiceId::TerrainHeight);
+        if (container != nullptr) ServiceTable::Destroy(ServiceId::WorldDataContainer);
+        ServiceTable::Clear(ServiceId::WorldManager);
+        MoodSettings::SetRenderSettingSink(nullptr);
+    }
+
+    // The point on the city's ground (the top surface below 10 units up).
+    static Vec4 OnGround(float x, float z) {
+        return Vec4(x, TerrainHeight::GetGroundHeight(Vec4(x, 10.0f, z, 1.0f)), z, 1.0f);
+    }
+
     void KitAim() {
-        aim.position = Vec4(0.0f, 1.0f, -30.0f, 1.0f);
+        aim.position = Vec4(0.0f, 1.0f, -5.0f, 1.0f);
         aim.direction = Vec4(0.0f, 0.0f, 1.0f, 0.0f);
     }
 
@@ -132,6 +202,7 @@ struct Scene {
 
     ~Scene() {
         ServiceTable::Destroy(ServiceId::PedPopulation);
+        UnloadCity();
         physics.reset();
         weapons.reset();
         ServiceTable::Destroy(ServiceId::CharacterModelSet);

@@ -103,6 +103,48 @@ void CharacterWeaponControl::Command(int32_t id, int32_t shootNow, float advance
     }
 }
 
+void ExternalAimObject::GetPosition(Vec4* out) {
+    *out = character != nullptr ? character->ChestPoint() : Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void ExternalAimObject::GetMatrix(Mat44* out) {
+    *out = Mat44::Identity();
+    Vec4 at;
+    GetPosition(&at);
+    out->SetRow(3, at);
+}
+
+void ExternalAimObject::GetDirection(Vec4* out) {
+    Vec4 at;
+    GetPosition(&at);
+    Vec4 d(0.0f, 0.0f, 1.0f, 0.0f);
+    if (record != nullptr) d.SubXyz(record->target, at);
+    d.w = 0.0f;
+    // A target at the chest leaves no direction: keep facing along +z rather than divide by 0.
+    if (d.LengthXyz() > 1e-6f)
+        d.Normalise(d);
+    else
+        d = Vec4(0.0f, 0.0f, 1.0f, 0.0f);
+    *out = d;
+}
+
+void CharacterWeaponOccupant::SetExternalAim(VehicleAimRecord* aim, VehicleAimRecord*) {
+    aimObject.character = character;
+    aimObject.record = aim;
+    if (aim == nullptr && character != nullptr && character->AimObject() == &aimObject)
+        character->SetAimObject(nullptr, 0);
+}
+
+void CharacterWeaponOccupant::UpdateAim() {
+    if (character == nullptr || aimObject.record == nullptr) return;
+    if (aimObject.record->valid != 0) {
+        aimObject.character = character;
+        if (character->AimObject() != &aimObject) character->SetAimObject(&aimObject, 1);
+    } else if (character->AimObject() == &aimObject) {
+        character->SetAimObject(nullptr, 0);
+    }
+}
+
 bool CharacterWeaponOccupant::HasCurrentWeapon() {
     Weapon* w = nullptr;
     if (character) character->GetActiveWeapon(&w);

@@ -12,6 +12,7 @@
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 #include "vehicles/PlayerDrivingController.h"
+#include "vehicles/VehicleInterfaces.h"
 
 class Character;
 class CharacterActionInterface;
@@ -29,15 +30,28 @@ private:
     Character* character_ = nullptr;
 };
 
-// A character as the boat's weapon mode reaches it.
+// The boat weapon's aim as a character's aim object: from the chest towards the aim record's
+// target point.
+class ExternalAimObject : public AiPositionedObject {
+public:
+    void GetPosition(Vec4* out) override;
+    void GetMatrix(Mat44* out) override;
+    void GetDirection(Vec4* out) override;
+    Character* character = nullptr;
+    const VehicleAimRecord* record = nullptr;
+};
+
+// A character as the boat's weapon mode reaches it. While the handed aim record is valid the
+// character aims (and fires) along it: UpdateAim makes it the aim object, with the flag that
+// puts it before any target; SetExternalAim (none) gives the character its own aim back.
 class CharacterWeaponOccupant : public VehicleWeaponOccupant {
 public:
     explicit CharacterWeaponOccupant(Character* character_) : character(character_) {}
     uint32_t GetAnimationFlags() override { return flags; }
     void SetAnimationFlags(uint32_t value) override { flags = value; }
     void ApplyAnimationFlags() override {}
-    void SetExternalAim(VehicleAimRecord*, VehicleAimRecord*) override {}
-    void UpdateAim() override {}
+    void SetExternalAim(VehicleAimRecord* aim, VehicleAimRecord* second) override;
+    void UpdateAim() override;
     bool HasCurrentWeapon() override;
     bool IsWeaponBusy() override;
     int32_t CurrentWeaponState() override { return 0; }
@@ -47,6 +61,7 @@ public:
 
     Character* character;
     uint32_t flags = 0;
+    ExternalAimObject aimObject;
 };
 
 class CharacterWeaponControl : public RootObject, public VehicleWeaponControl, public WeaponCommandSink {

@@ -201,6 +201,10 @@ public:
     void WriteReplayRecord(void* out) override;
     int32_t ReplayRecordSize() override;
     int32_t GetEntityClass() override { return 5; }
+    // Sound queries: the model code as the bit (none beyond 63), and eventFlag (events 24, 25)
+    // as bit 0 of the event flags.
+    int32_t SoundModelBit() override { return model.modelCode >= 0 && model.modelCode < 64 ? model.modelCode : -1; }
+    uint32_t SoundEventFlags() override { return eventFlag ? 1u : 0u; }
 
     // ---- PositionedObject ----
     void GetPosition(Vec4* out) override { AdjustedPosition(out); }

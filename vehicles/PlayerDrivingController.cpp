@@ -23,7 +23,10 @@ constexpr int kSteer = 30;
 constexpr int kBikeControl = 31;  // also the aim pitch in the weapon mode
 constexpr int kFire = 32;
 constexpr int kAccelerate = 34;
-constexpr int kBrake = 35;
+// Action 35 ("brake" in the action table) fills control 2, which the car and bike dynamics read
+// as their launch input (full drive, wheels spinning, fading out from 30 mph); the brake proper
+// is the negative throttle of action 37.
+constexpr int kLaunch = 35;
 constexpr int kHandbrakeFlag = 36;
 constexpr int kReverse = 37;
 constexpr int kLeave = 38;
@@ -132,7 +135,7 @@ void VehicleControlBehaviour::SendControls() {
     controls.flags = map_->IsActive(kHandbrakeFlag) ? 1 : 0;
     VehicleBody* body = BodyOf(vehicle_);
     const int32_t code = body ? body->ModelCode() : -1;
-    controls.values[2] = code == 19 || code == 54 || !controls.flags ? map_->GetValue(kBrake) : 0.0f;
+    controls.values[2] = code == 19 || code == 54 || !controls.flags ? map_->GetValue(kLaunch) : 0.0f;
     float steering = map_->GetValue(kSteer);
     controls.values[4] = motorbike_ ? map_->GetValue(kBikeControl) : 0.0f;
     const float s = vehicle_->GetScalarState();

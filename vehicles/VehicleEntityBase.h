@@ -159,4 +159,10 @@ public:
     virtual const Vec4* GetCouplingPoint();
     virtual void SetCouplingListener(void*) {}
     virtual void ClearCouplingListener() {}
+
+    // ---- Sound queries (the player's vehicle event sound) ----
+    // The model's bit (0-63) in the sound data's vehicle model masks; -1: none matches.
+    virtual int32_t SoundModelBit() { return -1; }
+    // Sound-event flags; bit 0 asks for the vehicle event sound.
+    virtual uint32_t SoundEventFlags() { return 0; }
 };

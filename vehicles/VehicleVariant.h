@@ -119,6 +119,8 @@ public:
     void WriteReplayRecord(void* out) override;
     int32_t ReplayRecordSize() override;
     int32_t GetEntityClass() override;
+    int32_t SoundModelBit() override { return core ? core->SoundModelBit() : -1; }
+    uint32_t SoundEventFlags() override { return core ? core->SoundEventFlags() : 0u; }
 
     // ---- PositionedObject: forwarded, except the owner (the variant itself) ----
     void GetPosition(Vec4* out) override;

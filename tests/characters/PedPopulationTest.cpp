@@ -6,6 +6,7 @@
 #include "characters/OccupantExit.h"
 #include "characters/PedPopulation.h"
 #include "characters/Weapon.h"
+#include "characters/kit/ObjectScene.h"
 #include "characters/kit/PointScene.h"
 #include "characters/kit/PopulationWorld.h"
 #include "core/Factory.h"
@@ -347,6 +348,95 @@ TEST_F(PopulationPointsTest, GroupsStandInARowUpToSixAndPlacedPointsNeedTheirObj
     EXPECT_EQ(population->TypeCount(PedPopulation::kGroup), members) << "somebody within 2 of the point";
     // Without a world manager the placed point finds no object there and stays empty.
     EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 0u);
+}
+
+
+// Placed points on a ring of 61 about the focus, each with what stands at it: a point takes a
+// seated pedestrian only with exactly one unbroken world object there and nobody within 2.
+TEST_F(PopulationPointsTest, PlacedPointsTakeASeatedPedestrianOnlyAtTheirOneWholeObject) {
+    struct PlacedCase {
+        const char* what;
+        float x, z;
+        int objects;
+        bool broken, somebodyNear, spawns;
+    };
+    const PlacedCase cases[] = {
+        {"one object", 0.0f, 61.0f, 1, false, false, true},
+        {"two objects: the first found answers", 20.86f, 57.32f, 2, false, false, true},
+        {"a broken object", 39.21f, 46.73f, 1, true, false, false},
+        {"no object", 52.83f, 30.5f, 0, false, false, false},
+        {"somebody within 2", -20.86f, 57.32f, 1, false, true, false},
+        {"one object facing +x", -39.21f, 46.73f, 1, false, false, true},
+    };
+    std::vector<charkit::ScenePoint> points;
+    std::vector<citykit::InstanceDesc> objects;
+    std::vector<int32_t> broken;
+    for (const PlacedCase& c : cases) {
+        const bool facingX = c.x < -30.0f;
+        points.push_back(charkit::MakePoint(1, c.x, 0.0f, c.z, facingX ? 1.0f : 0.0f, 0.0f, facingX ? 0.0f : 1.0f));
+        for (int k = 0; k < c.objects; ++k) {
+            if (c.broken) broken.push_back(int32_t(objects.size()));
+            objects.push_back({c.x + 0.3f * float(k), 0.0f, c.z, 0x0401});
+        }
+    }
+    charkit::PointScene scene(points);
+    charkit::ObjectScene world(objects);
+    ASSERT_NE(world.sector, nullptr);
+    for (int32_t i : broken) world.Break(i);
+    Character* near = nullptr;
+    for (const PlacedCase& c : cases)
+        if (c.somebodyNear) near = SpawnAt(3, Vec4(c.x + 1.5f, 0.0f, c.z, 1.0f));
+    ASSERT_NE(near, nullptr);
+    focus.fx = 0.0f;
+    focus.fz = 0.0f;
+
+    population->OnRegionsChanged();
+    Character* const* seated = nullptr;
+    const int32_t count = population->GetCategoryList(12, &seated);
+    int expected = 0;
+    for (const PlacedCase& c : cases) {
+        Character* found = nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const Vec4 p = seated[i]->GetPosition();
+            if (std::fabs(p.x - c.x) < 0.1f && std::fabs(p.z - c.z) < 0.1f) found = seated[i];
+        }
+        EXPECT_EQ(found != nullptr, c.spawns) << c.what;
+        if (found == nullptr) continue;
+        ++expected;
+        EXPECT_TRUE(found->IsSitting()) << c.what;
+        // The heading looks against the point's direction: +z gives pi, +x gives -pi / 2.
+        if (c.x < -30.0f)
+            EXPECT_NEAR(found->GetHeading(), -1.5707964f, 0.01f) << c.what;
+        else
+            EXPECT_NEAR(std::fabs(found->GetHeading()), 3.1415927f, 0.01f) << c.what;
+    }
+    ASSERT_EQ(count, expected);
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), uint32_t(expected));
+    EXPECT_EQ(ports->Count("personality 5 0"), expected);
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(population->TrackedAt(i).spawnType, uint32_t(PedPopulation::kPlaced));
+
+    // A second refresh finds each taken point occupied.
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), uint32_t(expected));
+}
+
+TEST_F(PopulationPointsTest, PlacedPointsStopAtEightSeated) {
+    std::vector<charkit::ScenePoint> points;
+    std::vector<citykit::InstanceDesc> objects;
+    for (int k = 0; k < 9; ++k) {
+        const float a = float(k) * 0.6981317f;  // 40 degrees apart on the ring of 61
+        const float x = 61.0f * std::sin(a), z = 61.0f * std::cos(a);
+        points.push_back(charkit::MakePoint(1, x, 0.0f, z, 0.0f, 0.0f, 1.0f));
+        objects.push_back({x, 0.0f, z, 0x0401});
+    }
+    charkit::PointScene scene(points);
+    charkit::ObjectScene world(objects);
+    focus.fx = 0.0f;
+    focus.fz = 0.0f;
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 8u) << "nine points, eight seated";
+    population->OnRegionsChanged();
+    EXPECT_EQ(population->TypeCount(PedPopulation::kPlaced), 8u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cameras/CameraModes.h"
 #include "characters/Character.h"
 #include "characters/ControlStateMachine.h"
+#include "audio/LevelCharacterSounds.h"
 #include "characters/PedPopulation.h"
 #include "characters/VehicleUse.h"
 #include "core/Factory.h"
@@ -24,6 +25,7 @@
 #include "session/VehicleCandidates.h"
 #include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
+#include "vehicles/VehicleAttachment.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -151,6 +153,7 @@ struct RoundTrip {
             case kWaitSeated:
                 if (log.Seen(ControlStateMachine::kSeated)) {
                     driveMode = character->GetDriveMode();
+                    HearCar();
                     cameraSeated = camera->state;
                     car->GetPosition(&driveFrom);
                     Next(kDrive);
@@ -167,6 +170,7 @@ struct RoundTrip {
             case kBrake:
                 if (RoundTripSpeed(car) >= kRoundTripBailOutSpeed - 1.0f || Since() < 30) {
                     SetControllerButton(pad, testkit::kBrakeButton, true);
+                    if (brakeFromSpeed < 0.0f) brakeFromSpeed = RoundTripSpeed(car);
                 } else {
                     leaveSpeed = RoundTripSpeed(car);
                     Next(kLeave);
@@ -184,12 +188,28 @@ struct RoundTrip {
                     character->GetPosition(&p);
                     sideX = (p.x - m.m[3][0]) * m.m[0][0] + (p.z - m.m[3][2]) * m.m[0][2];
                     cameraOnFoot = camera->state;
+                    heardOnFoot = LevelCharacterSources().PlayerVehicle() != nullptr;
                     Next(kDone);
                 }
                 break;
             case kDone:
                 break;
         }
+    }
+
+    // The audio layer's view of the player's car once he sits in it: its model bit, and its
+    // event flags following the vehicle's body events 24 and 25.
+    void HearCar() {
+        LevelCharacterSources sources;
+        SoundVehicle* heard = sources.PlayerVehicle();
+        if (!heard) return;
+        heardModelBit = heard->ModelBit();
+        VehicleEvent on{kEventBodyEventOn, nullptr, 0}, off{kEventBodyEventOff, nullptr, 0};
+        heardFlags[0] = heard->SoundEventFlags();
+        car->HandleEvent(&on);
+        heardFlags[1] = heard->SoundEventFlags();
+        car->HandleEvent(&off);
+        heardFlags[2] = heard->SoundEventFlags();
     }
 
     // ---- after every session update ----
@@ -280,6 +300,10 @@ struct RoundTrip {
     std::vector<int32_t> entryActions, exitActions;
     int32_t cameraAtStart = -1, cameraSeated = -1, cameraOnFoot = -1;
     bool seatedAfterDrive = false;
+    int32_t heardModelBit = -2;
+    uint32_t heardFlags[3] = {9, 9, 9};
+    bool heardOnFoot = true;
+    float brakeFromSpeed = -1.0f;
     Mat44 endTransform = Mat44::Identity();
 };
 
@@ -327,6 +351,9 @@ TEST_F(PlayerCarRoundTripTest, WalksInDrivesAndGetsOutTheSameWayTwice) {
         EXPECT_EQ(std::vector<int32_t>(trip.entryActions.end() - ptrdiff_t(shutDoorList.size()), trip.entryActions.end()),
                   shutDoorList);
         EXPECT_EQ(trip.cameraSeated, ListenerCameraMode::kVehicleCamera);
+        // Audio hears the seated player's car: its model's bit and its body-event flag.
+        EXPECT_EQ(trip.heardModelBit, MiniCity::kCarModel);
+        EXPECT_EQ(std::vector<uint32_t>(trip.heardFlags, trip.heardFlags + 3), (std::vector<uint32_t>{0, 1, 0}));
 
         // Driving: the player's driving control takes the throttle.
         const float dx = trip.driveTo.x - trip.driveFrom.x, dz = trip.driveTo.z - trip.driveFrom.z;
@@ -337,6 +364,8 @@ TEST_F(PlayerCarRoundTripTest, WalksInDrivesAndGetsOutTheSameWayTwice) {
         // the driver's side and the foot camera back.
         EXPECT_GE(trip.leaveSpeed, 0.0f);
         EXPECT_LT(trip.leaveSpeed, kRoundTripBailOutSpeed);
+        EXPECT_LT(trip.leaveSpeed, trip.brakeFromSpeed - 1.0f) << "37 (negative throttle) is the car's brake";
+        EXPECT_FALSE(trip.heardOnFoot) << "on foot the player has no vehicle to hear";
         EXPECT_EQ(all, (std::vector<int32_t>{0, 1, 4, 2, 3, 5}));
         ASSERT_FALSE(trip.exitActions.empty());
         EXPECT_EQ(trip.exitActions.front(), 67) << "out through the driver's door";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "characters/PlayerFootControl.h"
+#include "characters/kit/PointScene.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "input/ReplayBuffer.h"
 #include "platform/Debug.h"
@@ -134,6 +135,48 @@ TEST_F(PlayerFoot, ButtonsWhileFiringJumpsAndCrouch) {
     Options().autoAim = 1;
     Tick();
     EXPECT_EQ(c->Count("UpdateTargets"), 1);
+}
+
+// The ladder probe on a new press of 43, from the player at the origin (p lies 0.42 below it):
+// a foot point (group 9) within 0.1 of p's height and 1.0 aside mounts from the bottom, within
+// 0.5 and 1.3 while swimming; a top point (group 8) 1.15 below the origin mounts from the top.
+TEST_F(PlayerFoot, LadderProbeMountsFootAndTopPointsInReach) {
+    struct LadderCase {
+        const char* what;
+        int group;
+        float x, y;
+        bool swimming;
+        const char* mount;  // the character's call, or "" for an entry request instead
+    };
+    const LadderCase cases[] = {
+        {"foot 0.3 aside, 0.05 above p", 9, 0.3f, -0.37f, false, "MountLadderAtBottom"},
+        {"foot 0.15 above p", 9, 0.3f, -0.27f, false, ""},
+        {"foot 0.15 above p, swimming", 9, 0.3f, -0.27f, true, "MountLadderAtBottom"},
+        {"foot 0.6 above p, swimming", 9, 0.3f, 0.18f, true, ""},
+        {"foot 1.1 aside", 9, 1.1f, -0.42f, false, ""},
+        {"foot 1.1 aside, swimming", 9, 1.1f, -0.42f, true, "MountLadderAtBottom"},
+        {"top 1.15 below the origin", 8, 0.3f, -1.15f, false, "MountLadderAtTop"},
+        {"top 0.2 off that height", 8, 0.3f, -0.95f, false, ""},
+    };
+    for (const LadderCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        charkit::PointScene points({charkit::MakePoint(k.group, k.x, k.y, 0.0f, 0.0f, 0.0f, 1.0f)});
+        ASSERT_NE(points.provider, nullptr);
+        c->condition = k.swimming ? Character::kSwimming : Character::kStanding;
+        driving.map.Set(PlayerFootController::kEnter, 0.0f);
+        Make();
+        Tick();
+        c->log.clear();
+        driving.map.Set(PlayerFootController::kEnter, 1.0f);
+        Tick();
+        const bool mounted = c->Count("MountLadderAtBottom") + c->Count("MountLadderAtTop") > 0;
+        EXPECT_EQ(mounted, k.mount[0] != 0);
+        if (mounted) {
+            EXPECT_EQ(c->Count(k.mount), 1);
+        }
+        control.reset();
+    }
+    c->condition = Character::kStanding;
 }
 
 }  // namespace

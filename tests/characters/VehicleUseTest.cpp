@@ -14,6 +14,7 @@
 #include "characters/VehicleUse.h"
 #include "characters/kit/CharacterWorld.h"
 #include "characters/kit/FootScene.h"
+#include "characters/kit/SeatedModels.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "core/Factory.h"
 #include "world/VehicleConfigBank.h"
@@ -370,14 +371,11 @@ protected:
     void SetUp() override {
         VehicleUse::SetUp();
         KitRecordWriter w = KitCarRecords::Symmetric4();
-        const Vec4 seats[5] = {{0.4f, 0.5f, 0.2f, 0}, {-0.4f, 0.5f, 0.2f, 0}, {0.4f, 0.5f, -0.6f, 0},
-                               {-0.4f, 0.5f, -0.6f, 0}, {0.0f, 1.0f, -1.5f, 0}};
-        const uint16_t keys[5] = {10, 11, 41, 41, 43};
-        for (int i = 0; i < 5; ++i) {
-            w.vectors.push_back(seats[i]);
-            w.AddNode({.kind = 3, .key = keys[i], .parent = KitBodyRecords::kRoot,
-                       .vector = int16_t(w.vectors.size() - 1)});
-        }
+        charkit::AddSeatNodes(w, {{10, {0.4f, 0.5f, 0.2f, 0}},
+                                  {11, {-0.4f, 0.5f, 0.2f, 0}},
+                                  {41, {0.4f, 0.5f, -0.6f, 0}},
+                                  {41, {-0.4f, 0.5f, -0.6f, 0}},
+                                  {43, {0.0f, 1.0f, -1.5f, 0}}});
         body = scene.Body(w);
         ASSERT_NE(body, nullptr);
         vehicle.body = body;
@@ -454,6 +452,120 @@ TEST_F(SeatedModel, BoardingAtADeckPointIsAWalkOnly) {
     EXPECT_TRUE(c->With("request").empty());
     EXPECT_EQ(c->condition, Character::kStanding);
     types.type = 2;
+}
+
+}  // namespace
+
+namespace {
+
+// The kit bike and boat with their seat and boarding nodes, as the kit vehicle's body.
+class SeatedBikeAndBoat : public VehicleUse {
+protected:
+    VehicleBody* Use(const KitRecordWriter& w, int32_t type) {
+        VehicleBody* body = scene.Body(w);
+        vehicle.body = body;
+        types.type = type;
+        return body;
+    }
+    void TearDown() override {
+        vehicle.body = nullptr;
+        vehicle.matrix = Mat44::Identity();
+        vehicle.Place(Vec4(10, 0, 0, 1));
+        types.type = 2;
+        VehicleUse::TearDown();
+    }
+    KitCarScene scene;
+};
+
+TEST_F(SeatedBikeAndBoat, GettingOnAndOffABikeAtItsSeat) {
+    ASSERT_NE(Use(charkit::BikeWithSeats(), 6), nullptr);
+    // On: either side takes the rider's seat (node 10), never the pillion.
+    LoggedCharacter* c = NewCharacter(Vec4(11, 0, 0, 1));
+    for (int32_t seat : {0, 1}) {
+        EnterVehicleBehaviour on;
+        on.Begin(c, &vehicle, nullptr, seat);
+        EXPECT_FLOAT_EQ(on.SeatPoint().y, charkit::kKitBikeSeat.y) << seat;
+        EXPECT_FLOAT_EQ(on.SeatPoint().z, charkit::kKitBikeSeat.z) << seat;
+    }
+
+    // Off: the point 0.65 beside the seat node on the left, or with somebody there the one
+    // beside the pillion node (11) on the right.
+    struct ExitPoints : CountingPorts {
+        bool IsPersonNear(const Vec4& point, float, Character*) override {
+            points.push_back(point);
+            return point.x > blockedFromX;
+        }
+        std::vector<Vec4> points;
+        float blockedFromX = 100.0f;
+    } exits;
+    SetVehicleUsePorts(&exits);
+    struct OffCase {
+        float blockedFromX;
+        std::vector<int32_t> list;
+        Vec4 point;  // the last exit point asked about
+    };
+    const OffCase offCases[] = {{100.0f, {106, 107}, Vec4(10.65f, 0.85f, 0.0f, 1.0f)},
+                                {10.3f, {108, 109}, Vec4(9.35f, 0.9f, -0.4f, 1.0f)}};
+    for (const OffCase& k : offCases) {
+        SCOPED_TRACE(k.blockedFromX);
+        exits.points.clear();
+        exits.blockedFromX = k.blockedFromX;
+        LoggedCharacter* rider = NewCharacter(Vec4(10, 0.8f, -0.1f, 1));
+        ControlStateMachineImpl* m = Seated(rider, 5);
+        ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+        m->Update();
+        ASSERT_EQ(m->GetStateKind(), 6);
+        auto* state = static_cast<ExitVehicleState*>(m->State());
+        EXPECT_EQ(List(state->Behaviour()->Action()->Animations()), k.list);
+        ASSERT_FALSE(exits.points.empty());
+        EXPECT_NEAR(exits.points.back().x, k.point.x, 1e-5f);
+        EXPECT_NEAR(exits.points.back().y, k.point.y, 1e-5f);
+        EXPECT_NEAR(exits.points.back().z, k.point.z, 1e-5f);
+        m->ForceExit(0);
+    }
+    SetVehicleUsePorts(&ports);
+}
+
+// Boarding the kit boat turned a quarter (its +z along world +x) at (10, 0, 0): with a deck point
+// (43) a walk to it only; without one a walk to the water point (42), then pulled up and on.
+TEST_F(SeatedBikeAndBoat, BoardingTheBoatAtItsDeckOrWaterPoint) {
+    struct BoardCase {
+        bool deck;
+        Vec4 target;
+        std::vector<std::string> requests;
+    };
+    const BoardCase cases[] = {
+        {true, Vec4(8.0f, 0.6f, 0.0f, 1.0f), {}},
+        {false, Vec4(8.2f, -0.2f, -1.3f, 1.0f), {"request 126 0 0 0", "request 129 0 0 0", "request 130 0 0 0"}},
+    };
+    for (const BoardCase& k : cases) {
+        SCOPED_TRACE(k.deck ? "deck point" : "water point");
+        ASSERT_NE(Use(charkit::BoatWithSeats(k.deck), 5), nullptr);
+        Mat44 quarter = Mat44::Identity();
+        quarter.m[0][0] = 0.0f;
+        quarter.m[0][2] = -1.0f;
+        quarter.m[2][0] = 1.0f;
+        quarter.m[2][2] = 0.0f;
+        vehicle.matrix = quarter;
+        vehicle.Place(Vec4(10, 0, 0, 1));
+        vehicle.heading = -0.5f;
+        LoggedCharacter* c = NewCharacter(Vec4(5, 0, 0, 1));
+        c->heading = 0.5f;  // only the sizes of the headings are compared
+        ControlStateMachineImpl* m = OnFoot(c);
+        EventLog log;
+        m->AddListener(&log);
+        m->GetEntryControl()->RequestBoardBoat(&vehicle, 0, 0);
+        m->Update();
+        for (int i = 0; i < 20 && log.events.size() < 2; ++i) m->Update();
+        EXPECT_EQ(c->With("request"), k.requests);
+        EXPECT_EQ(log.events, (std::vector<std::string>{"6 0 0", "7 0 0"}));
+        // Nobody walks him: he is put at the target, in world space.
+        EXPECT_NEAR(c->position.x, k.target.x, 1e-5f);
+        EXPECT_NEAR(c->position.y, k.target.y, 1e-5f);
+        EXPECT_NEAR(c->position.z, k.target.z, 1e-5f);
+        EXPECT_EQ(c->condition, Character::kStanding);
+        vehicle.body = nullptr;
+    }
 }
 
 }  // namespace
