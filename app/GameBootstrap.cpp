@@ -72,6 +72,7 @@ void GameBootstrap::Start() {
     m_trafficAi.Install();
     m_aiDrivers.Install();
     m_behaviours.Install();
+    InstallHudFaces();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();
