@@ -30,6 +30,7 @@ protected:
         InstallHudFaces();
     }
     void TearDown() override {
+        Drain();  // the task list leaves queued tasks undestroyed
         ServiceTable::Destroy(ServiceId::LevelSetup);
         ServiceTable::Destroy(ServiceId::TextManager);
         ServiceTable::Destroy(ServiceId::TaskList);
