@@ -145,14 +145,8 @@ bool HudWorldWiring::PlayerCamera(Mat44* out) {
     return true;
 }
 
-float HudWorldWiring::PoliceHeat(const void* key) {
-    RootObject* pursuit;
-    const PursuitHeatFace* face = FaceFor<PursuitHeatFace>(ServiceId::PursuitSystem, &pursuit);
-    return face && face->policeHeat ? face->policeHeat(pursuit, key) : 0.0f;
-}
+// The pursuit system is not built yet: no heat, so the pursuit bar stays empty and the pursuit
+// sides' AI markers stay hidden until these ask PursuitSystem::GetPoliceHeat.
+float HudWorldWiring::PoliceHeat(const void*) { return 0.0f; }
 
-float HudWorldWiring::PlayerSideHeat(int32_t side) {
-    RootObject* pursuit;
-    const PursuitHeatFace* face = FaceFor<PursuitHeatFace>(ServiceId::PursuitSystem, &pursuit);
-    return face && face->playerSideHeat ? face->playerSideHeat(pursuit, side) : 0.0f;
-}
+float HudWorldWiring::PlayerSideHeat(int32_t) { return 0.0f; }

@@ -3,8 +3,8 @@
 // (LoadForLevel after creation, Unload before destruction), the world session's start and stop,
 // its per-tick feed (radar blips, the player panel, the tick), the impact resolver's hit
 // flashes, the game states' visibility and radar switch, the mission display list's radar
-// blips, and the HUD's world port (view mode, player camera, pursuit heat through the pursuit
-// system's PursuitHeatFace, 0 while it has none). Faces act only on a real HudManager.
+// blips, and the HUD's world port (view mode, player camera; pursuit heat 0 until the pursuit
+// system exists). Faces act only on a real HudManager.
 #include "cameras/CameraSubjects.h"
 #include "frontend/HudPorts.h"
 

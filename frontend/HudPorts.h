@@ -52,13 +52,3 @@ public:
     static HudWorldPort& Installed();
     static void Install(HudWorldPort* port);
 };
-
-class RootObject;
-
-// What the pursuit system answers the HUD (slot PursuitSystem): the police heat of an entity
-// known by key, and its value for the player and a side. Without the service or its face the
-// HUD reads 0.
-struct PursuitHeatFace {
-    float (*policeHeat)(RootObject* pursuit, const void* key);
-    float (*playerSideHeat)(RootObject* pursuit, int32_t side);
-};
