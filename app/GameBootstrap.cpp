@@ -74,6 +74,7 @@ void GameBootstrap::Start() {
     m_aiDrivers.Install();
     m_behaviours.Install();
     m_padRecording.Install();
+    InstallHudFaces();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

@@ -10,6 +10,7 @@
 // (slot 55), created by the Application's main loop.
 #include "app/BehaviourWiring.h"
 #include "app/CharacterEventWiring.h"
+#include "app/HudWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"

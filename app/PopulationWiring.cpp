@@ -5,6 +5,7 @@
 #include "audio/PositionalSoundTable.h"
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
+#include "frontend/HudManager.h"
 
 namespace {
 CharacterVoiceManager* Voices() { return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143); }
@@ -93,4 +94,12 @@ void PopulationWiring::AlertAround(const Vec4& point) {
 
 void PopulationWiring::OnPlayerShot(void* victim) {
     if (CBehaviourManager* m = Behaviours()) m->OnCharacterShot(FromHittable(victim), ThePlayer());
+}
+
+// ---- HUD ----
+
+void PopulationWiring::UpdateTargetArrow(RenderView* view, const TargetRecord& record, const float colour[4],
+                                         int32_t flag) {
+    if (HudManager* hud = HudManager::Of(ServiceTable::Get(ServiceId::HudManager)))
+        hud->DrawTargetMarker(view, record.aimPoint, colour, flag != 0);
 }

@@ -3,8 +3,8 @@
 // CharacterVoiceManager (slot 143), the reload sound on the shot sound table (slot 146), and the
 // weapon pick-up as the player's 2D sound, each read when used (none: nothing); the traffic
 // manager's lanes and dropped drivers (app/TrafficWiring.cpp); the behaviour manager (slot
-// CBehaviourManager). Pursuit and the HUD's target arrows keep the ports' no-manager answers until
-// their services exist.
+// CBehaviourManager); the target arrows on the HUD's target marker (slot HudManager). Pursuit
+// keeps the ports' no-manager answers until its service exists.
 #include "characters/PopulationPorts.h"
 
 class PopulationWiring : public PopulationPorts {
@@ -28,6 +28,7 @@ public:
     void RemoveCharacter(Character* c) override;
     void AlertAround(const Vec4& point) override;
     void OnPlayerShot(void* victim) override;
+    void UpdateTargetArrow(RenderView* view, const TargetRecord& record, const float colour[4], int32_t flag) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetPopulationPorts(this); }

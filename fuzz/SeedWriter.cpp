@@ -30,6 +30,7 @@
 #include "kit/OccluderWriter.h"
 #include "kit/LzEncoder.h"
 #include "kit/MdpcWriter.h"
+#include "frontend/kit/HudLayoutWriter.h"
 #include "frontend/kit/ProfileKit.h"
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
@@ -1489,6 +1490,38 @@ void AddFrontEndOptionSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"menu_sound_files", "foreign", testkit::MenuSoundFile(3, 0, 1, 2, "01SX")});
 }
 
+// hud_layout: a corner radar with bars, icons and texts, every type 0-31 once, and refused files
+// (wrong magic, 64 elements, a record of class 3, records beyond the file).
+void AddHudLayoutSeeds(std::vector<Seed>& seeds) {
+    using testkit::HudLayoutWriter;
+    using testkit::HudRecordSpec;
+    HudLayoutWriter corner;
+    corner.Add(HudRecordSpec::Image(15, 0.7f, 0.05f, 160, 120))
+        .Add(HudRecordSpec::Image(1, 0.05f, 0.9f, 100, 8, 1))
+        .Add(HudRecordSpec::Image(2, 0.05f, 0.93f, 100, 8, 1))
+        .Add(HudRecordSpec::Text(12, 1, 0.5f, 0.05f))
+        .Add(HudRecordSpec::Text(13, 2, 0.8f, 0.9f))
+        .Add(HudRecordSpec::Image(17, 0.0f, 0.0f, 32, 32, 5));
+    seeds.push_back({"hud_layout", "corner-radar", corner.Bytes()});
+    HudLayoutWriter all;
+    for (int16_t type = 0; type < 32; ++type) {
+        HudRecordSpec r = type % 2 ? HudRecordSpec::Text(type, uint16_t(type), 0.1f, 0.02f * type)
+                                   : HudRecordSpec::Image(type, 0.1f, 0.02f * type, 64, 8, uint8_t(type));
+        r.group = uint8_t(type % 16);
+        r.visible = uint8_t(type % 3 != 0);
+        all.Add(r);
+    }
+    seeds.push_back({"hud_layout", "every-type", all.Bytes()});
+    seeds.push_back({"hud_layout", "wrong-magic", HudLayoutWriter().Magic(0x12345678u).Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Bytes()});
+    HudLayoutWriter many;
+    for (int i = 0; i < 64; ++i) many.Add(HudRecordSpec::Image(int16_t(i % 32), 0.1f, 0.1f, 8, 8));
+    seeds.push_back({"hud_layout", "count-64", many.Bytes()});
+    HudRecordSpec odd = HudRecordSpec::Image(3, 0, 0, 8, 8);
+    odd.elementClass = 3;
+    seeds.push_back({"hud_layout", "class-3", HudLayoutWriter().Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Add(odd).Bytes()});
+    seeds.push_back({"hud_layout", "beyond-file", HudLayoutWriter().Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Count(9).Bytes()});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1496,6 +1529,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Seed> seeds;
     AddFileServiceSeeds(seeds);
+    AddHudLayoutSeeds(seeds);
     AddPhysicsSeeds(seeds);
     AddChunkSeeds(seeds);
     AddLzSeeds(seeds);
