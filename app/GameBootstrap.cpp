@@ -43,6 +43,7 @@ void GameBootstrap::Uninstall() {
     m_population.Uninstall();
     m_trafficAi.Uninstall();
     m_aiDrivers.Uninstall();
+    m_vehicleNodes.Uninstall();
     m_behaviours.Uninstall();
 }
 
@@ -72,6 +73,7 @@ void GameBootstrap::Start() {
     m_trafficAi.Install();
     m_aiDrivers.Install();
     m_behaviours.Install();
+    m_vehicleNodes.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

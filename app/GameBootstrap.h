@@ -22,6 +22,7 @@
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
 #include "app/VehicleModelServices.h"
+#include "app/VehicleNodeWiring.h"
 #include "app/VehicleReactionPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
@@ -61,4 +62,5 @@ private:
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;
+    VehicleNodeWiring m_vehicleNodes;
 };
