@@ -197,6 +197,9 @@ void TruckDoorsNode::Start() {
     for (int door = 0; door < 2; ++door) {
         const int32_t index = DoorAttachment(truck, door);
         if (const VehicleAttachment* a = index >= 0 ? truck->GetAttachment(index) : nullptr) doors_[door] = a->matrixA;
+        // A slide position lives between closed and open.
+        float& z = doors_[door].m[3][2];
+        z = z < kClosed ? kClosed : (z > kOpen ? kOpen : z);
     }
     const bool opening = action_ == 1;
     const bool doorA = Selected(1), doorB = Selected(2);

@@ -160,6 +160,7 @@ TEST_F(Transporter, UpdateClassifiesTakesOverAndCarriesTheCars) {
     const Vec4 velocity(0, 0, 3.0f, 0);
     PhysBody::SetLinearVelocity(trailerDynamics->body, &velocity);
     cars[0].SetOwnerKind(0);
+    cars[2].SetOwnerKind(0);
 
     kit.ports.playerState = 4;  // driving
     helper.Update();

@@ -464,7 +464,8 @@ TEST_F(VehicleNodes, TheJumpRisesSinksAndFliesOnItsSchedule) {
     KitNodeRun::Actor(1)->entity.moving = &target;
     auto* node = static_cast<VehicleJumpNode*>(run.Node(0));
     node->Start();
-    // The corner lies at (1, 0, -1.5) of the target; the passenger stands at the origin.
+    // The corner lies at (1, 0, -1.5) of the target; the passenger stands level with it.
+    ports.characterPosition = Vec4(0, 0, -1.5f, 1);
     auto place = [&](float gap) { target.matrix.m[3][0] = gap - 1.0f; };
     place(3.0f);
     node->Update();
@@ -546,12 +547,13 @@ TEST_F(VehicleNodes, AJumpEndsEarlyWhenTheOwnVehicleIsDestroyedOrInACutScene) {
         ScriptRun run(w.Build());
         KitMover target;
         target.matrix.m[3][0] = 1.0f;
+        kit.ports.characterPosition = Vec4(0, 0, -1.5f, 1);
         KitNodeRun::Actor(0)->entity.vehicle = &own;
         KitNodeRun::Actor(1)->entity.moving = &target;
         auto* node = static_cast<VehicleJumpNode*>(run.Node(0));
         node->Start();
         if (c.destroyed) own.destroyed = true;
-        for (int i = 0; i < 200; ++i) node->Update();
+        for (int i = 0; i < 200 && node->IsRunning(); ++i) node->Update();
         EXPECT_EQ(KitWireProbe::ons, c.fired ? 1 : 0);
         EXPECT_EQ(node->HasFallen(), c.destroyed);
         if (c.destroyed) {
