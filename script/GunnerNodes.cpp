@@ -13,6 +13,7 @@
 
 VELKOR_REGISTER_OBJECT(VehicleGunmenNode, CreateOnHeap<VehicleGunmenNode>);
 VELKOR_REGISTER_OBJECT(WindowGunnerNode, CreateOnHeap<WindowGunnerNode>);
+VELKOR_REGISTER_OBJECT(RearGunnerNode, CreateOnHeap<RearGunnerNode>);
 
 // ---- vehicle gunmen ----
 
@@ -117,6 +118,94 @@ int32_t VehicleGunmenNode::Update() {
     vehicleLost_ = false;
     if (noneAlive) FireOn(wires_);
     return 1;
+}
+
+// ---- rear gunner ----
+
+bool RearGunnerNode::LimitToCone(Vec4* direction, const Vec4& turned, const Vec4& rear) {
+    const float c = Vec4::DotXyz(turned, rear);
+    if (c < 0.0f) return false;
+    Vec4 next = turned;
+    if (c < kCone) {
+        Vec4 pull;
+        pull.SubXyz(rear, turned);
+        next.AddXyz(turned, pull.ScaleXyz((kCone - c) / (1.0f - c)));
+    }
+    direction->NormaliseXyz(next);
+    return true;
+}
+
+RearGunnerNode::~RearGunnerNode() {
+    if (input_) GetVehicleNodePorts()->ReleaseChannelMap(input_);
+}
+
+void RearGunnerNode::LoadProperties(PropertyReader& reader) {
+    reader.GetActor("pVehicle", &vehicle_);
+    reader.GetActor("pPlayer", &player_);
+    int32_t w1 = 0, w2 = 0, type = 0;
+    reader.GetInt("pWeapon1", &w1);
+    reader.GetInt("pWeapon2", &w2);
+    reader.GetInt("pVehicleType", &type);
+    weapon1_ = WeaponKindOf(w1);
+    weapon2_ = WeaponKindOf(w2);
+    typeTwo_ = type == 2;
+    cameraOffset_ = typeTwo_ ? Vec4(0, 0.3f, -0.65f, 1) : Vec4(0, 0.8f, -1.6f, 1);
+    seatOffset_ = typeTwo_ ? Vec4(0, -0.1f, 0.1f, 1) : Vec4(0, 0.2f, -0.6f, 1);
+    loaded_ = true;
+}
+
+Vec4 RearGunnerNode::Rear() const {
+    Mat44 matrix = Mat44::Identity();
+    if (PositionedObject* moving = ActorMoving(vehicle_)) moving->GetMatrix(&matrix);
+    Vec4 rear;
+    rear.NormaliseXyz(Mat44::TransformNormal(matrix, Vec4(0, 0, -1, 0)));
+    return rear;
+}
+
+void RearGunnerNode::Start() {
+    if (!loaded_ || IsRunning()) return;
+    ScriptNode::Start();
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    if (!input_) input_ = ports->CreateChannelMap(ObjectId::FootControlScheme);
+    look_ = smoothed_ = Rear();
+    character_ = ports->CharacterOf(player_);
+    ports->AttachTo(character_, ActorMoving(vehicle_), seatOffset_);
+    savedVariant_ = ports->GetVariant(character_);
+    ports->SetVariant(character_, 9);
+    if (weapon1_ >= 0) ports->GiveWeapon(character_, weapon1_, 0, false);
+    if (weapon2_ >= 0) ports->GiveWeapon(character_, weapon2_, 0, false);
+}
+
+int32_t RearGunnerNode::Update() {
+    const float yaw = input_ ? -(input_->GetValue(44) + 0.05f * input_->GetValue(46)) * kTurnRate : 0.0f;
+    const float pitch = input_ ? -(input_->GetValue(45) + 0.05f * input_->GetValue(47)) * kTurnRate : 0.0f;
+    // Yaw about the vertical, then pitch towards up.
+    const float cy = CosApprox(yaw), sy = SinApprox(yaw);
+    Vec4 turned(look_.x * cy + look_.z * sy, look_.y, look_.z * cy - look_.x * sy, 0.0f);
+    turned.y += pitch;
+    LimitToCone(&look_, turned, Rear());
+    Vec4 step;
+    step.SubXyz(look_, smoothed_);
+    smoothed_.AddXyz(smoothed_, step.ScaleXyz(0.05f));
+    Mat44 matrix = Mat44::Identity();
+    if (PositionedObject* moving = ActorMoving(vehicle_)) moving->GetMatrix(&matrix);
+    const Vec4 eye = Mat44::TransformPoint(matrix, cameraOffset_);
+    Vec4 target;
+    target.AddXyz(eye, smoothed_.ScaleXyz(3.0f));
+    GetVehicleNodePorts()->PlaceGunnerCamera(&eye, target);
+    return 1;
+}
+
+void RearGunnerNode::Stop() {
+    if (!loaded_ || !IsRunning()) return;
+    ScriptNode::Stop();
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    ports->PlaceGunnerCamera(nullptr, Vec4(0, 0, 0, 1));
+    if (input_) ports->ReleaseChannelMap(input_);
+    input_ = nullptr;
+    if (weapon1_ >= 0) ports->RemoveWeapon(character_, weapon1_);
+    if (weapon2_ >= 0) ports->RemoveWeapon(character_, weapon2_);
+    ports->SetVariant(character_, savedVariant_);
 }
 
 // ---- window gunner ----

@@ -47,6 +47,43 @@ private:
     float health_[kSeats] = {};
 };
 
+// Seats the player backwards in a vehicle with up to two weapons of unlimited ammunition and
+// turns a look direction from the aiming input, kept within a cone around the vehicle's rear.
+// The look camera itself is the port's (PlaceGunnerCamera).
+class RearGunnerNode : public ScriptNode {
+public:
+    static constexpr float kCone = 0.75f;
+    static constexpr float kTurnRate = 0.007f;
+    // "pWeapon1" / "pWeapon2" minus one; below 2 is no weapon (-1).
+    static int32_t WeaponKindOf(int32_t setting) { return setting < 2 ? -1 : setting - 1; }
+    // The turned direction kept within the cone around rear: false (direction untouched) when it
+    // points forward of the rear's plane; pulled towards rear below the cone's edge.
+    static bool LimitToCone(Vec4* direction, const Vec4& turned, const Vec4& rear);
+    ~RearGunnerNode() override;
+    int32_t Update() override;
+    void Start() override;
+    void Stop() override;
+    void LoadProperties(PropertyReader& reader) override;
+    int32_t Weapon(int i) const { return i == 0 ? weapon1_ : weapon2_; }
+    const Vec4& Look() const { return look_; }
+
+private:
+    Vec4 Rear() const;
+    MissionEntityTemplate* vehicle_ = nullptr;
+    MissionEntityTemplate* player_ = nullptr;
+    Character* character_ = nullptr;
+    int32_t weapon1_ = -1;
+    int32_t weapon2_ = -1;
+    bool typeTwo_ = false;
+    Vec4 cameraOffset_{0, 0.8f, -1.6f, 1};
+    Vec4 seatOffset_{0, 0.2f, -0.6f, 1};
+    Vec4 look_{0, 0, -1, 0};
+    Vec4 smoothed_{0, 0, -1, 0};
+    int32_t savedVariant_ = 0;
+    ActionTarget* input_ = nullptr;
+    bool loaded_ = false;
+};
+
 class WindowGunnerNode : public ScriptNode {
 public:
     static constexpr int32_t kFireAction = 32;

@@ -72,6 +72,10 @@ public:
     }
     virtual void UpdateTargetArrow(const Vec4& origin, const Vec4& direction) { (void)origin, (void)direction; }
     virtual void PlayReloadSound(Character*) {}
+    virtual void RemoveWeapon(Character*, int32_t kind) { (void)kind; }
+    // The rear gunner's look camera (level 3 of the world session) from eye to target; a null
+    // eye hands the level back.
+    virtual void PlaceGunnerCamera(const Vec4* eye, const Vec4& target) { (void)eye, (void)target; }
     // The thrown proximity charges (at most five): count, n-th position, trigger.
     virtual int32_t CountProximityCharges() { return 0; }
     virtual Vec4 ProximityChargePosition(int32_t n) { return (void)n, Vec4(0, 0, 0, 1); }

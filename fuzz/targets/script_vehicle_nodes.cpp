@@ -33,6 +33,7 @@ public:
         *out = Mat44::Identity();
         out->m[3][0] = x;
     }
+    float GetHeading() override { return 0.1f * x; }
     float GetScalarState() override { return 0.0f; }
     void GetVelocity(Vec4* out) override { *out = Vec4(x, 0, 0, 0); }
     float GetLength() override { return 4.0f; }

@@ -80,6 +80,57 @@ TEST_F(GunnerNodes, GunmenSitInTheAskedSeatsAndOnlyTheLivingReturnAfterStreaming
     node->Stop();
 }
 
+TEST_F(GunnerNodes, RearGunnerWeaponsAndTheLookCone) {
+    struct Weapon {
+        int32_t setting, kind;
+    } const weapons[] = {{0, -1}, {1, -1}, {2, 1}, {9, 8}};
+    for (const Weapon& w : weapons) EXPECT_EQ(RearGunnerNode::WeaponKindOf(w.setting), w.kind) << w.setting;
+
+    const Vec4 rear(0, 0, -1, 0);
+    const Vec4 start(0, 0, -1, 0);
+    struct Cone {
+        const char* name;
+        Vec4 turned;
+        bool changed;
+        float dotAfter;  // with the rear axis
+    } const cones[] = {
+        {"inside the cone", Vec4(0.6f, 0, -0.8f, 0), true, 0.8f},
+        {"at 0.5: pulled to the edge", Vec4(0.8660254f, 0, -0.5f, 0), true, -1.0f},
+        {"at 0: pulled back", Vec4(1, 0, 0, 0), true, -1.0f},
+        {"forward: ignored", Vec4(0.6f, 0, 0.8f, 0), false, 1.0f},
+    };
+    for (const Cone& c : cones) {
+        Vec4 look = start;
+        EXPECT_EQ(RearGunnerNode::LimitToCone(&look, c.turned, rear), c.changed) << c.name;
+        const float dot = Vec4::DotXyz(look, rear);
+        if (c.dotAfter >= 0.0f) {
+            EXPECT_NEAR(dot, c.dotAfter, 1e-5f) << c.name;
+        } else {
+            EXPECT_GT(dot, 0.75f) << c.name;  // moved into the cone
+            EXPECT_NEAR(look.LengthXyz(), 1.0f, 1e-5f) << c.name;
+        }
+    }
+
+    LeldWriter w;
+    w.Node(105).Actor("pVehicle", 0).Actor("pPlayer", 1).Word("pWeapon1", 1).Word("pWeapon2", 2);
+    w.Actor(2);
+    w.Actor(2);
+    ScriptRun run(w.Build());
+    KitNodeRun::Actor(0)->entity.vehicle = &car;
+    auto* node = static_cast<RearGunnerNode*>(run.Node(0));
+    node->Start();
+    EXPECT_EQ(kit.ports.Count("weapon 1 0"), 1);
+    EXPECT_EQ(kit.ports.Count("weapon 0 0"), 0);
+    kit.ports.input.active[44] = true;  // full yaw input every tick
+    for (int t = 0; t < 600; ++t) node->Update();
+    Mat44 m;
+    car.GetMatrix(&m);
+    Vec4 carRear;
+    carRear.NormaliseXyz(Mat44::TransformNormal(m, Vec4(0, 0, -1, 0)));
+    EXPECT_GE(Vec4::DotXyz(node->Look(), carRear), 0.75f - 1e-3f);
+    node->Stop();
+}
+
 TEST_F(GunnerNodes, WindowGunnerFiresAtItsRateCountsItsClipsAndLeansIn) {
     auto* resolver = CreateService<ImpactResolver>(ServiceId::ImpactResolver);
     struct Case {
