@@ -43,6 +43,7 @@ void GameBootstrap::Uninstall() {
     m_population.Uninstall();
     m_trafficAi.Uninstall();
     m_aiDrivers.Uninstall();
+    m_vehicleNodes.Uninstall();
     m_behaviours.Uninstall();
     m_padRecording.Uninstall();
 }
@@ -75,6 +76,7 @@ void GameBootstrap::Start() {
     m_behaviours.Install();
     m_padRecording.Install();
     InstallHudFaces();
+    m_vehicleNodes.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

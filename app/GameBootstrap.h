@@ -24,6 +24,7 @@
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
 #include "app/VehicleModelServices.h"
+#include "app/VehicleNodeWiring.h"
 #include "app/VehicleReactionPort.h"
 #include "app/WaterSystemLevel.h"
 #include "core/RootObject.h"
@@ -64,4 +65,5 @@ private:
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;
     PadRecordingWiring m_padRecording;
+    VehicleNodeWiring m_vehicleNodes;
 };

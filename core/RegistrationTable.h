@@ -71,16 +71,16 @@
     X(TimerWatchNode, 71) \
     X(ScriptNode72, 72) \
     X(ScriptNode73, 73) \
-    X(ScriptNode74, 74) \
-    X(ScriptNode75, 75) \
-    X(ScriptNode76, 76) \
-    X(ScriptNode77, 77) \
-    X(ScriptNode78, 78) \
-    X(ScriptNode79, 79) \
-    X(ScriptNode81, 81) \
+    X(CharacterBarNode, 74) \
+    X(RearGunnerNode, 75) \
+    X(WindowGunnerNode, 76) \
+    X(AreaClearanceNode, 77) \
+    X(GalleryScoreNode, 78) \
+    X(GalleryTargetNode, 79) \
+    X(ProximityBarNode, 81) \
     X(ScriptNode82, 82) \
-    X(ScriptNode84, 84) \
-    X(ScriptNode85, 85) \
+    X(VehicleJumpNode, 84) \
+    X(MinimumSpeedNode, 85) \
     X(ScriptNode86, 86) \
     X(BlastEffectTemplate, 87) \
     X(ToggleObjectTemplate, 88) \
@@ -177,13 +177,13 @@
     X(ScriptAimActionSet, 216) \
     X(CraneActionSet, 218) \
     X(MissionRecordReader, 222) \
-    X(ScriptNode223, 223) \
+    X(BombDropperNode, 223) \
     X(ScriptNode224, 224) \
     X(ScriptNode225, 225) \
     X(ScriptNode226, 226) \
     X(ScriptNode227, 227) \
-    X(ScriptNode228, 228) \
-    X(ScriptNode229, 229) \
+    X(TruckLoadingNode, 228) \
+    X(TrafficRouteNode, 229) \
     X(ScriptNode230, 230) \
     X(ScriptNode231, 231) \
     X(ScriptNode232, 232) \
@@ -201,11 +201,11 @@
     X(ScriptNode244, 244) \
     X(ScriptNode245, 245) \
     X(ScriptNode246, 246) \
-    X(ScriptNode247, 247) \
+    X(CarLoadingNode, 247) \
     X(ScriptNode248, 248) \
-    X(ScriptNode249, 249) \
-    X(ScriptNode250, 250) \
-    X(ScriptNode251, 251) \
+    X(TruckDoorsNode, 249) \
+    X(VehicleDamageMeterNode, 250) \
+    X(VehicleGunmenNode, 251) \
     X(ScriptNode252, 252) \
     X(ScriptNode253, 253) \
     X(ScriptNode254, 254) \
@@ -404,9 +404,9 @@
     X(VehicleStateBlockPool, 117) \
     X(VehicleCandidateList, 118) \
     X(PeriodicEntityStates, 119) \
-    X(ScriptService120, 120) \
+    X(CarTransporter, 120) \
     X(MissionTimer, 121) \
-    X(ScriptService122, 122) \
+    X(TargetGallery, 122) \
     X(ContactListenerSet, 123) \
     X(MissionTickLists, 125) \
     X(MissionEffects, 126) \

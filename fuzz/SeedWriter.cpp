@@ -1276,6 +1276,54 @@ void AddMissionLogicSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"mission_logic", "busy-reordered", em(w.Build())});
 }
 
+// script_vehicle_nodes: every vehicle-centred node class with its actors, a gallery whose total
+// and targets run past its 32 places, a damage meter with equal forces, a speed warning without
+// grace and an inline name without its terminator.
+void AddScriptVehicleNodeSeeds(std::vector<Seed>& seeds) {
+    auto em = [](const testkit::ChunkWriter& leld) {
+        testkit::ChunkWriter container;
+        container.AddContainer("LELD", leld);
+        return Str(container.BuildImageV3());
+    };
+    auto actors = [](testkit::LeldWriter& w, int n) {
+        for (int i = 0; i < n; ++i) w.Actor(2, uint32_t(i * 3), 1, uint32_t(i)).Word("pFlags", uint32_t(i));
+    };
+    testkit::LeldWriter every;
+    const uint32_t wires = every.WireBlock({{1, 0}, {4, 1}});
+    actors(every, 4);
+    every.Node(111).Wires("pWireCollection", wires).Word("pTotalTargets", 3).Word("pNumberCivs", 1);
+    every.Node(116).Actor("pCivTarget", 0).Actor("pPerpTarget", 1).Word("pMaxTargetTime", 1);
+    every.Node(114).Word("pTimer", 10).Actor("pVehicle", 0).Wires("pWireCollection", wires);
+    every.Node(107).Actor("pCharacter", 1).Word("pShowName", 1).Word("pPlayerNum", 2);
+    every.Node(106).Actor("pActor1", 0).Actor("pActor2", 2).Float("pMaxDistance", 30).Float("pMinDistance", 1)
+        .Wires("pWireCollection", wires);
+    every.Node(110).Actor("pArea", 3).Word("pPercentageForSuccess", 50).Wires("pWireCollection", wires);
+    every.Node(122).Actor("pVehicle", 1).Float("pMinimumSpeed", 5).Word("pGraceTime", 1).Wires("pWireCollection", wires);
+    every.Node(137).Actor("pVehicle", 2).Float("pHealth", 0.5f).Wires("pWireCollection", wires);
+    every.Node(115).Actor("pPassenger", 0).Actor("pVehicle", 1).Wires("pWireCollection", wires);
+    every.Node(125).Actor("pTruck", 0).Actor("pJag", 1).Wires("pWireCollection", wires);
+    every.Node(130).Actor("pTruck", 0).Actor("pCar1", 1).Actor("pCar2", 2).Actor("pCar3", 3).Actor("pCompound", 2)
+        .Wires("pWireCollection", wires);
+    every.Node(144).Wires("pWireCollection", wires);
+    for (uint8_t code : {105, 108, 109, 136, 139}) every.Node(code).Actor("pVehicle", 0).Actor("pPlayer", 1);
+    seeds.push_back({"script_vehicle_nodes", "every-class", em(every.Build())});
+
+    testkit::LeldWriter gallery;
+    actors(gallery, 2);
+    gallery.Node(111).Word("pTotalTargets", 40).Word("pNumberCivs", 10).Word("pScoreDisplayTime", 0);
+    for (int i = 0; i < 34; ++i) gallery.Node(116).Actor("pCivTarget", 0).Actor("pPerpTarget", 1);
+    seeds.push_back({"script_vehicle_nodes", "gallery-past-32", em(gallery.Build())});
+
+    testkit::LeldWriter edges;
+    const uint32_t edgeWires = edges.WireBlock({{1, 2}});
+    actors(edges, 2);
+    edges.Node(137).Actor("pVehicle", 0).Float("pMinForce", 4000).Float("pMaxForce", 4000).Wires("pWireCollection", edgeWires);
+    edges.Node(122).Actor("pVehicle", 1).Float("pMinimumSpeed", 50).Word("pGraceTime", 0).Wires("pWireCollection", edgeWires);
+    edges.Node(107).Actor("pCharacter", 0).Word("pShowName", 1).Raw(21, "pCharacterName", {'N', 0, 'a', 0, 'm', 0});
+    edges.Node(106).Actor("pActor1", 0).Actor("pActor2", 1).Float("pMaxDistance", 5).Float("pMinDistance", 5);
+    seeds.push_back({"script_vehicle_nodes", "edges", em(edges.Build())});
+}
+
 // pad_recording: car and bike streams, a focus recording with its traffic entry and snapshots of a
 // car resting at (0, 1, 0), a truncated one, a huge entry count and entries outside the file.
 void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
@@ -1558,6 +1606,7 @@ int main(int argc, char** argv) {
     AddMissionObjectSeeds(seeds);
     AddMissionCharacterSeeds(seeds);
     AddMissionLogicSeeds(seeds);
+    AddScriptVehicleNodeSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);

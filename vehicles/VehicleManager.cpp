@@ -342,10 +342,10 @@ void VehicleManager::LevelInit() {
     InitDeformStores(pendingBuffers_[0], pendingBuffers_[1]);
     RotationInit();
     DestroyHelper();
-    if (ServiceFactory::Entry(static_cast<int>(ServiceId::ScriptService120)).create) {
-        helper_ = static_cast<VehicleHelperService*>(ServiceFactory::Create(ServiceId::ScriptService120));
+    if (ServiceFactory::Entry(static_cast<int>(ServiceId::CarTransporter)).create) {
+        helper_ = static_cast<VehicleHelperService*>(ServiceFactory::Create(ServiceId::CarTransporter));
         if (helper_) {
-            ServiceTable::Set(ServiceId::ScriptService120, helper_);
+            ServiceTable::Set(ServiceId::CarTransporter, helper_);
             helper_->Deactivate();
         }
     }
@@ -353,7 +353,7 @@ void VehicleManager::LevelInit() {
 
 void VehicleManager::DestroyHelper() {
     if (!helper_) return;
-    if (ServiceTable::Get(ServiceId::ScriptService120) == helper_) ServiceTable::Clear(ServiceId::ScriptService120);
+    if (ServiceTable::Get(ServiceId::CarTransporter) == helper_) ServiceTable::Clear(ServiceId::CarTransporter);
     DestroyPooled(helper_);
     helper_ = nullptr;
 }

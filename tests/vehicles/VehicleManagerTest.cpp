@@ -324,19 +324,19 @@ TEST_F(ManagerTest, DrawAllQueriesLightingOfVehiclesDrawnLastFrame) {
 namespace {
 
 TEST_F(ManagerTest, TheCarTransporterIsMadeAtLevelInitWhenRegistered) {
-    const CreateFunction saved = ServiceFactory::Entry(static_cast<int>(ServiceId::ScriptService120)).create;
+    const CreateFunction saved = ServiceFactory::Entry(static_cast<int>(ServiceId::CarTransporter)).create;
     // Unregistered: skipped.
-    ServiceFactory::Register(nullptr, ServiceId::ScriptService120);
+    ServiceFactory::Register(nullptr, ServiceId::CarTransporter);
     manager->LevelInit();
     manager->UpdateAll();
-    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), nullptr);
+    EXPECT_EQ(ServiceTable::Get(ServiceId::CarTransporter), nullptr);
 
-    ServiceFactory::Register(&KitCarTransporter::Create, ServiceId::ScriptService120);
+    ServiceFactory::Register(&KitCarTransporter::Create, ServiceId::CarTransporter);
     KitCarTransporter::destroyed = 0;
     manager->LevelInit();
     KitCarTransporter* helper = KitCarTransporter::last;
     ASSERT_NE(helper, nullptr);
-    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), helper);
+    EXPECT_EQ(ServiceTable::Get(ServiceId::CarTransporter), helper);
     EXPECT_EQ(helper->deactivations, 1);
     manager->UpdateAll();
     EXPECT_EQ(helper->updates, 0);
@@ -345,8 +345,8 @@ TEST_F(ManagerTest, TheCarTransporterIsMadeAtLevelInitWhenRegistered) {
     EXPECT_EQ(helper->updates, 1);
     manager.reset();
     EXPECT_EQ(KitCarTransporter::destroyed, 1);
-    EXPECT_EQ(ServiceTable::Get(ServiceId::ScriptService120), nullptr);
-    ServiceFactory::Register(saved, ServiceId::ScriptService120);
+    EXPECT_EQ(ServiceTable::Get(ServiceId::CarTransporter), nullptr);
+    ServiceFactory::Register(saved, ServiceId::CarTransporter);
 }
 
 }  // namespace
