@@ -345,7 +345,7 @@ void ContainerCraneNode::UpdatePick() {
     float step = -kSpreaderStep;
     const Cell& cell = grid_[row_][column_];
     if (y <= liftTarget_ && operation_ == 5 && cell.vehicle) {
-        SetPieces().SetLoadShown(cell.vehicle, false);
+        SetPieces().SetAuxState(cell.vehicle, false);
         if (carried_) carried_->visible = true;
     }
     if (y <= liftTarget_ || operation_ == 6) {
@@ -375,7 +375,7 @@ void ContainerCraneNode::UpdateDrop() {
             PhysWorld::DestroyBody(target->body);
             target->body = nullptr;
             ports.ResetColour(cell.vehicle);
-            ports.SetLoadShown(cell.vehicle, true);
+            ports.SetAuxState(cell.vehicle, true);
             ports.SetColour(cell.vehicle, 6);
             target->visible = false;
         }
@@ -516,7 +516,7 @@ int32_t ContainerCraneNode::Update() {
         FireTrue(wires_);
         if (nodeState_ >= 2 && nodeState_ <= 4) ReleasePlayer();
     }
-    if (truck_ && ports.HasAttachment(truck_)) ports.Unpark(truck_);
+    if (truck_ && ports.IsCoupled(truck_)) ports.Unpark(truck_);
     const Vec4 at = gantry_.TranslationRow();
     if (hum_) ports.UpdateSound(hum_, 1.0f, 1.0f, at, soundVelocity_);
     if (move_) ports.UpdateSound(move_, 1.0f, 1.0f, at, soundVelocity_);

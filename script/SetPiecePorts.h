@@ -103,11 +103,11 @@ public:
     virtual void DespawnFarthest() {}
     virtual void ReleaseVehicle(SetPieceVehicle*) {}
     // Truck appearance and state, by the names of the vehicle variant.
-    virtual void SetLoadShown(SetPieceVehicle*, bool) {}
+    virtual void SetAuxState(SetPieceVehicle*, bool) {}
     virtual void ResetColour(SetPieceVehicle*) {}
     virtual void SetColour(SetPieceVehicle*, int32_t) {}
     virtual void SetWheelHitProof(SetPieceVehicle*, bool) {}
-    virtual bool HasAttachment(SetPieceVehicle*) { return false; }
+    virtual bool IsCoupled(SetPieceVehicle*) { return false; }
     virtual void SetDrawWord(SetPieceVehicle*, int32_t) {}
     // Both contact scales of the vehicle's appearance.
     virtual void SetContactScales(SetPieceVehicle*, float) {}

@@ -40,9 +40,7 @@ protected:
         kit.ActorAt(2).hasMatrix = true;
     }
     BoatLiftNode* Node() { return static_cast<BoatLiftNode*>(run->Node(0)); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) run->Tick();
-    }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
     // Updates while the node stays in that state; how many ran.
     int RunState(int32_t state) {
         int n = 0;

@@ -34,6 +34,12 @@ protected:
         kit.modelNodes[20] = part;
         kit.hasPlayer = true;
         kit.playerPosition = Vec4(3190, 4, 1070, 1);
+        Build();
+    }
+    void Build() {
+        run.reset();
+        g_craneMade = 0;
+        kit.vehicles.clear();
         LeldWriter w;
         w.Actor(2, 0, 1, 1);
         w.Node(113).Wires("pWireCollection", w.WireBlock({{1, 1}, {3, 2}, {11, 3}})).Actor("pCameraMarker", 0);
@@ -48,9 +54,7 @@ protected:
         g_craneLog = nullptr;
     }
     ContainerCraneNode* Node() { return static_cast<ContainerCraneNode*>(run->Node(0)); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) run->Tick();
-    }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
     // Started with the player in the cab and operating.
     void Operate() {
         Node()->Start();
@@ -68,11 +72,7 @@ protected:
         }
         return n;
     }
-    int Fired(const char* node) const {
-        int n = 0;
-        for (const std::string& l : log) n += l == std::string(node) + " start";
-        return n;
-    }
+    int Fired(const char* node) const { return testkit::KitStarts(log, node); }
 
     std::vector<std::string> log;
     KitWorld world;
@@ -254,6 +254,26 @@ TEST_F(ContainerCraneTest, TruckRefusedTwiceLeavesTheYardWithoutOne) {
     Node()->Draw(nullptr);
     // Seven containers; no gantry or spreader without prop records.
     EXPECT_EQ(kit.draws.size(), 7u);
+}
+
+TEST_F(ContainerCraneTest, DeliveryRunsAlikeTwice) {
+    auto deliver = [&]() {
+        Build();
+        Operate();
+        for (int command : {4, 4, 4, 1, 5, 2, 3, 3, 1, 7, 2, 4, 4, 1, 5, 2, 3, 3, 3, 2, 7}) Do(command);
+        Ticks(600);
+        KitHasher hash;
+        hash.Matrix(Node()->Gantry());
+        hash.Matrix(Node()->Spreader());
+        for (int i = 0; i < ContainerCraneNode::kContainers; ++i) hash.Matrix(Node()->Container(i).placement);
+        hash.Int(Fired("r0"));
+        hash.Int(Node()->NodeState());
+        return hash.Value();
+    };
+    const uint64_t first = deliver();
+    log.clear();
+    EXPECT_EQ(deliver(), first);
+    EXPECT_EQ(Node()->NodeState(), 5);
 }
 
 }  // namespace

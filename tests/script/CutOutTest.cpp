@@ -42,11 +42,7 @@ protected:
                     : std::make_unique<ScriptRun>(w.Build());
     }
     CutOutNode* Node() { return static_cast<CutOutNode*>(run->Node(0)); }
-    int32_t Fired() const {
-        int32_t n = 0;
-        for (const std::string& l : log) n += l == "r0 start";
-        return n;
-    }
+    int32_t Fired() const { return testkit::KitStarts(log, "r0"); }
     // Updates until the node finishes; the number of updates each segment took.
     std::vector<int> Trace() {
         std::vector<int> took;

@@ -64,9 +64,7 @@ protected:
         kit.playerPosition = Vec4(10, 0, 5, 1);
     }
     FragileCargoNode* Node() { return static_cast<FragileCargoNode*>(run->Node(0)); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) run->Tick();
-    }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
     // Started, the body made and past its settling ticks.
     void StartSettled() {
         Node()->Start();
@@ -74,11 +72,7 @@ protected:
         ASSERT_EQ(Node()->State(), FragileCargoNode::kBodyPresent);
         ASSERT_GT(Node()->TicksHeld(), FragileCargoNode::kSettleTicks);
     }
-    bool Fired(const char* node) const {
-        for (const std::string& l : log)
-            if (l == std::string(node) + " start") return true;
-        return false;
-    }
+    bool Fired(const char* node) const { return testkit::KitStarts(log, node) > 0; }
 
     std::vector<std::string> log;
     KitWorld world;

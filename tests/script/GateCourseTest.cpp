@@ -69,9 +69,7 @@ protected:
         kit.playerVehicle = car;
     }
     GateCourseNode* Node() { return static_cast<GateCourseNode*>(run->Node(0)); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) run->Tick();
-    }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
     void DriveTo(float x, float z) {
         car->matrix.SetRow(3, Vec4(x, 0, z, 1));
         run->Tick();
@@ -81,11 +79,7 @@ protected:
         Node()->Start();
         Ticks(122);
     }
-    bool Fired(const char* node) const {
-        for (const std::string& l : log)
-            if (l == std::string(node) + " start") return true;
-        return false;
-    }
+    bool Fired(const char* node) const { return testkit::KitStarts(log, node) > 0; }
     MissionTimer* Timer() { return run->Timer(); }
 
     std::vector<std::string> log;

@@ -77,18 +77,12 @@ protected:
         run = std::make_unique<ScriptRun>(w.Build());
     }
     TrainChaseNode* Node() { return static_cast<TrainChaseNode*>(run->Node(0)); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) run->Tick();
-    }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
     void PlayerAtCar(int32_t i) {
         kit.hasPlayer = true;
         kit.playerPosition = Node()->Car(i).current.TranslationRow();
     }
-    int Fired(const char* node) const {
-        int n = 0;
-        for (const std::string& l : log) n += l == std::string(node) + " start";
-        return n;
-    }
+    int Fired(const char* node) const { return testkit::KitStarts(log, node); }
 
     std::vector<std::string> log;
     KitWorld world;

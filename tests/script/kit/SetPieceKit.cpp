@@ -5,6 +5,7 @@
 
 #include "core/Factory.h"
 #include "script/MissionSections.h"
+#include "script/kit/ScriptKit.h"
 
 namespace testkit {
 
@@ -14,6 +15,16 @@ std::vector<uint8_t> KitPropRecords(const std::vector<std::array<uint32_t, 3>>& 
         for (uint32_t word : record)
             for (int b = 0; b < 4; ++b) out.push_back(uint8_t(word >> (8 * b)));
     return out;
+}
+
+void KitTicks(ScriptRun& run, int n) {
+    for (int i = 0; i < n; ++i) run.Tick();
+}
+
+int KitStarts(const std::vector<std::string>& log, const std::string& node) {
+    int n = 0;
+    for (const std::string& line : log) n += line == node + " start";
+    return n;
 }
 
 KitSetPieces::KitSetPieces() { saved_ = InstallSetPieces(this); }

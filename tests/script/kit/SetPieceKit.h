@@ -76,6 +76,12 @@ struct KitSetPath {
 // An "EMPR" section: a lead word, then 12-byte records {model word, object type, shape index}.
 std::vector<uint8_t> KitPropRecords(const std::vector<std::array<uint32_t, 3>>& records);
 
+class ScriptRun;
+// Runs n game ticks.
+void KitTicks(ScriptRun& run, int n);
+// How often the recording node of that name was started ("r0 start" lines).
+int KitStarts(const std::vector<std::string>& log, const std::string& node);
+
 class KitSetPieces : public SetPiecePorts {
 public:
     KitSetPieces();
@@ -163,11 +169,11 @@ public:
     SetPieceVehicle* CreateVehicle(int32_t model, const Vec4& at, float heading) override;
     void DespawnFarthest() override { log.push_back("despawn farthest"); }
     void ReleaseVehicle(SetPieceVehicle* v) override { Of(v)->released = true; }
-    void SetLoadShown(SetPieceVehicle* v, bool shown) override { Of(v)->loadShown = shown; }
+    void SetAuxState(SetPieceVehicle* v, bool shown) override { Of(v)->loadShown = shown; }
     void ResetColour(SetPieceVehicle* v) override { ++Of(v)->colourResets; }
     void SetColour(SetPieceVehicle* v, int32_t c) override { Of(v)->colour = c; }
     void SetWheelHitProof(SetPieceVehicle* v, bool on) override { Of(v)->wheelHitProof = on; }
-    bool HasAttachment(SetPieceVehicle* v) override { return Of(v)->attachment; }
+    bool IsCoupled(SetPieceVehicle* v) override { return Of(v)->attachment; }
     void SetDrawWord(SetPieceVehicle* v, int32_t w) override { Of(v)->drawWord = w; }
     void SetContactScales(SetPieceVehicle* v, float s) override { Of(v)->contactScale = s; }
     int32_t FindNearby(const Vec4& at, SetPieceVehicle** out, int32_t max) override;
