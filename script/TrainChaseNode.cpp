@@ -5,6 +5,7 @@
 #include "core/Factory.h"
 #include "core/MatrixBlend.h"
 #include "physics/PhysBody.h"
+#include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
 #include "script/PropertyReader.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kTrainGunmanB = 0x8A573E99u;
 constexpr uint32_t kTrainTargetModel = 0xFD500E0Fu;
 constexpr uint32_t kTrainGuardModel = 0x1517B105u;
 constexpr float kTrainTicks = 120.0f;
-// The in-car test's box when the car's shape gives none: half width, height and length.
+// The in-car test's box when the car has no shape: half width, height and length.
 const Vec4 kTrainCarHalfExtents(1.6f, 2.2f, 8.25f, 0.0f);
 
 uint32_t TrainRandom() {
@@ -405,8 +406,15 @@ void TrainChaseNode::BoardingGame() {
     int32_t k = -1;
     if (ports.PlayerFocus(&focus) && ports.PlayerPosition(&player)) {
         const int32_t nearest = NearestCar(focus);
-        const Vec4 local = TrainLocal(car_[nearest].current, player);
-        const Vec4& h = kTrainCarHalfExtents;
+        // The box of the car's first shape part, placed with the car.
+        Mat44 frame = car_[nearest].current;
+        Vec4 h = kTrainCarHalfExtents;
+        if (const PhysShape* shape = car_[nearest].shape; shape && shape->partCount > 0) {
+            const PhysPart* part = PhysShape::GetPart(shape, 0);
+            frame = PhysPart::WorldMatrix(part, car_[nearest].current);
+            h = PhysPart::Dimensions(part);
+        }
+        const Vec4 local = TrainLocal(frame, player);
         if (std::fabs(local.x) < h.x && std::fabs(local.y) < 1.1f * h.y && std::fabs(local.z) < 0.8f * h.z) k = nearest;
     }
     if (k != lastCar_) {

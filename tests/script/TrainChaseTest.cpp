@@ -44,7 +44,7 @@ protected:
         loco.model = 87;
         loco.shape = shapes.Get(0);
         carriage.model = 95;
-        carriage.shape = shapes.Get(0);
+        carriage.shape = shapes.Get(6);
         kit.modelNodes[87] = loco;
         kit.modelNodes[95] = carriage;
         kit.seats = {Vec4(-1, 0, 4, 1), Vec4(1, 0, 4, 1), Vec4(-1, 0, -4, 1), Vec4(1, 0, -4, 1)};
