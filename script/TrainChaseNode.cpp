@@ -8,6 +8,7 @@
 #include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
 #include "platform/Debug.h"
+#include "render/RenderView.h"
 #include "script/PropertyReader.h"
 #include "script/Wires.h"
 #include "session/MissionRandom.h"
@@ -47,6 +48,20 @@ Vec4 TrainLocal(const Mat44& m, const Vec4& p) {
 }
 
 float TrainDistance(const Vec4& a, const Vec4& b) { return TrainSub(a, b).LengthXyz(); }
+
+// Level-of-detail flag of a car seen from the view's camera: 2, 4, 8 or 1 by its apparent size,
+// 0 when too small to draw; the nearest level without a view.
+uint32_t TrainDetail(const RenderView* view, const Vec4& at) {
+    if (!view) return 2u;
+    const float d = TrainDistance(view->GetCameraMatrix().TranslationRow(), at);
+    const float fov = view->GetFieldOfView();
+    const float v = d == 0.0f || fov == 0.0f ? 100000.0f : 8.0f / (fov * d);
+    const float limits[4] = {3.0f / 78.54f, 3.0f / 157.08f, 3.0f / 235.62f, 3.0f / 314.16f};
+    const uint32_t levels[4] = {2u, 4u, 8u, 1u};
+    for (int i = 0; i < 4; ++i)
+        if (v >= limits[i]) return levels[i];
+    return 0u;
+}
 
 }  // namespace
 
@@ -574,16 +589,18 @@ void TrainChaseNode::OnDraw(RenderView* view) {
     if (state_ != kRunning) return;
     SetPiecePorts& ports = SetPieces();
     const float t = SetPieceRenderFraction();
-    const uint32_t flags = ports.TimeOfDay() == 3 ? 2u | 0x40u : 2u;
+    const uint32_t night = ports.TimeOfDay() == 3 ? 0x40u : 0u;
     for (int32_t i = 0; i < cars_; ++i) {
         const TrainCar& car = car_[i];
+        const uint32_t detail = TrainDetail(view, car.previous.TranslationRow());
+        if (detail == 0) continue;
         const Mat44 drawn = SetPieceBlend(car.previous, car.current, t);
-        ports.SubmitInstance(view, car.drawHandle, drawn, flags);
+        ports.SubmitInstance(view, car.drawHandle, drawn, detail | night);
         for (int32_t p = 0; p < car.propCount; ++p) {
             if (car.props[p].record.words[0] == MissionChunkHandler::kNoProp) continue;
             Mat44 at = drawn;
             at.SetRow(3, Mat44::TransformPoint(drawn, car.props[p].offset));
-            ports.SubmitInstance(view, uint16_t(car.props[p].record.words[0] & 0xFFFFu), at, flags);
+            ports.SubmitInstance(view, uint16_t(car.props[p].record.words[0] & 0xFFFFu), at, 2u | night);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "physics/kit/PhysKit.h"
+#include "render/RenderView.h"
 #include "script/TrainChaseNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
@@ -303,6 +304,33 @@ TEST_F(TrainChaseTest, RunsAlikeTwiceAndStopReleasesEverything) {
     Node()->Stop();
     EXPECT_EQ(Node()->State(), TrainChaseNode::kLoaded);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Node()->Car(i).body, nullptr);
+}
+
+TEST_F(TrainChaseTest, DetailLevelsByApparentSize) {
+    TrainProps p;
+    p.cars = 1;
+    Load(p);
+    Node()->Start();
+    const Vec4 loco = Node()->Car(0).current.TranslationRow();
+    RenderView view;
+    view.SetFieldOfView(1.0f);
+    // With a field of view of 1 a car is drawn at level 2 up to 209 away, then 4, 8 and 1.
+    const struct {
+        float distance;
+        int32_t draws;
+        uint32_t flags;
+    } cases[] = {{100, 1, 2}, {300, 1, 4}, {500, 1, 8}, {800, 1, 1}, {900, 0, 0}};
+    for (const auto& c : cases) {
+        Mat44 camera = Mat44::Identity();
+        camera.SetRow(3, Vec4(loco.x + c.distance, loco.y, loco.z, 1));
+        view.SetCamera(camera);
+        kit.draws.clear();
+        Node()->OnDraw(&view);
+        ASSERT_EQ(int32_t(kit.draws.size()), c.draws) << c.distance;
+        if (c.draws) {
+            EXPECT_EQ(kit.draws[0].flags, c.flags) << c.distance;
+        }
+    }
 }
 
 }  // namespace
