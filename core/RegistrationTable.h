@@ -178,13 +178,13 @@
     X(CraneActionSet, 218) \
     X(MissionRecordReader, 222) \
     X(BombDropperNode, 223) \
-    X(ScriptNode224, 224) \
+    X(ContainerCraneNode, 224) \
     X(ScriptNode225, 225) \
-    X(ScriptNode226, 226) \
-    X(ScriptNode227, 227) \
+    X(BoatLiftNode, 226) \
+    X(TrainChaseNode, 227) \
     X(TruckLoadingNode, 228) \
     X(TrafficRouteNode, 229) \
-    X(ScriptNode230, 230) \
+    X(FragileCargoNode, 230) \
     X(ScriptNode231, 231) \
     X(ScriptNode232, 232) \
     X(ScriptNode233, 233) \
@@ -202,13 +202,13 @@
     X(ScriptNode245, 245) \
     X(ScriptNode246, 246) \
     X(CarLoadingNode, 247) \
-    X(ScriptNode248, 248) \
+    X(GateCourseNode, 248) \
     X(TruckDoorsNode, 249) \
     X(VehicleDamageMeterNode, 250) \
     X(VehicleGunmenNode, 251) \
     X(ScriptNode252, 252) \
     X(ScriptNode253, 253) \
-    X(ScriptNode254, 254) \
+    X(CutOutNode, 254) \
     X(ScriptNode255, 255) \
     X(ControlStateMachine, 258) \
     X(InputChannelMap, 263) \

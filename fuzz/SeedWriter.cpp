@@ -1570,6 +1570,86 @@ void AddHudLayoutSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"hud_layout", "beyond-file", HudLayoutWriter().Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Count(9).Bytes()});
 }
 
+// script_set_pieces: "EM__" containers with set-piece nodes: cone courses of kinds 3 and 4 (good,
+// short of their records, overcounted), trains starting at both ends of the long route and on the
+// short one, and the prop-record nodes with and without "EMPR".
+void AddSetPieceSeeds(std::vector<Seed>& seeds) {
+    auto em = [](const testkit::LeldWriter& w, bool props) {
+        testkit::ChunkWriter container;
+        container.AddContainer("LELD", w.Build());
+        if (props) {
+            Bytes empr(4, 0);
+            for (uint32_t word : {5u, 3u, 0u, 6u, 3u, 1u, 7u, 3u, 0u})
+                for (int b = 0; b < 4; ++b) empr.push_back(uint8_t(word >> (8 * b)));
+            container.Add("EMPR", empr);
+        }
+        return Str(container.BuildImageV3());
+    };
+    auto cones = [](uint16_t kind, uint16_t count, int records) {
+        Bytes blob(16, 0);
+        blob[0] = uint8_t(kind);
+        blob[4] = uint8_t(count);
+        for (int i = 0; i < records; ++i) {
+            const float f[4] = {float(i % 2) * 6.0f - 3.0f, 0.0f, 10.0f * float(i / 2 + 1), 1.0f};
+            const auto* b = reinterpret_cast<const uint8_t*>(f);
+            blob.insert(blob.end(), b, b + 16);
+        }
+        return blob;
+    };
+    struct Course {
+        const char* name;
+        uint16_t kind, count;
+        int records;
+    };
+    for (const Course& c : {Course{"gate-kind3", 3, 3, 3}, Course{"gate-kind4", 4, 2, 4},
+                            Course{"gate-kind4-short", 4, 2, 3}, Course{"gate-kind3-overcounted", 3, 40, 2}}) {
+        testkit::LeldWriter w;
+        w.Actor(2, 0, 1, 1);
+        w.Node(132)
+            .Wires("pWireCollection", w.WireBlock({}))
+            .Word("pAction", 1)
+            .Actor("pVehicle", 0)
+            .Word("pLeadTime", 0)
+            .Word("pStartTime", 5)
+            .Blob("pConeData", cones(c.kind, c.count, c.records), 4);
+        seeds.push_back({"script_set_pieces", c.name, em(w, false)});
+    }
+    struct Train {
+        const char* name;
+        uint32_t direction, track, missionType;
+        float startingPos;
+    };
+    for (const Train& t : {Train{"train-long-start", 1, 1, 1, 0.0f}, Train{"train-long-end", 2, 1, 2, 2.5f},
+                           Train{"train-short-boarding", 1, 2, 1, 0.25f}}) {
+        testkit::LeldWriter w;
+        w.Actor(2, 0, 1, 1);
+        w.Node(123)
+            .Wires("pWireCollection", w.WireBlock({}))
+            .Word("pDirection", t.direction)
+            .Word("pTrackSegment", t.track)
+            .Word("pMissionType", t.missionType)
+            .Float("pStartingPos", t.startingPos)
+            .Float("pInitialVelocity", 12.0f)
+            .Word("pNumberOfCars", 12)
+            .Word("pNumPropModels", 7)
+            .Word("pPropsPerCar", 4)
+            .Actor("pZone", 0);
+        seeds.push_back({"script_set_pieces", t.name, em(w, true)});
+    }
+    for (bool props : {false, true}) {
+        testkit::LeldWriter w;
+        for (uint32_t i = 0; i < 3; ++i) w.Actor(2, i, 1, i + 1);
+        const uint32_t none = w.WireBlock({});
+        w.Node(126).Wires("pWireCollection", none).Actor("pVehicle", 0).Actor("pZone", 1).Float("pMinForce", 10.0f)
+            .Float("pMaxForce", 10.0f).Float("pHealth", 1.0f).Float("pDelay", 0.5f);
+        w.Node(119).Wires("pWireCollection", none).Actor("pBoat", 0).Actor("pDoor", 1).Actor("pLift", 2)
+            .Word("pDropBoat", 0);
+        w.Node(120).Wires("pWireCollection", none).Float("pSpeed", 0.5f);
+        w.Node(113).Wires("pWireCollection", none).Actor("pCameraMarker", 0);
+        seeds.push_back({"script_set_pieces", props ? "props" : "missing-props", em(w, props)});
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1607,6 +1687,7 @@ int main(int argc, char** argv) {
     AddMissionCharacterSeeds(seeds);
     AddMissionLogicSeeds(seeds);
     AddScriptVehicleNodeSeeds(seeds);
+    AddSetPieceSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);

@@ -225,6 +225,13 @@ bool PropertyReader::GetCounter(const char* name, CounterRef* out) {
     return true;
 }
 
+bool PropertyReader::GetAlignedBlobSized(const char* name, const uint8_t** out, uint32_t* length) {
+    Found found;
+    if (!Find(name, &found) || found.type != kBlobRecord) return false;
+    *length = LoadU16(found.data);
+    return GetAlignedBlob(name, out);
+}
+
 bool PropertyReader::GetAlignedBlob(const char* name, const uint8_t** out) {
     Found found;
     if (!Find(name, &found) || found.type != kBlobRecord) return false;

@@ -37,6 +37,8 @@ public:
     bool GetActorOrNone(const char* name, MissionEntityTemplate** out) override;
     bool GetBytes8(const char* name, uint8_t out[8]) override;
     bool GetAlignedBlob(const char* name, const uint8_t** out) override;
+    // The same, with the payload's stored length in bytes.
+    bool GetAlignedBlobSized(const char* name, const uint8_t** out, uint32_t* length);
     void BeginBlocks() override;
     bool NextBlock() override;
     virtual void Init(const uint8_t* data, uint32_t size);

@@ -72,9 +72,14 @@ KitActors::~KitActors() {
 
 // ---- run ----
 
-ScriptRun::ScriptRun(const ChunkWriter& leld, bool start) {
+ScriptRun::ScriptRun(const ChunkWriter& leld, bool start) { Load(leld, nullptr, start); }
+
+ScriptRun::ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr) { Load(leld, &empr, true); }
+
+void ScriptRun::Load(const ChunkWriter& leld, const std::vector<uint8_t>* empr, bool start) {
     ChunkWriter em;
     em.AddContainer("LELD", leld);
+    if (empr) em.Add("EMPR", *empr);
     ChunkWriter outer;
     outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
     image_ = outer.BuildImageV3();

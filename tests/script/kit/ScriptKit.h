@@ -81,6 +81,8 @@ class ScriptRun {
 public:
     // Loads leld (an "LELD" container) into the logic services, then starts a runtime when start.
     explicit ScriptRun(const ChunkWriter& leld, bool start = true);
+    // The same with an "EMPR" section (the prop records) beside the logic.
+    ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr);
     ~ScriptRun();
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -97,6 +99,7 @@ public:
     MissionRuntime* Runtime() const;
 
 private:
+    void Load(const ChunkWriter& leld, const std::vector<uint8_t>* empr, bool start);
     std::vector<uint8_t> image_;
     ChunkFile file_;
     MissionChunkHandler* handler_ = nullptr;

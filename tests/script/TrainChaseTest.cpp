@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/kit/PhysKit.h"
+#include "render/RenderView.h"
+#include "script/TrainChaseNode.h"
+#include "script/kit/LeldWriter.h"
+#include "script/kit/ScriptKit.h"
+#include "script/kit/SetPieceKit.h"
+
+namespace {
+
+using testkit::KitSetPieces;
+using testkit::LeldWriter;
+using testkit::ScriptRun;
+
+std::vector<std::string>* g_trainLog = nullptr;
+int g_trainMade = 0;
+RootObject* CreateTrainRecorder() { return new testkit::RecordingNode("r" + std::to_string(g_trainMade++), g_trainLog); }
+
+struct TrainProps {
+    int32_t direction = 1;  // the stored enum; 0: absent
+    int32_t track = 0;      // 0: absent (the short route)
+    int32_t cars = 5;
+    int32_t propModels = 0;
+    int32_t weapon1 = 0;
+    int32_t missionType = 3;
+    float initialVelocity = 0.0f;
+    float acceleration = 0.0f;
+    float stopDistance = 100.0f;
+    float startingPos = 0.0f;
+    int32_t personality = 0;
+};
+
+class TrainChaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_trainLog = &log;
+        kit.world = world.world;
+        SetPieceModelNode loco, carriage;
+        loco.model = 87;
+        loco.shape = shapes.Get(0);
+        carriage.model = 95;
+        carriage.shape = shapes.Get(6);
+        kit.modelNodes[87] = loco;
+        kit.modelNodes[95] = carriage;
+        kit.seats = {Vec4(-1, 0, 4, 1), Vec4(1, 0, 4, 1), Vec4(-1, 0, -4, 1), Vec4(1, 0, -4, 1)};
+        for (int i = 0; i < 4; ++i) kit.paths[i].length = 400.0f;
+    }
+    void TearDown() override {
+        run.reset();
+        g_trainLog = nullptr;
+    }
+    void Load(const TrainProps& p) {
+        g_trainMade = 0;
+        LeldWriter w;
+        w.Actor(2, 0, 1, 1);
+        auto& node = w.Node(123).Wires("pWireCollection", w.WireBlock({{1, 1}, {3, 2}, {11, 3}}));
+        if (p.direction) node.Word("pDirection", uint32_t(p.direction));
+        if (p.track) node.Word("pTrackSegment", uint32_t(p.track));
+        node.Word("pNumberOfCars", uint32_t(p.cars))
+            .Word("pNumPropModels", uint32_t(p.propModels))
+            .Word("pWeapon1", uint32_t(p.weapon1))
+            .Word("pMissionType", uint32_t(p.missionType))
+            .Float("pInitialVelocity", p.initialVelocity)
+            .Float("pAcceleration", p.acceleration)
+            .Float("pStopDistance", p.stopDistance)
+            .Float("pStartingPos", p.startingPos)
+            .Float("pFailDistance", 100000.0f)
+            .Word("pPersonalityIndex", uint32_t(p.personality))
+            .Word("pMessage", 5);
+        for (int i = 0; i < 3; ++i) w.Node(7);
+        run.reset();
+        run = std::make_unique<ScriptRun>(w.Build());
+    }
+    TrainChaseNode* Node() { return static_cast<TrainChaseNode*>(run->Node(0)); }
+    void Ticks(int n) { testkit::KitTicks(*run, n); }
+    void PlayerAtCar(int32_t i) {
+        kit.hasPlayer = true;
+        kit.playerPosition = Node()->Car(i).current.TranslationRow();
+    }
+    int Fired(const char* node) const { return testkit::KitStarts(log, node); }
+
+    std::vector<std::string> log;
+    KitWorld world;
+    KitShapes shapes;
+    KitSetPieces kit;
+    testkit::KitActors actors;
+    testkit::BorrowedNodeClass recording{ObjectId::ScriptNode, &CreateTrainRecorder};
+    std::unique_ptr<ScriptRun> run;
+};
+
+TEST_F(TrainChaseTest, PropertyTable) {
+    struct Case {
+        const char* name;
+        TrainProps props;
+        int32_t direction;
+        bool longRoute;
+        int32_t cars, propModels, weapon1;
+    };
+    TrainProps base;
+    auto with = [&](auto change) {
+        TrainProps p = base;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"direction absent runs backward", with([](TrainProps& p) { p.direction = 0; }), -1, false, 5, 0, 0},
+        {"direction 2 runs backward", with([](TrainProps& p) { p.direction = 2; }), -1, false, 5, 0, 0},
+        {"track 1 is the long route", with([](TrainProps& p) { p.track = 1; }), 1, true, 5, 0, 0},
+        {"track 2 is the short route", with([](TrainProps& p) { p.track = 2; }), 1, false, 5, 0, 0},
+        {"seven prop models are five", with([](TrainProps& p) { p.propModels = 7; }), 1, false, 5, 5, 0},
+        {"twelve cars are ten", with([](TrainProps& p) { p.cars = 12; }), 1, false, 10, 0, 0},
+        {"weapon 1 is kind 0", with([](TrainProps& p) { p.weapon1 = 1; }), 1, false, 5, 0, 0},
+        {"weapon 9 is kind 8", with([](TrainProps& p) { p.weapon1 = 9; }), 1, false, 5, 0, 8},
+        {"weapon 2 is kind 1", with([](TrainProps& p) { p.weapon1 = 2; }), 1, false, 5, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Load(c.props);
+        EXPECT_EQ(Node()->Direction(), c.direction) << c.name;
+        EXPECT_EQ(Node()->LongRoute(), c.longRoute) << c.name;
+        EXPECT_EQ(Node()->CarCount(), c.cars) << c.name;
+        EXPECT_EQ(Node()->PropModelCount(), c.propModels) << c.name;
+        EXPECT_EQ(Node()->Weapon1(), c.weapon1) << c.name;
+    }
+}
+
+TEST_F(TrainChaseTest, EngineLayersAndClatter) {
+    float volumes[3], pitches[3];
+    TrainChaseNode::EngineLayers(15.0f, volumes, pitches);
+    const float r = 2226.0f + 15.0f / 35.0f * 4174.0f;
+    EXPECT_NEAR(r, 4014.86f, 0.01f);
+    const float e = (r - 2226.0f) / 2178.0f;
+    EXPECT_NEAR(volumes[0], std::sqrt(1.0f - e), 1e-5f);
+    EXPECT_NEAR(volumes[1], std::sqrt(e), 1e-5f);
+    EXPECT_EQ(volumes[2], 0.0f);
+    EXPECT_NEAR(pitches[0], r / 2226.0f, 1e-5f);
+    EXPECT_NEAR(pitches[1], r / 4404.0f, 1e-5f);
+    TrainProps p;
+    p.initialVelocity = 1.0f;
+    Load(p);
+    Node()->Start();
+    run->Tick();
+    ASSERT_NE(Node()->ClatterVoice(), 0u);
+    const testkit::KitSetSound& clatter = kit.sounds[Node()->ClatterVoice() - 1];
+    EXPECT_EQ(clatter.sample, 3);
+    EXPECT_NEAR(clatter.volume, 0.5f, 1e-6f);
+    EXPECT_NEAR(clatter.pitch, 0.5f + 1.0f / 70.0f, 1e-6f);
+    EXPECT_EQ(kit.LiveSounds(54, 0), 1);
+    EXPECT_EQ(kit.LiveSounds(54, 1), 1);
+    EXPECT_EQ(kit.LiveSounds(54, 2), 0);
+}
+
+TEST_F(TrainChaseTest, BrakesToAStopAtTheEnd) {
+    // Five cars from the start of a 202.25 route: the locomotive's front is 90 from its end.
+    kit.paths[3].length = 202.25f;
+    TrainProps p;
+    p.initialVelocity = 15.0f;
+    Load(p);
+    Node()->Start();
+    ASSERT_EQ(Node()->State(), TrainChaseNode::kRunning);
+    run->Tick();
+    EXPECT_TRUE(Node()->Braking());
+    EXPECT_NEAR(Node()->Acceleration(), -1.25f, 1e-4f);
+    Ticks(3000);
+    EXPECT_NEAR(Node()->Acceleration(), -1.25f, 1e-4f);
+    EXPECT_EQ(Node()->Speed(), 0.0f);
+    EXPECT_LE(Node()->Car(0).front, 1.0f);
+}
+
+TEST_F(TrainChaseTest, StartingAtTheVeryEndStopsInsteadOfDividingByZero) {
+    kit.paths[3].length = 97.5f + 14.75f;
+    TrainProps p;
+    p.initialVelocity = 15.0f;
+    Load(p);
+    Node()->Start();
+    run->Tick();
+    EXPECT_TRUE(Node()->Braking());
+    EXPECT_EQ(Node()->Speed(), 0.0f);
+    EXPECT_TRUE(std::isfinite(Node()->Acceleration()));
+}
+
+TEST_F(TrainChaseTest, StartWhileRunningOnlySoundsTheHorn) {
+    TrainProps p;
+    Load(p);
+    Node()->Start();
+    const Vec4 loco = Node()->Car(0).current.TranslationRow();
+    Node()->Start();
+    EXPECT_EQ(kit.LiveSounds(54, 4), 1);
+    EXPECT_EQ(Node()->Car(0).current.TranslationRow().z, loco.z);
+    Node()->Start();
+    EXPECT_EQ(kit.LiveSounds(54, 4), 1);
+    EXPECT_EQ(kit.sounds.size(), 2u);
+}
+
+TEST_F(TrainChaseTest, RefusedStarts) {
+    struct Case {
+        const char* name;
+        int32_t direction, track;
+        float startingPos;
+    };
+    const Case cases[] = {
+        {"direction 3 runs neither way", 3, 0, 0.0f},
+        {"short route has one segment", 1, 0, 1.0f},
+        {"long route has three", 1, 1, 3.0f},
+    };
+    for (const Case& c : cases) {
+        TrainProps p;
+        p.direction = c.direction;
+        p.track = c.track;
+        p.startingPos = c.startingPos;
+        Load(p);
+        Node()->Start();
+        EXPECT_EQ(Node()->State(), TrainChaseNode::kLoaded) << c.name;
+    }
+}
+
+TEST_F(TrainChaseTest, CrewsRideNearThePlayerAndKeepTheirHealth) {
+    TrainProps p;
+    p.missionType = 1;
+    Load(p);
+    Node()->Start();
+    PlayerAtCar(3);
+    run->Tick();
+    EXPECT_EQ(Node()->LastCarWithPlayer(), 3);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(Node()->Car(i).crew[j].character != nullptr, i >= 2) << i << " " << j;
+    ASSERT_NE(Node()->Target(), nullptr);
+    EXPECT_EQ(Node()->Target(), Node()->Car(4).crew[1].character);
+    SetPieceCharacter* weak = Node()->Car(3).crew[0].character;
+    KitSetPieces::Of(weak)->health = 0.01f;
+    KitSetPieces::Of(Node()->Car(3).crew[1].character)->health = 0.7f;
+    PlayerAtCar(1);
+    run->Tick();
+    EXPECT_NE(Node()->Car(2).crew[0].character, nullptr);
+    EXPECT_EQ(Node()->Car(3).crew[0].character, nullptr);
+    EXPECT_TRUE(KitSetPieces::Of(weak)->released);
+    EXPECT_EQ(Node()->Target(), nullptr);
+    PlayerAtCar(3);
+    run->Tick();
+    EXPECT_EQ(Node()->Car(3).crew[0].character, nullptr);
+    ASSERT_NE(Node()->Car(3).crew[1].character, nullptr);
+    EXPECT_NEAR(KitSetPieces::Of(Node()->Car(3).crew[1].character)->health, 0.7f, 1e-6f);
+    EXPECT_NE(Node()->Target(), nullptr);
+    // Reaching the target wins.
+    kit.playerPosition = KitSetPieces::Of(Node()->Target())->position;
+    run->Tick();
+    EXPECT_EQ(Fired("r0"), 1);
+    EXPECT_EQ(Node()->MissionType(), 3);
+}
+
+TEST_F(TrainChaseTest, RacingReminderAfterThirtySecondsThenEveryThirty) {
+    TrainProps p;
+    p.missionType = 2;
+    p.weapon1 = 9;
+    p.personality = 150;
+    Load(p);
+    Node()->Start();
+    ASSERT_NE(Node()->Car(4).crew[0].character, nullptr);
+    const testkit::KitSetCharacter* guard = KitSetPieces::Of(Node()->Car(4).crew[0].character);
+    EXPECT_EQ(guard->weapon, 8);
+    EXPECT_EQ(guard->personality, 0);
+    PlayerAtCar(4);
+    Ticks(3590);
+    EXPECT_EQ(kit.Count("message 5"), 0);
+    Ticks(20);
+    EXPECT_EQ(kit.Count("message 5"), 1);
+    Ticks(3580);
+    EXPECT_EQ(kit.Count("message 5"), 1);
+    Ticks(30);
+    EXPECT_EQ(kit.Count("message 5"), 2);
+    // Ahead of the locomotive the reminder waits.
+    const Vec4 loco = Node()->Car(0).current.TranslationRow();
+    kit.playerPosition = Vec4(loco.x, loco.y, loco.z + 30.0f, 1);
+    Ticks(3700);
+    EXPECT_EQ(kit.Count("message 5"), 2);
+    EXPECT_EQ(Fired("r2"), 0);
+}
+
+TEST_F(TrainChaseTest, RunsAlikeTwiceAndStopReleasesEverything) {
+    auto runOnce = [&]() {
+        TrainProps p;
+        p.initialVelocity = 3.0f;
+        p.acceleration = 1.0f;
+        p.missionType = 1;
+        Load(p);
+        Node()->Start();
+        PlayerAtCar(2);
+        Ticks(1800);
+        KitHasher hash;
+        for (int i = 0; i < 5; ++i) {
+            hash.Matrix(Node()->Car(i).current);
+            hash.Vector(Node()->Car(i).velocity);
+        }
+        hash.Float(Node()->Speed());
+        return hash.Value();
+    };
+    const uint64_t first = runOnce();
+    EXPECT_EQ(runOnce(), first);
+    Node()->Stop();
+    EXPECT_EQ(Node()->State(), TrainChaseNode::kLoaded);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Node()->Car(i).body, nullptr);
+}
+
+TEST_F(TrainChaseTest, DetailLevelsByApparentSize) {
+    TrainProps p;
+    p.cars = 1;
+    Load(p);
+    Node()->Start();
+    const Vec4 loco = Node()->Car(0).current.TranslationRow();
+    RenderView view;
+    view.SetFieldOfView(1.0f);
+    // With a field of view of 1 a car is drawn at level 2 up to 209 away, then 4, 8 and 1.
+    const struct {
+        float distance;
+        int32_t draws;
+        uint32_t flags;
+    } cases[] = {{100, 1, 2}, {300, 1, 4}, {500, 1, 8}, {800, 1, 1}, {900, 0, 0}};
+    for (const auto& c : cases) {
+        Mat44 camera = Mat44::Identity();
+        camera.SetRow(3, Vec4(loco.x + c.distance, loco.y, loco.z, 1));
+        view.SetCamera(camera);
+        kit.draws.clear();
+        Node()->OnDraw(&view);
+        ASSERT_EQ(int32_t(kit.draws.size()), c.draws) << c.distance;
+        if (c.draws) {
+            EXPECT_EQ(kit.draws[0].flags, c.flags) << c.distance;
+        }
+    }
+}
+
+}  // namespace
