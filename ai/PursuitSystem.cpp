@@ -155,6 +155,26 @@ PursuitRecord* PursuitSystem::FindRecord(uint32_t key) {
 
 PursuitRecord* PursuitSystem::PlayerRecord() { return hasPlayer_ ? FindRecord(playerKey_) : nullptr; }
 
+bool PursuitSystem::KeyOfCharacter(Character* character, uint32_t* key) const {
+    if (character == nullptr) return false;
+    for (int32_t i = 0; i < count_; ++i)
+        if (records_[i].entity != nullptr && records_[i].entity->GetCharacter() == character) {
+            *key = records_[i].key;
+            return true;
+        }
+    return false;
+}
+
+bool PursuitSystem::KeyOfVehicle(VehicleEntityBase* vehicle, uint32_t* key) const {
+    if (vehicle == nullptr) return false;
+    for (int32_t i = 0; i < count_; ++i)
+        if (records_[i].Vehicle() == vehicle) {
+            *key = records_[i].key;
+            return true;
+        }
+    return false;
+}
+
 uint32_t PursuitSystem::KeyAt(int32_t index) const { return index >= 0 && index < count_ ? records_[index].key : 0; }
 
 bool PursuitSystem::RegisterVehicle(AiEntity* entity, float heat0, float heat1, uint16_t ticks0, uint16_t ticks1,

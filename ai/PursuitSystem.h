@@ -292,6 +292,11 @@ public:
     void OnAiEntityEvent(int32_t event) override { OnEntityEvent(event, 0, nullptr, 0); }
     void OnEntityEvent(int32_t kind, int32_t a, AiEntity* entity, int32_t b) override;
 
+    // The key of the record whose entity is the character (on foot or driving); false when none.
+    bool KeyOfCharacter(Character* character, uint32_t* key) const;
+    // The key of the record whose entity drives the vehicle; false when none.
+    bool KeyOfVehicle(VehicleEntityBase* vehicle, uint32_t* key) const;
+
     // ---- What tests and the HUD read ----
     const PursuitRecord* Record(int32_t index) const { return index >= 0 && index < count_ ? &records_[index] : nullptr; }
     PursuitRecord* FindRecord(uint32_t key);

@@ -44,6 +44,7 @@ void GameBootstrap::Uninstall() {
     m_trafficAi.Uninstall();
     m_aiDrivers.Uninstall();
     m_behaviours.Uninstall();
+    m_pursuit.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -72,6 +73,7 @@ void GameBootstrap::Start() {
     m_trafficAi.Install();
     m_aiDrivers.Install();
     m_behaviours.Install();
+    m_pursuit.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

@@ -13,6 +13,7 @@
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
+#include "app/PursuitWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
@@ -61,4 +62,5 @@ private:
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;
+    PursuitWiring m_pursuit;
 };

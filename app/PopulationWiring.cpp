@@ -94,3 +94,5 @@ void PopulationWiring::AlertAround(const Vec4& point) {
 void PopulationWiring::OnPlayerShot(void* victim) {
     if (CBehaviourManager* m = Behaviours()) m->OnCharacterShot(FromHittable(victim), ThePlayer());
 }
+
+Character* CharacterFromHittable(const void* hittable) { return FromHittable(hittable); }

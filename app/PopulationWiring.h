@@ -7,6 +7,9 @@
 // their services exist.
 #include "characters/PopulationPorts.h"
 
+// The population's character behind a hittable face, or null.
+Character* CharacterFromHittable(const void* hittable);
+
 class PopulationWiring : public PopulationPorts {
 public:
     void PlayBump(const Vec4& at, uint32_t voice) override;
