@@ -145,12 +145,12 @@ void PursuitSide::UnitPose(const PursuitUnit* u, Vec4* position, Vec4* facing) c
 VehicleEntityBase* PursuitSide::SpawnUnitVehicle(const Vec4& position, float heading, const Vec4& velocity) {
     const ValueList& models = lists[kCarModels];
     if (models.count == 0) return nullptr;
-    const uint32_t model = models.count == 1 ? models.values[0] : models.values[rng.Next() % models.count];
+    const uint32_t model = Pick(models);
     int32_t colour = -1;
     if (sideNumber == 1) {
         const ValueList& colours = lists[kColours];
         if (colours.count == 0) return nullptr;
-        colour = static_cast<int32_t>(colours.count == 1 ? colours.values[0] : colours.values[rng.Next() % colours.count]);
+        colour = static_cast<int32_t>(Pick(colours));
     }
     PursuitWorld& world = *owner->world_;
     VehicleEntityBase* v = world.SpawnVehicle(static_cast<int32_t>(model), position, heading, velocity, damageScale, colour);
@@ -186,21 +186,21 @@ void PursuitSide::SetRole(PursuitUnit* unit, int32_t role) {
     else owner->world_->AssignPersonality(unit->character, false, role == 0 ? 1 : role == 1 ? 2 : 0);
 }
 
-PursuitUnit* PursuitSide::SpawnOfficer(const Vec4& position, float heading) {
+uint32_t PursuitSide::Pick(const ValueList& list) {
+    return list.values[list.count == 1 ? 0 : rng.Next() % static_cast<uint32_t>(list.count)];
+}
+
+bool PursuitSide::PickOfficerModel(int32_t* model) {
+    *model = 0;
+    if (sideNumber != 1) return true;
+    if (lists[kOfficerModels].count == 0) return false;
+    *model = static_cast<int32_t>(Pick(lists[kOfficerModels]));
+    return true;
+}
+
+PursuitUnit* PursuitSide::MakeOfficerUnit(Character* c) {
     PursuitWorld& world = *owner->world_;
-    int32_t model = 0;
-    if (sideNumber == 1) {
-        const ValueList& models = lists[kOfficerModels];
-        if (models.count == 0) return nullptr;
-        model = static_cast<int32_t>(models.count == 1 ? models.values[0] : models.values[rng.Next() % models.count]);
-    }
-    if (spawnedCount >= kMaxUnits) return nullptr;
-    Character* c = world.SpawnOfficer(sideNumber, category, model, position, heading);
-    if (c == nullptr) return nullptr;
-    const ValueList& weapons = lists[kWeapons];
-    if (weapons.count > 0)
-        world.GiveWeapon(c, static_cast<int32_t>(weapons.count == 1 ? weapons.values[0]
-                                                                      : weapons.values[rng.Next() % weapons.count]));
+    if (lists[kWeapons].count > 0) world.GiveWeapon(c, static_cast<int32_t>(Pick(lists[kWeapons])));
     AiVehicleEntry* entry = NewPursuitEntry(sideNumber);
     PursuitUnit* unit = entry != nullptr ? NewUnit(entry) : nullptr;
     if (unit == nullptr) {
@@ -209,30 +209,28 @@ PursuitUnit* PursuitSide::SpawnOfficer(const Vec4& position, float heading) {
         return nullptr;
     }
     unit->character = c;
+    return unit;
+}
+
+PursuitUnit* PursuitSide::SpawnOfficer(const Vec4& position, float heading) {
+    int32_t model = 0;
+    if (!PickOfficerModel(&model) || spawnedCount >= kMaxUnits) return nullptr;
+    Character* c = owner->world_->SpawnOfficer(sideNumber, category, model, position, heading);
+    PursuitUnit* unit = c != nullptr ? MakeOfficerUnit(c) : nullptr;
+    if (unit == nullptr) return nullptr;
     SetRole(unit, 1);
     unit->fresh = 1;
     return unit;
 }
 
 bool PursuitSide::SeatOfficer(UnitCar* car, bool passenger) {
-    if (car == nullptr || car->vehicle == nullptr || spawnedCount >= kMaxUnits) return false;
-    PursuitWorld& world = *owner->world_;
     int32_t model = 0;
-    if (sideNumber == 1) {
-        const ValueList& models = lists[kOfficerModels];
-        if (models.count == 0) return false;
-        model = static_cast<int32_t>(models.values[models.count == 1 ? 0 : rng.Next() % models.count]);
-    }
-    Character* c = world.SeatOfficer(sideNumber, category, model, car->vehicle, passenger);
-    if (c == nullptr) return false;
-    AiVehicleEntry* entry = NewPursuitEntry(sideNumber);
-    PursuitUnit* unit = entry != nullptr ? NewUnit(entry) : nullptr;
-    if (unit == nullptr) {
-        FreePursuitEntry(entry);
-        world.ReleaseOfficer(c);
+    if (car == nullptr || car->vehicle == nullptr || spawnedCount >= kMaxUnits || !PickOfficerModel(&model))
         return false;
-    }
-    unit->character = c;
+    Character* c = owner->world_->SeatOfficer(sideNumber, category, model, car->vehicle, passenger);
+    PursuitUnit* unit = c != nullptr ? MakeOfficerUnit(c) : nullptr;
+    if (unit == nullptr) return false;
+    AiVehicleEntry* entry = unit->entry;
     unit->car = car;
     entry->vehicle = car->vehicle;
     if (passenger) {
@@ -443,7 +441,7 @@ bool PursuitSide::Rematerialise(UnitCar* car) {
         if (u == nullptr || !u->Virtual()) continue;
         const bool passenger = u->state == PursuitUnit::kPassenger;
         int32_t model = 0;
-        if (sideNumber == 1 && lists[kOfficerModels].count > 0) model = static_cast<int32_t>(lists[kOfficerModels].values[0]);
+        PickOfficerModel(&model);
         u->character = owner->world_->SeatOfficer(sideNumber, category, model, v, passenger);
         u->entry->vehicle = v;
         u->entry->placeable = nullptr;

@@ -193,6 +193,12 @@ public:
     int32_t sideNumber = 0;
 
 private:
+    // A random entry of a non-empty list (the only one directly).
+    uint32_t Pick(const ValueList& list);
+    // Side 1 takes a model from its officer list (false when empty); side 0 leaves it to the population.
+    bool PickOfficerModel(int32_t* model);
+    // The officer's weapon, entry and unit; the character goes back when they cannot be made.
+    PursuitUnit* MakeOfficerUnit(Character* c);
     PursuitUnit* NewUnit(AiVehicleEntry* entry);
     void Unlink(PursuitUnit* unit);
     void DropFromLists(PursuitUnit* unit);
