@@ -1,15 +1,18 @@
 #include "ai/PursuitLiveWorld.h"
 
+#include "ai/CBehaviourManager.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "dynamics/DynamicsModelBase.h"
+#include "dynamics/VehicleBody.h"
 #include "input/ReplayBuffer.h"
 #include "session/CollisionRegistry.h"
 #include "session/TrackedObjectRegistry.h"
 #include "traffic/RoadGrid.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAccess.h"
+#include "traffic/TrafficAiFace.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelSetupQueries.h"
@@ -216,16 +219,56 @@ void PursuitLiveWorld::TrackVehicle(VehicleEntityBase* vehicle, bool on) {
     else registry->RemoveCategory8(vehicle);
 }
 
+uint32_t PursuitLiveWorld::OfficerModel(int32_t side, int32_t model) {
+    PedPopulation* population = PedPopulation::Live();
+    if (side != 0 || population == nullptr) return static_cast<uint32_t>(model);
+    if (!seeded_) {
+        rng_.Seed(LaggedFibRng::kFactorySeed);
+        seeded_ = true;
+    }
+    return population->ChooseModel(rng_.Next(), 4, 0, false, false);
+}
+
 Character* PursuitLiveWorld::SpawnOfficer(int32_t side, int32_t category, int32_t model, const Vec4& position,
                                           float heading) {
     PedPopulation* population = PedPopulation::Live();
     if (population == nullptr) return nullptr;
-    (void)side;
-    return population->SpawnAtPosition(static_cast<uint32_t>(model), position, heading, 1, 2, category);
+    return population->SpawnAtPosition(OfficerModel(side, model), position, heading, 1, 2, category);
+}
+
+Character* PursuitLiveWorld::SeatOfficer(int32_t side, int32_t category, int32_t model, VehicleEntityBase* vehicle,
+                                         bool passenger) {
+    PedPopulation* population = PedPopulation::Live();
+    if (population == nullptr || vehicle == nullptr) return nullptr;
+    VehicleBody* body = nullptr;
+    vehicle->GetBody(&body);
+    Vec4 seat(0.0f, 0.0f, 0.0f, 1.0f);
+    if (body != nullptr) body->NodePosition(&seat, 3, passenger ? 11 : 10);
+    Character* c = population->SpawnAttached(OfficerModel(side, model), vehicle, seat, passenger ? 10 : 1,
+                                             GetTrafficAiFace()->DriveModeOf(vehicle), passenger ? 2 : 76, category);
+    if (c != nullptr) c->SetVehicle(vehicle);
+    return c;
 }
 
 void PursuitLiveWorld::ReleaseOfficer(Character* character) {
     if (PedPopulation* population = PedPopulation::Live()) population->Release(character);
+}
+
+void PursuitLiveWorld::GiveWeapon(Character* character, int32_t weapon) {
+    if (character != nullptr) character->AddWeapon(weapon, 0, 1);
+}
+
+void PursuitLiveWorld::AssignPersonality(Character* character, bool direct, int32_t personality) {
+    CBehaviourManager* manager = CBehaviourManager::Live();
+    if (manager == nullptr || character == nullptr) return;
+    if (direct) manager->AssociatePersonalityDirect(character, personality, nullptr);
+    else manager->AssociatePersonalityByIndex(character, personality, nullptr);
+    // Officers see in every direction.
+    manager->AlertCharacter(character);
+}
+
+void PursuitLiveWorld::StampGameTime(Character* character) {
+    if (character != nullptr) character->MarkDeathTime();
 }
 
 bool PursuitLiveWorld::CharacterPose(Character* character, Vec4* position, Vec4* direction) {

@@ -4,6 +4,7 @@
 // tracked-object registries and the replay buffer's options. The player's entity key comes
 // from the source app/ installs (none: no player record).
 #include "ai/PursuitWorld.h"
+#include "core/Random.h"
 
 class PursuitLiveWorld : public PursuitWorld {
 public:
@@ -33,9 +34,20 @@ public:
     void TrackVehicle(VehicleEntityBase* vehicle, bool on) override;
     Character* SpawnOfficer(int32_t side, int32_t category, int32_t model, const Vec4& position,
                             float heading) override;
+    Character* SeatOfficer(int32_t side, int32_t category, int32_t model, VehicleEntityBase* vehicle,
+                           bool passenger) override;
     void ReleaseOfficer(Character* character) override;
+    void GiveWeapon(Character* character, int32_t weapon) override;
+    void AssignPersonality(Character* character, bool direct, int32_t personality) override;
+    void StampGameTime(Character* character) override;
     bool CharacterPose(Character* character, Vec4* position, Vec4* direction) override;
     bool IsDead(Character* character) override;
     float Health(Character* character) override;
     bool HasWeapon(Character* character) override;
+
+private:
+    // Side 0's officer model: the population's choice for category 4.
+    uint32_t OfficerModel(int32_t side, int32_t model);
+    LaggedFibRng rng_;
+    bool seeded_ = false;
 };

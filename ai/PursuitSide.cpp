@@ -282,17 +282,47 @@ bool PursuitSide::Adopt(VehicleEntityBase* vehicle) {
     return true;
 }
 
+bool PursuitSide::AdoptCharacter(Character* character) {
+    if (character == nullptr || adoptedCount >= kMaxUnits || UnitOfCharacter(character) != nullptr) return false;
+    AiVehicleEntry* entry = NewPursuitEntry(sideNumber);
+    if (entry == nullptr) return false;
+    auto* unit = new PursuitUnit();
+    unit->entry = entry;
+    unit->character = character;
+    unit->state = PursuitUnit::kOnFoot;
+    unit->fresh = 1;
+    adoptedUnits[adoptedCount++] = unit;
+    SetRole(unit, 1);
+    return true;
+}
+
+void PursuitSide::ReleaseAdoptedAt(int32_t i) {
+    PursuitUnit* u = adoptedUnits[i];
+    if (AiDriverManagerService* m = AiDriverManagerService::Live()) m->UnregisterEntry(u->entry, sideNumber);
+    for (int32_t j = i + 1; j < adoptedCount; ++j) adoptedUnits[j - 1] = adoptedUnits[j];
+    adoptedUnits[--adoptedCount] = nullptr;
+    if (owner != nullptr)
+        for (PursuitUnit*& c : owner->candidates_)
+            if (c == u) c = nullptr;
+    FreePursuitEntry(u->entry);
+    delete u;
+}
+
 bool PursuitSide::ReleaseAdopted(uint32_t vehicleKey) {
-    for (int32_t i = 0; i < adoptedCount; ++i) {
-        PursuitUnit* u = adoptedUnits[i];
-        if (PursuitSystem::VehicleKeyOf(u->adopted) != vehicleKey) continue;
-        if (AiDriverManagerService* m = AiDriverManagerService::Live()) m->UnregisterEntry(u->entry, sideNumber);
-        for (int32_t j = i + 1; j < adoptedCount; ++j) adoptedUnits[j - 1] = adoptedUnits[j];
-        adoptedUnits[--adoptedCount] = nullptr;
-        FreePursuitEntry(u->entry);
-        delete u;
-        return true;
-    }
+    for (int32_t i = 0; i < adoptedCount; ++i)
+        if (adoptedUnits[i]->adopted != nullptr && PursuitSystem::VehicleKeyOf(adoptedUnits[i]->adopted) == vehicleKey) {
+            ReleaseAdoptedAt(i);
+            return true;
+        }
+    return false;
+}
+
+bool PursuitSide::ReleaseAdoptedCharacter(Character* character) {
+    for (int32_t i = 0; i < adoptedCount; ++i)
+        if (character != nullptr && adoptedUnits[i]->character == character) {
+            ReleaseAdoptedAt(i);
+            return true;
+        }
     return false;
 }
 
@@ -369,7 +399,7 @@ void PursuitSide::RemoveAllUnits() {
 }
 
 void PursuitSide::ReleaseAllAdopted() {
-    while (adoptedCount > 0) ReleaseAdopted(PursuitSystem::VehicleKeyOf(adoptedUnits[adoptedCount - 1]->adopted));
+    while (adoptedCount > 0) ReleaseAdoptedAt(adoptedCount - 1);
 }
 
 // ---- Waypoints ----

@@ -111,7 +111,8 @@ PursuitSystem::PursuitSystem(PursuitWorld* world, bool ownsWorld) : world_(world
 
 PursuitSystem::~PursuitSystem() {
     for (PursuitSide& s : sides_) {
-        s.RemoveUnclaimedCars();
+        // Claimed or not, every car goes with the system.
+        while (s.carCount > 0) s.RemoveUnitCar(s.cars[s.carCount - 1]);
         s.RemoveAllUnits();
         s.ReleaseAllAdopted();
     }
@@ -473,6 +474,16 @@ bool PursuitSystem::AdoptUnitVehicle(VehicleEntityBase* vehicle, int32_t side) {
 bool PursuitSystem::ReleaseUnitVehicle(uint32_t vehicleKey, int32_t side) {
     PursuitSide* s = Side(side);
     return s != nullptr && s->ReleaseAdopted(vehicleKey);
+}
+
+bool PursuitSystem::AdoptUnitCharacter(Character* character, int32_t side) {
+    PursuitSide* s = Side(side);
+    return s != nullptr && s->AdoptCharacter(character);
+}
+
+bool PursuitSystem::ReleaseUnitCharacter(Character* character, int32_t side) {
+    PursuitSide* s = Side(side);
+    return s != nullptr && s->ReleaseAdoptedCharacter(character);
 }
 
 void PursuitSystem::AddRadarBlips() {

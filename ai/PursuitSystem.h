@@ -149,6 +149,9 @@ public:
     bool SeatOfficer(UnitCar* car, bool passenger);
     bool Adopt(VehicleEntityBase* vehicle);
     bool ReleaseAdopted(uint32_t vehicleKey);
+    // The population's foot units: an adopted unit on foot for the character, and back.
+    bool AdoptCharacter(Character* character);
+    bool ReleaseAdoptedCharacter(Character* character);
     void ReleaseDriver(PursuitUnit* unit);
     void RemoveUnit(PursuitUnit* unit);
     void RemoveUnitCar(UnitCar* car);
@@ -202,6 +205,7 @@ private:
     PursuitUnit* NewUnit(AiVehicleEntry* entry);
     void Unlink(PursuitUnit* unit);
     void DropFromLists(PursuitUnit* unit);
+    void ReleaseAdoptedAt(int32_t index);
     PursuitWaypoint* NewWaypoint(const Vec4& position, const Vec4& velocity, float heading);
     void FreeWaypoint(PursuitWaypoint* waypoint);
     bool InRange(const Vec4& p, float radius) const;
@@ -266,6 +270,8 @@ public:
     int32_t UnitCount() const;
     bool AdoptUnitVehicle(VehicleEntityBase* vehicle, int32_t side);
     bool ReleaseUnitVehicle(uint32_t vehicleKey, int32_t side);
+    bool AdoptUnitCharacter(Character* character, int32_t side);
+    bool ReleaseUnitCharacter(Character* character, int32_t side);
     float GetSpawnRate(int32_t side) const { return Side(side) ? Side(side)->spawnRate : 0.0f; }
     void SetSpawnRate(float rate, int32_t side);
     void SetSpawnRateByte(uint8_t rate, int32_t side) { SetSpawnRate(static_cast<float>(rate), side); }

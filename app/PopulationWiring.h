@@ -3,8 +3,8 @@
 // CharacterVoiceManager (slot 143), the reload sound on the shot sound table (slot 146), and the
 // weapon pick-up as the player's 2D sound, each read when used (none: nothing); the traffic
 // manager's lanes and dropped drivers (app/TrafficWiring.cpp); the behaviour manager (slot
-// CBehaviourManager). Pursuit and the HUD's target arrows keep the ports' no-manager answers until
-// their services exist.
+// CBehaviourManager) and the pursuit system (slot 60). The HUD's target arrows keep the ports'
+// no-manager answers until their service exists.
 #include "characters/PopulationPorts.h"
 
 // The population's character behind a hittable face, or null.
@@ -31,6 +31,9 @@ public:
     void RemoveCharacter(Character* c) override;
     void AlertAround(const Vec4& point) override;
     void OnPlayerShot(void* victim) override;
+    // Foot units join and leave the pursuit system's side as adopted units.
+    void PursuitAdd(Character* c, int32_t side) override;
+    void PursuitRemove(Character* c, int32_t side) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetPopulationPorts(this); }

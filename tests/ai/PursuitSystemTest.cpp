@@ -734,6 +734,35 @@ TEST(PursuitSystemTest, SideOneUsesMissionPersonalitiesAndItsLists) {
     EXPECT_EQ(s.GetUnitLimit(1), 5);
 }
 
+TEST(PursuitSystemTest, DestructionRemovesClaimedCarsToo) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    UnitCar* car = s.Side(0)->SpawnUnitCar(Vec4(0, 0, 0, 1), 0.0f);
+    ASSERT_NE(car, nullptr);
+    s.ClaimVehicle(car->vehicle);
+    f.sys.reset();
+    EXPECT_EQ(f.world.despawned.size(), 1u);
+    EXPECT_EQ(f.world.trafficCounter, 0);
+}
+
+TEST(PursuitSystemTest, FootUnitsAreAdoptedOnceAndReleased) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    Character* unit = f.world.NewCharacter(Vec4(0, 0, 0, 1));
+    EXPECT_TRUE(s.AdoptUnitCharacter(unit, 0));
+    EXPECT_FALSE(s.AdoptUnitCharacter(unit, 0));
+    EXPECT_EQ(s.UnitCount(), 1);
+    EXPECT_EQ(f.world.Officer(unit)->personality, 104);
+    EXPECT_FALSE(s.ReleaseUnitCharacter(unit, 1));
+    EXPECT_TRUE(s.ReleaseUnitCharacter(unit, 0));
+    EXPECT_EQ(s.UnitCount(), 0);
+    EXPECT_FALSE(f.world.Officer(unit)->released);  // the population keeps its character
+    KitTrafficCar* car = f.Car(Vec4(0, 0, 0, 1));
+    EXPECT_TRUE(s.AdoptUnitVehicle(car, 1));
+    EXPECT_FALSE(s.ReleaseUnitVehicle(PursuitSystem::VehicleKeyOf(car), 0));
+    EXPECT_TRUE(s.ReleaseUnitVehicle(PursuitSystem::VehicleKeyOf(car), 1));
+}
+
 TEST(PursuitSystemTest, RadarBlipsShowSideAlertAndFoot) {
     PursuitFixture f;
     f.world.regions.push_back({0.0f, 0.0f});
@@ -765,6 +794,9 @@ TEST(PursuitSystemTest, EntityListClaimsAndReleases) {
     EXPECT_EQ(car->claimed, 1);
     s.ClearSide(0);  // a claimed car stays
     EXPECT_EQ(s.Side(0)->carCount, 1);
+    ASSERT_NE(s.SpawnOfficer(Vec4(0, 0, 0, 1), 0.0f, 0), nullptr);
+    s.ClearSide(0);
+    EXPECT_EQ(s.Side(0)->spawnedCount, 0);
     VehicleEntityBase* held = car->vehicle;
     s.Remove(&held);
     EXPECT_EQ(car->claimed, 0);

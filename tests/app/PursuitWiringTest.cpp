@@ -6,6 +6,7 @@
 #include "ai/kit/PursuitKit.h"
 #include "app/GameBootstrap.h"
 #include "characters/CharacterEventPorts.h"
+#include "characters/PopulationPorts.h"
 #include "core/Factory.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
@@ -84,6 +85,12 @@ TEST(PursuitWiring, StruckPedestriansAndTrafficRemovalsReachTheSystem) {
     Character* pedestrian = f.world.NewCharacter(Vec4(1, 0, 0, 1));
     ports->OnCharacterStruck(f.cars[0].get(), pedestrian);
     EXPECT_EQ(f.pursuit->FindRecord(5)->traffic[kOffenceStruckPedestrian].event, 1);
+    // The population's foot units join side 0 and leave it again.
+    Character* footUnit = f.world.NewCharacter(Vec4(2, 0, 0, 1));
+    GetPopulationPorts().PursuitAdd(footUnit, 0);
+    EXPECT_EQ(f.pursuit->Side(0)->adoptedCount, 1);
+    GetPopulationPorts().PursuitRemove(footUnit, 0);
+    EXPECT_EQ(f.pursuit->Side(0)->adoptedCount, 0);
     GetTrafficAiFace()->PursuitUnregister(f.entity->character);
     EXPECT_FALSE(f.pursuit->IsRegistered(5));
     // Without a system in slot 60 the ports do nothing.
