@@ -1,5 +1,6 @@
 #include "app/CharacterEventWiring.h"
 
+#include "app/PursuitWiring.h"
 #include "audio/CharacterVoiceManager.h"
 #include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
@@ -46,4 +47,12 @@ void CharacterEventWiring::StartGroundBurst(const Vec4& at) {
 void CharacterEventWiring::RequestOccupantExit(void* controller, int32_t kind, int32_t value) {
     if (ControlStateMachineImpl* m = ControlStateMachineImpl::FromController(controller))
         m->GetOccupantControl()->RequestExit(kind, value);
+}
+
+void CharacterEventWiring::OnCharacterStruck(VehicleEntityBase* vehicle, Character* character) {
+    PursuitWiring::CharacterStruck(vehicle, character);
+}
+
+void CharacterEventWiring::OnStruckByUnitCar(VehicleEntityBase* vehicle, Character* character) {
+    PursuitWiring::StruckByUnitCar(vehicle, character);
 }

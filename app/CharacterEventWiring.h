@@ -2,7 +2,7 @@
 // The character event ports as the running game answers them: the voice sounds on the level's
 // CharacterVoiceManager (slot 143) and the ground burst on the level's EffectManager, each read
 // when used (none: nothing); a vehicle occupant's exit goes to its control state machine. The
-// splash emitters and the pursuit report keep the ports' defaults until their services exist.
+// splash emitters keep the ports' defaults; struck pedestrians go to the pursuit system.
 #include "characters/CharacterEventPorts.h"
 
 class CharacterEventWiring : public CharacterEventPorts {
@@ -15,6 +15,8 @@ public:
     void PlayHitCry(const Vec4& at) override;
     void PlayDoorLocked(const Vec4& at) override;
     void StartGroundBurst(const Vec4& at) override;
+    void OnCharacterStruck(VehicleEntityBase* vehicle, Character* character) override;
+    void OnStruckByUnitCar(VehicleEntityBase* vehicle, Character* character) override;
     // The controller is a control state machine: its occupant control takes the request.
     void RequestOccupantExit(void* controller, int32_t kind, int32_t value) override;
 

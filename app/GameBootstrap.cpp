@@ -46,6 +46,7 @@ void GameBootstrap::Uninstall() {
     m_vehicleNodes.Uninstall();
     m_behaviours.Uninstall();
     m_padRecording.Uninstall();
+    m_pursuit.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -77,6 +78,7 @@ void GameBootstrap::Start() {
     m_padRecording.Install();
     InstallHudFaces();
     m_vehicleNodes.Install();
+    m_pursuit.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

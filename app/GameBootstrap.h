@@ -14,6 +14,7 @@
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
+#include "app/PursuitWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/PadRecordingWiring.h"
@@ -66,4 +67,5 @@ private:
     BehaviourWiring m_behaviours;
     PadRecordingWiring m_padRecording;
     VehicleNodeWiring m_vehicleNodes;
+    PursuitWiring m_pursuit;
 };

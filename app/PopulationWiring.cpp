@@ -1,6 +1,8 @@
 #include "app/PopulationWiring.h"
 
 #include "ai/CBehaviourManager.h"
+#include "ai/PursuitSystem.h"
+#include "app/PursuitWiring.h"
 #include "audio/CharacterVoiceManager.h"
 #include "audio/PositionalSoundTable.h"
 #include "characters/PedPopulation.h"
@@ -102,4 +104,14 @@ void PopulationWiring::UpdateTargetArrow(RenderView* view, const TargetRecord& r
                                          int32_t flag) {
     if (HudManager* hud = HudManager::Of(ServiceTable::Get(ServiceId::HudManager)))
         hud->DrawTargetMarker(view, record.aimPoint, colour, flag != 0);
+}
+
+Character* CharacterFromHittable(const void* hittable) { return FromHittable(hittable); }
+
+void PopulationWiring::PursuitAdd(Character* c, int32_t side) {
+    if (PursuitSystem* p = PursuitWiring::Current()) p->AdoptUnitCharacter(c, side);
+}
+
+void PopulationWiring::PursuitRemove(Character* c, int32_t side) {
+    if (PursuitSystem* p = PursuitWiring::Current()) p->ReleaseUnitCharacter(c, side);
 }

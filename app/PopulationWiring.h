@@ -3,9 +3,12 @@
 // CharacterVoiceManager (slot 143), the reload sound on the shot sound table (slot 146), and the
 // weapon pick-up as the player's 2D sound, each read when used (none: nothing); the traffic
 // manager's lanes and dropped drivers (app/TrafficWiring.cpp); the behaviour manager (slot
-// CBehaviourManager); the target arrows on the HUD's target marker (slot HudManager). Pursuit
-// keeps the ports' no-manager answers until its service exists.
+// CBehaviourManager), the pursuit system (slot 60) and the target arrows on the HUD's target marker
+// (slot HudManager).
 #include "characters/PopulationPorts.h"
+
+// The population's character behind a hittable face, or null.
+Character* CharacterFromHittable(const void* hittable);
 
 class PopulationWiring : public PopulationPorts {
 public:
@@ -29,6 +32,9 @@ public:
     void AlertAround(const Vec4& point) override;
     void OnPlayerShot(void* victim) override;
     void UpdateTargetArrow(RenderView* view, const TargetRecord& record, const float colour[4], int32_t flag) override;
+    // Foot units join and leave the pursuit system's side as adopted units.
+    void PursuitAdd(Character* c, int32_t side) override;
+    void PursuitRemove(Character* c, int32_t side) override;
 
     // Installs this set; Uninstall removes it where it is still installed.
     void Install() { SetPopulationPorts(this); }

@@ -1,5 +1,6 @@
 #include "app/TrafficAiWiring.h"
 
+#include "app/PursuitWiring.h"
 #include <memory>
 
 #include "ai/PathFollowers.h"
@@ -67,4 +68,8 @@ TrafficPathMover* TrafficAiWiring::MakePathFollower(const Vec4* points, uint32_t
 TrafficPathMover* TrafficAiWiring::MakePathVehicle(const Vec4* points, uint32_t count,
                                                    const TrafficPathVehicleArgs& args) {
     return count > 0 ? new PathVehicleMover(points, count, args) : nullptr;
+}
+
+void TrafficAiWiring::PursuitUnregister(TrafficDriverKey driver) {
+    PursuitWiring::DriverRemoved(static_cast<Character*>(driver));
 }

@@ -1,14 +1,16 @@
 #pragma once
 // What the traffic manager asks above traffic, as the running game answers it: path followers
 // and path vehicles are the AI layer's PathFollower and VehiclePathFollower on a waypoint path;
-// the replay buffer tells whether a recording plays. Pursuit, AI drivers and behaviours keep
-// the face's neutral answers (no pursuer, nothing to unregister) until those systems exist.
+// the replay buffer tells whether a recording plays; a removed driver leaves the pursuit system.
+// The pursuer query keeps the face's neutral answer.
 #include "traffic/TrafficAiFace.h"
 
 class TrafficAiWiring : public TrafficAiFace {
 public:
     TrafficPathMover* MakePathFollower(const Vec4* points, uint32_t count, const TrafficFollowerArgs& args) override;
     TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) override;
+
+    void PursuitUnregister(TrafficDriverKey driver) override;
 
     void Install() { SetTrafficAiFace(this); }
     void Uninstall() {

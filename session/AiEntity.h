@@ -7,6 +7,7 @@
 
 #include "core/Vec4.h"
 
+class AiEntity;
 class Character;
 class PositionedObject;
 class VehicleEntityBase;
@@ -15,6 +16,11 @@ class AiEntityListener {
 public:
     virtual ~AiEntityListener() = default;
     virtual void OnAiEntityEvent(int32_t event) = 0;
+    // The event with its values (a, the entity that sent it, b); plain listeners see the kind.
+    virtual void OnEntityEvent(int32_t kind, int32_t a, AiEntity* entity, int32_t b) {
+        (void)a, (void)entity, (void)b;
+        OnAiEntityEvent(kind);
+    }
 };
 
 class AiEntity {
@@ -52,9 +58,11 @@ public:
         for (AiEntityListener*& l : listeners_)
             if (l == listener) l = nullptr;
     }
-    void Notify(int32_t event) {
+    void Notify(int32_t event) { Notify(event, 0, 0); }
+    // Pursuit events: 1 take-over (b 0 or 1), 3 left the vehicle, 4 entered one (b detail), 5 heat cleared.
+    void Notify(int32_t event, int32_t a, int32_t b) {
         for (AiEntityListener* l : listeners_)
-            if (l != nullptr) l->OnAiEntityEvent(event);
+            if (l != nullptr) l->OnEntityEvent(event, a, this, b);
     }
 
 private:

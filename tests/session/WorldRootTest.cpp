@@ -193,16 +193,16 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     // The application registers the traffic manager's creation: it is made with the root too.
     EXPECT_NE(root->TrafficManager(), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::TrafficManager), root->TrafficManager());
-    EXPECT_EQ(ServiceTable::Get(S::PursuitSystem), nullptr);
     EXPECT_NE(ServiceTable::Get(S::DebrisManager), nullptr);
     // The characters layer registers the weapon manager, the control update list and the
-    // population, the AI layer the driver manager and the behaviour manager: all are made with
-    // the root.
+    // population, the AI layer the driver manager, the behaviour manager and the pursuit
+    // system: all are made with the root.
     EXPECT_NE(ServiceTable::Get(S::WeaponManager), nullptr);
     EXPECT_NE(ServiceTable::Get(S::ControlUpdateList), nullptr);
     EXPECT_NE(ServiceTable::Get(S::PedPopulation), nullptr);
     EXPECT_NE(ServiceTable::Get(S::AiDriverManager), nullptr);
     EXPECT_NE(ServiceTable::Get(S::CBehaviourManager), nullptr);
+    EXPECT_NE(ServiceTable::Get(S::PursuitSystem), nullptr);
     for (int i = 0; i < 3; ++i) root->Update();
     EXPECT_EQ(before.clock.Ticks(), 3);
     root->Draw(Mat44::Identity(), nullptr);
@@ -212,6 +212,7 @@ TEST(WorldRootAlone, RunsWithoutTheServicesAboveTheSession) {
     EXPECT_EQ(ServiceTable::Get(S::ControlUpdateList), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::PedPopulation), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::AiDriverManager), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::PursuitSystem), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::TrafficManager), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::CBehaviourManager), nullptr);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The pursuit system's world in the running game: the stream scheduler's regions, the road
+// network through traffic, the vehicle manager, the pedestrian population, the collision and
+// tracked-object registries and the replay buffer's options. The player's entity key comes
+// from the source app/ installs (none: no player record).
+#include "ai/PursuitWorld.h"
+#include "core/Random.h"
+
+class PursuitLiveWorld : public PursuitWorld {
+public:
+    using PlayerKeySource = bool (*)(uint32_t* key);
+    static void InstallPlayerKeySource(PlayerKeySource source);
+
+    bool PlayerKey(uint32_t* key) override;
+    bool ImmunityCheatOn() override;
+    int32_t BaseMission() override;
+    int32_t CityId() override;
+    bool CurrentRegion(float* x, float* z, float* radius) override;
+    void FocusVelocity(float* x, float* z) override;
+    bool IsNearStreamRegion(float x, float z, float radius) override;
+    PursuitLaneView NearestLane(const Vec4& point) override;
+    uint32_t CollectRoadItems(float gx, float gz, float radius, PursuitRoadItem* out, uint32_t capacity) override;
+    bool RoadCross(const PursuitRoadItem& item, Vec4* direction, Vec4* a, Vec4* b) override;
+    bool LaneSpot(const PursuitRoadItem& item, bool towardCentre, Vec4* position, Vec4* direction) override;
+    bool SpotClear(const Vec4& spot) override;
+    float SkidAmount(VehicleEntityBase* vehicle, int32_t index) override;
+    int32_t TrafficCounter() override;
+    void SetTrafficCounter(int32_t value) override;
+    VehicleEntityBase* SpawnVehicle(int32_t model, const Vec4& position, float heading, const Vec4& velocity,
+                                    float damageScale, int32_t colour) override;
+    void DespawnVehicle(VehicleEntityBase* vehicle) override;
+    bool DespawnFarthestTraffic() override;
+    void AdoptIntoTraffic(VehicleEntityBase* vehicle) override;
+    void TrackVehicle(VehicleEntityBase* vehicle, bool on) override;
+    Character* SpawnOfficer(int32_t side, int32_t category, int32_t model, const Vec4& position,
+                            float heading) override;
+    Character* SeatOfficer(int32_t side, int32_t category, int32_t model, VehicleEntityBase* vehicle,
+                           bool passenger) override;
+    void ReleaseOfficer(Character* character) override;
+    void GiveWeapon(Character* character, int32_t weapon) override;
+    void AssignPersonality(Character* character, bool direct, int32_t personality) override;
+    void StampGameTime(Character* character) override;
+    bool CharacterPose(Character* character, Vec4* position, Vec4* direction) override;
+    bool IsDead(Character* character) override;
+    float Health(Character* character) override;
+    bool HasWeapon(Character* character) override;
+
+private:
+    // Side 0's officer model: the population's choice for category 4.
+    uint32_t OfficerModel(int32_t side, int32_t model);
+    LaggedFibRng rng_;
+    bool seeded_ = false;
+};
