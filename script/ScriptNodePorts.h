@@ -180,9 +180,11 @@ public:
     virtual void* BeginFade(const float colour[4], float time) { (void)colour, (void)time; return nullptr; }
     virtual void FadeOut(void* fade, float time) { (void)fade, (void)time; }
     virtual void LetGoFade(void* fade) { (void)fade; }
-    // The camera a camera type asks for at the target (types 2, 5-11, 13); null for none.
-    virtual CameraInterface* MakeCamera(int32_t type, MissionEntityTemplate* target, float zoom, float blur, float speed) {
-        (void)type, (void)target, (void)zoom, (void)blur, (void)speed;
+    // The camera a camera type asks for at the target: type 2 rotating, 5-11 the player-camera
+    // kind given, 13 the thrill camera; null for none. The caller hands it to the world session.
+    virtual CameraInterface* MakeCamera(int32_t type, int32_t playerKind, MissionEntityTemplate* target, float zoom,
+                                        float blur, float speed) {
+        (void)type, (void)playerKind, (void)target, (void)zoom, (void)blur, (void)speed;
         return nullptr;
     }
     // The message queue's plain-text operation, which draws nothing.
