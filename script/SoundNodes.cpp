@@ -143,7 +143,8 @@ int32_t VolumeDuckNode::Update() {
         Stop();
         return 1;
     }
-    port.SetCategoryVolume(kMasterCategory, volume < 0.0f ? 0.0f : volume);
+    // A last float step may pass the end of a phase: keep within 0 .. the overall volume.
+    port.SetCategoryVolume(kMasterCategory, volume < 0.0f ? 0.0f : volume > v ? v : volume);
     return 1;
 }
 
