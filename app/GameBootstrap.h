@@ -13,6 +13,7 @@
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
+#include "app/ScriptNodeWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/SessionFaces.h"
@@ -58,6 +59,7 @@ private:
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
+    ScriptNodeWiring m_scriptNodes;
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;
