@@ -35,6 +35,12 @@ VehicleEntityBase* NodeActorVehicle(MissionEntityTemplate* actor) {
     return control ? control->GetVehicle() : nullptr;
 }
 
+bool FireAtStart(const WireCollection& wires, bool value, uint32_t flags) {
+    if (!(flags & (value ? 4u : 8u))) return false;
+    FireCondition(wires, value);
+    return true;
+}
+
 void FireCondition(const WireCollection& wires, bool value) {
     if (value) {
         FireOn(wires);

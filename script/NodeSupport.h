@@ -39,3 +39,6 @@ PositionedObject* NodeActorMoving(MissionEntityTemplate* actor);
 VehicleEntityBase* NodeActorVehicle(MissionEntityTemplate* actor);
 // FireOn + FireTrue for true, FireOff + FireFalse for false.
 void FireCondition(const WireCollection& wires, bool value);
+// At a condition node's start: fires the value when "pFlags" asks for it (bit 2 true, bit 3
+// false); whether it fired.
+bool FireAtStart(const WireCollection& wires, bool value, uint32_t flags);

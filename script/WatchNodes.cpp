@@ -64,10 +64,7 @@ void ActorAreaNode::Start() {
     if (state_ == kUnloaded || !startOnce_.Allow(IsRunning())) return;
     const bool inside = Inside();
     state_ = inside ? 1u : 2u;
-    bool fired = false;
-    if (inside && (flags_ & 4u)) fired = true, FireCondition(wires_, true);
-    if (!inside && (flags_ & 8u)) fired = true, FireCondition(wires_, false);
-    if (fired && (flags_ & 1u)) return;
+    if (FireAtStart(wires_, inside, flags_) && (flags_ & 1u)) return;
     ScriptNode::Start();
 }
 
@@ -121,10 +118,7 @@ bool ObjectWatchNode::Evaluate() const {
 void ObjectWatchNode::Start() {
     if (!loaded_ || !startOnce_.Allow(IsRunning())) return;
     last_ = Evaluate();
-    bool fired = false;
-    if (last_ && (flags_ & 4u)) fired = true, FireCondition(wires_, true);
-    if (!last_ && (flags_ & 8u)) fired = true, FireCondition(wires_, false);
-    if (fired && (flags_ & 1u)) return;
+    if (FireAtStart(wires_, last_, flags_) && (flags_ & 1u)) return;
     ScriptNode::Start();
 }
 
@@ -200,8 +194,7 @@ void CharacterWatchNode::Start() {
     ScriptNode::Start();
     evaluatingAtStart_ = true;
     last_ = Evaluate();
-    if (last_ && (flags_ & 4u)) FireCondition(wires_, true);
-    if (!last_ && (flags_ & 8u)) FireCondition(wires_, false);
+    FireAtStart(wires_, last_, flags_);
     evaluatingAtStart_ = false;
 }
 

@@ -294,3 +294,56 @@ TEST_F(WorldNodesTest, MissionCompleteHandsTheStateOverInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mission whose nodes move things (playback, tyres, density, cut-scene, delivery, pace, a
+// random wire and an interval timer) run for 1,200 ticks: the same run twice gives the same
+// sequence of calls, firings and node states.
+class NodeDeterminismTest : public NodeStageTest {
+protected:
+    std::string RunOnce() {
+        testkit::LeldWriter w;
+        for (int i = 0; i < 3; ++i) w.Actor(2, uint32_t(i));
+        const uint32_t none = w.WireBlock({});
+        const uint32_t loop = w.WireBlock({{1, 1}, {1, 2}, {1, 3}, {3, 5}});
+        w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}, {1, 7}, {3, 4}})).Float("pInterval", 0.7f).Word("pFlags", 2);
+        w.Node(20).Wires("pWireCollection", none).Actor("pActor", 0).Word("pActivity", 1).Word("pFlags", 2).Float("pSpeed", 1.0f);
+        w.Node(23).Actor("pObject", 1).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
+        w.Node(104).Word("pDensity", uint32_t(-3)).Word("pFlags", 2);
+        w.Node(100).Wires("pWireCollection", none);
+        w.Node(10).Wires("pWireCollection", loop);
+        w.Node(140).Wires("pWireCollection", none).Actor("pCharacter", 2).Actor("pMarker", 1).Word("pType", 3).Word("pFlags", 2)
+            .Word("pTintValue", 1).Float("pGreenRadius", 30.0f).Float("pYellowRadius", 20.0f).Float("pRedRadius", 10.0f);
+        w.Node(117).Actor("pLeader", 0).Word("pFlags", 2);
+        run.reset();
+        run = std::make_unique<testkit::ScriptRun>(w.Build());
+        port->playerVehicle = nullptr;  // the pace node runs without a player vehicle here
+        port->madeVehicles = {reinterpret_cast<VehicleEntityBase*>(uintptr_t(0x6000))};
+        port->burstWheels.clear();
+        stage.Clear();
+        run->Node(0)->Start();
+        uint64_t hash = 1469598103934665603ull;
+        auto mix = [&hash](const std::string& text) {
+            for (char ch : text) hash = (hash ^ uint8_t(ch)) * 1099511628211ull;
+        };
+        for (int t = 0; t < 1200; ++t) {
+            // The character walks in to the marker and out again.
+            Actor(2)->stage.position = Vec4(float((t * 7) % 60), 0, 0, 1);
+            Actor(0)->stage.progress = float(t % 100) / 100.0f;
+            run->Tick();
+            for (uint32_t i = 0; i < 8; ++i) mix(run->Node(i) && run->Node(i)->IsRunning() ? "1" : "0");
+        }
+        for (const std::string& line : stage.lines) mix(line);
+        return std::to_string(hash) + " " + std::to_string(stage.lines.size());
+    }
+};
+
+TEST_F(NodeDeterminismTest, TwoRunsOfOneMissionAgree) {
+    const std::string first = RunOnce();
+    const std::string second = RunOnce();
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first.substr(first.find(' ')), " 0");
+}
+
+}  // namespace
