@@ -308,9 +308,8 @@ void VehicleDeliveryNode::LoadProperties(PropertyReader& reader) {
 void VehicleDeliveryNode::Start() {
     if (!loaded_ || IsRunning() || (hasRun_ && !(flags_ & 2u))) return;
     if (!(red_ <= yellow_ && yellow_ <= green_)) return;
-    walker_ = NodeActorMoving(character_);
     PositionedObject* marker = NodeActorMoving(marker_);
-    if (!walker_ || !marker) return;
+    if (!NodeActorMoving(character_) || !marker) return;
     marker->GetPosition(&markerPosition_);
     markerHeading_ = marker->GetHeading();
     if (!NodePort().HasVehicleManager()) return;
@@ -338,10 +337,12 @@ void VehicleDeliveryNode::Deliver() {
 }
 
 int32_t VehicleDeliveryNode::Update() {
-    if (!active_ || !walker_) return 10;
+    // Asked anew each time: the character's entity may go while the node runs.
+    PositionedObject* walker = NodeActorMoving(character_);
+    if (!active_ || !walker) return 10;
     ScriptNodePort& port = NodePort();
     Vec4 at;
-    walker_->GetPosition(&at);
+    walker->GetPosition(&at);
     const float dx = at.x - markerPosition_.x, dy = at.y - markerPosition_.y, dz = at.z - markerPosition_.z,
                 dw = at.w - markerPosition_.w;
     const float d2 = dx * dx + dy * dy + dz * dz + dw * dw;

@@ -129,7 +129,6 @@ private:
     int32_t model_ = 37;
     Vec4 markerPosition_;
     float markerHeading_ = 0.0f;
-    PositionedObject* walker_ = nullptr;
     bool greenReached_ = false;
     bool yellowReached_ = false;
     bool requested_ = false;
