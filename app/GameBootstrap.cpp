@@ -41,6 +41,7 @@ void GameBootstrap::Uninstall() {
     m_characterEvents.Uninstall();
     m_vehicleUse.Uninstall();
     m_population.Uninstall();
+    m_scriptNodes.Uninstall();
     m_trafficAi.Uninstall();
     m_aiDrivers.Uninstall();
     m_vehicleNodes.Uninstall();
@@ -72,6 +73,7 @@ void GameBootstrap::Start() {
     m_characterEvents.Install();
     m_vehicleUse.Install();
     m_population.Install();
+    m_scriptNodes.Install();
     m_trafficAi.Install();
     m_aiDrivers.Install();
     m_behaviours.Install();

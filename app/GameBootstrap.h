@@ -15,6 +15,7 @@
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/PursuitWiring.h"
+#include "app/ScriptNodeWiring.h"
 #include "app/TrafficAiWiring.h"
 #include "app/OverlayFlashPort.h"
 #include "app/PadRecordingWiring.h"
@@ -62,6 +63,7 @@ private:
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
     PopulationWiring m_population;
+    ScriptNodeWiring m_scriptNodes;
     TrafficAiWiring m_trafficAi;
     AiDriverWiring m_aiDrivers;
     BehaviourWiring m_behaviours;

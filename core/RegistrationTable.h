@@ -43,34 +43,34 @@
     X(ScheduledUpdateList128, 37) \
     X(ScheduledUpdateList1024, 38) \
     X(PropertyReader, 42) \
-    X(ScriptNode45, 45) \
-    X(ScriptNode46, 46) \
+    X(IntervalTimerNode, 45) \
+    X(RandomWireNode, 46) \
     X(ScriptNode, 47) \
-    X(ScriptNode48, 48) \
-    X(ScriptNode50, 50) \
+    X(MovieNode, 48) \
+    X(PlaySoundNode, 50) \
     X(FrameDelayNode, 51) \
-    X(ScriptNode52, 52) \
-    X(ScriptNode53, 53) \
-    X(ScriptNode54, 54) \
+    X(ActorAreaNode, 52) \
+    X(TextNode, 53) \
+    X(ObjectWatchNode, 54) \
     X(ThresholdNode, 55) \
-    X(ScriptNode56, 56) \
-    X(ScriptNode57, 57) \
-    X(ScriptNode58, 58) \
+    X(MissionFailNode, 56) \
+    X(CameraNode, 57) \
+    X(VehicleWatchNode, 58) \
     X(StartRelayNode, 59) \
     X(CounterConditionNode, 60) \
-    X(ScriptNode61, 61) \
-    X(ScriptNode62, 62) \
+    X(ObjectActivityNode, 61) \
+    X(MessageNode, 62) \
     X(ConditionRelayNode, 63) \
-    X(ScriptNode64, 64) \
-    X(ScriptNode65, 65) \
+    X(CharacterWatchNode, 64) \
+    X(ImpactWatchNode, 65) \
     X(CounterActionNode, 66) \
-    X(ScriptNode67, 67) \
-    X(ScriptNode68, 68) \
-    X(ScriptNode69, 69) \
+    X(MissionCompleteNode, 67) \
+    X(PlaybackNode, 68) \
+    X(CharacterPropertyNode, 69) \
     X(TimerCommandNode, 70) \
     X(TimerWatchNode, 71) \
-    X(ScriptNode72, 72) \
-    X(ScriptNode73, 73) \
+    X(SwitchPressNode, 72) \
+    X(ActorProximityNode, 73) \
     X(CharacterBarNode, 74) \
     X(RearGunnerNode, 75) \
     X(WindowGunnerNode, 76) \
@@ -81,7 +81,7 @@
     X(ScriptNode82, 82) \
     X(VehicleJumpNode, 84) \
     X(MinimumSpeedNode, 85) \
-    X(ScriptNode86, 86) \
+    X(HudElementsNode, 86) \
     X(BlastEffectTemplate, 87) \
     X(ToggleObjectTemplate, 88) \
     X(RouteTemplate, 89) \
@@ -179,37 +179,37 @@
     X(MissionRecordReader, 222) \
     X(BombDropperNode, 223) \
     X(ContainerCraneNode, 224) \
-    X(ScriptNode225, 225) \
+    X(MusicTypeNode, 225) \
     X(BoatLiftNode, 226) \
     X(TrainChaseNode, 227) \
     X(TruckLoadingNode, 228) \
     X(TrafficRouteNode, 229) \
     X(FragileCargoNode, 230) \
-    X(ScriptNode231, 231) \
-    X(ScriptNode232, 232) \
-    X(ScriptNode233, 233) \
-    X(ScriptNode234, 234) \
-    X(ScriptNode235, 235) \
+    X(CutsceneNode, 231) \
+    X(ColourFadeNode, 232) \
+    X(VolumeDuckNode, 233) \
+    X(ActorActivityNode, 234) \
+    X(PursuitSetupNode, 235) \
     X(ScriptNode236, 236) \
-    X(ScriptNode237, 237) \
-    X(ScriptNode238, 238) \
-    X(ScriptNode239, 239) \
-    X(ScriptNode240, 240) \
-    X(ScriptNode241, 241) \
-    X(ScriptNode242, 242) \
-    X(ScriptNode243, 243) \
-    X(ScriptNode244, 244) \
-    X(ScriptNode245, 245) \
-    X(ScriptNode246, 246) \
+    X(TrafficDensityNode, 237) \
+    X(LeaderPaceNode, 238) \
+    X(ZoneSoundNode, 239) \
+    X(UnlockNode, 240) \
+    X(ButtonPressNode, 241) \
+    X(PedestrianLevelNode, 242) \
+    X(LookAtNode, 243) \
+    X(CheatNode, 244) \
+    X(PathRunNode, 245) \
+    X(StreamLagNode, 246) \
     X(CarLoadingNode, 247) \
     X(GateCourseNode, 248) \
     X(TruckDoorsNode, 249) \
     X(VehicleDamageMeterNode, 250) \
     X(VehicleGunmenNode, 251) \
-    X(ScriptNode252, 252) \
-    X(ScriptNode253, 253) \
+    X(VehicleDeliveryNode, 252) \
+    X(OptionQueryNode, 253) \
     X(CutOutNode, 254) \
-    X(ScriptNode255, 255) \
+    X(LaneExclusionNode, 255) \
     X(ControlStateMachine, 258) \
     X(InputChannelMap, 263) \
     X(BitWriter, 264) \

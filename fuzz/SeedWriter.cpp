@@ -1324,6 +1324,102 @@ void AddScriptVehicleNodeSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"script_vehicle_nodes", "edges", em(edges.Build())});
 }
 
+// script_nodes: every node class of the watch, actor, presentation, world, condition and sound
+// families with all its properties, with none, and with each property wrongly typed (a wire
+// record where a number goes and a number where a wire or actor goes), over stage actors.
+void AddScriptNodesSeeds(std::vector<Seed>& seeds) {
+    auto em = [](const testkit::ChunkWriter& leld) {
+        testkit::ChunkWriter container;
+        container.AddContainer("LELD", leld);
+        return Str(container.BuildImageV3());
+    };
+    struct Prop {
+        const char* name;
+        char kind;  // w wires, a actor, f float, n number, b 8 bytes, v vector, s string
+        uint32_t value;
+    };
+    struct NodeClass {
+        uint8_t code;
+        std::vector<Prop> props;
+    };
+    const float one = 1.0f;
+    uint32_t oneBits = 0;
+    std::memcpy(&oneBits, &one, 4);
+    const std::vector<NodeClass> classes = {
+        {12, {{"pArea", 'n', 0}, {"pActor", 'n', 1}, {"pWireCollection", 'w', 0}, {"pFlags", 'n', 6}}},
+        {21, {{"pWireCollection", 'w', 0}, {"pObject", 'a', 0}, {"pWatchOver", 'n', 1}, {"pFlags", 'n', 4}}},
+        {19, {{"pWireCollection", 'w', 0}, {"pWatchOver", 'n', 4}, {"pCharacter", 'a', 0}, {"pObject", 'a', 1}, {"pValue", 'f', 0}, {"pFlags", 'n', 12}}},
+        {22, {{"pWireCollection", 'w', 0}, {"pActor", 'a', 0}, {"pSecondActor", 'a', 1}, {"pImpactForce", 'f', 0}, {"pFlags", 'n', 1}}},
+        {13, {{"pWireCollection", 'w', 0}, {"pSwitch", 'a', 0}, {"pFlags", 'n', 2}}},
+        {101, {{"pActor", 'a', 0}, {"pActivity", 'n', 1}, {"pFlags", 'n', 2}}},
+        {138, {{"pWireCollection", 'w', 0}, {"pPath", 'a', 0}}},
+        {20, {{"pWireCollection", 'w', 0}, {"pActor", 'a', 0}, {"pActivity", 'n', 1}, {"pFlags", 'n', 0x20000}, {"pSpeed", 'f', 0}}},
+        {23, {{"pObject", 'a', 0}, {"pActivity", 'n', 20}, {"pTyres", 'n', 0x40}, {"pFlags", 'n', 2}}},
+        {18, {{"pCharacter", 'a', 0}, {"pRole", 'n', 3}, {"pProperty", 'n', 18}, {"pValue", 'f', 0}, {"pTarget", 'a', 1}, {"pFlags", 'n', 0x20002}}},
+        {18, {{"pCharacter", 'a', 0}, {"pProperty", 'n', 8}, {"pNumPadRecordings", 'n', 99}, {"pPadFilename", 's', 0}, {"pVehicle", 'a', 1}}},
+        {18, {{"pCharacter", 'a', 0}, {"pProperty", 'n', 14}, {"pAnimation", 'n', 0x00050001}}},
+        {133, {{"pCharacter", 'a', 0}, {"pInterest", 'a', 1}}},
+        {6, {{"pMessage", 'n', 3}, {"pFlags", 'n', 1}, {"pFailDelay", 'f', 0}}},
+        {2, {{"pText", 's', 0}, {"pFlags", 'n', 2}}},
+        {24, {{"pMessage", 'n', 3}, {"pPriority", 'n', 1}, {"pTimer", 'n', 5}, {"pFlags", 'n', 0x10000}}},
+        {135, {{"pElements", 'n', 0xFF}, {"pFlags", 'n', 2}}},
+        {124, {{"pWireCollection", 'w', 0}, {"pFadeToColourTime", 'f', 0}, {"pDuration", 'f', 0}, {"pFadeFromColourTime", 'f', 0}, {"pColour", 'v', 0}}},
+        {25, {{"pFMVFile", 's', 0}}},
+        {100, {{"pWireCollection", 'w', 0}, {"pDisableCivs", 'n', 1}, {"pSubtitles", 'n', 0}}},
+        {118, {{"pMusicType", 'n', 3}}},
+        {14, {{"pWireCollection", 'w', 0}, {"pTarget", 'a', 0}, {"pFlags", 'n', 2}, {"pCameraType", 'n', 13}, {"pBlendTime", 'f', 0}, {"pDuration", 'f', 0}}},
+        {121, {{"pAudio", 'b', 0}, {"pFadeDistance", 'f', 0}, {"pZone", 'a', 0}}},
+        {104, {{"pDensity", 'n', uint32_t(-3)}, {"pParkedCarDensity", 'n', 2}, {"pPingInRadius", 'f', 0}, {"pPingOutRadius", 'f', 0}, {"pFlags", 'n', 0x10002}}},
+        {102, {{"pChasers", 'n', uint32_t(-10)}, {"pType", 'n', 4}, {"pArmour", 'n', uint32_t(-1)}, {"pFlags", 'n', 0xF0000}, {"pGoonWeapon1", 'n', 3}}},
+        {134, {{"pCheat", 'n', 1}, {"pWireCollection", 'w', 0}}},
+        {117, {{"pLeader", 'a', 0}, {"pUseDefaults", 'n', 0}, {"pDistance1", 'f', 0}, {"pDistance2", 'f', 0}, {"pFlags", 'n', 2}}},
+        {128, {{"pNone", 'n', 1}, {"pLow", 'n', 2}, {"pNormal", 'n', 3}, {"pHigh", 'n', 4}, {"pFlags", 'n', 2}}},
+        {129, {{"pItem", 'n', 103}, {"pWeapon", 'n', 4}, {"pAction", 'n', 3}, {"pWireCollection", 'w', 0}}},
+        {140, {{"pWireCollection", 'w', 0}, {"pCharacter", 'a', 0}, {"pMarker", 'a', 1}, {"pType", 'n', 6}, {"pFlags", 'n', 2}, {"pTintValue", 'n', 3}, {"pGreenRadius", 'f', 0}, {"pYellowRadius", 'f', 0}, {"pRedRadius", 'f', 0}}},
+        {3, {{"pWireCollection", 'w', 0}, {"pInterval", 'f', 0}, {"pFlags", 'n', 2}}},
+        {10, {{"pWireCollection", 'w', 0}, {"pFlags", 'n', 0}}},
+        {16, {{"pVehicle", 'a', 0}, {"pWatchOver", 'n', 3}, {"pValue", 'f', 0}, {"pWireCollection", 'w', 0}, {"pFlags", 'n', 12}}},
+        {30, {{"pActor1", 'a', 0}, {"pActor2", 'a', 1}, {"pThreshold", 'f', 0}, {"pFlags", 'n', 6}, {"pCheckType", 'n', 2}, {"pWireCollection", 'w', 0}}},
+        {131, {{"pWireCollection", 'w', 0}, {"pFlags", 'n', 2}}},
+        {143, {{"pWireCollection", 'w', 0}, {"pQuery", 'n', 9}}},
+        {27, {{"pAudio", 'b', 0}, {"pActor", 'a', 0}, {"pFlags", 'n', 66}}},
+        {141, {{"pFadeOutTime", 'f', 0}, {"pDuration", 'f', 0}, {"pFadeInTime", 'f', 0}}},
+        {142, {{"pLag", 'f', 0}}},
+        {145, {{"pWireCollection", 'w', 0}}},
+        {5, {{"pNoDelay", 'n', 1}}},
+    };
+    // 0: all properties, 1: none, 2: wrongly typed.
+    for (int variant = 0; variant < 3; ++variant) {
+        testkit::LeldWriter w;
+        w.Actor(2, 0, 1, 2);
+        w.Actor(3, 1, 1, 3);
+        const uint32_t wires = w.WireBlock({{1, 1}, {3, 2}, {11, 3}, {12, 0}});
+        const int16_t text = w.Name("intro");
+        for (const NodeClass& c : classes) {
+            testkit::PropertyBlock& b = w.Node(c.code);
+            if (variant == 1) continue;
+            for (const Prop& p : c.props) {
+                if (variant == 2) {
+                    if (p.kind == 'w' || p.kind == 'a') b.Word(p.name, 7);
+                    else b.Wires(p.name, wires);
+                    continue;
+                }
+                switch (p.kind) {
+                case 'w': b.Wires(p.name, wires); break;
+                case 'a': b.Actor(p.name, int32_t(p.value)); break;
+                case 'f': b.Word(p.name, oneBits); break;
+                case 'b': b.Raw(0, p.name, {1, 0, 0, 0, 2, 0, 0, 0}); break;
+                case 'v': b.Raw(0, p.name, testkit::LeldBytes(16, 0x3F)); break;
+                case 's': b.Word(p.name, uint32_t(text)); break;
+                default: b.Word(p.name, p.value); break;
+                }
+            }
+        }
+        static const char* const kNames[3] = {"all", "none", "mistyped"};
+        seeds.push_back({"script_nodes", kNames[variant], em(w.Build())});
+    }
+}
+
 // pad_recording: car and bike streams, a focus recording with its traffic entry and snapshots of a
 // car resting at (0, 1, 0), a truncated one, a huge entry count and entries outside the file.
 void AddPadRecordingSeeds(std::vector<Seed>& seeds) {
@@ -1688,6 +1784,7 @@ int main(int argc, char** argv) {
     AddMissionLogicSeeds(seeds);
     AddScriptVehicleNodeSeeds(seeds);
     AddSetPieceSeeds(seeds);
+    AddScriptNodesSeeds(seeds);
     AddPadRecordingSeeds(seeds);
     AddAnimationSeeds(seeds);
     AddAnimationDataSeeds(seeds);

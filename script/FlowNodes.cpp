@@ -4,19 +4,13 @@
 #include <new>
 
 #include "core/MemoryPools.h"
+#include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
 #include "script/Wires.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
 
 namespace {
-
-// Small nodes take a pool-14 block; outside a run (no pool, or it is used up) the heap serves.
-template <class T>
-RootObject* CreateInPool() {
-    if (void* block = MemoryPools::Alloc(kScriptNodePool)) return new (block) T();
-    return new T();
-}
 
 MissionTimer* Timer() { return ServiceTable::Get<MissionTimer>(ServiceId::MissionTimer); }
 
@@ -26,13 +20,13 @@ VELKOR_REGISTER_OBJECT(ScriptNode, CreateOnHeap<ScriptNode>);
 VELKOR_REGISTER_OBJECT(ScriptNode82, CreateOnHeap<ScriptNode>);
 VELKOR_REGISTER_OBJECT(ScriptNode236, CreateOnHeap<ScriptNode>);
 VELKOR_REGISTER_OBJECT(StartRelayNode, CreateOnHeap<StartRelayNode>);
-VELKOR_REGISTER_OBJECT(ConditionRelayNode, &CreateInPool<ConditionRelayNode>);
-VELKOR_REGISTER_OBJECT(FrameDelayNode, &CreateInPool<FrameDelayNode>);
-VELKOR_REGISTER_OBJECT(ThresholdNode, &CreateInPool<ThresholdNode>);
-VELKOR_REGISTER_OBJECT(CounterConditionNode, &CreateInPool<CounterConditionNode>);
-VELKOR_REGISTER_OBJECT(CounterActionNode, &CreateInPool<CounterActionNode>);
-VELKOR_REGISTER_OBJECT(TimerCommandNode, &CreateInPool<TimerCommandNode>);
-VELKOR_REGISTER_OBJECT(TimerWatchNode, &CreateInPool<TimerWatchNode>);
+VELKOR_REGISTER_OBJECT(ConditionRelayNode, &CreateNodeInPool<ConditionRelayNode>);
+VELKOR_REGISTER_OBJECT(FrameDelayNode, &CreateNodeInPool<FrameDelayNode>);
+VELKOR_REGISTER_OBJECT(ThresholdNode, &CreateNodeInPool<ThresholdNode>);
+VELKOR_REGISTER_OBJECT(CounterConditionNode, &CreateNodeInPool<CounterConditionNode>);
+VELKOR_REGISTER_OBJECT(CounterActionNode, &CreateNodeInPool<CounterActionNode>);
+VELKOR_REGISTER_OBJECT(TimerCommandNode, &CreateNodeInPool<TimerCommandNode>);
+VELKOR_REGISTER_OBJECT(TimerWatchNode, &CreateNodeInPool<TimerWatchNode>);
 VELKOR_DECLARE_POOLED(ConditionRelayNode, kScriptNodePool);
 VELKOR_DECLARE_POOLED(FrameDelayNode, kScriptNodePool);
 VELKOR_DECLARE_POOLED(ThresholdNode, kScriptNodePool);

@@ -146,6 +146,11 @@ public:
     // entity with kind 1, the live vehicle of one with kind 12; null while there is none.
     virtual FollowedCharacter* GetRealCharacter() { return nullptr; }
     virtual VehicleEntityBase* GetLiveVehicle() { return nullptr; }
+    // A path's two completion queries for the script: 0 finished, 1 failed (its character dead).
+    virtual bool CompletionQuery(int32_t which) {
+        (void)which;
+        return false;
+    }
 
     // What the templates hand their entities; a class overrides those its template calls, the
     // defaults read the stream alone so that a mismatched class still stays in step.

@@ -40,6 +40,7 @@ public:
 
     bool IsFinished();
     bool IsCharacterDead();
+    bool CompletionQuery(int32_t which) override { return which == 0 ? IsFinished() : IsCharacterDead(); }
 
     GroupMember* Member() { return &member_; }
     GroupLeader* Leader() { return &leader_; }

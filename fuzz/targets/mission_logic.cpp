@@ -1,6 +1,6 @@
 // Mission logic. The input is a mission's "EM__" container holding its "LELD" logic; the mission
 // data handler hands the sections to the real script services, a real mission runtime creates the
-// actors (plain stand-in templates reading "pFlags") and the flow, counter and timer nodes and lets
+// actors (stand-in templates without entities, reading "pFlags") and the flow, counter and timer nodes and lets
 // them read their properties; node 0 is started, then every node is started and stopped, and 600
 // game ticks run. The run ends, every read stays inside the input (ASan) and everything is freed.
 #include <cstdlib>
@@ -15,27 +15,25 @@
 #include "session/MissionRuntime.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
+#include "session/MissionEntityTemplate.h"
 #include "session/PropertySource.h"
 
 namespace {
 
-class FuzzActor : public RootObject {
+// A real actor template without an entity: the node classes ask it for interfaces, all absent.
+class FuzzActor : public MissionEntityTemplate {
 public:
-    int64_t id = 0;
-    uint32_t flags = 0;
-};
-
-const MissionActorFace kActorFace = {
-    [](RootObject* object) { return reinterpret_cast<MissionEntityTemplate*>(static_cast<FuzzActor*>(object)); },
-    [](MissionEntityTemplate* actor) { return static_cast<RootObject*>(reinterpret_cast<FuzzActor*>(actor)); },
-    [](MissionEntityTemplate* actor, PropertySource* reader, uint32_t, int64_t id) {
-        auto* fuzz = reinterpret_cast<FuzzActor*>(actor);
-        fuzz->id = id;
-        reader->GetFlags("pFlags", &fuzz->flags);
+    FuzzActor() : MissionEntityTemplate(0) {}
+    MissionEntityTemplate* Load(PropertySource* reader, uint32_t, int64_t actorId) override {
+        id = actorId;
+        reader->GetFlags("pFlags", &flags);
         MissionEntityTemplate* other = nullptr;
         reader->GetActorOrNone("pAttachTo", &other);
-    },
-    [](MissionEntityTemplate* actor) { return reinterpret_cast<FuzzActor*>(actor)->id; },
+        return this;
+    }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+    int64_t id = 0;
+    uint32_t flags = 0;
 };
 
 NodeTable* Nodes() { return ServiceTable::Get<NodeTable>(ServiceId::NodeTable); }
@@ -44,7 +42,7 @@ NodeTable* Nodes() { return ServiceTable::Get<NodeTable>(ServiceId::NodeTable); 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (int id = 87; id <= 100; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzActor>, ObjectId(id));
-    SetMissionActorFace(&kActorFace);
+    SetMissionActorFace(nullptr);
     return 0;
 }
 
