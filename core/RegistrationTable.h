@@ -142,9 +142,9 @@
     X(DirectorPlaybackCamera, 151) \
     X(DirectorShotCamera, 152) \
     X(DocumentStream, 153) \
-    X(FrontEndMenuObject154, 154) \
-    X(FrontEndMenuObject155, 155) \
-    X(FrontEndMenuObject156, 156) \
+    X(MenuScreen, 154) \
+    X(GuiScreenView, 155) \
+    X(MenuMovieReleaseTask, 156) \
     X(RestartMission, 163) \
     X(MissionEndController, 164) \
     X(GameMode, 165) \
@@ -387,7 +387,7 @@
     X(GuiPageManager, 96) \
     X(FrontEndContext, 97) \
     X(FrontEndSounds, 98) \
-    X(FrontEndService99, 99) \
+    X(MenuMoviePlayer, 99) \
     X(GameSession, 101) \
     X(WorldSession, 102) \
     X(StreamFocusSet, 103) \
@@ -452,11 +452,11 @@
     X(GameFlowProxyState, 168) \
     X(BootSequencer, 169) \
     X(MovieCueState, 170) \
-    X(FrontEndState171, 171) \
+    X(LanguageSelectState, 171) \
     X(FrontEndState172, 172) \
     X(FrontEndState173, 173) \
-    X(FrontEndState174, 174) \
-    X(FrontEndState176, 176) \
+    X(FrontEndEntryState, 174) \
+    X(TitleMenuState, 176) \
     X(FrontEndState177, 177) \
     X(FrontEndState178, 178) \
     X(StorySequencer, 179) \

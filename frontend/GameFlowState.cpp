@@ -10,7 +10,7 @@ VELKOR_REGISTER_SERVICE(GameFlowProxyState, CreateOnHeap<GameFlowProxyState>);
 namespace {
 using S = ServiceId;
 constexpr ServiceId kFlowStates[] = {S::BootSequencer, S::FrontEndState173, S::FrontEndState172, S::StorySequencer,
-                                     S::MissionRootState, S::MovieCueState, S::FrontEndState171};
+                                     S::MissionRootState, S::MovieCueState, S::LanguageSelectState};
 constexpr int32_t kNamePageLayer = 7;
 }  // namespace
 

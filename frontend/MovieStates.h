@@ -106,6 +106,8 @@ public:
     void OnMovieDone() override;
     void SetType(int32_t type) { m_type = type; }
     void SetName(const char* name);
+    int32_t Type() const { return m_type; }
+    const char* Name() const { return m_name; }
 
 private:
     int32_t m_type = 0;

@@ -31,6 +31,7 @@
 #include "kit/LzEncoder.h"
 #include "kit/MdpcWriter.h"
 #include "frontend/kit/HudLayoutWriter.h"
+#include "frontend/kit/MecWriter.h"
 #include "frontend/kit/ProfileKit.h"
 #include "input/InputStreamBits.h"
 #include "input/ReplayKit.h"
@@ -494,6 +495,25 @@ void AddOccluderAndFontSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"font_bank", "latin-tabular-right", font(2 | 4 | 16, "1111 8888 AAAAAAA", testkit::FontWriter::Latin().BuildDescription())});
     seeds.push_back({"font_bank", "three-centred", font(8, "ABCD\n\rC", testkit::FontWriter::ThreeGlyphs().BuildDescription())});
     seeds.push_back({"font_bank", "broken-magic", font(0, "AB", testkit::FontWriter::Latin().BuildDescription(0x40218F3F))});
+}
+
+// gui_screen: "RMDL" chunks of every version, a button page with links and queries.
+void AddGuiScreenSeeds(std::vector<Seed>& seeds) {
+    using testkit::MecItem;
+    testkit::MecPage menu{.name = "MAIN", .background = -2, .transient = 1, .entryAction = "fe_enter"};
+    MecItem button = MecItem::Button(0.1f, 0.1f).Link(1, 0, 1).Link(4, 1, 1).Action(4, "fe_go 1");
+    button.stateQuery = "stat_b";
+    MecItem text = MecItem::Text(1);
+    text.argumentQuery = "Val_x";
+    text.textQuery = "stat_t";
+    menu.groups = {{button, MecItem::Button(0.1f, 0.3f).Link(0, 0, 0), text, MecItem::Movie(), MecItem::Raw(9)}};
+    for (uint32_t version : {304u, 306u, 308u}) {
+        testkit::MecWriter mec;
+        mec.version = version;
+        mec.pages = {menu, testkit::MecPage{.name = "SECOND", .root = 1}};
+        const std::vector<std::uint8_t> bytes = mec.BuildRmdl();
+        seeds.push_back({"gui_screen", "menu-" + std::to_string(version), std::string(bytes.begin(), bytes.end())});
+    }
 }
 
 void AddRenderPackageSeeds(std::vector<Seed>& seeds) {
@@ -1791,6 +1811,7 @@ int main(int argc, char** argv) {
     AddDirectorSeeds(seeds);
     AddCharacterSeeds(seeds);
     AddFrontEndOptionSeeds(seeds);
+    AddGuiScreenSeeds(seeds);
     std::vector<std::string> targets;
     for (const Seed& seed : seeds) {
         if (targets.empty() || targets.back() != seed.target) targets.push_back(seed.target);

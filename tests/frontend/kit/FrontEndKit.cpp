@@ -127,12 +127,17 @@ FrontEndStandIns::FrontEndStandIns(ServiceTrace& trace, bool pagesAndHud)
     LevelFaces<MenuSoundFace>::Set(S::FrontEndSounds, nullptr);
     LevelFaces<DefaultCameraFace>::Set(S::GameOptions, nullptr);
     LevelFaces<VibrationOptionFace>::Set(S::GameOptions, nullptr);
+    m_savedContextAnswers = LevelFaces<FrontEndContextAnswerFace>::Get(S::FrontEndContext);
+    LevelFaces<FrontEndContextAnswerFace>::Set(S::FrontEndContext, nullptr);
     LevelFaces<LoadingScreenFace>::Set(S::LoadingScreen, &kLoadingScreen);
     LevelFaces<TextBanksFace>::Set(S::TextBanks, &kTextBanks);
     LevelFaces<GameOptionsFace>::Set(S::GameOptions, &kOptions);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndSounds, &kSounds);
     LevelFaces<FrontEndLoadFace>::Set(S::FrontEndContext, &kContext);
     if (!pagesAndHud) return;
+    m_savedPageDisplay = LevelFaces<GuiPageDisplayFace>::Get(S::GuiPageManager);
+    m_savedPageControl = LevelFaces<GuiPageControlFace>::Get(S::GuiPageManager);
+    LevelFaces<GuiPageControlFace>::Set(S::GuiPageManager, nullptr);
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, &kPages);
     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, &kPageDisplay);
     LevelFaces<HudVisibilityFace>::Set(S::HudManager, &kHud);
@@ -147,9 +152,11 @@ FrontEndStandIns::~FrontEndStandIns() {
     LevelFaces<MenuSoundFace>::Set(S::FrontEndSounds, m_saved.menuSounds);
     LevelFaces<DefaultCameraFace>::Set(S::GameOptions, m_saved.defaultCamera);
     LevelFaces<VibrationOptionFace>::Set(S::GameOptions, m_saved.vibration);
+    LevelFaces<FrontEndContextAnswerFace>::Set(S::FrontEndContext, m_savedContextAnswers);
     if (!m_pagesAndHud) return;
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, m_savedPages);
-    LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, nullptr);
+    LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, m_savedPageDisplay);
+    LevelFaces<GuiPageControlFace>::Set(S::GuiPageManager, m_savedPageControl);
     LevelFaces<HudVisibilityFace>::Set(S::HudManager, nullptr);
 }
 

@@ -79,6 +79,9 @@ private:
     };
     SavedFaces m_saved{};
     const GuiPagesFace* m_savedPages;
+    const GuiPageDisplayFace* m_savedPageDisplay = nullptr;
+    const GuiPageControlFace* m_savedPageControl = nullptr;
+    const FrontEndContextAnswerFace* m_savedContextAnswers = nullptr;
     bool m_pagesAndHud;
 };
 
