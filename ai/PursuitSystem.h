@@ -325,6 +325,8 @@ public:
     int32_t Countdown() const { return countdown_; }
     bool HighWeapons() const { return highWeapons_ != 0; }
     bool HasPlayerRecord() const { return hasPlayer_ != 0; }
+    // The player's heat on a side (0, 1); 0 without a player record.
+    float PlayerHeat(int32_t side) const { return hasPlayer_ ? GetHeat(playerKey_, side) : 0.0f; }
     // The remembered vehicle heat of the key, or -1.
     float RememberedHeat(uint32_t vehicleKey) const;
     PursuitWorld& World() { return *world_; }

@@ -1,8 +1,10 @@
 #include "app/HudWiring.h"
-
+#include "ai/PursuitSystem.h"
+#include "ai/PursuitWorld.h"
 #include "dynamics/DynamicsModel.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/HudManager.h"
+#include "frontend/HudRadar.h"
 #include "session/ImpactFaces.h"
 #include "session/MissionDisplayList.h"
 #include "session/SessionFaces.h"
@@ -91,6 +93,24 @@ void HudDisplayListRadar(RootObject* list, RootObject* radar) {
 
 HudWorldWiring g_hudWorld;
 
+// The pursuit units' blips and the wanted pulse on the live HUD's radar.
+class HudPursuitRadar : public PursuitRadarPort {
+public:
+    void AddBlip(int32_t kind, const Vec4& position, float heading, uint32_t flags) override {
+        if (HudRadar* r = Radar()) r->AddBlip(RadarBlip{static_cast<uint32_t>(kind), position, heading, flags});
+    }
+    void SetPulse(bool on) override {
+        if (HudRadar* r = Radar()) r->SetPulse(on);
+    }
+
+private:
+    static HudRadar* Radar() {
+        HudManager* hud = HudManager::Of(ServiceTable::Get(ServiceId::HudManager));
+        return hud ? hud->GetRadar(0) : nullptr;
+    }
+};
+HudPursuitRadar g_hudPursuitRadar;
+
 const bool g_hudFacesInstalled [[maybe_unused]] = (InstallHudFaces(), true);
 
 }  // namespace
@@ -108,6 +128,7 @@ void InstallHudFaces() {
         LevelFaces<SessionServiceFace>::Set(ServiceId::MissionDisplayList, &g_hudDisplayListFace);
     }
     HudWorldPort::Install(&g_hudWorld);
+    PursuitSystem::InstallPorts(PursuitSystem::InstalledRadio(), &g_hudPursuitRadar);
 }
 
 HudPlayerState HudPlayerFromContext(CameraControlContext* context) {
@@ -145,8 +166,17 @@ bool HudWorldWiring::PlayerCamera(Mat44* out) {
     return true;
 }
 
-// The pursuit system is not built yet: no heat, so the pursuit bar stays empty and the pursuit
-// sides' AI markers stay hidden until these ask PursuitSystem::GetPoliceHeat.
-float HudWorldWiring::PoliceHeat(const void*) { return 0.0f; }
+// The heat of the record whose entity drives the vehicle; none without a pursuit system or record.
+float HudWorldWiring::PoliceHeat(const void* key) {
+    PursuitSystem* pursuit = PursuitSystem::Live();
+    uint32_t record = 0;
+    if (!pursuit || !key ||
+        !pursuit->KeyOfVehicle(const_cast<VehicleEntityBase*>(static_cast<const VehicleEntityBase*>(key)), &record))
+        return 0.0f;
+    return pursuit->GetPoliceHeat(record);
+}
 
-float HudWorldWiring::PlayerSideHeat(int32_t) { return 0.0f; }
+float HudWorldWiring::PlayerSideHeat(int32_t side) {
+    PursuitSystem* pursuit = PursuitSystem::Live();
+    return pursuit ? pursuit->PlayerHeat(side) : 0.0f;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ai/PursuitSystem.h"
+#include "ai/PursuitWorld.h"
 #include "app/HudWiring.h"
 #include "app/PopulationWiring.h"
 #include "core/Factory.h"
@@ -119,6 +121,15 @@ TEST_F(HudWiringTest, SessionFeedFlashesAndVisibilityReachTheManager) {
     EXPECT_EQ(hud->GetRadar(0)->ListCount(), 2);
     list->Remove(&object);
     ServiceTable::Destroy(S::MissionDisplayList);
+
+    // The pursuit system's unit blips and wanted pulse reach the same radar.
+    PursuitRadarPort* pursuitRadar = PursuitSystem::InstalledRadar();
+    ASSERT_NE(pursuitRadar, nullptr);
+    pursuitRadar->AddBlip(3, Vec4(8.0f, 0.0f, 9.0f, 1.0f), 1.0f, 2u);
+    EXPECT_EQ(hud->GetRadar(0)->ListCount(), 3);
+    pursuitRadar->SetPulse(true);
+    EXPECT_TRUE(hud->GetRadar(0)->PulseOn());
+    pursuitRadar->SetPulse(false);
 
     feed->updatePlayerPanel(hud, 0, nullptr);
     for (int i = 0; i < 3; ++i) feed->updatePlayerPanel(hud, 0, nullptr);
