@@ -24,7 +24,7 @@
 namespace {
 
 using S = ServiceId;
-namespace ff = frontend_faces;
+namespace gameOptionsFf = frontend_faces;
 
 constexpr uint32_t kSampleRates[] = {11025, 22050, 44100, 48000};
 constexpr int32_t kNextLanguage[GameOptions::kLanguageCount] = {1, 2, 3, 4, 5, 6, 8, 9, 7, 0};
@@ -32,7 +32,7 @@ constexpr int32_t kPreviousLanguage[GameOptions::kLanguageCount] = {9, 0, 1, 2, 
 
 PlatformInfo* Platform() { return ServiceTable::Get<PlatformInfo>(S::PlatformInfo); }
 SoundEngine* Engine() { return ServiceTable::Get<SoundEngine>(S::SoundEngine); }
-DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
+DisplayDevice* GameOptionsDevice() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
 MusicTrack* Track() { return ServiceTable::Get<MusicTrack>(S::MusicTrack); }
 
 bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -47,7 +47,7 @@ void Step(int32_t* value, int32_t by, int32_t low, int32_t high) {
 
 void Wrap(int32_t* value, int32_t by) { *value = *value + by > 2 ? 0 : *value + by < 0 ? 2 : *value + by; }
 
-void PlayMenuSound(int32_t sound) { ff::Call(S::FrontEndSounds, &MenuSoundFace::play, sound); }
+void PlayMenuSound(int32_t sound) { gameOptionsFf::Call(S::FrontEndSounds, &MenuSoundFace::play, sound); }
 
 void SetLevels(int first, int last, int32_t percent) {
     if (SoundEngine* engine = Engine())
@@ -161,13 +161,13 @@ void GameOptions::Apply(bool keepLanguages) {
         platform->SetAudioLanguage(block_.audioLanguage);
         platform->SetTextLanguage(block_.textLanguage);
     }
-    ff::Call(S::GuiPageManager, &GuiPageControlFace::reloadTexts);
-    ff::Call(S::TextBanks, &TextBanksFace::reloadIfLanguageChanged);
+    gameOptionsFf::Call(S::GuiPageManager, &GuiPageControlFace::reloadTexts);
+    gameOptionsFf::Call(S::TextBanks, &TextBanksFace::reloadIfLanguageChanged);
 
     menu_.Validate(&block_.displayMode);
     menu_.Apply(block_.displayMode);
 
-    DisplayDevice* device = Device();
+    DisplayDevice* device = GameOptionsDevice();
     if (device) device->SetBrightness(block_.brightness);
     DetailSettings& detail = DetailSettings::Instance();
     detail.SetParticlesEnabled(block_.particles);
@@ -406,7 +406,7 @@ void GameOptions::SetScreenOffsets(int32_t x, int32_t y) {
     block_.offsetY = y;
     char text[64];
     const int length = std::snprintf(text, sizeof text, "PS2_XOFFSET: %d\nPS2_YOFFSET: %d\n", x, y);
-    if (DisplayDevice* device = Device()) device->ApplyRenderSetting(text, length);
+    if (DisplayDevice* device = GameOptionsDevice()) device->ApplyRenderSetting(text, length);
 }
 
 // ---- Queries ----------------------------------------------------------------------------
@@ -501,7 +501,7 @@ void GameOptions::OnMessage(const char* command, const char* argument) {
     if (StartsWith(command, "settings_restore")) return RestoreBackup();
     if (Same(command, "keymap_changed") || Same(command, "keymap_changed_dropback")) {
         std::memcpy(block_.bindings, g_liveBindingRows, sizeof block_.bindings);
-        if (Same(command, "keymap_changed_dropback")) ff::Call(S::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
+        if (Same(command, "keymap_changed_dropback")) gameOptionsFf::Call(S::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
         return;
     }
     if (Same(command, "brake_toggle")) {

@@ -24,7 +24,7 @@ VELKOR_REGISTER_SERVICE(LoadingState, CreateOnHeap<LoadingState>);
 namespace {
 
 using S = ServiceId;
-namespace ff = frontend_faces;
+namespace loadingStateFf = frontend_faces;
 
 bool g_shuttingDown = false;
 
@@ -33,16 +33,16 @@ T* Get(ServiceId id) {
     return ServiceTable::Get<T>(id);
 }
 
-DisplayDevice* Device() { return Get<DisplayDevice>(S::DisplayDevice); }
+DisplayDevice* LoadingStateDevice() { return Get<DisplayDevice>(S::DisplayDevice); }
 
-void SetLoadMode(int mode) {
-    if (DisplayDevice* device = Device()) device->SetLoadMode(mode);
+void LoadingStateSetLoadMode(int mode) {
+    if (DisplayDevice* device = LoadingStateDevice()) device->SetLoadMode(mode);
 }
 
 bool Registered(ServiceId id) { return ServiceFactory::Entry(static_cast<int>(id)).create != nullptr; }
 
 void CallLoad(ServiceId id, const char* path) {
-    ff::Call(id, &FrontEndLoadFace::load, path);
+    loadingStateFf::Call(id, &FrontEndLoadFace::load, path);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void LoadingState::SetInterpolation(float fraction) {
 void LoadingState::OnEnter() {
     for (ServiceId id : {S::GameFlowProxyState, S::MoviePlayerState})
         if (Registered(id)) CreateState(id);
-    SetLoadMode(2);
+    LoadingStateSetLoadMode(2);
     if (!LoadFonts()) {
         // No game data: a window without text would wait for ever on a page that never loads.
         char resolved[FileSystem::kPathCapacity] = {};
@@ -118,8 +118,8 @@ void LoadingState::MakeServices() {
     m_servicesMade = true;
     Make(S::TextManager);
     if (Make(S::TextBanks)) {
-        ff::Call(S::TextBanks, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
-        ff::Call(S::TextBanks, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
+        loadingStateFf::Call(S::TextBanks, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
+        loadingStateFf::Call(S::TextBanks, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
     }
     if (auto* input = static_cast<InputManager*>(Make(S::InputManager))) input->Init();
     Make(S::ControlBindings);
@@ -128,8 +128,8 @@ void LoadingState::MakeServices() {
     m_actionMap = static_cast<ActionMap*>(ObjectFactory::Create(ObjectId::ActionMap));
     if (m_actionMap) m_actionMap->Bind(0, ObjectId::FrontEndActionSet);
     Make(S::ViewportService);
-    if (Make(S::LoadingScreen)) ff::Call(S::LoadingScreen, &LoadingScreenFace::showImage, "OVERLAYS\\LOADING.GFX");
-    if (Make(S::GameOptions)) ff::Call(S::GameOptions, &GameOptionsFace::resetToDefaults);
+    if (Make(S::LoadingScreen)) loadingStateFf::Call(S::LoadingScreen, &LoadingScreenFace::showImage, "OVERLAYS\\LOADING.GFX");
+    if (Make(S::GameOptions)) loadingStateFf::Call(S::GameOptions, &GameOptionsFace::resetToDefaults);
     if (auto* sound = static_cast<SoundEngine*>(Make(S::SoundEngine))) sound->Init();
     if (auto* banks = static_cast<SoundBankArchive*>(Make(S::SoundBankArchive))) banks->Open("AUDIO:SOUNDS\\SOUND.GSD");
     auto* music = static_cast<MusicStream*>(Make(S::MusicStream));
@@ -148,7 +148,7 @@ void LoadingState::MakeServices() {
 void LoadingState::OnLeave() {
     m_machine.Detach();
     SetShuttingDown(true);
-    SetLoadMode(3);
+    LoadingStateSetLoadMode(3);
     if (m_servicesMade) DestroyServices();
     if (FontManager* fonts = Get<FontManager>(S::FontManager)) fonts->Shutdown();
     Unmake(S::TextManager);
