@@ -24,7 +24,7 @@
 namespace {
 
 using S = ServiceId;
-namespace gameOptionsFf = frontend_faces;
+namespace ff = frontend_faces;
 
 constexpr uint32_t kSampleRates[] = {11025, 22050, 44100, 48000};
 constexpr int32_t kNextLanguage[GameOptions::kLanguageCount] = {1, 2, 3, 4, 5, 6, 8, 9, 7, 0};
@@ -47,7 +47,7 @@ void Step(int32_t* value, int32_t by, int32_t low, int32_t high) {
 
 void Wrap(int32_t* value, int32_t by) { *value = *value + by > 2 ? 0 : *value + by < 0 ? 2 : *value + by; }
 
-void PlayMenuSound(int32_t sound) { gameOptionsFf::Call(S::FrontEndSounds, &MenuSoundFace::play, sound); }
+void PlayMenuSound(int32_t sound) { ff::Call(S::FrontEndSounds, &MenuSoundFace::play, sound); }
 
 void SetLevels(int first, int last, int32_t percent) {
     if (SoundEngine* engine = Engine())
@@ -161,8 +161,8 @@ void GameOptions::Apply(bool keepLanguages) {
         platform->SetAudioLanguage(block_.audioLanguage);
         platform->SetTextLanguage(block_.textLanguage);
     }
-    gameOptionsFf::Call(S::GuiPageManager, &GuiPageControlFace::reloadTexts);
-    gameOptionsFf::Call(S::TextBanks, &TextBanksFace::reloadIfLanguageChanged);
+    ff::Call(S::GuiPageManager, &GuiPageControlFace::reloadTexts);
+    ff::Call(S::TextBanks, &TextBanksFace::reloadIfLanguageChanged);
 
     menu_.Validate(&block_.displayMode);
     menu_.Apply(block_.displayMode);
@@ -501,7 +501,7 @@ void GameOptions::OnMessage(const char* command, const char* argument) {
     if (StartsWith(command, "settings_restore")) return RestoreBackup();
     if (Same(command, "keymap_changed") || Same(command, "keymap_changed_dropback")) {
         std::memcpy(block_.bindings, g_liveBindingRows, sizeof block_.bindings);
-        if (Same(command, "keymap_changed_dropback")) gameOptionsFf::Call(S::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
+        if (Same(command, "keymap_changed_dropback")) ff::Call(S::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
         return;
     }
     if (Same(command, "brake_toggle")) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace keyMapScreenFf = frontend_faces;
+namespace ff = frontend_faces;
 
 constexpr uint32_t kEscapeKey = 1;
 
@@ -42,8 +42,8 @@ int RowNumber(const char* command, const char* prefix, const char* argument) {
     return row >= 1 && row <= KeyMapScreen::kVisibleRows && end != digits ? int(row) : 0;
 }
 
-void SetStatus(int32_t status) { keyMapScreenFf::Call(ServiceId::FrontEndContext, &FrontEndContextAnswerFace::setStatus, status); }
-void SetText(const char16_t* text) { keyMapScreenFf::Call(ServiceId::FrontEndContext, &FrontEndContextAnswerFace::setText, text); }
+void SetStatus(int32_t status) { ff::Call(ServiceId::FrontEndContext, &FrontEndContextAnswerFace::setStatus, status); }
+void SetText(const char16_t* text) { ff::Call(ServiceId::FrontEndContext, &FrontEndContextAnswerFace::setText, text); }
 
 void PostChanged() {
     if (auto* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Post("keymap_changed");
@@ -209,6 +209,6 @@ void KeyMapScreen::Update() {
 void KeyMapScreen::Changed() {
     state_ = kBrowsing;
     Refresh();
-    keyMapScreenFf::Call(ServiceId::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
+    ff::Call(ServiceId::GuiPageManager, &GuiPageControlFace::screenGoBack, 1);
     PostChanged();
 }

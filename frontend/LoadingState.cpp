@@ -24,7 +24,7 @@ VELKOR_REGISTER_SERVICE(LoadingState, CreateOnHeap<LoadingState>);
 namespace {
 
 using S = ServiceId;
-namespace loadingStateFf = frontend_faces;
+namespace ff = frontend_faces;
 
 bool g_shuttingDown = false;
 
@@ -42,7 +42,7 @@ void LoadingStateSetLoadMode(int mode) {
 bool Registered(ServiceId id) { return ServiceFactory::Entry(static_cast<int>(id)).create != nullptr; }
 
 void CallLoad(ServiceId id, const char* path) {
-    loadingStateFf::Call(id, &FrontEndLoadFace::load, path);
+    ff::Call(id, &FrontEndLoadFace::load, path);
 }
 
 }  // namespace
@@ -118,8 +118,8 @@ void LoadingState::MakeServices() {
     m_servicesMade = true;
     Make(S::TextManager);
     if (Make(S::TextBanks)) {
-        loadingStateFf::Call(S::TextBanks, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
-        loadingStateFf::Call(S::TextBanks, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
+        ff::Call(S::TextBanks, &TextBanksFace::load, 0, "LANG:TEXT\\GENERIC.TXT");
+        ff::Call(S::TextBanks, &TextBanksFace::load, 1, "LANG:TEXT\\CONTROLS.TXT");
     }
     if (auto* input = static_cast<InputManager*>(Make(S::InputManager))) input->Init();
     Make(S::ControlBindings);
@@ -128,8 +128,8 @@ void LoadingState::MakeServices() {
     m_actionMap = static_cast<ActionMap*>(ObjectFactory::Create(ObjectId::ActionMap));
     if (m_actionMap) m_actionMap->Bind(0, ObjectId::FrontEndActionSet);
     Make(S::ViewportService);
-    if (Make(S::LoadingScreen)) loadingStateFf::Call(S::LoadingScreen, &LoadingScreenFace::showImage, "OVERLAYS\\LOADING.GFX");
-    if (Make(S::GameOptions)) loadingStateFf::Call(S::GameOptions, &GameOptionsFace::resetToDefaults);
+    if (Make(S::LoadingScreen)) ff::Call(S::LoadingScreen, &LoadingScreenFace::showImage, "OVERLAYS\\LOADING.GFX");
+    if (Make(S::GameOptions)) ff::Call(S::GameOptions, &GameOptionsFace::resetToDefaults);
     if (auto* sound = static_cast<SoundEngine*>(Make(S::SoundEngine))) sound->Init();
     if (auto* banks = static_cast<SoundBankArchive*>(Make(S::SoundBankArchive))) banks->Open("AUDIO:SOUNDS\\SOUND.GSD");
     auto* music = static_cast<MusicStream*>(Make(S::MusicStream));
