@@ -17,7 +17,7 @@ const TacticTemplate kTemplates[3] = {
 };
 constexpr float kFar = 1000.0f;
 
-float Dist2(float ax, float az, float bx, float bz) {
+float AiTargetPlannerDist2(float ax, float az, float bx, float bz) {
     const float dx = ax - bx, dz = az - bz;
     return dx * dx + dz * dz;
 }
@@ -135,7 +135,7 @@ void AiTargetPlanner::Observe() {
 void AiTargetPlanner::TrackTarget(float heading, float speed) {
     if (grid0_ == nullptr) return;
     const Vec4& T = view_.position;
-    if (Dist2(tracked_.x, tracked_.z, T.x, T.z) <= 2.88f) return;
+    if (AiTargetPlannerDist2(tracked_.x, tracked_.z, T.x, T.z) <= 2.88f) return;
     GridLocation now = aidrive::TrackLocation(grid0_, pool_, tracked_, T.x, T.z, heading, &tileHint_);
     CachedRoute* open = openRoute_ != 255 && cache_ != nullptr ? cache_->Edit(openRoute_) : nullptr;
     if (openRoute_ != 255 && open == nullptr) openRoute_ = 255;
@@ -365,7 +365,7 @@ void AiTargetPlanner::Update() {
         const Vec4 D = d->Position();
         DriveOrder o = BaseOrder();
         if (slow) {
-            const float d2 = Dist2(T.x, T.z, D.x, D.z) + (T.y - D.y) * (T.y - D.y);
+            const float d2 = AiTargetPlannerDist2(T.x, T.z, D.x, D.z) + (T.y - D.y) * (T.y - D.y);
             const float u = FabsF(d->Speed());
             if (u >= 0.04375f * d2 + 0.625f || u <= 5.625f - 0.00625f * d2) {
                 o.reference = o.destination = Vec4(D.x, D.y, D.z, 1.0f);
@@ -377,7 +377,7 @@ void AiTargetPlanner::Update() {
         } else if (moving) {
             o.reference = o.destination = T;
             o.approachHeading = 6.0f;
-            if (aidrive::CloseQuarters() && Dist2(T.x, T.z, D.x, D.z) < 100.0f) o.approachHeading = 3.0f;
+            if (aidrive::CloseQuarters() && AiTargetPlannerDist2(T.x, T.z, D.x, D.z) < 100.0f) o.approachHeading = 3.0f;
         } else {
             const Vec4 delta(D.x - T.x, D.y - T.y, D.z - T.z, 0.0f - T.w);
             const float d2 = delta.LengthSquared();

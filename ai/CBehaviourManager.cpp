@@ -19,7 +19,7 @@ struct ModuleValues {
 };
 ModuleValues g_values;
 BehaviourWorld* g_world = nullptr;
-CBehaviourManager* g_live = nullptr;
+CBehaviourManager* g_cBehaviourManagerLive = nullptr;
 
 float DistanceSq(const Vec4& a, const Vec4& b) {
     const Vec4 d(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w);
@@ -48,7 +48,7 @@ void Reset() { g_values = ModuleValues{}; }
 
 // ---- Service ----
 
-CBehaviourManager::CBehaviourManager() { g_live = this; }
+CBehaviourManager::CBehaviourManager() { g_cBehaviourManagerLive = this; }
 
 CBehaviourManager::~CBehaviourManager() {
     for (int32_t i = 0; i < recordCount_; ++i) {
@@ -59,11 +59,11 @@ CBehaviourManager::~CBehaviourManager() {
     for (Personality& p : personalities_) p.count = 0;
     if (rng_ != nullptr) DestroyPooled(static_cast<RootObject*>(rng_));
     rng_ = nullptr;
-    if (g_live == this) g_live = nullptr;
+    if (g_cBehaviourManagerLive == this) g_cBehaviourManagerLive = nullptr;
 }
 
 CBehaviourManager* CBehaviourManager::Live() {
-    return g_live != nullptr && ServiceTable::Get(ServiceId::CBehaviourManager) == g_live ? g_live : nullptr;
+    return g_cBehaviourManagerLive != nullptr && ServiceTable::Get(ServiceId::CBehaviourManager) == g_cBehaviourManagerLive ? g_cBehaviourManagerLive : nullptr;
 }
 
 BehaviourWorld& CBehaviourManager::World() { return g_world != nullptr ? *g_world : LiveBehaviourWorld::Instance(); }

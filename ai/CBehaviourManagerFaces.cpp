@@ -8,14 +8,14 @@
 #include "world/LevelServiceFaces.h"
 
 namespace {
-CBehaviourManager* Of(RootObject* service) {
+CBehaviourManager* CBehaviourManagerFacesOf(RootObject* service) {
     CBehaviourManager* live = CBehaviourManager::Live();
     return live != nullptr && service == static_cast<RootObject*>(live) ? live : nullptr;
 }
 
-const RootServiceFace kRootFace = {
+const RootServiceFace kCBehaviourManagerFacesRootFace = {
     [](RootObject* service) {
-        if (CBehaviourManager* m = Of(service)) m->Init();
+        if (CBehaviourManager* m = CBehaviourManagerFacesOf(service)) m->Init();
     },
     nullptr,
     nullptr,
@@ -23,14 +23,14 @@ const RootServiceFace kRootFace = {
 
 const PersonalityFace kPersonalityFace = {
     [](RootObject* service, MissionCharacterFace* character, int32_t index, ControlStateMachine* context) {
-        CBehaviourManager* m = Of(service);
+        CBehaviourManager* m = CBehaviourManagerFacesOf(service);
         PedPopulation* population = PedPopulation::Live();
         if (m == nullptr || population == nullptr) return;
         if (Character* c = population->FindCharacter(character)) m->AssociatePersonalityByIndex(c, index, context);
     },
 };
 
-[[maybe_unused]] const bool kFacesRegistered =
-    (LevelFaces<RootServiceFace>::Set(ServiceId::CBehaviourManager, &kRootFace),
+[[maybe_unused]] const bool kCBehaviourManagerFacesRegistered =
+    (LevelFaces<RootServiceFace>::Set(ServiceId::CBehaviourManager, &kCBehaviourManagerFacesRootFace),
      LevelFaces<PersonalityFace>::Set(ServiceId::CBehaviourManager, &kPersonalityFace), true);
 }  // namespace

@@ -16,7 +16,7 @@ VELKOR_REGISTER_OBJECT(FollowPathBehaviour, CreateOnHeap<FollowPathBehaviour>);
 
 namespace {
 BehaviourWorld& W() { return CBehaviourManager::World(); }
-const CurrentCharacterBlock& Block() { return behaviour_globals::Current(); }
+const CurrentCharacterBlock& GoalBehavioursBlock() { return behaviour_globals::Current(); }
 constexpr float kTicks = 120.0f;
 }  // namespace
 
@@ -55,7 +55,7 @@ void GoToPointBehaviour::SetTargetPoint(const Vec4& point) {
 int32_t GoToPointBehaviour::Update(int32_t* action, float* turn, Vec4* steering, int32_t*) {
     if (!hasTarget_ || character_ == nullptr) return kProposeNothing;
     if (run_ && state_) state_->SetRun(1);
-    const Vec4& p = Block().position;
+    const Vec4& p = GoalBehavioursBlock().position;
     const Vec4 d(target_.x - p.x, 0.0f, target_.z - p.z, 0.0f);
     const float dist = d.Length();
     bool moved = false;
@@ -109,7 +109,7 @@ void WaypointBehaviour::SetTargetPoint(const Vec4& point) {
 
 int32_t WaypointBehaviour::Update(int32_t* action, float* turn, Vec4* steering, int32_t* mode) {
     if (!active_ || character_ == nullptr) return kProposeNothing;
-    const Vec4& p = Block().position;
+    const Vec4& p = GoalBehavioursBlock().position;
     const Vec4 d(target_.x - p.x, 0.0f, target_.z - p.z, 0.0f);
     const float dist = d.Length();
     const Vec4 zero(0.0f, 0.0f, 0.0f, 0.0f);
@@ -281,7 +281,7 @@ int32_t FollowPathBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t* m
         lane_ = nullptr;
         return kProposeNothing;
     }
-    const CurrentCharacterBlock& b = Block();
+    const CurrentCharacterBlock& b = GoalBehavioursBlock();
     const Vec4& p = b.position;
     const Vec4& f = b.forward;
     const float s = b.speed;

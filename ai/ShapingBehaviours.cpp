@@ -17,7 +17,7 @@ VELKOR_REGISTER_OBJECT(OffsetTargetHelper, CreateOnHeap<OffsetTargetHelper>);
 VELKOR_REGISTER_OBJECT(PlayerApproachHelper, CreateOnHeap<PlayerApproachHelper>);
 
 namespace {
-BehaviourWorld& W() { return CBehaviourManager::World(); }
+BehaviourWorld& ShapingBehavioursW() { return CBehaviourManager::World(); }
 const CurrentCharacterBlock& Block() { return behaviour_globals::Current(); }
 constexpr float kNearZero = 1e-10f;
 constexpr float kDiagonal = 0.707f;
@@ -55,20 +55,20 @@ void ObstacleAvoidBehaviour::Init(const AcpEntry*, BehaviourState* state) {
 void ObstacleAvoidBehaviour::Start(Character* character) {
     Reset();
     character_ = character;
-    const Vec4 p = W().Position(character);
+    const Vec4 p = ShapingBehavioursW().Position(character);
     Scan(p);
     scanPosition_ = p;
 }
 
 void ObstacleAvoidBehaviour::Stop() {
-    if (requestId_ != -1) W().CancelProbes(requestId_, kProbes);
+    if (requestId_ != -1) ShapingBehavioursW().CancelProbes(requestId_, kProbes);
     requestId_ = -1;
     character_ = nullptr;
 }
 
 void ObstacleAvoidBehaviour::Scan(const Vec4& p) {
     StaticObstacle found[kObstacles];
-    const int32_t n = W().QueryStaticObstacles(p, kScanRadius, found, kObstacles);
+    const int32_t n = ShapingBehavioursW().QueryStaticObstacles(p, kScanRadius, found, kObstacles);
     obstacleCount_ = 0;
     for (int32_t i = 0; i < n && i < kObstacles; ++i)
         if (found[i].radius <= kMaxRadius) obstacles_[obstacleCount_++] = found[i];
@@ -126,7 +126,7 @@ void ObstacleAvoidBehaviour::Prepare() {
         Vec4(h.x * kDiagonal - h.z * kDiagonal, 0.0f, h.z * kDiagonal + h.x * kDiagonal, 0.0f),
     };
     Vec4 a;
-    a.Cross(Vec4(0.0f, 1.0f, 0.0f, 0.0f), W().UpVector(character_));
+    a.Cross(Vec4(0.0f, 1.0f, 0.0f, 0.0f), ShapingBehavioursW().UpVector(character_));
     const float len = a.LengthXyz();
     if (len > 0.00001f && len <= 1.0f) {
         const float angle = LibAsin(len);
@@ -151,7 +151,7 @@ void ObstacleAvoidBehaviour::Prepare() {
         probes_[i].length = lengths[i];
         probes_[i].mask = kProbeMask;
     }
-    requestId_ = W().SubmitProbes(probes_, kProbes);
+    requestId_ = ShapingBehavioursW().SubmitProbes(probes_, kProbes);
 }
 
 int32_t ObstacleAvoidBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
@@ -175,7 +175,7 @@ int32_t ObstacleAvoidBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t
         if (!hit) *steering = zero;
         return hit ? kProposeMove : kProposeSteer;
     }
-    if (!W().PollProbes(requestId_, results_, kProbes)) {
+    if (!ShapingBehavioursW().PollProbes(requestId_, results_, kProbes)) {
         if (hit) return kProposeMove;
         *steering = stored_ ? storedSteering_ : b.forward.Scale(b.speed);
         return kProposeSteer;
@@ -244,7 +244,7 @@ int32_t WanderBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
 
 int32_t CohesionBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
     if (character_ == nullptr) return kProposeNothing;
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ShapingBehavioursW();
     const int32_t category = w.Category(character_);
     const uint32_t mask = category >= 0 && category < 13 ? 1u << category : 0u;
     Character* found[AiCharacterRecord::kSeenCapacity];
@@ -262,7 +262,7 @@ int32_t CohesionBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
 
 int32_t SeparationBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
     if (character_ == nullptr) return kProposeNothing;
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ShapingBehavioursW();
     if (w.ControlState(character_) == 7) return kProposeNothing;
     CBehaviourManager* m = CBehaviourManager::Live();
     int32_t count = 0;
@@ -308,7 +308,7 @@ void PlayerApproachHelper::Init(ProviderObject* object) {
 }
 
 bool PlayerApproachHelper::Compute(Vec4* point, float* heading) {
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ShapingBehavioursW();
     if (object_ == nullptr || w.SessionFlag()) return false;
     Vec4 player;
     if (!w.PlayerPosition(&player)) return false;

@@ -12,8 +12,8 @@ VELKOR_REGISTER_OBJECT(DodgeVehicleBehaviour, CreateOnHeap<DodgeVehicleBehaviour
 VELKOR_REGISTER_OBJECT(FleeBehaviour, CreateOnHeap<FleeBehaviour>);
 
 namespace {
-BehaviourWorld& W() { return CBehaviourManager::World(); }
-const CurrentCharacterBlock& Block() { return behaviour_globals::Current(); }
+BehaviourWorld& ThreatBehavioursW() { return CBehaviourManager::World(); }
+const CurrentCharacterBlock& ThreatBehavioursBlock() { return behaviour_globals::Current(); }
 constexpr float kTickSeconds = 1.0f / 120.0f;
 constexpr float kStill = 0.00001f;
 
@@ -26,7 +26,7 @@ void Queue(Character* c, int32_t code, bool weapon) {
     }
 }
 
-uint32_t Word() {
+uint32_t ThreatBehavioursWord() {
     CBehaviourManager* m = CBehaviourManager::Live();
     return m != nullptr ? m->RandomWord() : 0u;
 }
@@ -72,7 +72,7 @@ void AttackBehaviour::Start(Character* character) {
     voiceA_ = voiceB_ = cover_ = holdCounter_ = 0;
     burst_ = pause_ = 0.0f;
     shotCountdown_ = 0;
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     w.BindWeaponControl(weaponControl_, task_, character);
     w.SetTargetingHint(character, nullptr);
     w.ResetTargeting(character);
@@ -80,7 +80,7 @@ void AttackBehaviour::Start(Character* character) {
 }
 
 void AttackBehaviour::Stop() {
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     if (character_) w.ResetTargeting(character_);
     character_ = nullptr;
     w.BindWeaponControl(weaponControl_, task_, nullptr);
@@ -90,11 +90,11 @@ void AttackBehaviour::SetTargetPoint(const Vec4& point) {
     if (!provocable_ || character_ == nullptr) return;
     hint_.aimPoint = point;
     hint_.aimFlag = 1;
-    W().SetTargetingHint(character_, &hint_);
+    ThreatBehavioursW().SetTargetingHint(character_, &hint_);
 }
 
 bool AttackBehaviour::HoldCheck(float distanceSq, float heat, Character* target) {
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     const bool allowed = !(heat > kLowHeat && heat < kFireHeat);
     if (voiceA_ == 0) {
         voiceA_ = kVoiceA;
@@ -115,7 +115,7 @@ bool AttackBehaviour::HoldCheck(float distanceSq, float heat, Character* target)
 }
 
 bool AttackBehaviour::LineOfFireClear(const Vec4& p, const Vec4& f, int32_t category) {
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     const int32_t k = w.TraceShot(p, f, weaponType_, character_);
     if (k >= 0 && k <= 11) return w.CategoryRelation(category, k + 1) != 0;
     if (k == 12) return w.CategoryRelation(category, 0) != 0;
@@ -123,13 +123,13 @@ bool AttackBehaviour::LineOfFireClear(const Vec4& p, const Vec4& f, int32_t cate
 }
 
 int32_t AttackBehaviour::ChooseSidestep(bool flag) {
-    if ((Word() & 3u) != 1u) return 0;
-    bool b = int32_t(Word()) < 0;
-    const Vec4& f = Block().forward;
-    const Vec4& p = Block().position;
+    if ((ThreatBehavioursWord() & 3u) != 1u) return 0;
+    bool b = int32_t(ThreatBehavioursWord()) < 0;
+    const Vec4& f = ThreatBehavioursBlock().forward;
+    const Vec4& p = ThreatBehavioursBlock().position;
     Vec4 d = b ? Vec4(f.z, f.y, -f.x, 0.0f) : Vec4(-f.z, f.y, f.x, 0.0f);
     const Vec4 origin(p.x, p.y + kSidestepLift, p.z, p.w);
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     float hit = w.RayCast(origin, d, kSidestepProbe, kSidestepMask);
     if (hit >= 0.0f && hit < kSidestepRoom) {
         d = Vec4(-d.x, d.y, -d.z, 0.0f);
@@ -137,16 +137,16 @@ int32_t AttackBehaviour::ChooseSidestep(bool flag) {
         hit = w.RayCast(origin, d, kSidestepProbe, kSidestepMask);
         if (hit >= 0.0f && hit < kSidestepRoom) return 0;
     }
-    const uint32_t r = Word();
+    const uint32_t r = ThreatBehavioursWord();
     if (hit < 0.0f && flag && r % 3u == 1u) return b ? 168 : 170;
     return b ? 169 : 171;
 }
 
 int32_t AttackBehaviour::Update(int32_t*, float*, Vec4*, int32_t*) {
     if (character_ == nullptr) return kProposeNothing;
-    BehaviourWorld& w = W();
+    BehaviourWorld& w = ThreatBehavioursW();
     Character* c = character_;
-    const CurrentCharacterBlock& b = Block();
+    const CurrentCharacterBlock& b = ThreatBehavioursBlock();
     const bool aiming = w.HasController(c);
     const float speed = FabsF(b.speed);
     const AiWeaponInfo weapon = w.CurrentWeapon(c);
@@ -260,8 +260,8 @@ void DodgeVehicleBehaviour::Start(Character* character) {
 int32_t DodgeVehicleBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
     CBehaviourManager* m = CBehaviourManager::Live();
     if (character_ == nullptr || m == nullptr) return kProposeNothing;
-    BehaviourWorld& w = W();
-    const CurrentCharacterBlock& b = Block();
+    BehaviourWorld& w = ThreatBehavioursW();
+    const CurrentCharacterBlock& b = ThreatBehavioursBlock();
     const Vec4& p = b.position;
     const Vec4& f = b.forward;
     const float s = b.speed;
@@ -337,8 +337,8 @@ void FleeBehaviour::Start(Character* character) {
 int32_t FleeBehaviour::Update(int32_t*, float*, Vec4* steering, int32_t*) {
     CBehaviourManager* m = CBehaviourManager::Live();
     if (character_ == nullptr || m == nullptr) return kProposeNothing;
-    BehaviourWorld& w = W();
-    const Vec4& p = Block().position;
+    BehaviourWorld& w = ThreatBehavioursW();
+    const Vec4& p = ThreatBehavioursBlock().position;
     Vec4 sum(0.0f, 0.0f, 0.0f, 0.0f);
     int32_t seenCount = 0;
     Character* const* seen = m->GetSeenList(character_, &seenCount);

@@ -11,7 +11,7 @@
 #include "core/MemoryPools.h"
 
 namespace {
-Vec4 Origin(const Mat44& m) { return Vec4(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f); }
+Vec4 AimBlendOrigin(const Mat44& m) { return Vec4(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f); }
 }  // namespace
 
 void SetOverlayFade(AnimNode* node, float value) {
@@ -85,7 +85,7 @@ Mat44 AimBlend::FramedBone(Mat44* locals) const {
 void AimBlend::Apply(PoseBuffer* pose) {
     if (pose == nullptr || skeleton_ == nullptr) return;
     const Mat44 b = BoneMatrix(*pose);
-    bonePoint_ = Origin(b);
+    bonePoint_ = AimBlendOrigin(b);
     if (reset_ != 0) {
         wanted_ = bonePoint_;
         reset_ = 0;

@@ -14,7 +14,7 @@ namespace {
 // it no level had clips, and every character action was refused.
 const LevelServiceFace kSystemStart{[](RootObject* system, const char*) { static_cast<AnimationSystem*>(system)->Init(); },
                                     nullptr};
-const bool kFaceSet [[maybe_unused]] = (LevelFaces<LevelServiceFace>::Set(ServiceId::AnimationSystem, &kSystemStart), true);
+const bool kAnimationSystemFaceSet [[maybe_unused]] = (LevelFaces<LevelServiceFace>::Set(ServiceId::AnimationSystem, &kSystemStart), true);
 void Start(ServiceId id, RootObject* service, const char* argument) {
     const LevelServiceFace* face = LevelFaces<LevelServiceFace>::Get(id);
     if (service != nullptr && face != nullptr && face->init != nullptr) face->init(service, argument);

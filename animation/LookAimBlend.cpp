@@ -7,10 +7,10 @@
 #include "core/MemoryPools.h"
 
 namespace {
-constexpr int kAimPool = 6;
+constexpr int kLookAimBlendAimPool = 6;
 
 RootObject* CreateLookAimBlend() {
-    void* block = MemoryPools::Alloc(kAimPool);
+    void* block = MemoryPools::Alloc(kLookAimBlendAimPool);
     return block != nullptr ? new (block) LookAimBlend() : nullptr;
 }
 
@@ -27,7 +27,7 @@ void ShowCorner(AnimNode* node, AnimInstance* corner, float phase) {
 }  // namespace
 
 VELKOR_REGISTER_OBJECT(LookAimBlend, &CreateLookAimBlend);
-VELKOR_DECLARE_POOLED(LookAimBlend, kAimPool);
+VELKOR_DECLARE_POOLED(LookAimBlend, kLookAimBlendAimPool);
 
 void LookAimBlend::Setup(const char* baseName, bool reverse) {
     static const char* const kSuffix[kAimCornerCount] = {"up", "down", "left", "right"};

@@ -17,7 +17,7 @@ const char* const kKeywords[] = {
     "MIN_BASE_BLEND_SPEED", "MAX_BASE_BLEND_SPEED",
     "END"};
 constexpr int kKeywordCount = int(sizeof kKeywords / sizeof kKeywords[0]);
-constexpr int kMagic = 0, kIdle = 13, kFirstSpeed = 14, kEnd = 20;
+constexpr int kMagic = 0, kSkeletonMacroIdle = 13, kFirstSpeed = 14, kSkeletonMacroEnd = 20;
 }  // namespace
 
 void SkeletonMacro::Reset() {
@@ -46,14 +46,14 @@ void SkeletonMacro::Parse(const char* text, uint32_t size) {
         if (!expectingValue) {
             selected = MatchKeyword(token, kKeywords, kKeywordCount);
             if (selected < 0) selected = kMagic;
-            if (selected == kEnd) break;
+            if (selected == kSkeletonMacroEnd) break;
             expectingValue = selected != kMagic;
             continue;
         }
         expectingValue = false;
-        if (selected < kIdle)
+        if (selected < kSkeletonMacroIdle)
             std::strcpy(movement[selected - 1], token);
-        else if (selected == kIdle)
+        else if (selected == kSkeletonMacroIdle)
             std::strcpy(idle, token);
         else
             *speeds[selected - kFirstSpeed] = std::strtof(token, nullptr);

@@ -13,7 +13,7 @@ Character* Find(const AiPositionedObject* object) {
 
 Character* Find(ControlledCharacter* character) { return Find(static_cast<AiPositionedObject*>(character)); }
 
-CharacterVoiceManager* Voices() {
+CharacterVoiceManager* BehaviourWiringVoices() {
     return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143);
 }
 }  // namespace
@@ -73,13 +73,13 @@ SoundCharacter* BehaviourWiring::SubjectOf(Character* c) {
 }
 
 void BehaviourWiring::PlayVariantSet4For(Character* c, uint32_t modelKey) {
-    CharacterVoiceManager* voices = Voices();
+    CharacterVoiceManager* voices = BehaviourWiringVoices();
     if (voices == nullptr || c == nullptr) return;
     if (SoundCharacter* s = SubjectOf(c)) voices->PlayVariantSet4For(s, modelKey);
 }
 
 void BehaviourWiring::PlayVariantSet2For(Character* c, uint32_t modelKey) {
-    CharacterVoiceManager* voices = Voices();
+    CharacterVoiceManager* voices = BehaviourWiringVoices();
     if (voices == nullptr || c == nullptr) return;
     if (SoundCharacter* s = SubjectOf(c)) voices->PlayVariantSet2For(s, modelKey);
 }

@@ -80,7 +80,7 @@ const EntityUpdateListsFace kEntityListsFace = {
     [](RootObject* lists, MissionListedEntity* e) { Leave(lists, e, &EntityNode::drawn, &ScriptUpdateLists::RemoveDrawn); },
 };
 
-const bool g_installed [[maybe_unused]] =
+const bool g_entityListsWiringInstalled [[maybe_unused]] =
     (LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kEntityListsFace), true);
 
 }  // namespace

@@ -23,7 +23,7 @@ const LevelServiceFace kPersonalitiesFace = {
     nullptr,
 };
 
-const bool g_installed [[maybe_unused]] =
+const bool g_levelServiceWiringInstalled [[maybe_unused]] =
     (LevelFaces<LevelServiceFace>::Set(ServiceId::AudioRoot, &kAudioRootFace),
      LevelFaces<LevelServiceFace>::Set(ServiceId::AnimatedObjectManager, &kAnimatedObjectsFace),
      LevelFaces<LevelServiceFace>::Set(ServiceId::PersonalityLoader, &kPersonalitiesFace), true);

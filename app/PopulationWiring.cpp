@@ -10,11 +10,11 @@
 #include "frontend/HudManager.h"
 
 namespace {
-CharacterVoiceManager* Voices() { return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143); }
+CharacterVoiceManager* PopulationWiringVoices() { return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143); }
 }  // namespace
 
 void PopulationWiring::PlayBump(const Vec4& at, uint32_t voice) {
-    if (CharacterVoiceManager* v = Voices()) v->PlayVariantSet3At(at, voice);
+    if (CharacterVoiceManager* v = PopulationWiringVoices()) v->PlayVariantSet3At(at, voice);
 }
 
 void PopulationWiring::PlayReload(const Vec4& at, int32_t kind) {
@@ -23,7 +23,7 @@ void PopulationWiring::PlayReload(const Vec4& at, int32_t kind) {
 }
 
 void PopulationWiring::PlayPickup() {
-    if (CharacterVoiceManager* v = Voices()) v->PlayPlayer2D();
+    if (CharacterVoiceManager* v = PopulationWiringVoices()) v->PlayPlayer2D();
 }
 
 // ---- Behaviour manager ----

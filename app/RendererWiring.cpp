@@ -30,5 +30,5 @@ private:
 };
 
 LevelSetupPackageInfo g_levelInfo;
-const bool g_installed [[maybe_unused]] = (PackageLevelInfo::Install(&g_levelInfo), true);
+const bool g_rendererWiringInstalled [[maybe_unused]] = (PackageLevelInfo::Install(&g_levelInfo), true);
 }  // namespace

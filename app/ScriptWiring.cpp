@@ -11,7 +11,7 @@ const SoundBankUseFace kSoundBankUseFace = {
     [](RootObject* archive, int id) { static_cast<SoundBankArchive*>(archive)->Release(id); },
 };
 
-const bool g_installed [[maybe_unused]] =
+const bool g_scriptWiringInstalled [[maybe_unused]] =
     (LevelFaces<SoundBankUseFace>::Set(ServiceId::SoundBankArchive, &kSoundBankUseFace), true);
 
 }  // namespace

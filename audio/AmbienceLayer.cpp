@@ -13,7 +13,7 @@ VELKOR_REGISTER_SERVICE(LevelSoundManager148, CreateOnHeap<AmbienceLayer>);
 
 namespace {
 
-float Percent(std::int8_t volume) { return static_cast<float>(volume) * 0.01f; }
+float AmbienceLayerPercent(std::int8_t volume) { return static_cast<float>(volume) * 0.01f; }
 
 bool IsBank(std::uint8_t bank) { return (bank & 0x80) == 0; }
 
@@ -84,7 +84,7 @@ void AmbienceLayer::SetMix(float mix) {
 
 void AmbienceLayer::PlayThunder() {
     if (thunder_ || !record_) return;
-    Start2D(&thunder_, selected_.bank, section_.thunderSample, Percent(section_.thunderVolume));
+    Start2D(&thunder_, selected_.bank, section_.thunderSample, AmbienceLayerPercent(section_.thunderVolume));
 }
 
 void AmbienceLayer::StartLoop(SoundVoice** slot, std::uint8_t sample, float volume) {
@@ -96,12 +96,12 @@ void AmbienceLayer::Update(const Vec4& listener, std::int32_t phase) {
     (void)listener;
     if (phase != 0 || !record_) return;
     if (!started_) {
-        StartLoop(&loopA_, selected_.mainSamples[variant_], Percent(selected_.mainVolume));
+        StartLoop(&loopA_, selected_.mainSamples[variant_], AmbienceLayerPercent(selected_.mainVolume));
         StartLoop(&loopB_, selected_.secondSample, 0.0f);
         started_ = 1;
     }
-    rampA_.target = Percent(selected_.mainVolume) * (1.0f - mix_);
-    rampB_.target = Percent(selected_.secondVolume) * mix_;
+    rampA_.target = AmbienceLayerPercent(selected_.mainVolume) * (1.0f - mix_);
+    rampB_.target = AmbienceLayerPercent(selected_.secondVolume) * mix_;
     rampA_.Step();
     rampB_.Step();
     if (loopA_) {

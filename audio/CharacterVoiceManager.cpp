@@ -67,7 +67,7 @@ T Copy(const std::uint8_t* at) {
 
 LevelSetupQueries* Setup() { return LevelSetupQueries::Live(); }
 
-SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
+SoundBankArchive* CharacterVoiceManagerArchive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
 
 // 0, 1 or 2; 3 means no sound.
 int DrawVariant() { return GameRand() & 3; }
@@ -221,7 +221,7 @@ void CharacterVoiceManager::AcquireLevelBanks() {
     if (levelBankCount_ > 0) return;
     LevelSetupQueries* setup = Setup();
     const bool special = SpecialVoicesAllowed(setup ? setup->GameMode() : 0);
-    SoundBankArchive* archive = Archive();
+    SoundBankArchive* archive = CharacterVoiceManagerArchive();
     const std::int32_t models = g_sources ? g_sources->CharacterModelCount() : 0;
     for (std::int32_t i = 0; i < models && levelBankCount_ < kMaxLevelBanks; ++i) {
         VoiceEntry entry;
@@ -233,7 +233,7 @@ void CharacterVoiceManager::AcquireLevelBanks() {
 }
 
 void CharacterVoiceManager::ReleaseLevelBanks() {
-    SoundBankArchive* archive = Archive();
+    SoundBankArchive* archive = CharacterVoiceManagerArchive();
     for (std::int32_t i = 0; i < levelBankCount_; ++i) {
         if (archive) archive->Release(levelBanks_[i]);
     }

@@ -29,12 +29,12 @@ using impact_sound::ContactEntry;
 using impact_sound::HoldsPair;
 using impact_sound::ImpactEntry;
 
-constexpr float kVolumeUnit = 0.01f;
+constexpr float kImpactSoundManagerVolumeUnit = 0.01f;
 constexpr float kQuietImpact = 5.0f;
 constexpr float kVolumePerImpact = 0.002f;
 
 template <class T>
-T Copy(const std::uint8_t* at) {
+T ImpactSoundManagerCopy(const std::uint8_t* at) {
     T value;
     std::memcpy(&value, at, sizeof value);
     return value;
@@ -55,7 +55,7 @@ float ImpactSoundManager::ContactVolume(const Vec4& impact, std::int8_t volumePe
     float level = (impact.Length() - kQuietImpact) * kVolumePerImpact;
     if (!(level > 0.0f)) level = 0.0f;
     if (level > 1.0f) level = 1.0f;
-    return level * (volumePercent * kVolumeUnit);
+    return level * (volumePercent * kImpactSoundManagerVolumeUnit);
 }
 
 std::int32_t ImpactSoundManager::CoolDownFor(float pitch) {
@@ -65,11 +65,11 @@ std::int32_t ImpactSoundManager::CoolDownFor(float pitch) {
 }
 
 ImpactEntry ImpactSoundManager::ImpactAt(std::uint32_t i) const {
-    return Copy<ImpactEntry>(impacts_ + std::uint64_t{i} * sizeof(ImpactEntry));
+    return ImpactSoundManagerCopy<ImpactEntry>(impacts_ + std::uint64_t{i} * sizeof(ImpactEntry));
 }
 
 ContactEntry ImpactSoundManager::ContactAt(std::uint32_t i) const {
-    return Copy<ContactEntry>(contactEntries_ + std::uint64_t{i} * sizeof(ContactEntry));
+    return ImpactSoundManagerCopy<ContactEntry>(contactEntries_ + std::uint64_t{i} * sizeof(ContactEntry));
 }
 
 void ImpactSoundManager::OnImpact(const ImpactRecord& report) {
@@ -89,7 +89,7 @@ void ImpactSoundManager::PlayImpact(const ImpactRecord& report) {
         if (strength < entry.minStrength || strength > entry.maxStrength) continue;
         for (SoundChannel& channel : channels_) {
             if (channel.voice) continue;
-            channel.StartAt(entry.bank, entry.sample, entry.pitch, entry.volume * kVolumeUnit, report.point);
+            channel.StartAt(entry.bank, entry.sample, entry.pitch, entry.volume * kImpactSoundManagerVolumeUnit, report.point);
             coolDown_ = CoolDownFor(entry.pitch);
             break;
         }

@@ -43,13 +43,13 @@ public:
 constexpr int kWrappers = 64;
 CharacterSound g_wrappers[kWrappers];
 PlayerVehicleSound g_playerVehicle;
-LevelCharacterSources g_sources;
+LevelCharacterSources g_levelCharacterSoundsSources;
 
 [[maybe_unused]] const bool kInstalled = (InstallLevelCharacterSources(), true);
 
 }  // namespace
 
-void InstallLevelCharacterSources() { CharacterVoiceManager::SetSources(&g_sources); }
+void InstallLevelCharacterSources() { CharacterVoiceManager::SetSources(&g_levelCharacterSoundsSources); }
 
 std::uint32_t LevelCharacterSources::ClassifyModel(std::uint32_t modelKey) {
     return CharacterModelTable::ClassifyModel(modelKey);

@@ -15,9 +15,9 @@ PositionalSoundTable* g_liveTables = nullptr;
 
 float Percent(std::int8_t volume) { return static_cast<float>(volume) * 0.01f; }
 
-bool IsSound(std::uint8_t byte) { return (byte & 0x80) == 0; }
+bool PositionalSoundTableIsSound(std::uint8_t byte) { return (byte & 0x80) == 0; }
 
-void Release(SoundVoice* voice) {
+void PositionalSoundTableRelease(SoundVoice* voice) {
     if (voice) voice->Release();
 }
 
@@ -121,7 +121,7 @@ void PositionalSoundTable::PlayAt(const Vec4& position, std::int32_t key, Positi
 
 void PositionalSoundTable::PlaySecondaryAt(const Vec4& position, std::int32_t key) {
     level_sound::PositionalEntry entry;
-    if (!FindEntry(key, &entry) || !IsSound(entry.secondarySample)) return;
+    if (!FindEntry(key, &entry) || !PositionalSoundTableIsSound(entry.secondarySample)) return;
     for (SoundChannel& channel : secondary_) {
         if (channel.voice) continue;
         channel.StartMoving(entry.bank, entry.secondarySample, entry.secondaryPitch, Percent(entry.secondaryVolume),
@@ -179,7 +179,7 @@ void PositionalSoundTable::Update(const Vec4& listener, std::int32_t phase) {
 
 void PositionalSoundTable::PlayEcho(const EchoRecord& echo) {
     level_sound::PositionalEntry entry;
-    if (!FindEntry(echo.key, &entry) || !IsSound(entry.echoSample)) return;
+    if (!FindEntry(echo.key, &entry) || !PositionalSoundTableIsSound(entry.echoSample)) return;
     for (SoundChannel& channel : echoChannels_) {
         if (channel.voice) continue;
         channel.StartMoving(entry.bank, entry.echoSample, entry.echoPitch, Percent(entry.echoVolume), echo.position,
@@ -196,5 +196,5 @@ void PositionalSoundTable::StopAll() {
     for (SoundChannel& c : secondary_) c.Stop();
     for (SoundChannel& c : kinds_) c.Stop();
     for (SoundChannel& c : echoChannels_) c.Stop();
-    Release(voice2d_);
+    PositionalSoundTableRelease(voice2d_);
 }

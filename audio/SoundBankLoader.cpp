@@ -10,7 +10,7 @@
 VELKOR_REGISTER_SERVICE(SoundBankLoader, CreateOnHeap<SoundBankLoader>);
 
 namespace {
-SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
+SoundBankArchive* SoundBankLoaderArchive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
 }  // namespace
 
 SoundBankLoader::~SoundBankLoader() {
@@ -20,7 +20,7 @@ SoundBankLoader::~SoundBankLoader() {
 
 void SoundBankLoader::ReleaseBanks() {
     if (bankList_) {
-        if (SoundBankArchive* archive = Archive()) {
+        if (SoundBankArchive* archive = SoundBankLoaderArchive()) {
             for (int i = 1; i <= bankList_[0]; ++i) archive->Release(bankList_[i]);
         }
     }
@@ -64,7 +64,7 @@ bool SoundBankLoader::Run() {
     descriptions_ = data_.get() + tableOffset;
     descriptionCount_ = count;
     bankList_ = data_.get() + listOffset;
-    if (SoundBankArchive* archive = Archive()) {
+    if (SoundBankArchive* archive = SoundBankLoaderArchive()) {
         for (int i = 1; i <= banks; ++i) archive->AddRef(bankList_[i]);
     }
     return true;

@@ -4,12 +4,12 @@
 #include "core/Factory.h"
 
 namespace {
-SoundEngine* Engine() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
+SoundEngine* SoundChannelEngine() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
 }  // namespace
 
 bool SoundChannel::StartMoving(int bank, int sample, float pitch, float volume, const Vec4& at,
                                const Vec4& moving) {
-    SoundEngine* engine = Engine();
+    SoundEngine* engine = SoundChannelEngine();
     if (voice || !engine) return false;
     voice = engine->PlaySample3D(bank, sample);
     if (!voice) return false;
@@ -25,7 +25,7 @@ bool SoundChannel::StartAt(int bank, int sample, float pitch, float volume, cons
 }
 
 bool SoundChannel::Start2D(int bank, int sample, float pitch, float volume) {
-    SoundEngine* engine = Engine();
+    SoundEngine* engine = SoundChannelEngine();
     if (voice || !engine) return false;
     voice = engine->PlaySample(bank, sample);
     if (!voice) return false;

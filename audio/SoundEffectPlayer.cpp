@@ -15,7 +15,7 @@ namespace {
 
 bool IsSound(std::uint8_t byte) { return (byte & 0x80) == 0; }
 
-SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
+SoundBankArchive* SoundEffectPlayerArchive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void SoundEffectPlayer::Load(const void* levelSoundData) {
                 sizeof record_);
     hasRecord_ = true;
     bankB_ = record_.candidateBanks[static_cast<unsigned>(GameRand()) % 3];
-    if (SoundBankArchive* archive = Archive()) {
+    if (SoundBankArchive* archive = SoundEffectPlayerArchive()) {
         if (IsSound(record_.firstBank)) archive->AddRef(record_.firstBank);
         if (IsSound(bankB_)) archive->AddRef(bankB_);
     }
@@ -109,7 +109,7 @@ void SoundEffectPlayer::Shutdown() {
 
 void SoundEffectPlayer::ReleaseBanks() {
     if (!hasRecord_) return;
-    if (SoundBankArchive* archive = Archive()) {
+    if (SoundBankArchive* archive = SoundEffectPlayerArchive()) {
         if (IsSound(bankB_)) archive->Release(bankB_);
         if (IsSound(record_.firstBank)) archive->Release(record_.firstBank);
     }

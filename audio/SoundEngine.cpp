@@ -15,7 +15,7 @@ using namespace platform;
 
 constexpr std::int32_t kListenerPeriod = 3;
 constexpr std::uint32_t kSpeakerConfigUnknown = speaker_config::kStereo;
-const Vec4 kRestPoint(0.0f, 0.0f, 0.0f, 1.0f);
+const Vec4 kSoundEngineRestPoint(0.0f, 0.0f, 0.0f, 1.0f);
 
 constexpr std::uint32_t k2DBufferFlags =
     sound_buffer::kLocDefer | sound_buffer::kCtrlVolume | sound_buffer::kCtrlPan | sound_buffer::kCtrlFrequency;
@@ -46,8 +46,8 @@ bool SoundEngine::Init() {
     outputOpen_ = false;
     listenerOpen_ = false;
     listenerMatrix_ = Mat44::Identity();
-    listenerPosition_ = kRestPoint;
-    listenerVelocity_ = kRestPoint;
+    listenerPosition_ = kSoundEngineRestPoint;
+    listenerVelocity_ = kSoundEngineRestPoint;
     globalPitch_ = 1.0f;
     listenerCountdown_ = 0;
     for (float& level : levels_) level = 1.0f;
@@ -285,7 +285,7 @@ void SoundEngine::ReleaseAll() {
 void SoundEngine::SetListener(const Mat44* matrix, const Vec4* velocity) {
     if (!initialised_) return;
     listenerMatrix_ = matrix ? *matrix : Mat44::Identity();
-    listenerVelocity_ = matrix && velocity ? *velocity : kRestPoint;
+    listenerVelocity_ = matrix && velocity ? *velocity : kSoundEngineRestPoint;
     listenerPosition_ = listenerMatrix_.Row(3);
 }
 

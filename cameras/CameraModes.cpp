@@ -24,7 +24,7 @@ namespace {
 constexpr float kActionMarkerLength = 10.0f;
 
 template <class T>
-T* Create(ObjectId id) {
+T* CameraModesCreate(ObjectId id) {
     return static_cast<T*>(ObjectFactory::Create(id));
 }
 
@@ -34,7 +34,7 @@ Mat44* IdentityInto(Mat44* out) {
 }
 
 CameraView* NewView(CameraInterface* owner, CameraInterface* override) {
-    auto* view = Create<CameraView>(ObjectId::CameraView);
+    auto* view = CameraModesCreate<CameraView>(ObjectId::CameraView);
     if (view) {
         view->Init(owner, override);
     } else {
@@ -98,7 +98,7 @@ void ListenerCameraMode::ShowActionCamera(int32_t b, bool keepLive) {
     CameraInterface* next = MakeActionCamera(context, b);
     if (!next) return;
     if (!keepLive && camera) {
-        auto* snapshot = Create<SnapshotCamera>(ObjectId::SnapshotCamera);
+        auto* snapshot = CameraModesCreate<SnapshotCamera>(ObjectId::SnapshotCamera);
         if (snapshot) {
             snapshot->Capture(camera);
             DestroyPooled(camera);
@@ -154,13 +154,13 @@ ChaseCameraMode* ChaseCameraMode::AttachWithFirst(CameraControlContext* c, int32
 
 CameraInterface* ChaseCameraMode::MakeVehicleCamera(VehicleEntityBase* vehicle) {
     if (!vehicle) return nullptr;
-    auto* camera = Create<HeadingFollowCamera>(ObjectId::HeadingFollowCamera);
+    auto* camera = CameraModesCreate<HeadingFollowCamera>(ObjectId::HeadingFollowCamera);
     return camera ? camera->Attach(vehicle, firstArgument, secondArgument) : nullptr;
 }
 
 CameraInterface* ChaseCameraMode::MakeFootCamera(FollowedCharacter* character) {
     if (!character) return nullptr;
-    auto* camera = Create<OrbitCamera>(ObjectId::OrbitCamera);
+    auto* camera = CameraModesCreate<OrbitCamera>(ObjectId::OrbitCamera);
     return camera ? camera->Attach(character, secondArgument) : nullptr;
 }
 
@@ -178,7 +178,7 @@ namespace {
 
 CameraInterface* NewEyeCamera(FollowedCharacter* character) {
     if (!character) return nullptr;
-    auto* camera = Create<EyeCamera>(ObjectId::EyeCamera);
+    auto* camera = CameraModesCreate<EyeCamera>(ObjectId::EyeCamera);
     return camera ? camera->Attach(character, 0.0f) : nullptr;
 }
 
@@ -186,7 +186,7 @@ CameraInterface* NewEyeCamera(FollowedCharacter* character) {
 
 CameraInterface* MountCameraMode::MakeVehicleCamera(VehicleEntityBase* vehicle) {
     if (!vehicle) return nullptr;
-    auto* camera = Create<VehicleMountCamera>(ObjectId::VehicleMountCamera);
+    auto* camera = CameraModesCreate<VehicleMountCamera>(ObjectId::VehicleMountCamera);
     return camera ? camera->Attach(vehicle, firstArgument) : nullptr;
 }
 
@@ -210,19 +210,19 @@ RotatingCameraMode* RotatingCameraMode::Attach(CameraControlContext* c, float v)
 
 CameraInterface* RotatingCameraMode::MakeVehicleCamera(VehicleEntityBase* vehicle) {
     if (!vehicle) return nullptr;
-    auto* camera = Create<RotatingCamera>(ObjectId::RotatingCamera);
+    auto* camera = CameraModesCreate<RotatingCamera>(ObjectId::RotatingCamera);
     return camera ? camera->Attach(vehicle, VehicleMarker(vehicle, 17), VehicleCameraPoint(vehicle).y, secondArgument)
                   : nullptr;
 }
 
 CameraInterface* RotatingCameraMode::MakeFootCamera(FollowedCharacter* character) {
     if (!character) return nullptr;
-    auto* camera = Create<OrbitCamera>(ObjectId::OrbitCamera);
+    auto* camera = CameraModesCreate<OrbitCamera>(ObjectId::OrbitCamera);
     return camera ? camera->Attach(character, secondArgument) : nullptr;
 }
 
 RotatingCameraMode* NewRotatingCameraMode(CameraControlContext* context, float rate) {
-    auto* mode = Create<RotatingCameraMode>(ObjectId::RotatingCameraMode);
+    auto* mode = CameraModesCreate<RotatingCameraMode>(ObjectId::RotatingCameraMode);
     return mode ? mode->Attach(context, rate) : nullptr;
 }
 
@@ -244,7 +244,7 @@ FirstPersonCameraMode::~FirstPersonCameraMode() {
 FirstPersonCameraMode* FirstPersonCameraMode::Attach(CameraControlContext* c, int32_t v) {
     context = c;
     argument = v;
-    auto* mount = Create<MountCameraMode>(ObjectId::MountCameraMode);
+    auto* mount = CameraModesCreate<MountCameraMode>(ObjectId::MountCameraMode);
     if (mount) mount->AttachWithFirst(c, v);
     CameraInterface* under = IsUnderWater(c) ? NewRotatingCameraMode(c, 0.0f) : nullptr;
     view = NewView(mount, under);

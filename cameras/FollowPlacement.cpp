@@ -7,7 +7,7 @@
 
 namespace {
 
-const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
+const Vec4 kFollowPlacementUp(0.0f, 1.0f, 0.0f, 0.0f);
 
 // Whether the obstacle hit is too slim to push the camera: a post (cylinder part) thinner than
 // the threshold, or a box part whose turned half-sizes stay within it across x and z.
@@ -64,14 +64,14 @@ void CameraTargetFrame::PlaceBehind(const Vec4& reference, const Vec4& direction
     }
     const float slope = (eyeHeight - pivotHeight) / distance;
     Mat44 basis;
-    MakeLookAtMatrix(&basis, Vec4(0.0f, 0.0f, 0.0f, 0.0f), d, kUp);
+    MakeLookAtMatrix(&basis, Vec4(0.0f, 0.0f, 0.0f, 0.0f), d, kFollowPlacementUp);
     Vec4 offset;
     offset.Normalise(Mat44::Transform(basis, Vec4(0.0f, slope, 1.0f, 0.0f)));
     offset.ScaleInPlace(distance);
     Vec4 pivot, eye;
     pivot.Add(reference, Vec4(0.0f, pivotHeight, 0.0f, 0.0f));
     eye.Add(pivot, offset);
-    MakeLookAtMatrix(&matrix, eye, pivot, kUp);
+    MakeLookAtMatrix(&matrix, eye, pivot, kFollowPlacementUp);
 }
 
 // ---- Probes ----
@@ -135,7 +135,7 @@ bool CameraCollisionSolver::Resolve(const Mat44& wanted, float distance, PhysBod
         }
         probeCountdown = kProbeInterval;
     }
-    MakeLookAtMatrix(&currentMatrix, eye, lookAt, kUp);
+    MakeLookAtMatrix(&currentMatrix, eye, lookAt, kFollowPlacementUp);
     LiftOutOfWater();
     if (outDistance) {
         Vec4 gap;
@@ -146,7 +146,7 @@ bool CameraCollisionSolver::Resolve(const Mat44& wanted, float distance, PhysBod
 }
 
 void CameraCollisionSolver::Place(const Mat44& m, const Vec4& lookAt) {
-    MakeLookAtMatrix(&currentMatrix, m.Row(3), lookAt, kUp);
+    MakeLookAtMatrix(&currentMatrix, m.Row(3), lookAt, kFollowPlacementUp);
     LiftOutOfWater();
 }
 

@@ -13,7 +13,7 @@ VELKOR_REGISTER_OBJECT(MarkerCamera, CreateOnHeap<MarkerCamera>);
 
 namespace {
 
-const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
+const Vec4 kMountCamerasUp(0.0f, 1.0f, 0.0f, 0.0f);
 constexpr float kRightAngle = 1.5707964f;
 constexpr int32_t kFirstPerson = 4;
 
@@ -142,7 +142,7 @@ void MarkerCamera::Compute() {
     }
     Vec4 target;
     lookTarget->GetPosition(&target);
-    MakeLookAtMatrix(&currentMatrix, Mat44::Transform(hostMatrix, localMatrix.Row(3)), target, kUp);
+    MakeLookAtMatrix(&currentMatrix, Mat44::Transform(hostMatrix, localMatrix.Row(3)), target, kMountCamerasUp);
 }
 
 Mat44* MarkerCamera::GetMatrix(Mat44* out) {

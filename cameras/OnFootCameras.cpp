@@ -12,9 +12,9 @@ VELKOR_REGISTER_OBJECT(OrbitCamera, CreateOnHeap<OrbitCamera>);
 
 namespace {
 
-const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
-constexpr int32_t kThirdPerson = 1;
-constexpr int32_t kFirstPerson = 4;
+const Vec4 kOnFootCamerasUp(0.0f, 1.0f, 0.0f, 0.0f);
+constexpr int32_t kOnFootCamerasThirdPerson = 1;
+constexpr int32_t kOnFootCamerasFirstPerson = 4;
 
 ViewModeRequest RequestOf(FollowedCharacter* character, int32_t mode) {
     return ViewModeRequest{character ? character->GetViewModes() : nullptr, mode};
@@ -48,7 +48,7 @@ void EyeCamera::Place() {
     eye.Sub(head, level.Scale(kBack));
     Vec4 target;
     target.Add(head, look.Scale(kAimDistance));
-    MakeLookAtMatrix(&currentMatrix, eye, target, kUp);
+    MakeLookAtMatrix(&currentMatrix, eye, target, kOnFootCamerasUp);
 }
 
 Mat44* EyeCamera::GetMatrix(Mat44* out) {
@@ -62,7 +62,7 @@ void EyeCamera::Update() {
 }
 
 void EyeCamera::GetView(CameraViewRecord* record) {
-    const ViewModeRequest request = RequestOf(character, kFirstPerson);
+    const ViewModeRequest request = RequestOf(character, kOnFootCamerasFirstPerson);
     record->blendOutMode = request;
     record->blendInMode = request;
     record->viewMode = request;
@@ -148,7 +148,7 @@ void OrbitCamera::Update() {
     span.Sub(eye, lookAt);
     const float full = span.Length();
     Mat44 wanted;
-    MakeLookAtMatrix(&wanted, eye, lookAt, kUp);
+    MakeLookAtMatrix(&wanted, eye, lookAt, kOnFootCamerasUp);
 
     const float threshold = CameraPointEnclosed(lookAt) ? 0.0f : p.obstacleThreshold;
     float distance = 0.0f;
@@ -181,7 +181,7 @@ void OrbitCamera::Update() {
 }
 
 void OrbitCamera::GetView(CameraViewRecord* record) {
-    const ViewModeRequest request = RequestOf(character, kThirdPerson);
+    const ViewModeRequest request = RequestOf(character, kOnFootCamerasThirdPerson);
     record->blendInMode = request;
     record->viewMode = request;
     solver.Blend(&record->matrix);

@@ -16,7 +16,7 @@ namespace {
 
 const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
 
-Mat44* Copy(Mat44* out, const Mat44& m) {
+Mat44* TargetCamerasCopy(Mat44* out, const Mat44& m) {
     *out = m;
     return out;
 }
@@ -60,7 +60,7 @@ void TargetCamera::Setup(const Vec4& eye, AiObjectInterface* object, float z, fl
     previousFieldOfView = fieldOfView;
 }
 
-Mat44* TargetCamera::GetMatrix(Mat44* out) { return Copy(out, currentMatrix); }
+Mat44* TargetCamera::GetMatrix(Mat44* out) { return TargetCamerasCopy(out, currentMatrix); }
 
 void TargetCamera::Update() {
     previousMatrix = currentMatrix;
@@ -153,7 +153,7 @@ AnchoredCamera* AnchoredCamera::AttachLookingAt(AiPositionedObject* a, const Vec
     return this;
 }
 
-Mat44* AnchoredCamera::GetMatrix(Mat44* out) { return Copy(out, currentMatrix); }
+Mat44* AnchoredCamera::GetMatrix(Mat44* out) { return TargetCamerasCopy(out, currentMatrix); }
 
 void AnchoredCamera::Update() {
     previousMatrix = currentMatrix;
@@ -212,7 +212,7 @@ void CameraLensOptions::SetTargets(float t, float b) {
 
 Mat44* CameraLensOptions::GetMatrix(Mat44* out) {
     if (inner) return inner->GetMatrix(out);
-    return Copy(out, Mat44::Identity());
+    return TargetCamerasCopy(out, Mat44::Identity());
 }
 
 void CameraLensOptions::Update() {

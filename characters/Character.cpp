@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kUnlimitedAmmoCheat = 2;
 constexpr float kHeadHeight = 1.7f;
-constexpr float kTicksPerSecond = 120.0f;
+constexpr float kCharacterTicksPerSecond = 120.0f;
 
 // Made only when the type is registered: asking the factory for an empty id is a fault.
 RootObject* CreateIfRegistered(ObjectId id) {
@@ -103,7 +103,7 @@ void Character::GetAttachedVelocity(Vec4* out) {
     }
     Vec4 moved;
     moved.Sub(transform_.Row(3), previousTransform_.Row(3));
-    *out = moved.Scale(kTicksPerSecond / float(snapshotTicks_ + 1));
+    *out = moved.Scale(kCharacterTicksPerSecond / float(snapshotTicks_ + 1));
 }
 
 void Character::GetAimDirection(Vec4* out) { *out = aim_.direction; }
@@ -219,7 +219,7 @@ int32_t Character::SetDaylightFlag(const uint8_t* flag) {
 
 void Character::MarkDeathTime() {
     auto* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
-    deathTime_ = clock != nullptr ? float(clock->Ticks()) / kTicksPerSecond : 0.0f;
+    deathTime_ = clock != nullptr ? float(clock->Ticks()) / kCharacterTicksPerSecond : 0.0f;
 }
 
 // ---- Weapons ----

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr int32_t kInvincibleCheat = 3;
-constexpr float kTicksPerSecond = 120.0f;
+constexpr float kCharacterAirTicksPerSecond = 120.0f;
 // Squared lengths below this are zero (as the motion step takes them).
-constexpr float kZeroSquared = 1e-10f;
+constexpr float kCharacterAirZeroSquared = 1e-10f;
 constexpr float kAlive = 0.00001f;
 
 // Air states and kinds.
@@ -32,7 +32,7 @@ constexpr int32_t kActBailAir = 90, kActBailLand = 91, kActGetUp = 92;
 constexpr int32_t kActThrownAir = 94, kActThrownLand = 95;
 constexpr int32_t kActWaterAir = 100, kActWaterLand = 101;
 constexpr int32_t kActBikeAir = 123, kActBikeLand = 124;
-constexpr int32_t kActDie = 142;
+constexpr int32_t kCharacterAirActDie = 142;
 
 constexpr float kRunLaunch[3] = {2.469f, 10.715f, 2.469f};
 constexpr float kSpotLaunch[3] = {1.0f, 1.395f, 1.0f};
@@ -51,7 +51,7 @@ bool SideDirection(const Vec4& r, const Vec4& u, Vec4* out) {
     const float along = Dot3(r, u);
     const Vec4 side(r.x - u.x * along, r.y - u.y * along, r.z - u.z * along, 0.0f);
     const float sq = Dot3(side, side);
-    if (sq < kZeroSquared) return false;
+    if (sq < kCharacterAirZeroSquared) return false;
     *out = Scaled3(side, 1.0f / std::sqrt(sq));
     return true;
 }
@@ -152,7 +152,7 @@ void Character::BailOut() {
         inAirStarted_ = PlainRequest(kActBailAir) != kRefusedAction ? 1 : 0;
         Vec4 moved;
         moved.Sub(transform_.Row(3), previousTransform_.Row(3));
-        airVelocity_ = Scaled3(moved, kTicksPerSecond / float(snapshotTicks_ + 1));
+        airVelocity_ = Scaled3(moved, kCharacterAirTicksPerSecond / float(snapshotTicks_ + 1));
         airVelocity_.w = 0.0f;
         if (airVelocity_.y < kThrowLift) airVelocity_.y = kThrowLift;
     }
@@ -172,7 +172,7 @@ void Character::ThrowVelocity(VehicleEntityBase* vehicle) {
     const Vec4 r(position.x - at.x, position.y - at.y, position.z - at.z, 0.0f);
     Vec4 side;
     // A zero side part (r along the velocity) gives no push rather than a division by zero.
-    if (Dot3(r, r) >= kZeroSquared && SideDirection(r, Scaled3(velocity, 1.0f / Length3(velocity)), &side))
+    if (Dot3(r, r) >= kCharacterAirZeroSquared && SideDirection(r, Scaled3(velocity, 1.0f / Length3(velocity)), &side))
         velocity = Vec4(velocity.x + side.x * kThrowSidePush, velocity.y + side.y * kThrowSidePush,
                         velocity.z + side.z * kThrowSidePush, 0.0f);
     airVelocity_ = velocity;
@@ -384,7 +384,7 @@ void Character::AirStep() {
                     EndAirState();
                     if (!alive) {
                         SetAnimCondition(kDead);
-                        PlainRequest(kActDie);
+                        PlainRequest(kCharacterAirActDie);
                     } else {
                         SetAnimCondition(previousCondition_);
                     }

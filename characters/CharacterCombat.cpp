@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kShootAction = 139, kReloadAction = 138;
 constexpr int32_t kTurnLeftAction = 8, kTurnRightAction = 9;
-constexpr int32_t kPedestrianCategory = 12;
+constexpr int32_t kCharacterCombatPedestrianCategory = 12;
 constexpr uint32_t kPoseTicks = 240;
 constexpr float kChestLift = 0.3f;
 constexpr float kAimObjectReach = 20.0f, kAimObjectLead = 1.5f;
@@ -24,7 +24,7 @@ constexpr int32_t kThrownKind = 8;
 constexpr float kThrowClearance = 0.1f;
 constexpr uint32_t kGunHandBone = 0x873F08AFu;
 constexpr int32_t kHiddenMode = 2, kShadowMode = 4;
-constexpr int32_t kUnlimitedAmmoCheat = 2;
+constexpr int32_t kCharacterCombatUnlimitedAmmoCheat = 2;
 constexpr int kWeaponToggleByte = 3;
 constexpr int32_t kBailOutKind = 3;
 constexpr int32_t kHitClasses = 12;
@@ -73,7 +73,7 @@ Vec4 Character::OntoLineOfFire(const Vec4& o, const Vec4& d, float advance) {
 // ---- Shooting pose and shot ----
 
 void Character::ShootingPoseStep() {
-    if (category_ == kPedestrianCategory || !switcher_.AllowsAction()) return;
+    if (category_ == kCharacterCombatPedestrianCategory || !switcher_.AllowsAction()) return;
     const bool standing = Standing(animation_.GetCurrentMove());
     const ActionRequest pose{kShootAction, 0.0f, 0.0f, 1};
     if (aimTimer_ > 0) {
@@ -225,7 +225,7 @@ void Character::AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) {
             if (stored != nullptr && kind >= 0 && kind < GameplayOptions::kWeaponKinds)
                 stored->weaponUnlocked[kind] = 1;
         }
-        if (options.IsCheatOn(kUnlimitedAmmoCheat)) unlimited = 1;
+        if (options.IsCheatOn(kCharacterCombatUnlimitedAmmoCheat)) unlimited = 1;
     }
     if (weapons_.AddWeapon(kind, clips, unlimited != 0)) return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&options);

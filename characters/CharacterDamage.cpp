@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float kAlive = 0.00001f;
+constexpr float kCharacterDamageAlive = 0.00001f;
 constexpr int32_t kNotMotorbike = 8;
 constexpr int32_t kExitKind = 6, kExitValue = 0;
 constexpr int32_t kActShot = 141, kActDie = 142, kActDieLeft = 143, kActDieRight = 144, kActDieBackwards = 145,
@@ -95,7 +95,7 @@ void Character::ApplyDamageFrom(float amount, const Vec4* position, HittableChar
         amount *= 0.6f;
     if (player) StartRumble();
     health_ -= amount * damageScale_;
-    if (health_ > kAlive) {
+    if (health_ > kCharacterDamageAlive) {
         PlainRequest(kActShot);
         return;
     }

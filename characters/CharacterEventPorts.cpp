@@ -1,8 +1,8 @@
 #include "characters/CharacterEventPorts.h"
 
 namespace {
-CharacterEventPorts* g_ports = nullptr;
+CharacterEventPorts* g_characterEventPorts = nullptr;
 }
 
-CharacterEventPorts* GetCharacterEventPorts() { return g_ports; }
-void SetCharacterEventPorts(CharacterEventPorts* ports) { g_ports = ports; }
+CharacterEventPorts* GetCharacterEventPorts() { return g_characterEventPorts; }
+void SetCharacterEventPorts(CharacterEventPorts* ports) { g_characterEventPorts = ports; }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr float kTicksPerSecond = 120.0f;
-constexpr float kZeroSquared = 1e-10f;
+constexpr float kCharacterGroundZeroSquared = 1e-10f;
 constexpr float kSmall = 0.00001f;
 constexpr float kPushDecay = 0.3f;
 constexpr float kGravityPerTick = 0.125f;
@@ -90,7 +90,7 @@ void Character::MoveOnFoot() {
         }
     } else {
         Vec4 d = moveInput_;
-        if (d.LengthSquared() < kZeroSquared) {
+        if (d.LengthSquared() < kCharacterGroundZeroSquared) {
             Quat rotation;
             animation_.GetRootMotion(&d, &rotation);
         }

@@ -20,7 +20,7 @@ constexpr int32_t kShadowFlags = 32, kNightFlag = 64;
 constexpr float kSeatedLimit = 400.0f, kZoomedSeatedLimit = 5000.0f, kZoomedFov = 1.0f;
 constexpr int32_t kBikeFirst = 5, kBikeLast = 7;
 constexpr int32_t kHeldCode = 57, kLauncherKind = 12, kLauncherCode = 23;
-constexpr uint32_t kLauncherBone = 0xA36C8FDBu, kGunHandBone = 0x873F08AFu;
+constexpr uint32_t kLauncherBone = 0xA36C8FDBu, kCharacterRenderGunHandBone = 0x873F08AFu;
 
 bool OnBike(int32_t drive) { return drive >= kBikeFirst && drive <= kBikeLast; }
 
@@ -77,7 +77,7 @@ bool Character::ChooseDraw(RenderView* view, int32_t tickOffset, DrawCall* out) 
         out->attachment = true;
         out->codeC = kHeldCode;
         out->codeD = kind == kLauncherKind ? kLauncherCode : uint32_t(kind);
-        out->bone = kind == kLauncherKind ? kLauncherBone : kGunHandBone;
+        out->bone = kind == kLauncherKind ? kLauncherBone : kCharacterRenderGunHandBone;
     }
     return true;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int32_t kAllWeaponsCheat = 1;
-constexpr int32_t kUnlimitedAmmoCheat = 2;
+constexpr int32_t kCharacterSpawnUnlimitedAmmoCheat = 2;
 constexpr int32_t kPistol = 0;
 constexpr int32_t kFirstBikeDrive = 5, kLastBikeDrive = 7;
 
@@ -155,7 +155,7 @@ void Character::GiveStartingWeapons() {
     const bool allWeapons = options.IsCheatOn(kAllWeaponsCheat);
     const int32_t mode = GameMode();
     if (allWeapons || (mode >= kArmedFirstMode && mode <= kArmedLastMode)) {
-        const bool unlimited = options.IsCheatOn(kUnlimitedAmmoCheat);
+        const bool unlimited = options.IsCheatOn(kCharacterSpawnUnlimitedAmmoCheat);
         for (int32_t kind : kStartingKinds)
             if (allWeapons || options.IsWeaponAvailable(kind)) weapons_.AddWeapon(kind, kStartingClips, unlimited);
     }

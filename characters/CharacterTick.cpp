@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr float kTicksPerSecond = 120.0f;
+constexpr float kCharacterTickTicksPerSecond = 120.0f;
 constexpr float kZeroSquared = 1e-10f;
-constexpr float kSmall = 0.00001f;
+constexpr float kCharacterTickSmall = 0.00001f;
 constexpr int32_t kDirectMode = 11;
 constexpr int32_t kPlayerIdleDelay = 60;
 constexpr float kOtherIdleDelayRange = 600.0f;
@@ -293,7 +293,7 @@ void Character::MoveStep(const Vec4& direction, int32_t mode, float turnInput) {
     const bool zero = d.LengthSquaredXyz() < kZeroSquared;
     if (zero) {
         m.velocity = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
-        m.speed -= MinF(12.0f * m.speed, m.acceleration) / kTicksPerSecond;
+        m.speed -= MinF(12.0f * m.speed, m.acceleration) / kCharacterTickTicksPerSecond;
     }
 
     Vec4 w = d;
@@ -324,7 +324,7 @@ void Character::MoveStep(const Vec4& direction, int32_t mode, float turnInput) {
     m.velocity.AddXyzInPlace(change.Scale(t));
 
     Vec4 g = direct ? d : f.ScaleXyz(m.speed);
-    g.AddXyzInPlace(m.velocity.Scale(1.0f / kTicksPerSecond));
+    g.AddXyzInPlace(m.velocity.Scale(1.0f / kCharacterTickTicksPerSecond));
     g = LimitLength(g, m.maxSpeed);
     m.speed = g.LengthXyz();
 
@@ -339,17 +339,17 @@ void Character::MoveStep(const Vec4& direction, int32_t mode, float turnInput) {
     const Vec4 position = transform_.Row(3);
     if (g.LengthSquaredXyz() < kZeroSquared) {
         record.moveInput = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
-        const bool turning = std::fabs(turnInput) > kSmall;
-        record.request.turn = turning ? -turnInput / kTicksPerSecond : 0.0f;
+        const bool turning = std::fabs(turnInput) > kCharacterTickSmall;
+        record.request.turn = turning ? -turnInput / kCharacterTickTicksPerSecond : 0.0f;
         record.request.action = int32_t(m.gaitAction);
-        if ((turning || std::fabs(m.speed) < kSmall) && m.gaitTimer == 0) {
+        if ((turning || std::fabs(m.speed) < kCharacterTickSmall) && m.gaitTimer == 0) {
             m.gaitAction = kGaitIdle;
             m.gaitTimer = kGaitHoldTicks;
         }
     } else {
         const Vec4 right = transform_.Row(0);
-        record.moveInput = Vec4(Vec4::DotXyz(g, right) / kTicksPerSecond, 0.0f,
-                                Vec4::DotXyz(g, f) / kTicksPerSecond, 0.0f);
+        record.moveInput = Vec4(Vec4::DotXyz(g, right) / kCharacterTickTicksPerSecond, 0.0f,
+                                Vec4::DotXyz(g, f) / kCharacterTickTicksPerSecond, 0.0f);
         int32_t gait = int32_t(m.gaitAction);
         if (direct) {
             Vec4 back;
@@ -374,7 +374,7 @@ void Character::MoveStep(const Vec4& direction, int32_t mode, float turnInput) {
             m.gaitTimer = kGaitHoldTicks;
         }
         if (direct) {
-            record.request.turn = -turnInput / kTicksPerSecond;
+            record.request.turn = -turnInput / kCharacterTickTicksPerSecond;
         } else {
             const Vec4 fp = Planar(f), gp = Planar(g);
             const float fl = fp.LengthXyz(), gl = gp.LengthXyz();

@@ -24,7 +24,7 @@ constexpr uint16_t kGroundMask = 383;
 constexpr float kGroundReach = 100.0f;
 constexpr int32_t kWalk = 4;
 
-PhysBody* BodyOf(VehicleEntityBase* vehicle) {
+PhysBody* ExitVehicleActionBodyOf(VehicleEntityBase* vehicle) {
     DynamicsModel* model = nullptr;
     if (vehicle) vehicle->GetDynamics(&model);
     return model ? model->GetPhysBody() : nullptr;
@@ -76,7 +76,7 @@ bool ProbeGround(const Vec4& point, float* height, PhysBody* ignored) {
 
 bool CheckExitSpace(Character* character, VehicleEntityBase* vehicle, int32_t side, const Vec4& start, int32_t kind,
                     bool doorOpen, int32_t doorPart) {
-    PhysBody* body = BodyOf(vehicle);
+    PhysBody* body = ExitVehicleActionBodyOf(vehicle);
     Mat44 m;
     vehicle->GetMatrix(&m);
     CapsuleProbe probe;
@@ -277,7 +277,7 @@ void ExitVehicleAction::FinishOnFoot() {
 }
 
 bool ExitVehicleAction::SettleOnGround() {
-    PhysBody* body = BodyOf(vehicle_);
+    PhysBody* body = ExitVehicleActionBodyOf(vehicle_);
     Vec4 p;
     character_->GetPosition(&p);
     float up = 0.0f;
@@ -345,7 +345,7 @@ void ExitVehicleAction::BuildExitPath(bool useGround, float ground) {
     last = Vec4(last.x + sideways.x * c, last.y, last.z + sideways.z * c, 0.0f);
     float height = 0.0f;
     // No ground within reach keeps the point's own height.
-    if (ProbeGround(last, &height, BodyOf(vehicle_))) last.y = height + character_->GetStandingRootHeight();
+    if (ProbeGround(last, &height, ExitVehicleActionBodyOf(vehicle_))) last.y = height + character_->GetStandingRootHeight();
     BendPath(path_, pathCount_, last);
     for (int32_t i = pathCount_ - 2; i >= 1; --i) {
         const Vec4 rest(sum.x - sums[i].x, sum.y - sums[i].y, sum.z - sums[i].z, 0.0f);

@@ -20,7 +20,7 @@
 
 namespace {
 
-PedPopulation* g_live = nullptr;
+PedPopulation* g_pedPopulationLive = nullptr;
 
 constexpr int32_t kDefaultCondition = 1, kSittingCondition = 7, kIdleAction = 2;
 constexpr int32_t kPlacedKind = 1, kGroupKind = 6;
@@ -50,8 +50,8 @@ PedPopulation::PedPopulation()
           const auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);
           return replay != nullptr ? replay->GetRandomSeed() : 0u;
       }()) {
-    if (g_live == nullptr) {
-        g_live = this;
+    if (g_pedPopulationLive == nullptr) {
+        g_pedPopulationLive = this;
         // A kit may have taken the faces over since start-up.
         RegisterPedPopulationFaces();
     }
@@ -82,12 +82,12 @@ PedPopulation::~PedPopulation() {
     }
     for (int32_t i = 0; i < poolCount_; ++i) DestroyPooled(static_cast<RootObject*>(pool_[i]));
     poolCount_ = 0;
-    if (g_live == this) g_live = nullptr;
+    if (g_pedPopulationLive == this) g_pedPopulationLive = nullptr;
 }
 
 PedPopulation* PedPopulation::Live() {
     RootObject* service = ServiceTable::Get(ServiceId::PedPopulation);
-    return g_live != nullptr && service == static_cast<RootObject*>(g_live) ? g_live : nullptr;
+    return g_pedPopulationLive != nullptr && service == static_cast<RootObject*>(g_pedPopulationLive) ? g_pedPopulationLive : nullptr;
 }
 
 void PedPopulation::Init() {

@@ -24,7 +24,7 @@ MissionCharacterFace* Face(Character* c) { return c; }
 
 constexpr uint32_t kMissionModelFlags = CharacterModelTable::kPedestrianFlag;
 
-const RootServiceFace kRootFace = {
+const RootServiceFace kPedPopulationFacesRootFace = {
     [](RootObject* service) {
         if (PedPopulation* p = Of(service)) p->Init();
     },
@@ -116,7 +116,7 @@ const PlayerCharacterFace kPlayerFace = {
 
 void RegisterPedPopulationFaces() {
     constexpr ServiceId id = ServiceId::PedPopulation;
-    LevelFaces<RootServiceFace>::Set(id, &kRootFace);
+    LevelFaces<RootServiceFace>::Set(id, &kPedPopulationFacesRootFace);
     LevelFaces<SessionServiceFace>::Set(id, &kSessionFace);
     LevelFaces<CharacterListFace>::Set(id, &kListFace);
     LevelFaces<MissionPopulationFace>::Set(id, &kMissionFace);

@@ -26,8 +26,8 @@ namespace {
 
 constexpr int32_t kPlayerIndex = 0;
 constexpr float kMouseTurn = -0.0025f, kMousePitch = 0.8f;
-constexpr int32_t kLadderFoot = 9, kLadderTop = 8;
-constexpr float kFootDrop = 0.42f, kTopDrop = 1.15f;
+constexpr int32_t kLadderFoot = 9, kPlayerFootControlLadderTop = 8;
+constexpr float kFootDrop = 0.42f, kPlayerFootControlTopDrop = 1.15f;
 constexpr int32_t kTargetingOffMode = 22, kTargetingOffKind = 2;
 
 // The player as the nearby-vehicle reaction asks: he never dodges.
@@ -206,8 +206,8 @@ bool PlayerCharacterControlImpl::LadderProbe() {
         }
     }
     const AtrdPoint* top = nullptr;
-    points->FindNearest3D(kLadderTop, p, reach, &top);
-    p.y = p.y + kFootDrop - kTopDrop;
+    points->FindNearest3D(kPlayerFootControlLadderTop, p, reach, &top);
+    p.y = p.y + kFootDrop - kPlayerFootControlTopDrop;
     if (top) {
         const Vec4 q = top->Position();
         const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;

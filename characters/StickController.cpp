@@ -14,7 +14,7 @@ constexpr float kSmoothing = 0.1f;
 constexpr float kBoostOn = 0.9f, kBoostUp = 0.005f, kBoostDown = 0.01f, kBoostMax = 1.5f;
 constexpr float kNoGait = 0.001f;
 constexpr float kTurnDeadZone = 0.00001f;
-constexpr int32_t kIdle = 2, kTurnLeft = 8, kTurnRight = 9;
+constexpr int32_t kIdle = 2, kStickControllerTurnLeft = 8, kStickControllerTurnRight = 9;
 
 struct SectorRow {
     float from, to;
@@ -99,7 +99,7 @@ void StickController::Update(float right, float forward, float turn, float pitch
     const float turnStep = Curve(turn * turnBoost_, k) * kTurnScale;
     const float pitchStep = Curve(pitch * pitchBoost_, k);
 
-    if (action == 0) action = turnStep >= kTurnDeadZone ? kTurnRight : turnStep <= -kTurnDeadZone ? kTurnLeft : kIdle;
+    if (action == 0) action = turnStep >= kTurnDeadZone ? kStickControllerTurnRight : turnStep <= -kTurnDeadZone ? kStickControllerTurnLeft : kIdle;
     if (!actions_) return;
     ActionRequest request;
     request.action = action;

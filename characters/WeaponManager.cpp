@@ -17,13 +17,13 @@ constexpr float kFourFifteenths = 4.0f / 15.0f;
 WeaponManager* g_live = nullptr;
 
 // The manager behind a face call: only the live manager answers (a stand-in in the slot does not).
-WeaponManager* Of(RootObject* service) {
+WeaponManager* WeaponManagerOf(RootObject* service) {
     return g_live != nullptr && service == static_cast<RootObject*>(g_live) ? g_live : nullptr;
 }
 
-const RootServiceFace kRootFace = {
+const RootServiceFace kWeaponManagerRootFace = {
     [](RootObject* service) {
-        if (WeaponManager* manager = Of(service)) manager->Init();
+        if (WeaponManager* manager = WeaponManagerOf(service)) manager->Init();
     },
     nullptr,
     nullptr,
@@ -31,17 +31,17 @@ const RootServiceFace kRootFace = {
 
 const WeaponDataFace kDataFace = {
     [](RootObject* service, int32_t kind) {
-        WeaponManager* manager = Of(service);
+        WeaponManager* manager = WeaponManagerOf(service);
         return manager != nullptr ? manager->GetRange(kind) : 0.0f;
     },
     [](RootObject* service, int32_t kind, float distance, const ShotRecord*, bool) {
-        WeaponManager* manager = Of(service);
+        WeaponManager* manager = WeaponManagerOf(service);
         return manager != nullptr ? manager->GetDamage(kind, distance) : 0.0f;
     },
 };
 
-[[maybe_unused]] const bool kFacesRegistered =
-    (LevelFaces<RootServiceFace>::Set(ServiceId::WeaponManager, &kRootFace),
+[[maybe_unused]] const bool kWeaponManagerFacesRegistered =
+    (LevelFaces<RootServiceFace>::Set(ServiceId::WeaponManager, &kWeaponManagerRootFace),
      LevelFaces<WeaponDataFace>::Set(ServiceId::WeaponManager, &kDataFace), true);
 
 }  // namespace

@@ -9,7 +9,7 @@
 VELKOR_REGISTER_SERVICE(MessageBus, CreateOnHeap<MessageBus>);
 
 namespace {
-bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+bool MessageBusIsSeparator(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 MessageBus::~MessageBus() = default;
@@ -55,13 +55,13 @@ void MessageBus::Post(const char* text, int) {
     char* command = buffer;
     char* argument = buffer + length;  // the empty string at the end
     char* p = buffer;
-    while (*p && !IsSeparator(*p)) {
+    while (*p && !MessageBusIsSeparator(*p)) {
         *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         ++p;
     }
     if (*p) {
         *p++ = '\0';
-        while (IsSeparator(*p)) ++p;
+        while (MessageBusIsSeparator(*p)) ++p;
         argument = p;
     }
 

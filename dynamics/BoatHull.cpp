@@ -10,13 +10,13 @@ const Vec4 kUp(0.0f, 1.0f, 0.0f, 0.0f);
 
 Vec4 Direction(const Mat44& m, int row) { return Vec4(m.m[row][0], m.m[row][1], m.m[row][2], 0.0f); }
 
-Vec4 Cross(const Vec4& a, const Vec4& b) {
+Vec4 BoatHullCross(const Vec4& a, const Vec4& b) {
     Vec4 c;
     c.Cross(a, b);
     return c;
 }
 
-float Dot(const Vec4& a, const Vec4& b) { return Vec4::DotXyz(a, b); }
+float BoatHullDot(const Vec4& a, const Vec4& b) { return Vec4::DotXyz(a, b); }
 
 // a + b x s, w = 0.
 Vec4 AddScaled(const Vec4& a, const Vec4& b, float s) { return Vec4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, 0.0f); }
@@ -97,21 +97,21 @@ void BoatDynamics::HullStep() {
     Vec4 torque(0.0f, 0.0f, 0.0f, 0.0f);
 
     // Horizontal frame; a hull standing on end falls back to its own x axis.
-    Vec4 side = Cross(kUp, r2);
+    Vec4 side = BoatHullCross(kUp, r2);
     if (side.LengthSquaredXyz() < 1e-10f) {
         side = r0;
     } else {
         side.NormaliseXyz(side);
     }
-    const Vec4 heading = Cross(side, kUp);
+    const Vec4 heading = BoatHullCross(side, kUp);
     const Vec4 propeller = Mat44::TransformNormal(m, Vec4(0.0f, 0.0f, -3.5f, 0.0f));
     const float cr = CosApprox(f_.rudderAngle);
     const float sr = SinApprox(f_.rudderAngle);
     const Vec4 blade = AddScaled(r0.ScaleXyz(cr), r2, sr);
-    const Vec4 thrustDirection = Cross(blade, r1);
+    const Vec4 thrustDirection = BoatHullCross(blade, r1);
 
     f_.speedChange = -f_.forwardSpeed;
-    f_.forwardSpeed = Dot(heading, v);
+    f_.forwardSpeed = BoatHullDot(heading, v);
     f_.speedChange += f_.forwardSpeed;
 
     const float planing = f_.forwardSpeed <= 2.777778f ? 0.0f : MinF((f_.forwardSpeed - 2.777778f) * 0.144f, 1.0f);
@@ -142,9 +142,9 @@ void BoatDynamics::HullStep() {
             Vec4 lever;
             lever.SubXyz(p, r3);
             force = AddScaled(force, kUp, lift);
-            torque = AddScaled(torque, Cross(lever, kUp.ScaleXyz(lift)), 1.0f);
+            torque = AddScaled(torque, BoatHullCross(lever, kUp.ScaleXyz(lift)), 1.0f);
             f_.lastDepth[i] = depth;
-            torque = AddScaled(torque, Cross(lever, kUp.ScaleXyz(hp[167] * wave * hp[172])), 0.3f);
+            torque = AddScaled(torque, BoatHullCross(lever, kUp.ScaleXyz(hp[167] * wave * hp[172])), 0.3f);
         }
     }
 
@@ -175,18 +175,18 @@ void BoatDynamics::HullStep() {
             k = hp[170];
         }
         const Vec4 thrust = thrustDirection.ScaleXyz(f_.throttle * f_.power * k);
-        force = AddScaled(force, r2, Dot(thrust, r2));
-        const Vec4 tau = Cross(propeller, thrust);
-        torque = AddScaled(torque, r2, Dot(tau, r2) * 0.3f);
-        torque = AddScaled(torque, kUp, Dot(tau, kUp) * 0.68f);
+        force = AddScaled(force, r2, BoatHullDot(thrust, r2));
+        const Vec4 tau = BoatHullCross(propeller, thrust);
+        torque = AddScaled(torque, r2, BoatHullDot(tau, r2) * 0.3f);
+        torque = AddScaled(torque, kUp, BoatHullDot(tau, kUp) * 0.68f);
 
         // Rudder side force at the propeller point.
-        Vec4 pointVelocity = Cross(omega, propeller);
+        Vec4 pointVelocity = BoatHullCross(omega, propeller);
         pointVelocity = AddScaled(pointVelocity, v, 1.0f);
-        const float sideForce = ClampF(-Dot(blade, pointVelocity) * 15.0f, -150.0f, 150.0f);
-        const Vec4 tauR = Cross(propeller, blade.ScaleXyz(sideForce));
-        torque = AddScaled(torque, kUp, Dot(tauR, kUp) * planing * 1.85f);
-        torque = AddScaled(torque, r2, Dot(tauR, r2) * 0.05f);
+        const float sideForce = ClampF(-BoatHullDot(blade, pointVelocity) * 15.0f, -150.0f, 150.0f);
+        const Vec4 tauR = BoatHullCross(propeller, blade.ScaleXyz(sideForce));
+        torque = AddScaled(torque, kUp, BoatHullDot(tauR, kUp) * planing * 1.85f);
+        torque = AddScaled(torque, r2, BoatHullDot(tauR, r2) * 0.05f);
 
         // Lean towards the target roll.
         const float roll = LibAsin(ClampF(r0.y, -1.0f, 1.0f));
@@ -194,11 +194,11 @@ void BoatDynamics::HullStep() {
     }
 
     // Damping and drag, in or out of the water.
-    torque = AddScaled(torque, r0, -hp[176] * Dot(omega, r0));
-    torque = AddScaled(torque, r1, -hp[177] * Dot(omega, r1));
-    torque = AddScaled(torque, r2, -hp[179] * Dot(omega, r2));
-    if (f_.rudder == 0.0f) torque = AddScaled(torque, r1, -hp[178] * Dot(omega, r1));
-    const float rising = Dot(v, kUp);
+    torque = AddScaled(torque, r0, -hp[176] * BoatHullDot(omega, r0));
+    torque = AddScaled(torque, r1, -hp[177] * BoatHullDot(omega, r1));
+    torque = AddScaled(torque, r2, -hp[179] * BoatHullDot(omega, r2));
+    if (f_.rudder == 0.0f) torque = AddScaled(torque, r1, -hp[178] * BoatHullDot(omega, r1));
+    const float rising = BoatHullDot(v, kUp);
     if (rising > 0.0f) force = AddScaled(force, kUp, -hp[180] * rising);
     if (f_.forwardSpeed > 0.0f) {
         force = AddScaled(force, heading, -hp[181] * f_.forwardSpeed);
@@ -206,7 +206,7 @@ void BoatDynamics::HullStep() {
     } else {
         force = AddScaled(force, heading, -hp[182] * f_.forwardSpeed);
     }
-    force = AddScaled(force, side, -hp[183] * Dot(side, v));
+    force = AddScaled(force, side, -hp[183] * BoatHullDot(side, v));
 
     PhysBody::ApplyImpulse(body_, &force, &torque);
 }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint8_t kFormat = 1;
 
-bool Moving(const PhysBody* body) {
+bool CarStateRecordMoving(const PhysBody* body) {
     Vec4 v;
     Vec4 w;
     PhysBody::GetLinearVelocity(body, &v);
@@ -87,10 +87,10 @@ void LoadSnapshot(const void* buffer, PhysBodyState* state, float wheels[6]) {
 
 static_assert(sizeof(PhysBodyState) + 6 * sizeof(float) == kCarSnapshotSize);
 
-int32_t CarStateRecordSize(const PhysBody* body) { return Moving(body) ? kCarStateRecordLong : kCarStateRecordShort; }
+int32_t CarStateRecordSize(const PhysBody* body) { return CarStateRecordMoving(body) ? kCarStateRecordLong : kCarStateRecordShort; }
 
 int32_t WriteCarStateRecord(uint8_t* out, const PhysBody* body, const float wheels[6], uint16_t* descriptor) {
-    const bool moving = Moving(body);
+    const bool moving = CarStateRecordMoving(body);
     CarStateHeader header{};
     header.format = kFormat;
     header.length = sizeof(CarStateHeader);

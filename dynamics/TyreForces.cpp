@@ -16,11 +16,11 @@ namespace {
 
 float g_roadGrip = 0.0f;
 
-Vec4 Add(const Vec4& a, const Vec4& b) { return Vec4(a.x + b.x, a.y + b.y, a.z + b.z, 0.0f); }
-Vec4 Sub(const Vec4& a, const Vec4& b) { return Vec4(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f); }
-Vec4 Mul(const Vec4& a, float s) { return Vec4(a.x * s, a.y * s, a.z * s, 0.0f); }
-float Dot(const Vec4& a, const Vec4& b) { return Vec4::DotXyz(a, b); }
-Vec4 Cross(const Vec4& a, const Vec4& b) {
+Vec4 TyreForcesAdd(const Vec4& a, const Vec4& b) { return Vec4(a.x + b.x, a.y + b.y, a.z + b.z, 0.0f); }
+Vec4 TyreForcesSub(const Vec4& a, const Vec4& b) { return Vec4(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f); }
+Vec4 TyreForcesMul(const Vec4& a, float s) { return Vec4(a.x * s, a.y * s, a.z * s, 0.0f); }
+float TyreForcesDot(const Vec4& a, const Vec4& b) { return Vec4::DotXyz(a, b); }
+Vec4 TyreForcesCross(const Vec4& a, const Vec4& b) {
     Vec4 c;
     c.Cross(a, b);
     return c;
@@ -30,24 +30,24 @@ Vec4 Cross(const Vec4& a, const Vec4& b) {
 Vec4 UnitOrX(const Vec4& v) {
     const float l2 = v.LengthSquaredXyz();
     if (l2 < 1e-10f) return Vec4(1, 0, 0, 0);
-    return Mul(v, 1.0f / SqrtF(l2));
+    return TyreForcesMul(v, 1.0f / SqrtF(l2));
 }
 
 // The braked wheel's sliding direction: long vectors directly, small ones scaled up first,
 // tiny ones divided by their smallest positive component, else zero.
 Vec4 UnitOfSlide(Vec4 v) {
     float l2 = v.LengthSquaredXyz();
-    if (l2 > 0.25f) return Mul(v, 1.0f / SqrtF(l2));
+    if (l2 > 0.25f) return TyreForcesMul(v, 1.0f / SqrtF(l2));
     if (l2 > 1e-30f) {
-        v = Mul(v, 1e16f);
+        v = TyreForcesMul(v, 1e16f);
         l2 = v.LengthSquaredXyz();
-        return l2 > 0.0f && std::isfinite(l2) ? Mul(v, 1.0f / SqrtF(l2)) : Vec4(0, 0, 0, 0);
+        return l2 > 0.0f && std::isfinite(l2) ? TyreForcesMul(v, 1.0f / SqrtF(l2)) : Vec4(0, 0, 0, 0);
     }
     const float smallest = MinF(FabsF(v.x), MinF(FabsF(v.y), FabsF(v.z)));
     if (smallest > 0.0f) {
-        v = Mul(v, 1.0f / smallest);
+        v = TyreForcesMul(v, 1.0f / smallest);
         l2 = v.LengthSquaredXyz();
-        if (l2 > 0.0f && std::isfinite(l2)) return Mul(v, 1.0f / SqrtF(l2));
+        if (l2 > 0.0f && std::isfinite(l2)) return TyreForcesMul(v, 1.0f / SqrtF(l2));
     }
     return Vec4(0, 0, 0, 0);
 }
@@ -55,7 +55,7 @@ Vec4 UnitOfSlide(Vec4 v) {
 Vec4 LimitLength(const Vec4& v, float limit) {
     const float l2 = v.LengthSquaredXyz();
     if (l2 <= limit * limit) return v;
-    return Mul(v, limit / SqrtF(l2));
+    return TyreForcesMul(v, limit / SqrtF(l2));
 }
 
 Vec4 Point(const Vec4& v) { return Vec4(v.x, v.y, v.z, 1.0f); }
@@ -100,8 +100,8 @@ void CarDynamics::TakeOffPitch(const float*) {
     float a = forward.y;
     if (mode0 && a < 0.3f) a = MinF(a + 0.1f, 0.3f);
     a = MaxF(0.0f, a * 0.88235295f);
-    if (mode0) a *= MaxF(0.0f, -1.5f * Dot(right, w)) + 0.5f;
-    const Vec4 impulse = Mul(right, a * inertia.x);
+    if (mode0) a *= MaxF(0.0f, -1.5f * TyreForcesDot(right, w)) + 0.5f;
+    const Vec4 impulse = TyreForcesMul(right, a * inertia.x);
     PhysBody::ApplyImpulse(body_, nullptr, &impulse);
 }
 
@@ -199,8 +199,8 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
         const Vec4 p = Mat44::TransformPoint(c.matrix, Point(local));
         attach[i] = Vec4(p.x, p.y, p.z, 0.0f);
         const float side = (i == 2 || i == 3 || i == 5) ? -1.0f : 1.0f;
-        offset[i] = Mul(right, side * k2 * halfWidths_[i]);
-        origin[i] = Add(Add(attach[i], offset[i]), Mul(up, 0.5f));
+        offset[i] = TyreForcesMul(right, side * k2 * halfWidths_[i]);
+        origin[i] = TyreForcesAdd(TyreForcesAdd(attach[i], offset[i]), TyreForcesMul(up, 0.5f));
         PhysRay& ray = rays[rayCount];
         ray.ignored = body_;
         ray.origin = origin[i];
@@ -231,13 +231,13 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
         int32_t surface;
         PhysBody* other = nullptr;
         if (supplied) {
-            contact = Add(Sub(origin[i], Mul(up, 0.5f)), Mul(up, heights[i]));
+            contact = TyreForcesAdd(TyreForcesSub(origin[i], TyreForcesMul(up, 0.5f)), TyreForcesMul(up, heights[i]));
             normal = Vec4(normals[i].x, normals[i].y, normals[i].z, 0.0f);
             surface = surfaces[i];
         } else {
             const PhysRayHit& hit = hits[rayOf[i]];
             if (hit.result == PhysRayHit::kHit) {
-                contact = Sub(origin[i], Mul(up, hit.distance));
+                contact = TyreForcesSub(origin[i], TyreForcesMul(up, hit.distance));
                 normal = Vec4(hit.normal.x, hit.normal.y, hit.normal.z, 0.0f);
                 surface = hit.surface;
                 other = hit.body;
@@ -246,28 +246,28 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
             } else {
                 surface = -1;
                 normal = Vec4(0, 1, 0, 0);
-                contact = Sub(origin[i], Mul(up, 3.0f));
+                contact = TyreForcesSub(origin[i], TyreForcesMul(up, 3.0f));
             }
         }
         w.surface = surface;
-        contact = Sub(contact, offset[i]);
+        contact = TyreForcesSub(contact, offset[i]);
         w.flags = other ? w.flags | CarWheel::kOnBody : w.flags & ~CarWheel::kOnBody;
 
         // 8.2 Axes.
-        const Vec4 L = UnitOrX(Cross(normal, forward));
-        const Vec4 R = Cross(L, normal);
-        const Vec4 lateral = front ? Add(Mul(L, cosT), Mul(R, sinT)) : L;
+        const Vec4 L = UnitOrX(TyreForcesCross(normal, forward));
+        const Vec4 R = TyreForcesCross(L, normal);
+        const Vec4 lateral = front ? TyreForcesAdd(TyreForcesMul(L, cosT), TyreForcesMul(R, sinT)) : L;
 
         // 8.3 Wheel frame.
-        const Vec4 rightTurned = front ? Add(Mul(right, cosT), Mul(forward, sinT)) : right;
-        Vec4 row0 = Cross(rightTurned, normal);
+        const Vec4 rightTurned = front ? TyreForcesAdd(TyreForcesMul(right, cosT), TyreForcesMul(forward, sinT)) : right;
+        Vec4 row0 = TyreForcesCross(rightTurned, normal);
         if (row0.LengthSquaredXyz() < 0.01f)
-            row0 = UnitOrX(Sub(Mul(forward, -1.0f), Mul(normal, Dot(Mul(forward, -1.0f), normal))));
+            row0 = UnitOrX(TyreForcesSub(TyreForcesMul(forward, -1.0f), TyreForcesMul(normal, TyreForcesDot(TyreForcesMul(forward, -1.0f), normal))));
         else
             row0 = UnitOrX(row0);
-        const Vec4 down = Mul(normal, -1.0f);
+        const Vec4 down = TyreForcesMul(normal, -1.0f);
         w.frame.SetRow(0, row0);
-        w.frame.SetRow(1, Cross(down, row0));
+        w.frame.SetRow(1, TyreForcesCross(down, row0));
         w.frame.SetRow(2, down);
         w.frame.SetRow(3, Point(contact));
 
@@ -280,7 +280,7 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
         w.flags &= ~CarWheel::kFrontBoost;
 
         // 8.7 Compression.
-        float comp = Dot(Sub(contact, attach[i]), up) + hp[4];
+        float comp = TyreForcesDot(TyreForcesSub(contact, attach[i]), up) + hp[4];
         if (comp <= 0.0f) comp = comp > -0.3f ? TyreConstants::kNearZeroCompression : 0.0f;
         comp = MinF(comp, hp[3]);
 
@@ -299,22 +299,22 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
         c.airborne = 0;
 
         // 8.10 Suspension force.
-        float Q = MaxF(upY, Dot(normal, up)) * (comp * (hp[1] + hp[2]) - hp[2] * previousSuspension);
+        float Q = MaxF(upY, TyreForcesDot(normal, up)) * (comp * (hp[1] + hp[2]) - hp[2] * previousSuspension);
         Q = ClampF(Q, 0.0f, hp[1]);
 
         // 8.11 Relative contact velocity.
-        Vec4 vel = Add(linearVelocity, Cross(angularVelocity, Sub(attach[i], bodyPosition)));
+        Vec4 vel = TyreForcesAdd(linearVelocity, TyreForcesCross(angularVelocity, TyreForcesSub(attach[i], bodyPosition)));
         if (other != nullptr) {
             const Vec4* op = PhysBody::GetPosition(other);
-            Vec4 l = Sub(contact, Vec4(op->x, op->y, op->z, 0.0f));
+            Vec4 l = TyreForcesSub(contact, Vec4(op->x, op->y, op->z, 0.0f));
             Vec4 ow, ov;
             PhysBody::GetAngularVelocity(other, &ow);
             PhysBody::GetLinearVelocity(other, &ov);
             if (ow.LengthSquaredXyz() >= 1e-10f) {
-                const Vec4 axis = Mul(ow, 1.0f / ow.LengthXyz());
-                l = Sub(l, Mul(axis, Dot(l, axis)));
+                const Vec4 axis = TyreForcesMul(ow, 1.0f / ow.LengthXyz());
+                l = TyreForcesSub(l, TyreForcesMul(axis, TyreForcesDot(l, axis)));
             }
-            vel = Sub(vel, Add(ov, Cross(ow, l)));
+            vel = TyreForcesSub(vel, TyreForcesAdd(ov, TyreForcesCross(ow, l)));
         }
         w.contactVelocity = vel;
 
@@ -323,11 +323,11 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
         Vec4 S;
         if (braked) {
             const Vec4 A = w.frame.Row(2);
-            S = UnitOfSlide(Cross(A, Cross(vel, A)));
+            S = UnitOfSlide(TyreForcesCross(A, TyreForcesCross(vel, A)));
         } else {
             S = lateral;
         }
-        const float u = Dot(vel, S);
+        const float u = TyreForcesDot(vel, S);
         w.lateralSlip = u * s;
         float W = u * k;
         w.sideLoadRatio = SafeQuotient(FabsF(W), hp[9]);
@@ -346,30 +346,30 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
             side = W * b;
             if (braked) {
                 side *= 0.75f;
-                F = Add(F, Mul(lateral, -2.0f * side * Dot(lateral, S)));
+                F = TyreForcesAdd(F, TyreForcesMul(lateral, -2.0f * side * TyreForcesDot(lateral, S)));
             }
-            c.frontWheelSpeed = Dot(vel, R);
+            c.frontWheelSpeed = TyreForcesDot(vel, R);
         } else {
             if (braked) {
                 side = W * b * 0.25f;
             } else {
                 side = W * a;
-                F = Add(F, Mul(R, Z));
+                F = TyreForcesAdd(F, TyreForcesMul(R, Z));
                 if (side * c.steeringAngle < 0.0f) effortBlocked = true;
             }
-            if (c.launch == 0.0f) c.rearWheelSpeed = Dot(vel, R);
+            if (c.launch == 0.0f) c.rearWheelSpeed = TyreForcesDot(vel, R);
         }
-        F = Add(F, Mul(S, -side));
+        F = TyreForcesAdd(F, TyreForcesMul(S, -side));
         const bool damaged = (w.flags & CarWheel::kDamaged) != 0;
-        if (damaged) F = Mul(F, 0.5f);
+        if (damaged) F = TyreForcesMul(F, 0.5f);
         const float damping = n > 0 ? -hp[13] / static_cast<float>(n) : 0.0f;
         const float damageScale = damaged ? 1.25f : 1.0f;
-        F = Add(F, Mul(vel, damageScale * damping));
-        F = Mul(F, g);
+        F = TyreForcesAdd(F, TyreForcesMul(vel, damageScale * damping));
+        F = TyreForcesMul(F, g);
         if (c.driveDemand > 0.0f)
-            F = Add(F, Mul(R, damageScale * damping * Dot(vel, R) * (TyreConstants::kDriveBoost - g)));
-        F = Mul(F, slope);
-        F = Add(F, Mul(D, Q));
+            F = TyreForcesAdd(F, TyreForcesMul(R, damageScale * damping * TyreForcesDot(vel, R) * (TyreConstants::kDriveBoost - g)));
+        F = TyreForcesMul(F, slope);
+        F = TyreForcesAdd(F, TyreForcesMul(D, Q));
 
         // 8.15 Slip.
         Vec4 P = w.slip;
@@ -378,43 +378,43 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
             P = Vec4(0, 0, 0, 0);
         } else {
             const float m = braked ? vel.LengthXyz() * TyreConstants::kBrakedSlipGain * TyreConstants::kSubStep
-                                   : FabsF(Dot(vel, R)) * TyreConstants::kSlipGain * TyreConstants::kSubStep;
+                                   : FabsF(TyreForcesDot(vel, R)) * TyreConstants::kSlipGain * TyreConstants::kSubStep;
             Vec4 e = vel;
-            if (!braked) e = Sub(e, Mul(row0f, Dot(e, row0f)));
+            if (!braked) e = TyreForcesSub(e, TyreForcesMul(row0f, TyreForcesDot(e, row0f)));
             e = LimitLength(e, TyreConstants::kSlipLimit);
-            P = Add(P, Mul(e, TyreConstants::kSubStep));
-            P = m < 2.0f ? Mul(P, FastExp(-m)) : Vec4(0, 0, 0, 0);
+            P = TyreForcesAdd(P, TyreForcesMul(e, TyreConstants::kSubStep));
+            P = m < 2.0f ? TyreForcesMul(P, FastExp(-m)) : Vec4(0, 0, 0, 0);
             P = LimitLength(P, TyreConstants::kSlipLimit);
-            if (!braked) P = Sub(P, Mul(row0f, Dot(P, row0f)));
-            P = Sub(P, Mul(row2f, Dot(P, row2f)));
+            if (!braked) P = TyreForcesSub(P, TyreForcesMul(row0f, TyreForcesDot(P, row0f)));
+            P = TyreForcesSub(P, TyreForcesMul(row2f, TyreForcesDot(P, row2f)));
         }
         w.slip = P;
-        F = Add(F, Mul(P, TyreConstants::kSlipForceScale * (-TyreConstants::kSubStep * hp[0]) * g));
+        F = TyreForcesAdd(F, TyreForcesMul(P, TyreConstants::kSlipForceScale * (-TyreConstants::kSubStep * hp[0]) * g));
 
         // 8.16 Tilt fade.
         if (up.y < 0.5f) {
             const float d = 1.0f - up.y;
-            F = up.y < 0.0f ? Vec4(0, 0, 0, 0) : Mul(F, 1.0f - d * d);
+            F = up.y < 0.0f ? Vec4(0, 0, 0, 0) : TyreForcesMul(F, 1.0f - d * d);
         }
 
         // 8.17 Lever arm.
-        Vec4 r = Sub(attach[i], bodyPosition);
-        r = Sub(r, Mul(up, hp[30] + Dot(r, up)));
-        r = Sub(r, Mul(forward, hp[32]));
+        Vec4 r = TyreForcesSub(attach[i], bodyPosition);
+        r = TyreForcesSub(r, TyreForcesMul(up, hp[30] + TyreForcesDot(r, up)));
+        r = TyreForcesSub(r, TyreForcesMul(forward, hp[32]));
 
         // 8.18-8.19
-        if (wheelMode) F = Mul(up, Dot(F, up));
-        c.linearImpulse = Add(c.linearImpulse, F);
-        c.angularImpulse = Add(c.angularImpulse, Cross(r, F));
+        if (wheelMode) F = TyreForcesMul(up, TyreForcesDot(F, up));
+        c.linearImpulse = TyreForcesAdd(c.linearImpulse, F);
+        c.angularImpulse = TyreForcesAdd(c.angularImpulse, TyreForcesCross(r, F));
 
         // 8.20 Push the body under the wheel.
         if (other != nullptr && carMass > 0.0f) {
             const float q = PhysBody::GetMass(other) / carMass;
             const float share = ClampF(1.0f - q, 0.0f, 1.0f);
             const float scale = MaxF(1.0f, 4.0f * share * share) * MinF(q, 1.0f);
-            const Vec4 impulse = Mul(F, -scale);
+            const Vec4 impulse = TyreForcesMul(F, -scale);
             const Vec4* op = PhysBody::GetPosition(other);
-            const Vec4 lever = Sub(contact, Vec4(op->x, op->y, op->z, 0.0f));
+            const Vec4 lever = TyreForcesSub(contact, Vec4(op->x, op->y, op->z, 0.0f));
             PhysBody::ApplyImpulseAtPoint(other, &impulse, &lever);
             if (impulse.LengthSquaredXyz() > 0.0f && g_phys.world != nullptr) {
                 if (PhysContactCallback callback = PhysWorld::GetContactCallback(g_phys.world)) {
@@ -454,8 +454,8 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
     const Vec4 ip(SafeQuotient(moments.x, hp[26]), SafeQuotient(moments.y, hp[26]), SafeQuotient(moments.z, hp[26]), 0.0f);
     const float d = grounded >= 3 ? hp[14] : 0.0f;
     const Vec4 axisZ(right.z, up.z, forward.z, 0.0f);
-    c.angularImpulse = Add(c.angularImpulse, Add(Mul(angularVelocity, -d * ip.y),
-                                                 Mul(axisZ, Dot(angularVelocity, axisZ) * d * (ip.y - ip.x))));
+    c.angularImpulse = TyreForcesAdd(c.angularImpulse, TyreForcesAdd(TyreForcesMul(angularVelocity, -d * ip.y),
+                                                 TyreForcesMul(axisZ, TyreForcesDot(angularVelocity, axisZ) * d * (ip.y - ip.x))));
 
     // 12. Gravity and downforce.
     if (grounded >= 1) {
@@ -469,7 +469,7 @@ float CarDynamics::TyreForces(const float* hp, uint8_t wheelMode, const float* h
     c.groundedWheels = static_cast<uint8_t>(grounded);
 
     // 13. Water.
-    c.angularImpulse = Mul(c.angularImpulse, hp[26]);
+    c.angularImpulse = TyreForcesMul(c.angularImpulse, hp[26]);
     c.waterPoints = 0;
     if (c.water.Apply(&c.linearImpulse, &c.angularImpulse, waterRay, &c.waterPoints) > 0.95f) c.disabled = 1;
 

@@ -20,7 +20,7 @@ constexpr float kDampingSpeed = 0.06f;
 constexpr float kDrag = 20.0f;
 constexpr float kSpinDrag = 100.0f;
 
-float ClampTo(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
+float WaterSupportClampTo(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
 
 }  // namespace
 
@@ -116,7 +116,7 @@ float WaterSupport::Apply(Vec4* linear, Vec4* angular, bool useRay, int32_t* sub
             if (h > kMaxPush) h = kMaxPush;
         }
         if (!(h > 0.0f)) {
-            if (upright) weights_[point] = ClampTo(weights_[point] * kWeightRecovery, 0.0f, kMaxWeight);
+            if (upright) weights_[point] = WaterSupportClampTo(weights_[point] * kWeightRecovery, 0.0f, kMaxWeight);
             continue;
         }
         ++submerged;
@@ -125,7 +125,7 @@ float WaterSupport::Apply(Vec4* linear, Vec4* angular, bool useRay, int32_t* sub
         // u = v + w x r
         const Vec4 u(v.x + w.y * r.z - w.z * r.y, v.y + w.z * r.x - w.x * r.z, v.z + w.x * r.y - w.y * r.x, 0.0f);
         const float buoyancy = hp[1] * weights_[point] * h * k;
-        const float damping = -ClampTo(u.y, -kDampingSpeed, kDampingSpeed) * hp[2];
+        const float damping = -WaterSupportClampTo(u.y, -kDampingSpeed, kDampingSpeed) * hp[2];
         const float drag = -kDrag * c;
         linear->x += u.x * drag;
         linear->y += buoyancy + damping;

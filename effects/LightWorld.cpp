@@ -11,11 +11,11 @@
 namespace effects {
 namespace {
 
-LightWorld* g_installed = nullptr;
+LightWorld* g_lightWorldInstalled = nullptr;
 constexpr int kMostMarkers = 256;  // the largest list a caller asks for
 
 AtrdProvider* Markers() { return ServiceTable::Get<AtrdProvider>(ServiceId::WorldChunkHandler74); }
-MoodSettings* Mood() { return ServiceTable::Get<MoodSettings>(ServiceId::MoodSettings); }
+MoodSettings* LightWorldMood() { return ServiceTable::Get<MoodSettings>(ServiceId::MoodSettings); }
 
 int Copy(const AtrdPoint* const* points, int count, Marker* out) {
     for (int i = 0; i < count; ++i) out[i] = Marker{points[i]->Position(), points[i]->carried[0]};
@@ -75,12 +75,12 @@ bool LightWorld::RayCast(const Vec4& origin, const Vec4& direction, float length
 }
 
 float LightWorld::KerbHeight() {
-    MoodSettings* mood = Mood();
+    MoodSettings* mood = LightWorldMood();
     return mood ? mood->KerbHeight() : 0.0f;
 }
 
 Vec4 LightWorld::LightDirection() {
-    MoodSettings* mood = Mood();
+    MoodSettings* mood = LightWorldMood();
     return mood ? mood->LightDirectionalVector() : Vec4(0.0f, -1.0f, 0.0f, 0.0f);
 }
 
@@ -91,9 +91,9 @@ float LightWorld::Seconds() {
 
 LightWorld& LightWorld::Current() {
     static LightWorld fromServices;
-    return g_installed ? *g_installed : fromServices;
+    return g_lightWorldInstalled ? *g_lightWorldInstalled : fromServices;
 }
 
-void LightWorld::Install(LightWorld* world) { g_installed = world; }
+void LightWorld::Install(LightWorld* world) { g_lightWorldInstalled = world; }
 
 }  // namespace effects

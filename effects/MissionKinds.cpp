@@ -9,7 +9,7 @@ namespace effects {
 using namespace preset;
 namespace {
 
-std::unique_ptr<ParticleEmitter> Make(RenderPackage* package, uint32_t texture, uint32_t capacity) {
+std::unique_ptr<ParticleEmitter> MissionKindsMake(RenderPackage* package, uint32_t texture, uint32_t capacity) {
     return std::make_unique<ParticleEmitter>(package, texture, ParticleEmitter::kSized, capacity);
 }
 
@@ -100,8 +100,8 @@ private:
 }  // namespace
 
 EmberSmokePair::EmberSmokePair(RenderPackage* package, BorrowedServices& services) {
-    emitters.e[0] = Make(package, 0x1F0005, 150);
-    emitters.e[1] = Make(package, 0x1F0000, 40);
+    emitters.e[0] = MissionKindsMake(package, 0x1F0005, 150);
+    emitters.e[1] = MissionKindsMake(package, 0x1F0000, 40);
     ParticleEmitter& embers = emitters[0];
     Rates(embers, 5.0f, 5.0f, 30.0f, 10.0f);
     Speeds(embers, 0.002f, 0.0f, 0.0005f, 0.0f);
@@ -123,8 +123,8 @@ EmberSmokePair::EmberSmokePair(RenderPackage* package, BorrowedServices& service
 }
 
 MissionEmitterPair::MissionEmitterPair(RenderPackage* package, BorrowedServices& services) {
-    emitters.e[0] = Make(package, 0x1F0000, 30);
-    emitters.e[1] = Make(package, 0x1F0004, 50);
+    emitters.e[0] = MissionKindsMake(package, 0x1F0000, 30);
+    emitters.e[1] = MissionKindsMake(package, 0x1F0004, 50);
     DarkSmoke(emitters[0], services.ParticleColour(), intensity);
     Flame(emitters[1], intensity);
 }
@@ -140,7 +140,7 @@ void MissionEmitterPair::Update() {
 }
 
 MissionEmitter::MissionEmitter(RenderPackage* package, BorrowedServices& services, const Vec4& position) {
-    emitter.e[0] = Make(package, 0x1F0000, 40);
+    emitter.e[0] = MissionKindsMake(package, 0x1F0000, 40);
     ParticleEmitter& e = emitter[0];
     Source(e, ParticleEmitter::kBox, 0.05f, 0.05f, 0.05f);
     Rates(e, 0.4f, 0.1f, 100.0f, 10.0f);

@@ -12,7 +12,7 @@
 namespace effects {
 namespace {
 
-constexpr uint32_t kGeometryEffect = 10;
+constexpr uint32_t kSkidMarkTrailGeometryEffect = 10;
 constexpr uint32_t kDrawStrip = 0;
 // Fewer vertices than this before the ring's end: run on to 0 first, so no strip crosses it.
 constexpr uint32_t kRunOut = 6;
@@ -158,7 +158,7 @@ void SkidMarkTrail::AddPoint(const Vec4& p, const Vec4& n, const Vec4&, const Ve
 void SkidMarkTrail::Draw(RenderView* view, float) {
     if (!view || filled == 0) return;
     const GeometryEntry entry{filled, kDrawStrip, kVertices, kTexture};
-    SceneRenderer(*view).SubmitGeometry(static_cast<uint16_t>(id), kGeometryEffect, entry, Mat44::Identity());
+    SceneRenderer(*view).SubmitGeometry(static_cast<uint16_t>(id), kSkidMarkTrailGeometryEffect, entry, Mat44::Identity());
 }
 
 }  // namespace effects

@@ -9,7 +9,7 @@
 
 namespace {
 
-TaskList* Tasks() { return ServiceTable::Get<TaskList>(ServiceId::TaskList); }
+TaskList* FrontEndSoundsTasks() { return ServiceTable::Get<TaskList>(ServiceId::TaskList); }
 SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
 
 }  // namespace
@@ -38,7 +38,7 @@ void SoundHandle::OnVoiceDone(int event, void* handle) {
 
 FrontEndSounds::~FrontEndSounds() {
     if (queued_) {
-        if (TaskList* tasks = Tasks()) tasks->Cancel(this);
+        if (TaskList* tasks = FrontEndSoundsTasks()) tasks->Cancel(this);
     }
     for (SoundHandle& handle : handles_) SoundHandle::Release(&handle);
     if (bankHeld_) {
@@ -54,7 +54,7 @@ int32_t FrontEndSounds::Load(const char* path) {
     bank_ = -1;
     const int32_t size = read_.Start(path);
     if (size <= 0) return size;
-    TaskList* tasks = Tasks();
+    TaskList* tasks = FrontEndSoundsTasks();
     if (!queued_ && !(tasks && tasks->AddTask(this))) {
         read_.Forget();
         return 0;

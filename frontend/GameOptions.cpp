@@ -32,7 +32,7 @@ constexpr int32_t kPreviousLanguage[GameOptions::kLanguageCount] = {9, 0, 1, 2, 
 
 PlatformInfo* Platform() { return ServiceTable::Get<PlatformInfo>(S::PlatformInfo); }
 SoundEngine* Engine() { return ServiceTable::Get<SoundEngine>(S::SoundEngine); }
-DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
+DisplayDevice* GameOptionsDevice() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
 MusicTrack* Track() { return ServiceTable::Get<MusicTrack>(S::MusicTrack); }
 
 bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -167,7 +167,7 @@ void GameOptions::Apply(bool keepLanguages) {
     menu_.Validate(&block_.displayMode);
     menu_.Apply(block_.displayMode);
 
-    DisplayDevice* device = Device();
+    DisplayDevice* device = GameOptionsDevice();
     if (device) device->SetBrightness(block_.brightness);
     DetailSettings& detail = DetailSettings::Instance();
     detail.SetParticlesEnabled(block_.particles);
@@ -406,7 +406,7 @@ void GameOptions::SetScreenOffsets(int32_t x, int32_t y) {
     block_.offsetY = y;
     char text[64];
     const int length = std::snprintf(text, sizeof text, "PS2_XOFFSET: %d\nPS2_YOFFSET: %d\n", x, y);
-    if (DisplayDevice* device = Device()) device->ApplyRenderSetting(text, length);
+    if (DisplayDevice* device = GameOptionsDevice()) device->ApplyRenderSetting(text, length);
 }
 
 // ---- Queries ----------------------------------------------------------------------------

@@ -38,7 +38,7 @@ constexpr ServiceId kChildren[] = {S::TimeScaleState, S::StallState, S::EndCheck
 PlaySessionHost* Session() { return ServiceTable::Get<PlaySessionHost>(S::PlaySession); }
 
 // 0: a region needed now is not loaded. Without a scheduler nothing is missing.
-int StreamUpdate() {
+int GameplayStateStreamUpdate() {
     auto* scheduler = ServiceTable::Get<StreamScheduler>(S::StreamScheduler);
     return scheduler ? scheduler->Update() : 2;
 }
@@ -196,7 +196,7 @@ void TimeScaleState::Update() {
         m_frameAdvance = false;
     }
     while (m_accumulator >= 1.0f) {
-        if (StreamUpdate() == 0) {
+        if (GameplayStateStreamUpdate() == 0) {
             GetOwner()->NextInList();
             return;
         }
@@ -213,7 +213,7 @@ void TimeScaleState::SetInterpolation(float fraction) {
 void StallState::OnEnter() { Forward("Game stalled!"); }
 
 void StallState::Update() {
-    if (StreamUpdate() != 0) GetOwner()->ResetNext();
+    if (GameplayStateStreamUpdate() != 0) GetOwner()->ResetNext();
 }
 
 void StallState::OnLeave() { Forward("Stall over"); }

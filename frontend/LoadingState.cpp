@@ -33,10 +33,10 @@ T* Get(ServiceId id) {
     return ServiceTable::Get<T>(id);
 }
 
-DisplayDevice* Device() { return Get<DisplayDevice>(S::DisplayDevice); }
+DisplayDevice* LoadingStateDevice() { return Get<DisplayDevice>(S::DisplayDevice); }
 
-void SetLoadMode(int mode) {
-    if (DisplayDevice* device = Device()) device->SetLoadMode(mode);
+void LoadingStateSetLoadMode(int mode) {
+    if (DisplayDevice* device = LoadingStateDevice()) device->SetLoadMode(mode);
 }
 
 bool Registered(ServiceId id) { return ServiceFactory::Entry(static_cast<int>(id)).create != nullptr; }
@@ -91,7 +91,7 @@ void LoadingState::SetInterpolation(float fraction) {
 void LoadingState::OnEnter() {
     for (ServiceId id : {S::GameFlowProxyState, S::MoviePlayerState})
         if (Registered(id)) CreateState(id);
-    SetLoadMode(2);
+    LoadingStateSetLoadMode(2);
     if (!LoadFonts()) {
         // No game data: a window without text would wait for ever on a page that never loads.
         char resolved[FileSystem::kPathCapacity] = {};
@@ -148,7 +148,7 @@ void LoadingState::MakeServices() {
 void LoadingState::OnLeave() {
     m_machine.Detach();
     SetShuttingDown(true);
-    SetLoadMode(3);
+    LoadingStateSetLoadMode(3);
     if (m_servicesMade) DestroyServices();
     if (FontManager* fonts = Get<FontManager>(S::FontManager)) fonts->Shutdown();
     Unmake(S::TextManager);

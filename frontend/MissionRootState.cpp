@@ -33,7 +33,7 @@ VELKOR_REGISTER_SERVICE(LevelUnloadState, CreateOnHeap<LevelUnloadState>);
 namespace {
 
 using S = ServiceId;
-constexpr ServiceId kChildren[] = {S::LevelLoadState, S::MissionLoadState, S::GameplayState, S::LevelUnloadState};
+constexpr ServiceId kMissionRootStateChildren[] = {S::LevelLoadState, S::MissionLoadState, S::GameplayState, S::LevelUnloadState};
 // What the scheduler's update answers: 0 a region needed now is missing, 2 idle, 4 unloaded.
 constexpr int kStreamMissing = 0;
 constexpr int kStreamIdle = 2;
@@ -83,7 +83,7 @@ MissionRootState::~MissionRootState() {
 }
 
 void MissionRootState::OnEnter() {
-    for (ServiceId id : kChildren)
+    for (ServiceId id : kMissionRootStateChildren)
         if (ServiceFactory::Entry(static_cast<int>(id)).create) CreateState(id);
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
     if (auto* overlays = CreateService<OverlayTaskList>(S::OverlayTaskList)) overlays->Init();

@@ -39,16 +39,16 @@ int32_t g_attractPlays = 0;
 constexpr const char* kAttractMovie = "FMV\\ATTRACT.XMV";
 constexpr int32_t kRelaunchAfterPlays = 74;
 
-MessageBus* Bus() { return ServiceTable::Get<MessageBus>(S::MessageBus); }
+MessageBus* MovieStatesBus() { return ServiceTable::Get<MessageBus>(S::MessageBus); }
 void Post(const char* text) {
-    if (MessageBus* bus = Bus()) bus->Post(text);
+    if (MessageBus* bus = MovieStatesBus()) bus->Post(text);
 }
-DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
+DisplayDevice* MovieStatesDevice() { return ServiceTable::Get<DisplayDevice>(S::DisplayDevice); }
 void RenderSetting(const char* text) {
-    if (DisplayDevice* device = Device()) device->ApplyRenderSetting(text, static_cast<int32_t>(std::strlen(text)));
+    if (DisplayDevice* device = MovieStatesDevice()) device->ApplyRenderSetting(text, static_cast<int32_t>(std::strlen(text)));
 }
-bool SetLoadMode(int mode) {
-    DisplayDevice* device = Device();
+bool MovieStatesSetLoadMode(int mode) {
+    DisplayDevice* device = MovieStatesDevice();
     return !device || device->SetLoadMode(mode);
 }
 
@@ -86,7 +86,7 @@ void SelectRootChild(ServiceId id) {
 
 MovieComponent::~MovieComponent() {
     if (m_texture)
-        if (DisplayDevice* device = Device()) device->ReleaseRenderTarget(&m_texture);
+        if (DisplayDevice* device = MovieStatesDevice()) device->ReleaseRenderTarget(&m_texture);
     if (m_subtitles) {
         m_subtitles->Release();
         DestroyPooled(static_cast<RootObject*>(m_subtitles));
@@ -145,11 +145,11 @@ void MovieComponent::FadeStep() {
 
 bool MovieComponent::Update() {
     if (m_phase == kGetTexture) {
-        if (DisplayDevice* device = Device()) device->CreateRenderTarget(&m_texture, m_player);
+        if (DisplayDevice* device = MovieStatesDevice()) device->CreateRenderTarget(&m_texture, m_player);
         m_phase = kWaitLoadMode;
     }
     if (m_phase == kWaitLoadMode) {
-        if (!SetLoadMode(1)) return false;
+        if (!MovieStatesSetLoadMode(1)) return false;
         RenderSetting("ENABLE_COLOUR_CLEAR: 1");
         if (m_player) m_player->Start(false);
         m_phase = kPlaying;
@@ -169,7 +169,7 @@ bool MovieComponent::Update() {
         m_phase = kRestore;
     }
     if (m_phase == kRestore) {
-        if (!SetLoadMode(0)) return false;
+        if (!MovieStatesSetLoadMode(0)) return false;
         RenderSetting("ENABLE_COLOUR_CLEAR: 0");
         m_phase = kDone;
     }
@@ -288,14 +288,14 @@ void MovieCueState::OnLeave() {
 // ---- PlayMovieListener ----
 
 PlayMovieListener::PlayMovieListener() {
-    if (MessageBus* bus = Bus()) m_subscribed = bus->Subscribe(this);
+    if (MessageBus* bus = MovieStatesBus()) m_subscribed = bus->Subscribe(this);
 }
 
 PlayMovieListener::~PlayMovieListener() {
     if (MoviePlayerState* movies = MoviePlayerState::Live())
         if (movies->GetListener() == this) movies->SetListener(nullptr);
     if (m_subscribed)
-        if (MessageBus* bus = Bus()) bus->Unsubscribe(this);
+        if (MessageBus* bus = MovieStatesBus()) bus->Unsubscribe(this);
 }
 
 void PlayMovieListener::OnMessage(const char* command, const char* argument) {
@@ -351,7 +351,7 @@ CutSceneState::CutSceneState() {
 
 CutSceneState::~CutSceneState() {
     if (m_subscribed)
-        if (MessageBus* bus = Bus()) bus->Unsubscribe(this);
+        if (MessageBus* bus = MovieStatesBus()) bus->Unsubscribe(this);
     if (m_subtitles) DestroyPooled(static_cast<RootObject*>(m_subtitles));
 }
 
@@ -359,7 +359,7 @@ void CutSceneState::OnEnter() {
     Post("HideOverlays true");
     m_audioStarted = false;
     if (!m_subscribed)
-        if (MessageBus* bus = Bus()) m_subscribed = bus->Subscribe(this);
+        if (MessageBus* bus = MovieStatesBus()) m_subscribed = bus->Subscribe(this);
     m_letterbox = StartLetterbox(kFadeSeconds);
     if (m_showSubtitles && m_subtitles) {
         auto* level = ServiceTable::Get<LevelSetup>(S::LevelSetup);
@@ -386,7 +386,7 @@ void CutSceneState::OnLeave() {
     if (m_letterbox) m_letterbox->FadeOut();
     m_letterbox = nullptr;
     if (m_subscribed)
-        if (MessageBus* bus = Bus()) bus->Unsubscribe(this);
+        if (MessageBus* bus = MovieStatesBus()) bus->Unsubscribe(this);
     m_subscribed = false;
     Post("HideOverlays false");
 }

@@ -10,9 +10,9 @@ VELKOR_REGISTER_SERVICE(MusicBank, CreateOnHeap<MusicBank>);
 
 namespace {
 
-SoundBankArchive* Archive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
+SoundBankArchive* MusicBankArchive() { return ServiceTable::Get<SoundBankArchive>(ServiceId::SoundBankArchive); }
 
-void Start(SoundVoice** slot, int bank, int sample) {
+void MusicBankStart(SoundVoice** slot, int bank, int sample) {
     auto* engine = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
     SoundVoice* voice = engine ? engine->PlaySampleCategory4(bank, sample) : nullptr;
     if (!voice) return;
@@ -30,7 +30,7 @@ MusicBank::~MusicBank() {
     if (voiceA_) voiceA_->Release();
     if (voiceB_) voiceB_->Release();
     voiceA_ = voiceB_ = nullptr;
-    if (SoundBankArchive* archive = Archive()) {
+    if (SoundBankArchive* archive = MusicBankArchive()) {
         if (heldA_) archive->Release(bankA_);
         if (heldB_) archive->Release(bankB_);
     }
@@ -64,7 +64,7 @@ void MusicBank::Parse(const uint8_t* bytes, uint32_t size) {
     bankB_ = int8_t(bytes[5]);
     sampleA_ = bytes[6];
     sampleB_ = bytes[7];
-    SoundBankArchive* archive = Archive();
+    SoundBankArchive* archive = MusicBankArchive();
     if (!archive) return;
     heldA_ = bankA_ >= 0 && archive->AddRef(bankA_);
     heldB_ = bankB_ >= 0 && archive->AddRef(bankB_);
@@ -76,6 +76,6 @@ void MusicBank::Play() {
     if (voiceB_) voiceB_->Release();
     voiceB_ = nullptr;
     if (bankA_ < 0 || bankB_ < 0) return;
-    Start(&voiceA_, bankA_, sampleA_);
-    Start(&voiceB_, bankB_, sampleB_);
+    MusicBankStart(&voiceA_, bankA_, sampleA_);
+    MusicBankStart(&voiceB_, bankB_, sampleB_);
 }

@@ -360,7 +360,7 @@ void WakeChain(PhysBody* member) {
         if (chain->links[i] != nullptr) chain->links[i]->dyn.state = kPhysActive;
 }
 
-bool IsChainMember(const PhysBody* body) {
+bool PhysBodyIsChainMember(const PhysBody* body) {
     return body->kind == kPhysKindDynamic && body->link != nullptr && body->link->chain != nullptr;
 }
 
@@ -523,7 +523,7 @@ void ImpulseToChain(PhysBody* body, const Vec4* linear, const Vec4* angular) {
 }  // namespace
 
 void PhysBody::ApplyImpulse(PhysBody* body, const Vec4* linear, const Vec4* angular) {
-    if (IsChainMember(body)) {
+    if (PhysBodyIsChainMember(body)) {
         ImpulseToChain(body, linear, angular);
     } else {
         PhysDynState& s = body->dyn;
@@ -545,7 +545,7 @@ void PhysBody::ApplyImpulseAtPoint(PhysBody* body, const Vec4* impulse, const Ve
     PhysDynState& s = body->dyn;
     if (s.state == kPhysDisabled || s.state == kPhysDriven || s.state == kPhysFrozen) return;
     const Vec4 torque = V::Cross(*r, *impulse);
-    if (IsChainMember(body)) {
+    if (PhysBodyIsChainMember(body)) {
         ImpulseToChain(body, impulse, &torque);
     } else {
         s.velocity = V::Add(s.velocity, V::Scale(*impulse, 1.0f / s.mass));
@@ -613,7 +613,7 @@ void PhysBody::SetDriven(PhysBody* body) {
 
 void PhysBody::Wake(PhysBody* body) {
     if (body->kind != kPhysKindDynamic || body->dyn.state != kPhysAsleep) return;
-    if (IsChainMember(body))
+    if (PhysBodyIsChainMember(body))
         WakeChain(body);
     else
         PhysDynState::Wake(&body->dyn);

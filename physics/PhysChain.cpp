@@ -10,7 +10,7 @@ using V = PhysVec;
 
 namespace {
 
-PhysLink* LinkOf(const PhysBody* body) { return body->link; }
+PhysLink* PhysChainLinkOf(const PhysBody* body) { return body->link; }
 
 // The rest rotation between a child's joint frame and its parent's: the child frame's axes in
 // the parent frame's axes, as a quaternion, or the identity when they are no proper rotation.
@@ -54,22 +54,22 @@ void StoreChildVectors(PhysLink* link, const Vec4& anchor, const Mat44& frame) {
 }
 
 // A world vector of the body's velocity held in its link frame.
-Vec4 ToWorld(const PhysBody* body, const Vec4& v) {
+Vec4 PhysChainToWorld(const PhysBody* body, const Vec4& v) {
     const Vec4 w = Quat::Rotate(v, body->dyn.orientation);
     return V::V3(w.x, w.y, w.z);
 }
 
 void RemoveFromParent(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     if (link->parent == nullptr) return;
-    PhysLink* p = LinkOf(link->parent);
+    PhysLink* p = PhysChainLinkOf(link->parent);
     for (int32_t i = link->indexInParent; i + 1 < p->childCount; ++i) {
         p->children[i] = p->children[i + 1];
         p->childAnchors[i] = p->childAnchors[i + 1];
         p->childAxes[i] = p->childAxes[i + 1];
         p->childReferences[i] = p->childReferences[i + 1];
         p->childRestRotations[i] = p->childRestRotations[i + 1];
-        LinkOf(p->children[i])->indexInParent = i;
+        PhysChainLinkOf(p->children[i])->indexInParent = i;
     }
     --p->childCount;
     const int32_t last = p->childCount;
@@ -87,7 +87,7 @@ void CloseGap(PhysChain* chain, int32_t first, int32_t count) {
         chain->links[i] = chain->links[i + count];
         chain->angles[i] = chain->angles[i + count];
         chain->rates[i] = chain->rates[i + count];
-        LinkOf(chain->links[i])->index = i;
+        PhysChainLinkOf(chain->links[i])->index = i;
     }
     for (int32_t i = n - count; i < n; ++i) {
         chain->links[i] = nullptr;
@@ -110,7 +110,7 @@ void MomentumFromVelocity(PhysDynState* s) {
 // ---- Joint matrices ----
 
 void PhysLink::RefreshJointTransform(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     if (link->parent != nullptr || link->jointType != kPhysJointNone) {
         const float angle = link->chain->angles[link->index];
         Mat44 motion;
@@ -131,7 +131,7 @@ void PhysLink::RefreshJointTransform(PhysBody* body) {
 }
 
 void PhysLink::UpdateBody(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     PhysDynState& s = body->dyn;
     if (link->jointType == kPhysJointNone) {
         PhysDynState::UpdateRotation(&s);
@@ -152,7 +152,7 @@ void PhysLink::UpdateBody(PhysBody* body) {
 // ---- Roots ----
 
 void PhysChain::SetRoot(PhysBody* body, PhysChain* chain) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     link->chain = chain;
     link->jointType = kPhysJointNone;
     link->parent = nullptr;
@@ -176,7 +176,7 @@ void PhysChain::PinRoot(PhysChain* chain, int32_t jointType, const Vec4* rootAnc
         return;
     }
     PhysBody* root = chain->links[0];
-    PhysLink* link = LinkOf(root);
+    PhysLink* link = PhysChainLinkOf(root);
     PhysJointFrame::Build(rootAxis, &link->childFrame, rootReference, rootAnchor);
     Mat44 worldFrame;
     PhysJointFrame::Build(worldAxis, &worldFrame, worldReference, worldAnchor);
@@ -199,8 +199,8 @@ void PhysChain::PinRoot(PhysChain* chain, int32_t jointType, const Vec4* rootAnc
 int PhysChain::AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* childAxis, const Vec4* childReference,
                            PhysBody* parent, const Vec4* parentAnchor, const Vec4* parentAxis,
                            const Vec4* parentReference, int32_t jointType) {
-    PhysLink* link = LinkOf(body);
-    PhysLink* p = LinkOf(parent);
+    PhysLink* link = PhysChainLinkOf(body);
+    PhysLink* p = PhysChainLinkOf(parent);
     PhysChain* chain = p->chain;
     const PhysChainPool* pool = p->pool;
     if (jointType != kPhysJointRevolute && jointType != kPhysJointPrismatic) {
@@ -240,7 +240,7 @@ int PhysChain::AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* 
         chain->links[i + 1] = chain->links[i];
         chain->angles[i + 1] = chain->angles[i];
         chain->rates[i + 1] = chain->rates[i];
-        LinkOf(chain->links[i + 1])->index = i + 1;
+        PhysChainLinkOf(chain->links[i + 1])->index = i + 1;
     }
     chain->links[at] = body;
     chain->angles[at] = 0.0f;
@@ -264,19 +264,19 @@ int PhysChain::AttachChild(PhysBody* body, const Vec4* childAnchor, const Vec4* 
 // ---- Detaching ----
 
 int32_t PhysLink::CountDescendants(const PhysBody* body) {
-    const PhysLink* link = LinkOf(body);
+    const PhysLink* link = PhysChainLinkOf(body);
     int32_t n = 0;
     for (int32_t i = 0; i < link->childCount; ++i) n += 1 + CountDescendants(link->children[i]);
     return n;
 }
 
 void PhysLink::Detach(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     PhysChain* chain = link->chain;
     PhysDynState& s = body->dyn;
     if (link->jointType == kPhysJointRevolute || link->jointType == kPhysJointPrismatic) {
-        s.angularVelocity = ToWorld(body, s.angularVelocity);
-        s.velocity = ToWorld(body, s.velocity);
+        s.angularVelocity = PhysChainToWorld(body, s.angularVelocity);
+        s.velocity = PhysChainToWorld(body, s.velocity);
     }
     MomentumFromVelocity(&s);
     s.orientation.NormaliseTo(s.orientation);
@@ -289,7 +289,7 @@ void PhysLink::Detach(PhysBody* body) {
 }
 
 int PhysLink::DetachSubtree(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     PhysChain* old = link->chain;
     const bool needsChain = link->childCount > 0;
     if (needsChain && link->pool->chainList.liveCount >= link->pool->chainList.capacity) {
@@ -314,8 +314,8 @@ int PhysLink::DetachSubtree(PhysBody* body) {
         fresh->links[k] = moved;
         fresh->angles[k] = old->angles[from + k];
         fresh->rates[k] = old->rates[from + k];
-        LinkOf(moved)->chain = fresh;
-        LinkOf(moved)->index = k;
+        PhysChainLinkOf(moved)->chain = fresh;
+        PhysChainLinkOf(moved)->index = k;
     }
     fresh->angles[0] = 0.0f;
     fresh->rates[0] = 0.0f;
@@ -324,8 +324,8 @@ int PhysLink::DetachSubtree(PhysBody* body) {
     // The new free root keeps its velocities in world axes.
     PhysDynState& s = body->dyn;
     if (oldType == kPhysJointRevolute || oldType == kPhysJointPrismatic) {
-        s.angularVelocity = ToWorld(body, s.angularVelocity);
-        s.velocity = ToWorld(body, s.velocity);
+        s.angularVelocity = PhysChainToWorld(body, s.angularVelocity);
+        s.velocity = PhysChainToWorld(body, s.velocity);
     }
     MomentumFromVelocity(&s);
     PhysChain::ResetInertias(fresh);
@@ -336,7 +336,7 @@ int PhysLink::DetachSubtree(PhysBody* body) {
 // ---- Destroying ----
 
 void PhysLink::DetachForRelease(PhysBody* body) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     if (link == nullptr) return;
     PhysChain* chain = link->chain;
     if (chain == nullptr) {
@@ -349,7 +349,7 @@ void PhysLink::DetachForRelease(PhysBody* body) {
         // No chain record for the subtree: its links go free one by one, last first (the last
         // of a subtree in chain order is always a leaf).
         for (int32_t n = CountDescendants(child); n > 0; n = CountDescendants(child))
-            Detach(chain->links[LinkOf(child)->index + n]);
+            Detach(chain->links[PhysChainLinkOf(child)->index + n]);
         Detach(child);
     }
     Detach(body);
@@ -373,7 +373,7 @@ void PhysChain::DestroyWithBodies(PhysChain* chain) {
 // ---- Moving through the joints ----
 
 float PhysLink::AngleFromMove(PhysBody* body, const Vec4* point, const Vec4* displacement) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     Vec4 t;
     if (link->jointType == kPhysJointRevolute)
         t = V::Cross(link->childAxis, V::Sub(*point, link->childAnchor));
@@ -392,7 +392,7 @@ float PhysLink::AngleFromMove(PhysBody* body, const Vec4* point, const Vec4* dis
 }
 
 void PhysLink::MoveBy(PhysBody* body, const Vec4* displacement, int32_t keepRoot) {
-    PhysLink* link = LinkOf(body);
+    PhysLink* link = PhysChainLinkOf(body);
     PhysChain* chain = link->chain;
     const Vec4 d = V::V3(displacement->x, displacement->y, displacement->z);
     if (link->jointType == kPhysJointNone) {
@@ -400,7 +400,7 @@ void PhysLink::MoveBy(PhysBody* body, const Vec4* displacement, int32_t keepRoot
         return;
     }
     PhysBody* root = chain->links[0];
-    const bool freeRoot = LinkOf(root)->jointType == kPhysJointNone;
+    const bool freeRoot = PhysChainLinkOf(root)->jointType == kPhysJointNone;
     if (freeRoot && !keepRoot) root->dyn.position = V::Add(root->dyn.position, V::Scale(d, 0.5f));
     const Vec4 origin = V::V3(0, 0, 0);
     Vec4 local = Mat34::TransformTransposed(Mat34::FromQuat(body->dyn.orientation), d);
@@ -408,13 +408,13 @@ void PhysLink::MoveBy(PhysBody* body, const Vec4* displacement, int32_t keepRoot
     PhysBody* current = body;
     bool reachedRoot = false;
     while (share < 0.8f) {
-        PhysBody* parent = LinkOf(current)->parent;
+        PhysBody* parent = PhysChainLinkOf(current)->parent;
         if (parent == nullptr) break;
-        if (LinkOf(parent)->jointType == kPhysJointNone) {
+        if (PhysChainLinkOf(parent)->jointType == kPhysJointNone) {
             reachedRoot = true;
             break;
         }
-        local = Mat44::TransformNormal(LinkOf(current)->jointMatrix, local);
+        local = Mat44::TransformNormal(PhysChainLinkOf(current)->jointMatrix, local);
         share += AngleFromMove(parent, &origin, &local);
         current = parent;
     }

@@ -23,7 +23,7 @@ bool TouchesUnresolvedSurface(const PhysContact& c) {
     return c.surface[0] == kPhysUnresolvedSurface || c.surface[1] == kPhysUnresolvedSurface;
 }
 
-bool BoxesOverlap(const PhysBodyHead& a, const PhysBodyHead& b) {
+bool PhysStepBoxesOverlap(const PhysBodyHead& a, const PhysBodyHead& b) {
     return a.boxMin.x <= b.boxMax.x && b.boxMin.x <= a.boxMax.x && a.boxMin.y <= b.boxMax.y &&
            b.boxMin.y <= a.boxMax.y && a.boxMin.z <= b.boxMax.z && b.boxMin.z <= a.boxMax.z;
 }
@@ -98,7 +98,7 @@ void PhysWorld::PairPass(PhysWorld* world, PhysBroadphase* bp) {
         if (second == nullptr) continue;
         auto* first = static_cast<PhysBody*>(const_cast<PhysBodyHead*>(pair.first));
         if (SameChain(first, second)) continue;
-        if (!BoxesOverlap(*first, *second)) continue;
+        if (!PhysStepBoxesOverlap(*first, *second)) continue;
         const int32_t mode = GetGroupPairMode(world, first->group, second->group);
         if (mode == kPhysModeNever) continue;
         PhysBody::CollideWithBody(first, second, world->surfaceCallback, mode == kPhysModeResolve ? 1 : 0);

@@ -9,7 +9,7 @@
 using namespace platform;
 
 namespace {
-Mat44 Transposed(const Mat44& m) {
+Mat44 EffectClassesTransposed(const Mat44& m) {
     Mat44 out;
     out.Transpose(m);
     return out;
@@ -99,7 +99,7 @@ void ModelEffect::ApplyInstanceLight(const InstanceLight& light) {
 
 void ModelEffect::SetWorld(const DrawRecord* record, const PartGeometry* part) {
     if (!m_world) return;
-    Mat44 world = Transposed(record->world);
+    Mat44 world = EffectClassesTransposed(record->world);
     if (part && part->source && part->source->transform) {
         Mat44 combined;
         combined.Multiply(world, part->source->matrix);

@@ -31,7 +31,7 @@ void GiveBackModelNumber(std::int32_t n) {
 
 constexpr std::uint32_t kCubeHigh = 0xC00B0000u;
 constexpr std::uint32_t kSpecialHigh = 0xF00D0000u;
-constexpr std::uint32_t kCubeFaces = 6;
+constexpr std::uint32_t kRenderPackageCubeFaces = 6;
 }  // namespace
 
 void PackageLevelInfo::Install(PackageLevelInfo* info) { g_levelInfo = info; }
@@ -280,7 +280,7 @@ void RenderPackage::AddSkyTextures() {
     const bool night = level && level->TimeOfDay() == kNightTimeOfDay;
     WorldRenderer& renderer = WorldRenderer::Instance();
     auto cube = [&](std::uint32_t record, std::uint32_t id) {
-        const std::vector<TextureRecord*> faces = MakeRecordTextures(record, kCubeFaces);
+        const std::vector<TextureRecord*> faces = MakeRecordTextures(record, kRenderPackageCubeFaces);
         if (!faces.empty() && renderer.CreateCubeTexture(faces.data(), static_cast<std::uint32_t>(faces.size()),
                                                          static_cast<int>(id & 0xFFFFu)))
             m_skyIds.push_back(id);

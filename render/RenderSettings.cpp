@@ -185,7 +185,7 @@ int ScanValues(const char* line, const Keyword& keyword, Found& out) {
 }
 
 // trunc(maximum x value) for a channel, saturating where the float does not fit.
-std::int32_t Channel(std::int32_t maximum, float value) {
+std::int32_t RenderSettingsChannel(std::int32_t maximum, float value) {
     float product = static_cast<float>(maximum) * value;
     if (std::isnan(product)) return 0;
     if (product >= 2147483647.0f) return 2147483647;
@@ -198,7 +198,7 @@ void SetColour(float* target, const Found& found, DebugVar firstChannel) {
         target[i] = found.floats[i];
         if (firstChannel != DebugVar::Count) {
             DebugVariable& channel = g_debugVariables[static_cast<int>(firstChannel) + i];
-            channel.value = Channel(channel.maximum, found.floats[i]);
+            channel.value = RenderSettingsChannel(channel.maximum, found.floats[i]);
         }
     }
 }

@@ -7,7 +7,7 @@
 using namespace platform;
 
 namespace {
-bool Refuse(const char* why) {
+bool TextureImageRefuse(const char* why) {
     DebugPrintf("texture image: %s\n", why);
     return false;
 }
@@ -46,20 +46,20 @@ std::uint32_t PixelFormat(const std::uint8_t* header) {
 
 bool DecodeTextureImage(const std::uint8_t* data, std::size_t size, TextureImage* image) {
     if (!data || !image) return false;
-    if (size < dds::kDataOffset) return Refuse("shorter than its header");
-    if (LoadU32(data) != dds::kMagic) return Refuse("no DDS tag");
+    if (size < dds::kDataOffset) return TextureImageRefuse("shorter than its header");
+    if (LoadU32(data) != dds::kMagic) return TextureImageRefuse("no DDS tag");
     const std::uint8_t* header = data;
     if (LoadU32(header + dds::kOffsetHeaderSize) != dds::kHeaderSize ||
         LoadU32(header + dds::kOffsetPixelFormatSize) != 32)
-        return Refuse("header sizes do not match");
+        return TextureImageRefuse("header sizes do not match");
     if (LoadU32(header + dds::kOffsetCaps2) & (dds::kCaps2Cube | dds::kCaps2Volume))
-        return Refuse("cube and volume images are not taken");
+        return TextureImageRefuse("cube and volume images are not taken");
     const std::uint32_t width = LoadU32(header + dds::kOffsetWidth);
     const std::uint32_t height = LoadU32(header + dds::kOffsetHeight);
     if (width == 0 || height == 0 || width > TextureImage::kMaxEdge || height > TextureImage::kMaxEdge)
-        return Refuse("size out of range");
+        return TextureImageRefuse("size out of range");
     const std::uint32_t format = PixelFormat(header);
-    if (format == 0) return Refuse("unsupported pixel format");
+    if (format == 0) return TextureImageRefuse("unsupported pixel format");
     std::uint32_t levels = 1;
     if (LoadU32(header + dds::kOffsetFlags) & dds::kFlagMipCount) {
         levels = LoadU32(header + dds::kOffsetMipCount);
@@ -70,14 +70,14 @@ bool DecodeTextureImage(const std::uint8_t* data, std::size_t size, TextureImage
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    if (levels > chain) return Refuse("more levels than the size allows");
+    if (levels > chain) return TextureImageRefuse("more levels than the size allows");
 
     std::size_t at = dds::kDataOffset;
     for (std::uint32_t level = 0; level < levels; ++level) {
         const std::uint32_t w = width >> level ? width >> level : 1;
         const std::uint32_t h = height >> level ? height >> level : 1;
         const std::uint32_t bytes = TextureLevelSize(format, w, h);
-        if (bytes == 0 || bytes > size - at) return Refuse("level data runs past the image");
+        if (bytes == 0 || bytes > size - at) return TextureImageRefuse("level data runs past the image");
         image->levelData[level] = data + at;
         image->levelSize[level] = bytes;
         at += bytes;

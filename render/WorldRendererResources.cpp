@@ -35,7 +35,7 @@ constexpr VertexElement kMorph[] = {{0, 0, VertexType::Float3, VertexUsage::Posi
                                     {0, 32, VertexType::Float3, VertexUsage::Position, 1},
                                     {0, 44, VertexType::Float3, VertexUsage::Normal, 1},
                                     {0, 56, VertexType::Float1, VertexUsage::Tangent, 0}};
-constexpr VertexElement kSkinned[] = {{0, 0, VertexType::Float3, VertexUsage::Position, 0},
+constexpr VertexElement kWorldRendererResourcesSkinned[] = {{0, 0, VertexType::Float3, VertexUsage::Position, 0},
                                       {0, 12, VertexType::Float3, VertexUsage::Normal, 0},
                                       {0, 24, VertexType::Float2, VertexUsage::TexCoord, 0},
                                       {0, 32, VertexType::Float3, VertexUsage::Tangent, 0},
@@ -51,7 +51,7 @@ constexpr VertexElement kBillboard[] = {{0, 0, VertexType::Float3, VertexUsage::
                                         {0, 60, VertexType::Float2, VertexUsage::TexCoord, 0},
                                         {0, 68, VertexType::Float3, VertexUsage::Position, 0}};
 constexpr DeclarationTable kDeclarationTable[WorldRenderer::kDeclarations] = {
-    {kSprite, 3}, {kLitModel, 4}, {kLitModel, 4}, {kLine, 2}, {kMorph, 6}, {kSkinned, 6}, {kBillboard, 9}};
+    {kSprite, 3}, {kLitModel, 4}, {kLitModel, 4}, {kLine, 2}, {kMorph, 6}, {kWorldRendererResourcesSkinned, 6}, {kBillboard, 9}};
 
 // Vertex programs by table entry; the program id is the entry. Entries 1 and 4 are made only
 // while empty.

@@ -13,7 +13,7 @@ constexpr float kCoarseMargin = 100.0f;
 
 float Clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
 
-Vec4 Along(const Vec4& origin, const Vec4& direction, float t) {
+Vec4 CollisionRegistryAlong(const Vec4& origin, const Vec4& direction, float t) {
     Vec4 p;
     p.Add(origin, direction.Scale(t));
     return p;
@@ -77,14 +77,14 @@ bool MotionQuery::TouchesMoving(const Vec4& p, const Vec4& velocity, float radiu
         const float t = Vec4::DotXyz(direction, toP);
         if (t < 0.0f) delta = toP;
         else if (t > length) delta.SubXyz(p, end);
-        else delta.SubXyz(p, Along(start, direction, t));
+        else delta.SubXyz(p, CollisionRegistryAlong(start, direction, t));
     } else if (!queryMoves) {
         Vec4 fromP;
         fromP.SubXyz(start, p);
         const float k = Vec4::DotXyz(u, fromP);
         if (k < 0.0f) delta.SubXyz(p, start);
         else if (colliderTravel < k) delta.SubXyz(pEnd, start);
-        else delta.SubXyz(Along(p, u, k), start);
+        else delta.SubXyz(CollisionRegistryAlong(p, u, k), start);
     } else {
         Vec4 r0, cross;
         r0.SubXyz(start, p);
@@ -97,18 +97,18 @@ bool MotionQuery::TouchesMoving(const Vec4& p, const Vec4& velocity, float radiu
             b = (travel.LengthSquaredXyz() * r0w - wm * r0m) / crossSquared;
         }
         if (a > 0.0f && a < 1.0f && b > 0.0f && b < 1.0f) {
-            delta.SubXyz(Along(p, w, b), Along(start, travel, a));
+            delta.SubXyz(CollisionRegistryAlong(p, w, b), CollisionRegistryAlong(start, travel, a));
         } else {
             // Closest approach at a path end: each end projected onto the other path.
             auto onQueryPath = [&](const Vec4& point) {
                 Vec4 rel;
                 rel.SubXyz(point, start);
-                return Along(start, direction, Clamp(Vec4::DotXyz(direction, rel), 0.0f, length));
+                return CollisionRegistryAlong(start, direction, Clamp(Vec4::DotXyz(direction, rel), 0.0f, length));
             };
             auto onColliderPath = [&](const Vec4& point) {
                 Vec4 rel;
                 rel.SubXyz(point, p);
-                return Along(p, u, Clamp(Vec4::DotXyz(u, rel), 0.0f, colliderTravel));
+                return CollisionRegistryAlong(p, u, Clamp(Vec4::DotXyz(u, rel), 0.0f, colliderTravel));
             };
             const Vec4 pairs[4][2] = {{p, onQueryPath(p)},
                                       {pEnd, onQueryPath(pEnd)},

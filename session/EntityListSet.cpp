@@ -13,7 +13,7 @@ constexpr float kReactionReach = 5.0f;
 constexpr float kReactionSpeedFactor = 1.0f;
 constexpr int32_t kUprightKind = 8;
 constexpr float kLyingUpY = 0.5f;
-constexpr int32_t kBoatDynamicsType = 278;
+constexpr int32_t kEntityListSetBoatDynamicsType = 278;
 constexpr int32_t kBoatSide = 4;
 constexpr int32_t kSideReaction = 31;
 constexpr int32_t kOtherSideReaction = 32;
@@ -112,7 +112,7 @@ void ReactToNearbyVehicle(ReactingCharacter* character, VehicleReactionHandler* 
     if (Vec4::DotXyz(behind, f) > 0.0f && character->WantsRearReaction()) side += 2;
     VehicleBody* body = nullptr;
     vehicle->GetBody(&body);
-    if (body && body->DynamicsType() == kBoatDynamicsType) side = kBoatSide;
+    if (body && body->DynamicsType() == kEntityListSetBoatDynamicsType) side = kBoatSide;
     if (strict && side == 1 && queries && queries->IsYielding(vehicle)) return;
     if (side == 1 && body && IsNeverDodgedModel(body->ModelId())) return;
 

@@ -25,7 +25,7 @@ bool SameWord(const char* a, const char* b) {
 // Full alpha, fading over the last half second.
 float FadeAlpha(float secondsLeft) { return secondsLeft < 0.5f ? std::fabs(2.0f * secondsLeft) : 1.0f; }
 
-MessageBus* Bus() { return ServiceTable::Get<MessageBus>(ServiceId::MessageBus); }
+MessageBus* MissionMessagesBus() { return ServiceTable::Get<MessageBus>(ServiceId::MessageBus); }
 
 // Installs drawer in overlay slot 0; false without a ViewportService or its face.
 bool SetOverlay0(OverlayDrawer* drawer, OverlayDrawer** previous) {
@@ -78,13 +78,13 @@ MissionMessages::~MissionMessages() {
         if (previous && previous != this) SetOverlay0(previous, &previous);
     }
     if (subscribed_)
-        if (MessageBus* bus = Bus()) bus->Unsubscribe(this);
+        if (MessageBus* bus = MissionMessagesBus()) bus->Unsubscribe(this);
     if (ServiceTable::Get(ServiceId::MissionMessages) == this) ServiceTable::Clear(ServiceId::MissionMessages);
 }
 
 void MissionMessages::Init() {
     if (!subscribed_)
-        if (MessageBus* bus = Bus()) subscribed_ = bus->Subscribe(this);
+        if (MessageBus* bus = MissionMessagesBus()) subscribed_ = bus->Subscribe(this);
     headlineSeconds_ = 0.0f;
     if (IsLivePlay() && !overlayInstalled_) {
         OverlayDrawer* previous = nullptr;

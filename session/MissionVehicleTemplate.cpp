@@ -11,7 +11,7 @@ namespace {
 
 using namespace InterfaceKind;
 
-MissionStateStore* Store() { return ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore); }
+MissionStateStore* MissionVehicleTemplateStore() { return ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore); }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ MissionEntityTemplate* MissionVehicleTemplate::Load(PropertySource* reader, uint
     MissionEntityTemplate::Load(reader, emobIndex, actorId);
     actorId_ = actorId;
     if (flags & (kSavePosition | kSaveState))
-        if (MissionStateStore* store = Store()) store->AddParticipant(this);
+        if (MissionStateStore* store = MissionVehicleTemplateStore()) store->AddParticipant(this);
     return this;
 }
 
@@ -53,7 +53,7 @@ MissionVehicleBase* MissionVehicleTemplate::Vehicle() const { return AsMissionVe
 
 StoredObject* MissionVehicleTemplate::SavedObject() const {
     if (!(flags & kRestore)) return nullptr;
-    MissionStateStore* store = Store();
+    MissionStateStore* store = MissionVehicleTemplateStore();
     return store ? store->FindObject(IdLow(), IdHigh()) : nullptr;
 }
 

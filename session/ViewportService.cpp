@@ -25,11 +25,11 @@ const ViewportOverlayFace kOverlayFace = {
 };
 const bool g_overlayFace [[maybe_unused]] = (LevelFaces<ViewportOverlayFace>::Set(ServiceId::ViewportService, &kOverlayFace), true);
 
-DisplayDevice* Device() { return ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice); }
+DisplayDevice* ViewportServiceDevice() { return ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice); }
 
 RenderView* WholeScreenView(FrameListener* listener, bool sizeFirst) {
     RenderView* view = nullptr;
-    if (DisplayDevice* device = Device()) device->CreateViewForward(&view, listener);
+    if (DisplayDevice* device = ViewportServiceDevice()) device->CreateViewForward(&view, listener);
     if (!view) return nullptr;
     if (sizeFirst) {
         view->SetViewportSize(1.0f, 1.0f);
@@ -43,7 +43,7 @@ RenderView* WholeScreenView(FrameListener* listener, bool sizeFirst) {
 
 void ReleaseView(RenderView** view) {
     if (!*view) return;
-    if (DisplayDevice* device = Device()) device->ReleaseViewForward(view);
+    if (DisplayDevice* device = ViewportServiceDevice()) device->ReleaseViewForward(view);
     *view = nullptr;
 }
 

@@ -27,7 +27,7 @@ VELKOR_REGISTER_SWITCH_SERVICE(GetMissionSwitchSlot, ImplementationSwitch::kDefa
 
 namespace {
 
-void Post(const char* text) {
+void WorldSessionPost(const char* text) {
     if (MessageBus* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Post(text, 0);
 }
 
@@ -212,7 +212,7 @@ void WorldSession::SetCameraLevel(int32_t position, CameraInterface* camera) {
     const bool before = CanChangeCamera();
     chain_[position]->SetOverride(camera);
     const bool after = CanChangeCamera();
-    if (before != after) Post(before ? "disablecamchange" : "enablecamchange");
+    if (before != after) WorldSessionPost(before ? "disablecamchange" : "enablecamchange");
 }
 
 int32_t WorldSession::ForwardToCameraLevel(int32_t position, CameraInterface* camera, uint32_t duration) {

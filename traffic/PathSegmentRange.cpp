@@ -5,7 +5,7 @@
 
 namespace {
 const Vec4 kZero(0.0f, 0.0f, 0.0f, 0.0f);
-constexpr float kLargest = 3.4028235e38f;
+constexpr float kPathSegmentRangeLargest = 3.4028235e38f;
 }  // namespace
 
 void PathSegment::InitNone() { *this = PathSegment{}; }
@@ -202,7 +202,7 @@ float PathSegment::NearestParameter(const Vec4& point, float* distanceSq, Vec4* 
     if (kind == kConnection && connection != nullptr)
         return Answer(connection->NearestParameter(*net, point), distanceSq, nearest);
     if (kind == kWaypointPath && path != nullptr) return path->NearestParameter(point, distanceSq, nearest);
-    if (kind < 0 || kind > kNone) *distanceSq = kLargest;
+    if (kind < 0 || kind > kNone) *distanceSq = kPathSegmentRangeLargest;
     return 0.0f;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
+constexpr float kRoadGridFloatMax = 3.4028235e38f;
 constexpr float kCellScale = 0.004166667f;
 constexpr uint32_t kWeightedRecords = 128;
 
@@ -80,8 +80,8 @@ bool GrowingSearch(const RoadNet& net, const Vec4& point, Search search) {
     return found;
 }
 
-void ResetHit(RoadSectionHit* out) { *out = RoadSectionHit{nullptr, kFloatMax, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.5f}; }
-void ResetHit(RoadLaneHit* out) { *out = RoadLaneHit{nullptr, kFloatMax, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.5f, 0}; }
+void ResetHit(RoadSectionHit* out) { *out = RoadSectionHit{nullptr, kRoadGridFloatMax, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.5f}; }
+void ResetHit(RoadLaneHit* out) { *out = RoadLaneHit{nullptr, kRoadGridFloatMax, Vec4(0.0f, 0.0f, 0.0f, 1.0f), 0.5f, 0}; }
 
 void MeasureSection(const RoadNet& net, const RoadSection* section, const Vec4& point, RoadSectionHit* best) {
     if (!IsCandidate(net, section)) return;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kLargest = 3.4028235e38f;
+constexpr float kTrafficDriverLargest = 3.4028235e38f;
 constexpr int32_t kWheels = 6;
 constexpr int32_t kPlaneFlags = 6;
 constexpr float kTrackReach = 210.0f;
@@ -585,7 +585,7 @@ void TrafficDriver::Obstacles(const TrafficDecisionInput& in, bool yielding, flo
         if (!(d2 < reach * reach)) continue;
         const bool attached = other->GetVehicle() != nullptr || other->GetCharacter() != nullptr;
         if (attached && d2 < 16.0f) *contact = true;
-        float dsq = kLargest;
+        float dsq = kTrafficDriverLargest;
         Vec4 routePoint(0, 0, 0, 0);
         const float a = route_.NearestParameter(p, &dsq, &routePoint);
         const float dx = routePoint.x - p.x, dz = routePoint.z - p.z;

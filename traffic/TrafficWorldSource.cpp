@@ -7,8 +7,8 @@
 #include "world/StreamScheduler.h"
 
 namespace {
-TrafficWorldSource g_live;
-TrafficWorldSource* g_installed = &g_live;
+TrafficWorldSource g_trafficWorldSourceLive;
+TrafficWorldSource* g_installed = &g_trafficWorldSourceLive;
 }  // namespace
 
 VehicleBody* TrafficWorldSource::GetBody(int32_t model) {
@@ -34,4 +34,4 @@ void TrafficWorldSource::RegionMotion(float* speed, float* dx, float* dz) {
 }
 
 TrafficWorldSource& TrafficWorldSource::Installed() { return *g_installed; }
-void TrafficWorldSource::Install(TrafficWorldSource* source) { g_installed = source ? source : &g_live; }
+void TrafficWorldSource::Install(TrafficWorldSource* source) { g_installed = source ? source : &g_trafficWorldSourceLive; }

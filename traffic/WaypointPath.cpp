@@ -3,7 +3,7 @@
 #include "core/Factory.h"
 
 namespace {
-constexpr float kLargest = 3.4028235e38f;
+constexpr float kWaypointPathLargest = 3.4028235e38f;
 }  // namespace
 
 RoadFrame TangentFrame(const Vec4& t) {
@@ -106,7 +106,7 @@ float WaypointPath::NearestParameter(const Vec4& point, float* distanceSq, Vec4*
         vertices[i + 1].Add(vertices[i], deltas[i]);
         parameters[i + 1] = parameters[i] + lengths[i][0] * invTotal;
     }
-    float best = kLargest;
+    float best = kWaypointPathLargest;
     float bestT = 0.0f;
     Vec4 bestPoint = first;
     for (uint32_t i = 0; i <= count; ++i) {

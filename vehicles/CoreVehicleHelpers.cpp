@@ -14,7 +14,7 @@
 
 namespace {
 
-Mat44 Product(const Mat44& a, const Mat44& b) {
+Mat44 CoreVehicleHelpersProduct(const Mat44& a, const Mat44& b) {
     Mat44 r;
     r.Multiply(a, b);
     return r;
@@ -139,7 +139,7 @@ bool CoreVehicle::MakePartBody(int32_t partIndex, const Mat44& partWorld) {
         Mat44 vehicleMatrix, inverse;
         dynamics->GetMatrix(&vehicleMatrix);
         inverse.RigidInverse(vehicleMatrix);
-        const Mat44 relative = Product(partWorld, inverse);
+        const Mat44 relative = CoreVehicleHelpersProduct(partWorld, inverse);
         attachments[a].matrixA = relative;
         attachments[a].matrixB = relative;
         attachments[a].atRest = 0;
@@ -305,7 +305,7 @@ const Mat44& WheelTurns::Of(int32_t wheel) {
             spin[set] = CoreVehicle::AxisRotation(Vec4(1, 0, 0, 0), steer.values[1 + set]);
             spinMade[set] = true;
         }
-        turn[kind] = front ? Product(spin[set], CoreVehicle::AxisRotation(Vec4(0, 1, 0, 0), steer.values[0])) : spin[set];
+        turn[kind] = front ? CoreVehicleHelpersProduct(spin[set], CoreVehicle::AxisRotation(Vec4(0, 1, 0, 0), steer.values[0])) : spin[set];
         turnMade[kind] = true;
     }
     return turn[kind];
@@ -316,7 +316,7 @@ void CoreVehicle::WheelMatrix(int32_t wheel, WheelTurns* turns, const VehicleNod
     const Mat44* rest = model.PartRestMatrix(part);
     const Mat44 base = rest ? *rest : Mat44::Identity();
     // The turn, then the rest place, then the suspension.
-    Mat44 m = Product(turns->Of(wheel), base);
+    Mat44 m = CoreVehicleHelpersProduct(turns->Of(wheel), base);
     const float offset = wheel >= 0 && wheel < 6 ? turns->steer.values[3 + wheel] : 0.0f;
     m.m[3][1] += offset;
     *out = m;

@@ -14,7 +14,7 @@ constexpr float kBlinkStep = 0.025f;
 constexpr float kLockoutStep = 1.0f / 30.0f;
 constexpr int32_t kLooseThresholdModel = 93;
 
-bool In(int32_t v, std::initializer_list<int32_t> values) {
+bool CoreVehicleLightsIn(int32_t v, std::initializer_list<int32_t> values) {
     for (int32_t x : values)
         if (x == v) return true;
     return false;
@@ -121,7 +121,7 @@ void CoreVehicle::UpdateLights() {
         auto breaks = [&](bool broken) {
             if (broken) BreakLight(i, 1, type);
         };
-        if (In(type, {17, 18, 19})) {
+        if (CoreVehicleLightsIn(type, {17, 18, 19})) {
             rule(rateB);
         } else if (type == 20 || type == 21) {
             rule(rateA);
@@ -141,7 +141,7 @@ void CoreVehicle::UpdateLights() {
             rule(litWhenDriven);
             light.intensity = timeOfDay == 3 ? 1.0f : 0.5f;
             breaks(type == 50 ? frontPlus : frontMinus);
-        } else if (In(type, {78, 79, 100})) {
+        } else if (CoreVehicleLightsIn(type, {78, 79, 100})) {
             rule(litWhenDriven);
             if (type != 100) breaks(type == 78 ? rearPlus : rearMinus);
         } else if (type == 12 || type == 13) {

@@ -21,7 +21,7 @@ constexpr int32_t kUnchangingType = 38;
 
 bool IsDoor(const VehicleNodeRecord& node) { return node.kind == 1 && (node.type == 35 || node.type == 36); }
 
-Mat44 Product(const Mat44& a, const Mat44& b) {
+Mat44 CoreVehiclePartsProduct(const Mat44& a, const Mat44& b) {
     Mat44 r;
     r.Multiply(a, b);
     return r;
@@ -124,7 +124,7 @@ bool CoreVehicle::SetPartState(int32_t index, int32_t newState, const Mat44& mat
             if (reference.LengthSquaredXyz() < 1e-10f) reference.Cross(axis, Vec4(1, 0, 0, 0));
             reference.NormaliseXyz(reference);
             const Mat44 start = AxisRotation(axis, -kHingeLimit);
-            const Mat44 partToVehicle = Product(matrix, toVehicle);
+            const Mat44 partToVehicle = CoreVehiclePartsProduct(matrix, toVehicle);
             const Vec4 parentAxis = Mat44::TransformNormal(partToVehicle, axis);
             const Vec4 parentReference = Mat44::TransformNormal(partToVehicle, Mat44::TransformNormal(start, reference));
             if (PhysBody::AttachLink(part->body, &childAnchor, &axis, &reference, vehicleBody, &parentAnchor, &parentAxis,

@@ -29,7 +29,7 @@ T Get(const uint8_t* at) {
 }
 
 // NaN (from stored bytes) reads as 0.
-float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+float CoreVehicleRecordClamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // One block of the appearance section: out holds the defaults; the stored bytes overlay them
 // within the block's stated length, its known size and the record. Answers the stated length
@@ -251,8 +251,8 @@ void CoreVehicle::ApplyConfiguration(const void* configuration, int32_t size) {
         if (burst & (1u << w)) wheelHits[w].flagA = 1;
     }
     UpdateDamageZones(true);
-    damage = Clamp01(blockDamage);
-    damageOffset = Clamp01(Get<float>(block1 + 28));
+    damage = CoreVehicleRecordClamp01(blockDamage);
+    damageOffset = CoreVehicleRecordClamp01(Get<float>(block1 + 28));
 }
 
 void CoreVehicle::ApplyCornerDamage(const void* block) {
@@ -282,7 +282,7 @@ void CoreVehicle::ApplyCornerDamage(const void* block) {
         // A zero size counts the ratio as 0.
         const float along = size.z != 0.0f ? alongDot / size.z : 0.0f;
         const float across = size.x != 0.0f ? acrossDot / size.x : 0.0f;
-        const float f = Clamp01(0.5f + along);
+        const float f = CoreVehicleRecordClamp01(0.5f + along);
         const float g = 0.5f + across;
         part.deformA = (1.0f - f) * c + f * a;
         part.deformB = f * bb + (1.0f - f) * d;

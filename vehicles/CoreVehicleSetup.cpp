@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int32_t kMainSize = 32;
-constexpr int32_t kDamageSize = 36;
-constexpr int32_t kMarkSize = 28;
+constexpr int32_t kCoreVehicleSetupMainSize = 32;
+constexpr int32_t kCoreVehicleSetupDamageSize = 36;
+constexpr int32_t kCoreVehicleSetupMarkSize = 28;
 
 // The first node of that kind and type: its index, or its part index when asked; -1 when none.
 int32_t FindNode(const VehicleModelBinding& model, uint16_t kind, uint16_t type, bool partIndex) {
@@ -40,13 +40,13 @@ int32_t ConfigurationExtent(const uint8_t* record) {
         const int32_t length = record[at + 1];
         return length < 4 ? 4 : (length > known ? known : length);
     };
-    int32_t end = section + stated(section, kMainSize);
+    int32_t end = section + stated(section, kCoreVehicleSetupMainSize);
     int32_t next = section + record[section + 1];
     if (header & (1u << 16)) {
-        end = next + stated(next, kDamageSize);
+        end = next + stated(next, kCoreVehicleSetupDamageSize);
         next += record[next + 1];
     }
-    if (header & (1u << 17)) end = next + stated(next, kMarkSize);
+    if (header & (1u << 17)) end = next + stated(next, kCoreVehicleSetupMarkSize);
     return end;
 }
 

@@ -15,8 +15,8 @@ namespace {
 constexpr float kTearAngle = 0.68722343f;
 constexpr float kTearTime = 4.0f;
 constexpr float kExplosionSpin = 480400.0f;
-constexpr int32_t kBoatDynamics = 278;
-constexpr int32_t kBikeDynamics = 277;
+constexpr int32_t kCoreVehicleTickBoatDynamics = 278;
+constexpr int32_t kCoreVehicleTickBikeDynamics = 277;
 constexpr int32_t kWreckThreshold = 36;
 
 void CountDown(float* value) {
@@ -242,7 +242,7 @@ void CoreVehicle::GetStatus(void* out) {
 // ---- Explosion ----
 
 void CoreVehicle::Explode() {
-    if (destroyed || !body || body->DynamicsType() == kBoatDynamics || appearanceValues[1] == 0.0f || IsInvulnerable())
+    if (destroyed || !body || body->DynamicsType() == kCoreVehicleTickBoatDynamics || appearanceValues[1] == 0.0f || IsInvulnerable())
         return;
     const int32_t mode = dynamics ? dynamics->GetBodyState() : DynamicsModel::kModeActive;
     if (mode == 1 || mode >= 3 || !EnsureParts()) return;
@@ -287,7 +287,7 @@ void CoreVehicle::Explode() {
         shapeSwapped = 1;
         PhysBody::SetShape(physBody, const_cast<PhysShape*>(roofShape));  // shared, never written
     }
-    if (physBody && body->DynamicsType() != kBikeDynamics) {
+    if (physBody && body->DynamicsType() != kCoreVehicleTickBikeDynamics) {
         const Vec4* moments = PhysBody::GetInverseInertia(physBody);
         float (*random)() = randomFloat ? randomFloat : &FastRandomFloat;
         const float m[3] = {moments->x, moments->y, moments->z};

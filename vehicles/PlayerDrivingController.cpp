@@ -35,7 +35,7 @@ constexpr int kSwitchWeapon = 48;
 constexpr int kRaiseEvent = 48;
 constexpr int kFireEvent = 49;
 constexpr int32_t kMotorbikeDynamics = 277;
-constexpr int32_t kBoatDynamics = 278;
+constexpr int32_t kPlayerDrivingControllerBoatDynamics = 278;
 constexpr uint32_t kWeaponAnimationFlags = 30;
 constexpr float kPitchStep = 0.02f;
 constexpr float kPitchFloor = -0.3f;
@@ -98,7 +98,7 @@ void VehicleControlBehaviour::Attach(VehicleEntityBase* vehicle, VehicleExitHand
     VehicleBody* body = BodyOf(vehicle);
     const int32_t type = body ? body->DynamicsType() : 0;
     motorbike_ = type == kMotorbikeDynamics ? 1 : 0;
-    boat_ = type == kBoatDynamics ? 1 : 0;
+    boat_ = type == kPlayerDrivingControllerBoatDynamics ? 1 : 0;
     idleCounter_ = 0;
     previous38_ = map && map->IsActive(kLeave) ? 1 : 0;
     footMap_ = aimMap_ = nullptr;

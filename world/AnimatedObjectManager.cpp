@@ -52,7 +52,7 @@ Mat44 Product(const Mat44& a, const Mat44& b) {
 
 WorldManager* LiveWorld() { return ServiceTable::Get<WorldManager>(ServiceId::WorldManager); }
 
-const uint8_t* RecordOf(const WorldSector* sector, int32_t index) {
+const uint8_t* AnimatedObjectManagerRecordOf(const WorldSector* sector, int32_t index) {
     if (sector == nullptr || sector->instanceArray == nullptr || index < 0 || index >= sector->InstanceCount())
         return nullptr;
     return sector->instanceArray + WorldSector::kInstanceRecordSize * uint32_t(index);
@@ -116,7 +116,7 @@ void AnimatedObjectManager::AddSector(WorldSector* sector) {
     const int32_t count = sector->InstanceCount();
     for (int32_t i = 0; i < count && i < WorldSector::kMaxInstances; ++i) {
         if (!sector->InRanges(i)) continue;
-        const AnimatedObjectDesc* desc = FindDesc(InstanceModelHandle(RecordOf(sector, i)));
+        const AnimatedObjectDesc* desc = FindDesc(InstanceModelHandle(AnimatedObjectManagerRecordOf(sector, i)));
         if (desc == nullptr || (desc->mode != AnimChannel::kThereAndBack && desc->mode != AnimChannel::kLoop))
             continue;
         StartChain(sector, i, desc, true, false, 1.0f, -1);
@@ -145,7 +145,7 @@ void AnimatedObjectManager::QueryInstances(const Vec4& centre, float radius, Sec
 
 void AnimatedObjectManager::StartInstance(WorldSector* sector, int32_t index, bool forward, bool negated, float speed,
                                           int32_t mode) {
-    const uint8_t* record = RecordOf(sector, index);
+    const uint8_t* record = AnimatedObjectManagerRecordOf(sector, index);
     if (record == nullptr || !SectorTables::CheckInstances(*sector)) return;
     if (const AnimatedObjectDesc* desc = FindDesc(InstanceModelHandle(record)))
         StartChain(sector, index, desc, forward, negated, speed, mode);
@@ -161,7 +161,7 @@ void AnimatedObjectManager::StartRecord(const uint8_t* record, bool forward, boo
 }
 
 void AnimatedObjectManager::FinishInstance(WorldSector* sector, int32_t index) {
-    if (const uint8_t* record = RecordOf(sector, index)) FinishRecord(record);
+    if (const uint8_t* record = AnimatedObjectManagerRecordOf(sector, index)) FinishRecord(record);
 }
 
 void AnimatedObjectManager::FinishRecord(const uint8_t* record) {
@@ -172,7 +172,7 @@ void AnimatedObjectManager::FinishRecord(const uint8_t* record) {
 }
 
 void AnimatedObjectManager::StopInstance(WorldSector* sector, int32_t index, bool destroyBody) {
-    if (const uint8_t* record = RecordOf(sector, index)) StopRecord(record, destroyBody);
+    if (const uint8_t* record = AnimatedObjectManagerRecordOf(sector, index)) StopRecord(record, destroyBody);
 }
 
 void AnimatedObjectManager::StopRecord(const uint8_t* record, bool destroyBody) {
@@ -249,7 +249,7 @@ void AnimatedObjectManager::StartChain(WorldSector* sector, int32_t first, const
     // A chain never closing (or naming an index outside the sector) ends after the sector's count,
     // and never walks more records than a sector can hold.
     for (int32_t walked = 0; walked < count && walked < WorldSector::kMaxInstances; ++walked) {
-        const uint8_t* record = RecordOf(sector, i);
+        const uint8_t* record = AnimatedObjectManagerRecordOf(sector, i);
         if (i != first) desc = FindDesc(InstanceModelHandle(record));
         if (desc != nullptr) {
             if (sector->Broken(i)) {
@@ -286,7 +286,7 @@ void AnimatedObjectManager::SetupObject(AnimatedObject& object, WorldSector* sec
                                         int32_t mode) {
     object.sector = sector;
     object.index = uint16_t(index);
-    object.record = RecordOf(sector, index);
+    object.record = AnimatedObjectManagerRecordOf(sector, index);
     object.desc = desc;
     object.body = nullptr;
     object.chain = nullptr;

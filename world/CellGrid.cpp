@@ -13,7 +13,7 @@ VELKOR_REGISTER_SERVICE(WorldCellGrid, CreateOnHeap<WorldCellGrid>);
 VELKOR_REGISTER_PROVIDER_FACE(WorldCellGrid, WorldCellGrid);
 
 namespace {
-WorldCellGrid* Grid() { return ServiceTable::Get<WorldCellGrid>(ServiceId::WorldCellGrid); }
+WorldCellGrid* CellGridService() { return ServiceTable::Get<WorldCellGrid>(ServiceId::WorldCellGrid); }
 }  // namespace
 
 uint32_t WaterRegionCell::Tag() const { return MakeTag("GWRD"); }
@@ -31,12 +31,12 @@ void WaterRegionCell::Load(ChunkFile& file, int index) {
     section_ = view.Data();
     flags_ = flags;
     loaded_ = 1;
-    if (WorldCellGrid* grid = Grid()) grid->SetCell(this, minX_, minZ_);
+    if (WorldCellGrid* grid = CellGridService()) grid->SetCell(this, minX_, minZ_);
 }
 
 void WaterRegionCell::Unload() {
     if (loaded_) {
-        if (WorldCellGrid* grid = Grid()) grid->ClearCell(this, minX_, minZ_);
+        if (WorldCellGrid* grid = CellGridService()) grid->ClearCell(this, minX_, minZ_);
     }
     loaded_ = 0;
     section_ = nullptr;

@@ -15,7 +15,7 @@ namespace contact_dispatch {
 
 namespace {
 
-constexpr float kNearZero = 1e-10f;
+constexpr float kContactDispatchNearZero = 1e-10f;
 constexpr float kDustSteepness = 0.259f;
 constexpr float kDustSpeedSquared = 25.0f;
 constexpr float kStep = 1.0f / 120.0f;
@@ -24,7 +24,7 @@ Vec4 Xyz(const Vec4& v) { return Vec4(v.x, v.y, v.z, 0.0f); }
 
 Vec4 UnitOrZero(const Vec4& v) {
     Vec4 u = Xyz(v);
-    if (u.LengthSquaredXyz() < kNearZero) return Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (u.LengthSquaredXyz() < kContactDispatchNearZero) return Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     u.NormaliseXyz(u);
     return u;
 }
@@ -78,7 +78,7 @@ void StartDust(OneShotEmitterEffect* puff, const Vec4& point, PhysBody* a, PhysB
     const Vec4 dir = UnitOrZero(Vec4(0.5f * offsets[0].x + 0.5f * offsets[1].x, 0.5f * offsets[0].y + 0.5f * offsets[1].y,
                                      0.5f * offsets[0].z + 0.5f * offsets[1].z, 0.0f));
     Vec4 d(dir.x - 0.0625f * v.x, dir.y - 0.0625f * v.y, dir.z - 0.0625f * v.z, 0.0f);
-    if (d.LengthSquaredXyz() < kNearZero) d.Set(0.0f, 1.0f, 0.0f, 0.0f);
+    if (d.LengthSquaredXyz() < kContactDispatchNearZero) d.Set(0.0f, 1.0f, 0.0f, 0.0f);
     else d.NormaliseXyz(d);
     Vec4 position = point;
     if (v.LengthSquaredXyz() > kDustSpeedSquared) {

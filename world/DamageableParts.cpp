@@ -45,7 +45,7 @@ bool ValidIndex(const WorldSector& sector, int32_t index) {
     return sector.instanceArray >= sector.instances && end <= sector.instancesSize;
 }
 
-Mat44 InstanceMatrix(const WorldSector& sector, int32_t index) {
+Mat44 DamageablePartsInstanceMatrix(const WorldSector& sector, int32_t index) {
     Mat44 m;
     PhysGeom::GetMatrix(reinterpret_cast<const PhysGeom*>(RecordOf(sector, index)), &m);
     return m;
@@ -221,7 +221,7 @@ int32_t DamageableParts::KnockLoose(WorldSector& sector, const PartDamageType& t
     DebrisManager* debris = Debris();
     if (shape == nullptr || debris == nullptr) return kBroke;
     const Mat44 frame = type.PieceFrame(0);
-    const Mat44 pose = Times(frame, InstanceMatrix(sector, i));
+    const Mat44 pose = Times(frame, DamageablePartsInstanceMatrix(sector, i));
     PieceTemplate piece;
     piece.localDraw = RigidInverseOf(frame);
     piece.position = pose.Row(3);
@@ -289,7 +289,7 @@ int32_t DamageableParts::Shatter(WorldSector& sector, const PartDamageType& type
     PhysBody* body = d.dynamicBody;
     const Mat44 base = (broken || animated) && body != nullptr
                            ? Times(RigidInverseOf(type.PieceFrame(0)), *PhysBody::GetMatrix(body))
-                           : InstanceMatrix(sector, i);
+                           : DamageablePartsInstanceMatrix(sector, i);
     // The body goes below; its motion is kept for the pieces.
     Vec4 bodyV(0.0f, 0.0f, 0.0f, 0.0f), bodyW(0.0f, 0.0f, 0.0f, 0.0f);
     if (body != nullptr) {

@@ -20,7 +20,7 @@ VELKOR_REGISTER_PROVIDER_FACE(InteriorLighting, InteriorLighting);
 InteriorLightSettings g_interiorLightSettings;
 
 namespace {
-constexpr uint32_t kVolumeSize = 64;
+constexpr uint32_t kInteriorLightingVolumeSize = 64;
 constexpr uint32_t kRoomRecordSize = 24;
 const char kBusted[] = "arrrgh! busted lighting data\n";
 
@@ -256,7 +256,7 @@ bool InteriorLighting::RoomDistance(int32_t room, const Vec4& point, RoomHit* be
     if (!interior_.Read(rec + 16, &count) || !interior_.Read(rec + 20, &firstVolume)) return false;
     for (uint32_t j = 0; j < count; ++j) {
         float m[16];
-        if (!interior_.Read(uint64_t(volumeAt_) + (uint64_t(firstVolume) + j) * kVolumeSize, &m)) break;
+        if (!interior_.Read(uint64_t(volumeAt_) + (uint64_t(firstVolume) + j) * kInteriorLightingVolumeSize, &m)) break;
         const Vec4 L(m[0], m[1], m[2], 0.0f);
         const Vec4 r1(m[4], m[5], m[6], 0.0f), r2(m[8], m[9], m[10], 0.0f);
         const Vec4 r0 = Cross(r1, r2);

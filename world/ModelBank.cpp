@@ -17,7 +17,7 @@ VELKOR_REGISTER_PROVIDER_FACE(ModelBank, ModelBank);
 
 namespace {
 ModelBodyFactory* g_factory = nullptr;
-constexpr uint32_t kMdpc = MakeTag("MDPC");
+constexpr uint32_t kModelBankMdpc = MakeTag("MDPC");
 }  // namespace
 
 void ModelBodyFactory::Install(ModelBodyFactory* factory) { g_factory = factory; }
@@ -118,7 +118,7 @@ void ModelBank::AttachPackage(ChunkFile* package) {
     m_packageModels = 0;
     if (!package) return;
     int count = package->GetChunkCount();
-    while (m_packageModels < count && package->GetChunkId(m_packageModels) != kMdpc) ++m_packageModels;
+    while (m_packageModels < count && package->GetChunkId(m_packageModels) != kModelBankMdpc) ++m_packageModels;
 }
 
 void ModelBank::Update() {

@@ -14,7 +14,7 @@ int CityId() {
     return setup ? setup->CityId() : 0;
 }
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float StreamRegionClamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 float Distance(float x, float z, float px, float pz) {
     float dx = x - px, dz = z - pz;
@@ -77,15 +77,15 @@ float StreamRegion::AdjustedRadius() const {
     const float r = m_radius;
     switch (CityId()) {
     case 1:
-    case 2: return r - 30.0f * Clamp01((640.0f - Distance(m_x, m_z, 2000.0f, -1620.0f)) * 0.0016666667f);
+    case 2: return r - 30.0f * StreamRegionClamp01((640.0f - Distance(m_x, m_z, 2000.0f, -1620.0f)) * 0.0016666667f);
     case 3:
     case 4: {
-        float h = Clamp01((500.0f - Distance(m_x, m_z, -1920.0f, 120.0f)) * 0.0025f);
+        float h = StreamRegionClamp01((500.0f - Distance(m_x, m_z, -1920.0f, 120.0f)) * 0.0025f);
         float l = (750.0f - Distance(m_x, m_z, 460.0f, -50.0f)) * 0.0014285714f;
         return l > 1.0f ? r + 80.0f * h - 30.0f : r + 80.0f * h - 30.0f * std::max(l, 0.0f);
     }
     case 5:
-    case 6: return r - 30.0f * Clamp01((920.0f - Distance(m_x, m_z, 1123.9f, 1563.9f)) * 0.0014285714f);
+    case 6: return r - 30.0f * StreamRegionClamp01((920.0f - Distance(m_x, m_z, 1123.9f, 1563.9f)) * 0.0014285714f);
     default: return r;
     }
 }

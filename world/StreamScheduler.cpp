@@ -57,7 +57,7 @@ constexpr Landmark kIstanbul[] = {
 
 int32_t WholeSectors(int32_t bytes) { return bytes <= 0 ? 0 : (bytes + kSector - 1) / kSector * kSector; }
 
-int CityId() {
+int StreamSchedulerCityId() {
     LevelSetupQueries* setup = LevelSetupQueries::Live();
     return setup ? setup->CityId() : 0;
 }
@@ -98,7 +98,7 @@ void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, 
     EmptyQueue();
     m_classTwoSlots = std::clamp(classTwoSlots, 0, 4);
     int32_t a = 1, c = 2, b = 3, d = 4, e = 3072000;
-    int cityId = CityId();
+    int cityId = StreamSchedulerCityId();
     StreamCurrentCity = (cityId == 1 || cityId == 2) ? 0 : (cityId == 3 || cityId == 4) ? 1 : 2;
 
     m_source = source;

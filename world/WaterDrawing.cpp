@@ -35,11 +35,11 @@ public:
 };
 
 SceneWaterTarget g_sceneTarget;
-WaterDrawTarget* g_installed = nullptr;
+WaterDrawTarget* g_waterDrawingInstalled = nullptr;
 }  // namespace
 
-WaterDrawTarget& WaterDrawTarget::Current() { return g_installed ? *g_installed : g_sceneTarget; }
-void WaterDrawTarget::Install(WaterDrawTarget* target) { g_installed = target; }
+WaterDrawTarget& WaterDrawTarget::Current() { return g_waterDrawingInstalled ? *g_waterDrawingInstalled : g_sceneTarget; }
+void WaterDrawTarget::Install(WaterDrawTarget* target) { g_waterDrawingInstalled = target; }
 
 float WaterGameTime() {
     const GameClock* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);

@@ -5,7 +5,7 @@
 
 namespace platform {
 namespace {
-std::string& Log() {
+std::string& HeadlessDebugLog() {
     static std::string log;
     return log;
 }
@@ -25,7 +25,7 @@ void Append(std::string& log, const char* text) {
 
 void DebugOutput(const char* text) {
     if (!text) return;
-    Append(Log(), text);
+    Append(HeadlessDebugLog(), text);
     if (g_echo) std::fputs(text, stderr);
 }
 
@@ -51,10 +51,10 @@ void StdoutPrintf(const char* format, ...) {
 void SetDebugEcho(bool on) { g_echo = on; }
 
 namespace headless {
-const std::string& DebugLog() { return Log(); }
+const std::string& DebugLog() { return HeadlessDebugLog(); }
 const std::string& StdoutLog() { return Stdout(); }
 void ClearDebugLog() {
-    Log().clear();
+    HeadlessDebugLog().clear();
     Stdout().clear();
 }
 }  // namespace headless

@@ -81,7 +81,7 @@ struct DisplayState {
     GammaRamp ramp{};
 };
 
-DisplayState& State() {
+DisplayState& HeadlessDisplayState() {
     static DisplayState state;
     return state;
 }
@@ -94,7 +94,7 @@ DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_li
     for (std::uint32_t arg : args) {
         if (i < 6) record.args[i++] = arg;
     }
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     // A long run keeps only the recent calls: dropping the older half at the limit keeps the
     // memory flat at an amortised cost of one move per call.
     if (state.trace.size() >= headless::kDisplayTraceLimit)
@@ -106,7 +106,7 @@ DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_li
 
 // True when an injected answer replaces this call's own.
 bool Injected(DisplayCall call, DisplayResult* result) {
-    std::vector<Injection>& injections = State().injections;
+    std::vector<Injection>& injections = HeadlessDisplayState().injections;
     for (std::size_t i = 0; i < injections.size(); ++i) {
         Injection& injection = injections[i];
         if (injection.call != call) continue;
@@ -131,7 +131,7 @@ DisplayResult Misuse(DisplayCall call) {
 }
 
 const headless::ScriptedAdapter* Adapter(std::uint32_t adapter) {
-    const std::vector<headless::ScriptedAdapter>& adapters = State().script.adapters;
+    const std::vector<headless::ScriptedAdapter>& adapters = HeadlessDisplayState().script.adapters;
     return adapter < adapters.size() ? &adapters[adapter] : nullptr;
 }
 
@@ -163,8 +163,8 @@ GpuSurface* NewSurface(GpuDevice* device) {
     auto surface = std::make_unique<GpuSurface>();
     surface->refs = 1;
     surface->device = device;
-    State().surfaces.push_back(std::move(surface));
-    return State().surfaces.back().get();
+    HeadlessDisplayState().surfaces.push_back(std::move(surface));
+    return HeadlessDisplayState().surfaces.back().get();
 }
 // Resource objects (below): whether a surface keeps its contents through a reset, and the
 // default-pool objects of a device still referenced.
@@ -199,13 +199,13 @@ DisplaySystem* CreateDisplaySystem(std::uint32_t version) {
         Record(DisplayCall::CreateDisplaySystem, result, {version});
         return nullptr;
     }
-    if (g_host && !g_host->Describe(&State().script)) {
+    if (g_host && !g_host->Describe(&HeadlessDisplayState().script)) {
         Record(DisplayCall::CreateDisplaySystem, kDisplayNotAvailable, {version});
         return nullptr;
     }
-    State().systems.push_back(std::make_unique<DisplaySystem>(DisplaySystem{1}));
+    HeadlessDisplayState().systems.push_back(std::make_unique<DisplaySystem>(DisplaySystem{1}));
     Record(DisplayCall::CreateDisplaySystem, kDisplayOk, {version});
-    return State().systems.back().get();
+    return HeadlessDisplayState().systems.back().get();
 }
 
 void AddRef(DisplaySystem* system) {
@@ -228,7 +228,7 @@ std::uint32_t GetAdapterCount(DisplaySystem* system) {
         return 0;
     }
     DisplayResult result = kDisplayOk;
-    std::uint32_t count = static_cast<std::uint32_t>(State().script.adapters.size());
+    std::uint32_t count = static_cast<std::uint32_t>(HeadlessDisplayState().script.adapters.size());
     if (Injected(DisplayCall::GetAdapterCount, &result)) count = 0;
     Record(DisplayCall::GetAdapterCount, result, {count});
     return count;
@@ -294,7 +294,7 @@ DisplayResult CheckDeviceFormat(DisplaySystem* system, std::uint32_t adapter, De
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
     if (!Adapter(adapter)) return Record(call, kDisplayInvalidCall, args);
-    for (const headless::FormatCheckRule& rule : State().script.formatChecks) {
+    for (const headless::FormatCheckRule& rule : HeadlessDisplayState().script.formatChecks) {
         if (rule.adapter >= 0 && static_cast<std::uint32_t>(rule.adapter) != adapter) continue;
         if (!Matches(rule.adapterFormat, adapterFormat) || !Matches(rule.usage, usage) ||
             !Matches(rule.resourceType, resourceType) || !Matches(rule.checkFormat, checkFormat)) {
@@ -315,7 +315,7 @@ DisplayResult CheckDeviceMultisampleType(DisplaySystem* system, std::uint32_t ad
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
     if (!Adapter(adapter)) return Record(call, kDisplayInvalidCall, args);
-    const headless::DisplayScript& script = State().script;
+    const headless::DisplayScript& script = HeadlessDisplayState().script;
     bool supported = multisampleType == 0 ||
                      (multisampleType < 32 && (script.multisampleTypes >> multisampleType & 1u) != 0);
     if (!supported) return Record(call, kDisplayNotAvailable, args);
@@ -338,7 +338,7 @@ DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceT
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
     if (!Adapter(adapter)) return Record(call, kDisplayInvalidCall, args);
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     auto created = std::make_unique<GpuDevice>(GpuDevice{1});
     if (g_host) {
         result = g_host->CreateDevice(created.get(), focusWindow, *parameters);
@@ -371,7 +371,7 @@ DisplayResult GetDeviceCaps(GpuDevice* device, DeviceCaps* caps) {
     if (!Alive(device) || !caps) return Record(call, Misuse(call), {});
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {});
-    *caps = State().script.caps;
+    *caps = HeadlessDisplayState().script.caps;
     return Record(call, kDisplayOk, {});
 }
 
@@ -380,7 +380,7 @@ DisplayResult TestCooperativeLevel(GpuDevice* device) {
     if (!Alive(device)) return Record(call, Misuse(call), {});
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {});
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     if (state.loss == Loss::Lost) {
         if (--state.lostAnswers <= 0) state.loss = Loss::NotReset;
         return Record(call, kDisplayDeviceLost, {});
@@ -398,7 +398,7 @@ DisplayResult Reset(GpuDevice* device, PresentParameters* parameters) {
     if (!Alive(device) || !parameters) return Record(call, Misuse(call), args);
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     if (state.loss == Loss::Lost) return Record(call, kDisplayDeviceLost, args);
     for (const std::unique_ptr<GpuSurface>& surface : state.surfaces) {
         if (surface->device == device && surface->refs > 0 && !SurfaceSurvivesReset(*surface)) {
@@ -428,7 +428,7 @@ DisplayResult Present(GpuDevice* device, const DisplayRect*, const DisplayRect*,
     if (!Alive(device)) return Record(call, Misuse(call), {destinationWindow});
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {destinationWindow});
-    if (State().loss != Loss::None) return Record(call, kDisplayDeviceLost, {destinationWindow});
+    if (HeadlessDisplayState().loss != Loss::None) return Record(call, kDisplayDeviceLost, {destinationWindow});
     if (g_host) result = g_host->Present(device, destinationWindow);
     return Record(call, result, {destinationWindow});
 }
@@ -455,7 +455,7 @@ DisplayResult SetViewport(GpuDevice* device, const Viewport* viewport) {
 DisplayResult SetRenderState(GpuDevice* device, std::uint32_t state, std::uint32_t value) {
     DisplayResult result = DeviceCall(DisplayCall::SetRenderState, device, {state, value},
                                       [&](DisplayHost& host) { return host.SetRenderState(device, state, value); });
-    if (result >= 0 && state < kRenderStateCount) State().renderStates[state] = value;
+    if (result >= 0 && state < kRenderStateCount) HeadlessDisplayState().renderStates[state] = value;
     return result;
 }
 
@@ -465,7 +465,7 @@ DisplayResult SetSamplerState(GpuDevice* device, std::uint32_t sampler, std::uin
         DeviceCall(DisplayCall::SetSamplerState, device, {sampler, state, value},
                    [&](DisplayHost& host) { return host.SetSamplerState(device, sampler, state, value); });
     if (result >= 0 && sampler < kSamplers && state < kSamplerStates)
-        State().samplerStates[sampler][state] = value;
+        HeadlessDisplayState().samplerStates[sampler][state] = value;
     return result;
 }
 
@@ -475,7 +475,7 @@ DisplayResult SetTextureStageState(GpuDevice* device, std::uint32_t stage, std::
         DeviceCall(DisplayCall::SetTextureStageState, device, {stage, state, value},
                    [&](DisplayHost& host) { return host.SetTextureStageState(device, stage, state, value); });
     if (result >= 0 && stage < kStages && state < kTextureStageStateCount)
-        State().stageStates[stage][state] = value;
+        HeadlessDisplayState().stageStates[stage][state] = value;
     return result;
 }
 
@@ -514,8 +514,8 @@ DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint
         result = g_host->SetGammaRamp(device, *ramp);
         if (result < 0) return Record(call, result, args);
     }
-    State().ramp = *ramp;
-    State().hasRamp = true;
+    HeadlessDisplayState().ramp = *ramp;
+    HeadlessDisplayState().hasRamp = true;
     return Record(call, kDisplayOk, args);
 }
 
@@ -624,60 +624,60 @@ DisplayScript StandardDisplayScript() {
 void ResetDisplay(const DisplayScript& script) {
     ResetResources();
     DropAllEffects();
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     state = DisplayState{};
     state.script = script;
 }
 
-const std::vector<DisplayCallRecord>& DisplayTrace() { return State().trace; }
+const std::vector<DisplayCallRecord>& DisplayTrace() { return HeadlessDisplayState().trace; }
 
 void ClearDisplayTrace() {
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     state.trace.clear();
     for (std::uint64_t& count : state.callCounts) count = 0;
 }
 
 int CountDisplayCalls(DisplayCall call) {
     const std::size_t i = static_cast<std::size_t>(call);
-    return i < static_cast<std::size_t>(DisplayCall::Count) ? static_cast<int>(State().callCounts[i]) : 0;
+    return i < static_cast<std::size_t>(DisplayCall::Count) ? static_cast<int>(HeadlessDisplayState().callCounts[i]) : 0;
 }
 
 void FailDisplayCall(DisplayCall call, DisplayResult result, int skip, int times) {
     if (times == 0) return;
-    State().injections.push_back({call, result, skip < 0 ? 0 : skip, times < 0 ? -1 : times});
+    HeadlessDisplayState().injections.push_back({call, result, skip < 0 ? 0 : skip, times < 0 ? -1 : times});
 }
 
 void LoseDisplayDevice(int lostAnswers) {
-    DisplayState& state = State();
+    DisplayState& state = HeadlessDisplayState();
     state.lostAnswers = lostAnswers;
     state.loss = lostAnswers > 0 ? Loss::Lost : Loss::NotReset;
 }
 
 int LiveDisplayObjects() {
     int live = 0;
-    for (const auto& system : State().systems) live += system->refs > 0 ? 1 : 0;
-    for (const auto& device : State().devices) live += device->refs > 0 ? 1 : 0;
-    for (const auto& surface : State().surfaces) live += surface->refs > 0 ? 1 : 0;
+    for (const auto& system : HeadlessDisplayState().systems) live += system->refs > 0 ? 1 : 0;
+    for (const auto& device : HeadlessDisplayState().devices) live += device->refs > 0 ? 1 : 0;
+    for (const auto& surface : HeadlessDisplayState().surfaces) live += surface->refs > 0 ? 1 : 0;
     return live + LiveResources();
 }
 
-const PresentParameters& DevicePresentParameters() { return State().parameters; }
+const PresentParameters& DevicePresentParameters() { return HeadlessDisplayState().parameters; }
 
 std::uint32_t DeviceRenderState(std::uint32_t state) {
-    return state < kRenderStateCount ? State().renderStates[state] : 0;
+    return state < kRenderStateCount ? HeadlessDisplayState().renderStates[state] : 0;
 }
 
 std::uint32_t DeviceTextureStageState(std::uint32_t stage, std::uint32_t state) {
-    return stage < kStages && state < kTextureStageStateCount ? State().stageStates[stage][state] : 0;
+    return stage < kStages && state < kTextureStageStateCount ? HeadlessDisplayState().stageStates[stage][state] : 0;
 }
 
 std::uint32_t DeviceSamplerState(std::uint32_t sampler, std::uint32_t state) {
-    return sampler < kSamplers && state < kSamplerStates ? State().samplerStates[sampler][state] : 0;
+    return sampler < kSamplers && state < kSamplerStates ? HeadlessDisplayState().samplerStates[sampler][state] : 0;
 }
 
-bool HasGammaRamp() { return State().hasRamp; }
+bool HasGammaRamp() { return HeadlessDisplayState().hasRamp; }
 
-const GammaRamp& LastGammaRamp() { return State().ramp; }
+const GammaRamp& LastGammaRamp() { return HeadlessDisplayState().ramp; }
 
 }  // namespace headless
 }  // namespace platform
@@ -928,7 +928,7 @@ std::vector<std::uint8_t>* SurfaceStore(GpuSurface* surface) {
 
 SurfaceDesc DescribeSurface(const GpuSurface& surface) {
     if (surface.texture || surface.created) return surface.desc;
-    const PresentParameters& parameters = State().parameters;
+    const PresentParameters& parameters = HeadlessDisplayState().parameters;
     return SurfaceDesc{parameters.backBufferWidth, parameters.backBufferHeight, parameters.backBufferFormat,
                        kUsageRenderTarget, kPoolDefault};
 }
@@ -1401,7 +1401,7 @@ int LiveTextures() { return CountLive(Resources().textures); }
 
 int LiveDefaultPoolObjects() {
     int live = 0;
-    for (const auto& device : State().devices) live += DefaultPoolObjectsOf(device.get());
+    for (const auto& device : HeadlessDisplayState().devices) live += DefaultPoolObjectsOf(device.get());
     return live;
 }
 

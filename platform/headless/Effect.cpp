@@ -70,7 +70,7 @@ struct EffectState {
     GpuEffect* active = nullptr;  // inside a pass
 };
 
-EffectState& State() {
+EffectState& HeadlessEffectState() {
     static EffectState state;
     return state;
 }
@@ -78,16 +78,16 @@ EffectState& State() {
 constexpr std::size_t kEffectLogLimit = 65536;
 
 void Log(EffectLogEntry&& entry) {
-    EffectState& state = State();
+    EffectState& state = HeadlessEffectState();
     if (!state.logging) return;
     if (state.log.size() >= kEffectLogLimit) state.log.erase(state.log.begin(), state.log.begin() + kEffectLogLimit / 2);
     state.log.push_back(std::move(entry));
 }
 
-bool Alive(const GpuEffect* effect) { return effect && effect->refs > 0; }
+bool EffectAlive(const GpuEffect* effect) { return effect && effect->refs > 0; }
 
 GpuEffect::Param* ParamOf(GpuEffect* effect, EffectHandle handle) {
-    if (!Alive(effect) || handle == 0 || handle > effect->params.size()) return nullptr;
+    if (!EffectAlive(effect) || handle == 0 || handle > effect->params.size()) return nullptr;
     return &effect->params[handle - 1];
 }
 
@@ -112,7 +112,7 @@ DisplayResult SetFloats(GpuEffect* effect, EffectHandle handle, const float* dat
     value.floats.assign(capacity, 0.0f);
     std::copy(data, data + std::min(count, capacity), value.floats.begin());
     value.set = true;
-    if (State().logging) {
+    if (HeadlessEffectState().logging) {
         EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, value.floats, nullptr, {}, {}};
         Log(std::move(entry));
     }
@@ -124,7 +124,7 @@ void Commit(GpuEffect* effect) {
 }
 
 bool TechniqueValid(const GpuEffect* effect, const GpuEffect::Technique& technique) {
-    for (const auto& bad : State().invalid)
+    for (const auto& bad : HeadlessEffectState().invalid)
         if (bad.first == effect->name && bad.second == technique.name) return false;
     if (technique.vertexModel > 0x30 || technique.pixelModel > 0x30) return false;
     DisplayHost* host = AttachedDisplayHost();
@@ -139,8 +139,8 @@ void Transpose16(const float* in, float* out) {
 
 DisplayResult CreateEffectPool(GpuEffectPool** pool) {
     if (!pool) return kDisplayInvalidCall;
-    State().pools.push_back(std::make_unique<GpuEffectPool>());
-    *pool = State().pools.back().get();
+    HeadlessEffectState().pools.push_back(std::make_unique<GpuEffectPool>());
+    *pool = HeadlessEffectState().pools.back().get();
     return kDisplayOk;
 }
 
@@ -157,7 +157,7 @@ DisplayResult CreateEffect(GpuDevice* device, const EffectDesc* desc, GpuEffectP
     if (!effect) return kDisplayInvalidCall;
     *effect = nullptr;
     if (!device || !desc || !desc->name) return kDisplayInvalidCall;
-    EffectState& state = State();
+    EffectState& state = HeadlessEffectState();
     for (std::size_t i = 0; i < state.failures.size(); ++i) {
         if (state.failures[i].first.empty() || state.failures[i].first == desc->name) {
             const DisplayResult result = state.failures[i].second;
@@ -210,12 +210,12 @@ DisplayResult CreateEffect(GpuDevice* device, const EffectDesc* desc, GpuEffectP
 }
 
 void AddRef(GpuEffect* effect) {
-    if (Alive(effect)) ++effect->refs;
+    if (EffectAlive(effect)) ++effect->refs;
 }
 
 void Release(GpuEffect* effect) {
-    if (!Alive(effect) || --effect->refs > 0) return;
-    if (State().active == effect) State().active = nullptr;
+    if (!EffectAlive(effect) || --effect->refs > 0) return;
+    if (HeadlessEffectState().active == effect) HeadlessEffectState().active = nullptr;
     if (DisplayHost* host = AttachedDisplayHost()) host->EffectReleased(effect);
     GpuEffectPool* pool = effect->pool;
     effect->pool = nullptr;
@@ -224,33 +224,33 @@ void Release(GpuEffect* effect) {
 }
 
 EffectHandle GetParameterByName(GpuEffect* effect, const char* name) {
-    if (!Alive(effect) || !name) return 0;
+    if (!EffectAlive(effect) || !name) return 0;
     for (std::size_t i = 0; i < effect->params.size(); ++i)
         if (effect->params[i].name == name) return static_cast<EffectHandle>(i + 1);
     return 0;
 }
 
 EffectHandle GetParameterBySemantic(GpuEffect* effect, const char* semantic) {
-    if (!Alive(effect) || !semantic) return 0;
+    if (!EffectAlive(effect) || !semantic) return 0;
     for (std::size_t i = 0; i < effect->params.size(); ++i)
         if (effect->params[i].semantic == semantic) return static_cast<EffectHandle>(i + 1);
     return 0;
 }
 
 EffectHandle GetTechniqueByName(GpuEffect* effect, const char* name) {
-    if (!Alive(effect) || !name) return 0;
+    if (!EffectAlive(effect) || !name) return 0;
     for (std::size_t i = 0; i < effect->techniques.size(); ++i)
         if (effect->techniques[i].name == name) return static_cast<EffectHandle>(i + 1);
     return 0;
 }
 
 DisplayResult ValidateTechnique(GpuEffect* effect, EffectHandle technique) {
-    if (!Alive(effect) || technique == 0 || technique > effect->techniques.size()) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || technique == 0 || technique > effect->techniques.size()) return kDisplayInvalidCall;
     return TechniqueValid(effect, effect->techniques[technique - 1]) ? kDisplayOk : kDisplayFail;
 }
 
 DisplayResult FindNextValidTechnique(GpuEffect* effect, EffectHandle after, EffectHandle* next) {
-    if (!Alive(effect) || !next) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || !next) return kDisplayInvalidCall;
     *next = 0;
     for (std::size_t i = after; i < effect->techniques.size(); ++i) {
         if (TechniqueValid(effect, effect->techniques[i])) {
@@ -262,15 +262,15 @@ DisplayResult FindNextValidTechnique(GpuEffect* effect, EffectHandle after, Effe
 }
 
 DisplayResult SetTechnique(GpuEffect* effect, EffectHandle technique) {
-    if (!Alive(effect) || technique == 0 || technique > effect->techniques.size()) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || technique == 0 || technique > effect->techniques.size()) return kDisplayInvalidCall;
     effect->technique = technique;
     return kDisplayOk;
 }
 
-EffectHandle GetCurrentTechnique(GpuEffect* effect) { return Alive(effect) ? effect->technique : 0; }
+EffectHandle GetCurrentTechnique(GpuEffect* effect) { return EffectAlive(effect) ? effect->technique : 0; }
 
 DisplayResult BeginEffect(GpuEffect* effect, std::uint32_t* passes, std::uint32_t) {
-    if (!Alive(effect) || effect->begun || effect->technique == 0) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || effect->begun || effect->technique == 0) return kDisplayInvalidCall;
     effect->begun = true;
     if (passes) *passes = effect->techniques[effect->technique - 1].passes;
     Log(EffectLogEntry{EffectLogEntry::Begin, effect->name, effect->techniques[effect->technique - 1].name, {}, nullptr, {}, {}});
@@ -278,29 +278,29 @@ DisplayResult BeginEffect(GpuEffect* effect, std::uint32_t* passes, std::uint32_
 }
 
 DisplayResult BeginEffectPass(GpuEffect* effect, std::uint32_t pass) {
-    if (!Alive(effect) || !effect->begun || effect->inPass) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || !effect->begun || effect->inPass) return kDisplayInvalidCall;
     if (pass >= effect->techniques[effect->technique - 1].passes) return kDisplayInvalidCall;
     effect->inPass = true;
-    State().active = effect;
+    HeadlessEffectState().active = effect;
     Commit(effect);
     return kDisplayOk;
 }
 
 DisplayResult CommitChanges(GpuEffect* effect) {
-    if (!Alive(effect)) return kDisplayInvalidCall;
+    if (!EffectAlive(effect)) return kDisplayInvalidCall;
     Commit(effect);
     return kDisplayOk;
 }
 
 DisplayResult EndEffectPass(GpuEffect* effect) {
-    if (!Alive(effect) || !effect->inPass) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || !effect->inPass) return kDisplayInvalidCall;
     effect->inPass = false;
-    if (State().active == effect) State().active = nullptr;
+    if (HeadlessEffectState().active == effect) HeadlessEffectState().active = nullptr;
     return kDisplayOk;
 }
 
 DisplayResult EndEffect(GpuEffect* effect) {
-    if (!Alive(effect) || !effect->begun) return kDisplayInvalidCall;
+    if (!EffectAlive(effect) || !effect->begun) return kDisplayInvalidCall;
     effect->begun = false;
     Log(EffectLogEntry{EffectLogEntry::End, effect->name, {}, {}, nullptr, {}, {}});
     return kDisplayOk;
@@ -345,7 +345,7 @@ DisplayResult SetEffectTexture(GpuEffect* effect, EffectHandle handle, GpuTextur
         return kDisplayInvalidCall;
     param->value->texture = texture;
     param->value->set = true;
-    if (State().logging) {
+    if (HeadlessEffectState().logging) {
         EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, {}, texture, {}, {}};
         Log(std::move(entry));
     }
@@ -361,14 +361,14 @@ DisplayResult GetEffectVector(GpuEffect* effect, EffectHandle handle, float* vec
 }
 
 DisplayResult EffectOnLostDevice(GpuEffect* effect) {
-    if (!Alive(effect)) return kDisplayInvalidCall;
+    if (!EffectAlive(effect)) return kDisplayInvalidCall;
     effect->lost = true;
     Log(EffectLogEntry{EffectLogEntry::Lost, effect->name, {}, {}, nullptr, {}, {}});
     return kDisplayOk;
 }
 
 DisplayResult EffectOnResetDevice(GpuEffect* effect) {
-    if (!Alive(effect)) return kDisplayInvalidCall;
+    if (!EffectAlive(effect)) return kDisplayInvalidCall;
     effect->lost = false;
     Log(EffectLogEntry{EffectLogEntry::Reset, effect->name, {}, {}, nullptr, {}, {}});
     return kDisplayOk;
@@ -377,7 +377,7 @@ DisplayResult EffectOnResetDevice(GpuEffect* effect) {
 namespace headless {
 
 void NoteEffectDraw(const std::array<std::uint32_t, 7>& args) {
-    EffectState& state = State();
+    EffectState& state = HeadlessEffectState();
     if (!state.logging) return;
     EffectLogEntry entry{EffectLogEntry::Draw, {}, {}, {}, nullptr, {}, {}};
     std::copy(args.begin(), args.end(), entry.args);
@@ -393,7 +393,7 @@ void NoteEffectDraw(const std::array<std::uint32_t, 7>& args) {
 void ActiveEffectForHost(DisplayHost::DrawCall* draw) {
     static std::vector<DisplayHost::EffectValue> values;
     values.clear();
-    GpuEffect* effect = State().active;
+    GpuEffect* effect = HeadlessEffectState().active;
     draw->effect = effect;
     draw->technique = effect ? effect->technique - 1 : 0;
     if (effect) {
@@ -408,7 +408,7 @@ void ActiveEffectForHost(DisplayHost::DrawCall* draw) {
 }
 
 void DropAllEffects() {
-    EffectState& state = State();
+    EffectState& state = HeadlessEffectState();
     if (DisplayHost* host = AttachedDisplayHost())
         for (auto& effect : state.effects)
             if (effect->refs > 0) host->EffectReleased(effect.get());
@@ -430,9 +430,9 @@ void DropAllEffects() {
     ResetEffects();
 }
 
-void SetEffectLogEnabled(bool enabled) { State().logging = enabled; }
-const std::vector<EffectLogEntry>& EffectLog() { return State().log; }
-void ClearEffectLog() { State().log.clear(); }
+void SetEffectLogEnabled(bool enabled) { HeadlessEffectState().logging = enabled; }
+const std::vector<EffectLogEntry>& EffectLog() { return HeadlessEffectState().log; }
+void ClearEffectLog() { HeadlessEffectState().log.clear(); }
 
 const EffectLogEntry::Seen* SeenAtDraw(const EffectLogEntry& draw, const char* name) {
     for (const EffectLogEntry::Seen& seen : draw.seen)
@@ -441,15 +441,15 @@ const EffectLogEntry::Seen* SeenAtDraw(const EffectLogEntry& draw, const char* n
 }
 
 void InvalidateTechnique(const char* effect, const char* technique) {
-    if (effect && technique) State().invalid.emplace_back(effect, technique);
+    if (effect && technique) HeadlessEffectState().invalid.emplace_back(effect, technique);
 }
 
 void FailEffectCreation(const char* effect, DisplayResult result) {
-    State().failures.emplace_back(effect ? effect : "", result);
+    HeadlessEffectState().failures.emplace_back(effect ? effect : "", result);
 }
 
 void ResetEffects() {
-    EffectState& state = State();
+    EffectState& state = HeadlessEffectState();
     state.invalid.clear();
     state.failures.clear();
     state.log.clear();
@@ -458,19 +458,19 @@ void ResetEffects() {
 
 int LiveEffects() {
     int live = 0;
-    for (const auto& effect : State().effects) live += effect->refs > 0 ? 1 : 0;
+    for (const auto& effect : HeadlessEffectState().effects) live += effect->refs > 0 ? 1 : 0;
     return live;
 }
 
 int LiveEffectPools() {
     int live = 0;
-    for (const auto& pool : State().pools) live += pool->refs > 0 ? 1 : 0;
+    for (const auto& pool : HeadlessEffectState().pools) live += pool->refs > 0 ? 1 : 0;
     return live;
 }
 
 int EffectsHoldingDeviceObjects() {
     int live = 0;
-    for (const auto& effect : State().effects) live += effect->refs > 0 && !effect->lost ? 1 : 0;
+    for (const auto& effect : HeadlessEffectState().effects) live += effect->refs > 0 && !effect->lost ? 1 : 0;
     return live;
 }
 

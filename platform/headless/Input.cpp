@@ -73,7 +73,7 @@ Backend& State() {
     return backend;
 }
 
-InputHost* g_host = nullptr;
+InputHost* g_inputHost = nullptr;
 
 // Built-in key names of the common scan codes.
 struct KeyName {
@@ -220,9 +220,9 @@ bool Unplugged(const InputDevice* device) {
 }
 }  // namespace
 
-void AttachInputHost(InputHost* host) { g_host = host; }
+void AttachInputHost(InputHost* host) { g_inputHost = host; }
 
-InputHost* AttachedInputHost() { return g_host; }
+InputHost* AttachedInputHost() { return g_inputHost; }
 
 InputSystem* CreateInputSystem(InstanceId instance) {
     if (Fails(InputCall::CreateSystem, headless::kAnyDevice)) return nullptr;
@@ -425,7 +425,7 @@ bool SetConstantForce(ForceEffect* effect, int32_t magnitude) {
     InputDevice* device = effect->device;
     if (!device->record.hasEffect || Fails(InputCall::SetForce, TargetOf(device))) return false;
     if (magnitude < -10000 || magnitude > 10000) return false;
-    if (g_host && !g_host->SetConstantForce(device->record.index, magnitude, device->record.effectAxes)) return false;
+    if (g_inputHost && !g_inputHost->SetConstantForce(device->record.index, magnitude, device->record.effectAxes)) return false;
     State().forces.push_back({device->record.index, magnitude, device->record.effectAxes});
     return true;
 }
@@ -448,12 +448,12 @@ bool GetKeyName(InputDevice* keyboard, uint32_t scanCode, char16_t (&name)[kKeyN
     return true;
 }
 
-bool IsCapsLockOn() { return g_host ? g_host->IsCapsLockOn() : State().capsLock; }
+bool IsCapsLockOn() { return g_inputHost ? g_inputHost->IsCapsLockOn() : State().capsLock; }
 
 void SendCapsLockKey(bool keyUp) {
     ++State().capsLockEvents;
-    if (g_host) {
-        g_host->SendCapsLockKey(keyUp);
+    if (g_inputHost) {
+        g_inputHost->SendCapsLockKey(keyUp);
     } else if (!keyUp) {
         State().capsLock = !State().capsLock;
     }

@@ -26,13 +26,13 @@ struct MovieState {
     std::vector<Failure> failures;
 };
 
-MovieState& State() {
+MovieState& HeadlessMovieState() {
     static MovieState state;
     return state;
 }
 
-bool Fails(MovieCall call) {
-    for (Failure& f : State().failures) {
+bool MovieFails(MovieCall call) {
+    for (Failure& f : HeadlessMovieState().failures) {
         if (f.call != call || f.count == 0) continue;
         if (f.skip > 0) {
             --f.skip;
@@ -46,7 +46,7 @@ bool Fails(MovieCall call) {
 
 bool Trace(MovieCall call, int movie, bool result, std::int64_t a = 0, std::int64_t b = 0, std::int64_t c = 0,
            std::int64_t d = 0) {
-    State().trace.push_back({call, movie, {a, b, c, d}, result});
+    HeadlessMovieState().trace.push_back({call, movie, {a, b, c, d}, result});
     return result;
 }
 
@@ -71,7 +71,7 @@ public:
                 static_cast<std::int64_t>(shown_) * PerformanceFrequency() / script_.framesPerSecond;
             due = elapsed >= at;
         }
-        if (Fails(MovieCall::IsFrameDue)) due = false;
+        if (MovieFails(MovieCall::IsFrameDue)) due = false;
         return Trace(MovieCall::IsFrameDue, number_, due, current_);
     }
     bool DecodeFrame() override {
@@ -79,13 +79,13 @@ public:
             started_ = true;
             start_ = PerformanceCounter();
         }
-        const bool ok = !Fails(MovieCall::DecodeFrame);
+        const bool ok = !MovieFails(MovieCall::DecodeFrame);
         if (ok) decoded_ = current_;
         ++shown_;
         return Trace(MovieCall::DecodeFrame, number_, ok, current_);
     }
     bool CopyFrame(void* dest, std::uint32_t pitch, std::uint32_t rows, bool whole) override {
-        const bool ok = !Fails(MovieCall::CopyFrame) && dest && pitch >= script_.width * 4;
+        const bool ok = !MovieFails(MovieCall::CopyFrame) && dest && pitch >= script_.width * 4;
         if (ok) {
             auto* out = static_cast<std::uint8_t*>(dest);
             const std::uint32_t height = rows < script_.height ? rows : script_.height;
@@ -122,11 +122,11 @@ class HeadlessMovieSystem final : public MovieSystem {
 public:
     const char* Name() const override { return "headless"; }
     Movie* Open(const char* path, int track, SoundDevice* device) override {
-        MovieState& s = State();
+        MovieState& s = HeadlessMovieState();
         const headless::FakeMovie* found = nullptr;
         for (const headless::FakeMovie& f : s.fakes)
             if (path && f.path == path) found = &f;
-        if (!found || Fails(MovieCall::Open) || (track >= 0 && track >= found->tracks && found->tracks > 0)) {
+        if (!found || MovieFails(MovieCall::Open) || (track >= 0 && track >= found->tracks && found->tracks > 0)) {
             Trace(MovieCall::Open, 0, false, track, device ? 1 : 0);
             return nullptr;
         }
@@ -171,22 +171,22 @@ void RegisterMovieSystem(MovieSystem* system) { RegisteredSystems().registered.p
 namespace headless {
 
 void ResetMovies() {
-    MovieState& s = State();
+    MovieState& s = HeadlessMovieState();
     s.fakes.clear();
     s.movies.clear();
     s.trace.clear();
     s.failures.clear();
 }
 
-void AddFakeMovie(const FakeMovie& movie) { State().fakes.push_back(movie); }
+void AddFakeMovie(const FakeMovie& movie) { HeadlessMovieState().fakes.push_back(movie); }
 
-void FailMovieCall(MovieCall call, int skip, int count) { State().failures.push_back({call, skip, count}); }
+void FailMovieCall(MovieCall call, int skip, int count) { HeadlessMovieState().failures.push_back({call, skip, count}); }
 
-const std::vector<MovieCallRecord>& MovieTrace() { return State().trace; }
+const std::vector<MovieCallRecord>& MovieTrace() { return HeadlessMovieState().trace; }
 
 int OpenMovies() {
     int n = 0;
-    for (const auto& m : State().movies) n += m->open_;
+    for (const auto& m : HeadlessMovieState().movies) n += m->open_;
     return n;
 }
 

@@ -32,7 +32,7 @@ constexpr int kMaxNotifications = 16;
 constexpr std::uint32_t kMinRate = 100;
 constexpr std::uint32_t kMaxRate = 200000;
 
-struct Injection {
+struct SoundInjection {
     SoundCall call;
     SoundResult result;
     int skip;
@@ -55,30 +55,30 @@ struct SoundState {
     std::vector<std::unique_ptr<HeadlessBuffer>> buffers;
     std::vector<std::unique_ptr<HeadlessStream>> streams;
     std::vector<headless::SoundCallRecord> trace;
-    std::vector<Injection> injections;
+    std::vector<SoundInjection> injections;
     headless::SoundListenerState listener{};
     bool hasReverb = false;
     ReverbParameters reverb{};
 };
 
-SoundState& State() {
+SoundState& HeadlessSoundState() {
     static SoundState state;
     return state;
 }
 
-SoundResult Record(SoundCall call, int object, SoundResult result, std::initializer_list<std::uint32_t> args) {
+SoundResult HeadlessSoundRecord(SoundCall call, int object, SoundResult result, std::initializer_list<std::uint32_t> args) {
     headless::SoundCallRecord record{call, object, {}, result};
     int i = 0;
     for (std::uint32_t arg : args)
         if (i < 6) record.args[i++] = arg;
-    State().trace.push_back(record);
+    HeadlessSoundState().trace.push_back(record);
     return result;
 }
 
-bool Injected(SoundCall call, SoundResult* result) {
-    std::vector<Injection>& injections = State().injections;
+bool SoundInjected(SoundCall call, SoundResult* result) {
+    std::vector<SoundInjection>& injections = HeadlessSoundState().injections;
     for (std::size_t i = 0; i < injections.size(); ++i) {
-        Injection& injection = injections[i];
+        SoundInjection& injection = injections[i];
         if (injection.call != call) continue;
         if (injection.skip > 0) {
             --injection.skip;
@@ -94,7 +94,7 @@ bool Injected(SoundCall call, SoundResult* result) {
 // The answer of a call: an injected one, else its own.
 SoundResult Answer(SoundCall call, SoundResult own) {
     SoundResult injected;
-    return Injected(call, &injected) ? injected : own;
+    return SoundInjected(call, &injected) ? injected : own;
 }
 
 class HeadlessDevice final : public SoundDevice {
@@ -105,10 +105,10 @@ public:
     SoundResult GetCaps(SoundCaps* caps) override {
         SoundResult r = Answer(SoundCall::GetCaps, live_ ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) *caps = script_.caps;
-        return Record(SoundCall::GetCaps, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::GetCaps, number_, r, {});
     }
     SoundResult SetCooperativeLevel(WindowId window, std::uint32_t level) override {
-        return Record(SoundCall::SetCooperativeLevel, number_, Answer(SoundCall::SetCooperativeLevel, kSoundOk),
+        return HeadlessSoundRecord(SoundCall::SetCooperativeLevel, number_, Answer(SoundCall::SetCooperativeLevel, kSoundOk),
                       {static_cast<std::uint32_t>(window), level});
     }
     SoundResult SetOutputFormat(const SoundFormat& format) override {
@@ -116,17 +116,17 @@ public:
             format.bitsPerSample == 16 && (format.channels == 1 || format.channels == 2) && format.rate > 0
                 ? kSoundOk
                 : kSoundInvalidCall;
-        return Record(SoundCall::SetOutputFormat, number_, Answer(SoundCall::SetOutputFormat, own),
+        return HeadlessSoundRecord(SoundCall::SetOutputFormat, number_, Answer(SoundCall::SetOutputFormat, own),
                       {format.rate, format.channels, format.bitsPerSample});
     }
     SoundResult OpenListener(float distance, float doppler, float rolloff) override {
-        return Record(SoundCall::OpenListener, number_, Answer(SoundCall::OpenListener, kSoundOk),
+        return HeadlessSoundRecord(SoundCall::OpenListener, number_, Answer(SoundCall::OpenListener, kSoundOk),
                       {Bits(distance), Bits(doppler), Bits(rolloff)});
     }
     SoundResult GetSpeakerConfig(std::uint32_t* config) override {
         SoundResult r = Answer(SoundCall::GetSpeakerConfig, kSoundOk);
         if (r == kSoundOk) *config = script_.speakerConfig;
-        return Record(SoundCall::GetSpeakerConfig, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::GetSpeakerConfig, number_, r, {});
     }
     SoundResult CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) override;
     SoundResult CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) override;
@@ -134,12 +134,12 @@ public:
     SoundResult SetListenerPosition(float x, float y, float z) override {
         SoundResult r = Answer(SoundCall::SetListenerPosition, kSoundOk);
         if (r == kSoundOk) Set3(pendingPosition_, x, y, z);
-        return Record(SoundCall::SetListenerPosition, number_, r, {Bits(x), Bits(y), Bits(z)});
+        return HeadlessSoundRecord(SoundCall::SetListenerPosition, number_, r, {Bits(x), Bits(y), Bits(z)});
     }
     SoundResult SetListenerVelocity(float x, float y, float z) override {
         SoundResult r = Answer(SoundCall::SetListenerVelocity, kSoundOk);
         if (r == kSoundOk) Set3(pendingVelocity_, x, y, z);
-        return Record(SoundCall::SetListenerVelocity, number_, r, {Bits(x), Bits(y), Bits(z)});
+        return HeadlessSoundRecord(SoundCall::SetListenerVelocity, number_, r, {Bits(x), Bits(y), Bits(z)});
     }
     SoundResult SetListenerOrientation(float fx, float fy, float fz, float tx, float ty, float tz) override {
         SoundResult r = Answer(SoundCall::SetListenerOrientation, kSoundOk);
@@ -147,7 +147,7 @@ public:
             Set3(pendingFront_, fx, fy, fz);
             Set3(pendingTop_, tx, ty, tz);
         }
-        return Record(SoundCall::SetListenerOrientation, number_, r,
+        return HeadlessSoundRecord(SoundCall::SetListenerOrientation, number_, r,
                       {Bits(fx), Bits(fy), Bits(fz), Bits(tx), Bits(ty), Bits(tz)});
     }
     SoundResult CommitDeferred() override;
@@ -184,7 +184,7 @@ public:
     }
 
     void Release() override {
-        Record(SoundCall::ReleaseBuffer, number_, kSoundOk, {});
+        HeadlessSoundRecord(SoundCall::ReleaseBuffer, number_, kSoundOk, {});
         state_.live = false;
         state_.playing = false;
         state_.reverbSend = false;
@@ -195,12 +195,12 @@ public:
             std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(size, data_->size() - offset));
             std::memcpy(data_->data() + offset, data, n);
         }
-        return Record(SoundCall::Write, number_, r, {offset, size});
+        return HeadlessSoundRecord(SoundCall::Write, number_, r, {offset, size});
     }
     SoundResult Restore() override {
         SoundResult r = Answer(SoundCall::Restore, kSoundOk);
         if (r == kSoundOk) state_.lost = false;
-        return Record(SoundCall::Restore, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::Restore, number_, r, {});
     }
     SoundResult Play(std::uint32_t priority, std::uint32_t flags) override {
         SoundResult r = Answer(SoundCall::Play, state_.lost ? kSoundBufferLost : kSoundOk);
@@ -209,17 +209,17 @@ public:
             state_.looping = (flags & sound_play::kLooping) != 0;
             ++state_.plays;
         }
-        return Record(SoundCall::Play, number_, r, {priority, flags});
+        return HeadlessSoundRecord(SoundCall::Play, number_, r, {priority, flags});
     }
     SoundResult Stop() override {
         SoundResult r = Answer(SoundCall::Stop, kSoundOk);
         if (r == kSoundOk) state_.playing = false;
-        return Record(SoundCall::Stop, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::Stop, number_, r, {});
     }
     SoundResult SetCurrentPosition(std::uint32_t offset) override {
         SoundResult r = Answer(SoundCall::SetCurrentPosition, kSoundOk);
         if (r == kSoundOk) state_.position = offset < data_->size() ? offset : 0;
-        return Record(SoundCall::SetCurrentPosition, number_, r, {offset});
+        return HeadlessSoundRecord(SoundCall::SetCurrentPosition, number_, r, {offset});
     }
     SoundResult GetCurrentPosition(std::uint32_t* play, std::uint32_t* write) override {
         SoundResult r = Answer(SoundCall::GetCurrentPosition, kSoundOk);
@@ -227,7 +227,7 @@ public:
             if (play) *play = state_.position;
             if (write) *write = state_.position;
         }
-        return Record(SoundCall::GetCurrentPosition, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::GetCurrentPosition, number_, r, {});
     }
     SoundResult GetStatus(std::uint32_t* status) override {
         SoundResult r = Answer(SoundCall::GetStatus, kSoundOk);
@@ -236,68 +236,68 @@ public:
                       (state_.playing && state_.looping ? sound_status::kLooping : 0u) |
                       (state_.lost ? sound_status::kBufferLost : 0u);
         }
-        return Record(SoundCall::GetStatus, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::GetStatus, number_, r, {});
     }
     SoundResult SetFrequency(std::uint32_t hz) override {
         SoundResult r = Answer(SoundCall::SetFrequency, kSoundOk);
         if (r == kSoundOk) state_.frequency = hz;
-        return Record(SoundCall::SetFrequency, number_, r, {hz});
+        return HeadlessSoundRecord(SoundCall::SetFrequency, number_, r, {hz});
     }
     SoundResult SetVolume(std::int32_t volume) override {
         SoundResult own = volume < -10000 || volume > 0 ? kSoundInvalidCall : kSoundOk;
         SoundResult r = Answer(SoundCall::SetVolume, own);
         if (r == kSoundOk) state_.volume = volume;
-        return Record(SoundCall::SetVolume, number_, r, {static_cast<std::uint32_t>(volume)});
+        return HeadlessSoundRecord(SoundCall::SetVolume, number_, r, {static_cast<std::uint32_t>(volume)});
     }
     SoundResult SetPan(std::int32_t pan) override {
         SoundResult own = pan < -10000 || pan > 10000 ? kSoundInvalidCall : kSoundOk;
         SoundResult r = Answer(SoundCall::SetPan, own);
         if (r == kSoundOk) state_.pan = pan;
-        return Record(SoundCall::SetPan, number_, r, {static_cast<std::uint32_t>(pan)});
+        return HeadlessSoundRecord(SoundCall::SetPan, number_, r, {static_cast<std::uint32_t>(pan)});
     }
     SoundResult AcquireResources(std::uint32_t flags) override;
     SoundResult Query3D() override {
         bool can = (state_.desc.flags & sound_buffer::kCtrl3D) != 0;
         SoundResult r = Answer(SoundCall::Query3D, can ? kSoundOk : kSoundUnsupported);
         if (r == kSoundOk) state_.is3D = true;
-        return Record(SoundCall::Query3D, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::Query3D, number_, r, {});
     }
     SoundResult Set3DParameters(std::uint32_t mode, float minDistance, float maxDistance) override {
         SoundResult r = Answer(SoundCall::Set3DParameters, state_.is3D ? kSoundOk : kSoundInvalidCall);
-        return Record(SoundCall::Set3DParameters, number_, r, {mode, Bits(minDistance), Bits(maxDistance)});
+        return HeadlessSoundRecord(SoundCall::Set3DParameters, number_, r, {mode, Bits(minDistance), Bits(maxDistance)});
     }
     SoundResult SetPosition(float x, float y, float z) override {
         SoundResult r = Answer(SoundCall::SetPosition, state_.is3D ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) HeadlessDevice::Set3(pendingPosition_, x, y, z);
-        return Record(SoundCall::SetPosition, number_, r, {Bits(x), Bits(y), Bits(z)});
+        return HeadlessSoundRecord(SoundCall::SetPosition, number_, r, {Bits(x), Bits(y), Bits(z)});
     }
     SoundResult SetVelocity(float x, float y, float z) override {
         SoundResult r = Answer(SoundCall::SetVelocity, state_.is3D ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) HeadlessDevice::Set3(pendingVelocity_, x, y, z);
-        return Record(SoundCall::SetVelocity, number_, r, {Bits(x), Bits(y), Bits(z)});
+        return HeadlessSoundRecord(SoundCall::SetVelocity, number_, r, {Bits(x), Bits(y), Bits(z)});
     }
     SoundResult QueryReverbSend() override {
         SoundResult own = state_.is3D && device_->script_.reverb ? kSoundOk : kSoundUnsupported;
         SoundResult r = Answer(SoundCall::QueryReverbSend, own);
         if (r == kSoundOk) state_.reverbSend = true;
-        return Record(SoundCall::QueryReverbSend, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::QueryReverbSend, number_, r, {});
     }
     void ReleaseReverbSend() override {
-        Record(SoundCall::ReleaseReverbSend, number_, kSoundOk, {});
+        HeadlessSoundRecord(SoundCall::ReleaseReverbSend, number_, kSoundOk, {});
         state_.reverbSend = false;
     }
     SoundResult QueryReverbSupport(bool* get, bool* set) override {
         SoundResult r = Answer(SoundCall::QueryReverbSupport, state_.reverbSend ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) *get = *set = true;
-        return Record(SoundCall::QueryReverbSupport, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::QueryReverbSupport, number_, r, {});
     }
     SoundResult SetReverb(const ReverbParameters& p) override {
         SoundResult r = Answer(SoundCall::SetReverb, state_.reverbSend ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) {
-            State().hasReverb = true;
-            State().reverb = p;
+            HeadlessSoundState().hasReverb = true;
+            HeadlessSoundState().reverb = p;
         }
-        return Record(SoundCall::SetReverb, number_, r,
+        return HeadlessSoundRecord(SoundCall::SetReverb, number_, r,
                       {p.environment, Bits(p.environmentSize), static_cast<std::uint32_t>(p.room),
                        static_cast<std::uint32_t>(p.reverb), Bits(p.echoDepth)});
     }
@@ -305,7 +305,7 @@ public:
         SoundResult own = count >= 0 && count <= kMaxNotifications && !state_.playing ? kSoundOk : kSoundInvalidCall;
         SoundResult r = Answer(SoundCall::SetNotificationPositions, own);
         if (r == kSoundOk) notifications_.assign(offsets, offsets + count);
-        return Record(SoundCall::SetNotificationPositions, number_, r,
+        return HeadlessSoundRecord(SoundCall::SetNotificationPositions, number_, r,
                       {static_cast<std::uint32_t>(count), count > 0 ? offsets[0] : 0u});
     }
     std::uint32_t TakeNotifications() override {
@@ -375,7 +375,7 @@ public:
     }
 
     void Release() override {
-        Record(SoundCall::StreamRelease, number_, kSoundOk, {});
+        HeadlessSoundRecord(SoundCall::StreamRelease, number_, kSoundOk, {});
         std::lock_guard<std::mutex> hold(lock_);
         state_.live = false;
         state_.playing = false;
@@ -388,26 +388,26 @@ public:
             state_.playing = true;
             ++state_.plays;
         }
-        return Record(SoundCall::StreamPlay, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::StreamPlay, number_, r, {});
     }
     SoundResult Stop() override {
         std::lock_guard<std::mutex> hold(lock_);
         SoundResult r = Answer(SoundCall::StreamStop, kSoundOk);
         if (r == kSoundOk) state_.playing = false;
-        return Record(SoundCall::StreamStop, number_, r, {});
+        return HeadlessSoundRecord(SoundCall::StreamStop, number_, r, {});
     }
     SoundResult SetCurrentPosition(std::uint32_t offset) override {
         std::lock_guard<std::mutex> hold(lock_);
         SoundResult r = Answer(SoundCall::StreamSetPosition, offset < state_.bytes ? kSoundOk : kSoundInvalidCall);
         if (r == kSoundOk) state_.position = offset;
-        return Record(SoundCall::StreamSetPosition, number_, r, {offset});
+        return HeadlessSoundRecord(SoundCall::StreamSetPosition, number_, r, {offset});
     }
     SoundResult SetVolume(std::int32_t volume) override {
         std::lock_guard<std::mutex> hold(lock_);
         SoundResult own = volume < -10000 || volume > 0 ? kSoundInvalidCall : kSoundOk;
         SoundResult r = Answer(SoundCall::StreamSetVolume, own);
         if (r == kSoundOk) state_.volume = volume;
-        return Record(SoundCall::StreamSetVolume, number_, r, {static_cast<std::uint32_t>(volume)});
+        return HeadlessSoundRecord(SoundCall::StreamSetVolume, number_, r, {static_cast<std::uint32_t>(volume)});
     }
     SoundResult SetNotifications(const std::uint32_t* offsets, Event* const* events, int count) override {
         std::lock_guard<std::mutex> hold(lock_);
@@ -419,7 +419,7 @@ public:
             offsets_.assign(offsets, offsets + count);
             events_.assign(events, events + count);
         }
-        return Record(SoundCall::StreamSetNotifications, number_, r,
+        return HeadlessSoundRecord(SoundCall::StreamSetNotifications, number_, r,
                       {static_cast<std::uint32_t>(count), count > 0 ? offsets[0] : 0u,
                        count > 3 ? offsets[3] : 0u});
     }
@@ -487,7 +487,7 @@ private:
 
 SoundResult HeadlessDevice::CreateStream(std::uint32_t rate, std::uint32_t bytes, SoundStream** stream) {
     *stream = nullptr;
-    SoundState& s = State();
+    SoundState& s = HeadlessSoundState();
     const int number = static_cast<int>(s.streams.size()) + 1;
     SoundResult own =
         !live_ || bytes == 0 || bytes % 4 != 0 || rate < kMinRate || rate > kMaxRate ? kSoundInvalidCall : kSoundOk;
@@ -498,28 +498,28 @@ SoundResult HeadlessDevice::CreateStream(std::uint32_t rate, std::uint32_t bytes
     } else if (r == kSoundOk) {
         r = own;
     }
-    return Record(SoundCall::CreateStream, *stream ? number : 0, r, {rate, bytes});
+    return HeadlessSoundRecord(SoundCall::CreateStream, *stream ? number : 0, r, {rate, bytes});
 }
 
 int HardwareInUse(const HeadlessDevice* device) {
     int n = 0;
-    for (const auto& b : State().buffers)
+    for (const auto& b : HeadlessSoundState().buffers)
         if (b->state_.live && b->device_ == device && b->state_.location == sound_play::kLocHardware) ++n;
     return n;
 }
 
 void HeadlessDevice::Release() {
-    Record(SoundCall::ReleaseDevice, number_, kSoundOk, {});
+    HeadlessSoundRecord(SoundCall::ReleaseDevice, number_, kSoundOk, {});
     live_ = false;
-    for (auto& b : State().buffers)
+    for (auto& b : HeadlessSoundState().buffers)
         if (b->device_ == this) b->state_.live = false;
-    for (auto& stream : State().streams)
+    for (auto& stream : HeadlessSoundState().streams)
         if (stream->device_ == this) stream->Release();
 }
 
 SoundResult HeadlessDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffer** buffer) {
     *buffer = nullptr;
-    SoundState& s = State();
+    SoundState& s = HeadlessSoundState();
     const int number = static_cast<int>(s.buffers.size()) + 1;
     SoundResult own = kSoundOk;
     if (desc.bytes == 0 || desc.format.bitsPerSample != 16 || desc.format.channels < 1 || desc.format.channels > 2 ||
@@ -535,14 +535,14 @@ SoundResult HeadlessDevice::CreateBuffer(const SoundBufferDesc& desc, SoundBuffe
     } else if (r == kSoundOk) {
         r = own;
     }
-    return Record(
+    return HeadlessSoundRecord(
         SoundCall::CreateBuffer, *buffer ? number : 0, r,
         {desc.flags, desc.bytes, desc.format.rate, desc.format.channels, static_cast<std::uint32_t>(desc.algorithm)});
 }
 
 SoundResult HeadlessDevice::DuplicateBuffer(SoundBuffer* master, SoundBuffer** buffer) {
     *buffer = nullptr;
-    SoundState& s = State();
+    SoundState& s = HeadlessSoundState();
     auto* source = static_cast<HeadlessBuffer*>(master);
     const int number = static_cast<int>(s.buffers.size()) + 1;
     SoundResult own = !source || !source->state_.live ? kSoundInvalidCall
@@ -555,7 +555,7 @@ SoundResult HeadlessDevice::DuplicateBuffer(SoundBuffer* master, SoundBuffer** b
         s.buffers.push_back(std::make_unique<HeadlessBuffer>(number, this, desc, source->data_, source->number_));
         *buffer = s.buffers.back().get();
     }
-    return Record(SoundCall::DuplicateBuffer, *buffer ? number : 0, r,
+    return HeadlessSoundRecord(SoundCall::DuplicateBuffer, *buffer ? number : 0, r,
                   {static_cast<std::uint32_t>(source ? source->number_ : 0)});
 }
 
@@ -569,22 +569,22 @@ SoundResult HeadlessBuffer::AcquireResources(std::uint32_t flags) {
         state_.location = flags & (sound_play::kLocHardware | sound_play::kLocSoftware);
     else if (r == kSoundOk)
         r = own;
-    return Record(SoundCall::AcquireResources, number_, r, {flags});
+    return HeadlessSoundRecord(SoundCall::AcquireResources, number_, r, {flags});
 }
 
 SoundResult HeadlessDevice::CommitDeferred() {
     SoundResult r = Answer(SoundCall::CommitDeferred, kSoundOk);
     if (r == kSoundOk) {
-        headless::SoundListenerState& l = State().listener;
+        headless::SoundListenerState& l = HeadlessSoundState().listener;
         std::memcpy(l.position, pendingPosition_, sizeof l.position);
         std::memcpy(l.velocity, pendingVelocity_, sizeof l.velocity);
         std::memcpy(l.front, pendingFront_, sizeof l.front);
         std::memcpy(l.top, pendingTop_, sizeof l.top);
         ++l.commits;
-        for (auto& b : State().buffers)
+        for (auto& b : HeadlessSoundState().buffers)
             if (b->device_ == this && b->state_.live) b->Commit();
     }
-    return Record(SoundCall::CommitDeferred, number_, r, {});
+    return HeadlessSoundRecord(SoundCall::CommitDeferred, number_, r, {});
 }
 
 class HeadlessSoundSystem final : public SoundSystem {
@@ -594,12 +594,12 @@ public:
         devices->clear();
         SoundResult r = Answer(SoundCall::EnumerateDevices, kSoundOk);
         if (r == kSoundOk)
-            for (const headless::ScriptedSoundDevice& d : State().devices) devices->push_back({d.name, d.id, d.hasId});
-        return Record(SoundCall::EnumerateDevices, 0, r, {static_cast<std::uint32_t>(devices->size())});
+            for (const headless::ScriptedSoundDevice& d : HeadlessSoundState().devices) devices->push_back({d.name, d.id, d.hasId});
+        return HeadlessSoundRecord(SoundCall::EnumerateDevices, 0, r, {static_cast<std::uint32_t>(devices->size())});
     }
     SoundResult CreateDevice(const SoundDeviceId* id, SoundDeviceKind kind, SoundDevice** device) override {
         *device = nullptr;
-        SoundState& s = State();
+        SoundState& s = HeadlessSoundState();
         const headless::ScriptedSoundDevice* found = nullptr;
         for (const headless::ScriptedSoundDevice& d : s.devices) {
             if ((id == nullptr && !d.hasId) || (id != nullptr && d.hasId && d.id == *id)) {
@@ -616,42 +616,42 @@ public:
         } else if (r == kSoundOk) {
             r = kSoundNoDriver;
         }
-        return Record(SoundCall::CreateDevice, *device ? number : 0, r,
+        return HeadlessSoundRecord(SoundCall::CreateDevice, *device ? number : 0, r,
                       {static_cast<std::uint32_t>(kind), id ? id->bytes[0] : 0u, id ? 1u : 0u});
     }
 };
 
-HeadlessSoundSystem& Headless() {
+HeadlessSoundSystem& SoundHeadless() {
     static HeadlessSoundSystem system;
     return system;
 }
 
-struct Systems {
+struct SoundSystems {
     std::vector<SoundSystem*> registered;
     SoundSystem* current = nullptr;
 };
-Systems& RegisteredSystems() {
-    static Systems systems;
+SoundSystems& SoundRegisteredSystems() {
+    static SoundSystems systems;
     return systems;
 }
 
 }  // namespace
 
 SoundSystem& CurrentSoundSystem() {
-    SoundSystem* current = RegisteredSystems().current;
-    return current ? *current : Headless();
+    SoundSystem* current = SoundRegisteredSystems().current;
+    return current ? *current : SoundHeadless();
 }
 
-void UseSoundSystem(SoundSystem* system) { RegisteredSystems().current = system; }
+void UseSoundSystem(SoundSystem* system) { SoundRegisteredSystems().current = system; }
 
 SoundSystem* FindSoundSystem(const char* name) {
-    if (std::strcmp(name, Headless().Name()) == 0) return &Headless();
-    for (SoundSystem* system : RegisteredSystems().registered)
+    if (std::strcmp(name, SoundHeadless().Name()) == 0) return &SoundHeadless();
+    for (SoundSystem* system : SoundRegisteredSystems().registered)
         if (std::strcmp(name, system->Name()) == 0) return system;
     return nullptr;
 }
 
-void RegisterSoundSystem(SoundSystem* system) { RegisteredSystems().registered.push_back(system); }
+void RegisterSoundSystem(SoundSystem* system) { SoundRegisteredSystems().registered.push_back(system); }
 
 namespace headless {
 
@@ -721,7 +721,7 @@ ScriptedSoundDevice StandardSoundDevice(const char* name) {
 }
 
 void ResetSound(const std::vector<ScriptedSoundDevice>& devices) {
-    SoundState& s = State();
+    SoundState& s = HeadlessSoundState();
     s.devices = devices;
     s.opened.clear();
     s.buffers.clear();
@@ -737,40 +737,40 @@ void ResetSound(const std::vector<ScriptedSoundDevice>& devices) {
     s.reverb = {};
 }
 
-const std::vector<SoundCallRecord>& SoundTrace() { return State().trace; }
-void ClearSoundTrace() { State().trace.clear(); }
+const std::vector<SoundCallRecord>& SoundTrace() { return HeadlessSoundState().trace; }
+void ClearSoundTrace() { HeadlessSoundState().trace.clear(); }
 
 int CountSoundCalls(SoundCall call) {
     int n = 0;
-    for (const SoundCallRecord& r : State().trace) n += r.call == call;
+    for (const SoundCallRecord& r : HeadlessSoundState().trace) n += r.call == call;
     return n;
 }
 
 void FailSoundCall(SoundCall call, SoundResult result, int skip, int times) {
-    State().injections.push_back({call, result, skip, times});
+    HeadlessSoundState().injections.push_back({call, result, skip, times});
 }
 
 void AdvanceSoundClock(std::uint32_t milliseconds) {
-    for (auto& b : State().buffers) b->Advance(milliseconds);
-    for (auto& stream : State().streams) stream->AdvanceByClock(milliseconds);
+    for (auto& b : HeadlessSoundState().buffers) b->Advance(milliseconds);
+    for (auto& stream : HeadlessSoundState().streams) stream->AdvanceByClock(milliseconds);
 }
 
-int SoundStreamCount() { return static_cast<int>(State().streams.size()); }
+int SoundStreamCount() { return static_cast<int>(HeadlessSoundState().streams.size()); }
 
 SoundStreamState GetSoundStreamState(int stream) {
-    const auto& streams = State().streams;
+    const auto& streams = HeadlessSoundState().streams;
     if (stream < 1 || stream > static_cast<int>(streams.size())) return SoundStreamState{};
     return streams[stream - 1]->Snapshot();
 }
 
 std::vector<std::uint8_t> SoundStreamBytes(int stream) {
-    const auto& streams = State().streams;
+    const auto& streams = HeadlessSoundState().streams;
     if (stream < 1 || stream > static_cast<int>(streams.size())) return {};
     return streams[stream - 1]->Bytes();
 }
 
 void AdvanceSoundStreams(std::uint32_t bytes) {
-    for (auto& stream : State().streams) stream->Advance(bytes);
+    for (auto& stream : HeadlessSoundState().streams) stream->Advance(bytes);
 }
 
 void FailStreamLock(int count) {
@@ -779,40 +779,40 @@ void FailStreamLock(int count) {
 }
 
 void LoseSoundBuffers() {
-    for (auto& b : State().buffers)
+    for (auto& b : HeadlessSoundState().buffers)
         if (b->state_.live) {
             b->state_.lost = true;
             b->state_.playing = false;
         }
 }
 
-int SoundBufferCount() { return static_cast<int>(State().buffers.size()); }
+int SoundBufferCount() { return static_cast<int>(HeadlessSoundState().buffers.size()); }
 
 int SoundBufferNumber(const SoundBuffer* buffer) {
     return buffer ? static_cast<const HeadlessBuffer*>(buffer)->number_ : 0;
 }
 
 SoundBufferState GetSoundBufferState(int buffer) {
-    const auto& buffers = State().buffers;
+    const auto& buffers = HeadlessSoundState().buffers;
     if (buffer < 1 || buffer > static_cast<int>(buffers.size())) return SoundBufferState{};
     return buffers[buffer - 1]->state_;
 }
 
 int LiveSoundBuffers() {
     int n = 0;
-    for (const auto& b : State().buffers) n += b->state_.live;
+    for (const auto& b : HeadlessSoundState().buffers) n += b->state_.live;
     return n;
 }
 
 int LiveSoundDevices() {
     int n = 0;
-    for (const auto& d : State().opened) n += d->live_;
+    for (const auto& d : HeadlessSoundState().opened) n += d->live_;
     return n;
 }
 
-SoundListenerState GetSoundListener() { return State().listener; }
-bool HasReverb() { return State().hasReverb; }
-const ReverbParameters& LastReverb() { return State().reverb; }
+SoundListenerState GetSoundListener() { return HeadlessSoundState().listener; }
+bool HasReverb() { return HeadlessSoundState().hasReverb; }
+const ReverbParameters& LastReverb() { return HeadlessSoundState().reverb; }
 
 }  // namespace headless
 

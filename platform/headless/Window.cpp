@@ -32,7 +32,7 @@ struct WindowEntry {
     WindowProcedure procedure;
 };
 
-struct State {
+struct WindowState {
     ClassEntry classes[kMaxClasses];
     WindowEntry windows[kMaxWindows];
     WindowId nextId = 1;
@@ -54,12 +54,12 @@ struct State {
     std::function<void()> idleHook;
 };
 
-State& S() {
-    static State state;
+WindowState& S() {
+    static WindowState state;
     return state;
 }
 
-WindowHost* g_host = nullptr;
+WindowHost* g_windowHost = nullptr;
 
 // Set by the quit signals' handler; the queue turns it into the quit message.
 volatile std::sig_atomic_t g_quitSignal = 0;
@@ -86,7 +86,7 @@ Identity& Ids() {
     return identity;
 }
 
-void Trace(const std::string& line) {
+void WindowTrace(const std::string& line) {
     if (S().trace) S().trace(line.c_str());
 }
 
@@ -116,7 +116,7 @@ WindowEntry* NewWindow() {
 }
 
 bool Push(const WindowMessage& message) {
-    State& s = S();
+    WindowState& s = S();
     if (s.queueCount >= kQueueCapacity) return false;
     s.queue[(s.queueHead + s.queueCount) % kQueueCapacity] = message;
     ++s.queueCount;
@@ -165,9 +165,9 @@ std::u16string Widen(const char* text) {
 
 }  // namespace
 
-void AttachWindowHost(WindowHost* host) { g_host = host; }
+void AttachWindowHost(WindowHost* host) { g_windowHost = host; }
 
-WindowHost* AttachedWindowHost() { return g_host; }
+WindowHost* AttachedWindowHost() { return g_windowHost; }
 
 InstanceId ProcessInstance() { return kInstance; }
 
@@ -188,14 +188,14 @@ bool GetClientSize(WindowId window, std::int32_t* width, std::int32_t* height) {
 }
 
 bool RegisterWindowClass(const WindowClass& windowClass) {
-    State& s = S();
+    WindowState& s = S();
     if (s.failRegister || !windowClass.name || FindClass(windowClass.name)) return false;
     for (ClassEntry& c : s.classes) {
         if (c.used) continue;
         c.used = true;
         c.windowClass = windowClass;
         c.name = windowClass.name;
-        Trace("RegisterClass " + c.name);
+        WindowTrace("RegisterClass " + c.name);
         return true;
     }
     return false;
@@ -204,13 +204,13 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
 bool UnregisterWindowClass(const char* name, InstanceId instance) {
     ClassEntry* c = FindClass(name);
     if (!c || c->windowClass.instance != instance) return false;
-    Trace("UnregisterClass " + c->name);
+    WindowTrace("UnregisterClass " + c->name);
     *c = {};
     return true;
 }
 
 WindowId CreateWindow(const WindowCreation& creation) {
-    State& s = S();
+    WindowState& s = S();
     ClassEntry* c = FindClass(creation.className);
     if (s.failCreate || !c) return kNoWindow;
     WindowEntry* w = NewWindow();
@@ -226,39 +226,39 @@ WindowId CreateWindow(const WindowCreation& creation) {
     r.height = creation.height;
     r.parent = creation.parent;
     w->procedure = c->windowClass.procedure;
-    if (g_host && !g_host->CreateWindow(w->id, creation)) {
+    if (g_windowHost && !g_windowHost->CreateWindow(w->id, creation)) {
         r.exists = false;
         return kNoWindow;
     }
     // A popup window's client area is the whole window.
     headless::SetClientSize(w->id, creation.width, creation.height);
-    Trace("CreateWindow " + r.title);
+    WindowTrace("CreateWindow " + r.title);
     return w->id;
 }
 
 void ShowWindow(WindowId window, int showCommand) {
     WindowEntry* w = FindWindow(window);
     if (!w) return;
-    Trace("ShowWindow");
+    WindowTrace("ShowWindow");
     bool first = !w->record.shown;
     w->record.shown = true;
     w->record.showCommand = showCommand;
     S().foreground = window;
-    if (g_host) g_host->ShowWindow(window);
+    if (g_windowHost) g_windowHost->ShowWindow(window);
     if (first) Send(window, window_message::kSize, 0, PackWords(w->record.width, w->record.height));
 }
 
 void UpdateWindow(WindowId window) {
     if (!FindWindow(window)) return;
-    Trace("UpdateWindow");
+    WindowTrace("UpdateWindow");
 }
 
 bool DestroyWindow(WindowId window) {
     WindowEntry* w = FindWindow(window);
     if (!w) return false;
-    Trace("DestroyWindow");
+    WindowTrace("DestroyWindow");
     Send(window, window_message::kDestroy, 0, 0);
-    if (g_host) g_host->DestroyWindow(window);
+    if (g_windowHost) g_windowHost->DestroyWindow(window);
     w->record.exists = false;
     if (S().foreground == window) S().foreground = kNoWindow;
     return true;
@@ -267,15 +267,15 @@ bool DestroyWindow(WindowId window) {
 std::intptr_t DefaultWindowProcedure(WindowId window, std::uint32_t message, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
     S().defaultMessages.push_back(message);
-    if (g_host) g_host->DefaultWindowProcedure(window, message, wParam, lParam);
+    if (g_windowHost) g_windowHost->DefaultWindowProcedure(window, message, wParam, lParam);
     if (message == window_message::kClose) DestroyWindow(window);
     return 0;
 }
 
 bool PeekMessage(WindowMessage* message) {
-    State& s = S();
+    WindowState& s = S();
     PostSignalledQuit();
-    if (s.queueCount == 0 && g_host) g_host->Pump();
+    if (s.queueCount == 0 && g_windowHost) g_windowHost->Pump();
     if (s.queueCount == 0) {
         // The game has caught up with its messages: a frame's time passes.
         if (s.pumpClockStep > 0) headless::AdvanceClock(s.pumpClockStep);
@@ -291,7 +291,7 @@ bool PeekMessage(WindowMessage* message) {
 }
 
 int GetMessage(WindowMessage* message) {
-    State& s = S();
+    WindowState& s = S();
     if (s.queueCount == 0) return -1;
     WindowMessage taken = s.queue[s.queueHead];
     s.queueHead = (s.queueHead + 1) % kQueueCapacity;
@@ -330,18 +330,18 @@ std::uint32_t GetWindowStyle(WindowId window) {
 }
 
 CursorId SetCursor(CursorId cursor) {
-    State& s = S();
+    WindowState& s = S();
     CursorId previous = s.cursor;
     s.cursor = cursor;
     ++s.setCursorCalls;
-    if (g_host) g_host->SetCursor(cursor);
+    if (g_windowHost) g_windowHost->SetCursor(cursor);
     return previous;
 }
 
 bool ScreenToClient(WindowId window, std::int32_t* x, std::int32_t* y) {
     WindowEntry* w = FindWindow(window);
     if (!w || !x || !y) return false;
-    if (g_host && g_host->ScreenToClient(window, x, y)) return true;
+    if (g_windowHost && g_windowHost->ScreenToClient(window, x, y)) return true;
     // A child window sits inside its parents.
     for (WindowEntry* at = w; at; at = FindWindow(at->record.parent)) {
         *x -= at->record.x;
@@ -351,7 +351,7 @@ bool ScreenToClient(WindowId window, std::int32_t* x, std::int32_t* y) {
 }
 
 char16_t** CommandLineArguments(int* count) {
-    State& s = S();
+    WindowState& s = S();
     std::vector<std::u16string> arguments = s.commandLine;
     if (!s.commandLineSet) arguments = {u"velkor"};
     int n = static_cast<int>(arguments.size());
@@ -368,7 +368,7 @@ char16_t** CommandLineArguments(int* count) {
 
 void FreeCommandLineArguments(char16_t** arguments) {
     if (!arguments) return;
-    Trace("FreeCommandLine");
+    WindowTrace("FreeCommandLine");
     for (char16_t** p = arguments; *p; ++p) delete[] *p;
     delete[] arguments;
     --S().arraysInUse;
@@ -434,11 +434,11 @@ void ResetWindows() {
 }
 
 void ResetWindowLayer() {
-    State& s = S();
+    WindowState& s = S();
     std::vector<std::u16string> commandLine = s.commandLine;
     bool commandLineSet = s.commandLineSet;
     int arrays = s.arraysInUse;
-    s = State();
+    s = WindowState();
     g_quitSignal = 0;
     s.commandLine = commandLine;
     s.commandLineSet = commandLineSet;
