@@ -30,7 +30,7 @@ int32_t g_menuRepeatDelay[4] = {};
 // Buttons loaded by the process: only the first starts selected.
 int32_t g_menuButtonsLoaded = 0;
 
-void PlayMenuSound(int32_t sound) { frontend_faces::Call(ServiceId::FrontEndSounds, &MenuSoundFace::play, sound); }
+void GuiPagePlayMenuSound(int32_t sound) { frontend_faces::Call(ServiceId::FrontEndSounds, &MenuSoundFace::play, sound); }
 
 template <size_t N>
 void EndText(char (&text)[N]) {
@@ -385,7 +385,7 @@ void MenuPage::Dispatch(int32_t kind, MenuInputEvent& event) {
     if ((event.flags & kMenuReplySelect) && (event.target < 0 || event.target >= itemCount))
         event.flags &= ~kMenuReplySelect;
     if (event.flags & kMenuReplySelect) {
-        PlayMenuSound(0);
+        GuiPagePlayMenuSound(0);
         PostMenuAction("reset_attractmode");
     }
 }
@@ -407,7 +407,7 @@ void MenuPage::HandleInput(MenuScreen& screen, MenuInputEvent& event) {
             for (int32_t i = 0; i < itemCount; ++i)
                 if (items[i]->HitTest(pointerX, pointerY)) SelectItem(i);
             Dispatch(kGuiAccept, event);
-            PlayMenuSound(1);
+            GuiPagePlayMenuSound(1);
             pointerPending = 0;
             return;
         }
@@ -440,13 +440,13 @@ void MenuPage::HandleInput(MenuScreen& screen, MenuInputEvent& event) {
         Dispatch(fired, event);
     } else if (actions->IsPressed(kGuiAccept)) {
         Dispatch(kGuiAccept, event);
-        PlayMenuSound(1);
+        GuiPagePlayMenuSound(1);
     } else if (actions->IsPressed(kGuiBack)) {
         event.flags = kMenuReplyBack;
         event.target = -1;
         event.action = nullptr;
         if (MenuTextSet(record.backAction)) event.flags |= kMenuReplyPost, event.action = record.backAction;
-        PlayMenuSound(2);
+        GuiPagePlayMenuSound(2);
     } else {
         return;
     }
