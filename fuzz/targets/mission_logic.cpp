@@ -9,6 +9,7 @@
 #include "core/GameClock.h"
 #include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
+#include "kit/MissionFuzzRun.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "session/MissionChunkHandler.h"
@@ -51,16 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1u << 20)) return 0;
     ChunkImage image("EM__", 0, std::string(reinterpret_cast<const char*>(data), size));
     if (!image.Opened()) return 0;
-    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
-    if (auto* timer = CreateService<MissionTimer>(ServiceId::MissionTimer)) timer->Init();
-    if (auto* store = CreateService<MissionStateStore>(ServiceId::MissionStateStore)) store->Reset(4096);
-    auto* handler = new MissionChunkHandler();
-    ServiceTable::Set(ServiceId::MissionChunkHandler, handler);
-    handler->Load(image.File(), 0);
-
-    auto* runtime = CreateService<MissionRuntime>(ServiceId::MissionRuntime);
-    FUZZ_CHECK(runtime != nullptr);
-    runtime->Start(ObjectId::MissionEndController);
+    MissionFuzzRun run(image);
     NodeTable* nodes = Nodes();
     FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
     if (auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable)) FUZZ_CHECK(actors->Count() <= ActorTable::kCapacity);
@@ -72,17 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             node->Start();
         }
     for (int tick = 0; tick < 600; ++tick) {
-        clock->AddTick();
-        runtime->Update();
+        run.Tick();
         if (auto* list = NodeSchedulingList()) FUZZ_CHECK(list->Count() <= list->Capacity());
     }
-    ServiceTable::Destroy(ServiceId::MissionRuntime);
+    run.EndRuntime();
     FUZZ_CHECK(ServiceTable::Get(ServiceId::NodeTable) == nullptr);
-    handler->Unload();
+    run.Unload();
     FUZZ_CHECK(ServiceTable::Get(ServiceId::NodePropertyReader) == nullptr);
-    ServiceTable::Destroy(ServiceId::MissionChunkHandler);
-    ServiceTable::Destroy(ServiceId::MissionStateStore);
-    ServiceTable::Destroy(ServiceId::MissionTimer);
-    ServiceTable::Destroy(ServiceId::GameClock);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/ImplementationSwitch.h"
 #include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
+#include "kit/MissionFuzzRun.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "session/MissionChunkHandler.h"
@@ -37,37 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.madeVehicles.clear();
     const MissionActorFace* savedFace = GetMissionActorFace();
     SetMissionActorFace(nullptr);
-    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
-    if (auto* timer = CreateService<MissionTimer>(ServiceId::MissionTimer)) timer->Init();
-    if (auto* store = CreateService<MissionStateStore>(ServiceId::MissionStateStore)) store->Reset(4096);
-    auto* handler = new MissionChunkHandler();
-    ServiceTable::Set(ServiceId::MissionChunkHandler, handler);
-    handler->Load(image.File(), 0);
-
-    auto* runtime = CreateService<MissionRuntime>(ServiceId::MissionRuntime);
-    FUZZ_CHECK(runtime != nullptr);
-    runtime->Start(ObjectId::MissionEndController);
+    MissionFuzzRun run(image);
     NodeTable* nodes = ScriptFuzzNodes();
     FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
     if (ScriptNode* first = nodes->GetAt(0)) first->Start();
     for (uint32_t i = 0; i < nodes->Count(); ++i)
         if (ScriptNode* node = nodes->GetAt(i)) node->Start();
     for (int tick = 0; tick < 240; ++tick) {
-        clock->AddTick();
-        runtime->Update();
+        run.Tick();
         if (auto* list = NodeSchedulingList()) FUZZ_CHECK(list->Count() <= list->Capacity());
     }
     for (uint32_t i = 0; i < nodes->Count(); ++i)
         if (ScriptNode* node = nodes->GetAt(i)) node->Stop();
-    clock->AddTick();
-    runtime->Update();
-    ServiceTable::Destroy(ServiceId::MissionRuntime);
+    run.Tick();
+    run.EndRuntime();
     FUZZ_CHECK(ServiceTable::Get(ServiceId::NodeTable) == nullptr);
-    handler->Unload();
-    ServiceTable::Destroy(ServiceId::MissionChunkHandler);
-    ServiceTable::Destroy(ServiceId::MissionStateStore);
-    ServiceTable::Destroy(ServiceId::MissionTimer);
-    ServiceTable::Destroy(ServiceId::GameClock);
+    run.Unload();
     SetMissionActorFace(savedFace);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/GameClock.h"
 #include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
+#include "kit/MissionFuzzRun.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "script/SetPiecePorts.h"
@@ -115,17 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.Opened()) return 0;
     SetPieceFuzzWorld world;
     SetPiecePorts* saved = InstallSetPieces(&world);
-    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
-    if (auto* timer = CreateService<MissionTimer>(ServiceId::MissionTimer)) timer->Init();
-    if (auto* store = CreateService<MissionStateStore>(ServiceId::MissionStateStore)) store->Reset(4096);
     CreateService<ContactListenerSet>(ServiceId::ContactListenerSet);
-    auto* handler = new MissionChunkHandler();
-    ServiceTable::Set(ServiceId::MissionChunkHandler, handler);
-    handler->Load(image.File(), 0);
-
-    auto* runtime = CreateService<MissionRuntime>(ServiceId::MissionRuntime);
-    FUZZ_CHECK(runtime != nullptr);
-    runtime->Start(ObjectId::MissionEndController);
+    MissionFuzzRun* run = new MissionFuzzRun(image);
     NodeTable* nodes = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
     FUZZ_CHECK(nodes != nullptr);
     const uint32_t count = nodes->Count();
@@ -135,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             node->Start();
         }
     for (int tick = 0; tick < 240; ++tick) {
-        clock->AddTick();
-        runtime->Update();
+        run->Tick();
         if (auto* lists = ServiceTable::Get<MissionTickLists>(ServiceId::MissionTickLists))
             FUZZ_CHECK(lists->TickCount() <= MissionTickLists::kCapacity);
         for (uint32_t i = 0; i < count; ++i)
@@ -144,14 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (uint32_t i = 0; i < count; ++i)
         if (ScriptNode* node = nodes->GetAt(i)) node->Stop();
-    ServiceTable::Destroy(ServiceId::MissionRuntime);
+    run->EndRuntime();
     FUZZ_CHECK(ServiceTable::Get(ServiceId::NodeTable) == nullptr);
-    handler->Unload();
-    ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+    delete run;
     ServiceTable::Destroy(ServiceId::ContactListenerSet);
-    ServiceTable::Destroy(ServiceId::MissionStateStore);
-    ServiceTable::Destroy(ServiceId::MissionTimer);
-    ServiceTable::Destroy(ServiceId::GameClock);
     InstallSetPieces(saved);
     return 0;
 }

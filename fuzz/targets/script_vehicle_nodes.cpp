@@ -11,6 +11,7 @@
 #include "core/ImplementationSwitch.h"
 #include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
+#include "kit/MissionFuzzRun.h"
 #include "script/CarTransporter.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
@@ -96,18 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1u << 20)) return 0;
     ChunkImage image("EM__", 0, std::string(reinterpret_cast<const char*>(data), size));
     if (!image.Opened()) return 0;
-    auto* clock = CreateService<GameClock>(ServiceId::GameClock);
-    if (auto* timer = CreateService<MissionTimer>(ServiceId::MissionTimer)) timer->Init();
-    if (auto* store = CreateService<MissionStateStore>(ServiceId::MissionStateStore)) store->Reset(4096);
     if (auto* random = CreateService<MissionRandom>(ServiceId::MissionRandom)) random->Init();
     CreateService<CarTransporter>(ServiceId::CarTransporter);
-    auto* handler = new MissionChunkHandler();
-    ServiceTable::Set(ServiceId::MissionChunkHandler, handler);
-    handler->Load(image.File(), 0);
-
-    auto* runtime = CreateService<MissionRuntime>(ServiceId::MissionRuntime);
-    FUZZ_CHECK(runtime != nullptr);
-    runtime->Start(ObjectId::MissionEndController);
+    MissionFuzzRun* run = new MissionFuzzRun(image);
     NodeTable* nodes = VehicleNodeTable();
     FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
     if (ScriptNode* first = nodes->GetAt(0)) first->Start();
@@ -118,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             node->Start();
         }
     for (int tick = 0; tick < 240; ++tick) {
-        clock->AddTick();
-        runtime->Update();
+        run->Tick();
         if (auto* transporter = ServiceTable::Get<CarTransporter>(ServiceId::CarTransporter))
             if (transporter->IsActive()) transporter->Update();
         for (uint32_t i = 0; i < nodes->Count(); ++i)
@@ -129,13 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (uint32_t i = 0; i < nodes->Count(); ++i)
         if (ScriptNode* node = nodes->GetAt(i)) node->Stop();
-    ServiceTable::Destroy(ServiceId::MissionRuntime);
-    handler->Unload();
-    ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+    delete run;
     ServiceTable::Destroy(ServiceId::CarTransporter);
     ServiceTable::Destroy(ServiceId::MissionRandom);
-    ServiceTable::Destroy(ServiceId::MissionStateStore);
-    ServiceTable::Destroy(ServiceId::MissionTimer);
-    ServiceTable::Destroy(ServiceId::GameClock);
     return 0;
 }
