@@ -190,9 +190,9 @@ void EffectManager::Update() {
     if (rain_) rain_->emitter.Advance();
     if (splash_) splash_->emitter.Advance();
     if (lightning_) lightning_->Tick();
-    ForEachPool([this](auto& pool) {
+    ForEachPool([](auto& pool) {
         // The skid-mark trails are fed by their owners.
-        if constexpr (!std::is_same_v<std::decay_t<decltype(pool)>, decltype(trails_)>)
+        if constexpr (!std::is_same_v<std::decay_t<decltype(pool)>, decltype(EffectManager::trails_)>)
             pool.ForEachActive([](auto& effect) { effect.Update(); });
     });
     tracers_.Update();
