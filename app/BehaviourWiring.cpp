@@ -1,6 +1,7 @@
 #include "app/BehaviourWiring.h"
 
 #include "ai/CBehaviourManager.h"
+#include "ai/PursuitSystem.h"
 #include "audio/CharacterVoiceManager.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
@@ -82,6 +83,22 @@ void BehaviourWiring::PlayVariantSet2For(Character* c, uint32_t modelKey) {
     CharacterVoiceManager* voices = BehaviourWiringVoices();
     if (voices == nullptr || c == nullptr) return;
     if (SoundCharacter* s = SubjectOf(c)) voices->PlayVariantSet2For(s, modelKey);
+}
+
+float BehaviourWiring::GetHeat(Character* c, int32_t side) {
+    PursuitSystem* pursuit = PursuitSystem::Live();
+    uint32_t key = 0;
+    return pursuit != nullptr && pursuit->KeyOfCharacter(c, &key) ? pursuit->GetHeat(key, side) : 0.0f;
+}
+
+void BehaviourWiring::OnNearMiss(const Vec4& at) {
+    if (PursuitSystem* pursuit = PursuitSystem::Live()) pursuit->OnNearMiss(at);
+}
+
+void BehaviourWiring::OnWitnessFled(Character* armed) {
+    PursuitSystem* pursuit = PursuitSystem::Live();
+    uint32_t key = 0;
+    if (pursuit != nullptr && pursuit->KeyOfCharacter(armed, &key)) pursuit->OnWitnessFled(key);
 }
 
 void BehaviourWiring::Install() {

@@ -1,8 +1,9 @@
 #pragma once
 // The behaviour manager (slot CBehaviourManager) as the layers below reach it, and what it asks
 // of the layers above: the world's alarm point (GameplayPorts::alarm), the session's walking
-// orders (BehaviourWalkPort), and the behaviours' voices on the level's CharacterVoiceManager
-// (slot LevelSoundManager143). Each call reads the live manager; without one nothing happens.
+// orders (BehaviourWalkPort), the behaviours' voices on the level's CharacterVoiceManager
+// (slot LevelSoundManager143) and their heat, near misses and fleeing witnesses on the pursuit
+// system (slot 60). Each call reads the live service; without one nothing happens.
 #include <cstdint>
 
 #include "ai/LiveBehaviourWorld.h"
@@ -27,6 +28,10 @@ public:
     // BehaviourPorts: the voices.
     void PlayVariantSet4For(Character* c, uint32_t modelKey) override;
     void PlayVariantSet2For(Character* c, uint32_t modelKey) override;
+    // BehaviourPorts: pursuit, by the record whose entity is the character.
+    float GetHeat(Character* c, int32_t side) override;
+    void OnNearMiss(const Vec4& at) override;
+    void OnWitnessFled(Character* armed) override;
 
     void Install();
     void Uninstall();

@@ -8,6 +8,8 @@
 #include "ai/PersonalityFile.h"
 #include "ai/kit/AcpWriter.h"
 #include "ai/kit/BehaviourKit.h"
+#include "ai/kit/PursuitKit.h"
+#include "ai/PursuitSystem.h"
 #include "app/GameBootstrap.h"
 #include "app/PopulationWiring.h"
 #include "app/VehicleUseWiring.h"
@@ -109,4 +111,23 @@ TEST(BehaviourWiring, PopulationPortsAndTheWorldRootFaceReachTheLiveManager) {
     RootObject* made = ServiceFactory::Create(ServiceId::CBehaviourManager);
     ASSERT_NE(made, nullptr);
     DestroyPooled(made);
+}
+
+// The behaviours' heat is the pursuit record's whose entity is their character; none without one.
+TEST(BehaviourWiring, BehavioursReadTheHeatOfTheirCharactersPursuitRecord) {
+    KitPursuitWorld world;
+    PursuitSystem pursuit(&world);
+    ASSERT_EQ(PursuitSystem::Live(), &pursuit);
+    BehaviourScene scene(OneBehaviourImage(acp::kFlee, {0}));
+    Character* wanted = scene.world.Add(KitActor{});
+    Character* stranger = scene.world.Add(KitActor{});
+    KitPursuitEntity entity(10);
+    entity.character = wanted;
+    ASSERT_TRUE(pursuit.RegisterVehicle(&entity, 0.3f, 0.6f, 0, 0, 0));
+    BehaviourWiring wiring;
+    EXPECT_FLOAT_EQ(wiring.GetHeat(wanted, 0), pursuit.GetHeat(10, 0));
+    EXPECT_FLOAT_EQ(wiring.GetHeat(wanted, 1), pursuit.GetHeat(10, 1));
+    EXPECT_GT(wiring.GetHeat(wanted, 0), 0.0f);
+    EXPECT_EQ(wiring.GetHeat(stranger, 0), 0.0f);
+    EXPECT_EQ(wiring.GetHeat(nullptr, 0), 0.0f);
 }
