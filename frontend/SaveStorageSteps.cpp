@@ -11,7 +11,8 @@ namespace {
 constexpr int kLastIdle = 10;
 
 void KeepFolder(char (&folder)[kStepFolderCapacity], const char* name) {
-    std::snprintf(folder, sizeof folder, "%s", name != nullptr ? name : "");
+    // Longer names are cut to the folder field.
+    std::snprintf(folder, sizeof folder, "%.*s", int(sizeof folder - 1), name != nullptr ? name : "");
 }
 
 // Waits for an accepted operation: counter = done and 0 when it succeeded, counter = failed and
