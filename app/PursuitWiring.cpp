@@ -8,6 +8,7 @@
 #include "session/ImpactFaces.h"
 #include "session/MissionCharacterFaces.h"
 #include "session/MissionCharacterPorts.h"
+#include "session/SessionFaces.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "world/LevelServiceFaces.h"
 
@@ -48,8 +49,19 @@ const PursuitShotFace kPursuitShotFace = {
     },
 };
 
+// The session's radar step: the units' blips go to the installed radar port (the HUD's radar).
+SessionServiceFace MakePursuitSessionFace() {
+    SessionServiceFace f{};
+    f.radar = [](RootObject* service, RootObject*) {
+        if (PursuitSystem* p = PursuitInSlot(service)) p->AddRadarBlips();
+    };
+    return f;
+}
+const SessionServiceFace kPursuitSessionFace = MakePursuitSessionFace();
+
 [[maybe_unused]] const bool kPursuitWiringFaces =
-    (LevelFaces<PursuitShotFace>::Set(ServiceId::PursuitSystem, &kPursuitShotFace), true);
+    (LevelFaces<PursuitShotFace>::Set(ServiceId::PursuitSystem, &kPursuitShotFace),
+     LevelFaces<SessionServiceFace>::Set(ServiceId::PursuitSystem, &kPursuitSessionFace), true);
 }  // namespace
 
 PursuitSystem* PursuitWiring::Current() {

@@ -11,9 +11,11 @@
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
+#include "session/SessionFaces.h"
 #include "traffic/TrafficAiFace.h"
 #include "world/ContactDispatch.h"
 #include "world/GameplayPorts.h"
+#include "world/LevelServiceFaces.h"
 
 namespace {
 
@@ -93,6 +95,11 @@ TEST(PursuitWiring, StruckPedestriansAndTrafficRemovalsReachTheSystem) {
     EXPECT_EQ(f.pursuit->Side(0)->adoptedCount, 0);
     GetTrafficAiFace()->PursuitUnregister(f.entity->character);
     EXPECT_FALSE(f.pursuit->IsRegistered(5));
+    // The session's radar step reaches the system (its units' blips go to the radar port).
+    const SessionServiceFace* sessionFace = LevelFaces<SessionServiceFace>::Get(ServiceId::PursuitSystem);
+    ASSERT_NE(sessionFace, nullptr);
+    ASSERT_NE(sessionFace->radar, nullptr);
+    sessionFace->radar(ServiceTable::Get(ServiceId::PursuitSystem), nullptr);
     // Without a system in slot 60 the ports do nothing.
     ServiceTable::Set(ServiceId::PursuitSystem, nullptr);
     GameplayPorts::Installed().pursuit->OnWorldContact(f.cars[0].get(), Vec4(5000, 0, 0, 0));
