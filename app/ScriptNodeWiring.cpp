@@ -6,12 +6,22 @@
 #include "audio/SoundVoice.h"
 #include "characters/PedPopulation.h"
 #include "frontend/GameOptions.h"
+#include "input/ReplayBuffer.h"
 #include "traffic/TrafficAccess.h"
 
 namespace {
 
 SoundEngine* WiringSound() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
 GameOptions* WiringOptions() { return ServiceTable::Get<GameOptions>(ServiceId::GameOptions); }
+// What a mission sees of the options: the replay's snapshot while one exists (a replay plays
+// with the options it was recorded with), else the live block.
+const GameplayOptions* WiringSnapshot() {
+    if (auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer))
+        if (const GameplayOptions* options = replay->GetOptions()) return options;
+    GameOptions* options = WiringOptions();
+    return options ? options->GetGameplayOptions() : nullptr;
+}
+
 PedPopulation* WiringPedestrians() { return ServiceTable::Get<PedPopulation>(ServiceId::PedPopulation); }
 
 }  // namespace
@@ -100,4 +110,23 @@ int32_t ScriptNodeWiring::OverallVolume() {
 void ScriptNodeWiring::Unlock(int32_t kind, int32_t code) {
     GameOptions* options = WiringOptions();
     if (options && kind == 0) options->UnlockVehicle(code);
+}
+
+bool ScriptNodeWiring::SpeedInMph() {
+    const GameplayOptions* options = WiringSnapshot();
+    return options && options->milesPerHour != 0;
+}
+
+bool ScriptNodeWiring::IsUnlocked(int32_t kind, int32_t code) {
+    const GameplayOptions* options = WiringSnapshot();
+    if (!options) return false;
+    if (kind == 0) return options->IsVehicleUnlocked(code);
+    // A city item is a level of the city's game mode: code = city x 16 + index.
+    if (kind == 1 && code >= 0) return options->IsLevelCompleted(code / 16, code % 16);
+    return false;
+}
+
+bool ScriptNodeWiring::IsWeaponAvailable(int32_t index) {
+    const GameplayOptions* options = WiringSnapshot();
+    return options && options->IsWeaponAvailable(index);
 }

@@ -2,7 +2,8 @@
 // The script nodes' port as the running game answers it: the traffic manager's accessors, the
 // sound engine's voices and master volume, the music mode, the pedestrian population's levels
 // and alternative mode, and the game options (camera text, control setting, volume, vehicle
-// unlocks). Characters, pursuit sides, AI hand-over, vehicle operations, the HUD, the story
+// unlocks; speed units, unlocks and weapons from the replay's options snapshot, else the live
+// options). Characters, pursuit sides, AI hand-over, vehicle operations, the HUD, the story
 // sequencer, fades and script cameras keep the port's neutral answers until their services
 // exist.
 #include "script/ScriptNodePorts.h"
@@ -35,6 +36,9 @@ public:
     int32_t ControlSetting() override;
     int32_t OverallVolume() override;
     void Unlock(int32_t kind, int32_t code) override;
+    bool SpeedInMph() override;
+    bool IsUnlocked(int32_t kind, int32_t code) override;
+    bool IsWeaponAvailable(int32_t index) override;
 
     void Install() { SetScriptNodePort(this); }
     void Uninstall() {
