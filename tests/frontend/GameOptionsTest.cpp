@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/MusicStream.h"
 #include "audio/SoundBankArchive.h"
@@ -285,6 +286,88 @@ TEST_F(OptionsServicesTest, ApplyReachesVolumesModeBindingsAndVibration) {
     }
     input->Shutdown();
     ServiceTable::Destroy(S::InputManager);
+}
+
+// The platform in the options' slot: notes each setter Apply calls, with what the other steps
+// had done by then.
+class ApplyOrderPlatform : public PlatformInfo {
+public:
+    std::function<std::string()> snapshot;
+    std::vector<std::string> log;
+    bool SetAudioLanguage(int32_t language) override { return Note("audio " + std::to_string(language)); }
+    bool SetTextLanguage(int32_t language) override { return Note("text " + std::to_string(language)); }
+    bool SetPlatformWordA(int32_t) override { return Note("wordA"); }
+    bool SetPlatformWordB(int32_t) override { return Note("wordB"); }
+    bool SetDisplayAspect(int32_t value) override {
+        PlatformInfo::SetDisplayAspect(value);
+        return Note("aspect");
+    }
+    bool SetSoundMode(int32_t) override { return Note("soundmode"); }
+    void SetVibrationFlag(uint8_t) override { Note("vibration"); }
+
+private:
+    bool Note(const std::string& what) {
+        log.push_back(what + " |" + snapshot());
+        return true;
+    }
+};
+
+struct ApplyOrderPages : RootObject {
+    static inline std::vector<std::string>* log = nullptr;
+};
+const GuiPageControlFace kApplyOrderPages{[](RootObject*) { ApplyOrderPages::log->push_back("reload texts"); }, nullptr};
+
+TEST_F(OptionsServicesTest, ApplyRunsItsTwelveStepsInOrder) {
+    Start();
+    ApplyOrderPlatform platform;
+    ServiceTable::Set(S::PlatformInfo, &platform);
+    ApplyOrderPages pages;
+    ServiceTable::Set(S::GuiPageManager, &pages);
+    const GuiPageControlFace* savedPages = LevelFaces<GuiPageControlFace>::Get(S::GuiPageManager);
+    LevelFaces<GuiPageControlFace>::Set(S::GuiPageManager, &kApplyOrderPages);
+    ApplyOrderPages::log = &platform.log;
+
+    ProfileBlock& block = options->Block();
+    options->Block().audioLanguage = 1;
+    options->Commit();  // the backup's languages: audio 1
+    block.audioLanguage = 4;
+    block.displayMode.width = 720;  // not listed: the default mode
+    block.brightness = 2.0f;
+    block.deviceIndex = 5;  // no such device: the first
+    block.effectsVolume = 30;
+    block.bindings[48].first.keyCode = 0x10;
+    platform::GammaRamp ramp{};
+    DisplayDevice::BuildGammaRamp(2.0f, &ramp);
+    // Mode width, brightness, device index, effects level, live row 48 and the backup's volume.
+    platform.snapshot = [&] {
+        const bool bright = platform::headless::HasGammaRamp() &&
+                            std::memcmp(&platform::headless::LastGammaRamp(), &ramp, sizeof ramp) == 0;
+        return " w" + std::to_string(block.displayMode.width) + (bright ? " bright" : " dim") + " d" +
+               std::to_string(block.deviceIndex) + " v" + std::to_string(int(bed->engine->Level(0) * 100.0f + 0.5f)) +
+               (g_liveBindingRows[48].first.keyCode == 0x10 ? " rows" : " -") + " b" +
+               std::to_string(options->Backup().effectsVolume);
+    };
+    const int oldLevel = int(bed->engine->Level(0) * 100.0f + 0.5f);
+    options->Apply(false);
+    const std::string before = " w720 dim d5 v" + std::to_string(oldLevel) + " - b30";
+    const std::string displayed = " w640 bright d5 v" + std::to_string(oldLevel) + " - b30";
+    const std::string sounded = " w640 bright d0 v" + std::to_string(oldLevel) + " - b30";
+    EXPECT_EQ(platform.log, (std::vector<std::string>{
+                                "audio 1 |" + before,       // 1: languages from the backup; 2: backup = block
+                                "text 0 |" + before,        // 3
+                                "reload texts",             // 3
+                                "wordA |" + displayed,      // 4, 5 done; 6
+                                "wordB |" + displayed,      // 6
+                                "aspect |" + displayed,     // 6
+                                "soundmode |" + sounded,    // 7 done; 8
+                                "vibration | w640 bright d0 v30 - b30",  // 9, 10 done; 11
+                            }));
+    EXPECT_EQ(g_liveBindingRows[48].first.keyCode, 0x10);  // 12
+    EXPECT_EQ(block.audioLanguage, 1);
+
+    LevelFaces<GuiPageControlFace>::Set(S::GuiPageManager, savedPages);
+    ServiceTable::Clear(S::GuiPageManager);
+    ServiceTable::Set(S::PlatformInfo, info);
 }
 
 TEST_F(OptionsServicesTest, NoSoundDeviceTurnsTheSoundOff) {
