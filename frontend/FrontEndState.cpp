@@ -8,6 +8,7 @@
 #include "audio/SoundEngine.h"
 #include "core/Factory.h"
 #include "core/ImplementationSwitch.h"
+#include "core/MemoryPools.h"
 #include "core/PlatformInfo.h"
 #include "core/Random.h"
 #include "core/TaskList.h"
@@ -196,6 +197,15 @@ void FrontEndState::OnEnter() {
         screenOffsetX_ = options->GetScreenOffsetX();
         screenOffsetY_ = options->GetScreenOffsetY();
     }
+    // The player of the last visit still being released (its task queued): the task is taken
+    // back and the player released here, so that the task cannot take down the new one.
+    if (MenuMoviePlayer* old = GetMenuMoviePlayer()) {
+        auto* tasks = ServiceTable::Get<TaskList>(S::TaskList);
+        if (releaseTask_ && tasks && tasks->Cancel(releaseTask_) > 0) DestroyPooled(releaseTask_);
+        for (int step = 0; step < kReleaseSteps && !old->Shutdown(); ++step) {}
+        ServiceTable::Destroy(S::MenuMoviePlayer);
+    }
+    releaseTask_ = nullptr;
     if (auto* movie = CreateService<MenuMoviePlayer>(S::MenuMoviePlayer)) movie->Init();
     if (GuiPageManager* pages = FrontEndPages()) {
         pages->LoadPage("GUI\\FRONT", kMenuLayer);
@@ -228,9 +238,11 @@ void FrontEndState::OnLeave() {
     if (GetMenuMoviePlayer()) {
         auto* release = static_cast<MenuMovieReleaseTask*>(ObjectFactory::Create(ObjectId::MenuMovieReleaseTask));
         auto* tasks = ServiceTable::Get<TaskList>(S::TaskList);
-        if (!release || !tasks || !tasks->AddOwnedTask(release)) {
+        if (release && tasks && tasks->AddOwnedTask(release)) {
+            releaseTask_ = release;
+        } else {
             // Without the task list the player is shut down here; it never outlives the menu.
-            delete release;
+            if (release) DestroyPooled(release);
             ServiceTable::Destroy(S::MenuMoviePlayer);
         }
     }

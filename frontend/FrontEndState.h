@@ -12,6 +12,7 @@
 #include "frontend/KeyMapHostState.h"
 
 class GameOptions;
+class MenuMovieReleaseTask;
 
 class FrontEndState : public StateHost, public MessageListener {
 public:
@@ -27,6 +28,8 @@ public:
     // Longest argument of "Cut" and longest name of "Movie=".
     static constexpr int kCutArgumentLength = 16;
     static constexpr int kMovieArgumentLength = 63;
+    // Steps a menu movie left from the last visit gets to stop before it is destroyed.
+    static constexpr int kReleaseSteps = 16;
     enum City : int32_t { kMiami = 0, kNice = 1, kIstanbul = 2 };
 
     struct VehicleEntry {
@@ -128,6 +131,8 @@ private:
     KeyMapHost keyMap_;
     int32_t restoreKind_ = 0;
 
+    // The release queued on leaving; only valid while the player it releases is in its slot.
+    MenuMovieReleaseTask* releaseTask_ = nullptr;
     bool subscribed_ = false;
     char16_t replyText_[64] = {};
 };

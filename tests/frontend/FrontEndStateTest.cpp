@@ -216,6 +216,20 @@ TEST_F(FrontEndStateTest, EntrySelectsNormalPlayLoadsThePagesAndLeavingUndoesIt)
     EXPECT_EQ(state->GetCity(), FrontEndState::kMiami);
 }
 
+TEST_F(FrontEndStateTest, AMenuMovieStillBeingReleasedIsNotTheOneTheNextVisitPlays) {
+    Enter();
+    state->OnLeave();  // the release task stays queued
+    ASSERT_NE(GetMenuMoviePlayer(), nullptr);
+    ASSERT_FALSE(tasks->IsEmpty());
+    state->OnEnter();
+    MenuMoviePlayer* fresh = GetMenuMoviePlayer();
+    ASSERT_NE(fresh, nullptr);
+    for (int i = 0; i < 100 && !tasks->IsEmpty(); ++i) tasks->Run();
+    EXPECT_EQ(GetMenuMoviePlayer(), fresh);
+    Post("fe_playVehicle");
+    EXPECT_EQ(Movie(), Lower("FMV\\MIAMI_CAR12.XMV"));
+}
+
 TEST_F(FrontEndStateTest, CitiesSkipTheThirdUntilItIsOpen) {
     Enter();
     struct Case {
