@@ -21,6 +21,7 @@
 #include "frontend/StorySequencer.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
+#include "platform/Debug.h"
 #include "render/DeviceSettings.h"
 #include "render/DisplayDevice.h"
 #include "world/LevelSetup.h"
@@ -525,6 +526,7 @@ bool FrontEndState::Command(const char* command, const char* argument) {
     } else if (FrontEndIs(command, "cut")) {
         char name[MovieCueState::kNameCapacity];
         if (CutMovieName(argument, name, int(sizeof name))) PlayFullScreen(name);
+        else platform::DebugPrintf("FrontEndState: no cut-scene movie for \"%.32s\"\n", argument ? argument : "");
     } else if (FrontEndIs(command, "extra_makingof")) {
         PlayFullScreen("FMV\\THEMAKINGOF.XMV");
     } else if (FrontEndIs(command, "extra_credits")) {
@@ -546,6 +548,7 @@ bool FrontEndState::Command(const char* command, const char* argument) {
         if (pages) pages->ScreenGoBack(kMenuLayer);
     } else if (const char* name = FrontEndSuffix(command, argument, "movie=")) {
         if (IsSafeMovieName(name)) FrontEndSetMovie(name);
+        else platform::DebugPrintf("FrontEndState: refused menu movie \"%.64s\"\n", name);
     } else if (FrontEndIs(command, "toggle_ctrl_incar")) {
         controlInCar_ = controlInCar_ ? 0 : 1;
     } else if (FrontEndIs(command, "prev_controller") || FrontEndIs(command, "next_controller")) {
