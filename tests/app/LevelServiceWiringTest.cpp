@@ -55,13 +55,15 @@ TEST_F(LevelServiceWiringTest, LevelPagesLoadThroughTheManagerAndGoWithTheLevel)
     ASSERT_NE(sequencer, nullptr);
     sequencer->Prepare();
     sequencer->QueueLevel();
-    EXPECT_EQ(pages->PendingCount() + pages->PageCount(), 4);
+    EXPECT_EQ(pages->PendingCount(), 4);
     int polls = 0;
     bool done = false;
     for (; polls < 400 && !done; ++polls) {
         const bool pagesPending = pages->PendingCount() > 0;
         done = sequencer->Poll();
-        if (pagesPending) ASSERT_FALSE(done) << polls;
+        if (pagesPending) {
+            ASSERT_FALSE(done) << polls;
+        }
         tasks->Run();
         platform::headless::AdvanceClockMs(8);
     }
