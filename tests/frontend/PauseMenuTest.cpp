@@ -144,6 +144,22 @@ TEST_F(PauseMenuTest, PauseGoesHudOutOpenScreenCloseAndBackToPlay) {
     session.DestroyState(S::PauseMenuState);
 }
 
+TEST_F(PauseMenuTest, CapturesThatNeverComeHoldTheFirstStepOnlyForAWhile) {
+    MenuHostProbe session;
+    auto* pause = static_cast<PauseMenuState*>(session.CreateState(S::PauseMenuState));
+    pause->OnEnter();
+    for (int i = 1; i < PauseHudOutState::kCaptureWaitLimit; ++i) {
+        pause->Update();  // no frame is drawn: the captures stay pending
+        pause->CheckTransition();
+    }
+    EXPECT_EQ(pause->CurrentId(), S::PauseHudOutState);
+    pause->Update();
+    pause->CheckTransition();
+    EXPECT_EQ(pause->CurrentId(), S::PauseOpenState);
+    pause->OnLeave();
+    session.DestroyState(S::PauseMenuState);
+}
+
 TEST_F(PauseMenuTest, WithoutCapturesOrHudThePauseStillOpensAndCloses) {
     ServiceTable::Destroy(S::HudManager);
     hud = nullptr;
