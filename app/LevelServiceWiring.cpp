@@ -1,8 +1,10 @@
 // The level load sequencer's views of the services it initialises: the audio root
 // (ServiceFactory 141) with the level's sound data file, shut down before it is destroyed, and
-// the animated-object manager (137) and the personality loader (90), whose load starts there.
+// the animated-object manager (137) and the personality loader (90), whose load starts there;
+// and the GUI page manager (96), which loads and unloads the level's pages by layer.
 #include "ai/PersonalityLoader.h"
 #include "audio/AudioRoot.h"
+#include "frontend/GuiPageManager.h"
 #include "world/AnimatedObjectManager.h"
 #include "world/LevelServiceFaces.h"
 
@@ -23,9 +25,18 @@ const LevelServiceFace kPersonalitiesFace = {
     nullptr,
 };
 
+GuiPageManager* LevelWiringPages(RootObject* service) { return static_cast<GuiPageManager*>(service); }
+
+const GuiPagesFace kGuiPagesFace = {
+    [](RootObject* service, const char* name, int32_t page) { LevelWiringPages(service)->LoadPage(name, page); },
+    [](RootObject* service, int32_t page) { LevelWiringPages(service)->UnloadPage(page); },
+    [](RootObject* service) { return LevelWiringPages(service)->Update(); },
+};
+
 const bool g_levelServiceWiringInstalled [[maybe_unused]] =
     (LevelFaces<LevelServiceFace>::Set(ServiceId::AudioRoot, &kAudioRootFace),
      LevelFaces<LevelServiceFace>::Set(ServiceId::AnimatedObjectManager, &kAnimatedObjectsFace),
-     LevelFaces<LevelServiceFace>::Set(ServiceId::PersonalityLoader, &kPersonalitiesFace), true);
+     LevelFaces<LevelServiceFace>::Set(ServiceId::PersonalityLoader, &kPersonalitiesFace),
+     LevelFaces<GuiPagesFace>::Set(ServiceId::GuiPageManager, &kGuiPagesFace), true);
 
 }  // namespace

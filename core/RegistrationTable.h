@@ -470,11 +470,11 @@
     X(PlaySession, 188) \
     X(PlayInputState, 189) \
     X(CutSceneState, 190) \
-    X(FrontEndState191, 191) \
-    X(FrontEndState192, 192) \
-    X(FrontEndState193, 193) \
-    X(FrontEndState194, 194) \
-    X(FrontEndState195, 195) \
+    X(PauseMenuState, 191) \
+    X(PauseHudOutState, 192) \
+    X(PauseOpenState, 193) \
+    X(PauseScreenState, 194) \
+    X(PauseCloseState, 195) \
     X(FrontEndState198, 198) \
     X(FrontEndState199, 199) \
     X(FrontEndState200, 200) \
@@ -482,8 +482,8 @@
     X(DirectorScreenState, 202) \
     X(DirectorQuitState, 203) \
     X(NextPartState, 204) \
-    X(FrontEndState205, 205) \
-    X(FrontEndState206, 206) \
+    X(InGameMenuState, 205) \
+    X(MissionEndMenuState, 206) \
     X(LevelUnloadState, 207) \
     X(MoviePlayerState, 209) \
     X(GameFlowState, 210) \

@@ -32,7 +32,7 @@ VELKOR_REGISTER_SERVICE(NextPartState, CreateOnHeap<NextPartState>);
 namespace {
 
 using S = ServiceId;
-constexpr ServiceId kChildren[] = {S::TimeScaleState, S::StallState, S::EndCheckState, S::FrontEndState205,
+constexpr ServiceId kChildren[] = {S::TimeScaleState, S::StallState, S::EndCheckState, S::InGameMenuState,
                                    S::NextPartState};
 
 PlaySessionHost* Session() { return ServiceTable::Get<PlaySessionHost>(S::PlaySession); }
@@ -231,7 +231,7 @@ void EndCheckState::OnEnter() {
             stream->SetLength(clock ? static_cast<uint32_t>(clock->Ticks()) : 0u);
         }
     }
-    GetOwner()->SetNext(S::FrontEndState205);
+    GetOwner()->SetNext(S::InGameMenuState);
 }
 
 int32_t NextPartState::NextPart(int32_t mission) {

@@ -40,10 +40,6 @@ int32_t LoadPageText(const char* name) {
 
 GuiPageManager* ManagerOf(RootObject* service) { return static_cast<GuiPageManager*>(service); }
 
-const GuiPagesFace kGuiPagesFace{
-    [](RootObject* s, const char* name, int32_t layer) { ManagerOf(s)->LoadPage(name, layer); },
-    [](RootObject* s, int32_t layer) { ManagerOf(s)->UnloadPage(layer); },
-    [](RootObject* s) { return ManagerOf(s)->Update(); }};
 const GuiPageDisplayFace kGuiPageDisplayFace{[](RootObject* s, int32_t layer) { ManagerOf(s)->ShowPage(layer); },
                                              [](RootObject* s, int32_t layer) { ManagerOf(s)->HidePage(layer); },
                                              [](RootObject* s, int32_t layer) { ManagerOf(s)->PollPageInput(layer); }};
@@ -53,8 +49,7 @@ const GuiPageControlFace kGuiPageControlFace{[](RootObject* s) { ManagerOf(s)->R
 }  // namespace
 
 static const bool g_guiPageManagerFaces [[maybe_unused]] =
-    (LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, &kGuiPagesFace),
-     LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, &kGuiPageDisplayFace),
+    (LevelFaces<GuiPageDisplayFace>::Set(S::GuiPageManager, &kGuiPageDisplayFace),
      LevelFaces<GuiPageControlFace>::Set(S::GuiPageManager, &kGuiPageControlFace), true);
 
 int32_t GuiShownTextFile() {

@@ -9,6 +9,8 @@
 #include "core/ScalarMath.h"
 #include "frontend/GameOptions.h"
 #include "render/DisplayDevice.h"
+#include "render/PackageStream.h"
+#include "render/RenderBuffer.h"
 #include "render/SceneRenderer.h"
 #include "session/RumbleEffects.h"
 #include "world/LevelSetupQueries.h"
@@ -45,6 +47,7 @@ HudRadar::HudRadar() {
 }
 
 HudRadar::~HudRadar() {
+    ReleaseWedgeBuffer();
     if (view_) {
         view_->SetFrameListener(nullptr);
         if (auto* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice))
@@ -53,6 +56,14 @@ HudRadar::~HudRadar() {
             DestroyPooled(view_);
     }
     view_ = nullptr;
+}
+
+void HudRadar::ReleaseWedgeBuffer() {
+    auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager);
+    // The level's buffer manager may have gone first, and released the buffer with it.
+    if (wedgeBuffer_ && manager && manager->Slot(wedgeContainer_) == wedgeBuffer_) manager->Release(&wedgeBuffer_);
+    wedgeBuffer_ = nullptr;
+    wedgeContainer_ = -1;
 }
 
 float HudRadar::InterpolateHeading(float from, float to, float f) {
@@ -101,6 +112,14 @@ void HudRadar::Setup(int32_t playerIndex, const HudElement* rectangle) {
     pulseBatch_.texture = kPulseTexture;
     pulseBatch_.count = 1;
     ClearBlips();
+    if (!wedgeBuffer_) {
+        if (auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager)) {
+            if (manager->Create(&wedgeBuffer_, PackageStream::kElementBytes, kWedgeCapacity, kWedgeVertices, 0)) {
+                wedgeBuffer_->SetTexture(kWedgeTexture);
+                wedgeContainer_ = wedgeBuffer_->Container();
+            }
+        }
+    }
     if (!view_) {
         if (auto* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice)) device->CreateView(&view_, nullptr);
     }
@@ -319,6 +338,29 @@ void HudRadar::Submit(RenderView* view, int32_t model, float x, float z, float h
     SceneRenderer(*view).SubmitInstanceSimple(inst);
 }
 
+void HudRadar::DrawWedges(RenderView* view) {
+    auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager);
+    if (wedgeBuffer_ && (!manager || manager->Slot(wedgeContainer_) != wedgeBuffer_)) {
+        // Released with the level's buffer manager.
+        wedgeBuffer_ = nullptr;
+        wedgeContainer_ = -1;
+    }
+    if (!wedgeBuffer_) return;
+    static constexpr float kWedgeColour[3] = {0.98039216f, 0.90588236f, 0.627451f};
+    for (int32_t i = 0; i < wedgeCount_; ++i) {
+        const HudWedge& w = wedges_[i];
+        StreamElement* out = RenderBuffer::GetDescriptor();
+        for (uint32_t k = 0; k < kWedgeVertices; ++k) {
+            // Position on the map plane, normal up, no texture offset, colour and alpha.
+            const float words[12] = {w.x[k], 0.0f, w.y[k], 0.0f, 1.0f, 0.0f, 0.0f, 0.0f,
+                                     kWedgeColour[0], kWedgeColour[1], kWedgeColour[2], w.alpha[k]};
+            for (int n = 0; n < 12; ++n) out[k].words[n] = words[n];
+        }
+        wedgeBuffer_->SetItem(i, kWedgeVertices);
+        wedgeBuffer_->DrawItem(i, Mat44::Identity(), view);
+    }
+}
+
 void HudRadar::Draw(RenderView* view) {
     drawnCount_ = 0;
     float fraction = 0.0f;
@@ -363,6 +405,7 @@ void HudRadar::Draw(RenderView* view) {
         }
     }
     if (!view) return;
+    DrawWedges(view);
     if (frameValid_) view->DrawSpriteBatch(frame_);
     if (pulse_ || fade_ > 0) view->DrawSpriteBatch(pulseBatch_);
 }

@@ -11,6 +11,8 @@
 #include "render/RenderView.h"
 #include "session/MissionDisplayList.h"
 
+class RenderBuffer;
+
 // One radar entry: kind 1 view, 2 fixed entry, 3-5 list entries; word: the fixed entry's
 // index (kind 2) or flags (kinds 3-5).
 struct HudBlip {
@@ -57,6 +59,8 @@ public:
     static constexpr uint32_t kFrameTexture = 0x3C0001u;
     static constexpr uint32_t kPulseTexture = 0x2C0005u;
     static constexpr int32_t kFadeSteps = 48;
+    static constexpr uint32_t kWedgeTexture = 0x2C0000u;
+    static constexpr uint32_t kWedgeVertices = 3;
 
     HudRadar();
     ~HudRadar() override;
@@ -113,12 +117,18 @@ public:
     int32_t DrawnCount() const { return drawnCount_; }
     const HudRadarModel& Drawn(int i) const { return drawn_[i]; }
     RenderView* View() const { return view_; }
+    // The pointer wedges' render buffer: item i holds wedge i (null without a buffer manager).
+    RenderBuffer* WedgeBuffer() const { return wedgeBuffer_; }
 
 private:
     void AddWedge(const HudBlip& target);
+    void DrawWedges(RenderView* view);
+    void ReleaseWedgeBuffer();
     void Submit(RenderView* view, int32_t model, float x, float z, float heading, float r, float g, float b, float a);
 
     RenderView* view_ = nullptr;
+    RenderBuffer* wedgeBuffer_ = nullptr;
+    int32_t wedgeContainer_ = -1;
     float x_ = 0.0f, y_ = 0.0f, width_ = 0.0f, height_ = 0.0f, aspect_ = 1.0f;
     float zoom_ = kCornerZoom;
     int32_t playerIndex_ = 0;

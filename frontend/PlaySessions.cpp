@@ -105,7 +105,7 @@ NormalPlaySession::NormalPlaySession() { Subscribe(); }
 NormalPlaySession::~NormalPlaySession() = default;
 
 void NormalPlaySession::OnEnter() {
-    MakeChildren(*this, {S::PlayInputState, S::FrontEndState191, S::CutSceneState});
+    MakeChildren(*this, {S::PlayInputState, S::PauseMenuState, S::CutSceneState});
     auto* replay = ServiceTable::Get<ReplayBuffer>(S::ReplayBuffer);
     auto* keyframes = CreateService<KeyframeList>(S::KeyframeList);
     if (keyframes) keyframes->AttachEmpty();
@@ -224,7 +224,7 @@ void PlayInputState::Update() {
         ActionMap* map = m_maps[i];
         map->Poll();
         const bool pause = map->IsActive(kPauseAction) && !map->IsPressed(kPauseAction);
-        if (map->IsActive(kControllerRemovedAction) || pause) GetOwner()->SetNext(S::FrontEndState191);
+        if (map->IsActive(kControllerRemovedAction) || pause) GetOwner()->SetNext(S::PauseMenuState);
     }
 }
 
@@ -338,5 +338,5 @@ void DirectorScreenState::OnMessage(const char* command, const char*) {
 }
 
 void DirectorQuitState::OnEnter() {
-    if (GameplayState* gameplay = GameplayState::Live()) gameplay->SetNext(S::FrontEndState205);
+    if (GameplayState* gameplay = GameplayState::Live()) gameplay->SetNext(S::InGameMenuState);
 }

@@ -225,7 +225,7 @@ protected:
         trace.Custom(S::LevelSetup, &CreateOnHeap<testkit::KitLevelSetup>);
         trace.Custom(S::MissionRootState, &CreateOnHeap<GameplayHost>);
         trace.Custom(S::LevelUnloadState, &testkit::CreateFlowProbe<207>);
-        trace.Custom(S::FrontEndState205, &testkit::CreateFlowProbe<205>);
+        trace.Custom(S::InGameMenuState, &testkit::CreateFlowProbe<205>);
         level = static_cast<testkit::KitLevelSetup*>(CreateService<RootObject>(S::LevelSetup));
         root = static_cast<GameplayHost*>(CreateService<RootObject>(S::MissionRootState));
         root->CreateState(S::LevelLoadState);
@@ -287,13 +287,13 @@ TEST_F(PartsTest, TheEndCheckGoesToTheNextPartOnlyForACompleteLiveMissionWithPar
         ServiceId next;
     };
     const Case cases[] = {{0, 1, true, S::NextPartState},
-                          {0, 102, true, S::FrontEndState205},
-                          {0, 1, false, S::FrontEndState205},
-                          {1, 1, true, S::FrontEndState205}};
+                          {0, 102, true, S::InGameMenuState},
+                          {0, 1, false, S::InGameMenuState},
+                          {1, 1, true, S::InGameMenuState}};
     for (const Case& c : cases) {
         GameplayHost gameplay;
         gameplay.CreateState(S::EndCheckState);
-        gameplay.CreateState(S::FrontEndState205);
+        gameplay.CreateState(S::InGameMenuState);
         gameplay.CreateState(S::NextPartState);
         ImplementationSwitch::Select(GetGlobalSwitchId(), c.mode);
         level->SelectMission(c.mission);
@@ -303,12 +303,12 @@ TEST_F(PartsTest, TheEndCheckGoesToTheNextPartOnlyForACompleteLiveMissionWithPar
         gameplay.Machine().EnterFirst();
         EXPECT_EQ(gameplay.Machine().NextId(), c.next) << c.mission;
         // Leaving for the menu marks the end of the recorded input at the current tick.
-        if (c.next == S::FrontEndState205) {
+        if (c.next == S::InGameMenuState) {
             EXPECT_EQ(stream->GetLength(), 300u);
         }
         gameplay.Machine().Detach();
         gameplay.DestroyState(S::NextPartState);
-        gameplay.DestroyState(S::FrontEndState205);
+        gameplay.DestroyState(S::InGameMenuState);
         gameplay.DestroyState(S::EndCheckState);
     }
     (void)story;

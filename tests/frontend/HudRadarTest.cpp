@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "HudFixture.h"
 #include "core/ScalarMath.h"
+#include "render/PackageStream.h"
+#include "render/RenderBuffer.h"
+#include "render/kit/HeadlessDisplay.h"
 #include "session/RumbleEffects.h"
 
 namespace {
@@ -16,6 +20,24 @@ public:
     }
     int pulses = 0;
     int32_t lastPlayer = -1;
+};
+
+// Each render-buffer draw with the vertices the shared descriptor held when it was queued.
+class HudWedgeSink : public RenderBufferDrawSink {
+public:
+    struct Drawn {
+        uint16_t handle;
+        uint32_t value, texture;
+        StreamElement vertices[3];
+    };
+    HudWedgeSink() { Install(this); }
+    ~HudWedgeSink() override { Install(nullptr); }
+    void QueueRenderBufferDraw(RenderView&, const RenderBufferDraw& draw) override {
+        Drawn d{draw.modelHandle, draw.value, draw.texture, {}};
+        for (int k = 0; k < 3; ++k) d.vertices[k] = RenderBuffer::GetDescriptor()[k];
+        draws.push_back(d);
+    }
+    std::vector<Drawn> draws;
 };
 
 HudElement HudRectangle(float x, float y, float width, float height) {
@@ -185,6 +207,58 @@ TEST_F(HudRadarTest, DrawSubmitsTheMapThePlayerAndTheBlipsByKind) {
     EXPECT_FLOAT_EQ(radar.Drawn(5).a, 0.5f);
     EXPECT_FLOAT_EQ(radar.Drawn(6).g, 0.0f);
     EXPECT_FLOAT_EQ(radar.Drawn(7).g, 0.2f);
+}
+
+TEST_F(HudRadarTest, PointerWedgesAreDrawnFromTheirBufferAndOutliveTheBufferManager) {
+    render_kit::HeadlessDisplay display;
+    ASSERT_NE(display.Start(), nullptr);
+    CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
+    const HudElement rect = HudRectangle(0.7f, 0.1f, 0.2f, 0.2f);
+    auto late = std::make_unique<HudRadar>();
+    late->Setup(0, &rect);
+    {
+        HudWedgeSink sink;
+        HudRadar radar;
+        radar.Setup(0, &rect);
+        ASSERT_NE(radar.WedgeBuffer(), nullptr);
+        radar.AddBlip(HudBlip{2, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});
+        radar.AddBlip(HudBlip{5, 0.0f, 0.0f, 100.0f, 1.0f, 0.0f, 0});   // radar (0, 0.2)
+        radar.AddBlip(HudBlip{5, -200.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});  // radar (0.4, 0)
+        radar.AddBlip(HudBlip{5, 50.0f, 0.0f, 50.0f, 1.0f, 0.0f, 1});   // an icon without a wedge
+        radar.Draw(radar.View());
+        ASSERT_EQ(sink.draws.size(), 2u);
+        // Half-widths 0.05 (0.04 clamped) and 0.08, across the direction from the player.
+        const struct {
+            float x[3], z[3];
+        } expected[2] = {{{0.05f, -0.05f, 0.0f}, {0.0f, 0.0f, 0.2f}}, {{0.0f, 0.0f, 0.4f}, {-0.08f, 0.08f, 0.0f}}};
+        for (int i = 0; i < 2; ++i) {
+            const HudWedgeSink::Drawn& d = sink.draws[size_t(i)];
+            EXPECT_EQ(d.handle, radar.WedgeBuffer()->ItemHandle(i));
+            EXPECT_EQ(d.texture, HudRadar::kWedgeTexture);
+            EXPECT_EQ(d.value, 3u);
+            for (int k = 0; k < 3; ++k) {
+                const float* v = d.vertices[k].words;
+                EXPECT_NEAR(v[0], expected[i].x[k], 2e-3f) << i << k;
+                EXPECT_FLOAT_EQ(v[1], 0.0f);
+                EXPECT_NEAR(v[2], expected[i].z[k], 2e-3f) << i << k;
+                EXPECT_FLOAT_EQ(v[8], 0.98039216f);
+                EXPECT_FLOAT_EQ(v[9], 0.90588236f);
+                EXPECT_FLOAT_EQ(v[10], 0.627451f);
+                EXPECT_FLOAT_EQ(v[11], k == 2 ? 0.4f : 0.5f);
+            }
+        }
+        sink.draws.clear();
+        radar.ClearBlips();
+        radar.Draw(radar.View());
+        EXPECT_TRUE(sink.draws.empty());
+    }
+    // The level's buffer manager goes before a radar still standing: its buffer goes with it.
+    ServiceTable::Destroy(ServiceId::RenderBufferManager);
+    Drain();
+    late->AddBlip(HudBlip{5, 0.0f, 0.0f, 100.0f, 1.0f, 0.0f, 0});
+    late->Draw(late->View());
+    late.reset();
+    display.Stop();
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ protected:
         trace.CreationOnly<S::CutSceneState>();
         trace.CreationOnly<S::DirectorScreenState>();
         trace.CreationOnly<S::DirectorQuitState>();
-        trace.Custom(S::FrontEndState191, &testkit::CreateFlowProbe<191>);
+        trace.Custom(S::PauseMenuState, &testkit::CreateFlowProbe<191>);
         trace.Custom(S::FrontEndState199, &testkit::CreateFlowProbe<199>);
-        trace.Custom(S::FrontEndState205, &testkit::CreateFlowProbe<205>);
+        trace.Custom(S::InGameMenuState, &testkit::CreateFlowProbe<205>);
         CreateService<RootObject>(S::ControlBindings);
         CreateService<RootObject>(S::GameOptions);
         CreateService<RootObject>(S::HudManager);
@@ -86,7 +86,7 @@ protected:
         registry = CreateService<TrackedObjectRegistry>(S::TrackedObjectRegistry);
         gameplay = CreateService<GameplayState>(S::GameplayState);
         gameplay->CreateState(S::EndCheckState);
-        gameplay->CreateState(S::FrontEndState205);
+        gameplay->CreateState(S::InGameMenuState);
         gameplay->Machine().EnterFirst();
         trace.log.clear();
     }
@@ -96,7 +96,7 @@ protected:
             ServiceTable::Destroy(S::PlaySession);
         }
         gameplay->Machine().Detach();
-        gameplay->DestroyState(S::FrontEndState205);
+        gameplay->DestroyState(S::InGameMenuState);
         gameplay->DestroyState(S::EndCheckState);
         for (ServiceId id : {S::GameplayState, S::TrackedObjectRegistry, S::ReplayBuffer, S::HudManager, S::GameOptions,
                              S::ControlBindings, S::InputManager})
@@ -175,13 +175,13 @@ TEST_F(PlaySessionTest, ACutSceneReturnsToThePreviousStateOrToInputWhenItBeganDu
     EXPECT_EQ(session->Machine().NextId(), S::PlayInputState);
     session->CheckTransition();
     // One during play, without subtitles, goes back to the state before it.
-    session->SetNext(S::FrontEndState191);
+    session->SetNext(S::PauseMenuState);
     session->CheckTransition();
     Post("igcs_enter nosubs");
     EXPECT_FALSE(ServiceTable::Get<CutSceneState>(S::CutSceneState)->GetShowSubtitles());
     session->CheckTransition();
     Post("igcs_leave");
-    EXPECT_EQ(session->Machine().NextId(), S::FrontEndState191);
+    EXPECT_EQ(session->Machine().NextId(), S::PauseMenuState);
 }
 
 TEST_F(PlaySessionTest, ThePauseKeySelectsThePauseMenu) {
@@ -193,7 +193,7 @@ TEST_F(PlaySessionTest, ThePauseKeySelectsThePauseMenu) {
     hl::AdvanceClockMs(8);
     ServiceTable::Get<InputManager>(S::InputManager)->Poll();
     session->Update();
-    EXPECT_EQ(session->Machine().NextId(), S::FrontEndState191);
+    EXPECT_EQ(session->Machine().NextId(), S::PauseMenuState);
 }
 
 TEST_F(PlaySessionTest, TheDirectorPlaysBackWithItsCamerasAndQuitsToTheMenu) {
@@ -215,7 +215,7 @@ TEST_F(PlaySessionTest, TheDirectorPlaysBackWithItsCamerasAndQuitsToTheMenu) {
         Post("fd_quit");
         session->CheckTransition();
         EXPECT_EQ(session->CurrentId(), S::DirectorQuitState);
-        EXPECT_EQ(gameplay->Machine().NextId(), S::FrontEndState205);
+        EXPECT_EQ(gameplay->Machine().NextId(), S::InGameMenuState);
         gameplay->SetNext(S::EndCheckState);
         session->OnLeave();
         ServiceTable::Destroy(S::PlaySession);
