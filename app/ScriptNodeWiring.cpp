@@ -1,18 +1,48 @@
 #include "app/ScriptNodeWiring.h"
 
+#include "ai/PursuitSystem.h"
+#include "app/PursuitWiring.h"
 #include "audio/MusicManager.h"
 #include "core/Factory.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
 #include "characters/PedPopulation.h"
 #include "frontend/GameOptions.h"
+#include "frontend/HudManager.h"
+#include "frontend/OverlayTaskList.h"
+#include "frontend/StorySequencer.h"
 #include "traffic/TrafficAccess.h"
+#include "world/LevelSetupQueries.h"
 
 namespace {
 
 SoundEngine* WiringSound() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
 GameOptions* WiringOptions() { return ServiceTable::Get<GameOptions>(ServiceId::GameOptions); }
 PedPopulation* WiringPedestrians() { return ServiceTable::Get<PedPopulation>(ServiceId::PedPopulation); }
+// The player's record key, while the system has a record of the player.
+bool PlayerKey(PursuitSystem* pursuit, uint32_t* key) {
+    return pursuit->HasPlayerRecord() && pursuit->World().PlayerKey(key) && pursuit->IsRegistered(*key);
+}
+
+HudManager* WiringHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
+
+// Steps a node's fade record once per simulation step and draws it over the whole screen.
+class ScriptNodeFadeTask : public OverlayTask {
+public:
+    explicit ScriptNodeFadeTask(ScriptNodeWiring::Fade* fade) : fade_(fade) {}
+    ScriptNodeFadeTask(const ScriptNodeFadeTask& other) : OverlayTask(), fade_(other.fade_) {}
+    ~ScriptNodeFadeTask() override {
+        if (fade_) fade_->stepped = false;
+    }
+    bool Step() override { return fade_->record.Step(); }
+    void Draw(OverlayTaskList& list) override {
+        const ScriptFadeRecord& r = fade_->record;
+        list.DrawRect(0.0f, 0.0f, 1.0f, 1.0f, r.colour[0], r.colour[1], r.colour[2], r.alpha * r.colour[3]);
+    }
+
+private:
+    ScriptNodeWiring::Fade* fade_;
+};
 
 }  // namespace
 
@@ -100,4 +130,128 @@ int32_t ScriptNodeWiring::OverallVolume() {
 void ScriptNodeWiring::Unlock(int32_t kind, int32_t code) {
     GameOptions* options = WiringOptions();
     if (options && kind == 0) options->UnlockVehicle(code);
+}
+
+int32_t ScriptNodeWiring::CurrentCity() {
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    return level ? level->CityId() : 0;
+}
+
+void ScriptNodeWiring::StoreMissionState(const uint8_t* block, uint32_t size) {
+    if (StorySequencer* story = StorySequencer::Live()) story->SetSnapshot(block, size);
+}
+
+// ---- HUD ----
+
+void ScriptNodeWiring::HudLayoutElement(int32_t element, bool show) {
+    HudManager* hud = WiringHud();
+    if (!hud) return;
+    if (show) hud->ShowGroup(element);
+    else hud->HideGroup(element);
+}
+
+void ScriptNodeWiring::HudElement(int32_t overlay, int32_t type, bool show) {
+    HudManager* hud = WiringHud();
+    if (!hud) return;
+    if (show) hud->ShowElement(overlay, type);
+    else hud->HideElement(overlay, type);
+}
+
+void ScriptNodeWiring::HudRadar(bool on) {
+    if (HudManager* hud = WiringHud()) hud->ShowRadar(on);
+}
+
+// ---- fades ----
+
+void* ScriptNodeWiring::BeginFade(const float colour[4], float time) {
+    auto* overlays = ServiceTable::Get<OverlayTaskList>(ServiceId::OverlayTaskList);
+    if (!overlays) return nullptr;
+    for (Fade& fade : fades_) {
+        if (fade.held || fade.stepped) continue;
+        fade.record = ScriptFadeRecord{};
+        for (int i = 0; i < 4; ++i) fade.record.colour[i] = colour[i];
+        fade.record.time = time;
+        fade.record.fadingIn = true;
+        fade.record.alpha = time == 0.0f ? 1.0f : 0.0f;
+        if (!overlays->AddTask(ScriptNodeFadeTask(&fade), true, false)) return nullptr;
+        fade.held = fade.stepped = true;
+        return &fade;
+    }
+    return nullptr;
+}
+
+void ScriptNodeWiring::FadeOut(void* handle, float time) {
+    auto* fade = static_cast<Fade*>(handle);
+    if (!fade) return;
+    fade->record.fadingIn = false;
+    fade->record.time = time;
+}
+
+void ScriptNodeWiring::LetGoFade(void* handle) {
+    if (auto* fade = static_cast<Fade*>(handle)) fade->held = false;
+}
+
+// ---- pursuit set-up (side 0 the police, 1 the second side) ----
+
+void ScriptNodeWiring::PursuitClearSide(int32_t side) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->ClearSide(side);
+}
+
+void ScriptNodeWiring::PursuitResetSide(int32_t side) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    PursuitSide* s = pursuit ? pursuit->Side(side) : nullptr;
+    if (!s) return;
+    pursuit->ClearSide(side);
+    // The side waits a full period before its next unit.
+    s->spawnTimer = s->spawnInterval;
+}
+
+void ScriptNodeWiring::PursuitSideUnits(int32_t side, int32_t model, const uint32_t hashes[3], int32_t unitNumber) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    if (!pursuit || !pursuit->Side(side)) return;
+    pursuit->ClearUnitModels(side, false);
+    pursuit->ClearUnitModels(side, true);
+    pursuit->AddUnitModel(uint32_t(model), side, false);
+    pursuit->ClearList(PursuitSide::kOfficerModels, side);
+    for (int i = 0; i < 3; ++i)
+        if (hashes[i] != 0) pursuit->AddToList(PursuitSide::kOfficerModels, hashes[i], side);
+    pursuit->SetUnitLimit(uint8_t(unitNumber < 0 ? 0 : unitNumber > 255 ? 255 : unitNumber), side);
+}
+
+void ScriptNodeWiring::PursuitSetArmour(int32_t side, float factor) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetUnitDamageScale(factor, side);
+}
+
+void ScriptNodeWiring::PursuitSetChasers(int32_t side, float value) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetSpawnRate(value, side);
+}
+
+bool ScriptNodeWiring::PursuitKnowsPlayer() {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    return pursuit && pursuit->HasPlayerRecord();
+}
+
+void ScriptNodeWiring::PursuitPlayerOption(int32_t side, uint32_t option, bool on) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    uint32_t key = 0;
+    if (pursuit && PlayerKey(pursuit, &key)) pursuit->SetTargetFlags(key, on ? 1 : 0, uint8_t(option), side);
+}
+
+void ScriptNodeWiring::PursuitPlayerValue(int32_t side, float value) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    uint32_t key = 0;
+    if (pursuit && PlayerKey(pursuit, &key)) pursuit->SetHeat(key, value, side);
+}
+
+void ScriptNodeWiring::PursuitWeapon(int32_t side, int32_t which, int32_t weaponClass) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    // The third choice is the second side's weapon.
+    const int32_t target = which == 2 ? 1 : side;
+    PursuitSide* s = pursuit ? pursuit->Side(target) : nullptr;
+    if (!s || weaponClass < 0) return;
+    PursuitSide::ValueList& weapons = s->lists[PursuitSide::kWeapons];
+    const int32_t slot = which == 1 ? 1 : 0;
+    if (slot == 0) weapons.count = 0;
+    if (weapons.count > slot) weapons.values[slot] = uint32_t(weaponClass);
+    else weapons.Add(uint32_t(weaponClass));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The script nodes' port as the running game answers it: the traffic manager's accessors, the
 // sound engine's voices and master volume, the music mode, the pedestrian population's levels
-// and alternative mode, and the game options (camera text, control setting, volume, vehicle
-// unlocks). Characters, pursuit sides, AI hand-over, vehicle operations, the HUD, the story
-// sequencer, fades and script cameras keep the port's neutral answers until their services
-// exist.
+// and alternative mode, the game options (camera text, control setting, volume, vehicle
+// unlocks), the HUD's layout groups, elements and radar, the story sequencer's mission state,
+// colour fades on the overlay task list, the level's city, and the pursuit system's set-up
+// operations (slot 60). Characters, AI hand-over, vehicle operations and script cameras keep
+// the port's neutral answers.
+#include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
 
 class ScriptNodeWiring : public ScriptNodePort {
@@ -35,9 +37,41 @@ public:
     int32_t ControlSetting() override;
     int32_t OverallVolume() override;
     void Unlock(int32_t kind, int32_t code) override;
+    int32_t CurrentCity() override;
+    void StoreMissionState(const uint8_t* block, uint32_t size) override;
+
+    void HudLayoutElement(int32_t element, bool show) override;
+    void HudElement(int32_t overlay, int32_t type, bool show) override;
+    void HudRadar(bool on) override;
+
+    // A fade handle is one of these records; the overlay task steps and draws it until it ends,
+    // the node holds it until LetGoFade. The record is free again once both let go.
+    struct Fade {
+        ScriptFadeRecord record;
+        bool held = false;
+        bool stepped = false;
+    };
+    static constexpr int kFadeCount = 4;
+    void* BeginFade(const float colour[4], float time) override;
+    void FadeOut(void* fade, float time) override;
+    void LetGoFade(void* fade) override;
+    const Fade& FadeSlot(int i) const { return fades_[i]; }
+
+    void PursuitClearSide(int32_t side) override;
+    void PursuitResetSide(int32_t side) override;
+    void PursuitSideUnits(int32_t side, int32_t model, const uint32_t hashes[3], int32_t unitNumber) override;
+    void PursuitSetArmour(int32_t side, float factor) override;
+    void PursuitSetChasers(int32_t side, float value) override;
+    bool PursuitKnowsPlayer() override;
+    void PursuitPlayerOption(int32_t side, uint32_t option, bool on) override;
+    void PursuitPlayerValue(int32_t side, float value) override;
+    void PursuitWeapon(int32_t side, int32_t which, int32_t weaponClass) override;
 
     void Install() { SetScriptNodePort(this); }
     void Uninstall() {
         if (&NodePort() == this) SetScriptNodePort(nullptr);
     }
+
+private:
+    Fade fades_[kFadeCount];
 };
