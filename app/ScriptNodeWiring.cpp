@@ -13,6 +13,13 @@
 #include "frontend/StorySequencer.h"
 #include "traffic/TrafficAccess.h"
 #include "world/LevelSetupQueries.h"
+#include "cameras/PlayerControlHook.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterFaces.h"
+#include "session/MissionEntityTemplate.h"
+#include "session/WorldSession.h"
+#include "vehicles/VehicleEntityBase.h"
 
 namespace {
 
@@ -22,6 +29,28 @@ PedPopulation* WiringPedestrians() { return ServiceTable::Get<PedPopulation>(Ser
 // The player's record key, while the system has a record of the player.
 bool PlayerKey(PursuitSystem* pursuit, uint32_t* key) {
     return pursuit->HasPlayerRecord() && pursuit->World().PlayerKey(key) && pursuit->IsRegistered(*key);
+}
+
+// The mission character an actor spawned, or null.
+MissionCharacter* WiringCharacter(MissionEntityTemplate* actor) {
+    return actor ? MissionCharacter::FromAgent(actor->GetInterface(InterfaceKind::kCharacterAgent)) : nullptr;
+}
+
+MissionCharacterFace* WiringFace(MissionEntityTemplate* actor) {
+    MissionCharacter* character = WiringCharacter(actor);
+    return character ? character->RealCharacter() : nullptr;
+}
+
+ControlStateMachine* WiringMachine(MissionEntityTemplate* actor) {
+    MissionCharacter* character = WiringCharacter(actor);
+    return character ? character->GetControlContext() : nullptr;
+}
+
+// The camera-facing context of player 0.
+CameraControlContext* WiringPlayerContext() {
+    WorldSession* session = WorldSession::Live();
+    PlayerControlHook* player = session ? session->GetPlayer(0) : nullptr;
+    return player ? player->GetControlContext() : nullptr;
 }
 
 HudManager* WiringHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
@@ -45,6 +74,13 @@ private:
 };
 
 }  // namespace
+
+void ScriptNodeWiring::Uninstall() {
+    for (PlayerListener& l : listeners_)
+        if (l.node && l.machine && l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
+    for (PlayerListener& l : listeners_) l = PlayerListener{};
+    if (&NodePort() == this) SetScriptNodePort(nullptr);
+}
 
 int32_t ScriptNodeWiring::TrafficGetCategoryCount(int32_t category) {
     return TrafficExists() ? int32_t(::TrafficGetCategoryCount(category)) : 0;
@@ -255,3 +291,81 @@ void ScriptNodeWiring::PursuitWeapon(int32_t side, int32_t which, int32_t weapon
     if (weapons.count > slot) weapons.values[slot] = uint32_t(weaponClass);
     else weapons.Add(uint32_t(weaponClass));
 }
+
+// ---- characters ----
+
+bool ScriptNodeWiring::GetHealth(MissionEntityTemplate* actor, float* out) {
+    MissionCharacterFace* face = WiringFace(actor);
+    if (!face) return false;
+    *out = face->GetHealth();
+    return true;
+}
+
+void ScriptNodeWiring::SetHealth(MissionEntityTemplate* actor, float health) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->SetHealth(health);
+}
+
+void ScriptNodeWiring::SetHealthDirect(MissionEntityTemplate* actor, float health) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->SetHealth(health);
+}
+
+bool ScriptNodeWiring::HasSelectedWeapon(MissionEntityTemplate* actor) {
+    MissionCharacterFace* face = WiringFace(actor);
+    return face && face->HasWeapon();
+}
+
+int32_t ScriptNodeWiring::ControlStateKind(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine ? machine->GetStateKind() : -1;
+}
+
+bool ScriptNodeWiring::CanExit(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine && machine->CanExit();
+}
+
+VehicleEntityBase* ScriptNodeWiring::CharacterVehicle(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine ? machine->GetVehicle() : nullptr;
+}
+
+VehicleEntityBase* ScriptNodeWiring::PlayerVehicle() {
+    CameraControlContext* context = WiringPlayerContext();
+    return context && context->CanExit() ? context->GetVehicle() : nullptr;
+}
+
+void ScriptNodeWiring::PlayerListener::OnControlEvent(int32_t type, int32_t, CameraControlContext* context, int32_t) {
+    if (node) node->OnControlEvent(type, context ? context->GetVehicle() : nullptr);
+}
+
+bool ScriptNodeWiring::AddPlayerListener(ScriptVehicleListener* listener) {
+    CameraControlContext* context = WiringPlayerContext();
+    if (!context || !listener) return false;
+    for (PlayerListener& l : listeners_) {
+        if (l.node) continue;
+        l.node = listener;
+        l.machine = context;
+        context->AddListener(&l);
+        return true;
+    }
+    return false;
+}
+
+void ScriptNodeWiring::RemovePlayerListener(ScriptVehicleListener* listener) {
+    for (PlayerListener& l : listeners_) {
+        if (l.node != listener || !listener) continue;
+        // A machine the player no longer has is gone with its listeners.
+        if (l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
+        l = PlayerListener{};
+    }
+}
+
+// ---- vehicles ----
+
+void ScriptNodeWiring::SetPace(VehicleEntityBase* vehicle, float factor) {
+    if (vehicle) vehicle->SetDynamicsParamA(factor);
+}
+
+bool ScriptNodeWiring::HasAttachment(VehicleEntityBase* vehicle) { return vehicle && vehicle->IsCoupled(); }
+
+int32_t ScriptNodeWiring::DamageState(VehicleEntityBase* vehicle) { return vehicle ? vehicle->GetCondition() : 0; }

@@ -3,9 +3,12 @@
 // sound engine's voices and master volume, the music mode, the pedestrian population's levels
 // and alternative mode, the game options (camera text, control setting, volume, vehicle
 // unlocks), the HUD's layout groups, elements and radar, the story sequencer's mission state,
-// colour fades on the overlay task list, the level's city, and the pursuit system's set-up
-// operations (slot 60). Characters, AI hand-over, vehicle operations and script cameras keep
-// the port's neutral answers.
+// colour fades on the overlay task list, the level's city, the pursuit system's set-up
+// operations (slot 60), the actors' characters (health, weapon, control state and vehicle),
+// the player's control machine (its vehicle and listeners) and the vehicle operations pace,
+// coupling and condition. Animations, exits, pad playback, AI hand-over, the other vehicle
+// operations and script cameras keep the port's neutral answers.
+#include "cameras/CameraSubjects.h"
 #include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
 
@@ -67,11 +70,34 @@ public:
     void PursuitPlayerValue(int32_t side, float value) override;
     void PursuitWeapon(int32_t side, int32_t which, int32_t weaponClass) override;
 
+    bool GetHealth(MissionEntityTemplate* actor, float* out) override;
+    void SetHealth(MissionEntityTemplate* actor, float health) override;
+    void SetHealthDirect(MissionEntityTemplate* actor, float health) override;
+    bool HasSelectedWeapon(MissionEntityTemplate* actor) override;
+    int32_t ControlStateKind(MissionEntityTemplate* actor) override;
+    bool CanExit(MissionEntityTemplate* actor) override;
+    VehicleEntityBase* CharacterVehicle(MissionEntityTemplate* actor) override;
+    VehicleEntityBase* PlayerVehicle() override;
+    bool AddPlayerListener(ScriptVehicleListener* listener) override;
+    void RemovePlayerListener(ScriptVehicleListener* listener) override;
+
+    void SetPace(VehicleEntityBase* vehicle, float factor) override;
+    bool HasAttachment(VehicleEntityBase* vehicle) override;
+    int32_t DamageState(VehicleEntityBase* vehicle) override;
+
+    // A node listening to the player's control machine, by way of the machine's own listener.
+    class PlayerListener : public ControlEventListener {
+    public:
+        void OnControlEvent(int32_t type, int32_t a, CameraControlContext* context, int32_t b) override;
+        ScriptVehicleListener* node = nullptr;
+        CameraControlContext* machine = nullptr;
+    };
+    static constexpr int kPlayerListenerCount = 4;
+
     void Install() { SetScriptNodePort(this); }
-    void Uninstall() {
-        if (&NodePort() == this) SetScriptNodePort(nullptr);
-    }
+    void Uninstall();
 
 private:
     Fade fades_[kFadeCount];
+    PlayerListener listeners_[kPlayerListenerCount];
 };

@@ -17,7 +17,13 @@
 #include "script/VehicleNodePorts.h"
 #include "script/kit/ScriptActorKit.h"
 #include "session/GroupLink.h"
+#include "session/MissionCharacter.h"
 #include "session/MissionVehicle.h"
+#include "session/kit/CharacterKit.h"
+#include "session/kit/ControlKitMachine.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/TractorUnit.h"
+#include "vehicles/kit/VariantKit.h"
 
 namespace {
 
@@ -261,6 +267,87 @@ TEST_F(ScriptNodeWiringTest, AreaClearanceCountsTheWorldsObjectsInTheZone) {
     EXPECT_EQ(VehicleNodeWiring::CountAreaObjects(&area), 1);
     area.stage.kinds = 1u << 10;  // no zone
     EXPECT_EQ(VehicleNodeWiring::CountAreaObjects(&area), 0);
+}
+
+// An actor whose spawned entity is the given one.
+class ScriptNodeWiringActor : public MissionEntityTemplate {
+public:
+    ScriptNodeWiringActor() : MissionEntityTemplate(0x7FFFFu) {}
+    MissionEntityTemplate* Load(PropertySource*, uint32_t, int64_t) override { return this; }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+    void* GetInterface(int32_t kind) override { return entity ? entity->GetInterface(kind) : nullptr; }
+    MissionEntity* entity = nullptr;
+};
+
+// An actor's character answers through its mission character: the real character's health and
+// weapon, its control machine's state and vehicle.
+TEST_F(ScriptNodeWiringTest, ActorsCharactersAnswerThroughTheirMissionCharacter) {
+    testkit::CharacterStandIns kit;
+    alignas(64) uint8_t bytes[64] = {};
+    const uint32_t words[5] = {0, 0, 0, 5, kNoMissionObject};
+    std::memcpy(bytes, words, sizeof(words));
+    MissionStreamCursor cursor{bytes, bytes + sizeof(words)};
+    MissionCharacter character;
+    ASSERT_TRUE(character.Init(nullptr, cursor, MissionCharacter::kOtherWord, 4, -1, 0));
+    character.Start();
+    ScriptNodeWiringActor actor;
+    actor.entity = &character;
+    ScriptNodePort& port = NodePort();
+    float health = -1.0f;
+    EXPECT_FALSE(port.GetHealth(&actor, &health));  // not in play: no real character
+    EXPECT_EQ(port.ControlStateKind(&actor), -1);
+
+    character.GetGroupLink()->Group()->EnterPlay();
+    testkit::KitPedCharacter* real = kit.population.last;
+    ASSERT_NE(real, nullptr);
+    real->health = 0.25f;
+    ASSERT_TRUE(port.GetHealth(&actor, &health));
+    EXPECT_FLOAT_EQ(health, 0.25f);
+    port.SetHealth(&actor, 0.5f);
+    EXPECT_FLOAT_EQ(real->health, 0.5f);
+    port.SetHealthDirect(&actor, 0.75f);
+    EXPECT_FLOAT_EQ(real->health, 0.75f);
+    EXPECT_FALSE(port.HasSelectedWeapon(&actor));
+    real->activeKind = 2;
+    EXPECT_TRUE(port.HasSelectedWeapon(&actor));
+
+    auto* machine = static_cast<KitStateMachine*>(character.GetControlContext());
+    ASSERT_NE(machine, nullptr);
+    machine->state = 5;
+    EXPECT_EQ(port.ControlStateKind(&actor), 5);
+    EXPECT_EQ(port.CharacterVehicle(&actor), machine->GetVehicle());
+
+    actor.entity = nullptr;  // an actor without an entity
+    EXPECT_FALSE(port.GetHealth(&actor, &health));
+    EXPECT_FALSE(port.CanExit(&actor));
+    EXPECT_EQ(port.CharacterVehicle(&actor), nullptr);
+    character.GetGroupLink()->Group()->LeavePlay();
+    character.Stop();
+}
+
+// Vehicle operations: coupling answers the attachment query, the condition the damage state,
+// and the pace reaches the vehicle's dynamics.
+TEST_F(ScriptNodeWiringTest, VehicleOperationsReachTheVariants) {
+    KitVariantScene scene;
+    KitVariantModel tractorModel = KitVariantModels::Tractor();
+    KitVariantModel trailerModel = KitVariantModels::SemiTrailer(20);
+    auto tractor = std::make_unique<TractorUnit>();
+    auto trailer = std::make_unique<SemiTrailer>();
+    scene.Place(*tractor, tractorModel, Vec4(0, 1, 0, 1));
+    scene.Place(*trailer, trailerModel, Vec4(0, 1, -7, 1));
+    ScriptNodePort& port = NodePort();
+    EXPECT_FALSE(port.HasAttachment(trailer.get()));
+    tractor->Couple(trailer.get());
+    ASSERT_TRUE(trailer->IsCoupled());
+    EXPECT_TRUE(port.HasAttachment(trailer.get()));
+    EXPECT_EQ(port.DamageState(tractor.get()), tractor->GetCondition());
+    tractor->SetFullDamage();
+    EXPECT_EQ(port.DamageState(tractor.get()), tractor->GetCondition());
+    EXPECT_NE(port.DamageState(tractor.get()), 0);
+    EXPECT_FALSE(port.HasAttachment(nullptr));
+    EXPECT_EQ(port.DamageState(nullptr), 0);
+    port.SetPace(nullptr, 1.0f);
+    tractor->Uncouple();
 }
 
 }  // namespace
