@@ -7,6 +7,9 @@
 #include "ai/PursuitSystem.h"
 #include "ai/kit/PursuitKit.h"
 #include "app/GameBootstrap.h"
+#include "audio/SoundEngine.h"
+#include "audio/SoundVoice.h"
+#include "audio/kit/SoundKit.h"
 #include "characters/kit/ObjectScene.h"
 #include "frontend/HudFixture.h"
 #include "frontend/OverlayTaskList.h"
@@ -348,6 +351,33 @@ TEST_F(ScriptNodeWiringTest, VehicleOperationsReachTheVariants) {
     EXPECT_EQ(port.DamageState(nullptr), 0);
     port.SetPace(nullptr, 1.0f);
     tractor->Uncouple();
+}
+
+// The speed warning's looping sound plays on the sound engine and stops by its handle; a voice
+// that went to another sound is left alone.
+TEST_F(ScriptNodeWiringTest, WarningsPlayAndStopOnTheSoundEngine) {
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    EXPECT_EQ(ports->PlayWarning(3, 0), 0u);  // no engine
+    soundkit::SoundBed bed;
+    soundkit::Sample looping;
+    looping.loop = 0;
+    ASSERT_TRUE(bed.Load(3, soundkit::Bank({looping, looping})));
+    EXPECT_EQ(ports->PlayWarning(7, 0), 0u);  // no such bank
+    const uint32_t handle = ports->PlayWarning(3, 1);
+    ASSERT_NE(handle, 0u);
+    SoundVoice* voice = bed.engine->Voice(int(handle) - 1);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_FALSE(voice->IsFree());
+    EXPECT_EQ(voice->Bank(), 3);
+    EXPECT_EQ(voice->Sample(), 1);
+    bed.Tick(5);
+    EXPECT_FALSE(voice->IsFree());  // it loops
+    ports->StopWarning(handle);
+    EXPECT_TRUE(voice->IsFree());
+    ports->StopWarning(handle);  // again: nothing
+    ports->StopWarning(0);
+    ports->StopWarning(100000);
+    EXPECT_TRUE(voice->IsFree());
 }
 
 }  // namespace
