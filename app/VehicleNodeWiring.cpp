@@ -1,9 +1,13 @@
 #include "app/VehicleNodeWiring.h"
 
+#include "ai/CBehaviourManager.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
 #include "cameras/PlayerControlHook.h"
 #include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "characters/PopulationPorts.h"
+#include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
 #include "core/TextManager.h"
 #include "frontend/HudManager.h"
@@ -113,6 +117,40 @@ float VehicleNodeWiring::CharacterHealth(Character* character) { return characte
 
 void VehicleNodeWiring::SetCharacterHealth(Character* character, float health) {
     if (character) character->SetHealth(health);
+}
+
+// ---- gunmen ----
+
+Character* VehicleNodeWiring::SpawnGunman(VehicleEntityBase* vehicle, const Vec4& offset, uint32_t typeMask,
+                                          uint32_t word) {
+    PedPopulation* people = PedPopulation::Live();
+    if (!people || !vehicle) return nullptr;
+    const uint32_t model = people->ChooseModel(word, typeMask, 0, false, false);
+    // Seated: condition 1, drive mode 0, first action 2, category 10.
+    return people->SpawnAttached(model, static_cast<PositionedObject*>(vehicle), offset, 1, 0, 2, 10);
+}
+
+void VehicleNodeWiring::ArmGunman(Character* character, float yaw, int32_t weaponKind, float armour) {
+    if (!character) return;
+    character->SetYaw(yaw);
+    character->AddWeapon(weaponKind, 4, 1);
+    if (CBehaviourManager* behaviours = CBehaviourManager::Live())
+        if (behaviours->AssociatePersonalityByIndex(character, 3, nullptr)) GetPopulationPorts().ResetCharacterTimer(character);
+    character->SetDamageScale(armour);
+}
+
+void VehicleNodeWiring::ReleaseCharacter(Character* character) {
+    if (PedPopulation* people = PedPopulation::Live(); people && character) people->Release(character);
+}
+
+void VehicleNodeWiring::PlayReloadSound(Character* character) {
+    if (!character) return;
+    Weapon* weapon = nullptr;
+    character->GetSelectedWeapon(&weapon);
+    if (!weapon) return;
+    Vec4 at;
+    character->GetPosition(&at);
+    GetPopulationPorts().PlayReload(at, weapon->GetKind());
 }
 
 // ---- link groups ----

@@ -2,13 +2,15 @@
 // The vehicle-centred script nodes' ports as the running game answers them: the player's
 // control state and vehicle through the world session, the player character and the actors'
 // characters through the characters layer, character actions (start, stand free, attach,
-// transform override), weapons into a character's inventory, the entities' link groups
-// (merge and split), the HUD's elements of overlay 0 (show, hide, bar value, mission text),
-// looping warning sounds on the sound engine, and the area clearance node's count of the
-// world's category-3 objects inside an area. Still neutral: animated world objects, seat
-// offsets and variants, gunman spawning, the target arrow and ammunition display (the HUD has
-// no entry for them), the thrown-charge queries (no thrown charges live in the game) and the
-// traffic route (the traffic manager keeps no route list). Installed by GameBootstrap.
+// transform override), weapons into a character's inventory, gunmen from the pedestrian
+// population (spawned on a vehicle, armed, released), the reload sound through the
+// population's ports, the entities' link groups (merge and split), the HUD's elements of
+// overlay 0 (show, hide, bar value, mission text), looping warning sounds on the sound engine,
+// and the area clearance node's count of the world's category-3 objects inside an area. Still
+// neutral: animated world objects, seat offsets and variants, the target arrow and ammunition
+// display (the HUD has no entry for them), the thrown-charge queries (no thrown charges live in
+// the game) and the traffic route (the traffic manager keeps no route list). Installed by
+// GameBootstrap.
 #include "script/VehicleNodePorts.h"
 
 class VehicleNodeWiring : public VehicleNodePorts {
@@ -28,6 +30,11 @@ public:
     void RemoveWeapon(Character* character, int32_t kind) override;
     float CharacterHealth(Character* character) override;
     void SetCharacterHealth(Character* character, float health) override;
+
+    Character* SpawnGunman(VehicleEntityBase* vehicle, const Vec4& offset, uint32_t typeMask, uint32_t word) override;
+    void ArmGunman(Character* character, float yaw, int32_t weaponKind, float armour) override;
+    void ReleaseCharacter(Character* character) override;
+    void PlayReloadSound(Character* character) override;
 
     void MergeLinks(MissionEntity* into, MissionEntity* joining) override;
     void SplitLinks(MissionEntity* entity) override;
