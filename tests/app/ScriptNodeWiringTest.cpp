@@ -10,7 +10,14 @@
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
 #include "audio/kit/SoundKit.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "characters/Weapon.h"
+#include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
+#include "characters/kit/PopulationWorld.h"
+#include "script/kit/VehicleNodeKit.h"
+#include "vehicles/CoreVehicle.h"
 #include "frontend/HudFixture.h"
 #include "frontend/OverlayTaskList.h"
 #include "frontend/StorySequencer.h"
@@ -378,6 +385,49 @@ TEST_F(ScriptNodeWiringTest, WarningsPlayAndStopOnTheSoundEngine) {
     ports->StopWarning(0);
     ports->StopWarning(100000);
     EXPECT_TRUE(voice->IsFree());
+}
+
+// Gunmen through the start-up's wiring, on the real pedestrian population: spawned seated on
+// the vehicle, armed, their reload heard, released.
+class ScriptNodeGunmenTest : public charkit::PopulationWorld {
+protected:
+    void SetUp() override {
+        bootstrap.Start();
+        charkit::PopulationWorld::SetUp();
+    }
+    void TearDown() override {
+        charkit::PopulationWorld::TearDown();
+        bootstrap.Stop();
+    }
+    GameBootstrap bootstrap;
+};
+
+TEST_F(ScriptNodeGunmenTest, GunmenComeFromThePopulationArmedAndGoBack) {
+    KitVariantScene scene;
+    KitVariantModel model = KitVariantModels::Plain(6);
+    CoreVehicle car;
+    testkit::PlaceCoreCar(scene, car, model, Vec4(150, 1, 0, 1));
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    EXPECT_EQ(ports->SpawnGunman(nullptr, Vec4(0, 0.6f, 0, 1), 0x10, 7), nullptr);
+    const int32_t before = population->PoolCount();
+    Character* gunman = ports->SpawnGunman(&car, Vec4(0.5f, 0.6f, -1.0f, 1), 0x10, 7);
+    ASSERT_NE(gunman, nullptr);
+    EXPECT_EQ(population->PoolCount(), before - 1);
+
+    ports->ArmGunman(gunman, 1.25f, 2, 0.66f);
+    EXPECT_FLOAT_EQ(gunman->GetYaw(), 1.25f);
+    EXPECT_FLOAT_EQ(gunman->DamageScale(), 0.66f);
+    WeaponInventory* inventory = nullptr;
+    gunman->GetWeaponInventory(&inventory);
+    ASSERT_NE(inventory, nullptr);
+    Weapon* weapon = inventory->FindKind(2);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_TRUE(weapon->IsUnlimited());
+
+    ports->PlayReloadSound(gunman);
+    EXPECT_EQ(this->ports->Count("reload 2"), 1);
+    ports->ReleaseCharacter(gunman);
+    EXPECT_EQ(population->PoolCount(), before);
 }
 
 }  // namespace
