@@ -20,6 +20,8 @@
 #include "session/MissionEntityTemplate.h"
 #include "session/WorldSession.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
+#include "app/VehicleModelServices.h"
 
 namespace {
 
@@ -369,3 +371,30 @@ void ScriptNodeWiring::SetPace(VehicleEntityBase* vehicle, float factor) {
 bool ScriptNodeWiring::HasAttachment(VehicleEntityBase* vehicle) { return vehicle && vehicle->IsCoupled(); }
 
 int32_t ScriptNodeWiring::DamageState(VehicleEntityBase* vehicle) { return vehicle ? vehicle->GetCondition() : 0; }
+
+// Contacts no longer scale the vehicle's damage and effects.
+void ScriptNodeWiring::CheatTreatment(VehicleEntityBase* vehicle) {
+    if (vehicle) vehicle->SetAppearanceValue0(0.0f);
+}
+
+bool ScriptNodeWiring::HasVehicleManager() { return ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager) != nullptr; }
+
+bool ScriptNodeWiring::RequestModel(int32_t model, int32_t kind) {
+    auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+    return manager && manager->RequestModel(kind, model);
+}
+
+bool ScriptNodeWiring::IsModelLoaded(int32_t model) {
+    RotationModelBank* bank = VehicleModelServices::Installed().bank;
+    return bank && bank->IsLoaded(model);
+}
+
+VehicleEntityBase* ScriptNodeWiring::CreateVehicle(int32_t model, const Vec4& position, float heading, int32_t tint) {
+    auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+    VehicleEntityBase* vehicle = manager ? manager->CreateVehicleAt(model, position, heading, 1, 1) : nullptr;
+    if (!vehicle) return nullptr;
+    vehicle->SetOwnerKind(4);
+    vehicle->SetRecycleFlag(4);
+    vehicle->SetColour(tint);
+    return vehicle;
+}

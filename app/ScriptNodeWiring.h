@@ -5,9 +5,10 @@
 // unlocks), the HUD's layout groups, elements and radar, the story sequencer's mission state,
 // colour fades on the overlay task list, the level's city, the pursuit system's set-up
 // operations (slot 60), the actors' characters (health, weapon, control state and vehicle),
-// the player's control machine (its vehicle and listeners) and the vehicle operations pace,
-// coupling and condition. Animations, exits, pad playback, AI hand-over, the other vehicle
-// operations and script cameras keep the port's neutral answers.
+// the player's control machine (its vehicle and listeners), the vehicle operations pace,
+// coupling, condition and the cheat's contact scale, and the vehicle manager's model requests
+// and vehicle creation. Animations, exits, pad playback, AI hand-over, tyres, placement and
+// script cameras keep the port's neutral answers.
 #include "cameras/CameraSubjects.h"
 #include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
@@ -84,6 +85,11 @@ public:
     void SetPace(VehicleEntityBase* vehicle, float factor) override;
     bool HasAttachment(VehicleEntityBase* vehicle) override;
     int32_t DamageState(VehicleEntityBase* vehicle) override;
+    void CheatTreatment(VehicleEntityBase* vehicle) override;
+    bool HasVehicleManager() override;
+    bool RequestModel(int32_t model, int32_t kind) override;
+    bool IsModelLoaded(int32_t model) override;
+    VehicleEntityBase* CreateVehicle(int32_t model, const Vec4& position, float heading, int32_t tint) override;
 
     // A node listening to the player's control machine, by way of the machine's own listener.
     class PlayerListener : public ControlEventListener {

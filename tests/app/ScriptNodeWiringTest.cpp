@@ -358,6 +358,26 @@ TEST_F(ScriptNodeWiringTest, VehicleOperationsReachTheVariants) {
     EXPECT_EQ(port.DamageState(nullptr), 0);
     port.SetPace(nullptr, 1.0f);
     tractor->Uncouple();
+
+    // The cheat takes the contact scale to 0.
+    KitVariantModel carModel = KitVariantModels::Plain(6);
+    CoreVehicle car;
+    testkit::PlaceCoreCar(scene, car, carModel, Vec4(20, 1, 0, 1));
+    car.SetAppearanceValue0(1.0f);
+    port.CheatTreatment(&car);
+    EXPECT_FLOAT_EQ(car.appearanceValues[0], 0.0f);
+
+    // The scene's vehicle manager is in its slot; without a model it makes nothing.
+    EXPECT_TRUE(port.HasVehicleManager());
+    EXPECT_EQ(port.CreateVehicle(9999, Vec4(0, 0, 0, 1), 0.0f, 2), nullptr);
+    EXPECT_FALSE(port.IsModelLoaded(9999));
+}
+
+TEST_F(ScriptNodeWiringTest, WithoutAVehicleManagerNothingIsMade) {
+    ScriptNodePort& port = NodePort();
+    EXPECT_FALSE(port.HasVehicleManager());
+    EXPECT_FALSE(port.RequestModel(5, 0));
+    EXPECT_EQ(port.CreateVehicle(5, Vec4(0, 0, 0, 1), 0.0f, 2), nullptr);
 }
 
 // The speed warning's looping sound plays on the sound engine and stops by its handle; a voice
