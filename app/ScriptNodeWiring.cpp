@@ -1,5 +1,7 @@
 #include "app/ScriptNodeWiring.h"
 
+#include "ai/PursuitSystem.h"
+#include "app/PursuitWiring.h"
 #include "audio/MusicManager.h"
 #include "core/Factory.h"
 #include "audio/SoundEngine.h"
@@ -7,7 +9,20 @@
 #include "characters/PedPopulation.h"
 #include "frontend/GameOptions.h"
 #include "input/ReplayBuffer.h"
+#include "frontend/HudManager.h"
+#include "frontend/OverlayTaskList.h"
+#include "frontend/StorySequencer.h"
 #include "traffic/TrafficAccess.h"
+#include "world/LevelSetupQueries.h"
+#include "cameras/PlayerControlHook.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterFaces.h"
+#include "session/MissionEntityTemplate.h"
+#include "session/WorldSession.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
+#include "app/VehicleModelServices.h"
 
 namespace {
 
@@ -23,8 +38,61 @@ const GameplayOptions* WiringSnapshot() {
 }
 
 PedPopulation* WiringPedestrians() { return ServiceTable::Get<PedPopulation>(ServiceId::PedPopulation); }
+// The player's record key, while the system has a record of the player.
+bool PlayerKey(PursuitSystem* pursuit, uint32_t* key) {
+    return pursuit->HasPlayerRecord() && pursuit->World().PlayerKey(key) && pursuit->IsRegistered(*key);
+}
+
+// The mission character an actor spawned, or null.
+MissionCharacter* WiringCharacter(MissionEntityTemplate* actor) {
+    return actor ? MissionCharacter::FromAgent(actor->GetInterface(InterfaceKind::kCharacterAgent)) : nullptr;
+}
+
+MissionCharacterFace* WiringFace(MissionEntityTemplate* actor) {
+    MissionCharacter* character = WiringCharacter(actor);
+    return character ? character->RealCharacter() : nullptr;
+}
+
+ControlStateMachine* WiringMachine(MissionEntityTemplate* actor) {
+    MissionCharacter* character = WiringCharacter(actor);
+    return character ? character->GetControlContext() : nullptr;
+}
+
+// The camera-facing context of player 0.
+CameraControlContext* WiringPlayerContext() {
+    WorldSession* session = WorldSession::Live();
+    PlayerControlHook* player = session ? session->GetPlayer(0) : nullptr;
+    return player ? player->GetControlContext() : nullptr;
+}
+
+HudManager* WiringHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
+
+// Steps a node's fade record once per simulation step and draws it over the whole screen.
+class ScriptNodeFadeTask : public OverlayTask {
+public:
+    explicit ScriptNodeFadeTask(ScriptNodeWiring::Fade* fade) : fade_(fade) {}
+    ScriptNodeFadeTask(const ScriptNodeFadeTask& other) : OverlayTask(), fade_(other.fade_) {}
+    ~ScriptNodeFadeTask() override {
+        if (fade_) fade_->stepped = false;
+    }
+    bool Step() override { return fade_->record.Step(); }
+    void Draw(OverlayTaskList& list) override {
+        const ScriptFadeRecord& r = fade_->record;
+        list.DrawRect(0.0f, 0.0f, 1.0f, 1.0f, r.colour[0], r.colour[1], r.colour[2], r.alpha * r.colour[3]);
+    }
+
+private:
+    ScriptNodeWiring::Fade* fade_;
+};
 
 }  // namespace
+
+void ScriptNodeWiring::Uninstall() {
+    for (PlayerListener& l : listeners_)
+        if (l.node && l.machine && l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
+    for (PlayerListener& l : listeners_) l = PlayerListener{};
+    if (&NodePort() == this) SetScriptNodePort(nullptr);
+}
 
 int32_t ScriptNodeWiring::TrafficGetCategoryCount(int32_t category) {
     return TrafficExists() ? int32_t(::TrafficGetCategoryCount(category)) : 0;
@@ -129,4 +197,231 @@ bool ScriptNodeWiring::IsUnlocked(int32_t kind, int32_t code) {
 bool ScriptNodeWiring::IsWeaponAvailable(int32_t index) {
     const GameplayOptions* options = WiringSnapshot();
     return options && options->IsWeaponAvailable(index);
+int32_t ScriptNodeWiring::CurrentCity() {
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    return level ? level->CityId() : 0;
+}
+
+void ScriptNodeWiring::StoreMissionState(const uint8_t* block, uint32_t size) {
+    if (StorySequencer* story = StorySequencer::Live()) story->SetSnapshot(block, size);
+}
+
+// ---- HUD ----
+
+void ScriptNodeWiring::HudLayoutElement(int32_t element, bool show) {
+    HudManager* hud = WiringHud();
+    if (!hud) return;
+    if (show) hud->ShowGroup(element);
+    else hud->HideGroup(element);
+}
+
+void ScriptNodeWiring::HudElement(int32_t overlay, int32_t type, bool show) {
+    HudManager* hud = WiringHud();
+    if (!hud) return;
+    if (show) hud->ShowElement(overlay, type);
+    else hud->HideElement(overlay, type);
+}
+
+void ScriptNodeWiring::HudRadar(bool on) {
+    if (HudManager* hud = WiringHud()) hud->ShowRadar(on);
+}
+
+// ---- fades ----
+
+void* ScriptNodeWiring::BeginFade(const float colour[4], float time) {
+    auto* overlays = ServiceTable::Get<OverlayTaskList>(ServiceId::OverlayTaskList);
+    if (!overlays) return nullptr;
+    for (Fade& fade : fades_) {
+        if (fade.held || fade.stepped) continue;
+        fade.record = ScriptFadeRecord{};
+        for (int i = 0; i < 4; ++i) fade.record.colour[i] = colour[i];
+        fade.record.time = time;
+        fade.record.fadingIn = true;
+        fade.record.alpha = time == 0.0f ? 1.0f : 0.0f;
+        if (!overlays->AddTask(ScriptNodeFadeTask(&fade), true, false)) return nullptr;
+        fade.held = fade.stepped = true;
+        return &fade;
+    }
+    return nullptr;
+}
+
+void ScriptNodeWiring::FadeOut(void* handle, float time) {
+    auto* fade = static_cast<Fade*>(handle);
+    if (!fade) return;
+    fade->record.fadingIn = false;
+    fade->record.time = time;
+}
+
+void ScriptNodeWiring::LetGoFade(void* handle) {
+    if (auto* fade = static_cast<Fade*>(handle)) fade->held = false;
+}
+
+// ---- pursuit set-up (side 0 the police, 1 the second side) ----
+
+void ScriptNodeWiring::PursuitClearSide(int32_t side) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->ClearSide(side);
+}
+
+void ScriptNodeWiring::PursuitResetSide(int32_t side) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    PursuitSide* s = pursuit ? pursuit->Side(side) : nullptr;
+    if (!s) return;
+    pursuit->ClearSide(side);
+    // The side waits a full period before its next unit.
+    s->spawnTimer = s->spawnInterval;
+}
+
+void ScriptNodeWiring::PursuitSideUnits(int32_t side, int32_t model, const uint32_t hashes[3], int32_t unitNumber) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    if (!pursuit || !pursuit->Side(side)) return;
+    pursuit->ClearUnitModels(side, false);
+    pursuit->ClearUnitModels(side, true);
+    pursuit->AddUnitModel(uint32_t(model), side, false);
+    pursuit->ClearList(PursuitSide::kOfficerModels, side);
+    for (int i = 0; i < 3; ++i)
+        if (hashes[i] != 0) pursuit->AddToList(PursuitSide::kOfficerModels, hashes[i], side);
+    pursuit->SetUnitLimit(uint8_t(unitNumber < 0 ? 0 : unitNumber > 255 ? 255 : unitNumber), side);
+}
+
+void ScriptNodeWiring::PursuitSetArmour(int32_t side, float factor) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetUnitDamageScale(factor, side);
+}
+
+void ScriptNodeWiring::PursuitSetChasers(int32_t side, float value) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetSpawnRate(value, side);
+}
+
+bool ScriptNodeWiring::PursuitKnowsPlayer() {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    return pursuit && pursuit->HasPlayerRecord();
+}
+
+void ScriptNodeWiring::PursuitPlayerOption(int32_t side, uint32_t option, bool on) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    uint32_t key = 0;
+    if (pursuit && PlayerKey(pursuit, &key)) pursuit->SetTargetFlags(key, on ? 1 : 0, uint8_t(option), side);
+}
+
+void ScriptNodeWiring::PursuitPlayerValue(int32_t side, float value) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    uint32_t key = 0;
+    if (pursuit && PlayerKey(pursuit, &key)) pursuit->SetHeat(key, value, side);
+}
+
+void ScriptNodeWiring::PursuitWeapon(int32_t side, int32_t which, int32_t weaponClass) {
+    PursuitSystem* pursuit = PursuitWiring::Current();
+    // The third choice is the second side's weapon.
+    const int32_t target = which == 2 ? 1 : side;
+    PursuitSide* s = pursuit ? pursuit->Side(target) : nullptr;
+    if (!s || weaponClass < 0) return;
+    PursuitSide::ValueList& weapons = s->lists[PursuitSide::kWeapons];
+    const int32_t slot = which == 1 ? 1 : 0;
+    if (slot == 0) weapons.count = 0;
+    if (weapons.count > slot) weapons.values[slot] = uint32_t(weaponClass);
+    else weapons.Add(uint32_t(weaponClass));
+}
+
+// ---- characters ----
+
+bool ScriptNodeWiring::GetHealth(MissionEntityTemplate* actor, float* out) {
+    MissionCharacterFace* face = WiringFace(actor);
+    if (!face) return false;
+    *out = face->GetHealth();
+    return true;
+}
+
+void ScriptNodeWiring::SetHealth(MissionEntityTemplate* actor, float health) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->SetHealth(health);
+}
+
+void ScriptNodeWiring::SetHealthDirect(MissionEntityTemplate* actor, float health) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->SetHealth(health);
+}
+
+bool ScriptNodeWiring::HasSelectedWeapon(MissionEntityTemplate* actor) {
+    MissionCharacterFace* face = WiringFace(actor);
+    return face && face->HasWeapon();
+}
+
+int32_t ScriptNodeWiring::ControlStateKind(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine ? machine->GetStateKind() : -1;
+}
+
+bool ScriptNodeWiring::CanExit(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine && machine->CanExit();
+}
+
+VehicleEntityBase* ScriptNodeWiring::CharacterVehicle(MissionEntityTemplate* actor) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine ? machine->GetVehicle() : nullptr;
+}
+
+VehicleEntityBase* ScriptNodeWiring::PlayerVehicle() {
+    CameraControlContext* context = WiringPlayerContext();
+    return context && context->CanExit() ? context->GetVehicle() : nullptr;
+}
+
+void ScriptNodeWiring::PlayerListener::OnControlEvent(int32_t type, int32_t, CameraControlContext* context, int32_t) {
+    if (node) node->OnControlEvent(type, context ? context->GetVehicle() : nullptr);
+}
+
+bool ScriptNodeWiring::AddPlayerListener(ScriptVehicleListener* listener) {
+    CameraControlContext* context = WiringPlayerContext();
+    if (!context || !listener) return false;
+    for (PlayerListener& l : listeners_) {
+        if (l.node) continue;
+        l.node = listener;
+        l.machine = context;
+        context->AddListener(&l);
+        return true;
+    }
+    return false;
+}
+
+void ScriptNodeWiring::RemovePlayerListener(ScriptVehicleListener* listener) {
+    for (PlayerListener& l : listeners_) {
+        if (l.node != listener || !listener) continue;
+        // A machine the player no longer has is gone with its listeners.
+        if (l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
+        l = PlayerListener{};
+    }
+}
+
+// ---- vehicles ----
+
+void ScriptNodeWiring::SetPace(VehicleEntityBase* vehicle, float factor) {
+    if (vehicle) vehicle->SetDynamicsParamA(factor);
+}
+
+bool ScriptNodeWiring::HasAttachment(VehicleEntityBase* vehicle) { return vehicle && vehicle->IsCoupled(); }
+
+int32_t ScriptNodeWiring::DamageState(VehicleEntityBase* vehicle) { return vehicle ? vehicle->GetCondition() : 0; }
+
+// Contacts no longer scale the vehicle's damage and effects.
+void ScriptNodeWiring::CheatTreatment(VehicleEntityBase* vehicle) {
+    if (vehicle) vehicle->SetAppearanceValue0(0.0f);
+}
+
+bool ScriptNodeWiring::HasVehicleManager() { return ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager) != nullptr; }
+
+bool ScriptNodeWiring::RequestModel(int32_t model, int32_t kind) {
+    auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+    return manager && manager->RequestModel(kind, model);
+}
+
+bool ScriptNodeWiring::IsModelLoaded(int32_t model) {
+    RotationModelBank* bank = VehicleModelServices::Installed().bank;
+    return bank && bank->IsLoaded(model);
+}
+
+VehicleEntityBase* ScriptNodeWiring::CreateVehicle(int32_t model, const Vec4& position, float heading, int32_t tint) {
+    auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+    VehicleEntityBase* vehicle = manager ? manager->CreateVehicleAt(model, position, heading, 1, 1) : nullptr;
+    if (!vehicle) return nullptr;
+    vehicle->SetOwnerKind(4);
+    vehicle->SetRecycleFlag(4);
+    vehicle->SetColour(tint);
+    return vehicle;
 }

@@ -1,11 +1,17 @@
 #pragma once
 // The script nodes' port as the running game answers it: the traffic manager's accessors, the
 // sound engine's voices and master volume, the music mode, the pedestrian population's levels
-// and alternative mode, and the game options (camera text, control setting, volume, vehicle
+// and alternative mode, the game options (camera text, control setting, volume, vehicle
 // unlocks; speed units, unlocks and weapons from the replay's options snapshot, else the live
-// options). Characters, pursuit sides, AI hand-over, vehicle operations, the HUD, the story
-// sequencer, fades and script cameras keep the port's neutral answers until their services
-// exist.
+// options), the HUD's layout groups, elements and radar, the story sequencer's mission state,
+// colour fades on the overlay task list, the level's city, the pursuit system's set-up
+// operations (slot 60), the actors' characters (health, weapon, control state and vehicle),
+// the player's control machine (its vehicle and listeners), the vehicle operations pace,
+// coupling, condition and the cheat's contact scale, and the vehicle manager's model requests
+// and vehicle creation. Animations, exits, pad playback, AI hand-over, tyres, placement and
+// script cameras keep the port's neutral answers.
+#include "cameras/CameraSubjects.h"
+#include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
 
 class ScriptNodeWiring : public ScriptNodePort {
@@ -39,9 +45,69 @@ public:
     bool SpeedInMph() override;
     bool IsUnlocked(int32_t kind, int32_t code) override;
     bool IsWeaponAvailable(int32_t index) override;
+    int32_t CurrentCity() override;
+    void StoreMissionState(const uint8_t* block, uint32_t size) override;
+
+    void HudLayoutElement(int32_t element, bool show) override;
+    void HudElement(int32_t overlay, int32_t type, bool show) override;
+    void HudRadar(bool on) override;
+
+    // A fade handle is one of these records; the overlay task steps and draws it until it ends,
+    // the node holds it until LetGoFade. The record is free again once both let go.
+    struct Fade {
+        ScriptFadeRecord record;
+        bool held = false;
+        bool stepped = false;
+    };
+    static constexpr int kFadeCount = 4;
+    void* BeginFade(const float colour[4], float time) override;
+    void FadeOut(void* fade, float time) override;
+    void LetGoFade(void* fade) override;
+    const Fade& FadeSlot(int i) const { return fades_[i]; }
+
+    void PursuitClearSide(int32_t side) override;
+    void PursuitResetSide(int32_t side) override;
+    void PursuitSideUnits(int32_t side, int32_t model, const uint32_t hashes[3], int32_t unitNumber) override;
+    void PursuitSetArmour(int32_t side, float factor) override;
+    void PursuitSetChasers(int32_t side, float value) override;
+    bool PursuitKnowsPlayer() override;
+    void PursuitPlayerOption(int32_t side, uint32_t option, bool on) override;
+    void PursuitPlayerValue(int32_t side, float value) override;
+    void PursuitWeapon(int32_t side, int32_t which, int32_t weaponClass) override;
+
+    bool GetHealth(MissionEntityTemplate* actor, float* out) override;
+    void SetHealth(MissionEntityTemplate* actor, float health) override;
+    void SetHealthDirect(MissionEntityTemplate* actor, float health) override;
+    bool HasSelectedWeapon(MissionEntityTemplate* actor) override;
+    int32_t ControlStateKind(MissionEntityTemplate* actor) override;
+    bool CanExit(MissionEntityTemplate* actor) override;
+    VehicleEntityBase* CharacterVehicle(MissionEntityTemplate* actor) override;
+    VehicleEntityBase* PlayerVehicle() override;
+    bool AddPlayerListener(ScriptVehicleListener* listener) override;
+    void RemovePlayerListener(ScriptVehicleListener* listener) override;
+
+    void SetPace(VehicleEntityBase* vehicle, float factor) override;
+    bool HasAttachment(VehicleEntityBase* vehicle) override;
+    int32_t DamageState(VehicleEntityBase* vehicle) override;
+    void CheatTreatment(VehicleEntityBase* vehicle) override;
+    bool HasVehicleManager() override;
+    bool RequestModel(int32_t model, int32_t kind) override;
+    bool IsModelLoaded(int32_t model) override;
+    VehicleEntityBase* CreateVehicle(int32_t model, const Vec4& position, float heading, int32_t tint) override;
+
+    // A node listening to the player's control machine, by way of the machine's own listener.
+    class PlayerListener : public ControlEventListener {
+    public:
+        void OnControlEvent(int32_t type, int32_t a, CameraControlContext* context, int32_t b) override;
+        ScriptVehicleListener* node = nullptr;
+        CameraControlContext* machine = nullptr;
+    };
+    static constexpr int kPlayerListenerCount = 4;
 
     void Install() { SetScriptNodePort(this); }
-    void Uninstall() {
-        if (&NodePort() == this) SetScriptNodePort(nullptr);
-    }
+    void Uninstall();
+
+private:
+    Fade fades_[kFadeCount];
+    PlayerListener listeners_[kPlayerListenerCount];
 };

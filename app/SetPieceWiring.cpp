@@ -1,5 +1,7 @@
 #include "app/SetPieceWiring.h"
 
+#include "core/TextManager.h"
+#include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
 #include "session/ImpactResolver.h"
@@ -11,6 +13,8 @@
 namespace {
 GameSetPieces g_gameSetPieces;
 const bool g_setPiecesInstalled [[maybe_unused]] = (InstallSetPieces(&g_gameSetPieces), true);
+
+HudManager* SetPieceHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
 }  // namespace
 
 PhysWorld* GameSetPieces::World() {
@@ -64,4 +68,21 @@ void GameSetPieces::Explode(const Vec4& at, float strength, float range, uint32_
     blast.kind = kind;
     blast.variant = flags;
     resolver->Explode(blast);
+}
+
+void GameSetPieces::ShowHud(int32_t element, bool show) {
+    HudManager* hud = SetPieceHud();
+    if (!hud) return;
+    if (show) hud->ShowElement(0, element);
+    else hud->HideElement(0, element);
+}
+
+void GameSetPieces::SetHudValue(int32_t element, float value) {
+    if (HudManager* hud = SetPieceHud()) hud->SetElementValue(0, element, value);
+}
+
+void GameSetPieces::SetHudText(int32_t element, int32_t text) {
+    HudManager* hud = SetPieceHud();
+    auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
+    if (hud && texts && text != -1) hud->SetElementText(0, element, texts->GetText(GetMissionTextHandle(), text));
 }

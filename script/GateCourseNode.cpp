@@ -111,8 +111,17 @@ bool GateCourseNode::SetUp() {
     if (!vehicle || !ports.VehicleMatrix(vehicle, &m)) return false;
     ReleaseCones();
     leadStart_ = runStart_ = SetPieceNow();
-    if (ConeCourse())
-        for (int32_t i = 0; i < slots_; ++i) coneObject_[i] = ports.FindCone(conePos_[i], kGateConeSearch);
+    if (ConeCourse()) {
+        int32_t found = 0;
+        for (int32_t i = 0; i < slots_; ++i) {
+            coneObject_[i] = ports.FindCone(conePos_[i], kGateConeSearch);
+            flags_[i] = 0;
+            if (!coneObject_[i]) continue;
+            if (found++ < Window()) flags_[i] = 1;
+            else ports.SetConeRetired(coneObject_[i], true);
+        }
+    }
+    refreshPending_ = false;
     ports.SetSideRate(0.0f, 0);
     ports.SetCollisionClass(vehicle, 0);
     vehicle_ = vehicle;
@@ -165,7 +174,30 @@ void GateCourseNode::ReleaseCones() {
     for (int32_t i = 0; i < slots_; ++i) {
         if (coneObject_[i]) SetPieces().SetConeRetired(coneObject_[i], false);
         coneObject_[i] = 0;
+        flags_[i] = 0;
     }
+    for (uint32_t& object : passedObject_) {
+        if (object) SetPieces().SetConeRetired(object, false);
+        object = 0;
+    }
+}
+
+void GateCourseNode::Refresh(int32_t from) {
+    SetPiecePorts& ports = SetPieces();
+    for (int32_t i = from; i < slots_ && i < from + Window(); ++i) {
+        if (flags_[i] || !coneObject_[i]) continue;
+        ports.SetConeRetired(coneObject_[i], false);
+        flags_[i] = 1;
+    }
+}
+
+bool GateCourseNode::LeftCourse(const Vec4& at) const {
+    if (!ConeCourse() || slots_ == 0) return false;
+    for (int32_t i = 0; i < slots_; ++i) {
+        const float dx = conePos_[i].x - at.x, dz = conePos_[i].z - at.z;
+        if (dx * dx + dz * dz <= kLeaveDistance * kLeaveDistance) return false;
+    }
+    return true;
 }
 
 void GateCourseNode::PushPopup() {
@@ -180,13 +212,29 @@ void GateCourseNode::Pass(int32_t last, bool clean) {
         ++passed_;
         PushPopup();
     }
-    // Every slot up to the one passed is done with: its cone goes back to the world.
-    for (int32_t i = 0; i <= last; ++i)
+    // The cones passed the time before go now; those just passed stay in sight until the next
+    // pass; any earlier slot still holding a cone was skipped and goes too.
+    for (uint32_t& object : passedObject_) {
+        if (object) ports.SetConeRetired(object, true);
+        object = 0;
+    }
+    const int32_t first = kind_ == 4 ? last - 1 : last;
+    for (int32_t i = first; i <= last; ++i) {
+        if (i < 0) continue;
+        passedObject_[i - first] = coneObject_[i];
+        coneObject_[i] = 0;
+        flags_[i] = 0;
+    }
+    for (int32_t i = 0; i < first; ++i)
         if (coneObject_[i]) {
             ports.SetConeRetired(coneObject_[i], true);
             coneObject_[i] = 0;
+            flags_[i] = 0;
         }
+    holdStart_ = SetPieceNow();
+    refreshPending_ = true;
     next_ = last + 1;
+    if (kind_ == 3) Refresh(next_);
     if (next_ >= slots_) {
         Outcome(true);
         succeeded_ = true;
@@ -242,6 +290,10 @@ int32_t GateCourseNode::Update() {
         timer->SetPaused(true);
     }
     const float now = SetPieceNow();
+    if (refreshPending_ && now - holdStart_ >= kHoldSeconds) {
+        Refresh(next_);
+        refreshPending_ = false;
+    }
     if (now - leadStart_ >= float(leadTime_ + 1)) {
         if (finished_) {
             if (succeeded_ && now - finishTime_ >= kGateResultSeconds) ScriptNode::Stop();
@@ -251,7 +303,8 @@ int32_t GateCourseNode::Update() {
                 timer->SetPaused(false);
             }
             timerStarted_ = true;
-        } else if ((timer && timer->GetValue() <= 0.0f) || (vehicle_ && SetPieces().IsDisabled(vehicle_))) {
+        } else if ((timer && timer->GetValue() <= 0.0f) || (vehicle_ && SetPieces().IsDisabled(vehicle_)) ||
+                   LeftCourse(VehiclePosition())) {
             Outcome(false);
             failed_ = true;
             CleanUp();

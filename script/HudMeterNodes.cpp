@@ -142,6 +142,7 @@ void ProximityBarNode::Draw(RenderView*) {
 // ---- area clearance ----
 
 void AreaClearanceNode::SetObjectCounter(ObjectCounter counter) { g_areaObjectCounter = counter ? counter : &NoAreaObjects; }
+AreaClearanceNode::ObjectCounter AreaClearanceNode::ObjectCounterInUse() { return g_areaObjectCounter; }
 
 void AreaClearanceNode::LoadProperties(PropertyReader& reader) {
     reader.GetFlags("pFlags", &flags_);

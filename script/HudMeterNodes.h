@@ -57,7 +57,9 @@ public:
     static constexpr int32_t kElement = 20;
     static constexpr int32_t kInterval = 12;
     using ObjectCounter = int32_t (*)(MissionEntityTemplate* area);
+    // Null puts back the counter that finds nothing.
     static void SetObjectCounter(ObjectCounter counter);
+    static ObjectCounter ObjectCounterInUse();
     int32_t Update() override;
     void Start() override;
     void Stop() override;

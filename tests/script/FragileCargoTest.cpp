@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "script/FragileCargoNode.h"
 #include "script/kit/LeldWriter.h"
@@ -247,6 +249,82 @@ TEST_F(FragileCargoTest, DrawExtrapolatesBeyondTheCurrentTick) {
     ASSERT_EQ(kit.draws.size(), 1u);
     EXPECT_EQ(kit.draws[0].model, 5);
     EXPECT_EQ(kit.draws[0].flags, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// One recorded drive: per tick the car's throttle (units per second per second) and steering
+// (radians per tick), segment by segment, and whether the player rides in the car (else the
+// player stays where the segment began).
+struct CargoDriveSegment {
+    int ticks;
+    float throttle;
+    float steer;
+    bool inCar;
+};
+const CargoDriveSegment kCargoDrive[] = {{240, 0.0f, 0.0f, true},    {300, 4.0f, 0.0f, true},
+                                         {200, 1.0f, 0.01f, true},   {400, 3.0f, 0.0f, false},
+                                         {300, -4.0f, -0.004f, true}, {360, 6.0f, 0.01f, true}};
+// The zone: within this of the start.
+constexpr float kCargoZoneRadius = 100.0f;
+
+// The cargo on a driven car over 1,800 ticks, from the same recording twice: the physics world,
+// the node and what it fired come out alike. The drive leaves the body behind (it goes and comes
+// back) and finally leaves the zone, so the cargo breaks and explodes on the way.
+TEST_F(FragileCargoTest, ADrivenCarRunsAlikeTwice) {
+    size_t explosions = 0;
+    auto runOnce = [&](std::vector<int32_t>* states) {
+        KitWorld fresh;
+        kit.world = fresh.world;
+        kit.explosions.clear();
+        log.clear();
+        Load();
+        Node()->Start();
+        Vec4 position(10.0f, 0.0f, 0.0f, 1.0f);
+        float heading = 0.0f, speed = 0.0f;
+        int32_t last = -1;
+        Vec4 player = position;
+        for (const CargoDriveSegment& s : kCargoDrive) {
+            for (int t = 0; t < s.ticks; ++t) {
+                speed += s.throttle / 120.0f;
+                if (speed < 0.0f) speed = 0.0f;
+                heading += s.steer;
+                position.x += std::sin(heading) * speed / 120.0f;
+                position.z += std::cos(heading) * speed / 120.0f;
+                car->matrix = SetPieceYawFrame(heading, position);
+                if (s.inCar) player = position;
+                kit.playerPosition = player;
+                const float dx = position.x - 10.0f, dz = position.z;
+                kit.ActorAt(1).zone = dx * dx + dz * dz < kCargoZoneRadius * kCargoZoneRadius ? 1 : 0;
+                PhysWorld::Step(fresh.world, 1.0f / 120.0f);
+                run->Tick();
+                if (Node()->State() != last) states->push_back(last = Node()->State());
+            }
+        }
+        KitHasher hash;
+        hash.Int(int64_t(KitHashWorld(fresh.world)));
+        hash.Int(Node()->State());
+        hash.Float(Node()->Damage());
+        hash.Int(Fired("r0"));
+        hash.Int(Fired("r1"));
+        hash.Int(car->wrecks);
+        for (const Vec4& e : kit.explosions) hash.Vector(e);
+        explosions = kit.explosions.size();
+        run.reset();
+        kit.world = world.world;
+        return hash.Value();
+    };
+    std::vector<int32_t> first, second;
+    const uint64_t hash = runOnce(&first);
+    EXPECT_EQ(runOnce(&second), hash);
+    EXPECT_EQ(first, second);
+    // On the car, left behind with the player, back when the player is, broken outside the zone,
+    // exploded and done.
+    using F = FragileCargoNode;
+    EXPECT_EQ(first, (std::vector<int32_t>{F::kBodyPresent, F::kWaiting, F::kBodyPresent, F::kBroken, F::kIdle}));
+    EXPECT_EQ(explosions, 1u);
 }
 
 }  // namespace

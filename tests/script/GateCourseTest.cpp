@@ -124,11 +124,14 @@ TEST_F(GateCourseTest, CleanGateAddsASecondAndAPopUpThatFades) {
     EXPECT_NEAR(Node()->PopupAt(0).alpha, 1.0f - 0.005f, 1e-5f);
     Ticks(10);
     EXPECT_NEAR(Node()->PopupAt(0).alpha, 1.0f - 11 * 0.005f, 1e-4f);
-    EXPECT_TRUE(kit.cones[0].retired && kit.cones[1].retired);
+    // The gate just passed stays in sight until the next pass retires it.
+    EXPECT_FALSE(kit.cones[0].retired || kit.cones[1].retired);
     EXPECT_FALSE(kit.cones[2].retired);
     // The last gate ends the run in success.
     DriveTo(0, 19);
     DriveTo(0, 21);
+    EXPECT_TRUE(kit.cones[0].retired && kit.cones[1].retired);
+    EXPECT_FALSE(kit.cones[2].retired || kit.cones[3].retired);
     EXPECT_TRUE(Fired("r0"));
     EXPECT_FALSE(Fired("r1"));
     EXPECT_EQ(car->clearedInputs, 1);
@@ -216,6 +219,68 @@ TEST_F(GateCourseTest, PlainRunStopFiresOnAndNothingDrawsInReplay) {
     EXPECT_TRUE(kit.texts.empty());
     Node()->Stop();
     EXPECT_TRUE(Fired("r0"));
+}
+
+// Only the first 25 checkpoints (50 gate cones) are shown at the start; the others wait retired
+// until the window reaches them: at once after a checkpoint, after the 0.7 s hold after a gate.
+TEST_F(GateCourseTest, OnlyAWindowOfConesIsShownAhead) {
+    struct Case {
+        uint16_t kind;
+        int32_t count;   // checkpoints or gates
+        int32_t window;  // slots shown at the start
+        int32_t passTo;  // the z the car drives through to pass the first one
+        int32_t holdTicks;
+    };
+    const Case cases[] = {{3, 30, 25, 10, 0}, {4, 30, 50, 10, 86}};
+    for (const Case& c : cases) {
+        std::vector<Vec4> points;
+        for (int32_t i = 0; i < c.count; ++i) {
+            const float z = 10.0f * float(i + 1);
+            if (c.kind == 3) {
+                points.push_back(Vec4(0, 0, z, 1));
+            } else {
+                points.push_back(Vec4(-3, 0, z, 1));
+                points.push_back(Vec4(3, 0, z, 1));
+            }
+        }
+        kit.cones.clear();
+        for (const Vec4& p : points) kit.cones.push_back({p});
+        Load(GateBlob(c.kind, uint16_t(c.count), points));
+        StartCourse();
+        const int32_t slots = int32_t(points.size());
+        for (int32_t i = 0; i < slots; ++i) {
+            EXPECT_EQ(Node()->SlotShown(i), i < c.window) << c.kind << " slot " << i;
+            EXPECT_EQ(kit.cones[size_t(i)].retired, i >= c.window) << c.kind << " slot " << i;
+        }
+        DriveTo(0, float(c.passTo) - 1);
+        DriveTo(0, float(c.passTo) + 1);
+        ASSERT_EQ(Node()->PassedCount(), 1) << c.kind;
+        const int32_t first = c.kind == 4 ? 2 : 1;  // slots passed
+        const size_t newest = size_t(c.window + first - 1);
+        if (c.holdTicks > 0) {
+            EXPECT_TRUE(kit.cones[newest].retired) << "still held";
+            Ticks(c.holdTicks);
+        }
+        EXPECT_FALSE(kit.cones[newest].retired) << c.kind;
+        EXPECT_TRUE(kit.cones[newest + 1].retired) << c.kind;
+        run.reset();  // every cone goes back to the world but the ones passed before the last pass
+        for (size_t i = 0; i < kit.cones.size(); ++i) EXPECT_FALSE(kit.cones[i].retired) << c.kind << " " << i;
+    }
+}
+
+// Driving away until every cone is beyond its draw distance fails the run.
+TEST_F(GateCourseTest, LeavingTheCourseAreaFails) {
+    const std::vector<Vec4> points = {Vec4(0, 0, 10, 1), Vec4(0, 0, 20, 1)};
+    Load(GateBlob(3, 2, points));
+    StartCourse();
+    DriveTo(140, 0);  // 140.4 from the nearest cone
+    EXPECT_TRUE(Node()->IsRunning());
+    EXPECT_FALSE(Node()->Failed());
+    DriveTo(160, 0);  // 160.3
+    EXPECT_TRUE(Node()->Failed());
+    EXPECT_TRUE(Fired("r1"));
+    EXPECT_FALSE(Fired("r0"));
+    EXPECT_EQ(car->clearedInputs, 1);
 }
 
 TEST_F(GateCourseTest, BadConeBlobsRefuseStart) {

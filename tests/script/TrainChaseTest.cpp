@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
 #include "render/RenderView.h"
 #include "script/TrainChaseNode.h"
@@ -34,6 +36,7 @@ struct TrainProps {
     float stopDistance = 100.0f;
     float startingPos = 0.0f;
     int32_t personality = 0;
+    int32_t propsPerCar = 0;
 };
 
 class TrainChaseTest : public ::testing::Test {
@@ -73,9 +76,10 @@ protected:
             .Float("pFailDistance", 100000.0f)
             .Word("pPersonalityIndex", uint32_t(p.personality))
             .Word("pMessage", 5);
+        if (p.propsPerCar) node.Word("pPropsPerCar", uint32_t(p.propsPerCar));
         for (int i = 0; i < 3; ++i) w.Node(7);
         run.reset();
-        run = std::make_unique<ScriptRun>(w.Build());
+        run = empr.empty() ? std::make_unique<ScriptRun>(w.Build()) : std::make_unique<ScriptRun>(w.Build(), empr);
     }
     TrainChaseNode* Node() { return static_cast<TrainChaseNode*>(run->Node(0)); }
     void Ticks(int n) { testkit::KitTicks(*run, n); }
@@ -92,6 +96,7 @@ protected:
     testkit::KitActors actors;
     testkit::BorrowedNodeClass recording{ObjectId::ScriptNode, &CreateTrainRecorder};
     std::unique_ptr<ScriptRun> run;
+    std::vector<uint8_t> empr;  // the prop records, none when empty
 };
 
 TEST_F(TrainChaseTest, PropertyTable) {
@@ -304,6 +309,73 @@ TEST_F(TrainChaseTest, RunsAlikeTwiceAndStopReleasesEverything) {
     Node()->Stop();
     EXPECT_EQ(Node()->State(), TrainChaseNode::kLoaded);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Node()->Car(i).body, nullptr);
+}
+
+// Boarding game: every carriage (not the locomotive) takes its props on free seats, 0.6 below
+// the seat, each with a frozen body of its record's shape riding with the car and drawn with the
+// record's model; a record the mission lacks ({1023, 0, 0}) gives props with neither.
+TEST_F(TrainChaseTest, CarriagePropsRideDrawAndSkipMissingRecords) {
+    kit.propShapes[3] = shapes.Get(1);
+    const struct {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> records;
+        bool present;
+    } cases[] = {{"record present", {{{70, 3, 0}}}, true}, {"record missing", {}, false}};
+    for (const auto& c : cases) {
+        empr = testkit::KitPropRecords(c.records);
+        TrainProps p;
+        p.missionType = 1;
+        p.propModels = 1;
+        p.propsPerCar = 3;
+        p.initialVelocity = 10.0f;
+        Load(p);
+        Node()->Start();
+        ASSERT_EQ(Node()->State(), TrainChaseNode::kRunning) << c.name;
+        EXPECT_EQ(Node()->Car(0).propCount, 0) << c.name;
+        for (int32_t i = 1; i < 5; ++i) {
+            const TrainCar& car = Node()->Car(i);
+            ASSERT_EQ(car.propCount, 3) << c.name << " " << i;
+            int32_t propSeats = 0;
+            for (uint8_t use : car.seatUse) propSeats += use == 2 ? 1 : 0;
+            EXPECT_EQ(propSeats, 3) << c.name << " " << i;
+            for (int32_t k = 0; k < car.propCount; ++k) {
+                const TrainCarProp& prop = car.props[k];
+                bool onASeat = false;
+                for (const Vec4& seat : kit.seats)
+                    onASeat |= seat.x == prop.offset.x && seat.z == prop.offset.z && seat.y - 0.6f == prop.offset.y;
+                EXPECT_TRUE(onASeat) << c.name << " " << i << " " << k;
+                EXPECT_EQ(prop.record.words[0], c.present ? 70u : MissionChunkHandler::kNoProp) << c.name;
+                EXPECT_EQ(prop.body != nullptr, c.present) << c.name << " " << i << " " << k;
+            }
+        }
+
+        Ticks(60);
+        RenderView view;
+        view.SetFieldOfView(1.0f);
+        Mat44 camera = Mat44::Identity();
+        camera.SetRow(3, Node()->Car(2).current.TranslationRow());
+        view.SetCamera(camera);
+        kit.draws.clear();
+        Node()->OnDraw(&view);
+        int propDraws = 0;
+        for (const auto& d : kit.draws) propDraws += d.model == 70 ? 1 : 0;
+        EXPECT_EQ(propDraws, c.present ? 12 : 0) << c.name;
+        EXPECT_EQ(int(kit.draws.size()), 5 + propDraws) << c.name;  // the cars themselves
+        for (int32_t i = 1; i < 5; ++i) {
+            const TrainCar& car = Node()->Car(i);
+            for (int32_t k = 0; k < car.propCount; ++k) {
+                if (!car.props[k].body) continue;
+                const Vec4 at = *PhysBody::GetPosition(car.props[k].body);
+                const Vec4 expected = Mat44::TransformPoint(car.current, car.props[k].offset);
+                EXPECT_NEAR(at.x, expected.x, 1e-3f) << i << " " << k;
+                EXPECT_NEAR(at.z, expected.z, 1e-3f) << i << " " << k;
+            }
+        }
+        Node()->Stop();
+        for (int32_t i = 1; i < 5; ++i)
+            for (int32_t k = 0; k < Node()->Car(i).propCount; ++k)
+                EXPECT_EQ(Node()->Car(i).props[k].body, nullptr) << c.name;
+    }
 }
 
 TEST_F(TrainChaseTest, DetailLevelsByApparentSize) {

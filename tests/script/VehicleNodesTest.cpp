@@ -6,7 +6,12 @@
 
 #include "core/ImplementationSwitch.h"
 #include "platform/Debug.h"
+#include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
+#include "physics/kit/PhysKit.h"
 #include "script/BombDropperNode.h"
+#include "script/CarTransporter.h"
+#include "script/GunnerNodes.h"
 #include "script/GalleryNodes.h"
 #include "script/HudMeterNodes.h"
 #include "script/TargetGallery.h"
@@ -18,6 +23,8 @@
 #include "session/MissionRandom.h"
 #include "session/MissionTimer.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/TractorUnit.h"
 #include "vehicles/kit/VariantKit.h"
 
 namespace {
@@ -50,7 +57,7 @@ class KitResolver : public ImpactResolver {
 public:
     void Fire(ShotRecord shot) override {
         shots.push_back(shot);
-        charges.push_back(*shot.charge);
+        if (shot.charge) charges.push_back(*shot.charge);
     }
     int32_t Explode(BlastRecord blast) override {
         blasts.push_back(blast);
@@ -563,6 +570,110 @@ TEST_F(VehicleNodes, AJumpEndsEarlyWhenTheOwnVehicleIsDestroyedOrInACutScene) {
             EXPECT_EQ(kit.ports.Count("action 166"), 1);
         }
     }
+}
+
+// ---- a whole scene, twice ----
+
+// One recorded drive: per tick the tractor's acceleration (units per second per second) and
+// whether the window gunner's fire input is held, segment by segment.
+struct TowDriveSegment {
+    int ticks;
+    float throttle;
+    bool fire;
+};
+const TowDriveSegment kTowDrive[] = {{100, 0.0f, false}, {250, 3.0f, true}, {200, 0.0f, false},
+                                     {300, 1.5f, true},  {150, -2.0f, true}, {200, 0.0f, false}};
+
+// A tractor tows the ramp trailer with two cars loaded while a bomber drives ahead dropping
+// charges and a window gunner in the tractor fires on the recorded input: 1,200 ticks from the
+// same recording twice give the same bodies, shots and node states.
+TEST_F(VehicleNodes, TowingBombingAndGunningRunAlikeTwice) {
+    auto runOnce = [&](size_t* bombs, int32_t* shots) {
+        auto* resolver = new KitResolver();
+        ServiceTable::Set(ServiceId::ImpactResolver, resolver);
+        KitVariantScene scene;
+        KitVariantModel tractorModel = KitVariantModels::Tractor();
+        KitVariantModel rampModel = KitVariantModels::RampTrailer();
+        KitVariantModel carModel = KitVariantModels::Plain(6);
+        TractorUnit tractor;
+        RampSemiTrailer trailer;
+        CoreVehicle cars[2], bomber;
+        KitMovingDynamics* tractorDynamics = scene.Place(tractor, tractorModel, Vec4(0, 1, 8, 1));
+        KitMovingDynamics* trailerDynamics = scene.Place(trailer, rampModel, Vec4(0, 1, 0, 1));
+        trailer.tractor = &tractor;
+        KitMovingDynamics* carDynamics[2];
+        KitVehicleActor truckActor, carActors[2];
+        truckActor.entity.vehicle = &trailer;
+        for (int i = 0; i < 2; ++i) {
+            carDynamics[i] = testkit::PlaceCoreCar(scene, cars[i], carModel, Vec4(0, 1, 4.0f * float(1 - i), 1));
+            carActors[i].entity.vehicle = &cars[i];
+        }
+        KitMovingDynamics* bomberDynamics = testkit::PlaceCoreCar(scene, bomber, carModel, Vec4(0, 1, 40, 1));
+        CarTransporter helper;
+        helper.Setup(&truckActor, &carActors[0], &carActors[1], nullptr);
+        helper.LoadCar(0);
+        helper.LoadCar(1);
+
+        LeldWriter w;
+        w.Node(114).Word("pTimer", 120).Actor("pVehicle", 0).Float("pDamageScale", 0.5f);
+        w.Node(109).Actor("pPassenger", 1).Word("pWeapon", 4);
+        w.Actor(2);
+        w.Actor(2);
+        ScriptRun run(w.Build());
+        KitNodeRun::Actor(0)->entity.vehicle = &bomber;
+        KitNodeRun::Actor(1)->entity.vehicle = &tractor;
+        kit.ports.playerVehicle = &tractor;
+        kit.ports.playerState = 4;
+        auto* gunner = static_cast<WindowGunnerNode*>(run.Node(1));
+        run.Node(0)->Start();
+        gunner->Start();
+
+        float speed = 0.0f;
+        for (const TowDriveSegment& s : kTowDrive) {
+            for (int t = 0; t < s.ticks; ++t) {
+                speed += s.throttle / 120.0f;
+                if (speed < 0.0f) speed = 0.0f;
+                const Vec4 tow(0, 0, speed, 0), ahead(0, 0, speed + 2.0f, 0);
+                for (KitMovingDynamics* d : {tractorDynamics, trailerDynamics}) {
+                    PhysBody::SetLinearVelocity(d->body, &tow);
+                    d->velocity = tow;
+                }
+                PhysBody::SetLinearVelocity(bomberDynamics->body, &ahead);
+                bomberDynamics->velocity = ahead;
+                kit.ports.input.active[WindowGunnerNode::kFireAction] = s.fire;
+                PhysWorld::Step(scene.world.world, 1.0f / 120.0f);
+                helper.Update();
+                run.Tick();
+            }
+        }
+        KitHasher hash;
+        hash.Int(int64_t(KitHashWorld(scene.world.world)));
+        for (const ShotRecord& shot : resolver->shots) {
+            hash.Vector(shot.origin);
+            hash.Vector(shot.direction);
+            hash.Int(shot.weaponKind);
+        }
+        hash.Int(gunner->Shots());
+        hash.Int(gunner->Clips());
+        hash.Int(gunner->Rounds());
+        hash.Int(helper.LoadedCount());
+        for (int i = 0; i < 2; ++i) hash.Vector(*PhysBody::GetPosition(carDynamics[i]->body));
+        *bombs = resolver->charges.size();
+        *shots = gunner->Shots();
+        gunner->Stop();
+        run.Node(0)->Stop();
+        trailer.tractor = nullptr;
+        ServiceTable::Destroy(ServiceId::ImpactResolver);
+        return hash.Value();
+    };
+    size_t bombs = 0, bombsAgain = 0;
+    int32_t shots = 0, shotsAgain = 0;
+    const uint64_t first = runOnce(&bombs, &shots);
+    EXPECT_EQ(runOnce(&bombsAgain, &shotsAgain), first);
+    EXPECT_EQ(bombs, 9u);  // every 121 updates
+    EXPECT_GT(shots, 0);
+    EXPECT_EQ(bombsAgain, bombs);
+    EXPECT_EQ(shotsAgain, shots);
 }
 
 }  // namespace
