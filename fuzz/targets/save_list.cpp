@@ -17,6 +17,7 @@
 #include "frontend/MemoryUnitScreens.h"
 #include "frontend/TextBanks.h"
 #include "kit/FuzzKit.h"
+#include "platform/File.h"
 
 namespace {
 
