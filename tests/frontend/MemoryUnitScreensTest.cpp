@@ -9,18 +9,25 @@
 
 #include "core/ControlBindingDefaults.h"
 #include "core/Factory.h"
+#include "core/TaskList.h"
+#include "core/TextManager.h"
+#include "core/kit/TextFiles.h"
 #include "frontend/FrontEndContext.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/GameOptions.h"
+#include "frontend/GuiPage.h"
+#include "frontend/GuiPageManager.h"
 #include "frontend/MemoryUnitAutosave.h"
 #include "frontend/MemoryUnitSaveList.h"
 #include "frontend/MemoryUnitScreens.h"
 #include "frontend/MemoryUnitStates.h"
 #include "frontend/ProfileAutosaveTarget.h"
 #include "frontend/TextBanks.h"
+#include "frontend/kit/MecWriter.h"
 #include "frontend/kit/ProfileKit.h"
 #include "frontend/kit/SaveStorageFixture.h"
 #include "input/ReplayKit.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 
 namespace {
@@ -610,6 +617,68 @@ TEST_F(MemoryUnitTest, TheBootHostWaitsForTheBootPageThenReturnsToTheSequencer) 
     boot->OnLeave();
     ServiceTable::Destroy(S::FrontEndState172);
     EXPECT_EQ(ServiceTable::Get(S::BootProfileScreen), nullptr);
+}
+
+// The status pages through the real page manager: "GUI\MUMAIN" on layer 6, the name entry's
+// "GUI\NAME" on layer 7, the boot page "GUI\BOOTUP" on layer 5.
+TEST_F(MemoryUnitTest, TheBootFlowShowsItsPagesOnTheirLayers) {
+    auto* tasks = CreateService<TaskList>(S::TaskList);
+    CreateService<TextManager>(S::TextManager);
+    auto* pages = CreateService<GuiPageManager>(S::GuiPageManager);
+    auto write = [&](const std::string& file, std::vector<std::string> names) {
+        testkit::MecWriter mec;
+        for (const std::string& name : names) {
+            testkit::MecPage page{.name = name};
+            page.groups = {{testkit::MecItem::Button(0.1f, 0.1f)}};
+            mec.pages.push_back(page);
+        }
+        folder.Write("TERRITORY/AMERICAS/GUI/" + file + ".MEC", mec.BuildFileText());
+        folder.Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/" + file + ".TXT", Utf16File(TextEntries({{u"1", u"x"}})));
+    };
+    write("MUMAIN", {"Checking", "NoSave", "LSD1", "LSD2", "EnterName", "ASOffQ"});
+    write("BOOTUP", {"Boot"});
+    write("NAME", {"Name"});
+    pages->LoadPage("GUI\\NAME", MemoryUnitScreen::kNameLayer);
+    auto settle = [&] {
+        for (int i = 0; i < 200 && !(tasks->IsEmpty() && pages->PendingCount() == 0); ++i) {
+            tasks->Run();
+            platform::headless::AdvanceClockMs(8);
+        }
+    };
+    // Stored page names keep 7 characters.
+    auto shown = [&] { return std::string(pages->CurrentScreen(MemoryUnitScreen::kStatusLayer)); };
+    MemoryUnitOwner owner;
+    auto* boot = CreateService<BootProfileState>(S::FrontEndState172);
+    boot->SetOwner(&owner);
+    boot->OnEnter();
+    boot->Update();
+    EXPECT_EQ(pages->PageCount(), 3);
+    settle();
+    boot->Update();
+    EXPECT_EQ(pages->ShownLayer(), BootProfileState::kBootLayer);
+    Post("bu_continue");
+    EXPECT_EQ(pages->ShownLayer(), MemoryUnitScreen::kStatusLayer);
+    EXPECT_EQ(shown(), "Checkin");
+    for (int i = 0; i < 3; ++i) boot->Update();
+    EXPECT_EQ(shown(), "NoSave");
+    Post("mu_yes");
+    EXPECT_EQ(pages->ShownLayer(), MemoryUnitScreen::kNameLayer);
+    EXPECT_EQ(shown(), "EnterNa");
+    Post("mu_cancel");
+    EXPECT_EQ(pages->ShownLayer(), MemoryUnitScreen::kStatusLayer);
+    EXPECT_EQ(shown(), "NoSave");
+    Posts({"mu_no", "mu_yes"});
+    boot->Update();
+    EXPECT_EQ(pages->ShownLayer(), 0);
+    settle();
+    boot->Update();
+    EXPECT_EQ(owner.selected, std::vector<std::string>{std::to_string(int(S::BootSequencer))});
+    EXPECT_EQ(pages->PageCount(), 1);  // the name page stays with the game flow
+    boot->OnLeave();
+    ServiceTable::Destroy(S::FrontEndState172);
+    ServiceTable::Destroy(S::GuiPageManager);
+    ServiceTable::Destroy(S::TextManager);
+    ServiceTable::Destroy(S::TaskList);
 }
 
 }  // namespace
