@@ -75,6 +75,18 @@ private:
     }
 };
 
+// The story sequencer that the replay selects its mission on: notes whether the options were
+// locked by then.
+class MemoryUnitStory : public TestStorySequencer {
+public:
+    void SelectMission(int32_t mission) override {
+        auto* options = ServiceTable::Get<GameOptions>(ServiceId::GameOptions);
+        lockedAtSelect = options && options->IsLocked();
+        TestStorySequencer::SelectMission(mission);
+    }
+    bool lockedAtSelect = false;
+};
+
 constexpr uint32_t kKeyA = 30, kKeyK = 37, kKeyO = 24, kKey1 = 2, kKeyN = 49;
 
 class MemoryUnitTest : public SaveStorageFixture {
@@ -94,7 +106,7 @@ protected:
         replays.SelectRecording();
         level = new TestLevelSetup();
         ServiceTable::Set(S::LevelSetup, level);
-        story = new TestStorySequencer();
+        story = new MemoryUnitStory();
         ServiceTable::Set(S::StorySequencer, story);
         replay = CreateService<ReplayBuffer>(S::ReplayBuffer);
     }
@@ -173,7 +185,7 @@ protected:
     ProfileAutosaveTarget* target = nullptr;
     ReplayServices replays;
     TestLevelSetup* level = nullptr;
-    TestStorySequencer* story = nullptr;
+    MemoryUnitStory* story = nullptr;
     ReplayBuffer* replay = nullptr;
     MemoryUnitKeys keys;
     std::unique_ptr<MemoryUnitScreen> screen;
@@ -473,6 +485,7 @@ TEST_F(MemoryUnitTest, AReplaySavedIsLoadedBackAndPreparedForPlayback) {
     EXPECT_FALSE(loads.Update());
     EXPECT_TRUE(options->IsLocked());
     EXPECT_EQ(story->selected, (std::vector<int32_t>{12}));
+    EXPECT_TRUE(story->lockedAtSelect);
     EXPECT_EQ(ImplementationSwitch::Current(GetViewportSwitchSlot()), ReplayBuffer::kPlaybackImplementation);
 }
 
