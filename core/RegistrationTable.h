@@ -496,12 +496,12 @@
     X(TextBanks, 218) \
     X(WhiteFlash, 219) \
     X(ProfileAutosaveTarget, 220) \
-    X(MemoryUnitScreen222, 222) \
-    X(MemoryUnitScreen223, 223) \
-    X(MemoryUnitScreen224, 224) \
-    X(MemoryUnitScreen225, 225) \
-    X(MemoryUnitScreen226, 226) \
-    X(MemoryUnitScreen227, 227)
+    X(BootProfileScreen, 222) \
+    X(ProfileScreen, 223) \
+    X(ReplayLoadScreen, 224) \
+    X(ProfileSaveScreen, 225) \
+    X(ReplaySaveScreen, 226) \
+    X(AutosaveScreen, 227)
 
 enum class ObjectId : std::uint16_t {
 #define VELKOR_ID_ENUM(name, number) name = number,

@@ -135,6 +135,18 @@ void AddFileServiceSeeds(std::vector<Seed>& seeds) {
     seeds.push_back({"save_storage", "shared", Text("DSave One\nPProfileData\nPReplayData\nD..x\nFloose file\n"
                                                     "Dvery long save name that does not fit the short copy\n")});
     seeds.push_back({"save_storage", "blocked", Text("Fprobe\nFKeep\nkeep\nprobe\n")});
+    // save_list: prefix choice, chosen entry, then the save folders.
+    seeds.push_back({"save_list", "shared",
+                     std::string("\x00\x01", 2) + "PROF_Anna\nPROF_b_2\nPROF_LLLLLLLLLLLLLLLLLLLLLLLLLL\n"
+                                                  "PROF_LLLLLLLLLLLLLLLLLLLLLLLLLLX\nPROF_bad-name\nPROF_\nprof_anna\nAnna\n"});
+    std::string twelve("\x00\x0b", 2);
+    for (int i = 0; i < 12; ++i) twelve += "PROF_A" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    seeds.push_back({"save_list", "twelve", twelve});
+    seeds.push_back({"save_list", "latin", std::string("\x02\x00", 2) + "Pr\xe9_Anna\nPr?_Anna\nPr_Anna\n"});
+    seeds.push_back({"save_list", "long-prefix", std::string("\x03\x00", 2) +
+                                                     "ProfileFolderPrefix_Abcdefghijk\nProfileFolderPrefix_Abcdefghijkl\n"
+                                                     "ProfileFolderPrefix_\n"});
+    seeds.push_back({"save_list", "no-prefix", std::string("\x01\x05", 2) + "Anna\nb..c\nA:B\nback\\slash\n"});
 }
 
 KitBlob SampleBlob() {
