@@ -1,6 +1,7 @@
 #include "ai/AiDriver.h"
 
 #include "ai/AiTargetPlanner.h"
+#include "core/Factory.h"
 #include "core/ScalarMath.h"
 #include "dynamics/VehicleBody.h"
 #include "dynamics/DynamicsModelBase.h"
@@ -11,6 +12,8 @@
 #include "traffic/RoadGrid.h"
 #include "traffic/RoadNet.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "world/StreamRegion.h"
+#include "world/StreamScheduler.h"
 
 namespace {
 constexpr float kToSteer = 1.2732395f;  // 4 / pi
@@ -1026,6 +1029,22 @@ void AiDriver::AnchorOnRoadRoute() {
     anchorValid_ = 1;
 }
 
+namespace {
+// Some streaming region lies within 200 of the point in the plane.
+bool AiDriverNearStreamRegion(const Vec4& point) {
+    auto* scheduler = ServiceTable::Get<StreamScheduler>(ServiceId::StreamScheduler);
+    if (scheduler == nullptr) return false;
+    for (int i = 0; i < scheduler->RegionCount(); ++i) {
+        const StreamRegion* region = scheduler->Region(i);
+        if (region == nullptr) continue;
+        float x = 0.0f, z = 0.0f;
+        region->Position(&x, &z);
+        if (Dist2(x, z, point.x, point.z) < 40000.0f) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void AiDriver::MoveObject(const Sensed& s) {
     const Vec4 V = s.position;
     const Vec4& P = order_.destination;
@@ -1080,7 +1099,9 @@ void AiDriver::MoveObject(const Sensed& s) {
     diff = diff > 0.0f ? MaxF(0.0f, diff - turn) : MinF(0.0f, diff + turn);
     const float heading = theta + diff;
     if (Dist2(pos.x, pos.z, E.x, E.z) < 2.0f || Dist2(pos.x, pos.z, P.x, P.z) < 2.0f) {
-        pos = Vec4(P.x, P.y, P.z, 1.0f);
+        // Near the streamed neighbourhood the object stays on its road; far from it, where
+        // nothing would show the jump, it lands on the point itself.
+        pos = AiDriverNearStreamRegion(P) ? Vec4(E.x, E.y, E.z, 1.0f) : Vec4(P.x, P.y, P.z, 1.0f);
         vel = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
     if (entry_->placeable != nullptr) {

@@ -7,6 +7,7 @@
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
 #include "input/ReplayBuffer.h"
+#include "physics/PhysBody.h"
 #include "session/CollisionRegistry.h"
 #include "session/TrackedObjectRegistry.h"
 #include "traffic/RoadGrid.h"
@@ -193,7 +194,12 @@ VehicleEntityBase* PursuitLiveWorld::SpawnVehicle(int32_t model, const Vec4& pos
     if (manager == nullptr) return nullptr;
     VehicleEntityBase* v = manager->CreateVehicleAt(model, position, heading, 1, 1);
     if (v == nullptr) return nullptr;
-    (void)velocity;
+    DynamicsModel* dynamics = nullptr;
+    v->GetDynamics(&dynamics);
+    if (PhysBody* body = dynamics != nullptr ? static_cast<DynamicsModelBase*>(dynamics)->GetPhysBody() : nullptr) {
+        const Vec4 linear(velocity.x, velocity.y, velocity.z, 0.0f);
+        PhysBody::SetLinearVelocity(body, &linear);
+    }
     if (colour >= 0) v->SetColour(colour);
     v->SetAppearanceValue0(damageScale);
     if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Add(v);

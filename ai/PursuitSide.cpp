@@ -482,6 +482,12 @@ bool PursuitSide::Rematerialise(UnitCar* car) {
     return true;
 }
 
+void PursuitSide::GetOut(PursuitUnit* unit) {
+    if (unit == nullptr || unit->character == nullptr) return;
+    owner->world_->GetOut(unit->character);
+    unit->outOfCar = 1;
+}
+
 // ---- Events and maintenance ----
 
 void PursuitSide::OnUnitEvent(PursuitUnit* unit, int32_t kind, VehicleEntityBase* vehicle, int32_t b) {

@@ -659,7 +659,25 @@ void PursuitSystem::TotalHeat(PursuitRecord& r, int32_t side) {
 
 // ---- Update ----
 
+void PursuitSystem::SyncPlayerRecord() {
+    uint32_t key = 0;
+    if (!world_->PlayerKey(&key)) return;
+    if (hasPlayer_ && playerKey_ == key) return;
+    const int32_t i = FindIndex(key);
+    if (i < 0) return;
+    // The player's record was made before the player was known (its mission character registers
+    // itself before its control hook attaches): it becomes the player record now, or goes under
+    // the immunity cheat as its registration would have.
+    if (world_->ImmunityCheatOn()) {
+        UnregisterAt(i, false);
+        return;
+    }
+    playerKey_ = key;
+    hasPlayer_ = 1;
+}
+
 void PursuitSystem::Update() {
+    SyncPlayerRecord();
     radio_.Tick(RadioPort());
     const bool slow = countdown_ == 0;
     if (!closeQuarters_) {
@@ -1191,13 +1209,11 @@ void PursuitSystem::AssignmentStep(int32_t side) {
                             for (int32_t ch = 80; ch <= 83; ++ch) v->SetControl(ch, 1, 0);
                     }
                 }
-                // A stopped, wrecked car near its first target tells the dispatcher.
-                if (VehicleEntityBase* v = sd.UnitVehicle(u);
-                    v != nullptr && rowIndex == 0 && v->IsWrecked() && std::fabs(v->GetScalarState()) < 0.1f)
-                    radio_.Stamp(PoliceRadio::kUnitStopped);
+                ArrivalStep(sd, u, row.target, rowIndex == 0);
             } else {
                 if (!isSighting) records_[rowIndex].side[side].pursued = 1;
                 u->radarHidden = 0;
+                ReturnToCarStep(sd, u, row.target);
             }
             if (u->car != nullptr && u->car->passenger != nullptr && row.toAssign > 0) --row.toAssign;
             if (row.toAssign > 0) --row.toAssign;
@@ -1219,6 +1235,62 @@ void PursuitSystem::AssignmentStep(int32_t side) {
     }
     if (PursuitRadarPort* radar = g_pursuitRadar)
         radar->SetPulse(player != nullptr && (player->side[0].pursued || player->side[1].pursued));
+}
+
+namespace {
+// |a - b|² over all four components, as the arrival and return distances are measured.
+float PursuitDistanceSq4(const Vec4& a, const Vec4& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, dw = a.w - b.w;
+    return dx * dx + dy * dy + dz * dz + dw * dw;
+}
+constexpr float kPursuitGetOutRangeSq = 2500.0f;
+}  // namespace
+
+VehicleEntityBase* PursuitSystem::TargetVehicle(const AiDriveTarget* target) const {
+    if (target == nullptr || target->kind != AiDriveTarget::kFollowEntity || target->entity == nullptr) return nullptr;
+    VehicleEntityBase* v = nullptr;
+    target->entity->GetVehicle(&v);
+    return v;
+}
+
+void PursuitSystem::ArrivalStep(PursuitSide& sd, PursuitUnit* u, const AiDriveTarget* target, bool firstRow) {
+    UnitCar* car = u->car;
+    VehicleEntityBase* v = car != nullptr && !u->Virtual() ? car->vehicle : nullptr;
+    if (v == nullptr || u->outOfCar || (car->passenger != nullptr && car->passenger->outOfCar)) return;
+    const bool disabledStopped = v->IsWrecked() && std::fabs(v->GetScalarState()) < 0.1f;
+    // A stopped, wrecked car near its first target tells the dispatcher.
+    if (disabledStopped && firstRow) radio_.Stamp(PoliceRadio::kUnitStopped);
+    Vec4 at(0.0f, 0.0f, 0.0f, 1.0f), dir, carAt;
+    const bool placed = TargetPose(target, &at, &dir);
+    v->GetPosition(&carAt);
+    const bool close = u->entry != nullptr && u->entry->arrivedStopped && placed &&
+                       PursuitDistanceSq4(at, carAt) < kPursuitGetOutRangeSq;
+    if (!close && !disabledStopped) return;
+    VehicleEntityBase* targetVehicle = TargetVehicle(target);
+    const bool onFootTarget = target == nullptr || target->kind == AiDriveTarget::kGoToPosition ||
+                              (target->kind == AiDriveTarget::kFollowEntity && targetVehicle == nullptr) ||
+                              (targetVehicle != nullptr && targetVehicle->IsWrecked());
+    if (onFootTarget || disabledStopped) {
+        sd.GetOut(u);
+    } else if (PursuitUnit* p = car->passenger; p != nullptr && p->character != nullptr && !world_->IsDead(p->character)) {
+        sd.GetOut(p);
+    }
+}
+
+void PursuitSystem::ReturnToCarStep(PursuitSide& sd, PursuitUnit* u, const AiDriveTarget* target) {
+    if (u->state != PursuitUnit::kOnFoot || u->boarding || u->role != 0 || u->character == nullptr) return;
+    VehicleEntityBase* targetVehicle = TargetVehicle(target);
+    bool away = targetVehicle != nullptr && !targetVehicle->IsWrecked();
+    if (!away) {
+        Vec4 at(0.0f, 0.0f, 0.0f, 1.0f), dir, own, facing;
+        sd.UnitPose(u, &own, &facing);
+        away = TargetPose(target, &at, &dir) && PursuitDistanceSq4(at, own) > kPursuitGetOutRangeSq;
+    }
+    UnitCar* car = u->car;
+    if (!away || car == nullptr || car->claimed || car->vehicle == nullptr || car->vehicle->IsWrecked()) return;
+    world_->BoardVehicle(u->character, car->vehicle, false);
+    car->driver = u;
+    u->boarding = 1;
 }
 
 void PursuitSystem::SpawnStep(int32_t side) {

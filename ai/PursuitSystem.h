@@ -159,6 +159,8 @@ public:
     void RemoveAllUnits();
     void ReleaseAllAdopted();
     void SetRole(PursuitUnit* unit, int32_t role);
+    // The officer leaves its car: its context is asked out, its out-of-car flag set.
+    void GetOut(PursuitUnit* unit);
     // Control-context events of a unit: 1 boarding (b 0 driver), 3 left, 4 entered (b seat), 5 ended.
     void OnUnitEvent(PursuitUnit* unit, int32_t kind, VehicleEntityBase* vehicle, int32_t b);
     // Per-tick maintenance: out-of-range units, dead units, unit cars.
@@ -356,6 +358,8 @@ private:
     friend class PursuitSide;
     int32_t FindIndex(uint32_t key) const;
     PursuitRecord* PlayerRecord();
+    // A record of the player's key registered before the key was known becomes the player record.
+    void SyncPlayerRecord();
     bool IsPlayerRecord(const PursuitRecord& r) const { return hasPlayer_ && r.key == playerKey_; }
     bool Qualifies(const PursuitRecord& r) const { return r.side[0].seen || r.side[0].near; }
     PursuitRecord* QualifyingRecordOfVehicle(VehicleEntityBase* vehicle);
@@ -375,6 +379,12 @@ private:
     float TargetSpeed(const AiDriveTarget* target) const;
     bool TargetPose(const AiDriveTarget* target, Vec4* position, Vec4* direction) const;
     PoliceRadioPort* RadioPort() const;
+    // The vehicle of an entity target, or null.
+    VehicleEntityBase* TargetVehicle(const AiDriveTarget* target) const;
+    // An assigned driving unit near its target, or in a stopped wreck, sends an officer out.
+    void ArrivalStep(PursuitSide& side, PursuitUnit* unit, const AiDriveTarget* target, bool firstRow);
+    // A driver on foot goes back to its car once the target drives away or is far.
+    void ReturnToCarStep(PursuitSide& side, PursuitUnit* unit, const AiDriveTarget* target);
 
     PursuitWorld* world_;
     bool ownsWorld_ = false;

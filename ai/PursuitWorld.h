@@ -119,6 +119,10 @@ public:
     }
     // The officer leaves its vehicle (control context exit) and joins the collision registry.
     virtual void GetOut(Character* character) { (void)character; }
+    // The officer on foot is told to get into the vehicle (driver or passenger seat).
+    virtual void BoardVehicle(Character* character, VehicleEntityBase* vehicle, bool passenger) {
+        (void)character, (void)vehicle, (void)passenger;
+    }
     virtual void StampGameTime(Character* character) { (void)character; }
     virtual bool CharacterPose(Character* character, Vec4* position, Vec4* direction) {
         (void)character, (void)position, (void)direction;

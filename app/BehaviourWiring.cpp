@@ -3,8 +3,14 @@
 #include "ai/CBehaviourManager.h"
 #include "ai/PursuitSystem.h"
 #include "audio/CharacterVoiceManager.h"
+#include "cameras/PlayerControlHook.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
+#include "dynamics/VehicleBody.h"
+#include "session/EntityListSet.h"
+#include "session/WorldSession.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "world/VehicleConfigBank.h"
 
 namespace {
 Character* Find(const AiPositionedObject* object) {
@@ -13,6 +19,37 @@ Character* Find(const AiPositionedObject* object) {
 }
 
 Character* Find(ControlledCharacter* character) { return Find(static_cast<AiPositionedObject*>(character)); }
+
+// An AI character as the nearby-vehicle reaction asks it: a dead or locked one cannot react, a
+// vehicle behind it is not its concern, and its dodge is the reaction's action.
+class BehaviourWiringReaction : public ReactingCharacter {
+public:
+    explicit BehaviourWiringReaction(Character* c) : character(c) {}
+    AiPositionedObject* GetPositioned() override { return static_cast<ControlledCharacter*>(character); }
+    bool IsReactionBlocked() override { return character->IsDead(); }
+    bool IsReactionLocked() override { return character->IsLocked(); }
+    bool WantsRearReaction() override { return false; }
+    bool TryReaction(int32_t reaction, float chance) override {
+        // The second, half-chance try asks again only when the first was refused: the answer
+        // would not change within the tick.
+        if (chance < 1.0f) return false;
+        ActionRequest request;
+        request.action = reaction;
+        return character->RequestAction(request) != kRefusedAction;
+    }
+    Character* character;
+};
+
+// A vehicle the reaction did not dodge goes to the sink.
+class BehaviourWiringReport : public VehicleReactionHandler {
+public:
+    BehaviourWiringReport(BehaviourWiring* wiring, void* sink) : wiring(wiring), sink(sink) {}
+    void OnVehicleNear(VehicleEntityBase* vehicle, VehicleHolder*, int32_t) override {
+        wiring->ReportObject(sink, vehicle);
+    }
+    BehaviourWiring* wiring;
+    void* sink;
+};
 
 CharacterVoiceManager* BehaviourWiringVoices() {
     return ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143);
@@ -99,6 +136,33 @@ void BehaviourWiring::OnWitnessFled(Character* armed) {
     PursuitSystem* pursuit = PursuitSystem::Live();
     uint32_t key = 0;
     if (pursuit != nullptr && pursuit->KeyOfCharacter(armed, &key)) pursuit->OnWitnessFled(key);
+}
+
+void BehaviourWiring::ReactToNearbyVehicle(Character* c, void* sink) {
+    if (c == nullptr) return;
+    BehaviourWiringReaction reaction(c);
+    BehaviourWiringReport report(this, sink);
+    ::ReactToNearbyVehicle(&reaction, &report, false);
+}
+
+void BehaviourWiring::ReportPlayerVehicle(void* sink) {
+    PlayerControlHook* player = WorldSession::LivePlayer();
+    CameraControlContext* context = player != nullptr ? player->GetControlContext() : nullptr;
+    VehicleEntityBase* vehicle = context != nullptr ? context->GetVehicle() : nullptr;
+    if (vehicle == nullptr) return;
+    VehicleBody* body = nullptr;
+    vehicle->GetBody(&body);
+    auto* table = ServiceTable::Get<VehicleModelTable>(ServiceId::VehicleModelTable);
+    const int32_t modelClass = body != nullptr && table != nullptr ? table->ModelClass(body->ModelCode()) : 0;
+    if (modelClass >= 6 && modelClass <= 8) return;
+    ReportObject(sink, vehicle);
+}
+
+void BehaviourWiring::ReportObject(void* sink, void* object) { (void)sink, (void)object; }
+
+bool BehaviourWiring::SessionFlag() {
+    WorldSession* session = WorldSession::Live();
+    return session != nullptr && session->GetSessionFlag() != 0;
 }
 
 void BehaviourWiring::Install() {

@@ -32,6 +32,14 @@ public:
     float GetHeat(Character* c, int32_t side) override;
     void OnNearMiss(const Vec4& at) override;
     void OnWitnessFled(Character* armed) override;
+    // BehaviourPorts: the session and the mission entities' listeners. A character reacts to the
+    // nearest AI-held vehicle (EntityListSet): a dodge, else the vehicle goes to its sink; the
+    // player's vehicle is reported unless its class is 6, 7 or 8; the session flag.
+    void ReactToNearbyVehicle(Character* c, void* sink) override;
+    void ReportPlayerVehicle(void* sink) override;
+    // The mission entities' listeners take no object reports yet: the report ends here.
+    void ReportObject(void* sink, void* object) override;
+    bool SessionFlag() override;
 
     void Install();
     void Uninstall();

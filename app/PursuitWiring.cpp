@@ -1,5 +1,6 @@
 #include "app/PursuitWiring.h"
 
+#include "ai/PursuitLiveWorld.h"
 #include "ai/PursuitSystem.h"
 #include "app/PopulationWiring.h"
 #include "audio/SoundEffectPlayer.h"
@@ -9,6 +10,7 @@
 #include "session/MissionCharacterFaces.h"
 #include "session/MissionCharacterPorts.h"
 #include "session/SessionFaces.h"
+#include "session/WorldSession.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "world/LevelServiceFaces.h"
 
@@ -102,7 +104,17 @@ void PursuitWiring::DriverRemoved(Character* driver) {
     if (p != nullptr && p->KeyOfCharacter(driver, &key) && p->IsRegistered(key)) p->UnregisterVehicle(key);
 }
 
+namespace {
+// The player's key is its mission character's entity key, which the session keeps while the
+// player's hook is attached.
+bool PursuitWiringPlayerKey(uint32_t* key) {
+    WorldSession* session = WorldSession::Live();
+    return session != nullptr && session->GetPlayerKey(key);
+}
+}  // namespace
+
 void PursuitWiring::Install() {
+    PursuitLiveWorld::InstallPlayerKeySource(&PursuitWiringPlayerKey);
     GameplayPorts ports = GameplayPorts::Installed();
     ports.pursuit = this;
     GameplayPorts::Install(ports);
@@ -112,6 +124,7 @@ void PursuitWiring::Install() {
 
 void PursuitWiring::Uninstall() {
     if (!installed_) return;
+    PursuitLiveWorld::InstallPlayerKeySource(nullptr);
     GameplayPorts ports = GameplayPorts::Installed();
     if (ports.pursuit == this) ports.pursuit = nullptr;
     GameplayPorts::Install(ports);
@@ -149,8 +162,14 @@ const PursuitLevelFace kPursuitLevelFace = {
         uint32_t key = 0;
         return PursuitMissionKey(service, character, &p, &key) && p->IsPursued(key, which);
     },
-    // A context carries no entity the system can register: mission entities register themselves.
-    nullptr,
+    [](RootObject* service, ControlStateMachine*, AiEntity* entity, float level, int32_t a, int32_t b, int32_t c,
+       int32_t d) {
+        PursuitSystem* p = PursuitInSlot(service);
+        // The caller asked IndexOf first; a second record of one key is refused anyway.
+        if (p != nullptr && entity != nullptr && !p->IsRegistered(entity->GetKey()))
+            p->RegisterVehicle(entity, level, static_cast<float>(a), static_cast<uint16_t>(b),
+                               static_cast<uint16_t>(c), static_cast<uint8_t>(d));
+    },
     [](RootObject* service, MissionCharacterFace* character) {
         PursuitSystem* p = nullptr;
         uint32_t key = 0;

@@ -9,6 +9,7 @@
 #include "cameras/CameraSubjects.h"
 #include "core/RootObject.h"
 
+class AiEntity;
 class VehicleEntityBase;
 class VehicleExitHandler;
 
@@ -59,4 +60,6 @@ public:
     virtual ~ControlSubject() = default;
     virtual ControlStateMachine* GetControlContext() = 0;
     virtual ControlledCharacter* GetCharacter() = 0;
+    // The entity the pursuit system and the AI know the subject by, or null.
+    virtual AiEntity* GetAiEntity() { return nullptr; }
 };

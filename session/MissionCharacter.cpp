@@ -572,13 +572,13 @@ void MissionCharacter::FelonyFace::AddFelony(float amount) {
             mission_ports::PursuitSetLevel(owner->character_,
                                            mission_ports::PursuitGetLevel(owner->character_, 0) + amount, 0);
         else
-            mission_ports::PursuitRegister(owner->context_, amount);
+            mission_ports::PursuitRegister(owner->context_, &owner->ai_, amount);
     }
     owner->settings_.felony[0] = Clamp01(owner->settings_.felony[0] + amount);
 }
 
 void MissionCharacter::FelonyFace::EnablePursuit() {
-    if (owner->character_ && !Registered()) mission_ports::PursuitRegister(owner->context_, 0.0f);
+    if (owner->character_ && !Registered()) mission_ports::PursuitRegister(owner->context_, &owner->ai_, 0.0f);
     owner->settings_.pursuit = 1;
 }
 

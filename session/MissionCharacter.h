@@ -146,7 +146,7 @@ public:
     FelonyInterface* Felony() { return &felony_; }
     PositionedObject* Positioned() { return &positioned_; }
     WeaponsInterface* Weapons() { return &weapons_; }
-    AiEntity* GetAiEntity() { return &ai_; }
+    AiEntity* GetAiEntity() override { return &ai_; }
 
     // The mission character behind an actor's or entity's interfaces (its kind 1), or null.
     static MissionCharacter* FromAgent(void* agent);

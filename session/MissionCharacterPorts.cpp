@@ -34,9 +34,9 @@ bool PursuitGetSideFlag(MissionCharacterFace* character, int32_t which) {
     return f && f->getSideFlag ? f->getSideFlag(s, character, which) : false;
 }
 
-void PursuitRegister(ControlStateMachine* context, float level) {
-    CallFace<PursuitLevelFace>(ServiceId::PursuitSystem, &PursuitLevelFace::registerVehicle, context, level, 0, 0, 0,
-                               0);
+void PursuitRegister(ControlStateMachine* context, AiEntity* entity, float level) {
+    CallFace<PursuitLevelFace>(ServiceId::PursuitSystem, &PursuitLevelFace::registerVehicle, context, entity, level, 0,
+                               0, 0, 0);
 }
 
 void PursuitUnregister(MissionCharacterFace* character) {

@@ -9,6 +9,7 @@
 #include "core/Factory.h"
 #include "core/Vec4.h"
 
+class AiEntity;
 class ControlStateMachine;
 class MissionCharacterFace;
 class PositionedObject;
@@ -22,9 +23,9 @@ struct PursuitLevelFace {
     void (*setLevel)(RootObject* pursuit, MissionCharacterFace* character, float value, int32_t which);
     // False when not registered.
     bool (*getSideFlag)(RootObject* pursuit, MissionCharacterFace* character, int32_t which);
-    // Registers the context's character (and vehicle) with level 0 = level.
-    void (*registerVehicle)(RootObject* pursuit, ControlStateMachine* context, float level, int32_t a, int32_t b,
-                            int32_t c, int32_t d);
+    // Registers the entity (the context's character, and the vehicle it drives) with level 0 = level.
+    void (*registerVehicle)(RootObject* pursuit, ControlStateMachine* context, AiEntity* entity, float level,
+                            int32_t a, int32_t b, int32_t c, int32_t d);
     void (*unregisterVehicle)(RootObject* pursuit, MissionCharacterFace* character);
 };
 
@@ -59,7 +60,7 @@ int32_t PursuitFindEntry(MissionCharacterFace* character);
 float PursuitGetLevel(MissionCharacterFace* character, int32_t which);
 void PursuitSetLevel(MissionCharacterFace* character, float value, int32_t which);
 bool PursuitGetSideFlag(MissionCharacterFace* character, int32_t which);
-void PursuitRegister(ControlStateMachine* context, float level);
+void PursuitRegister(ControlStateMachine* context, AiEntity* entity, float level);
 void PursuitUnregister(MissionCharacterFace* character);
 TrafficPathFollower* MakePathFollower(const Vec4* points, int32_t count, float progress, float speed,
                                       uint8_t finishedTest, uint8_t flag17);

@@ -151,7 +151,10 @@ void PlayerControlHookA::Attach(ControlSubject* subject) {
     AddToRegistry();
     Track();
     CreateControl();
-    if (WorldSession* session = WorldSession::Live()) session->AttachPlayer(this);
+    if (WorldSession* session = WorldSession::Live()) {
+        session->AttachPlayer(this);
+        session->SetPlayerEntity(subject != nullptr ? subject->GetAiEntity() : nullptr);
+    }
 }
 
 void PlayerControlHookA::EnsureControl() {

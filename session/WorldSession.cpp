@@ -14,6 +14,7 @@
 #include "session/MissionRuntime.h"
 #include "session/MissionScriptFaces.h"
 #include "session/MissionStateStore.h"
+#include "session/AiEntity.h"
 #include "session/ControlHook.h"
 #include "session/PlayerCameraController.h"
 #include "session/SessionFaces.h"
@@ -178,6 +179,7 @@ void WorldSession::AttachPlayer(PlayerControlHook* player) {
 void WorldSession::DetachPlayer() {
     if (chain_[kPlayerCameraPosition]) chain_[kPlayerCameraPosition]->SetOverride(nullptr);
     player_ = nullptr;
+    playerEntity_ = nullptr;
     const SessionServiceFace* face = nullptr;
     if (RootObject* focus = session_faces::Service(ServiceId::StreamFocusSet, &face); focus && face->setPlayer)
         face->setPlayer(focus, nullptr);
@@ -244,3 +246,9 @@ AiPositionedObject* WorldSession::GetPlayerFocus(int32_t) {
 }
 
 AiPositionedObject* WorldSession::GetPlayerSubject() { return player_ ? player_->GetSubject() : nullptr; }
+
+bool WorldSession::GetPlayerKey(uint32_t* key) const {
+    if (playerEntity_ == nullptr) return false;
+    *key = playerEntity_->GetKey();
+    return true;
+}

@@ -19,6 +19,7 @@
 #include "cameras/DirectorServices.h"
 #include "core/RootObject.h"
 
+class AiEntity;
 class CameraView;
 class PlayerControlHook;
 
@@ -68,6 +69,12 @@ public:
     // The vehicle's positioned object while the player sits in one, else the player's subject.
     AiPositionedObject* GetPlayerFocus(int32_t index) override;
     AiPositionedObject* GetPlayerSubject() override;
+    // The entity the player's subject is known by (the pursuit system's player key); the
+    // player's hook sets it when it attaches, detaching clears it.
+    void SetPlayerEntity(AiEntity* entity) { playerEntity_ = player_ != nullptr ? entity : nullptr; }
+    AiEntity* GetPlayerEntity() const { return playerEntity_; }
+    // The player entity's key; false without one.
+    bool GetPlayerKey(uint32_t* key) const;
 
     // The live session in its slot, or null.
     static WorldSession* Live();
@@ -81,6 +88,7 @@ private:
 
     RootObject* gameMode_ = nullptr;
     PlayerControlHook* player_ = nullptr;
+    AiEntity* playerEntity_ = nullptr;
     CameraView* chain_[kChainLength] = {};
     uint8_t sessionFlag_ = 0;
     float trafficBand_[2] = {0.0f, 0.0f};

@@ -56,8 +56,10 @@ ChaseOutcome RunChase(int32_t ticks) {
     KitTrafficWorld world;
     std::vector<std::unique_ptr<KitAiKinematicCar>> cars;
     std::vector<KitAiKinematicCar*> carList;
-    std::vector<std::unique_ptr<AiVehicleEntry>> entries;
-    std::vector<std::unique_ptr<AiDriveTarget>> targets;
+    // The manager keeps its entries and targets in address order: one array each gives every
+    // run the same order, whatever the heap held before.
+    std::vector<AiVehicleEntry> entries(5);
+    std::vector<AiDriveTarget> targets(5);
     LaggedFibRng rng;
     rng.Seed(4242);
     auto pick = [&rng](Vec4* p) {
@@ -78,15 +80,13 @@ ChaseOutcome RunChase(int32_t ticks) {
             pick(&start);
             cars.push_back(std::make_unique<KitAiKinematicCar>(world.Add(2), start, rng.NextFloat() * 6.0f - 3.0f));
             carList.push_back(cars.back().get());
-            entries.push_back(std::make_unique<AiVehicleEntry>());
-            entries.back()->vehicle = cars.back().get();
-            targets.push_back(std::make_unique<AiDriveTarget>());
-            targets.back()->kind = AiDriveTarget::kGoToPosition;
-            targets.back()->speed = 30.0f;
-            targets.back()->flags = 0x20;
-            pick(&targets.back()->position);
-            EXPECT_TRUE(manager.RegisterEntry(entries.back().get(), 2));
-            EXPECT_NE(manager.SetTarget(entries.back().get(), targets.back().get(), 2), nullptr);
+            entries[i].vehicle = cars.back().get();
+            targets[i].kind = AiDriveTarget::kGoToPosition;
+            targets[i].speed = 30.0f;
+            targets[i].flags = 0x20;
+            pick(&targets[i].position);
+            EXPECT_TRUE(manager.RegisterEntry(&entries[i], 2));
+            EXPECT_NE(manager.SetTarget(&entries[i], &targets[i], 2), nullptr);
         }
         g_chaseCars = &carList;
         AiNearbyVehicles::Install(ChaseNearbyCars);
@@ -102,12 +102,12 @@ ChaseOutcome RunChase(int32_t ticks) {
                 ChaseHash(&out.hash, c.position.x);
                 ChaseHash(&out.hash, c.position.z);
                 ChaseHash(&out.hash, c.heading);
-                const Vec4& p = targets[i]->position;
+                const Vec4& p = targets[i].position;
                 const float dx = c.position.x - p.x, dz = c.position.z - p.z;
                 const bool reached = dx * dx + dz * dz < 25.0f;
                 out.arrivals += reached ? 1 : 0;
                 if (reached || ++since[i] > 1500) {
-                    pick(&targets[i]->position);
+                    pick(&targets[i].position);
                     since[i] = 0;
                 }
             }
@@ -115,10 +115,10 @@ ChaseOutcome RunChase(int32_t ticks) {
         AiNearbyVehicles::Install(nullptr);
         g_chaseCars = nullptr;
         for (size_t i = 0; i < entries.size(); ++i) {
-            manager.RemoveDriverOf(entries[i].get(), 2);
-            manager.UnregisterEntry(entries[i].get(), 2);
-            manager.RemovePlanner(targets[i].get(), 2);
-            manager.UnregisterTarget(targets[i].get(), 2);
+            manager.RemoveDriverOf(&entries[i], 2);
+            manager.UnregisterEntry(&entries[i], 2);
+            manager.RemovePlanner(&targets[i], 2);
+            manager.UnregisterTarget(&targets[i], 2);
         }
         out.poolWhole = manager.GridPool().FreeCount() == manager.GridPool().Size() &&
                         manager.RoadPool().FreeCount() == manager.RoadPool().Size() && manager.PoolSize() == 1000u;

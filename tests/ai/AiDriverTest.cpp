@@ -8,6 +8,7 @@
 #include "session/AiDriverManager.h"
 #include "session/AiEntity.h"
 #include "session/DriveTargetFactory.h"
+#include "world/StreamFakes.h"
 
 namespace {
 
@@ -257,6 +258,35 @@ TEST(AiDriverTest, AnObjectWithoutVehicleIsMovedStraightToThePoint) {
     for (int tick = 0; tick < 240; ++tick) driver.Update(false, false, false);
     EXPECT_EQ(object.position.z, 160.0f);
     EXPECT_EQ(object.velocity.z, 0.0f);
+}
+
+TEST(AiDriverTest, AnObjectLandsOnItsRoadNearTheStreamedNeighbourhoodElseOnThePoint) {
+    for (const bool streamed : {false, true}) {
+        StreamedOrigin origin;
+        if (streamed) ServiceTable::Set(ServiceId::StreamScheduler, &origin.scheduler);
+        AiDriveRig rig;
+        rig.UseRoads(WriteStraightRoad());
+        DriverKitMovedObject object;
+        object.position = Vec4(100.0f, 0.0f, 0.0f, 1.0f);
+        AiVehicleEntry entry;
+        entry.object = &object;
+        entry.placeable = &object;
+        AiDriveTarget target;
+        target.kind = AiDriveTarget::kGoToPosition;
+        target.speed = 24.0f;
+        AiDriver driver;
+        rig.InitDriver(driver, &entry);
+        driver.SetTarget(&target);
+        DriveOrder o;
+        o.destination = o.reference = Vec4(160.0f, 0.0f, 10.0f, 1.0f);
+        driver.ApplyOrder(o);
+        for (int tick = 0; tick < 6000; ++tick) driver.Update(false, false, false);
+        // The road's point nearest the destination is (160, 0, 0), 160 from the region.
+        EXPECT_NEAR(object.position.x, 160.0f, 0.01f) << streamed;
+        EXPECT_NEAR(object.position.z, streamed ? 0.0f : 10.0f, 0.01f) << streamed;
+        EXPECT_EQ(object.velocity.x, 0.0f) << streamed;
+        if (streamed) ServiceTable::Set(ServiceId::StreamScheduler, nullptr);
+    }
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include "ai/kit/PursuitKit.h"
 #include "ai/PursuitSystem.h"
 #include "app/GameBootstrap.h"
+#include "app/BehaviourWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "core/MemoryPools.h"
 #include "physics/kit/PhysKit.h"
 #include "session/BehaviourWalkPort.h"
 #include "session/WorldRoot.h"
+#include "session/WorldSession.h"
 #include "tests/world/StreamFakes.h"
 #include "world/GameplayPorts.h"
 #include "world/LevelServiceFaces.h"
@@ -130,4 +132,26 @@ TEST(BehaviourWiring, BehavioursReadTheHeatOfTheirCharactersPursuitRecord) {
     EXPECT_GT(wiring.GetHeat(wanted, 0), 0.0f);
     EXPECT_EQ(wiring.GetHeat(stranger, 0), 0.0f);
     EXPECT_EQ(wiring.GetHeat(nullptr, 0), 0.0f);
+}
+
+TEST(BehaviourWiring, TheSessionFlagAndTheReportsFollowTheLiveSession) {
+    BehaviourWiring wiring;
+    EXPECT_FALSE(wiring.SessionFlag());
+    // Without a player, a population or vehicles nothing is reported and nothing breaks.
+    wiring.ReportPlayerVehicle(&wiring);
+    wiring.ReactToNearbyVehicle(nullptr, &wiring);
+    auto* session = static_cast<WorldSession*>(ServiceFactory::Create(ServiceId::WorldSession));
+    ASSERT_NE(session, nullptr);
+    ServiceTable::Set(ServiceId::WorldSession, session);
+    EXPECT_FALSE(wiring.SessionFlag());
+    session->SetSessionFlag(1);
+    EXPECT_TRUE(wiring.SessionFlag());
+    // The behaviours see it: the approach provider waits while it is set.
+    EXPECT_TRUE(BehaviourPorts::Installed().SessionFlag() == false);
+    BehaviourPorts::Install(&wiring);
+    EXPECT_TRUE(BehaviourPorts::Installed().SessionFlag());
+    BehaviourPorts::Install(nullptr);
+    wiring.ReportPlayerVehicle(&wiring);
+    ServiceTable::Destroy(ServiceId::WorldSession);
+    EXPECT_FALSE(wiring.SessionFlag());
 }

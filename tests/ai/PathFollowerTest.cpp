@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "ai/PathFollowers.h"
+#include "ai/kit/AiDriveRig.h"
+#include "app/GameBootstrap.h"
 #include "core/Matrix.h"
+#include "traffic/TrafficAiFace.h"
+#include "traffic/TrafficManagerHost.h"
 #include "traffic/WaypointPath.h"
 #include "traffic/kit/TrafficKit.h"
 
@@ -72,6 +80,43 @@ TEST(PathFollowerTest, NothingIsSentOffTheSubStepTick) {
     f.Setup(north.segment, &car, PathFollower::Options{});
     f.Update(0.1f);
     EXPECT_TRUE(car.drives.empty());
+}
+
+// The follower traffic asks the AI layer for (TrafficAddPathFollower) as the start-up installs
+// it: a kit car with kinematic motion is driven along three points and stops at the last.
+TEST(PathFollowerTest, TheStartUpsTrafficFollowerDrivesAKitCarAlongItsPoints) {
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    TrafficAiFace* face = GetTrafficAiFace();
+    ASSERT_NE(face, nullptr);
+    KitTrafficWorld world;
+    KitAiKinematicCar car(world.Add(2), Vec4(0, 0, 0, 1), 0.0f);
+    const Vec4 points[3] = {Vec4(0, 0, 0, 1), Vec4(0, 0, 60, 1), Vec4(40, 0, 100, 1)};
+    TrafficFollowerArgs args;
+    args.vehicle = &car;
+    args.cruise = 15.0f;
+    args.stopByDistance = true;
+    std::unique_ptr<TrafficPathMover> mover(face->MakePathFollower(points, 3, args));
+    ASSERT_NE(mover, nullptr);
+    float farthestOff = 0.0f, halfway = -1.0f;
+    int tick = 0;
+    for (; tick < 120 * 60 && !mover->Arrived(); ++tick) {
+        mover->Advance(1.0f / 120.0f, 1.0f);
+        car.Step(1.0f / 120.0f);
+        // Off the path: from the first leg (x = 0) while below z 60, else from the second.
+        const float off = car.position.z < 60.0f ? std::fabs(car.position.x)
+                                                 : std::fabs((car.position.x - car.position.z + 60.0f) * 0.70710677f);
+        farthestOff = std::max(farthestOff, off);
+        if (halfway < 0.0f && car.position.z > 50.0f) halfway = mover->Parameter();
+    }
+    EXPECT_TRUE(mover->Arrived()) << "after " << tick << " ticks at " << car.position.x << " " << car.position.z;
+    EXPECT_GT(car.position.z, 80.0f);
+    EXPECT_GT(car.position.x, 20.0f);
+    EXPECT_LT(farthestOff, 6.0f);
+    EXPECT_GT(halfway, 0.3f);
+    EXPECT_LT(halfway, 0.7f);
+    mover.reset();
+    bootstrap.Stop();
 }
 
 TEST(VehiclePathFollowerTest, LinearRampHalvesAtTwentyTwoAndAHalfAndStopsAtFive) {

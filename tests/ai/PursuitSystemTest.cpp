@@ -29,6 +29,7 @@ struct PursuitFixture {
     }
     KitTrafficCar* Car(const Vec4& p, float heading = 0.0f, int32_t dynamics = 283) {
         cars.push_back(std::make_unique<KitTrafficCar>(world.bodies.Add(int32_t(cars.size()) + 1, dynamics), p, heading));
+        cars.back()->damageCached = 1;  // no handling table: the wreck flag is the test's
         return cars.back().get();
     }
     KitPursuitEntity* Entity(uint32_t key, KitTrafficCar* car = nullptr) {
@@ -112,6 +113,26 @@ TEST(PursuitSystemTest, ThePlayerUnderImmunityIsNotRegistered) {
     EXPECT_TRUE(s.HasPlayerRecord());
     EXPECT_TRUE(s.UnregisterVehicle(7));
     EXPECT_FALSE(s.HasPlayerRecord());
+}
+
+TEST(PursuitSystemTest, ARecordMadeBeforeThePlayerWasKnownBecomesThePlayerRecord) {
+    for (const bool immunity : {false, true}) {
+        PursuitFixture f;
+        PursuitSystem& s = f.Make();
+        s.SetCountdown(kPursuitNoSlowTick);
+        ASSERT_TRUE(s.RegisterVehicle(f.Entity(7), 0.5f, 0, 0, 0, 0));
+        ASSERT_TRUE(s.RegisterVehicle(f.Entity(8), 0.5f, 0, 0, 0, 0));
+        f.Tick();
+        EXPECT_FALSE(s.HasPlayerRecord());
+        f.world.hasPlayer = true;
+        f.world.playerKey = 7;
+        f.world.immunity = immunity;
+        f.Tick();
+        EXPECT_EQ(s.HasPlayerRecord(), !immunity) << immunity;
+        EXPECT_EQ(s.IsRegistered(7), !immunity) << immunity;
+        EXPECT_TRUE(s.IsRegistered(8));
+        EXPECT_FLOAT_EQ(s.PlayerHeat(0), immunity ? 0.0f : 0.5f);
+    }
 }
 
 TEST(PursuitSystemTest, ZeroPoliceHeatClearsWantedTicksAndFleeingOfSideZeroOnly) {
@@ -709,6 +730,91 @@ TEST(PursuitSystemTest, AChasingCarGoesVirtualAndComesBack) {
     f.Tick();
     EXPECT_EQ(police.carCount, 0);
     EXPECT_EQ(police.spawnedCount, 0);
+}
+
+struct ArrivalCase {
+    const char* name;
+    bool targetInCar, arrived, wrecked, passengerDead;
+    float distance;
+    bool driverOut, passengerOut;
+};
+
+TEST(PursuitSystemTest, ArrivingUnitsSendAnOfficerOut) {
+    const ArrivalCase cases[] = {
+        {"on foot, arrived", false, true, false, false, 30.0f, true, false},
+        {"in a car, arrived", true, true, false, false, 30.0f, false, true},
+        {"in a car, arrived, dead passenger", true, true, false, true, 30.0f, false, false},
+        {"in a car, arrived, too far", true, true, false, false, 60.0f, false, false},
+        {"in a car, not arrived", true, false, false, false, 30.0f, false, false},
+        {"own car a stopped wreck", true, false, true, false, 60.0f, true, false},
+    };
+    for (const ArrivalCase& c : cases) {
+        PursuitFixture f;
+        f.world.regions.push_back({0.0f, 0.0f});
+        PursuitSystem& s = f.Make();
+        s.SetCountdown(kPursuitNoSlowTick);
+        KitPursuitEntity* e = f.Entity(1, c.targetInCar ? f.Car(Vec4(0, 0, c.distance, 1)) : nullptr);
+        e->position = Vec4(0, 0, c.distance, 1);
+        ASSERT_TRUE(s.RegisterVehicle(e, 0.5f, 0, 0, 0, 0));
+        UnitCar* car = s.Side(0)->SpawnUnitCar(Vec4(0, 0, 0, 1), 0.0f);
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(car->passenger, nullptr);
+        car->driver->entry->arrivedStopped = c.arrived ? 1 : 0;
+        static_cast<KitTrafficCar*>(car->vehicle)->wrecked = c.wrecked ? 1 : 0;
+        f.world.Officer(car->passenger->character)->dead = c.passengerDead;
+        s.VisibilityStep(0);
+        ASSERT_EQ(s.Demand(0).wanted, 2) << c.name;
+        s.Radio().SetTicks(1500, 0);
+        s.AssignmentStep(0);
+        EXPECT_EQ(f.world.Officer(car->driver->character)->gotOut, c.driverOut) << c.name;
+        EXPECT_EQ(car->driver->outOfCar, c.driverOut ? 1 : 0) << c.name;
+        EXPECT_EQ(f.world.Officer(car->passenger->character)->gotOut, c.passengerOut) << c.name;
+        EXPECT_EQ(car->passenger->outOfCar, c.passengerOut ? 1 : 0) << c.name;
+        EXPECT_EQ(s.Radio().Happened(PoliceRadio::kUnitStopped) == 1500u, c.wrecked) << c.name;
+    }
+}
+
+TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
+    struct Case {
+        const char* name;
+        bool targetInCar, claimed, role1;
+        float distance;
+        bool boards;
+    };
+    for (const Case c : {Case{"target drives", true, false, false, 10.0f, true},
+                         Case{"target on foot, near", false, false, false, 10.0f, false},
+                         Case{"target on foot, far", false, false, false, 60.0f, true},
+                         Case{"car claimed", true, true, false, 10.0f, false},
+                         Case{"not the driver's role", true, false, true, 10.0f, false}}) {
+        PursuitFixture f;
+        f.world.regions.push_back({0.0f, 0.0f});
+        PursuitSystem& s = f.Make();
+        KitPursuitEntity* e = f.Entity(1, c.targetInCar ? f.Car(Vec4(0, 0, c.distance, 1)) : nullptr);
+        e->position = Vec4(0, 0, c.distance, 1);
+        ASSERT_TRUE(s.RegisterVehicle(e, 0.5f, 0, 0, 0, 0));
+        PursuitSide& police = *s.Side(0);
+        UnitCar* car = police.SpawnUnitCar(Vec4(0, 0, -5, 1), 0.0f);
+        ASSERT_NE(car, nullptr);
+        PursuitUnit* driver = car->driver;
+        // The driver got out and stands by its car, facing the target.
+        police.OnUnitEvent(driver, 3, car->vehicle, 0);
+        ASSERT_EQ(driver->state, PursuitUnit::kOnFoot);
+        car->driver = nullptr;
+        car->claimed = c.claimed ? 1 : 0;
+        if (c.role1) driver->role = 1;
+        f.world.Officer(driver->character)->position = Vec4(0, 0, 0, 1);
+        s.VisibilityStep(0);
+        s.AssignmentStep(0);
+        EXPECT_EQ(f.world.Officer(driver->character)->boarding == car->vehicle, c.boards) << c.name;
+        EXPECT_EQ(driver->boarding, c.boards ? 1 : 0) << c.name;
+        EXPECT_EQ(car->driver == driver, c.boards) << c.name;
+        if (!c.boards) continue;
+        // Seated at the wheel it drives again and goes back to traffic.
+        police.OnUnitEvent(driver, 4, car->vehicle, 0);
+        EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+        EXPECT_EQ(driver->boarding, 0);
+        EXPECT_EQ(f.world.adoptedIntoTraffic.back(), car->vehicle);
+    }
 }
 
 TEST(PursuitSystemTest, SideOneUsesMissionPersonalitiesAndItsLists) {

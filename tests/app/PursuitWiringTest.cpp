@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ai/PursuitLiveWorld.h"
 #include "ai/PursuitSystem.h"
 #include "ai/kit/PursuitKit.h"
 #include "app/GameBootstrap.h"
@@ -11,6 +12,7 @@
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
+#include "session/MissionCharacterPorts.h"
 #include "session/SessionFaces.h"
 #include "traffic/TrafficAiFace.h"
 #include "world/ContactDispatch.h"
@@ -103,6 +105,27 @@ TEST(PursuitWiring, StruckPedestriansAndTrafficRemovalsReachTheSystem) {
     // Without a system in slot 60 the ports do nothing.
     ServiceTable::Set(ServiceId::PursuitSystem, nullptr);
     GameplayPorts::Installed().pursuit->OnWorldContact(f.cars[0].get(), Vec4(5000, 0, 0, 0));
+}
+
+TEST(PursuitWiring, MissionCharactersRegisterTheirEntityAndThePlayerKeyComesFromTheSession) {
+    PursuitWiringFixture f;
+    const PursuitLevelFace* face = LevelFaces<PursuitLevelFace>::Get(ServiceId::PursuitSystem);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->registerVehicle, nullptr);
+    KitPursuitEntity suspect(9);
+    RootObject* slot = ServiceTable::Get(ServiceId::PursuitSystem);
+    face->registerVehicle(slot, nullptr, &suspect, 0.25f, 0, 0, 0, 0);
+    ASSERT_TRUE(f.pursuit->IsRegistered(9));
+    EXPECT_FLOAT_EQ(f.pursuit->GetPoliceHeat(9), 0.25f);
+    face->registerVehicle(slot, nullptr, &suspect, 0.75f, 0, 0, 0, 0);  // already there: unchanged
+    EXPECT_FLOAT_EQ(f.pursuit->GetPoliceHeat(9), 0.25f);
+    face->registerVehicle(slot, nullptr, nullptr, 0.5f, 0, 0, 0, 0);
+    EXPECT_EQ(f.pursuit->RegisteredCount(), 2);
+    EXPECT_TRUE(f.pursuit->UnregisterVehicle(9));
+    // The bootstrap's key source answers from the live session: without a session, no player.
+    PursuitLiveWorld live;
+    uint32_t key = 0;
+    EXPECT_FALSE(live.PlayerKey(&key));
 }
 
 TEST(PursuitWiring, TheWorldRootMakesSlotSixtyFromTheFactory) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Factory.h"
+#include "session/AiEntity.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionObjectSet.h"
 #include "session/MissionStateStore.h"
@@ -298,6 +299,33 @@ TEST_F(CharacterTest, FelonyFollowsThePursuitRegistration) {
     c->Felony()->DisablePursuit();
     EXPECT_EQ(kit.pursuit.log.back(), "unregister");
     EXPECT_EQ(c->Felony()->GetFelony(0), 0.0f);
+    c->Stop();
+}
+
+// What the AI and the pursuit system see of it: its actor id as key, its real character, its
+// positioned face, no vehicle on foot; the entity it registers is this face.
+TEST_F(CharacterTest, TheAiFaceNamesItByItsActorIdAndIsWhatItRegisters) {
+    auto c = Make();
+    c->SetActorId(0x100000077);
+    c->Start();
+    InPlay(c.get());
+    AiEntity* ai = c->GetAiEntity();
+    EXPECT_EQ(static_cast<ControlSubject*>(c.get())->GetAiEntity(), ai);
+    EXPECT_EQ(ai->GetKey(), 0x77u);
+    PositionedObject* positioned = nullptr;
+    ai->GetPositionedObject(&positioned);
+    EXPECT_EQ(positioned, c->Positioned());
+    VehicleEntityBase* vehicle = reinterpret_cast<VehicleEntityBase*>(1);
+    ai->GetVehicle(&vehicle);
+    EXPECT_EQ(vehicle, nullptr);
+    Vec4 at, from;
+    ai->GetPosition(&at);
+    c->Positioned()->GetPosition(&from);
+    EXPECT_EQ(at.x, from.x);
+    EXPECT_EQ(at.z, from.z);
+    c->Felony()->EnablePursuit();
+    EXPECT_EQ(kit.pursuit.registered, ai);
+    c->Felony()->DisablePursuit();
     c->Stop();
 }
 

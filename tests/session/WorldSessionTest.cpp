@@ -6,6 +6,7 @@
 #include "cameras/CameraView.h"
 #include "cameras/kit/CameraSubjectKit.h"
 #include "core/Factory.h"
+#include "session/AiEntity.h"
 #include "session/MissionEffects.h"
 #include "session/TrackedObjectRegistry.h"
 #include "session/WorldSession.h"
@@ -171,7 +172,25 @@ TEST_F(WorldSessionTest, PlayerFocusIsTheVehicleWhileSeatedElseTheSubject) {
     context.inVehicle = false;
     EXPECT_EQ(session->GetPlayerFocus(0), static_cast<AiPositionedObject*>(&walker));
     EXPECT_TRUE(session->IsCameraLevelSet(4));
+    // The player's entity key, while the player is attached.
+    struct WorldSessionKeyedEntity : AiEntity {
+        void GetPosition(Vec4* out) override { *out = Vec4(0, 0, 0, 1); }
+        void GetDirection(Vec4* out) override { *out = Vec4(0, 0, 1, 0); }
+        float GetSpeed() override { return 0.0f; }
+        void GetVehicle(VehicleEntityBase** out) override { *out = nullptr; }
+        Character* GetCharacter() override { return nullptr; }
+        uint32_t GetKey() override { return 41; }
+        void GetPositionedObject(PositionedObject** out) override { *out = nullptr; }
+    } entity;
+    uint32_t key = 0;
+    EXPECT_FALSE(session->GetPlayerKey(&key));
+    session->SetPlayerEntity(&entity);
+    ASSERT_TRUE(session->GetPlayerKey(&key));
+    EXPECT_EQ(key, 41u);
     session->DetachPlayer();
+    EXPECT_FALSE(session->GetPlayerKey(&key));
+    session->SetPlayerEntity(&entity);  // nobody to name: ignored
+    EXPECT_EQ(session->GetPlayerEntity(), nullptr);
     EXPECT_FALSE(session->IsCameraLevelSet(4));
     EXPECT_EQ(session->GetPlayer(0), nullptr);
     EXPECT_EQ(n.log.Count("StreamFocusSet.setPlayer null"), 1);

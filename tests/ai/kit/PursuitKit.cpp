@@ -54,6 +54,8 @@ VehicleEntityBase* KitPursuitWorld::SpawnVehicle(int32_t model, const Vec4& posi
     if (spawnRoom <= 0) return nullptr;
     --spawnRoom;
     spawned.push_back(std::make_unique<KitTrafficCar>(Body(model), position, heading));
+    // Kit bodies have no handling table: the wreck flag is what the test sets.
+    spawned.back()->damageCached = 1;
     spawnedModels.push_back(model);
     spawnedColours.push_back(colour);
     spawnedScales.push_back(damageScale);

@@ -133,6 +133,10 @@ public:
         Officer(character)->personality = (direct ? 100 : 200) + personality;
     }
     void GetOut(Character* character) override { Officer(character)->gotOut = true; }
+    void BoardVehicle(Character* character, VehicleEntityBase* vehicle, bool passenger) override {
+        Officer(character)->boarding = vehicle;
+        Officer(character)->passenger = passenger;
+    }
     void StampGameTime(Character* character) override { Officer(character)->stamped = true; }
     bool CharacterPose(Character* character, Vec4* position, Vec4* direction) override;
     bool IsDead(Character* character) override { return Officer(character)->dead; }
@@ -147,6 +151,7 @@ public:
         int32_t side = 0, category = 0, model = 0, weapon = 0, personality = 0;
         bool dead = false, released = false, gotOut = false, stamped = false, armed = false, passenger = false;
         VehicleEntityBase* seatedIn = nullptr;
+        VehicleEntityBase* boarding = nullptr;  // the vehicle it was told to get into
     };
     Character* NewCharacter(const Vec4& position);
     KitOfficer* Officer(Character* c);

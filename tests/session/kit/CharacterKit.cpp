@@ -98,7 +98,8 @@ const PursuitLevelFace kPursuitFace = {
         auto at = Pur(p)->entries.find(c);
         return at != Pur(p)->entries.end() && at->second.side[which ? 1 : 0];
     },
-    [](RootObject* p, ControlStateMachine*, float level, int32_t, int32_t, int32_t, int32_t) {
+    [](RootObject* p, ControlStateMachine*, AiEntity* entity, float level, int32_t, int32_t, int32_t, int32_t) {
+        Pur(p)->registered = entity;
         if (!Pur(p)->quiet) Pur(p)->log.push_back("register " + std::to_string(level));
         if (Pur(p)->population && Pur(p)->population->last)
             Pur(p)->entries[Pur(p)->population->last].level[0] = level;

@@ -15,6 +15,8 @@
 #include "session/MissionCharacterPorts.h"
 #include "session/kit/ControlKit.h"
 
+class AiEntity;
+
 class MissionEntityTemplate;
 
 namespace testkit {
@@ -104,6 +106,8 @@ public:
     bool quiet = false;  // nothing noted (benchmarks)
     // Who RegisterVehicle registers: the population's last made character by default.
     KitPopulation* population = nullptr;
+    // The entity the last registration named.
+    AiEntity* registered = nullptr;
 };
 
 class KitFollower : public TrafficPathFollower {
