@@ -84,32 +84,23 @@ const DriveTargetFace kTargetFace = {
 VELKOR_REGISTER_SERVICE(AiDriverManager, CreateOnHeap<AiDriverManagerService>);
 
 template <class Key, class Value>
-int32_t SortedPairs<Key, Value>::Find(const Key k) const {
-    for (int32_t i = 0; i < count; ++i) {
-        const uintptr_t a = reinterpret_cast<uintptr_t>(keys[i]), b = reinterpret_cast<uintptr_t>(k);
-        if (a == b) return i;
-        if (a > b) return -1;
-    }
+int32_t RegisteredPairs<Key, Value>::Find(const Key k) const {
+    for (int32_t i = 0; i < count; ++i)
+        if (keys[i] == k) return i;
     return -1;
 }
 
 template <class Key, class Value>
-bool SortedPairs<Key, Value>::Insert(Key k) {
+bool RegisteredPairs<Key, Value>::Insert(Key k) {
     if (count >= kCapacity) return false;
-    int32_t at = 0;
-    while (at < count && reinterpret_cast<uintptr_t>(keys[at]) < reinterpret_cast<uintptr_t>(k)) ++at;
-    for (int32_t j = count; j > at; --j) {
-        keys[j] = keys[j - 1];
-        values[j] = values[j - 1];
-    }
-    keys[at] = k;
-    values[at] = nullptr;
+    keys[count] = k;
+    values[count] = nullptr;
     ++count;
     return true;
 }
 
 template <class Key, class Value>
-void SortedPairs<Key, Value>::RemoveAt(int32_t i) {
+void RegisteredPairs<Key, Value>::RemoveAt(int32_t i) {
     for (int32_t j = i + 1; j < count; ++j) {
         keys[j - 1] = keys[j];
         values[j - 1] = values[j];
@@ -270,7 +261,7 @@ bool AiDriverManagerService::RegisterTarget(AiDriveTarget* target, int32_t group
     if (!ValidGroup(group) || target == nullptr) return false;
     AiDriverGroup& g = groups_[group];
     if (g.targets.Find(target) >= 0) return true;
-    if (targetCount_ >= kTargetLimit || g.targets.count >= SortedPairs<AiDriveTarget*, AiTargetPlanner*>::kCapacity)
+    if (targetCount_ >= kTargetLimit || g.targets.count >= RegisteredPairs<AiDriveTarget*, AiTargetPlanner*>::kCapacity)
         return false;
     g.targets.Insert(target);
     ++targetCount_;

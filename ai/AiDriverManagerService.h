@@ -19,8 +19,10 @@
 class AiDriveTarget;
 class VehicleEntityBase;
 
+// A group's registered vehicles or targets. Kept in registration order, not by address: a replay
+// must visit them in the order the recorded run did, and heap addresses differ between runs.
 template <class Key, class Value>
-struct SortedPairs {
+struct RegisteredPairs {
     static constexpr int kCapacity = 5;
     Key keys[kCapacity] = {};
     Value values[kCapacity] = {};
@@ -31,8 +33,8 @@ struct SortedPairs {
 };
 
 struct AiDriverGroup {
-    SortedPairs<AiVehicleEntry*, AiDriver*> vehicles;
-    SortedPairs<AiDriveTarget*, AiTargetPlanner*> targets;
+    RegisteredPairs<AiVehicleEntry*, AiDriver*> vehicles;
+    RegisteredPairs<AiDriveTarget*, AiTargetPlanner*> targets;
     uint8_t driverCount = 0;
     uint8_t plannerCount = 0;
     AiDriver* GetDriverAt(int32_t i) const { return i >= 0 && i < vehicles.count ? vehicles.values[i] : nullptr; }

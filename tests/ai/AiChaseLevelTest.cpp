@@ -56,8 +56,7 @@ ChaseOutcome RunChase(int32_t ticks) {
     KitTrafficWorld world;
     std::vector<std::unique_ptr<KitAiKinematicCar>> cars;
     std::vector<KitAiKinematicCar*> carList;
-    // The manager keeps its entries and targets in address order: one array each gives every
-    // run the same order, whatever the heap held before.
+    // Entries and targets live in one array each, so both runs see the same objects.
     std::vector<AiVehicleEntry> entries(5);
     std::vector<AiDriveTarget> targets(5);
     LaggedFibRng rng;

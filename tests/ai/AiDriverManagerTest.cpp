@@ -59,6 +59,24 @@ TEST(AiDriverManagerTest, SixthVehicleAndSixthTargetAreRefused) {
     EXPECT_TRUE(f.manager.RegisterTarget(f.targets[0].get(), 1));  // present: true
 }
 
+TEST(AiDriverManagerTest, GroupsKeepRegistrationOrderWhateverTheAddresses) {
+    // A replay re-creates its entries at other addresses; the drivers must still be visited in
+    // the order the recorded run registered them.
+    DriverManagerFixture f;
+    std::vector<AiVehicleEntry*> entries;
+    for (int i = 0; i < 4; ++i) entries.push_back(f.Entry());
+    const std::vector<AiVehicleEntry*> order = {entries[2], entries[0], entries[3], entries[1]};
+    for (AiVehicleEntry* e : order) ASSERT_TRUE(f.manager.RegisterEntry(e, 1));
+    const AiDriverGroup* g = f.manager.GetGroup(1);
+    ASSERT_EQ(g->vehicles.count, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g->vehicles.keys[i], order[size_t(i)]) << i;
+    f.manager.UnregisterEntry(entries[0], 1);
+    ASSERT_TRUE(f.manager.RegisterEntry(entries[0], 1));
+    const std::vector<AiVehicleEntry*> after = {entries[2], entries[3], entries[1], entries[0]};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g->vehicles.keys[i], after[size_t(i)]) << i;
+    EXPECT_EQ(g->vehicles.Find(entries[1]), 2);
+}
+
 TEST(AiDriverManagerTest, WorkIsSpreadOverTheTicks) {
     DriverManagerFixture f;
     AiDriveTarget* target = f.Target();
