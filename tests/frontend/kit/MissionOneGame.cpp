@@ -105,15 +105,6 @@ bool MissionOneInGameplay() {
     return mission && flow && flow->CurrentId() == S::MissionRootState && mission->CurrentId() == S::GameplayState;
 }
 
-// Calls of one kind in the display trace from a position on.
-int MissionOneDisplayCalls(std::size_t from, platform::headless::DisplayCall call) {
-    const auto& trace = platform::headless::DisplayTrace();
-    int n = 0;
-    for (std::size_t i = from; i < trace.size(); ++i)
-        if (trace[i].call == call) ++n;
-    return n;
-}
-
 }  // namespace
 
 void WriteMissionOneFiles(const TempFolder& folder) {
@@ -218,16 +209,18 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 if (plan.beforeTick) plan.beforeTick(n);
                 tick();
                 if (plan.afterTick) plan.afterTick(n);
-                const std::size_t traceFrom = platform::headless::DisplayTrace().size();
+                using platform::headless::CountDisplayCalls;
+                using platform::headless::DisplayCall;
+                const int scenesBefore = CountDisplayCalls(DisplayCall::BeginScene);
+                const int unindexedBefore = CountDisplayCalls(DisplayCall::DrawPrimitive);
                 if (plan.beforeFrame) plan.beforeFrame(n);
                 app->PresentFrame();
                 if (plan.afterFrame) plan.afterFrame(n);
                 hud = HudManager::Of(ServiceTable::Get(S::HudManager));
-                using platform::headless::DisplayCall;
-                if (MissionOneDisplayCalls(traceFrom, DisplayCall::BeginScene) == 0) continue;
+                if (CountDisplayCalls(DisplayCall::BeginScene) == scenesBefore) continue;
                 ++run.framesDrawn;
                 // The sprite records (the HUD's only draws here) are drawn unindexed.
-                if (hud && hud->Visible() && MissionOneDisplayCalls(traceFrom, DisplayCall::DrawPrimitive) > 0)
+                if (hud && hud->Visible() && CountDisplayCalls(DisplayCall::DrawPrimitive) > unindexedBefore)
                     ++run.framesHudDrawn;
                 if (HudRadar* radar = hud ? hud->GetRadar(0) : nullptr; radar && radar->DrawnCount() > 0)
                     ++run.framesRadarDrawn;
