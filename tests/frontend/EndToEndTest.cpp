@@ -39,6 +39,7 @@ TEST_F(EndToEndTest, MissionOneIsDrivenThenLeftForTheFrontEndAndThenQuit) {
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.inGameplay);
         EXPECT_TRUE(run.realHud);
+        EXPECT_EQ(run.personalities, 3);
         ASSERT_TRUE(run.carMade);
         EXPECT_EQ(run.drivenTicks, 300);
         const float dx = run.carEnd.x - run.carStart.x, dz = run.carEnd.z - run.carStart.z;

@@ -1,5 +1,8 @@
 #include "frontend/kit/MissionOneGame.h"
 
+#include "ai/PersonalityFile.h"
+#include "ai/PersonalityLoader.h"
+#include "ai/kit/AcpWriter.h"
 #include "app/Application.h"
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
@@ -112,6 +115,16 @@ void WriteMissionOneFiles(const TempFolder& folder) {
     MiniCityLevelFiles::WriteAnimations(folder);
     folder.Write(kHudTextFile, MissionOneUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
                                                u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n"));
+    // Two personalities for every level, one more for the mission.
+    const auto acp = [](int personalities) {
+        AcpWriter w;
+        for (int p = 0; p < personalities; ++p)
+            w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
+        const std::vector<uint8_t> bytes = w.Bytes();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    folder.Write("Missions/Personalities/Default.acp", acp(2));
+    folder.Write("Missions/Personalities/Mission01.acp", acp(1));
     folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
                                                  .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
                                                  .Add(HudRecordSpec::Image(2, 0.05f, 0.9f, 128, 12))
@@ -175,6 +188,8 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         if (run.inGameplay) {
             HudManager* hud = HudManager::Of(ServiceTable::Get(S::HudManager));
             run.realHud = hud && hud->Loaded();
+            if (auto* personalities = ServiceTable::Get<PersonalityLoader>(S::PersonalityLoader))
+                run.personalities = personalities->Loaded() ? personalities->Count() : -1;
             // The car, as the script node makes it: its model asked for every tick, the game
             // playing on, then made at the start facing along the road.
             VehicleEntityBase* car = nullptr;

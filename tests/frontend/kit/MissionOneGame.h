@@ -19,7 +19,8 @@ class TempFolder;
 namespace testkit {
 
 // The files the run needs beyond MiniCity::WriteDrivable: the font bank, the animation files,
-// the overlay texts and "OVERLAYS\TAKE_A_RIDE.BIN" (a radar element, a speed text, a health bar).
+// the personalities (two in "Default.acp", one in "Mission01.acp"), the overlay texts and
+// "OVERLAYS\TAKE_A_RIDE.BIN" (a radar element, a speed text, a health bar).
 void WriteMissionOneFiles(const TempFolder& folder);
 
 // A folder of MiniCity's drivable files for a program run outside a test fixture (the benchmark):
@@ -63,6 +64,8 @@ struct MissionOneRun {
     int framesRadarDrawn = 0;
     // The real HUD manager was in its slot and loaded through the sequencer.
     bool realHud = false;
+    // The personalities the real loader built from the level's files (-1: not loaded).
+    int personalities = -1;
     // The mission root reached its level unload state; the front end was entered again.
     bool unloaded = false;
     bool backAtFrontEnd = false;
