@@ -40,6 +40,9 @@ TEST_F(EndToEndTest, MissionOneIsDrivenThenLeftForTheFrontEndAndThenQuit) {
         ASSERT_TRUE(run.inGameplay);
         EXPECT_TRUE(run.realHud);
         EXPECT_EQ(run.personalities, 3);
+        // Every page the root and the level ask for opens (the loading screen and the white
+        // flash have no image in the kit).
+        EXPECT_EQ(run.log.find("does not open"), std::string::npos) << run.log;
         ASSERT_TRUE(run.carMade);
         EXPECT_EQ(run.drivenTicks, 300);
         const float dx = run.carEnd.x - run.carStart.x, dz = run.carEnd.z - run.carStart.z;

@@ -1,5 +1,7 @@
 #include "frontend/kit/MissionOneGame.h"
 
+#include <algorithm>
+
 #include "ai/PersonalityFile.h"
 #include "ai/PersonalityLoader.h"
 #include "ai/kit/AcpWriter.h"
@@ -21,6 +23,7 @@
 #include "frontend/StorySequencer.h"
 #include "frontend/kit/FrontEndKit.h"
 #include "frontend/kit/HudLayoutWriter.h"
+#include "frontend/kit/MecWriter.h"
 #include "input/ControlSchemes.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
@@ -113,8 +116,18 @@ bool MissionOneInGameplay() {
 void WriteMissionOneFiles(const TempFolder& folder) {
     WriteKitFontBank(folder);
     MiniCityLevelFiles::WriteAnimations(folder);
-    folder.Write(kHudTextFile, MissionOneUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
-                                               u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n"));
+    const std::string texts = MissionOneUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
+                                              u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n");
+    folder.Write(kHudTextFile, texts);
+    // The pages the root and the level load: one page of an image and a text each.
+    for (const char* name : {"NAME", "FILMDIRECTOR", "MUMAIN", "PAUSE", "NOCONT"}) {
+        MecWriter mec;
+        MecPage page{.name = name};
+        page.groups = {{MecItem::Image(1), MecItem::Text(1, 0.1f, 0.3f)}};
+        mec.pages = {page};
+        folder.Write(std::string("TERRITORY/AMERICAS/GUI/") + name + ".MEC", mec.BuildFileText());
+        folder.Write(std::string("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/") + name + ".TXT", texts);
+    }
     // Two personalities for every level, one more for the mission.
     const auto acp = [](int personalities) {
         AcpWriter w;
@@ -153,6 +166,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);
     g_missionOneFolder = plan.folder;
     std::size_t logBeforeExit = 0;
+    const std::size_t logAtStart = platform::headless::DebugLog().size();
     {
         ServiceTrace trace;
         FlowProbes probes(trace);
@@ -269,6 +283,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         for (const std::string& line : trace.Matching("destroy ")) run.destroyed.push_back(line);
     }
     g_missionOneFolder = nullptr;
+    run.log = platform::headless::DebugLog().substr(std::min(logAtStart, platform::headless::DebugLog().size()));
     for (int id = 0; id < ServiceTable::kCount; ++id) {
         bool before = false;
         for (int b : filledBefore) before = before || b == id;

@@ -78,6 +78,8 @@ struct MissionOneRun {
     // Service slots filled after the run that were empty before.
     std::vector<int> slotsLeft;
     std::vector<std::string> faults;
+    // What the program wrote to the debug output during the run.
+    std::string log;
 };
 
 MissionOneRun RunMissionOne(const MissionOnePlan& plan);
