@@ -38,6 +38,7 @@ TEST_F(EndToEndTest, MissionOneIsDrivenThenLeftForTheFrontEndAndThenQuit) {
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.inGameplay);
+        EXPECT_TRUE(run.languageChosen) << "the boot goes through the language screen";
         EXPECT_TRUE(run.realHud);
         EXPECT_EQ(run.personalities, 3);
         // Every page the root and the level ask for opens (the loading screen and the white

@@ -14,6 +14,7 @@
 #include "core/ControlBindingDefaults.h"
 #include "core/ImplementationSwitch.h"
 #include "core/MessageBus.h"
+#include "frontend/BootSequence.h"
 #include "frontend/ControlBindings.h"
 #include "frontend/GameFlowState.h"
 #include "frontend/GameOptions.h"
@@ -120,6 +121,14 @@ void WriteMissionOneFiles(const TempFolder& folder) {
                                               u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n");
     folder.Write(kHudTextFile, texts);
     // The pages the root and the level load: one page of an image and a text each.
+    MecWriter languages;
+    for (const char* name : {"Lang_EU", "Lang_US"}) {
+        MecPage page{.name = name};
+        page.groups = {{MecItem::Button(0.1f, 0.1f).Action(0, "lang_eng")}};
+        languages.pages.push_back(page);
+    }
+    folder.Write("TERRITORY/AMERICAS/GUI/LANGUAGE.MEC", languages.BuildFileText());
+    folder.Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/LANGUAGE.TXT", texts);
     for (const char* name : {"NAME", "FILMDIRECTOR", "MUMAIN", "PAUSE", "NOCONT"}) {
         MecWriter mec;
         MecPage page{.name = name};
@@ -170,6 +179,8 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
     {
         ServiceTrace trace;
         FlowProbes probes(trace);
+        // The real boot over the front end's probe.
+        trace.Real<BootSequencer, S::BootSequencer>();
         trace.Custom(S::LevelLoadState, &CreateOnHeap<MissionOneLevelLoad>);
         trace.Real<HudManager, S::HudManager>();
         trace.Real<AudioRoot, S::AudioRoot>();
@@ -193,10 +204,20 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             root->OnTimer();
         };
         if (run.started && root) {
+            bool languageChosen = false;
             for (int n = 0; n < 4000 && !MissionOneInGameplay(); ++n) {
                 tick();
                 app->PresentFrame();
+                // The language screen's button: English.
+                auto* language = ServiceTable::Get<LanguageSelectState>(S::LanguageSelectState);
+                GameFlowState* flow = GameFlowState::Live();
+                if (!languageChosen && language && flow && flow->CurrentId() == S::LanguageSelectState &&
+                    language->GetPhase() == LanguageSelectState::kChoosing) {
+                    languageChosen = true;
+                    if (auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus)) bus->Post("lang_eng");
+                }
             }
+            run.languageChosen = languageChosen;
             run.inGameplay = MissionOneInGameplay();
         }
         if (run.inGameplay) {

@@ -53,6 +53,8 @@ struct MissionOnePlan {
 struct MissionOneRun {
     bool started = false;
     bool inGameplay = false;
+    // The boot's language screen was shown and English chosen.
+    bool languageChosen = false;
     bool carMade = false;
     int drivenTicks = 0;
     Vec4 carStart{0, 0, 0, 1};
