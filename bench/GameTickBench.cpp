@@ -5,9 +5,12 @@
 // presentation), reported as median and 99th percentile; after the drive the bare physics step
 // of the same world is timed 2,400 times in the same run. The per-tick shares of the subsystems
 // the session and the world root reach through their faces are measured on the same ticks.
-// Targets: a tick under 2 ms, a frame's submission under 2 ms. Headless; build Release.
+// Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
+// Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,10 +26,24 @@
 namespace {
 
 using S = ServiceId;
-using GameTickClock = std::chrono::steady_clock;
+// The thread's own CPU time: on a shared machine it is the steadier figure.
+struct GameTickClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<GameTickClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
 
 constexpr int kTicks = 2400;
 constexpr double kTargetMs = 2.0;
+// Forward, then back, so that the car stays on MiniCity's ground.
+constexpr int kShuttleTicks = 240;
 
 double GameTickMsSince(GameTickClock::time_point start) {
     return std::chrono::duration<double, std::milli>(GameTickClock::now() - start).count();
@@ -37,6 +54,7 @@ enum GameTickPart { kEffects, kWorldRoot, kPursuit, kAiDrivers, kPedestrians, kT
 const char* const kGameTickPartNames[kPartCount] = {"effects",     "world root", "pursuit", "AI drivers",
                                                      "pedestrians", "traffic",    "audio",   "HUD"};
 double g_partMs[kPartCount] = {};
+int g_partCalls[kPartCount] = {};
 
 template <int kPart>
 struct GameTickTimed {
@@ -45,6 +63,7 @@ struct GameTickTimed {
         const auto start = GameTickClock::now();
         original(service);
         g_partMs[kPart] += GameTickMsSince(start);
+        ++g_partCalls[kPart];
     }
 };
 
@@ -55,6 +74,7 @@ struct GameTickTimedHud {
         const auto start = GameTickClock::now();
         original(hud, player, context);
         g_partMs[kPart] += GameTickMsSince(start);
+        ++g_partCalls[kPart];
     }
 };
 
@@ -118,13 +138,14 @@ void GameTickRestoreAll() {
 }
 
 struct GameTickFigures {
-    double median = 0.0, p99 = 0.0, total = 0.0;
+    double median = 0.0, p99 = 0.0, total = 0.0, mean = 0.0;
 };
 
 GameTickFigures GameTickSummary(std::vector<double> ms) {
     GameTickFigures f;
     if (ms.empty()) return f;
     for (double m : ms) f.total += m;
+    f.mean = f.total / double(ms.size());
     std::sort(ms.begin(), ms.end());
     f.median = ms[ms.size() / 2];
     f.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
@@ -132,7 +153,7 @@ GameTickFigures GameTickSummary(std::vector<double> ms) {
 }
 
 void GameTickAgainstTarget(const char* what, const GameTickFigures& f) {
-    std::printf("%-28s median %7.3f ms   p99 %7.3f ms", what, f.median, f.p99);
+    std::printf("%-18s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms", what, f.median, f.p99, f.mean);
     if (f.p99 <= kTargetMs)
         std::printf("   within the %.0f ms target\n", kTargetMs);
     else if (f.median <= kTargetMs)
@@ -158,6 +179,7 @@ int main() {
         testkit::MissionOnePlan plan;
         plan.folder = &folder.Folder();
         plan.driveTicks = kTicks;
+        plan.shuttleTicks = kShuttleTicks;
         plan.driveStarted = [] { GameTickWrapAll(); };
         plan.beforeTick = [&](int) { start = GameTickClock::now(); };
         plan.afterTick = [&](int) { tickMs.push_back(GameTickMsSince(start)); };
@@ -181,24 +203,30 @@ int main() {
 
     std::printf("GameTickBench: MiniCity mission 1, %d driven ticks (wanted %d), %d pedestrians, %d traffic vehicles\n",
                 run.drivenTicks, kTicks, pedestrians, traffic);
+    std::printf("the car went from (%.1f, %.1f) to (%.1f, %.1f, height %.1f)\n", run.carStart.x, run.carStart.z,
+                run.carEnd.x, run.carEnd.z, run.carEnd.y);
     for (const std::string& fault : run.faults) std::printf("fault: %s\n", fault.c_str());
     if (!run.inGameplay || !run.carMade || run.drivenTicks == 0) {
         std::printf("the game never reached a driven mission: nothing measured\n");
         return 1;
     }
+    if (std::getenv("GAME_TICK_SPIKES"))
+        for (size_t i = 0; i < frameMs.size(); ++i)
+            if (frameMs[i] > 1.0) std::printf("frame %zu: %.3f ms\n", i, frameMs[i]);
     const GameTickFigures tick = GameTickSummary(tickMs), frame = GameTickSummary(frameMs),
                           physics = GameTickSummary(physicsMs);
     GameTickAgainstTarget("game tick", tick);
     GameTickAgainstTarget("frame submission", frame);
-    std::printf("%-28s median %7.3f ms   p99 %7.3f ms   (%.1f%% of the tick's median)\n", "bare physics step",
-                physics.median, physics.p99, tick.median > 0.0 ? 100.0 * physics.median / tick.median : 0.0);
+    std::printf("%-18s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms   (%.1f%% of the tick's mean)\n",
+                "bare physics step", physics.median, physics.p99, physics.mean,
+                tick.mean > 0.0 ? 100.0 * physics.mean / tick.mean : 0.0);
     // The HUD's panel update and step run with the scene's drawing: shares are of tick and frame.
     const double all = tick.total + frame.total;
     std::printf("shares of tick and frame time (%d ticks, %.1f ms in all):\n", run.drivenTicks, all);
     double inner = 0.0;
     for (int p = 0; p < kPartCount; ++p) {
-        std::printf("  %-14s %6.1f%%  %7.3f ms/tick\n", kGameTickPartNames[p],
-                    all > 0.0 ? 100.0 * g_partMs[p] / all : 0.0, g_partMs[p] / run.drivenTicks);
+        std::printf("  %-14s %6.1f%%  %7.4f ms/tick  %5d calls\n", kGameTickPartNames[p],
+                    all > 0.0 ? 100.0 * g_partMs[p] / all : 0.0, g_partMs[p] / run.drivenTicks, g_partCalls[p]);
         if (p >= kPursuit && p <= kAudio) inner += g_partMs[p];
     }
     const double rootRest = g_partMs[kWorldRoot] - inner;

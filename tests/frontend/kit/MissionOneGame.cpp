@@ -253,9 +253,16 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 run.faults.push_back("no car or no world session\n" + platform::headless::DebugLog());
             }
             const uint32_t throttle = uint32_t(FindBindingRow(GameAction::kAccelerate).first.keyCode);
-            platform::headless::PushKeyEvent(throttle, true);
+            const uint32_t reverse = uint32_t(FindBindingRow(GameAction::kReverse).first.keyCode);
+            uint32_t held = throttle;
+            platform::headless::PushKeyEvent(held, true);
             if (plan.driveStarted) plan.driveStarted();
             for (int n = 0; n < plan.driveTicks && MissionOneInGameplay() && seat; ++n, ++run.drivenTicks) {
+                if (plan.shuttleTicks > 0 && n > 0 && n % plan.shuttleTicks == 0) {
+                    platform::headless::PushKeyEvent(held, false);
+                    held = held == throttle ? reverse : throttle;
+                    platform::headless::PushKeyEvent(held, true);
+                }
                 if (plan.beforeTick) plan.beforeTick(n);
                 tick();
                 if (plan.afterTick) plan.afterTick(n);
@@ -276,7 +283,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     ++run.framesRadarDrawn;
             }
             if (plan.driveEnded) plan.driveEnded();
-            platform::headless::PushKeyEvent(throttle, false);
+            platform::headless::PushKeyEvent(held, false);
             if (car) car->GetPosition(&run.carEnd);
             if (seat && WorldSession::Live() == session) session->DetachPlayer();
             delete seat;

@@ -41,6 +41,9 @@ struct MissionOnePlan {
     const TempFolder* folder = nullptr;
     // Game ticks driven once the car is in.
     int driveTicks = 300;
+    // When not 0: the throttle and the reverse key swap every so many ticks (a long drive stays
+    // on the city's ground).
+    int shuttleTicks = 0;
     // After the drive: "quit" instead of "frontend" (the program ends mid-mission).
     bool quitMidMission = false;
     // Around the timer tick (the whole game's update) and the frame's presentation of each
