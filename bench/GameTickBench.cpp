@@ -19,6 +19,7 @@
 #include "core/Factory.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "platform/Display.h"
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
 #include "traffic/TrafficManager.h"
@@ -180,12 +181,18 @@ int main() {
         plan.folder = &folder.Folder();
         plan.driveTicks = kTicks;
         plan.shuttleTicks = kShuttleTicks;
-        plan.driveStarted = [] { GameTickWrapAll(); };
+        plan.driveStarted = [] {
+            GameTickWrapAll();
+            // The headless effect log keeps every draw's parameters for tests: the timed frames
+            // submit without it (the display's call trace stays).
+            platform::headless::SetEffectLogEnabled(false);
+        };
         plan.beforeTick = [&](int) { start = GameTickClock::now(); };
         plan.afterTick = [&](int) { tickMs.push_back(GameTickMsSince(start)); };
         plan.beforeFrame = [&](int) { start = GameTickClock::now(); };
         plan.afterFrame = [&](int) { frameMs.push_back(GameTickMsSince(start)); };
         plan.driveEnded = [&] {
+            platform::headless::SetEffectLogEnabled(true);
             GameTickRestoreAll();
             if (PedPopulation* p = PedPopulation::Live()) pedestrians = p->CharacterCount();
             if (TrafficManager* t = TrafficManager::Live()) traffic = int(t->Count());
