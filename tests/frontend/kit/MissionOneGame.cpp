@@ -265,8 +265,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     for (int i = 0; i < rotation.RecentCount(); ++i) {
                         const int32_t model = rotation.Recent(i);
                         const ModelBank::Entry* e = bank ? bank->Find(model) : nullptr;
-                        line += " " + std::to_string(model) + (e && e->usable ? "u" : "") +
-                                (bank && bank->IsPending(model) ? "p" : "");
+                        line += ' ';
+                        line += std::to_string(model);
+                        if (e && e->usable) line += 'u';
+                        if (bank && bank->IsPending(model)) line += 'p';
                     }
                 }
                 run.faults.push_back(line + "\n" + platform::headless::DebugLog());
