@@ -1,7 +1,7 @@
 // The traffic manager's tick with 40 cars (12 driven by traffic drivers, 28 parked) on a 16 x 16
 // street lattice of 100-unit blocks (two lanes per block side, every crossing joining its lanes
 // by connections that cross each other, so a driver has a junction to decide at every block),
-// the cars moved along their headings between the timed ticks. Beside it, in the same run, a
+// the cars stepped between the timed ticks (driven ones along their routes). Beside it, in the same run, a
 // plain reference: the same tick with every driver also decided on every tick (the manager's tick,
 // then each of the twelve drivers' decisions). Manual time: only the ticks are timed (µs per
 // tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
