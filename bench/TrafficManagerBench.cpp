@@ -1,16 +1,21 @@
 // The traffic manager's tick with 40 cars (12 driven by traffic drivers, 28 parked) on a 16 x 16
-// street lattice of 100-unit blocks (two lanes per block side, no junction connections), the
-// cars moved along their headings between the timed ticks. Beside it, in the same run, a plain
-// reference: the same tick with every driver decided on every tick (the pool's decision run for
-// all twelve slots instead of one). Manual time: only the ticks are timed (µs per tick).
-// Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
+// street lattice of 100-unit blocks (two lanes per block side, every crossing joining its lanes
+// by connections that cross each other, so a driver has a junction to decide at every block),
+// the cars stepped between the timed ticks (driven ones along their routes). Beside it, in the same run, a
+// plain reference: the same tick with every driver also decided on every tick (the manager's tick,
+// then each of the twelve drivers' decisions). Manual time: only the ticks are timed (µs per
+// tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
+// After the timings it prints how the two schedules' controls still differ after the same ticks.
 //
-// Bench build, one shared 2.1 GHz core (µs per tick): manager 4.08, every driver every tick
-// 5.55 (0.73x). Under 1% of the tick; without junction connections a driver's decision is cheap,
-// so the reference is not yet the one the 1/5 target was set against.
+// Release build, shared machine (µs per tick, three runs): manager 4.70-6.90, every driver every
+// tick 11.1-18.3 (0.36x-0.42x; 0.73x before the lattice had connections and the cars followed
+// their routes). Under 1% of the tick, not yet 1/5: what both sides pay every tick for every
+// driver (tracking onto its route, the road plane under its wheels) is about 4.5 µs against
+// about 0.5 µs per decision, so 1/5 needs that shared part under about 2.6 decisions' time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +23,9 @@
 #include "BenchRatio.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAccess.h"
+#include "traffic/TrafficDriver.h"
 #include "traffic/TrafficDriverPool.h"
+#include "traffic/TrafficRoute.h"
 #include "traffic/TrafficManager.h"
 #include "traffic/kit/RoadNetWriter.h"
 #include "traffic/kit/TrafficLattice.h"
@@ -42,7 +49,7 @@ struct TrafficBenchWorld {
         for (int i = 0; i < 12; ++i) {
             const RoadLane* lane = net.Lane(uint32_t(40 * i));
             const LanePath* path = lane->GetLanePath(net);
-            const Vec4 p = path->PositionAt(net, 0.2f), f = path->TangentAt(net, 0.2f);
+            const Vec4 p = path->PositionAt(net, 0.75f), f = path->TangentAt(net, 0.75f);
             manager->SpawnMovingVehicle(uint32_t(i), p, f, Vec4(-f.z, 0, f.x, 0), Vec4(0, 1, 0, 0),
                                         Vec4(f.x * 10, 0, f.z * 10, 0), 6, lane, true, 1, true, 1.0f, 0, false, false);
         }
@@ -54,8 +61,22 @@ struct TrafficBenchWorld {
         for (auto& car : host.cars) car->speed = 10.0f;
     }
     ~TrafficBenchWorld() { TrafficManagerDestroy(&manager); }
+    // Parked cars roll along their headings; driven ones follow their drivers' routes (through
+    // the junction connections), so that the drivers stay on route and keep deciding.
     void StepCars() {
         for (auto& car : host.cars) car->Drive(TrafficManager::kTick);
+        TrafficDriverPool* pool = manager->DriverPool();
+        for (uint32_t i = 0; i < pool->Count(); ++i) {
+            const TrafficDriver* driver = pool->DriverAt(i);
+            KitTrafficCar* car = host.Car(driver->GetHandle()->GetVehicle());
+            const TrafficRoute& route = driver->Route();
+            if (car == nullptr || !(route.Length() > 0.0f)) continue;
+            const float u = std::fmin(1.0f, driver->RouteT() + car->speed * TrafficManager::kTick * route.InverseLength());
+            car->position = route.PositionAt(u);
+            car->position.w = 1.0f;
+            RoadFrame frame;
+            if (route.FrameAt(u, &frame)) car->heading = std::atan2(frame.forward.x, frame.forward.z);
+        }
     }
 
     KitTrafficHost host;
@@ -84,22 +105,60 @@ void BM_TrafficManagerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficManagerTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-// Every driver decided every tick: the manager's tick plus the pool's decision for the other
-// eleven slots.
+// Every driver decided every tick: the manager's tick, then every driver's decision.
+void DecideEveryDriver(TrafficBenchWorld& w) {
+    TrafficDriverPool* pool = w.manager->DriverPool();
+    TrafficDriver* list[TrafficDriverPool::kCapacity];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < pool->Count() && count < TrafficDriverPool::kCapacity; ++i) list[count++] = pool->DriverAt(i);
+    TrafficDecisionInput in;
+    in.dt30 = TrafficManager::kTick * 30.0f;
+    in.service = w.manager->AreaService();
+    in.others = TrafficDriverList{list, count};
+    for (uint32_t i = 0; i < count; ++i) list[i]->Decide(in);
+}
+
 void BM_TrafficEveryDriverEveryTick(benchmark::State& state) {
     RunTicks(state, [](TrafficBenchWorld& w) {
         w.manager->Update();
-        TrafficDriverPool* pool = w.manager->DriverPool();
-        for (int k = 0; k < 11; ++k)
-            pool->Update(TrafficManager::kTick, w.manager->AreaService(), false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+        DecideEveryDriver(w);
     });
 }
 BENCHMARK(BM_TrafficEveryDriverEveryTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// The same ticks on both schedules from the same start: the drivers whose last controls differ,
+// the largest pedal difference and the junction connections their routes hold.
+void PrintScheduleDifferences() {
+    TrafficBenchWorld managed, every;
+    for (int t = 0; t < kTicks; ++t) {
+        managed.StepCars();
+        every.StepCars();
+        managed.manager->Update();
+        every.manager->Update();
+        DecideEveryDriver(every);
+    }
+    TrafficDriverPool* a = managed.manager->DriverPool();
+    TrafficDriverPool* b = every.manager->DriverPool();
+    int differ = 0, connections = 0;
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < a->Count() && i < b->Count(); ++i) {
+        const AiControls& ca = a->DriverAt(i)->LastControls();
+        const AiControls& cb = b->DriverAt(i)->LastControls();
+        const float d = std::fabs(ca.pedal - cb.pedal);
+        differ += d > 1e-6f || ca.steering != cb.steering || ca.handbrake != cb.handbrake;
+        largest = std::fmax(largest, d);
+        connections += int(a->DriverAt(i)->Route().ConnectionCount());
+    }
+    std::printf("after %d ticks: %d of %u drivers' controls differ between the schedules (largest pedal difference "
+                "%.3f); their routes hold %d junction connections\n",
+                kTicks, differ, a->Count(), largest, connections);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick");
+        r.PrintRatio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick", "target at most 0.20x");
+        PrintScheduleDifferences();
     });
 }

@@ -12,6 +12,7 @@
 #include "dynamics/TrackVehicles.h"
 #include "platform/Debug.h"
 #include "traffic/RoadNet.h"
+#include "traffic/RoadNetChunkHandler.h"
 #include "traffic/TrackRoadAdapter.h"
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriverPool.h"
@@ -168,6 +169,9 @@ void TrafficManager::StoreCounts(const int32_t counts[kCategories]) {
 
 void TrafficManager::Init(uint32_t seed, const int32_t counts[kCategories], float band0Inner, float band0Outer,
                           float band1Inner, float band1Outer) {
+    // The level's road network, when its handler holds one, is the one traffic reads.
+    if (auto* roads = ServiceTable::Get<RoadNetChunkHandler>(ServiceId::RoadNetChunkHandler))
+        if (const RoadNet* levelNet = roads->GetRoadNet()) RoadNet_SetCurrent(levelNet);
     ResetSeenLists();
     ClearModels();
     rng_.Seed(seed);

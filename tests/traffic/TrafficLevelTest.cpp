@@ -3,12 +3,27 @@
 // gone with the level, leaving no vehicle behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
 #include "core/Factory.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
 #include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
+#include "session/StreamFocusSet.h"
 #include "traffic/TrafficAccess.h"
+#include "traffic/TrafficDriver.h"
+#include "traffic/TrafficManagerHost.h"
+#include "traffic/TrafficAreaService.h"
+#include "core/Matrix.h"
+#include "dynamics/DynamicsModel.h"
+#include "physics/PhysBody.h"
+#include "core/Quat.h"
 #include "traffic/TrafficDriverPool.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/VehicleManager.h"
@@ -57,6 +72,150 @@ TEST_F(TrafficLevelTest, TheStartUpMakesRunsAndEndsTheTrafficManager) {
     EXPECT_EQ(TrafficManager::Live(), nullptr);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
     for (const std::string& f : run.faults) ADD_FAILURE() << f;
+}
+
+}  // namespace
+
+namespace {
+
+// What ambient traffic did on MiniCity's crossing, watched after every world session update.
+struct AmbientTrafficWatch {
+    static constexpr float kCrossingX = MiniCity::kCrossingX;
+    bool filled = false;
+    int liveAfterFill[TrafficManager::kCategories] = {};
+    int driversAfterFill = 0, machinesAfterFill = 0;
+    int arrivals = 0, departures = 0;  // cars that came and went after the fill
+    float worstRouteDistanceSq = 0.0f;
+    float longestDrive = 0.0f;  // the farthest a moving car got from where it was first seen
+    int stoodAtStopLine = 0, crossedAfterStanding = 0;  // cars standing 10-25 short of the centre, and those crossing after
+    uint64_t hash = 1469598103934665603ull;
+
+    std::vector<VehicleEntityBase*> live;
+    std::map<VehicleEntityBase*, Vec4> firstSeen;
+    std::set<VehicleEntityBase*> standing, crossed;
+
+    void Hash(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) hash = (hash ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    }
+
+    void Observe(TrafficManager& m, int tick) {
+        std::vector<VehicleEntityBase*> now;
+        for (int c = 0; c < TrafficManager::kCategories; ++c)
+            for (int i = 0; i < m.LiveCount(c); ++i) now.push_back(m.HandleAt(c, i)->handle.GetVehicle());
+        for (VehicleEntityBase* v : now)
+            if (std::find(live.begin(), live.end(), v) == live.end()) ++arrivals;
+        for (VehicleEntityBase* v : live)
+            if (std::find(now.begin(), now.end(), v) == now.end()) ++departures;
+        live = now;
+        TrafficDriverPool& pool = *m.DriverPool();
+        for (uint32_t i = 0; i < pool.Count(); ++i) {
+            const TrafficDriver* driver = pool.DriverAt(i);
+            VehicleEntityBase* car = driver->GetHandle()->GetVehicle();
+            Vec4 p;
+            car->GetPosition(&p);
+            const auto first = firstSeen.emplace(car, p).first->second;
+            longestDrive = std::max(longestDrive, std::hypot(p.x - first.x, p.z - first.z));
+            const float ox = p.x - kCrossingX, oz = p.z;
+            // The arms' far ends turn round off the lane; routes are watched short of them.
+            if (!driver->IsLaneChanging() && std::fabs(ox) < 130.0f && std::fabs(oz) < 45.0f)
+                worstRouteDistanceSq = std::max(worstRouteDistanceSq, driver->RouteDistanceSquared());
+            const float along = std::max(std::fabs(ox), std::fabs(oz)), across = std::min(std::fabs(ox), std::fabs(oz));
+            if (across < 4.0f && along > 10.0f && along < 25.0f && std::fabs(car->GetScalarState()) < 0.5f &&
+                standing.insert(car).second)
+                ++stoodAtStopLine;
+            if (along < 8.0f && standing.count(car) && crossed.insert(car).second) ++crossedAfterStanding;
+        }
+        if (tick % 60 == 0)
+            for (VehicleEntityBase* v : live) {
+                Vec4 p;
+                v->GetPosition(&p);
+                Hash(p.x);
+                Hash(p.z);
+            }
+    }
+};
+
+// 7,200 ticks of MiniCity with ambient traffic through the game's own start-up: the viewer
+// stands at the mission start (the streaming focus on the parked player car), the mission asks
+// for the traffic models as a script node does, sets the category counts and spawns at once.
+AmbientTrafficWatch RunAmbientTraffic(const TempFolder& folder, testkit::SessionLevelRun* run) {
+    LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
+    testkit::SessionLevelPlan plan;
+    plan.folder = &folder;
+    plan.characters = true;
+    plan.ticks = 7200;
+    plan.carMade = [](VehicleEntityBase* car) {
+        Vec4 p;
+        car->GetPosition(&p);
+        StreamFocusSet::Instance()->SetFixedPoint(p);
+        // The player's car is parked off the road, out of the lanes.
+        DynamicsModel* dynamics = nullptr;
+        car->GetDynamics(&dynamics);
+        if (PhysBody* body = dynamics != nullptr ? dynamics->GetPhysBody() : nullptr) {
+            const Vec4 aside(p.x, p.y, p.z + 24.0f, 1.0f);
+            Quat q;
+            q.SetFromMat34(Mat34::Identity());
+            PhysBody::SetPositionOrientation(body, &aside, &q);
+        }
+    };
+    plan.padInput = [](int, int) {};
+    AmbientTrafficWatch watch;
+    bool have2 = false, have10 = false;
+    int tick = 0;
+    plan.afterSessionUpdate = [&] {
+        TrafficManager* m = TrafficManager::Live();
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        if (m == nullptr || vehicles == nullptr) return;
+        if (!have2) have2 = vehicles->RequestModel(3, 2);
+        else if (!have10) have10 = vehicles->RequestModel(3, 10);
+        TrafficAttractorPoint points[8];
+        if (!watch.filled && have2 && have10 && m->AreaService()->SpanCount(0) > 0 &&
+            GetTrafficHost().AttractorPoints(MiniCity::kStartX, MiniCity::kStartZ, 160.0f, points, 8) > 0) {
+            for (int c = 0; c < TrafficManager::kCategories; ++c) TrafficSetCategoryCount(c, c < 2 ? 4 : 1);
+            TrafficSpawnNow(true);
+            watch.filled = true;
+            for (int c = 0; c < TrafficManager::kCategories; ++c) watch.liveAfterFill[c] = m->LiveCount(c);
+            watch.driversAfterFill = m->RecordCount();
+            watch.machinesAfterFill = m->MachineCount();
+            watch.live.clear();
+            for (int c = 0; c < TrafficManager::kCategories; ++c)
+                for (int i = 0; i < m->LiveCount(c); ++i) watch.live.push_back(m->HandleAt(c, i)->handle.GetVehicle());
+        }
+        if (watch.filled) watch.Observe(*m, ++tick);
+    };
+    *run = testkit::RunSessionLevel(plan);
+    return watch;
+}
+
+TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
+    MiniCity::WriteTrafficCity(folder);
+    uint64_t hashes[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        testkit::SessionLevelRun run;
+        const AmbientTrafficWatch w = RunAmbientTraffic(folder, &run);
+        hashes[pass] = w.hash;
+        for (const std::string& f : run.faults) ADD_FAILURE() << f;
+        ASSERT_TRUE(w.filled);
+        // Moving cars with their drivers and machines, kerb cars, and the attractor categories
+        // whose points have a model (types 24 and 25 draw none in Miami's two models).
+        EXPECT_GE(w.liveAfterFill[0], 1);
+        EXPECT_EQ(w.driversAfterFill, w.liveAfterFill[0]);
+        EXPECT_EQ(w.machinesAfterFill, w.liveAfterFill[0]);
+        EXPECT_GE(w.liveAfterFill[1], 1);
+        int attractorCars = 0;
+        for (int c = 2; c < TrafficManager::kCategories; ++c) attractorCars += w.liveAfterFill[c];
+        EXPECT_GE(attractorCars, 1);
+        EXPECT_GT(w.arrivals + w.departures, 0) << "cars spawned and removed around the viewer";
+        EXPECT_GT(w.longestDrive, 20.0f);
+        EXPECT_LT(w.worstRouteDistanceSq, 16.0f);
+        EXPECT_GE(w.stoodAtStopLine, 1) << "a car stood short of the crossing";
+        EXPECT_FALSE(TrafficExists());
+        for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kit/city/MiniCity.h"
 
+#include <cmath>
+
 #include "ai/kit/NavTileWriter.h"
 
 #include "kit/city/SectionWriters.h"
@@ -107,7 +109,7 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
     switch (loadClass) {
         case 0: {
             testkit::ChunkWriter road;
-            road.Add("AIEX", WriteStraightRoad(), 28);
+            road.Add("AIEX", Roads(), 28);
             image.AddContainer("GERD", road);
             image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
             image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
@@ -187,8 +189,10 @@ void MiniCity::WriteStreamed(const TempFolder& folder) {
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(Models()));
 }
 
-citykit::Bytes MiniCity::CarRecord() {
-    KitRecordWriter w = KitCarRecords::Symmetric4(kCarModel);
+citykit::Bytes MiniCity::CarRecord() { return TrafficCarRecord(kCarModel); }
+
+citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
+    KitRecordWriter w = KitCarRecords::Symmetric4(model);
     // The driver's door (31) and the two front seats (10 on the driver's side, 11).
     w.nodes[KitBodyRecords::kDoor].key = 31;
     w.vectors.push_back(Vec4(0.4f, 0.5f, 0.2f, 0));
@@ -199,10 +203,15 @@ citykit::Bytes MiniCity::CarRecord() {
     return Bytes(record.Data(), record.Data() + record.Size());
 }
 
-citykit::Bytes MiniCity::ModelsWithCar() {
+citykit::Bytes MiniCity::ModelsWithCar() { return ModelsWithCar(false); }
+
+citykit::Bytes MiniCity::ModelsWithCar(bool drivableTraffic) {
     // Models() laid out again with the car's chunk after the others.
-    const std::vector<std::pair<int32_t, Bytes>> models = {{2, citykit::UpvhRecord(2)},
-                                                           {10, citykit::UpvhRecord(10)},
+    auto traffic = [drivableTraffic](int32_t model) {
+        return drivableTraffic ? TrafficCarRecord(model) : citykit::UpvhRecord(model);
+    };
+    const std::vector<std::pair<int32_t, Bytes>> models = {{2, traffic(2)},
+                                                           {10, traffic(10)},
                                                            {27, citykit::UpvhRecord(27)},
                                                            {kCarModel, CarRecord()}};
     testkit::ChunkWriter w;
@@ -260,10 +269,15 @@ Bytes MiniCity::SkyRenderPackage() {
         .bytes;
 }
 
-std::string MiniCity::CarSounds() {
+std::string MiniCity::CarSounds(bool drivableTraffic) {
     soundkit::VehicleSoundsRecord car;
     car.key = kCarModel;
-    return soundkit::WriteVsbFile({car}, {});
+    if (!drivableTraffic) return soundkit::WriteVsbFile({car}, {});
+    // The traffic models' bodies need theirs too.
+    soundkit::VehicleSoundsRecord traffic2 = car, traffic10 = car;
+    traffic2.key = 2;
+    traffic10.key = 10;
+    return soundkit::WriteVsbFile({car, traffic2, traffic10}, {});
 }
 
 std::string MiniCity::LevelSoundData() {
@@ -272,7 +286,18 @@ std::string MiniCity::LevelSoundData() {
     return soundkit::WriteLevelSound(level);
 }
 
+namespace {
+std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups();
+}  // namespace
+
 citykit::Bytes MiniCity::WorldPoints() {
+    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, MiniCityWorldPointGroups());
+}
+
+namespace {
+std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
+    using MC = MiniCity;
+    constexpr float kStartX = MC::kStartX;
     std::vector<std::vector<citykit::AtrdStoredPoint>> groups(20);
     auto add = [&](int group, float x, float y, float z, uint8_t kind) {
         citykit::AtrdStoredPoint p;
@@ -289,8 +314,9 @@ citykit::Bytes MiniCity::WorldPoints() {
     add(14, kStartX - 5.0f, 3.0f, 8.0f, 18);
     add(14, kStartX + 5.0f, 3.0f, -8.0f, 17);
     add(14, kStartX + 10.0f, 3.0f, 8.0f, 29);
-    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+    return groups;
 }
+}  // namespace
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
@@ -308,4 +334,97 @@ void MiniCity::WriteDrivable(const TempFolder& folder) {
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
+}
+
+citykit::Bytes MiniCity::Roads() {
+    RoadNetWriter w;
+    const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const float reach[4] = {kCrossingX, kCrossingArm, kCrossingX, kCrossingArm};
+    auto at = [&](int a, float out, float lateral) {
+        // Lateral is to the right of the arm's direction.
+        return RoadPoint{kCrossingX + out * dir[a][0] - lateral * dir[a][1], 0, out * dir[a][1] + lateral * dir[a][0]};
+    };
+    for (int a = 0; a < 4; ++a) {
+        const uint32_t shape = w.AddShape(at(a, 10, 0), {at(a, reach[a], 0)});
+        const uint32_t curve = w.AddCurve(shape, 1);
+        w.SetCurveSignal(curve, 0, 0, uint8_t(a % 2));
+        const uint32_t section = w.AddSection(curve);
+        const uint32_t out = w.AddLane(w.AddLanePath(curve, -2.0f), section);
+        const uint32_t in = w.AddLane(w.AddLanePath(curve, 2.0f), section);
+        w.AddSectionLane(section, 0, out);
+        w.AddSectionLane(section, 1, in);
+        w.SetLaneSuccessors(out, 1, {uint16_t(in | 0x8000)});
+    }
+    for (int a = 0; a < 4; ++a) {
+        std::vector<uint32_t> others;
+        std::vector<uint16_t> neighbours;
+        for (int k = 1; k < 4; ++k) {
+            others.push_back(uint32_t((a + k) % 4));
+            neighbours.push_back(uint16_t((a + k) % 4));
+        }
+        w.SetCurveLinks(uint32_t(a), 0, others);
+        w.SetSectionNeighbours(uint32_t(a), 0, neighbours);
+    }
+    // Connections run tangent to both lanes: a third of the chord along each for the straight
+    // ones, 0.5523 of the radius for the quarter turns.
+    for (int a = 0; a < 4; ++a) {
+        std::vector<uint16_t> leaving;
+        for (int k = 1; k < 4; ++k) {
+            const int b = (a + k) % 4;
+            const RoadPoint p0 = at(a, 10, 2), p3 = at(b, 10, -2);
+            const float chord = std::hypot(p3.x - p0.x, p3.z - p0.z);
+            const float s = k == 2 ? chord / 3.0f : 0.5523f * chord / std::sqrt(2.0f);
+            const RoadPoint c1{p0.x - dir[a][0] * s, 0, p0.z - dir[a][1] * s};
+            const RoadPoint c2{p3.x - dir[b][0] * s, 0, p3.z - dir[b][1] * s};
+            const uint8_t turn = uint8_t(k == 2 ? 2 : (k == 1 ? 1 : 0)) << 4;
+            leaving.push_back(uint16_t(w.AddConnection(uint32_t(2 * a + 1), uint32_t(2 * b), c1, c2, turn)));
+        }
+        w.SetLaneConnections(uint32_t(2 * a + 1), leaving);
+    }
+    // The straight-on connections of the two roads cross each other.
+    w.SetConnectionConflicts(1, {4, 10});
+    w.SetConnectionConflicts(7, {4, 10});
+    w.SetConnectionConflicts(4, {1, 7});
+    w.SetConnectionConflicts(10, {1, 7});
+    w.AddSignal({1, 0, 2}, 0, 1.5f);
+    for (uint32_t section : {0u, 2u})
+        for (float lateral : {-4.0f, 4.0f}) w.AddSectionLane(section, 3, w.AddLane(w.AddLanePath(section, lateral), section));
+    w.SetParkedOffsets(1.0f, 0.5f);
+    w.SetGrid(-1, -1, 2, 1);
+    for (uint32_t section = 0; section < 4; ++section) {
+        w.AddSectionToCell(-1, -1, section);
+        w.AddSectionToCell(0, -1, section);
+    }
+    return w.Build();
+}
+
+citykit::Bytes MiniCity::TrafficWorldPoints() {
+    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCityWorldPointGroups();
+    for (int k = 0; k < 7; ++k) {
+        citykit::AtrdStoredPoint p;
+        // Off the roads, their kerbs and the building: alternately north and south of the
+        // east-west road, either side of the crossing.
+        p.x = k < 3 ? 110.0f + 12.0f * float(k) : 170.0f + 12.0f * float(k - 3);
+        p.z = k % 2 == 0 ? 16.0f : -16.0f;
+        p.dx = 1.0f;
+        p.dy = 0.0f;
+        p.carried[0] = uint8_t(kAttractorTypes[k]);
+        groups[kAttractorGroup].push_back(p);
+    }
+    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+}
+
+void MiniCity::WriteTrafficCity(const TempFolder& folder) {
+    WriteDrivable(folder);
+    citykit::StreamCityDesc city = StreamedCity();
+    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
+    for (Bytes& cell : city.cells) {
+        testkit::ChunkWriter withGround;
+        withGround.Add("GRTD", terrain);
+        withGround.Add("ATRD", TrafficWorldPoints(), 6);
+        cell = withGround.BuildImageV3();
+    }
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
+    folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar(true)));
+    folder.Write("SOUNDS/MIAMI.VSB", CarSounds(true));
 }

@@ -8,7 +8,8 @@
 //   - a box building at (100, 0, 20): static geometry "GEPM" (slot 1, an 8-unit box), collision
 //     "JNR!" and instance "GEBI" sections, collision sub-table "GEPD" 7;
 //   - a navigation tile "GEBR" over the whole terrain (NavTile);
-//   - the traffic kit's straight road along +x from the origin ("GERD");
+//   - the road along +x from the origin to x 300 ("GERD"), crossed at x 150 by a road over
+//     |z| <= 60 at a signalled crossing (Roads);
 //   - a mood file, a mission starting on the road at (50, 0) and a vehicle bank with records
 //     for models 2 and 10.
 // The city container holds one image per load class: chunk i is the image of class i.
@@ -91,8 +92,9 @@ struct MiniCity {
     // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
     static constexpr uint32_t kSkyDrawVertices = 5;
     static citykit::Bytes SkyRenderPackage();
-    // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks.
-    static std::string CarSounds();
+    // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
+    // with drivableTraffic also those of the traffic models 2 and 10.
+    static std::string CarSounds(bool drivableTraffic = false);
     // "SOUNDS\GAMEDATA.DAT": the level sound data with empty tables.
     static std::string LevelSoundData();
     // The world points around the start: street lights (group 11; kinds 1, 28, 32 and 33, 6
@@ -105,6 +107,34 @@ struct MiniCity {
     // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
     // sound files.
     static void WriteDrivable(const TempFolder& folder);
+
+    // Ambient traffic's roads: four arms from the crossing at (kCrossingX, 0), arm a (0 east to
+    // x 300, 1 north, 2 west to x 0, 3 south, the north and south ones kCrossingArm long) is
+    // curve and section a from 10 out, its outbound lane 2a (forward, lateral -2) turning at the
+    // far end into its inbound lane 2a + 1 (lateral +2), which connects at the crossing to the
+    // outbound lane of each other arm (connection 3a + k to arm a + k). Signal 0 (phases go,
+    // stop, changing) holds the east-west arms on phase 0 and the north-south ones on phase 1.
+    // The east and west arms list two kerb lanes (kind 2, lateral -4 and +4), which parked cars
+    // take 1-1.5 further out.
+    static constexpr float kCrossingX = 150.0f;
+    static constexpr float kCrossingArm = 60.0f;
+    static constexpr uint32_t kKerbLanes = 4;
+    static citykit::Bytes Roads();
+    // WorldPoints with the traffic attractor points (group 3): one of each spawn type (3, 23,
+    // 24, 25, 26, 27, 31) beside the roads near the crossing, facing +x.
+    static constexpr int kAttractorGroup = 3;
+    static constexpr int kAttractorTypes[7] = {3, 23, 24, 25, 26, 27, 31};
+    static citykit::Bytes TrafficWorldPoints();
+    // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
+    // of CarRecord (traffic's drivers sit at node (3, 10)).
+    static citykit::Bytes TrafficCarRecord(int32_t model);
+    // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
+    static citykit::Bytes ModelsWithCar(bool drivableTraffic);
+    // WriteDrivable with TrafficWorldPoints in every streamed cell image, drivable traffic
+    // models 2 and 10 (the Miami traffic table's first ones, which the model rotation brings in)
+    // and their sound descriptions: a city where ambient traffic fills its categories. WriteDrivable alone leaves those models bodiless,
+    // so that its other users drive on empty roads.
+    static void WriteTrafficCity(const TempFolder& folder);
 };
 
 class LevelSetup;

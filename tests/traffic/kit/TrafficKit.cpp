@@ -126,7 +126,7 @@ void KitJunctionWatch::Observe(int tick, const TrafficDriverPool& pool, const Ve
     for (uint32_t i = 0; i < pool.Count(); ++i) {
         const TrafficDriver* driver = pool.DriverAt(i);
         const Vec4 p = driver->GetHandle()->GetPosition();
-        if (driver->IsLaneChanging() || std::fabs(p.x) > 150.0f || std::fabs(p.z) > 150.0f) continue;
+        if (driver->IsLaneChanging() || std::fabs(p.x - centreX) > reachX || std::fabs(p.z) > reachZ) continue;
         const float d = driver->RouteDistanceSquared();
         if (d > worstRouteDistanceSq) {
             worstRouteDistanceSq = d;
@@ -135,8 +135,8 @@ void KitJunctionWatch::Observe(int tick, const TrafficDriverPool& pool, const Ve
         }
     }
     // The junction box is |x|, |z| < 10.
-    const bool eastInside = std::fabs(east.x) < 10.0f && std::fabs(east.z) < 10.0f;
-    const bool northInside = std::fabs(north.x) < 10.0f && std::fabs(north.z) < 10.0f;
+    const bool eastInside = std::fabs(east.x - centreX) < 10.0f && std::fabs(east.z) < 10.0f;
+    const bool northInside = std::fabs(north.x - centreX) < 10.0f && std::fabs(north.z) < 10.0f;
     if (eastInside && seconds < 20.0f) eastCrossedOnGreen = true;
     if (northInside && seconds >= 20.0f && seconds < 40.0f) northCrossedOnGreen = true;
     if (northInside && seconds < 20.0f) northAtRed = -1.0f;

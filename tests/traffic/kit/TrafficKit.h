@@ -135,7 +135,8 @@ public:
 // and the north car (phase 1, red for the first 20 s) observed every 1/120 s tick.
 struct KitJunctionWatch {
     // The pool's route distances (outside lane changes and the arms' far ends, whose turns are
-    // U-turns no car makes on its lane), then the cars' positions in the junction box.
+    // U-turns no car makes on its lane), then the cars' positions in the junction box (both
+    // relative to the centre).
     void Observe(int tick, const TrafficDriverPool& pool, const Vec4& east, const Vec4& north, float northSpeed);
     // FNV-1a of the value's bits into hash.
     void Hash(float v);
@@ -144,6 +145,9 @@ struct KitJunctionWatch {
     // routes; else what failed.
     std::string Faults() const;
 
+    // The crossing's centre (x, 0) and how far out along x and z routes are still watched.
+    float centreX = 0.0f;
+    float reachX = 150.0f, reachZ = 150.0f;
     uint64_t hash = 1469598103934665603ull;
     float worstRouteDistanceSq = 0.0f;
     float worstAt = 0.0f;
