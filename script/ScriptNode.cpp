@@ -93,22 +93,7 @@ void ScheduledUpdateList::Remove(ScriptNode* object) {
 }
 
 void ScheduledUpdateList::RemoveAt(uint32_t index) {
-    if (index >= count_) return;
-    const uint32_t last = count_ - 1;
-    SetSlot(entries_[index].object, ScriptNode::kNotListed);
-    if (index != last) {
-        // Field by field: the last entry was often just appended, and one wide load over its
-        // separately stored fields would stall on store forwarding.
-        Entry& to = entries_[index];
-        const Entry& from = entries_[last];
-        to.counter = from.counter;
-        to.interval = from.interval;
-        to.object = from.object;
-        SetSlot(to.object, index);
-    }
-    entries_[last] = Entry{};
-    count_ = last;
-    if (count_ == 0) duplicates_ = false;
+    if (index < count_) RemoveEntry(index);
 }
 
 bool ScheduledUpdateList::Append(ScriptNode* object) {
@@ -123,19 +108,23 @@ bool ScheduledUpdateList::Append(ScriptNode* object) {
 }
 
 void ScheduledUpdateList::Tick() {
+    Entry* const entries = entries_;
     for (uint32_t i = 0; i < count_; ++i) {
-        Entry& entry = entries_[i];
+        Entry& entry = entries[i];
         // Wraps like the 32-bit counter it is: an interval of 0 or less is met again only after 2^32 ticks.
-        entry.counter = static_cast<int32_t>(static_cast<uint32_t>(entry.counter) + 1u);
-        if (entry.counter == entry.interval) {
-            ScriptNode* object = entry.object;
-            if (object && object->IsRunning()) {
-                const int32_t next = object->Update();
-                // The node's update may have removed entries; find its own again.
-                if (i < count_ && entries_[i].object == object) entries_[i].interval = next;
-            }
-            if (i < count_ && entries_[i].object == object) entries_[i].counter = 0;
+        const int32_t counter = static_cast<int32_t>(static_cast<uint32_t>(entry.counter) + 1u);
+        if (counter != entry.interval) {
+            entry.counter = counter;
+            continue;
         }
+        entry.counter = counter;
+        ScriptNode* object = entry.object;
+        if (object && object->IsRunning()) {
+            const int32_t next = object->Update();
+            // The node's update may have removed entries; find its own again.
+            if (i < count_ && entries[i].object == object) entries[i].interval = next;
+        }
+        if (i < count_ && entries[i].object == object) entries[i].counter = 0;
     }
 }
 
@@ -180,8 +169,8 @@ void ScriptSignalQueue::Flush() {
     for (uint32_t i = 0; i < count_; ++i) {
         const Notice notice = notices_[i];
         if (!list || !notice.node) continue;
-        if (notice.kind == kStart) list->Append(notice.node);
-        else if (notice.kind == kStop) list->Remove(notice.node);
+        if (notice.kind == kStart) list->FlushStart(notice.node);
+        else if (notice.kind == kStop) list->FlushStop(notice.node);
     }
     count_ = 0;
 }

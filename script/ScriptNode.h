@@ -97,11 +97,49 @@ public:
     const Entry& EntryAt(uint32_t index) const { return entries_[index]; }
 
 private:
+    friend class ScriptSignalQueue;
     void SetSlot(ScriptNode* object, uint32_t slot) {
         if (!owns_ && object) object->scheduledSlot_ = slot;
     }
+    // The signal queue's flush: a start of an unlisted node and a stop of a node found at its
+    // kept entry index are done here at once, every other case through Append and Remove.
+    void FlushStart(ScriptNode* node) {
+        const uint32_t n = count_;
+        if (owns_ || n >= capacity_ || node->scheduledSlot_ != ScriptNode::kNotListed) {
+            Append(node);
+            return;
+        }
+        node->scheduledSlot_ = n;
+        entries_[n] = Entry{0, 1, node};
+        count_ = n + 1;
+    }
+    void FlushStop(ScriptNode* node) {
+        const uint32_t slot = node->scheduledSlot_;
+        if (owns_ || duplicates_ || slot >= count_ || entries_[slot].object != node) {
+            Remove(node);
+            return;
+        }
+        RemoveEntry(slot);
+    }
+    void RemoveEntry(uint32_t index) {
+        const uint32_t last = count_ - 1;
+        SetSlot(entries_[index].object, ScriptNode::kNotListed);
+        if (index != last) {
+            // Field by field: the last entry was often just appended, and one wide load over its
+            // separately stored fields would stall on store forwarding.
+            Entry& to = entries_[index];
+            const Entry& from = entries_[last];
+            to.counter = from.counter;
+            to.interval = from.interval;
+            to.object = from.object;
+            SetSlot(to.object, index);
+        }
+        entries_[last] = Entry{};
+        count_ = last;
+        if (count_ == 0) duplicates_ = false;
+    }
 
-    Entry* entries_;
+    Entry* const entries_;
     uint32_t capacity_;
     uint32_t count_ = 0;
     bool owns_;
