@@ -67,7 +67,7 @@ int MemoryUnitRow(const char* command, const char* prefix, const char* argument)
     return row >= 1 && row <= MemoryUnitScreen::kShownEntries ? int(row) : 0;
 }
 
-bool Is(const char* command, const char* text) { return std::strcmp(command, text) == 0; }
+bool MemoryUnitIs(const char* command, const char* text) { return std::strcmp(command, text) == 0; }
 
 }  // namespace
 
@@ -324,15 +324,15 @@ void MemoryUnitScreen::OnMessage(const char* command, const char* argument) {
 }
 
 bool MemoryUnitScreen::Answer(const char* command, const char* argument) {
-    if (Is(command, "mustat_datatype")) {
+    if (MemoryUnitIs(command, "mustat_datatype")) {
         MemoryUnitReplyState(IsProfile() ? 0 : 1);
         return true;
     }
-    if (Is(command, IsProfile() ? "mustat_replay" : "mustat_profile")) {
+    if (MemoryUnitIs(command, IsProfile() ? "mustat_replay" : "mustat_profile")) {
         MemoryUnitReplyState(2);
         return true;
     }
-    if (Is(command, "mustat_title")) {
+    if (MemoryUnitIs(command, "mustat_title")) {
         const bool saveScreen = kind_ == Kind::kProfileSave || kind_ == Kind::kReplaySave;
         int32_t group = saveScreen ? 1 : 0;
         if (operation_ == Operation::kSave) group = 1;
@@ -353,20 +353,20 @@ bool MemoryUnitScreen::Answer(const char* command, const char* argument) {
     const Operation actions[] = {Operation::kLoad, Operation::kSave, Operation::kDelete};
     const char* actionQueries[] = {"mustat_load", "mustat_save", "mustat_del"};
     for (int i = 0; i < 3; ++i) {
-        if (!Is(command, actionQueries[i])) continue;
+        if (!MemoryUnitIs(command, actionQueries[i])) continue;
         if (!Offers(actions[i])) MemoryUnitReplyState(2);
         else if (operation_ == actions[i]) MemoryUnitReplyState(0);
         return true;
     }
-    if (Is(command, "mustat_pageup")) {
+    if (MemoryUnitIs(command, "mustat_pageup")) {
         MemoryUnitReplyState(offset_ == 0 ? 2 : 0);
         return true;
     }
-    if (Is(command, "mustat_pagedown")) {
+    if (MemoryUnitIs(command, "mustat_pagedown")) {
         MemoryUnitReplyState(offset_ + kShownEntries < ShownCount() ? 0 : 2);
         return true;
     }
-    if (Is(command, "mutxt_name") || Is(command, "txt_entryname")) {
+    if (MemoryUnitIs(command, "mutxt_name") || MemoryUnitIs(command, "txt_entryname")) {
         MemoryUnitReplyText(name_);
         return true;
     }
@@ -380,8 +380,8 @@ bool MemoryUnitScreen::Answer(const char* command, const char* argument) {
 }
 
 void MemoryUnitScreen::Handle(const char* command, const char* argument) {
-    const bool cont = Is(command, "mu_continue"), cancel = Is(command, "mu_cancel");
-    const bool yes = Is(command, "mu_yes"), no = Is(command, "mu_no");
+    const bool cont = MemoryUnitIs(command, "mu_continue"), cancel = MemoryUnitIs(command, "mu_cancel");
+    const bool yes = MemoryUnitIs(command, "mu_yes"), no = MemoryUnitIs(command, "mu_no");
     switch (status_) {
         case Status::kEmptyCard:
             if (!cont && !cancel) break;
@@ -400,7 +400,7 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
         case Status::kChoose: HandleChoose(command); break;
         case Status::kList: HandleList(command, argument); break;
         case Status::kEnterName:
-            if (Is(command, "char_accept")) AcceptName();
+            if (MemoryUnitIs(command, "char_accept")) AcceptName();
             else if (cancel) {
                 step_ = Step::kWaiting;
                 SetStatus(kind_ == Kind::kBootProfile && count_ == 0 ? Status::kNoSave : Status::kList);
@@ -454,10 +454,10 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
 void MemoryUnitScreen::HandleChoose(const char* command) {
     const bool anyList = kind_ == Kind::kBootProfile || kind_ == Kind::kReplayLoad;
     Operation chosen = Operation::kNone;
-    if (Is(command, "mu_load")) chosen = Operation::kLoad;
-    else if (Is(command, "mu_save")) chosen = Operation::kSave;
-    else if (Is(command, "mu_delete")) chosen = Operation::kDelete;
-    else if (Is(command, "mu_exit")) {
+    if (MemoryUnitIs(command, "mu_load")) chosen = Operation::kLoad;
+    else if (MemoryUnitIs(command, "mu_save")) chosen = Operation::kSave;
+    else if (MemoryUnitIs(command, "mu_delete")) chosen = Operation::kDelete;
+    else if (MemoryUnitIs(command, "mu_exit")) {
         if (kind_ == Kind::kBootProfile) SetStatus(Status::kAutosaveOff);
         else step_ = Step::kDone;
         return;
@@ -486,18 +486,18 @@ void MemoryUnitScreen::HandleList(const char* command, const char* argument) {
         }
         return;
     }
-    if (Is(command, "mu_cancel")) {
+    if (MemoryUnitIs(command, "mu_cancel")) {
         if (kind_ != Kind::kReplayLoad && offset_ > 0 && count_ - offset_ < kShownEntries) --offset_;
         SetStatus(Status::kChoose);
-    } else if (Is(command, "mu_pageup")) {
+    } else if (MemoryUnitIs(command, "mu_pageup")) {
         if (offset_ > 0) --offset_;
-    } else if (Is(command, "mu_pagedown")) {
+    } else if (MemoryUnitIs(command, "mu_pagedown")) {
         if (offset_ + kShownEntries < ShownCount()) ++offset_;
     }
 }
 
 void MemoryUnitScreen::HandleResult(const char* command) {
-    if (!Is(command, "mu_continue")) return;
+    if (!MemoryUnitIs(command, "mu_continue")) return;
     const bool success = status_ == Status::kLoaded || status_ == Status::kSaved;
     if (kind_ == Kind::kBootProfile && success) {
         step_ = Step::kDone;
