@@ -16,6 +16,7 @@
 #include "frontend/OverlayTaskList.h"
 #include "input/ReplayBuffer.h"
 #include "render/DisplayDevice.h"
+#include "render/DisplayManager.h"
 #include "session/LevelBootstrap.h"
 #include "session/MissionStateStore.h"
 #include "session/RumbleEffects.h"
@@ -60,11 +61,14 @@ int StreamUpdate(int without) {
 // Busy wait for the level's loads, running the deferred tasks they wait on. A load that never
 // ends gives up after a bound, rather than hanging the program's exit.
 template <class Done>
-void WaitFor(Done done) {
+void WaitFor(Done done, bool drawFrames = false) {
     constexpr int kLimit = 1000000;
     for (int n = 0; n < kLimit; ++n) {
         if (done()) return;
         if (auto* tasks = ServiceTable::Get<TaskList>(S::TaskList)) tasks->Run();
+        // Render packages leave their containers only once the frames that drew them are done.
+        if (drawFrames)
+            if (auto* display = ServiceTable::Get<DisplayManager>(S::DisplayManager)) display->PresentAll();
     }
     platform::DebugPrintf("velkor: the level did not unload before the exit\n");
 }
@@ -125,8 +129,11 @@ void MissionRootState::OnLeave() {
         // The program ends while a level is loaded: unload it now, before the services it needs go.
         if (auto* unload = ServiceTable::Get<LevelUnloadState>(S::LevelUnloadState)) {
             WaitFor([unload] { return unload->IsLoadIdle(); });
+            // No frame is drawn any more: render packages must leave at once, as in the unload state.
+            SetLoadMode(3);
             unload->BeginUnload();
-            WaitFor([unload] { return unload->IsUnloaded(); });
+            WaitFor([unload] { return unload->IsUnloaded(); }, true);
+            SetLoadMode(0);
         }
     }
     if (m_bootstrap) DestroyPooled(static_cast<RootObject*>(m_bootstrap));
