@@ -197,6 +197,8 @@ bool ScriptNodeWiring::IsUnlocked(int32_t kind, int32_t code) {
 bool ScriptNodeWiring::IsWeaponAvailable(int32_t index) {
     const GameplayOptions* options = WiringSnapshot();
     return options && options->IsWeaponAvailable(index);
+}
+
 int32_t ScriptNodeWiring::CurrentCity() {
     LevelSetupQueries* level = LevelSetupQueries::Live();
     return level ? level->CityId() : 0;

@@ -93,7 +93,7 @@ void AutosaveState::OnLeave() {
 void AutosaveState::Update() {
     AutosaveScreen* screen = Screen();
     if (screen && !screen->Update())
-        if (StateHost* owner = GetOwner()) owner->SetNext(S::FrontEndState206);
+        if (StateHost* owner = GetOwner()) owner->SetNext(S::MissionEndMenuState);
 }
 
 // ---- Boot ----

@@ -588,7 +588,7 @@ TEST_F(MemoryUnitTest, HostsRunTheirScreenAndLeaveWhenItIsDone) {
         {S::FrontEndState200, S::ProfileSaveScreen, 3, "mu_exit", "back"},
         {S::FrontEndState198, S::ReplaySaveScreen, 40, "mu_exit", "back"},
         {S::FrontEndState199, S::ReplaySaveScreen, 40, "mu_exit", "back"},
-        {S::FrontEndState201, S::AutosaveScreen, 0, "", std::to_string(int(S::FrontEndState206))},
+        {S::FrontEndState201, S::AutosaveScreen, 0, "", std::to_string(int(S::MissionEndMenuState))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.state));
