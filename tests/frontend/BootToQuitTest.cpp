@@ -97,8 +97,21 @@ private:
     PlayerDrivingController driving_;
 };
 
+// The walk's own action texts, in the order posted (the bus hands commands on in lower case).
+class BootToQuitPosts : public MessageListener {
+public:
+    void OnMessage(const char* command, const char*) override {
+        static const char* const kWalk[] = {"lang_eng", "bu_continue", "mu_no",    "mu_yes",      "newgame",
+                                            "pm_enter_quit", "pm_yes", "frontend", "fe_quitgame", "quit"};
+        for (const char* text : kWalk)
+            if (command && std::string(command) == text) posted.push_back(command);
+    }
+    std::vector<std::string> posted;
+};
+
 struct BootToQuitRun {
     bool started = false;
+    std::vector<std::string> posted;
     bool inGameplay = false;
     // The pages answered with a key, in order (stored page names keep 7 characters).
     std::vector<std::string> answered;
@@ -207,6 +220,9 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
         LoadingState* root = LoadingState::Live();
         Application* app = process.application;
         const int64_t tickLength = int64_t(float(platform::PerformanceFrequency()) / GameBootstrap::kGameTickRate);
+        BootToQuitPosts posts;
+        MessageBus* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
+        if (bus) bus->Subscribe(&posts);
         auto step = [&] {
             platform::headless::AdvanceClock(tickLength);
             root->OnTimer();
@@ -290,7 +306,7 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
 
             if (quitMidMission) {
                 // Nothing in play quits the program by a key: the signal handler's post.
-                if (auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus)) bus->Post("quit");
+                if (bus) bus->Post("quit");
                 for (int n = 0; n < 4000 && !app->IsQuitRequested(); ++n) step();
             } else {
                 press(escape, 3);
@@ -304,6 +320,8 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
             run.quitRequested = app->IsQuitRequested();
             logBeforeExit = platform::headless::DebugLog().size();
         }
+        if (bus && ServiceTable::Get<MessageBus>(S::MessageBus) == bus) bus->Unsubscribe(&posts);
+        run.posted = posts.posted;
         if (app) app->StopGame();
         run.levelLeftLoaded =
             platform::headless::DebugLog().find("did not unload before the exit", logBeforeExit) != std::string::npos;
@@ -337,11 +355,16 @@ TEST_F(BootToQuitTest, KeysTakeTheGameFromBootThroughMissionOneAndThePauseQuitTo
     EXPECT_EQ(run.framesHudDrawn, run.framesDrawn);
     EXPECT_EQ(run.framesRadarDrawn, run.framesDrawn);
     EXPECT_TRUE(run.paused) << "Escape opens the pause page";
+    // Each page's key posted its button's action; the pause's quit and the front end's posted
+    // theirs in turn.
+    EXPECT_EQ(run.posted, (std::vector<std::string>{"lang_eng", "bu_continue", "mu_no", "mu_yes", "newgame", "pm_enter_quit",
+                                                    "pm_yes", "frontend", "fe_quitgame", "quit"}));
     EXPECT_EQ(run.answered, (std::vector<std::string>{"Lang_US", "Boot", "NoSave", "ASOffQ", "FeMain", "MAIN", "Quit", "FeMain"}));
     EXPECT_TRUE(run.unloaded);
     EXPECT_TRUE(run.backAtFrontEnd);
     EXPECT_TRUE(run.quitRequested) << "\"fe_quitgame\" ends the loop";
     EXPECT_FALSE(run.levelLeftLoaded);
+    EXPECT_LT(BootToQuitPosition(run, "166"), BootToQuitPosition(run, "216"));
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
@@ -350,6 +373,7 @@ TEST_F(BootToQuitTest, QuittingMidMissionUnloadsTheLevelBeforeTheServices) {
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.inGameplay) << run.log;
     EXPECT_EQ(run.answered, (std::vector<std::string>{"Lang_US", "Boot", "NoSave", "ASOffQ", "FeMain"}));
+    EXPECT_EQ(run.posted, (std::vector<std::string>{"lang_eng", "bu_continue", "mu_no", "mu_yes", "newgame", "quit"}));
     EXPECT_EQ(run.drivenTicks, 300);
     EXPECT_TRUE(run.quitRequested);
     EXPECT_FALSE(run.levelLeftLoaded);
