@@ -41,6 +41,8 @@ TEST_F(EndToEndTest, MissionOneIsDrivenThenLeftForTheFrontEndAndThenQuit) {
         EXPECT_TRUE(run.languageChosen) << "the boot goes through the language screen";
         EXPECT_TRUE(run.realHud);
         EXPECT_EQ(run.personalities, 3);
+        EXPECT_TRUE(run.playerModelLoaded);
+        EXPECT_GT(run.skeletons, 0);
         // Every page the root and the level ask for opens (the loading screen and the white
         // flash have no image in the kit).
         EXPECT_EQ(run.log.find("does not open"), std::string::npos) << run.log;

@@ -5,6 +5,8 @@
 #include "ai/PersonalityFile.h"
 #include "ai/PersonalityLoader.h"
 #include "ai/kit/AcpWriter.h"
+#include "animation/CharacterModel.h"
+#include "animation/SkeletonSet.h"
 #include "app/Application.h"
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
@@ -40,6 +42,7 @@
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelSetup.h"
+#include "world/ModelBank.h"
 #include "world/MoodSettings.h"
 
 namespace testkit {
@@ -223,6 +226,9 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         if (run.inGameplay) {
             HudManager* hud = HudManager::Of(ServiceTable::Get(S::HudManager));
             run.realHud = hud && hud->Loaded();
+            if (auto* models = ServiceTable::Get<CharacterModelSet>(S::CharacterModelSet))
+                run.playerModelLoaded = models->Find(MiniCityLevelFiles::kPlayerModel) != nullptr;
+            if (auto* skeletons = ServiceTable::Get<SkeletonSet>(S::SkeletonSet)) run.skeletons = skeletons->Count();
             if (auto* personalities = ServiceTable::Get<PersonalityLoader>(S::PersonalityLoader))
                 run.personalities = personalities->Loaded() ? personalities->Count() : -1;
             // The car, as the script node makes it: its model asked for every tick, the game
@@ -250,7 +256,22 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 session->AttachPlayer(seat);
                 car->GetPosition(&run.carStart);
             } else {
-                run.faults.push_back("no car or no world session\n" + platform::headless::DebugLog());
+                // What the rotation holds (u usable, p pending).
+                std::string line = session ? "the car's model never came in; rotation holds" : "no world session";
+                auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
+                auto* bank = ServiceTable::Get<ModelBank>(S::ModelBank);
+                if (vehicles && session) {
+                    ModelRotation& rotation = vehicles->Rotation();
+                    for (int i = 0; i < rotation.RecentCount(); ++i) {
+                        const int32_t model = rotation.Recent(i);
+                        const ModelBank::Entry* e = bank ? bank->Find(model) : nullptr;
+                        line += ' ';
+                        line += std::to_string(model);
+                        if (e && e->usable) line += 'u';
+                        if (bank && bank->IsPending(model)) line += 'p';
+                    }
+                }
+                run.faults.push_back(line + "\n" + platform::headless::DebugLog());
             }
             const uint32_t throttle = uint32_t(FindBindingRow(GameAction::kAccelerate).first.keyCode);
             const uint32_t reverse = uint32_t(FindBindingRow(GameAction::kReverse).first.keyCode);

@@ -69,6 +69,9 @@ struct MissionOneRun {
     int framesRadarDrawn = 0;
     // The real HUD manager was in its slot and loaded through the sequencer.
     bool realHud = false;
+    // The level's "UPXD" and "UPCB" chunks loaded by the real character model and skeleton sets.
+    bool playerModelLoaded = false;
+    int skeletons = 0;
     // The personalities the real loader built from the level's files (-1: not loaded).
     int personalities = -1;
     // The mission root reached its level unload state; the front end was entered again.
