@@ -22,6 +22,8 @@
 #include "frontend/GameOptions.h"
 #include "frontend/HudManager.h"
 #include "frontend/LoadingState.h"
+#include "frontend/MemoryUnitScreens.h"
+#include "frontend/MemoryUnitStates.h"
 #include "frontend/MissionRootState.h"
 #include "frontend/StorySequencer.h"
 #include "frontend/kit/FrontEndKit.h"
@@ -132,7 +134,7 @@ void WriteMissionOneFiles(const TempFolder& folder) {
     }
     folder.Write("TERRITORY/AMERICAS/GUI/LANGUAGE.MEC", languages.BuildFileText());
     folder.Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/LANGUAGE.TXT", texts);
-    for (const char* name : {"NAME", "FILMDIRECTOR", "MUMAIN", "PAUSE", "NOCONT"}) {
+    for (const char* name : {"NAME", "FILMDIRECTOR", "MUMAIN", "PAUSE", "NOCONT", "BOOTUP"}) {
         MecWriter mec;
         MecPage page{.name = name};
         page.groups = {{MecItem::Image(1), MecItem::Text(1, 0.1f, 0.3f)}};
@@ -220,6 +222,16 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     language->GetPhase() == LanguageSelectState::kChoosing) {
                     languageChosen = true;
                     if (auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus)) bus->Post("lang_eng");
+                }
+                // The boot page and, without a profile, no save made and autosave left off.
+                auto* boot = ServiceTable::Get<BootProfileState>(S::FrontEndState172);
+                auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
+                if (boot && bus && flow && flow->CurrentId() == S::FrontEndState172) {
+                    MemoryUnitScreen* screen = boot->Screen();
+                    const std::string status = screen ? screen->StatusName() : "";
+                    if (boot->GetStep() == 2) bus->Post("bu_continue");
+                    else if (boot->GetStep() == 3 && status == "NoSave") bus->Post("mu_no");
+                    else if (boot->GetStep() == 3 && status == "ASOffQ") bus->Post("mu_yes");
                 }
             }
             run.languageChosen = languageChosen;
