@@ -186,8 +186,6 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         FlowProbes probes(trace);
         // The real boot over the front end's probe.
         trace.Real<BootSequencer, S::BootSequencer>();
-        // No profile screens at boot here: the boot goes on from the language to the front end.
-        trace.Custom(S::FrontEndState172, nullptr);
         trace.Custom(S::LevelLoadState, &CreateOnHeap<MissionOneLevelLoad>);
         trace.Real<HudManager, S::HudManager>();
         trace.Real<AudioRoot, S::AudioRoot>();
