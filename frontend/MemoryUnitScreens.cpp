@@ -27,7 +27,7 @@ namespace ff = frontend_faces;
 using Status = MemoryUnitScreen::Status;
 using Operation = MemoryUnitScreen::Operation;
 using Kind = MemoryUnitScreen::Kind;
-using Step = MemoryUnitScreen::Step;
+using MemoryUnitStep = MemoryUnitScreen::Step;
 
 // The status pages of "GUI\MUMAIN", by Status (the load question of ProfileScreen apart).
 constexpr const char* kMemoryUnitPages[] = {
@@ -144,7 +144,7 @@ void MemoryUnitScreen::Begin() {
     CopyWide(prefix_, prefix ? prefix : u"", kPrefixCapacity);
     name_[0] = 0;
     if (GuiPageManager* pages = MemoryUnitPages()) pages->ShowPage(kStatusLayer);
-    step_ = Step::kStart;
+    step_ = MemoryUnitStep::kStart;
     status_ = Status::kNone;
     SetStatus(Status::kChecking);
     ticks_ = 0;
@@ -190,64 +190,64 @@ bool MemoryUnitScreen::Update() {
     ++ticks_;
     SaveStorage* storage = steps_.storage;
     switch (step_) {
-        case Step::kStart: step_ = Step::kEnumerate; break;
-        case Step::kEnumerate:
+        case MemoryUnitStep::kStart: step_ = MemoryUnitStep::kEnumerate; break;
+        case MemoryUnitStep::kEnumerate:
             if (storage && storage->IsBusy()) break;
             count_ = storage ? SaveList::Enumerate(*storage, prefix_) : 0;
             offset_ = 0;
-            step_ = Step::kChooseStart;
+            step_ = MemoryUnitStep::kChooseStart;
             break;
-        case Step::kChooseStart: {
+        case MemoryUnitStep::kChooseStart: {
             const bool waits = kind_ == Kind::kProfile || kind_ == Kind::kReplayLoad || kind_ == Kind::kReplaySave;
             if (waits && ticks_ < kCheckingTicks) break;
-            step_ = Step::kWaiting;
+            step_ = MemoryUnitStep::kWaiting;
             if (count_ == 0 && kind_ == Kind::kBootProfile) SetStatus(Status::kNoSave);
             else if (count_ == 0 && kind_ == Kind::kReplayLoad) SetStatus(Status::kEmptyCard);
             else SetStatus(Status::kChoose);
             break;
         }
-        case Step::kNameEntry:
+        case MemoryUnitStep::kNameEntry:
             if (!textEntry_.Update()) MemoryUnitPost("char_accept");
             break;
-        case Step::kLoad: StepLoad(); break;
-        case Step::kSave: {
+        case MemoryUnitStep::kLoad: StepLoad(); break;
+        case MemoryUnitStep::kSave: {
             const int result = data_ ? steps_.writer.Step(FileName(), data_, size_) : SaveFileWriter::kFailed;
             if (result == SaveFileWriter::kWritten && ticks_ >= kResultTicks) {
                 if (IsProfile()) {
                     saved_ = Operation::kSave;
-                    step_ = Step::kVerify;
+                    step_ = MemoryUnitStep::kVerify;
                 } else {
-                    step_ = Step::kWaiting;
+                    step_ = MemoryUnitStep::kWaiting;
                     SetStatus(Status::kSaved);
                 }
             } else if (result == SaveFileWriter::kFailed) {
-                step_ = Step::kWaiting;
+                step_ = MemoryUnitStep::kWaiting;
                 SetStatus(Status::kSaveFailed);
             }
             break;
         }
-        case Step::kDelete: {
+        case MemoryUnitStep::kDelete: {
             const int result = steps_.deleter.Step();
             if (result == SaveFolderDeleter::kDeleted && ticks_ >= kResultTicks) {
-                step_ = Step::kWaiting;
+                step_ = MemoryUnitStep::kWaiting;
                 SetStatus(Status::kDeleted);
             } else if (result == SaveFolderDeleter::kFailed) {
-                step_ = Step::kWaiting;
+                step_ = MemoryUnitStep::kWaiting;
                 SetStatus(Status::kDeleteFailed);
             }
             break;
         }
-        case Step::kVerify: StepVerify(); break;
-        case Step::kFinish:
+        case MemoryUnitStep::kVerify: StepVerify(); break;
+        case MemoryUnitStep::kFinish:
             // Locked first: the replay's own settings must not become the player's progress.
             if (auto* options = ServiceTable::Get<GameOptions>(S::GameOptions)) options->SetLocked(true);
             if (replay_) replay_->RestoreForPlayback();
-            step_ = Step::kDone;
+            step_ = MemoryUnitStep::kDone;
             break;
-        case Step::kDone: return false;
-        case Step::kWaiting: break;
+        case MemoryUnitStep::kDone: return false;
+        case MemoryUnitStep::kWaiting: break;
     }
-    if (step_ == Step::kDone) return false;
+    if (step_ == MemoryUnitStep::kDone) return false;
     if (GuiPageManager* pages = MemoryUnitPages())
         pages->PollPageInput(status_ == Status::kEnterName ? kNameLayer : kStatusLayer);
     return true;
@@ -261,7 +261,7 @@ void MemoryUnitScreen::StepLoad() {
     const int result = steps_.reader.Step(FileName(), scratch_, DataSize());
     if (result == SaveFileReader::kWorking) return;
     if (result == SaveFileReader::kRead && ticks_ < kResultTicks) return;
-    step_ = Step::kWaiting;
+    step_ = MemoryUnitStep::kWaiting;
     const int32_t error = steps_.storage ? steps_.storage->LastError() : SaveStorage::kErrorFailed;
     if (result == SaveFileReader::kRead) {
         // Only a block that passes its checks replaces the live one.
@@ -269,7 +269,7 @@ void MemoryUnitScreen::StepLoad() {
             if (options_ && GameOptions::IsValidProfile(scratch_, kProfileBlockSize)) {
                 std::memcpy(&options_->Block(), scratch_, kProfileBlockSize);
                 saved_ = Operation::kLoad;
-                step_ = Step::kVerify;
+                step_ = MemoryUnitStep::kVerify;
             } else {
                 RestoreBackup();
                 SetStatus(Status::kCorrupt);
@@ -291,7 +291,7 @@ void MemoryUnitScreen::StepLoad() {
 void MemoryUnitScreen::StepVerify() {
     SaveStorage* storage = steps_.storage;
     if (storage && storage->IsBusy()) return;
-    step_ = Step::kWaiting;
+    step_ = MemoryUnitStep::kWaiting;
     const bool load = saved_ == Operation::kLoad;
     SaveDirEntry entry{};
     bool any = false, found = false;
@@ -385,7 +385,7 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
     switch (status_) {
         case Status::kEmptyCard:
             if (!cont && !cancel) break;
-            if (kind_ == Kind::kReplayLoad) step_ = Step::kDone;
+            if (kind_ == Kind::kReplayLoad) step_ = MemoryUnitStep::kDone;
             else SetStatus(Status::kChoose);
             break;
         case Status::kNoSave:
@@ -402,7 +402,7 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
         case Status::kEnterName:
             if (MemoryUnitIs(command, "char_accept")) AcceptName();
             else if (cancel) {
-                step_ = Step::kWaiting;
+                step_ = MemoryUnitStep::kWaiting;
                 SetStatus(kind_ == Kind::kBootProfile && count_ == 0 ? Status::kNoSave : Status::kList);
             }
             break;
@@ -419,15 +419,15 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
                 steps_.writer.SetFolder(steps_.folder);
                 if (status_ == Status::kAskLoad) {
                     steps_.reader.Reset();
-                    step_ = Step::kLoad;
+                    step_ = MemoryUnitStep::kLoad;
                     SetStatus(Status::kLoading);
                 } else if (status_ == Status::kAskOverwrite) {
                     steps_.writer.Reset();
-                    step_ = Step::kSave;
+                    step_ = MemoryUnitStep::kSave;
                     SetStatus(Status::kSaving);
                 } else {
                     steps_.deleter.Reset();
-                    step_ = Step::kDelete;
+                    step_ = MemoryUnitStep::kDelete;
                     SetStatus(Status::kDeleting);
                 }
             }
@@ -441,9 +441,9 @@ void MemoryUnitScreen::Handle(const char* command, const char* argument) {
         case Status::kCorrupt: HandleResult(command); break;
         case Status::kAutosaveOff:
             if (kind_ != Kind::kBootProfile) break;
-            if (yes) step_ = Step::kDone;
+            if (yes) step_ = MemoryUnitStep::kDone;
             else if (no) {
-                step_ = Step::kStart;
+                step_ = MemoryUnitStep::kStart;
                 SetStatus(Status::kChecking);
             }
             break;
@@ -459,7 +459,7 @@ void MemoryUnitScreen::HandleChoose(const char* command) {
     else if (MemoryUnitIs(command, "mu_delete")) chosen = Operation::kDelete;
     else if (MemoryUnitIs(command, "mu_exit")) {
         if (kind_ == Kind::kBootProfile) SetStatus(Status::kAutosaveOff);
-        else step_ = Step::kDone;
+        else step_ = MemoryUnitStep::kDone;
         return;
     }
     if (chosen == Operation::kNone || !Offers(chosen)) return;
@@ -500,11 +500,11 @@ void MemoryUnitScreen::HandleResult(const char* command) {
     if (!MemoryUnitIs(command, "mu_continue")) return;
     const bool success = status_ == Status::kLoaded || status_ == Status::kSaved;
     if (kind_ == Kind::kBootProfile && success) {
-        step_ = Step::kDone;
+        step_ = MemoryUnitStep::kDone;
     } else if (kind_ == Kind::kReplayLoad && status_ == Status::kLoaded) {
-        step_ = Step::kFinish;
+        step_ = MemoryUnitStep::kFinish;
     } else {
-        step_ = Step::kStart;
+        step_ = MemoryUnitStep::kStart;
         SetStatus(Status::kChecking);
     }
 }
@@ -512,13 +512,13 @@ void MemoryUnitScreen::HandleResult(const char* command) {
 void MemoryUnitScreen::StartNameEntry(bool clear) {
     if (clear) name_[0] = 0;
     textEntry_.SetBuffer(name_, kNameLength);
-    step_ = Step::kNameEntry;
+    step_ = MemoryUnitStep::kNameEntry;
     SetStatus(Status::kEnterName);
 }
 
 void MemoryUnitScreen::AcceptName() {
-    if (step_ != Step::kNameEntry || !IsValidSaveName(name_)) return;
-    step_ = Step::kWaiting;
+    if (step_ != MemoryUnitStep::kNameEntry || !IsValidSaveName(name_)) return;
+    step_ = MemoryUnitStep::kWaiting;
     if (SaveList::Find(name_, count_) >= 0) {
         SetStatus(Status::kFileExists);
         return;
@@ -532,6 +532,6 @@ void MemoryUnitScreen::AcceptName() {
         return;
     }
     steps_.writer.Reset();
-    step_ = Step::kSave;
+    step_ = MemoryUnitStep::kSave;
     SetStatus(Status::kSaving);
 }
