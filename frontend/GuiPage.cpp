@@ -30,6 +30,10 @@ int32_t g_menuRepeatDelay[4] = {};
 // Buttons loaded by the process: only the first starts selected.
 int32_t g_menuButtonsLoaded = 0;
 
+// IsPressed says the action was already down at the poll before: holding a key must not answer
+// the next page too.
+bool GuiPageNewPress(ActionTarget& actions, int32_t action) { return actions.IsActive(action) && !actions.IsPressed(action); }
+
 void GuiPagePlayMenuSound(int32_t sound) { frontend_faces::Call(ServiceId::FrontEndSounds, &MenuSoundFace::play, sound); }
 
 template <size_t N>
@@ -427,7 +431,7 @@ void MenuPage::HandleInput(MenuScreen& screen, MenuInputEvent& event) {
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t action = kGuiUp + k;
         bool fire = false;
-        if (actions->IsPressed(action)) {
+        if (GuiPageNewPress(*actions, action)) {
             fire = true;
             g_menuRepeatDelay[k] = kMenuRepeatFirst;
         } else if (actions->IsActive(action) && --g_menuRepeatDelay[k] <= 0) {
@@ -438,10 +442,10 @@ void MenuPage::HandleInput(MenuScreen& screen, MenuInputEvent& event) {
     }
     if (fired >= 0) {
         Dispatch(fired, event);
-    } else if (actions->IsPressed(kGuiAccept)) {
+    } else if (GuiPageNewPress(*actions, kGuiAccept)) {
         Dispatch(kGuiAccept, event);
         GuiPagePlayMenuSound(1);
-    } else if (actions->IsPressed(kGuiBack)) {
+    } else if (GuiPageNewPress(*actions, kGuiBack)) {
         event.flags = kMenuReplyBack;
         event.target = -1;
         event.action = nullptr;

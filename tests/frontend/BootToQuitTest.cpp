@@ -230,9 +230,9 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
             if (MissionRootState* mission = MissionRootState::Live())
                 run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
         };
-        // A key down for heldTicks, then up: the pages act on the release's poll, play on a key
-        // held past its first tick.
-        auto press = [&](uint32_t key, int heldTicks = 1) {
+        // A key down for heldTicks, as long as a player's press lasts, then up: each page acts
+        // once, on the press; a page shown while the key is still down does not take it.
+        auto press = [&](uint32_t key, int heldTicks = 12) {
             platform::headless::PushKeyEvent(key, true);
             for (int i = 0; i < heldTicks; ++i) step();
             platform::headless::PushKeyEvent(key, false);
