@@ -29,6 +29,7 @@
 #include "frontend/kit/HudLayoutWriter.h"
 #include "frontend/kit/MecWriter.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "frontend/kit/MissionOneParts.h"
 #include "input/ControlSchemes.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
@@ -49,53 +50,6 @@
 namespace {
 
 using S = ServiceId;
-
-const TempFolder* g_bootToQuitFolder = nullptr;
-
-// The level load state that first writes the level's step files, named after the mood's sky.
-class BootToQuitLevelLoad : public LevelLoadState {
-public:
-    void Update() override {
-        if (!written_) {
-            written_ = true;
-            auto* level = ServiceTable::Get<LevelSetup>(S::LevelSetup);
-            auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
-            if (level && mood && g_bootToQuitFolder) {
-                MiniCityLevelFiles::Write(*g_bootToQuitFolder, *level, mood->SkydomeName(), true, true);
-                MiniCityLevelFiles::WriteDrawableSky(*g_bootToQuitFolder, mood->SkydomeName());
-            }
-        }
-        LevelLoadState::Update();
-    }
-
-private:
-    bool written_ = false;
-};
-
-// The player seated in the car as a script node seats it.
-class BootToQuitSeat : public PlayerControlHook, public VehicleExitHandler {
-public:
-    explicit BootToQuitSeat(VehicleEntityBase* car) : car_(car) {
-        context_.inVehicle = true;
-        context_.vehicle = car;
-    }
-    bool Drive() { return driving_.Attach(car_, this, 0); }
-
-    void GetPosition(Vec4* out) override { car_->GetPosition(out); }
-    void GetMatrix(Mat44* out) override { car_->GetMatrix(out); }
-    void GetDirection(Vec4* out) override { car_->GetDirection(out); }
-    void UpdateControl() override { driving_.Update(); }
-    AiPositionedObject* GetSubject() override { return nullptr; }
-    CameraControlContext* GetControlContext() override { return &context_; }
-    void ReleaseControl() override {}
-    void SetCameraAimProvider(CameraAimProvider*) override {}
-    bool RequestExit(int32_t, int32_t) override { return true; }
-
-private:
-    VehicleEntityBase* car_;
-    KitControlContext context_;
-    PlayerDrivingController driving_;
-};
 
 // The walk's own action texts, in the order posted (the bus hands commands on in lower case).
 class BootToQuitPosts : public MessageListener {
@@ -136,10 +90,10 @@ protected:
         DrivableLevelTest::SetUp();
         testkit::WriteMissionOneFiles(folder);
         WritePages();
-        g_bootToQuitFolder = &folder;
+        testkit::MissionOneLevelLoad::folder = &folder;
     }
     void TearDown() override {
-        g_bootToQuitFolder = nullptr;
+        testkit::MissionOneLevelLoad::folder = nullptr;
         DrivableLevelTest::TearDown();
     }
 
@@ -209,7 +163,7 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
     std::size_t logBeforeExit = logAtStart;
     {
         testkit::ServiceTrace trace;
-        trace.Custom(S::LevelLoadState, &CreateOnHeap<BootToQuitLevelLoad>);
+        trace.Custom(S::LevelLoadState, &CreateOnHeap<testkit::MissionOneLevelLoad>);
         trace.Real<HudManager, S::HudManager>();
         trace.Real<AudioRoot, S::AudioRoot>();
         trace.Real<GameOptions, S::GameOptions>();
@@ -275,10 +229,10 @@ BootToQuitRun BootToQuitTest::Run(bool quitMidMission) {
                 if (!car) step();
             }
             run.carMade = car != nullptr;
-            BootToQuitSeat* seat = nullptr;
+            testkit::MissionOneSeat* seat = nullptr;
             WorldSession* session = WorldSession::Live();
             if (car && session) {
-                seat = new BootToQuitSeat(car);
+                seat = new testkit::MissionOneSeat(car);
                 if (!seat->Drive()) run.faults.push_back("the player could not drive the car");
                 session->AttachPlayer(seat);
                 car->GetPosition(&run.carStart);

@@ -1,4 +1,5 @@
 #include "frontend/kit/MissionOneGame.h"
+#include "frontend/kit/MissionOneParts.h"
 
 #include <algorithm>
 
@@ -51,54 +52,6 @@ namespace testkit {
 namespace {
 
 using S = ServiceId;
-
-const TempFolder* g_missionOneFolder = nullptr;
-
-// The level load state that first writes the level's step files (with the real character models
-// and skeletons for the "UPXD" and "UPCB" providers), named after the sky the mood has just read.
-class MissionOneLevelLoad : public LevelLoadState {
-public:
-    void Update() override {
-        if (!m_written) {
-            m_written = true;
-            auto* level = ServiceTable::Get<LevelSetup>(S::LevelSetup);
-            auto* mood = ServiceTable::Get<MoodSettings>(S::MoodSettings);
-            if (level && mood && g_missionOneFolder) {
-                MiniCityLevelFiles::Write(*g_missionOneFolder, *level, mood->SkydomeName(), true, true);
-                MiniCityLevelFiles::WriteDrawableSky(*g_missionOneFolder, mood->SkydomeName());
-            }
-        }
-        LevelLoadState::Update();
-    }
-
-private:
-    bool m_written = false;
-};
-
-// The player as a script node seats it: in the car, its driving controller run once a tick.
-class MissionOneSeat : public PlayerControlHook, public VehicleExitHandler {
-public:
-    explicit MissionOneSeat(VehicleEntityBase* car) : car_(car) {
-        context_.inVehicle = true;
-        context_.vehicle = car;
-    }
-    bool Drive() { return driving_.Attach(car_, this, 0); }
-
-    void GetPosition(Vec4* out) override { car_->GetPosition(out); }
-    void GetMatrix(Mat44* out) override { car_->GetMatrix(out); }
-    void GetDirection(Vec4* out) override { car_->GetDirection(out); }
-    void UpdateControl() override { driving_.Update(); }
-    AiPositionedObject* GetSubject() override { return nullptr; }
-    CameraControlContext* GetControlContext() override { return &context_; }
-    void ReleaseControl() override {}
-    void SetCameraAimProvider(CameraAimProvider*) override {}
-    bool RequestExit(int32_t, int32_t) override { return true; }
-
-private:
-    VehicleEntityBase* car_;
-    KitControlContext context_;
-    PlayerDrivingController driving_;
-};
 
 std::string MissionOneUtf16(const std::u16string& text) {
     std::string bytes;
@@ -178,7 +131,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
     std::vector<int> filledBefore;
     for (int id = 0; id < ServiceTable::kCount; ++id)
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);
-    g_missionOneFolder = plan.folder;
+    MissionOneLevelLoad::folder = plan.folder;
     std::size_t logBeforeExit = 0;
     const std::size_t logAtStart = platform::headless::DebugLog().size();
     {
@@ -343,7 +296,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         FlowProbes::frontEndScript = nullptr;
         for (const std::string& line : trace.Matching("destroy ")) run.destroyed.push_back(line);
     }
-    g_missionOneFolder = nullptr;
+    MissionOneLevelLoad::folder = nullptr;
     run.log = platform::headless::DebugLog().substr(std::min(logAtStart, platform::headless::DebugLog().size()));
     for (int id = 0; id < ServiceTable::kCount; ++id) {
         bool before = false;

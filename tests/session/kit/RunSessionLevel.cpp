@@ -1,4 +1,5 @@
 #include "session/kit/RunSessionLevel.h"
+#include "session/kit/SeatedPlayer.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,33 +56,6 @@ namespace {
 using S = ServiceId;
 
 constexpr float kAlongTheRoad = 1.5707964f;
-
-// The mission's player entity as far as a seated driver needs it: sits in the car and runs its
-// driving controller once per tick.
-class SeatedPlayer : public PlayerControlHook, public VehicleExitHandler {
-public:
-    explicit SeatedPlayer(VehicleEntityBase* car) : car_(car) {
-        context_.inVehicle = true;
-        context_.vehicle = car;
-    }
-    bool Drive() { return driving_.Attach(car_, this, 0); }
-    PlayerDrivingController& Driving() { return driving_; }
-
-    void GetPosition(Vec4* out) override { car_->GetPosition(out); }
-    void GetMatrix(Mat44* out) override { car_->GetMatrix(out); }
-    void GetDirection(Vec4* out) override { car_->GetDirection(out); }
-    void UpdateControl() override { driving_.Update(); }
-    AiPositionedObject* GetSubject() override { return nullptr; }
-    CameraControlContext* GetControlContext() override { return &context_; }
-    void ReleaseControl() override {}
-    void SetCameraAimProvider(CameraAimProvider*) override {}
-    bool RequestExit(int32_t, int32_t) override { return true; }
-
-private:
-    VehicleEntityBase* car_;
-    KitControlContext context_;
-    PlayerDrivingController driving_;
-};
 
 // The front end's control bindings (slot 216), which come later: the pad's left stick pushed
 // forward accelerates (channel 1 reads it positive) and steers (channel 0); on foot axis
