@@ -133,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count > 0) {
         const int index = chosen % count;
         Post("mu_delete");
+        // The page offset stays where the walk above left it: scroll either way to the entry.
+        while (g_screen->Offset() > index) Post("mu_pageup");
         while (g_screen->Offset() + MemoryUnitScreen::kShownEntries <= index) Post("mu_pagedown");
         Post("mu_file" + std::to_string(index - g_screen->Offset() + 1));
         FUZZ_CHECK(Shows("LODyesno"));
