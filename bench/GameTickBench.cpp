@@ -174,7 +174,7 @@ int main() {
     physicsMs.reserve(kTicks);
     GameTickClock::time_point start;
     int pedestrians = -1, traffic = -1;
-    int trafficByCategory[TrafficManager::kCategories] = {};
+    int trafficByCategory[TrafficManager::kCategories] = {}, trafficFilled[TrafficManager::kCategories] = {};
     long trafficSum = 0;
     int trafficMost = 0;
 
@@ -187,7 +187,9 @@ int main() {
         plan.shuttleTicks = kShuttleTicks;
         plan.ambientTraffic = true;
         plan.trafficCount = TrafficManager::kPerCategory;
-        plan.driveStarted = [] {
+        plan.driveStarted = [&] {
+            if (TrafficManager* t = TrafficManager::Live())
+                for (int c = 0; c < TrafficManager::kCategories; ++c) trafficFilled[c] = t->LiveCount(c);
             GameTickWrapAll();
             // The headless effect log keeps every draw's parameters for tests: the timed frames
             // submit without it (the display's call trace stays).
@@ -228,10 +230,12 @@ int main() {
                 run.drivenTicks, kTicks, pedestrians, traffic);
     std::printf("the car went from (%.1f, %.1f) to (%.1f, %.1f, height %.1f)\n", run.carStart.x, run.carStart.z,
                 run.carEnd.x, run.carEnd.z, run.carEnd.y);
-    std::printf("traffic: %d vehicles live after the fill (%d wanted in each category), %d at the drive's end:",
-                run.trafficAfterFill, int(TrafficManager::kPerCategory), traffic);
+    std::printf("traffic: %d vehicles live after the fill (%d wanted in each category):", run.trafficAfterFill,
+                int(TrafficManager::kPerCategory));
+    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficFilled[c]);
+    std::printf(" by category; %d at the drive's end:", traffic);
     for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficByCategory[c]);
-    std::printf(" by category\n");
+    std::printf("\n");
     std::printf("traffic over the drive: %.1f vehicles live on average, %d at most\n",
                 run.drivenTicks > 0 ? double(trafficSum) / run.drivenTicks : 0.0, trafficMost);
     for (const std::string& fault : run.faults) std::printf("fault: %s\n", fault.c_str());
