@@ -1,11 +1,12 @@
 // The whole game on MiniCity's mission 1 as the end-to-end test plays it (the process entry,
 // GameBootstrap and the real state tree, the player's car driven on the keyboard, traffic and
-// pedestrians at the counts the level makes, AI, audio, effects, the HUD): each of 2,400 driven
+// pedestrians at their full counts, AI, audio, effects, the HUD): each of 2,400 driven
 // ticks is timed as the game tick (the root state's timer) and as the frame's submission (the
 // presentation), reported as median and 99th percentile; after the drive the bare physics step
 // of the same world is timed 2,400 times in the same run. The per-tick shares of the subsystems
 // the session and the world root reach through their faces are measured on the same ticks.
-// Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
+// The city is MiniCity's traffic city: the mission asks for the traffic models and sets every
+// traffic category to its most before the drive. Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
 // Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
 #include <algorithm>
 #include <chrono>
@@ -173,6 +174,9 @@ int main() {
     physicsMs.reserve(kTicks);
     GameTickClock::time_point start;
     int pedestrians = -1, traffic = -1;
+    int trafficByCategory[TrafficManager::kCategories] = {}, trafficFilled[TrafficManager::kCategories] = {};
+    long trafficSum = 0;
+    int trafficMost = 0;
 
     testkit::MissionOneRun run;
     {
@@ -181,21 +185,35 @@ int main() {
         plan.folder = &folder.Folder();
         plan.driveTicks = kTicks;
         plan.shuttleTicks = kShuttleTicks;
-        plan.driveStarted = [] {
+        plan.ambientTraffic = true;
+        plan.trafficCount = TrafficManager::kPerCategory;
+        plan.driveStarted = [&] {
+            if (TrafficManager* t = TrafficManager::Live())
+                for (int c = 0; c < TrafficManager::kCategories; ++c) trafficFilled[c] = t->LiveCount(c);
             GameTickWrapAll();
             // The headless effect log keeps every draw's parameters for tests: the timed frames
             // submit without it (the display's call trace stays).
             platform::headless::SetEffectLogEnabled(false);
         };
         plan.beforeTick = [&](int) { start = GameTickClock::now(); };
-        plan.afterTick = [&](int) { tickMs.push_back(GameTickMsSince(start)); };
+        plan.afterTick = [&](int) {
+            tickMs.push_back(GameTickMsSince(start));
+            if (TrafficManager* t = TrafficManager::Live()) {
+                const int live = int(t->Count());
+                trafficSum += live;
+                trafficMost = std::max(trafficMost, live);
+            }
+        };
         plan.beforeFrame = [&](int) { start = GameTickClock::now(); };
         plan.afterFrame = [&](int) { frameMs.push_back(GameTickMsSince(start)); };
         plan.driveEnded = [&] {
             platform::headless::SetEffectLogEnabled(true);
             GameTickRestoreAll();
             if (PedPopulation* p = PedPopulation::Live()) pedestrians = p->CharacterCount();
-            if (TrafficManager* t = TrafficManager::Live()) traffic = int(t->Count());
+            if (TrafficManager* t = TrafficManager::Live()) {
+                traffic = int(t->Count());
+                for (int c = 0; c < TrafficManager::kCategories; ++c) trafficByCategory[c] = t->LiveCount(c);
+            }
             // The bare physics step of the same world, as many times as the game ticked.
             if (auto* physics = ServiceTable::Get<PhysicsWorldSetup>(S::PhysicsWorldSetup)) {
                 for (int n = 0; n < kTicks; ++n) {
@@ -212,6 +230,14 @@ int main() {
                 run.drivenTicks, kTicks, pedestrians, traffic);
     std::printf("the car went from (%.1f, %.1f) to (%.1f, %.1f, height %.1f)\n", run.carStart.x, run.carStart.z,
                 run.carEnd.x, run.carEnd.z, run.carEnd.y);
+    std::printf("traffic: %d vehicles live after the fill (%d wanted in each category):", run.trafficAfterFill,
+                int(TrafficManager::kPerCategory));
+    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficFilled[c]);
+    std::printf(" by category; %d at the drive's end:", traffic);
+    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficByCategory[c]);
+    std::printf("\n");
+    std::printf("traffic over the drive: %.1f vehicles live on average, %d at most\n",
+                run.drivenTicks > 0 ? double(trafficSum) / run.drivenTicks : 0.0, trafficMost);
     for (const std::string& fault : run.faults) std::printf("fault: %s\n", fault.c_str());
     if (!run.inGameplay || !run.carMade || run.drivenTicks == 0) {
         std::printf("the game never reached a driven mission: nothing measured\n");

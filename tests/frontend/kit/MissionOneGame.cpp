@@ -41,6 +41,9 @@
 #include "platform/Window.h"
 #include "session/WorldSession.h"
 #include "session/kit/ServiceTrace.h"
+#include "traffic/TrafficAccess.h"
+#include "traffic/TrafficAreaService.h"
+#include "traffic/TrafficManager.h"
 #include "vehicles/PlayerDrivingController.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
@@ -131,6 +134,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
     std::vector<int> filledBefore;
     for (int id = 0; id < ServiceTable::kCount; ++id)
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);
+    if (plan.ambientTraffic && plan.folder) {
+        MiniCity::WriteTrafficCity(*plan.folder);
+        WriteMissionOneFiles(*plan.folder);
+    }
     MissionOneLevelLoad::folder = plan.folder;
     std::size_t logBeforeExit = 0;
     const std::size_t logAtStart = platform::headless::DebugLog().size();
@@ -238,6 +245,35 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 }
                 run.faults.push_back(line + "\n" + platform::headless::DebugLog());
             }
+            // Traffic's models asked for one after the other, then the counts set and the cars
+            // spawned once the roads around the start have streamed in.
+            bool have2 = false, have10 = false;
+            for (int n = 0; plan.ambientTraffic && seat && !run.trafficFilled && n < plan.trafficWaitTicks &&
+                            MissionOneInGameplay();
+                 ++n) {
+                TrafficManager* traffic = TrafficManager::Live();
+                auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
+                if (traffic && vehicles) {
+                    if (!have2) have2 = vehicles->RequestModel(3, 2);
+                    else if (!have10) have10 = vehicles->RequestModel(3, 10);
+                    if (have2 && have10 && traffic->AreaService() && traffic->AreaService()->SpanCount(0) > 0) {
+                        for (int c = 0; c < TrafficManager::kCategories; ++c) TrafficSetCategoryCount(c, plan.trafficCount);
+                        TrafficSpawnNow(true);
+                        run.trafficFilled = true;
+                        run.trafficAfterFill = int(traffic->Count());
+                        break;
+                    }
+                }
+                tick();
+                app->PresentFrame();
+            }
+            if (plan.ambientTraffic && !run.trafficFilled) {
+                std::string line = "traffic was never filled:";
+                if (!have2) line += " model 2 never came in";
+                else if (!have10) line += " model 10 never came in";
+                else line += " no lanes streamed in";
+                run.faults.push_back(line);
+            }
             const uint32_t throttle = uint32_t(FindBindingRow(GameAction::kAccelerate).first.keyCode);
             const uint32_t reverse = uint32_t(FindBindingRow(GameAction::kReverse).first.keyCode);
             uint32_t held = throttle;
@@ -268,6 +304,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 if (HudRadar* radar = hud ? hud->GetRadar(0) : nullptr; radar && radar->DrawnCount() > 0)
                     ++run.framesRadarDrawn;
             }
+            if (TrafficManager* traffic = TrafficManager::Live()) run.trafficAtEnd = int(traffic->Count());
             if (plan.driveEnded) plan.driveEnded();
             platform::headless::PushKeyEvent(held, false);
             if (car) car->GetPosition(&run.carEnd);

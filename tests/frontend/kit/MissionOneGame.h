@@ -46,6 +46,13 @@ struct MissionOnePlan {
     int shuttleTicks = 0;
     // After the drive: "quit" instead of "frontend" (the program ends mid-mission).
     bool quitMidMission = false;
+    // The folder is rewritten as MiniCity's traffic city and, once the car is in, the mission
+    // asks for the traffic models 2 and 10 as a script node does, sets every category's count
+    // to trafficCount and spawns at once; the drive starts when the cars are out (or after
+    // trafficWaitTicks). Off: the roads stay empty, as most runs need.
+    bool ambientTraffic = false;
+    uint32_t trafficCount = 12;
+    int trafficWaitTicks = 3000;
     // Around the timer tick (the whole game's update) and the frame's presentation of each
     // driven tick; the bench times them.
     std::function<void(int tick)> beforeTick, afterTick, beforeFrame, afterFrame;
@@ -60,6 +67,11 @@ struct MissionOneRun {
     bool languageChosen = false;
     bool carMade = false;
     int drivenTicks = 0;
+    // With ambientTraffic: the counts were set and the spawn forced, and the vehicles traffic
+    // had then and at the drive's end.
+    bool trafficFilled = false;
+    int trafficAfterFill = 0;
+    int trafficAtEnd = 0;
     Vec4 carStart{0, 0, 0, 1};
     Vec4 carEnd{0, 0, 0, 1};
     // Driven frames the headless display drew a scene in, those of them that drew the HUD's
