@@ -150,13 +150,17 @@ TEST_F(DesktopTest, FocusPausesCloseIsIgnoredAndQuitEndsTheRun) {
                 stage = 1, since = pass;
                 break;
             case 1:
-                if (pass - since >= 4) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_LOST), stage = 2;
+                if (pass - since >= 4) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_LOST), stage = 2, since = pass;
                 break;
+            // The X server's own focus events for the new window can arrive late on a loaded
+            // machine and undo a pushed one: push it again until the game has acted on it.
             case 2:
-                if (seen("framework_pause")) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED), stage = 3;
+                if (seen("framework_pause")) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED), stage = 3, since = pass;
+                else if (pass - since >= 50) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_LOST), since = pass;
                 break;
             case 3:
                 if (seen("framework_unpause")) PushWindowEvent(main, SDL_WINDOWEVENT_CLOSE), stage = 4, since = pass;
+                else if (pass - since >= 50) PushWindowEvent(main, SDL_WINDOWEVENT_FOCUS_GAINED), since = pass;
                 break;
             case 4:
                 if (pass - since >= 10) {
