@@ -68,7 +68,7 @@ public:
     void ClearPursuitGroups();
     void EnableDriverControls(AiVehicleEntry* entry, int32_t group);
     void DisableDriverControls(AiVehicleEntry* entry, int32_t group);
-    void PrepareVehicle(AiVehicleEntry* entry, int32_t group);
+    void PrepareVehicle(AiVehicleEntry* entry, int32_t group) override;
     AiVehicleEntry* GetVehicle(int32_t i, int32_t group) const;
     int32_t GetVehicleCount(int32_t group) const;
     AiVehicleEntry* FindNearestVehicle(const Vec4& position, float* outSquaredDistance, int32_t group) const;
@@ -98,7 +98,7 @@ public:
     RouteCache& Routes() { return routeCache_; }
     // Sets the heat and pursuit weights of the target's planner (false without one).
     bool SetPlannerTactics(AiDriveTarget* target, int32_t group, float heat, float q1, float q2, float q3, float q4);
-    void ResetDriverRoute(AiVehicleEntry* entry, int32_t group);
+    void ResetDriverRoute(AiVehicleEntry* entry, int32_t group) override;
     bool DriversExist() const { return driversExist_ != 0; }
     bool PlannersExist() const { return plannersExist_ != 0; }
     int32_t LiveDrivers() const;

@@ -3,6 +3,7 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "session/AiDriverManager.h"
+#include "session/AiEntity.h"
 #include "session/DriveTargetFactory.h"
 #include "vehicles/VehicleInterfaces.h"
 
@@ -30,32 +31,71 @@ AiVehicleEntry* AiDriverHook::EnsureEntry() {
     return entry_;
 }
 
-void AiDriverHook::SetObject(PositionedObject* object) {
-    AiVehicleEntry* entry = EnsureEntry();
-    if (!entry) return;
+void AiDriverHook::Deregister(AiVehicleEntry* entry) {
     if (entry->registered)
         if (AiDriverManager* manager = AiDriverManager::Current()) manager->UnregisterVehicle(entry, entry->group);
     entry->registered = 0;
+}
+
+void AiDriverHook::SetObject(PositionedObject* object, AiPlaceable* placeable) {
+    AiVehicleEntry* entry = EnsureEntry();
+    if (!entry) return;
+    Deregister(entry);
+    entry->entity = nullptr;
     entry->object = object;
+    entry->placeable = placeable;
     entry->vehicle = object ? object->GetVehicle() : nullptr;
+}
+
+void AiDriverHook::SetEntity(AiEntity* entity) {
+    AiVehicleEntry* entry = EnsureEntry();
+    if (!entry) return;
+    Deregister(entry);
+    entry->entity = entity;
+    entry->placeable = nullptr;
+    entry->object = nullptr;
+    entry->vehicle = nullptr;
+    if (!entity) return;
+    entity->GetPositionedObject(&entry->object);
+    entity->GetVehicle(&entry->vehicle);
 }
 
 void AiDriverHook::SetVehicle(VehicleEntityBase* vehicle) {
     AiVehicleEntry* entry = EnsureEntry();
     if (!entry) return;
+    // An entity would keep answering its own vehicle: the entry now drives this one.
+    const bool swapped = entry->entity != nullptr || entry->vehicle != vehicle;
+    entry->entity = nullptr;
     entry->vehicle = vehicle;
-    if (entry->registered) return;
-    if (AiDriverManager* manager = AiDriverManager::Current()) manager->RegisterVehicle(entry, entry->group);
-    entry->registered = 1;
+    AiDriverManager* manager = AiDriverManager::Current();
+    if (!entry->registered) {
+        if (manager) manager->RegisterVehicle(entry, entry->group);
+        entry->registered = 1;
+    }
+    // A driver already at work (it carried an object or drove another vehicle) takes the new
+    // vehicle over and plans again from it.
+    if (swapped && vehicle && manager && target_) {
+        manager->PrepareVehicle(entry, entry->group);
+        manager->ResetDriverRoute(entry, entry->group);
+    }
 }
 
-void AiDriverHook::InitWithObject(const AiDriveDescription& description, PositionedObject* object) {
-    SetObject(object);
+void AiDriverHook::InitWithObject(const AiDriveDescription& description, PositionedObject* object,
+                                  AiPlaceable* placeable) {
+    SetObject(object, placeable);
+    StartDriving(description);
+}
+
+void AiDriverHook::InitWithEntity(const AiDriveDescription& description, AiEntity* entity) {
+    SetEntity(entity);
     StartDriving(description);
 }
 
 void AiDriverHook::InitWithVehicle(const AiDriveDescription& description, VehicleEntityBase* vehicle) {
-    if (AiVehicleEntry* entry = EnsureEntry()) entry->object = nullptr;
+    if (AiVehicleEntry* entry = EnsureEntry()) {
+        entry->object = nullptr;
+        entry->placeable = nullptr;
+    }
     SetVehicle(vehicle);
     StartDriving(description);
 }

@@ -8,6 +8,8 @@
 #include "core/Vec4.h"
 
 class AiDriveTarget;
+class AiEntity;
+class AiPlaceable;
 class AiPositionedObject;
 class AiVehicleEntry;
 class PositionedObject;
@@ -34,7 +36,8 @@ public:
     AiDriverHook& operator=(const AiDriverHook&) = delete;
 
     // SetObject, then StartDriving.
-    virtual void InitWithObject(const AiDriveDescription& description, PositionedObject* object);
+    virtual void InitWithObject(const AiDriveDescription& description, PositionedObject* object,
+                                AiPlaceable* placeable = nullptr);
     // The entry with the vehicle, registered unless it is; then StartDriving.
     virtual void InitWithVehicle(const AiDriveDescription& description, VehicleEntityBase* vehicle);
     // Refills the drive target (nothing without one).
@@ -42,13 +45,22 @@ public:
     // The vehicle into the entry, registered unless it is.
     virtual void SetVehicle(VehicleEntityBase* vehicle);
     // The entry with the object and its vehicle, unregistered (deregistered first when it was).
-    virtual void SetObject(PositionedObject* object);
+    // Without a vehicle the driver carries the object along the roads and places it through the
+    // placeable (nothing is placed without one).
+    virtual void SetObject(PositionedObject* object, AiPlaceable* placeable = nullptr);
+
+    // A mission entity (vehicle or character) handed over through its AI face: the driver reads
+    // the entity's vehicle every tick, so a vehicle that despawns under it is never held, and
+    // stops while the entity has none. Registered as SetObject leaves it.
+    void SetEntity(AiEntity* entity);
+    void InitWithEntity(const AiDriveDescription& description, AiEntity* entity);
 
     AiVehicleEntry* Entry() const { return entry_; }
     AiDriveTarget* Target() const { return target_; }
 
 private:
     AiVehicleEntry* EnsureEntry();
+    void Deregister(AiVehicleEntry* entry);
     void ReleaseTarget();
     void StartDriving(const AiDriveDescription& description);
 

@@ -38,6 +38,10 @@ public:
     virtual void AddDriver(AiVehicleEntry* entry, int32_t group) = 0;
     virtual void RemoveDriver(AiVehicleEntry* entry, int32_t group) = 0;
     virtual void SetDriverTarget(AiVehicleEntry* entry, AiDriveTarget* target, int32_t group) = 0;
+    // A vehicle put under an existing driver: taken over as AddDriver takes one, and the
+    // driver's routes started again from where the new vehicle stands.
+    virtual void PrepareVehicle(AiVehicleEntry* entry, int32_t group) { (void)entry, (void)group; }
+    virtual void ResetDriverRoute(AiVehicleEntry* entry, int32_t group) { (void)entry, (void)group; }
 
     // The installed manager, or null.
     static AiDriverManager* Current() { return Slot(); }

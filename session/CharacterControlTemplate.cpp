@@ -152,18 +152,19 @@ void CharacterControlTemplate::LeaderFace::Suspend() {
     if (t->character_) {
         t->character_->Positioned()->GetPosition(&t->drivingTarget_.position);
         t->drivingTarget_.heading = t->character_->Positioned()->GetHeading();
+        t->drivingTarget_.velocity = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
     const AiDriveDescription target = t->TargetRecord();
     const bool hadOrder = t->order_ != nullptr;
     t->TakeHookUp();
     if (t->hookUp_) {
         t->hookUp_->SetTarget(target);
-        t->hookUp_->SetObject(&t->drivingTarget_);
+        t->hookUp_->SetObject(&t->drivingTarget_, &t->drivingTarget_);
         return;
     }
     if (hadOrder) return;
     t->hookUp_ = static_cast<AiDriverHook*>(ObjectFactory::Create(ObjectId::AiDriverHook));
-    if (t->hookUp_) t->hookUp_->InitWithObject(target, &t->drivingTarget_);
+    if (t->hookUp_) t->hookUp_->InitWithObject(target, &t->drivingTarget_, &t->drivingTarget_);
 }
 
 // ---- display ----

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "session/AiDriverHook.h"
+#include "session/AiEntity.h"
 #include "session/EntityGroup.h"
 #include "session/GroupLink.h"
 #include "session/MissionDisplayList.h"
@@ -92,18 +93,23 @@ private:
         CharacterControlTemplate* owner;
         void OnTick() override { owner->Tick(); }
     };
-    // Where the character stood and faced when its group left play.
-    struct DrivingTargetFace : PositionedObject {
+    // Where the character stood and faced when its group left play; the hook-up's driver then
+    // carries it along the roads, and the group's members come back into play where it got to.
+    struct DrivingTargetFace : PositionedObject, AiPlaceable {
         Vec4 position{0.0f, 0.0f, 0.0f, 1.0f};
+        Vec4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
         float heading = 0.0f;
         void GetPosition(Vec4* out) override { *out = position; }
         void GetMatrix(Mat44* out) override;
         float GetHeading() override { return heading; }
         float GetScalarState() override { return 0.0f; }
-        void GetVelocity(Vec4* out) override { out->Set(0.0f, 0.0f, 0.0f, 0.0f); }
+        void GetVelocity(Vec4* out) override { out->Set(velocity.x, velocity.y, velocity.z, 0.0f); }
         float GetLength() override { return 0.0f; }
         float GetHeight() override { return 0.0f; }
         float GetWidth() override { return 0.0f; }
+        void SetPosition(const Vec4& p) override { position = Vec4(p.x, p.y, p.z, 1.0f); }
+        void SetVelocity(const Vec4& v) override { velocity = Vec4(v.x, v.y, v.z, 0.0f); }
+        void SetHeading(float h) override { heading = h; }
     };
 
     TravelOrder* order_ = nullptr;

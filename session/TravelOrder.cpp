@@ -37,6 +37,9 @@ AiDriverHook** TravelOrder::TakeHookUp(AiDriverHook** out) {
 
 void TravelOrder::Drive() {
     if (hookUp_) {
+        // A hook-up handed over from out of play carried a saved place along the roads: from
+        // now on it drives the character's vehicle.
+        hookUp_->SetVehicle(context_ ? context_->GetVehicle() : nullptr);
         hookUp_->SetTarget(target_);
         return;
     }

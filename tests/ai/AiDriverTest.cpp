@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "ai/AiDriver.h"
+#include "ai/AiDriverManagerService.h"
 #include "ai/kit/AiDriveRig.h"
+#include "kit/city/MiniCity.h"
+#include "session/AiDriverHook.h"
 #include "session/AiDriverManager.h"
 #include "session/AiEntity.h"
 #include "session/DriveTargetFactory.h"
@@ -287,6 +291,62 @@ TEST(AiDriverTest, AnObjectLandsOnItsRoadNearTheStreamedNeighbourhoodElseOnThePo
         EXPECT_EQ(object.velocity.x, 0.0f) << streamed;
         if (streamed) ServiceTable::Set(ServiceId::StreamScheduler, nullptr);
     }
+}
+
+// The hook-up on the real driver manager over MiniCity's tile: an object without a vehicle (a
+// group's saved place out of play) is carried toward the point through its placeable; given a
+// car, the same driver takes the car over and drives it while the object stays where it got to.
+TEST(AiDriverTest, AHookUpCarriesItsObjectThenDrivesTheCarItIsGiven) {
+    const citykit::Bytes tile = MiniCity::NavTile();
+    std::vector<uint8_t> tileBlock(tile.begin(), tile.end());
+    auto* provider = new GebrProvider();
+    provider->AddSection(tileBlock.data(), uint32_t(tileBlock.size()));
+    ServiceTable::Set(ServiceId::WorldChunkHandler72, provider);
+    DriveTargetFactory targets;
+    ServiceTable::Set(ServiceId::DriveTargetFactory, &targets);
+    KitTrafficWorld world;
+    KitAiKinematicCar car(world.Add(2), Vec4(20.0f, 0.0f, -60.0f, 1.0f), 0.0f);
+    {
+        AiDriverManagerService manager;
+        manager.SetLimits(5, 5);
+        ServiceTable::Set(ServiceId::AiDriverManager, &manager);
+        DriverKitMovedObject place;
+        place.position = Vec4(20.0f, 0.0f, -60.0f, 1.0f);
+        auto hookUp = std::make_unique<AiDriverHook>();
+        AiDriverHook& hook = *hookUp;
+        AiDriveDescription d;
+        d.point = Vec4(20.0f, 0.0f, 60.0f, 1.0f);
+        d.speed = 24.0f;
+        hook.InitWithObject(d, &place, &place);
+        ASSERT_NE(hook.Entry(), nullptr);
+        EXPECT_EQ(hook.Entry()->placeable, static_cast<AiPlaceable*>(&place));
+        EXPECT_EQ(hook.Entry()->vehicle, nullptr);
+        ASSERT_NE(manager.GetDriverTarget(hook.Entry(), 2), nullptr) << "a driver with its planner in group 2";
+        for (int tick = 0; tick < 240; ++tick) manager.Update();
+        EXPECT_GT(place.position.z, -60.0f + 30.0f) << "carried toward the point";
+        EXPECT_TRUE(car.drives.empty());
+
+        // Back in play: the car stands where the place got to and the hook-up is given it.
+        car.position = place.position;
+        const Vec4 left = place.position;
+        hook.SetVehicle(&car);
+        EXPECT_EQ(hook.Entry()->vehicle, static_cast<VehicleEntityBase*>(&car));
+        EXPECT_EQ(car.ownerKind, 3) << "taken over as a new driver's car is";
+        for (int tick = 0; tick < 240; ++tick) {
+            manager.Update();
+            car.Step(1.0f / 120.0f);
+        }
+        EXPECT_FALSE(car.drives.empty());
+        EXPECT_GT(car.position.z, left.z + 5.0f) << "the car drives on toward the point";
+        EXPECT_EQ(place.position.z, left.z) << "the place is no longer moved";
+        hookUp.reset();
+        EXPECT_EQ(car.ownerKind, 4) << "handed back with the driver";
+        EXPECT_EQ(manager.LiveDrivers(), 0);
+        EXPECT_EQ(manager.TargetCount(), 0);
+        ServiceTable::Set(ServiceId::AiDriverManager, nullptr);
+    }
+    ServiceTable::Set(ServiceId::DriveTargetFactory, nullptr);
+    ServiceTable::Destroy(ServiceId::WorldChunkHandler72);
 }
 
 }  // namespace
