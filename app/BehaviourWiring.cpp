@@ -5,6 +5,7 @@
 #include "audio/CharacterVoiceManager.h"
 #include "cameras/PlayerControlHook.h"
 #include "characters/Character.h"
+#include "characters/ControlStateMachine.h"
 #include "characters/PedPopulation.h"
 #include "dynamics/VehicleBody.h"
 #include "session/EntityListSet.h"
@@ -158,7 +159,20 @@ void BehaviourWiring::ReportPlayerVehicle(void* sink) {
     ReportObject(sink, vehicle);
 }
 
-void BehaviourWiring::ReportObject(void* sink, void* object) { (void)sink, (void)object; }
+void BehaviourWiring::ReportObject(void* sink, void* object) {
+    if (sink == nullptr || object == nullptr) return;
+    auto* vehicle = static_cast<VehicleEntityBase*>(object);
+    EntityListSet* lists = EntityListSet::Instance();
+    VehicleHolder* entry = lists != nullptr ? lists->FindValue(vehicle) : nullptr;
+    object_reports::ReportObject(static_cast<ControlStateMachine*>(sink), vehicle, entry, 0);
+}
+
+void BehaviourWiring::RequestEnter(ControlStateMachine* context, VehicleEntityBase* vehicle, int32_t seat) {
+    // The session's machines are made by ObjectFactory id ControlStateMachine, which the
+    // characters register.
+    if (context == nullptr || vehicle == nullptr) return;
+    static_cast<ControlStateMachineImpl*>(context)->GetEntryControl()->RequestEnter(vehicle, nullptr, seat);
+}
 
 bool BehaviourWiring::SessionFlag() {
     WorldSession* session = WorldSession::Live();
@@ -171,6 +185,7 @@ void BehaviourWiring::Install() {
     GameplayPorts::Install(ports);
     BehaviourWalkPort::Install(this);
     BehaviourPorts::Install(this);
+    TransportRequests::Install(this);
 }
 
 void BehaviourWiring::Uninstall() {
@@ -179,4 +194,5 @@ void BehaviourWiring::Uninstall() {
     GameplayPorts::Install(ports);
     if (BehaviourWalkPort::Current() == this) BehaviourWalkPort::Install(nullptr);
     if (&BehaviourPorts::Installed() == this) BehaviourPorts::Install(nullptr);
+    if (TransportRequests::Installed() == this) TransportRequests::Install(nullptr);
 }

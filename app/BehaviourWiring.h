@@ -1,7 +1,7 @@
 #pragma once
 // The behaviour manager (slot CBehaviourManager) as the layers below reach it, and what it asks
 // of the layers above: the world's alarm point (GameplayPorts::alarm), the session's walking
-// orders (BehaviourWalkPort), the behaviours' voices on the level's CharacterVoiceManager
+// orders (BehaviourWalkPort), the mission characters' object reports (TransportRequests), the behaviours' voices on the level's CharacterVoiceManager
 // (slot LevelSoundManager143) and their heat, near misses and fleeing witnesses on the pursuit
 // system (slot 60). Each call reads the live service; without one nothing happens.
 #include <cstdint>
@@ -9,11 +9,15 @@
 #include "ai/LiveBehaviourWorld.h"
 #include "audio/CharacterSoundSources.h"
 #include "session/BehaviourWalkPort.h"
+#include "session/ObjectReports.h"
 #include "world/GameplayPorts.h"
 
 class Character;
 
-class BehaviourWiring : public AlarmPointSink, public BehaviourWalkPort, public BehaviourPorts {
+class BehaviourWiring : public AlarmPointSink,
+                        public BehaviourWalkPort,
+                        public BehaviourPorts,
+                        public TransportRequests {
 public:
     static constexpr float kWalkSpeed = 2.0f;
 
@@ -37,8 +41,11 @@ public:
     // player's vehicle is reported unless its class is 6, 7 or 8; the session flag.
     void ReactToNearbyVehicle(Character* c, void* sink) override;
     void ReportPlayerVehicle(void* sink) override;
-    // The mission entities' listeners take no object reports yet: the report ends here.
+    // The sink is a mission character's control context: the reported vehicle, with the entry
+    // the AI vehicle lists keep for it, goes to the context's report operation (object_reports).
     void ReportObject(void* sink, void* object) override;
+    // TransportRequests: through the characters' control machine's entry face.
+    void RequestEnter(ControlStateMachine* context, VehicleEntityBase* vehicle, int32_t seat) override;
     bool SessionFlag() override;
 
     void Install();

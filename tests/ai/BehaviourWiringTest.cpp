@@ -1,6 +1,7 @@
 // The behaviour manager in the running game: the bootstrap installs the alarm port (a fused charge
 // in flight, thrown for real, makes a fleeing character run), the population's ports and the vehicle-use walk to a
-// door reach the live manager, and the world root's face creates and initialises it.
+// door reach the live manager, the world root's face creates and initialises it, and the
+// behaviours' object reports offer the vehicle to the mission character as transport.
 #include <gtest/gtest.h>
 
 #include "ai/BehaviourState.h"
@@ -14,9 +15,12 @@
 #include "app/BehaviourWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/VehicleUseWiring.h"
+#include "characters/ControlStateMachine.h"
+#include "characters/kit/VehicleUseKit.h"
 #include "core/MemoryPools.h"
 #include "physics/kit/PhysKit.h"
 #include "session/BehaviourWalkPort.h"
+#include "session/ObjectReports.h"
 #include "session/WorldRoot.h"
 #include "session/WorldSession.h"
 #include "tests/world/StreamFakes.h"
@@ -154,4 +158,53 @@ TEST(BehaviourWiring, TheSessionFlagAndTheReportsFollowTheLiveSession) {
     wiring.ReportPlayerVehicle(&wiring);
     ServiceTable::Destroy(ServiceId::WorldSession);
     EXPECT_FALSE(wiring.SessionFlag());
+}
+
+// What a mission character's behaviours report reaches its control context (the sink they were
+// given) through the bootstrap's wiring, and the vehicle is offered as transport.
+class BehaviourWiringReports : public charkit::VehicleUseWorld {
+protected:
+    static int32_t SeatAsked(ControlStateMachineImpl* m) {
+        return m->Pending() == ControlStateMachineImpl::kEnter ? m->Args().second : -1;
+    }
+    static void Report(ControlStateMachineImpl* m, VehicleEntityBase* v) {
+        LiveBehaviourWorld::Instance().ReportObject(static_cast<ControlStateMachine*>(m), v);
+    }
+};
+
+TEST_F(BehaviourWiringReports, AReportedVehicleIsOfferedToTheCharacterAsTransport) {
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    ASSERT_NE(TransportRequests::Installed(), nullptr);
+
+    // Nobody drives it: the character on foot is sent to the wheel, and gets in.
+    ControlStateMachineImpl* walker = OnFoot(NewCharacter(Vec4(8, 0, 0, 1), 12));
+    Report(walker, &vehicle);
+    EXPECT_EQ(SeatAsked(walker), TransportRequests::kDriverSeat);
+    EXPECT_EQ(walker->GetVehicle(), static_cast<VehicleEntityBase*>(&vehicle));
+    walker->Update();
+    EXPECT_NE(walker->GetStateKind(), ControlStateMachine::kOnFoot) << "on the way in";
+
+    // With a driver at the wheel the next one is sent beside him; the driver himself is seated
+    // and asks for nothing; a wreck is offered to nobody.
+    ControlStateMachineImpl* other = OnFoot(NewCharacter(Vec4(8, 0, 3, 1), 12));
+    ControlStateMachineImpl* driver = Seated(NewCharacter(Vec4(10, 0, 0, 1), 12), 1);
+    void* controller = nullptr;
+    vehicle.GetController(&controller);
+    ASSERT_NE(controller, nullptr);
+    Report(driver, &vehicle);
+    EXPECT_EQ(SeatAsked(driver), -1);
+    vehicle.stopped = true;
+    Report(other, &vehicle);
+    EXPECT_EQ(SeatAsked(other), -1);
+    vehicle.stopped = false;
+    Report(other, &vehicle);
+    EXPECT_EQ(SeatAsked(other), TransportRequests::kPassengerSeat);
+
+    // Without the running game's wiring a report ends at the port.
+    ControlStateMachineImpl* late = OnFoot(NewCharacter(Vec4(8, 0, -3, 1), 12));
+    bootstrap.Stop();
+    EXPECT_EQ(TransportRequests::Installed(), nullptr);
+    Report(late, &vehicle);
+    EXPECT_EQ(SeatAsked(late), -1);
 }
