@@ -20,7 +20,9 @@
 #include "core/MemoryPools.h"
 #include "physics/kit/PhysKit.h"
 #include "session/BehaviourWalkPort.h"
+#include "session/EntityListSet.h"
 #include "session/ObjectReports.h"
+#include "session/VehicleCandidates.h"
 #include "session/WorldRoot.h"
 #include "session/WorldSession.h"
 #include "tests/world/StreamFakes.h"
@@ -207,4 +209,50 @@ TEST_F(BehaviourWiringReports, AReportedVehicleIsOfferedToTheCharacterAsTranspor
     EXPECT_EQ(TransportRequests::Installed(), nullptr);
     Report(late, &vehicle);
     EXPECT_EQ(SeatAsked(late), -1);
+}
+
+// A character whose every action is refused: it cannot dodge.
+class BehaviourWiringStiffCharacter : public charkit::LoggedCharacter {
+public:
+    int32_t RequestAction(const ActionRequest& r) override {
+        LoggedCharacter::RequestAction(r);
+        return kRefusedAction;
+    }
+};
+
+// The nearby-vehicle reaction with real characters and the session's vehicle lists: one that can
+// dodge jumps aside and reports nothing; one that cannot is told of the vehicle beside it, which
+// is offered to it as transport.
+TEST_F(BehaviourWiringReports, ACharacterThatCannotDodgeIsOfferedTheVehicleBesideIt) {
+    VehicleCandidateList candidates;
+    ServiceTable::Set(ServiceId::VehicleCandidateList, &candidates);
+    candidates.Add(&vehicle, nullptr, nullptr);
+    EntityListSet* lists = EntityListSet::Create();
+    ASSERT_NE(lists, nullptr);
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+
+    charkit::LoggedCharacter* nimble = NewCharacter(Vec4(8, 0, 0, 1), 12);
+    ControlStateMachineImpl* nimbleMachine = OnFoot(nimble);
+    nimble->log.clear();
+    BehaviourPorts::Installed().ReactToNearbyVehicle(nimble, static_cast<ControlStateMachine*>(nimbleMachine));
+    const std::vector<std::string> dodges = nimble->With("request");
+    ASSERT_EQ(dodges.size(), 1u);
+    EXPECT_TRUE(dodges[0].rfind("request 31 ", 0) == 0 || dodges[0].rfind("request 32 ", 0) == 0) << dodges[0];
+    EXPECT_EQ(SeatAsked(nimbleMachine), -1);
+
+    auto* stiff = new BehaviourWiringStiffCharacter();
+    stiff->InitAtPosition(Vec4(8, 0, 0, 1), 0.0f, PlayerModel(), 0, Character::kStanding, Character::kActIdle, 12);
+    stiff->position = Vec4(8, 0, 0, 1);
+    characters.push_back(stiff);
+    ControlStateMachineImpl* stiffMachine = OnFoot(stiff);
+    stiff->log.clear();
+    BehaviourPorts::Installed().ReactToNearbyVehicle(stiff, static_cast<ControlStateMachine*>(stiffMachine));
+    EXPECT_EQ(stiff->With("request").size(), 1u) << "the dodge was asked for and refused";
+    EXPECT_EQ(SeatAsked(stiffMachine), TransportRequests::kDriverSeat);
+    EXPECT_EQ(stiffMachine->GetVehicle(), static_cast<VehicleEntityBase*>(&vehicle));
+
+    bootstrap.Stop();
+    EntityListSet::Destroy(&lists);
+    ServiceTable::Clear(ServiceId::VehicleCandidateList);
 }
