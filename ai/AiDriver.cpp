@@ -179,19 +179,11 @@ PositionedObject* AiDriver::Object() const {
         entry_->entity->GetPositionedObject(&o);
         return o;
     }
-    if (entry_->vehicle != nullptr) return entry_->vehicle;
+    if (VehicleEntityBase* v = entry_->CurrentVehicle()) return v;
     return entry_->object;
 }
 
-VehicleEntityBase* AiDriver::Vehicle() const {
-    if (entry_ == nullptr) return nullptr;
-    if (entry_->entity != nullptr) {
-        VehicleEntityBase* v = nullptr;
-        entry_->entity->GetVehicle(&v);
-        return v;
-    }
-    return entry_->vehicle;
-}
+VehicleEntityBase* AiDriver::Vehicle() const { return entry_ != nullptr ? entry_->CurrentVehicle() : nullptr; }
 
 Vec4 AiDriver::Position() const {
     Vec4 p(0.0f, 0.0f, 0.0f, 1.0f);

@@ -24,18 +24,12 @@ AiDriverManagerService* Of(RootObject* service) {
     return g_live != nullptr && service == static_cast<RootObject*>(g_live) ? g_live : nullptr;
 }
 
-VehicleEntityBase* EntryVehicle(const AiVehicleEntry* e) {
-    if (e == nullptr) return nullptr;
-    if (e->entity == nullptr) return e->vehicle;
-    VehicleEntityBase* v = nullptr;
-    e->entity->GetVehicle(&v);
-    return v;
-}
+VehicleEntityBase* EntryVehicle(const AiVehicleEntry* e) { return e != nullptr ? e->CurrentVehicle() : nullptr; }
 
 Vec4 EntryPosition(const AiVehicleEntry* e) {
     Vec4 p(0.0f, 0.0f, 0.0f, 1.0f);
     if (e->entity != nullptr) e->entity->GetPosition(&p);
-    else if (e->vehicle != nullptr) e->vehicle->GetPosition(&p);
+    else if (VehicleEntityBase* v = e->CurrentVehicle()) v->GetPosition(&p);
     else if (e->object != nullptr) e->object->GetPosition(&p);
     return p;
 }

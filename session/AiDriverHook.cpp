@@ -10,6 +10,16 @@
 VELKOR_REGISTER_OBJECT(AiDriverHook, CreateOnHeap<AiDriverHook>);
 VELKOR_REGISTER_OBJECT(AiVehicleEntry, CreateOnHeap<AiVehicleEntry>);
 
+VehicleEntityBase* AiVehicleEntry::CurrentVehicle() const {
+    if (entity != nullptr) {
+        VehicleEntityBase* v = nullptr;
+        entity->GetVehicle(&v);
+        return v;
+    }
+    if (object != nullptr) return object->GetVehicle();
+    return vehicle;
+}
+
 AiDriverHook::~AiDriverHook() {
     ReleaseTarget();
     if (!entry_) return;
@@ -63,9 +73,11 @@ void AiDriverHook::SetEntity(AiEntity* entity) {
 void AiDriverHook::SetVehicle(VehicleEntityBase* vehicle) {
     AiVehicleEntry* entry = EnsureEntry();
     if (!entry) return;
-    // An entity would keep answering its own vehicle: the entry now drives this one.
-    const bool swapped = entry->entity != nullptr || entry->vehicle != vehicle;
+    // An entity or an object would keep answering its own vehicle: the entry now drives this one.
+    const bool swapped = entry->CurrentVehicle() != vehicle;
     entry->entity = nullptr;
+    entry->object = nullptr;
+    entry->placeable = nullptr;
     entry->vehicle = vehicle;
     AiDriverManager* manager = AiDriverManager::Current();
     if (!entry->registered) {
@@ -92,10 +104,6 @@ void AiDriverHook::InitWithEntity(const AiDriveDescription& description, AiEntit
 }
 
 void AiDriverHook::InitWithVehicle(const AiDriveDescription& description, VehicleEntityBase* vehicle) {
-    if (AiVehicleEntry* entry = EnsureEntry()) {
-        entry->object = nullptr;
-        entry->placeable = nullptr;
-    }
     SetVehicle(vehicle);
     StartDriving(description);
 }

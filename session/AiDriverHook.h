@@ -42,7 +42,8 @@ public:
     virtual void InitWithVehicle(const AiDriveDescription& description, VehicleEntityBase* vehicle);
     // Refills the drive target (nothing without one).
     virtual void SetTarget(const AiDriveDescription& description);
-    // The vehicle into the entry, registered unless it is.
+    // The vehicle into the entry (in place of an object or entity), registered unless it is; a
+    // driver already at work takes the new vehicle over and plans again from it.
     virtual void SetVehicle(VehicleEntityBase* vehicle);
     // The entry with the object and its vehicle, unregistered (deregistered first when it was).
     // Without a vehicle the driver carries the object along the roads and places it through the

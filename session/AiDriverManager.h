@@ -26,6 +26,10 @@ public:
     AiPlaceable* placeable = nullptr;
     // Set by the driver when the vehicle stands at its destination.
     uint8_t arrivedStopped = 0;
+
+    // The vehicle driven now: the entity's, else a plain object's own (asked each time, so a
+    // vehicle that despawned under the object is never held), else the one given.
+    VehicleEntityBase* CurrentVehicle() const;
 };
 
 class AiDriverManager {

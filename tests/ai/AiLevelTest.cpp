@@ -68,8 +68,9 @@ constexpr int kAiLevelDriveTicks = 720;
 
 // A mission vehicle of the mission's own kind (made by the object factory from its "EMOB" entry,
 // started, spawned at its group's place) is handed to an AI driver through the hook-up, on the
-// game's own start-up. Then its car goes while the driver still holds the entry.
-AiLevelMissionDrive RunMissionVehicleDrive(const TempFolder& folder, int ticks) {
+// game's own start-up: through its AI face, or as the positioned object a script holds. Then its
+// car goes while the driver still holds the entry.
+AiLevelMissionDrive RunMissionVehicleDrive(const TempFolder& folder, int ticks, bool asObject) {
     AiLevelMissionDrive out;
     LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
     // MiniCity streams no neighbourhood and makes no road network current: a region at the
@@ -120,7 +121,10 @@ AiLevelMissionDrive RunMissionVehicleDrive(const TempFolder& folder, int ticks) 
             d.point = target;
             d.speed = 20.0f;
             hook = static_cast<AiDriverHook*>(ObjectFactory::Create(ObjectId::AiDriverHook));
-            hook->InitWithEntity(d, vehicle->GetAiEntity());
+            if (asObject)
+                hook->InitWithObject(d, vehicle);
+            else
+                hook->InitWithEntity(d, vehicle->GetAiEntity());
             AiDriverManagerService* m = AiDriverManagerService::Live();
             out.handed = m->GetDriverTarget(hook->Entry(), 2) != nullptr;
             out.entityEntry = hook->Entry()->entity == vehicle->GetAiEntity();
@@ -138,11 +142,13 @@ AiLevelMissionDrive RunMissionVehicleDrive(const TempFolder& folder, int ticks) 
             if (tick == ticks) vehicle->ReleaseOrder();
             return;
         }
-        // The car is gone: the driver reads no vehicle through the face, and stops.
+        // The car is gone: the driver reads no vehicle through the face and stops; through the
+        // object it finds none either and carries the object on without touching the old car.
         AiDriverManagerService* m = AiDriverManagerService::Live();
         const AiDriverGroup* g = m->GetGroup(2);
         AiDriver* d = g != nullptr ? g->FindDriver(hook->Entry()) : nullptr;
-        out.stoppedWithoutCar = d != nullptr && d->GetTarget() == nullptr;
+        out.stoppedWithoutCar = d != nullptr && hook->Entry()->CurrentVehicle() == nullptr &&
+                                (asObject || d->GetTarget() == nullptr);
     };
     plan.beforeTeardown = [&] {
         if (hook != nullptr) DestroyPooled(static_cast<RootObject*>(hook));
@@ -161,13 +167,16 @@ AiLevelMissionDrive RunMissionVehicleDrive(const TempFolder& folder, int ticks) 
 }
 
 TEST_F(AiLevelTest, AMissionVehicleHandedToAnAiDriverDrivesTowardItsTarget) {
-    const AiLevelMissionDrive run = RunMissionVehicleDrive(folder, kAiLevelDriveTicks);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    EXPECT_TRUE(run.handed) << "a driver with the target in group 2";
-    EXPECT_TRUE(run.entityEntry) << "the entry holds the mission vehicle's AI face";
-    EXPECT_GT(run.travelled, 20.0f);
-    EXPECT_LT(run.gapAtEnd, run.gapAtStart - 20.0f) << "from " << run.gapAtStart;
-    EXPECT_TRUE(run.stoppedWithoutCar);
+    for (const bool asObject : {false, true}) {
+        SCOPED_TRACE(asObject ? "as a positioned object" : "through its AI face");
+        const AiLevelMissionDrive run = RunMissionVehicleDrive(folder, kAiLevelDriveTicks, asObject);
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        EXPECT_TRUE(run.handed) << "a driver with the target in group 2";
+        EXPECT_EQ(run.entityEntry, !asObject) << "the entry holds the mission vehicle's AI face";
+        EXPECT_GT(run.travelled, 20.0f);
+        EXPECT_LT(run.gapAtEnd, run.gapAtStart - 20.0f) << "from " << run.gapAtStart;
+        EXPECT_TRUE(run.stoppedWithoutCar);
+    }
 }
 
 }  // namespace
