@@ -15,6 +15,7 @@
 #include "app/BehaviourWiring.h"
 #include "app/PopulationWiring.h"
 #include "app/VehicleUseWiring.h"
+#include "cameras/PlayerControlHook.h"
 #include "characters/ControlStateMachine.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "core/MemoryPools.h"
@@ -255,4 +256,42 @@ TEST_F(BehaviourWiringReports, ACharacterThatCannotDodgeIsOfferedTheVehicleBesid
     bootstrap.Stop();
     EntityListSet::Destroy(&lists);
     ServiceTable::Clear(ServiceId::VehicleCandidateList);
+}
+
+// The player as the session holds him: driving the kit vehicle through his machine.
+class BehaviourWiringPlayer : public PlayerControlHook {
+public:
+    void GetPosition(Vec4* out) override { out->Set(10.0f, 0.0f, 0.0f, 1.0f); }
+    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+    float GetHeading() override { return 0.0f; }
+    void UpdateControl() override {}
+    AiPositionedObject* GetSubject() override { return nullptr; }
+    CameraControlContext* GetControlContext() override { return context; }
+    void ReleaseControl() override {}
+    void SetCameraAimProvider(CameraAimProvider*) override {}
+    CameraControlContext* context = nullptr;
+};
+
+// The player-vehicle report of a mission character's behaviours: the live session's player drives,
+// so the character is sent to the seat beside him.
+TEST_F(BehaviourWiringReports, ThePlayersCarIsOfferedBesideThePlayer) {
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    auto* session = static_cast<WorldSession*>(ServiceFactory::Create(ServiceId::WorldSession));
+    ASSERT_NE(session, nullptr);
+    ServiceTable::Set(ServiceId::WorldSession, session);
+    ControlStateMachineImpl* walker = OnFoot(NewCharacter(Vec4(8, 0, 0, 1), 12));
+    LiveBehaviourWorld::Instance().ReportPlayerVehicle(static_cast<ControlStateMachine*>(walker));
+    EXPECT_EQ(SeatAsked(walker), -1) << "no player yet";
+
+    BehaviourWiringPlayer player;
+    player.context = Seated(NewCharacter(Vec4(10, 0, 0, 1), 0), 1);
+    session->AttachPlayer(&player);
+    LiveBehaviourWorld::Instance().ReportPlayerVehicle(static_cast<ControlStateMachine*>(walker));
+    EXPECT_EQ(SeatAsked(walker), TransportRequests::kPassengerSeat);
+    EXPECT_EQ(walker->GetVehicle(), static_cast<VehicleEntityBase*>(&vehicle));
+
+    session->DetachPlayer();
+    ServiceTable::Destroy(ServiceId::WorldSession);
+    bootstrap.Stop();
 }
