@@ -52,7 +52,7 @@ public:
 
     // A mission entity (vehicle or character) handed over through its AI face: the driver reads
     // the entity's vehicle every tick, so a vehicle that despawns under it is never held, and
-    // stops while the entity has none. Registered as SetObject leaves it.
+    // stops while the entity has none. The entry is left unregistered, as SetObject leaves it.
     void SetEntity(AiEntity* entity);
     void InitWithEntity(const AiDriveDescription& description, AiEntity* entity);
 
