@@ -106,6 +106,7 @@ PursuitSystem::PursuitSystem(PursuitWorld* world, bool ownsWorld) : world_(world
     sides_[0].lists[PursuitSide::kSecondCarModels].Add(kSecondModels[cityIndex]);
     sides_[0].lists[PursuitSide::kWeapons].Add(1);
     sides_[1].Configure(this, 10, 0.0f, 0, 0.8f, 1, closeQuarters_ != 0);
+    world_->SetOfficerEvents(this);
     if (g_livePursuit == nullptr) g_livePursuit = this;
 }
 
@@ -119,6 +120,7 @@ PursuitSystem::~PursuitSystem() {
     while (count_ > 0) UnregisterAt(0, false);
     if (sightingTarget_ != nullptr) DestroyPooled(static_cast<RootObject*>(sightingTarget_));
     if (g_livePursuit == this) g_livePursuit = nullptr;
+    world_->SetOfficerEvents(nullptr);
     if (ownsWorld_) delete world_;
 }
 
@@ -970,6 +972,15 @@ void PursuitSystem::OnEntityEvent(int32_t kind, int32_t a, AiEntity* entity, int
             break;
         default: break;
     }
+}
+
+void PursuitSystem::OnOfficerEvent(Character* character, int32_t kind, int32_t a, VehicleEntityBase* vehicle,
+                                   int32_t b) {
+    for (PursuitSide& s : sides_)
+        if (PursuitUnit* u = s.UnitOfCharacter(character)) {
+            s.OnUnitEvent(u, kind, a, vehicle, b);
+            return;
+        }
 }
 
 // ---- Slow side steps ----

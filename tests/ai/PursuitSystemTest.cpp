@@ -797,7 +797,7 @@ TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
         ASSERT_NE(car, nullptr);
         PursuitUnit* driver = car->driver;
         // The driver got out and stands by its car, facing the target.
-        police.OnUnitEvent(driver, 3, car->vehicle, 0);
+        police.OnUnitEvent(driver, 3, 0, car->vehicle, 0);
         ASSERT_EQ(driver->state, PursuitUnit::kOnFoot);
         car->driver = nullptr;
         car->claimed = c.claimed ? 1 : 0;
@@ -810,7 +810,7 @@ TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
         EXPECT_EQ(car->driver == driver, c.boards) << c.name;
         if (!c.boards) continue;
         // Seated at the wheel it drives again and goes back to traffic.
-        police.OnUnitEvent(driver, 4, car->vehicle, 0);
+        police.OnUnitEvent(driver, 4, 0, car->vehicle, 0);
         EXPECT_EQ(driver->state, PursuitUnit::kDriving);
         EXPECT_EQ(driver->boarding, 0);
         EXPECT_EQ(f.world.adoptedIntoTraffic.back(), car->vehicle);
