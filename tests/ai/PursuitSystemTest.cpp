@@ -817,6 +817,104 @@ TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
     }
 }
 
+// The officers' control steps as the live world passes them on (character, kind, a, vehicle, b).
+TEST(PursuitSystemTest, OfficerEventsReachTheirUnits) {
+    PursuitFixture f;
+    f.world.regions.push_back({0.0f, 0.0f});
+    PursuitSystem& s = f.Make();
+    s.SetCountdown(kPursuitNoSlowTick);
+    PursuitSide& police = *s.Side(0);
+    UnitCar* car = police.SpawnUnitCar(Vec4(0, 0, 0, 1), 0.0f);
+    ASSERT_NE(car, nullptr);
+    PursuitUnit* driver = car->driver;
+    PursuitUnit* passenger = car->passenger;
+    ASSERT_NE(passenger, nullptr);
+    VehicleEntityBase* v = car->vehicle;
+    const size_t handedToTraffic = f.world.adoptedIntoTraffic.size();
+
+    // Sent out, but the exit is called off before the seat is left: still at the wheel, and it may
+    // be sent out again; the car is neither registered again nor handed to traffic twice.
+    police.GetOut(driver);
+    ASSERT_EQ(driver->outOfCar, 1);
+    s.OnOfficerEvent(driver->character, 4, 2, v, 0);
+    EXPECT_EQ(driver->outOfCar, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+    EXPECT_EQ(f.world.adoptedIntoTraffic.size(), handedToTraffic);
+
+    // A character no side holds changes nothing.
+    s.OnOfficerEvent(f.world.NewCharacter(Vec4(0, 0, 0, 1)), 3, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+
+    // The driver leaves its seat: on foot, and its living passenger is told out with it.
+    s.OnOfficerEvent(driver->character, 3, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kOnFoot);
+    EXPECT_TRUE(f.world.Officer(passenger->character)->gotOut);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->ownerKind, 4);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->recycle, 4);
+    s.OnOfficerEvent(driver->character, 5, 0, v, 0);
+    EXPECT_EQ(driver->entry->vehicle, nullptr);
+    EXPECT_EQ(car->driver, driver);  // the driver keeps its car
+    s.OnOfficerEvent(passenger->character, 3, 0, v, 1);
+    s.OnOfficerEvent(passenger->character, 5, 0, v, 1);
+    EXPECT_EQ(passenger->state, PursuitUnit::kOnFoot);
+    EXPECT_EQ(car->passenger, nullptr);
+    EXPECT_EQ(passenger->car, nullptr);
+
+    // Boarding given up on the way to the door ends the boarding: it can be sent again.
+    s.OnOfficerEvent(driver->character, 1, 0, v, 0);
+    EXPECT_EQ(driver->boarding, 1);
+    s.OnOfficerEvent(driver->character, 5, 1, v, 0);
+    EXPECT_EQ(driver->boarding, 0);
+    s.OnOfficerEvent(driver->character, 1, 0, v, 0);
+    s.OnOfficerEvent(driver->character, 4, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+    EXPECT_EQ(driver->entry->vehicle, v);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->ownerKind, 5);
+    EXPECT_EQ(f.world.adoptedIntoTraffic.size(), handedToTraffic + 1);
+
+    // Side 1's officers hear their own events.
+    s.AddUnitModel(33, 1, false);
+    s.AddToList(PursuitSide::kColours, 6, 1);
+    s.AddToList(PursuitSide::kOfficerModels, 500, 1);
+    UnitCar* other = s.Side(1)->SpawnUnitCar(Vec4(0, 0, 9, 1), 0.0f);
+    ASSERT_NE(other, nullptr);
+    s.OnOfficerEvent(other->driver->character, 3, 0, other->vehicle, 0);
+    EXPECT_EQ(other->driver->state, PursuitUnit::kOnFoot);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+}
+
+// The pursuit list's nearest vehicle is the session's rule over its own unit cars.
+TEST(PursuitSystemTest, TheNearestUnitCarAnOfficerMayEnter) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    UnitCar* nearCar = s.Side(0)->SpawnEmptyUnitCar(Vec4(3, 0, 0, 1), 0.0f);
+    s.AddUnitModel(33, 1, false);
+    s.AddToList(PursuitSide::kColours, 2, 1);
+    UnitCar* farCar = s.Side(1)->SpawnEmptyUnitCar(Vec4(-6, 0, 0, 1), 0.0f);
+    ASSERT_NE(nearCar, nullptr);
+    ASSERT_NE(farCar, nullptr);
+    f.Car(Vec4(1, 0, 0, 1));  // not a unit car: never offered
+    KitTrafficCar officer(f.world.Body(77), Vec4(0, 0, 0, 1), 0.0f);  // where the officer stands
+    struct Case {
+        const char* name;
+        float reach, maxSpeed, nearSpeed, nearY;
+        VehicleEntityBase* found;
+    };
+    const Case cases[] = {
+        {"nearest within reach", 10.0f, 1.0f, 0.0f, 0.0f, nearCar->vehicle},
+        {"out of reach", 2.0f, 1.0f, 0.0f, 0.0f, nullptr},
+        {"the nearest too fast: the next", 10.0f, 1.0f, 5.0f, 0.0f, farCar->vehicle},
+        {"the nearest a level up: the next", 10.0f, 1.0f, 0.0f, 1.5f, farCar->vehicle},
+    };
+    for (const Case& c : cases) {
+        auto* v = static_cast<KitTrafficCar*>(nearCar->vehicle);
+        v->speed = c.nearSpeed;
+        v->position.y = c.nearY;
+        EXPECT_EQ(s.FindNearest(&officer, c.reach, c.maxSpeed), c.found) << c.name;
+    }
+    EXPECT_EQ(s.FindNearest(nullptr, 10.0f, 1.0f), nullptr);
+}
+
 TEST(PursuitSystemTest, SideOneUsesMissionPersonalitiesAndItsLists) {
     PursuitFixture f;
     f.world.regions.push_back({0.0f, 0.0f});
