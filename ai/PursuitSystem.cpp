@@ -189,14 +189,14 @@ bool PursuitSystem::RegisterVehicle(AiEntity* entity, float heat0, float heat1, 
     if (hasPlayer && key == player && world_->ImmunityCheatOn()) return false;
     // A second record of one key would outlive its entity's listener: refused.
     if (FindIndex(key) >= 0) return false;
+    int32_t evict = -1;
     if (count_ >= kMaxRecords) {
         if (!pinned) return false;
-        int32_t evict = -1;
         for (int32_t i = 0; i < count_ && evict < 0; ++i)
             if (!records_[i].side[0].pinned) evict = i;
         if (evict < 0) return false;
-        UnregisterAt(evict, false);
     }
+    // The targets come first: a registration the pool cannot serve must not have evicted anyone.
     AiDriveTarget* targets[2] = {};
     for (int s = 0; s < 2; ++s) {
         targets[s] = static_cast<AiDriveTarget*>(ObjectFactory::Create(ObjectId::AiDriveTarget));
@@ -204,6 +204,9 @@ bool PursuitSystem::RegisterVehicle(AiEntity* entity, float heat0, float heat1, 
             if (s == 1) DestroyPooled(static_cast<RootObject*>(targets[0]));
             return false;
         }
+    }
+    if (evict >= 0) UnregisterAt(evict, false);
+    for (int s = 0; s < 2; ++s) {
         targets[s]->kind = AiDriveTarget::kFollowEntity;
         targets[s]->entity = entity;
         targets[s]->target = nullptr;
