@@ -15,7 +15,6 @@
 #include "traffic/RoadGrid.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAccess.h"
-#include "traffic/TrafficAiFace.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelSetupQueries.h"
@@ -323,9 +322,10 @@ Character* PursuitLiveWorld::SeatOfficer(int32_t side, int32_t category, int32_t
     vehicle->GetBody(&body);
     Vec4 seat(0.0f, 0.0f, 0.0f, 1.0f);
     if (body != nullptr) body->NodePosition(&seat, 3, passenger ? 11 : 10);
-    // The seat value is the drive mode: 10 sits a passenger, the model's own value a driver.
-    Character* c = population->SpawnAttached(OfficerModel(side, model), vehicle, seat, 1,
-                                             passenger ? kPassengerDriveMode : GetTrafficAiFace()->DriveModeOf(vehicle),
+    // The seat value is the drive mode: 10 sits a passenger, the model's class a driver (as the
+    // player is seated at the start).
+    const int32_t driveMode = passenger ? kPassengerDriveMode : body != nullptr ? body->GetVehicleClass() : 0;
+    Character* c = population->SpawnAttached(OfficerModel(side, model), vehicle, seat, 1, driveMode,
                                              passenger ? 2 : 76, category);
     if (c == nullptr) return nullptr;
     c->SetVehicle(vehicle);

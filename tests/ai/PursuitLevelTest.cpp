@@ -85,6 +85,8 @@ struct PursuitChaseRun {
     int spawnTick = -1, footTick = -1, driverOutTick = -1, boardedTick = -1;
     float laneGapAtSpawn = -1.0f, gapAtSpawn = -1.0f, closestGap = 1e9f;
     bool chased = false, droppedAtHeatZero = false, goneWhenFar = false;
+    // Ten ticks after the spawn: the driver at the wheel, the passenger in the passenger seat.
+    bool seatedAfterSpawn = false;
     // Once the driver was out: the passenger, told out with it, stood on foot off the car; the
     // nearest unit car the driver may enter, through the pursuit list and the entity list set.
     bool passengerOut = false, nearestIsOwnCar = false, listSetNearestIsOwnCar = false;
@@ -125,6 +127,8 @@ bool PursuitOfficerAtTheWheel(PursuitLiveWorld& world, const PursuitUnit* u, Veh
 constexpr int kPursuitChaseLastCalmTick = 1350, kPursuitChaseCalmAfterBoarding = 30, kPursuitChaseFarAfterCalm = 100;
 constexpr int kPursuitChaseTicks = kPursuitChaseLastCalmTick + kPursuitChaseFarAfterCalm + 3;
 constexpr float kPursuitChaseStepOutGap = 12.0f;
+// The machine's passenger state.
+constexpr int32_t kPursuitPassengerStateKind = 5;
 
 // The player's car stands on MiniCity's road at heat 0.5 with a short spawn interval: a unit
 // car comes on the road and its driver closes in. The player steps out: the car pulls up, its
@@ -184,6 +188,12 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
             out.chased = out.chased || p->IsPursued(1, 0);
             UnitCar* car = police.cars[i];
             PursuitUnit* driver = car->driver;
+            if (tick == out.spawnTick + 10 && driver != nullptr && car->passenger != nullptr) {
+                ControlStateMachineImpl* p1 = world.ControlOf(car->passenger->character);
+                out.seatedAfterSpawn = PursuitOfficerAtTheWheel(world, driver, v) && p1 != nullptr &&
+                                       p1->GetStateKind() == kPursuitPassengerStateKind &&
+                                       car->passenger->character->IsSeated();
+            }
             if (out.footTick < 0 && out.closestGap < kPursuitChaseStepOutGap) {
                 entity.onFoot = true;
                 out.footTick = tick;
@@ -238,6 +248,7 @@ TEST_F(PursuitLevelTest, AUnitCarComesOnTheRoadChasesTheCarAndGoes) {
     EXPECT_LT(a.laneGapAtSpawn, 1.0f) << "made on a lane";
     EXPECT_GT(a.gapAtSpawn, 50.0f);
     EXPECT_TRUE(a.chased);
+    EXPECT_TRUE(a.seatedAfterSpawn);
     EXPECT_LT(a.closestGap, 15.0f) << "its driver closed in from " << a.gapAtSpawn;
     ASSERT_GE(a.footTick, 0);
     EXPECT_GT(a.driverOutTick, a.footTick) << "the driver got out";
