@@ -2,8 +2,10 @@
 
 #include "ai/CBehaviourManager.h"
 #include "characters/Character.h"
+#include "characters/ControlStateMachine.h"
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
+#include "core/MemoryPools.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
 #include "input/ReplayBuffer.h"
@@ -13,7 +15,6 @@
 #include "traffic/RoadGrid.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAccess.h"
-#include "traffic/TrafficAiFace.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelSetupQueries.h"
@@ -24,11 +25,77 @@
 namespace {
 PursuitLiveWorld::PlayerKeySource g_pursuitPlayerKey = nullptr;
 constexpr int kPursuitImmunityCheat = 4;
+constexpr int32_t kPassengerDriveMode = 10;
+
+// An ordinary exit (the car is braked while the officer climbs out).
+constexpr int32_t kPursuitOfficerExitKind = 0;
 
 StreamScheduler* PursuitScheduler() { return ServiceTable::Get<StreamScheduler>(ServiceId::StreamScheduler); }
+ControlUpdateList* PursuitControlList() { return ServiceTable::Get<ControlUpdateList>(ServiceId::ControlUpdateList); }
 }  // namespace
 
 void PursuitLiveWorld::InstallPlayerKeySource(PlayerKeySource source) { g_pursuitPlayerKey = source; }
+
+PursuitLiveWorld::~PursuitLiveWorld() {
+    for (OfficerControl& control : controls_)
+        if (control.machine != nullptr) DetachControl(control);
+}
+
+// ---- Officers' control ----
+
+void PursuitLiveWorld::OfficerControl::OnControlEvent(int32_t type, int32_t a, CameraControlContext* context,
+                                                      int32_t b) {
+    if (type != ControlStateMachine::kReachedVehicle && type != ControlStateMachine::kLeftSeat &&
+        type != ControlStateMachine::kSeated && type != ControlStateMachine::kBackOnFoot)
+        return;
+    if (world == nullptr || world->events_ == nullptr || character == nullptr) return;
+    VehicleEntityBase* vehicle = context != nullptr ? context->GetVehicle() : nullptr;
+    world->events_->OnOfficerEvent(character, type, a, vehicle, b);
+}
+
+PursuitLiveWorld::OfficerControl* PursuitLiveWorld::ControlSlot(Character* character) {
+    if (character == nullptr) return nullptr;
+    for (OfficerControl& control : controls_)
+        if (control.character == character) return &control;
+    return nullptr;
+}
+
+ControlStateMachineImpl* PursuitLiveWorld::ControlOf(Character* character) const {
+    if (character == nullptr) return nullptr;
+    for (const OfficerControl& control : controls_)
+        if (control.character == character) return control.machine;
+    return nullptr;
+}
+
+bool PursuitLiveWorld::AttachControl(Character* character, VehicleEntityBase* vehicle) {
+    OfficerControl* slot = nullptr;
+    for (OfficerControl& control : controls_)
+        if (slot == nullptr && control.machine == nullptr) slot = &control;
+    ControlUpdateList* list = PursuitControlList();
+    if (slot == nullptr || list == nullptr) return false;
+    auto* machine = static_cast<ControlStateMachineImpl*>(ObjectFactory::Create(ObjectId::ControlStateMachine));
+    if (machine == nullptr) return false;
+    if (vehicle != nullptr) machine->AttachInVehicle(vehicle, character);
+    else machine->AttachOnFoot(character);
+    if (!list->Add(machine)) {
+        DestroyPooled(static_cast<RootObject*>(machine));
+        return false;
+    }
+    slot->world = this;
+    slot->character = character;
+    slot->machine = machine;
+    machine->AddListener(slot);
+    return true;
+}
+
+void PursuitLiveWorld::DetachControl(OfficerControl& control) {
+    ControlStateMachineImpl* machine = control.machine;
+    control = OfficerControl();
+    if (machine == nullptr) return;
+    machine->RemoveListener(&control);
+    if (ControlUpdateList* list = PursuitControlList()) list->Remove(machine);
+    DestroyPooled(static_cast<RootObject*>(machine));
+}
 
 bool PursuitLiveWorld::PlayerKey(uint32_t* key) { return g_pursuitPlayerKey != nullptr && g_pursuitPlayerKey(key); }
 
@@ -239,7 +306,12 @@ Character* PursuitLiveWorld::SpawnOfficer(int32_t side, int32_t category, int32_
                                           float heading) {
     PedPopulation* population = PedPopulation::Live();
     if (population == nullptr) return nullptr;
-    return population->SpawnAtPosition(OfficerModel(side, model), position, heading, 1, 2, category);
+    Character* c = population->SpawnAtPosition(OfficerModel(side, model), position, heading, 1, 2, category);
+    if (c != nullptr && !AttachControl(c, nullptr)) {
+        population->Release(c);
+        return nullptr;
+    }
+    return c;
 }
 
 Character* PursuitLiveWorld::SeatOfficer(int32_t side, int32_t category, int32_t model, VehicleEntityBase* vehicle,
@@ -250,14 +322,43 @@ Character* PursuitLiveWorld::SeatOfficer(int32_t side, int32_t category, int32_t
     vehicle->GetBody(&body);
     Vec4 seat(0.0f, 0.0f, 0.0f, 1.0f);
     if (body != nullptr) body->NodePosition(&seat, 3, passenger ? 11 : 10);
-    Character* c = population->SpawnAttached(OfficerModel(side, model), vehicle, seat, passenger ? 10 : 1,
-                                             GetTrafficAiFace()->DriveModeOf(vehicle), passenger ? 2 : 76, category);
-    if (c != nullptr) c->SetVehicle(vehicle);
+    // The seat value is the drive mode: 10 sits a passenger, the model's class a driver (as the
+    // player is seated at the start).
+    const int32_t driveMode = passenger ? kPassengerDriveMode : body != nullptr ? body->GetVehicleClass() : 0;
+    Character* c = population->SpawnAttached(OfficerModel(side, model), vehicle, seat, 1, driveMode,
+                                             passenger ? 2 : 76, category);
+    if (c == nullptr) return nullptr;
+    c->SetVehicle(vehicle);
+    if (!AttachControl(c, vehicle)) {
+        population->Release(c);
+        return nullptr;
+    }
     return c;
 }
 
 void PursuitLiveWorld::ReleaseOfficer(Character* character) {
+    if (character == nullptr) return;
+    // The machine goes first: leaving a driving state lets go of the car it holds.
+    if (OfficerControl* control = ControlSlot(character)) DetachControl(*control);
+    if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Remove(character->PositionedFace());
     if (PedPopulation* population = PedPopulation::Live()) population->Release(character);
+}
+
+void PursuitLiveWorld::GetOut(Character* character) {
+    OfficerControl* control = ControlSlot(character);
+    if (control == nullptr) return;
+    control->machine->GetOccupantControl()->RequestExit(kPursuitOfficerExitKind,
+                                                        character->GetDriveMode() >= kPassengerDriveMode ? 1 : 0);
+    if (CollisionRegistry* registry = CollisionRegistry::Instance()) {
+        registry->Remove(character->PositionedFace());
+        registry->Add(character->PositionedFace());
+    }
+}
+
+void PursuitLiveWorld::BoardVehicle(Character* character, VehicleEntityBase* vehicle, bool passenger) {
+    OfficerControl* control = ControlSlot(character);
+    if (control == nullptr || vehicle == nullptr) return;
+    control->machine->GetEntryControl()->RequestEnter(vehicle, nullptr, passenger ? 1 : 0);
 }
 
 void PursuitLiveWorld::GiveWeapon(Character* character, int32_t weapon) {

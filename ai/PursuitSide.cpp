@@ -490,8 +490,15 @@ void PursuitSide::GetOut(PursuitUnit* unit) {
 
 // ---- Events and maintenance ----
 
-void PursuitSide::OnUnitEvent(PursuitUnit* unit, int32_t kind, VehicleEntityBase* vehicle, int32_t b) {
+void PursuitSide::OnUnitEvent(PursuitUnit* unit, int32_t kind, int32_t a, VehicleEntityBase* vehicle, int32_t b) {
     if (unit == nullptr) return;
+    // A seat event of an exit that was called off: the officer never left, and may be sent out
+    // again. Taken as an entry it would register the driver twice and hand its car to traffic
+    // a second time.
+    if (kind == 4 && a == 2) {
+        unit->outOfCar = 0;
+        return;
+    }
     AiDriverManagerService* m = AiDriverManagerService::Live();
     switch (kind) {
         case 1:
@@ -535,11 +542,15 @@ void PursuitSide::OnUnitEvent(PursuitUnit* unit, int32_t kind, VehicleEntityBase
             unit->boarding = 0;
             break;
         case 5:
+            unit->entry->vehicle = nullptr;
             if (unit->car != nullptr && unit->car->driver != unit) {
                 if (unit->car->passenger == unit) unit->car->passenger = nullptr;
                 unit->car = nullptr;
             }
             unit->outOfCar = 0;
+            // An entry given up on the way to the door ends here too: the officer may be sent
+            // back to its car again.
+            unit->boarding = 0;
             break;
         default: break;
     }

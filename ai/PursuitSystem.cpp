@@ -106,6 +106,7 @@ PursuitSystem::PursuitSystem(PursuitWorld* world, bool ownsWorld) : world_(world
     sides_[0].lists[PursuitSide::kSecondCarModels].Add(kSecondModels[cityIndex]);
     sides_[0].lists[PursuitSide::kWeapons].Add(1);
     sides_[1].Configure(this, 10, 0.0f, 0, 0.8f, 1, closeQuarters_ != 0);
+    world_->SetOfficerEvents(this);
     if (g_livePursuit == nullptr) g_livePursuit = this;
 }
 
@@ -119,6 +120,7 @@ PursuitSystem::~PursuitSystem() {
     while (count_ > 0) UnregisterAt(0, false);
     if (sightingTarget_ != nullptr) DestroyPooled(static_cast<RootObject*>(sightingTarget_));
     if (g_livePursuit == this) g_livePursuit = nullptr;
+    world_->SetOfficerEvents(nullptr);
     if (ownsWorld_) delete world_;
 }
 
@@ -187,14 +189,14 @@ bool PursuitSystem::RegisterVehicle(AiEntity* entity, float heat0, float heat1, 
     if (hasPlayer && key == player && world_->ImmunityCheatOn()) return false;
     // A second record of one key would outlive its entity's listener: refused.
     if (FindIndex(key) >= 0) return false;
+    int32_t evict = -1;
     if (count_ >= kMaxRecords) {
         if (!pinned) return false;
-        int32_t evict = -1;
         for (int32_t i = 0; i < count_ && evict < 0; ++i)
             if (!records_[i].side[0].pinned) evict = i;
         if (evict < 0) return false;
-        UnregisterAt(evict, false);
     }
+    // The targets come first: a registration the pool cannot serve must not have evicted anyone.
     AiDriveTarget* targets[2] = {};
     for (int s = 0; s < 2; ++s) {
         targets[s] = static_cast<AiDriveTarget*>(ObjectFactory::Create(ObjectId::AiDriveTarget));
@@ -202,6 +204,9 @@ bool PursuitSystem::RegisterVehicle(AiEntity* entity, float heat0, float heat1, 
             if (s == 1) DestroyPooled(static_cast<RootObject*>(targets[0]));
             return false;
         }
+    }
+    if (evict >= 0) UnregisterAt(evict, false);
+    for (int s = 0; s < 2; ++s) {
         targets[s]->kind = AiDriveTarget::kFollowEntity;
         targets[s]->entity = entity;
         targets[s]->target = nullptr;
@@ -970,6 +975,15 @@ void PursuitSystem::OnEntityEvent(int32_t kind, int32_t a, AiEntity* entity, int
             break;
         default: break;
     }
+}
+
+void PursuitSystem::OnOfficerEvent(Character* character, int32_t kind, int32_t a, VehicleEntityBase* vehicle,
+                                   int32_t b) {
+    for (PursuitSide& s : sides_)
+        if (PursuitUnit* u = s.UnitOfCharacter(character)) {
+            s.OnUnitEvent(u, kind, a, vehicle, b);
+            return;
+        }
 }
 
 // ---- Slow side steps ----

@@ -161,8 +161,9 @@ public:
     void SetRole(PursuitUnit* unit, int32_t role);
     // The officer leaves its car: its context is asked out, its out-of-car flag set.
     void GetOut(PursuitUnit* unit);
-    // Control-context events of a unit: 1 boarding (b 0 driver), 3 left, 4 entered (b seat), 5 ended.
-    void OnUnitEvent(PursuitUnit* unit, int32_t kind, VehicleEntityBase* vehicle, int32_t b);
+    // Control-context events of a unit: 1 boarding (b 0 driver), 3 left, 4 entered (b seat; a 2: an
+    // exit called off before the seat was left), 5 ended.
+    void OnUnitEvent(PursuitUnit* unit, int32_t kind, int32_t a, VehicleEntityBase* vehicle, int32_t b);
     // Per-tick maintenance: out-of-range units, dead units, unit cars.
     void Maintain();
     void Virtualise(UnitCar* car);
@@ -221,7 +222,7 @@ struct UnitDemand {
     float weights[20] = {};
 };
 
-class PursuitSystem : public VehicleProvider, public AiEntityListener {
+class PursuitSystem : public VehicleProvider, public AiEntityListener, public PursuitOfficerEvents {
 public:
     static constexpr int kMaxRecords = 10;
     static constexpr int kMaxRemembered = 10;
@@ -305,6 +306,9 @@ public:
     // The entity listener: 1 take-over flag (b), 3 left its vehicle, 4 entered one (b detail), 5 heat cleared.
     void OnAiEntityEvent(int32_t event) override { OnEntityEvent(event, 0, nullptr, 0); }
     void OnEntityEvent(int32_t kind, int32_t a, AiEntity* entity, int32_t b) override;
+    // An officer's control event goes to its side's unit (nothing for a character no side holds).
+    void OnOfficerEvent(Character* character, int32_t kind, int32_t a, VehicleEntityBase* vehicle,
+                        int32_t b) override;
 
     // The key of the record whose entity is the character (on foot or driving); false when none.
     bool KeyOfCharacter(Character* character, uint32_t* key) const;

@@ -37,9 +37,22 @@ public:
     virtual void SetPulse(bool on) = 0;
 };
 
+// Where the officers' control events go: the pursuit system finds the unit of the character and
+// passes the event on (kind 1 reached the vehicle, 3 left its seat, 4 seated, 5 back on foot;
+// a and b as the control context sent them; the vehicle the context reports).
+class PursuitOfficerEvents {
+public:
+    virtual ~PursuitOfficerEvents() = default;
+    virtual void OnOfficerEvent(Character* character, int32_t kind, int32_t a, VehicleEntityBase* vehicle,
+                                int32_t b) = 0;
+};
+
 class PursuitWorld {
 public:
     virtual ~PursuitWorld() = default;
+
+    // The system that hears the officers' control events (null: nobody).
+    virtual void SetOfficerEvents(PursuitOfficerEvents* events) { (void)events; }
 
     // ---- Level ----
     // The player's entity key; false without a player.
@@ -117,9 +130,11 @@ public:
     virtual void AssignPersonality(Character* character, bool direct, int32_t personality) {
         (void)character, (void)direct, (void)personality;
     }
-    // The officer leaves its vehicle (control context exit) and joins the collision registry.
+    // The officer leaves its vehicle (its control context is asked out) and joins the collision
+    // registry; the context reports the steps through the officer events.
     virtual void GetOut(Character* character) { (void)character; }
-    // The officer on foot is told to get into the vehicle (driver or passenger seat).
+    // The officer on foot is told to get into the vehicle (driver or passenger seat); the steps
+    // come back as officer events.
     virtual void BoardVehicle(Character* character, VehicleEntityBase* vehicle, bool passenger) {
         (void)character, (void)vehicle, (void)passenger;
     }

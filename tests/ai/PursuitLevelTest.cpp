@@ -10,8 +10,11 @@
 #include "ai/AiDriverManagerService.h"
 #include "ai/PursuitLiveWorld.h"
 #include "ai/PursuitSystem.h"
+#include "characters/Character.h"
+#include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "kit/LevelStandIns.h"
+#include "session/EntityListSet.h"
 #include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
 #include "traffic/kit/RoadNetWriter.h"
@@ -20,17 +23,19 @@
 
 namespace {
 
-// The player's car as a registered entity: nobody drives it, it stands where it was made.
+// The player's car as a registered entity: nobody drives it, it stands where it was made. With
+// onFoot the player stands where the car is, out of it.
 class PursuitLevelCar : public AiEntity {
 public:
     void GetPosition(Vec4* out) override { car->GetPosition(out); }
     void GetDirection(Vec4* out) override { car->GetDirection(out); }
     float GetSpeed() override { return car->GetScalarState(); }
-    void GetVehicle(VehicleEntityBase** out) override { *out = car; }
+    void GetVehicle(VehicleEntityBase** out) override { *out = onFoot ? nullptr : car; }
     Character* GetCharacter() override { return nullptr; }
     uint32_t GetKey() override { return 1; }
     void GetPositionedObject(PositionedObject** out) override { *out = car; }
     VehicleEntityBase* car = nullptr;
+    bool onFoot = false;
 };
 
 class PursuitLevelTest : public DrivableLevelTest {};
@@ -77,9 +82,14 @@ namespace {
 // What one chase on MiniCity saw.
 struct PursuitChaseRun {
     uint64_t hash = 1469598103934665603ull;
-    int spawnTick = -1;
+    int spawnTick = -1, footTick = -1, driverOutTick = -1, boardedTick = -1;
     float laneGapAtSpawn = -1.0f, gapAtSpawn = -1.0f, closestGap = 1e9f;
     bool chased = false, droppedAtHeatZero = false, goneWhenFar = false;
+    // Ten ticks after the spawn: the driver at the wheel, the passenger in the passenger seat.
+    bool seatedAfterSpawn = false;
+    // Once the driver was out: the passenger, told out with it, stood on foot off the car; the
+    // nearest unit car the driver may enter, through the pursuit list and the entity list set.
+    bool passengerOut = false, nearestIsOwnCar = false, listSetNearestIsOwnCar = false;
     std::vector<std::string> faults;
 };
 
@@ -97,11 +107,33 @@ float PursuitChaseGap(const Vec4& a, const Vec4& b) {
     return std::sqrt(dx * dx + dz * dz);
 }
 
-constexpr int kPursuitChaseCalmTick = 900, kPursuitChaseFarTick = 1000, kPursuitChaseTicks = 1010;
+// The officer is out of the car: its unit, its machine and its body agree.
+bool PursuitOfficerOnFoot(PursuitLiveWorld& world, const PursuitUnit* u) {
+    ControlStateMachineImpl* m = world.ControlOf(u->character);
+    return u->state == PursuitUnit::kOnFoot && m != nullptr && m->GetStateKind() == ControlStateMachine::kOnFoot &&
+           !u->character->IsSeated();
+}
+
+bool PursuitOfficerAtTheWheel(PursuitLiveWorld& world, const PursuitUnit* u, VehicleEntityBase* car) {
+    ControlStateMachineImpl* m = world.ControlOf(u->character);
+    void* controller = nullptr;
+    car->GetController(&controller);
+    return u->state == PursuitUnit::kDriving && m != nullptr && m->GetStateKind() == ControlStateMachine::kInVehicle &&
+           u->character->IsSeated() && ControlStateMachineImpl::FromController(controller) == m;
+}
+
+// Heat 0 comes a few ticks after the driver is back at the wheel, at the latest at the last calm
+// tick; the neighbourhood moves away 100 ticks later.
+constexpr int kPursuitChaseLastCalmTick = 1350, kPursuitChaseCalmAfterBoarding = 30, kPursuitChaseFarAfterCalm = 100;
+constexpr int kPursuitChaseTicks = kPursuitChaseLastCalmTick + kPursuitChaseFarAfterCalm + 3;
+constexpr float kPursuitChaseStepOutGap = 12.0f;
+// The machine's passenger state.
+constexpr int32_t kPursuitPassengerStateKind = 5;
 
 // The player's car stands on MiniCity's road at heat 0.5 with a short spawn interval: a unit
-// car comes on the road and its driver closes in; heat 0 takes its target away; with the
-// streamed neighbourhood 500 away the cars go.
+// car comes on the road and its driver closes in. The player steps out: the car pulls up, its
+// driver gets out and stands by it; the player gets back in: the driver returns to the wheel.
+// Heat 0 takes its target away; with the streamed neighbourhood 500 away the cars go.
 PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
     PursuitChaseRun out;
     LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
@@ -116,11 +148,12 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
     plan.ticks = kPursuitChaseTicks;
     plan.carMade = [&](VehicleEntityBase* car) { entity.car = car; };
     plan.padInput = [](int, int) {};
-    int tick = 0;
+    int tick = 0, calmTick = kPursuitChaseLastCalmTick;
     plan.afterSessionUpdate = [&] {
         PursuitSystem* p = PursuitSystem::Live();
         AiDriverManagerService* drivers = AiDriverManagerService::Live();
         if (p == nullptr || drivers == nullptr || entity.car == nullptr) return;
+        auto& world = static_cast<PursuitLiveWorld&>(p->World());
         Vec4 at;
         entity.car->GetPosition(&at);
         if (tick++ == 0) {
@@ -137,6 +170,7 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
         PursuitSide& police = *p->Side(0);
         PursuitChaseHash(&out.hash, float(police.carCount));
         PursuitChaseHash(&out.hash, float(police.UnitTotal()));
+        for (int32_t j = 0; j < police.UnitTotal(); ++j) PursuitChaseHash(&out.hash, float(police.UnitAt(j)->state));
         for (int32_t i = 0; i < police.carCount; ++i) {
             VehicleEntityBase* v = police.cars[i]->vehicle;
             if (v == nullptr) continue;
@@ -144,7 +178,7 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
             v->GetPosition(&cp);
             PursuitChaseHash(&out.hash, cp.x);
             PursuitChaseHash(&out.hash, cp.z);
-            if (i != 0 || tick >= kPursuitChaseCalmTick) continue;
+            if (i != 0 || tick >= calmTick) continue;
             if (out.spawnTick < 0) {
                 out.spawnTick = tick;
                 out.laneGapAtSpawn = PursuitLiveWorld().NearestLane(cp).distance;
@@ -152,9 +186,38 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
             }
             out.closestGap = std::min(out.closestGap, PursuitChaseGap(cp, at));
             out.chased = out.chased || p->IsPursued(1, 0);
+            UnitCar* car = police.cars[i];
+            PursuitUnit* driver = car->driver;
+            if (tick == out.spawnTick + 10 && driver != nullptr && car->passenger != nullptr) {
+                ControlStateMachineImpl* p1 = world.ControlOf(car->passenger->character);
+                out.seatedAfterSpawn = PursuitOfficerAtTheWheel(world, driver, v) && p1 != nullptr &&
+                                       p1->GetStateKind() == kPursuitPassengerStateKind &&
+                                       car->passenger->character->IsSeated();
+            }
+            if (out.footTick < 0 && out.closestGap < kPursuitChaseStepOutGap) {
+                entity.onFoot = true;
+                out.footTick = tick;
+            } else if (out.footTick >= 0 && out.driverOutTick < 0 && driver != nullptr &&
+                       PursuitOfficerOnFoot(world, driver)) {
+                out.driverOutTick = tick;
+                for (int32_t j = 0; j < police.UnitTotal(); ++j) {
+                    PursuitUnit* u = police.UnitAt(j);
+                    if (u != driver && u->role == 1 && u->car == nullptr && PursuitOfficerOnFoot(world, u))
+                        out.passengerOut = car->passenger == nullptr;
+                }
+                out.nearestIsOwnCar = p->FindNearest(driver->character, 10.0f, 1.0f) == v;
+                EntityListSet* lists = EntityListSet::Instance();
+                out.listSetNearestIsOwnCar = lists != nullptr && lists->FindNearest(driver->character, 10.0f, 1.0f) == v;
+                entity.onFoot = false;
+            } else if (out.driverOutTick >= 0 && out.boardedTick < 0 && driver != nullptr &&
+                       PursuitOfficerAtTheWheel(world, driver, v)) {
+                out.boardedTick = tick;
+                calmTick = std::min(calmTick, tick + kPursuitChaseCalmAfterBoarding);
+            }
         }
-        if (tick == kPursuitChaseCalmTick) p->SetHeat(1, 0.0f, 0);
-        if (tick == kPursuitChaseFarTick - 1) {
+        if (tick == calmTick) p->SetHeat(1, 0.0f, 0);
+        const int farTick = calmTick + kPursuitChaseFarAfterCalm;
+        if (tick == farTick - 1) {
             bool targetless = !p->IsPursued(1, 0) && police.carCount > 0;
             for (int32_t i = 0; i < police.carCount; ++i) {
                 PursuitUnit* driver = police.cars[i]->driver;
@@ -165,7 +228,7 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
             region.Unregister();
             region.Register(at.x + 500.0f, at.z, 0.0f, true);
         }
-        if (tick == kPursuitChaseFarTick + 2) out.goneWhenFar = police.carCount == 0 && police.UnitTotal() == 0;
+        if (tick == farTick + 2) out.goneWhenFar = police.carCount == 0 && police.UnitTotal() == 0;
     };
     plan.beforeTeardown = [&] {
         if (PursuitSystem* p = PursuitSystem::Live()) p->UnregisterVehicle(1);
@@ -185,12 +248,20 @@ TEST_F(PursuitLevelTest, AUnitCarComesOnTheRoadChasesTheCarAndGoes) {
     EXPECT_LT(a.laneGapAtSpawn, 1.0f) << "made on a lane";
     EXPECT_GT(a.gapAtSpawn, 50.0f);
     EXPECT_TRUE(a.chased);
+    EXPECT_TRUE(a.seatedAfterSpawn);
     EXPECT_LT(a.closestGap, 15.0f) << "its driver closed in from " << a.gapAtSpawn;
+    ASSERT_GE(a.footTick, 0);
+    EXPECT_GT(a.driverOutTick, a.footTick) << "the driver got out";
+    EXPECT_TRUE(a.passengerOut);
+    EXPECT_TRUE(a.nearestIsOwnCar);
+    EXPECT_TRUE(a.listSetNearestIsOwnCar);
+    EXPECT_GT(a.boardedTick, a.driverOutTick) << "back at the wheel";
     EXPECT_TRUE(a.droppedAtHeatZero);
     EXPECT_TRUE(a.goneWhenFar);
     const PursuitChaseRun b = RunPursuitChase(folder);
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(a.spawnTick, b.spawnTick);
+    EXPECT_EQ(a.boardedTick, b.boardedTick);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "ai/AiDriverManagerService.h"
 #include "ai/PursuitSystem.h"
 #include "ai/kit/PursuitKit.h"
+#include "core/Factory.h"
+#include "core/MemoryPools.h"
 
 namespace {
 
@@ -97,6 +100,37 @@ TEST(PursuitSystemTest, RegistrationKeepsKeyOrderAndRefusesWhatItCannotHold) {
     EXPECT_EQ(s.RegisteredCount(), 0);
     for (uint32_t key = 1; key <= 10; ++key) EXPECT_TRUE(s.RegisterVehicle(f.Entity(key), 0, 0, 0, 0, 1));
     EXPECT_FALSE(s.RegisterVehicle(f.Entity(11), 0, 0, 0, 0, 1));
+}
+
+// Targets left to make before the factory answers null, as an empty shared pool does.
+int g_pursuitTargetsLeft = 0;
+CreateFunction g_pursuitTargetCreate = nullptr;
+RootObject* PursuitLimitedTarget() {
+    if (g_pursuitTargetsLeft <= 0) return nullptr;
+    --g_pursuitTargetsLeft;
+    return g_pursuitTargetCreate();
+}
+
+// With the targets' pool empty a registration fails, gives back what it took and evicts nobody.
+TEST(PursuitSystemTest, AnEmptyTargetPoolRefusesRegistrationAndEvictsNobody) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(s.RegisterVehicle(f.Entity(key), 0, 0, 0, 0, 0));
+    g_pursuitTargetCreate = ObjectFactory::Entry(int(ObjectId::AiDriveTarget)).create;
+    ObjectFactory::Register(&PursuitLimitedTarget, ObjectId::AiDriveTarget);
+    g_pursuitTargetsLeft = 0;
+    const bool none = s.RegisterVehicle(f.Entity(20), 0, 0, 0, 0, 1);
+    g_pursuitTargetsLeft = 1;  // room for one target of the two
+    const bool one = s.RegisterVehicle(f.Entity(20), 0, 0, 0, 0, 1);
+    g_pursuitTargetsLeft = 2;
+    const bool two = s.RegisterVehicle(f.Entity(20), 0, 0, 0, 0, 1);
+    ObjectFactory::Register(g_pursuitTargetCreate, ObjectId::AiDriveTarget);
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(one);
+    EXPECT_TRUE(two);
+    EXPECT_EQ(s.RegisteredCount(), 10);
+    EXPECT_EQ(s.IndexOf(1), -1);  // only the registration that took place evicted
+    EXPECT_EQ(s.IndexOf(2), 0);
 }
 
 TEST(PursuitSystemTest, ThePlayerUnderImmunityIsNotRegistered) {
@@ -260,6 +294,21 @@ TEST(PursuitSystemTest, CrashesAndCollisionsRaiseVehicleHeatWhileSeen) {
     f.sys->OnVehicleContact(other, g->car, Vec4(1000, 0, 0, 0));
     f.Tick();
     EXPECT_FLOAT_EQ(rg->side[0].vehicleHeat, 0.31f);
+}
+
+TEST(PursuitSystemTest, ARamByAUnitCarHoldsTheCooldownAtItsMost) {
+    AiDriverManagerService drivers;  // the unit car's driver is the manager's
+    drivers.SetLimits(5, 5);
+    PursuitFixture f;
+    f.Make().SetCountdown(kPursuitNoSlowTick);
+    KitPursuitEntity* e = f.SeenDriver(1);
+    UnitCar* unit = f.sys->Side(0)->SpawnUnitCar(Vec4(0, 0, 5, 1), 0.0f);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(drivers.SetTarget(unit->driver->entry, f.sys->FindRecord(1)->side[0].target, 0), nullptr);
+    f.sys->OnVehicleContact(unit->vehicle, e->car, Vec4(20000, 0, 0, 0));  // s = 40000: 1000 ticks
+    EXPECT_EQ(f.sys->FindRecord(1)->contactCooldown, 1000);
+    f.sys->OnVehicleContact(e->car, unit->vehicle, Vec4(200000, 0, 0, 0));  // 100000 ticks
+    EXPECT_EQ(f.sys->FindRecord(1)->contactCooldown, 65535);
 }
 
 TEST(PursuitSystemTest, SpeedingLatchesAfterItsDebounceRepeatsAndUnlatches) {
@@ -476,6 +525,18 @@ TEST(PursuitSystemTest, DemandFollowsHeatAndALoneChaserWeighsEleven) {
     }
 }
 
+TEST(PursuitSystemTest, LandUnitsSeeingABoatWeighNothing) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    KitPursuitEntity* e = f.Entity(1, f.Car(Vec4(0, 0, 20, 1), 0.0f, PursuitSystem::kBoatDynamicsType));
+    ASSERT_TRUE(s.RegisterVehicle(e, 0.5f, 0, 0, 0, 0));
+    ASSERT_TRUE(s.AdoptUnitVehicle(f.Car(Vec4(0, 0, 0, 1)), 0));
+    s.VisibilityStep(0);
+    EXPECT_EQ(s.FindRecord(1)->side[0].seen, 1);
+    EXPECT_EQ(s.Demand(0).wanted, 2);
+    EXPECT_EQ(s.Demand(0).weights[0], 0.0f);  // the whole (zero) sum: still nothing
+}
+
 TEST(PursuitSystemTest, HighHeatArmsOfficersAndCalmDisarms) {
     PursuitFixture f;
     PursuitSystem& s = f.Make();
@@ -555,6 +616,24 @@ TEST(PursuitSystemTest, SpawnRatesAndThePatrolLimit) {
     s.Side(1)->lists[PursuitSide::kCarModels].Add(3);
     s.SpawnStep(1);
     EXPECT_EQ(s.Side(1)->carCount, 0);
+}
+
+TEST(PursuitSystemTest, PoliceOffInFreeRideSpawnsNothing) {
+    PursuitFixture f;
+    f.world.hasRegion = true;
+    f.world.regions.push_back({0.0f, 0.0f});
+    f.world.baseMission = 80;
+    f.world.policeFlag = 0;
+    PursuitSystem& s = f.Make();
+    PursuitRoadItem item;
+    item.point = Vec4(0, 0, 100, 1);
+    item.vz = 0.25f;
+    f.world.roadItems.push_back(item);
+    ASSERT_TRUE(s.RegisterVehicle(f.Entity(1), 0, 0, 0, 0, 0));
+    s.Side(0)->spawnTimer = 0;
+    s.SpawnStep(0);
+    EXPECT_EQ(s.Side(0)->carCount, 0);
+    EXPECT_TRUE(f.world.spawned.empty());
 }
 
 TEST(PursuitSystemTest, RoadblocksOnNarrowAndWideRoads) {
@@ -654,6 +733,49 @@ TEST(PursuitSystemTest, RadioAnnouncesStartsAndEnds) {
     EXPECT_FALSE(radio.Active());
     EXPECT_EQ(port.played.back(), std::make_pair(5, 0));
     EXPECT_EQ(radio.TickCount(), PoliceRadio::kResetTick);
+}
+
+TEST(PursuitSystemTest, RadioSilenceTiesAndHeadings) {
+    KitRadio port;
+    PoliceRadio radio;
+    radio.Activate();
+    // Readiness above 4.0 first at 2280 ticks of quiet: the silence is stamped.
+    radio.SetTicks(5000, 5000 + 1 - 2279);
+    radio.Tick(&port);
+    EXPECT_NE(radio.Happened(PoliceRadio::kSilence), radio.TickCount());
+    radio.SetTicks(5000, 5000 + 1 - 2280);
+    radio.Tick(&port);
+    EXPECT_EQ(radio.Happened(PoliceRadio::kSilence), radio.TickCount());
+    // Equal scores: the lower kind is announced (kinds 1 and 2 weigh alike; 1 says nothing).
+    PoliceRadio tie;
+    tie.Activate();
+    tie.SetTicks(9000, 8000);
+    tie.Stamp(PoliceRadio::kChaseEnded);
+    tie.Stamp(PoliceRadio::kStartFollowUp);
+    tie.Tick(&port);
+    EXPECT_EQ(tie.Announced(PoliceRadio::kStartFollowUp), tie.TickCount());
+    EXPECT_EQ(tie.Announced(PoliceRadio::kChaseEnded), 0u);
+    // A later start with a known heading: 18 or 19, then the quadrant's message (after the silent
+    // follow-up of the first start).
+    PoliceRadio heading;
+    heading.Activate();
+    heading.SetTicks(9000, 8000);
+    heading.Stamp(PoliceRadio::kChaseStarted);
+    for (int i = 0; i < 50 && heading.FirstAnnouncementPending(); ++i) heading.Tick(&port);
+    ASSERT_FALSE(heading.FirstAnnouncementPending());
+    heading.Tick(&port);  // a stamp in the tick of the last announcement would count as told
+    heading.SetQuadrant(2);
+    heading.Stamp(PoliceRadio::kChaseStarted);
+    heading.SetTicks(heading.TickCount(), heading.TickCount() - 840);
+    port.played.clear();
+    bool started = false;
+    for (int i = 0; i < 5000 && !started; ++i) {
+        heading.Tick(&port);
+        started = !port.played.empty() && (port.played.back().first == 18 || port.played.back().first == 19);
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(port.played.back().second, 10);
+    for (const auto& m : port.played) EXPECT_NE(m.first, 20);  // the heading is known
 }
 
 TEST(PursuitSystemTest, RadioQuadrantStampsOnlyOnChange) {
@@ -797,7 +919,7 @@ TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
         ASSERT_NE(car, nullptr);
         PursuitUnit* driver = car->driver;
         // The driver got out and stands by its car, facing the target.
-        police.OnUnitEvent(driver, 3, car->vehicle, 0);
+        police.OnUnitEvent(driver, 3, 0, car->vehicle, 0);
         ASSERT_EQ(driver->state, PursuitUnit::kOnFoot);
         car->driver = nullptr;
         car->claimed = c.claimed ? 1 : 0;
@@ -810,11 +932,109 @@ TEST(PursuitSystemTest, ADriverOnFootReturnsToItsCarWhenTheTargetDrivesOff) {
         EXPECT_EQ(car->driver == driver, c.boards) << c.name;
         if (!c.boards) continue;
         // Seated at the wheel it drives again and goes back to traffic.
-        police.OnUnitEvent(driver, 4, car->vehicle, 0);
+        police.OnUnitEvent(driver, 4, 0, car->vehicle, 0);
         EXPECT_EQ(driver->state, PursuitUnit::kDriving);
         EXPECT_EQ(driver->boarding, 0);
         EXPECT_EQ(f.world.adoptedIntoTraffic.back(), car->vehicle);
     }
+}
+
+// The officers' control steps as the live world passes them on (character, kind, a, vehicle, b).
+TEST(PursuitSystemTest, OfficerEventsReachTheirUnits) {
+    PursuitFixture f;
+    f.world.regions.push_back({0.0f, 0.0f});
+    PursuitSystem& s = f.Make();
+    s.SetCountdown(kPursuitNoSlowTick);
+    PursuitSide& police = *s.Side(0);
+    UnitCar* car = police.SpawnUnitCar(Vec4(0, 0, 0, 1), 0.0f);
+    ASSERT_NE(car, nullptr);
+    PursuitUnit* driver = car->driver;
+    PursuitUnit* passenger = car->passenger;
+    ASSERT_NE(passenger, nullptr);
+    VehicleEntityBase* v = car->vehicle;
+    const size_t handedToTraffic = f.world.adoptedIntoTraffic.size();
+
+    // Sent out, but the exit is called off before the seat is left: still at the wheel, and it may
+    // be sent out again; the car is neither registered again nor handed to traffic twice.
+    police.GetOut(driver);
+    ASSERT_EQ(driver->outOfCar, 1);
+    s.OnOfficerEvent(driver->character, 4, 2, v, 0);
+    EXPECT_EQ(driver->outOfCar, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+    EXPECT_EQ(f.world.adoptedIntoTraffic.size(), handedToTraffic);
+
+    // A character no side holds changes nothing.
+    s.OnOfficerEvent(f.world.NewCharacter(Vec4(0, 0, 0, 1)), 3, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+
+    // The driver leaves its seat: on foot, and its living passenger is told out with it.
+    s.OnOfficerEvent(driver->character, 3, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kOnFoot);
+    EXPECT_TRUE(f.world.Officer(passenger->character)->gotOut);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->ownerKind, 4);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->recycle, 4);
+    s.OnOfficerEvent(driver->character, 5, 0, v, 0);
+    EXPECT_EQ(driver->entry->vehicle, nullptr);
+    EXPECT_EQ(car->driver, driver);  // the driver keeps its car
+    s.OnOfficerEvent(passenger->character, 3, 0, v, 1);
+    s.OnOfficerEvent(passenger->character, 5, 0, v, 1);
+    EXPECT_EQ(passenger->state, PursuitUnit::kOnFoot);
+    EXPECT_EQ(car->passenger, nullptr);
+    EXPECT_EQ(passenger->car, nullptr);
+
+    // Boarding given up on the way to the door ends the boarding: it can be sent again.
+    s.OnOfficerEvent(driver->character, 1, 0, v, 0);
+    EXPECT_EQ(driver->boarding, 1);
+    s.OnOfficerEvent(driver->character, 5, 1, v, 0);
+    EXPECT_EQ(driver->boarding, 0);
+    s.OnOfficerEvent(driver->character, 1, 0, v, 0);
+    s.OnOfficerEvent(driver->character, 4, 0, v, 0);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+    EXPECT_EQ(driver->entry->vehicle, v);
+    EXPECT_EQ(static_cast<KitTrafficCar*>(v)->ownerKind, 5);
+    EXPECT_EQ(f.world.adoptedIntoTraffic.size(), handedToTraffic + 1);
+
+    // Side 1's officers hear their own events.
+    s.AddUnitModel(33, 1, false);
+    s.AddToList(PursuitSide::kColours, 6, 1);
+    s.AddToList(PursuitSide::kOfficerModels, 500, 1);
+    UnitCar* other = s.Side(1)->SpawnUnitCar(Vec4(0, 0, 9, 1), 0.0f);
+    ASSERT_NE(other, nullptr);
+    s.OnOfficerEvent(other->driver->character, 3, 0, other->vehicle, 0);
+    EXPECT_EQ(other->driver->state, PursuitUnit::kOnFoot);
+    EXPECT_EQ(driver->state, PursuitUnit::kDriving);
+}
+
+// The pursuit list's nearest vehicle is the session's rule over its own unit cars.
+TEST(PursuitSystemTest, TheNearestUnitCarAnOfficerMayEnter) {
+    PursuitFixture f;
+    PursuitSystem& s = f.Make();
+    UnitCar* nearCar = s.Side(0)->SpawnEmptyUnitCar(Vec4(3, 0, 0, 1), 0.0f);
+    s.AddUnitModel(33, 1, false);
+    s.AddToList(PursuitSide::kColours, 2, 1);
+    UnitCar* farCar = s.Side(1)->SpawnEmptyUnitCar(Vec4(-6, 0, 0, 1), 0.0f);
+    ASSERT_NE(nearCar, nullptr);
+    ASSERT_NE(farCar, nullptr);
+    f.Car(Vec4(1, 0, 0, 1));  // not a unit car: never offered
+    KitTrafficCar officer(f.world.Body(77), Vec4(0, 0, 0, 1), 0.0f);  // where the officer stands
+    struct Case {
+        const char* name;
+        float reach, maxSpeed, nearSpeed, nearY;
+        VehicleEntityBase* found;
+    };
+    const Case cases[] = {
+        {"nearest within reach", 10.0f, 1.0f, 0.0f, 0.0f, nearCar->vehicle},
+        {"out of reach", 2.0f, 1.0f, 0.0f, 0.0f, nullptr},
+        {"the nearest too fast: the next", 10.0f, 1.0f, 5.0f, 0.0f, farCar->vehicle},
+        {"the nearest a level up: the next", 10.0f, 1.0f, 0.0f, 1.5f, farCar->vehicle},
+    };
+    for (const Case& c : cases) {
+        auto* v = static_cast<KitTrafficCar*>(nearCar->vehicle);
+        v->speed = c.nearSpeed;
+        v->position.y = c.nearY;
+        EXPECT_EQ(s.FindNearest(&officer, c.reach, c.maxSpeed), c.found) << c.name;
+    }
+    EXPECT_EQ(s.FindNearest(nullptr, 10.0f, 1.0f), nullptr);
 }
 
 TEST(PursuitSystemTest, SideOneUsesMissionPersonalitiesAndItsLists) {
