@@ -117,14 +117,18 @@ void ScheduledUpdateList::Tick() {
             entry.counter = counter;
             continue;
         }
-        entry.counter = counter;
         ScriptNode* object = entry.object;
-        if (object && object->IsRunning()) {
-            const int32_t next = object->Update();
-            // The node's update may have removed entries; find its own again.
-            if (i < count_ && entries[i].object == object) entries[i].interval = next;
+        if (!object || !object->IsRunning()) {
+            entry.counter = 0;
+            continue;
         }
-        if (i < count_ && entries[i].object == object) entries[i].counter = 0;
+        entry.counter = counter;
+        const int32_t next = object->Update();
+        // The node's update may have removed entries; find its own again.
+        if (i < count_ && entries[i].object == object) {
+            entries[i].interval = next;
+            entries[i].counter = 0;
+        }
     }
 }
 
