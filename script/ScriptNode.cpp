@@ -207,7 +207,7 @@ void ScriptSignalQueue::Flush() {
         } else if (notice.kind == kStop) {
             const uint32_t slot = node->scheduledSlot_;
             if (!list->duplicates_ && slot < listed && entries[slot].object == node) {
-                ScheduledUpdateList::RemoveKeptEntry(entries, slot, --listed);
+                ScheduledUpdateList::RemoveKeptEntry(entries, node, slot, --listed);
                 continue;
             }
             list->count_ = listed;

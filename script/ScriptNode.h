@@ -122,9 +122,10 @@ private:
         }
         RemoveEntry(slot);
     }
-    // Entry removal in a list that keeps entry indices in its nodes, the count held by the caller.
-    static void RemoveKeptEntry(Entry* entries, uint32_t index, uint32_t last) {
-        entries[index].object->scheduledSlot_ = ScriptNode::kNotListed;
+    // Removal of the node's entry in a list that keeps entry indices in its nodes, the count
+    // held by the caller.
+    static void RemoveKeptEntry(Entry* entries, ScriptNode* node, uint32_t index, uint32_t last) {
+        node->scheduledSlot_ = ScriptNode::kNotListed;
         if (index != last) {
             // Field by field: the last entry was often just appended, and one wide load over its
             // separately stored fields would stall on store forwarding.
