@@ -3,11 +3,14 @@
 // row; 16 armed characters in categories 1 and 2 holding the shooting pose on its flat ground),
 // standing on the city's terrain and beside its building as the level's own loaders put them in
 // the physics world. PedPopulation::Update for 120 ticks, beside the same scene with every
-// character probing the ground every tick. Each benchmark reports "time/tick" over one run of
-// 120 ticks. The population has no streaming focus (no ambient spawns) and no services above
-// characters.
+// character probing the ground every tick. The walkers walk at 1.5 a second on both sides, and
+// each side reports how far they got ("walked", on average) and how many are in the air at the
+// end, so that the two are seen to do the same work. Each benchmark reports "time/tick" over one
+// run of 120 ticks. The population has no streaming focus (no ambient spawns) and no services
+// above characters.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,6 +51,9 @@ namespace {
 
 constexpr int kTicks = 120;
 constexpr int kWalkers = 47, kArmed = 16;
+constexpr float kRootHeight = 1.0f;
+// A walking pace, 1.5 a second (the input is the step of one tick).
+constexpr float kWalkPerTick = 1.5f / 120.0f;
 constexpr uint32_t kPedModels[] = {0x4dac5b99, 0x24807206, 0x3dc6af16, 0x3f92b120, 0x54b76ad8, 0x26898061};
 
 class BenchLevel : public musickit::FakeLevel {
@@ -82,7 +88,17 @@ struct Scene {
         auto* files = CreateService<FileSystem>(ServiceId::FileSystem);
         files->Init(2, info->GetProgramFolder());
         auto* tasks = CreateService<TaskList>(ServiceId::TaskList);
-        const animkit::Ab3BankDesc bank = charkit::BindPoseRigBank();
+        animkit::Ab3BankDesc bank = charkit::BindPoseRigBank();
+        // The standing idles hold the root at hip height, so that the characters' capsules stand
+        // clear of the ground and the walkers walk (at the bind pose's root height of 0 every
+        // capsule touches the ground, and its contact takes each step back).
+        for (animkit::Ab3RecordDesc& r : bank.records) {
+            if (r.name != "M_IDLE" && r.name != "F_IDLE") continue;
+            const uint16_t length = 480;
+            r = animkit::BindPoseClip(r.name, 0.0f, length);
+            r.flags = 0;
+            r.tracks.push_back(animkit::StillTrack("ROOTMOTION", Quat::Identity(), Vec4(0.0f, kRootHeight, 0.0f, 1.0f), length));
+        }
         animkit::KitRig rig(folder);
         rig.AddFile("ANIMS\\ANIMATION_NICE.AB3", animkit::Ab3Bank(bank));
         rig.WriteFiles();
@@ -189,7 +205,7 @@ struct Scene {
     }
 
     void Tick(bool probeAll) {
-        for (Character* c : walkers) c->SetMoveInput(Vec4(0.0f, 0.0f, 0.5f, 0.0f));
+        for (Character* c : walkers) c->SetMoveInput(Vec4(0.0f, 0.0f, kWalkPerTick, 0.0f));
         if (probeAll) {
             for (int list = 0; list < PedPopulation::kLists; ++list) {
                 Character* const* cs = nullptr;
@@ -231,7 +247,18 @@ void Run(benchmark::State& state, bool probeAll) {
         state.SkipWithError("the scene did not come up");
         return;
     }
+    std::vector<Vec4> from;
+    for (Character* c : scene.walkers) from.push_back(c->GetPosition());
     for (auto _ : state) scene.Tick(probeAll);
+    double walked = 0.0;
+    int airborne = 0;
+    for (size_t i = 0; i < from.size(); ++i) {
+        const Vec4 to = scene.walkers[i]->GetPosition();
+        walked += std::sqrt(double(to.x - from[i].x) * (to.x - from[i].x) + double(to.z - from[i].z) * (to.z - from[i].z));
+        airborne += scene.walkers[i]->IsAirborne() ? 1 : 0;
+    }
+    state.counters["walked"] = walked / double(from.size());
+    state.counters["airborne"] = airborne;
     state.counters["time/tick"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -248,6 +275,10 @@ int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         r.PrintRatio("the population's tick against the same scene probing every tick", "BM_PopulationUpdate",
                      "BM_PopulationUpdateProbingEveryTick", "the probe pass at most 0.25 of the baseline's wanted");
+        const char* names[] = {"BM_PopulationUpdate", "BM_PopulationUpdateProbingEveryTick"};
+        for (const char* name : names)
+            std::printf("%s: walkers walked %.3f on average, %.0f in the air at the end\n", name,
+                        r.Counter(name, "walked"), r.Counter(name, "airborne"));
         const double tick = r.Seconds("BM_PopulationUpdate");
         if (tick > 0.0)
             std::printf("one population tick: %.3f ms (under 1 ms, an eighth of a tick, wanted)\n", tick * 1e3);

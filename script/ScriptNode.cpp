@@ -117,14 +117,18 @@ void ScheduledUpdateList::Tick() {
             entry.counter = counter;
             continue;
         }
-        entry.counter = counter;
         ScriptNode* object = entry.object;
-        if (object && object->IsRunning()) {
-            const int32_t next = object->Update();
-            // The node's update may have removed entries; find its own again.
-            if (i < count_ && entries[i].object == object) entries[i].interval = next;
+        if (!object || !object->IsRunning()) {
+            entry.counter = 0;
+            continue;
         }
-        if (i < count_ && entries[i].object == object) entries[i].counter = 0;
+        entry.counter = counter;
+        const int32_t next = object->Update();
+        // The node's update may have removed entries; find its own again.
+        if (i < count_ && entries[i].object == object) {
+            entries[i].interval = next;
+            entries[i].counter = 0;
+        }
     }
 }
 
@@ -166,12 +170,52 @@ ScriptSignalQueue::~ScriptSignalQueue() {
 
 void ScriptSignalQueue::Flush() {
     ScheduledUpdateList* list = NodeSchedulingList();
-    for (uint32_t i = 0; i < count_; ++i) {
-        const Notice notice = notices_[i];
-        if (!list || !notice.node) continue;
-        if (notice.kind == kStart) list->FlushStart(notice.node);
-        else if (notice.kind == kStop) list->FlushStop(notice.node);
+    const uint32_t n = count_;
+    if (list == nullptr || n == 0) {
+        count_ = 0;
+        return;
     }
+    if (list->owns_) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const Notice notice = notices_[i];
+            if (!notice.node) continue;
+            if (notice.kind == kStart) list->FlushStart(notice.node);
+            else if (notice.kind == kStop) list->FlushStop(notice.node);
+        }
+        count_ = 0;
+        return;
+    }
+    // The usual cases with the list's count and flags held here; any other case goes through the
+    // list's own Append and Remove with them written back.
+    ScheduledUpdateList::Entry* const entries = list->entries_;
+    const uint32_t capacity = list->capacity_;
+    uint32_t listed = list->count_;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Notice notice = notices_[i];
+        ScriptNode* node = notice.node;
+        if (!node) continue;
+        if (notice.kind == kStart) {
+            if (node->scheduledSlot_ == ScriptNode::kNotListed && listed < capacity) {
+                node->scheduledSlot_ = listed;
+                entries[listed] = ScheduledUpdateList::Entry{0, 1, node};
+                ++listed;
+                continue;
+            }
+            list->count_ = listed;
+            list->Append(node);
+            listed = list->count_;
+        } else if (notice.kind == kStop) {
+            const uint32_t slot = node->scheduledSlot_;
+            if (!list->duplicates_ && slot < listed && entries[slot].object == node) {
+                ScheduledUpdateList::RemoveKeptEntry(entries, node, slot, --listed);
+                continue;
+            }
+            list->count_ = listed;
+            list->Remove(node);
+            listed = list->count_;
+        }
+    }
+    list->count_ = listed;
     count_ = 0;
 }
 

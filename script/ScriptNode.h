@@ -42,6 +42,7 @@ public:
 
 private:
     friend class ScheduledUpdateList;
+    friend class ScriptSignalQueue;
     uint32_t drawMode_ = 0;
     bool running_ = false;
     // Entry index in the node scheduling list, kept by that list so that a stop notice finds
@@ -121,12 +122,26 @@ private:
         }
         RemoveEntry(slot);
     }
+    // Removal of the node's entry in a list that keeps entry indices in its nodes, the count
+    // held by the caller.
+    static void RemoveKeptEntry(Entry* entries, ScriptNode* node, uint32_t index, uint32_t last) {
+        node->scheduledSlot_ = ScriptNode::kNotListed;
+        if (index != last) {
+            // Field by field: the last entry was often just appended, and one wide load over its
+            // separately stored fields would stall on store forwarding.
+            Entry& to = entries[index];
+            const Entry& from = entries[last];
+            to.counter = from.counter;
+            to.interval = from.interval;
+            to.object = from.object;
+            if (to.object) to.object->scheduledSlot_ = index;
+        }
+        entries[last] = Entry{};
+    }
     void RemoveEntry(uint32_t index) {
         const uint32_t last = count_ - 1;
         SetSlot(entries_[index].object, ScriptNode::kNotListed);
         if (index != last) {
-            // Field by field: the last entry was often just appended, and one wide load over its
-            // separately stored fields would stall on store forwarding.
             Entry& to = entries_[index];
             const Entry& from = entries_[last];
             to.counter = from.counter;
@@ -158,8 +173,8 @@ public:
     ScriptSignalQueue();
     ~ScriptSignalQueue() override;
 
-    // Applies the notices in order (the count read again after each): start appends to the
-    // scheduling list, stop removes; then the queue is empty.
+    // Applies the notices in order: start appends to the scheduling list, stop removes; then the
+    // queue is empty. Applying a notice never runs node code, so nothing posts meanwhile.
     virtual void Flush();
     // False (debug line) when the queue is full.
     virtual bool Post(uint32_t kind, ScriptNode* node) {

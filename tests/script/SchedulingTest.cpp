@@ -219,6 +219,51 @@ TEST_F(SchedulingTest, StopNoticesFindTheirEntryAfterMovesErasesAndDuplicates) {
     EXPECT_EQ(NodeSchedulingList()->GetAt(0), &c);
 }
 
+// One flush applies its notices in order whether each takes the quick path or the list's own
+// Append and Remove: a node posted while listed, stops walking the list after it, a start into
+// the last free entry and one refused past it, a stop of a node never listed.
+TEST_F(SchedulingTest, AFlushMixingEveryKindOfNoticeKeepsTheirOrder) {
+    RecordingNode a("a", nullptr), b("b", nullptr), c("c", nullptr), idle("idle", nullptr);
+    ScriptSignalQueue* queue = Queue();
+    for (RecordingNode* n : {&a, &b, &a}) queue->Post(ScriptSignalQueue::kStart, n);
+    queue->Post(ScriptSignalQueue::kStop, &b);
+    queue->Post(ScriptSignalQueue::kStop, &a);
+    queue->Post(ScriptSignalQueue::kStart, &c);
+    queue->Post(ScriptSignalQueue::kStop, &idle);
+    queue->Flush();
+    ScheduledUpdateList* list = NodeSchedulingList();
+    ASSERT_EQ(list->Count(), 2u);
+    EXPECT_EQ(list->GetAt(0), &a);
+    EXPECT_EQ(list->GetAt(1), &c);
+    // Stops find their entries again once the doubled node is gone.
+    queue->Post(ScriptSignalQueue::kStop, &a);
+    queue->Post(ScriptSignalQueue::kStop, &c);
+    queue->Flush();
+    EXPECT_EQ(list->Count(), 0u);
+
+    std::vector<std::unique_ptr<RecordingNode>> fill;
+    for (int i = 0; i < 127; ++i) fill.push_back(std::make_unique<RecordingNode>("f", nullptr));
+    for (int i = 0; i < 64; ++i) queue->Post(ScriptSignalQueue::kStart, fill[size_t(i)].get());
+    queue->Flush();
+    for (int i = 64; i < 127; ++i) queue->Post(ScriptSignalQueue::kStart, fill[size_t(i)].get());
+    queue->Flush();
+    platform::headless::ClearDebugLog();
+    queue->Post(ScriptSignalQueue::kStart, &a);  // the 128th entry
+    queue->Post(ScriptSignalQueue::kStart, &b);  // refused
+    queue->Post(ScriptSignalQueue::kStop, fill[0].get());  // the last entry (a) moves to 0
+    queue->Post(ScriptSignalQueue::kStart, &c);
+    queue->Flush();
+    EXPECT_NE(platform::headless::DebugLog().find("ScheduledUpdateList: full"), std::string::npos);
+    ASSERT_EQ(list->Count(), 128u);
+    EXPECT_EQ(list->GetAt(0), &a);
+    EXPECT_EQ(list->GetAt(127), &c);
+    for (uint32_t i = 0; i < list->Count(); ++i) EXPECT_NE(list->GetAt(i), &b);
+    queue->Post(ScriptSignalQueue::kStop, &a);
+    queue->Flush();
+    EXPECT_EQ(list->GetAt(0), &c);
+    list->EraseAll();
+}
+
 // ---- the scheduling list against a plain counting pass ----
 
 // One random mission run on two worlds: the real scheduling list, and a plain model of the pass it
