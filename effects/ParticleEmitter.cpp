@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Random.h"
 #include "core/ScalarMath.h"
@@ -60,6 +64,45 @@ void EmitterRandoms(float (&out)[kCount]) {
     g_state = kJumps.mul[kCount - 1] * state + kJumps.add[kCount - 1];
 }
 
+// Frees the slots whose particles die at `now` (their death time becomes 0) and answers how
+// many; *next is the earliest death time still later than now (infinity when none).
+uint32_t ParticleEmitterFreeDead(float* death, uint32_t count, float now, float* next) {
+    constexpr float kNever = std::numeric_limits<float>::infinity();
+    uint32_t freed = 0;
+    float earliest = kNever;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 at = _mm_set1_ps(now);
+    const __m128 never = _mm_set1_ps(kNever);
+    __m128i freedLanes = _mm_setzero_si128();
+    __m128 earliestLanes = never;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 d = _mm_loadu_ps(death + i);
+        const __m128 dies = _mm_cmpeq_ps(d, at);
+        freedLanes = _mm_sub_epi32(freedLanes, _mm_castps_si128(dies));
+        const __m128 kept = _mm_andnot_ps(dies, d);
+        _mm_storeu_ps(death + i, kept);
+        // NaN and anything not after now count as never.
+        const __m128 later = _mm_cmpgt_ps(kept, at);
+        earliestLanes = _mm_min_ps(earliestLanes, _mm_or_ps(_mm_and_ps(later, kept), _mm_andnot_ps(later, never)));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), freedLanes);
+    freed = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    alignas(16) float mins[4];
+    _mm_store_ps(mins, earliestLanes);
+    for (float m : mins) earliest = m < earliest ? m : earliest;
+#endif
+    for (; i < count; ++i) {
+        const bool dies = death[i] == now;
+        freed += dies ? 1u : 0u;
+        death[i] = dies ? 0.0f : death[i];
+        if (death[i] > now && death[i] < earliest) earliest = death[i];
+    }
+    *next = earliest;
+    return freed;
+}
+
 }  // namespace
 
 float EmitterRandom() {
@@ -104,6 +147,7 @@ void ParticleEmitter::Reset() {
     moving = 0;
     liveCount = 0;
     accumulator = 0.0f;
+    scanClock = kNoScan;
     const float blank[26] = {};
     for (uint32_t i = 0; i < capacity; ++i) {
         deaths[i] = 0.0f;
@@ -141,17 +185,14 @@ void ParticleEmitter::Step(RenderView* view, float fraction) {
                               sourceVelocity.z + sourceAcceleration.z};
         }
         if (liveCount != 0) {
-            // While particles live the clock is past 0, so a free slot (0) never matches.
-            // Branch-free, so the scan vectorises.
-            float* death = deaths.get();
+            // While particles live the clock is past 0, so a free slot (0) never matches. Past
+            // the last scan's clock and before the earliest death after it (births lower that
+            // bound), no slot can die now: the scan would change nothing.
             const float now = clock;
-            uint32_t freed = 0;
-            for (uint32_t i = 0; i < capacity; ++i) {
-                const bool dies = death[i] == now;
-                freed += dies ? 1u : 0u;
-                death[i] = dies ? 0.0f : death[i];
+            if (!(now > scanClock && now < nextDeath)) {
+                liveCount -= ParticleEmitterFreeDead(deaths.get(), capacity, now, &nextDeath);
+                scanClock = now;
             }
-            liveCount -= freed;
         } else if (clock > kClockRestart) {
             clock = 0.0f;
         }
@@ -256,6 +297,7 @@ void ParticleEmitter::EmitOne() {
         acc[i] = (v1 - v0[i]) / lifeSteps + g[i];
     }
     deaths[slot] = clock + lifeSteps;
+    if (deaths[slot] < nextDeath) nextDeath = deaths[slot];
 
     float words[26] = {};
     for (int i = 0; i < 3; ++i) {

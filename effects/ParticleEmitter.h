@@ -7,6 +7,7 @@
 // Owners add half a step per game tick (Advance); Step, once per draw, runs the whole steps and
 // submits the block. Effects set the parameter fields below directly.
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class RenderPackage;
@@ -124,7 +125,12 @@ private:
     void EmitOne();
     void WriteSlot(uint32_t slot, const float* words);
 
+    // No scan yet: the next step scans.
+    static constexpr float kNoScan = std::numeric_limits<float>::infinity();
     std::unique_ptr<float[]> deaths;
+    // The clock of the last expiry scan and the earliest death time after it.
+    float scanClock = kNoScan;
+    float nextDeath = 0.0f;
 };
 
 }  // namespace effects

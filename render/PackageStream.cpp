@@ -156,21 +156,22 @@ void DynamicModelTable::WriteItems(std::uint32_t first, std::uint32_t count, std
         const Corner corners[6] = {{-w / 2, h / 2, -gw, gh, 0, 0},   {-w / 2, -h / 2, -gw, -gh, 0, 1},
                                    {w / 2, h / 2, gw, gh, 1, 0},     {w / 2, h / 2, gw, gh, 1, 0},
                                    {-w / 2, -h / 2, -gw, -gh, 0, 1}, {w / 2, -h / 2, gw, -gh, 1, 1}};
+        // What the six corners share, packed once; each corner then sets only its own words.
+        BillboardVertex v{};
+        Copy3(v.vector1, item.vector1);
+        Copy3(v.vector2, item.vector2);
+        v.colour = PackStreamColour(item.colour);
+        v.colour2 = PackStreamColour(item.colour2);
+        v.floats[0] = item.startTime;
+        v.floats[1] = item.endTime;
+        Copy3(v.position, item.position);
         for (int c = 0; c < 6; ++c) {
-            BillboardVertex v{};
             v.offset[0] = corners[c].x;
             v.offset[1] = corners[c].y;
-            Copy3(v.vector1, item.vector1);
-            Copy3(v.vector2, item.vector2);
-            v.colour = PackStreamColour(item.colour);
-            v.colour2 = PackStreamColour(item.colour2);
             v.growth[0] = corners[c].gx;
             v.growth[1] = corners[c].gy;
-            v.floats[0] = item.startTime;
-            v.floats[1] = item.endTime;
             v.uv[0] = corners[c].u;
             v.uv[1] = corners[c].v;
-            Copy3(v.position, item.position);
             out[i * 6 + c] = v;
         }
     }

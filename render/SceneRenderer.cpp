@@ -43,6 +43,12 @@ std::uint32_t UnderCap(std::uint32_t value, std::uint32_t cap) { return value < 
 InstanceLight LightFrom(const ColourBlock& colours) {
     return InstanceLight{colours.rows[0], colours.rows[1], colours.rows[2], colours.extra};
 }
+
+// A part record's bytes before its fields are set: all zero. Copied from here the clear is a
+// few vector stores; a memset of a pool record becomes a string store, slow to start.
+alignas(16) const PartDrawRecord kSceneBlankPartRecord{};
+// Particle records are placed at the origin; read from memory, not rebuilt on the stack.
+const Mat44 kSceneParticleWorld = Mat44::Identity();
 }  // namespace
 
 // ---- Level of detail ---------------------------------------------------------------------------
@@ -405,19 +411,27 @@ std::uint32_t SceneRenderer::SubmitInstanceBatch(const InstanceParams* records, 
 }
 
 void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
-    InstanceParams instance{};
-    instance.Init();
-    instance.worldMatrix = world;
-    instance.modelHandle = draw.handle;
-    instance.alpha = 1.0f;
-    auto* record = NewRecord<PartDrawRecord>(draw.kind, draw.effectId, instance);
+    // The record NewRecord makes of an instance at `world` with Init's scale, no flags and alpha
+    // 1, written straight into the pool record.
+    PartDrawRecord* record = nullptr;
+    if (void* memory = RecordPools::Instance().TakeBySize(sizeof(PartDrawRecord))) {
+        std::memcpy(memory, &kSceneBlankPartRecord, sizeof(PartDrawRecord));
+        record = static_cast<PartDrawRecord*>(memory);
+        record->kind = draw.kind;
+        record->viewId = static_cast<std::uint32_t>(m_view.Index());
+        record->effectId = draw.effectId;
+        record->world = world;
+        record->scale = Vec4(1.0f, 1.0f, 1.0f, 0.0f);
+        record->modelHandle = draw.handle;
+        record->alpha = 1.0f;
+    }
     WorldRenderer& renderer = WorldRenderer::Instance();
+    // FrameAlloc hands the block out cleared.
     auto* made = static_cast<std::uint8_t*>(renderer.FrameAlloc(sizeof(DrawPart) + sizeof(PartGeometry)));
     if (!record || !made) return;
     record->time = draw.time;
     EnsureBatch(draw.batchClass);
     auto* geometry = reinterpret_cast<PartGeometry*>(made + sizeof(DrawPart));
-    *geometry = PartGeometry{};
     GeometryPrimitive(draw.drawingType, draw.vertexCount, draw.kind == kRecordParticles, &geometry->primitiveType,
                       &geometry->primitiveCount);
     geometry->baseVertex = draw.baseVertex;
@@ -457,7 +471,7 @@ void SceneRenderer::SubmitParticles(const ParticleBatch& batch) {
     QueuePart({kRecordParticles, lines ? kParticleLineEffect : kParticleEffect, kParticleBatchClass, batch.blockHandle,
                lines ? kDrawLineList : kDrawTriangleList, entry.vertexCount, static_cast<std::int32_t>(entry.firstVertex),
                entry.textureId, batch.time},
-              Mat44::Identity());
+              kSceneParticleWorld);
 }
 
 void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {

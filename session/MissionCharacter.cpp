@@ -325,8 +325,10 @@ void MissionCharacter::ReleaseOrder() {
     }
     settings_.health = 1.0f - damage_.GetDamage();
     settings_.vulnerability = damage_.GetVulnerability();
-    settings_.felony[0] = felony_.GetFelony(0);
-    settings_.felony[1] = felony_.GetFelony(1);
+    // One look-up of the pursuit entry serves both levels and the unregistering below.
+    const bool registered = felony_.Registered();
+    settings_.felony[0] = registered ? mission_ports::PursuitGetLevel(character_, 0) : 0.0f;
+    settings_.felony[1] = registered ? mission_ports::PursuitGetLevel(character_, 1) : 0.0f;
     if (seatOwner_ && seatOwner_->GetVehicle() != seatVehicle_)
         GroupPosition(&position_);
     else
@@ -334,7 +336,7 @@ void MissionCharacter::ReleaseOrder() {
     position_.w = 1.0f;
     seatOwner_ = nullptr;
     seatVehicle_ = nullptr;
-    if (felony_.Registered()) mission_ports::PursuitUnregister(character_);
+    if (registered) mission_ports::PursuitUnregister(character_);
     if (!IsPlayer()) {
         if (auto* states = PeriodicEntityStates::Instance()) states->RemoveEntity(this);
     } else if (hook_) {

@@ -127,6 +127,56 @@ TEST_F(EmitterTest, AParticleDiesInTheStepOfItsDeathAndItsSlotServesThatStep) {
     EXPECT_EQ(e.LiveCount(), 1u);
 }
 
+// Expiry against a plain model that scans every slot every step: lives that end on the clock,
+// fractional and non-positive lives (never freed), the clock set back and forward, a restart,
+// Reset. The model learns births from the written records.
+TEST_F(EmitterTest, ExpiryFreesExactlyTheSlotsDyingEachStepWhateverTheClockDoes) {
+    constexpr uint32_t kSlots = 24;
+    ParticleEmitter& e = Make(kSlots);
+    Finish();
+    e.rate = 2.0f;
+    e.rateSpread = 2.0f;
+    e.life = 8.0f;
+    e.lifeSpread = 6.0f;  // lives 3 to 13
+    e.emitting = 1;
+    float model[kSlots] = {};
+    uint32_t modelLive = 0;
+    auto& records = EffectStage::Records();
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 100) e.life = 6.0f;  // some lives 0 (never freed)
+        if (step == 104) e.life = 8.0f;
+        if (step == 150) e.clock -= 40.0f;
+        if (step == 220) e.clock += 17.0f;
+        if (step == 260) e.life = 7.5f;  // never on the clock
+        if (step == 263) e.life = 8.0f;
+        if (step == 400 || step == 480) {
+            e.Reset();
+            for (float& d : model) d = 0.0f;
+            modelLive = 0;
+            e.emitting = 1;
+            if (step == 480) e.clock = 65010.0f;  // empty: the clock restarts
+        }
+        records.clear();
+        const float now = e.clock;
+        Steps(e, 1);
+        if (modelLive != 0) {
+            for (float& d : model) {
+                if (d != now) continue;
+                d = 0.0f;
+                --modelLive;
+            }
+        }
+        for (const effects_kit::WrittenRecord& r : records) {
+            model[r.slot] = r.words[25];
+            ++modelLive;
+        }
+        ASSERT_EQ(e.LiveCount(), modelLive);
+        for (uint32_t i = 0; i < kSlots; ++i) ASSERT_EQ(e.DeathTime(i), model[i]) << "slot " << i;
+    }
+    EXPECT_LT(e.clock, 1000.0f) << "the restart happened";
+}
+
 TEST_F(EmitterTest, TheClockRestartsOnlyWhenEmptyAndAbove65000) {
     ParticleEmitter& e = Make(4);
     Finish();

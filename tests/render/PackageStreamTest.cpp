@@ -488,6 +488,29 @@ TEST_F(ParticleTest, BlocksOfTheDynamicModelTableBecomeParticleRecords) {
         EXPECT_EQ(found->geometry->primitiveCount, e.count);
         EXPECT_EQ(found->geometry->textureHandle, e.texture);
         EXPECT_EQ(found->geometry->buffer, e.handle);
+        // The rest of the record: placed at the origin, scale 1, alpha 1, every other byte zero.
+        const PartDrawRecord& r = *found->record;
+        EXPECT_EQ(r.viewId, static_cast<std::uint32_t>(view->Index()));
+        EXPECT_EQ(r.textureVariant, 0u);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(r.world.m[i][j], i == j ? 1.0f : 0.0f);
+        EXPECT_EQ(r.scale.x, 1.0f);
+        EXPECT_EQ(r.scale.y, 1.0f);
+        EXPECT_EQ(r.scale.z, 1.0f);
+        EXPECT_EQ(r.scale.w, 0.0f);
+        EXPECT_EQ(r.flags, 0u);
+        EXPECT_EQ(r.alpha, 1.0f);
+        EXPECT_EQ(r.reserved[0] | r.reserved[1] | r.range[0] | r.range[1], 0u);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&r);
+        const std::size_t tail = reinterpret_cast<const unsigned char*>(r.range + 2) - bytes;
+        for (std::size_t b = tail; b < sizeof r; ++b)
+            EXPECT_EQ(bytes[b], 0u) << "tail byte " << b;
+        ASSERT_NE(r.part, nullptr);
+        EXPECT_EQ(r.part->data, found->geometry);
+        EXPECT_EQ(found->geometry->set, nullptr);
+        EXPECT_EQ(found->geometry->minIndex | found->geometry->startIndex | found->geometry->indexed, 0u);
+        EXPECT_EQ(found->geometry->texture, nullptr);
+        EXPECT_EQ(found->geometry->source, nullptr);
     }
 
     // The drawer finds each block's vertices in its package's buffer slot.
