@@ -1,6 +1,8 @@
 #include "app/SetPieceWiring.h"
 
 #include "ai/CBehaviourManager.h"
+#include "ai/PursuitSystem.h"
+#include "app/PursuitWiring.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
 #include "cameras/PlayerControlHook.h"
@@ -26,6 +28,10 @@
 #include "vehicles/VehicleManager.h"
 #include "world/GepmChunkHandler.h"
 #include "world/LevelSetupQueries.h"
+#include "world/SectorDrawing.h"
+#include "world/SectorTables.h"
+#include "world/WorldManager.h"
+#include "world/WorldSector.h"
 
 namespace {
 GameSetPieces g_gameSetPieces;
@@ -353,6 +359,56 @@ bool GameSetPieces::PathPositionAt(int32_t segment, float t, Vec4* out) {
     if (!SetPiecePath(segment, &path)) return false;
     *out = path.PositionAt(t);
     return true;
+}
+
+// ---- world cones ----
+
+uint32_t GameSetPieces::FindCone(const Vec4& at, float radius) {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    WorldSector* cones = world ? world->FindSector(kConeCell, kConeCell) : nullptr;
+    if (!cones) return 0;
+    static constexpr int32_t kMost = 10;
+    SectorQueryHit hits[kMost];
+    int32_t found = 0;
+    world->QueryObjects(at, kConeQuery, hits, &found, kMost, 3);
+    const uint8_t* best = nullptr;
+    float bestDistance = radius;
+    for (int32_t i = 0; i < found; ++i) {
+        WorldSector* sector = nullptr;
+        int32_t index = 0;
+        if (!hits[i].instance || !world->SectorOfInstance(hits[i].instance, &sector, &index) || sector != cones) continue;
+        Vec4 d;
+        d.SubXyz(InstancePosition(hits[i].instance), at);
+        const float distance = d.LengthXyz();
+        if (distance < bestDistance) bestDistance = distance, best = hits[i].instance;
+    }
+    if (!best) return 0;
+    for (size_t i = 0; i < cones_.size(); ++i)
+        if (cones_[i] == best) return uint32_t(i + 1);
+    cones_.push_back(best);
+    return uint32_t(cones_.size());
+}
+
+bool GameSetPieces::ConeOf(uint32_t cone, WorldSector** sector, int32_t* index) const {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    if (!world || cone == 0 || cone > cones_.size()) return false;
+    return world->SectorOfInstance(cones_[cone - 1], sector, index) && (*sector)->HasKey(kConeCell, kConeCell);
+}
+
+bool GameSetPieces::ConeKnocked(uint32_t cone) {
+    WorldSector* sector = nullptr;
+    int32_t index = 0;
+    return ConeOf(cone, &sector, &index) && sector->Broken(index);
+}
+
+void GameSetPieces::SetConeRetired(uint32_t cone, bool retired) {
+    WorldSector* sector = nullptr;
+    int32_t index = 0;
+    if (ConeOf(cone, &sector, &index)) sector->hidden.set(size_t(index), retired);
+}
+
+void GameSetPieces::SetSideRate(float rate, int32_t side) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetSpawnRate(rate, side);
 }
 
 // ---- sounds ----

@@ -8,17 +8,20 @@
 // the behaviour manager; rail paths over the road network's train-chase lanes and the traffic
 // manager's fixed route; positioned sounds on the sound engine; explosions through the
 // ImpactResolver; the HUD's elements of overlay 0 (shown, bar value, mission text); mission
-// messages; the level's time of day; instances submitted to the scene renderer.
+// messages; the level's time of day; instances submitted to the scene renderer; the world's
+// cones; the pursuit side's chaser value.
 // Still neutral: the player's halt and release (the player object has no such operations), the
 // crane's controls, look heading and camera anchor, model nodes, seats and colour words of the
-// model bank, cones, debris, sparks, trails, the side rate, texts and meshes.
+// model bank, debris, sparks, trails, texts and meshes.
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "script/SetPiecePorts.h"
 #include "vehicles/VehicleInterfaces.h"
 
 class SoundVoice;
+class WorldSector;
 
 class GameSetPieces : public SetPiecePorts {
 public:
@@ -95,6 +98,18 @@ public:
     void ShowHud(int32_t element, bool show) override;
     void SetHudValue(int32_t element, float value) override;
     void SetHudText(int32_t element, int32_t text) override;
+
+    // Cones are the category-3 objects of the world's cone cell (-4, -4): the one nearest the
+    // point among those within kConeQuery of it (at most 10 looked at), closer than the radius.
+    // Knocked: broken off; retired: hidden (drawn again when no longer retired). A handle whose
+    // object has streamed out answers false and does nothing.
+    static constexpr float kConeQuery = 5.0f;
+    static constexpr int32_t kConeCell = -4;
+    uint32_t FindCone(const Vec4& at, float radius) override;
+    bool ConeKnocked(uint32_t cone) override;
+    void SetConeRetired(uint32_t cone, bool retired) override;
+    // The pursuit system's chaser value of a side.
+    void SetSideRate(float rate, int32_t side) override;
     void ShowMessage(int32_t text, float seconds, int32_t priority) override;
     // Alpha 1, initialised instance parameters.
     void SubmitInstance(RenderView* view, uint16_t model, const Mat44& matrix, uint32_t flags) override;
@@ -122,6 +137,10 @@ private:
     // The voice of a handle while it still plays our sound, else null.
     SoundVoice* OurVoice(SetPieceVoice handle, Voice** record);
 
+    // The cone object of a handle in its loaded sector, or false.
+    bool ConeOf(uint32_t cone, WorldSector** sector, int32_t* index) const;
+
     std::unordered_map<SetPieceAnchor*, std::unique_ptr<AnchorSource>> anchors_;
+    std::vector<const uint8_t*> cones_;
     std::unique_ptr<Voice[]> voices_;
 };

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "ai/PursuitSystem.h"
+#include "ai/kit/PursuitKit.h"
 #include "app/GameBootstrap.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
@@ -13,6 +15,7 @@
 #include "characters/Character.h"
 #include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
+#include "characters/kit/ObjectScene.h"
 #include "characters/kit/PopulationWorld.h"
 #include "script/SetPiecePorts.h"
 #include "script/kit/VehicleNodeKit.h"
@@ -27,6 +30,7 @@
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/TractorUnit.h"
 #include "vehicles/kit/VariantKit.h"
+#include "world/WorldSector.h"
 
 namespace {
 
@@ -234,6 +238,67 @@ TEST_F(SetPieceWiringTest, MessagesAndTimeOfDayComeFromTheirServices) {
     ports.HolsterWeapon();
     ports.SetPlayerYaw(1.0f);
     ports.DetachPlayer();
+}
+
+// The gate course's cones: the nearest category-3 object of the cone cell within the query,
+// closer than the radius; knocked when broken off; retiring hides it and un-retiring shows it.
+TEST_F(SetPieceWiringTest, ConesAreTheConeCellsObjects) {
+    SetPiecePorts& ports = SetPieces();
+    EXPECT_EQ(ports.FindCone(Vec4(0, 0, 0, 1), 10.0f), 0u);  // no world manager
+    std::vector<citykit::InstanceDesc> objects = {
+        {1.0f, 0.0f, 1.0f, 0x0401}, {2.5f, 0.0f, 1.0f, 0x0401}, {40.0f, 0.0f, 0.0f, 0x0401},
+    };
+    charkit::ObjectScene scene(objects);
+    ASSERT_NE(scene.sector, nullptr);
+    struct Case {
+        Vec4 at;
+        float radius;
+        int32_t object;  // -1: none
+    };
+    const Case cases[] = {
+        {Vec4(0.5f, 0, 1, 1), 10.0f, 0}, {Vec4(2.4f, 0, 1, 1), 10.0f, 1}, {Vec4(2.0f, 0, 1, 1), 0.4f, -1},
+        {Vec4(40.5f, 0, 0, 1), 10.0f, 2}, {Vec4(20.0f, 0, 0, 1), 10.0f, -1},  // beyond the query
+    };
+    uint32_t handles[3] = {};
+    for (const Case& c : cases) {
+        const uint32_t cone = ports.FindCone(c.at, c.radius);
+        if (c.object < 0) {
+            EXPECT_EQ(cone, 0u) << c.at.x;
+            continue;
+        }
+        ASSERT_NE(cone, 0u) << c.at.x;
+        if (handles[c.object]) {
+            EXPECT_EQ(cone, handles[c.object]);
+        }
+        handles[c.object] = cone;
+    }
+    EXPECT_EQ(ports.FindCone(Vec4(1, 0, 1, 1), 10.0f), handles[0]);  // the same object, the same handle
+    EXPECT_NE(handles[0], handles[1]);
+
+    EXPECT_FALSE(ports.ConeKnocked(handles[1]));
+    scene.Break(1);
+    EXPECT_TRUE(ports.ConeKnocked(handles[1]));
+    EXPECT_FALSE(ports.ConeKnocked(handles[0]));
+    ports.SetConeRetired(handles[0], true);
+    EXPECT_TRUE(scene.sector->Hidden(0));
+    ports.SetConeRetired(handles[0], false);
+    EXPECT_FALSE(scene.sector->Hidden(0));
+    EXPECT_FALSE(ports.ConeKnocked(0));
+    EXPECT_FALSE(ports.ConeKnocked(999));
+    ports.SetConeRetired(999, true);
+}
+
+// The gate course's chaser value of pursuit side 0 reaches the system in slot 60.
+TEST_F(SetPieceWiringTest, SideRateReachesThePursuitSystem) {
+    SetPieces().SetSideRate(0.0f, 0);  // no system: nothing
+    KitPursuitWorld world;
+    auto pursuit = std::make_unique<PursuitSystem>(&world);
+    ServiceTable::Set(ServiceId::PursuitSystem, static_cast<VehicleProvider*>(pursuit.get()));
+    for (float rate : {0.0f, 4.0f}) {
+        SetPieces().SetSideRate(rate, 0);
+        EXPECT_FLOAT_EQ(pursuit->GetSpawnRate(0), rate);
+    }
+    ServiceTable::Clear(ServiceId::PursuitSystem);
 }
 
 // A crew member rides on a set piece's anchor from the real pedestrian population, armed with
