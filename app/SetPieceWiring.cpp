@@ -1,5 +1,7 @@
 #include "app/SetPieceWiring.h"
 
+#include <cstring>
+
 #include "ai/CBehaviourManager.h"
 #include "ai/PursuitSystem.h"
 #include "app/PursuitWiring.h"
@@ -10,6 +12,7 @@
 #include "characters/PedPopulation.h"
 #include "characters/PopulationPorts.h"
 #include "core/TextManager.h"
+#include "dynamics/VehicleBody.h"
 #include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
@@ -28,6 +31,7 @@
 #include "vehicles/VehicleManager.h"
 #include "world/GepmChunkHandler.h"
 #include "world/LevelSetupQueries.h"
+#include "world/ModelBank.h"
 #include "world/SectorDrawing.h"
 #include "world/SectorTables.h"
 #include "world/WorldManager.h"
@@ -62,6 +66,13 @@ Character* SetPiecePlayerCharacter() {
 VehicleEntityBase* SetPiecePlayerDriven() {
     ControlStateMachine* machine = SetPiecePlayerMachine();
     return machine && machine->CanExit() ? machine->GetVehicle() : nullptr;
+}
+
+// The body of a loaded model of the bank; never another model's (the bank's own fallback).
+VehicleBody* SetPieceModel(int32_t model) {
+    auto* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
+    const ModelBank::Entry* entry = bank ? bank->Find(model) : nullptr;
+    return entry && bank->IsLoaded(model) ? entry->body : nullptr;
 }
 
 // Route segments 0-3: the first and second chase lanes, the fixed route, the third chase lane.
@@ -100,6 +111,40 @@ PhysShape* GameSetPieces::PropShape(const EmprRecord& record) {
 int32_t GameSetPieces::TimeOfDay() {
     LevelSetupQueries* level = LevelSetupQueries::Live();
     return level ? level->GetTimeOfDay() : 0;
+}
+
+bool GameSetPieces::ModelNode(int32_t model, int32_t kind, int32_t key, int32_t n, SetPieceModelNode* out) {
+    VehicleBody* body = SetPieceModel(model);
+    uint16_t handle = 0;
+    Mat44 transform;
+    const PhysShape* shape = nullptr;
+    if (!body || !out || !body->NodeTransform(kind, key, n, &handle, &transform, &shape)) return false;
+    if (!shape) shape = body->RootCollisionObject();
+    out->model = handle;
+    out->transform = transform;
+    // The set pieces only build bodies from it; the model keeps the shape.
+    out->shape = const_cast<PhysShape*>(shape);
+    return true;
+}
+
+bool GameSetPieces::ModelColourWord(int32_t model, uint32_t* out) {
+    static constexpr int kColourValue = 148;
+    VehicleBody* body = SetPieceModel(model);
+    const float* values = body ? body->HandlingParams() : nullptr;
+    if (!values || !out) return false;
+    std::memcpy(out, &values[kColourValue], sizeof *out);
+    return true;
+}
+
+int32_t GameSetPieces::ModelSeats(int32_t model, Vec4* out, int32_t capacity) {
+    VehicleBody* body = SetPieceModel(model);
+    int32_t count = 0;
+    VehicleNodeDescription seat{};
+    while (body && out && count < capacity && body->FindNodeByType(kSeatKind, kSeatType, &seat, count) >= 0 && seat.found) {
+        out[count] = Vec4(seat.vector.x, seat.vector.y, seat.vector.z, 1.0f);
+        ++count;
+    }
+    return count;
 }
 
 // ---- actors ----

@@ -9,10 +9,9 @@
 // manager's fixed route; positioned sounds on the sound engine; explosions through the
 // ImpactResolver; the HUD's elements of overlay 0 (shown, bar value, mission text); mission
 // messages; the level's time of day; instances submitted to the scene renderer; the world's
-// cones; the pursuit side's chaser value.
+// cones; the pursuit side's chaser value; model nodes, seats and colour words of the model bank.
 // Still neutral: the player's halt and release (the player object has no such operations), the
-// crane's controls, look heading and camera anchor, model nodes, seats and colour words of the
-// model bank, debris, sparks, trails, texts and meshes.
+// crane's controls, look heading and camera anchor, debris, sparks, trails, texts and meshes.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +27,14 @@ public:
     PhysWorld* World() override;
     PhysShape* PropShape(const EmprRecord& record) override;
     int32_t TimeOfDay() override;
+    // Models of the model bank, only the one asked for and only while it is loaded. A node's
+    // shape is its own collision shape, else the model's root collision object.
+    bool ModelNode(int32_t model, int32_t kind, int32_t key, int32_t n, SetPieceModelNode* out) override;
+    // Handling value 148 as its bits.
+    bool ModelColourWord(int32_t model, uint32_t* out) override;
+    // The vectors of the model's kind-3 type-41 nodes, in order.
+    static constexpr int32_t kSeatKind = 3, kSeatType = 41;
+    int32_t ModelSeats(int32_t model, Vec4* out, int32_t capacity) override;
 
     bool ActorMatrix(MissionEntityTemplate* actor, Mat44* out) override;
     bool ActorPosition(MissionEntityTemplate* actor, Vec4* out) override;

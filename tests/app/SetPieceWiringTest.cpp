@@ -29,7 +29,12 @@
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/TractorUnit.h"
+#include "dynamics/HandlingParams.h"
+#include "dynamics/VehicleBody.h"
+#include "dynamics/kit/DynamicsKit.h"
 #include "vehicles/kit/VariantKit.h"
+#include "vehicles/kit/VehicleKit.h"
+#include "world/ModelBank.h"
 #include "world/WorldSector.h"
 
 namespace {
@@ -299,6 +304,49 @@ TEST_F(SetPieceWiringTest, SideRateReachesThePursuitSystem) {
         EXPECT_FLOAT_EQ(pursuit->GetSpawnRate(0), rate);
     }
     ServiceTable::Clear(ServiceId::PursuitSystem);
+}
+
+// Model nodes, seats and the colour word come from the loaded model of the bank and never
+// from another model.
+TEST_F(SetPieceWiringTest, ModelNodesSeatsAndColourComeFromTheBank) {
+    SetPiecePorts& ports = SetPieces();
+    SetPieceModelNode node;
+    Vec4 seats[4];
+    uint32_t word = 0;
+    EXPECT_FALSE(ports.ModelNode(95, 1, 35, 0, &node));  // no bank
+    KitSoundListLoan sounds;
+    KitRecordWriter writer = KitBodyRecords::Car4();
+    writer.modelCode = 20;
+    writer.vectors.push_back(Vec4(0.5f, 1.1f, -2.0f, 0));
+    writer.vectors.push_back(Vec4(-0.5f, 1.1f, 2.0f, 0));
+    const auto seat0 = int16_t(writer.vectors.size() - 2), seat1 = int16_t(writer.vectors.size() - 1);
+    writer.AddNode({.kind = 3, .key = 41, .parent = KitBodyRecords::kRoot, .vector = seat0});
+    writer.AddNode({.kind = 3, .key = 41, .parent = KitBodyRecords::kRoot, .vector = seat1});
+    KitBytes record = writer.Write();
+    ModelBank bank;
+    bank.AddModel(95, record.Data(), record.Size());
+    ASSERT_TRUE(bank.IsLoaded(95));
+    ServiceTable::Set(ServiceId::ModelBank, &bank);
+
+    ASSERT_TRUE(ports.ModelNode(95, 1, 35, 0, &node));  // the door: a node with a part
+    EXPECT_EQ(node.model, 0x0405);
+    EXPECT_NE(node.shape, nullptr);
+    EXPECT_FALSE(ports.ModelNode(95, 1, 35, 1, &node));
+    EXPECT_FALSE(ports.ModelNode(95, 1, 99, 0, &node));
+    EXPECT_FALSE(ports.ModelNode(87, 1, 35, 0, &node));  // not loaded: not another model's body
+
+    ASSERT_EQ(ports.ModelSeats(95, seats, 4), 2);
+    EXPECT_FLOAT_EQ(seats[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(seats[1].z, 2.0f);
+    EXPECT_FLOAT_EQ(seats[1].w, 1.0f);
+    EXPECT_EQ(ports.ModelSeats(95, seats, 1), 1);
+    EXPECT_EQ(ports.ModelSeats(87, seats, 4), 0);
+
+    ASSERT_TRUE(ports.ModelColourWord(95, &word));
+    EXPECT_EQ(word, kModel20HandlingBits);
+    EXPECT_FALSE(ports.ModelColourWord(87, &word));
+    ServiceTable::Clear(ServiceId::ModelBank);
+    bank.ReleaseModel(95);
 }
 
 // A crew member rides on a set piece's anchor from the real pedestrian population, armed with
