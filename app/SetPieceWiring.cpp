@@ -13,6 +13,8 @@
 #include "characters/PopulationPorts.h"
 #include "core/TextManager.h"
 #include "dynamics/VehicleBody.h"
+#include "effects/EffectKinds.h"
+#include "effects/EffectManager.h"
 #include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
@@ -537,6 +539,14 @@ void GameSetPieces::SetHudText(int32_t element, int32_t text) {
 
 void GameSetPieces::ShowMessage(int32_t text, float seconds, int32_t priority) {
     if (auto* messages = ServiceTable::Get<MissionMessages>(ServiceId::MissionMessages)) messages->Add(text, seconds, priority);
+}
+
+bool GameSetPieces::StartSparks(const Vec4& at, const Vec4& direction, float speed) {
+    auto* manager = ServiceTable::Get<effects::EffectManager>(ServiceId::EffectManager);
+    effects::DustPuff* puff = manager ? manager->AcquireDustPuff() : nullptr;
+    if (!puff) return false;
+    puff->StartWithDirection(at, direction, speed);
+    return true;
 }
 
 void GameSetPieces::SubmitInstance(RenderView* view, uint16_t model, const Mat44& matrix, uint32_t flags) {

@@ -9,9 +9,11 @@
 // manager's fixed route; positioned sounds on the sound engine; explosions through the
 // ImpactResolver; the HUD's elements of overlay 0 (shown, bar value, mission text); mission
 // messages; the level's time of day; instances submitted to the scene renderer; the world's
-// cones; the pursuit side's chaser value; model nodes, seats and colour words of the model bank.
+// cones; the pursuit side's chaser value; model nodes, seats and colour words of the model bank;
+// sparks from the effect manager.
 // Still neutral: the player's halt and release (the player object has no such operations), the
-// crane's controls, look heading and camera anchor, debris, sparks, trails, texts and meshes.
+// crane's controls, look heading and camera anchor, the thrown prop (no world model set to find
+// its model in), the trail emitters (the mission effects keep none), texts and meshes.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +120,8 @@ public:
     // The pursuit system's chaser value of a side.
     void SetSideRate(float rate, int32_t side) override;
     void ShowMessage(int32_t text, float seconds, int32_t priority) override;
+    // A dust puff of the effect manager started along the direction.
+    bool StartSparks(const Vec4& at, const Vec4& direction, float speed) override;
     // Alpha 1, initialised instance parameters.
     void SubmitInstance(RenderView* view, uint16_t model, const Mat44& matrix, uint32_t flags) override;
 

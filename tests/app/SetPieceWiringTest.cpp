@@ -32,6 +32,9 @@
 #include "dynamics/HandlingParams.h"
 #include "dynamics/VehicleBody.h"
 #include "dynamics/kit/DynamicsKit.h"
+#include "effects/EffectKinds.h"
+#include "effects/EffectManager.h"
+#include "effects/kit/EffectKit.h"
 #include "vehicles/kit/VariantKit.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "world/ModelBank.h"
@@ -347,6 +350,28 @@ TEST_F(SetPieceWiringTest, ModelNodesSeatsAndColourComeFromTheBank) {
     EXPECT_FALSE(ports.ModelColourWord(87, &word));
     ServiceTable::Clear(ServiceId::ModelBank);
     bank.ReleaseModel(95);
+}
+
+// The cut-out's sparks are dust puffs of the effect manager, one per call while the pool has
+// one free; none without the manager or its packages.
+TEST_F(SetPieceWiringTest, SparksAreDustPuffsOfTheEffectManager) {
+    SetPiecePorts& ports = SetPieces();
+    const Vec4 at(3, 1, 2, 1), along(0, 0, 1, 0);
+    EXPECT_FALSE(ports.StartSparks(at, along, 0.8f));  // no manager
+    {
+        effects_kit::EffectStage stage;
+        effects::EffectManager* manager = stage.StartManager();
+        int started = 0;
+        for (int i = 0; i < 20; ++i) started += ports.StartSparks(at, along, 0.8f) ? 1 : 0;
+        EXPECT_EQ(started, 16);  // the pool's puffs, each still running
+        int running = 0;
+        manager->DustPuffs().ForEachInstance([&running](effects::DustPuff& puff) { running += puff.Finished() ? 0 : 1; });
+        EXPECT_EQ(running, 16);
+    }
+    effects_kit::EffectStage hidden;
+    hidden.HideDevice();
+    hidden.StartManager();
+    EXPECT_FALSE(ports.StartSparks(at, along, 0.8f));
 }
 
 // A crew member rides on a set piece's anchor from the real pedestrian population, armed with
