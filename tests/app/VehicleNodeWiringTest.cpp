@@ -7,6 +7,7 @@
 
 #include "app/GameBootstrap.h"
 #include "app/VehicleNodeWiring.h"
+#include "core/ImplementationSwitch.h"
 #include "cameras/CameraView.h"
 #include "cameras/PlacedCameras.h"
 #include "characters/Character.h"
@@ -14,6 +15,12 @@
 #include "frontend/HudFixture.h"
 #include "frontend/HudOverlay.h"
 #include "frontend/kit/HudKit.h"
+#include "kit/FontWriter.h"
+#include "platform/Display.h"
+#include "render/DisplayDevice.h"
+#include "render/DisplayManager.h"
+#include "render/FontManager.h"
+#include "render/RendererGlobals.h"
 #include "physics/kit/PhysKit.h"
 #include "render/RenderView.h"
 #include "script/VehicleNodePorts.h"
@@ -114,6 +121,67 @@ TEST_F(VehicleNodeWiringHudTest, TargetArrowFollowsTheShotLineWhileSwitchedOn) {
     ports->SetTargetArrow(true);
     ports->UpdateTargetArrow(&view, origin, slightlyRight);
     EXPECT_TRUE(hud->MarkerEased());
+}
+
+// Texts of the nodes are printed in the default font into the HUD's own view, except during
+// replay playback.
+class VehicleNodeWiringTextTest : public HudServicesTest {
+protected:
+    void SetUp() override {
+        HudServicesTest::SetUp();
+        platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
+        platform::headless::ResetWindows();
+        platform::SetMainWindow(7);
+        platform::headless::SetClientSize(7, 640, 480);
+        SynchronousLoading = 0;
+        SynchronousUnloading = 0;
+        display = CreateService<DisplayManager>(ServiceId::DisplayManager);
+        display->Init();
+        ASSERT_NE(display->CreateDevice(), nullptr);
+        folder.Write("font.bnk", testkit::FontWriter::Latin().BuildFontFileText());
+        bootstrap.Start();
+        hud = new HudManager();
+        LoadLayout(*hud, HudLayoutWriter().Add(HudRecordSpec::Image(17, 0, 0, 64, 48, 7)).Bytes());
+        ServiceTable::Set(ServiceId::HudManager, hud);
+    }
+    void TearDown() override {
+        ServiceTable::Destroy(ServiceId::HudManager);
+        ServiceTable::Destroy(ServiceId::FontManager);
+        bootstrap.Stop();
+        ServiceTable::Destroy(ServiceId::DisplayManager);
+        HudServicesTest::TearDown();
+    }
+    GameBootstrap bootstrap;
+    DisplayManager* display = nullptr;
+    HudManager* hud = nullptr;
+};
+
+TEST_F(VehicleNodeWiringTextTest, StringsPrintInTheHudsView) {
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    ASSERT_NE(hud->View(), nullptr);
+    const uint32_t savedMode = ImplementationSwitch::Current(GetGlobalSwitchId());
+    ImplementationSwitch::Select(GetGlobalSwitchId(), 0);  // live play
+    ServiceTable::Destroy(ServiceId::FontManager);  // the loading state's, without the font file
+    const int32_t before = RenderView::SpriteCursor();
+    ports->DrawString("AA", 0.1125f, 0.2f, 2, 1.0f);  // no font manager: nothing
+    EXPECT_EQ(RenderView::SpriteCursor(), before);
+    auto* fonts = CreateService<FontManager>(ServiceId::FontManager);
+    ASSERT_TRUE(fonts->Init("FONT.BNK"));
+    ports->DrawString("AA", 0.1125f, 0.2f, 2, 1.0f);
+    EXPECT_EQ(RenderView::SpriteCursor(), before + 2 * 6) << "two glyph sprites";
+    EXPECT_EQ(fonts->Bank(0)->PositionX(), 72);  // 0.1125 of 640
+    EXPECT_EQ(fonts->Bank(0)->PositionY(), 96);  // 0.2 of 480
+    ports->DrawString("A", 0.1125f, 0.2f, 0, 0.4f);
+    EXPECT_EQ(RenderView::SpriteCursor(), before + 3 * 6);
+    ports->DrawString(nullptr, 0.1f, 0.2f, 0, 1.0f);
+    ports->DrawText(TextRef{}, 0.1f, 0.2f, 0, 1.0f);  // no text
+    EXPECT_EQ(RenderView::SpriteCursor(), before + 3 * 6);
+
+    for (uint32_t mode : {1u, savedMode}) {  // replay playback, no mode chosen
+        ImplementationSwitch::Select(GetGlobalSwitchId(), mode);
+        ports->DrawString("AA", 0.1125f, 0.2f, 2, 1.0f);
+        EXPECT_EQ(RenderView::SpriteCursor(), before + 3 * 6) << mode;
+    }
 }
 
 // Charges thrown at the debris manager's slot (the impact resolver's bombs) are carried by that
