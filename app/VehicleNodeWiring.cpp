@@ -1,5 +1,7 @@
 #include "app/VehicleNodeWiring.h"
 
+#include <climits>
+
 #include "ai/CBehaviourManager.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
@@ -28,10 +30,12 @@
 #include "session/MissionVehicle.h"
 #include "session/WorldSession.h"
 #include "traffic/TrafficAccess.h"
+#include "world/AnimatedObjectManager.h"
 #include "world/DebrisManager.h"
 #include "world/SectorDrawing.h"
 #include "world/SectorTables.h"
 #include "world/WorldManager.h"
+#include "world/WorldSector.h"
 
 namespace {
 
@@ -352,6 +356,17 @@ void VehicleNodeWiring::DrawString(const char* text, float x, float y, int32_t s
     VehicleNodeTextStyle(&textStyle, x, y, style, scale);
     const TextArg args[] = {TextArg::Narrow(text)};
     fonts->PrintNarrow(view, textStyle, "%s", TextArgs(args));
+}
+
+// ---- animated world objects ----
+
+bool VehicleNodeWiring::PlayAnimatedObject(uintptr_t index, bool forward) {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    auto* animated = ServiceTable::Get<AnimatedObjectManager>(ServiceId::AnimatedObjectManager);
+    WorldSector* cell = world ? world->FindSector(kAnimatedCell, kAnimatedCell) : nullptr;
+    if (!cell || !animated || index > uintptr_t(INT32_MAX) || !cell->InRanges(int32_t(index))) return false;
+    animated->StartInstance(cell, int32_t(index), forward, false, 1.0f, -1);
+    return true;
 }
 
 // ---- options and traffic ----

@@ -9,9 +9,8 @@
 // warning sounds on the sound engine, the rear gunner's look camera on level 3 of the world
 // session, the thrown proximity charges the debris manager carries (throws from the impact
 // resolver land there too), the traffic manager's route list, the speed unit of the options,
-// and the area clearance node's count of the world's category-3 objects inside an area. Still
-// neutral: animated world objects (no animated ranges are kept per cell). Installed by
-// GameBootstrap.
+// the gallery targets' animated world objects, and the area clearance node's count of the
+// world's category-3 objects inside an area. Installed by GameBootstrap.
 #include "script/VehicleNodePorts.h"
 #include "world/ThrownCharges.h"
 
@@ -72,6 +71,12 @@ public:
     // Font slot 0 into the HUD's view, white, at the scale; nothing during replay playback.
     void DrawText(TextRef text, float x, float y, int32_t style, float scale) override;
     void DrawString(const char* text, float x, float y, int32_t style, float scale) override;
+
+    // The animated world object of that index in the cone cell (-4, -4), forward at speed 1
+    // with its description's mode; false outside the cell's animated ranges or without the
+    // animated-object manager.
+    static constexpr int32_t kAnimatedCell = -4;
+    bool PlayAnimatedObject(uintptr_t index, bool forward) override;
 
     bool UsesMiles() override;
     bool SetTrafficRoute(const Vec4* points, int32_t count) override;

@@ -11,6 +11,7 @@
 #include "cameras/CameraView.h"
 #include "cameras/PlacedCameras.h"
 #include "characters/Character.h"
+#include "characters/kit/ObjectScene.h"
 #include "characters/kit/PopulationWorld.h"
 #include "frontend/HudFixture.h"
 #include "frontend/HudOverlay.h"
@@ -33,6 +34,7 @@
 #include "traffic/kit/TrafficManagerKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/kit/VariantKit.h"
+#include "world/AnimatedObjectManager.h"
 #include "world/DebrisManager.h"
 #include "world/ThrownCharges.h"
 
@@ -269,6 +271,60 @@ TEST(VehicleNodeWiringCamera, GunnerCameraLooksFromTheEyeOnLevelThree) {
         EXPECT_NE(now, other);
         ports->PlaceGunnerCamera(nullptr, target);
         ServiceTable::Destroy(ServiceId::WorldSession);
+    }
+    bootstrap.Stop();
+}
+
+// The gallery's targets: an animated object of the cone cell plays forward to raise and back to
+// lower, only inside the cell's animated ranges.
+class VehicleNodeWiringAnimations : public AnimatedObjectManager {
+public:
+    void StartInstance(WorldSector* sector, int32_t index, bool forward, bool negated, float speed,
+                       int32_t mode) override {
+        starts.push_back({sector, index, forward, negated, speed, mode});
+    }
+    struct Start {
+        WorldSector* sector;
+        int32_t index;
+        bool forward, negated;
+        float speed;
+        int32_t mode;
+    };
+    std::vector<Start> starts;
+};
+
+TEST(VehicleNodeWiringAnimated, GalleryTargetsPlayTheConeCellsAnimatedObjects) {
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    VehicleNodePorts* ports = GetVehicleNodePorts();
+    EXPECT_FALSE(ports->PlayAnimatedObject(0, true));  // no world
+    {
+        std::vector<citykit::InstanceDesc> objects = {
+            {1.0f, 0.0f, 1.0f, 0x0401}, {2.0f, 0.0f, 1.0f, 0x0401}, {3.0f, 0.0f, 1.0f, 0x0401}};
+        charkit::ObjectScene scene(objects);
+        ASSERT_NE(scene.sector, nullptr);
+        EXPECT_FALSE(ports->PlayAnimatedObject(1, true));  // no animated-object manager
+        auto* animations = new VehicleNodeWiringAnimations();
+        ServiceTable::Set(ServiceId::AnimatedObjectManager, animations);
+        struct Case {
+            uintptr_t index;
+            bool forward, played;
+        };
+        for (const Case& c : {Case{1, true, true}, Case{2, false, true}, Case{3, true, false},
+                              Case{uintptr_t(1) << 40, true, false}}) {
+            const size_t before = animations->starts.size();
+            EXPECT_EQ(ports->PlayAnimatedObject(c.index, c.forward), c.played) << c.index;
+            ASSERT_EQ(animations->starts.size(), before + (c.played ? 1u : 0u)) << c.index;
+            if (!c.played) continue;
+            const VehicleNodeWiringAnimations::Start& s = animations->starts.back();
+            EXPECT_EQ(s.sector, scene.sector);
+            EXPECT_EQ(uintptr_t(s.index), c.index);
+            EXPECT_EQ(s.forward, c.forward);
+            EXPECT_FALSE(s.negated);
+            EXPECT_FLOAT_EQ(s.speed, 1.0f);
+            EXPECT_EQ(s.mode, -1);
+        }
+        ServiceTable::Destroy(ServiceId::AnimatedObjectManager);
     }
     bootstrap.Stop();
 }
