@@ -1,21 +1,101 @@
 #include "app/SetPieceWiring.h"
 
+#include <cstring>
+
+#include "ai/CBehaviourManager.h"
+#include "ai/PursuitSystem.h"
+#include "app/PursuitWiring.h"
+#include "audio/SoundEngine.h"
+#include "audio/SoundVoice.h"
+#include "cameras/PlayerControlHook.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "characters/PopulationPorts.h"
 #include "core/TextManager.h"
+#include "dynamics/VehicleBody.h"
+#include "effects/EffectKinds.h"
+#include "effects/EffectManager.h"
 #include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "render/SceneRenderer.h"
+#include "script/VehicleActors.h"
+#include "session/ControlStateMachine.h"
 #include "session/ImpactResolver.h"
 #include "session/MissionEntity.h"
 #include "session/MissionEntityTemplate.h"
-#include "vehicles/VehicleInterfaces.h"
+#include "session/MissionMessages.h"
+#include "session/WorldSession.h"
+#include "traffic/PathSegmentRange.h"
+#include "traffic/RoadNet.h"
+#include "traffic/TrafficAccess.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
 #include "world/GepmChunkHandler.h"
+#include "world/LevelSetupQueries.h"
+#include "world/ModelBank.h"
+#include "world/SectorDrawing.h"
+#include "world/SectorTables.h"
+#include "world/WorldManager.h"
+#include "world/WorldSector.h"
 
 namespace {
 GameSetPieces g_gameSetPieces;
 const bool g_setPiecesInstalled [[maybe_unused]] = (InstallSetPieces(&g_gameSetPieces), true);
 
 HudManager* SetPieceHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
+
+VehicleEntityBase* SetPieceVehicleOf(SetPieceVehicle* vehicle) { return reinterpret_cast<VehicleEntityBase*>(vehicle); }
+SetPieceVehicle* SetPieceHandleOf(VehicleEntityBase* vehicle) { return reinterpret_cast<SetPieceVehicle*>(vehicle); }
+Character* SetPieceCharacterOf(SetPieceCharacter* character) { return reinterpret_cast<Character*>(character); }
+
+VehicleManager* SetPieceVehicles() { return ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager); }
+
+// The player's control machine: the camera-facing context of player 0 is its state machine.
+ControlStateMachine* SetPiecePlayerMachine() {
+    WorldSession* session = WorldSession::Live();
+    PlayerControlHook* player = session ? session->GetPlayer(0) : nullptr;
+    CameraControlContext* context = player ? player->GetControlContext() : nullptr;
+    return static_cast<ControlStateMachine*>(context);
+}
+
+// Every on-foot character a control machine holds is a Character.
+Character* SetPiecePlayerCharacter() {
+    ControlStateMachine* machine = SetPiecePlayerMachine();
+    return machine ? static_cast<Character*>(machine->GetCharacter()) : nullptr;
+}
+
+VehicleEntityBase* SetPiecePlayerDriven() {
+    ControlStateMachine* machine = SetPiecePlayerMachine();
+    return machine && machine->CanExit() ? machine->GetVehicle() : nullptr;
+}
+
+// The body of a loaded model of the bank; never another model's (the bank's own fallback).
+VehicleBody* SetPieceModel(int32_t model) {
+    auto* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
+    const ModelBank::Entry* entry = bank ? bank->Find(model) : nullptr;
+    return entry && bank->IsLoaded(model) ? entry->body : nullptr;
+}
+
+// Route segments 0-3: the first and second chase lanes, the fixed route, the third chase lane.
+bool SetPiecePath(int32_t segment, PathSegment* out) {
+    if (segment == 2) {
+        const WaypointPath* route = TrafficGetFixedRoute();
+        if (!route) return false;
+        out->InitWaypointPath(route);
+        return true;
+    }
+    const uint8_t* lane = segment == 0 ? TrafficChaseData1() : segment == 1 ? TrafficChaseData2()
+                                                          : segment == 3 ? TrafficChaseData3()
+                                                                         : nullptr;
+    const RoadNet* net = RoadNet_Current();
+    if (!lane || !net) return false;
+    out->InitLane(*net, reinterpret_cast<const RoadLane*>(lane));
+    return true;
+}
 }  // namespace
+
+// ---- level data ----
 
 PhysWorld* GameSetPieces::World() {
     auto* setup = ServiceTable::Get<PhysicsWorldSetup>(ServiceId::PhysicsWorldSetup);
@@ -29,6 +109,47 @@ PhysShape* GameSetPieces::PropShape(const EmprRecord& record) {
     const PdlBlob* blob = type ? type->Blob() : nullptr;
     return blob ? PdlBlob::GetEntry(blob, int32_t(record.words[2])) : nullptr;
 }
+
+int32_t GameSetPieces::TimeOfDay() {
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    return level ? level->GetTimeOfDay() : 0;
+}
+
+bool GameSetPieces::ModelNode(int32_t model, int32_t kind, int32_t key, int32_t n, SetPieceModelNode* out) {
+    VehicleBody* body = SetPieceModel(model);
+    uint16_t handle = 0;
+    Mat44 transform;
+    const PhysShape* shape = nullptr;
+    if (!body || !out || !body->NodeTransform(kind, key, n, &handle, &transform, &shape)) return false;
+    if (!shape) shape = body->RootCollisionObject();
+    out->model = handle;
+    out->transform = transform;
+    // The set pieces only build bodies from it; the model keeps the shape.
+    out->shape = const_cast<PhysShape*>(shape);
+    return true;
+}
+
+bool GameSetPieces::ModelColourWord(int32_t model, uint32_t* out) {
+    static constexpr int kColourValue = 148;
+    VehicleBody* body = SetPieceModel(model);
+    const float* values = body ? body->HandlingParams() : nullptr;
+    if (!values || !out) return false;
+    std::memcpy(out, &values[kColourValue], sizeof *out);
+    return true;
+}
+
+int32_t GameSetPieces::ModelSeats(int32_t model, Vec4* out, int32_t capacity) {
+    VehicleBody* body = SetPieceModel(model);
+    int32_t count = 0;
+    VehicleNodeDescription seat{};
+    while (body && out && count < capacity && body->FindNodeByType(kSeatKind, kSeatType, &seat, count) >= 0 && seat.found) {
+        out[count] = Vec4(seat.vector.x, seat.vector.y, seat.vector.z, 1.0f);
+        ++count;
+    }
+    return count;
+}
+
+// ---- actors ----
 
 bool GameSetPieces::ActorMatrix(MissionEntityTemplate* actor, Mat44* out) {
     auto* positioned = QueryInterface<PositionedObject>(actor);
@@ -49,6 +170,12 @@ int32_t GameSetPieces::ZoneContains(MissionEntityTemplate* actor, const Vec4& po
     return zone ? (zone->Contains(point) ? 1 : 0) : -1;
 }
 
+SetPieceVehicle* GameSetPieces::ActorVehicle(MissionEntityTemplate* actor) {
+    return SetPieceHandleOf(::ActorVehicle(actor));
+}
+
+PhysBody* GameSetPieces::ActorBody(MissionEntityTemplate* actor) { return VehiclePhysBody(::ActorVehicle(actor)); }
+
 void GameSetPieces::PlayAnimation(MissionEntityTemplate* actor, float speed, bool reverse) {
     if (auto* prop = QueryInterface<AnimatedPropControl>(actor)) prop->Play(speed, reverse ? 1 : 0, 0);
 }
@@ -57,6 +184,329 @@ float GameSetPieces::AnimationProgress(MissionEntityTemplate* actor) {
     auto* prop = QueryInterface<AnimatedPropControl>(actor);
     return prop ? prop->Progress() : 0.0f;
 }
+
+// ---- the player ----
+
+bool GameSetPieces::PlayerPosition(Vec4* out) {
+    ControlStateMachine* machine = SetPiecePlayerMachine();
+    if (!machine) return false;
+    if (Character* character = SetPiecePlayerCharacter()) {
+        character->GetPosition(out);
+        return true;
+    }
+    VehicleEntityBase* vehicle = machine->GetVehicle();
+    if (!vehicle) return false;
+    vehicle->GetPosition(out);
+    return true;
+}
+
+SetPieceVehicle* GameSetPieces::PlayerVehicle() { return SetPieceHandleOf(SetPiecePlayerDriven()); }
+
+bool GameSetPieces::PlayerFocus(Vec4* out) {
+    if (VehicleEntityBase* vehicle = SetPiecePlayerDriven()) {
+        vehicle->GetPosition(out);
+        return true;
+    }
+    Character* character = SetPiecePlayerCharacter();
+    if (!character) return false;
+    character->GetPosition(out);
+    return true;
+}
+
+bool GameSetPieces::HasPlayerCharacter() { return SetPiecePlayerCharacter() != nullptr; }
+
+void GameSetPieces::HolsterWeapon() {
+    if (Character* character = SetPiecePlayerCharacter()) character->HolsterWeapon();
+}
+
+bool GameSetPieces::IsSwitchingWeapon() {
+    Character* character = SetPiecePlayerCharacter();
+    return character && character->IsSwitchingWeapon();
+}
+
+bool GameSetPieces::CharacterTransform(Mat44* out) {
+    Character* character = SetPiecePlayerCharacter();
+    if (!character) return false;
+    character->GetMatrix(out);
+    return true;
+}
+
+void GameSetPieces::SetTransformOverride(const Mat44& matrix) {
+    if (Character* character = SetPiecePlayerCharacter()) character->SetTransformOverride(matrix);
+}
+
+void GameSetPieces::AttachPlayer(SetPieceAnchor* anchor, const Vec4& offset) {
+    Character* character = SetPiecePlayerCharacter();
+    if (character && anchor) character->AttachToObject(SourceOf(anchor), offset);
+}
+
+void GameSetPieces::DetachPlayer() {
+    if (Character* character = SetPiecePlayerCharacter()) character->Detach();
+}
+
+void GameSetPieces::SetPlayerYaw(float yaw) {
+    if (Character* character = SetPiecePlayerCharacter()) character->SetYaw(yaw);
+}
+
+void GameSetPieces::ClearDriveInput(SetPieceVehicle* vehicle) {
+    if (!vehicle) return;
+    const DriveControls none{{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1};
+    SetPieceVehicleOf(vehicle)->SetDriveControls(none);
+}
+
+// ---- vehicles ----
+
+bool GameSetPieces::VehicleMatrix(SetPieceVehicle* vehicle, Mat44* out) {
+    if (!vehicle) return false;
+    SetPieceVehicleOf(vehicle)->GetMatrix(out);
+    return true;
+}
+
+void GameSetPieces::Wreck(SetPieceVehicle* vehicle) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->Explode();
+}
+
+void GameSetPieces::Park(SetPieceVehicle* vehicle) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->DisableDynamics();
+}
+
+void GameSetPieces::Unpark(SetPieceVehicle* vehicle) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->ActivateDynamics();
+}
+
+bool GameSetPieces::IsDisabled(SetPieceVehicle* vehicle) { return vehicle && SetPieceVehicleOf(vehicle)->IsWrecked(); }
+
+bool GameSetPieces::IsDestroyedOrWrecked(SetPieceVehicle* vehicle) {
+    if (!vehicle) return false;
+    VehicleEntityBase* v = SetPieceVehicleOf(vehicle);
+    return v->GetCondition() == 3 || v->IsWrecked();
+}
+
+void GameSetPieces::SetCollisionClass(SetPieceVehicle* vehicle, int32_t kind) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->SetOwnerKind(kind);
+}
+
+SetPieceVehicle* GameSetPieces::CreateVehicle(int32_t model, const Vec4& at, float heading) {
+    VehicleManager* manager = SetPieceVehicles();
+    return manager ? SetPieceHandleOf(manager->CreateVehicleAt(model, at, heading, 1, 1)) : nullptr;
+}
+
+void GameSetPieces::DespawnFarthest() {
+    if (TrafficExists()) TrafficDespawnFarthest();
+}
+
+void GameSetPieces::ReleaseVehicle(SetPieceVehicle* vehicle) {
+    VehicleManager* manager = SetPieceVehicles();
+    VehicleEntityBase* v = SetPieceVehicleOf(vehicle);
+    if (manager && v) manager->RemoveVehicle(&v);
+}
+
+void GameSetPieces::SetAuxState(SetPieceVehicle* vehicle, bool shown) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->SetAuxState(shown ? 1 : 0);
+}
+
+void GameSetPieces::ResetColour(SetPieceVehicle* vehicle) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->ResetColour();
+}
+
+void GameSetPieces::SetColour(SetPieceVehicle* vehicle, int32_t index) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->SetColour(index);
+}
+
+void GameSetPieces::SetWheelHitProof(SetPieceVehicle* vehicle, bool on) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->SetPartsQuery(on ? 1 : 0);
+}
+
+bool GameSetPieces::IsCoupled(SetPieceVehicle* vehicle) { return vehicle && SetPieceVehicleOf(vehicle)->IsCoupled(); }
+
+void GameSetPieces::SetDrawWord(SetPieceVehicle* vehicle, int32_t word) {
+    if (vehicle) SetPieceVehicleOf(vehicle)->SetRecycleFlag(word);
+}
+
+void GameSetPieces::SetContactScales(SetPieceVehicle* vehicle, float scale) {
+    if (!vehicle) return;
+    SetPieceVehicleOf(vehicle)->SetAppearanceValue1(scale);
+    SetPieceVehicleOf(vehicle)->SetAppearanceValue0(scale);
+}
+
+int32_t GameSetPieces::FindNearby(const Vec4& at, SetPieceVehicle** out, int32_t capacity) {
+    VehicleManager* manager = SetPieceVehicles();
+    if (!manager || !out || capacity <= 0) return 0;
+    static constexpr int32_t kMost = 16;
+    VehicleEntityBase* found[kMost] = {};
+    const int32_t n = manager->FindNearby(at, found, capacity < kMost ? capacity : kMost, 0.0f);
+    for (int32_t i = 0; i < n; ++i) out[i] = SetPieceHandleOf(found[i]);
+    return n;
+}
+
+// ---- characters ----
+
+void GameSetPieces::AnchorSource::GetPosition(Vec4* out) { *out = anchor_->AnchorMatrix().TranslationRow(); }
+
+void GameSetPieces::AnchorSource::GetMatrix(Mat44* out) { *out = anchor_->AnchorMatrix(); }
+
+void GameSetPieces::AnchorSource::GetDirection(Vec4* out) {
+    const Vec4 forward = anchor_->AnchorMatrix().Row(2);
+    out->Set(forward.x, forward.y, forward.z, 0.0f);
+}
+
+GameSetPieces::AnchorSource* GameSetPieces::SourceOf(SetPieceAnchor* anchor) {
+    std::unique_ptr<AnchorSource>& source = anchors_[anchor];
+    if (!source) source = std::make_unique<AnchorSource>(anchor);
+    return source.get();
+}
+
+SetPieceCharacter* GameSetPieces::SpawnAttached(uint32_t model, SetPieceAnchor* anchor, const Vec4& offset,
+                                                int32_t condition, int32_t action) {
+    PedPopulation* people = PedPopulation::Live();
+    if (!people || !anchor) return nullptr;
+    Character* character = people->SpawnAttached(model, SourceOf(anchor), offset, condition, 0, action, 10);
+    return reinterpret_cast<SetPieceCharacter*>(character);
+}
+
+void GameSetPieces::ReleaseCharacter(SetPieceCharacter* character) {
+    if (PedPopulation* people = PedPopulation::Live(); people && character) people->Release(SetPieceCharacterOf(character));
+}
+
+float GameSetPieces::CharacterHealth(SetPieceCharacter* character) {
+    return character ? SetPieceCharacterOf(character)->GetHealth() : 0.0f;
+}
+
+void GameSetPieces::SetCharacterHealth(SetPieceCharacter* character, float health) {
+    if (character) SetPieceCharacterOf(character)->SetHealth(health);
+}
+
+bool GameSetPieces::CharacterPosition(SetPieceCharacter* character, Vec4* out) {
+    if (!character) return false;
+    SetPieceCharacterOf(character)->GetPosition(out);
+    return true;
+}
+
+void GameSetPieces::ArmCharacter(SetPieceCharacter* handle, float yaw, float damageScale, int32_t weapon,
+                                 int32_t personality) {
+    Character* character = SetPieceCharacterOf(handle);
+    if (!character) return;
+    character->SetYaw(yaw);
+    character->SetDamageScale(damageScale);
+    character->AddWeapon(weapon, 0, 1);
+    if (CBehaviourManager* behaviours = CBehaviourManager::Live())
+        if (behaviours->AssociatePersonalityByIndex(character, personality, nullptr))
+            GetPopulationPorts().ResetCharacterTimer(character);
+}
+
+// ---- rail paths ----
+
+float GameSetPieces::PathLength(int32_t segment) {
+    PathSegment path;
+    return SetPiecePath(segment, &path) ? path.GetLength() : 0.0f;
+}
+
+bool GameSetPieces::PathPositionAt(int32_t segment, float t, Vec4* out) {
+    PathSegment path;
+    if (!SetPiecePath(segment, &path)) return false;
+    *out = path.PositionAt(t);
+    return true;
+}
+
+// ---- world cones ----
+
+uint32_t GameSetPieces::FindCone(const Vec4& at, float radius) {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    WorldSector* cones = world ? world->FindSector(kConeCell, kConeCell) : nullptr;
+    if (!cones) return 0;
+    static constexpr int32_t kMost = 10;
+    SectorQueryHit hits[kMost];
+    int32_t found = 0;
+    world->QueryObjects(at, kConeQuery, hits, &found, kMost, 3);
+    const uint8_t* best = nullptr;
+    float bestDistance = radius;
+    for (int32_t i = 0; i < found; ++i) {
+        WorldSector* sector = nullptr;
+        int32_t index = 0;
+        if (!hits[i].instance || !world->SectorOfInstance(hits[i].instance, &sector, &index) || sector != cones) continue;
+        Vec4 d;
+        d.SubXyz(InstancePosition(hits[i].instance), at);
+        const float distance = d.LengthXyz();
+        if (distance < bestDistance) bestDistance = distance, best = hits[i].instance;
+    }
+    if (!best) return 0;
+    for (size_t i = 0; i < cones_.size(); ++i)
+        if (cones_[i] == best) return uint32_t(i + 1);
+    cones_.push_back(best);
+    return uint32_t(cones_.size());
+}
+
+bool GameSetPieces::ConeOf(uint32_t cone, WorldSector** sector, int32_t* index) const {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    if (!world || cone == 0 || cone > cones_.size()) return false;
+    return world->SectorOfInstance(cones_[cone - 1], sector, index) && (*sector)->HasKey(kConeCell, kConeCell);
+}
+
+bool GameSetPieces::ConeKnocked(uint32_t cone) {
+    WorldSector* sector = nullptr;
+    int32_t index = 0;
+    return ConeOf(cone, &sector, &index) && sector->Broken(index);
+}
+
+void GameSetPieces::SetConeRetired(uint32_t cone, bool retired) {
+    WorldSector* sector = nullptr;
+    int32_t index = 0;
+    if (ConeOf(cone, &sector, &index)) sector->hidden.set(size_t(index), retired);
+}
+
+void GameSetPieces::SetSideRate(float rate, int32_t side) {
+    if (PursuitSystem* pursuit = PursuitWiring::Current()) pursuit->SetSpawnRate(rate, side);
+}
+
+// ---- sounds ----
+
+SoundVoice* GameSetPieces::OurVoice(SetPieceVoice handle, Voice** record) {
+    auto* engine = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
+    if (!engine || !voices_ || handle == 0 || handle > uint32_t(kSoundVoiceCount)) return nullptr;
+    Voice& r = voices_[handle - 1];
+    SoundVoice* voice = engine->Voice(int32_t(handle) - 1);
+    if (!r.playing || !voice || voice->IsFree() || voice->Bank() != r.bank || voice->Sample() != r.sample) return nullptr;
+    *record = &r;
+    return voice;
+}
+
+SetPieceVoice GameSetPieces::StartSound(int32_t bank, int32_t sample, float pitch, float volume, const Vec4& at,
+                                        const Vec4& velocity) {
+    auto* engine = ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
+    SoundVoice* voice = engine ? engine->PlaySample3D(bank, sample) : nullptr;
+    if (!voice) return 0;
+    const auto index = static_cast<int32_t>(voice - engine->Voice(0));
+    if (index < 0 || index >= kSoundVoiceCount) return 0;
+    if (!voices_) voices_ = std::make_unique<Voice[]>(kSoundVoiceCount);
+    Voice& r = voices_[index];
+    r.position = at;
+    r.velocity = velocity;
+    r.bank = bank;
+    r.sample = sample;
+    r.playing = true;
+    voice->PlayAt(pitch, volume, &r.position, &r.velocity);
+    return SetPieceVoice(index + 1);
+}
+
+void GameSetPieces::UpdateSound(SetPieceVoice handle, float pitch, float volume, const Vec4& at, const Vec4& velocity) {
+    Voice* record = nullptr;
+    SoundVoice* voice = OurVoice(handle, &record);
+    if (!voice) return;
+    record->position = at;
+    record->velocity = velocity;
+    if (voice->Pitch() != pitch) voice->SetPitch(pitch);
+    if (voice->Volume() != volume) voice->SetVolume(volume);
+}
+
+void GameSetPieces::StopSound(SetPieceVoice handle) {
+    Voice* record = nullptr;
+    if (SoundVoice* voice = OurVoice(handle, &record)) {
+        record->playing = false;
+        voice->Release();
+    }
+}
+
+// ---- effects, HUD, messages, drawing ----
 
 void GameSetPieces::Explode(const Vec4& at, float strength, float range, uint32_t kind, uint32_t flags) {
     auto* resolver = ServiceTable::Get<ImpactResolver>(ServiceId::ImpactResolver);
@@ -85,4 +535,27 @@ void GameSetPieces::SetHudText(int32_t element, int32_t text) {
     HudManager* hud = SetPieceHud();
     auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
     if (hud && texts && text != -1) hud->SetElementText(0, element, texts->GetText(GetMissionTextHandle(), text));
+}
+
+void GameSetPieces::ShowMessage(int32_t text, float seconds, int32_t priority) {
+    if (auto* messages = ServiceTable::Get<MissionMessages>(ServiceId::MissionMessages)) messages->Add(text, seconds, priority);
+}
+
+bool GameSetPieces::StartSparks(const Vec4& at, const Vec4& direction, float speed) {
+    auto* manager = ServiceTable::Get<effects::EffectManager>(ServiceId::EffectManager);
+    effects::DustPuff* puff = manager ? manager->AcquireDustPuff() : nullptr;
+    if (!puff) return false;
+    puff->StartWithDirection(at, direction, speed);
+    return true;
+}
+
+void GameSetPieces::SubmitInstance(RenderView* view, uint16_t model, const Mat44& matrix, uint32_t flags) {
+    if (!view) return;
+    InstanceParams instance{};
+    instance.Init();
+    instance.worldMatrix = matrix;
+    instance.modelHandle = model;
+    instance.flags = flags;
+    instance.alpha = 1.0f;
+    SceneRenderer(*view).SubmitInstance(instance);
 }

@@ -1,27 +1,41 @@
 #include "app/VehicleNodeWiring.h"
 
+#include <climits>
+
 #include "ai/CBehaviourManager.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
+#include "cameras/CameraView.h"
+#include "cameras/PlacedCameras.h"
 #include "cameras/PlayerControlHook.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
 #include "characters/PopulationPorts.h"
 #include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
+#include "core/ImplementationSwitch.h"
 #include "core/TextManager.h"
 #include "frontend/HudManager.h"
+#include "frontend/HudOverlay.h"
+#include "render/FontManager.h"
+#include "render/RenderView.h"
 #include "script/HudMeterNodes.h"
+#include "script/ScriptNodePorts.h"
 #include "session/ControlStateMachine.h"
 #include "session/GroupLink.h"
+#include "session/ImpactFaces.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
 #include "session/WorldSession.h"
+#include "traffic/TrafficAccess.h"
+#include "world/AnimatedObjectManager.h"
+#include "world/DebrisManager.h"
 #include "world/SectorDrawing.h"
 #include "world/SectorTables.h"
 #include "world/WorldManager.h"
+#include "world/WorldSector.h"
 
 namespace {
 
@@ -48,17 +62,59 @@ HudManager* VehicleNodeHud() { return HudManager::Of(ServiceTable::Get(ServiceId
 
 SoundEngine* VehicleNodeSound() { return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine); }
 
+// The rear gunner's camera level of the world session.
+constexpr int32_t kVehicleNodeGunnerLevel = 3;
+
+// Throws that reach the debris manager's slot (the impact resolver's charges) land in the
+// installed wiring's carried charges.
+VehicleNodeWiring* g_vehicleNodeThrows = nullptr;
+
+ThrownCharges* VehicleNodeChargesOf(RootObject* debris) {
+    return g_vehicleNodeThrows && debris == ServiceTable::Get(ServiceId::DebrisManager) ? g_vehicleNodeThrows->Charges()
+                                                                                        : nullptr;
+}
+
+const ChargeThrowFace kVehicleNodeChargeFace = {
+    [](RootObject* debris, const Vec4& position, const Vec4& direction) {
+        if (ThrownCharges* charges = VehicleNodeChargesOf(debris)) charges->ThrowFusedCharge(position, direction);
+    },
+    [](RootObject* debris, const Vec4& position, const Vec4& direction, const ProximityChargeParams& params) {
+        if (ThrownCharges* charges = VehicleNodeChargesOf(debris)) charges->ThrowProximityCharge(position, direction, params);
+    },
+};
+
+void VehicleNodeTextStyle(TextStyle* style, float x, float y, int32_t alignment, float scale) {
+    *style = TextStyle{1.0f, 1.0f, 1.0f, 1.0f, 0, 0, x, y, 0.0f, scale, scale, alignment, 0u};
+}
+
+// Where the nodes' texts go: the default font into the HUD's view, outside replay playback.
+bool VehicleNodeTextTarget(FontManager** fonts, RenderView** view) {
+    if (ImplementationSwitch::Current(GetGlobalSwitchId()) != 0) return false;
+    HudManager* hud = VehicleNodeHud();
+    *fonts = ServiceTable::Get<FontManager>(ServiceId::FontManager);
+    *view = hud ? hud->View() : nullptr;
+    return *fonts && *view;
+}
+
 }  // namespace
 
 void VehicleNodeWiring::Install() {
     SetVehicleNodePorts(this);
     AreaClearanceNode::SetObjectCounter(&VehicleNodeWiring::CountAreaObjects);
+    g_vehicleNodeThrows = this;
+    LevelFaces<ChargeThrowFace>::Set(ServiceId::DebrisManager, &kVehicleNodeChargeFace);
 }
 
 void VehicleNodeWiring::Uninstall() {
     if (GetVehicleNodePorts() != this) return;
     SetVehicleNodePorts(nullptr);
     AreaClearanceNode::SetObjectCounter(nullptr);
+    if (g_vehicleNodeThrows == this) {
+        g_vehicleNodeThrows = nullptr;
+        LevelFaces<ChargeThrowFace>::Set(ServiceId::DebrisManager, nullptr);
+    }
+    carrier_.Detach();
+    gunnerCamera_ = nullptr;
 }
 
 int32_t VehicleNodeWiring::PlayerStateKind() {
@@ -117,6 +173,80 @@ float VehicleNodeWiring::CharacterHealth(Character* character) { return characte
 
 void VehicleNodeWiring::SetCharacterHealth(Character* character, float health) {
     if (character) character->SetHealth(health);
+}
+
+Character* VehicleNodeWiring::CharacterOf(MissionEntityTemplate* actor) {
+    MissionCharacter* mission = actor ? MissionCharacter::FromAgent(actor->GetInterface(InterfaceKind::kCharacterAgent)) : nullptr;
+    MissionCharacterFace* face = mission ? mission->RealCharacter() : nullptr;
+    // Every character a mission character controls is a Character.
+    return face ? static_cast<Character*>(face->GetControlled()) : nullptr;
+}
+
+void VehicleNodeWiring::PressButton(Character* character) {
+    if (character) character->PressButton(0);
+}
+
+void VehicleNodeWiring::StandUpright(Character* character) {
+    if (character) character->Detach();
+}
+
+int32_t VehicleNodeWiring::GetVariant(Character* character) { return character ? character->GetDriveMode() : 0; }
+
+void VehicleNodeWiring::SetVariant(Character* character, int32_t variant) {
+    if (character) character->SetDriveMode(variant);
+}
+
+Vec4 VehicleNodeWiring::GetSeatOffset(Character* character) {
+    Vec4 offset(0, 0, 0, 1);
+    if (character) character->GetAttachOffset(&offset);
+    return offset;
+}
+
+void VehicleNodeWiring::SetSeatOffset(Character* character, const Vec4& offset) {
+    if (character) character->SetAttachOffset(offset);
+}
+
+void VehicleNodeWiring::PlaceGunnerCamera(const Vec4* eye, const Vec4& target) {
+    WorldSession* session = WorldSession::Live();
+    CameraView* level = session ? session->GetCameraLevel(kVehicleNodeGunnerLevel - 1) : nullptr;
+    // Ours only while the level still holds it: anything else may have replaced (and freed) it.
+    if (!level || level->Override() != gunnerCamera_) gunnerCamera_ = nullptr;
+    if (!eye) {
+        if (gunnerCamera_ && session) session->SetCameraLevel(kVehicleNodeGunnerLevel, nullptr);
+        gunnerCamera_ = nullptr;
+        return;
+    }
+    if (!level) return;
+    if (!gunnerCamera_) {
+        auto* camera = static_cast<StaticLookCamera*>(ObjectFactory::Create(ObjectId::StaticLookCamera));
+        if (!camera) return;
+        camera->SetDefault();
+        session->SetCameraLevel(kVehicleNodeGunnerLevel, camera);
+        if (level->Override() != camera) return;
+        gunnerCamera_ = camera;
+    }
+    gunnerCamera_->SetLookAt(*eye, target);
+}
+
+// ---- thrown charges ----
+
+ThrownCharges* VehicleNodeWiring::Charges() {
+    return carrier_.On(ServiceTable::Get<DebrisManager>(ServiceId::DebrisManager));
+}
+
+int32_t VehicleNodeWiring::CountProximityCharges() {
+    ThrownCharges* charges = Charges();
+    return charges ? charges->CountProximityCharges() : 0;
+}
+
+Vec4 VehicleNodeWiring::ProximityChargePosition(int32_t n) {
+    Vec4 at(0, 0, 0, 1);
+    if (ThrownCharges* charges = Charges()) charges->ProximityChargePosition(&at, n);
+    return at;
+}
+
+void VehicleNodeWiring::TriggerProximityCharge(int32_t n) {
+    if (ThrownCharges* charges = Charges()) charges->TriggerProximityCharge(n);
 }
 
 // ---- gunmen ----
@@ -184,6 +314,69 @@ void VehicleNodeWiring::SetElementText(int32_t element, TextRef text) {
     auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
     if (!hud || !texts || !text.IsValid()) return;
     hud->SetElementText(0, element, texts->GetText(GetMissionTextHandle(), text.id));
+}
+
+void VehicleNodeWiring::SetAmmoDisplay(bool on, int32_t kind, int32_t rounds, int32_t total) {
+    HudManager* hud = VehicleNodeHud();
+    if (HudOverlay* overlay = hud ? hud->Overlay() : nullptr) overlay->SetAmmoDisplay(on, kind, rounds, total);
+}
+
+void VehicleNodeWiring::SetTargetArrow(bool on) {
+    if (HudManager* hud = VehicleNodeHud()) hud->SetTargetArrow(on);
+}
+
+void VehicleNodeWiring::UpdateTargetArrow(RenderView* view, const Vec4& origin, const Vec4& direction) {
+    static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    HudManager* hud = VehicleNodeHud();
+    if (!hud || !view) return;
+    Vec4 at;
+    at.Add(origin, direction.Scale(kArrowReach));
+    at.w = 1.0f;
+    hud->DrawTargetMarker(view, at, kWhite, false);
+}
+
+void VehicleNodeWiring::DrawText(TextRef text, float x, float y, int32_t style, float scale) {
+    FontManager* fonts = nullptr;
+    RenderView* view = nullptr;
+    auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
+    if (!texts || !text.IsValid() || !VehicleNodeTextTarget(&fonts, &view)) return;
+    const char16_t* wide = texts->GetText(GetMissionTextHandle(), text.id);
+    if (!wide) return;
+    TextStyle textStyle;
+    VehicleNodeTextStyle(&textStyle, x, y, style, scale);
+    const TextArg args[] = {TextArg::Wide(wide)};
+    fonts->PrintWide(view, textStyle, u"%S", TextArgs(args));
+}
+
+void VehicleNodeWiring::DrawString(const char* text, float x, float y, int32_t style, float scale) {
+    FontManager* fonts = nullptr;
+    RenderView* view = nullptr;
+    if (!text || !VehicleNodeTextTarget(&fonts, &view)) return;
+    TextStyle textStyle;
+    VehicleNodeTextStyle(&textStyle, x, y, style, scale);
+    const TextArg args[] = {TextArg::Narrow(text)};
+    fonts->PrintNarrow(view, textStyle, "%s", TextArgs(args));
+}
+
+// ---- animated world objects ----
+
+bool VehicleNodeWiring::PlayAnimatedObject(uintptr_t index, bool forward) {
+    auto* world = ServiceTable::Get<WorldManager>(ServiceId::WorldManager);
+    auto* animated = ServiceTable::Get<AnimatedObjectManager>(ServiceId::AnimatedObjectManager);
+    WorldSector* cell = world ? world->FindSector(kAnimatedCell, kAnimatedCell) : nullptr;
+    if (!cell || !animated || index > uintptr_t(INT32_MAX) || !cell->InRanges(int32_t(index))) return false;
+    animated->StartInstance(cell, int32_t(index), forward, false, 1.0f, -1);
+    return true;
+}
+
+// ---- options and traffic ----
+
+bool VehicleNodeWiring::UsesMiles() { return NodePort().SpeedInMph(); }
+
+bool VehicleNodeWiring::SetTrafficRoute(const Vec4* points, int32_t count) {
+    if (!TrafficExists()) return false;
+    TrafficSetRouteList(points, count > 0 ? uint32_t(count) : 0u);
+    return true;
 }
 
 // ---- warnings ----

@@ -233,7 +233,7 @@ void HudManager::DrawTargetMarkerInto(SpriteBatchTarget& target, const Mat44& ca
                                       const Vec4& at, const float* colour, bool reset) {
     HudWorldPort& port = HudWorldPort::Installed();
     const HudElement* marker = layout_.FindElement(17, -1);
-    if (!(port.IsViewMode(4) || port.IsViewMode(3)) || !visible_ || !started_ || !marker) {
+    if (!(port.IsViewMode(4) || port.IsViewMode(3)) || !visible_ || !started_ || !marker || !targetArrow_) {
         eased_ = 0;
         return;
     }

@@ -76,6 +76,12 @@ public:
 
     // The marker over a target seen through view (colour null: the element's colour).
     void DrawTargetMarker(RenderView* view, const Vec4& target, const float* colour, bool reset);
+    // The target arrow towards an aim point in the manager's own view, for callers that draw
+    // outside the characters' turn (mission weapons).
+    void UpdateTargetArrow(const Vec4& target, const float* colour) { DrawTargetMarker(view_, target, colour, false); }
+    // Off: no target arrow is drawn (and its easing restarts) until it is switched on again.
+    void SetTargetArrow(bool on) { targetArrow_ = on ? 1 : 0; }
+    bool TargetArrowOn() const { return targetArrow_ != 0; }
     // Draws into a sprite target with the view's camera for the markers (view may be null).
     void DrawTargetMarkerInto(SpriteBatchTarget& target, const Mat44& camera, float fieldOfView, const Vec4& at,
                               const float* colour, bool reset);
@@ -152,6 +158,7 @@ private:
     CaptureTexture* textures_[2] = {};
     uint32_t captureHandles_[2] = {kNoCapture, kNoCapture};
     uint8_t eased_ = 0;
+    uint8_t targetArrow_ = 1;
     float easedX_ = 0.0f, easedY_ = 0.0f;
     SpriteBatch batch_{};
 };

@@ -114,6 +114,8 @@ void HudOverlay::Init(HudLayout* layout, int32_t owner) {
     minutes_ = seconds_ = hundredths_ = 0;
     manual_ = 0;
     blink_ = 0.0f;
+    ammoOn_ = 0;
+    ammoKind_ = -1, ammoRounds_ = ammoTotal_ = 0;
     Update(nullptr);
     if (layout_) {
         if (HudElement* marker = layout_->FindElement(17, -1)) marker->visible = 0;
@@ -284,4 +286,13 @@ void HudOverlay::WriteElements() {
             break;
         }
     }
+}
+
+void HudOverlay::SetAmmoDisplay(bool on, int32_t kind, int32_t rounds, int32_t total) {
+    ammoOn_ = on ? 1 : 0;
+    if (!on) return;
+    const auto shown = [](int32_t v) { return v < 0 ? 0 : v > kFinishedValue ? kFinishedValue : v; };
+    ammoKind_ = kind;
+    ammoRounds_ = shown(rounds);
+    ammoTotal_ = shown(total);
 }

@@ -52,6 +52,13 @@ public:
     void SetElementValue(int32_t type, float value);
     void SetElementText(int32_t type, const char16_t* text);
     void SetStatus(bool manual, int32_t code, int32_t value1, int32_t value2);
+    // The ammunition a mission weapon shows: kind, rounds in the clip and the total (999 for
+    // unlimited); rounds and total are kept within 0..999. Off keeps the last values.
+    void SetAmmoDisplay(bool on, int32_t kind, int32_t rounds, int32_t total);
+    bool AmmoShown() const { return ammoOn_ != 0; }
+    int32_t AmmoKind() const { return ammoKind_; }
+    int32_t AmmoRounds() const { return ammoRounds_; }
+    int32_t AmmoTotal() const { return ammoTotal_; }
 
     // The script bar value of a type (18, 27, 30, 20, 21, 22); 0 for others.
     float ScriptValue(int32_t type) const;
@@ -92,4 +99,6 @@ private:
     int32_t countdown_ = 0;
     uint8_t manual_ = 0;
     float blink_ = 0.0f;
+    uint8_t ammoOn_ = 0;
+    int32_t ammoKind_ = -1, ammoRounds_ = 0, ammoTotal_ = 0;
 };

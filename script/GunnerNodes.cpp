@@ -382,12 +382,12 @@ int32_t WindowGunnerNode::Update() {
     return 1;
 }
 
-void WindowGunnerNode::Draw(RenderView*) {
+void WindowGunnerNode::Draw(RenderView* view) {
     if (ImplementationSwitch::Current(GetGlobalSwitchId()) != 0) return;
     VehicleNodePorts* ports = GetVehicleNodePorts();
     if (alwaysOverlay_ || IsRunning()) ports->SetAmmoDisplay(true, weapon_.kind, rounds_, DisplayTotal());
     if (IsRunning() && shotDrawn_) {
         shotDrawn_ = false;
-        ports->UpdateTargetArrow(shotOrigin_, shotDirection_);
+        ports->UpdateTargetArrow(view, shotOrigin_, shotDirection_);
     }
 }

@@ -2,8 +2,7 @@
 // What the vehicle-centred script nodes and the car transporter ask of the layers above the
 // script (the player's control, characters, entity link groups, the HUD, sounds, the
 // animated world objects). Every operation has a neutral default; app/VehicleNodeWiring
-// installs the live answers for the run and tests install recording ones. The HUD has no
-// implementation yet, so its operations stay neutral in the game.
+// installs the live answers for the run and tests install recording ones.
 #include <cstdint>
 
 #include "core/Factory.h"
@@ -16,6 +15,7 @@ class Character;
 class MissionEntity;
 class MissionEntityTemplate;
 class PositionedObject;
+class RenderView;
 class VehicleEntityBase;
 
 class VehicleNodePorts {
@@ -70,7 +70,10 @@ public:
     virtual void SetAmmoDisplay(bool on, int32_t kind, int32_t rounds, int32_t total) {
         (void)on, (void)kind, (void)rounds, (void)total;
     }
-    virtual void UpdateTargetArrow(const Vec4& origin, const Vec4& direction) { (void)origin, (void)direction; }
+    // The target arrow along a shot line, in the view being drawn.
+    virtual void UpdateTargetArrow(RenderView* view, const Vec4& origin, const Vec4& direction) {
+        (void)view, (void)origin, (void)direction;
+    }
     virtual void PlayReloadSound(Character*) {}
     virtual void RemoveWeapon(Character*, int32_t kind) { (void)kind; }
     // The rear gunner's look camera (level 3 of the world session) from eye to target; a null

@@ -190,6 +190,20 @@ int32_t TrafficClearMissionSection() {
 
 const WaypointPath* TrafficGetFixedRoute() { return M() != nullptr ? &M()->FixedRoute() : nullptr; }
 
+uint32_t TrafficSetRouteList(const Vec4* points, uint32_t count) {
+    if (M() == nullptr) return 0;
+    const RoadLane* lanes[TrafficManager::kRouteLanes] = {};
+    uint32_t found = 0;
+    for (uint32_t i = 0; points != nullptr && i < count && found < TrafficManager::kRouteLanes; ++i)
+        if (const RoadLane* lane = TrafficFindNearestLane(points[i], true, false, false, nullptr, nullptr, nullptr, nullptr))
+            lanes[found++] = lane;
+    return M()->SetRouteLanes(lanes, found);
+}
+
+uint32_t TrafficRouteListCount() { return M() != nullptr ? M()->RouteLaneCount() : 0; }
+
+const RoadLane* TrafficRouteListLane(uint32_t index) { return M() != nullptr ? M()->RouteLane(index) : nullptr; }
+
 // The second and third chase blocks are handed out the other way round.
 const uint8_t* TrafficChaseData1() { return M() != nullptr && M()->AreaService() ? RoadNetChaseData(1) : nullptr; }
 const uint8_t* TrafficChaseData2() { return M() != nullptr && M()->AreaService() ? RoadNetChaseData(3) : nullptr; }

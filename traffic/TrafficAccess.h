@@ -64,6 +64,12 @@ int32_t TrafficClearExcludedLanes();
 int32_t TrafficSetMissionSection();
 int32_t TrafficClearMissionSection();
 const WaypointPath* TrafficGetFixedRoute();
+// The route list: the nearest lane of either direction to each point, in order (at most
+// TrafficManager::kRouteLanes; points without a lane are skipped); count 0 clears it. The lanes
+// taken, 0 without a traffic manager.
+uint32_t TrafficSetRouteList(const Vec4* points, uint32_t count);
+uint32_t TrafficRouteListCount();
+const RoadLane* TrafficRouteListLane(uint32_t index);
 const uint8_t* TrafficChaseData1();
 const uint8_t* TrafficChaseData2();
 const uint8_t* TrafficChaseData3();

@@ -1187,6 +1187,14 @@ void TrafficManager::SetExcludedLanesB() {
     excludedLaneCount_ = 40;
 }
 
+uint32_t TrafficManager::SetRouteLanes(const RoadLane* const* lanes, uint32_t count) {
+    routeLaneCount_ = 0;
+    for (uint32_t i = 0; lanes != nullptr && i < count && routeLaneCount_ < kRouteLanes; ++i)
+        routeLanes_[routeLaneCount_++] = lanes[i];
+    for (uint32_t i = routeLaneCount_; i < kRouteLanes; ++i) routeLanes_[i] = nullptr;
+    return routeLaneCount_;
+}
+
 void TrafficManager::SetMissionSection() {
     RoadSectionHit hit{};
     hit.section = nullptr;

@@ -203,6 +203,11 @@ public:
     void SetMissionSection();
     void ClearMissionSection() { missionSection_ = nullptr; }
     const WaypointPath& FixedRoute() const { return fixedRoute_; }
+    // A mission's route: up to kRouteLanes lanes in order (more are cut); count 0 clears it.
+    static constexpr uint32_t kRouteLanes = 12;
+    uint32_t SetRouteLanes(const RoadLane* const* lanes, uint32_t count);
+    uint32_t RouteLaneCount() const { return routeLaneCount_; }
+    const RoadLane* RouteLane(uint32_t i) const { return i < routeLaneCount_ ? routeLanes_[i] : nullptr; }
 
     // Checks a recording block of `size` bytes (records inside it, sane values) and keeps its
     // records to replay from the next spawn pass; null or a refused header plays nothing.
@@ -322,6 +327,8 @@ private:
     const RoadLane* const* excludedLanes_ = nullptr;
     uint32_t excludedLaneCount_ = 0;
     const RoadSection* missionSection_ = nullptr;
+    const RoadLane* routeLanes_[kRouteLanes] = {};
+    uint32_t routeLaneCount_ = 0;
     TrafficTrackedHandle* assignTarget_ = nullptr;
     TrafficRecording recording_;
     bool recordingActive_ = false;

@@ -1,5 +1,6 @@
 #include "world/ThrownCharges.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "core/ScalarMath.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
+#include "render/RenderView.h"
 #include "world/GameplayPorts.h"
 #include "world/GepdChunkHandler.h"
 #include "world/ProximityRegistry.h"
@@ -314,4 +316,54 @@ void ThrownCharges::ReleaseAll() {
     for (FusedCharge& charge : fused_)
         if (charge.body != nullptr || charge.trail != nullptr) ReleaseFusedCharge(charge);
     for (OneFrameModel& model : oneFrame_) model.active = 0;
+}
+
+// ---- carried by the debris manager ----
+
+namespace {
+struct ThrownChargeBatch : ChargeRenderBatch {
+    explicit ThrownChargeBatch(DebrisManager& debris) : debris(debris) {}
+    void Add(const InstanceParams& record) override { debris.AddToBatch(record); }
+    DebrisManager& debris;
+};
+}  // namespace
+
+ThrownCharges* ThrownChargeCarrier::On(DebrisManager* debris) {
+    if (!debris) return nullptr;
+    if (debris_ != debris) {
+        Detach();
+        charges_ = std::make_unique<ThrownCharges>(debris->BodyListener());
+        charges_->SetFuseLength(debris->FuseLength());
+        debris_ = debris;
+        debris->SetCarried(this);
+    }
+    return charges_.get();
+}
+
+void ThrownChargeCarrier::Detach() {
+    if (debris_) debris_->SetCarried(nullptr);
+    Release();
+}
+
+void ThrownChargeCarrier::Tick(DebrisManager& debris, float range) {
+    if (charges_ && &debris == debris_) charges_->Tick(range, ProximityRegistry::Get());
+}
+
+void ThrownChargeCarrier::Draw(DebrisManager& debris, const Mat44& camera, RenderView* view, float pieceFraction) {
+    if (!charges_ || &debris != debris_) return;
+    ChargeDrawContext context;
+    context.pieceFraction = pieceFraction;
+    context.night = debris.InstanceFlags() == ThrownCharges::kNightFlags;
+    context.camera = camera;
+    if (view) {
+        context.tanHalfFov = std::tan(0.5f * view->GetFieldOfView());
+        if (view->GetAspectRatio() > 0.0f) context.aspect = view->GetAspectRatio();
+    }
+    ThrownChargeBatch batch(debris);
+    charges_->Draw(context, batch);
+}
+
+void ThrownChargeCarrier::Release() {
+    charges_.reset();
+    debris_ = nullptr;
 }

@@ -7,12 +7,14 @@
 // The debris manager owns one, forwards its throw and query operations, and calls Tick and Draw
 // from its own every-second-tick step and draw. Models come from container 57.
 #include <cstdint>
+#include <memory>
 
 #include "core/InstanceParams.h"
 #include "core/Matrix.h"
 #include "core/Quat.h"
 #include "core/Vec4.h"
 #include "physics/PhysShape.h"
+#include "world/DebrisManager.h"
 
 struct PhysBody;
 class DebrisTrail;
@@ -152,4 +154,31 @@ private:
     void* listener_;
     BuiltInShape proximityShape_{};
     BuiltInShape fusedShape_{};
+};
+
+// Puts one set of thrown charges on a debris manager: made with the manager's body listener the
+// first time they are asked for there, ticked in its step, drawn into its batch, and given back
+// when the manager goes (or this carrier does). A new manager gets a new set.
+class ThrownChargeCarrier : public DebrisCarried {
+public:
+    ThrownChargeCarrier() = default;
+    ~ThrownChargeCarrier() override { Detach(); }
+    ThrownChargeCarrier(const ThrownChargeCarrier&) = delete;
+    ThrownChargeCarrier& operator=(const ThrownChargeCarrier&) = delete;
+
+    // The charges carried on that manager; null without one.
+    ThrownCharges* On(DebrisManager* debris);
+    // The charges while carried, else null.
+    ThrownCharges* Charges() const { return charges_.get(); }
+    DebrisManager* Carrier() const { return debris_; }
+    // Leaves the manager it rides on, giving every charge back.
+    void Detach();
+
+    void Tick(DebrisManager& debris, float range) override;
+    void Draw(DebrisManager& debris, const Mat44& camera, RenderView* view, float pieceFraction) override;
+    void Release() override;
+
+private:
+    DebrisManager* debris_ = nullptr;
+    std::unique_ptr<ThrownCharges> charges_;
 };
