@@ -22,6 +22,12 @@
 #include "session/WorldSession.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
+#include "characters/Character.h"
+#include "dynamics/DynamicsModel.h"
+#include "dynamics/VehicleBody.h"
+#include "script/NodeSupport.h"
+#include "session/PointFlagSet.h"
+#include "vehicles/PlayerDrivingController.h"
 #include "app/VehicleModelServices.h"
 
 namespace {
@@ -65,6 +71,19 @@ CameraControlContext* WiringPlayerContext() {
     return player ? player->GetControlContext() : nullptr;
 }
 
+// The characters layer's own object behind an actor's spawned character, or null.
+Character* WiringRealCharacter(MissionEntityTemplate* actor) {
+    MissionCharacterFace* face = WiringFace(actor);
+    return face ? face->GetCharacterObject() : nullptr;
+}
+
+// The player's on-foot character as the characters layer's object, or null.
+Character* WiringPlayerCharacter() {
+    CameraControlContext* context = WiringPlayerContext();
+    FollowedCharacter* character = context ? context->GetCharacter() : nullptr;
+    return character ? character->GetCharacterObject() : nullptr;
+}
+
 HudManager* WiringHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
 
 // Steps a node's fade record once per simulation step and draws it over the whole screen.
@@ -88,6 +107,10 @@ private:
 }  // namespace
 
 void ScriptNodeWiring::Uninstall() {
+    if (ContactListenerSet* contacts = ContactListenerSet::Instance())
+        for (ImpactRelay& relay : impacts_)
+            if (relay.node) contacts->RemoveListener(&relay);
+    for (ImpactRelay& relay : impacts_) relay.node = nullptr;
     for (PlayerListener& l : listeners_)
         if (l.node && l.machine && l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
     for (PlayerListener& l : listeners_) l = PlayerListener{};
@@ -426,4 +449,175 @@ VehicleEntityBase* ScriptNodeWiring::CreateVehicle(int32_t model, const Vec4& po
     vehicle->SetRecycleFlag(4);
     vehicle->SetColour(tint);
     return vehicle;
+}
+
+// ---- characters: state, exits, look-at, placement ----
+
+bool ScriptNodeWiring::IsLocked(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character && character->IsLocked();
+}
+
+bool ScriptNodeWiring::MayCancelExit(MissionEntityTemplate* actor) {
+    // Leaving, and the seat not yet left.
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine && machine->GetStateKind() == 6 && machine->CanExit();
+}
+
+int32_t ScriptNodeWiring::AnimCondition(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character ? character->GetAnimCondition() : 0;
+}
+
+int32_t ScriptNodeWiring::DriveMode(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character ? character->GetDriveMode() : 0;
+}
+
+// Sitting down (a bench, a wall): a character in a vehicle is not seated in this sense, or no
+// passenger could ever be asked out.
+bool ScriptNodeWiring::IsSeated(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character && character->IsSitting();
+}
+
+void ScriptNodeWiring::SetControlSwitch(MissionEntityTemplate* actor, bool on) {
+    if (ControlStateMachine* machine = WiringMachine(actor)) machine->SetExitAllowed(on ? 1 : 0);
+}
+
+void ScriptNodeWiring::PlaceCharacterAt(MissionEntityTemplate* actor, const Vec4& position) {
+    if (Character* character = WiringRealCharacter(actor)) character->SetPosition(position);
+}
+
+void ScriptNodeWiring::ForceExit(MissionEntityTemplate* actor, bool value) {
+    if (ControlStateMachine* machine = WiringMachine(actor)) machine->ForceExit(value ? 1 : 0);
+}
+
+void ScriptNodeWiring::RequestExit(MissionEntityTemplate* actor, int32_t exitKind, int32_t value) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    VehicleExitHandler* seat = machine ? machine->GetSeatInterface() : nullptr;
+    if (seat) seat->RequestExit(exitKind, value);
+}
+
+void ScriptNodeWiring::LookAt(MissionEntityTemplate* actor, const Vec4& point) {
+    if (Character* character = WiringRealCharacter(actor)) character->LookAt(point, -1.0f, 1);
+}
+
+void ScriptNodeWiring::StopLookAt(MissionEntityTemplate* actor) {
+    if (Character* character = WiringRealCharacter(actor)) character->StopLookAt();
+}
+
+// ---- the player ----
+
+void ScriptNodeWiring::PlayerPressButton() {
+    if (Character* character = WiringPlayerCharacter()) character->PressButton(0);
+}
+
+// As the mission end halts it: no control object, and the vehicle's input zeroed.
+void ScriptNodeWiring::HaltPlayer() {
+    PlayerControlHook* player = WorldSession::LivePlayer();
+    if (!player) return;
+    player->ReleaseControl();
+    CameraControlContext* context = player->GetControlContext();
+    VehicleEntityBase* vehicle = context ? context->GetVehicle() : nullptr;
+    if (!vehicle) return;
+    DriveControls released{};
+    released.flags = 1;
+    vehicle->SetDriveControls(released);
+}
+
+void ScriptNodeWiring::ReleasePlayer() {
+    if (PlayerControlHook* player = WorldSession::LivePlayer()) player->EnsureControl();
+}
+
+// ---- vehicle activities and tyres ----
+
+void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activity) {
+    if (!vehicle) return;
+    switch (activity) {
+    case 7: {
+        DriveControls stopped{};
+        stopped.flags = 1;
+        vehicle->SetDriveControls(stopped);
+        return;
+    }
+    case 12: vehicle->SetOverrideControls(0, nullptr); return;
+    case 15: {
+        // Parked: the model lets go of its controller and the dynamics sleep.
+        DynamicsModel* dynamics = nullptr;
+        vehicle->GetDynamics(&dynamics);
+        if (dynamics) dynamics->DetachController();
+        vehicle->DisableDynamics();
+        return;
+    }
+    case 17:
+    case 18:
+    case 19: {
+        const int32_t value = activity == 17 ? 1 : 0;
+        const int32_t forced = activity == 19 ? 0 : 1;
+        for (int32_t channel : {50, 51, 78, 79}) vehicle->SetControl(channel, value, forced);
+        return;
+    }
+    default: return;
+    }
+}
+
+// The hit lands on the wheel's own point: the body keeps each wheel's point on its own side.
+bool ScriptNodeWiring::BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) {
+    if (!vehicle || wheel < 0 || wheel >= 6) return false;
+    VehicleBody* body = nullptr;
+    vehicle->GetBody(&body);
+    if (!body || !body->HasWheel(wheel) || vehicle->GetWheelFlagA(wheel)) return false;
+    Vec4 local(0.0f, 0.0f, 0.0f, 1.0f);
+    vehicle->GetWheelPoint(&local, wheel);
+    DynamicsModel* dynamics = nullptr;
+    vehicle->GetDynamics(&dynamics);
+    Mat44 frame = Mat44::Identity();
+    if (dynamics) dynamics->GetMatrix(&frame);
+    vehicle->ApplyPointHit(Mat44::TransformPoint(frame, local), Vec4(0.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+    return true;
+}
+
+// ---- mission lists ----
+
+PhysBody* ScriptNodeWiring::ImpactRelay::GetWatchedObject() {
+    return node ? reinterpret_cast<PhysBody*>(uintptr_t(node->WatchedId())) : nullptr;
+}
+
+void ScriptNodeWiring::ImpactRelay::OnContact(ContactEvent event) {
+    if (node) node->OnImpact(int64_t(reinterpret_cast<uintptr_t>(event.other)), event.speed);
+}
+
+bool ScriptNodeWiring::AddImpactListener(ScriptImpactListener* listener) {
+    ContactListenerSet* contacts = ContactListenerSet::Instance();
+    // The set drops a listener beyond its capacity without a word.
+    if (!contacts || !listener || contacts->Count() >= uint32_t(ContactListenerSet::kCapacity)) return false;
+    for (ImpactRelay& relay : impacts_) {
+        if (relay.node) continue;
+        relay.node = listener;
+        contacts->AddListener(&relay);
+        return true;
+    }
+    return false;
+}
+
+void ScriptNodeWiring::RemoveImpactListener(ScriptImpactListener* listener) {
+    ContactListenerSet* contacts = ContactListenerSet::Instance();
+    for (ImpactRelay& relay : impacts_) {
+        if (!listener || relay.node != listener) continue;
+        if (contacts) contacts->RemoveListener(&relay);
+        relay.node = nullptr;
+    }
+}
+
+void ScriptNodeWiring::AddMissionPosition(MissionEntityTemplate* object) {
+    PointFlagSet* points = PointFlagSet::Instance();
+    Vec4 at;
+    if (points && NodeActorPosition(object, &at)) points->Add(at, 0);
+}
+
+void ScriptNodeWiring::RemoveMissionPosition(MissionEntityTemplate* object) {
+    PointFlagSet* points = PointFlagSet::Instance();
+    Vec4 at;
+    if (points && NodeActorPosition(object, &at)) points->Remove(at);
 }

@@ -8,11 +8,14 @@
 // operations (slot 60), the actors' characters (health, weapon, control state and vehicle),
 // the player's control machine (its vehicle and listeners), the vehicle operations pace,
 // coupling, condition and the cheat's contact scale, and the vehicle manager's model requests
-// and vehicle creation. Animations, exits, pad playback, AI hand-over, tyres, placement and
-// script cameras keep the port's neutral answers.
+// and vehicle creation, the actors' characters' lock, animation condition, drive mode, seat,
+// exits, look-at and placement, the player's button, halt and release, tyres, the vehicle
+// activities the vehicle offers, impact watches on the mission's contact listeners and the
+// mission's point list.
 #include "cameras/CameraSubjects.h"
 #include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
+#include "session/ContactListenerSet.h"
 
 class ScriptNodeWiring : public ScriptNodePort {
 public:
@@ -86,10 +89,27 @@ public:
     bool AddPlayerListener(ScriptVehicleListener* listener) override;
     void RemovePlayerListener(ScriptVehicleListener* listener) override;
 
+    bool IsLocked(MissionEntityTemplate* actor) override;
+    bool MayCancelExit(MissionEntityTemplate* actor) override;
+    int32_t AnimCondition(MissionEntityTemplate* actor) override;
+    int32_t DriveMode(MissionEntityTemplate* actor) override;
+    bool IsSeated(MissionEntityTemplate* actor) override;
+    void SetControlSwitch(MissionEntityTemplate* actor, bool on) override;
+    void PlaceCharacterAt(MissionEntityTemplate* actor, const Vec4& position) override;
+    void ForceExit(MissionEntityTemplate* actor, bool value) override;
+    void RequestExit(MissionEntityTemplate* actor, int32_t exitKind, int32_t value) override;
+    void LookAt(MissionEntityTemplate* actor, const Vec4& point) override;
+    void StopLookAt(MissionEntityTemplate* actor) override;
+    void PlayerPressButton() override;
+    void HaltPlayer() override;
+    void ReleasePlayer() override;
+
     void SetPace(VehicleEntityBase* vehicle, float factor) override;
     bool HasAttachment(VehicleEntityBase* vehicle) override;
     int32_t DamageState(VehicleEntityBase* vehicle) override;
     void CheatTreatment(VehicleEntityBase* vehicle) override;
+    void VehicleActivity(VehicleEntityBase* vehicle, int32_t activity) override;
+    bool BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) override;
     bool HasVehicleManager() override;
     bool RequestModel(int32_t model, int32_t kind) override;
     bool IsModelLoaded(int32_t model) override;
@@ -104,10 +124,25 @@ public:
     };
     static constexpr int kPlayerListenerCount = 4;
 
+    // An impact watch as one of the mission's contact listeners: its watched body, and each
+    // contact's other body and speed as the impact.
+    class ImpactRelay : public PairContactListener {
+    public:
+        PhysBody* GetWatchedObject() override;
+        void OnContact(ContactEvent event) override;
+        ScriptImpactListener* node = nullptr;
+    };
+    bool AddImpactListener(ScriptImpactListener* listener) override;
+    void RemoveImpactListener(ScriptImpactListener* listener) override;
+    // The object's position in the mission's point list (flag 0), and out of it.
+    void AddMissionPosition(MissionEntityTemplate* object) override;
+    void RemoveMissionPosition(MissionEntityTemplate* object) override;
+
     void Install() { SetScriptNodePort(this); }
     void Uninstall();
 
 private:
     Fade fades_[kFadeCount];
     PlayerListener listeners_[kPlayerListenerCount];
+    ImpactRelay impacts_[ContactListenerSet::kCapacity];
 };
