@@ -107,6 +107,7 @@ private:
 }  // namespace
 
 void ScriptNodeWiring::Uninstall() {
+    for (PadSlot& pad : pads_) DestroyPadPlayer(pad.recording);
     if (ContactListenerSet* contacts = ContactListenerSet::Instance())
         for (ImpactRelay& relay : impacts_)
             if (relay.node) contacts->RemoveListener(&relay);
@@ -620,4 +621,122 @@ void ScriptNodeWiring::RemoveMissionPosition(MissionEntityTemplate* object) {
     PointFlagSet* points = PointFlagSet::Instance();
     Vec4 at;
     if (points && NodeActorPosition(object, &at)) points->Remove(at);
+}
+
+// ---- equipment, animations ----
+
+// The role's slot is a weapon kind; a negative count has become 1 already.
+void ScriptNodeWiring::AddEquipment(MissionEntityTemplate* actor, int32_t slot, int32_t count) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->AddWeapon(slot, count, 0);
+}
+
+// The entity's animation request {id, 0, 0, 1}: the action with no turn or pitch, ground checked.
+void ScriptNodeWiring::RequestAnimation(MissionEntityTemplate* actor, int32_t id, int32_t) {
+    Character* character = WiringRealCharacter(actor);
+    if (!character) return;
+    ActionRequest request;
+    request.action = id;
+    request.turn = 0.0f;
+    request.pitchStep = 0.0f;
+    request.groundCheck = 1;
+    character->RequestAction(request);
+}
+
+// ---- pad recordings ----
+
+bool ScriptNodeWiring::PadContext::CanExit() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine && machine->CanExit();
+}
+
+VehicleEntityBase* ScriptNodeWiring::PadContext::GetVehicle() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetVehicle() : nullptr;
+}
+
+FollowedCharacter* ScriptNodeWiring::PadContext::GetCharacter() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetCharacter() : nullptr;
+}
+
+void ScriptNodeWiring::PadContext::GetPosition(Vec4* out) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->GetPosition(out);
+}
+
+void ScriptNodeWiring::PadContext::AddListener(ControlEventListener* listener) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->AddListener(listener);
+}
+
+void ScriptNodeWiring::PadContext::RemoveListener(ControlEventListener* listener) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->RemoveListener(listener);
+}
+
+int32_t ScriptNodeWiring::PadContext::GetStateKind() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetStateKind() : 0;
+}
+
+VehicleExitHandler* ScriptNodeWiring::PadContext::GetExitHandler() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetSeatInterface() : nullptr;
+}
+
+DrivenControlContext* ScriptNodeWiring::PadCharacter::GetControlContext() {
+    return WiringMachine(slot->attachedTo) ? &slot->context : nullptr;
+}
+
+void ScriptNodeWiring::PadCharacter::Refresh() {
+    MissionCharacter* character = WiringCharacter(slot->attachedTo);
+    if (character) character->GetGroupLink()->Refresh();
+}
+
+void ScriptNodeWiring::PadVehicle::UseConfiguration() {
+    auto* entity = actor ? static_cast<MissionEntity*>(actor->GetInterface(InterfaceKind::kEntity)) : nullptr;
+    if (entity) entity->UseConfiguration();
+}
+
+RootObject* ScriptNodeWiring::CreatePadPlayer(MissionEntityTemplate* vehicle, const char* file, int32_t count,
+                                              bool flag) {
+    for (PadSlot& pad : pads_) {
+        if (pad.recording) continue;
+        auto* recording = static_cast<PadRecording*>(ObjectFactory::Create(ObjectId::PadRecording));
+        if (!recording) return nullptr;
+        pad.recording = recording;
+        pad.attachedTo = nullptr;
+        pad.vehicle.actor = vehicle;
+        pad.character.slot = &pad;
+        pad.context.slot = &pad;
+        recording->Init(vehicle ? &pad.vehicle : nullptr, file, count, flag);
+        return recording;
+    }
+    return nullptr;
+}
+
+void ScriptNodeWiring::AttachPadPlayer(MissionEntityTemplate* actor, RootObject* player) {
+    if (!actor || !player) return;
+    // One playback per character: an earlier one stops.
+    StopPadPlayback(actor);
+    for (PadSlot& pad : pads_) {
+        if (pad.recording != player) continue;
+        pad.recording->Stop();
+        pad.attachedTo = actor;
+        pad.recording->Start(&pad.character);
+        return;
+    }
+}
+
+void ScriptNodeWiring::StopPadPlayback(MissionEntityTemplate* actor) {
+    for (PadSlot& pad : pads_) {
+        if (!pad.recording || !actor || pad.attachedTo != actor) continue;
+        pad.recording->Stop();
+        pad.attachedTo = nullptr;
+    }
+}
+
+void ScriptNodeWiring::DestroyPadPlayer(RootObject* player) {
+    for (PadSlot& pad : pads_) {
+        if (!player || pad.recording != player) continue;
+        DestroyPooled(pad.recording);
+        pad = PadSlot{};
+    }
 }

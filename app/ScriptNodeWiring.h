@@ -9,13 +9,14 @@
 // the player's control machine (its vehicle and listeners), the vehicle operations pace,
 // coupling, condition and the cheat's contact scale, and the vehicle manager's model requests
 // and vehicle creation, the actors' characters' lock, animation condition, drive mode, seat,
-// exits, look-at and placement, the player's button, halt and release, tyres, the vehicle
-// activities the vehicle offers, impact watches on the mission's contact listeners and the
-// mission's point list.
+// exits, look-at, placement, equipment, animation requests and pad recordings, the player's
+// button, halt and release, tyres, the vehicle activities the vehicle offers, impact watches on
+// the mission's contact listeners and the mission's point list.
 #include "cameras/CameraSubjects.h"
 #include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
 #include "session/ContactListenerSet.h"
+#include "session/PadRecording.h"
 
 class ScriptNodeWiring : public ScriptNodePort {
 public:
@@ -100,6 +101,8 @@ public:
     void RequestExit(MissionEntityTemplate* actor, int32_t exitKind, int32_t value) override;
     void LookAt(MissionEntityTemplate* actor, const Vec4& point) override;
     void StopLookAt(MissionEntityTemplate* actor) override;
+    void AddEquipment(MissionEntityTemplate* actor, int32_t slot, int32_t count) override;
+    void RequestAnimation(MissionEntityTemplate* actor, int32_t id, int32_t count) override;
     void PlayerPressButton() override;
     void HaltPlayer() override;
     void ReleasePlayer() override;
@@ -138,6 +141,48 @@ public:
     void AddMissionPosition(MissionEntityTemplate* object) override;
     void RemoveMissionPosition(MissionEntityTemplate* object) override;
 
+    // A node's pad recording, and what it drives once attached to a character: the recording
+    // reaches the character's machine and group through the actor at every call, so that a
+    // character made anew is driven too. The slot is the node's until DestroyPadPlayer.
+    struct PadSlot;
+    class PadContext : public DrivenControlContext {
+    public:
+        bool CanExit() override;
+        VehicleEntityBase* GetVehicle() override;
+        FollowedCharacter* GetCharacter() override;
+        void GetPosition(Vec4* out) override;
+        void AddListener(ControlEventListener* listener) override;
+        void RemoveListener(ControlEventListener* listener) override;
+        int32_t GetStateKind() override;
+        VehicleExitHandler* GetExitHandler() override;
+        PadSlot* slot = nullptr;
+    };
+    class PadCharacter : public PadRecordingCharacter, public PadGroupRefresh {
+    public:
+        DrivenControlContext* GetControlContext() override;
+        PadGroupRefresh* GetGroupLink() override { return this; }
+        void Refresh() override;
+        PadSlot* slot = nullptr;
+    };
+    class PadVehicle : public PadRecordingVehicle {
+    public:
+        void UseConfiguration() override;
+        MissionEntityTemplate* actor = nullptr;
+    };
+    struct PadSlot {
+        PadRecording* recording = nullptr;
+        MissionEntityTemplate* attachedTo = nullptr;
+        PadVehicle vehicle;
+        PadCharacter character;
+        PadContext context;
+    };
+    static constexpr int kPadSlots = PadRecordingPlayerList::kCapacity;
+    RootObject* CreatePadPlayer(MissionEntityTemplate* vehicle, const char* file, int32_t count, bool flag) override;
+    void AttachPadPlayer(MissionEntityTemplate* actor, RootObject* player) override;
+    void StopPadPlayback(MissionEntityTemplate* actor) override;
+    void DestroyPadPlayer(RootObject* player) override;
+    const PadSlot& PadSlotAt(int i) const { return pads_[i]; }
+
     void Install() { SetScriptNodePort(this); }
     void Uninstall();
 
@@ -145,4 +190,5 @@ private:
     Fade fades_[kFadeCount];
     PlayerListener listeners_[kPlayerListenerCount];
     ImpactRelay impacts_[ContactListenerSet::kCapacity];
+    PadSlot pads_[kPadSlots];
 };

@@ -852,3 +852,93 @@ TEST_F(ScriptNodeCharacterWiringTest, ActivitySevenStopsTheVehiclesInput) {
 }
 
 }  // namespace
+
+#include "core/TaskList.h"
+#include "platform/Debug.h"
+#include "session/kit/PadRecordingWriter.h"
+
+namespace {
+
+class ScriptNodeWiringVehicleActor : public MissionEntityTemplate {
+public:
+    explicit ScriptNodeWiringVehicleActor(MissionEntity* e) : MissionEntityTemplate(0x7FFFFu), entity(e) {}
+    MissionEntityTemplate* Load(PropertySource*, uint32_t, int64_t) override { return this; }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+    void* GetInterface(int32_t kind) override { return entity->GetInterface(kind); }
+    MissionEntity* entity;
+};
+
+// Pad recordings: made at load from the mission's recordings folder, attached to a seated
+// character they drive its vehicle through the player list, stopped by the character's actor,
+// given back by their node.
+TEST_F(ScriptNodeCharacterWiringTest, PadRecordingsDriveTheCharactersVehicleUntilStopped) {
+    // The character world's file services and task list load the recording.
+    auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    ASSERT_NE(tasks, nullptr);
+    auto* list = CreateService<PadRecordingPlayerList>(ServiceId::PadRecordingPlayerList);
+    folder.Write("Missions/Recordings/R.PAD", testkit::PadRecordingWriter().Rate(25).Samples(8, {}).Write());
+
+    charkit::LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1), 4);
+    driver->drive = 1;
+    MissionCharacter* m = InPlay(driver, true);
+    ASSERT_NE(m, nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    MissionVehicle truck;
+    ScriptNodeWiringVehicleActor truckActor(&truck);
+    auto& wiring = static_cast<ScriptNodeWiring&>(NodePort());
+    ScriptNodePort& port = NodePort();
+
+    EXPECT_EQ(port.CreatePadPlayer(nullptr, "..\\R.PAD", 1, false) != nullptr, true);  // made, no file
+    RootObject* refused = wiring.PadSlotAt(0).recording;
+    EXPECT_EQ(static_cast<PadRecording*>(refused)->Recording(), nullptr);
+    RootObject* handle = port.CreatePadPlayer(&truckActor, "R.PAD", 1, false);
+    ASSERT_NE(handle, nullptr);
+    tasks->Run();
+    ASSERT_NE(static_cast<PadRecording*>(handle)->Recording(), nullptr);
+
+    // The recording makes the character's group anew: the population hands the driver again.
+    population.next = driver;
+    port.AttachPadPlayer(&actor, handle);
+    EXPECT_EQ(population.released, 1);
+    EXPECT_EQ(truck.SpawnMode(), MissionVehicleBase::kModeConfiguration);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_TRUE(list->At(0)->IsAttached());
+    EXPECT_EQ(list->At(0)->Vehicle(), &vehicle);
+    port.StopPadPlayback(&actor);
+    EXPECT_EQ(list->Count(), 0);
+    port.StopPadPlayback(&actor);  // nothing attached any more
+
+    // A second attach replaces a running one; the node's destruction gives both back.
+    port.AttachPadPlayer(&actor, handle);
+    port.AttachPadPlayer(&actor, refused);  // nothing to play: the first stops all the same
+    EXPECT_EQ(list->Count(), 0);
+    port.DestroyPadPlayer(handle);
+    port.DestroyPadPlayer(refused);
+    port.DestroyPadPlayer(handle);  // already given back
+    for (int i = 0; i < ScriptNodeWiring::kPadSlots; ++i) EXPECT_EQ(wiring.PadSlotAt(i).recording, nullptr);
+
+    ServiceTable::Destroy(ServiceId::PadRecordingPlayerList);
+}
+
+// Equipment goes to the character's weapons by slot; an animation request is the character's
+// action request {id, no turn, no pitch, ground checked}.
+TEST_F(ScriptNodeCharacterWiringTest, EquipmentAndAnimationRequestsReachTheCharacter) {
+    charkit::LoggedCharacter* real = NewCharacter(Vec4(20, 0, 0, 1), 4);
+    MissionCharacter* m = InPlay(real, false);
+    ASSERT_NE(m, nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    real->log.clear();
+    NodePort().RequestAnimation(&actor, 194 + 12, 1);
+    EXPECT_EQ(real->With("request"), (std::vector<std::string>{"request 206 0 0 1"}));
+    NodePort().AddEquipment(&actor, 3, 2);
+    WeaponInventory* inventory = nullptr;
+    real->GetWeaponInventory(&inventory);
+    ASSERT_NE(inventory, nullptr);
+    EXPECT_NE(inventory->FindKind(3), nullptr);
+    EXPECT_EQ(platform::headless::DebugLog(), "");
+    ScriptNodeWiringCharacterActor nobody(nullptr);
+    NodePort().RequestAnimation(&nobody, 200, 1);
+    NodePort().AddEquipment(&nobody, 3, 2);
+}
+
+}  // namespace
