@@ -23,6 +23,9 @@
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "characters/Character.h"
+#include "cameras/CameraFactories.h"
+#include "cameras/RotatingCamera.h"
+#include "world/TerrainHeight.h"
 #include "dynamics/DynamicsModel.h"
 #include "dynamics/VehicleBody.h"
 #include "script/NodeSupport.h"
@@ -739,4 +742,43 @@ void ScriptNodeWiring::DestroyPadPlayer(RootObject* player) {
         DestroyPooled(pad.recording);
         pad = PadSlot{};
     }
+}
+
+// ---- placement and script cameras ----
+
+void ScriptNodeWiring::SetVehicleState(VehicleEntityBase* vehicle, const Vec4& position, const Mat44& orientation,
+                                       const Vec4& velocity, bool projectToGround) {
+    DynamicsModel* dynamics = nullptr;
+    if (vehicle) vehicle->GetDynamics(&dynamics);
+    if (!dynamics) return;
+    Vec4 at(position.x, position.y, position.z, 1.0f);
+    if (projectToGround) {
+        // Where no terrain answers the vehicle keeps the height it was given.
+        const float ground = TerrainHeight::GetGroundHeight(Vec4(at.x, at.y + kGroundProbeHeight, at.z, 1.0f));
+        VehicleBody* body = nullptr;
+        vehicle->GetBody(&body);
+        if (ground > TerrainHeight::kNoGround) at.y = ground + (body ? body->RideHeight() : 0.0f);
+    }
+    Quat rotation;
+    rotation.FromMatrix(orientation);
+    // A body that is not active takes the place but no speed.
+    const bool moving = dynamics->GetBodyState() == DynamicsModel::kModeActive;
+    dynamics->Teleport(at, rotation, moving ? Vec4(velocity.x, velocity.y, velocity.z, 0.0f) : Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEntityTemplate* target, float zoom,
+                                              float blur, float speed) {
+    if (!target) return nullptr;
+    VehicleEntityBase* vehicle = NodeActorVehicle(target);
+    if (type == 2) {
+        if (!vehicle) return nullptr;
+        auto* camera = static_cast<RotatingCamera*>(ObjectFactory::Create(ObjectId::RotatingCamera));
+        return camera ? camera->Attach(vehicle, VehicleMarker(vehicle, 17), VehicleCameraPoint(vehicle).y, kScriptOrbitRate)
+                      : nullptr;
+    }
+    if (type != 13) return nullptr;
+    if (vehicle) return MakeZoomTargetCamera(vehicle, zoom, blur, speed, 0.0f);
+    auto* entity = static_cast<MissionEntity*>(target->GetInterface(InterfaceKind::kEntity));
+    FollowedCharacter* character = entity ? entity->GetRealCharacter() : nullptr;
+    return character ? MakeTargetCameraNear(character, zoom, blur, speed, 0.0f) : nullptr;
 }

@@ -113,6 +113,14 @@ public:
     void CheatTreatment(VehicleEntityBase* vehicle) override;
     void VehicleActivity(VehicleEntityBase* vehicle, int32_t activity) override;
     bool BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) override;
+    void SetVehicleState(VehicleEntityBase* vehicle, const Vec4& position, const Mat44& orientation, const Vec4& velocity,
+                         bool projectToGround) override;
+    static constexpr float kGroundProbeHeight = 20.0f;
+    // Type 2 circles the target's vehicle at this rate (radians per tick); type 13 is the thrill
+    // camera ahead of a vehicle or near a character. The player-camera types 5-11 make none.
+    static constexpr float kScriptOrbitRate = 0.005f;
+    CameraInterface* MakeCamera(int32_t type, int32_t playerKind, MissionEntityTemplate* target, float zoom, float blur,
+                                float speed) override;
     bool HasVehicleManager() override;
     bool RequestModel(int32_t model, int32_t kind) override;
     bool IsModelLoaded(int32_t model) override;

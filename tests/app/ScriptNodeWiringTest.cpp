@@ -942,3 +942,86 @@ TEST_F(ScriptNodeCharacterWiringTest, EquipmentAndAnimationRequestsReachTheChara
 }
 
 }  // namespace
+
+#include "cameras/RotatingCamera.h"
+
+namespace {
+
+class ScriptNodeTeleportDynamics : public KitDynamics {
+public:
+    using KitDynamics::KitDynamics;
+    void Teleport(Vec4 p, Quat q, Vec4 v) override {
+        ++teleports;
+        position = p;
+        orientation = q;
+        velocity = v;
+    }
+    int teleports = 0;
+    Vec4 position{0, 0, 0, 0}, velocity{0, 0, 0, 0};
+    Quat orientation = Quat::Identity();
+};
+
+// A character's vehicle moved to a target: the body takes the place and orientation, and the
+// speed only while active; without terrain under it the height stays. Script cameras: the
+// rotating camera circles the target's vehicle, the thrill camera looks at it; the player-camera
+// types and targets without a vehicle or character make none.
+TEST_F(ScriptNodeWiringTest, PlacementTeleportsTheBodyAndCamerasFollowTheTarget) {
+    KitWorld world;
+    ScriptNodeTyreBuffer buffer;
+    VehicleManager manager;
+    manager.InitDeformStores(&buffer, &buffer);
+    std::unique_ptr<KitModel> model = KitCar::Builder().Build();
+    ScriptNodeTeleportDynamics dynamics(world.world);
+    CoreVehicle car;
+    KitBind(car, dynamics, *model, &manager);
+    ScriptNodePort& port = NodePort();
+
+    Mat44 turned = Mat44::Identity();
+    turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f, turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
+    Quat expected;
+    expected.FromMatrix(turned);
+    const struct {
+        int32_t mode;
+        bool project;
+        float speed;
+    } cases[] = {
+        {DynamicsModel::kModeActive, false, 3.0f},
+        {DynamicsModel::kModeActive, true, 3.0f},  // no terrain: the height given
+        {DynamicsModel::kModeDisabled, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        dynamics.mode = c.mode;
+        const int before = dynamics.teleports;
+        port.SetVehicleState(&car, Vec4(5, 2, -7, 0), turned, Vec4(0, 0, 3, 0), c.project);
+        ASSERT_EQ(dynamics.teleports, before + 1);
+        EXPECT_EQ(dynamics.position.x, 5.0f);
+        EXPECT_EQ(dynamics.position.y, 2.0f);
+        EXPECT_EQ(dynamics.position.w, 1.0f);
+        EXPECT_EQ(dynamics.velocity.z, c.speed) << c.mode;
+        EXPECT_FLOAT_EQ(dynamics.orientation.y, expected.y);
+        EXPECT_NE(dynamics.orientation.y, 0.0f);
+    }
+    port.SetVehicleState(nullptr, Vec4(0, 0, 0, 1), turned, Vec4(0, 0, 0, 0), false);
+
+    testkit::StageLog log;
+    testkit::StageActor target(&log);
+    target.stage.vehicle = &car;
+    CameraInterface* rotating = port.MakeCamera(2, -1, &target, 1.0f, 0.0f, 1.0f);
+    ASSERT_NE(rotating, nullptr);
+    EXPECT_EQ(static_cast<RotatingCamera*>(rotating)->vehicle, &car);
+    EXPECT_FLOAT_EQ(static_cast<RotatingCamera*>(rotating)->orbitRate, ScriptNodeWiring::kScriptOrbitRate);
+    DestroyPooled(rotating);
+    CameraInterface* thrill = port.MakeCamera(13, -1, &target, 2.0f, 0.5f, 1.0f);
+    EXPECT_NE(thrill, nullptr);
+    if (thrill) DestroyPooled(thrill);
+    EXPECT_EQ(port.MakeCamera(5, 19, &target, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(2, -1, nullptr, 1.0f, 0.0f, 1.0f), nullptr);
+    target.stage.vehicle = nullptr;
+    EXPECT_EQ(port.MakeCamera(2, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(13, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);  // no vehicle, no character
+    car.TeardownParts();
+    if (car.deformData) car.ReleaseDeformData();
+    manager.ReleaseDeformStores();
+}
+
+}  // namespace
