@@ -79,8 +79,8 @@ protected:
     // What the player does on each tick of the recording: the switch pressed twice (the
     // second press finds the node stopped), the gas held in stretches.
     void PlayerInput(int tick) {
-        if (tick == 150 || tick == 600) Press(kRecordedSwitchKey, true);
-        if (tick == 170 || tick == 620) Press(kRecordedSwitchKey, false);
+        if (tick == firstPress || tick == 600) Press(kRecordedSwitchKey, true);
+        if (tick == firstPress + 20 || tick == 620) Press(kRecordedSwitchKey, false);
         if (tick % 200 == 20) Press(kRecordedGasKey, true);
         if (tick % 200 == 130) Press(kRecordedGasKey, false);
     }
@@ -107,6 +107,7 @@ protected:
         car.flatTyreNode = KitCar::kLight;
 
         if (recording) {
+            SelectRecording();
             EXPECT_TRUE(replay->BeginRecording(nullptr, 0));
         } else {
             SelectPlayback();
@@ -163,6 +164,7 @@ protected:
         return value;
     }
 
+    int firstPress = 150;
     ScriptNodeWiring wiring;
     RecordedMissionMessages messages;
 };
@@ -170,6 +172,9 @@ protected:
 TEST_F(RecordedMissionTest, ARecordedDriveAndItsPlaybackRunAlike) {
     const uint64_t recorded = Run(true);
     EXPECT_EQ(Run(false), recorded);
+    // The hash sees the input: the switch pressed later is another run.
+    firstPress = 190;
+    EXPECT_NE(Run(true), recorded);
 }
 
 }  // namespace
