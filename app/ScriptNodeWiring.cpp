@@ -22,6 +22,15 @@
 #include "session/WorldSession.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
+#include "characters/Character.h"
+#include "cameras/CameraFactories.h"
+#include "cameras/RotatingCamera.h"
+#include "world/TerrainHeight.h"
+#include "dynamics/DynamicsModel.h"
+#include "dynamics/VehicleBody.h"
+#include "script/NodeSupport.h"
+#include "session/PointFlagSet.h"
+#include "vehicles/PlayerDrivingController.h"
 #include "app/VehicleModelServices.h"
 
 namespace {
@@ -65,6 +74,19 @@ CameraControlContext* WiringPlayerContext() {
     return player ? player->GetControlContext() : nullptr;
 }
 
+// The characters layer's own object behind an actor's spawned character, or null.
+Character* WiringRealCharacter(MissionEntityTemplate* actor) {
+    MissionCharacterFace* face = WiringFace(actor);
+    return face ? face->GetCharacterObject() : nullptr;
+}
+
+// The player's on-foot character as the characters layer's object, or null.
+Character* WiringPlayerCharacter() {
+    CameraControlContext* context = WiringPlayerContext();
+    FollowedCharacter* character = context ? context->GetCharacter() : nullptr;
+    return character ? character->GetCharacterObject() : nullptr;
+}
+
 HudManager* WiringHud() { return HudManager::Of(ServiceTable::Get(ServiceId::HudManager)); }
 
 // Steps a node's fade record once per simulation step and draws it over the whole screen.
@@ -88,6 +110,11 @@ private:
 }  // namespace
 
 void ScriptNodeWiring::Uninstall() {
+    for (PadSlot& pad : pads_) DestroyPadPlayer(pad.recording);
+    if (ContactListenerSet* contacts = ContactListenerSet::Instance())
+        for (ImpactRelay& relay : impacts_)
+            if (relay.node) contacts->RemoveListener(&relay);
+    for (ImpactRelay& relay : impacts_) relay.node = nullptr;
     for (PlayerListener& l : listeners_)
         if (l.node && l.machine && l.machine == WiringPlayerContext()) l.machine->RemoveListener(&l);
     for (PlayerListener& l : listeners_) l = PlayerListener{};
@@ -426,4 +453,332 @@ VehicleEntityBase* ScriptNodeWiring::CreateVehicle(int32_t model, const Vec4& po
     vehicle->SetRecycleFlag(4);
     vehicle->SetColour(tint);
     return vehicle;
+}
+
+// ---- characters: state, exits, look-at, placement ----
+
+bool ScriptNodeWiring::IsLocked(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character && character->IsLocked();
+}
+
+bool ScriptNodeWiring::MayCancelExit(MissionEntityTemplate* actor) {
+    // Leaving, and the seat not yet left.
+    ControlStateMachine* machine = WiringMachine(actor);
+    return machine && machine->GetStateKind() == 6 && machine->CanExit();
+}
+
+int32_t ScriptNodeWiring::AnimCondition(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character ? character->GetAnimCondition() : 0;
+}
+
+int32_t ScriptNodeWiring::DriveMode(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character ? character->GetDriveMode() : 0;
+}
+
+// Sitting down (a bench, a wall): a character in a vehicle is not seated in this sense, or no
+// passenger could ever be asked out.
+bool ScriptNodeWiring::IsSeated(MissionEntityTemplate* actor) {
+    Character* character = WiringRealCharacter(actor);
+    return character && character->IsSitting();
+}
+
+void ScriptNodeWiring::SetControlSwitch(MissionEntityTemplate* actor, bool on) {
+    if (ControlStateMachine* machine = WiringMachine(actor)) machine->SetExitAllowed(on ? 1 : 0);
+}
+
+void ScriptNodeWiring::PlaceCharacterAt(MissionEntityTemplate* actor, const Vec4& position) {
+    if (Character* character = WiringRealCharacter(actor)) character->SetPosition(position);
+}
+
+void ScriptNodeWiring::ForceExit(MissionEntityTemplate* actor, bool value) {
+    if (ControlStateMachine* machine = WiringMachine(actor)) machine->ForceExit(value ? 1 : 0);
+}
+
+void ScriptNodeWiring::RequestExit(MissionEntityTemplate* actor, int32_t exitKind, int32_t value) {
+    ControlStateMachine* machine = WiringMachine(actor);
+    VehicleExitHandler* seat = machine ? machine->GetSeatInterface() : nullptr;
+    if (seat) seat->RequestExit(exitKind, value);
+}
+
+void ScriptNodeWiring::LookAt(MissionEntityTemplate* actor, const Vec4& point) {
+    if (Character* character = WiringRealCharacter(actor)) character->LookAt(point, -1.0f, 1);
+}
+
+void ScriptNodeWiring::StopLookAt(MissionEntityTemplate* actor) {
+    if (Character* character = WiringRealCharacter(actor)) character->StopLookAt();
+}
+
+// ---- the player ----
+
+void ScriptNodeWiring::PlayerPressButton() {
+    if (Character* character = WiringPlayerCharacter()) character->PressButton(0);
+}
+
+// As the mission end halts it: no control object, and the vehicle's input zeroed.
+void ScriptNodeWiring::HaltPlayer() {
+    PlayerControlHook* player = WorldSession::LivePlayer();
+    if (!player) return;
+    player->ReleaseControl();
+    CameraControlContext* context = player->GetControlContext();
+    VehicleEntityBase* vehicle = context ? context->GetVehicle() : nullptr;
+    if (!vehicle) return;
+    DriveControls released{};
+    released.flags = 1;
+    vehicle->SetDriveControls(released);
+}
+
+void ScriptNodeWiring::ReleasePlayer() {
+    if (PlayerControlHook* player = WorldSession::LivePlayer()) player->EnsureControl();
+}
+
+// ---- vehicle activities and tyres ----
+
+void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activity) {
+    if (!vehicle) return;
+    switch (activity) {
+    case 7: {
+        DriveControls stopped{};
+        stopped.flags = 1;
+        vehicle->SetDriveControls(stopped);
+        return;
+    }
+    case 12: vehicle->SetOverrideControls(0, nullptr); return;
+    case 15: {
+        // Parked: the model lets go of its controller and the dynamics sleep.
+        DynamicsModel* dynamics = nullptr;
+        vehicle->GetDynamics(&dynamics);
+        if (dynamics) dynamics->DetachController();
+        vehicle->DisableDynamics();
+        return;
+    }
+    case 17:
+    case 18:
+    case 19: {
+        const int32_t value = activity == 17 ? 1 : 0;
+        const int32_t forced = activity == 19 ? 0 : 1;
+        for (int32_t channel : {50, 51, 78, 79}) vehicle->SetControl(channel, value, forced);
+        return;
+    }
+    default: return;
+    }
+}
+
+// The hit lands on the wheel's own point: the body keeps each wheel's point on its own side.
+bool ScriptNodeWiring::BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) {
+    if (!vehicle || wheel < 0 || wheel >= 6) return false;
+    VehicleBody* body = nullptr;
+    vehicle->GetBody(&body);
+    if (!body || !body->HasWheel(wheel) || vehicle->GetWheelFlagA(wheel)) return false;
+    Vec4 local(0.0f, 0.0f, 0.0f, 1.0f);
+    vehicle->GetWheelPoint(&local, wheel);
+    DynamicsModel* dynamics = nullptr;
+    vehicle->GetDynamics(&dynamics);
+    Mat44 frame = Mat44::Identity();
+    if (dynamics) dynamics->GetMatrix(&frame);
+    vehicle->ApplyPointHit(Mat44::TransformPoint(frame, local), Vec4(0.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+    return true;
+}
+
+// ---- mission lists ----
+
+PhysBody* ScriptNodeWiring::ImpactRelay::GetWatchedObject() {
+    return node ? reinterpret_cast<PhysBody*>(uintptr_t(node->WatchedId())) : nullptr;
+}
+
+void ScriptNodeWiring::ImpactRelay::OnContact(ContactEvent event) {
+    if (node) node->OnImpact(int64_t(reinterpret_cast<uintptr_t>(event.other)), event.speed);
+}
+
+bool ScriptNodeWiring::AddImpactListener(ScriptImpactListener* listener) {
+    ContactListenerSet* contacts = ContactListenerSet::Instance();
+    // The set drops a listener beyond its capacity without a word.
+    if (!contacts || !listener || contacts->Count() >= uint32_t(ContactListenerSet::kCapacity)) return false;
+    for (ImpactRelay& relay : impacts_) {
+        if (relay.node) continue;
+        relay.node = listener;
+        contacts->AddListener(&relay);
+        return true;
+    }
+    return false;
+}
+
+void ScriptNodeWiring::RemoveImpactListener(ScriptImpactListener* listener) {
+    ContactListenerSet* contacts = ContactListenerSet::Instance();
+    for (ImpactRelay& relay : impacts_) {
+        if (!listener || relay.node != listener) continue;
+        if (contacts) contacts->RemoveListener(&relay);
+        relay.node = nullptr;
+    }
+}
+
+void ScriptNodeWiring::AddMissionPosition(MissionEntityTemplate* object) {
+    PointFlagSet* points = PointFlagSet::Instance();
+    Vec4 at;
+    if (points && NodeActorPosition(object, &at)) points->Add(at, 0);
+}
+
+void ScriptNodeWiring::RemoveMissionPosition(MissionEntityTemplate* object) {
+    PointFlagSet* points = PointFlagSet::Instance();
+    Vec4 at;
+    if (points && NodeActorPosition(object, &at)) points->Remove(at);
+}
+
+// ---- equipment, animations ----
+
+// The role's slot is a weapon kind; a negative count has become 1 already.
+void ScriptNodeWiring::AddEquipment(MissionEntityTemplate* actor, int32_t slot, int32_t count) {
+    if (MissionCharacterFace* face = WiringFace(actor)) face->AddWeapon(slot, count, 0);
+}
+
+// The entity's animation request {id, 0, 0, 1}: the action with no turn or pitch, ground checked.
+void ScriptNodeWiring::RequestAnimation(MissionEntityTemplate* actor, int32_t id, int32_t) {
+    Character* character = WiringRealCharacter(actor);
+    if (!character) return;
+    ActionRequest request;
+    request.action = id;
+    request.turn = 0.0f;
+    request.pitchStep = 0.0f;
+    request.groundCheck = 1;
+    character->RequestAction(request);
+}
+
+// ---- pad recordings ----
+
+bool ScriptNodeWiring::PadContext::CanExit() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine && machine->CanExit();
+}
+
+VehicleEntityBase* ScriptNodeWiring::PadContext::GetVehicle() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetVehicle() : nullptr;
+}
+
+FollowedCharacter* ScriptNodeWiring::PadContext::GetCharacter() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetCharacter() : nullptr;
+}
+
+void ScriptNodeWiring::PadContext::GetPosition(Vec4* out) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->GetPosition(out);
+}
+
+void ScriptNodeWiring::PadContext::AddListener(ControlEventListener* listener) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->AddListener(listener);
+}
+
+void ScriptNodeWiring::PadContext::RemoveListener(ControlEventListener* listener) {
+    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->RemoveListener(listener);
+}
+
+int32_t ScriptNodeWiring::PadContext::GetStateKind() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetStateKind() : 0;
+}
+
+VehicleExitHandler* ScriptNodeWiring::PadContext::GetExitHandler() {
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    return machine ? machine->GetSeatInterface() : nullptr;
+}
+
+DrivenControlContext* ScriptNodeWiring::PadCharacter::GetControlContext() {
+    return WiringMachine(slot->attachedTo) ? &slot->context : nullptr;
+}
+
+void ScriptNodeWiring::PadCharacter::Refresh() {
+    MissionCharacter* character = WiringCharacter(slot->attachedTo);
+    if (character) character->GetGroupLink()->Refresh();
+}
+
+void ScriptNodeWiring::PadVehicle::UseConfiguration() {
+    auto* entity = actor ? static_cast<MissionEntity*>(actor->GetInterface(InterfaceKind::kEntity)) : nullptr;
+    if (entity) entity->UseConfiguration();
+}
+
+RootObject* ScriptNodeWiring::CreatePadPlayer(MissionEntityTemplate* vehicle, const char* file, int32_t count,
+                                              bool flag) {
+    for (PadSlot& pad : pads_) {
+        if (pad.recording) continue;
+        auto* recording = static_cast<PadRecording*>(ObjectFactory::Create(ObjectId::PadRecording));
+        if (!recording) return nullptr;
+        pad.recording = recording;
+        pad.attachedTo = nullptr;
+        pad.vehicle.actor = vehicle;
+        pad.character.slot = &pad;
+        pad.context.slot = &pad;
+        recording->Init(vehicle ? &pad.vehicle : nullptr, file, count, flag);
+        return recording;
+    }
+    return nullptr;
+}
+
+void ScriptNodeWiring::AttachPadPlayer(MissionEntityTemplate* actor, RootObject* player) {
+    if (!actor || !player) return;
+    // One playback per character: an earlier one stops.
+    StopPadPlayback(actor);
+    for (PadSlot& pad : pads_) {
+        if (pad.recording != player) continue;
+        pad.recording->Stop();
+        pad.attachedTo = actor;
+        pad.recording->Start(&pad.character);
+        return;
+    }
+}
+
+void ScriptNodeWiring::StopPadPlayback(MissionEntityTemplate* actor) {
+    for (PadSlot& pad : pads_) {
+        if (!pad.recording || !actor || pad.attachedTo != actor) continue;
+        pad.recording->Stop();
+        pad.attachedTo = nullptr;
+    }
+}
+
+void ScriptNodeWiring::DestroyPadPlayer(RootObject* player) {
+    for (PadSlot& pad : pads_) {
+        if (!player || pad.recording != player) continue;
+        DestroyPooled(pad.recording);
+        pad = PadSlot{};
+    }
+}
+
+// ---- placement and script cameras ----
+
+void ScriptNodeWiring::SetVehicleState(VehicleEntityBase* vehicle, const Vec4& position, const Mat44& orientation,
+                                       const Vec4& velocity, bool projectToGround) {
+    DynamicsModel* dynamics = nullptr;
+    if (vehicle) vehicle->GetDynamics(&dynamics);
+    if (!dynamics) return;
+    Vec4 at(position.x, position.y, position.z, 1.0f);
+    if (projectToGround) {
+        // Where no terrain answers the vehicle keeps the height it was given.
+        const float ground = TerrainHeight::GetGroundHeight(Vec4(at.x, at.y + kGroundProbeHeight, at.z, 1.0f));
+        VehicleBody* body = nullptr;
+        vehicle->GetBody(&body);
+        if (ground > TerrainHeight::kNoGround) at.y = ground + (body ? body->RideHeight() : 0.0f);
+    }
+    Quat rotation;
+    rotation.FromMatrix(orientation);
+    // A body that is not active takes the place but no speed.
+    const bool moving = dynamics->GetBodyState() == DynamicsModel::kModeActive;
+    dynamics->Teleport(at, rotation, moving ? Vec4(velocity.x, velocity.y, velocity.z, 0.0f) : Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEntityTemplate* target, float zoom,
+                                              float blur, float speed) {
+    if (!target) return nullptr;
+    VehicleEntityBase* vehicle = NodeActorVehicle(target);
+    if (type == 2) {
+        if (!vehicle) return nullptr;
+        auto* camera = static_cast<RotatingCamera*>(ObjectFactory::Create(ObjectId::RotatingCamera));
+        return camera ? camera->Attach(vehicle, VehicleMarker(vehicle, 17), VehicleCameraPoint(vehicle).y, kScriptOrbitRate)
+                      : nullptr;
+    }
+    if (type != 13) return nullptr;
+    if (vehicle) return MakeZoomTargetCamera(vehicle, zoom, blur, speed, 0.0f);
+    auto* entity = static_cast<MissionEntity*>(target->GetInterface(InterfaceKind::kEntity));
+    FollowedCharacter* character = entity ? entity->GetRealCharacter() : nullptr;
+    return character ? MakeTargetCameraNear(character, zoom, blur, speed, 0.0f) : nullptr;
 }

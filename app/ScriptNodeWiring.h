@@ -8,11 +8,15 @@
 // operations (slot 60), the actors' characters (health, weapon, control state and vehicle),
 // the player's control machine (its vehicle and listeners), the vehicle operations pace,
 // coupling, condition and the cheat's contact scale, and the vehicle manager's model requests
-// and vehicle creation. Animations, exits, pad playback, AI hand-over, tyres, placement and
-// script cameras keep the port's neutral answers.
+// and vehicle creation, the actors' characters' lock, animation condition, drive mode, seat,
+// exits, look-at, placement, equipment, animation requests and pad recordings, the player's
+// button, halt and release, tyres, the vehicle activities the vehicle offers, impact watches on
+// the mission's contact listeners and the mission's point list.
 #include "cameras/CameraSubjects.h"
 #include "script/PresentationNodes.h"
 #include "script/ScriptNodePorts.h"
+#include "session/ContactListenerSet.h"
+#include "session/PadRecording.h"
 
 class ScriptNodeWiring : public ScriptNodePort {
 public:
@@ -86,10 +90,37 @@ public:
     bool AddPlayerListener(ScriptVehicleListener* listener) override;
     void RemovePlayerListener(ScriptVehicleListener* listener) override;
 
+    bool IsLocked(MissionEntityTemplate* actor) override;
+    bool MayCancelExit(MissionEntityTemplate* actor) override;
+    int32_t AnimCondition(MissionEntityTemplate* actor) override;
+    int32_t DriveMode(MissionEntityTemplate* actor) override;
+    bool IsSeated(MissionEntityTemplate* actor) override;
+    void SetControlSwitch(MissionEntityTemplate* actor, bool on) override;
+    void PlaceCharacterAt(MissionEntityTemplate* actor, const Vec4& position) override;
+    void ForceExit(MissionEntityTemplate* actor, bool value) override;
+    void RequestExit(MissionEntityTemplate* actor, int32_t exitKind, int32_t value) override;
+    void LookAt(MissionEntityTemplate* actor, const Vec4& point) override;
+    void StopLookAt(MissionEntityTemplate* actor) override;
+    void AddEquipment(MissionEntityTemplate* actor, int32_t slot, int32_t count) override;
+    void RequestAnimation(MissionEntityTemplate* actor, int32_t id, int32_t count) override;
+    void PlayerPressButton() override;
+    void HaltPlayer() override;
+    void ReleasePlayer() override;
+
     void SetPace(VehicleEntityBase* vehicle, float factor) override;
     bool HasAttachment(VehicleEntityBase* vehicle) override;
     int32_t DamageState(VehicleEntityBase* vehicle) override;
     void CheatTreatment(VehicleEntityBase* vehicle) override;
+    void VehicleActivity(VehicleEntityBase* vehicle, int32_t activity) override;
+    bool BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) override;
+    void SetVehicleState(VehicleEntityBase* vehicle, const Vec4& position, const Mat44& orientation, const Vec4& velocity,
+                         bool projectToGround) override;
+    static constexpr float kGroundProbeHeight = 20.0f;
+    // Type 2 circles the target's vehicle at this rate (radians per tick); type 13 is the thrill
+    // camera ahead of a vehicle or near a character. The player-camera types 5-11 make none.
+    static constexpr float kScriptOrbitRate = 0.005f;
+    CameraInterface* MakeCamera(int32_t type, int32_t playerKind, MissionEntityTemplate* target, float zoom, float blur,
+                                float speed) override;
     bool HasVehicleManager() override;
     bool RequestModel(int32_t model, int32_t kind) override;
     bool IsModelLoaded(int32_t model) override;
@@ -104,10 +135,68 @@ public:
     };
     static constexpr int kPlayerListenerCount = 4;
 
+    // An impact watch as one of the mission's contact listeners: its watched body, and each
+    // contact's other body and speed as the impact.
+    class ImpactRelay : public PairContactListener {
+    public:
+        PhysBody* GetWatchedObject() override;
+        void OnContact(ContactEvent event) override;
+        ScriptImpactListener* node = nullptr;
+    };
+    bool AddImpactListener(ScriptImpactListener* listener) override;
+    void RemoveImpactListener(ScriptImpactListener* listener) override;
+    // The object's position in the mission's point list (flag 0), and out of it.
+    void AddMissionPosition(MissionEntityTemplate* object) override;
+    void RemoveMissionPosition(MissionEntityTemplate* object) override;
+
+    // A node's pad recording, and what it drives once attached to a character: the recording
+    // reaches the character's machine and group through the actor at every call, so that a
+    // character made anew is driven too. The slot is the node's until DestroyPadPlayer.
+    struct PadSlot;
+    class PadContext : public DrivenControlContext {
+    public:
+        bool CanExit() override;
+        VehicleEntityBase* GetVehicle() override;
+        FollowedCharacter* GetCharacter() override;
+        void GetPosition(Vec4* out) override;
+        void AddListener(ControlEventListener* listener) override;
+        void RemoveListener(ControlEventListener* listener) override;
+        int32_t GetStateKind() override;
+        VehicleExitHandler* GetExitHandler() override;
+        PadSlot* slot = nullptr;
+    };
+    class PadCharacter : public PadRecordingCharacter, public PadGroupRefresh {
+    public:
+        DrivenControlContext* GetControlContext() override;
+        PadGroupRefresh* GetGroupLink() override { return this; }
+        void Refresh() override;
+        PadSlot* slot = nullptr;
+    };
+    class PadVehicle : public PadRecordingVehicle {
+    public:
+        void UseConfiguration() override;
+        MissionEntityTemplate* actor = nullptr;
+    };
+    struct PadSlot {
+        PadRecording* recording = nullptr;
+        MissionEntityTemplate* attachedTo = nullptr;
+        PadVehicle vehicle;
+        PadCharacter character;
+        PadContext context;
+    };
+    static constexpr int kPadSlots = PadRecordingPlayerList::kCapacity;
+    RootObject* CreatePadPlayer(MissionEntityTemplate* vehicle, const char* file, int32_t count, bool flag) override;
+    void AttachPadPlayer(MissionEntityTemplate* actor, RootObject* player) override;
+    void StopPadPlayback(MissionEntityTemplate* actor) override;
+    void DestroyPadPlayer(RootObject* player) override;
+    const PadSlot& PadSlotAt(int i) const { return pads_[i]; }
+
     void Install() { SetScriptNodePort(this); }
     void Uninstall();
 
 private:
     Fade fades_[kFadeCount];
     PlayerListener listeners_[kPlayerListenerCount];
+    ImpactRelay impacts_[ContactListenerSet::kCapacity];
+    PadSlot pads_[kPadSlots];
 };

@@ -13,6 +13,7 @@
 #include "vehicles/VehicleInterfaces.h"
 
 struct PhysBody;
+class Character;
 class VehicleBody;
 class VehicleEntityBase;
 class VehicleState;
@@ -76,6 +77,8 @@ class FollowedCharacter : public AiPositionedObject {
 public:
     virtual void GetLookDirection(Vec4* out) = 0;
     virtual ViewModeHolder* GetViewModes() = 0;
+    // The same character as the characters layer's own object; null for other followers.
+    virtual Character* GetCharacterObject() { return nullptr; }
 };
 
 class CameraControlContext;

@@ -35,6 +35,8 @@ public:
     virtual CameraControlContext* GetControlContext() = 0;
     // Destroys the control object: input no longer moves the player.
     virtual void ReleaseControl() = 0;
+    // Makes the control object again after ReleaseControl (nothing when one exists).
+    virtual void EnsureControl() {}
     // The player camera's aim provider, or null to withdraw it.
     virtual void SetCameraAimProvider(CameraAimProvider* provider) = 0;
     // Listeners told once before the player object goes away (the thrill camera's subject).

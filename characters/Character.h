@@ -381,6 +381,7 @@ public:
     // MissionCharacterFace.
     ControlledCharacter* GetControlled() override { return this; }
     HittableCharacter* GetHittable() override { return this; }
+    Character* GetCharacterObject() override { return this; }
     void SetVulnerability(float factor) override { SetDamageScale(factor); }
     void SetFlagB(uint8_t on) override { SetNoIdleChoice(on); }
     // Nothing sets it until the behaviour code does.

@@ -124,7 +124,7 @@ public:
     void RemoveListener(ControlEventListener* listener) override;
 
     // Puts the character out at once (exit kind 7): on foot when it returns.
-    virtual void ForceExit(int32_t value);
+    void ForceExit(int32_t value) override;
 
     // ---- Faces ----
     OccupantControl* GetOccupantControl() { return &occupant_; }
@@ -148,7 +148,7 @@ public:
     // The event to every listener, after moving the blend.
     void SendEvent(int32_t event, int32_t flag, int32_t value);
     bool ExitAllowed() const { return exitAllowed_ != 0; }
-    void SetExitAllowed(uint8_t flag) { exitAllowed_ = flag; }
+    void SetExitAllowed(uint8_t flag) override { exitAllowed_ = flag; }
     ControlState* State() const { return built_ ? state_ : nullptr; }
     int32_t ListenerCount() const { return listenerCount_; }
     float BlendWeight() const { return weight_; }

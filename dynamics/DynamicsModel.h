@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "core/Quat.h"
 #include "core/RootObject.h"
 #include "core/Vec4.h"
 
@@ -85,6 +86,8 @@ public:
 
     virtual void SetController(void* vehicle) = 0;
     virtual void DetachController() = 0;
+    // Puts the body at the position and orientation with the velocity (nothing without a body).
+    virtual void Teleport(Vec4 position, Quat orientation, Vec4 velocity) { (void)position, (void)orientation, (void)velocity; }
     virtual void SetControls(const DriveControls& controls) = 0;
     virtual void Step() = 0;
 };

@@ -81,7 +81,7 @@ public:
     virtual void SwitchStandSide(int32_t) {}
     virtual void CrashFullLock() {}
 
-    virtual void Teleport(Vec4, Quat, Vec4) {}
+    void Teleport(Vec4, Quat, Vec4) override {}
     void SetController(void* vehicle) override;
     void DetachController() override { controller_ = nullptr; }
     void SetControls(const DriveControls&) override {}

@@ -276,8 +276,8 @@ void CharacterPropertyNode::Start() {
         return;
     case 7: port.SetHealthDirect(character_, value_); return;
     case 8:
-        if (padPlayer_) port.AttachPadPlayer(character_, padPlayer_);
-        padPlayer_ = nullptr;
+        if (padPlayer_ && !padHandedOver_) port.AttachPadPlayer(character_, padPlayer_);
+        padHandedOver_ = true;
         return;
     case 9: {
         const int32_t slot = SlotOfRole(role_);

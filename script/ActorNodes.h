@@ -98,7 +98,9 @@ private:
     int32_t personality_ = 0;
     uint32_t flags_ = 1;
     StartOnceMode startOnce_;
+    // Made at load; handed to the character once, given back when the node goes.
     RootObject* padPlayer_ = nullptr;
+    bool padHandedOver_ = false;
     int32_t animation_ = -1;
     MissionEntityTemplate* target_ = nullptr;
 };

@@ -52,6 +52,9 @@ public:
     // (abandon leaving).
     virtual void AbortEnter() = 0;
     virtual void CancelExit() = 0;
+    // Out of the vehicle at once (the exit value is the side); exits allowed or refused.
+    virtual void ForceExit(int32_t value) { (void)value; }
+    virtual void SetExitAllowed(uint8_t flag) { (void)flag; }
 };
 
 // A mission character as control code sees it: its state machine and its on-foot character.

@@ -169,6 +169,8 @@ public:
         (void)value;
     }
     virtual void SetMaxAdaptiveHeight(float height) { (void)height; }
+    // A pad recording starts on the entity's vehicle: the vehicle is made from its configuration.
+    virtual void UseConfiguration() {}
     virtual void SetType(int32_t type) { (void)type; }
     // A two-point effect's end points, index 0 and 1.
     virtual void SetEndPoint(int32_t index, const Vec4& point) {

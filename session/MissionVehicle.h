@@ -165,7 +165,7 @@ public:
     bool Load(MissionRecordReader* record, MissionStreamCursor& cursor, uint32_t keepState);
     // Phase 0: spawn mode 1. Answers the phase.
     int32_t UseGroupPlacement();
-    void UseConfiguration() { spawnMode_ = kModeConfiguration; }
+    void UseConfiguration() override { spawnMode_ = kModeConfiguration; }
     // Any mode, -1 to 2 (2: the vehicle is never made, however often asked).
     void SetSpawnMode(int32_t mode) { spawnMode_ = mode; }
     // With the flag: spawn mode 0 and the configuration (size bytes, kept in place by the

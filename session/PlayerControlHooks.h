@@ -34,7 +34,7 @@ public:
     void SetCameraAimProvider(CameraAimProvider* provider) override { aim_ = provider; }
     // SetAmmoValue (value, 0) on the subject's character.
     virtual void ForwardAmmoValue(int32_t value);
-    virtual void EnsureControl() = 0;
+    void EnsureControl() override = 0;
 
     // TrackedPlayer: the tracking registry hears of seats taken (4) and left (3).
     PositionedObject* CurrentVehicle() override;

@@ -451,3 +451,577 @@ TEST_F(ScriptNodeGunmenTest, GunmenComeFromThePopulationArmedAndGoBack) {
 }
 
 }  // namespace
+
+#include "characters/kit/VehicleUseKit.h"
+#include "physics/PhysBody.h"
+#include "session/ContactListenerSet.h"
+#include "session/PointFlagSet.h"
+#include "session/WorldSession.h"
+#include "vehicles/kit/VehicleKit.h"
+#include "world/LevelServiceFaces.h"
+
+namespace {
+
+// Hands the next spawn the character the test prepared; releases are counted.
+struct ScriptNodeHandingPopulation : RootObject {
+    Character* next = nullptr;
+    int released = 0;
+};
+
+MissionCharacterFace* ScriptNodeHandOut(RootObject* population) {
+    auto* p = static_cast<ScriptNodeHandingPopulation*>(population);
+    Character* c = p->next;
+    p->next = nullptr;
+    return c;
+}
+
+const MissionPopulationFace kScriptNodeHandingFace = {
+    [](RootObject*, const void*, int32_t) -> uint32_t { return 0; },
+    [](RootObject* p, uint32_t, const Vec4&, float, int32_t, int32_t, int32_t) { return ScriptNodeHandOut(p); },
+    [](RootObject* p, uint32_t, AiPositionedObject*, const Vec4&, int32_t, int32_t, int32_t, int32_t) {
+        return ScriptNodeHandOut(p);
+    },
+    [](RootObject* p, const void*, uint32_t, uint32_t, int32_t) { return ScriptNodeHandOut(p); },
+    [](RootObject* p, const void*, uint32_t, uint32_t, AiPositionedObject*, int32_t) { return ScriptNodeHandOut(p); },
+    [](RootObject* p, MissionCharacterFace*) { ++static_cast<ScriptNodeHandingPopulation*>(p)->released; },
+};
+
+// The player object as the world session holds it: its machine, and its control released and
+// made again.
+class ScriptNodeWiringPlayer : public PlayerControlHook {
+public:
+    void GetPosition(Vec4* out) override { out->Set(0.0f, 0.0f, 0.0f, 1.0f); }
+    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+    void UpdateControl() override {}
+    AiPositionedObject* GetSubject() override { return nullptr; }
+    CameraControlContext* GetControlContext() override { return context; }
+    void ReleaseControl() override { log.push_back("release"); }
+    void EnsureControl() override { log.push_back("ensure"); }
+    void SetCameraAimProvider(CameraAimProvider*) override {}
+    CameraControlContext* context = nullptr;
+    std::vector<std::string> log;
+};
+
+// Mission characters of the start-up's wiring whose real characters are the kit's logged
+// characters with real control state machines, seated in the kit vehicle or on foot.
+class ScriptNodeCharacterWiringTest : public charkit::VehicleUseWorld {
+protected:
+    void SetUp() override {
+        bootstrap.Start();
+        VehicleUseWorld::SetUp();
+        savedFace = LevelFaces<MissionPopulationFace>::Get(ServiceId::PedPopulation);
+        savedPopulation = ServiceTable::Get(ServiceId::PedPopulation);
+        ServiceTable::Set(ServiceId::PedPopulation, &population);
+        LevelFaces<MissionPopulationFace>::Set(ServiceId::PedPopulation, &kScriptNodeHandingFace);
+    }
+    void TearDown() override {
+        for (auto& m : missionCharacters) {
+            m->GetGroupLink()->Group()->LeavePlay();
+            m->Stop();
+        }
+        missionCharacters.clear();
+        LevelFaces<MissionPopulationFace>::Set(ServiceId::PedPopulation, savedFace);
+        ServiceTable::Set(ServiceId::PedPopulation, savedPopulation);
+        VehicleUseWorld::TearDown();
+        bootstrap.Stop();
+    }
+    // A mission character in play over the logged character (in the kit vehicle when seated).
+    MissionCharacter* InPlay(charkit::LoggedCharacter* real, bool seated) {
+        alignas(64) static uint8_t bytes[64] = {};
+        const uint32_t words[5] = {0, 0, 0, 5, kNoMissionObject};
+        std::memcpy(bytes, words, sizeof(words));
+        MissionStreamCursor cursor{bytes, bytes + sizeof(words)};
+        missionCharacters.push_back(std::make_unique<MissionCharacter>());
+        MissionCharacter* m = missionCharacters.back().get();
+        if (!m->Init(nullptr, cursor, MissionCharacter::kOtherWord, 4, -1, 0)) return nullptr;
+        m->Start();
+        if (seated) m->SetSeat(&vehicle);
+        population.next = real;
+        m->GetGroupLink()->Group()->EnterPlay();
+        return m;
+    }
+    ControlStateMachineImpl* Machine(MissionCharacter* m) {
+        return static_cast<ControlStateMachineImpl*>(m->GetControlContext());
+    }
+
+    GameBootstrap bootstrap;
+    ScriptNodeHandingPopulation population;
+    const MissionPopulationFace* savedFace = nullptr;
+    RootObject* savedPopulation = nullptr;
+    std::vector<std::unique_ptr<MissionCharacter>> missionCharacters;
+};
+
+class ScriptNodeWiringCharacterActor : public MissionEntityTemplate {
+public:
+    explicit ScriptNodeWiringCharacterActor(MissionEntity* e) : MissionEntityTemplate(0x7FFFFu), entity(e) {}
+    MissionEntityTemplate* Load(PropertySource*, uint32_t, int64_t) override { return this; }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+    void* GetInterface(int32_t kind) override { return entity ? entity->GetInterface(kind) : nullptr; }
+    MissionEntity* entity;
+};
+
+// The watch and actor nodes' character queries read the real character: its lock, animation
+// condition, drive mode and sitting; its position, look target and exits are set through it and
+// its machine.
+TEST_F(ScriptNodeCharacterWiringTest, CharacterQueriesAndSettingsReachTheRealCharacter) {
+    charkit::LoggedCharacter* real = NewCharacter(Vec4(20, 0, 0, 1), 4);
+    MissionCharacter* m = InPlay(real, false);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->RealCharacter(), real);
+    ASSERT_NE(Machine(m), nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    ScriptNodePort& port = NodePort();
+
+    real->SetLocked(1);
+    EXPECT_TRUE(port.IsLocked(&actor));
+    real->SetLocked(0);
+    EXPECT_FALSE(port.IsLocked(&actor));
+    const struct {
+        int32_t condition, drive;
+        bool seated;
+    } states[] = {
+        {Character::kStanding, 0, false},
+        {5, 0, false},
+        {Character::kSitting, 0, true},
+        {Character::kStanding, 14, false},  // in a vehicle's seat is not sitting down
+    };
+    for (const auto& s : states) {
+        real->condition = s.condition;
+        real->drive = s.drive;
+        EXPECT_EQ(port.AnimCondition(&actor), s.condition);
+        EXPECT_EQ(port.DriveMode(&actor), s.drive);
+        EXPECT_EQ(port.IsSeated(&actor), s.seated) << s.condition << " " << s.drive;
+    }
+    real->condition = Character::kStanding;
+    real->drive = 0;
+
+    // On foot: nothing to leave, nothing to cancel; the switch is the machine's exit permission.
+    EXPECT_EQ(port.ControlStateKind(&actor), 1);
+    EXPECT_FALSE(port.MayCancelExit(&actor));
+    port.RequestExit(&actor, 0, 0);
+    Machine(m)->Update();
+    EXPECT_EQ(port.ControlStateKind(&actor), 1);
+    port.SetControlSwitch(&actor, false);
+    EXPECT_FALSE(Machine(m)->ExitAllowed());
+    port.SetControlSwitch(&actor, true);
+    EXPECT_TRUE(Machine(m)->ExitAllowed());
+
+    port.PlaceCharacterAt(&actor, Vec4(3, 0, 4, 1));
+    Mat44 transform;
+    real->Character::GetTransform(&transform);
+    EXPECT_FLOAT_EQ(transform.Row(3).x, 3.0f);
+    EXPECT_FLOAT_EQ(transform.Row(3).z, 4.0f);
+    port.LookAt(&actor, Vec4(3, 2, 14, 1));
+    port.StopLookAt(&actor);
+
+    // An actor without a character answers the neutral values and is left alone.
+    ScriptNodeWiringCharacterActor nobody(nullptr);
+    EXPECT_FALSE(port.IsLocked(&nobody));
+    EXPECT_FALSE(port.IsSeated(&nobody));
+    EXPECT_EQ(port.AnimCondition(&nobody), 0);
+    port.PlaceCharacterAt(&nobody, Vec4(1, 1, 1, 1));
+    port.LookAt(&nobody, Vec4(1, 1, 1, 1));
+    port.ForceExit(&nobody, true);
+    port.RequestExit(&nobody, 5, 2);
+}
+
+// Exits of a seated character: a request goes to its machine's occupant control (refused while
+// the switch forbids exits), an exit is cancellable until the seat is left, and a forced exit
+// puts it out at once.
+TEST_F(ScriptNodeCharacterWiringTest, ExitsGoThroughTheSeatedCharactersMachine) {
+    charkit::LoggedCharacter* real = NewCharacter(Vec4(10, 0, 0, 1), 4);
+    real->drive = 14;
+    MissionCharacter* m = InPlay(real, true);
+    ASSERT_NE(m, nullptr);
+    ControlStateMachineImpl* machine = Machine(m);
+    ASSERT_NE(machine, nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    ScriptNodePort& port = NodePort();
+    const int32_t seatedKind = port.ControlStateKind(&actor);
+    ASSERT_TRUE(seatedKind == 4 || seatedKind == 5) << seatedKind;
+    EXPECT_EQ(port.CharacterVehicle(&actor), &vehicle);
+
+    port.SetControlSwitch(&actor, false);
+    port.RequestExit(&actor, 0, 0);
+    machine->Update();
+    EXPECT_EQ(port.ControlStateKind(&actor), seatedKind);
+    port.SetControlSwitch(&actor, true);
+    port.RequestExit(&actor, 0, 0);
+    vehicle.speed = 2.0f;  // too fast to get out: the exit waits in the seat
+    vehicle.velocity = Vec4(0, 0, 2, 0);
+    machine->Update();
+    EXPECT_EQ(port.ControlStateKind(&actor), 6);
+    EXPECT_TRUE(port.MayCancelExit(&actor));
+
+    vehicle.speed = 0.0f;
+    vehicle.velocity = Vec4(0, 0, 0, 0);
+    port.ForceExit(&actor, false);
+    for (int i = 0; i < 20 && port.ControlStateKind(&actor) != 1; ++i) machine->Update();
+    EXPECT_EQ(port.ControlStateKind(&actor), 1);
+    EXPECT_FALSE(port.MayCancelExit(&actor));
+}
+
+class ScriptNodePressingCharacter : public charkit::LoggedCharacter {
+public:
+    int32_t PressButton(int32_t kind) override {
+        Note("press " + std::to_string(kind));
+        return 1;
+    }
+};
+
+// The player of the world session: a switch press is the player's character's button, the
+// cut-scene's halt releases its control and zeroes its vehicle's input, the release makes the
+// control again.
+TEST_F(ScriptNodeCharacterWiringTest, PlayerPressesHaltsAndIsReleased) {
+    ScriptNodePort& port = NodePort();
+    port.PlayerPressButton();  // no session: nothing
+    port.HaltPlayer();
+    port.ReleasePlayer();
+    auto* session = CreateService<WorldSession>(ServiceId::WorldSession);
+    ASSERT_NE(session, nullptr);
+    ScriptNodeWiringPlayer player;
+    session->AttachPlayer(&player);
+    port.PlayerPressButton();  // no machine yet
+
+    auto* walker = new ScriptNodePressingCharacter();
+    walker->InitAtPosition(Vec4(0, 0, 0, 1), 0.0f, PlayerModel(), 0, Character::kStanding, Character::kActIdle, 0);
+    characters.push_back(walker);
+    player.context = OnFoot(walker);
+    port.PlayerPressButton();
+    EXPECT_EQ(walker->With("press"), (std::vector<std::string>{"press 0"}));
+    port.HaltPlayer();
+    port.ReleasePlayer();
+    EXPECT_EQ(player.log, (std::vector<std::string>{"release", "ensure"}));
+    EXPECT_TRUE(vehicle.inputs.empty());  // on foot: no vehicle to stop
+
+    charkit::LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1));
+    player.context = Seated(driver, 1);
+    DriveControls moving{};
+    moving.values[0] = 1.0f;
+    vehicle.SetDriveControls(moving);
+    vehicle.inputs.clear();
+    port.HaltPlayer();
+    ASSERT_EQ(vehicle.inputs.size(), 1u);
+    EXPECT_EQ(vehicle.inputs[0].flags, 1);
+    for (float v : vehicle.inputs[0].values) EXPECT_EQ(v, 0.0f);
+    session->AttachPlayer(nullptr);
+    ServiceTable::Destroy(ServiceId::WorldSession);
+}
+
+// An impact watch listens on the mission's contact listener set: a contact with its body is an
+// impact of the other body at the contact's speed; the set's five places bound the watches.
+class ScriptNodeImpactWatch : public ScriptImpactListener {
+public:
+    int64_t WatchedId() override { return watched; }
+    void OnImpact(int64_t other, float force) override { impacts.push_back({other, force}); }
+    int64_t watched = 0;
+    std::vector<std::pair<int64_t, float>> impacts;
+};
+
+TEST_F(ScriptNodeWiringTest, ImpactWatchesHearTheMissionsContacts) {
+    ScriptNodeImpactWatch watch;
+    alignas(16) static uint8_t bodies[3][64];
+    auto* a = reinterpret_cast<PhysBody*>(bodies[0]);
+    auto* b = reinterpret_cast<PhysBody*>(bodies[1]);
+    auto* c = reinterpret_cast<PhysBody*>(bodies[2]);
+    watch.watched = int64_t(reinterpret_cast<uintptr_t>(a));
+    ScriptNodePort& port = NodePort();
+    EXPECT_FALSE(port.AddImpactListener(&watch));  // no set
+    auto* contacts = CreateService<ContactListenerSet>(ServiceId::ContactListenerSet);
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(port.AddImpactListener(&watch));
+    const Vec4 velocity(3.0f, 0.0f, 4.0f, 0.0f);
+    contacts->Notify(b, a, &velocity, 0);
+    contacts->Notify(b, c, &velocity, 0);  // not the watched body
+    ASSERT_EQ(watch.impacts.size(), 1u);
+    EXPECT_EQ(watch.impacts[0].first, int64_t(reinterpret_cast<uintptr_t>(b)));
+    EXPECT_FLOAT_EQ(watch.impacts[0].second, 5.0f);
+    port.RemoveImpactListener(&watch);
+    EXPECT_EQ(contacts->Count(), 0u);
+    contacts->Notify(b, a, &velocity, 0);
+    EXPECT_EQ(watch.impacts.size(), 1u);
+
+    std::vector<ScriptNodeImpactWatch> more(6);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(port.AddImpactListener(&more[i])) << i;
+    EXPECT_FALSE(port.AddImpactListener(&more[5]));
+    for (auto& w : more) port.RemoveImpactListener(&w);
+    EXPECT_EQ(contacts->Count(), 0u);
+    ServiceTable::Destroy(ServiceId::ContactListenerSet);
+}
+
+// Object activities 8 and 9 put the object's position in the mission's point list and take it
+// out again.
+TEST_F(ScriptNodeWiringTest, MissionPositionsGoToThePointList) {
+    testkit::StageLog log;
+    testkit::StageActor object(&log);
+    object.stage.position = Vec4(12.0f, 1.0f, -3.0f, 1.0f);
+    NodePort().AddMissionPosition(&object);  // no list: nothing
+    auto* points = CreateService<PointFlagSet>(ServiceId::PointFlagSet);
+    ASSERT_NE(points, nullptr);
+    NodePort().AddMissionPosition(&object);
+    ASSERT_EQ(points->Count(), 1u);
+    EXPECT_FALSE(points->IsFlagged(object.stage.position));
+    points->SetFlag(object.stage.position, 1);
+    EXPECT_TRUE(points->IsFlagged(object.stage.position));
+    object.stage.kinds &= ~(1u << 6);  // no placed-object interface: nothing
+    NodePort().RemoveMissionPosition(&object);
+    EXPECT_EQ(points->Count(), 1u);
+    object.stage.kinds |= 1u << 6;
+    NodePort().RemoveMissionPosition(&object);
+    EXPECT_EQ(points->Count(), 0u);
+    ServiceTable::Destroy(ServiceId::PointFlagSet);
+}
+
+// Tyres burst at each wheel's own point; a burst tyre, a wheel the body lacks or an index past 5
+// is skipped.
+struct ScriptNodeTyreBuffer : RingVertexBuffer {
+    void Update(const RingBufferBlock&) override {}
+};
+
+TEST_F(ScriptNodeWiringTest, TyresBurstWheelByWheelAndActivitiesOperateTheVehicle) {
+    KitWorld world;
+    ScriptNodeTyreBuffer buffer;
+    VehicleManager manager;
+    manager.InitDeformStores(&buffer, &buffer);
+    // Point hits need the model's anchors open: one in the middle of each door.
+    KitAnchor anchor{};
+    anchor.pointA = anchor.pointB = Vec4(0, 0, 0, 1);
+    anchor.normalA[0] = anchor.normalB[0] = 128;
+    anchor.normalA[1] = anchor.normalB[1] = 255;
+    anchor.normalA[2] = anchor.normalB[2] = 128;
+    std::unique_ptr<KitModel> model =
+        KitCar::Builder().AnchorGroup(1, 0).AnchorGroup(2, 1).Anchors({{anchor}, {anchor}}).Build();
+    KitDynamics dynamics(world.world);
+    CoreVehicle car;
+    KitBind(car, dynamics, *model, &manager);
+    KitDebris debris;
+    car.debris = &debris;
+    car.flatTyreNode = KitCar::kLight;
+    ScriptNodePort& port = NodePort();
+
+    const struct {
+        int32_t wheel;
+        bool burst;
+        uint8_t flags[4];  // every wheel's burst flag afterwards
+    } steps[] = {
+        {0, true, {1, 0, 0, 0}}, {2, true, {1, 0, 1, 0}}, {2, false, {1, 0, 1, 0}},
+        {4, false, {1, 0, 1, 0}}, {6, false, {1, 0, 1, 0}}, {-1, false, {1, 0, 1, 0}},
+        {3, true, {1, 0, 1, 1}}, {1, true, {1, 1, 1, 1}},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(port.BurstTyre(&car, s.wheel), s.burst) << s.wheel;
+        for (int w = 0; w < 4; ++w) EXPECT_EQ(car.GetWheelFlagA(w), s.flags[w]) << s.wheel << " " << w;
+    }
+    EXPECT_FALSE(port.BurstTyre(nullptr, 0));
+
+    // Activity 12 clears the control record; 15 parks (the dynamics sleep); 17-19 set the
+    // control channels 50, 51, 78 and 79.
+    DriveControls held{};
+    car.SetOverrideControls(1, &held);
+    port.VehicleActivity(&car, 12);
+    EXPECT_EQ(car.GetOverrideFlag(), 0);
+    dynamics.calls.clear();
+    port.VehicleActivity(&car, 15);
+    EXPECT_NE(dynamics.calls.find("disable;"), std::string::npos);
+    ASSERT_GT(car.model.lists[VehicleModelBinding::kLightList].pairCount, 0);
+    const struct {
+        int32_t activity;
+        uint8_t on, forced;
+    } channels[] = {{17, 1, 1}, {18, 0, 1}, {17, 1, 1}, {19, 0, 0}};
+    for (int32_t type : {50, 51, 78, 79}) {
+        car.lightSetup[0].type = type;
+        for (const auto& c : channels) {
+            port.VehicleActivity(&car, c.activity);
+            EXPECT_EQ(car.lights[0].on, c.on) << type << " " << c.activity;
+            EXPECT_EQ(car.lights[0].forced, c.forced) << type << " " << c.activity;
+        }
+    }
+    car.TeardownParts();
+    if (car.deformData) car.ReleaseDeformData();
+    manager.ReleaseDeformStores();
+}
+
+// Activity 7 hands the object's vehicle the stopped input record.
+TEST_F(ScriptNodeCharacterWiringTest, ActivitySevenStopsTheVehiclesInput) {
+    ScriptNodePort& port = NodePort();
+    port.VehicleActivity(&vehicle, 7);
+    ASSERT_EQ(vehicle.inputs.size(), 1u);
+    EXPECT_EQ(vehicle.inputs[0].flags, 1);
+    port.VehicleActivity(nullptr, 7);
+    EXPECT_EQ(vehicle.inputs.size(), 1u);
+}
+
+}  // namespace
+
+#include "core/TaskList.h"
+#include "platform/Debug.h"
+#include "session/kit/PadRecordingWriter.h"
+
+namespace {
+
+class ScriptNodeWiringVehicleActor : public MissionEntityTemplate {
+public:
+    explicit ScriptNodeWiringVehicleActor(MissionEntity* e) : MissionEntityTemplate(0x7FFFFu), entity(e) {}
+    MissionEntityTemplate* Load(PropertySource*, uint32_t, int64_t) override { return this; }
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+    void* GetInterface(int32_t kind) override { return entity->GetInterface(kind); }
+    MissionEntity* entity;
+};
+
+// Pad recordings: made at load from the mission's recordings folder, attached to a seated
+// character they drive its vehicle through the player list, stopped by the character's actor,
+// given back by their node.
+TEST_F(ScriptNodeCharacterWiringTest, PadRecordingsDriveTheCharactersVehicleUntilStopped) {
+    // The character world's file services and task list load the recording.
+    auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    ASSERT_NE(tasks, nullptr);
+    auto* list = CreateService<PadRecordingPlayerList>(ServiceId::PadRecordingPlayerList);
+    folder.Write("Missions/Recordings/R.PAD", testkit::PadRecordingWriter().Rate(25).Samples(8, {}).Write());
+
+    charkit::LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1), 4);
+    driver->drive = 1;
+    MissionCharacter* m = InPlay(driver, true);
+    ASSERT_NE(m, nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    MissionVehicle truck;
+    ScriptNodeWiringVehicleActor truckActor(&truck);
+    auto& wiring = static_cast<ScriptNodeWiring&>(NodePort());
+    ScriptNodePort& port = NodePort();
+
+    EXPECT_EQ(port.CreatePadPlayer(nullptr, "..\\R.PAD", 1, false) != nullptr, true);  // made, no file
+    RootObject* refused = wiring.PadSlotAt(0).recording;
+    EXPECT_EQ(static_cast<PadRecording*>(refused)->Recording(), nullptr);
+    RootObject* handle = port.CreatePadPlayer(&truckActor, "R.PAD", 1, false);
+    ASSERT_NE(handle, nullptr);
+    tasks->Run();
+    ASSERT_NE(static_cast<PadRecording*>(handle)->Recording(), nullptr);
+
+    // The recording makes the character's group anew: the population hands the driver again.
+    population.next = driver;
+    port.AttachPadPlayer(&actor, handle);
+    EXPECT_EQ(population.released, 1);
+    EXPECT_EQ(truck.SpawnMode(), MissionVehicleBase::kModeConfiguration);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_TRUE(list->At(0)->IsAttached());
+    EXPECT_EQ(list->At(0)->Vehicle(), &vehicle);
+    port.StopPadPlayback(&actor);
+    EXPECT_EQ(list->Count(), 0);
+    port.StopPadPlayback(&actor);  // nothing attached any more
+
+    // A second attach replaces a running one; the node's destruction gives both back.
+    port.AttachPadPlayer(&actor, handle);
+    port.AttachPadPlayer(&actor, refused);  // nothing to play: the first stops all the same
+    EXPECT_EQ(list->Count(), 0);
+    port.DestroyPadPlayer(handle);
+    port.DestroyPadPlayer(refused);
+    port.DestroyPadPlayer(handle);  // already given back
+    for (int i = 0; i < ScriptNodeWiring::kPadSlots; ++i) EXPECT_EQ(wiring.PadSlotAt(i).recording, nullptr);
+
+    ServiceTable::Destroy(ServiceId::PadRecordingPlayerList);
+}
+
+// Equipment goes to the character's weapons by slot; an animation request is the character's
+// action request {id, no turn, no pitch, ground checked}.
+TEST_F(ScriptNodeCharacterWiringTest, EquipmentAndAnimationRequestsReachTheCharacter) {
+    charkit::LoggedCharacter* real = NewCharacter(Vec4(20, 0, 0, 1), 4);
+    MissionCharacter* m = InPlay(real, false);
+    ASSERT_NE(m, nullptr);
+    ScriptNodeWiringCharacterActor actor(m);
+    real->log.clear();
+    NodePort().RequestAnimation(&actor, 194 + 12, 1);
+    EXPECT_EQ(real->With("request"), (std::vector<std::string>{"request 206 0 0 1"}));
+    NodePort().AddEquipment(&actor, 3, 2);
+    WeaponInventory* inventory = nullptr;
+    real->GetWeaponInventory(&inventory);
+    ASSERT_NE(inventory, nullptr);
+    EXPECT_NE(inventory->FindKind(3), nullptr);
+    EXPECT_EQ(platform::headless::DebugLog(), "");
+    ScriptNodeWiringCharacterActor nobody(nullptr);
+    NodePort().RequestAnimation(&nobody, 200, 1);
+    NodePort().AddEquipment(&nobody, 3, 2);
+}
+
+}  // namespace
+
+#include "cameras/RotatingCamera.h"
+
+namespace {
+
+class ScriptNodeTeleportDynamics : public KitDynamics {
+public:
+    using KitDynamics::KitDynamics;
+    void Teleport(Vec4 p, Quat q, Vec4 v) override {
+        ++teleports;
+        position = p;
+        orientation = q;
+        velocity = v;
+    }
+    int teleports = 0;
+    Vec4 position{0, 0, 0, 0}, velocity{0, 0, 0, 0};
+    Quat orientation = Quat::Identity();
+};
+
+// A character's vehicle moved to a target: the body takes the place and orientation, and the
+// speed only while active; without terrain under it the height stays. Script cameras: the
+// rotating camera circles the target's vehicle, the thrill camera looks at it; the player-camera
+// types and targets without a vehicle or character make none.
+TEST_F(ScriptNodeWiringTest, PlacementTeleportsTheBodyAndCamerasFollowTheTarget) {
+    KitWorld world;
+    ScriptNodeTyreBuffer buffer;
+    VehicleManager manager;
+    manager.InitDeformStores(&buffer, &buffer);
+    std::unique_ptr<KitModel> model = KitCar::Builder().Build();
+    ScriptNodeTeleportDynamics dynamics(world.world);
+    CoreVehicle car;
+    KitBind(car, dynamics, *model, &manager);
+    ScriptNodePort& port = NodePort();
+
+    Mat44 turned = Mat44::Identity();
+    turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f, turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
+    Quat expected;
+    expected.FromMatrix(turned);
+    const struct {
+        int32_t mode;
+        bool project;
+        float speed;
+    } cases[] = {
+        {DynamicsModel::kModeActive, false, 3.0f},
+        {DynamicsModel::kModeActive, true, 3.0f},  // no terrain: the height given
+        {DynamicsModel::kModeDisabled, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        dynamics.mode = c.mode;
+        const int before = dynamics.teleports;
+        port.SetVehicleState(&car, Vec4(5, 2, -7, 0), turned, Vec4(0, 0, 3, 0), c.project);
+        ASSERT_EQ(dynamics.teleports, before + 1);
+        EXPECT_EQ(dynamics.position.x, 5.0f);
+        EXPECT_EQ(dynamics.position.y, 2.0f);
+        EXPECT_EQ(dynamics.position.w, 1.0f);
+        EXPECT_EQ(dynamics.velocity.z, c.speed) << c.mode;
+        EXPECT_FLOAT_EQ(dynamics.orientation.y, expected.y);
+        EXPECT_NE(dynamics.orientation.y, 0.0f);
+    }
+    port.SetVehicleState(nullptr, Vec4(0, 0, 0, 1), turned, Vec4(0, 0, 0, 0), false);
+
+    testkit::StageLog log;
+    testkit::StageActor target(&log);
+    target.stage.vehicle = &car;
+    CameraInterface* rotating = port.MakeCamera(2, -1, &target, 1.0f, 0.0f, 1.0f);
+    ASSERT_NE(rotating, nullptr);
+    EXPECT_EQ(static_cast<RotatingCamera*>(rotating)->vehicle, &car);
+    EXPECT_FLOAT_EQ(static_cast<RotatingCamera*>(rotating)->orbitRate, ScriptNodeWiring::kScriptOrbitRate);
+    DestroyPooled(rotating);
+    CameraInterface* thrill = port.MakeCamera(13, -1, &target, 2.0f, 0.5f, 1.0f);
+    EXPECT_NE(thrill, nullptr);
+    if (thrill) DestroyPooled(thrill);
+    EXPECT_EQ(port.MakeCamera(5, 19, &target, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(2, -1, nullptr, 1.0f, 0.0f, 1.0f), nullptr);
+    target.stage.vehicle = nullptr;
+    EXPECT_EQ(port.MakeCamera(2, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(13, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);  // no vehicle, no character
+    car.TeardownParts();
+    if (car.deformData) car.ReleaseDeformData();
+    manager.ReleaseDeformStores();
+}
+
+}  // namespace
