@@ -15,7 +15,7 @@
 #include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
-#include "characters/kit/PopulationWorld.h"
+#include "app/kit/BootstrappedPopulation.h"
 #include "script/kit/VehicleNodeKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "frontend/HudFixture.h"
@@ -409,18 +409,7 @@ TEST_F(ScriptNodeWiringTest, WarningsPlayAndStopOnTheSoundEngine) {
 
 // Gunmen through the start-up's wiring, on the real pedestrian population: spawned seated on
 // the vehicle, armed, their reload heard, released.
-class ScriptNodeGunmenTest : public charkit::PopulationWorld {
-protected:
-    void SetUp() override {
-        bootstrap.Start();
-        charkit::PopulationWorld::SetUp();
-    }
-    void TearDown() override {
-        charkit::PopulationWorld::TearDown();
-        bootstrap.Stop();
-    }
-    GameBootstrap bootstrap;
-};
+class ScriptNodeGunmenTest : public appkit::BootstrappedPopulation {};
 
 TEST_F(ScriptNodeGunmenTest, GunmenComeFromThePopulationArmedAndGoBack) {
     KitVariantScene scene;

@@ -16,7 +16,7 @@
 #include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
-#include "characters/kit/PopulationWorld.h"
+#include "app/kit/BootstrappedPopulation.h"
 #include "script/SetPiecePorts.h"
 #include "script/kit/VehicleNodeKit.h"
 #include "session/MissionMessages.h"
@@ -376,18 +376,7 @@ TEST_F(SetPieceWiringTest, SparksAreDustPuffsOfTheEffectManager) {
 
 // A crew member rides on a set piece's anchor from the real pedestrian population, armed with
 // unlimited ammunition, and goes back to it.
-class SetPieceWiringCrewTest : public charkit::PopulationWorld {
-protected:
-    void SetUp() override {
-        bootstrap.Start();
-        charkit::PopulationWorld::SetUp();
-    }
-    void TearDown() override {
-        charkit::PopulationWorld::TearDown();
-        bootstrap.Stop();
-    }
-    GameBootstrap bootstrap;
-};
+class SetPieceWiringCrewTest : public appkit::BootstrappedPopulation {};
 
 class SetPieceWiringAnchor : public SetPieceAnchor {
 public:

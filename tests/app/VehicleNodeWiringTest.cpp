@@ -12,7 +12,7 @@
 #include "cameras/PlacedCameras.h"
 #include "characters/Character.h"
 #include "characters/kit/ObjectScene.h"
-#include "characters/kit/PopulationWorld.h"
+#include "app/kit/BootstrappedPopulation.h"
 #include "frontend/HudFixture.h"
 #include "frontend/HudOverlay.h"
 #include "frontend/kit/HudKit.h"
@@ -330,18 +330,7 @@ TEST(VehicleNodeWiringAnimated, GalleryTargetsPlayTheConeCellsAnimatedObjects) {
 }
 
 // Variant (drive mode), seat offset, standing upright and the button press on a real character.
-class VehicleNodeWiringCharacterTest : public charkit::PopulationWorld {
-protected:
-    void SetUp() override {
-        bootstrap.Start();
-        charkit::PopulationWorld::SetUp();
-    }
-    void TearDown() override {
-        charkit::PopulationWorld::TearDown();
-        bootstrap.Stop();
-    }
-    GameBootstrap bootstrap;
-};
+class VehicleNodeWiringCharacterTest : public appkit::BootstrappedPopulation {};
 
 TEST_F(VehicleNodeWiringCharacterTest, VariantsAndSeatOffsetsReachTheCharacter) {
     KitVariantScene scene;
