@@ -209,7 +209,7 @@ TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
         for (const std::string& f : run.faults) ADD_FAILURE() << f;
         ASSERT_TRUE(w.filled);
         // Moving cars with their drivers and machines, kerb cars, and the attractor categories
-        // whose points have a model (types 24 and 25 draw none in Miami's two models).
+        // whose points have a model.
         EXPECT_GE(w.liveAfterFill[0], 1);
         EXPECT_EQ(w.driversAfterFill, w.liveAfterFill[0]);
         EXPECT_EQ(w.machinesAfterFill, w.liveAfterFill[0]);
@@ -217,6 +217,12 @@ TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
         int attractorCars = 0;
         for (int c = 2; c < TrafficManager::kCategories; ++c) attractorCars += w.liveAfterFill[c];
         EXPECT_GE(attractorCars, 1);
+        // Type 23 always accepts and falls back to the general list (model 10); boats (24) are
+        // not loaded and type 25 has no fallback. (Type 31's point lies in the spawn ring, seen
+        // there before the models were loaded, so it waits until it has left the ring.)
+        EXPECT_EQ(w.liveAfterFill[3], 1);
+        EXPECT_EQ(w.liveAfterFill[4], 0);
+        EXPECT_EQ(w.liveAfterFill[5], 0);
         EXPECT_GT(w.arrivals + w.departures, 0) << "cars spawned and removed around the viewer";
         EXPECT_GT(w.longestDrive, 20.0f);
         EXPECT_LT(w.worstRouteDistanceSq, 16.0f);
