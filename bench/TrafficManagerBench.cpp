@@ -7,11 +7,14 @@
 // tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
 // After the timings it prints how the two schedules' controls still differ after the same ticks.
 //
-// Release build, shared machine (µs per tick, three runs): manager 4.70-6.90, every driver every
-// tick 11.1-18.3 (0.36x-0.42x; 0.73x before the lattice had connections and the cars followed
-// their routes). Under 1% of the tick, not yet 1/5: what both sides pay every tick for every
-// driver (tracking onto its route, the road plane under its wheels) is about 4.5 µs against
-// about 0.5 µs per decision, so 1/5 needs that shared part under about 2.6 decisions' time.
+// Release build, shared machine (µs per tick, three runs): manager 2.4-3.7, every driver every
+// tick 7.4-10.5 (0.23x-0.40x). Before the route's connection segments kept their end points and
+// the nearest-point walk skipped connections that cannot come nearer: manager 4.7-8.5, every
+// driver 11.1-19.7 (0.36x-0.43x); the manager's tick ran 652 M instructions under callgrind for
+// this run, now 306 M. Under 1% of the tick, not yet 1/5: the shared per-tick part (tracking
+// onto the route, about half of it the lanes' nearest points, and the road plane under the
+// wheels) still outweighs about three decisions, and the decisions got cheaper too (they ask
+// the same route for the cars ahead).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

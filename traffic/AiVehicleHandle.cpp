@@ -243,8 +243,15 @@ VehicleEntityBase* SpawnTrafficVehicle(int32_t model, const Vec4& position, cons
     PhysBody* physBody = dynamics ? dynamics->GetPhysBody() : nullptr;
     if (physBody != nullptr) {
         if (!keepPlacement) {
+            // The spawn passes give the kerb side as the first row, which mirrors the frame: a
+            // mirrored matrix is no rotation and the body would stand at heading 0, sliding
+            // sideways. The right-hand row follows from up and forward.
+            Mat34 proper = rotation;
+            Vec4 right;
+            right.Cross(rotation.Row(1), rotation.Row(2));
+            proper.SetRow(0, Vec4(right.x, right.y, right.z, 0.0f));
             Quat q;
-            q.SetFromMat34(rotation);
+            q.SetFromMat34(proper);
             PhysBody::SetPositionOrientation(physBody, &p, &q);
         }
         const Vec4 v(velocity.x, velocity.y, velocity.z, 0.0f);

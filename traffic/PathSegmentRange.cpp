@@ -1,5 +1,8 @@
 #include "traffic/PathSegmentRange.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "traffic/RoadNet.h"
 #include "traffic/WaypointPath.h"
 
@@ -50,6 +53,36 @@ void PathSegment::InitConnection(const RoadNet& n, const LaneConnection* c) {
     kind = kConnection;
     net = &n;
     connection = c;
+    if (c == nullptr) return;
+    connectionEnds[0] = c->EndPosition(n, 0);
+    connectionEnds[1] = c->EndPosition(n, 1);
+    const Vec4 points[4] = {connectionEnds[0], Vec4(c->control1[0], c->control1[1], c->control1[2], 1.0f),
+                            Vec4(c->control2[0], c->control2[1], c->control2[2], 1.0f), connectionEnds[1]};
+    Vec4 centre(0, 0, 0, 1);
+    for (const Vec4& q : points) {
+        centre.x += 0.25f * q.x;
+        centre.y += 0.25f * q.y;
+        centre.z += 0.25f * q.z;
+    }
+    float radiusSq = 0.0f;
+    for (const Vec4& q : points) {
+        const float dx = q.x - centre.x, dy = q.y - centre.y, dz = q.z - centre.z;
+        radiusSq = std::max(radiusSq, dx * dx + dy * dy + dz * dz);
+    }
+    // Rounding in the curve's evaluation may step a hair outside the control points' hull.
+    const float radius = std::sqrt(radiusSq) * 1.001f + 0.01f;
+    if (std::isfinite(radius) && std::isfinite(centre.x + centre.y + centre.z)) {
+        boundCentre = centre;
+        boundRadius = radius;
+    }
+}
+
+float PathSegment::NearestLowerBoundSq(const Vec4& point) const {
+    if (kind != kConnection || connection == nullptr || boundRadius < 0.0f) return 0.0f;
+    const float dx = point.x - boundCentre.x, dy = point.y - boundCentre.y, dz = point.z - boundCentre.z;
+    const float gap = std::sqrt(dx * dx + dy * dy + dz * dz) - boundRadius;
+    // Squared in double and stepped down, so that it never rounds above the true distance.
+    return gap > 0.0f ? std::nextafter(float(double(gap) * double(gap)), 0.0f) : 0.0f;
 }
 
 void PathSegment::InitWaypointPath(const WaypointPath* p) {
@@ -102,7 +135,7 @@ Vec4 PathSegment::PositionAt(float t) const {
     if (const RoadCurve* c = CurveOf()) return c->PositionAt(*net, t);
     if (kind == kLane && lane != nullptr) return lane->PositionAt(*net, t);
     if (const LanePath* p = LanePathOf()) return p->PositionAt(*net, t);
-    if (kind == kConnection && connection != nullptr) return connection->PositionAt(*net, t);
+    if (kind == kConnection && connection != nullptr) return connection->PositionBetween(connectionEnds[0], connectionEnds[1], t);
     if (kind == kWaypointPath && path != nullptr) return path->PositionAt(t);
     return kZero;
 }
@@ -111,7 +144,7 @@ Vec4 PathSegment::TangentAt(float t) const {
     if (const RoadShape* s = ShapeOf()) return s->TangentAt(*net, t);
     if (const RoadCurve* c = CurveOf()) return c->TangentAt(*net, t);
     if (const LanePath* p = LanePathOf()) return p->TangentAt(*net, t);
-    if (kind == kConnection && connection != nullptr) return connection->TangentAt(*net, t);
+    if (kind == kConnection && connection != nullptr) return connection->TangentBetween(connectionEnds[0], connectionEnds[1], t);
     if (kind == kWaypointPath && path != nullptr) return path->TangentAt(t);
     return kZero;
 }
@@ -121,7 +154,7 @@ Vec4 PathSegment::EndPosition(int32_t end) const {
     if (const RoadCurve* c = CurveOf()) return c->EndPosition(*net, end);
     if (kind == kLane && lane != nullptr) return lane->EndPosition(*net, end);
     if (const LanePath* p = LanePathOf()) return p->EndPosition(*net, end);
-    if (kind == kConnection && connection != nullptr) return connection->EndPosition(*net, end);
+    if (kind == kConnection && connection != nullptr) return connectionEnds[end == 0 ? 0 : 1];
     if (kind == kWaypointPath && path != nullptr) return path->EndPosition(end);
     return kZero;
 }
@@ -130,7 +163,8 @@ Vec4 PathSegment::EndDirection(int32_t end) const {
     if (const RoadShape* s = ShapeOf()) return s->EndTangent(*net, end);
     if (const RoadCurve* c = CurveOf()) return c->EndTangent(*net, end);
     if (const LanePath* p = LanePathOf()) return p->EndTangent(*net, end);
-    if (kind == kConnection && connection != nullptr) return connection->TangentAt(*net, end == 0 ? 0.0f : 1.0f);
+    if (kind == kConnection && connection != nullptr)
+        return connection->TangentBetween(connectionEnds[0], connectionEnds[1], end == 0 ? 0.0f : 1.0f);
     if (kind == kWaypointPath && path != nullptr) return path->EndDirection(end);
     return kZero;
 }
@@ -149,7 +183,7 @@ bool PathSegment::EndFrame(int32_t end, RoadFrame* out) const {
         return true;
     }
     if (kind == kConnection && connection != nullptr) {
-        *out = TangentFrame(connection->TangentAt(*net, end == 0 ? 0.0f : 1.0f));
+        *out = TangentFrame(connection->TangentBetween(connectionEnds[0], connectionEnds[1], end == 0 ? 0.0f : 1.0f));
         return true;
     }
     if (kind == kWaypointPath && path != nullptr) {
@@ -177,7 +211,7 @@ bool PathSegment::FrameAt(float t, RoadFrame* out) const {
         return true;
     }
     if (kind == kConnection && connection != nullptr) {
-        *out = TangentFrame(connection->TangentAt(*net, t));
+        *out = TangentFrame(connection->TangentBetween(connectionEnds[0], connectionEnds[1], t));
         return true;
     }
     if (kind == kWaypointPath && path != nullptr) {
@@ -200,7 +234,7 @@ float PathSegment::NearestParameter(const Vec4& point, float* distanceSq, Vec4* 
     if (const RoadCurve* c = CurveOf()) return Answer(c->NearestParameter(*net, point), distanceSq, nearest);
     if (const LanePath* p = LanePathOf()) return Answer(p->NearestPoint(*net, point), distanceSq, nearest);
     if (kind == kConnection && connection != nullptr)
-        return Answer(connection->NearestParameter(*net, point), distanceSq, nearest);
+        return Answer(connection->NearestBetween(connectionEnds[0], connectionEnds[1], point), distanceSq, nearest);
     if (kind == kWaypointPath && path != nullptr) return path->NearestParameter(point, distanceSq, nearest);
     if (kind < 0 || kind > kNone) *distanceSq = kPathSegmentRangeLargest;
     return 0.0f;

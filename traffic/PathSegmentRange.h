@@ -33,6 +33,11 @@ struct PathSegment {
     const RoadLane* lane = nullptr;
     const LaneConnection* connection = nullptr;
     const WaypointPath* path = nullptr;
+    // A connection's end positions (on its lanes, fixed while the network is loaded) and a
+    // sphere round its control points, which holds every point the connection answers.
+    Vec4 connectionEnds[2] = {};
+    Vec4 boundCentre{0, 0, 0, 0};
+    float boundRadius = -1.0f;
 
     void InitNone();
     void InitShape(const RoadNet& net, const RoadShape* shape);
@@ -54,6 +59,8 @@ struct PathSegment {
     bool FrameAt(float t, RoadFrame* out) const;
     // The empty kind answers 0 with the outputs untouched; an unknown kind the largest float.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
+    // At most the squared distance NearestParameter can answer for the point (0 when unknown).
+    float NearestLowerBoundSq(const Vec4& point) const;
 
 private:
     const RoadShape* ShapeOf() const;

@@ -570,7 +570,10 @@ Vec4 LaneConnection::EndPosition(const RoadNet& net, int end) const {
 }
 
 Vec4 LaneConnection::PositionAt(const RoadNet& net, float t) const {
-    const Vec4 p0 = EndPosition(net, 0), p3 = EndPosition(net, 1);
+    return PositionBetween(EndPosition(net, 0), EndPosition(net, 1), t);
+}
+
+Vec4 LaneConnection::PositionBetween(const Vec4& p0, const Vec4& p3, float t) const {
     const float u = 1.0f - t;
     const float b0 = u * u * u, b1 = 3.0f * u * u * t, b2 = 3.0f * u * t * t, b3 = t * t * t;
     return Vec4(b0 * p0.x + b1 * control1[0] + b2 * control2[0] + b3 * p3.x,
@@ -579,7 +582,10 @@ Vec4 LaneConnection::PositionAt(const RoadNet& net, float t) const {
 }
 
 Vec4 LaneConnection::TangentAt(const RoadNet& net, float t) const {
-    const Vec4 p0 = EndPosition(net, 0), p3 = EndPosition(net, 1);
+    return TangentBetween(EndPosition(net, 0), EndPosition(net, 1), t);
+}
+
+Vec4 LaneConnection::TangentBetween(const Vec4& p0, const Vec4& p3, float t) const {
     const float u = 1.0f - t;
     const float a = 3.0f * u * u, b = 6.0f * u * t, c = 3.0f * t * t;
     const Vec4 d(a * (control1[0] - p0.x) + b * (control2[0] - control1[0]) + c * (p3.x - control2[0]),
@@ -591,13 +597,17 @@ Vec4 LaneConnection::TangentAt(const RoadNet& net, float t) const {
 }
 
 RoadNearest LaneConnection::NearestParameter(const RoadNet& net, const Vec4& q) const {
+    return NearestBetween(EndPosition(net, 0), EndPosition(net, 1), q);
+}
+
+RoadNearest LaneConnection::NearestBetween(const Vec4& p0, const Vec4& p3, const Vec4& q) const {
     constexpr int kSamples = 7;
     float ts[kSamples], ds[kSamples];
     Vec4 ps[kSamples];
     float t = 0.0f;
     for (int i = 0; i < kSamples; ++i) {
         ts[i] = t;
-        ps[i] = PositionAt(net, t);
+        ps[i] = PositionBetween(p0, p3, t);
         ds[i] = DistanceSqXyz(q, ps[i]);
         t += 0.16666667f;
     }

@@ -312,6 +312,11 @@ struct LaneConnection {
     Vec4 PositionAt(const RoadNet& net, float t) const;
     Vec4 TangentAt(const RoadNet& net, float t) const;
     RoadNearest NearestParameter(const RoadNet& net, const Vec4& point) const;
+    // The same with the two end positions given (the ends lie on lanes, so each costs a lane
+    // evaluation; a holder of the connection may keep them).
+    Vec4 PositionBetween(const Vec4& from, const Vec4& to, float t) const;
+    Vec4 TangentBetween(const Vec4& from, const Vec4& to, float t) const;
+    RoadNearest NearestBetween(const Vec4& from, const Vec4& to, const Vec4& point) const;
 };
 static_assert(sizeof(LaneConnection) == 32);
 static_assert(offsetof(LaneConnection, toLane) == 12 && offsetof(LaneConnection, fromLane) == 14);

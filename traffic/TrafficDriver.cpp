@@ -179,10 +179,13 @@ void TrafficDriver::RoadPlane() {
     Vec4 n(0.0f, 1.0f, 0.0f, 0.0f);
     Vec4 through = nearestRoutePoint_;
     bool inConnection = false;
-    for (uint32_t i = 0; i < route_.ConnectionCount(); ++i) {
-        const TrafficConnectionMark& m = route_.ConnectionMark(i);
+    uint32_t connection = 0;
+    for (uint32_t k = 0; k < route_.Count() && connection < route_.ConnectionCount(); ++k) {
+        if (route_.KindAt(k) != TrafficRoute::kConnection) continue;
+        const TrafficConnectionMark& m = route_.ConnectionMark(connection++);
         if (m.start <= routeT_ && routeT_ <= m.end) {
-            through = m.connection->EndPosition(*net_, 0);
+            // The route's segment keeps the connection's start point.
+            through = route_.SegmentAt(k).segment.EndPosition(0);
             inConnection = true;
             break;
         }

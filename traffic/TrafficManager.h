@@ -33,10 +33,11 @@ struct RoadSection;
 // A managed vehicle's handle as the proximity registry tracks it.
 class TrafficTrackedHandle : public ProximityTracked {
 public:
-    static constexpr float kRadius = 40.0f;
     explicit TrafficTrackedHandle(uint32_t seed) : handle(seed) {}
     void Position(float* x, float* z) override { handle.GetPositionXZ(x, z); }
-    float ExtraRadius() override { return kRadius; }
+    // The car's own size, as a character's: the registry takes it off the band radii, so a
+    // larger margin would drop cars well inside the band they were spawned on.
+    float ExtraRadius() override { return handle.GetVehicle() != nullptr ? handle.GetRadius() : 0.0f; }
 
     AiVehicleHandle handle;
     int32_t model = kTrafficNoModel;

@@ -166,6 +166,11 @@ float TrafficRoute::NearestParameter(const Vec4& point, float* distanceSq, Vec4*
     float u = 0.5f;
     float cumulative = 0.0f;
     for (uint32_t k = 0; k < count_; ++k) {
+        // A segment that cannot come strictly nearer than the best so far is not asked.
+        if (segments_[k].segment.NearestLowerBoundSq(point) > best) {
+            cumulative += spans_[k];
+            continue;
+        }
         float d = kLargest;
         Vec4 p(0, 0, 0, 0);
         const float x = segments_[k].NearestParameter(point, &d, &p);

@@ -26,6 +26,7 @@
 #include "core/Quat.h"
 #include "traffic/TrafficDriverPool.h"
 #include "traffic/TrafficManager.h"
+#include "traffic/RoadNet.h"
 #include "vehicles/VehicleManager.h"
 
 namespace {
@@ -81,13 +82,13 @@ namespace {
 // What ambient traffic did on MiniCity's crossing, watched after every world session update.
 struct AmbientTrafficWatch {
     static constexpr float kCrossingX = MiniCity::kCrossingX;
-    bool filled = false;
+    bool filled = false, refilled = false;
     int liveAfterFill[TrafficManager::kCategories] = {};
     int driversAfterFill = 0, machinesAfterFill = 0;
     int arrivals = 0, departures = 0;  // cars that came and went after the fill
     float worstRouteDistanceSq = 0.0f;
     float longestDrive = 0.0f;  // the farthest a moving car got from where it was first seen
-    int stoodAtStopLine = 0, crossedAfterStanding = 0;  // cars standing 10-25 short of the centre, and those crossing after
+    int stoodAtStopLine = 0, crossedAfterStanding = 0;  // cars standing on red 10-25 short of the centre, and those crossing after
     uint64_t hash = 1469598103934665603ull;
 
     std::vector<VehicleEntityBase*> live;
@@ -123,7 +124,7 @@ struct AmbientTrafficWatch {
                 worstRouteDistanceSq = std::max(worstRouteDistanceSq, driver->RouteDistanceSquared());
             const float along = std::max(std::fabs(ox), std::fabs(oz)), across = std::min(std::fabs(ox), std::fabs(oz));
             if (across < 4.0f && along > 10.0f && along < 25.0f && std::fabs(car->GetScalarState()) < 0.5f &&
-                standing.insert(car).second)
+                driver->SignalStopDistance() >= 0.0f && standing.insert(car).second)
                 ++stoodAtStopLine;
             if (along < 8.0f && standing.count(car) && crossed.insert(car).second) ++crossedAfterStanding;
         }
@@ -137,19 +138,21 @@ struct AmbientTrafficWatch {
     }
 };
 
-// 7,200 ticks of MiniCity with ambient traffic through the game's own start-up: the viewer
-// stands at the mission start (the streaming focus on the parked player car), the mission asks
-// for the traffic models as a script node does, sets the category counts and spawns at once.
+// 8,000 ticks of MiniCity with ambient traffic through the game's own start-up: the viewer
+// stands by the crossing (the streaming focus fixed there), the mission asks for the traffic
+// models as a script node does, sets the category counts and spawns at once, and once more when
+// the crossing's signal turns all red, so that cars arrive on red and wait for the next green.
 AmbientTrafficWatch RunAmbientTraffic(const TempFolder& folder, testkit::SessionLevelRun* run) {
     LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
     testkit::SessionLevelPlan plan;
     plan.folder = &folder;
     plan.characters = true;
-    plan.ticks = 7200;
+    plan.ticks = 8000;
     plan.carMade = [](VehicleEntityBase* car) {
         Vec4 p;
         car->GetPosition(&p);
-        StreamFocusSet::Instance()->SetFixedPoint(p);
+        // The viewer stands by the crossing, so that cars live out to it.
+        StreamFocusSet::Instance()->SetFixedPoint(Vec4(MiniCity::kCrossingX - 10.0f, 0.0f, 0.0f, 1.0f));
         // The player's car is parked off the road, out of the lanes.
         DynamicsModel* dynamics = nullptr;
         car->GetDynamics(&dynamics);
@@ -184,6 +187,12 @@ AmbientTrafficWatch RunAmbientTraffic(const TempFolder& folder, testkit::Session
                 for (int i = 0; i < m->LiveCount(c); ++i) watch.live.push_back(m->HandleAt(c, i)->handle.GetVehicle());
         }
         if (watch.filled) watch.Observe(*m, ++tick);
+        // When the crossing turns all red, the mission asks for traffic at once again.
+        const JunctionSignal* signal = RoadNet_Current() != nullptr ? RoadNet_Current()->Signal(0) : nullptr;
+        if (watch.filled && !watch.refilled && signal != nullptr && signal->currentPhase == 2) {
+            TrafficSpawnNow(true);
+            watch.refilled = true;
+        }
     };
     *run = testkit::RunSessionLevel(plan);
     return watch;
@@ -200,7 +209,7 @@ TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
         for (const std::string& f : run.faults) ADD_FAILURE() << f;
         ASSERT_TRUE(w.filled);
         // Moving cars with their drivers and machines, kerb cars, and the attractor categories
-        // whose points have a model (types 24 and 25 draw none in Miami's two models).
+        // whose points have a model.
         EXPECT_GE(w.liveAfterFill[0], 1);
         EXPECT_EQ(w.driversAfterFill, w.liveAfterFill[0]);
         EXPECT_EQ(w.machinesAfterFill, w.liveAfterFill[0]);
@@ -208,10 +217,17 @@ TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
         int attractorCars = 0;
         for (int c = 2; c < TrafficManager::kCategories; ++c) attractorCars += w.liveAfterFill[c];
         EXPECT_GE(attractorCars, 1);
+        // Type 23 always accepts and falls back to the general list (model 10); boats (24) are
+        // not loaded and type 25 has no fallback. (Type 31's point lies in the spawn ring, seen
+        // there before the models were loaded, so it waits until it has left the ring.)
+        EXPECT_EQ(w.liveAfterFill[3], 1);
+        EXPECT_EQ(w.liveAfterFill[4], 0);
+        EXPECT_EQ(w.liveAfterFill[5], 0);
         EXPECT_GT(w.arrivals + w.departures, 0) << "cars spawned and removed around the viewer";
         EXPECT_GT(w.longestDrive, 20.0f);
         EXPECT_LT(w.worstRouteDistanceSq, 16.0f);
-        EXPECT_GE(w.stoodAtStopLine, 1) << "a car stood short of the crossing";
+        EXPECT_GE(w.stoodAtStopLine, 1) << "a car stood on red short of the crossing";
+        EXPECT_GE(w.crossedAfterStanding, 1) << "a car that stood on red crossed on green";
         EXPECT_FALSE(TrafficExists());
         for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
     }

@@ -16,7 +16,9 @@
 #include "traffic/AiVehicleHandle.h"
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriverPool.h"
+#include "traffic/TrafficManager.h"
 #include "traffic/TrafficManagerHost.h"
+#include "physics/PhysBody.h"
 #include "traffic/kit/TrafficKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/SimObjectPool.h"
@@ -124,6 +126,38 @@ TEST(TrafficRealCar, SpawnPlacesTheModelRaisedByItsRideHeightUnlessKeptWhereGive
         }
     }
     EXPECT_EQ(w.manager->VehicleCount(), 0);
+}
+
+// The spawn passes' frame: the kerb side (-f.z, 0, f.x) first, then up and forward. The body
+// stands along forward, not at heading 0, which would send it sideways at its start speed.
+TEST(TrafficRealCar, SpawnTurnsTheBodyAlongForwardWhateverTheSideRowsHandedness) {
+    RealCarWorld w;
+    for (const float heading : {kPi / 2, -kPi / 2, kPi, 0.6f}) {
+        SCOPED_TRACE(heading);
+        const Vec4 f(std::sin(heading), 0.0f, std::cos(heading), 0.0f);
+        Mat34 frame = Mat34::Identity();
+        frame.SetRow(0, Vec4(-f.z, 0.0f, f.x, 0.0f));
+        frame.SetRow(2, f);
+        VehicleEntityBase* v = SpawnTrafficVehicle(kModel, Vec4(10, 0, -20, 1), frame, f.ScaleXyz(14.0f), false, 0);
+        ASSERT_NE(v, nullptr);
+        AiVehicleHandle handle;
+        handle.Attach(v, false, false, false);
+        const Mat44* m = PhysBody::GetMatrix(handle.GetPhysicsBody());
+        EXPECT_NEAR(m->m[2][0], f.x, 1e-4f);
+        EXPECT_NEAR(m->m[2][2], f.z, 1e-4f);
+        EXPECT_NEAR(m->m[0][0], f.z, 1e-4f);  // right-handed: right = up x forward
+        EXPECT_NEAR(m->m[0][2], -f.x, 1e-4f);
+        for (int i = 0; i < 12; ++i) w.Tick();
+        EXPECT_NEAR(std::remainder(handle.GetHeading() - heading, 2.0f * kPi), 0.0f, 0.05f);
+        EXPECT_GT(handle.GetSpeed(), 10.0f) << "the start speed runs along the car";
+        // The proximity registry takes the car's own size off the band radii.
+        TrafficTrackedHandle tracked(1);
+        EXPECT_EQ(tracked.ExtraRadius(), 0.0f);
+        tracked.handle.Attach(v, false, false, false);
+        EXPECT_FLOAT_EQ(tracked.ExtraRadius(), handle.GetRadius());
+        EXPECT_LT(tracked.ExtraRadius(), 10.0f);
+        w.manager->RemoveVehicle(&v);
+    }
 }
 
 void RealCarHashPose(KitJunctionWatch& watch, const AiVehicleHandle& h) {

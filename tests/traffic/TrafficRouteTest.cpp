@@ -142,3 +142,61 @@ TEST(TrafficRoute, ExcludedLanesStopTheExtensionAndPassedElementsArePopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every segment asked, in order, strictly nearer replacing: what the route answers.
+float TrafficRouteFullNearest(const TrafficRoute& route, const Vec4& q, float* best, Vec4* at) {
+    *best = 3.4028235e38f;
+    float u = 0.5f, cumulative = 0.0f;
+    for (uint32_t k = 0; k < route.Count(); ++k) {
+        float d = 3.4028235e38f;
+        Vec4 p(0, 0, 0, 0);
+        const float x = route.SegmentAt(k).NearestParameter(q, &d, &p);
+        if (d < *best) {
+            *best = d;
+            u = cumulative + route.SpanAt(k) * x;
+            *at = p;
+        }
+        cumulative += route.SpanAt(k);
+    }
+    return u;
+}
+
+}  // namespace
+
+// The route keeps each connection's end points and skips connections that cannot come nearer:
+// the same answers as asking the network and every segment, on routes through each connection.
+TEST(TrafficRoute, KeptConnectionEndsAndSkippedSegmentsAnswerAsTheFullWalk) {
+    TestRoadNet road(WriteTrafficJunction(), true);
+    const RoadNet& net = road.Net();
+    int checked = 0;
+    for (const LaneConnection& c : net.Connections()) {
+        PathSegment s;
+        s.InitConnection(net, &c);
+        for (float t : {0.0f, 0.3f, 1.0f}) {
+            const Vec4 a = s.PositionAt(t), b = c.PositionAt(net, t);
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.z, b.z);
+            EXPECT_EQ(s.TangentAt(t).x, c.TangentAt(net, t).x);
+        }
+        EXPECT_EQ(s.EndPosition(1).x, c.EndPosition(net, 1).x);
+        TrafficRoute route;
+        route.AppendLane(net, c.GetFromLane(net), (c.flags & LaneConnection::kLeaveFromLaneAtEnd) == 0);
+        route.AppendConnection(net, &c);
+        route.AppendLane(net, c.GetToLane(net), (c.flags & LaneConnection::kEnterToLaneAtEnd) != 0);
+        for (float x = -120.0f; x <= 120.0f; x += 7.5f)
+            for (float z = -120.0f; z <= 120.0f; z += 7.5f) {
+                const Vec4 q(x, 0.5f, z, 1.0f);
+                float d = 0.0f, e = 0.0f;
+                Vec4 p, r;
+                const float u = route.NearestParameter(q, &d, &p);
+                const float v = TrafficRouteFullNearest(route, q, &e, &r);
+                ASSERT_EQ(u, v) << x << ", " << z;
+                ASSERT_EQ(d, e);
+                ASSERT_EQ(p.x, r.x);
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 1000);
+}

@@ -386,6 +386,9 @@ citykit::Bytes MiniCity::Roads() {
     w.SetConnectionConflicts(7, {4, 10});
     w.SetConnectionConflicts(4, {1, 7});
     w.SetConnectionConflicts(10, {1, 7});
+    // The quarter turns give way, so cars take them at turning speed.
+    for (uint32_t c = 0; c < 12; ++c)
+        if (c % 3 != 1) w.SetConnectionConflicts(c, {}, true);
     w.AddSignal({1, 0, 2}, 0, 1.5f);
     for (uint32_t section : {0u, 2u})
         for (float lateral : {-4.0f, 4.0f}) w.AddSectionLane(section, 3, w.AddLane(w.AddLanePath(section, lateral), section));
