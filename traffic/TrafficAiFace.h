@@ -23,7 +23,6 @@ public:
     }
     virtual bool IsModelBarred(int32_t model) { (void)model; return false; }
     virtual bool RecordingPlaying() { return false; }
-    virtual int32_t DriveModeOf(VehicleEntityBase* vehicle) { (void)vehicle; return 0; }
     virtual bool SweepHits(const Vec4& from, const Vec4& direction, float length, float radius) {
         (void)from, (void)direction, (void)length, (void)radius;
         return false;

@@ -25,6 +25,7 @@
 #include "world/LevelSetup.h"
 #include "world/ModelBank.h"
 #include "world/ProximityRegistry.h"
+#include "world/VehicleConfigBank.h"
 
 namespace {
 
@@ -139,7 +140,13 @@ public:
         if (body != nullptr) body->NodePosition(&seat, 3, 10);
         return seat;
     }
-    int32_t DriveModeOf(VehicleEntityBase* vehicle) override { return Ai().DriveModeOf(vehicle); }
+    // A driver sits in the pose of its car's class, as the player does.
+    int32_t DriveModeOf(VehicleEntityBase* vehicle) override {
+        auto* table = ServiceTable::Get<VehicleModelTable>(ServiceId::VehicleModelTable);
+        VehicleBody* body = nullptr;
+        if (vehicle != nullptr) vehicle->GetBody(&body);
+        return table != nullptr && body != nullptr ? table->ModelClass(body->ModelCode()) : 0;
+    }
     uint32_t ChooseDriverModel(uint32_t word, uint32_t flags) override {
         PedPopulation* pop = PedPopulation::Live();
         return pop != nullptr ? pop->ChooseModel(word, flags, 0, false, false) : 0u;

@@ -28,6 +28,9 @@
 #include "traffic/TrafficManager.h"
 #include "traffic/RoadNet.h"
 #include "vehicles/VehicleManager.h"
+#include "characters/Character.h"
+#include "dynamics/VehicleBody.h"
+#include "world/VehicleConfigBank.h"
 
 namespace {
 
@@ -84,7 +87,7 @@ struct AmbientTrafficWatch {
     static constexpr float kCrossingX = MiniCity::kCrossingX;
     bool filled = false, refilled = false;
     int liveAfterFill[TrafficManager::kCategories] = {};
-    int driversAfterFill = 0, machinesAfterFill = 0;
+    int driversAfterFill = 0, machinesAfterFill = 0, driversSeatedByClass = 0;
     int arrivals = 0, departures = 0;  // cars that came and went after the fill
     float worstRouteDistanceSq = 0.0f;
     float longestDrive = 0.0f;  // the farthest a moving car got from where it was first seen
@@ -182,6 +185,16 @@ AmbientTrafficWatch RunAmbientTraffic(const TempFolder& folder, testkit::Session
             for (int c = 0; c < TrafficManager::kCategories; ++c) watch.liveAfterFill[c] = m->LiveCount(c);
             watch.driversAfterFill = m->RecordCount();
             watch.machinesAfterFill = m->MachineCount();
+            auto* models = ServiceTable::Get<VehicleModelTable>(ServiceId::VehicleModelTable);
+            for (int i = 0; i < m->RecordCount(); ++i) {
+                auto* driver = static_cast<Character*>(m->Record(i).driver);
+                VehicleBody* body = nullptr;
+                if (driver != nullptr && driver->Vehicle() != nullptr) driver->Vehicle()->GetBody(&body);
+                // Seated in its car class's pose, as the player is; 0 would leave it standing.
+                if (body != nullptr && models != nullptr && driver->GetDriveMode() == models->ModelClass(body->ModelCode()) &&
+                    driver->GetDriveMode() > 0)
+                    ++watch.driversSeatedByClass;
+            }
             watch.live.clear();
             for (int c = 0; c < TrafficManager::kCategories; ++c)
                 for (int i = 0; i < m->LiveCount(c); ++i) watch.live.push_back(m->HandleAt(c, i)->handle.GetVehicle());
@@ -213,6 +226,7 @@ TEST_F(TrafficLevelTest, AmbientCarsFillTheCityDriveAndLeaveNothingTwiceAlike) {
         EXPECT_GE(w.liveAfterFill[0], 1);
         EXPECT_EQ(w.driversAfterFill, w.liveAfterFill[0]);
         EXPECT_EQ(w.machinesAfterFill, w.liveAfterFill[0]);
+        EXPECT_EQ(w.driversSeatedByClass, w.driversAfterFill);
         EXPECT_GE(w.liveAfterFill[1], 1);
         int attractorCars = 0;
         for (int c = 2; c < TrafficManager::kCategories; ++c) attractorCars += w.liveAfterFill[c];
