@@ -1,5 +1,6 @@
 // A mission of the actor, presentation and world nodes driven by pad input through the real
-// input recorder: recorded once, then played back from the recording, the two runs alike.
+// input recorder: recorded once, then played back from the recording, the two runs alike; and
+// the same mission on MiniCity, loaded and played through the game's start-up.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,13 @@
 #include <vector>
 
 #include "app/ScriptNodeWiring.h"
+#include "input/ReplayBuffer.h"
+#include "kit/ChunkWriter.h"
+#include "kit/LevelStandIns.h"
+#include "platform/Input.h"
+#include "script/MissionSections.h"
+#include "session/kit/DrivableLevelTest.h"
+#include "session/kit/RunSessionLevel.h"
 #include "input/ActionSets.h"
 #include "input/RecordingKit.h"
 #include "physics/PhysBody.h"
@@ -40,24 +48,31 @@ struct RecordedMissionBuffer : RingVertexBuffer {
 
 // Node 0 starts the switch and two timers. A press of the switch bursts the car's tyres 0 and
 // 2, plays the gate's animation and sets the traffic densities; the first timer (4 s) starts the
-// cut-scene, the second (7 s) stops it.
-LeldWriter RecordedMission() {
+// cut-scene, the second (7 s) stops it. Without actors nodes 3 and 4 are plain nodes.
+LeldWriter RecordedMission(bool withActors = true, float cutFrom = 4.0f, float cutTo = 7.0f) {
     LeldWriter w;
     const uint32_t none = w.WireBlock({});
     w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 2}, {1, 7}}));
     w.Node(13).Wires("pWireCollection", w.WireBlock({{1, 3}, {1, 4}, {1, 5}})).Word("pFlags", 2);
-    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}})).Float("pInterval", 4.0f).Word("pFlags", 1);
-    w.Node(23).Actor("pObject", 0).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
-    w.Node(20).Wires("pWireCollection", none).Actor("pActor", 1).Word("pActivity", 1).Word("pFlags", 0).Float("pSpeed", 1.0f);
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}})).Float("pInterval", cutFrom).Word("pFlags", 1);
+    if (withActors) {
+        w.Node(23).Actor("pObject", 0).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
+        w.Node(20).Wires("pWireCollection", none).Actor("pActor", 1).Word("pActivity", 1).Word("pFlags", 0).Float("pSpeed", 1.0f);
+    } else {
+        w.Node(7);
+        w.Node(7);
+    }
     w.Node(104)
         .Word("pDensity", uint32_t(-3))
         .Word("pParkedCarDensity", uint32_t(-3))
         .Word("pAttractorParkedCarDensity", uint32_t(-3))
         .Word("pFlags", 2);
     w.Node(100).Wires("pWireCollection", none);
-    w.Node(3).Wires("pWireCollection", w.WireBlock({{2, 6}})).Float("pInterval", 7.0f).Word("pFlags", 1);
-    w.Actor(2);
-    w.Actor(2);
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{2, 6}})).Float("pInterval", cutTo).Word("pFlags", 1);
+    if (withActors) {
+        w.Actor(2);
+        w.Actor(2);
+    }
     return w;
 }
 
@@ -175,6 +190,97 @@ TEST_F(RecordedMissionTest, ARecordedDriveAndItsPlaybackRunAlike) {
     // The hash sees the input: the switch pressed later is another run.
     firstPress = 190;
     EXPECT_NE(Run(true), recorded);
+}
+
+// ---- the same mission on MiniCity, through the game's start-up ----
+
+// The mission's "EM__" section: the logic without actors, the cut-scene from 2 s to 4 s.
+std::vector<uint8_t> RecordedLevelMissionSection() {
+    testkit::ChunkWriter em;
+    em.AddContainer("LELD", RecordedMission(false, 2.0f, 4.0f).Build());
+    em.Add("EMOB", std::vector<uint8_t>(4, 0), 0, {}, 2);
+    return em.BuildImageV3();
+}
+
+ScriptNode* RecordedLevelNode(uint32_t index) {
+    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
+    return table && index < table->Count() ? table->GetAt(index) : nullptr;
+}
+
+class RecordedLevelMissionTest : public DrivableLevelTest {
+protected:
+    struct Outcome {
+        uint64_t hash = 0;
+        int switchPressedAt = -1;
+        bool cutSceneRan = false;
+        bool cutSceneRunningAtEnd = true;
+        testkit::SessionLevelRun run;
+    };
+
+    // About 600 ticks of the level with the mission; recording drives from the pad (full throttle,
+    // steering from tick 300, the switch down at `press` for 20 ticks), playback leaves the pad
+    // idle. The hash covers the nodes' states every tick and the car's dynamics at the end.
+    Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
+        LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+        Outcome out;
+        KitHasher hash;
+        int tick = 0;
+        testkit::SessionLevelPlan plan;
+        plan.folder = &folder;
+        plan.ticks = 600;
+        plan.missionSection = RecordedLevelMissionSection();
+        plan.replay = mode;
+        plan.replayBlock = &block;
+        plan.padInput = [&](int t, int pad) {
+            tick = t;
+            if (mode == testkit::SessionLevelPlan::PadReplay::Play) return;
+            platform::headless::SetControllerAxis(pad, 1, -1.0f);
+            platform::headless::SetControllerAxis(pad, 0, t >= 300 ? 1.0f : 0.0f);
+            platform::headless::SetControllerButton(pad, testkit::kSwitchButton, t >= press && t < press + 20);
+        };
+        plan.afterSessionUpdate = [&] {
+            for (uint32_t i = 0; i < 8; ++i) {
+                ScriptNode* node = RecordedLevelNode(i);
+                hash.Int(node ? int(node->IsRunning()) : -1);
+            }
+            ScriptNode* sw = RecordedLevelNode(1);
+            if (sw && !sw->IsRunning() && out.switchPressedAt < 0) out.switchPressedAt = tick;
+            ScriptNode* cut = RecordedLevelNode(6);
+            if (cut && cut->IsRunning()) out.cutSceneRan = true;
+            out.cutSceneRunningAtEnd = cut && cut->IsRunning();
+        };
+        out.run = testkit::RunSessionLevel(plan);
+        hash.Int(int64_t(out.run.carHash));
+        hash.Vector(out.run.carEnd);
+        out.hash = hash.Value();
+        return out;
+    }
+
+    std::vector<uint8_t> block;
+};
+
+TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
+    using Mode = testkit::SessionLevelPlan::PadReplay;
+    const Outcome recorded = Run(Mode::Record, 150);
+    for (const std::string& fault : recorded.run.faults) ADD_FAILURE() << fault;
+    ASSERT_EQ(block.size(), size_t(ReplayBuffer::kBlockSize));
+    EXPECT_TRUE(recorded.run.driverAttached);
+    // The pad's switch reached the mission, and the cut-scene came and went.
+    EXPECT_GE(recorded.switchPressedAt, 150);
+    EXPECT_LT(recorded.switchPressedAt, 170);
+    EXPECT_TRUE(recorded.cutSceneRan);
+    EXPECT_FALSE(recorded.cutSceneRunningAtEnd);
+
+    const Outcome played = Run(Mode::Play, 150);
+    for (const std::string& fault : played.run.faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(played.switchPressedAt, recorded.switchPressedAt);
+    EXPECT_EQ(played.hash, recorded.hash);
+    for (int id : played.run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+
+    // The hash sees the input: the switch pressed later is another run.
+    const Outcome later = Run(Mode::Record, 190);
+    EXPECT_GE(later.switchPressedAt, 190);
+    EXPECT_NE(later.hash, recorded.hash);
 }
 
 }  // namespace

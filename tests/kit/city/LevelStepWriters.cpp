@@ -41,6 +41,15 @@ Bytes LevelMissionFile(const Bytes& emms, const Bytes& missionSection) {
     return file.BuildStreamed();
 }
 
+Bytes MiniCityMissionFile(const Bytes& missionSection) {
+    MissionDesc m;
+    m.startX = MiniCity::kStartX;
+    m.startZ = MiniCity::kStartZ;
+    m.cityId = MiniCity::kCityId;
+    m.mood = MiniCity::kMood;
+    return LevelMissionFile(EmmsRecord(m), missionSection);
+}
+
 std::string FolderPath(const char* gamePath) {
     std::string path(gamePath);
     for (char& c : path)

@@ -23,6 +23,8 @@ std::vector<StepChunk> StepChunks(int step, std::vector<StepChunk> extra = {});
 // A mission ".mpc" for the sequencer and the level set-up alike: chunk 0 the image with the
 // mission handler's "EM__" section, chunk 1 the "EMMS" record.
 Bytes LevelMissionFile(const Bytes& emms, const Bytes& missionSection);
+// MiniCity's mission ".mpc" (its start, city and mood) holding that "EM__" section.
+Bytes MiniCityMissionFile(const Bytes& missionSection);
 // A game path ("Vehicles\Miami.vvv") as a folder path.
 std::string FolderPath(const char* gamePath);
 

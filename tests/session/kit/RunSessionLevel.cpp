@@ -24,6 +24,7 @@
 #include "input/ControlCodes.h"
 #include "input/ControlSchemes.h"
 #include "input/InputManager.h"
+#include "input/InputRecorder.h"
 #include "input/ReplayBuffer.h"
 #include "platform/Input.h"
 #include "platform/Clock.h"
@@ -48,6 +49,8 @@
 #include "world/MoodSettings.h"
 #include "world/StreamScheduler.h"
 #include "world/WaterSurface.h"
+#include "kit/TempFolder.h"
+#include "kit/city/LevelStepWriters.h"
 #include "kit/city/MiniCity.h"
 
 namespace testkit {
@@ -96,6 +99,7 @@ private:
     static int Button(int action) {
         if (action == 43) return kEnterButton;
         if (action == GameAction::kLeaveVehicle) return kLeaveButton;
+        if (action == GameAction::kSwitch) return kSwitchButton;
         // The car's brake is its reverse (37): action 35 launches the car.
         return action == GameAction::kReverse ? kBrakeButton : -1;
     }
@@ -182,7 +186,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     const int pad = platform::headless::AttachController({});
     if (auto* input = CreateService<InputManager>(S::InputManager)) input->Init();
     ServiceTable::Set(S::ControlBindings, new PadBindings());
-    CreateService<ReplayBuffer>(S::ReplayBuffer);
+    auto* replay = CreateService<ReplayBuffer>(S::ReplayBuffer);
     auto* level = CreateService<LevelSetup>(S::LevelSetup);
     level->SelectMission(1);
     LoadTick();
@@ -193,7 +197,18 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     const uint32_t playModeBefore = ImplementationSwitch::Current(GetGlobalSwitchId());
     const uint32_t viewportsBefore = ImplementationSwitch::Current(GetViewportSwitchSlot());
     ImplementationSwitch::Select(GetGlobalSwitchId(), 0);
-    ImplementationSwitch::Select(GetViewportSwitchSlot(), 1);
+    const bool playback = plan.replay == SessionLevelPlan::PadReplay::Play;
+    ImplementationSwitch::Select(GetViewportSwitchSlot(),
+                                 playback ? InputRecorder::kPlaybackImplementation : InputRecorder::kRecordImplementation);
+    if (replay && plan.replay == SessionLevelPlan::PadReplay::Record) replay->BeginRecording(nullptr, 0);
+    if (replay && playback) {
+        uint32_t size = 0;
+        uint8_t* block = replay->GetRawBlock(&size);
+        if (plan.replayBlock && plan.replayBlock->size() == size)
+            std::memcpy(block, plan.replayBlock->data(), size);
+        else
+            Fault(run, "no recorded block to play back");
+    }
 
     // The mission root.
     if (auto* rumble = CreateService<RumbleEffects>(S::RumbleEffects)) rumble->Init();
@@ -210,6 +225,11 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         if (mood) {
             MiniCityLevelFiles::Write(*plan.folder, *level, mood->SkydomeName(), true, plan.characters);
             MiniCityLevelFiles::WriteDrawableSky(*plan.folder, mood->SkydomeName());
+            if (!plan.missionSection.empty()) {
+                char path[LevelSetup::kPathCapacity];
+                plan.folder->Write(citykit::FolderPath(level->MissionMpcPath(path)),
+                                   citykit::AsString(citykit::MiniCityMissionFile(plan.missionSection)));
+            }
         }
     }
     // Over the mood's own time of day, which its reading has just set.
@@ -361,6 +381,13 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     ImplementationSwitch::Select(GetGlobalSwitchId(), playModeBefore);
     ServiceTable::Destroy(S::ViewportService);
     ServiceTable::Destroy(S::LevelSetup);
+    if (plan.replay == SessionLevelPlan::PadReplay::Record && plan.replayBlock) {
+        if (auto* kept = ServiceTable::Get<ReplayBuffer>(S::ReplayBuffer)) {
+            uint32_t size = 0;
+            const uint8_t* block = kept->GetRawBlock(&size);
+            plan.replayBlock->assign(block, block + size);
+        }
+    }
     ServiceTable::Destroy(S::ReplayBuffer);
     ServiceTable::Destroy(S::ControlBindings);
     ServiceTable::Destroy(S::InputManager);

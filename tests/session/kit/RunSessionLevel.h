@@ -83,11 +83,22 @@ struct SessionLevelPlan {
     std::function<void(VehicleEntityBase* car)> carMade;
     std::function<void(int tick, int pad)> padInput;
     std::function<void()> beforeTeardown;
+    // With a folder: the "EM__" section of the level's ".mpc" in place of MiniCity's own mission
+    // (empty keeps it).
+    std::vector<uint8_t> missionSection;
+    // The pad's input through the replay buffer. Record lays the buffer's sections out before the
+    // level and copies its whole block into `replayBlock` once the level is gone; Play puts that
+    // block back and selects the playback input recorder, so the drive follows the recording.
+    enum class PadReplay { Live, Record, Play };
+    PadReplay replay = PadReplay::Live;
+    std::vector<uint8_t>* replayBlock = nullptr;
 };
 
-// The pad's controls bound beyond the throttle (axis 1) and steering (axis 0).
+// The pad's controls bound beyond the throttle (axis 1) and steering (axis 0); kSwitchButton is
+// the switch (action 32) the mission's switch presses read.
 constexpr int kForwardAxis = 2;
 constexpr int kEnterButton = 0, kLeaveButton = 1, kBrakeButton = 2;
+constexpr int kSwitchButton = 3;
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan = {});
 
