@@ -217,7 +217,7 @@ protected:
         testkit::SessionLevelRun run;
     };
 
-    // About 600 ticks of the level with the mission; recording drives from the pad (full throttle,
+    // 1,200 ticks of the level with the mission; recording drives from the pad (full throttle,
     // steering from tick 300, the switch down at `press` for 20 ticks), playback leaves the pad
     // idle. The hash covers the nodes' states every tick and the car's dynamics at the end.
     Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
@@ -227,7 +227,7 @@ protected:
         int tick = 0;
         testkit::SessionLevelPlan plan;
         plan.folder = &folder;
-        plan.ticks = 600;
+        plan.ticks = 1200;
         plan.missionSection = RecordedLevelMissionSection();
         plan.replay = mode;
         plan.replayBlock = &block;
