@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& out, std::size_t at, uint32_t value) {
+void ChunkWriterPut32(Bytes& out, std::size_t at, uint32_t value) {
     if (out.size() < at + 4) out.resize(at + 4, 0);
     StoreU32(&out[at], value);
 }
@@ -26,9 +26,9 @@ Bytes Payload(const ChunkLayout& chunk) {
 
 void WriteHeader(Bytes& out, uint32_t count, uint32_t version) {
     out.assign(sizeof(ChunkHeader), 0);
-    Put32(out, 0, ChunkFile::kMagic);
-    Put32(out, 8, count);
-    Put32(out, 12, version);
+    ChunkWriterPut32(out, 0, ChunkFile::kMagic);
+    ChunkWriterPut32(out, 8, count);
+    ChunkWriterPut32(out, 12, version);
 }
 
 void WriteEntry(Bytes& out, std::size_t index, const ChunkLayout& chunk, uint32_t offset) {

@@ -10,13 +10,13 @@ void PutU16(Bytes& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
-void PutU32(Bytes& b, uint32_t v) {
+void Ab3PutU32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 void PutF32(Bytes& b, float v) {
     uint32_t u;
     std::memcpy(&u, &v, 4);
-    PutU32(b, u);
+    Ab3PutU32(b, u);
 }
 void PutWords(Bytes& b, const std::vector<KeyWords>& keys) {
     for (const KeyWords& k : keys)
@@ -90,19 +90,19 @@ Bytes Ab3Bank(const Ab3BankDesc& desc) {
         return at;
     };
     for (const Ab3RecordDesc& r : desc.records) {
-        for (int i = 0; i < 3; ++i) PutU32(records, 0);
-        PutU32(records, r.flags);
-        PutU32(records, r.trackCountOverride >= 0 ? uint32_t(r.trackCountOverride) : uint32_t(r.tracks.size()));
+        for (int i = 0; i < 3; ++i) Ab3PutU32(records, 0);
+        Ab3PutU32(records, r.flags);
+        Ab3PutU32(records, r.trackCountOverride >= 0 ? uint32_t(r.trackCountOverride) : uint32_t(r.tracks.size()));
         PutF32(records, r.blendIn);
         PutF32(records, r.blendOut);
-        PutU32(records, r.thirdValue);
-        PutU32(records, 0);
+        Ab3PutU32(records, r.thirdValue);
+        Ab3PutU32(records, 0);
         const uint32_t name = addName(r.name);
-        PutU32(records, r.nameOffsetOverride >= 0 ? uint32_t(r.nameOffsetOverride) : name);
+        Ab3PutU32(records, r.nameOffsetOverride >= 0 ? uint32_t(r.nameOffsetOverride) : name);
         for (const Ab3TrackDesc& t : r.tracks) {
             PutU16(records, t.rotationCountOverride >= 0 ? uint16_t(t.rotationCountOverride) : uint16_t(t.rotations.size()));
             PutU16(records, t.positionCountOverride >= 0 ? uint16_t(t.positionCountOverride) : uint16_t(t.positions.size()));
-            PutU32(records, addName(t.name));
+            Ab3PutU32(records, addName(t.name));
             for (uint16_t time : t.rotationTimes) PutU16(records, time);
             PutWords(records, t.rotations);
             for (uint16_t time : t.positionTimes) PutU16(records, time);
@@ -111,10 +111,10 @@ Bytes Ab3Bank(const Ab3BankDesc& desc) {
     }
     Bytes file;
     const uint32_t stringArea = uint32_t(16 + records.size());
-    PutU32(file, 0);
-    PutU32(file, desc.recordCountOverride >= 0 ? uint32_t(desc.recordCountOverride) : uint32_t(desc.records.size()));
-    PutU32(file, 0);
-    PutU32(file, desc.stringAreaOverride >= 0 ? uint32_t(desc.stringAreaOverride) : stringArea);
+    Ab3PutU32(file, 0);
+    Ab3PutU32(file, desc.recordCountOverride >= 0 ? uint32_t(desc.recordCountOverride) : uint32_t(desc.records.size()));
+    Ab3PutU32(file, 0);
+    Ab3PutU32(file, desc.stringAreaOverride >= 0 ? uint32_t(desc.stringAreaOverride) : stringArea);
     file.insert(file.end(), records.begin(), records.end());
     file.insert(file.end(), strings.begin(), strings.end());
     return file;

@@ -4,7 +4,7 @@
 
 namespace render_kit {
 namespace {
-void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+void TextureBlockPut(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 }  // namespace
@@ -26,44 +26,44 @@ TextureBlockBytes WriteTextureBlock(const TextureBlockLayout& layout) {
     std::vector<std::uint8_t>& bytes = out.bytes;
     bytes.assign(out.blockSize, 0);
 
-    Put(bytes, 0x08, count(layout.sets));
-    Put(bytes, 0x0C, out.setsOffset);
-    Put(bytes, 0x10, partCount);
-    Put(bytes, 0x14, out.partsOffset);
-    Put(bytes, 0x18, count(layout.materials));
-    Put(bytes, 0x1C, out.materialsOffset);
-    Put(bytes, 0x20, referenceCount);
-    Put(bytes, 0x24, out.referencesOffset);
-    Put(bytes, 0x28, count(layout.textures));
-    Put(bytes, 0x2C, out.entriesOffset);
-    Put(bytes, 0x30, out.blockSize);
+    TextureBlockPut(bytes, 0x08, count(layout.sets));
+    TextureBlockPut(bytes, 0x0C, out.setsOffset);
+    TextureBlockPut(bytes, 0x10, partCount);
+    TextureBlockPut(bytes, 0x14, out.partsOffset);
+    TextureBlockPut(bytes, 0x18, count(layout.materials));
+    TextureBlockPut(bytes, 0x1C, out.materialsOffset);
+    TextureBlockPut(bytes, 0x20, referenceCount);
+    TextureBlockPut(bytes, 0x24, out.referencesOffset);
+    TextureBlockPut(bytes, 0x28, count(layout.textures));
+    TextureBlockPut(bytes, 0x2C, out.entriesOffset);
+    TextureBlockPut(bytes, 0x30, out.blockSize);
 
     std::uint32_t part = 0;
     for (std::uint32_t s = 0; s < layout.sets.size(); ++s) {
         const std::size_t at = out.setsOffset + 24 * s;
-        Put(bytes, at, layout.sets[s].empty() ? 0 : out.partsOffset + 8 * part);
-        Put(bytes, at + 4, count(layout.sets[s]));
+        TextureBlockPut(bytes, at, layout.sets[s].empty() ? 0 : out.partsOffset + 8 * part);
+        TextureBlockPut(bytes, at + 4, count(layout.sets[s]));
         for (std::uint32_t material : layout.sets[s]) {
-            Put(bytes, out.partsOffset + 8 * part++, out.materialsOffset + 32 * material);
+            TextureBlockPut(bytes, out.partsOffset + 8 * part++, out.materialsOffset + 32 * material);
         }
     }
     std::uint32_t reference = 0;
     for (std::uint32_t m = 0; m < layout.materials.size(); ++m) {
         const auto& material = layout.materials[m];
         const std::size_t at = out.materialsOffset + 32 * m;
-        Put(bytes, at, material.word);
+        TextureBlockPut(bytes, at, material.word);
         bytes[at + 7] = material.stateD;
-        Put(bytes, at + 16, material.textures.empty() ? 0 : out.referencesOffset + 8 * reference);
+        TextureBlockPut(bytes, at + 16, material.textures.empty() ? 0 : out.referencesOffset + 8 * reference);
         bytes[at + 20] = static_cast<std::uint8_t>(material.textures.size());
-        for (std::uint32_t texture : material.textures) Put(bytes, out.referencesOffset + 8 * reference++, texture);
+        for (std::uint32_t texture : material.textures) TextureBlockPut(bytes, out.referencesOffset + 8 * reference++, texture);
     }
     std::uint32_t dataOffset = 0;
     for (std::uint32_t t = 0; t < layout.textures.size(); ++t) {
         const std::vector<std::uint8_t> image = WriteTextureImage(layout.textures[t]);
         const std::size_t at = out.entriesOffset + 32 * t;
-        Put(bytes, at + 8, dataOffset);
-        Put(bytes, at + 12, static_cast<std::uint32_t>(image.size()));
-        Put(bytes, at + 20, layout.textures[t].width | layout.textures[t].height << 16);
+        TextureBlockPut(bytes, at + 8, dataOffset);
+        TextureBlockPut(bytes, at + 12, static_cast<std::uint32_t>(image.size()));
+        TextureBlockPut(bytes, at + 20, layout.textures[t].width | layout.textures[t].height << 16);
         bytes.insert(bytes.end(), image.begin(), image.end());
         dataOffset += static_cast<std::uint32_t>(image.size());
     }

@@ -11,7 +11,7 @@ namespace {
 ControlLog*& g_log = KitControlLogSlot();
 
 
-std::string Number(float v) {
+std::string ControlKitNumber(float v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
     return text;
@@ -30,21 +30,21 @@ void KitFootControl::Update() {
 }
 
 void KitBehaviourManager::SetPath(ControlledCharacter*, const Vec4*, int32_t count, float speed, uint8_t flag) {
-    log->Add("SetPath " + std::to_string(count) + " " + Number(speed) + " " + std::to_string(flag));
+    log->Add("SetPath " + std::to_string(count) + " " + ControlKitNumber(speed) + " " + std::to_string(flag));
 }
 void KitBehaviourManager::ClearWaypoints(ControlledCharacter*, int32_t flag) {
     log->Add("ClearWaypoints " + std::to_string(flag));
 }
 void KitBehaviourManager::SetTarget(ControlledCharacter*, AiPositionedObject*) { log->Add("SetTarget"); }
 void KitBehaviourManager::SetTargetPosition(ControlledCharacter*, const Vec4& p) {
-    log->Add("SetTargetPosition " + Number(p.x));
+    log->Add("SetTargetPosition " + ControlKitNumber(p.x));
 }
 
 AiPathDrive* KitPathDriveMaker::Start(VehicleEntityBase*, const Vec4*, int32_t count, float speed,
                                       const AiPathDriveOptions& options, float burnoutTime) {
     std::string line = "drive start ";
     for (bool b : options.values) line += b ? "1" : "0";
-    log->Add(line + " " + std::to_string(count) + " " + Number(speed) + " " + Number(burnoutTime));
+    log->Add(line + " " + std::to_string(count) + " " + ControlKitNumber(speed) + " " + ControlKitNumber(burnoutTime));
     drives.push_back(std::make_unique<KitPathDrive>());
     ++live;
     return drives.back().get();

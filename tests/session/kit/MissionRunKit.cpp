@@ -15,19 +15,19 @@ namespace {
 RuntimeStandIns* g_run = nullptr;
 KitDrivingPlayer* g_player = nullptr;
 
-void Note(const std::string& line) { ScriptStandIns::Live().log.push_back(line); }
-std::string Id(ServiceId id) { return std::to_string(int(id)); }
+void MissionRunKitNote(const std::string& line) { ScriptStandIns::Live().log.push_back(line); }
+std::string MissionRunKitId(ServiceId id) { return std::to_string(int(id)); }
 
 constexpr int kNodePool = 14;
 
 // A script service that notes its life.
 class ScriptService : public RootObject {
 public:
-    explicit ScriptService(ServiceId id) : id_(id) { Note("create " + Id(id)); }
+    explicit ScriptService(ServiceId id) : id_(id) { MissionRunKitNote("create " + MissionRunKitId(id)); }
     ~ScriptService() override {
         // The actor table goes after the nodes' pool is released.
         const bool pool = id_ == ServiceId::ActorTable && MemoryPools::Table().Exists(kNodePool);
-        Note("destroy " + Id(id_) + (pool ? " (node pool alive)" : ""));
+        MissionRunKitNote("destroy " + MissionRunKitId(id_) + (pool ? " (node pool alive)" : ""));
     }
     ServiceId id_;
 };
@@ -48,15 +48,15 @@ RootObject* MakeScriptService() {
 RootObject* MakeSignalQueue() { return new SignalQueue(); }
 
 template <ServiceId kId>
-const PropertyReaderFace kReaderFace = {[](RootObject*) { Note("begin " + Id(kId)); }};
+const PropertyReaderFace kReaderFace = {[](RootObject*) { MissionRunKitNote("begin " + MissionRunKitId(kId)); }};
 
-const DataSectionFace kActorSectionFace = {[](RootObject*) { Note("create actors"); },
-                                           [](RootObject*) { Note("actor properties"); }};
+const DataSectionFace kActorSectionFace = {[](RootObject*) { MissionRunKitNote("create actors"); },
+                                           [](RootObject*) { MissionRunKitNote("actor properties"); }};
 const DataSectionFace kNodeSectionFace = {[](RootObject*) {
-                                              Note("create nodes");
+                                              MissionRunKitNote("create nodes");
                                               MemoryPools::CreatePool(kNodePool, 4);
                                           },
-                                          [](RootObject*) { Note("node properties"); }};
+                                          [](RootObject*) { MissionRunKitNote("node properties"); }};
 const SignalQueueFace kQueueFace = {[](RootObject*) { ++g_run->flushes; }};
 const ScheduledListFace kScheduledFace = {[](RootObject*) {
                                               // A node may end the run from its update: copy first.
@@ -68,24 +68,24 @@ const ScheduledListFace kScheduledFace = {[](RootObject*) {
                                           },
                                           [](RootObject*) {
                                               g_run->scheduled.clear();
-                                              Note("erase 41");
+                                              MissionRunKitNote("erase 41");
                                           }};
-const NodeTableFace kNodeTableFace = {[](RootObject*, uint32_t index) { Note("start node " + std::to_string(index)); }};
+const NodeTableFace kNodeTableFace = {[](RootObject*, uint32_t index) { MissionRunKitNote("start node " + std::to_string(index)); }};
 const ScriptUpdateListsFace kUpdateListsFace = {[](RootObject*) {
                                                     g_run->entities = 0;
-                                                    Note("reset 45");
+                                                    MissionRunKitNote("reset 45");
                                                 },
                                                 [](RootObject*) { g_run->entityUpdates += g_run->entities; },
                                                 [](RootObject*, RenderView*) { ++g_run->listDraws; }};
 const AiDriverLimitsFace kLimitsFace = {
-    [](RootObject*, int32_t a, int32_t b) { Note("limits " + std::to_string(a) + " " + std::to_string(b)); }};
+    [](RootObject*, int32_t a, int32_t b) { MissionRunKitNote("limits " + std::to_string(a) + " " + std::to_string(b)); }};
 
 // The run's services as the game makes them, noting their life.
 template <class T, int kId>
 class Noted : public T {
 public:
-    Noted() { Note("create " + std::to_string(kId)); }
-    ~Noted() override { Note("destroy " + std::to_string(kId)); }
+    Noted() { MissionRunKitNote("create " + std::to_string(kId)); }
+    ~Noted() override { MissionRunKitNote("destroy " + std::to_string(kId)); }
 };
 
 template <class T, int kId>

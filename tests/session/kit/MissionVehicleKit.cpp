@@ -17,8 +17,8 @@ namespace {
 
 MissionVehicleScene* g_live = nullptr;
 
-class KitTraffic : public RootObject {};
-class KitActorTable : public RootObject {};
+class MissionVehicleKitTraffic : public RootObject {};
+class MissionVehicleKitActorTable : public RootObject {};
 
 bool DespawnFarthest(RootObject*, int32_t) {
     MissionVehicleScene* scene = g_live;
@@ -33,8 +33,8 @@ MissionEntityTemplate* FindById(RootObject*, uint32_t low, uint32_t high) {
     auto it = g_live->actors.find({low, high});
     return it == g_live->actors.end() ? nullptr : it->second;
 }
-const MissionTrafficFace kTrafficFace = {&DespawnFarthest, &AddVehicle};
-const ActorLookupFace kActorFace = {&FindById};
+const MissionTrafficFace kMissionVehicleTrafficFace = {&DespawnFarthest, &AddVehicle};
+const ActorLookupFace kMissionVehicleActorFace = {&FindById};
 
 std::unique_ptr<KitModel> Model(int32_t code, int32_t dynamicsType = 283) {
     std::unique_ptr<KitModel> m = KitCar::Build();
@@ -227,12 +227,12 @@ MissionVehicleScene::MissionVehicleScene() {
     store = CreateService<MissionStateStore>(ServiceId::MissionStateStore);
     store->Reset(MissionStateStore::kBlockSize);
 
-    traffic_ = new KitTraffic();
+    traffic_ = new MissionVehicleKitTraffic();
     ServiceTable::Set(ServiceId::TrafficManager, traffic_);
-    LevelFaces<MissionTrafficFace>::Set(ServiceId::TrafficManager, &kTrafficFace);
-    actorTable_ = new KitActorTable();
+    LevelFaces<MissionTrafficFace>::Set(ServiceId::TrafficManager, &kMissionVehicleTrafficFace);
+    actorTable_ = new MissionVehicleKitActorTable();
     ServiceTable::Set(ServiceId::ActorTable, actorTable_);
-    LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, &kActorFace);
+    LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, &kMissionVehicleActorFace);
 }
 
 MissionVehicleScene::~MissionVehicleScene() {

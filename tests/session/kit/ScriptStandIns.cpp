@@ -10,10 +10,10 @@ namespace testkit {
 
 namespace {
 
-ScriptStandIns* g_live = nullptr;
+ScriptStandIns* g_scriptStandIns = nullptr;
 
-void Note(const std::string& line) {
-    if (g_live) g_live->log.push_back(line);
+void ScriptStandInsNote(const std::string& line) {
+    if (g_scriptStandIns) g_scriptStandIns->log.push_back(line);
 }
 
 constexpr ServiceId kSections[] = {ServiceId::MissionStringTable, ServiceId::MissionWireTable,
@@ -25,8 +25,8 @@ constexpr ServiceId kProviders[] = {ServiceId::WorldChunkHandler71, ServiceId::W
 
 class SectionStandIn : public RootObject {
 public:
-    explicit SectionStandIn(int id) : id_(id) { Note("create " + std::to_string(id)); }
-    ~SectionStandIn() override { Note("destroy " + std::to_string(id_)); }
+    explicit SectionStandIn(int id) : id_(id) { ScriptStandInsNote("create " + std::to_string(id)); }
+    ~SectionStandIn() override { ScriptStandInsNote("destroy " + std::to_string(id_)); }
     int id_;
 };
 
@@ -37,8 +37,8 @@ RootObject* CreateSection() {
 
 const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size) {
     const int id = static_cast<SectionStandIn*>(service)->id_;
-    Note("data " + std::to_string(id));
-    if (g_live) g_live->deliveries.push_back({id, data, size});
+    ScriptStandInsNote("data " + std::to_string(id));
+    if (g_scriptStandIns) g_scriptStandIns->deliveries.push_back({id, data, size});
 }};
 
 class SectionHandler : public ChunkHandler {
@@ -46,9 +46,9 @@ public:
     explicit SectionHandler(int id) : id_(id) {}
     void Load(ChunkFile& file, int index) override {
         const uint32_t tag = file.GetChunkId(index);
-        Note("load " + std::to_string(id_) + " " + std::string(reinterpret_cast<const char*>(&tag), 4));
+        ScriptStandInsNote("load " + std::to_string(id_) + " " + std::string(reinterpret_cast<const char*>(&tag), 4));
     }
-    void Unload() override { Note("release " + std::to_string(id_)); }
+    void Unload() override { ScriptStandInsNote("release " + std::to_string(id_)); }
     uint32_t Tag() const override { return 0; }
     int id_;
 };
@@ -58,46 +58,46 @@ public:
     explicit SectionProvider(int id) : id_(id) {}
     ChunkHandler* CreateHandler() override { return new SectionHandler(id_); }
     void DestroyHandler(ChunkHandler* handler) override {
-        Note("destroyhandler " + std::to_string(id_));
+        ScriptStandInsNote("destroyhandler " + std::to_string(id_));
         delete handler;
     }
     void Activate(ChunkHandler*, int argument) override {
-        Note("activate " + std::to_string(id_) + " " + std::to_string(argument));
+        ScriptStandInsNote("activate " + std::to_string(id_) + " " + std::to_string(argument));
     }
-    void Deactivate(ChunkHandler*) override { Note("deactivate " + std::to_string(id_)); }
+    void Deactivate(ChunkHandler*) override { ScriptStandInsNote("deactivate " + std::to_string(id_)); }
     int id_;
 };
 
 class StandInEntity : public MissionStreamObject {
 public:
     explicit StandInEntity(int classId) : classId_(classId) {}
-    ~StandInEntity() override { Note("destroy entity " + std::to_string(classId_)); }
+    ~StandInEntity() override { ScriptStandInsNote("destroy entity " + std::to_string(classId_)); }
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override {
         uint32_t length = 0;
         if (!cursor.Read(&length, 4) || !cursor.Skip(length)) return false;
-        Note("make " + std::to_string(classId_) + (record ? " record " + std::to_string(record->GetSize()) : ""));
+        ScriptStandInsNote("make " + std::to_string(classId_) + (record ? " record " + std::to_string(record->GetSize()) : ""));
         return true;
     }
     int classId_;
 };
 
 template <int kClass>
-RootObject* CreateEntity() {
+RootObject* ScriptStandInsCreateEntity() {
     return new StandInEntity(kClass);
 }
 
 template <int... kClasses>
-struct EntityCreators {
-    static constexpr CreateFunction table[] = {&CreateEntity<kClasses>...};
+struct ScriptStandInsCreators {
+    static constexpr CreateFunction table[] = {&ScriptStandInsCreateEntity<kClasses>...};
 };
-using Creators = EntityCreators<199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210>;
+using ScriptStandInsCreatorTable = ScriptStandInsCreators<199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210>;
 
 }  // namespace
 
-ScriptStandIns& ScriptStandIns::Live() { return *g_live; }
+ScriptStandIns& ScriptStandIns::Live() { return *g_scriptStandIns; }
 
 ScriptStandIns::ScriptStandIns() {
-    g_live = this;
+    g_scriptStandIns = this;
     borrowed_.Borrow(ServiceId::MissionStringTable, &CreateSection<ServiceId::MissionStringTable>);
     borrowed_.Borrow(ServiceId::MissionWireTable, &CreateSection<ServiceId::MissionWireTable>);
     borrowed_.Borrow(ServiceId::NodePropertyReader, &CreateSection<ServiceId::NodePropertyReader>);
@@ -115,7 +115,7 @@ ScriptStandIns::ScriptStandIns() {
     }
     for (int i = 0; i < 12; ++i) {
         savedClasses_[i] = ObjectFactory::Entry(199 + i).create;
-        ObjectFactory::Register(Creators::table[i], ObjectId(199 + i));
+        ObjectFactory::Register(ScriptStandInsCreatorTable::table[i], ObjectId(199 + i));
     }
 }
 
@@ -128,13 +128,13 @@ ScriptStandIns::~ScriptStandIns() {
     }
     for (int i = 0; i < 8; ++i)
         LevelFaces<MissionSectionFace>::Set(kSections[i], static_cast<const MissionSectionFace*>(savedSectionFaces_[i]));
-    g_live = nullptr;
+    g_scriptStandIns = nullptr;
 }
 
 MissionStreamObject* StandInTemplate::Spawn(ObjectId classId, MissionRecordReader* record,
                                             MissionStreamCursor& cursor) {
     ++spawns;
-    Note("spawn " + std::to_string(int(classId)));
+    ScriptStandInsNote("spawn " + std::to_string(int(classId)));
     auto* object = static_cast<MissionStreamObject*>(ObjectFactory::Create(classId));
     if (object && !object->LoadFromStream(record, cursor)) {
         delete object;

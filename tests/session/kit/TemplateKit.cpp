@@ -9,10 +9,10 @@ namespace testkit {
 
 namespace {
 
-TemplateKit* g_live = nullptr;
+TemplateKit* g_templateKit = nullptr;
 
 void Note(const std::string& line) {
-    if (g_live) g_live->log.push_back(line);
+    if (g_templateKit) g_templateKit->log.push_back(line);
 }
 
 std::string Number(float value) {
@@ -23,7 +23,7 @@ std::string Number(float value) {
 
 std::string Point(const Vec4& p) { return "(" + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + ")"; }
 
-std::string Actor(const void* actor) { return g_live ? g_live->Name(actor) : "?"; }
+std::string Actor(const void* actor) { return g_templateKit ? g_templateKit->Name(actor) : "?"; }
 
 template <int kClass>
 RootObject* CreateEntity() {
@@ -139,7 +139,7 @@ int32_t KitImpactResolver::Explode(BlastRecord blast) {
     return 0;
 }
 
-TemplateKit* TemplateKit::Live() { return g_live; }
+TemplateKit* TemplateKit::Live() { return g_templateKit; }
 
 std::string TemplateKit::Name(const void* actor) const {
     if (actor == nullptr) return "none";
@@ -150,7 +150,7 @@ std::string TemplateKit::Name(const void* actor) const {
 }
 
 TemplateKit::TemplateKit() {
-    g_live = this;
+    g_templateKit = this;
     for (int i = 0; i < 12; ++i) {
         saved_[i] = ObjectFactory::Entry(199 + i).create;
         ObjectFactory::Register(Creators::table[i], ObjectId(199 + i));
@@ -159,7 +159,7 @@ TemplateKit::TemplateKit() {
 
 TemplateKit::~TemplateKit() {
     for (int i = 0; i < 12; ++i) ObjectFactory::Register(saved_[i], ObjectId(199 + i));
-    g_live = nullptr;
+    g_templateKit = nullptr;
 }
 
 std::vector<uint8_t> KitEntityData(float x, float y, float z) {
