@@ -23,6 +23,8 @@
 #include "session/WorldSession.h"
 #include "session/kit/ViewKit.h"
 #include "script/ContainerCraneNode.h"
+#include "script/TrainChaseNode.h"
+#include "session/MissionDisplayList.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
 #include "script/SetPiecePorts.h"
@@ -530,6 +532,54 @@ TEST_F(SetPieceWiringTest, CraneCameraRidesTheAnchorOnLevelThree) {
     ports.SetCameraAnchor(nullptr, nullptr);
     EXPECT_EQ(session->GetCameraLevel(2)->Override(), other);
     ServiceTable::Destroy(ServiceId::WorldSession);
+}
+
+class SetPieceWiringRadar : public RadarBlipTarget {
+public:
+    void AddBlip(const RadarBlip& blip) override { blips.push_back(blip); }
+    std::vector<RadarBlip> blips;
+};
+
+// A train with its icon shown on the fixed rail route lists itself with the mission display
+// list: a kind-5 blip that follows the locomotive; stopping takes it off.
+TEST_F(SetPieceWiringTest, TrainMarkerIsAListedBlipAtTheLocomotive) {
+    TestRoadNet road(WriteStraightRoad(), true);
+    KitTrafficHost host;
+    const int32_t counts[9] = {};
+    TrafficManager* manager = TrafficManagerCreate(1, counts, 130.0f, 135.0f, 60.0f, 68.0f);
+    ASSERT_NE(manager, nullptr);
+    auto* list = CreateService<MissionDisplayList>(ServiceId::MissionDisplayList);
+    ASSERT_NE(list, nullptr);
+    {
+        testkit::LeldWriter w;
+        w.Node(123)
+            .Wires("pWireCollection", w.WireBlock({}))
+            .Word("pDirection", 2)
+            .Word("pTrackSegment", 1)
+            .Word("pNumberOfCars", 2)
+            .Word("pShowIcon", 1)
+            .Float("pInitialVelocity", 5.0f);
+        testkit::ScriptRun run(w.Build());
+        auto* train = static_cast<TrainChaseNode*>(run.Node(0));
+        ASSERT_NE(train, nullptr);
+        train->Start();
+        ASSERT_EQ(train->State(), TrainChaseNode::kRunning);
+        ASSERT_EQ(list->Count(), 1u);
+        for (int tick = 0; tick < 2; ++tick) {
+            run.Tick();
+            SetPieceWiringRadar radar;
+            list->AddRadarBlips(&radar);
+            ASSERT_EQ(radar.blips.size(), 1u);
+            const Vec4 loco = train->Car(0).current.TranslationRow();
+            EXPECT_EQ(radar.blips[0].kind, 5u);
+            EXPECT_FLOAT_EQ(radar.blips[0].position.x, loco.x) << tick;
+            EXPECT_FLOAT_EQ(radar.blips[0].position.z, loco.z) << tick;
+        }
+        train->Stop();
+        EXPECT_EQ(list->Count(), 0u);
+    }
+    ServiceTable::Destroy(ServiceId::MissionDisplayList);
+    TrafficManagerDestroy(&manager);
 }
 
 }  // namespace
