@@ -14,8 +14,8 @@
 // The crane's controls are channel maps of the input recorder, its camera a marker camera on
 // the session's camera level 3.
 // Still neutral: the player's halt and release (the player object has no such operations), the
-// thrown prop (no world model set to find
-// its model in), the trail emitters (the mission effects keep none), texts and meshes.
+// thrown prop (no world model set to find its model in), the trail emitters (the mission effects
+// keep none), texts and meshes.
 #include <memory>
 #include <unordered_map>
 #include <vector>
