@@ -7,6 +7,9 @@
 #include "app/PursuitWiring.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVoice.h"
+#include "cameras/CameraView.h"
+#include "cameras/ChaseCamera.h"
+#include "cameras/MountCameras.h"
 #include "cameras/PlayerControlHook.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
@@ -15,6 +18,8 @@
 #include "dynamics/VehicleBody.h"
 #include "effects/EffectKinds.h"
 #include "effects/EffectManager.h"
+#include "input/InputRecorder.h"
+#include "input/InputStream.h"
 #include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
@@ -48,6 +53,19 @@ HudManager* SetPieceHud() { return HudManager::Of(ServiceTable::Get(ServiceId::H
 VehicleEntityBase* SetPieceVehicleOf(SetPieceVehicle* vehicle) { return reinterpret_cast<VehicleEntityBase*>(vehicle); }
 SetPieceVehicle* SetPieceHandleOf(VehicleEntityBase* vehicle) { return reinterpret_cast<SetPieceVehicle*>(vehicle); }
 Character* SetPieceCharacterOf(SetPieceCharacter* character) { return reinterpret_cast<Character*>(character); }
+
+// A channel map of player 0 from the started recorder, or null.
+InputChannelMap* SetPieceChannelMap(ObjectId scheme) {
+    auto* recorder = ServiceTable::Get<InputRecorder>(ServiceId::InputRecorder);
+    return recorder ? recorder->CreateChannelMap(0, scheme) : nullptr;
+}
+
+void SetPieceReleaseChannelMap(InputChannelMap** map) {
+    if (!*map) return;
+    if (auto* recorder = ServiceTable::Get<InputRecorder>(ServiceId::InputRecorder)) recorder->ReleaseChannelMap(*map);
+    else DestroyPooled(*map);
+    *map = nullptr;
+}
 
 VehicleManager* SetPieceVehicles() { return ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager); }
 
@@ -252,6 +270,44 @@ void GameSetPieces::ClearDriveInput(SetPieceVehicle* vehicle) {
     if (!vehicle) return;
     const DriveControls none{{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1};
     SetPieceVehicleOf(vehicle)->SetDriveControls(none);
+}
+
+// ---- the crane's controls and camera ----
+
+void GameSetPieces::TakeCraneControls() {
+    if (!craneControls_) craneControls_ = SetPieceChannelMap(ObjectId::CraneActionSet);
+    if (!lookControls_) lookControls_ = SetPieceChannelMap(ObjectId::LookControlScheme);
+}
+
+void GameSetPieces::ReleaseCraneControls() {
+    SetPieceReleaseChannelMap(&craneControls_);
+    SetPieceReleaseChannelMap(&lookControls_);
+}
+
+bool GameSetPieces::CraneActionActive(int32_t action) { return craneControls_ && craneControls_->IsActive(action); }
+
+bool GameSetPieces::CraneActionHeld(int32_t action) {
+    return craneControls_ && craneControls_->IsPressed(action);
+}
+
+float GameSetPieces::LookHeading() { return lookControls_ ? HeadingFollower::TargetAngle(lookControls_) : 0.0f; }
+
+void GameSetPieces::SetCameraAnchor(SetPieceAnchor* anchor, const Mat44* offset) {
+    WorldSession* session = WorldSession::Live();
+    if (!session) return;
+    static constexpr int32_t kCraneCameraLevel = 3;
+    CameraView* level = session->GetCameraLevel(kCraneCameraLevel - 1);
+    if (!anchor) {
+        // A camera that took the level since is someone else's (ours went with it).
+        if (level && craneCamera_ && level->Override() == craneCamera_) session->SetCameraLevel(kCraneCameraLevel, nullptr);
+        craneCamera_ = nullptr;
+        return;
+    }
+    auto* camera = static_cast<MarkerCamera*>(ObjectFactory::Create(ObjectId::MarkerCamera));
+    if (!camera) return;
+    camera->AttachRigid(SourceOf(anchor), offset ? *offset : Mat44::Identity());
+    session->SetCameraLevel(kCraneCameraLevel, camera);
+    craneCamera_ = level ? camera : nullptr;
 }
 
 // ---- vehicles ----

@@ -11,9 +11,11 @@
 // messages; the level's time of day; instances submitted to the scene renderer; the world's
 // cones; the pursuit side's chaser value; model nodes, seats and colour words of the model bank;
 // sparks from the effect manager.
+// The crane's controls are channel maps of the input recorder, its camera a marker camera on
+// the session's camera level 3.
 // Still neutral: the player's halt and release (the player object has no such operations), the
-// crane's controls, look heading and camera anchor, the thrown prop (no world model set to find
-// its model in), the trail emitters (the mission effects keep none), texts and meshes.
+// thrown prop (no world model set to find its model in), the trail emitters (the mission effects
+// keep none), texts and meshes.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "script/SetPiecePorts.h"
 #include "vehicles/VehicleInterfaces.h"
 
+class CameraInterface;
+class InputChannelMap;
 class SoundVoice;
 class WorldSector;
 
@@ -59,6 +63,20 @@ public:
     void DetachPlayer() override;
     void SetPlayerYaw(float yaw) override;
     void ClearDriveInput(SetPieceVehicle* vehicle) override;
+
+    // Channel maps of player 0 from the input recorder: the crane action set and the look
+    // control scheme. Without a started recorder none are made (and the crane reads no input).
+    void TakeCraneControls() override;
+    void ReleaseCraneControls() override;
+    bool CraneActionActive(int32_t action) override;
+    // The channel's stored flag: active in the sample before.
+    bool CraneActionHeld(int32_t action) override;
+    // -atan2 of the look stick's actions 22 and 23; 0 at rest or without controls.
+    float LookHeading() override;
+    // A marker camera riding rigidly on the anchor at the offset, shown at camera level 3 of the
+    // session (which owns it); a null anchor takes it away again, unless another camera has
+    // taken the level since.
+    void SetCameraAnchor(SetPieceAnchor* anchor, const Mat44* offset) override;
 
     bool VehicleMatrix(SetPieceVehicle* vehicle, Mat44* out) override;
     void Wreck(SetPieceVehicle* vehicle) override;
@@ -152,6 +170,9 @@ private:
     bool ConeOf(uint32_t cone, WorldSector** sector, int32_t* index) const;
 
     std::unordered_map<SetPieceAnchor*, std::unique_ptr<AnchorSource>> anchors_;
+    InputChannelMap* craneControls_ = nullptr;
+    InputChannelMap* lookControls_ = nullptr;
+    CameraInterface* craneCamera_ = nullptr;  // owned by the session's camera level
     std::vector<const uint8_t*> cones_;
     std::unique_ptr<Voice[]> voices_;
 };

@@ -106,7 +106,7 @@ ContainerCraneNode::~ContainerCraneNode() {
     PhysWorld::DestroyBody(spreaderBody_);
     SetPiecePorts& ports = SetPieces();
     if (truck_) ports.ReleaseVehicle(truck_);
-    channelMap_ = false;
+    ReleaseControls();
     rig_.ForgetCamera();
     StopVoice(&landing_);
     StopVoice(&hum_);
@@ -123,7 +123,7 @@ void ContainerCraneNode::LoadProperties(PropertyReader& reader) {
     reader.GetWireCollection("pWireCollection", &wires_);
     if (!reader.GetActor("pCameraMarker", &cameraMarker_)) cameraMarker_ = nullptr;
     crushArmed_ = true;
-    channelMap_ = false;
+    ReleaseControls();
     operation_ = 0;
     row_ = 0;
     column_ = 1;
@@ -429,7 +429,10 @@ void ContainerCraneNode::CheckCrush() {
 void ContainerCraneNode::Start() {
     if (nodeState_ == 0) return;
     SetPiecePorts& ports = SetPieces();
-    channelMap_ = true;
+    if (!channelMap_) {
+        ports.TakeCraneControls();
+        channelMap_ = true;
+    }
     PlaySound(&hum_, 0);
     if (ports.HasPlayerCharacter()) {
         ports.HolsterWeapon();
@@ -457,6 +460,12 @@ void ContainerCraneNode::Stop() {
     if (nodeState_ != 0) ScriptNode::Stop();
 }
 
+void ContainerCraneNode::ReleaseControls() {
+    if (!channelMap_) return;
+    SetPieces().ReleaseCraneControls();
+    channelMap_ = false;
+}
+
 void ContainerCraneNode::ReleasePlayer() {
     SetPiecePorts& ports = SetPieces();
     StopVoice(&hum_);
@@ -469,7 +478,7 @@ void ContainerCraneNode::ReleasePlayer() {
         ports.DetachPlayer();
         ports.ReleasePlayer();
     }
-    channelMap_ = false;
+    ReleaseControls();
     if (truck_) {
         ports.SetContactScales(truck_, 1.0f);
         ports.SetCollisionClass(truck_, 1);

@@ -91,6 +91,7 @@ private:
     void UpdateDrop();
     void CheckCrush();
     void ReleasePlayer();
+    void ReleaseControls();
     void PlaySound(SetPieceVoice* voice, int32_t sample);
     void StopVoice(SetPieceVoice* voice);
     float LiftTargetFor(const Cell& cell, int32_t level) const;

@@ -85,7 +85,11 @@ public:
     virtual void ReleasePlayer() {}
     // Five zero drive values and flag 1 on the vehicle.
     virtual void ClearDriveInput(SetPieceVehicle*) {}
-    // Crane controls: action held/active of the crane action set; look stick heading.
+    // Crane controls: the crane's action set and the look stick of player 0, taken when the cab
+    // is manned (kept when already taken) and handed back when it is left; one set at a time.
+    virtual void TakeCraneControls() {}
+    virtual void ReleaseCraneControls() {}
+    // Action held/active of the crane action set; look stick heading.
     virtual bool CraneActionActive(int32_t) { return false; }
     virtual bool CraneActionHeld(int32_t) { return false; }
     virtual float LookHeading() { return 0.0f; }

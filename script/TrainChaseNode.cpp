@@ -4,6 +4,7 @@
 
 #include "core/Factory.h"
 #include "core/MatrixBlend.h"
+#include "core/ScalarMath.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysWorld.h"
@@ -12,6 +13,7 @@
 #include "script/PropertyReader.h"
 #include "script/Wires.h"
 #include "session/MissionRandom.h"
+#include "session/SceneDrawing.h"
 
 VELKOR_REGISTER_OBJECT(TrainChaseNode, CreateOnHeap<TrainChaseNode>);
 
@@ -66,6 +68,8 @@ uint32_t TrainDetail(const RenderView* view, const Vec4& at) {
 }  // namespace
 
 TrainChaseNode::~TrainChaseNode() {
+    // The list would otherwise call into a destroyed train.
+    Unlist();
     if (state_ == kRunning) RemoveHooks();
     for (TrainCar& car : car_) ReleaseCar(car);
     SetPiecePorts& ports = SetPieces();
@@ -358,6 +362,12 @@ void TrainChaseNode::Start() {
         lastReminder_ = float(SetPieceTicks()) / kTrainTicks;
     }
     speed_ = initialVelocity_;
+    if (showIcon_) {
+        if (MissionDisplayList* list = MissionDisplayList::Instance()) {
+            list->Add(&marker_, kMarkerBlipKind, 0);
+            listed_ = true;
+        }
+    }
     AddHooks();
     state_ = kRunning;
 }
@@ -365,8 +375,34 @@ void TrainChaseNode::Start() {
 void TrainChaseNode::Stop() {
     if (state_ != kRunning) return;
     for (TrainCar& car : car_) ReleaseCar(car);
+    Unlist();
     RemoveHooks();
     state_ = kLoaded;
+}
+
+void TrainChaseNode::Unlist() {
+    if (!listed_) return;
+    if (MissionDisplayList* list = MissionDisplayList::Instance()) list->Remove(&marker_);
+    listed_ = false;
+}
+
+// ---- marker ----
+
+void TrainChaseNode::MarkerPosition(Vec4* out) {
+    if (playerOnCarriage_) {
+        if (target_) SetPieces().CharacterPosition(target_, out);
+        return;
+    }
+    *out = car_[0].current.TranslationRow();
+}
+
+void TrainChaseNode::DrawMarker(ViewFrameContext* context) {
+    if (SetPieceReplayPlayback() || playerOnCarriage_ || direction_ != -1) return;
+    Mat44 m = car_[0].current;
+    Vec4 at = m.TranslationRow();
+    at.y += 5.0f + 0.5f * CosApprox(7.0f * SetPieceNow());
+    m.SetRow(3, at);
+    SetPieces().SubmitInstance(context ? context->view : nullptr, kMarkerModel, m, 16u);
 }
 
 // ---- update ----

@@ -10,6 +10,7 @@
 #include "script/ScriptNode.h"
 #include "script/SetPiecePorts.h"
 #include "session/MissionChunkHandler.h"
+#include "session/MissionDisplayList.h"
 #include "session/MissionTickLists.h"
 #include "session/PropertySource.h"
 
@@ -56,6 +57,8 @@ public:
     static constexpr int32_t kMaxCars = 10;
     static constexpr int32_t kMaxPropModels = 5;
     static constexpr int32_t kSoundBank = 54;
+    static constexpr uint16_t kMarkerModel = 0x7C00;
+    static constexpr uint32_t kMarkerBlipKind = 5;
     enum State : int32_t { kConstructed = 0, kRunning = 1, kLoaded = 2 };
 
     TrainChaseNode() : ScriptNode(1u) {}
@@ -91,6 +94,8 @@ public:
     SetPieceVoice ClatterVoice() const { return clatter_; }
     SetPieceVoice HornVoice() const { return horn_; }
     int32_t LastCarWithPlayer() const { return lastCar_; }
+    // What the mission display list shows of the train (listed with "pShowIcon" while running).
+    MissionDisplayObject* Marker() { return &marker_; }
 
 private:
     int32_t PathOf(int32_t segment) const;
@@ -113,6 +118,21 @@ private:
     int32_t NearestCar(const Vec4& at) const;
     void AddHooks();
     void RemoveHooks();
+    void MarkerPosition(Vec4* out);
+    void DrawMarker(ViewFrameContext* context);
+    void Unlist();
+
+    // The marker above the locomotive, and its radar blip.
+    class TrainMarker : public MissionDisplayObject {
+    public:
+        explicit TrainMarker(TrainChaseNode* node) : node_(node) {}
+        void GetPosition(Vec4* out) override { node_->MarkerPosition(out); }
+        void Draw(ViewFrameContext* context) override { node_->DrawMarker(context); }
+        AiPositionedObject* GetOwnerPositioned() override { return nullptr; }
+
+    private:
+        TrainChaseNode* node_;
+    };
 
     WireCollection wires_;
     float topSpeed_ = 15.0f;
@@ -151,4 +171,6 @@ private:
     SetPieceVoice horn_ = 0;
     TrainCar car_[kMaxCars];
     bool hooked_ = false;
+    TrainMarker marker_{this};
+    bool listed_ = false;
 };

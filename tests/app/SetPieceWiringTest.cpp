@@ -17,6 +17,16 @@
 #include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
 #include "app/kit/BootstrappedPopulation.h"
+#include "cameras/CameraView.h"
+#include "cameras/MountCameras.h"
+#include "input/RecordingKit.h"
+#include "session/WorldSession.h"
+#include "session/kit/ViewKit.h"
+#include "script/ContainerCraneNode.h"
+#include "script/TrainChaseNode.h"
+#include "session/MissionDisplayList.h"
+#include "script/kit/LeldWriter.h"
+#include "script/kit/ScriptKit.h"
 #include "script/SetPiecePorts.h"
 #include "script/kit/VehicleNodeKit.h"
 #include "session/MissionMessages.h"
@@ -415,6 +425,161 @@ TEST_F(SetPieceWiringCrewTest, CrewsRideOnTheAnchorArmedAndGoBack) {
     ports.ReleaseCharacter(crew);
     EXPECT_EQ(population->PoolCount(), before);
     EXPECT_EQ(ports.CharacterHealth(nullptr), 0.0f);
+}
+
+// The crane's controls are the input recorder's channel maps of player 0 (its action set and the
+// look stick): taken once when the crane starts, read through the ports, handed back when the
+// crane goes.
+class SetPieceWiringCraneTest : public RecordingFixture {
+protected:
+    static constexpr uint32_t kLeftKey = 0x1E, kLiftKey = 0x20, kLookKey = 0x11;
+    void SetUp() override {
+        RecordingFixture::SetUp();
+        bootstrap.Start();
+        BindKey(55, kLeftKey);
+        BindKey(59, kLiftKey);
+        BindKeys(22, kUnboundCode, kLookKey);
+    }
+    void TearDown() override {
+        run.reset();
+        bootstrap.Stop();
+        RecordingFixture::TearDown();
+    }
+    // One input sample as the recorder takes it (every 0.04 s of ticks).
+    void Sampled(InputRecorder* recorder) {
+        Sample();
+        for (int tick = 0; tick < 5; ++tick) recorder->Tick();
+    }
+    GameBootstrap bootstrap;
+    std::unique_ptr<testkit::ScriptRun> run;
+};
+
+TEST_F(SetPieceWiringCraneTest, CraneControlsComeFromTheRecorder) {
+    SetPiecePorts& ports = SetPieces();
+    ports.TakeCraneControls();  // no recorder yet: none made, nothing read
+    EXPECT_FALSE(ports.CraneActionActive(55));
+    EXPECT_EQ(ports.LookHeading(), 0.0f);
+    ports.ReleaseCraneControls();
+
+    ASSERT_TRUE(replay->BeginRecording(nullptr, 0));
+    InputRecorder* recorder = StartRecorder();
+    ASSERT_NE(recorder, nullptr);
+    const int before = recorder->Dispatcher()->ListenerCount();
+    testkit::LeldWriter w;
+    w.Node(113).Wires("pWireCollection", w.WireBlock({}));
+    run = std::make_unique<testkit::ScriptRun>(w.Build());
+    auto* crane = static_cast<ContainerCraneNode*>(run->Node(0));
+    ASSERT_NE(crane, nullptr);
+    crane->Start();
+    EXPECT_EQ(recorder->Dispatcher()->ListenerCount(), before + 2);
+    crane->Start();  // a restart keeps the controls it has
+    EXPECT_EQ(recorder->Dispatcher()->ListenerCount(), before + 2);
+
+    Press(kLeftKey);
+    Press(kLookKey);
+    Sampled(recorder);
+    EXPECT_TRUE(ports.CraneActionActive(55));
+    EXPECT_FALSE(ports.CraneActionHeld(55));  // a fresh press
+    EXPECT_FALSE(ports.CraneActionActive(59));
+    EXPECT_NEAR(ports.LookHeading(), -1.5707964f, 1e-3f);
+    Sampled(recorder);
+    EXPECT_TRUE(ports.CraneActionHeld(55));
+    Press(kLeftKey, false);
+    Press(kLookKey, false);
+    Press(kLiftKey);
+    Sampled(recorder);
+    EXPECT_FALSE(ports.CraneActionActive(55));
+    EXPECT_TRUE(ports.CraneActionActive(59));
+    EXPECT_EQ(ports.LookHeading(), 0.0f);
+
+    run.reset();  // the crane goes: its controls go back
+    EXPECT_EQ(recorder->Dispatcher()->ListenerCount(), before);
+    EXPECT_FALSE(ports.CraneActionActive(59));
+}
+
+// The crane's look camera rides on the rig at its offset on the session's camera level 3 and is
+// taken away again; one that another camera replaced is not touched.
+TEST_F(SetPieceWiringTest, CraneCameraRidesTheAnchorOnLevelThree) {
+    SetPiecePorts& ports = SetPieces();
+    SetPieceWiringAnchor rig;
+    rig.matrix.SetRow(3, Vec4(100, 10, 50, 1));
+    Mat44 offset = Mat44::Identity();
+    offset.SetRow(3, Vec4(0, 4, -6, 1));
+    ports.SetCameraAnchor(&rig, &offset);  // no world session: nothing
+    viewkit::SessionNeighbours neighbours;
+    auto* session = CreateService<WorldSession>(ServiceId::WorldSession);
+    ASSERT_NE(session, nullptr);
+    session->Start();
+    ports.SetCameraAnchor(&rig, &offset);
+    ASSERT_TRUE(session->IsCameraLevelSet(3));
+    auto* camera = static_cast<MarkerCamera*>(session->GetCameraLevel(2)->Override());
+    ASSERT_NE(camera, nullptr);
+    Mat44 seen;
+    camera->GetMatrix(&seen);
+    EXPECT_NEAR(seen.TranslationRow().x, 100.0f, 1e-3f);
+    EXPECT_NEAR(seen.TranslationRow().y, 14.0f, 1e-3f);
+    EXPECT_NEAR(seen.TranslationRow().z, 44.0f, 1e-3f);
+    rig.matrix.SetRow(3, Vec4(120, 10, 50, 1));
+    camera->Update();
+    camera->GetMatrix(&seen);
+    EXPECT_NEAR(seen.TranslationRow().x, 120.0f, 1e-3f);
+    ports.SetCameraAnchor(nullptr, nullptr);
+    EXPECT_FALSE(session->IsCameraLevelSet(3));
+
+    ports.SetCameraAnchor(&rig, &offset);
+    auto* other = static_cast<MarkerCamera*>(ObjectFactory::Create(ObjectId::MarkerCamera));
+    session->SetCameraLevel(3, other);
+    ports.SetCameraAnchor(nullptr, nullptr);
+    EXPECT_EQ(session->GetCameraLevel(2)->Override(), other);
+    ServiceTable::Destroy(ServiceId::WorldSession);
+}
+
+class SetPieceWiringRadar : public RadarBlipTarget {
+public:
+    void AddBlip(const RadarBlip& blip) override { blips.push_back(blip); }
+    std::vector<RadarBlip> blips;
+};
+
+// A train with its icon shown on the fixed rail route lists itself with the mission display
+// list: a kind-5 blip that follows the locomotive; stopping takes it off.
+TEST_F(SetPieceWiringTest, TrainMarkerIsAListedBlipAtTheLocomotive) {
+    TestRoadNet road(WriteStraightRoad(), true);
+    KitTrafficHost host;
+    const int32_t counts[9] = {};
+    TrafficManager* manager = TrafficManagerCreate(1, counts, 130.0f, 135.0f, 60.0f, 68.0f);
+    ASSERT_NE(manager, nullptr);
+    auto* list = CreateService<MissionDisplayList>(ServiceId::MissionDisplayList);
+    ASSERT_NE(list, nullptr);
+    {
+        testkit::LeldWriter w;
+        w.Node(123)
+            .Wires("pWireCollection", w.WireBlock({}))
+            .Word("pDirection", 2)
+            .Word("pTrackSegment", 1)
+            .Word("pNumberOfCars", 2)
+            .Word("pShowIcon", 1)
+            .Float("pInitialVelocity", 5.0f);
+        testkit::ScriptRun run(w.Build());
+        auto* train = static_cast<TrainChaseNode*>(run.Node(0));
+        ASSERT_NE(train, nullptr);
+        train->Start();
+        ASSERT_EQ(train->State(), TrainChaseNode::kRunning);
+        ASSERT_EQ(list->Count(), 1u);
+        for (int tick = 0; tick < 2; ++tick) {
+            run.Tick();
+            SetPieceWiringRadar radar;
+            list->AddRadarBlips(&radar);
+            ASSERT_EQ(radar.blips.size(), 1u);
+            const Vec4 loco = train->Car(0).current.TranslationRow();
+            EXPECT_EQ(radar.blips[0].kind, 5u);
+            EXPECT_FLOAT_EQ(radar.blips[0].position.x, loco.x) << tick;
+            EXPECT_FLOAT_EQ(radar.blips[0].position.z, loco.z) << tick;
+        }
+        train->Stop();
+        EXPECT_EQ(list->Count(), 0u);
+    }
+    ServiceTable::Destroy(ServiceId::MissionDisplayList);
+    TrafficManagerDestroy(&manager);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
 #include "script/kit/SetPieceKit.h"
+#include "core/ImplementationSwitch.h"
+#include "session/MissionDisplayList.h"
+#include "session/SceneDrawing.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ struct TrainProps {
     float startingPos = 0.0f;
     int32_t personality = 0;
     int32_t propsPerCar = 0;
+    bool showIcon = false;
 };
 
 class TrainChaseTest : public ::testing::Test {
@@ -77,6 +81,7 @@ protected:
             .Word("pPersonalityIndex", uint32_t(p.personality))
             .Word("pMessage", 5);
         if (p.propsPerCar) node.Word("pPropsPerCar", uint32_t(p.propsPerCar));
+        if (p.showIcon) node.Word("pShowIcon", 1);
         for (int i = 0; i < 3; ++i) w.Node(7);
         run.reset();
         run = empr.empty() ? std::make_unique<ScriptRun>(w.Build()) : std::make_unique<ScriptRun>(w.Build(), empr);
@@ -403,6 +408,108 @@ TEST_F(TrainChaseTest, DetailLevelsByApparentSize) {
             EXPECT_EQ(kit.draws[0].flags, c.flags) << c.distance;
         }
     }
+}
+
+// The display list in its service slot while the test runs.
+struct TrainChaseTestList {
+    TrainChaseTestList() { ServiceTable::Set(ServiceId::MissionDisplayList, &list); }
+    ~TrainChaseTestList() { ServiceTable::Clear(ServiceId::MissionDisplayList); }
+    MissionDisplayList list;
+};
+
+class TrainChaseTestRadar : public RadarBlipTarget {
+public:
+    void AddBlip(const RadarBlip& blip) override { blips.push_back(blip); }
+    std::vector<RadarBlip> blips;
+};
+
+// With "pShowIcon" the running train is listed once as a kind-5 radar blip at its locomotive
+// (at the target while the player rides a carriage) and draws its marker above the locomotive
+// only while running backward, outside replays and with the player off the train; Stop and
+// destruction take it off the list.
+TEST_F(TrainChaseTest, MarkerShowsOnTheRadarAndAboveTheLocomotive) {
+    TrainChaseTestList loan;
+    MissionDisplayList& list = loan.list;
+    RenderView view;
+    ViewFrameContext context;
+    context.view = &view;
+    auto blips = [&] {
+        TrainChaseTestRadar radar;
+        list.AddRadarBlips(&radar);
+        return radar.blips;
+    };
+    auto markerDraws = [&] {
+        kit.draws.clear();
+        list.DrawAll(&context);
+        std::vector<testkit::KitSetDraw> out;
+        for (const testkit::KitSetDraw& d : kit.draws)
+            if (d.model == TrainChaseNode::kMarkerModel) out.push_back(d);
+        return out;
+    };
+
+    TrainProps p;
+    p.direction = 2;
+    Load(p);
+    Node()->Start();
+    EXPECT_EQ(list.Count(), 0u);  // no icon asked for
+    Node()->Stop();
+
+    p.showIcon = true;
+    Load(p);
+    Node()->Start();
+    ASSERT_EQ(list.Count(), 1u);
+    Node()->Start();  // a running train only sounds its horn
+    EXPECT_EQ(list.Count(), 1u);
+    run->Tick();
+    const Vec4 loco = Node()->Car(0).current.TranslationRow();
+    std::vector<RadarBlip> seen = blips();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, 5u);
+    EXPECT_EQ(seen[0].flag, 0u);
+    EXPECT_FLOAT_EQ(seen[0].position.x, loco.x);
+    EXPECT_FLOAT_EQ(seen[0].position.z, loco.z);
+    std::vector<testkit::KitSetDraw> drawn = markerDraws();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].flags, 16u);
+    EXPECT_FLOAT_EQ(drawn[0].matrix.TranslationRow().x, loco.x);
+    EXPECT_NEAR(drawn[0].matrix.TranslationRow().y, loco.y + 5.0f + 0.5f * std::cos(7.0f * SetPieceNow()), 2e-3f);
+    EXPECT_FLOAT_EQ(drawn[0].matrix.Row(2).z, Node()->Car(0).current.Row(2).z);
+
+    const uint32_t mode = ImplementationSwitch::Current(GetGlobalSwitchId());
+    ImplementationSwitch::Select(GetGlobalSwitchId(), 1);
+    EXPECT_TRUE(markerDraws().empty());  // replay playback
+    ImplementationSwitch::Select(GetGlobalSwitchId(), mode);
+
+    Node()->Stop();
+    EXPECT_EQ(list.Count(), 0u);
+    Node()->Start();
+    EXPECT_EQ(list.Count(), 1u);
+    run.reset();  // destroyed while listed
+    EXPECT_EQ(list.Count(), 0u);
+
+    // Running forward: listed, never drawn.
+    p.direction = 1;
+    Load(p);
+    Node()->Start();
+    EXPECT_EQ(blips().size(), 1u);
+    EXPECT_TRUE(markerDraws().empty());
+    Node()->Stop();
+
+    // On a carriage the blip is the target's and the marker is hidden.
+    p.direction = 2;
+    p.missionType = 1;
+    Load(p);
+    Node()->Start();
+    PlayerAtCar(3);
+    run->Tick();
+    ASSERT_NE(Node()->Target(), nullptr);
+    const Vec4 target = KitSetPieces::Of(Node()->Target())->position;
+    seen = blips();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(seen[0].position.x, target.x);
+    EXPECT_FLOAT_EQ(seen[0].position.z, target.z);
+    EXPECT_TRUE(markerDraws().empty());
+    run.reset();
 }
 
 }  // namespace
