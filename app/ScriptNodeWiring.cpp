@@ -24,6 +24,7 @@
 #include "vehicles/VehicleManager.h"
 #include "characters/Character.h"
 #include "cameras/CameraFactories.h"
+#include "cameras/PlayerKindCameras.h"
 #include "cameras/RotatingCamera.h"
 #include "world/TerrainHeight.h"
 #include "dynamics/DynamicsModel.h"
@@ -65,6 +66,12 @@ MissionCharacterFace* WiringFace(MissionEntityTemplate* actor) {
 ControlStateMachine* WiringMachine(MissionEntityTemplate* actor) {
     MissionCharacter* character = WiringCharacter(actor);
     return character ? character->GetControlContext() : nullptr;
+}
+
+// The on-foot character a camera follows for an actor, or null.
+FollowedCharacter* WiringFollowedCharacter(MissionEntityTemplate* actor) {
+    auto* entity = actor ? static_cast<MissionEntity*>(actor->GetInterface(InterfaceKind::kEntity)) : nullptr;
+    return entity ? entity->GetRealCharacter() : nullptr;
 }
 
 // The camera-facing context of player 0.
@@ -766,10 +773,11 @@ void ScriptNodeWiring::SetVehicleState(VehicleEntityBase* vehicle, const Vec4& p
     dynamics->Teleport(at, rotation, moving ? Vec4(velocity.x, velocity.y, velocity.z, 0.0f) : Vec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
-CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEntityTemplate* target, float zoom,
+CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t kind, MissionEntityTemplate* target, float zoom,
                                               float blur, float speed) {
     if (!target) return nullptr;
     VehicleEntityBase* vehicle = NodeActorVehicle(target);
+    if (kind >= 0) return MakePlayerKindCamera(kind, vehicle, WiringFollowedCharacter(target));
     if (type == 2) {
         if (!vehicle) return nullptr;
         auto* camera = static_cast<RotatingCamera*>(ObjectFactory::Create(ObjectId::RotatingCamera));
@@ -778,7 +786,6 @@ CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEnti
     }
     if (type != 13) return nullptr;
     if (vehicle) return MakeZoomTargetCamera(vehicle, zoom, blur, speed, 0.0f);
-    auto* entity = static_cast<MissionEntity*>(target->GetInterface(InterfaceKind::kEntity));
-    FollowedCharacter* character = entity ? entity->GetRealCharacter() : nullptr;
+    FollowedCharacter* character = WiringFollowedCharacter(target);
     return character ? MakeTargetCameraNear(character, zoom, blur, speed, 0.0f) : nullptr;
 }
