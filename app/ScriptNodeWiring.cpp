@@ -20,6 +20,7 @@
 #include "session/MissionCharacterFaces.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/WorldSession.h"
+#include "vehicles/VehicleAttachment.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "characters/Character.h"
@@ -552,7 +553,16 @@ void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activ
         vehicle->SetDriveControls(stopped);
         return;
     }
+    case 10:
+    case 11: vehicle->SetBodyFlag(activity == 10 ? 1 : 0); return;
     case 12: vehicle->SetOverrideControls(0, nullptr); return;
+    case 13:
+    case 14: {
+        // The model's engine flag; variants pass these kinds on to their core vehicle.
+        VehicleEvent event{activity == 13 ? kEventFlagOn : kEventFlagOff, nullptr, 0};
+        vehicle->HandleEvent(&event);
+        return;
+    }
     case 15: {
         // Parked: the model lets go of its controller and the dynamics sleep.
         DynamicsModel* dynamics = nullptr;
@@ -561,6 +571,7 @@ void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activ
         vehicle->DisableDynamics();
         return;
     }
+    case 16: vehicle->ResetColour(); return;
     case 17:
     case 18:
     case 19: {

@@ -812,6 +812,26 @@ TEST_F(ScriptNodeWiringTest, TyresBurstWheelByWheelAndActivitiesOperateTheVehicl
     dynamics.calls.clear();
     port.VehicleActivity(&car, 15);
     EXPECT_NE(dynamics.calls.find("disable;"), std::string::npos);
+    // 10, 11 switch the model's body flag, 13, 14 its engine flag; 16 resets the colour.
+    const struct {
+        int32_t activity;
+        const char* call;
+    } switches[] = {{10, "bodyflag=1.000000;"}, {11, "bodyflag=0.000000;"},
+                    {13, "eventflag=1.000000;"}, {14, "eventflag=0.000000;"}};
+    for (const auto& c : switches) {
+        dynamics.calls.clear();
+        port.VehicleActivity(&car, c.activity);
+        EXPECT_EQ(dynamics.calls, c.call) << c.activity;
+    }
+    EXPECT_EQ(car.bodyFlag, 0);
+    port.VehicleActivity(&car, 10);
+    EXPECT_EQ(car.bodyFlag, 1);
+    car.colour[0] = car.colour[1] = car.colour[2] = 0.5f, car.colour[3] = 0.25f;
+    port.VehicleActivity(&car, 16);
+    EXPECT_EQ(car.colour[0], 0.0f);
+    EXPECT_EQ(car.colour[1], 0.0f);
+    EXPECT_EQ(car.colour[2], 0.0f);
+    EXPECT_EQ(car.colour[3], 1.0f);
     ASSERT_GT(car.model.lists[VehicleModelBinding::kLightList].pairCount, 0);
     const struct {
         int32_t activity;
