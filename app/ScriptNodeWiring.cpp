@@ -20,10 +20,12 @@
 #include "session/MissionCharacterFaces.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/WorldSession.h"
+#include "vehicles/VehicleAttachment.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "characters/Character.h"
 #include "cameras/CameraFactories.h"
+#include "cameras/PlayerKindCameras.h"
 #include "cameras/RotatingCamera.h"
 #include "world/TerrainHeight.h"
 #include "dynamics/DynamicsModel.h"
@@ -65,6 +67,12 @@ MissionCharacterFace* WiringFace(MissionEntityTemplate* actor) {
 ControlStateMachine* WiringMachine(MissionEntityTemplate* actor) {
     MissionCharacter* character = WiringCharacter(actor);
     return character ? character->GetControlContext() : nullptr;
+}
+
+// The on-foot character a camera follows for an actor, or null.
+FollowedCharacter* WiringFollowedCharacter(MissionEntityTemplate* actor) {
+    auto* entity = actor ? static_cast<MissionEntity*>(actor->GetInterface(InterfaceKind::kEntity)) : nullptr;
+    return entity ? entity->GetRealCharacter() : nullptr;
 }
 
 // The camera-facing context of player 0.
@@ -545,7 +553,16 @@ void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activ
         vehicle->SetDriveControls(stopped);
         return;
     }
+    case 10:
+    case 11: vehicle->SetBodyFlag(activity == 10 ? 1 : 0); return;
     case 12: vehicle->SetOverrideControls(0, nullptr); return;
+    case 13:
+    case 14: {
+        // The model's engine flag; variants pass these kinds on to their core vehicle.
+        VehicleEvent event{activity == 13 ? kEventFlagOn : kEventFlagOff, nullptr, 0};
+        vehicle->HandleEvent(&event);
+        return;
+    }
     case 15: {
         // Parked: the model lets go of its controller and the dynamics sleep.
         DynamicsModel* dynamics = nullptr;
@@ -554,6 +571,7 @@ void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activ
         vehicle->DisableDynamics();
         return;
     }
+    case 16: vehicle->ResetColour(); return;
     case 17:
     case 18:
     case 19: {
@@ -766,10 +784,11 @@ void ScriptNodeWiring::SetVehicleState(VehicleEntityBase* vehicle, const Vec4& p
     dynamics->Teleport(at, rotation, moving ? Vec4(velocity.x, velocity.y, velocity.z, 0.0f) : Vec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
-CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEntityTemplate* target, float zoom,
+CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t kind, MissionEntityTemplate* target, float zoom,
                                               float blur, float speed) {
     if (!target) return nullptr;
     VehicleEntityBase* vehicle = NodeActorVehicle(target);
+    if (kind >= 0) return MakePlayerKindCamera(kind, vehicle, WiringFollowedCharacter(target));
     if (type == 2) {
         if (!vehicle) return nullptr;
         auto* camera = static_cast<RotatingCamera*>(ObjectFactory::Create(ObjectId::RotatingCamera));
@@ -778,7 +797,6 @@ CameraInterface* ScriptNodeWiring::MakeCamera(int32_t type, int32_t, MissionEnti
     }
     if (type != 13) return nullptr;
     if (vehicle) return MakeZoomTargetCamera(vehicle, zoom, blur, speed, 0.0f);
-    auto* entity = static_cast<MissionEntity*>(target->GetInterface(InterfaceKind::kEntity));
-    FollowedCharacter* character = entity ? entity->GetRealCharacter() : nullptr;
+    FollowedCharacter* character = WiringFollowedCharacter(target);
     return character ? MakeTargetCameraNear(character, zoom, blur, speed, 0.0f) : nullptr;
 }

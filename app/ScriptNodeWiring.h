@@ -117,7 +117,8 @@ public:
                          bool projectToGround) override;
     static constexpr float kGroundProbeHeight = 20.0f;
     // Type 2 circles the target's vehicle at this rate (radians per tick); type 13 is the thrill
-    // camera ahead of a vehicle or near a character. The player-camera types 5-11 make none.
+    // camera ahead of a vehicle or near a character; types 5-11 make their player-camera kind
+    // for the target's vehicle or character (cameras/PlayerKindCameras.h).
     static constexpr float kScriptOrbitRate = 0.005f;
     CameraInterface* MakeCamera(int32_t type, int32_t playerKind, MissionEntityTemplate* target, float zoom, float blur,
                                 float speed) override;

@@ -812,6 +812,26 @@ TEST_F(ScriptNodeWiringTest, TyresBurstWheelByWheelAndActivitiesOperateTheVehicl
     dynamics.calls.clear();
     port.VehicleActivity(&car, 15);
     EXPECT_NE(dynamics.calls.find("disable;"), std::string::npos);
+    // 10, 11 switch the model's body flag, 13, 14 its engine flag; 16 resets the colour.
+    const struct {
+        int32_t activity;
+        const char* call;
+    } switches[] = {{10, "bodyflag=1.000000;"}, {11, "bodyflag=0.000000;"},
+                    {13, "eventflag=1.000000;"}, {14, "eventflag=0.000000;"}};
+    for (const auto& c : switches) {
+        dynamics.calls.clear();
+        port.VehicleActivity(&car, c.activity);
+        EXPECT_EQ(dynamics.calls, c.call) << c.activity;
+    }
+    EXPECT_EQ(car.bodyFlag, 0);
+    port.VehicleActivity(&car, 10);
+    EXPECT_EQ(car.bodyFlag, 1);
+    car.colour[0] = car.colour[1] = car.colour[2] = 0.5f, car.colour[3] = 0.25f;
+    port.VehicleActivity(&car, 16);
+    EXPECT_EQ(car.colour[0], 0.0f);
+    EXPECT_EQ(car.colour[1], 0.0f);
+    EXPECT_EQ(car.colour[2], 0.0f);
+    EXPECT_EQ(car.colour[3], 1.0f);
     ASSERT_GT(car.model.lists[VehicleModelBinding::kLightList].pairCount, 0);
     const struct {
         int32_t activity;
@@ -932,7 +952,16 @@ TEST_F(ScriptNodeCharacterWiringTest, EquipmentAndAnimationRequestsReachTheChara
 
 }  // namespace
 
+#include "cameras/ChaseCamera.h"
+#include "cameras/CameraSubjects.h"
+#include "cameras/MountCameras.h"
+#include "cameras/OnFootCameras.h"
+#include "cameras/PlayerKindCameras.h"
 #include "cameras/RotatingCamera.h"
+#include "cameras/TargetCameras.h"
+#include "cameras/kit/CameraSubjectKit.h"
+#include "script/PresentationNodes.h"
+#include "session/kit/EntityKit.h"
 
 namespace {
 
@@ -1003,11 +1032,95 @@ TEST_F(ScriptNodeWiringTest, PlacementTeleportsTheBodyAndCamerasFollowTheTarget)
     CameraInterface* thrill = port.MakeCamera(13, -1, &target, 2.0f, 0.5f, 1.0f);
     EXPECT_NE(thrill, nullptr);
     if (thrill) DestroyPooled(thrill);
-    EXPECT_EQ(port.MakeCamera(5, 19, &target, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(5, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);  // no kind: nothing
     EXPECT_EQ(port.MakeCamera(2, -1, nullptr, 1.0f, 0.0f, 1.0f), nullptr);
     target.stage.vehicle = nullptr;
     EXPECT_EQ(port.MakeCamera(2, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);
     EXPECT_EQ(port.MakeCamera(13, -1, &target, 1.0f, 0.0f, 1.0f), nullptr);  // no vehicle, no character
+    car.TeardownParts();
+    if (car.deformData) car.ReleaseDeformData();
+    manager.ReleaseDeformStores();
+}
+
+// Camera types 5-11 ask for the player-camera kinds through the wiring: each kind is its own
+// camera for the target's vehicle, and the on-foot one for a character; a kind outside the set
+// and a target with neither make none.
+TEST_F(ScriptNodeWiringTest, PlayerCameraTypesMakeTheirKindForVehicleOrCharacter) {
+    KitWorld world;
+    ScriptNodeTyreBuffer buffer;
+    VehicleManager manager;
+    manager.InitDeformStores(&buffer, &buffer);
+    std::unique_ptr<KitModel> model = KitCar::Builder().Build();
+    KitDynamics dynamics(world.world);
+    CoreVehicle car;
+    KitBind(car, dynamics, *model, &manager);
+    ScriptNodePort& port = NodePort();
+    testkit::StageLog log;
+    testkit::StageActor vehicleTarget(&log);
+    vehicleTarget.stage.vehicle = &car;
+    KitCharacter walker(Vec4(3, 0, 4, 1));
+    entitykit::PlacedEntity onFoot;
+    onFoot.realCharacter = &walker;
+    entitykit::Actor characterTarget(&onFoot);
+    CreationCounts made;
+
+    enum Made { kChase, kMount, kRear, kMarker, kCircle, kTripod, kEye, kOrbit };
+    const struct {
+        int32_t type, kind;
+        Made vehicleCamera, footCamera;
+        int32_t marker;
+    } cases[] = {
+        {5, 19, kRear, kEye, 0},     {6, 20, kMarker, kEye, 23}, {7, 21, kMarker, kEye, 21},
+        {8, 18, kMount, kEye, 0},    {9, 22, kCircle, kOrbit, 0}, {10, 23, kTripod, kTripod, 0},
+        {11, 16, kChase, kOrbit, 0},
+    };
+    const ObjectId classOf[] = {ObjectId::HeadingFollowCamera, ObjectId::VehicleMountCamera,
+                                ObjectId::VehicleMountCamera,  ObjectId::MarkerCamera,
+                                ObjectId::RotatingCamera,      ObjectId::TargetCamera,
+                                ObjectId::EyeCamera,           ObjectId::OrbitCamera};
+    const auto check = [&](CameraInterface* camera, Made kind, int32_t marker, const char* what, int32_t type) {
+        ASSERT_NE(camera, nullptr) << what << " type " << type;
+        EXPECT_EQ(made[classOf[kind]], 1) << what << " type " << type;
+        switch (kind) {
+        case kChase: EXPECT_EQ(static_cast<HeadingFollowCamera*>(camera)->vehicle, &car); break;
+        case kMount:
+        case kRear: {
+            auto* mount = static_cast<VehicleMountCamera*>(camera);
+            EXPECT_EQ(mount->vehicle, &car);
+            EXPECT_EQ(mount->lookingBack != 0, kind == kRear) << type;
+            break;
+        }
+        case kMarker: {
+            const Vec4 at = VehicleMarker(&car, marker);
+            EXPECT_EQ(static_cast<MarkerCamera*>(camera)->localMatrix.m[3][0], at.x) << type;
+            EXPECT_EQ(static_cast<MarkerCamera*>(camera)->localMatrix.m[3][2], at.z) << type;
+            break;
+        }
+        case kCircle: EXPECT_FLOAT_EQ(static_cast<RotatingCamera*>(camera)->orbitRate, kPlayerKindOrbitRate); break;
+        case kTripod: EXPECT_FLOAT_EQ(static_cast<TargetCamera*>(camera)->zoom, 2.0f) << what; break;
+        case kEye: EXPECT_EQ(static_cast<EyeCamera*>(camera)->character, &walker) << type; break;
+        case kOrbit: {
+            auto* orbit = static_cast<OrbitCamera*>(camera);
+            EXPECT_EQ(orbit->character, &walker);
+            EXPECT_FLOAT_EQ(orbit->orbitRate, type == 9 ? kPlayerKindOrbitRate : 0.0f);
+            break;
+        }
+        }
+        DestroyPooled(camera);
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(CameraNode::PlayerCameraKind(c.type), c.kind);
+        made.Reset();
+        check(port.MakeCamera(c.type, c.kind, &vehicleTarget, 1.0f, 0.0f, 1.0f), c.vehicleCamera, c.marker,
+              "vehicle", c.type);
+        made.Reset();
+        check(port.MakeCamera(c.type, c.kind, &characterTarget, 1.0f, 0.0f, 1.0f), c.footCamera, c.marker,
+              "character", c.type);
+    }
+    EXPECT_EQ(port.MakeCamera(5, 17, &vehicleTarget, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(port.MakeCamera(5, 24, &characterTarget, 1.0f, 0.0f, 1.0f), nullptr);
+    onFoot.realCharacter = nullptr;
+    EXPECT_EQ(port.MakeCamera(11, 16, &characterTarget, 1.0f, 0.0f, 1.0f), nullptr);
     car.TeardownParts();
     if (car.deformData) car.ReleaseDeformData();
     manager.ReleaseDeformStores();

@@ -196,17 +196,23 @@ KitTraffic::~KitTraffic() {
     g_traffic = nullptr;
 }
 
+// The face the game installed before the kit took the slot; given back on leaving, so suites
+// that run later in the same process still find actors through the game's own table.
+static const ActorLookupFace* g_characterKitSavedActorFace = nullptr;
+
 // Another kit's actor table keeps the slot and its face.
 KitActorTable::KitActorTable() {
     g_actors = this;
     if (ServiceTable::Get(ServiceId::ActorTable)) return;
     ServiceTable::Set(ServiceId::ActorTable, this);
+    g_characterKitSavedActorFace = LevelFaces<ActorLookupFace>::Get(ServiceId::ActorTable);
     LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, &kActorFace);
 }
 
 KitActorTable::~KitActorTable() {
     if (ServiceTable::Get(ServiceId::ActorTable) == this) {
-        LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, nullptr);
+        LevelFaces<ActorLookupFace>::Set(ServiceId::ActorTable, g_characterKitSavedActorFace);
+        g_characterKitSavedActorFace = nullptr;
         ServiceTable::Clear(ServiceId::ActorTable);
     }
     g_actors = nullptr;
