@@ -23,11 +23,15 @@
 #include "frontend/HudManager.h"
 #include "physics/PhysShape.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "render/FontManager.h"
+#include "render/PackageStream.h"
+#include "render/RenderBuffer.h"
 #include "render/SceneRenderer.h"
 #include "script/VehicleActors.h"
 #include "session/ControlStateMachine.h"
 #include "session/ImpactResolver.h"
 #include "session/MissionEntity.h"
+#include "session/MissionEffects.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionMessages.h"
 #include "session/WorldSession.h"
@@ -36,6 +40,8 @@
 #include "traffic/TrafficAccess.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
+#include "world/DamageableParts.h"
+#include "world/DebrisManager.h"
 #include "world/GepmChunkHandler.h"
 #include "world/LevelSetupQueries.h"
 #include "world/ModelBank.h"
@@ -614,4 +620,103 @@ void GameSetPieces::SubmitInstance(RenderView* view, uint16_t model, const Mat44
     instance.flags = flags;
     instance.alpha = 1.0f;
     SceneRenderer(*view).SubmitInstance(instance);
+}
+
+// ---- trails, thrown props, texts, meshes ----
+
+namespace {
+MissionEffects* SetPieceTrails() {
+    auto* effects = ServiceTable::Get<MissionEffects>(ServiceId::MissionEffects);
+    if (effects) effects->CreateSingle();
+    return effects;
+}
+}  // namespace
+
+void GameSetPieces::MoveTrail(const Vec4& at) {
+    if (MissionEffects* effects = SetPieceTrails()) effects->PlaceSingle(at.x, at.y, at.z);
+}
+
+void GameSetPieces::StartTrail(const Vec4& emission) {
+    if (MissionEffects* effects = SetPieceTrails()) effects->StartSingle(emission.x, emission.y, emission.z);
+}
+
+void GameSetPieces::StopTrail() {
+    if (auto* effects = ServiceTable::Get<MissionEffects>(ServiceId::MissionEffects)) effects->StopSingle();
+}
+
+bool GameSetPieces::ThrowDebris(uint16_t model, const Mat44& frame, const Vec4& velocity) {
+    auto* debris = ServiceTable::Get<DebrisManager>(ServiceId::DebrisManager);
+    PartDamageTypes models;
+    PartDamageType found;
+    if (!debris || !models.Find(model, &found) || found.PieceCount() < 1) return false;
+    PhysShape* shape = found.PieceShape(0);
+    if (!shape) return false;
+    Mat44 world;
+    world.Multiply(found.PieceFrame(0), frame);
+    PieceTemplate piece;
+    piece.position = world.Row(3);
+    piece.orientation.FromMatrix(world);
+    found.PieceProperties(0, &piece.inverseInertia, &piece.mass);
+    piece.linearVelocity = Vec4(velocity.x, velocity.y, velocity.z, 0.0f);
+    piece.collideWithAll = 1;
+    piece.modelHandle = found.PieceModel(0);
+    piece.shape = shape;
+    debris->AddPiece(piece, nullptr);
+    return true;
+}
+
+void GameSetPieces::DrawText(RenderView*, int32_t text, int32_t value, float alpha, float scale) {
+    HudManager* hud = SetPieceHud();
+    RenderView* view = hud ? hud->View() : nullptr;
+    auto* fonts = ServiceTable::Get<FontManager>(ServiceId::FontManager);
+    auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
+    if (!view || !fonts || !texts || text < 0) return;
+    const char16_t* format = texts->GetText(GetMissionTextHandle(), text);
+    if (!format) return;
+    const SetPieceTextPlacement at = SetPieceTextPlace(text);
+    const TextStyle style{1.0f, 1.0f, 1.0f, alpha, 0, 0, at.x, at.y, 0.0f, scale, scale * kSetPieceTextAspect,
+                          at.alignment, 0u};
+    const TextArg args[] = {TextArg::Int(value)};
+    fonts->PrintWide(view, style, format, TextArgs(args));
+}
+
+RenderBuffer* GameSetPieces::MeshBuffer() {
+    auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager);
+    // The level's buffer manager releases its buffers when it goes: ours only while it holds it.
+    if (meshBuffer_ && (!manager || manager->Slot(meshContainer_) != meshBuffer_)) {
+        meshBuffer_ = nullptr;
+        meshContainer_ = -1;
+    }
+    if (!meshBuffer_ && manager &&
+        manager->Create(&meshBuffer_, PackageStream::kElementBytes, kMeshItems, kSetPieceMeshVertices, 0)) {
+        meshContainer_ = meshBuffer_->Container();
+        for (const Vec4*& key : meshKeys_) key = nullptr;
+        meshNext_ = 0;
+    }
+    return meshBuffer_;
+}
+
+void GameSetPieces::DrawMesh(RenderView* view, const Vec4* vertices, int32_t count, const Mat44& matrix) {
+    if (!view || !vertices || count < 1 || count > kSetPieceMeshVertices) return;
+    RenderBuffer* buffer = MeshBuffer();
+    if (!buffer) return;
+    int32_t item = -1;
+    for (int32_t i = 0; i < kMeshItems && item < 0; ++i)
+        if (meshKeys_[i] == vertices) item = i;
+    if (item < 0) {
+        item = meshNext_;
+        meshNext_ = (meshNext_ + 1) % kMeshItems;
+        meshKeys_[item] = vertices;
+    }
+    StreamElement* out = RenderBuffer::GetDescriptor();
+    for (int32_t k = 0; k < count; ++k) {
+        // Position, normal out of the plane, no texture offset, colour.
+        const float words[12] = {vertices[k].x,           vertices[k].y,          vertices[k].z,
+                                 0.0f,                    0.0f,                   1.0f,
+                                 0.0f,                    0.0f,                   kSetPieceMeshColour[0],
+                                 kSetPieceMeshColour[1], kSetPieceMeshColour[2], kSetPieceMeshColour[3]};
+        for (int n = 0; n < 12; ++n) out[k].words[n] = words[n];
+    }
+    buffer->SetItem(item, uint32_t(count));
+    buffer->DrawItem(item, matrix, view);
 }

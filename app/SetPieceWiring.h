@@ -10,12 +10,12 @@
 // ImpactResolver; the HUD's elements of overlay 0 (shown, bar value, mission text); mission
 // messages; the level's time of day; instances submitted to the scene renderer; the world's
 // cones; the pursuit side's chaser value; model nodes, seats and colour words of the model bank;
-// sparks from the effect manager.
-// The crane's controls are channel maps of the input recorder, its camera a marker camera on
-// the session's camera level 3.
-// Still neutral: the player's halt and release (the player object has no such operations), the
-// thrown prop (no world model set to find its model in), the trail emitters (the mission effects
-// keep none), texts and meshes.
+// sparks from the effect manager; the trail emitters as the mission effects' single effect; a
+// thrown prop as a debris piece from its world model (the "GEPD" packages' record of the model);
+// course texts in the HUD's view; strip and cable meshes from a render buffer of the level's
+// buffer manager. The crane's controls are channel maps of the input recorder, its camera a
+// marker camera on the session's camera level 3.
+// Still neutral: the player's halt and release (the player object has no such operations).
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +25,7 @@
 
 class CameraInterface;
 class InputChannelMap;
+class RenderBuffer;
 class SoundVoice;
 class WorldSector;
 
@@ -142,6 +143,23 @@ public:
     bool StartSparks(const Vec4& at, const Vec4& direction, float speed) override;
     // Alpha 1, initialised instance parameters.
     void SubmitInstance(RenderView* view, uint16_t model, const Mat44& matrix, uint32_t flags) override;
+    // The mission effects' single effect, made on first use (a second make keeps the first).
+    void MoveTrail(const Vec4& at) override;
+    void StartTrail(const Vec4& emission) override;
+    void StopTrail() override;
+    // The model's first world-model piece (frame, shape, properties, model word) placed by the
+    // frame, thrown at the velocity into the debris manager, colliding with everything; false
+    // without the model, its shape or a debris manager.
+    bool ThrowDebris(uint16_t model, const Mat44& frame, const Vec4& velocity) override;
+    // The default font into the HUD's view, the text formatted with the value, white at the
+    // alpha; nothing without the HUD's view, the font manager or the mission text.
+    void DrawText(RenderView* view, int32_t text, int32_t value, float alpha, float scale) override;
+    // Each mesh (by its vertex array) keeps an item of one render buffer of the level's buffer
+    // manager, refilled at each draw; kMeshItems meshes at once, the oldest item taken over by a
+    // new one. Nothing for counts outside 1..kSetPieceMeshVertices or without a buffer.
+    static constexpr int32_t kMeshItems = 8;
+    void DrawMesh(RenderView* view, const Vec4* vertices, int32_t count, const Mat44& matrix) override;
+    RenderBuffer* MeshBuffer();
 
 private:
     // A set piece's anchor as the characters follow it.
@@ -175,4 +193,8 @@ private:
     CameraInterface* craneCamera_ = nullptr;  // owned by the session's camera level
     std::vector<const uint8_t*> cones_;
     std::unique_ptr<Voice[]> voices_;
+    RenderBuffer* meshBuffer_ = nullptr;
+    int32_t meshContainer_ = -1;
+    const Vec4* meshKeys_[kMeshItems] = {};
+    int32_t meshNext_ = 0;
 };

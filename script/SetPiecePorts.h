@@ -157,11 +157,36 @@ public:
     virtual void SetHudValue(int32_t, float) {}
     virtual void SetHudText(int32_t, int32_t) {}
     virtual void ShowMessage(int32_t, float, int32_t) {}
+    // A mission text (id, an integer formatted into it, alpha, scale) of a course display, in
+    // the HUD's view at the text's place (SetPieceTextPlace).
     virtual void DrawText(RenderView*, int32_t, int32_t, float, float) {}
     virtual void SubmitInstance(RenderView*, uint16_t, const Mat44&, uint32_t) {}
-    // A strip or cable mesh of triangles (xyz per vertex) at a matrix.
+    // A strip or cable mesh of triangles (xyz per vertex) at a matrix, in the mesh colour; at
+    // most kSetPieceMeshVertices vertices.
     virtual void DrawMesh(RenderView*, const Vec4*, int32_t, const Mat44&) {}
 };
+
+inline constexpr int32_t kSetPieceMeshVertices = 24;
+inline constexpr float kSetPieceMeshColour[4] = {0.3f, 0.1f, 0.1f, 1.0f};
+
+// Where a course display's text goes, in fractions of the 640 x 480 screen, centred: the
+// countdown (ids 0-2) and the start text (3) high in the middle, the hint (8) below the
+// countdown, the gates passed (9) at the top, the results (4, 7) in the middle and the bonus
+// pop-ups (6) between. Vertical scale is 7/8 of the horizontal one.
+struct SetPieceTextPlacement {
+    float x, y;
+    int32_t alignment;
+};
+constexpr SetPieceTextPlacement SetPieceTextPlace(int32_t text) {
+    switch (text) {
+    case 0: case 1: case 2: case 3: return {0.5f, 0.3f, 2};
+    case 8: return {0.5f, 0.4f, 2};
+    case 9: return {0.5f, 0.1f, 2};
+    case 6: return {0.5f, 0.2f, 2};
+    default: return {0.5f, 0.45f, 2};
+    }
+}
+inline constexpr float kSetPieceTextAspect = 0.875f;
 
 // The installed ports, or the neutral ones.
 SetPiecePorts& SetPieces();
