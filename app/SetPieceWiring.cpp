@@ -272,6 +272,16 @@ void GameSetPieces::SetPlayerYaw(float yaw) {
     if (Character* character = SetPiecePlayerCharacter()) character->SetYaw(yaw);
 }
 
+// The player object's own halt and release: the crane keeps the player on foot in its cab, so
+// there is no vehicle input to clear.
+void GameSetPieces::HaltPlayer() {
+    if (PlayerControlHook* player = WorldSession::LivePlayer()) player->ReleaseControl();
+}
+
+void GameSetPieces::ReleasePlayer() {
+    if (PlayerControlHook* player = WorldSession::LivePlayer()) player->EnsureControl();
+}
+
 void GameSetPieces::ClearDriveInput(SetPieceVehicle* vehicle) {
     if (!vehicle) return;
     const DriveControls none{{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1};

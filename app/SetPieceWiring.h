@@ -15,7 +15,7 @@
 // course texts in the HUD's view; strip and cable meshes from a render buffer of the level's
 // buffer manager. The crane's controls are channel maps of the input recorder, its camera a
 // marker camera on the session's camera level 3.
-// Still neutral: the player's halt and release (the player object has no such operations).
+// The player's halt and release are the player object's own.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +63,8 @@ public:
     void AttachPlayer(SetPieceAnchor* anchor, const Vec4& offset) override;
     void DetachPlayer() override;
     void SetPlayerYaw(float yaw) override;
+    void HaltPlayer() override;
+    void ReleasePlayer() override;
     void ClearDriveInput(SetPieceVehicle* vehicle) override;
 
     // Channel maps of player 0 from the input recorder: the crane action set and the look

@@ -534,6 +534,35 @@ TEST_F(SetPieceWiringTest, CraneCameraRidesTheAnchorOnLevelThree) {
     ServiceTable::Destroy(ServiceId::WorldSession);
 }
 
+class SetPieceWiringPlayer : public PlayerControlHook {
+public:
+    void GetPosition(Vec4* out) override { out->Set(0.0f, 0.0f, 0.0f, 1.0f); }
+    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
+    void UpdateControl() override {}
+    AiPositionedObject* GetSubject() override { return nullptr; }
+    CameraControlContext* GetControlContext() override { return nullptr; }
+    void ReleaseControl() override { log.push_back("release"); }
+    void EnsureControl() override { log.push_back("ensure"); }
+    void SetCameraAimProvider(CameraAimProvider*) override {}
+    std::vector<std::string> log;
+};
+
+// The crane halts the player and releases it through the player object's own operations.
+TEST_F(SetPieceWiringTest, PlayerHaltAndReleaseAreThePlayerObjects) {
+    SetPiecePorts& ports = SetPieces();
+    ports.HaltPlayer();  // no session: nothing
+    ports.ReleasePlayer();
+    auto* session = CreateService<WorldSession>(ServiceId::WorldSession);
+    ASSERT_NE(session, nullptr);
+    SetPieceWiringPlayer player;
+    session->AttachPlayer(&player);
+    ports.HaltPlayer();
+    ports.ReleasePlayer();
+    EXPECT_EQ(player.log, (std::vector<std::string>{"release", "ensure"}));
+    session->AttachPlayer(nullptr);
+    ServiceTable::Destroy(ServiceId::WorldSession);
+}
+
 class SetPieceWiringRadar : public RadarBlipTarget {
 public:
     void AddBlip(const RadarBlip& blip) override { blips.push_back(blip); }
