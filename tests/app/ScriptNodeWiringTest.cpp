@@ -16,6 +16,7 @@
 #include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
 #include "app/kit/BootstrappedPopulation.h"
+#include "app/kit/LoggingPlayer.h"
 #include "script/kit/VehicleNodeKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "frontend/HudFixture.h"
@@ -477,19 +478,7 @@ const MissionPopulationFace kScriptNodeHandingFace = {
 
 // The player object as the world session holds it: its machine, and its control released and
 // made again.
-class ScriptNodeWiringPlayer : public PlayerControlHook {
-public:
-    void GetPosition(Vec4* out) override { out->Set(0.0f, 0.0f, 0.0f, 1.0f); }
-    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
-    void UpdateControl() override {}
-    AiPositionedObject* GetSubject() override { return nullptr; }
-    CameraControlContext* GetControlContext() override { return context; }
-    void ReleaseControl() override { log.push_back("release"); }
-    void EnsureControl() override { log.push_back("ensure"); }
-    void SetCameraAimProvider(CameraAimProvider*) override {}
-    CameraControlContext* context = nullptr;
-    std::vector<std::string> log;
-};
+using ScriptNodeWiringPlayer = appkit::LoggingPlayer;
 
 // Mission characters of the start-up's wiring whose real characters are the kit's logged
 // characters with real control state machines, seated in the kit vehicle or on foot.

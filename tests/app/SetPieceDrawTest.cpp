@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/GameBootstrap.h"
+#include "app/kit/BootstrappedHud.h"
 #include "app/SetPieceWiring.h"
 #include "core/Factory.h"
 #include "core/TaskList.h"
@@ -220,25 +221,11 @@ public:
 
 // Course texts go into the HUD's view with the value formatted in, at their place; nothing
 // without the HUD's view, the font manager or the text.
-class SetPieceDrawTextTest : public HudServicesTest {
+class SetPieceDrawTextTest : public appkit::BootstrappedHud {
 protected:
     void SetUp() override {
-        HudServicesTest::SetUp();
-        platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
-        platform::headless::ResetWindows();
-        platform::SetMainWindow(7);
-        platform::headless::SetClientSize(7, 640, 480);
-        SynchronousLoading = 0;
-        SynchronousUnloading = 0;
-        display = CreateService<DisplayManager>(ServiceId::DisplayManager);
-        display->Init();
-        ASSERT_NE(display->CreateDevice(), nullptr);
-        folder.Write("font.bnk", testkit::FontWriter::Latin().BuildFontFileText());
+        appkit::BootstrappedHud::SetUp();
         folder.Write("gates.txt", Utf16File(TextEntries({{u"00006", u"A"}, {u"00009", u"AA %d"}})));
-        bootstrap.Start();
-        hud = new HudManager();
-        LoadLayout(*hud, testkit::HudLayoutWriter().Add(testkit::HudRecordSpec::Image(17, 0, 0, 64, 48, 7)).Bytes());
-        ServiceTable::Set(ServiceId::HudManager, hud);
         mission = new SetPieceDrawMission();
         mission->slot = ServiceTable::Get<TextManager>(ServiceId::TextManager)->Load("GATES.TXT");
         Drain();
@@ -247,15 +234,8 @@ protected:
     void TearDown() override {
         ServiceTable::Clear(ServiceId::MissionChunkHandler);
         delete mission;
-        ServiceTable::Destroy(ServiceId::HudManager);
-        ServiceTable::Destroy(ServiceId::FontManager);
-        bootstrap.Stop();
-        ServiceTable::Destroy(ServiceId::DisplayManager);
-        HudServicesTest::TearDown();
+        appkit::BootstrappedHud::TearDown();
     }
-    GameBootstrap bootstrap;
-    DisplayManager* display = nullptr;
-    HudManager* hud = nullptr;
     SetPieceDrawMission* mission = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "characters/WeaponInventory.h"
 #include "characters/kit/ObjectScene.h"
 #include "app/kit/BootstrappedPopulation.h"
+#include "app/kit/LoggingPlayer.h"
 #include "cameras/CameraView.h"
 #include "cameras/MountCameras.h"
 #include "input/RecordingKit.h"
@@ -534,18 +535,7 @@ TEST_F(SetPieceWiringTest, CraneCameraRidesTheAnchorOnLevelThree) {
     ServiceTable::Destroy(ServiceId::WorldSession);
 }
 
-class SetPieceWiringPlayer : public PlayerControlHook {
-public:
-    void GetPosition(Vec4* out) override { out->Set(0.0f, 0.0f, 0.0f, 1.0f); }
-    void GetMatrix(Mat44* out) override { *out = Mat44::Identity(); }
-    void UpdateControl() override {}
-    AiPositionedObject* GetSubject() override { return nullptr; }
-    CameraControlContext* GetControlContext() override { return nullptr; }
-    void ReleaseControl() override { log.push_back("release"); }
-    void EnsureControl() override { log.push_back("ensure"); }
-    void SetCameraAimProvider(CameraAimProvider*) override {}
-    std::vector<std::string> log;
-};
+using SetPieceWiringPlayer = appkit::LoggingPlayer;
 
 // The crane halts the player and releases it through the player object's own operations.
 TEST_F(SetPieceWiringTest, PlayerHaltAndReleaseAreThePlayerObjects) {

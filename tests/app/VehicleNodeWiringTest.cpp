@@ -12,6 +12,7 @@
 #include "cameras/PlacedCameras.h"
 #include "characters/Character.h"
 #include "characters/kit/ObjectScene.h"
+#include "app/kit/BootstrappedHud.h"
 #include "app/kit/BootstrappedPopulation.h"
 #include "frontend/HudFixture.h"
 #include "frontend/HudOverlay.h"
@@ -127,36 +128,7 @@ TEST_F(VehicleNodeWiringHudTest, TargetArrowFollowsTheShotLineWhileSwitchedOn) {
 
 // Texts of the nodes are printed in the default font into the HUD's own view, except during
 // replay playback.
-class VehicleNodeWiringTextTest : public HudServicesTest {
-protected:
-    void SetUp() override {
-        HudServicesTest::SetUp();
-        platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
-        platform::headless::ResetWindows();
-        platform::SetMainWindow(7);
-        platform::headless::SetClientSize(7, 640, 480);
-        SynchronousLoading = 0;
-        SynchronousUnloading = 0;
-        display = CreateService<DisplayManager>(ServiceId::DisplayManager);
-        display->Init();
-        ASSERT_NE(display->CreateDevice(), nullptr);
-        folder.Write("font.bnk", testkit::FontWriter::Latin().BuildFontFileText());
-        bootstrap.Start();
-        hud = new HudManager();
-        LoadLayout(*hud, HudLayoutWriter().Add(HudRecordSpec::Image(17, 0, 0, 64, 48, 7)).Bytes());
-        ServiceTable::Set(ServiceId::HudManager, hud);
-    }
-    void TearDown() override {
-        ServiceTable::Destroy(ServiceId::HudManager);
-        ServiceTable::Destroy(ServiceId::FontManager);
-        bootstrap.Stop();
-        ServiceTable::Destroy(ServiceId::DisplayManager);
-        HudServicesTest::TearDown();
-    }
-    GameBootstrap bootstrap;
-    DisplayManager* display = nullptr;
-    HudManager* hud = nullptr;
-};
+class VehicleNodeWiringTextTest : public appkit::BootstrappedHud {};
 
 TEST_F(VehicleNodeWiringTextTest, StringsPrintInTheHudsView) {
     VehicleNodePorts* ports = GetVehicleNodePorts();
