@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "traffic/RoadGeometry.h"
 #include "traffic/RoadNet.h"
 #include "traffic/WaypointPath.h"
 
@@ -39,6 +40,7 @@ void PathSegment::InitLanePath(const RoadNet& n, const LanePath* r) {
     kind = kLanePath;
     net = &n;
     lanePath = r;
+    if (r != nullptr) BoundLanePath(*r);
 }
 
 void PathSegment::InitLane(const RoadNet& n, const RoadLane* l) {
@@ -46,6 +48,16 @@ void PathSegment::InitLane(const RoadNet& n, const RoadLane* l) {
     kind = kLane;
     net = &n;
     lane = l;
+    if (const LanePath* p = LanePathOf()) BoundLanePath(*p);
+}
+
+void PathSegment::BoundLanePath(const LanePath& p) {
+    Vec4 centre;
+    float radius = 0.0f;
+    if (LanePathBound(*net, p, &centre, &radius)) {
+        boundCentre = centre;
+        boundRadius = radius;
+    }
 }
 
 void PathSegment::InitConnection(const RoadNet& n, const LaneConnection* c) {
@@ -78,11 +90,15 @@ void PathSegment::InitConnection(const RoadNet& n, const LaneConnection* c) {
 }
 
 float PathSegment::NearestLowerBoundSq(const Vec4& point) const {
-    if (kind != kConnection || connection == nullptr || boundRadius < 0.0f) return 0.0f;
-    const float dx = point.x - boundCentre.x, dy = point.y - boundCentre.y, dz = point.z - boundCentre.z;
-    const float gap = std::sqrt(dx * dx + dy * dy + dz * dz) - boundRadius;
-    // Squared in double and stepped down, so that it never rounds above the true distance.
-    return gap > 0.0f ? std::nextafter(float(double(gap) * double(gap)), 0.0f) : 0.0f;
+    if (boundRadius < 0.0f) return 0.0f;
+    if (kind == kConnection ? connection == nullptr : kind == kLane ? lane == nullptr : kind != kLanePath) return 0.0f;
+    const double dx = double(point.x) - boundCentre.x, dy = double(point.y) - boundCentre.y,
+                 dz = double(point.z) - boundCentre.z;
+    const double gap = std::sqrt(dx * dx + dy * dy + dz * dz) - boundRadius;
+    // Shrunk by more than the rounding of a float squared distance and stepped down, so that it
+    // never lies above the distance the segment answers.
+    if (!(gap > 0.0)) return 0.0f;
+    return std::nextafter(float(gap * gap * (1.0 - 1e-6)), 0.0f);
 }
 
 void PathSegment::InitWaypointPath(const WaypointPath* p) {

@@ -33,8 +33,9 @@ struct PathSegment {
     const RoadLane* lane = nullptr;
     const LaneConnection* connection = nullptr;
     const WaypointPath* path = nullptr;
-    // A connection's end positions (on its lanes, fixed while the network is loaded) and a
-    // sphere round its control points, which holds every point the connection answers.
+    // A connection's end positions (on its lanes, fixed while the network is loaded). A sphere
+    // holding every point a connection, lane or lane path answers (round a connection's control
+    // points, a lane's polyline and offsets); no sphere when the radius is negative.
     Vec4 connectionEnds[2] = {};
     Vec4 boundCentre{0, 0, 0, 0};
     float boundRadius = -1.0f;
@@ -63,6 +64,7 @@ struct PathSegment {
     float NearestLowerBoundSq(const Vec4& point) const;
 
 private:
+    void BoundLanePath(const LanePath& path);
     const RoadShape* ShapeOf() const;
     const RoadCurve* CurveOf() const;
     const LanePath* LanePathOf() const;

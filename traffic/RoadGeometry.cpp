@@ -1,5 +1,8 @@
 #include "traffic/RoadGeometry.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/ScalarMath.h"
 
 namespace {
@@ -637,4 +640,78 @@ const uint16_t* SignalLamp::Models(const RoadNet& net) const { return models.Res
 JunctionSignal* SignalLamp::GetSignal(const RoadNet& net) const {
     if (signal.IsZero()) return nullptr;
     return RecordAt(net.Signals(), net.Block().ResolveFrom<const uint8_t>(this, signal.value));
+}
+
+// ---- Bounds ----
+
+bool LanePathBound(const RoadNet& net, const LanePath& path, Vec4* centre, float* radius) {
+    // Shares and lengths may overshoot 1 by this much and still leave positions on the polyline
+    // but for a margin of that share of a length.
+    constexpr double kSlack = 1e-3;
+    const RoadCurve* curve = path.GetCurve(net);
+    if (curve == nullptr) return false;
+    std::span<const RoadShape> shapes = curve->Shapes(net);
+    if (shapes.empty()) return false;
+    double lo[3] = {kFloatMax, kFloatMax, kFloatMax}, hi[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
+    auto take = [&](const Vec4& v) {
+        const double c[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = c[i] < lo[i] ? c[i] : lo[i];
+            hi[i] = c[i] > hi[i] ? c[i] : hi[i];
+        }
+    };
+    double longest = 0.0, widest = 0.0, reach = 0.0;
+    for (const RoadShape& shape : shapes) {
+        if (!(shape.invSpan >= 0.0f) || !(double(shape.span) * shape.invSpan <= 1.0 + kSlack)) return false;
+        if (!(shape.length >= 0.0f) || !(shape.invLength >= 0.0f) ||
+            !(double(shape.length) * shape.invLength <= 1.0 + kSlack))
+            return false;
+        std::span<const RoadShapePiece> pieces = shape.Pieces(net);
+        double shares = 0.0;
+        // The vertices chained as the positions chain them, so that they are the same floats.
+        Vec4 at = shape.StartPoint();
+        take(at);
+        for (const RoadShapePiece& piece : pieces) {
+            if (!(piece.length >= 0.0f)) return false;
+            shares += double(piece.length) * shape.invLength;
+            at = PointAlongDirection(at, piece, 1.0f);
+            take(at);
+            const double side = std::sqrt(double(piece.x) * piece.x + double(piece.z) * piece.z);
+            widest = std::max(widest, side);
+            reach = std::max(reach, side + std::fabs(double(piece.y)));
+            longest = std::max(longest, double(piece.length));
+        }
+        if (!pieces.empty() && std::fabs(shares - 1.0) > kSlack) return false;
+        longest = std::max(longest, double(shape.length));
+    }
+    // Side and vertical offsets lie between the running sums of the steps (a held parameter
+    // may overshoot a step by the slack).
+    double side = std::fabs(double(path.lateral)), up = std::fabs(double(path.vertical));
+    double runSide = path.lateral, runUp = path.vertical, stepSide = 0.0, stepUp = 0.0;
+    std::span<const LaneOffsetStep> steps = net.OffsetSteps();
+    const uint32_t n = path.StepCount();
+    if (n <= shapes.size() && path.firstStep + n <= steps.size()) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const LaneOffsetStep& s = steps[path.firstStep + i];
+            runSide += s.lateral;
+            runUp += s.vertical;
+            side = std::max(side, std::fabs(runSide));
+            up = std::max(up, std::fabs(runUp));
+            stepSide = std::max(stepSide, std::fabs(double(s.lateral)));
+            stepUp = std::max(stepUp, std::fabs(double(s.vertical)));
+        }
+    }
+    const double c[3] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2])};
+    const double half = 0.5 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                        (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const double offsets = widest * (side + kSlack * stepSide) + up + kSlack * stepUp;
+    // Overshoot past a vertex or an end (twice the slack of the longest length along the
+    // farthest-reaching direction), then float rounding relative to the coordinates' size.
+    const double size = std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(lo[2]), std::fabs(hi[0]),
+                                  std::fabs(hi[1]), std::fabs(hi[2])}) + half + offsets;
+    const double r = (half + offsets + 2.0 * kSlack * longest * reach) * 1.001 + 1e-5 * size + 0.01;
+    if (!std::isfinite(r) || !std::isfinite(c[0] + c[1] + c[2]) || !(r < kFloatMax)) return false;
+    *centre = Vec4(float(c[0]), float(c[1]), float(c[2]), 1.0f);
+    *radius = float(r) * 1.0000005f;
+    return true;
 }

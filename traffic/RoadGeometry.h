@@ -10,3 +10,8 @@ Vec4 PointAlongDirection(const Vec4& point, const RoadShapePiece& piece, float s
 Vec4 SideOf(const Vec4& direction);
 // (forward, side, up) of a direction: up = side x forward = (-dx dy, dx dx + dz dz, -dz dy).
 RoadFrame FrameOf(const Vec4& direction);
+// A sphere holding every position a lane path answers, nearest points included: its curve's
+// polyline widened by the largest side and vertical offset, with room for rounding. False (no
+// sphere) when the curve has no shapes, a value is not finite, or the lengths and shares are
+// not consistent enough for positions to stay on the polyline.
+bool LanePathBound(const RoadNet& net, const LanePath& path, Vec4* centre, float* radius);
