@@ -6,6 +6,7 @@
 #include "core/ScalarMath.h"
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriver.h"
+#include "traffic/RoadGeometry.h"
 #include "traffic/TrafficRoute.h"
 #include "traffic/kit/TrafficKit.h"
 
@@ -230,8 +231,8 @@ std::vector<uint8_t> TrafficRouteWindingRoad() {
 
 }  // namespace
 
-// Lane segments keep a sphere round their polyline and offsets, and the walk skips lanes that
-// cannot come nearer: every position lies in the sphere, no lane answers nearer than its bound,
+// Lane segments keep a capsule round their polyline and offsets, and the walk skips lanes that
+// cannot come nearer: every position lies in the capsule, no lane answers nearer than its bound,
 // and the route answers as the full walk, skipping lanes on the way.
 TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
     TestRoadNet road(TrafficRouteWindingRoad(), true);
@@ -244,15 +245,13 @@ TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
     ASSERT_EQ(route.Count(), 6u);
     for (uint32_t k = 0; k < route.Count(); ++k) {
         const PathSegment& s = route.SegmentAt(k).segment;
-        // The inconsistent lengths leave lane 4 without a sphere, so it is always asked.
+        // The inconsistent lengths leave lane 4 without a capsule, so it is always asked.
         EXPECT_EQ(s.boundRadius < 0.0f, k == 5) << k;
         if (s.boundRadius < 0.0f) continue;
-        // A lane clamps its parameter to its curve; a connection's sphere holds its [0, 1].
+        // A lane clamps its parameter to its curve; a connection's bound holds its [0, 1].
         const bool lane = route.KindAt(k) == TrafficRoute::kLane;
         for (float t = lane ? -0.5f : 0.0f; t <= (lane ? 1.5f : 1.0f); t += 0.03125f) {
-            const Vec4 p = s.PositionAt(t);
-            const float dx = p.x - s.boundCentre.x, dy = p.y - s.boundCentre.y, dz = p.z - s.boundCentre.z;
-            ASSERT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), s.boundRadius) << k << " at " << t;
+            ASSERT_LE(SegmentDistance(s.PositionAt(t), s.boundFrom, s.boundAxis), s.boundRadius) << k << " at " << t;
         }
     }
     int skipped = 0, checked = 0;
