@@ -281,4 +281,28 @@ TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
             }
     EXPECT_GT(checked, 1000);
     EXPECT_GT(skipped, 2 * checked);
+    // The kept answer serves the same point only while the route is unchanged: each change
+    // (a pop, an append, a reversed append) answers as the full walk of the new route.
+    const Vec4 q(100.0f, 0.5f, 3.0f, 1.0f);
+    float d = -1.0f, e = -1.0f;
+    Vec4 p, r;
+    route.NearestParameter(q, &d, &p);
+    const float again = route.NearestParameter(q, &e, &r);
+    EXPECT_EQ(again, TrafficRouteFullNearest(route, q, &d, &p));
+    EXPECT_EQ(e, d);
+    for (int change = 0; change < 3; ++change) {
+        if (change == 0) route.PopFront();
+        if (change == 1) route.AppendLane(net, net.Lane(0), false);
+        if (change == 2) route.AppendLane(net, net.Lane(1), true);
+        const float u = route.NearestParameter(q, &d, &p);
+        EXPECT_EQ(u, TrafficRouteFullNearest(route, q, &e, &r)) << change;
+        EXPECT_EQ(d, e) << change;
+        EXPECT_EQ(p.x, r.x) << change;
+    }
+    // An empty route answers 0.5 and leaves the outputs untouched, kept or not.
+    route.Clear();
+    d = 7.0f;
+    EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
+    EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
+    EXPECT_EQ(d, 7.0f);
 }
