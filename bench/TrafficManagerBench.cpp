@@ -7,14 +7,19 @@
 // tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
 // After the timings it prints how the two schedules' controls still differ after the same ticks.
 //
-// Release build, shared machine (µs per tick, three runs): manager 2.4-3.7, every driver every
-// tick 7.4-10.5 (0.23x-0.40x). Before the route's connection segments kept their end points and
-// the nearest-point walk skipped connections that cannot come nearer: manager 4.7-8.5, every
-// driver 11.1-19.7 (0.36x-0.43x); the manager's tick ran 652 M instructions under callgrind for
-// this run, now 306 M. Under 1% of the tick, not yet 1/5: the shared per-tick part (tracking
-// onto the route, about half of it the lanes' nearest points, and the road plane under the
-// wheels) still outweighs about three decisions, and the decisions got cheaper too (they ask
-// the same route for the cars ahead).
+// Release build, shared machine (µs per tick, three runs): manager 1.6-1.8, every driver every
+// tick 7.0-7.6 (0.21x-0.25x); under callgrind the timed ticks ran 206 M instructions (manager)
+// and 458 M (every driver). Before the route kept its last nearest answer: manager 2.2-2.3,
+// every driver 5.7-7.3 (0.30x-0.38x) in the same session, 293 M and 545 M. Bounding the lanes
+// (capsules round their polylines and offsets) saves nothing here: a waiting driver's car
+// stands where its lane, the junction connection and the next lane meet, all three equally
+// near, so no bound can pass one over; standing still, it asks the same point each tick.
+// Earlier, before the route's connection segments kept their end points and the walk skipped
+// connections that cannot come nearer: manager 4.7-8.5, every driver 11.1-19.7 (0.36x-0.43x),
+// 652 M instructions for the manager's ticks. Under 1% of the tick, not yet 1/5: the shared
+// per-tick part (the road plane under the wheels, tracking a moving car onto its route) still
+// outweighs about three decisions; the decisions (265 M of the reference) gain nothing from
+// the kept answer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

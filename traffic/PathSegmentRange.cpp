@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "traffic/RoadGeometry.h"
 #include "traffic/RoadNet.h"
 #include "traffic/WaypointPath.h"
 
 namespace {
 const Vec4 kZero(0.0f, 0.0f, 0.0f, 0.0f);
 constexpr float kPathSegmentRangeLargest = 3.4028235e38f;
+
+// The axis with 1 / its squared length as w (0 for none), so that the bound needs no division.
+Vec4 WithInverseLengthSq(const Vec4& axis) {
+    const double lengthSq = double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z;
+    const float inverse = lengthSq > 0.0 ? float(1.0 / lengthSq) : 0.0f;
+    return Vec4(axis.x, axis.y, axis.z, std::isfinite(inverse) ? inverse : 0.0f);
+}
 }  // namespace
 
 void PathSegment::InitNone() { *this = PathSegment{}; }
@@ -39,6 +47,7 @@ void PathSegment::InitLanePath(const RoadNet& n, const LanePath* r) {
     kind = kLanePath;
     net = &n;
     lanePath = r;
+    if (r != nullptr) BoundLanePath(*r);
 }
 
 void PathSegment::InitLane(const RoadNet& n, const RoadLane* l) {
@@ -46,6 +55,17 @@ void PathSegment::InitLane(const RoadNet& n, const RoadLane* l) {
     kind = kLane;
     net = &n;
     lane = l;
+    if (const LanePath* p = LanePathOf()) BoundLanePath(*p);
+}
+
+void PathSegment::BoundLanePath(const LanePath& p) {
+    Vec4 from, axis;
+    float radius = 0.0f;
+    if (LanePathBound(*net, p, &from, &axis, &radius)) {
+        boundFrom = from;
+        boundAxis = WithInverseLengthSq(axis);
+        boundRadius = radius;
+    }
 }
 
 void PathSegment::InitConnection(const RoadNet& n, const LaneConnection* c) {
@@ -58,31 +78,22 @@ void PathSegment::InitConnection(const RoadNet& n, const LaneConnection* c) {
     connectionEnds[1] = c->EndPosition(n, 1);
     const Vec4 points[4] = {connectionEnds[0], Vec4(c->control1[0], c->control1[1], c->control1[2], 1.0f),
                             Vec4(c->control2[0], c->control2[1], c->control2[2], 1.0f), connectionEnds[1]};
-    Vec4 centre(0, 0, 0, 1);
+    // The curve lies in its control points' hull, so within the farthest control point's
+    // distance of the segment between its ends (the distance is convex).
+    const Vec4 axis(connectionEnds[1].x - connectionEnds[0].x, connectionEnds[1].y - connectionEnds[0].y,
+                    connectionEnds[1].z - connectionEnds[0].z, 0.0f);
+    double spread = 0.0, size = 0.0;
     for (const Vec4& q : points) {
-        centre.x += 0.25f * q.x;
-        centre.y += 0.25f * q.y;
-        centre.z += 0.25f * q.z;
-    }
-    float radiusSq = 0.0f;
-    for (const Vec4& q : points) {
-        const float dx = q.x - centre.x, dy = q.y - centre.y, dz = q.z - centre.z;
-        radiusSq = std::max(radiusSq, dx * dx + dy * dy + dz * dz);
+        spread = std::max(spread, SegmentDistance(q, connectionEnds[0], axis));
+        size = std::max({size, std::fabs(double(q.x)), std::fabs(double(q.y)), std::fabs(double(q.z))});
     }
     // Rounding in the curve's evaluation may step a hair outside the control points' hull.
-    const float radius = std::sqrt(radiusSq) * 1.001f + 0.01f;
-    if (std::isfinite(radius) && std::isfinite(centre.x + centre.y + centre.z)) {
-        boundCentre = centre;
-        boundRadius = radius;
+    const double radius = spread * 1.001 + 1e-5 * (size + spread) + 0.01;
+    if (std::isfinite(radius) && std::isfinite(axis.x + axis.y + axis.z) && radius < kPathSegmentRangeLargest) {
+        boundFrom = connectionEnds[0];
+        boundAxis = WithInverseLengthSq(axis);
+        boundRadius = float(radius) * 1.0000005f;
     }
-}
-
-float PathSegment::NearestLowerBoundSq(const Vec4& point) const {
-    if (kind != kConnection || connection == nullptr || boundRadius < 0.0f) return 0.0f;
-    const float dx = point.x - boundCentre.x, dy = point.y - boundCentre.y, dz = point.z - boundCentre.z;
-    const float gap = std::sqrt(dx * dx + dy * dy + dz * dz) - boundRadius;
-    // Squared in double and stepped down, so that it never rounds above the true distance.
-    return gap > 0.0f ? std::nextafter(float(double(gap) * double(gap)), 0.0f) : 0.0f;
 }
 
 void PathSegment::InitWaypointPath(const WaypointPath* p) {

@@ -4,6 +4,7 @@
 // dispatched by kind; PathSegmentRange: a sub-interval of a segment walked forwards or backwards with a
 // parameter x in [0, 1]. Traffic routes, the track vehicles and the path followers use both. A
 // road segment keeps the network its records belong to.
+#include <cmath>
 #include <cstdint>
 
 #include "core/Vec4.h"
@@ -33,10 +34,14 @@ struct PathSegment {
     const RoadLane* lane = nullptr;
     const LaneConnection* connection = nullptr;
     const WaypointPath* path = nullptr;
-    // A connection's end positions (on its lanes, fixed while the network is loaded) and a
-    // sphere round its control points, which holds every point the connection answers.
+    // A connection's end positions (on its lanes, fixed while the network is loaded). A capsule
+    // holding every point a connection, lane or lane path answers: within boundRadius of the
+    // segment from boundFrom to boundFrom + boundAxis (round a connection's ends, a lane's
+    // first and last vertex), whose w is 1 / its squared length. None when the radius is
+    // negative.
     Vec4 connectionEnds[2] = {};
-    Vec4 boundCentre{0, 0, 0, 0};
+    Vec4 boundFrom{0, 0, 0, 0};
+    Vec4 boundAxis{0, 0, 0, 0};
     float boundRadius = -1.0f;
 
     void InitNone();
@@ -60,9 +65,27 @@ struct PathSegment {
     // The empty kind answers 0 with the outputs untouched; an unknown kind the largest float.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
     // At most the squared distance NearestParameter can answer for the point (0 when unknown).
-    float NearestLowerBoundSq(const Vec4& point) const;
+    // Inline: the route asks it for every segment on every search.
+    float NearestLowerBoundSq(const Vec4& point) const {
+        // Only the Init functions set a bound, each for its kind and a record that is there.
+        if (boundRadius < 0.0f) return 0.0f;
+        const float qx = point.x - boundFrom.x, qy = point.y - boundFrom.y, qz = point.z - boundFrom.z;
+        // A foot parameter off by rounding moves the foot along the axis; that and the float
+        // sums change the distance by far less than the radius's room for rounding.
+        float t = (qx * boundAxis.x + qy * boundAxis.y + qz * boundAxis.z) * boundAxis.w;
+        t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+        const float dx = qx - t * boundAxis.x, dy = qy - t * boundAxis.y, dz = qz - t * boundAxis.z;
+        const float distanceSq = dx * dx + dy * dy + dz * dz;
+        // Most points asked lie inside the capsule of a segment near them: no root for those.
+        if (!(distanceSq > boundRadius * boundRadius)) return 0.0f;
+        const double gap = std::sqrt(double(distanceSq)) - boundRadius;
+        // Shrunk by more than the rounding of a float squared distance and stepped down, so
+        // that it never lies above the distance the segment answers.
+        return gap > 0.0 ? std::nextafter(float(gap * gap * (1.0 - 1e-5)), 0.0f) : 0.0f;
+    }
 
 private:
+    void BoundLanePath(const LanePath& path);
     const RoadShape* ShapeOf() const;
     const RoadCurve* CurveOf() const;
     const LanePath* LanePathOf() const;

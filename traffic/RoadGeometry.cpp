@@ -1,5 +1,8 @@
 #include "traffic/RoadGeometry.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/ScalarMath.h"
 
 namespace {
@@ -152,9 +155,6 @@ RoadFrame RoadShape::EndFrame(const RoadNet& net, int end) const { return FrameO
 RoadNearest RoadShape::NearestParameter(const RoadNet& net, const Vec4& q) const {
     std::span<const RoadShapePiece> list = Pieces(net);
     const Vec4 start = StartPoint();
-    const Vec4 end = EndPoint(net);
-    const float dStart = DistanceSqXyz(q, start), dEnd = DistanceSqXyz(q, end);
-    RoadNearest nearerEnd = dStart < dEnd ? RoadNearest{0.0f, dStart, start} : RoadNearest{1.0f, dEnd, end};
 
     bool haveVertex = false, haveFoot = false;
     RoadNearest vertex{}, foot{};
@@ -176,6 +176,10 @@ RoadNearest RoadShape::NearestParameter(const RoadNet& net, const Vec4& q) const
         at = PointAlongDirection(at, piece, 1.0f);
         c += piece.length * invLength;
     }
+    // The walk chains the pieces as EndPoint does, so it ends on the same end point.
+    const Vec4 end = at;
+    const float dStart = DistanceSqXyz(q, start), dEnd = DistanceSqXyz(q, end);
+    const RoadNearest nearerEnd = dStart < dEnd ? RoadNearest{0.0f, dStart, start} : RoadNearest{1.0f, dEnd, end};
 
     if (haveFoot && haveVertex) {
         if (foot.distanceSq <= vertex.distanceSq && foot.distanceSq <= nearerEnd.distanceSq) return foot;
@@ -637,4 +641,99 @@ const uint16_t* SignalLamp::Models(const RoadNet& net) const { return models.Res
 JunctionSignal* SignalLamp::GetSignal(const RoadNet& net) const {
     if (signal.IsZero()) return nullptr;
     return RecordAt(net.Signals(), net.Block().ResolveFrom<const uint8_t>(this, signal.value));
+}
+
+// ---- Bounds ----
+
+bool LanePathBound(const RoadNet& net, const LanePath& path, Vec4* from, Vec4* axis, float* radius) {
+    // Shares and lengths may overshoot 1 by this much and still leave positions on the polyline
+    // but for a margin of that share of a length.
+    constexpr double kSlack = 1e-3;
+    const RoadCurve* curve = path.GetCurve(net);
+    if (curve == nullptr) return false;
+    std::span<const RoadShape> shapes = curve->Shapes(net);
+    if (shapes.empty()) return false;
+    double longest = 0.0, widest = 0.0, reach = 0.0, size = 0.0;
+    // The vertices chained as the positions chain them, so that they are the same floats.
+    Vec4 vertices[64];
+    uint32_t count = 0;
+    bool all = true;
+    Vec4 last(0, 0, 0, 1);
+    for (const RoadShape& shape : shapes) {
+        if (!(shape.invSpan >= 0.0f) || !(double(shape.span) * shape.invSpan <= 1.0 + kSlack)) return false;
+        if (!(shape.length >= 0.0f) || !(shape.invLength >= 0.0f) ||
+            !(double(shape.length) * shape.invLength <= 1.0 + kSlack))
+            return false;
+        std::span<const RoadShapePiece> pieces = shape.Pieces(net);
+        double shares = 0.0;
+        Vec4 at = shape.StartPoint();
+        for (uint32_t k = 0;; ++k) {
+            if (count < 64)
+                vertices[count++] = at;
+            else
+                all = false;
+            size = std::max({size, std::fabs(double(at.x)), std::fabs(double(at.y)), std::fabs(double(at.z))});
+            last = at;
+            if (k == pieces.size()) break;
+            const RoadShapePiece& piece = pieces[k];
+            if (!(piece.length >= 0.0f)) return false;
+            shares += double(piece.length) * shape.invLength;
+            const double side = std::sqrt(double(piece.x) * piece.x + double(piece.z) * piece.z);
+            widest = std::max(widest, side);
+            reach = std::max(reach, side + std::fabs(double(piece.y)));
+            longest = std::max(longest, double(piece.length));
+            at = PointAlongDirection(at, piece, 1.0f);
+        }
+        if (!pieces.empty() && std::fabs(shares - 1.0) > kSlack) return false;
+        longest = std::max(longest, double(shape.length));
+    }
+    if (!all) return false;
+    // Side and vertical offsets lie between the running sums of the steps (a held parameter
+    // may overshoot a step by the slack).
+    double side = std::fabs(double(path.lateral)), up = std::fabs(double(path.vertical));
+    double runSide = path.lateral, runUp = path.vertical, stepSide = 0.0, stepUp = 0.0;
+    std::span<const LaneOffsetStep> steps = net.OffsetSteps();
+    const uint32_t n = path.StepCount();
+    if (n <= shapes.size() && path.firstStep + n <= steps.size()) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const LaneOffsetStep& s = steps[path.firstStep + i];
+            runSide += s.lateral;
+            runUp += s.vertical;
+            side = std::max(side, std::fabs(runSide));
+            up = std::max(up, std::fabs(runUp));
+            stepSide = std::max(stepSide, std::fabs(double(s.lateral)));
+            stepUp = std::max(stepUp, std::fabs(double(s.vertical)));
+        }
+    }
+    // The polyline lies within the farthest vertex's distance of the segment from its first to
+    // its last vertex (the distance is convex, so the hull's largest is at a vertex).
+    const Vec4 a = vertices[0];
+    const double ax = double(last.x) - a.x, ay = double(last.y) - a.y, az = double(last.z) - a.z;
+    double spread = 0.0;
+    for (uint32_t i = 0; i < count; ++i)
+        spread = std::max(spread, double(SegmentDistance(vertices[i], a, Vec4(float(ax), float(ay), float(az), 0.0f))));
+    const double offsets = widest * (side + kSlack * stepSide) + up + kSlack * stepUp;
+    // Overshoot past a vertex or an end (twice the slack of the longest length along the
+    // farthest-reaching direction), then float rounding relative to the coordinates' size.
+    const double r = (spread + offsets + 2.0 * kSlack * longest * reach) * 1.001 +
+                     1e-5 * (size + spread + offsets) + 0.01;
+    if (!std::isfinite(r) || !(r < kFloatMax) || !std::isfinite(ax + ay + az)) return false;
+    *from = a;
+    *axis = Vec4(float(ax), float(ay), float(az), 0.0f);
+    *radius = float(r) * 1.0000005f;
+    return true;
+}
+
+double SegmentDistanceSq(const Vec4& q, const Vec4& from, const Vec4& axis) {
+    const double ax = axis.x, ay = axis.y, az = axis.z;
+    const double qx = double(q.x) - from.x, qy = double(q.y) - from.y, qz = double(q.z) - from.z;
+    const double lengthSq = ax * ax + ay * ay + az * az;
+    double t = lengthSq > 0.0 ? (qx * ax + qy * ay + qz * az) / lengthSq : 0.0;
+    t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+    const double dx = qx - t * ax, dy = qy - t * ay, dz = qz - t * az;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+double SegmentDistance(const Vec4& q, const Vec4& from, const Vec4& axis) {
+    return std::sqrt(SegmentDistanceSq(q, from, axis));
 }

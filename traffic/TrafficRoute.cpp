@@ -1,5 +1,7 @@
 #include "traffic/TrafficRoute.h"
 
+#include <cstring>
+
 #include "traffic/RoadNet.h"
 
 namespace {
@@ -53,6 +55,8 @@ float TrafficRoute::AppendConnection(const RoadNet& net, const LaneConnection* c
 }
 
 void TrafficRoute::Recompute() {
+    // Every change of the segments comes through here.
+    haveLastNearest_ = false;
     invTotal_ = total_ != 0.0f ? 1.0f / total_ : 0.0f;
     for (uint32_t k = 0; k < count_; ++k) {
         const PathSegmentRange& r = segments_[k];
@@ -162,6 +166,37 @@ bool TrafficRoute::FrameAt(float u, RoadFrame* out) const {
 }
 
 float TrafficRoute::NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const {
+    // Keyed by the bits of the coordinates the search reads, so that an answer is reused only
+    // for the very same point.
+    uint32_t key[3];
+    std::memcpy(&key[0], &point.x, 4);
+    std::memcpy(&key[1], &point.y, 4);
+    std::memcpy(&key[2], &point.z, 4);
+    if (haveLastNearest_ && std::memcmp(key, lastNearest_.key, sizeof(key)) == 0) {
+        if (lastNearest_.found) {
+            *distanceSq = lastNearest_.distanceSq;
+            *nearest = lastNearest_.nearest;
+        }
+        return lastNearest_.u;
+    }
+    float d = 0.0f;
+    Vec4 p(0, 0, 0, 0);
+    bool found = false;
+    const float u = SearchNearest(point, &d, &p, &found);
+    if (found) {
+        *distanceSq = d;
+        *nearest = p;
+    }
+    std::memcpy(lastNearest_.key, key, sizeof(key));
+    lastNearest_.u = u;
+    lastNearest_.distanceSq = d;
+    lastNearest_.nearest = p;
+    lastNearest_.found = found;
+    haveLastNearest_ = true;
+    return u;
+}
+
+float TrafficRoute::SearchNearest(const Vec4& point, float* distanceSq, Vec4* nearest, bool* found) const {
     float best = kLargest;
     float u = 0.5f;
     float cumulative = 0.0f;
@@ -179,6 +214,7 @@ float TrafficRoute::NearestParameter(const Vec4& point, float* distanceSq, Vec4*
             u = cumulative + spans_[k] * x;
             *distanceSq = d;
             *nearest = p;
+            *found = true;
         }
         cumulative += spans_[k];
     }

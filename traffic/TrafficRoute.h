@@ -53,7 +53,8 @@ public:
     Vec4 PositionAt(float u) const;
     // False (out untouched) when empty.
     bool FrameAt(float u, RoadFrame* out) const;
-    // 0.5 with the distance untouched when empty.
+    // 0.5 with the distance untouched when empty. The last answer is kept: a car standing still
+    // asks again for the same point, and gets it without a search until the route changes.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
     uint32_t SegmentIndexAt(float u) const;
     float LocalParameterAt(float u) const;
@@ -81,8 +82,17 @@ public:
     void UpdateConnectionTimers(float dt, float u, bool specialModel, float speed);
 
 private:
+    struct NearestAnswer {
+        uint32_t key[3];
+        float u;
+        float distanceSq;
+        Vec4 nearest;
+        bool found;
+    };
+
     float Append(const PathSegment& segment, int32_t kind);
     void Recompute();
+    float SearchNearest(const Vec4& point, float* distanceSq, Vec4* nearest, bool* found) const;
 
     PathSegmentRange segments_[kMaxElements];
     float spans_[kMaxElements] = {};
@@ -95,4 +105,6 @@ private:
     uint32_t laneCount_ = 0;
     TrafficConnectionMark connections_[kMaxElements] = {};
     uint32_t connectionCount_ = 0;
+    mutable NearestAnswer lastNearest_ = {};
+    mutable bool haveLastNearest_ = false;
 };

@@ -6,6 +6,7 @@
 #include "core/ScalarMath.h"
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriver.h"
+#include "traffic/RoadGeometry.h"
 #include "traffic/TrafficRoute.h"
 #include "traffic/kit/TrafficKit.h"
 
@@ -199,4 +200,109 @@ TEST(TrafficRoute, KeptConnectionEndsAndSkippedSegmentsAnswerAsTheFullWalk) {
             }
     }
     EXPECT_GT(checked, 1000);
+}
+
+namespace {
+
+// A winding road of five curves (two bent, climbing shapes each), one lane on each, offset to
+// alternating sides with side and vertical steps; lane 0 joins lane 1 by a connection. Lane 4's
+// first shape says it is half as long again as its pieces.
+std::vector<uint8_t> TrafficRouteWindingRoad() {
+    RoadNetWriter w;
+    const uint32_t first = w.AddStep(1.5f, 0.4f);
+    w.AddStep(-2.0f, -0.25f);
+    w.SetGrid(-1, -1, 1, 1);
+    for (uint32_t k = 0; k < 5; ++k) {
+        const float x = 60.0f * float(k);
+        w.AddShape({x, 0, 0}, {{x + 10, 1, 8}, {x + 25, 2, 5}, {x + 30, 1.5f, -3}});
+        w.AddShape({x + 30, 1.5f, -3}, {{x + 45, 0, -10}, {x + 60, 0, 0}});
+        const uint32_t curve = w.AddCurve(2 * k, 2);
+        const uint32_t section = w.AddSection(curve);
+        const float side = k % 2 == 0 ? -3.0f : 2.5f;
+        const uint32_t lane = w.AddLane(w.AddLanePath(curve, side, 0.3f * float(k), first, 2), section);
+        w.AddSectionLane(section, 0, lane);
+        w.AddSectionToCell(-1, -1, section);
+    }
+    w.SetLaneConnections(0, {uint16_t(w.AddConnection(0, 1, {65, 0, 4}, {55, 0, -4},
+                                                      LaneConnection::kLeaveFromLaneAtEnd))});
+    w.Shape(8).length *= 1.5f;
+    return w.Build();
+}
+
+}  // namespace
+
+// Lane segments keep a capsule round their polyline and offsets, and the walk skips lanes that
+// cannot come nearer: every position lies in the capsule, no lane answers nearer than its bound,
+// and the route answers as the full walk, skipping lanes on the way.
+TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
+    TestRoadNet road(TrafficRouteWindingRoad(), true);
+    ASSERT_TRUE(road.IsOpen());
+    const RoadNet& net = road.Net();
+    TrafficRoute route;
+    route.AppendLane(net, net.Lane(0), false);
+    route.AppendConnection(net, net.Connection(0));
+    for (uint32_t k = 1; k < 5; ++k) route.AppendLane(net, net.Lane(k), k == 2);
+    ASSERT_EQ(route.Count(), 6u);
+    for (uint32_t k = 0; k < route.Count(); ++k) {
+        const PathSegment& s = route.SegmentAt(k).segment;
+        // The inconsistent lengths leave lane 4 without a capsule, so it is always asked.
+        EXPECT_EQ(s.boundRadius < 0.0f, k == 5) << k;
+        if (s.boundRadius < 0.0f) continue;
+        // A lane clamps its parameter to its curve; a connection's bound holds its [0, 1].
+        const bool lane = route.KindAt(k) == TrafficRoute::kLane;
+        for (float t = lane ? -0.5f : 0.0f; t <= (lane ? 1.5f : 1.0f); t += 0.03125f) {
+            ASSERT_LE(SegmentDistance(s.PositionAt(t), s.boundFrom, s.boundAxis), s.boundRadius) << k << " at " << t;
+        }
+    }
+    int skipped = 0, checked = 0;
+    for (float y : {0.5f, 9.0f})
+        for (float x = -40.0f; x <= 340.0f; x += 9.0f)
+            for (float z = -60.0f; z <= 60.0f; z += 9.0f) {
+                const Vec4 q(x, y, z, 1.0f);
+                float d = 0.0f, e = 0.0f;
+                Vec4 p, r;
+                const float u = route.NearestParameter(q, &d, &p);
+                const float v = TrafficRouteFullNearest(route, q, &e, &r);
+                ASSERT_EQ(u, v) << x << ", " << y << ", " << z;
+                ASSERT_EQ(d, e);
+                ASSERT_EQ(p.x, r.x);
+                ASSERT_EQ(p.y, r.y);
+                ASSERT_EQ(p.z, r.z);
+                for (uint32_t k = 0; k < route.Count(); ++k) {
+                    float own = 0.0f;
+                    Vec4 at;
+                    route.SegmentAt(k).NearestParameter(q, &own, &at);
+                    const float bound = route.SegmentAt(k).segment.NearestLowerBoundSq(q);
+                    ASSERT_LE(bound, own) << k << " from " << x << ", " << y << ", " << z;
+                    // Above the final best, above the best so far: a lane the walk did not ask.
+                    skipped += route.KindAt(k) == TrafficRoute::kLane && bound > e;
+                }
+                ++checked;
+            }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(skipped, 2 * checked);
+    // The kept answer serves the same point only while the route is unchanged: each change
+    // (a pop, an append, a reversed append) answers as the full walk of the new route.
+    const Vec4 q(100.0f, 0.5f, 3.0f, 1.0f);
+    float d = -1.0f, e = -1.0f;
+    Vec4 p, r;
+    route.NearestParameter(q, &d, &p);
+    const float again = route.NearestParameter(q, &e, &r);
+    EXPECT_EQ(again, TrafficRouteFullNearest(route, q, &d, &p));
+    EXPECT_EQ(e, d);
+    for (int change = 0; change < 3; ++change) {
+        if (change == 0) route.PopFront();
+        if (change == 1) route.AppendLane(net, net.Lane(0), false);
+        if (change == 2) route.AppendLane(net, net.Lane(1), true);
+        const float u = route.NearestParameter(q, &d, &p);
+        EXPECT_EQ(u, TrafficRouteFullNearest(route, q, &e, &r)) << change;
+        EXPECT_EQ(d, e) << change;
+        EXPECT_EQ(p.x, r.x) << change;
+    }
+    // An empty route answers 0.5 and leaves the outputs untouched, kept or not.
+    route.Clear();
+    d = 7.0f;
+    EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
+    EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
+    EXPECT_EQ(d, 7.0f);
 }
