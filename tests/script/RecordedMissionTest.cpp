@@ -22,6 +22,7 @@
 #include "physics/kit/PhysKit.h"
 #include "script/ActorNodes.h"
 #include "script/kit/LeldWriter.h"
+#include "script/kit/RecordedPadPlan.h"
 #include "script/kit/ScriptActorKit.h"
 #include "script/kit/ScriptKit.h"
 #include "vehicles/CoreVehicle.h"
@@ -225,19 +226,7 @@ protected:
         Outcome out;
         KitHasher hash;
         int tick = 0;
-        testkit::SessionLevelPlan plan;
-        plan.folder = &folder;
-        plan.ticks = 1200;
-        plan.missionSection = RecordedLevelMissionSection();
-        plan.replay = mode;
-        plan.replayBlock = &block;
-        plan.padInput = [&](int t, int pad) {
-            tick = t;
-            if (mode == testkit::SessionLevelPlan::PadReplay::Play) return;
-            platform::headless::SetControllerAxis(pad, 1, -1.0f);
-            platform::headless::SetControllerAxis(pad, 0, t >= 300 ? 1.0f : 0.0f);
-            platform::headless::SetControllerButton(pad, testkit::kSwitchButton, t >= press && t < press + 20);
-        };
+        testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, RecordedLevelMissionSection(), mode, &block, &tick, press);
         plan.afterSessionUpdate = [&] {
             for (uint32_t i = 0; i < 8; ++i) {
                 ScriptNode* node = RecordedLevelNode(i);

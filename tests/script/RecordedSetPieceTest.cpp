@@ -19,6 +19,7 @@
 #include "script/MissionSections.h"
 #include "script/VehicleNodePorts.h"
 #include "script/kit/LeldWriter.h"
+#include "script/kit/RecordedPadPlan.h"
 #include "cameras/PlayerControlHook.h"
 #include "session/WorldSession.h"
 #include "session/kit/CharacterKit.h"
@@ -110,12 +111,7 @@ protected:
         Outcome out;
         KitHasher hash;
         int tick = 0;
-        testkit::SessionLevelPlan plan;
-        plan.folder = &folder;
-        plan.ticks = 1200;
-        plan.missionSection = RecordedSetPieceSection();
-        plan.replay = mode;
-        plan.replayBlock = &block;
+        testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, RecordedSetPieceSection(), mode, &block, &tick, press);
         std::unique_ptr<RecordedSetPiecePlayer> player;
         VehicleEntityBase* car = nullptr;
         plan.carMade = [&](VehicleEntityBase* made) {
@@ -127,13 +123,6 @@ protected:
         plan.beforeTeardown = [&] {
             if (WorldSession* session = WorldSession::Live(); session && player) session->DetachPlayer();
             player.reset();
-        };
-        plan.padInput = [&](int t, int pad) {
-            tick = t;
-            if (mode == testkit::SessionLevelPlan::PadReplay::Play) return;
-            platform::headless::SetControllerAxis(pad, 1, -1.0f);
-            platform::headless::SetControllerAxis(pad, 0, t >= 300 ? 1.0f : 0.0f);
-            platform::headless::SetControllerButton(pad, testkit::kSwitchButton, t >= press && t < press + 20);
         };
         plan.afterSessionUpdate = [&] {
             for (uint32_t i = 0; i < kSetPieceCount; ++i) {
