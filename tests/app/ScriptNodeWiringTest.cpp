@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ai/PursuitSystem.h"
+#include "core/MemoryPools.h"
+#include "vehicles/kit/TyreCar.h"
 #include "ai/kit/PursuitKit.h"
 #include "app/GameBootstrap.h"
 #include "audio/SoundEngine.h"
@@ -761,20 +763,9 @@ TEST_F(ScriptNodeWiringTest, TyresBurstWheelByWheelAndActivitiesOperateTheVehicl
     ScriptNodeTyreBuffer buffer;
     VehicleManager manager;
     manager.InitDeformStores(&buffer, &buffer);
-    // Point hits need the model's anchors open: one in the middle of each door.
-    KitAnchor anchor{};
-    anchor.pointA = anchor.pointB = Vec4(0, 0, 0, 1);
-    anchor.normalA[0] = anchor.normalB[0] = 128;
-    anchor.normalA[1] = anchor.normalB[1] = 255;
-    anchor.normalA[2] = anchor.normalB[2] = 128;
-    std::unique_ptr<KitModel> model =
-        KitCar::Builder().AnchorGroup(1, 0).AnchorGroup(2, 1).Anchors({{anchor}, {anchor}}).Build();
-    KitDynamics dynamics(world.world);
-    CoreVehicle car;
-    KitBind(car, dynamics, *model, &manager);
-    KitDebris debris;
-    car.debris = &debris;
-    car.flatTyreNode = KitCar::kLight;
+    testkit::TyreCar tyres(world.world, &manager);
+    CoreVehicle& car = tyres.car;
+    KitDynamics& dynamics = tyres.dynamics;
     ScriptNodePort& port = NodePort();
 
     const struct {

@@ -18,6 +18,7 @@
 #include "physics/kit/PhysKit.h"
 #include "render/DisplayFixture.h"
 #include "render/kit/HeadlessDisplay.h"
+#include "render/FontBank.h"
 #include "render/FontManager.h"
 #include "render/RenderBuffer.h"
 #include "render/RenderView.h"

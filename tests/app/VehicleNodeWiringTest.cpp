@@ -21,6 +21,7 @@
 #include "platform/Display.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
+#include "render/FontBank.h"
 #include "render/FontManager.h"
 #include "render/RendererGlobals.h"
 #include "physics/kit/PhysKit.h"

@@ -29,6 +29,7 @@
 #include "vehicles/VehicleManager.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VehicleServiceFakes.h"
+#include "vehicles/kit/TyreCar.h"
 
 namespace {
 
@@ -108,19 +109,9 @@ protected:
         RecordedMissionBuffer buffer;
         VehicleManager manager;
         manager.InitDeformStores(&buffer, &buffer);
-        KitAnchor anchor{};
-        anchor.pointA = anchor.pointB = Vec4(0, 0, 0, 1);
-        anchor.normalA[0] = anchor.normalB[0] = 128;
-        anchor.normalA[1] = anchor.normalB[1] = 255;
-        anchor.normalA[2] = anchor.normalB[2] = 128;
-        std::unique_ptr<KitModel> model =
-            KitCar::Builder().AnchorGroup(1, 0).AnchorGroup(2, 1).Anchors({{anchor}, {anchor}}).Build();
-        KitDynamics dynamics(world.world);
-        CoreVehicle car;
-        KitBind(car, dynamics, *model, &manager);
-        KitDebris debris;
-        car.debris = &debris;
-        car.flatTyreNode = KitCar::kLight;
+        testkit::TyreCar tyres(world.world, &manager);
+        CoreVehicle& car = tyres.car;
+        KitDynamics& dynamics = tyres.dynamics;
 
         if (recording) {
             SelectRecording();
