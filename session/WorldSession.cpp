@@ -138,6 +138,12 @@ WorldSession::~WorldSession() {
     if (!started_) return;
     if (GetDirectorWorld() == this) SetDirectorWorld(nullptr);
     if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->Clear();
+    // The mission runtime destroys the player its characters made, and his hook cannot find
+    // the session (its slot is already empty) to leave it: his camera, which listens to his
+    // control, goes first, and the session lets go of him.
+    if (chain_[kPlayerCameraPosition]) chain_[kPlayerCameraPosition]->SetOverride(nullptr);
+    player_ = nullptr;
+    playerEntity_ = nullptr;
     ServiceTable::Destroy(ServiceId::MissionRuntime);
     if (auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder))
         forwarder->Stop();

@@ -249,6 +249,17 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     // Gameplay.
     auto* vehicles = CreateService<VehicleManager>(S::VehicleManager);
     vehicles->LevelInit();
+    // The mission's vehicles are made as the session starts the mission: their model in first.
+    if (plan.playerFromMission) {
+        run.modelRequestAccepted = PollUntil(
+            [&] {
+                if (vehicles->RequestModel(3, MiniCity::kCarModel)) return true;
+                LoadTick();
+                return false;
+            },
+            3000);
+        if (!run.modelRequestAccepted) Fault(run, "the mission car's model never came in");
+    }
     auto* session = CreateService<WorldSession>(S::WorldSession);
     session->Start();
     run.sessionStarted = true;
@@ -265,7 +276,13 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
     VehicleEntityBase* car = nullptr;
     SeatedPlayer* player = nullptr;
-    if (vehicles) {
+    if (plan.playerFromMission) {
+        PlayerControlHook* hook = session->GetPlayer(0);
+        CameraControlContext* context = hook ? hook->GetControlContext() : nullptr;
+        car = context ? context->GetVehicle() : nullptr;
+        run.driverAttached = car != nullptr;
+        if (!hook) Fault(run, "the mission made no player");
+    } else if (vehicles) {
         // As the script node does: ask every tick, the game playing on, until the model is in.
         run.modelRequestAccepted = PollUntil(
             [&] {
@@ -301,7 +318,11 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
             400);
     }
     run.carMade = car != nullptr;
-    if (car && plan.carMade) {
+    if (car && plan.playerFromMission) {
+        car->GetPosition(&run.carStart);
+        run.headingStart = HeadingOf(car);
+        if (plan.carMade) plan.carMade(car);
+    } else if (car && plan.carMade) {
         car->GetPosition(&run.carStart);
         run.headingStart = HeadingOf(car);
         plan.carMade(car);

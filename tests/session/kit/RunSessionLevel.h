@@ -81,6 +81,13 @@ struct SessionLevelPlan {
     // (pad buttons: kEnterButton 43, kLeaveButton 38, kBrakeButton 37; the on-foot forward
     // stick, 41, is axis kForwardAxis), and `beforeTeardown` runs before the session goes.
     std::function<void(VehicleEntityBase* car)> carMade;
+    // The mission's own actors make the player and his car (a role-1 character seated in his
+    // start vehicle, as `missionSection` writes them): the harness makes no car and seats
+    // nobody. The car's model is brought in before the session starts the mission, whose
+    // vehicles need it; the car figures (carStart, carEnd, carHash, the frames' car) are then
+    // those of the session player's vehicle, driverAttached tells that the session has a
+    // player seated in a vehicle, and `carMade` hears of that vehicle.
+    bool playerFromMission = false;
     std::function<void(int tick, int pad)> padInput;
     std::function<void()> beforeTeardown;
     // With a folder: the "EM__" section of the level's ".mpc" in place of MiniCity's own mission
