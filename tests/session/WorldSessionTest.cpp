@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,39 @@ TEST_F(WorldSessionTest, PlayerFocusIsTheVehicleWhileSeatedElseTheSubject) {
     EXPECT_FALSE(session->IsCameraLevelSet(4));
     EXPECT_EQ(session->GetPlayer(0), nullptr);
     EXPECT_EQ(n.log.Count("StreamFocusSet.setPlayer null"), 1);
+}
+
+// The player's control as the mission's player character owns it: the mission runtime takes
+// it with him as the session goes. Each listener let go is logged.
+class WorldSessionMissionControl : public KitControlContext {
+public:
+    explicit WorldSessionMissionControl(SessionLog* log) : log_(log) {}
+    void RemoveListener(ControlEventListener* listener) override {
+        KitControlContext::RemoveListener(listener);
+        log_->Add("control.RemoveListener");
+    }
+
+private:
+    SessionLog* log_;
+};
+
+TEST_F(WorldSessionTest, ThePlayersCameraLetsGoOfHisControlBeforeTheMissionRuntimeGoes) {
+    WorldSessionMissionControl control(&n.log);
+    control.character = &walker;
+    player.context = &control;
+    WorldSession* session = Start();
+    ASSERT_NE(session, nullptr);
+    session->AttachPlayer(&player);
+    ASSERT_FALSE(control.listeners.empty()) << "the player's camera listens to his control";
+    n.log.Clear();
+    ServiceTable::Destroy(ServiceId::WorldSession);
+    const std::vector<std::string>& lines = n.log.lines;
+    const auto letGo = std::find(lines.begin(), lines.end(), "control.RemoveListener");
+    const auto mission = std::find(lines.begin(), lines.end(), "NodeTable~");
+    ASSERT_NE(letGo, lines.end());
+    ASSERT_NE(mission, lines.end());
+    EXPECT_LT(letGo - lines.begin(), mission - lines.begin());
+    EXPECT_TRUE(control.listeners.empty());
 }
 
 TEST_F(WorldSessionTest, TrafficBandStartsAtTheInnerRadiusTwice) {
