@@ -2,8 +2,9 @@
 // One level played on the game's own wiring, as the game states run it: the process entry, the
 // Application's services and GameBootstrap::Start, the root state's and the mission root's services, the level bootstrap, level and mission loaded
 // through the real sequencer and scheduler, the vehicle manager, the world session and the
-// player viewports; the player's car made as a script node makes it and driven from the pad
-// through the input recorder's channel map; then everything torn down in the states' order and
+// player viewports; the player's car made as a script node makes it (or the player and his car
+// made by the mission's own actors) and driven from the pad through the input recorder's
+// channel map; then everything torn down in the states' order and
 // GameBootstrap::Stop. The process entry makes the main window and the process services
 // (PlatformInfo, FileSystem, TaskList, the display device...) as the game does, so the caller has
 // only written MiniCity::WriteDrivable into the program folder and set the program path, starting
