@@ -355,7 +355,9 @@ int32_t VehicleDeliveryNode::Update() {
         if (!port.IsModelLoaded(model_)) return 10;
         Deliver();
     } else if (d2 <= yellow_ * yellow_) {
-        if (greenReached_) {
+        // Asked once per visit: the vehicle manager answers a repeated switch request for the
+        // same model with false, which would drop the stage before the walker reaches red.
+        if (greenReached_ && !yellowReached_) {
             yellowReached_ = port.RequestModel(model_, 2);
             requested_ = false;
         }

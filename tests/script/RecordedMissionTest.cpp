@@ -1,6 +1,7 @@
 // A mission of the actor, presentation and world nodes driven by pad input through the real
 // input recorder: recorded once, then played back from the recording, the two runs alike; and
-// the same mission on MiniCity, loaded and played through the game's start-up.
+// a mission of the same nodes with mission vehicle actors, the pace and a delivery on MiniCity,
+// loaded and played through the game's start-up.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,7 +22,9 @@
 #include "physics/PhysWorld.h"
 #include "physics/kit/PhysKit.h"
 #include "script/ActorNodes.h"
+#include "script/WorldNodes.h"
 #include "script/kit/LeldWriter.h"
+#include "script/kit/LevelMissionActors.h"
 #include "script/kit/RecordedPadPlan.h"
 #include "script/kit/ScriptActorKit.h"
 #include "script/kit/ScriptKit.h"
@@ -30,6 +33,12 @@
 #include "vehicles/kit/VehicleKit.h"
 #include "vehicles/kit/VehicleServiceFakes.h"
 #include "vehicles/kit/TyreCar.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/kit/CarKit.h"
+#include "session/MissionVehicle.h"
+#include "session/WorldSession.h"
+#include "world/StreamRegion.h"
+#include "kit/city/MiniCity.h"
 
 namespace {
 
@@ -50,31 +59,24 @@ struct RecordedMissionBuffer : RingVertexBuffer {
 
 // Node 0 starts the switch and two timers. A press of the switch bursts the car's tyres 0 and
 // 2, plays the gate's animation and sets the traffic densities; the first timer (4 s) starts the
-// cut-scene, the second (7 s) stops it. Without actors nodes 3 and 4 are plain nodes.
-LeldWriter RecordedMission(bool withActors = true, float cutFrom = 4.0f, float cutTo = 7.0f) {
+// cut-scene, the second (7 s) stops it.
+LeldWriter RecordedMission() {
     LeldWriter w;
     const uint32_t none = w.WireBlock({});
     w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 2}, {1, 7}}));
     w.Node(13).Wires("pWireCollection", w.WireBlock({{1, 3}, {1, 4}, {1, 5}})).Word("pFlags", 2);
-    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}})).Float("pInterval", cutFrom).Word("pFlags", 1);
-    if (withActors) {
-        w.Node(23).Actor("pObject", 0).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
-        w.Node(20).Wires("pWireCollection", none).Actor("pActor", 1).Word("pActivity", 1).Word("pFlags", 0).Float("pSpeed", 1.0f);
-    } else {
-        w.Node(7);
-        w.Node(7);
-    }
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}})).Float("pInterval", 4.0f).Word("pFlags", 1);
+    w.Node(23).Actor("pObject", 0).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
+    w.Node(20).Wires("pWireCollection", none).Actor("pActor", 1).Word("pActivity", 1).Word("pFlags", 0).Float("pSpeed", 1.0f);
     w.Node(104)
         .Word("pDensity", uint32_t(-3))
         .Word("pParkedCarDensity", uint32_t(-3))
         .Word("pAttractorParkedCarDensity", uint32_t(-3))
         .Word("pFlags", 2);
     w.Node(100).Wires("pWireCollection", none);
-    w.Node(3).Wires("pWireCollection", w.WireBlock({{2, 6}})).Float("pInterval", cutTo).Word("pFlags", 1);
-    if (withActors) {
-        w.Actor(2);
-        w.Actor(2);
-    }
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{2, 6}})).Float("pInterval", 7.0f).Word("pFlags", 1);
+    w.Actor(2);
+    w.Actor(2);
     return w;
 }
 
@@ -184,13 +186,82 @@ TEST_F(RecordedMissionTest, ARecordedDriveAndItsPlaybackRunAlike) {
     EXPECT_NE(Run(true), recorded);
 }
 
-// ---- the same mission on MiniCity, through the game's start-up ----
+// ---- a mission on MiniCity with mission vehicle actors, through the game's start-up ----
 
-// The mission's "EM__" section: the logic without actors, the cut-scene from 2 s to 4 s.
+// The mission's vehicles ("EMOB" entries and their actors): the player's car (actor 0), 12 ahead
+// of the harness's parked car; the leader (actor 1) beside the road 50 ahead; the delivery
+// marker (actor 2), a placed vehicle never brought into play, beside the road 40 ahead.
+enum RecordedLevelActor : uint32_t { kLevelRunner = 0, kLevelLeader, kLevelMarker };
+constexpr float kLevelAlongTheRoad = 1.5707964f;
+constexpr Vec4 kLevelMarkerAt(MiniCity::kStartX + 40.0f, 1.0f, MiniCity::kStartZ - 8.0f, 1.0f);
+// Vehicle item 1: a model beyond the city's own, written into its vehicle package.
+constexpr int32_t kLevelDeliveredModel = 37;
+
+enum RecordedLevelNodeIndex : uint32_t {
+    kLevelStart = 0,
+    kLevelSwitch,
+    kLevelCutIn,
+    kLevelTyres,
+    kLevelPace,
+    kLevelDensity,
+    kLevelCut,
+    kLevelCutOut,
+    kLevelBringIn,
+    kLevelRunnerIn,
+    kLevelLeaderIn,
+    kLevelDelivery,
+    kLevelNodeCount
+};
+
+// The mission's "EM__" section. Node 0 starts the switch, the cut-scene's timers (in at 2 s, out
+// at 4 s) and a timer that at 0.1 s brings the player's car and the leader into play (their
+// model is in by then) and starts the pace behind the leader and the delivery at the marker,
+// which the player's car walks in to. A press of the switch bursts the leader's tyres 0 and 2
+// and sets the traffic densities.
 std::vector<uint8_t> RecordedLevelMissionSection() {
+    LeldWriter w;
+    const uint32_t none = w.WireBlock({});
+    w.Node(1).Wires("pWireCollection",
+                    w.WireBlock({{1, kLevelSwitch}, {1, kLevelCutIn}, {1, kLevelCutOut}, {1, kLevelBringIn}}));
+    w.Node(13).Wires("pWireCollection", w.WireBlock({{1, kLevelTyres}, {1, kLevelDensity}})).Word("pFlags", 2);
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, kLevelCut}})).Float("pInterval", 2.0f).Word("pFlags", 1);
+    w.Node(23).Actor("pObject", kLevelLeader).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
+    w.Node(117).Actor("pLeader", kLevelLeader).Word("pFlags", 0);
+    w.Node(104)
+        .Word("pDensity", uint32_t(-3))
+        .Word("pParkedCarDensity", uint32_t(-3))
+        .Word("pAttractorParkedCarDensity", uint32_t(-3))
+        .Word("pFlags", 2);
+    w.Node(100).Wires("pWireCollection", none);
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{2, kLevelCut}})).Float("pInterval", 4.0f).Word("pFlags", 1);
+    w.Node(3)
+        .Wires("pWireCollection",
+               w.WireBlock({{1, kLevelRunnerIn}, {1, kLevelLeaderIn}, {1, kLevelPace}, {1, kLevelDelivery}}))
+        .Float("pInterval", 0.1f)
+        .Word("pFlags", 1);
+    w.Node(101).Actor("pActor", kLevelRunner).Word("pActivity", 1).Word("pFlags", 0);
+    w.Node(101).Actor("pActor", kLevelLeader).Word("pActivity", 1).Word("pFlags", 0);
+    w.Node(140)
+        .Wires("pWireCollection", none)
+        .Actor("pCharacter", kLevelRunner)
+        .Actor("pMarker", kLevelMarker)
+        .Word("pType", 1)
+        .Word("pFlags", 0)
+        .Word("pTintValue", 2)
+        .Float("pGreenRadius", 30.0f)
+        .Float("pYellowRadius", 20.0f)
+        .Float("pRedRadius", 10.0f);
+    // Mission vehicles of ids 1-3, none brought into play at spawn ("pFlags" 0).
+    for (uint32_t actor = kLevelRunner; actor <= kLevelMarker; ++actor) w.Actor(3, actor, actor + 1, 0).Word("pFlags", 0);
     testkit::ChunkWriter em;
-    em.AddContainer("LELD", RecordedMission(false, 2.0f, 4.0f).Build());
-    em.Add("EMOB", std::vector<uint8_t>(4, 0), 0, {}, 2);
+    em.AddContainer("LELD", w.Build());
+    const float x = MiniCity::kStartX, z = MiniCity::kStartZ;
+    em.Add("EMOB",
+           testkit::LevelMissionObjects({{x + 12.0f, 1.0f, z, kLevelAlongTheRoad, MiniCity::kCarModel},
+                                         {x + 50.0f, 1.0f, z - 6.0f, kLevelAlongTheRoad, MiniCity::kCarModel},
+                                         {kLevelMarkerAt.x, kLevelMarkerAt.y, kLevelMarkerAt.z, kLevelAlongTheRoad,
+                                          MiniCity::kCarModel}}),
+           0, {}, 2);
     return em.BuildImageV3();
 }
 
@@ -199,39 +270,117 @@ ScriptNode* RecordedLevelNode(uint32_t index) {
     return table && index < table->Count() ? table->GetAt(index) : nullptr;
 }
 
+// The car of the delivered model standing at the marker, or null.
+VehicleEntityBase* RecordedLevelDelivered() {
+    auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+    VehicleEntityBase* near[8] = {};
+    const int32_t found = manager ? manager->FindNearby(kLevelMarkerAt, near, 8, 4.0f) : 0;
+    for (int32_t i = 0; i < found && i < 8; ++i) {
+        VehicleBody* body = nullptr;
+        if (near[i]) near[i]->GetBody(&body);
+        if (body && body->ModelCode() == kLevelDeliveredModel) return near[i];
+    }
+    return nullptr;
+}
+
 class RecordedLevelMissionTest : public DrivableLevelTest {
 protected:
+    void SetUp() override {
+        DrivableLevelTest::SetUp();
+        testkit::WriteLevelMissionModel(folder, kLevelDeliveredModel);
+    }
+
     struct Outcome {
         uint64_t hash = 0;
         int switchPressedAt = -1;
+        bool playerSeated = false;
         bool cutSceneRan = false;
         bool cutSceneRunningAtEnd = true;
+        uint8_t leaderWheels[4] = {9, 9, 9, 9};
+        float paceLow = 10.0f, paceHigh = 0.0f;
+        float runnerTravelled = 0.0f;
+        int deliveredAt = -1;
+        bool deliveryRunningAtEnd = true;
         testkit::SessionLevelRun run;
     };
 
-    // 1,200 ticks of the level with the mission; recording drives from the pad (full throttle,
-    // steering from tick 300, the switch down at `press` for 20 ticks), playback leaves the pad
-    // idle. The hash covers the nodes' states every tick and the car's dynamics at the end.
+    // 1,200 ticks of the level with the mission; the player sits in the mission's car (actor 0)
+    // as soon as it is in play, and the harness's own car stays parked. Recording drives from the
+    // pad (full throttle, steering from tick 300, the switch down at `press` for 20 ticks),
+    // playback leaves the pad idle. The hash covers the nodes' states every update, the pace
+    // factor and the actors' cars every 60 updates, and at the end the dynamics of every car.
     Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
         LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
         Outcome out;
         KitHasher hash;
         int tick = 0;
-        testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, RecordedLevelMissionSection(), mode, &block, &tick, press);
+        testkit::SessionLevelPlan plan =
+            testkit::RecordedPadPlan(&folder, RecordedLevelMissionSection(), mode, &block, &tick, press);
+        std::unique_ptr<testkit::LevelMissionPlayer> player;
+        // MiniCity streams no neighbourhood of its own: the mission's groups are in play near it.
+        StreamRegion region;
+        plan.afterSessionStart = [&] { region.Register(MiniCity::kStartX, MiniCity::kStartZ, 0.0f, true); };
+        plan.carMade = [](VehicleEntityBase*) {};
+        plan.beforeTeardown = [&] {
+            VehicleEntityBase* cars[3] = {testkit::LevelMissionActorCar(kLevelRunner),
+                                          testkit::LevelMissionActorCar(kLevelLeader), RecordedLevelDelivered()};
+            for (VehicleEntityBase* car : cars) {
+                CarDynamics* dynamics = testkit::LevelMissionCarDynamics(car);
+                hash.Int(dynamics ? int64_t(KitCarHash(*dynamics)) : -1);
+            }
+            if (cars[1])
+                for (int w = 0; w < 4; ++w) out.leaderWheels[w] = cars[1]->GetWheelFlagA(w);
+            ScriptNode* delivery = RecordedLevelNode(kLevelDelivery);
+            out.deliveryRunningAtEnd = delivery && delivery->IsRunning();
+            if (WorldSession* session = WorldSession::Live(); session && player) session->DetachPlayer();
+            player.reset();
+            if (region.Registered()) region.Unregister();
+        };
+        int updates = 0;
+        Vec4 last;
         plan.afterSessionUpdate = [&] {
-            for (uint32_t i = 0; i < 8; ++i) {
+            ++updates;
+            for (uint32_t i = 0; i < kLevelNodeCount; ++i) {
                 ScriptNode* node = RecordedLevelNode(i);
                 hash.Int(node ? int(node->IsRunning()) : -1);
             }
-            ScriptNode* sw = RecordedLevelNode(1);
+            VehicleEntityBase* runner = testkit::LevelMissionActorCar(kLevelRunner);
+            if (!player && runner) {
+                player = std::make_unique<testkit::LevelMissionPlayer>(runner);
+                WorldSession* session = WorldSession::Live();
+                out.playerSeated = player->Drive() && session;
+                if (session) session->AttachPlayer(player.get());
+                runner->GetPosition(&last);
+            }
+            if (runner) {
+                Vec4 at;
+                runner->GetPosition(&at);
+                out.runnerTravelled += std::sqrt((at.x - last.x) * (at.x - last.x) + (at.z - last.z) * (at.z - last.z));
+                last = at;
+            }
+            if (CarDynamics* dynamics = testkit::LevelMissionCarDynamics(runner)) {
+                const float pace = dynamics->chassis().driveMultiplier;
+                out.paceLow = std::min(out.paceLow, pace);
+                out.paceHigh = std::max(out.paceHigh, pace);
+                if (updates % 60 == 0) hash.Float(pace);
+            }
+            if (updates % 60 == 0)
+                for (uint32_t actor : {kLevelRunner, kLevelLeader}) {
+                    Vec4 at(0.0f, 0.0f, 0.0f, 0.0f);
+                    if (VehicleEntityBase* car = testkit::LevelMissionActorCar(actor)) car->GetPosition(&at);
+                    hash.Vector(at);
+                }
+            if (out.deliveredAt < 0 && RecordedLevelDelivered()) out.deliveredAt = tick;
+            ScriptNode* sw = RecordedLevelNode(kLevelSwitch);
             if (sw && !sw->IsRunning() && out.switchPressedAt < 0) out.switchPressedAt = tick;
-            ScriptNode* cut = RecordedLevelNode(6);
+            ScriptNode* cut = RecordedLevelNode(kLevelCut);
             if (cut && cut->IsRunning()) out.cutSceneRan = true;
             out.cutSceneRunningAtEnd = cut && cut->IsRunning();
         };
         out.run = testkit::RunSessionLevel(plan);
         hash.Int(int64_t(out.run.carHash));
         hash.Vector(out.run.carEnd);
+        hash.Int(out.deliveredAt);
         out.hash = hash.Value();
         return out;
     }
@@ -244,16 +393,29 @@ TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
     const Outcome recorded = Run(Mode::Record, 150);
     for (const std::string& fault : recorded.run.faults) ADD_FAILURE() << fault;
     ASSERT_EQ(block.size(), size_t(ReplayBuffer::kBlockSize));
-    EXPECT_TRUE(recorded.run.driverAttached);
-    // The pad's switch reached the mission, and the cut-scene came and went.
+    EXPECT_TRUE(recorded.playerSeated);
+    // The pad drove the mission's car: past the marker, where the delivery brought a car of
+    // the bonus model and stopped.
+    EXPECT_GT(recorded.runnerTravelled, 40.0f);
+    EXPECT_GE(recorded.deliveredAt, 0);
+    EXPECT_FALSE(recorded.deliveryRunningAtEnd);
+    // The pace behind the leader rose to its far value and fell to its ahead value.
+    EXPECT_FLOAT_EQ(recorded.paceHigh, 1.2f);
+    EXPECT_FLOAT_EQ(recorded.paceLow, 0.9f);
+    // The pad's switch reached the mission: the leader's tyres 0 and 2 burst.
     EXPECT_GE(recorded.switchPressedAt, 150);
     EXPECT_LT(recorded.switchPressedAt, 170);
+    const uint8_t burst[4] = {1, 0, 1, 0};
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(recorded.leaderWheels[w], burst[w]) << "wheel " << w;
+    // The cut-scene came and went.
     EXPECT_TRUE(recorded.cutSceneRan);
     EXPECT_FALSE(recorded.cutSceneRunningAtEnd);
 
     const Outcome played = Run(Mode::Play, 150);
     for (const std::string& fault : played.run.faults) ADD_FAILURE() << fault;
     EXPECT_EQ(played.switchPressedAt, recorded.switchPressedAt);
+    EXPECT_EQ(played.deliveredAt, recorded.deliveredAt);
+    EXPECT_FLOAT_EQ(played.runnerTravelled, recorded.runnerTravelled);
     EXPECT_EQ(played.hash, recorded.hash);
     for (int id : played.run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 
