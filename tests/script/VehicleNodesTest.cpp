@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,13 +18,18 @@
 #include "script/HudMeterNodes.h"
 #include "script/TargetGallery.h"
 #include "script/VehicleJumpNode.h"
+#include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGround.h"
 #include "script/kit/LeldWriter.h"
+#include "script/kit/RecordedPorts.h"
+#include "script/kit/RecordedScene.h"
 #include "script/kit/ScriptKit.h"
 #include "script/kit/VehicleNodeKit.h"
 #include "session/ImpactResolver.h"
 #include "session/MissionRandom.h"
 #include "session/MissionTimer.h"
 #include "vehicles/CoreVehicle.h"
+#include "vehicles/PlayerDrivingController.h"
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/TractorUnit.h"
 #include "vehicles/kit/VariantKit.h"
@@ -572,43 +579,80 @@ TEST_F(VehicleNodes, AJumpEndsEarlyWhenTheOwnVehicleIsDestroyedOrInACutScene) {
     }
 }
 
-// ---- a whole scene, twice ----
+// ---- a whole scene, recorded once and played back ----
 
-// One recorded drive: per tick the tractor's acceleration (units per second per second) and
-// whether the window gunner's fire input is held, segment by segment.
-struct TowDriveSegment {
-    int ticks;
-    float throttle;
-    bool fire;
-};
-const TowDriveSegment kTowDrive[] = {{100, 0.0f, false}, {250, 3.0f, true}, {200, 0.0f, false},
-                                     {300, 1.5f, true},  {150, -2.0f, true}, {200, 0.0f, false}};
+// The drive of the towing scene on the pad: coast, full throttle firing, coast, half throttle
+// firing, braking firing, coast (1,200 ticks).
+const std::vector<testkit::KitPadStep> kTowPad = {{100, 0.0f, 0.0f, 0},
+                                                  {250, 1.0f, 0.0f, testkit::kKitFire},
+                                                  {200, 0.0f, 0.0f, 0},
+                                                  {300, 0.5f, 0.0f, testkit::kKitFire},
+                                                  {150, 0.0f, 0.0f, testkit::kKitBrake | testkit::kKitFire},
+                                                  {200, 0.0f, 0.0f, 0}};
+// The same with the gunner's second burst held on through the braking only.
+const std::vector<testkit::KitPadStep> kTowPadLateFire = {{100, 0.0f, 0.0f, 0},
+                                                          {250, 1.0f, 0.0f, testkit::kKitFire},
+                                                          {200, 0.0f, 0.0f, 0},
+                                                          {300, 0.5f, 0.0f, 0},
+                                                          {150, 0.0f, 0.0f, testkit::kKitBrake | testkit::kKitFire},
+                                                          {200, 0.0f, 0.0f, 0}};
 
-// A tractor tows the ramp trailer with two cars loaded while a bomber drives ahead dropping
-// charges and a window gunner in the tractor fires on the recorded input: 1,200 ticks from the
-// same recording twice give the same bodies, shots and node states.
-TEST_F(VehicleNodes, TowingBombingAndGunningRunAlikeTwice) {
-    auto runOnce = [&](size_t* bombs, int32_t* shots) {
+// A tractor tows the ramp trailer with two cars loaded along x = 22 of MiniCity, over the kerb
+// strip (z 32..40), while a bomber drives ahead dropping charges and a window gunner in the
+// tractor fires. The tractor is driven by the player's driving controller from the input
+// recorder's car scheme, the gunner fires on the recorder's switch action: the pad is recorded
+// once, and the runs played back from that recording come out alike (and alike with the run
+// recorded), while another recording gives another run.
+class RecordedTowTest : public testkit::RecordedSceneFixture {
+protected:
+    static constexpr float kRouteX = 22.0f;
+    static constexpr float kRide = 1.0f;
+    struct Outcome {
+        uint64_t hash = 0;
+        size_t bombs = 0;
+        int32_t shots = 0;
+        uint32_t loaded = 0;
+        bool driverAttached = false;
+        bool groundReady = false;
+        float distance = 0.0f;
+        float peakRide = 0.0f;  // the tractor's highest height over the flat ground
+        float behindY = 0.0f, behindGround = 0.0f, truckY = 0.0f;
+        int32_t controlCalls = 0;
+    };
+
+    // The scene's channel maps go back before the recorder does.
+    Outcome RunOnce(const std::vector<testkit::KitPadStep>* plan) {
+        BeginInput(plan);
+        const Outcome out = Scene();
+        EndInput(1200);
+        return out;
+    }
+
+    Outcome Scene() {
+        Outcome out;
         auto* resolver = new KitResolver();
         ServiceTable::Set(ServiceId::ImpactResolver, resolver);
         KitVariantScene scene;
+        MiniCityGround ground(scene.world.world);
+        out.groundReady = ground.Ready();
         KitVariantModel tractorModel = KitVariantModels::Tractor();
         KitVariantModel rampModel = KitVariantModels::RampTrailer();
         KitVariantModel carModel = KitVariantModels::Plain(6);
         TractorUnit tractor;
         RampSemiTrailer trailer;
         CoreVehicle cars[2], bomber;
-        KitMovingDynamics* tractorDynamics = scene.Place(tractor, tractorModel, Vec4(0, 1, 8, 1));
-        KitMovingDynamics* trailerDynamics = scene.Place(trailer, rampModel, Vec4(0, 1, 0, 1));
+        KitMovingDynamics* tractorDynamics = scene.Place(tractor, tractorModel, Vec4(kRouteX, kRide, -16, 1));
+        KitMovingDynamics* trailerDynamics = scene.Place(trailer, rampModel, Vec4(kRouteX, kRide, -24, 1));
         trailer.tractor = &tractor;
         KitMovingDynamics* carDynamics[2];
         KitVehicleActor truckActor, carActors[2];
         truckActor.entity.vehicle = &trailer;
         for (int i = 0; i < 2; ++i) {
-            carDynamics[i] = testkit::PlaceCoreCar(scene, cars[i], carModel, Vec4(0, 1, 4.0f * float(1 - i), 1));
+            carDynamics[i] =
+                testkit::PlaceCoreCar(scene, cars[i], carModel, Vec4(kRouteX, kRide, -20.0f - 4.0f * float(i), 1));
             carActors[i].entity.vehicle = &cars[i];
         }
-        KitMovingDynamics* bomberDynamics = testkit::PlaceCoreCar(scene, bomber, carModel, Vec4(0, 1, 40, 1));
+        KitMovingDynamics* bomberDynamics = testkit::PlaceCoreCar(scene, bomber, carModel, Vec4(kRouteX, kRide, -4, 1));
         CarTransporter helper;
         helper.Setup(&truckActor, &carActors[0], &carActors[1], nullptr);
         helper.LoadCar(0);
@@ -624,28 +668,43 @@ TEST_F(VehicleNodes, TowingBombingAndGunningRunAlikeTwice) {
         KitNodeRun::Actor(1)->entity.vehicle = &tractor;
         kit.ports.playerVehicle = &tractor;
         kit.ports.playerState = 4;
+        PlayerDrivingController driver;
+        out.driverAttached = driver.Attach(&tractor, nullptr, 0);
         auto* gunner = static_cast<WindowGunnerNode*>(run.Node(1));
         run.Node(0)->Start();
         gunner->Start();
 
-        float speed = 0.0f;
-        for (const TowDriveSegment& s : kTowDrive) {
-            for (int t = 0; t < s.ticks; ++t) {
-                speed += s.throttle / 120.0f;
-                if (speed < 0.0f) speed = 0.0f;
-                const Vec4 tow(0, 0, speed, 0), ahead(0, 0, speed + 2.0f, 0);
-                for (KitMovingDynamics* d : {tractorDynamics, trailerDynamics}) {
-                    PhysBody::SetLinearVelocity(d->body, &tow);
-                    d->velocity = tow;
-                }
-                PhysBody::SetLinearVelocity(bomberDynamics->body, &ahead);
-                bomberDynamics->velocity = ahead;
-                kit.ports.input.active[WindowGunnerNode::kFireAction] = s.fire;
-                PhysWorld::Step(scene.world.world, 1.0f / 120.0f);
-                helper.Update();
-                run.Tick();
+        testkit::KitDrive tow, ahead;
+        const Vec4 start = *PhysBody::GetPosition(tractorDynamics->body);
+        for (int t = 1; t <= 1200; ++t) {
+            InputTick(t);
+            driver.Update();
+            tow.Step(tractorDynamics->last);
+            ahead.speed = tow.speed + 0.5f;
+            for (KitMovingDynamics* d : {tractorDynamics, trailerDynamics}) {
+                const Vec4 v = testkit::KitGroundVelocity(*PhysBody::GetPosition(d->body), tow, kRide);
+                PhysBody::SetLinearVelocity(d->body, &v);
+                d->velocity = v;
             }
+            const Vec4 v = testkit::KitGroundVelocity(*PhysBody::GetPosition(bomberDynamics->body), ahead, kRide);
+            PhysBody::SetLinearVelocity(bomberDynamics->body, &v);
+            bomberDynamics->velocity = v;
+            PhysWorld::Step(scene.world.world, 1.0f / 120.0f);
+            helper.Update();
+            run.Tick();
+            out.peakRide = std::max(out.peakRide, PhysBody::GetPosition(tractorDynamics->body)->y - kRide);
         }
+        out.controlCalls = tractorDynamics->controlCalls;
+        out.distance = PhysBody::GetPosition(tractorDynamics->body)->z - start.z;
+        // The player set down behind the trailer stands on the city's ground there.
+        helper.PlaceBehindTruck(nullptr);
+        if (!kit.ports.overrides.empty()) {
+            const Vec4 behind = kit.ports.overrides.back().TranslationRow();
+            out.behindY = behind.y;
+            out.behindGround = MiniCityGround::HeightAt(behind.x, behind.z);
+        }
+        out.truckY = PhysBody::GetPosition(trailerDynamics->body)->y;
+
         KitHasher hash;
         hash.Int(int64_t(KitHashWorld(scene.world.world)));
         for (const ShotRecord& shot : resolver->shots) {
@@ -658,22 +717,50 @@ TEST_F(VehicleNodes, TowingBombingAndGunningRunAlikeTwice) {
         hash.Int(gunner->Rounds());
         hash.Int(helper.LoadedCount());
         for (int i = 0; i < 2; ++i) hash.Vector(*PhysBody::GetPosition(carDynamics[i]->body));
-        *bombs = resolver->charges.size();
-        *shots = gunner->Shots();
+        out.hash = hash.Value();
+        out.bombs = resolver->charges.size();
+        out.shots = gunner->Shots();
+        out.loaded = helper.LoadedCount();
         gunner->Stop();
         run.Node(0)->Stop();
         trailer.tractor = nullptr;
         ServiceTable::Destroy(ServiceId::ImpactResolver);
-        return hash.Value();
-    };
-    size_t bombs = 0, bombsAgain = 0;
-    int32_t shots = 0, shotsAgain = 0;
-    const uint64_t first = runOnce(&bombs, &shots);
-    EXPECT_EQ(runOnce(&bombsAgain, &shotsAgain), first);
-    EXPECT_EQ(bombs, 9u);  // every 121 updates
-    EXPECT_GT(shots, 0);
-    EXPECT_EQ(bombsAgain, bombs);
-    EXPECT_EQ(shotsAgain, shots);
+        return out;
+    }
+
+    KitNodeRun nodeRun;
+    testkit::KitRecordedPorts kit;
+};
+
+TEST_F(RecordedTowTest, TowingBombingAndGunningOnTheCityPlayBackAlikeFromOneRecording) {
+    ASSERT_EQ(PlanTicks(kTowPad), 1200);
+    const Outcome recorded = RunOnce(&kTowPad);
+    EXPECT_TRUE(recorded.groundReady);
+    EXPECT_TRUE(recorded.driverAttached);
+    EXPECT_EQ(recorded.controlCalls, 1200);
+    const Outcome played = RunOnce(nullptr);
+    const Outcome again = RunOnce(nullptr);
+    EXPECT_EQ(played.hash, recorded.hash);
+    EXPECT_EQ(again.hash, played.hash);
+    // What the drive did: towed about 50 along the road, over the kerb strip, with both cars
+    // aboard; a charge every 121 updates; the gunner fired in its bursts.
+    EXPECT_GT(recorded.distance, 40.0f);
+    EXPECT_LT(recorded.distance, 70.0f);
+    EXPECT_NEAR(recorded.peakRide, MiniCity::kKerbHeight, 0.02f);
+    EXPECT_EQ(recorded.loaded, 2u);
+    EXPECT_EQ(recorded.bombs, 9u);
+    EXPECT_GT(recorded.shots, 20);
+    EXPECT_EQ(played.bombs, recorded.bombs);
+    EXPECT_EQ(played.shots, recorded.shots);
+    EXPECT_EQ(again.shots, recorded.shots);
+    EXPECT_FLOAT_EQ(played.distance, recorded.distance);
+    EXPECT_FLOAT_EQ(recorded.behindY, recorded.behindGround);
+    EXPECT_GT(std::fabs(recorded.truckY - recorded.behindY), 0.5f);
+
+    // Another recording (the second burst held back): other shots, another hash.
+    const Outcome other = RunOnce(&kTowPadLateFire);
+    EXPECT_LT(other.shots, recorded.shots);
+    EXPECT_NE(other.hash, recorded.hash);
 }
 
 }  // namespace
