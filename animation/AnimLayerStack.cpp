@@ -1,5 +1,7 @@
 #include "animation/AnimLayerStack.h"
 
+#include <new>
+
 #include "animation/AnimInstance.h"
 #include "animation/ClipNode.h"
 #include "core/Factory.h"
@@ -219,7 +221,11 @@ void AnimLayerStack::Evaluate() {
 
 void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height) const {
     RootSample now;
-    RootEntry entries[kRootEntries];
+    // Written before read: the entries are not cleared first (most stacks push nothing).
+    union Entries {
+        Entries() {}
+        RootEntry at[kRootEntries];
+    } entries;
     int32_t count = 0;
     for (uint32_t slot = 0; slot < kSlots && slots_[slot] != nullptr; ++slot) {
         if (slots_[slot]->AsRootClip() == nullptr) break;
@@ -227,11 +233,12 @@ void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height
         if (node == nullptr) break;
         node->RootMotionSample(&now);
         const SlotSettings& settings = settings_[slot];
-        if ((settings.flags & kPush) && count < kRootEntries) entries[count++] = {now, settings.weight};
+        if ((settings.flags & kPush) && count < kRootEntries) new (&entries.at[count++]) RootEntry{now, settings.weight};
         if (settings.flags & kCollapse) {
-            if (count < kRootEntries) entries[count++] = {now, 0.0f};
-            for (int32_t k = count - 1; k > 0; --k) BlendRoot(&entries[k - 1].sample, entries[k].sample, entries[k - 1].weight);
-            now = entries[0].sample;
+            if (count < kRootEntries) new (&entries.at[count++]) RootEntry{now, 0.0f};
+            for (int32_t k = count - 1; k > 0; --k)
+                BlendRoot(&entries.at[k - 1].sample, entries.at[k].sample, entries.at[k - 1].weight);
+            now = entries.at[0].sample;
             count = 0;
         }
     }

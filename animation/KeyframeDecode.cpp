@@ -113,6 +113,11 @@ void PositionDelta(const AnimTrack& track, float current, float previous, bool r
         return;
     }
     SamplePosition(track, previous, previousOut);
+    WrapPositionDelta(track, current, previous, repeating, forward, currentOut, *previousOut);
+}
+
+void WrapPositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
+                       Vec4* currentOut, const Vec4& previousOut) {
     if (!repeating) return;
     const bool wrapped = forward ? previous > current : previous < current;
     if (!wrapped) return;
@@ -123,8 +128,8 @@ void PositionDelta(const AnimTrack& track, float current, float previous, bool r
     const Vec4& reached = forward ? end : start;
     const Vec4& restart = forward ? start : end;
     Vec4 toEdge, fromEdge, sum;
-    toEdge.Sub(reached, *previousOut);
+    toEdge.Sub(reached, previousOut);
     fromEdge.Sub(*currentOut, restart);
-    sum.Add(*previousOut, toEdge);
+    sum.Add(previousOut, toEdge);
     currentOut->Add(sum, fromEdge);
 }

@@ -42,3 +42,7 @@ Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out);
 // P(previous)) + (P(current) - P(1)), so the difference of the outputs is the way travelled.
 void PositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
                    Vec4* currentOut, Vec4* previousOut);
+// The wrap step of PositionDelta: currentOut and previousOut hold the track's positions at
+// current and previous; after a wrap currentOut becomes the output above.
+void WrapPositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
+                       Vec4* currentOut, const Vec4& previousOut);

@@ -547,6 +547,10 @@ private:
     const CharacterModel* spawnSource_ = nullptr;
     Vec4 attachOffset_{0.0f, 0.0f, 0.0f, 0.0f};
     AimDirection aim_;
+    // The aim direction of the last pitch and heading UpdateAim turned.
+    float aimTurnPitch_ = 0.0f, aimTurnHeading_ = 0.0f;
+    Vec4 aimTurned_{0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t aimTurnKept_ = 0;
     float recoil_ = 0.0f;
     uint8_t noIdleChoice_ = 0;
     WeaponInventory weapons_;
