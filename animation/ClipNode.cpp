@@ -23,6 +23,7 @@ void RootClipNode::Init(AnimInstance* instance, float step, float blendIn, float
     DefaultBlendTimes(instance, &blendIn, &blendOut);
     AnimNode::Init(instance, step, blendIn, blendOut, next, skeleton, spare, extra);
     rootKept_ = {};
+    rootCursor_ = {};
 }
 
 const AnimTrack& RootClipNode::RootTrack() const { return instance_ != nullptr ? instance_->rootMotion : kEmptyTrack; }
@@ -52,8 +53,8 @@ void RootClipNode::SampleRootAt(const AnimTrack& track, float phase, Quat* rotat
         *position = rootKept_.position;
         return;
     }
-    SampleRotation(track, phase, rotation);
-    SamplePosition(track, phase, position);
+    SampleRotation(track, phase, rotation, &rootCursor_);
+    SamplePosition(track, phase, position, &rootCursor_);
 }
 
 void RootClipNode::SampleDepth(RootSample* out, int depth) const {

@@ -5,6 +5,7 @@
 // also give the layer stack its root motion (RootMotionSample).
 #include "animation/AnimInstance.h"
 #include "animation/AnimNode.h"
+#include "animation/KeyframeDecode.h"
 
 // The root-motion part a layer's leading clip node hands the stack: rotations of the root
 // track now and before the last update, its positions (wrap-aware) and the root height.
@@ -52,6 +53,7 @@ private:
     void SampleRootAt(const AnimTrack& track, float phase, Quat* rotation, Vec4* position) const;
 
     mutable RootKeySample rootKept_;
+    mutable TrackCursor rootCursor_;
 };
 
 class ClipNode final : public RootClipNode {
