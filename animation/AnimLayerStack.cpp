@@ -69,6 +69,7 @@ void AnimLayerStack::Reset(AnimNode* base) {
     for (SlotSettings& s : settings_) s = {};
     slots_[0] = base;
     count_ = base != nullptr ? 1 : 0;
+    end_ = base != nullptr ? 1 : 0;
     events_ = 0;
 }
 
@@ -94,6 +95,7 @@ uint32_t AnimLayerStack::Push(AnimNode* node, int32_t wanted) {
     }
     slots_[slot] = node;
     ++count_;
+    if (slot >= end_) end_ = slot + 1;
     if (node->FadeUpTime() > 0.0f) node->StartFadeUp(node->FadeUpTime());
     return slot;
 }
@@ -125,7 +127,8 @@ bool AnimLayerStack::PopLayer(uint32_t slot) {
 
 void AnimLayerStack::Update() {
     events_ = 0;
-    for (AnimNode*& head : slots_) {
+    for (uint32_t slot = 0; slot < end_; ++slot) {
+        AnimNode*& head = slots_[slot];
         if (head == nullptr) continue;
         const AnimNode* next = head->Next();
         if (Faded(head) && ((next != nullptr && Faded(next)) || head->IsAutoEnd())) {
@@ -272,4 +275,6 @@ void AnimLayerStack::SwapSlots(AnimNode* saved[kSlots], uint32_t first, uint32_t
         slots_[s] = saved[s];
         saved[s] = swap;
     }
+    end_ = kSlots;
+    while (end_ > 0 && slots_[end_ - 1] == nullptr) --end_;
 }

@@ -236,6 +236,11 @@ void Character::SwitchSplash(int which, bool on, const Vec4& localPoint) {
 }
 
 void Character::SplashesOff() {
+    // Without emitters there is nothing to switch off.
+    if (splashHandles_[0] == nullptr && splashHandles_[1] == nullptr) {
+        splashTimer_ = -1;
+        return;
+    }
     const Vec4 none(0.0f, 0.0f, 0.0f, 1.0f);
     SwitchSplash(0, false, none);
     SwitchSplash(1, false, none);

@@ -186,7 +186,7 @@ void PedPopulation::PlayerInteractions(Character* player) {
             } else {
                 c->StopLookAt();
             }
-            if ((!c->IsSeated() || c->IsInBoat()) && w < kPushRangeSq && level) {
+            if (w < kPushRangeSq && level && (!c->IsSeated() || c->IsInBoat())) {
                 const float r = SqrtF(w);
                 // Exactly at the player: no direction to push along.
                 if (r > 0.0f) {
