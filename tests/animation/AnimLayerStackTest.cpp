@@ -289,6 +289,27 @@ TEST_F(AnimLayerStackTest, SwapSlotsHidesUpperSlots) {
     EXPECT_EQ(saved[1], nullptr);
 }
 
+TEST_F(AnimLayerStackTest, UpdateReachesTheLastFilledSlotHoweverItWasFilled) {
+    stack.Reset(Make(NodeKind::Clip, "A"));
+    AnimNode* high = Make(NodeKind::Clip, "C");
+    ASSERT_EQ(stack.Push(high, 13), 13u);
+    stack.Update();
+    EXPECT_GT(high->Clock().time, 0.0f);
+    // Swapped out and back in: still updated; swapped into an emptied stack: updated too.
+    AnimNode* saved[AnimLayerStack::kSlots] = {};
+    stack.SwapSlots(saved, 1, AnimLayerStack::kSlots);
+    stack.SwapSlots(saved, 1, AnimLayerStack::kSlots);
+    const float time = high->Clock().time;
+    stack.Update();
+    EXPECT_GT(high->Clock().time, time);
+    stack.Reset(nullptr);
+    AnimNode* moved = Make(NodeKind::Clip, "B");
+    saved[12] = moved;
+    stack.SwapSlots(saved, 0, AnimLayerStack::kSlots);
+    stack.Update();
+    EXPECT_GT(moved->Clock().time, 0.0f);
+}
+
 TEST_F(AnimLayerStackTest, AnEmptyStackHasNoRootMotion) {
     Vec4 translation(9, 9, 9, 9);
     Quat rotation(1, 1, 1, 1);
