@@ -736,7 +736,14 @@ private:
     int32_t Attached(int32_t free, int32_t attached) const { return source_ != nullptr ? attached : free; }
     void RollEnd();
     void SwitchSplash(int which, bool on, const Vec4& localPoint);
-    void SplashesOff();
+    void SplashesOff() {
+        // Without emitters there is nothing to switch off.
+        if (splashHandles_[0] != nullptr || splashHandles_[1] != nullptr) SwitchSplashesOff();
+        splashTimer_ = -1;
+    }
+    void SwitchSplashesOff();
+    // SwimStep in the water (swimming or dead).
+    void SwimInWater();
 
     void* splashHandles_[2] = {nullptr, nullptr};
 };
