@@ -1,5 +1,7 @@
 #include "animation/AnimLayerStack.h"
 
+#include <new>
+
 #include "animation/AnimInstance.h"
 #include "animation/ClipNode.h"
 #include "core/Factory.h"
@@ -67,6 +69,7 @@ void AnimLayerStack::Reset(AnimNode* base) {
     for (SlotSettings& s : settings_) s = {};
     slots_[0] = base;
     count_ = base != nullptr ? 1 : 0;
+    end_ = base != nullptr ? 1 : 0;
     events_ = 0;
 }
 
@@ -92,6 +95,7 @@ uint32_t AnimLayerStack::Push(AnimNode* node, int32_t wanted) {
     }
     slots_[slot] = node;
     ++count_;
+    if (slot >= end_) end_ = slot + 1;
     if (node->FadeUpTime() > 0.0f) node->StartFadeUp(node->FadeUpTime());
     return slot;
 }
@@ -123,7 +127,8 @@ bool AnimLayerStack::PopLayer(uint32_t slot) {
 
 void AnimLayerStack::Update() {
     events_ = 0;
-    for (AnimNode*& head : slots_) {
+    for (uint32_t slot = 0; slot < end_; ++slot) {
+        AnimNode*& head = slots_[slot];
         if (head == nullptr) continue;
         const AnimNode* next = head->Next();
         if (Faded(head) && ((next != nullptr && Faded(next)) || head->IsAutoEnd())) {
@@ -219,7 +224,11 @@ void AnimLayerStack::Evaluate() {
 
 void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height) const {
     RootSample now;
-    RootEntry entries[kRootEntries];
+    // Written before read: the entries are not cleared first (most stacks push nothing).
+    union Entries {
+        Entries() {}
+        RootEntry at[kRootEntries];
+    } entries;
     int32_t count = 0;
     for (uint32_t slot = 0; slot < kSlots && slots_[slot] != nullptr; ++slot) {
         if (slots_[slot]->AsRootClip() == nullptr) break;
@@ -227,11 +236,12 @@ void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height
         if (node == nullptr) break;
         node->RootMotionSample(&now);
         const SlotSettings& settings = settings_[slot];
-        if ((settings.flags & kPush) && count < kRootEntries) entries[count++] = {now, settings.weight};
+        if ((settings.flags & kPush) && count < kRootEntries) new (&entries.at[count++]) RootEntry{now, settings.weight};
         if (settings.flags & kCollapse) {
-            if (count < kRootEntries) entries[count++] = {now, 0.0f};
-            for (int32_t k = count - 1; k > 0; --k) BlendRoot(&entries[k - 1].sample, entries[k].sample, entries[k - 1].weight);
-            now = entries[0].sample;
+            if (count < kRootEntries) new (&entries.at[count++]) RootEntry{now, 0.0f};
+            for (int32_t k = count - 1; k > 0; --k)
+                BlendRoot(&entries.at[k - 1].sample, entries.at[k].sample, entries.at[k - 1].weight);
+            now = entries.at[0].sample;
             count = 0;
         }
     }
@@ -265,4 +275,6 @@ void AnimLayerStack::SwapSlots(AnimNode* saved[kSlots], uint32_t first, uint32_t
         slots_[s] = saved[s];
         saved[s] = swap;
     }
+    end_ = kSlots;
+    while (end_ > 0 && slots_[end_ - 1] == nullptr) --end_;
 }

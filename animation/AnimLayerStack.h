@@ -86,6 +86,8 @@ private:
     static void Collapse(int32_t* depth);
 
     AnimNode* slots_[kSlots] = {};
+    // Every slot from this one on is empty (most stacks fill only the first few).
+    uint32_t end_ = 0;
     SlotSettings settings_[kSlots] = {};
     int32_t count_ = 0;
     int32_t events_ = 0;

@@ -121,7 +121,8 @@ void AnimNode::Init(AnimInstance* instance, float, float blendIn, float blendOut
 
 int32_t AnimNode::Update() {
     const bool autoEnd = IsAutoEnd();
-    const float before = clock_.Phase();
+    // The phase before the step matters only to the events.
+    const float before = events_ != nullptr ? clock_.Phase() : 0.0f;
     if (next_ == nullptr && !autoEnd) {
         clock_.Update(false, -1.0f);
     } else {

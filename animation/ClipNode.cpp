@@ -22,6 +22,8 @@ void RootClipNode::Init(AnimInstance* instance, float step, float blendIn, float
                         const Skeleton* skeleton, float spare, AnimInstance* extra) {
     DefaultBlendTimes(instance, &blendIn, &blendOut);
     AnimNode::Init(instance, step, blendIn, blendOut, next, skeleton, spare, extra);
+    rootKept_ = {};
+    rootCursor_ = {};
 }
 
 const AnimTrack& RootClipNode::RootTrack() const { return instance_ != nullptr ? instance_->rootMotion : kEmptyTrack; }
@@ -45,14 +47,30 @@ void RootClipNode::SampleLocal(PoseBuffer* local) const {
 
 void RootClipNode::RootMotionSample(RootSample* out) const { SampleDepth(out, 0); }
 
+void RootClipNode::SampleRootAt(const AnimTrack& track, float phase, Quat* rotation, Vec4* position) const {
+    if (rootKept_.track == track.header && rootKept_.phase == phase) {
+        *rotation = rootKept_.rotation;
+        *position = rootKept_.position;
+        return;
+    }
+    SampleRotation(track, phase, rotation, &rootCursor_);
+    SamplePosition(track, phase, position, &rootCursor_);
+}
+
 void RootClipNode::SampleDepth(RootSample* out, int depth) const {
     const AnimTrack& track = RootTrack();
     const float now = clock_.Phase();
     const float before = clock_.previousPhase;
-    SampleRotation(track, now, &out->current);
-    SampleRotation(track, before, &out->previous);
-    PositionDelta(track, now, before, clock_.repeat != 0, PlaysForward(clock_), &out->currentPosition,
-                  &out->previousPosition);
+    SampleRootAt(track, now, &out->current, &out->currentPosition);
+    if (before == now) {
+        out->previous = out->current;
+        out->previousPosition = out->currentPosition;
+    } else {
+        SampleRootAt(track, before, &out->previous, &out->previousPosition);
+    }
+    rootKept_ = {track.header, now, out->current, out->currentPosition};
+    WrapPositionDelta(track, now, before, clock_.repeat != 0, PlaysForward(clock_), &out->currentPosition,
+                      out->previousPosition);
     out->height = out->currentPosition.y;
 
     const float f = clock_.FadeOut();

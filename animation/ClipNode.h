@@ -5,6 +5,7 @@
 // also give the layer stack its root motion (RootMotionSample).
 #include "animation/AnimInstance.h"
 #include "animation/AnimNode.h"
+#include "animation/KeyframeDecode.h"
 
 // The root-motion part a layer's leading clip node hands the stack: rotations of the root
 // track now and before the last update, its positions (wrap-aware) and the root height.
@@ -38,7 +39,21 @@ protected:
     void SampleLocal(PoseBuffer* local) const;
 
 private:
+    // The root track's rotation and position at one phase, kept from the last root-motion
+    // sample: the next update's phase before is this one's phase now.
+    struct RootKeySample {
+        const Ab3Track* track = nullptr;
+        float phase = 0.0f;
+        Quat rotation = Quat::Identity();
+        Vec4 position = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    };
+
     void SampleDepth(RootSample* out, int depth) const;
+    // The root track at phase, from the kept sample when it is of this track and phase.
+    void SampleRootAt(const AnimTrack& track, float phase, Quat* rotation, Vec4* position) const;
+
+    mutable RootKeySample rootKept_;
+    mutable TrackCursor rootCursor_;
 };
 
 class ClipNode final : public RootClipNode {

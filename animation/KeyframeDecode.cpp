@@ -28,12 +28,18 @@ float ClampPhase(float phase) {
 }
 }  // namespace
 
-KeyPair FindKey(const KeyBlock& keys, float phase, bool scaled) {
-    const uint32_t n = keys.count;
-    if (n <= 1) return {};
-    const uint16_t* time = keys.times;
+namespace {
+// The sample time of phase in the block's key times (n > 1).
+int32_t SampleTime(const KeyBlock& keys, float phase, bool scaled) {
     int32_t d = int32_t(ClampPhase(phase) * 256.0f);
-    if (scaled) d = (d * int32_t(time[n - 1])) >> 8;
+    if (scaled) d = (d * int32_t(keys.times[keys.count - 1])) >> 8;
+    return d;
+}
+
+// The index of the second key of the pair around d (n > 1).
+uint32_t SecondKey(const KeyBlock& keys, int32_t d) {
+    const uint32_t n = keys.count;
+    const uint16_t* time = keys.times;
     // The first key after d: with times from 0 and never falling (the bank checks both) this is
     // the pair the halving search of the stored format finds. Branch-free halving: the outcome of
     // each comparison changes from track to track.
@@ -47,10 +53,29 @@ KeyPair FindKey(const KeyBlock& keys, float phase, bool scaled) {
     // Past the last key the last pair; before the first (never in a checked bank) the first.
     if (middle > n - 1) middle = n - 1;
     if (middle < 1) middle = 1;
-    const int32_t from = time[middle - 1];
-    const int32_t to = time[middle];
+    return middle;
+}
+
+// Whether second (1 .. n - 1) is what SecondKey gives for d: the keys around it enclose d, an
+// end pair taking everything beyond its end.
+bool SecondKeyHolds(const KeyBlock& keys, int32_t d, uint32_t second) {
+    const uint32_t n = keys.count;
+    if (second < 1 || second > n - 1) return false;
+    return (second == 1 || int32_t(keys.times[second - 1]) <= d) && (second == n - 1 || int32_t(keys.times[second]) > d);
+}
+
+KeyPair PairAt(const KeyBlock& keys, int32_t d, uint32_t middle) {
+    const int32_t from = keys.times[middle - 1];
+    const int32_t to = keys.times[middle];
     const float fraction = to != from ? float(d - from) / float(to - from) : 0.0f;
     return {middle - 1, middle, fraction};
+}
+}  // namespace
+
+KeyPair FindKey(const KeyBlock& keys, float phase, bool scaled) {
+    if (keys.count <= 1) return {};
+    const int32_t d = SampleTime(keys, phase, scaled);
+    return PairAt(keys, d, SecondKey(keys, d));
 }
 
 Quat DecodeQuat(const int16_t* words) { return Decode(words); }
@@ -113,6 +138,11 @@ void PositionDelta(const AnimTrack& track, float current, float previous, bool r
         return;
     }
     SamplePosition(track, previous, previousOut);
+    WrapPositionDelta(track, current, previous, repeating, forward, currentOut, *previousOut);
+}
+
+void WrapPositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
+                       Vec4* currentOut, const Vec4& previousOut) {
     if (!repeating) return;
     const bool wrapped = forward ? previous > current : previous < current;
     if (!wrapped) return;
@@ -123,8 +153,49 @@ void PositionDelta(const AnimTrack& track, float current, float previous, bool r
     const Vec4& reached = forward ? end : start;
     const Vec4& restart = forward ? start : end;
     Vec4 toEdge, fromEdge, sum;
-    toEdge.Sub(reached, *previousOut);
+    toEdge.Sub(reached, previousOut);
     fromEdge.Sub(*currentOut, restart);
-    sum.Add(*previousOut, toEdge);
+    sum.Add(previousOut, toEdge);
     currentOut->Add(sum, fromEdge);
+}
+
+void TrackCursor::Follow(const AnimTrack& track) {
+    if (this->track == track.header) return;
+    *this = TrackCursor();
+    this->track = track.header;
+}
+
+Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out, TrackCursor* cursor) {
+    const KeyBlock keys = track.RotationKeys();
+    if (keys.count <= 1) return SampleRotation(track, phase, out);
+    cursor->Follow(track);
+    const int32_t d = SampleTime(keys, phase, true);
+    if (!SecondKeyHolds(keys, d, cursor->rotationKey)) {
+        const uint32_t second = SecondKey(keys, d);
+        if (second != cursor->rotationKey) {
+            cursor->rotationKey = second;
+            cursor->rotationFrom = Decode(keys.values + 3 * (second - 1));
+            cursor->rotationTo = Decode(keys.values + 3 * second);
+        }
+    }
+    const float fraction = PairAt(keys, d, cursor->rotationKey).fraction;
+    *out = fraction != 0.0f ? Quat::Slerp(cursor->rotationFrom, cursor->rotationTo, fraction) : cursor->rotationFrom;
+    return out;
+}
+
+Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out, TrackCursor* cursor) {
+    const KeyBlock keys = track.PositionKeys();
+    if (keys.count <= 1) return SamplePosition(track, phase, out);
+    cursor->Follow(track);
+    const int32_t d = SampleTime(keys, phase, true);
+    if (!SecondKeyHolds(keys, d, cursor->positionKey)) {
+        const uint32_t second = SecondKey(keys, d);
+        if (second != cursor->positionKey) {
+            cursor->positionKey = second;
+            cursor->positionFrom = DecodePosition(keys.values + 3 * (second - 1));
+            cursor->positionTo = DecodePosition(keys.values + 3 * second);
+        }
+    }
+    *out = cursor->positionFrom.Lerp(PairAt(keys, d, cursor->positionKey).fraction, cursor->positionTo);
+    return out;
 }

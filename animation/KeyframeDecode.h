@@ -36,9 +36,29 @@ void SampleRotations(const AnimTrackList& tracks, float phase, PoseEntry* out);
 // The track's position at phase ((0, 0, 0, 1) for an empty track).
 Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out);
 
+// The decoded key pairs one sampler last used on one track: samples that move a little at a time
+// mostly fall between the same keys.
+struct TrackCursor {
+    const Ab3Track* track = nullptr;
+    uint32_t rotationKey = 0;  // second key of the decoded pair; 0 none
+    Quat rotationFrom = Quat::Identity(), rotationTo = Quat::Identity();
+    uint32_t positionKey = 0;
+    Vec4 positionFrom = Vec4(0.0f, 0.0f, 0.0f, 1.0f), positionTo = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+
+    // Starts over when the track is another.
+    void Follow(const AnimTrack& track);
+};
+// SampleRotation and SamplePosition through a cursor: the same values, the keys decoded once.
+Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out, TrackCursor* cursor);
+Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out, TrackCursor* cursor);
+
 // The track's position now and before, where a repeating animation may have wrapped between
 // them: after a forward wrap (previous > current) the current output is P(previous) +
 // (P(1) - P(previous)) + (P(current) - P(0)), after a backward one P(previous) + (P(0) -
 // P(previous)) + (P(current) - P(1)), so the difference of the outputs is the way travelled.
 void PositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
                    Vec4* currentOut, Vec4* previousOut);
+// The wrap step of PositionDelta: currentOut and previousOut hold the track's positions at
+// current and previous; after a wrap currentOut becomes the output above.
+void WrapPositionDelta(const AnimTrack& track, float current, float previous, bool repeating, bool forward,
+                       Vec4* currentOut, const Vec4& previousOut);

@@ -547,6 +547,10 @@ private:
     const CharacterModel* spawnSource_ = nullptr;
     Vec4 attachOffset_{0.0f, 0.0f, 0.0f, 0.0f};
     AimDirection aim_;
+    // The aim direction of the last pitch and heading UpdateAim turned.
+    float aimTurnPitch_ = 0.0f, aimTurnHeading_ = 0.0f;
+    Vec4 aimTurned_{0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t aimTurnKept_ = 0;
     float recoil_ = 0.0f;
     uint8_t noIdleChoice_ = 0;
     WeaponInventory weapons_;
@@ -732,7 +736,14 @@ private:
     int32_t Attached(int32_t free, int32_t attached) const { return source_ != nullptr ? attached : free; }
     void RollEnd();
     void SwitchSplash(int which, bool on, const Vec4& localPoint);
-    void SplashesOff();
+    void SplashesOff() {
+        // Without emitters there is nothing to switch off.
+        if (splashHandles_[0] != nullptr || splashHandles_[1] != nullptr) SwitchSplashesOff();
+        splashTimer_ = -1;
+    }
+    void SwitchSplashesOff();
+    // SwimStep in the water (swimming or dead).
+    void SwimInWater();
 
     void* splashHandles_[2] = {nullptr, nullptr};
 };

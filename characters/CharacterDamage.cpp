@@ -235,11 +235,10 @@ void Character::SwitchSplash(int which, bool on, const Vec4& localPoint) {
     if (splashHandles_[which] != nullptr) ports->SwitchSplashEmitter(splashHandles_[which], on, transform_, localPoint);
 }
 
-void Character::SplashesOff() {
+void Character::SwitchSplashesOff() {
     const Vec4 none(0.0f, 0.0f, 0.0f, 1.0f);
     SwitchSplash(0, false, none);
     SwitchSplash(1, false, none);
-    splashTimer_ = -1;
 }
 
 void Character::SwimStep() {
@@ -249,6 +248,10 @@ void Character::SwimStep() {
         SplashesOff();
         return;
     }
+    SwimInWater();
+}
+
+void Character::SwimInWater() {
     bool fromRay = false;
     const float s = WaterSurface(&fromRay);
     if (s == kNoWater) return;

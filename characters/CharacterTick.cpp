@@ -1,5 +1,6 @@
 // The character's tick, its action requests (priorities, capsules, the idle choice), the motion
 // step that turns a controller's wish into move input and a gait, and the aim block.
+#include <bit>
 #include <cmath>
 
 #include "characters/Character.h"
@@ -158,12 +159,20 @@ void Character::UpdateAim() {
     // Pitch turns the aim down from the forward axis, then the heading turns it about the vertical.
     aim_.appliedPitch = aim_.pitch;
     const float heading = GetHeading();
-    const float cp = CosApprox(aim_.pitch), sp = SinApprox(aim_.pitch);
-    const float ch = CosApprox(heading), sh = SinApprox(heading);
-    Vec4 direction(sh * cp, -sp, ch * cp, 0.0f);
-    const float length = direction.LengthXyz();
-    if (length > 0.0f) direction = direction.Scale(1.0f / length);
-    aim_.direction = direction;
+    // Most ticks neither turn: the last direction is this one (the same bits give the same turn).
+    if (aimTurnKept_ == 0 || std::bit_cast<uint32_t>(aim_.pitch) != std::bit_cast<uint32_t>(aimTurnPitch_) ||
+        std::bit_cast<uint32_t>(heading) != std::bit_cast<uint32_t>(aimTurnHeading_)) {
+        const float cp = CosApprox(aim_.pitch), sp = SinApprox(aim_.pitch);
+        const float ch = CosApprox(heading), sh = SinApprox(heading);
+        Vec4 direction(sh * cp, -sp, ch * cp, 0.0f);
+        const float length = direction.LengthXyz();
+        if (length > 0.0f) direction = direction.Scale(1.0f / length);
+        aimTurnPitch_ = aim_.pitch;
+        aimTurnHeading_ = heading;
+        aimTurned_ = direction;
+        aimTurnKept_ = 1;
+    }
+    aim_.direction = aimTurned_;
     aim_.appliedPitch = AimDirection::ClampPitch(aim_.pitch + recoil_);
     recoil_ = recoil_ - recoil_ * kRecoilDecay;
 }

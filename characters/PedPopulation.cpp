@@ -186,7 +186,7 @@ void PedPopulation::PlayerInteractions(Character* player) {
             } else {
                 c->StopLookAt();
             }
-            if ((!c->IsSeated() || c->IsInBoat()) && w < kPushRangeSq && level) {
+            if (w < kPushRangeSq && level && (!c->IsSeated() || c->IsInBoat())) {
                 const float r = SqrtF(w);
                 // Exactly at the player: no direction to push along.
                 if (r > 0.0f) {
@@ -525,9 +525,14 @@ bool PedPopulation::DriverLeaveVehicle(OccupantExitMachine* machine, int32_t exi
 }
 
 bool PedPopulation::InRange(Character* self, Character* other, float inner, float outer, float cosine) {
+    return InRangeOf(self, self->GetPosition(), other, inner, outer, cosine);
+}
+
+bool PedPopulation::InRangeOf(Character* self, const Vec4& at, Character* other, float inner, float outer,
+                              float cosine) {
     if (other == self) return false;
     Vec4 d;
-    d.Sub(other->GetPosition(), self->GetPosition());
+    d.Sub(other->GetPosition(), at);
     const float s = d.LengthSquared();
     if (inner * inner > s) return true;
     if (outer * outer < s) return false;
@@ -540,11 +545,12 @@ bool PedPopulation::InRange(Character* self, Character* other, float inner, floa
 int32_t PedPopulation::CollectInRange(Character* self, float inner, float outer, float cosine, uint32_t mask,
                                       Character** out, int32_t capacity, bool includeDead) {
     int32_t n = 0;
+    const Vec4 at = self->GetPosition();
     for (int32_t list = 0; list < kLists; ++list) {
         if ((mask & (1u << list)) == 0) continue;
         for (uint32_t i = 0; i < listCounts_[list] && n < capacity; ++i) {
             Character* c = lists_[list][i];
-            if ((includeDead || !c->IsDead()) && InRange(self, c, inner, outer, cosine)) out[n++] = c;
+            if ((includeDead || !c->IsDead()) && InRangeOf(self, at, c, inner, outer, cosine)) out[n++] = c;
         }
     }
     return n;

@@ -103,6 +103,8 @@ public:
     int32_t CollectInRange(Character* self, float inner, float outer, float cosine, uint32_t mask, Character** out,
                            int32_t capacity, bool includeDead);
     static bool InRange(Character* self, Character* other, float inner, float outer, float cosine);
+    // InRange with self standing at at.
+    static bool InRangeOf(Character* self, const Vec4& at, Character* other, float inner, float outer, float cosine);
     // Some character, dead or alive, within the radius (all four components).
     bool AnyWithin(const Vec4& point, float radius);
     // The list of the category (0 for a category outside 0-12) and its count.

@@ -289,6 +289,27 @@ TEST_F(AnimLayerStackTest, SwapSlotsHidesUpperSlots) {
     EXPECT_EQ(saved[1], nullptr);
 }
 
+TEST_F(AnimLayerStackTest, UpdateReachesTheLastFilledSlotHoweverItWasFilled) {
+    stack.Reset(Make(NodeKind::Clip, "A"));
+    AnimNode* high = Make(NodeKind::Clip, "C");
+    ASSERT_EQ(stack.Push(high, 13), 13u);
+    stack.Update();
+    EXPECT_GT(high->Clock().time, 0.0f);
+    // Swapped out and back in: still updated; swapped into an emptied stack: updated too.
+    AnimNode* saved[AnimLayerStack::kSlots] = {};
+    stack.SwapSlots(saved, 1, AnimLayerStack::kSlots);
+    stack.SwapSlots(saved, 1, AnimLayerStack::kSlots);
+    const float time = high->Clock().time;
+    stack.Update();
+    EXPECT_GT(high->Clock().time, time);
+    stack.Reset(nullptr);
+    AnimNode* moved = Make(NodeKind::Clip, "B");
+    saved[12] = moved;
+    stack.SwapSlots(saved, 0, AnimLayerStack::kSlots);
+    stack.Update();
+    EXPECT_GT(moved->Clock().time, 0.0f);
+}
+
 TEST_F(AnimLayerStackTest, AnEmptyStackHasNoRootMotion) {
     Vec4 translation(9, 9, 9, 9);
     Quat rotation(1, 1, 1, 1);
@@ -458,3 +479,93 @@ TEST_F(AnimLayerStackTest, DestroyingTheStackDestroysItsNodes) {
 }
 
 }  // namespace
+
+// A node keeps its last root sample for the next update's phase before: through repeats, wraps
+// both ways, held and jumping clocks, fades into a successor and a block handed to another
+// clip, every sample is bit for bit what sampling the track afresh gives.
+TEST_F(AnimLayerStackTest, AKeptRootSampleIsWhatSamplingAfreshGives) {
+    auto fresh = [](const RootClipNode& node, RootSample* out) {
+        const AnimTrack& track = node.RootTrack();
+        const PlayClock& c = node.Clock();
+        const float now = c.Phase(), before = c.previousPhase;
+        const bool forward = c.pingPong ? c.Segment() < 2 : c.forward != 0;
+        SampleRotation(track, now, &out->current);
+        SampleRotation(track, before, &out->previous);
+        PositionDelta(track, now, before, c.repeat != 0, forward, &out->currentPosition, &out->previousPosition);
+        out->height = out->currentPosition.y;
+    };
+    auto same = [](const RootSample& a, const RootSample& b) {
+        const float x[] = {a.current.x, a.current.y, a.current.z, a.current.w, a.previous.x, a.previous.y,
+                           a.previous.z, a.previous.w, a.currentPosition.x, a.currentPosition.y,
+                           a.currentPosition.z, a.previousPosition.x, a.previousPosition.y,
+                           a.previousPosition.z, a.height};
+        const float y[] = {b.current.x, b.current.y, b.current.z, b.current.w, b.previous.x, b.previous.y,
+                           b.previous.z, b.previous.w, b.currentPosition.x, b.currentPosition.y,
+                           b.currentPosition.z, b.previousPosition.x, b.previousPosition.y,
+                           b.previousPosition.z, b.height};
+        return std::memcmp(x, y, sizeof x) == 0;
+    };
+    uint32_t seed = 12345u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const char* clips[] = {"WALK", "STRIDE", "TURN"};
+    int checked = 0, wraps = 0;
+    auto* node = static_cast<RootClipNode*>(Make(NodeKind::Clip, clips[0]));
+    ASSERT_NE(node, nullptr);
+    auto check = [&](const char* what, int step) {
+        RootSample kept, expected;
+        node->RootMotionSample(&kept);
+        fresh(*node, &expected);
+        ++checked;
+        return same(kept, expected) ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure() << what << " step " << step;
+    };
+    for (int round = 0; round < 6; ++round) {
+        PlayClock& clock = node->Clock();
+        // Each round the node plays another clip, first at the middle, the phase its last sample kept.
+        if (round > 0) {
+            node->Init(shelf.Clip(clips[round % 3]), PlayClock::kUpdateStep, -1.0f, -1.0f, nullptr, shelf.Male(),
+                       1.0f, nullptr);
+            clock.time = clock.MarkerTime(2);
+            clock.previousPhase = clock.Phase();
+            ASSERT_TRUE(check("the middle", 0)) << "round " << round;
+        }
+        clock.repeat = round != 5 ? 1 : 0;
+        if (round == 1 || round == 4) clock.Reverse();
+        if (round == 2) clock.PingPong();
+        for (int step = 0; step < 200; ++step) {
+            switch (next(8)) {
+                case 0:  // held: the phase stays
+                    clock.previousPhase = clock.Phase();
+                    break;
+                case 1:  // a jump anywhere, or beyond the ends
+                    clock.previousPhase = clock.Phase();
+                    clock.time = float(int32_t(next(1400)) - 200) / 500.0f;
+                    break;
+                case 2:
+                    clock.speed = float(next(40)) / 4.0f;
+                    clock.Update(true, -1.0f);
+                    break;
+                default:
+                    clock.speed = 1.0f;
+                    clock.Update(true, -1.0f);
+                    break;
+            }
+            const bool forward = clock.pingPong ? clock.Segment() < 2 : clock.forward != 0;
+            if (clock.repeat != 0 && (forward ? clock.previousPhase > clock.Phase() : clock.previousPhase < clock.Phase()))
+                ++wraps;
+            ASSERT_TRUE(check(clips[round % 3], step)) << "round " << round;
+        }
+        clock.time = clock.MarkerTime(2);
+        clock.previousPhase = clock.Phase();
+        ASSERT_TRUE(check("the middle", 200)) << "round " << round;
+    }
+    // Without its clip the node has no root motion, whatever it kept.
+    node->Reset();
+    ASSERT_TRUE(check("no clip", 0));
+    Destroy(node);
+    EXPECT_EQ(checked, 1212);
+    EXPECT_GT(wraps, 20);
+}

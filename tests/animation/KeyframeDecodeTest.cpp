@@ -278,3 +278,73 @@ TEST(KeyframeDecode, CombinePoseCopiesBlendsOrMultiplies) {
     EXPECT_EQ(destination.entries[1].position.z, 6.0f);
     EXPECT_EQ(destination.entries[1].rotation.z, turn.z);
 }
+
+// A cursor keeps the decoded key pair between samples: whatever the order of phases and tracks,
+// every sample has the bits of sampling without one.
+TEST(KeyframeDecode, SamplingThroughACursorHasTheBitsOfSamplingWithout) {
+    uint32_t seed = 777u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto track = [&](std::vector<uint16_t> times) {
+        Ab3TrackDesc t;
+        t.name = "T";
+        t.rotationTimes = times;
+        t.positionTimes = times;
+        for (size_t k = 0; k < times.size(); ++k) {
+            const Quat q(float(next(200)) - 100.0f, float(next(200)) - 100.0f, float(next(200)) - 100.0f,
+                         float(next(200)) - 99.5f);
+            Quat unit;
+            unit.Normalise(q);
+            t.rotations.push_back(animkit::EncodeQuat(unit));
+            t.positions.push_back(animkit::EncodePosition(
+                Vec4(float(next(512)) / 64.0f, float(next(512)) / 64.0f, float(next(512)) / 64.0f, 1.0f)));
+        }
+        return t;
+    };
+    std::vector<uint16_t> many;
+    for (uint16_t k = 0; k < 30; ++k) many.push_back(uint16_t(k * 9));
+    // One key, two, repeated times, uneven spacing, many keys.
+    const TrackImage image({track({0}), track({0, 300}), track({0, 10, 10, 20, 255}), track({0, 1, 2, 200, 201, 700}),
+                            track(many)});
+    const float odd[] = {-0.5f, 1.5f, std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, -0.0f};
+    TrackCursor shared, own[5];
+    int compared = 0;
+    // Every sample time of each track, up and down, then phases in any order.
+    for (int step = 0; step < 3000 + 5 * 514; ++step) {
+        const int sweep = step - 3000;
+        size_t i = next(5);
+        float phase;
+        switch (sweep >= 0 ? 4 : next(4)) {
+            case 4:
+                i = size_t(sweep / 514);
+                phase = float(sweep % 514 < 257 ? sweep % 514 : 513 - sweep % 514) / 256.0f;
+                break;
+            case 0:
+                phase = odd[next(6)];
+                break;
+            case 1:
+                phase = float(next(1001)) / 1000.0f;
+                break;
+            default:  // small steps either way from the last sample of the track
+                phase = float(step % 200) / 199.0f;
+                if (next(2) == 0) phase = 1.0f - phase;
+                break;
+        }
+        Quat q, qShared, qOwn;
+        Vec4 p, pShared, pOwn;
+        SampleRotation(image[i], phase, &q);
+        SamplePosition(image[i], phase, &p);
+        SampleRotation(image[i], phase, &qShared, &shared);
+        SamplePosition(image[i], phase, &pShared, &shared);
+        SampleRotation(image[i], phase, &qOwn, &own[i]);
+        SamplePosition(image[i], phase, &pOwn, &own[i]);
+        ASSERT_EQ(std::memcmp(&q, &qShared, sizeof q), 0) << step;
+        ASSERT_EQ(std::memcmp(&q, &qOwn, sizeof q), 0) << step;
+        ASSERT_EQ(std::memcmp(&p, &pShared, sizeof p), 0) << step;
+        ASSERT_EQ(std::memcmp(&p, &pOwn, sizeof p), 0) << step;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 3000 + 5 * 514);
+}

@@ -146,6 +146,14 @@ TEST_F(CharacterTick, TheAimFollowsPitchAndHeadingEachTick) {
     Tick({c});
     EXPECT_FLOAT_EQ(c->Aim().pitch, 0.8f);
     EXPECT_NEAR(c->Aim().direction.y, -std::sin(0.8f), 1e-3f);
+    // The heading alone turns, then nothing: the aim follows, then stays.
+    c->SetForward(Vec4(0, 0, -1, 0));
+    for (int tick = 0; tick < 2; ++tick) {
+        Tick({c});
+        EXPECT_NEAR(c->Aim().direction.x, 0.0f, 1e-3f) << tick;
+        EXPECT_NEAR(c->Aim().direction.y, -std::sin(0.8f), 1e-3f) << tick;
+        EXPECT_NEAR(c->Aim().direction.z, -std::cos(0.8f), 1e-3f) << tick;
+    }
 }
 
 TEST_F(CharacterTick, PlayerIdlesAfterSixtyRequests) {
