@@ -127,7 +127,7 @@ void ScheduledUpdateList::Tick() {
         // The node's update may have removed entries; find its own again (an entry past the count
         // is zeroed, so it never names the node).
         end = entries + count_;
-        if (entry->object == object) {
+        if (entry->object == object) [[likely]] {
             entry->interval = next;
             entry->counter = 0;
         }
