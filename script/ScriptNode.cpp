@@ -109,25 +109,27 @@ bool ScheduledUpdateList::Append(ScriptNode* object) {
 
 void ScheduledUpdateList::Tick() {
     Entry* const entries = entries_;
-    for (uint32_t i = 0; i < count_; ++i) {
-        Entry& entry = entries[i];
+    Entry* end = entries + count_;
+    for (Entry* entry = entries; entry < end; ++entry) {
         // Wraps like the 32-bit counter it is: an interval of 0 or less is met again only after 2^32 ticks.
-        const int32_t counter = static_cast<int32_t>(static_cast<uint32_t>(entry.counter) + 1u);
-        if (counter != entry.interval) {
-            entry.counter = counter;
+        const int32_t counter = static_cast<int32_t>(static_cast<uint32_t>(entry->counter) + 1u);
+        if (counter != entry->interval) {
+            entry->counter = counter;
             continue;
         }
-        ScriptNode* object = entry.object;
+        ScriptNode* const object = entry->object;
         if (!object || !object->IsRunning()) {
-            entry.counter = 0;
+            entry->counter = 0;
             continue;
         }
-        entry.counter = counter;
+        entry->counter = counter;
         const int32_t next = object->Update();
-        // The node's update may have removed entries; find its own again.
-        if (i < count_ && entries[i].object == object) {
-            entries[i].interval = next;
-            entries[i].counter = 0;
+        // The node's update may have removed entries; find its own again (an entry past the count
+        // is zeroed, so it never names the node).
+        end = entries + count_;
+        if (entry->object == object) [[likely]] {
+            entry->interval = next;
+            entry->counter = 0;
         }
     }
 }
@@ -170,53 +172,75 @@ ScriptSignalQueue::~ScriptSignalQueue() {
 
 void ScriptSignalQueue::Flush() {
     ScheduledUpdateList* list = NodeSchedulingList();
-    const uint32_t n = count_;
-    if (list == nullptr || n == 0) {
-        count_ = 0;
-        return;
+    const Notice* notice = notices_;
+    const Notice* const end = notices_ + count_;
+    if (list == nullptr) notice = end;
+    else if (!list->owns_ && !list->duplicates_) notice = FlushKept(list, notice, end);
+    for (; notice < end; ++notice) {
+        if (!notice->node) continue;
+        if (notice->kind == kStart) list->Append(notice->node);
+        else if (notice->kind == kStop) list->Remove(notice->node);
     }
-    if (list->owns_) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const Notice notice = notices_[i];
-            if (!notice.node) continue;
-            if (notice.kind == kStart) list->FlushStart(notice.node);
-            else if (notice.kind == kStop) list->FlushStop(notice.node);
-        }
-        count_ = 0;
-        return;
-    }
-    // The usual cases with the list's count and flags held here; any other case goes through the
-    // list's own Append and Remove with them written back.
-    ScheduledUpdateList::Entry* const entries = list->entries_;
+    count_ = 0;
+}
+
+// The usual notices with the list's count held here: a start of an unlisted node, a stop of a node
+// found at its kept entry, and a stop at once followed by a start of the same node, which moves
+// the last entry into the node's place and gives the node a fresh last entry, as the two would
+// one after the other. Any other notice goes through the list's own Append and Remove.
+const ScriptSignalQueue::Notice* ScriptSignalQueue::FlushKept(ScheduledUpdateList* list, const Notice* notice,
+                                                              const Notice* const end) {
+    using Entry = ScheduledUpdateList::Entry;
+    Entry* const entries = list->entries_;
     const uint32_t capacity = list->capacity_;
     uint32_t listed = list->count_;
-    for (uint32_t i = 0; i < n; ++i) {
-        const Notice notice = notices_[i];
-        ScriptNode* node = notice.node;
+    for (; notice < end; ++notice) {
+        ScriptNode* const node = notice->node;
+        const uint32_t kind = notice->kind;
         if (!node) continue;
-        if (notice.kind == kStart) {
+        if (kind == kStop) {
+            const uint32_t slot = node->scheduledSlot_;
+            if (slot < listed && entries[slot].object == node) {
+                const uint32_t last = listed - 1;
+                if (slot != last) {
+                    // Field by field: the last entry was often just written, and one wide load over
+                    // its separately stored fields would stall on store forwarding.
+                    Entry& to = entries[slot];
+                    const Entry& from = entries[last];
+                    to.counter = from.counter;
+                    to.interval = from.interval;
+                    to.object = from.object;
+                    if (to.object) to.object->scheduledSlot_ = slot;
+                }
+                if (notice + 1 < end && notice[1].node == node && notice[1].kind == kStart) {
+                    node->scheduledSlot_ = last;
+                    entries[last] = Entry{0, 1, node};
+                    ++notice;
+                    continue;
+                }
+                node->scheduledSlot_ = ScriptNode::kNotListed;
+                entries[last] = Entry{};
+                listed = last;
+                continue;
+            }
+        } else if (kind == kStart) {
             if (node->scheduledSlot_ == ScriptNode::kNotListed && listed < capacity) {
                 node->scheduledSlot_ = listed;
-                entries[listed] = ScheduledUpdateList::Entry{0, 1, node};
+                entries[listed] = Entry{0, 1, node};
                 ++listed;
                 continue;
             }
-            list->count_ = listed;
-            list->Append(node);
-            listed = list->count_;
-        } else if (notice.kind == kStop) {
-            const uint32_t slot = node->scheduledSlot_;
-            if (!list->duplicates_ && slot < listed && entries[slot].object == node) {
-                ScheduledUpdateList::RemoveKeptEntry(entries, node, slot, --listed);
-                continue;
-            }
-            list->count_ = listed;
-            list->Remove(node);
-            listed = list->count_;
+        } else {
+            continue;
         }
+        list->count_ = listed;
+        if (kind == kStart) list->Append(node);
+        else list->Remove(node);
+        listed = list->count_;
+        if (list->duplicates_) return notice + 1;
     }
     list->count_ = listed;
-    count_ = 0;
+    return end;
 }
 
 bool ScriptSignalQueue::Refuse(uint32_t kind) {

@@ -35,7 +35,9 @@ public:
     virtual void Start();
     // Base: nothing when idle; otherwise leaves the draw list in mode 1, posts a stop notice.
     virtual void Stop();
-    virtual bool IsRunning() const { return running_; }
+    // The running flag, for every node class: final, so that the scheduling pass reads the flag of
+    // each due node at once rather than through a call.
+    virtual bool IsRunning() const final { return running_; }
     virtual void LoadProperties(PropertyReader&) {}
 
     uint32_t DrawMode() const { return drawMode_; }
@@ -102,42 +104,6 @@ private:
     void SetSlot(ScriptNode* object, uint32_t slot) {
         if (!owns_ && object) object->scheduledSlot_ = slot;
     }
-    // The signal queue's flush: a start of an unlisted node and a stop of a node found at its
-    // kept entry index are done here at once, every other case through Append and Remove.
-    void FlushStart(ScriptNode* node) {
-        const uint32_t n = count_;
-        if (owns_ || n >= capacity_ || node->scheduledSlot_ != ScriptNode::kNotListed) {
-            Append(node);
-            return;
-        }
-        node->scheduledSlot_ = n;
-        entries_[n] = Entry{0, 1, node};
-        count_ = n + 1;
-    }
-    void FlushStop(ScriptNode* node) {
-        const uint32_t slot = node->scheduledSlot_;
-        if (owns_ || duplicates_ || slot >= count_ || entries_[slot].object != node) {
-            Remove(node);
-            return;
-        }
-        RemoveEntry(slot);
-    }
-    // Removal of the node's entry in a list that keeps entry indices in its nodes, the count
-    // held by the caller.
-    static void RemoveKeptEntry(Entry* entries, ScriptNode* node, uint32_t index, uint32_t last) {
-        node->scheduledSlot_ = ScriptNode::kNotListed;
-        if (index != last) {
-            // Field by field: the last entry was often just appended, and one wide load over its
-            // separately stored fields would stall on store forwarding.
-            Entry& to = entries[index];
-            const Entry& from = entries[last];
-            to.counter = from.counter;
-            to.interval = from.interval;
-            to.object = from.object;
-            if (to.object) to.object->scheduledSlot_ = index;
-        }
-        entries[last] = Entry{};
-    }
     void RemoveEntry(uint32_t index) {
         const uint32_t last = count_ - 1;
         SetSlot(entries_[index].object, ScriptNode::kNotListed);
@@ -193,6 +159,10 @@ private:
         ScriptNode* node;
     };
     static bool Refuse(uint32_t kind);
+    // Applies notices from `from` on to a list that keeps entry indices in its nodes and has
+    // every node listed at most once; returns the first notice it left for the plain path
+    // (`to` when none).
+    static const Notice* FlushKept(ScheduledUpdateList* list, const Notice* from, const Notice* to);
     Notice notices_[kCapacity] = {};
     uint32_t count_ = 0;
 };

@@ -283,7 +283,8 @@ public:
     // (counter, interval, node id) of each entry in order.
     virtual std::vector<std::array<int32_t, 3>> Entries() const = 0;
 
-    explicit World(uint64_t seed) : seed_(seed) {}
+    // Without double posts no node is ever listed twice, so every flush keeps to the list's quick path.
+    World(uint64_t seed, bool doublePosts) : seed_(seed), doublePosts_(doublePosts) {}
     uint64_t Random(uint64_t a, uint64_t b) const {
         uint64_t x = seed_ ^ (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
         x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -301,7 +302,7 @@ public:
             case 2: Stop(other), Flush(); break;
             case 3: Start(other), Flush(); break;
             case 4: Stop(id), Start(id), Flush(); break;
-            case 5: PostStart(other); break;
+            case 5: doublePosts_ ? PostStart(other) : Start(other); break;
             default: break;
         }
         static constexpr int32_t kIntervals[] = {1, 1, 1, 1, 1, 2, 2, 3, 3, 10, 7, 31, 63, 64, 65, 128, 200, 0, -1, 1, 1, 3, 1, 2};
@@ -316,7 +317,7 @@ public:
                 case 0: case 1: case 2: Start(id); break;
                 case 3: Stop(id); break;
                 case 4: case 5: Stop(id), Start(id); break;
-                case 6: PostStart(id); break;
+                case 6: doublePosts_ ? PostStart(id) : Start(id); break;
                 default: Flush(); break;
             }
         }
@@ -329,6 +330,7 @@ public:
 
 private:
     uint64_t seed_;
+    bool doublePosts_;
     uint64_t updates_ = 0;
 };
 
@@ -344,7 +346,7 @@ public:
         RealWorld* world_;
         int id_;
     };
-    explicit RealWorld(uint64_t seed) : World(seed) {
+    RealWorld(uint64_t seed, bool doublePosts) : World(seed, doublePosts) {
         for (int i = 0; i < kNodes; ++i) nodes_.push_back(std::make_unique<Node>(this, i));
     }
     void Start(int id) override { nodes_[size_t(id)]->Start(); }
@@ -361,6 +363,15 @@ public:
         }
         return out;
     }
+    // The pass tells a node's own entry from a freed one by its object, so entries past the count stay zeroed.
+    bool FreedEntriesAreZero() const {
+        const ScheduledUpdateList* list = NodeSchedulingList();
+        for (uint32_t i = list->Count(); i < list->Capacity(); ++i) {
+            const ScheduledUpdateList::Entry e = list->EntryAt(i);
+            if (e.counter != 0 || e.interval != 0 || e.object != nullptr) return false;
+        }
+        return true;
+    }
 
 private:
     static ScriptSignalQueue* Queue() { return ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue); }
@@ -369,7 +380,7 @@ private:
 
 class PlainWorld final : public World {
 public:
-    explicit PlainWorld(uint64_t seed) : World(seed), running_(kNodes, false) {}
+    PlainWorld(uint64_t seed, bool doublePosts) : World(seed, doublePosts), running_(kNodes, false) {}
     void Start(int id) override {
         if (running_[size_t(id)] || queue_.size() >= ScriptSignalQueue::kCapacity) return;
         queue_.push_back({ScriptSignalQueue::kStart, id});
@@ -419,15 +430,17 @@ private:
 };
 
 TEST_F(SchedulingTest, UpdatesComeInTheOrderAndAtTheTicksOfAPlainCountingPass) {
-    for (uint64_t seed : {1ull, 2ull, 77ull}) {
-        RealWorld real(seed);
-        PlainWorld plain(seed);
+    const std::pair<uint64_t, bool> runs[] = {{1, true}, {2, true}, {77, true}, {3, false}, {78, false}};
+    for (const auto& [seed, doublePosts] : runs) {
+        RealWorld real(seed, doublePosts);
+        PlainWorld plain(seed, doublePosts);
         size_t updates = 0;
         for (int t = 0; t < 1500; ++t) {
             real.RunTick();
             plain.RunTick();
             ASSERT_EQ(real.log, plain.log) << "seed " << seed << " tick " << real.tick;
             ASSERT_EQ(real.Entries(), plain.Entries()) << "seed " << seed << " tick " << real.tick;
+            ASSERT_TRUE(real.FreedEntriesAreZero()) << "seed " << seed << " tick " << real.tick;
             updates += real.log.size();
             real.log.clear();
             plain.log.clear();
