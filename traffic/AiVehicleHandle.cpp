@@ -175,6 +175,12 @@ bool AiVehicleHandle::HasWheel(int32_t wheel) const {
     return body != nullptr && body->HasWheel(wheel);
 }
 
+VehicleBody* AiVehicleHandle::GetBody() const {
+    VehicleBody* body = nullptr;
+    vehicle_->GetBody(&body);
+    return body;
+}
+
 int32_t AiVehicleHandle::GetModelNumber() const {
     VehicleBody* body = nullptr;
     vehicle_->GetBody(&body);
@@ -199,6 +205,13 @@ float AiVehicleHandle::SubStepPhase() const {
 float AiVehicleHandle::SubStepIncrement() const {
     DynamicsModelBase* m = Model();
     return m ? m->GetTickShare() : 0.0f;
+}
+
+bool AiVehicleHandle::IsSubStepTick() const {
+    DynamicsModelBase* m = Model();
+    const float increment = m ? m->GetTickShare() : 0.0f;
+    const float phase = m ? m->GetSubStepFraction() : 0.0f;
+    return increment > 1.0f - phase;
 }
 
 void AiVehicleHandle::SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]) {

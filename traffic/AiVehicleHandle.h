@@ -14,6 +14,7 @@
 class AiPositionedObject;
 class DynamicsModelBase;
 class VehicleEntityBase;
+class VehicleBody;
 struct Mat34;
 struct PhysBody;
 
@@ -108,6 +109,8 @@ public:
     void SetSecondaryLevel(int32_t level);
     Vec4 WheelPoint(int32_t wheel) const;
     bool HasWheel(int32_t wheel) const;
+    // The vehicle's body (null without one), for asking several wheels at once.
+    VehicleBody* GetBody() const;
     int32_t GetModelNumber() const;
     // The per-vehicle setting after SetControl, passed on unchanged.
     void SetStatusSuppressed(uint8_t value);
@@ -115,6 +118,8 @@ public:
     // ---- Dynamics operations ----
     float SubStepPhase() const;
     float SubStepIncrement() const;
+    // SubStepIncrement() > 1 - SubStepPhase(), asking the dynamics model once.
+    bool IsSubStepTick() const;
     void SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]);
     int32_t GetRiderMode() const;
     PhysBody* GetPhysicsBody() const;

@@ -119,6 +119,8 @@ public:
 private:
     // routeT, the distance and nearest point, and the frame there, for the point p.
     void FindOnRoute(const Vec4& p);
+    // The heading's direction (sine, 0, cosine), kept for the last heading asked.
+    Vec4 KeptHeadingDirection(float heading);
     void Track();
     void SmoothUp();
     void RoadPlane();
@@ -171,4 +173,7 @@ private:
     AiControls controls_{};
     TrafficDecisionTrace trace_;
     const RoadNet* net_ = nullptr;
+    uint8_t haveHeading_ = 0;
+    uint32_t headingBits_ = 0;
+    Vec4 headingDirection_{0, 0, 0, 0};
 };

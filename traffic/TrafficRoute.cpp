@@ -192,7 +192,21 @@ float TrafficRoute::NearestParameter(const Vec4& point, float* distanceSq, Vec4*
     lastNearest_.distanceSq = d;
     lastNearest_.nearest = p;
     lastNearest_.found = found;
+    lastNearest_.framed = false;
     haveLastNearest_ = true;
+    return u;
+}
+
+float TrafficRoute::NearestWithFrame(const Vec4& point, float* distanceSq, Vec4* nearest, RoadFrame* frame,
+                                     bool* framed) const {
+    const float u = NearestParameter(point, distanceSq, nearest);
+    // NearestParameter always leaves its answer kept, with u.
+    if (!lastNearest_.framed) {
+        lastNearest_.frameFound = FrameAt(u, &lastNearest_.frame);
+        lastNearest_.framed = true;
+    }
+    if (lastNearest_.frameFound) *frame = lastNearest_.frame;
+    *framed = lastNearest_.frameFound;
     return u;
 }
 

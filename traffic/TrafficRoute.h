@@ -56,6 +56,9 @@ public:
     // 0.5 with the distance untouched when empty. The last answer is kept: a car standing still
     // asks again for the same point, and gets it without a search until the route changes.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
+    // NearestParameter, and FrameAt the answer into frame (framed false, frame untouched, when
+    // empty); the frame is kept with the answer.
+    float NearestWithFrame(const Vec4& point, float* distanceSq, Vec4* nearest, RoadFrame* frame, bool* framed) const;
     uint32_t SegmentIndexAt(float u) const;
     float LocalParameterAt(float u) const;
 
@@ -88,6 +91,10 @@ private:
         float distanceSq;
         Vec4 nearest;
         bool found;
+        // The frame at u, once asked for this answer.
+        bool framed;
+        bool frameFound;
+        RoadFrame frame;
     };
 
     float Append(const PathSegment& segment, int32_t kind);

@@ -76,6 +76,17 @@ TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {
         c.driver.Update(true, nullptr);
         EXPECT_EQ(c.handle.IsOffRoute(), k.offRoute) << k.z << " " << k.heading;
     }
+    {
+        // Standing still, turning away and back: each track judges the heading it is given.
+        Scene s;
+        Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
+        for (const float heading : {kEast, kEast + 0.8f, kEast, kEast - 0.8f, kEast + 0.5f}) {
+            c.car.heading = heading;
+            c.driver.Update(true, nullptr);
+            c.driver.Update(true, nullptr);
+            EXPECT_EQ(c.handle.IsOffRoute(), std::fabs(heading - kEast) > 0.7f) << heading;
+        }
+    }
     Scene s;
     Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
     c.driver.ChangeLane(s.Net().Lane(8), false);
