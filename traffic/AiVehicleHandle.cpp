@@ -35,7 +35,6 @@ AiVehicleHandle::AiVehicleHandle(const AiVehicleHandle& other)
       releaseOnDestroy_(other.releaseOnDestroy_),
       specialModel_(other.specialModel_),
       isBike_(other.isBike_),
-      random_(other.random_),
       externallyDriven_(other.externallyDriven_),
       wasReleased_(other.wasReleased_),
       wasHit_(other.wasHit_),
@@ -46,7 +45,8 @@ AiVehicleHandle::AiVehicleHandle(const AiVehicleHandle& other)
       alarmed_(other.alarmed_),
       panicked_(other.panicked_),
       offRoute_(other.offRoute_),
-      previous_(other.previous_) {}
+      previous_(other.previous_),
+      random_(other.random_) {}
 
 AiVehicleHandle::~AiVehicleHandle() {
     Detach();

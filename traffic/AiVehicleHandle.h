@@ -139,7 +139,6 @@ private:
     uint8_t releaseOnDestroy_ = 1;
     uint8_t specialModel_ = 1;
     uint8_t isBike_ = 0;
-    LaggedFibRng random_;
     uint8_t externallyDriven_ = 0;
     uint8_t wasReleased_ = 0;
     uint8_t wasHit_ = 0;
@@ -153,6 +152,8 @@ private:
     Link link_;
     OwnerLink* previous_ = nullptr;
     PhysBody* linkedBody_ = nullptr;  // the body this handle's link is installed on
+    // After the flags, which the manager's tick reads for every car.
+    LaggedFibRng random_;
 };
 
 // The 19 models traffic drives by the slower rules, searched in order.

@@ -101,17 +101,19 @@ private:
     void Recompute();
     float SearchNearest(const Vec4& point, float* distanceSq, Vec4* nearest, bool* found) const;
 
-    PathSegmentRange segments_[kMaxElements];
-    float spans_[kMaxElements] = {};
-    float invSpans_[kMaxElements] = {};
-    int32_t kinds_[kMaxElements] = {};
+    // The counts, kinds, spans and marks come first and the segment records last: the per-tick
+    // pass reads the former for every car and the latter only where the car is.
     uint32_t count_ = 0;
     float total_ = 0.0f;
     float invTotal_ = 0.0f;
-    TrafficLaneMark lanes_[kMaxElements] = {};
     uint32_t laneCount_ = 0;
-    TrafficConnectionMark connections_[kMaxElements] = {};
     uint32_t connectionCount_ = 0;
-    mutable NearestAnswer lastNearest_ = {};
     mutable bool haveLastNearest_ = false;
+    int32_t kinds_[kMaxElements] = {};
+    float spans_[kMaxElements] = {};
+    float invSpans_[kMaxElements] = {};
+    TrafficConnectionMark connections_[kMaxElements] = {};
+    TrafficLaneMark lanes_[kMaxElements] = {};
+    mutable NearestAnswer lastNearest_ = {};
+    PathSegmentRange segments_[kMaxElements];
 };
