@@ -243,11 +243,7 @@ void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     SmoothUp();
     for (uint32_t i = 0; i < route_.LaneCount(); ++i) {
         const TrafficLaneMark& m = route_.LaneMark(i);
-        if (m.start <= routeT_ && routeT_ <= m.end) {
-            const LanePath* path = m.lane->GetLanePath(*net_);
-            const RoadCurve* curve = path ? path->GetCurve(*net_) : nullptr;
-            if (curve != nullptr && curve->IsFullSimulation()) handle_->SetOnFullSimulationCurve();
-        }
+        if (m.start <= routeT_ && routeT_ <= m.end && m.fullSimulation) handle_->SetOnFullSimulationCurve();
     }
     bool goToPlane = false;
     if (approachCheck_ && enabled && !handle_->IsHeld() && !handle_->IsOnFullSimulationCurve()) {

@@ -41,7 +41,10 @@ float TrafficRoute::AppendLane(const RoadNet& net, const RoadLane* lane, bool re
     segment.InitLane(net, lane);
     const float factor = Append(segment, kLane);
     segments_[count_ - 1].reversed = reversed ? 1 : 0;
-    lanes_[laneCount_++] = TrafficLaneMark{factor, 1.0f, lane, uint8_t(reversed ? 1 : 0)};
+    const LanePath* path = lane != nullptr ? lane->GetLanePath(net) : nullptr;
+    const RoadCurve* curve = path != nullptr ? path->GetCurve(net) : nullptr;
+    const bool full = curve != nullptr && curve->IsFullSimulation();
+    lanes_[laneCount_++] = TrafficLaneMark{factor, 1.0f, lane, uint8_t(reversed ? 1 : 0), uint8_t(full ? 1 : 0)};
     return factor;
 }
 

@@ -15,6 +15,8 @@ struct TrafficLaneMark {
     float end;
     const RoadLane* lane;
     uint8_t reversed;
+    // The lane's curve asks for the full simulation (the network's flag, read when appended).
+    uint8_t fullSimulation;
 };
 
 struct TrafficConnectionMark {

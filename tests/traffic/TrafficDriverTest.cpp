@@ -99,6 +99,32 @@ TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {
     EXPECT_FALSE(c.driver.IsLaneChanging());
 }
 
+TEST(TrafficDriver, ACarOnAFullSimulationCurveIsMarkedEachPass) {
+    uint32_t curve = 0;  // lane 1's
+    {
+        TestRoadNet road(WriteTrafficJunction());
+        const RoadNet& net = road.Net();
+        const RoadCurve* own = net.Lane(1)->GetLanePath(net)->GetCurve(net);
+        while (net.Curve(curve) != nullptr && net.Curve(curve) != own) ++curve;
+        ASSERT_EQ(net.Curve(curve), own);
+    }
+    for (const bool full : {true, false}) {
+        RoadNetWriter w = TrafficJunctionWriter();
+        if (full) w.Curve(curve).flags |= RoadCurve::kFullSimulation;
+        Scene s(w.Build());
+        Car c(s, 2, Vec4(12, 0, 2, 1), kWest, 1, false);
+        c.driver.Update(true, nullptr);
+        EXPECT_EQ(c.handle.IsOnFullSimulationCurve(), full);
+        // Inside the junction, on the connection after the lane: the mark goes.
+        c.driver.Decide(Input());
+        ASSERT_GE(c.driver.Route().ConnectionCount(), 1u);
+        c.car.position = Vec4(3, 0, 2, 1);
+        c.driver.Update(true, nullptr);
+        c.driver.Update(true, nullptr);
+        EXPECT_FALSE(c.handle.IsOnFullSimulationCurve()) << full;
+    }
+}
+
 TEST(TrafficDriver, TheRoadPlaneIsLevelThroughAConnectionsStart) {
     Scene s;
     Car c(s, 2, Vec4(12, 0, 2, 1), kWest, 1, false);
