@@ -35,7 +35,6 @@ AiVehicleHandle::AiVehicleHandle(const AiVehicleHandle& other)
       releaseOnDestroy_(other.releaseOnDestroy_),
       specialModel_(other.specialModel_),
       isBike_(other.isBike_),
-      random_(other.random_),
       externallyDriven_(other.externallyDriven_),
       wasReleased_(other.wasReleased_),
       wasHit_(other.wasHit_),
@@ -46,7 +45,8 @@ AiVehicleHandle::AiVehicleHandle(const AiVehicleHandle& other)
       alarmed_(other.alarmed_),
       panicked_(other.panicked_),
       offRoute_(other.offRoute_),
-      previous_(other.previous_) {}
+      previous_(other.previous_),
+      random_(other.random_) {}
 
 AiVehicleHandle::~AiVehicleHandle() {
     Detach();
@@ -175,6 +175,12 @@ bool AiVehicleHandle::HasWheel(int32_t wheel) const {
     return body != nullptr && body->HasWheel(wheel);
 }
 
+VehicleBody* AiVehicleHandle::GetBody() const {
+    VehicleBody* body = nullptr;
+    vehicle_->GetBody(&body);
+    return body;
+}
+
 int32_t AiVehicleHandle::GetModelNumber() const {
     VehicleBody* body = nullptr;
     vehicle_->GetBody(&body);
@@ -199,6 +205,13 @@ float AiVehicleHandle::SubStepPhase() const {
 float AiVehicleHandle::SubStepIncrement() const {
     DynamicsModelBase* m = Model();
     return m ? m->GetTickShare() : 0.0f;
+}
+
+bool AiVehicleHandle::IsSubStepTick() const {
+    DynamicsModelBase* m = Model();
+    const float increment = m ? m->GetTickShare() : 0.0f;
+    const float phase = m ? m->GetSubStepFraction() : 0.0f;
+    return increment > 1.0f - phase;
 }
 
 void AiVehicleHandle::SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]) {

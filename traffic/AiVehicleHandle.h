@@ -14,6 +14,7 @@
 class AiPositionedObject;
 class DynamicsModelBase;
 class VehicleEntityBase;
+class VehicleBody;
 struct Mat34;
 struct PhysBody;
 
@@ -108,6 +109,8 @@ public:
     void SetSecondaryLevel(int32_t level);
     Vec4 WheelPoint(int32_t wheel) const;
     bool HasWheel(int32_t wheel) const;
+    // The vehicle's body (null without one), for asking several wheels at once.
+    VehicleBody* GetBody() const;
     int32_t GetModelNumber() const;
     // The per-vehicle setting after SetControl, passed on unchanged.
     void SetStatusSuppressed(uint8_t value);
@@ -115,6 +118,8 @@ public:
     // ---- Dynamics operations ----
     float SubStepPhase() const;
     float SubStepIncrement() const;
+    // SubStepIncrement() > 1 - SubStepPhase(), asking the dynamics model once.
+    bool IsSubStepTick() const;
     void SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]);
     int32_t GetRiderMode() const;
     PhysBody* GetPhysicsBody() const;
@@ -134,7 +139,6 @@ private:
     uint8_t releaseOnDestroy_ = 1;
     uint8_t specialModel_ = 1;
     uint8_t isBike_ = 0;
-    LaggedFibRng random_;
     uint8_t externallyDriven_ = 0;
     uint8_t wasReleased_ = 0;
     uint8_t wasHit_ = 0;
@@ -148,6 +152,8 @@ private:
     Link link_;
     OwnerLink* previous_ = nullptr;
     PhysBody* linkedBody_ = nullptr;  // the body this handle's link is installed on
+    // After the flags, which the manager's tick reads for every car.
+    LaggedFibRng random_;
 };
 
 // The 19 models traffic drives by the slower rules, searched in order.

@@ -1,9 +1,11 @@
 #include "traffic/TrafficDriver.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/Matrix.h"
 #include "core/ScalarMath.h"
+#include "dynamics/VehicleBody.h"
 #include "session/CollisionRegistry.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAreaService.h"
@@ -127,13 +129,26 @@ void TrafficDriver::Reserve(TrafficAreaService* service, const RoadLane* lane) {
 // ---- Per-tick pass ----
 
 void TrafficDriver::FindOnRoute(const Vec4& p) {
-    routeT_ = route_.NearestParameter(p, &routeDistanceSquared_, &nearestRoutePoint_);
     RoadFrame frame;
-    if (route_.FrameAt(routeT_, &frame)) {
+    bool framed = false;
+    routeT_ = route_.NearestWithFrame(p, &routeDistanceSquared_, &nearestRoutePoint_, &frame, &framed);
+    if (framed) {
         routeForward_ = frame.forward;
         routeSide_ = frame.side;
         routeUp_ = frame.up;
     }
+}
+
+Vec4 TrafficDriver::KeptHeadingDirection(float heading) {
+    // A car standing still asks for the same heading every tick.
+    uint32_t bits;
+    std::memcpy(&bits, &heading, sizeof(bits));
+    if (!haveHeading_ || bits != headingBits_) {
+        headingDirection_ = HeadingDirection(heading);
+        headingBits_ = bits;
+        haveHeading_ = 1;
+    }
+    return headingDirection_;
 }
 
 void TrafficDriver::Track() {
@@ -142,7 +157,7 @@ void TrafficDriver::Track() {
     if (routeDistanceSquared_ > 16.0f) {
         if (!laneChanging_) handle_->SetOffRoute();
     } else {
-        const Vec4 heading = HeadingDirection(handle_->GetHeading());
+        const Vec4 heading = KeptHeadingDirection(handle_->GetHeading());
         Vec4 flat(routeForward_.x, 0.0f, routeForward_.z, 0.0f);
         const float lengthSq = flat.LengthSquaredXyz();
         if (lengthSq <= 0.00001f) {
@@ -185,7 +200,10 @@ void TrafficDriver::RoadPlane() {
         const TrafficConnectionMark& m = route_.ConnectionMark(connection++);
         if (m.start <= routeT_ && routeT_ <= m.end) {
             // The route's segment keeps the connection's start point.
-            through = route_.SegmentAt(k).segment.EndPosition(0);
+            const PathSegment& segment = route_.SegmentAt(k).segment;
+            through = segment.kind == PathSegment::kConnection && segment.connection != nullptr
+                          ? segment.connectionEnds[0]
+                          : segment.EndPosition(0);
             inConnection = true;
             break;
         }
@@ -197,9 +215,10 @@ void TrafficDriver::RoadPlane() {
     Vec4 normals[kWheels];
     int32_t flags[kWheels] = {};
     const Mat44 m = handle_->GetMatrix();
+    VehicleBody* const body = handle_->GetBody();
     for (int32_t i = 0; i < kWheels; ++i) {
         normals[i] = Vec4(n.x, n.y, n.z, 1.0f);
-        if (!handle_->HasWheel(i)) continue;
+        if (body == nullptr || !body->HasWheel(i)) continue;
         const Vec4 w = Mat44::TransformPoint(m, handle_->WheelPoint(i));
         heights[i] = -(n.x * w.x + n.z * w.z + d) * inverseY - w.y;
         flags[i] = kPlaneFlags;
@@ -209,7 +228,7 @@ void TrafficDriver::RoadPlane() {
 
 void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     if (handle_ == nullptr || net_ == nullptr) return;
-    if (!(handle_->SubStepIncrement() > 1.0f - handle_->SubStepPhase())) return;
+    if (!handle_->IsSubStepTick()) return;
     handle_->ClearOnFullSimulationCurve();
     if ((trackPhase_++ & 1u) == 0) {
         Track();
@@ -224,11 +243,7 @@ void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     SmoothUp();
     for (uint32_t i = 0; i < route_.LaneCount(); ++i) {
         const TrafficLaneMark& m = route_.LaneMark(i);
-        if (m.start <= routeT_ && routeT_ <= m.end) {
-            const LanePath* path = m.lane->GetLanePath(*net_);
-            const RoadCurve* curve = path ? path->GetCurve(*net_) : nullptr;
-            if (curve != nullptr && curve->IsFullSimulation()) handle_->SetOnFullSimulationCurve();
-        }
+        if (m.start <= routeT_ && routeT_ <= m.end && m.fullSimulation) handle_->SetOnFullSimulationCurve();
     }
     bool goToPlane = false;
     if (approachCheck_ && enabled && !handle_->IsHeld() && !handle_->IsOnFullSimulationCurve()) {

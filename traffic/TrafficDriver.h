@@ -119,6 +119,8 @@ public:
 private:
     // routeT, the distance and nearest point, and the frame there, for the point p.
     void FindOnRoute(const Vec4& p);
+    // The heading's direction (sine, 0, cosine), kept for the last heading asked.
+    Vec4 KeptHeadingDirection(float heading);
     void Track();
     void SmoothUp();
     void RoadPlane();
@@ -139,7 +141,7 @@ private:
     int32_t OwnIndex(const TrafficDriverList& list) const;
 
     AiVehicleHandle* handle_ = nullptr;
-    TrafficRoute route_;
+    const RoadNet* net_ = nullptr;
     float routeT_ = 0.0f;
     uint32_t trackPhase_ = 2;
     float routeDistanceSquared_ = 0.0f;
@@ -170,5 +172,9 @@ private:
     float signalStop_ = -1.0f;
     AiControls controls_{};
     TrafficDecisionTrace trace_;
-    const RoadNet* net_ = nullptr;
+    uint8_t haveHeading_ = 0;
+    uint32_t headingBits_ = 0;
+    Vec4 headingDirection_{0, 0, 0, 0};
+    // Last: the route's segment records are read only where the car is.
+    TrafficRoute route_;
 };

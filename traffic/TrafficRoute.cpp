@@ -41,7 +41,10 @@ float TrafficRoute::AppendLane(const RoadNet& net, const RoadLane* lane, bool re
     segment.InitLane(net, lane);
     const float factor = Append(segment, kLane);
     segments_[count_ - 1].reversed = reversed ? 1 : 0;
-    lanes_[laneCount_++] = TrafficLaneMark{factor, 1.0f, lane, uint8_t(reversed ? 1 : 0)};
+    const LanePath* path = lane != nullptr ? lane->GetLanePath(net) : nullptr;
+    const RoadCurve* curve = path != nullptr ? path->GetCurve(net) : nullptr;
+    const bool full = curve != nullptr && curve->IsFullSimulation();
+    lanes_[laneCount_++] = TrafficLaneMark{factor, 1.0f, lane, uint8_t(reversed ? 1 : 0), uint8_t(full ? 1 : 0)};
     return factor;
 }
 
@@ -192,7 +195,21 @@ float TrafficRoute::NearestParameter(const Vec4& point, float* distanceSq, Vec4*
     lastNearest_.distanceSq = d;
     lastNearest_.nearest = p;
     lastNearest_.found = found;
+    lastNearest_.framed = false;
     haveLastNearest_ = true;
+    return u;
+}
+
+float TrafficRoute::NearestWithFrame(const Vec4& point, float* distanceSq, Vec4* nearest, RoadFrame* frame,
+                                     bool* framed) const {
+    const float u = NearestParameter(point, distanceSq, nearest);
+    // NearestParameter always leaves its answer kept, with u.
+    if (!lastNearest_.framed) {
+        lastNearest_.frameFound = FrameAt(u, &lastNearest_.frame);
+        lastNearest_.framed = true;
+    }
+    if (lastNearest_.frameFound) *frame = lastNearest_.frame;
+    *framed = lastNearest_.frameFound;
     return u;
 }
 

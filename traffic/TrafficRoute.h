@@ -15,6 +15,8 @@ struct TrafficLaneMark {
     float end;
     const RoadLane* lane;
     uint8_t reversed;
+    // The lane's curve asks for the full simulation (the network's flag, read when appended).
+    uint8_t fullSimulation;
 };
 
 struct TrafficConnectionMark {
@@ -56,6 +58,9 @@ public:
     // 0.5 with the distance untouched when empty. The last answer is kept: a car standing still
     // asks again for the same point, and gets it without a search until the route changes.
     float NearestParameter(const Vec4& point, float* distanceSq, Vec4* nearest) const;
+    // NearestParameter, and FrameAt the answer into frame (framed false, frame untouched, when
+    // empty); the frame is kept with the answer.
+    float NearestWithFrame(const Vec4& point, float* distanceSq, Vec4* nearest, RoadFrame* frame, bool* framed) const;
     uint32_t SegmentIndexAt(float u) const;
     float LocalParameterAt(float u) const;
 
@@ -88,23 +93,29 @@ private:
         float distanceSq;
         Vec4 nearest;
         bool found;
+        // The frame at u, once asked for this answer.
+        bool framed;
+        bool frameFound;
+        RoadFrame frame;
     };
 
     float Append(const PathSegment& segment, int32_t kind);
     void Recompute();
     float SearchNearest(const Vec4& point, float* distanceSq, Vec4* nearest, bool* found) const;
 
-    PathSegmentRange segments_[kMaxElements];
-    float spans_[kMaxElements] = {};
-    float invSpans_[kMaxElements] = {};
-    int32_t kinds_[kMaxElements] = {};
+    // The counts, kinds, spans and marks come first and the segment records last: the per-tick
+    // pass reads the former for every car and the latter only where the car is.
     uint32_t count_ = 0;
     float total_ = 0.0f;
     float invTotal_ = 0.0f;
-    TrafficLaneMark lanes_[kMaxElements] = {};
     uint32_t laneCount_ = 0;
-    TrafficConnectionMark connections_[kMaxElements] = {};
     uint32_t connectionCount_ = 0;
-    mutable NearestAnswer lastNearest_ = {};
     mutable bool haveLastNearest_ = false;
+    int32_t kinds_[kMaxElements] = {};
+    float spans_[kMaxElements] = {};
+    float invSpans_[kMaxElements] = {};
+    TrafficConnectionMark connections_[kMaxElements] = {};
+    TrafficLaneMark lanes_[kMaxElements] = {};
+    mutable NearestAnswer lastNearest_ = {};
+    PathSegmentRange segments_[kMaxElements];
 };

@@ -76,6 +76,17 @@ TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {
         c.driver.Update(true, nullptr);
         EXPECT_EQ(c.handle.IsOffRoute(), k.offRoute) << k.z << " " << k.heading;
     }
+    {
+        // Standing still, turning away and back: each track judges the heading it is given.
+        Scene s;
+        Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
+        for (const float heading : {kEast, kEast + 0.8f, kEast, kEast - 0.8f, kEast + 0.5f}) {
+            c.car.heading = heading;
+            c.driver.Update(true, nullptr);
+            c.driver.Update(true, nullptr);
+            EXPECT_EQ(c.handle.IsOffRoute(), std::fabs(heading - kEast) > 0.7f) << heading;
+        }
+    }
     Scene s;
     Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
     c.driver.ChangeLane(s.Net().Lane(8), false);
@@ -86,6 +97,32 @@ TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {
     c.driver.Update(true, nullptr);
     c.driver.Update(true, nullptr);
     EXPECT_FALSE(c.driver.IsLaneChanging());
+}
+
+TEST(TrafficDriver, ACarOnAFullSimulationCurveIsMarkedEachPass) {
+    uint32_t curve = 0;  // lane 1's
+    {
+        TestRoadNet road(WriteTrafficJunction());
+        const RoadNet& net = road.Net();
+        const RoadCurve* own = net.Lane(1)->GetLanePath(net)->GetCurve(net);
+        while (net.Curve(curve) != nullptr && net.Curve(curve) != own) ++curve;
+        ASSERT_EQ(net.Curve(curve), own);
+    }
+    for (const bool full : {true, false}) {
+        RoadNetWriter w = TrafficJunctionWriter();
+        if (full) w.Curve(curve).flags |= RoadCurve::kFullSimulation;
+        Scene s(w.Build());
+        Car c(s, 2, Vec4(12, 0, 2, 1), kWest, 1, false);
+        c.driver.Update(true, nullptr);
+        EXPECT_EQ(c.handle.IsOnFullSimulationCurve(), full);
+        // Inside the junction, on the connection after the lane: the mark goes.
+        c.driver.Decide(Input());
+        ASSERT_GE(c.driver.Route().ConnectionCount(), 1u);
+        c.car.position = Vec4(3, 0, 2, 1);
+        c.driver.Update(true, nullptr);
+        c.driver.Update(true, nullptr);
+        EXPECT_FALSE(c.handle.IsOnFullSimulationCurve()) << full;
+    }
 }
 
 TEST(TrafficDriver, TheRoadPlaneIsLevelThroughAConnectionsStart) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "core/ScalarMath.h"
@@ -268,6 +269,13 @@ TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
                 ASSERT_EQ(p.x, r.x);
                 ASSERT_EQ(p.y, r.y);
                 ASSERT_EQ(p.z, r.z);
+                // The frame kept with the answer is the frame there, also after another point.
+                RoadFrame kept{}, there{};
+                bool framed = false;
+                ASSERT_EQ(route.NearestWithFrame(q, &d, &p, &kept, &framed), v);
+                ASSERT_TRUE(framed);
+                ASSERT_TRUE(route.FrameAt(v, &there));
+                ASSERT_EQ(std::memcmp(&kept, &there, sizeof(RoadFrame)), 0) << x << ", " << y << ", " << z;
                 for (uint32_t k = 0; k < route.Count(); ++k) {
                     float own = 0.0f;
                     Vec4 at;
@@ -298,6 +306,11 @@ TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
         EXPECT_EQ(u, TrafficRouteFullNearest(route, q, &e, &r)) << change;
         EXPECT_EQ(d, e) << change;
         EXPECT_EQ(p.x, r.x) << change;
+        RoadFrame kept{}, there{};
+        bool framed = false;
+        EXPECT_EQ(route.NearestWithFrame(q, &d, &p, &kept, &framed), u) << change;
+        ASSERT_TRUE(framed && route.FrameAt(u, &there)) << change;
+        EXPECT_EQ(std::memcmp(&kept, &there, sizeof(RoadFrame)), 0) << change;
     }
     // An empty route answers 0.5 and leaves the outputs untouched, kept or not.
     route.Clear();
@@ -305,4 +318,10 @@ TEST(TrafficRoute, BoundedLanesAndSkippedSegmentsAnswerAsTheFullWalk) {
     EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
     EXPECT_EQ(route.NearestParameter(q, &d, &p), 0.5f);
     EXPECT_EQ(d, 7.0f);
+    RoadFrame untouched{};
+    untouched.up.y = 7.0f;
+    bool framed = true;
+    EXPECT_EQ(route.NearestWithFrame(q, &d, &p, &untouched, &framed), 0.5f);
+    EXPECT_FALSE(framed);
+    EXPECT_EQ(untouched.up.y, 7.0f);
 }
