@@ -17,6 +17,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
+#include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
 #include "script/BombDropperNode.h"
 #include "script/FragileCargoNode.h"
@@ -180,8 +181,8 @@ protected:
 
     // 1,200 ticks: full throttle, steering from tick 300, the switch down at `press` for 20
     // ticks; playback leaves the pad idle. The hash covers every node's state each tick, the
-    // bomber's countdown, the gunner's rounds, the cargo's damage and the course's count, and
-    // the car's dynamics at the end.
+    // bomber's countdown, the gunner's rounds, the cargo's damage and crate, the course's count,
+    // and the car's dynamics at the end.
     Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
         LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
         Outcome out;
@@ -191,9 +192,7 @@ protected:
         testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, mission.section, mode, &block, &tick, press);
         plan.characters = true;
         plan.playerFromMission = true;
-        VehicleEntityBase* car = nullptr;
         plan.carMade = [&](VehicleEntityBase* made) {
-            car = made;
             auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
             if (!actors) return;
             auto* vehicle = static_cast<MissionVehicleTemplate*>(actors->GetAt(uint32_t(mission.car)));
@@ -238,6 +237,7 @@ protected:
             hash.Int(gunner->Rounds());
             hash.Float(cargo->Damage());
             hash.Int(cargo->TicksHeld());
+            if (PhysBody* crate = cargo->Body()) hash.Vector(PhysBody::GetMatrix(crate)->TranslationRow());
             hash.Int(gates->PassedCount());
         };
         out.run = testkit::RunSessionLevel(plan);
