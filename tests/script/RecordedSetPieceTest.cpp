@@ -129,7 +129,7 @@ ScriptNode* RecordedSetPieceNode(uint32_t index) {
 // MiniCity's drivable city again with a crate-sized object type beside the building's in the
 // whole-city image: the fragile cargo's prop. The building's 8-unit box, its only other type,
 // set on a car's bed reaches into the ground and sinks through it.
-void WriteSetPieceCity(const TempFolder& folder) {
+void WriteRecordedSetPieceCity(const TempFolder& folder) {
     citykit::StreamCityDesc city = MiniCity::StreamedCity();
     testkit::ChunkWriter whole;
     testkit::ChunkWriter road;
@@ -154,7 +154,7 @@ class RecordedSetPieceTest : public DrivableLevelTest {
 protected:
     void SetUp() override {
         DrivableLevelTest::SetUp();
-        WriteSetPieceCity(folder);
+        WriteRecordedSetPieceCity(folder);
     }
 
     struct Outcome {
