@@ -17,6 +17,7 @@
 #include "kit/city/CityWriters.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
+#include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
 #include "script/BombDropperNode.h"
 #include "script/FragileCargoNode.h"
@@ -128,7 +129,7 @@ ScriptNode* RecordedSetPieceNode(uint32_t index) {
 // MiniCity's drivable city again with a crate-sized object type beside the building's in the
 // whole-city image: the fragile cargo's prop. The building's 8-unit box, its only other type,
 // set on a car's bed reaches into the ground and sinks through it.
-void WriteSetPieceCity(const TempFolder& folder) {
+void WriteRecordedSetPieceCity(const TempFolder& folder) {
     citykit::StreamCityDesc city = MiniCity::StreamedCity();
     testkit::ChunkWriter whole;
     testkit::ChunkWriter road;
@@ -153,7 +154,7 @@ class RecordedSetPieceTest : public DrivableLevelTest {
 protected:
     void SetUp() override {
         DrivableLevelTest::SetUp();
-        WriteSetPieceCity(folder);
+        WriteRecordedSetPieceCity(folder);
     }
 
     struct Outcome {
@@ -180,8 +181,8 @@ protected:
 
     // 1,200 ticks: full throttle, steering from tick 300, the switch down at `press` for 20
     // ticks; playback leaves the pad idle. The hash covers every node's state each tick, the
-    // bomber's countdown, the gunner's rounds, the cargo's damage and the course's count, and
-    // the car's dynamics at the end.
+    // bomber's countdown, the gunner's rounds, the cargo's damage and crate, the course's count,
+    // and the car's dynamics at the end.
     Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
         LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
         Outcome out;
@@ -191,9 +192,7 @@ protected:
         testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, mission.section, mode, &block, &tick, press);
         plan.characters = true;
         plan.playerFromMission = true;
-        VehicleEntityBase* car = nullptr;
         plan.carMade = [&](VehicleEntityBase* made) {
-            car = made;
             auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
             if (!actors) return;
             auto* vehicle = static_cast<MissionVehicleTemplate*>(actors->GetAt(uint32_t(mission.car)));
@@ -238,6 +237,7 @@ protected:
             hash.Int(gunner->Rounds());
             hash.Float(cargo->Damage());
             hash.Int(cargo->TicksHeld());
+            if (PhysBody* crate = cargo->Body()) hash.Vector(PhysBody::GetMatrix(crate)->TranslationRow());
             hash.Int(gates->PassedCount());
         };
         out.run = testkit::RunSessionLevel(plan);

@@ -249,7 +249,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     // Gameplay.
     auto* vehicles = CreateService<VehicleManager>(S::VehicleManager);
     vehicles->LevelInit();
-    // The mission's vehicles are made as the session starts the mission: their model in first.
+    // The mission's vehicles are made as the session starts the mission, once: their model must
+    // be in by then. MiniCity's car is a model of the rotation, which no mission record names.
     if (plan.playerFromMission) {
         run.modelRequestAccepted = PollUntil(
             [&] {
