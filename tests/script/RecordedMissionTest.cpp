@@ -4,6 +4,8 @@
 // loaded and played through the game's start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "world/StreamRegion.h"
 #include "kit/city/MiniCity.h"
 #include "session/kit/PadRecordingWriter.h"
+#include "traffic/TrafficManager.h"
 
 namespace {
 
@@ -334,6 +337,8 @@ protected:
         float leaderTravelled = 0.0f;
         int deliveredAt = -1;
         bool deliveryRunningAtEnd = true;
+        int trafficWanted[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int trafficWantedBefore[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         testkit::SessionLevelRun run;
     };
 
@@ -367,6 +372,9 @@ protected:
                 for (int w = 0; w < 4; ++w) out.runnerWheels[w] = cars[0]->GetWheelFlagA(w);
             ScriptNode* delivery = RecordedLevelNode(kLevelDelivery);
             out.deliveryRunningAtEnd = delivery && delivery->IsRunning();
+            if (TrafficManager* traffic = TrafficManager::Live())
+                for (int c = 0; c < 8; ++c) out.trafficWanted[c] = int(traffic->WantedCount(c));
+            for (int wanted : out.trafficWanted) hash.Int(wanted);
             if (WorldSession* session = WorldSession::Live(); session && player) session->DetachPlayer();
             player.reset();
             if (region.Registered()) region.Unregister();
@@ -414,6 +422,8 @@ protected:
                     hash.Vector(at);
                 }
             if (out.deliveredAt < 0 && RecordedLevelDelivered()) out.deliveredAt = tick;
+            if (TrafficManager* traffic = TrafficManager::Live(); traffic && tick == 100)
+                for (int c = 0; c < 8; ++c) out.trafficWantedBefore[c] = int(traffic->WantedCount(c));
             ScriptNode* sw = RecordedLevelNode(kLevelSwitch);
             if (sw && !sw->IsRunning() && out.switchPressedAt < 0) out.switchPressedAt = tick;
             ScriptNode* cut = RecordedLevelNode(kLevelCut);
@@ -451,6 +461,12 @@ TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
     EXPECT_LT(recorded.switchPressedAt, 170);
     const uint8_t burst[4] = {1, 0, 1, 0};
     for (int w = 0; w < 4; ++w) EXPECT_EQ(recorded.runnerWheels[w], burst[w]) << "wheel " << w;
+    // The densities the press set (category 4 is not the node's) in place of the city's own,
+    // back once the cut-scene that held the traffic had gone.
+    const int densities[8] = {7, 1, 4, 2, -1, 4, 4, 4};
+    for (int c = 0; c < 8; ++c)
+        if (densities[c] >= 0) EXPECT_EQ(recorded.trafficWanted[c], densities[c]) << "category " << c;
+    EXPECT_FALSE(std::equal(densities, densities + 8, recorded.trafficWantedBefore)) << "the city's own counts before";
     // The cut-scene came and went.
     EXPECT_TRUE(recorded.cutSceneRan);
     EXPECT_FALSE(recorded.cutSceneRunningAtEnd);
