@@ -1,7 +1,8 @@
 // A mission of the actor, presentation and world nodes driven by pad input through the real
 // input recorder: recorded once, then played back from the recording, the two runs alike; and
-// a mission of the same nodes with mission vehicle actors, the pace and a delivery on MiniCity,
-// loaded and played through the game's start-up.
+// a mission of the same nodes with mission vehicle actors on MiniCity, loaded and played through
+// the game's start-up: the player drives one, a character plays a pad recording back in another,
+// which the player's pace follows, and a bonus vehicle is delivered as the player comes by.
 #include <gtest/gtest.h>
 
 #include <algorithm>
