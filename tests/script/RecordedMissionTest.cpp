@@ -465,8 +465,11 @@ TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
     // The densities the press set (category 4 is not the node's) in place of the city's own,
     // back once the cut-scene that held the traffic had gone.
     const int densities[8] = {7, 1, 4, 2, -1, 4, 4, 4};
-    for (int c = 0; c < 8; ++c)
-        if (densities[c] >= 0) EXPECT_EQ(recorded.trafficWanted[c], densities[c]) << "category " << c;
+    for (int c = 0; c < 8; ++c) {
+        if (densities[c] >= 0) {
+            EXPECT_EQ(recorded.trafficWanted[c], densities[c]) << "category " << c;
+        }
+    }
     EXPECT_FALSE(std::equal(densities, densities + 8, recorded.trafficWantedBefore)) << "the city's own counts before";
     // The cut-scene came and went.
     EXPECT_TRUE(recorded.cutSceneRan);
