@@ -2,7 +2,8 @@
 // input recorder: recorded once, then played back from the recording, the two runs alike; and
 // a mission of the same nodes with mission vehicle actors on MiniCity, loaded and played through
 // the game's start-up: the player drives one, a character plays a pad recording back in another,
-// which the player's pace follows, and a bonus vehicle is delivered as the player comes by.
+// which the player's pace follows, and a bonus vehicle is delivered as the player comes by; and
+// the delivery against model requests answered as the vehicle manager answers them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "NodeStage.h"
 #include "app/ScriptNodeWiring.h"
 #include "input/ReplayBuffer.h"
 #include "kit/ChunkWriter.h"
@@ -189,6 +191,53 @@ TEST_F(RecordedMissionTest, ARecordedDriveAndItsPlaybackRunAlike) {
     // The hash sees the input: the switch pressed later is another run.
     firstPress = 190;
     EXPECT_NE(Run(true), recorded);
+}
+
+// ---- the delivery against the vehicle manager's model requests ----
+
+// Answers model requests as the vehicle manager does: a switch request (kind 2) repeated for the
+// model already asked for is refused.
+class RecordedDeliveryPort : public testkit::StagePort {
+public:
+    using StagePort::StagePort;
+    bool RequestModel(int32_t model, int32_t kind) override {
+        StagePort::RequestModel(model, kind);
+        const bool repeated = kind == 2 && lastKind_ >= 2 && model == lastModel_;
+        lastModel_ = model;
+        lastKind_ = kind;
+        return !repeated;
+    }
+
+private:
+    int32_t lastModel_ = -1, lastKind_ = 0;
+};
+
+class RecordedDeliveryTest : public NodeStageTest {
+protected:
+    void SetUp() override {
+        NodeStageTest::SetUp();
+        port.reset();
+        port = std::make_unique<RecordedDeliveryPort>(&stage);
+    }
+};
+
+// A walker crossing the yellow band over several updates still gets the vehicle inside red.
+TEST_F(RecordedDeliveryTest, AWalkerLingeringInTheYellowBandStillGetsTheVehicle) {
+    Make(140, [](LeldWriter&, testkit::PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Actor("pCharacter", 0).Actor("pMarker", 1).Word("pType", 3).Word("pFlags", 0);
+        b.Word("pTintValue", 2).Float("pGreenRadius", 30.0f).Float("pYellowRadius", 20.0f).Float("pRedRadius", 10.0f);
+    });
+    port->madeVehicles = {reinterpret_cast<VehicleEntityBase*>(uintptr_t(0x3000))};
+    Actor(0)->stage.position = Vec4(100, 0, 0, 1);
+    node->Start();
+    ASSERT_TRUE(node->IsRunning());
+    for (float x : {25.0f, 19.0f, 16.0f, 13.0f, 8.0f, 8.0f}) {
+        Actor(0)->stage.position = Vec4(x, 0, 0, 1);
+        Tick(10);
+    }
+    EXPECT_EQ(Fired(), "On");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"requestModel 33 1", "requestModel 33 2", "requestModel 33 3",
+                                                 "createVehicle 33 0 2", "trafficAdd", "requestModel 33 0"}));
 }
 
 // ---- a mission on MiniCity with mission vehicle actors, through the game's start-up ----
