@@ -16,6 +16,7 @@
 class AiPositionedObject;
 class GroupLink;
 class PositionedObject;
+class VehicleEntityBase;
 
 // What every group member offers.
 class GroupMember {
@@ -28,6 +29,8 @@ public:
     // Gives the order back (its group went out of play or it leaves).
     virtual void ReleaseOrder() = 0;
     virtual GroupLink* GetGroupLink() = 0;
+    // The vehicle the member's live order sits in, or null.
+    virtual VehicleEntityBase* RidingIn() { return nullptr; }
 };
 
 // A route's path follower or a control template's driver: while the group is out of play it is

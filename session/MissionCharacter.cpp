@@ -314,6 +314,11 @@ void MissionCharacter::MakeOrder() {
     if (character_) character_->SetFlagB(settings_.flagB);
 }
 
+VehicleEntityBase* MissionCharacter::RidingIn() {
+    // The player keeps his character whatever happens to the vehicle he is in.
+    return character_ && context_ && !IsPlayer() ? context_->GetVehicle() : nullptr;
+}
+
 void MissionCharacter::ReleaseOrder() {
     if (!character_) return;
     // Its order (the member right behind it) drives the context destroyed below: it goes first.

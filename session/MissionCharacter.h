@@ -80,6 +80,8 @@ public:
     void MakeOrder() override;
     // Takes it out of play, keeping its state in the settings.
     void ReleaseOrder() override;
+    // The control context's vehicle while a character other than the player is in play.
+    VehicleEntityBase* RidingIn() override;
     GroupLink* GetGroupLink() override { return &link_; }
 
     // ---- Primary operations ----

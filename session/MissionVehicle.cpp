@@ -225,6 +225,15 @@ void MissionVehicleBase::MakeOrder() {
 
 void MissionVehicleBase::ReleaseOrder() {
     if (vehicle_ == nullptr) return;
+    // Members riding in the vehicle go out of play first: their control contexts hold the
+    // vehicle until they are destroyed, which must not outlive it.
+    if (EntityGroup* group = link_.Group()) {
+        for (EntityGroup::Node* n = group->First(); n != group->End();) {
+            EntityGroup::Node* next = n->next;
+            if (n->member != this && n->member->RidingIn() == vehicle_) n->member->ReleaseOrder();
+            n = next;
+        }
+    }
     UnregisterCandidate();
     if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Remove(this);
     if (keepState_ == 1) KeepState();

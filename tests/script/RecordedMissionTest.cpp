@@ -1,13 +1,18 @@
 // A mission of the actor, presentation and world nodes driven by pad input through the real
 // input recorder: recorded once, then played back from the recording, the two runs alike; and
-// a mission of the same nodes with mission vehicle actors, the pace and a delivery on MiniCity,
-// loaded and played through the game's start-up.
+// a mission of the same nodes with mission vehicle actors on MiniCity, loaded and played through
+// the game's start-up: the player drives one, a character plays a pad recording back in another,
+// which the player's pace follows, and a bonus vehicle is delivered as the player comes by; and
+// the delivery against model requests answered as the vehicle manager answers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "NodeStage.h"
 #include "app/ScriptNodeWiring.h"
 #include "input/ReplayBuffer.h"
 #include "kit/ChunkWriter.h"
@@ -39,6 +44,8 @@
 #include "session/WorldSession.h"
 #include "world/StreamRegion.h"
 #include "kit/city/MiniCity.h"
+#include "session/kit/PadRecordingWriter.h"
+#include "traffic/TrafficManager.h"
 
 namespace {
 
@@ -186,14 +193,66 @@ TEST_F(RecordedMissionTest, ARecordedDriveAndItsPlaybackRunAlike) {
     EXPECT_NE(Run(true), recorded);
 }
 
+// ---- the delivery against the vehicle manager's model requests ----
+
+// Answers model requests as the vehicle manager does: a switch request (kind 2) repeated for the
+// model already asked for is refused.
+class RecordedDeliveryPort : public testkit::StagePort {
+public:
+    using StagePort::StagePort;
+    bool RequestModel(int32_t model, int32_t kind) override {
+        StagePort::RequestModel(model, kind);
+        const bool repeated = kind == 2 && lastKind_ >= 2 && model == lastModel_;
+        lastModel_ = model;
+        lastKind_ = kind;
+        return !repeated;
+    }
+
+private:
+    int32_t lastModel_ = -1, lastKind_ = 0;
+};
+
+class RecordedDeliveryTest : public NodeStageTest {
+protected:
+    void SetUp() override {
+        NodeStageTest::SetUp();
+        port.reset();
+        port = std::make_unique<RecordedDeliveryPort>(&stage);
+    }
+};
+
+// A walker crossing the yellow band over several updates still gets the vehicle inside red.
+TEST_F(RecordedDeliveryTest, AWalkerLingeringInTheYellowBandStillGetsTheVehicle) {
+    Make(140, [](LeldWriter&, testkit::PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Actor("pCharacter", 0).Actor("pMarker", 1).Word("pType", 3).Word("pFlags", 0);
+        b.Word("pTintValue", 2).Float("pGreenRadius", 30.0f).Float("pYellowRadius", 20.0f).Float("pRedRadius", 10.0f);
+    });
+    port->madeVehicles = {reinterpret_cast<VehicleEntityBase*>(uintptr_t(0x3000))};
+    Actor(0)->stage.position = Vec4(100, 0, 0, 1);
+    node->Start();
+    ASSERT_TRUE(node->IsRunning());
+    for (float x : {25.0f, 19.0f, 16.0f, 13.0f, 8.0f, 8.0f}) {
+        Actor(0)->stage.position = Vec4(x, 0, 0, 1);
+        Tick(10);
+    }
+    EXPECT_EQ(Fired(), "On");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"requestModel 33 1", "requestModel 33 2", "requestModel 33 3",
+                                                 "createVehicle 33 0 2", "trafficAdd", "requestModel 33 0"}));
+}
+
 // ---- a mission on MiniCity with mission vehicle actors, through the game's start-up ----
 
-// The mission's vehicles ("EMOB" entries and their actors): the player's car (actor 0), 12 ahead
-// of the harness's parked car; the leader (actor 1) beside the road 50 ahead; the delivery
-// marker (actor 2), a placed vehicle never brought into play, beside the road 40 ahead.
-enum RecordedLevelActor : uint32_t { kLevelRunner = 0, kLevelLeader, kLevelMarker };
+// The mission's objects ("EMOB" entries and their actors): the player's car (actor 0), 12 ahead
+// of the harness's parked car; the leader (actor 1) beside the road 30 ahead; the delivery
+// marker (actor 2), a placed vehicle never brought into play, on the road's other side 40 ahead;
+// the leader's driver (actor 3), a mission character riding in it.
+enum RecordedLevelActor : uint32_t { kLevelRunner = 0, kLevelLeader, kLevelMarker, kLevelDriver };
+// The driver plays this pad recording back in the leader: full throttle for 1.2 s, then the brake.
+constexpr const char* kLevelRecordingName = "LEAD.PAD";
 constexpr float kLevelAlongTheRoad = 1.5707964f;
-constexpr Vec4 kLevelMarkerAt(MiniCity::kStartX + 40.0f, 1.0f, MiniCity::kStartZ - 8.0f, 1.0f);
+constexpr Vec4 kLevelMarkerAt(MiniCity::kStartX + 40.0f, 1.0f, MiniCity::kStartZ + 8.0f, 1.0f);
+// The streamed region the run's groups are in play around.
+constexpr float kLevelRegionX = MiniCity::kStartX + 50.0f, kLevelRegionZ = MiniCity::kStartZ + 25.0f;
 // Vehicle item 1: a model beyond the city's own, written into its vehicle package.
 constexpr int32_t kLevelDeliveredModel = 37;
 
@@ -210,14 +269,18 @@ enum RecordedLevelNodeIndex : uint32_t {
     kLevelRunnerIn,
     kLevelLeaderIn,
     kLevelDelivery,
+    kLevelDriverIn,
+    kLevelPlaybackTimer,
+    kLevelPadPlayback,
     kLevelNodeCount
 };
 
 // The mission's "EM__" section. Node 0 starts the switch, the cut-scene's timers (in at 2 s, out
-// at 4 s) and a timer that at 0.1 s brings the player's car and the leader into play (their
-// model is in by then) and starts the pace behind the leader and the delivery at the marker,
-// which the player's car walks in to. A press of the switch bursts the leader's tyres 0 and 2
-// and sets the traffic densities.
+// at 4 s) and a timer that at 0.1 s brings the player's car, the leader and its driver into play
+// (their model is in by then) and starts the pace behind the leader and the delivery at the
+// marker, which the player's car walks in to; 0.4 s later the driver plays his pad recording
+// back in the leader. A press of the switch bursts the tyres 0 and 2 of the player's car (the
+// leader's, driven from a recording, take no hits) and sets the traffic densities.
 std::vector<uint8_t> RecordedLevelMissionSection() {
     LeldWriter w;
     const uint32_t none = w.WireBlock({});
@@ -225,7 +288,7 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
                     w.WireBlock({{1, kLevelSwitch}, {1, kLevelCutIn}, {1, kLevelCutOut}, {1, kLevelBringIn}}));
     w.Node(13).Wires("pWireCollection", w.WireBlock({{1, kLevelTyres}, {1, kLevelDensity}})).Word("pFlags", 2);
     w.Node(3).Wires("pWireCollection", w.WireBlock({{1, kLevelCut}})).Float("pInterval", 2.0f).Word("pFlags", 1);
-    w.Node(23).Actor("pObject", kLevelLeader).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
+    w.Node(23).Actor("pObject", kLevelRunner).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
     w.Node(117).Actor("pLeader", kLevelLeader).Word("pFlags", 0);
     w.Node(104)
         .Word("pDensity", uint32_t(-3))
@@ -236,7 +299,12 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
     w.Node(3).Wires("pWireCollection", w.WireBlock({{2, kLevelCut}})).Float("pInterval", 4.0f).Word("pFlags", 1);
     w.Node(3)
         .Wires("pWireCollection",
-               w.WireBlock({{1, kLevelRunnerIn}, {1, kLevelLeaderIn}, {1, kLevelPace}, {1, kLevelDelivery}}))
+               w.WireBlock({{1, kLevelRunnerIn},
+                            {1, kLevelLeaderIn},
+                            {1, kLevelDriverIn},
+                            {1, kLevelPace},
+                            {1, kLevelDelivery},
+                            {1, kLevelPlaybackTimer}}))
         .Float("pInterval", 0.1f)
         .Word("pFlags", 1);
     w.Node(101).Actor("pActor", kLevelRunner).Word("pActivity", 1).Word("pFlags", 0);
@@ -251,16 +319,28 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
         .Float("pGreenRadius", 30.0f)
         .Float("pYellowRadius", 20.0f)
         .Float("pRedRadius", 10.0f);
-    // Mission vehicles of ids 1-3, none brought into play at spawn ("pFlags" 0).
+    w.Node(101).Actor("pActor", kLevelDriver).Word("pActivity", 1).Word("pFlags", 0);
+    w.Node(3).Wires("pWireCollection", w.WireBlock({{1, kLevelPadPlayback}})).Float("pInterval", 0.4f).Word("pFlags", 1);
+    const int16_t recording = w.Name(kLevelRecordingName);
+    w.Node(18)
+        .Actor("pCharacter", kLevelDriver)
+        .Word("pProperty", 8)
+        .Word("pNumPadRecordings", 1)
+        .Raw(0, "pPadFilename", {uint8_t(recording), uint8_t(uint16_t(recording) >> 8)})
+        .Actor("pVehicle", kLevelLeader)
+        .Word("pFlags", 0);
+    // Mission vehicles of ids 1-3 and the driver (id 4), none brought into play at spawn ("pFlags" 0).
     for (uint32_t actor = kLevelRunner; actor <= kLevelMarker; ++actor) w.Actor(3, actor, actor + 1, 0).Word("pFlags", 0);
+    w.Actor(2, kLevelDriver, kLevelDriver + 1, 0).Word("pFlags", 0);
     testkit::ChunkWriter em;
     em.AddContainer("LELD", w.Build());
     const float x = MiniCity::kStartX, z = MiniCity::kStartZ;
     em.Add("EMOB",
            testkit::LevelMissionObjects({{x + 12.0f, 1.0f, z, kLevelAlongTheRoad, MiniCity::kCarModel},
-                                         {x + 50.0f, 1.0f, z - 6.0f, kLevelAlongTheRoad, MiniCity::kCarModel},
+                                         {x + 30.0f, 1.0f, z - 6.0f, kLevelAlongTheRoad, MiniCity::kCarModel},
                                          {kLevelMarkerAt.x, kLevelMarkerAt.y, kLevelMarkerAt.z, kLevelAlongTheRoad,
-                                          MiniCity::kCarModel}}),
+                                          MiniCity::kCarModel}},
+                                        {{MiniCityLevelFiles::kPedestrianModel, kLevelLeader}}),
            0, {}, 2);
     return em.BuildImageV3();
 }
@@ -288,6 +368,11 @@ protected:
     void SetUp() override {
         DrivableLevelTest::SetUp();
         testkit::WriteLevelMissionModel(folder, kLevelDeliveredModel);
+        testkit::PadControls ahead, stop;
+        ahead.accelerate = 1.0f;
+        stop.brake = 1.0f;
+        folder.Write(std::string("Missions/Recordings/") + kLevelRecordingName,
+                     testkit::PadRecordingWriter().Samples(30, ahead).Samples(220, stop).Write());
     }
 
     struct Outcome {
@@ -296,11 +381,14 @@ protected:
         bool playerSeated = false;
         bool cutSceneRan = false;
         bool cutSceneRunningAtEnd = true;
-        uint8_t leaderWheels[4] = {9, 9, 9, 9};
+        uint8_t runnerWheels[4] = {9, 9, 9, 9};
         float paceLow = 10.0f, paceHigh = 0.0f;
         float runnerTravelled = 0.0f;
+        float leaderTravelled = 0.0f;
         int deliveredAt = -1;
         bool deliveryRunningAtEnd = true;
+        int trafficWanted[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int trafficWantedBefore[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         testkit::SessionLevelRun run;
     };
 
@@ -310,16 +398,18 @@ protected:
     // playback leaves the pad idle. The hash covers the nodes' states every update, the pace
     // factor and the actors' cars every 60 updates, and at the end the dynamics of every car.
     Outcome Run(testkit::SessionLevelPlan::PadReplay mode, int press) {
-        LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
+        LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
         Outcome out;
         KitHasher hash;
         int tick = 0;
         testkit::SessionLevelPlan plan =
             testkit::RecordedPadPlan(&folder, RecordedLevelMissionSection(), mode, &block, &tick, press);
+        plan.characters = true;
         std::unique_ptr<testkit::LevelMissionPlayer> player;
-        // MiniCity streams no neighbourhood of its own: the mission's groups are in play near it.
+        // MiniCity streams no neighbourhood of its own: the mission's groups are in play near
+        // this one, which covers the whole run (the session's band is 90).
         StreamRegion region;
-        plan.afterSessionStart = [&] { region.Register(MiniCity::kStartX, MiniCity::kStartZ, 0.0f, true); };
+        plan.afterSessionStart = [&] { region.Register(kLevelRegionX, kLevelRegionZ, 0.0f, true); };
         plan.carMade = [](VehicleEntityBase*) {};
         plan.beforeTeardown = [&] {
             VehicleEntityBase* cars[3] = {testkit::LevelMissionActorCar(kLevelRunner),
@@ -328,16 +418,19 @@ protected:
                 CarDynamics* dynamics = testkit::LevelMissionCarDynamics(car);
                 hash.Int(dynamics ? int64_t(KitCarHash(*dynamics)) : -1);
             }
-            if (cars[1])
-                for (int w = 0; w < 4; ++w) out.leaderWheels[w] = cars[1]->GetWheelFlagA(w);
+            if (cars[0])
+                for (int w = 0; w < 4; ++w) out.runnerWheels[w] = cars[0]->GetWheelFlagA(w);
             ScriptNode* delivery = RecordedLevelNode(kLevelDelivery);
             out.deliveryRunningAtEnd = delivery && delivery->IsRunning();
+            if (TrafficManager* traffic = TrafficManager::Live())
+                for (int c = 0; c < 8; ++c) out.trafficWanted[c] = int(traffic->WantedCount(c));
+            for (int wanted : out.trafficWanted) hash.Int(wanted);
             if (WorldSession* session = WorldSession::Live(); session && player) session->DetachPlayer();
             player.reset();
             if (region.Registered()) region.Unregister();
         };
         int updates = 0;
-        Vec4 last;
+        Vec4 last, leaderLast(0.0f, 0.0f, 0.0f, 0.0f);
         plan.afterSessionUpdate = [&] {
             ++updates;
             for (uint32_t i = 0; i < kLevelNodeCount; ++i) {
@@ -358,6 +451,14 @@ protected:
                 out.runnerTravelled += std::sqrt((at.x - last.x) * (at.x - last.x) + (at.z - last.z) * (at.z - last.z));
                 last = at;
             }
+            if (VehicleEntityBase* leader = testkit::LevelMissionActorCar(kLevelLeader)) {
+                Vec4 at;
+                leader->GetPosition(&at);
+                if (leaderLast.w != 0.0f)
+                    out.leaderTravelled +=
+                        std::sqrt((at.x - leaderLast.x) * (at.x - leaderLast.x) + (at.z - leaderLast.z) * (at.z - leaderLast.z));
+                leaderLast = at;
+            }
             if (CarDynamics* dynamics = testkit::LevelMissionCarDynamics(runner)) {
                 const float pace = dynamics->chassis().driveMultiplier;
                 out.paceLow = std::min(out.paceLow, pace);
@@ -371,6 +472,8 @@ protected:
                     hash.Vector(at);
                 }
             if (out.deliveredAt < 0 && RecordedLevelDelivered()) out.deliveredAt = tick;
+            if (TrafficManager* traffic = TrafficManager::Live(); traffic && tick == 100)
+                for (int c = 0; c < 8; ++c) out.trafficWantedBefore[c] = int(traffic->WantedCount(c));
             ScriptNode* sw = RecordedLevelNode(kLevelSwitch);
             if (sw && !sw->IsRunning() && out.switchPressedAt < 0) out.switchPressedAt = tick;
             ScriptNode* cut = RecordedLevelNode(kLevelCut);
@@ -395,18 +498,28 @@ TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
     ASSERT_EQ(block.size(), size_t(ReplayBuffer::kBlockSize));
     EXPECT_TRUE(recorded.playerSeated);
     // The pad drove the mission's car: past the marker, where the delivery brought a car of
-    // the bonus model and stopped.
+    // the bonus model and stopped; the recording played back drove the leader.
     EXPECT_GT(recorded.runnerTravelled, 40.0f);
+    EXPECT_GT(recorded.leaderTravelled, 10.0f);
     EXPECT_GE(recorded.deliveredAt, 0);
     EXPECT_FALSE(recorded.deliveryRunningAtEnd);
     // The pace behind the leader rose to its far value and fell to its ahead value.
     EXPECT_FLOAT_EQ(recorded.paceHigh, 1.2f);
     EXPECT_FLOAT_EQ(recorded.paceLow, 0.9f);
-    // The pad's switch reached the mission: the leader's tyres 0 and 2 burst.
+    // The pad's switch reached the mission: the tyres 0 and 2 of the player's car burst.
     EXPECT_GE(recorded.switchPressedAt, 150);
     EXPECT_LT(recorded.switchPressedAt, 170);
     const uint8_t burst[4] = {1, 0, 1, 0};
-    for (int w = 0; w < 4; ++w) EXPECT_EQ(recorded.leaderWheels[w], burst[w]) << "wheel " << w;
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(recorded.runnerWheels[w], burst[w]) << "wheel " << w;
+    // The densities the press set (category 4 is not the node's) in place of the city's own,
+    // back once the cut-scene that held the traffic had gone.
+    const int densities[8] = {7, 1, 4, 2, -1, 4, 4, 4};
+    for (int c = 0; c < 8; ++c) {
+        if (densities[c] >= 0) {
+            EXPECT_EQ(recorded.trafficWanted[c], densities[c]) << "category " << c;
+        }
+    }
+    EXPECT_FALSE(std::equal(densities, densities + 8, recorded.trafficWantedBefore)) << "the city's own counts before";
     // The cut-scene came and went.
     EXPECT_TRUE(recorded.cutSceneRan);
     EXPECT_FALSE(recorded.cutSceneRunningAtEnd);
@@ -416,6 +529,7 @@ TEST_F(RecordedLevelMissionTest, ARecordedPadRunOnTheCityPlaysBackAlike) {
     EXPECT_EQ(played.switchPressedAt, recorded.switchPressedAt);
     EXPECT_EQ(played.deliveredAt, recorded.deliveredAt);
     EXPECT_FLOAT_EQ(played.runnerTravelled, recorded.runnerTravelled);
+    EXPECT_FLOAT_EQ(played.leaderTravelled, recorded.leaderTravelled);
     EXPECT_EQ(played.hash, recorded.hash);
     for (int id : played.run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 

@@ -66,9 +66,17 @@ std::vector<uint8_t> LevelMissionCarRecord(const LevelMissionVehicle& vehicle) {
     return out;
 }
 
-std::vector<uint8_t> LevelMissionObjects(const std::vector<LevelMissionVehicle>& vehicles) {
+std::vector<uint8_t> LevelMissionRiderRecord(const LevelMissionRider& rider) {
+    std::vector<uint8_t> out = {1, 0, 1, 12};
+    for (float f : rider.seat) LevelMissionPutFloat(out, f);
+    LevelMissionPut32(out, 0);
+    return out;
+}
+
+std::vector<uint8_t> LevelMissionObjects(const std::vector<LevelMissionVehicle>& vehicles,
+                                         const std::vector<LevelMissionRider>& riders) {
     std::vector<uint8_t> out;
-    LevelMissionPut32(out, uint32_t(vehicles.size()));
+    LevelMissionPut32(out, uint32_t(vehicles.size() + riders.size()));
     for (const LevelMissionVehicle& v : vehicles) {
         LevelMissionPut32(out, 1);
         const std::vector<uint8_t> record = LevelMissionCarRecord(v);
@@ -78,6 +86,18 @@ std::vector<uint8_t> LevelMissionObjects(const std::vector<LevelMissionVehicle>&
         LevelMissionPutFloat(out, v.y);
         LevelMissionPutFloat(out, v.z);
         LevelMissionPut32(out, uint32_t(v.model));
+    }
+    for (const LevelMissionRider& r : riders) {
+        LevelMissionPut32(out, 2);
+        const std::vector<uint8_t> record = LevelMissionRiderRecord(r);
+        LevelMissionPut32(out, uint32_t(record.size()) | (4u << 24));
+        out.insert(out.end(), record.begin(), record.end());
+        const LevelMissionVehicle& v = vehicles.at(r.vehicle);
+        LevelMissionPutFloat(out, v.x);
+        LevelMissionPutFloat(out, v.y);
+        LevelMissionPutFloat(out, v.z);
+        LevelMissionPut32(out, r.model);
+        LevelMissionPut32(out, r.vehicle);
     }
     return out;
 }

@@ -26,12 +26,25 @@ struct LevelMissionVehicle {
     int32_t model = 0;
 };
 
+// A mission character placed riding in the mission vehicle of "EMOB" entry `vehicle` (an
+// earlier one), in the seat at `seat` (the car's frame).
+struct LevelMissionRider {
+    uint32_t model = 0;
+    uint32_t vehicle = 0;
+    float seat[3] = {0.4f, 0.5f, 0.2f};
+};
+
 // The car's configuration container: a 12-byte head (bytes 4-5 the car state's offset, 6-7 the
 // end), then the car state record (28-byte header, 36-byte pose) at rest.
 std::vector<uint8_t> LevelMissionCarRecord(const LevelMissionVehicle& vehicle);
+// The rider's character state record in its attached form (20 bytes: flags 1, condition 1,
+// category 12, the seat offset, drive mode 0).
+std::vector<uint8_t> LevelMissionRiderRecord(const LevelMissionRider& rider);
 // The "EMOB" stream: the count, then per vehicle type 1, its record (header size | alignment 4
-// << 24, the configuration) and the words x, y, z, model.
-std::vector<uint8_t> LevelMissionObjects(const std::vector<LevelMissionVehicle>& vehicles);
+// << 24, the configuration) and the words x, y, z, model; then per rider type 2, its record and
+// the words x, y, z (its vehicle's place), model, vehicle entry.
+std::vector<uint8_t> LevelMissionObjects(const std::vector<LevelMissionVehicle>& vehicles,
+                                         const std::vector<LevelMissionRider>& riders = {});
 
 // MiniCity's vehicle package and vehicle sounds written again with `model` as one more drivable
 // car (the city's car record and seats under that code, no render package): a model the
