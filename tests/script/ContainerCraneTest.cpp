@@ -9,6 +9,7 @@
 #include "script/ContainerCraneNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "script/kit/SetPieceFixtures.h"
 #include "script/kit/SetPieceKit.h"
 
 namespace {
@@ -27,11 +28,7 @@ protected:
         g_craneLog = &log;
         g_craneMade = 0;
         kit.world = world.world;
-        kit.propShapes[3] = shapes.Get(0);
-        SetPieceModelNode part;
-        part.model = 77;
-        part.shape = shapes.Get(0);
-        kit.modelNodes[20] = part;
+        testkit::KitCraneModels(kit, shapes);
         kit.hasPlayer = true;
         kit.playerPosition = Vec4(3190, 4, 1070, 1);
         Build();

@@ -11,6 +11,7 @@
 #include "script/FragileCargoNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "script/kit/SetPieceFixtures.h"
 #include "script/kit/SetPieceKit.h"
 #include "session/ContactListenerSet.h"
 
@@ -46,15 +47,7 @@ protected:
         LeldWriter w;
         w.Actor(2, 0, 1, 1);
         w.Actor(2, 1, 1, 2);
-        w.Node(126)
-            .Wires("pWireCollection", w.WireBlock({{1, 1}, {3, 2}}))
-            .Actor("pVehicle", 0)
-            .Actor("pZone", 1)
-            .Float("pMass", 12.0f)
-            .Float("pMinForce", 10.0f)
-            .Float("pMaxForce", 30.0f)
-            .Float("pHealth", 2.0f)
-            .Float("pDelay", 1.0f);
+        testkit::KitCargoNode(w, w.WireBlock({{1, 1}, {3, 2}}), 0, 1);
         w.Node(7);
         w.Node(7);
         run = withProps ? std::make_unique<ScriptRun>(w.Build(), testkit::KitPropRecords({{{5, kCargoObjectType, 0}}}))

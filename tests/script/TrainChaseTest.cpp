@@ -12,6 +12,7 @@
 #include "script/TrainChaseNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "script/kit/SetPieceFixtures.h"
 #include "script/kit/SetPieceKit.h"
 #include "core/ImplementationSwitch.h"
 #include "session/MissionDisplayList.h"
@@ -27,36 +28,14 @@ std::vector<std::string>* g_trainLog = nullptr;
 int g_trainMade = 0;
 RootObject* CreateTrainRecorder() { return new testkit::RecordingNode("r" + std::to_string(g_trainMade++), g_trainLog); }
 
-struct TrainProps {
-    int32_t direction = 1;  // the stored enum; 0: absent
-    int32_t track = 0;      // 0: absent (the short route)
-    int32_t cars = 5;
-    int32_t propModels = 0;
-    int32_t weapon1 = 0;
-    int32_t missionType = 3;
-    float initialVelocity = 0.0f;
-    float acceleration = 0.0f;
-    float stopDistance = 100.0f;
-    float startingPos = 0.0f;
-    int32_t personality = 0;
-    int32_t propsPerCar = 0;
-    bool showIcon = false;
-};
+using TrainProps = testkit::KitTrainProps;
 
 class TrainChaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_trainLog = &log;
         kit.world = world.world;
-        SetPieceModelNode loco, carriage;
-        loco.model = 87;
-        loco.shape = shapes.Get(0);
-        carriage.model = 95;
-        carriage.shape = shapes.Get(6);
-        kit.modelNodes[87] = loco;
-        kit.modelNodes[95] = carriage;
-        kit.seats = {Vec4(-1, 0, 4, 1), Vec4(1, 0, 4, 1), Vec4(-1, 0, -4, 1), Vec4(1, 0, -4, 1)};
-        for (int i = 0; i < 4; ++i) kit.paths[i].length = 400.0f;
+        testkit::KitTrainModels(kit, shapes);
     }
     void TearDown() override {
         run.reset();
@@ -66,22 +45,7 @@ protected:
         g_trainMade = 0;
         LeldWriter w;
         w.Actor(2, 0, 1, 1);
-        auto& node = w.Node(123).Wires("pWireCollection", w.WireBlock({{1, 1}, {3, 2}, {11, 3}}));
-        if (p.direction) node.Word("pDirection", uint32_t(p.direction));
-        if (p.track) node.Word("pTrackSegment", uint32_t(p.track));
-        node.Word("pNumberOfCars", uint32_t(p.cars))
-            .Word("pNumPropModels", uint32_t(p.propModels))
-            .Word("pWeapon1", uint32_t(p.weapon1))
-            .Word("pMissionType", uint32_t(p.missionType))
-            .Float("pInitialVelocity", p.initialVelocity)
-            .Float("pAcceleration", p.acceleration)
-            .Float("pStopDistance", p.stopDistance)
-            .Float("pStartingPos", p.startingPos)
-            .Float("pFailDistance", 100000.0f)
-            .Word("pPersonalityIndex", uint32_t(p.personality))
-            .Word("pMessage", 5);
-        if (p.propsPerCar) node.Word("pPropsPerCar", uint32_t(p.propsPerCar));
-        if (p.showIcon) node.Word("pShowIcon", 1);
+        testkit::KitTrainNode(w, p, w.WireBlock({{1, 1}, {3, 2}, {11, 3}}));
         for (int i = 0; i < 3; ++i) w.Node(7);
         run.reset();
         run = empr.empty() ? std::make_unique<ScriptRun>(w.Build()) : std::make_unique<ScriptRun>(w.Build(), empr);

@@ -599,10 +599,11 @@ const std::vector<testkit::KitPadStep> kTowPadLateFire = {{100, 0.0f, 0.0f, 0},
 
 // A tractor tows the ramp trailer with two cars loaded along x = 22 of MiniCity, over the kerb
 // strip (z 32..40), while a bomber drives ahead dropping charges and a window gunner in the
-// tractor fires. The tractor is driven by the player's driving controller from the input
-// recorder's car scheme, the gunner fires on the recorder's switch action: the pad is recorded
-// once, and the runs played back from that recording come out alike (and alike with the run
-// recorded), while another recording gives another run.
+// tractor fires; the vehicles keep their ride height over the city's ground. The tractor is
+// driven by the player's driving controller from the input recorder's car scheme, the gunner
+// fires on the recorder's switch action: the pad is recorded once, and the runs played back from
+// that recording come out alike (and alike with the run recorded), while another recording
+// gives another run.
 class RecordedTowTest : public testkit::RecordedSceneFixture {
 protected:
     static constexpr float kRouteX = 22.0f;
@@ -615,7 +616,7 @@ protected:
         bool driverAttached = false;
         bool groundReady = false;
         float distance = 0.0f;
-        float peakRide = 0.0f;  // the tractor's highest height over the flat ground
+        float peakRide = 0.0f;  // how far the kerb lifted the tractor
         float behindY = 0.0f, behindGround = 0.0f, truckY = 0.0f;
         int32_t controlCalls = 0;
     };

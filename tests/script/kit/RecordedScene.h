@@ -61,22 +61,22 @@ protected:
         recorder_ = StartRecorder();
         return recorder_;
     }
-    // Tick t (from 1) of the input: while recording, the plan's pad and keys sampled; then the
-    // recorder's tick.
+    // Tick t (from 1) of the input: while recording, the plan's pad and keys sampled; while
+    // playing back, the live pad held at full throttle with every key down, which the recorder
+    // must not hear. Then the recorder's tick.
     void InputTick(int t) {
-        if (plan_) {
-            const KitPadStep* step = At(t);
-            const KitPadStep idle{0, 0.0f, 0.0f, 0};
-            if (!step) step = &idle;
-            hl::SetControllerAxis(0, 1, -step->throttle);
-            hl::SetControllerAxis(0, 0, step->steer);
-            for (int i = 0; i < 8; ++i) {
-                const uint32_t bit = 1u << i;
-                if ((step->keys & bit) != (keys_ & bit)) Press(kKeyCodes[i], (step->keys & bit) != 0);
-            }
-            keys_ = step->keys;
-            Sample();
+        const KitPadStep idle{0, 0.0f, 0.0f, 0};
+        const KitPadStep live{0, 1.0f, 1.0f, 0xFFu};
+        const KitPadStep* step = plan_ ? At(t) : &live;
+        if (!step) step = &idle;
+        hl::SetControllerAxis(0, 1, -step->throttle);
+        hl::SetControllerAxis(0, 0, step->steer);
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t bit = 1u << i;
+            if ((step->keys & bit) != (keys_ & bit)) Press(kKeyCodes[i], (step->keys & bit) != 0);
         }
+        keys_ = step->keys;
+        Sample();
         if (recorder_) recorder_->Tick();
     }
     // Ends the run after `ticks`: a recording keeps its length; the recorder goes.
