@@ -119,9 +119,10 @@ void VehicleAnimPlayer::PlaceOverlay(AnimNode* node) {
 
 void VehicleAnimPlayer::Update() {
     if (stack_ == nullptr) return;
-    if (AnimNode* node = NewestNode(stack_, base_))
+    // Without a vehicle animation (layer -1) there is no node to drive.
+    if (AnimNode* node = base_ >= 0 ? NewestNode(stack_, base_) : nullptr)
         if (node->Clock().actionId == kHandDrivenId) node->Clock().SetManualPhase(value_);
-    if (AnimNode* node = NewestNode(stack_, overlay_)) node->Clock().SetManualPhase(value_);
+    if (AnimNode* node = overlay_ >= 0 ? NewestNode(stack_, overlay_) : nullptr) node->Clock().SetManualPhase(value_);
     baseBlend_ += (baseTarget_ * scale_ - baseBlend_) * rate_;
     if (previousBase_ >= 0)
         if (AnimNode* higher = NewestNode(stack_, base_ > previousBase_ ? base_ : previousBase_))

@@ -195,8 +195,9 @@ float Character::WaterSurface(bool* fromRay) {
     }
     if (h == kNoWater) {
         auto* area = ServiceTable::Get<::WaterSurface>(ServiceId::WorldChunkHandler84);
+        if (area == nullptr) return kNoWater;
         const auto* level = ServiceTable::Get<WaterSystem>(ServiceId::WaterSystem);
-        if (area == nullptr || level == nullptr || !area->IsOverWater(at.x, at.z)) return kNoWater;
+        if (level == nullptr || !area->IsOverWater(at.x, at.z)) return kNoWater;
         h = level->WaterHeight();
     }
     return h + 0.1f + (IsDead() ? 0.2f : 0.0f);
