@@ -1,6 +1,5 @@
 #include "core/Factory.h"
 
-#include "core/MemoryPools.h"
 #include "platform/Debug.h"
 
 namespace {
@@ -13,7 +12,6 @@ RegistryEntry* ServiceEntries() {
     static RegistryEntry* entries = new RegistryEntry[ServiceFactory::kCount]();
     return entries;
 }
-RootObject* g_serviceTable[ServiceTable::kCount];
 
 RootObject* RunEntry(const RegistryEntry& entry, const char* registry, int id) {
     if (!entry.create) {
@@ -70,23 +68,3 @@ RootObject* ServiceFactory::Create(ServiceId id) {
 const RegistryEntry& ServiceFactory::Entry(int id) {
     return InRange(id, kCount) ? ServiceEntries()[id] : kEmptyEntry;
 }
-
-RootObject* ServiceTable::Get(ServiceId id) {
-    int n = static_cast<int>(id);
-    return InRange(n, kCount) ? g_serviceTable[n] : nullptr;
-}
-
-void ServiceTable::Set(ServiceId id, RootObject* service) {
-    int n = static_cast<int>(id);
-    if (InRange(n, kCount)) g_serviceTable[n] = service;
-}
-
-void ServiceTable::Destroy(ServiceId id) {
-    int n = static_cast<int>(id);
-    if (!InRange(n, kCount)) return;
-    RootObject* service = g_serviceTable[n];
-    g_serviceTable[n] = nullptr;
-    DestroyPooled(service);
-}
-
-void ServiceTable::Clear(ServiceId id) { Set(id, nullptr); }

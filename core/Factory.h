@@ -1,10 +1,11 @@
 #pragma once
-// The two factory registries (ObjectFactory, ServiceFactory) and the ServiceTable.
+// The two factory registries (ObjectFactory, ServiceFactory), with the ServiceTable.
 // Types register a create function under their id from a static initialiser
 // (VELKOR_REGISTER_OBJECT / VELKOR_REGISTER_SERVICE); code creates them by id and finds the
 // live instance of a service in its ServiceTable slot.
 #include "core/RegistrationTable.h"
 #include "core/RootObject.h"
+#include "core/ServiceTable.h"
 
 using CreateFunction = RootObject* (*)();
 using DecoratorFunction = RootObject* (*)(RootObject*);
@@ -37,24 +38,6 @@ public:
     static void Unregister(ServiceId id);
     static RootObject* Create(ServiceId id);
     static const RegistryEntry& Entry(int id);
-};
-
-// 230 slots indexed by ServiceFactory id; slot N holds the live instance of service N.
-class ServiceTable {
-public:
-    static constexpr int kCount = 230;
-    static RootObject* Get(ServiceId id);
-    // The caller knows the slot's type: the table holds only the service registered there.
-    template <class T>
-    static T* Get(ServiceId id) {
-        return static_cast<T*>(Get(id));
-    }
-    static void Set(ServiceId id, RootObject* service);
-    // Pool-aware destroy of the live instance, then the slot is cleared so that a missing
-    // service reads as null.
-    static void Destroy(ServiceId id);
-    // Clears the slot without destroying (for owners that destroy the object themselves).
-    static void Clear(ServiceId id);
 };
 
 // Creates a service through the ServiceFactory and stores it in its slot; answers the typed

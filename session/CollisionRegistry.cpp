@@ -21,10 +21,6 @@ Vec4 CollisionRegistryAlong(const Vec4& origin, const Vec4& direction, float t) 
 
 }  // namespace
 
-CollisionRegistry* CollisionRegistry::Instance() {
-    return ServiceTable::Get<CollisionRegistry>(ServiceId::CollisionRegistry);
-}
-
 CollisionRegistry* CollisionRegistry::Create() { return CreateService<CollisionRegistry>(ServiceId::CollisionRegistry); }
 
 void CollisionRegistry::Destroy(CollisionRegistry** holder) {

@@ -17,7 +17,9 @@ public:
     static constexpr int kCapacity = 256;
 
     // The registry in its slot, or null.
-    static CollisionRegistry* Instance();
+    static CollisionRegistry* Instance() {
+        return ServiceTable::Get<CollisionRegistry>(ServiceId::CollisionRegistry);
+    }
     // Creates the service into its slot (empty).
     static CollisionRegistry* Create();
     // Clears the caller's reference and destroys the registry held in the slot.

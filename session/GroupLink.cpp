@@ -74,8 +74,7 @@ void GroupLink::SplitOff() {
     Relink(group, first, moving);
 }
 
-EntityGroup* GroupLink::Reader() const {
-    // An empty link reads as a group that never had a place: the origin at rest.
+EntityGroup* GroupLink::Unlinked() {
     static EntityGroup none;
-    return group_ ? group_ : &none;
+    return &none;
 }

@@ -40,7 +40,9 @@ public:
     void GetMatrix(Mat44* out) { Reader()->GetMatrix(out); }
 
 private:
-    EntityGroup* Reader() const;
+    EntityGroup* Reader() const { return group_ ? group_ : Unlinked(); }
+    // What an empty link reads: a group that never had a place, the origin at rest.
+    static EntityGroup* Unlinked();
     void Set(EntityGroup* group, EntityGroup::Node* node) {
         group_ = group;
         node_ = node;

@@ -282,8 +282,14 @@ void MissionCharacter::ApplySettings() {
         felony_.DisablePursuit();
     }
     damage_.SetVulnerability(s.vulnerability);
-    felony_.SetFelony(s.felony[0], 0);
-    felony_.SetFelony(s.felony[1], 1);
+    // Out of pursuit SetFelony only stores the level: done here, without the two calls.
+    if (settings_.pursuit) {
+        felony_.SetFelony(s.felony[0], 0);
+        felony_.SetFelony(s.felony[1], 1);
+    } else {
+        settings_.felony[0] = s.felony[0];
+        settings_.felony[1] = s.felony[1];
+    }
     agent_.SetPersonality(s.personality);
     agent_.SetWeapon(s.weapon);
 }

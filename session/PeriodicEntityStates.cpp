@@ -4,10 +4,6 @@
 
 VELKOR_REGISTER_SERVICE(PeriodicEntityStates, CreateOnHeap<PeriodicEntityStates>);
 
-PeriodicEntityStates* PeriodicEntityStates::Instance() {
-    return ServiceTable::Get<PeriodicEntityStates>(ServiceId::PeriodicEntityStates);
-}
-
 void PeriodicEntityStates::Init() {
     interval_ = 1.0f;
     accumulator_ = 0.0f;

@@ -30,7 +30,9 @@ public:
     static constexpr int32_t kOnFootState = 1;
     static constexpr float kTick = 1.0f / 120.0f;
 
-    static PeriodicEntityStates* Instance();
+    static PeriodicEntityStates* Instance() {
+        return ServiceTable::Get<PeriodicEntityStates>(ServiceId::PeriodicEntityStates);
+    }
 
     // interval 1 s, accumulator 0.
     virtual void Init();

@@ -39,6 +39,19 @@ TEST(Factory, CreateReturnsNewObjectsAndLeavesTheServiceTable) {
     ServiceTable::Destroy(ServiceId::MessageBus);
     EXPECT_EQ(ServiceTable::Get(ServiceId::MessageBus), nullptr);  // slot cleared
     ServiceTable::Destroy(ServiceId::MessageBus);                   // empty slot: nothing
+
+    // Ids outside the table read as empty slots and store nothing, whatever the last slot holds.
+    FactoryProbe probe(3);
+    const ServiceId last = static_cast<ServiceId>(ServiceTable::kCount - 1);
+    RootObject* held = ServiceTable::Get(last);
+    for (int id : {-1, ServiceTable::kCount, ServiceTable::kCount + 1}) {
+        ServiceTable::Set(static_cast<ServiceId>(id), &probe);
+        EXPECT_EQ(ServiceTable::Get(static_cast<ServiceId>(id)), nullptr) << id;
+        ServiceTable::Destroy(static_cast<ServiceId>(id));
+        ServiceTable::Clear(static_cast<ServiceId>(id));
+    }
+    EXPECT_EQ(ServiceTable::Get(last), held);
+    EXPECT_EQ(probe.kind, 3);
 }
 
 TEST(Factory, UnregisteredIdsAnswerNullWithDebugMessage) {

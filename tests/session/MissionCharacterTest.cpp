@@ -123,6 +123,10 @@ TEST_F(CharacterTest, IgnoredSettingsAndStoredFelony) {
     // Applied in order when it comes into play: the weapon with unlimited ammunition.
     InPlay(c.get());
     EXPECT_EQ(kit.population.log.back(), "AddWeapon 2 0 1");
+    // Out of pursuit the stored levels come through unchanged, and no pursuit entry is made.
+    EXPECT_FLOAT_EQ(c->Settings().felony[0], 1.0f);
+    EXPECT_FLOAT_EQ(c->Settings().felony[1], 0.3f);
+    EXPECT_EQ(kit.pursuit.entries.size(), 0u);
     c->Stop();
 }
 
