@@ -207,11 +207,10 @@ float AiVehicleHandle::SubStepIncrement() const {
     return m ? m->GetTickShare() : 0.0f;
 }
 
-bool AiVehicleHandle::IsSubStepTick() const {
+DynamicsModelBase* AiVehicleHandle::SubStepTickModel() const {
+    // Without a model both are 0, and 0 > 1 is no sub-step tick.
     DynamicsModelBase* m = Model();
-    const float increment = m ? m->GetTickShare() : 0.0f;
-    const float phase = m ? m->GetSubStepFraction() : 0.0f;
-    return increment > 1.0f - phase;
+    return m != nullptr && m->GetTickShare() > 1.0f - m->GetSubStepFraction() ? m : nullptr;
 }
 
 void AiVehicleHandle::SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]) {

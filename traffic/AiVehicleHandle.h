@@ -118,8 +118,8 @@ public:
     // ---- Dynamics operations ----
     float SubStepPhase() const;
     float SubStepIncrement() const;
-    // SubStepIncrement() > 1 - SubStepPhase(), asking the dynamics model once.
-    bool IsSubStepTick() const;
+    // The dynamics model when SubStepIncrement() > 1 - SubStepPhase(), asking it once; else null.
+    DynamicsModelBase* SubStepTickModel() const;
     void SetWheelHeights(const float heights[6], const Vec4 normals[6], const int32_t flags[6]);
     int32_t GetRiderMode() const;
     PhysBody* GetPhysicsBody() const;

@@ -5,6 +5,7 @@
 
 #include "core/Matrix.h"
 #include "core/ScalarMath.h"
+#include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
 #include "session/CollisionRegistry.h"
 #include "traffic/RoadNet.h"
@@ -190,7 +191,7 @@ void TrafficDriver::SmoothUp() {
     }
 }
 
-void TrafficDriver::RoadPlane() {
+void TrafficDriver::RoadPlane(DynamicsModelBase* model) {
     Vec4 n(0.0f, 1.0f, 0.0f, 0.0f);
     Vec4 through = nearestRoutePoint_;
     bool inConnection = false;
@@ -223,12 +224,14 @@ void TrafficDriver::RoadPlane() {
         heights[i] = -(n.x * w.x + n.z * w.z + d) * inverseY - w.y;
         flags[i] = kPlaneFlags;
     }
-    handle_->SetWheelHeights(heights, normals, flags);
+    model->SetWheelInputs(heights, normals, flags);
 }
 
 void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     if (handle_ == nullptr || net_ == nullptr) return;
-    if (!handle_->IsSubStepTick()) return;
+    // Nothing in the pass replaces the car's model, so the one found here takes the plane.
+    DynamicsModelBase* const model = handle_->SubStepTickModel();
+    if (model == nullptr) return;
     handle_->ClearOnFullSimulationCurve();
     if ((trackPhase_++ & 1u) == 0) {
         Track();
@@ -263,12 +266,13 @@ void TrafficDriver::Update(bool enabled, const RoadSection* section) {
         goToPlane = !nearJunction_;
     }
     if (!goToPlane) {
-        ProximityRegistry* proximity = ProximityRegistry::Get();
-        float x = 0.0f, z = 0.0f;
-        handle_->GetPositionXZ(&x, &z);
-        if (proximity != nullptr && proximity->IsNearAnyRegion(x, z, handle_->GetRadius(), kTrackReach)) return;
+        if (ProximityRegistry* proximity = ProximityRegistry::Get()) {
+            float x = 0.0f, z = 0.0f;
+            handle_->GetPositionXZ(&x, &z);
+            if (proximity->IsNearAnyRegion(x, z, handle_->GetRadius(), kTrackReach)) return;
+        }
     }
-    RoadPlane();
+    RoadPlane(model);
 }
 
 // ---- Route extension and lane change ----

@@ -12,6 +12,7 @@
 #include "traffic/AiVehicleHandle.h"
 #include "traffic/TrafficRoute.h"
 
+class DynamicsModelBase;
 class RoadNet;
 class TrafficAreaService;
 class TrafficDriver;
@@ -123,7 +124,8 @@ private:
     Vec4 KeptHeadingDirection(float heading);
     void Track();
     void SmoothUp();
-    void RoadPlane();
+    // Hands the wheel heights to the model the pass found.
+    void RoadPlane(DynamicsModelBase* model);
     bool IsSpecial() const { return handle_->IsSpecialModel(); }
     float Front() const;
     void Reserve(TrafficAreaService* service, const RoadLane* lane);
