@@ -5,15 +5,6 @@
 
 #include "platform/Debug.h"
 
-std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
-                          std::uint32_t textureHandle, bool hasMaterial) {
-    const std::uint32_t high = textureHandle >> 16;
-    const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
-    const std::uint64_t type = hasMaterial ? materialType & 0x7Fu : 0u;
-    return type << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 |
-           std::uint64_t{modelHandle & 0xFFFEu} << 33 | textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
-}
-
 bool DrawList::Init() {
     Free();
     const std::size_t blocks = std::size_t{kBuckets + kOverflowBlocks} * kBlockEntries;
@@ -126,12 +117,6 @@ DrawEntry* DrawList::Reserve(std::uint64_t key) {
     }
     if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
     return slot;
-}
-
-void DrawList::AddPart(const DrawPart* part, const DrawRecord* record) {
-    ++m_entriesRequested;
-    const std::uint64_t key = part ? part->key : 0;
-    if (DrawEntry* slot = Reserve(key)) *slot = DrawEntry{part, record, key};
 }
 
 void DrawList::AddEntry(const DrawEntry& entry) {

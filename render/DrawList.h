@@ -22,8 +22,15 @@ struct DrawPart {
 // cleared (16); bits 16-22 of the texture handle (7; 0x7F for a texture handle whose high half
 // is 0xFFFB-0xFFFF or a part without material); the low 12 bits of the texture handle; 14 zero
 // bits.
-std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
-                          std::uint32_t textureHandle, bool hasMaterial = true);
+// Inline: every queued part makes one.
+inline std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
+                                 std::uint32_t textureHandle, bool hasMaterial = true) {
+    const std::uint32_t high = textureHandle >> 16;
+    const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
+    const std::uint64_t type = hasMaterial ? materialType & 0x7Fu : 0u;
+    return type << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 | std::uint64_t{modelHandle & 0xFFFEu} << 33 |
+           textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
+}
 // The key of the view pre-pass marker.
 inline std::uint64_t PrePassKey() { return MakeDrawKey(100, 0, 0, 0); }
 
@@ -72,7 +79,11 @@ public:
     // The next free slot of the key's bucket, or null when the entry is dropped (with a
     // debug message): a full mixed bucket, or a single-key bucket with no overflow block left.
     DrawEntry* Reserve(std::uint64_t key);
-    void AddPart(const DrawPart* part, const DrawRecord* record);
+    void AddPart(const DrawPart* part, const DrawRecord* record) {
+        ++m_entriesRequested;
+        const std::uint64_t key = part ? part->key : 0;
+        if (DrawEntry* slot = Reserve(key)) *slot = DrawEntry{part, record, key};
+    }
     void AddEntry(const DrawEntry& entry);
     // Adds every part the gatherer finds for the record; answers the last reserved slot.
     DrawEntry* AddRecordParts(const DrawRecord* record, DrawPartGatherer& gatherer);
@@ -118,4 +129,11 @@ private:
     FlatEntry* m_flattened = nullptr;
     std::uint32_t m_flattenedCount = 0;
     const DrawPart* m_gathered[kMaxGatheredParts] = {};
+};
+
+// A view's three draw lists: 0 opaque, 1 shadow volumes, 2 transparent.
+struct DrawListSet {
+    static constexpr int kCount = 3;
+    DrawList* lists[kCount];
+    int count;
 };

@@ -414,7 +414,7 @@ void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
     // The record NewRecord makes of an instance at `world` with Init's scale, no flags and alpha
     // 1, written straight into the pool record.
     PartDrawRecord* record = nullptr;
-    if (void* memory = RecordPools::Instance().TakeBySize(sizeof(PartDrawRecord))) {
+    if (void* memory = RecordPools::Instance().TakeBySize<sizeof(PartDrawRecord)>()) {
         std::memcpy(memory, &kSceneBlankPartRecord, sizeof(PartDrawRecord));
         record = static_cast<PartDrawRecord*>(memory);
         record->kind = draw.kind;
@@ -427,7 +427,7 @@ void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
     }
     WorldRenderer& renderer = WorldRenderer::Instance();
     // FrameAlloc hands the block out cleared.
-    auto* made = static_cast<std::uint8_t*>(renderer.FrameAlloc(sizeof(DrawPart) + sizeof(PartGeometry)));
+    auto* made = static_cast<std::uint8_t*>(renderer.FrameAllocFixed<sizeof(DrawPart) + sizeof(PartGeometry)>());
     if (!record || !made) return;
     record->time = draw.time;
     EnsureBatch(draw.batchClass);

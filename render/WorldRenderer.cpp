@@ -17,13 +17,7 @@ using namespace platform;
 
 namespace {
 constexpr std::uint32_t kRenderStateCullClockwise = 2;
-constexpr std::uint32_t kFrameAlignment = 16;
 }  // namespace
-
-WorldRenderer& WorldRenderer::Instance() {
-    static WorldRenderer renderer;
-    return renderer;
-}
 
 bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* depthSurface) {
     // Without the device and the frame's surfaces there is nothing to render into.
