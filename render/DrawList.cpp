@@ -68,28 +68,8 @@ void DrawList::BeginFrame() {
     m_bucketIndex[kBuckets] = m_bucketCount;
 }
 
-std::uint32_t DrawList::FindBucket(std::uint64_t key) const {
-    const std::uint32_t top = static_cast<std::uint32_t>(key >> 56);
-    std::uint32_t low = m_bucketIndex[top];
-    std::uint32_t high = top + 1 <= kBuckets ? m_bucketIndex[top + 1] : m_bucketCount;
-    while (high > low) {
-        const std::uint32_t mid = (low + high) / 2;
-        if (key < m_buckets[mid].startKey) {
-            high = mid;
-        } else if (key < m_buckets[mid + 1].startKey) {
-            return mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    return low;
-}
-
-DrawEntry* DrawList::Reserve(std::uint64_t key) {
-    if (!m_blockMemory || (key >> 56) >= kBuckets) return nullptr;
-    const std::uint32_t index = FindBucket(key);
+DrawEntry* DrawList::ReserveIn(std::uint32_t index) {
     Bucket& bucket = m_buckets[index];
-    if (!bucket.entries) return nullptr;  // the sentinel holds nothing
     DrawEntry* slot;
     if (!bucket.singleKey) {
         if (bucket.count >= kBlockEntries) {

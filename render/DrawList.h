@@ -78,7 +78,17 @@ public:
     void BeginFrame();
     // The next free slot of the key's bucket, or null when the entry is dropped (with a
     // debug message): a full mixed bucket, or a single-key bucket with no overflow block left.
-    DrawEntry* Reserve(std::uint64_t key);
+    // Inline up to the common case, a mixed bucket with room; the rest in ReserveIn.
+    DrawEntry* Reserve(std::uint64_t key) {
+        if (!m_blockMemory || (key >> 56) >= kBuckets) return nullptr;
+        const std::uint32_t index = FindBucket(key);
+        Bucket& bucket = m_buckets[index];
+        if (!bucket.entries) return nullptr;  // the sentinel holds nothing
+        if (bucket.singleKey || bucket.count >= kBlockEntries) return ReserveIn(index);
+        DrawEntry* slot = bucket.entries + bucket.count;
+        if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
+        return slot;
+    }
     void AddPart(const DrawPart* part, const DrawRecord* record) {
         ++m_entriesRequested;
         const std::uint64_t key = part ? part->key : 0;
@@ -100,7 +110,22 @@ public:
     bool ResplitWanted() const { return m_resplitWanted; }
     std::uint32_t OverflowBlocksUsed() const { return m_overflowUsed; }
     // The bucket that holds the key.
-    std::uint32_t FindBucket(std::uint64_t key) const;
+    std::uint32_t FindBucket(std::uint64_t key) const {
+        const std::uint32_t top = static_cast<std::uint32_t>(key >> 56);
+        std::uint32_t low = m_bucketIndex[top];
+        std::uint32_t high = top + 1 <= kBuckets ? m_bucketIndex[top + 1] : m_bucketCount;
+        while (high > low) {
+            const std::uint32_t mid = (low + high) / 2;
+            if (key < m_buckets[mid].startKey) {
+                high = mid;
+            } else if (key < m_buckets[mid + 1].startKey) {
+                return mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        return low;
+    }
 
 private:
     struct Bucket {
@@ -112,6 +137,8 @@ private:
     };
 
     void ResetBucket(std::uint32_t index);
+    // Reserve in the bucket (not the sentinel): a single-key bucket or a full mixed one.
+    DrawEntry* ReserveIn(std::uint32_t index);
     // Copies a bucket's entries (sorted when mixed) to the output, calling onEntry(key) after
     // each; false when the bucket was skipped for the output limit.
     template <class OnEntry>

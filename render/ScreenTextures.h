@@ -71,7 +71,7 @@ public:
         }
     };
     // Inline: the queueing of every draw asks for it.
-    static RecordPools& Instance() {
+    [[gnu::always_inline]] static RecordPools& Instance() {
         static RecordPools pools;
         return pools;
     }

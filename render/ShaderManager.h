@@ -58,7 +58,7 @@ public:
     static const int kCreationOrder[46];
 
     // Inline: the queueing of every draw asks for it.
-    static ShaderManager& Instance() {
+    [[gnu::always_inline]] static ShaderManager& Instance() {
         static ShaderManager manager;
         return manager;
     }

@@ -235,11 +235,6 @@ const ModelDrawLists* WorldRenderer::FindModelLists(std::uint16_t handle) const 
     return table->lists + number;
 }
 
-void* WorldRenderer::FindDynamic(int kind, std::uint16_t handle) const {
-    const int container = handle >> 10 & 63;
-    if (!ValidSlot(kind, container) || !m_drawing[Index(kind, container)]) return nullptr;
-    return m_dynamic[Index(kind, container)];
-}
 
 bool WorldRenderer::FindStream(std::uint16_t handle, int kind, StreamRecord* record) const {
     const int container = handle >> 10;

@@ -118,7 +118,7 @@ public:
     enum Declaration { kDeclSprite, kDeclLitModel, kDeclLitModel2, kDeclLine, kDeclMorph, kDeclSkinned, kDeclBillboard };
 
     // Inline: the queueing of every draw asks for it.
-    static WorldRenderer& Instance() {
+    [[gnu::always_inline]] static WorldRenderer& Instance() {
         static WorldRenderer renderer;
         return renderer;
     }
@@ -190,7 +190,11 @@ public:
     // The part lists, bounds and effect of the model FindModel answers; null when none.
     const ModelDrawLists* FindModelLists(std::uint16_t handle) const;
     // The dynamic descriptor of (kind, container of the handle) when its drawing entry is set.
-    void* FindDynamic(int kind, std::uint16_t handle) const;
+    void* FindDynamic(int kind, std::uint16_t handle) const {
+        const int at = kind * kContainers + (handle >> 10 & 63);
+        if (kind < 0 || kind >= kContainerKinds || !m_drawing[at]) return nullptr;
+        return m_dynamic[at];
+    }
     // Kind 0: the stream of vertex buffer number (handle & 0x3FF) with the index buffer;
     // kinds 1 and 2: the dynamic package's stream. False when the container or the number
     // has no stream.
