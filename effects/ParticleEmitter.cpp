@@ -114,8 +114,8 @@ uint32_t EmitterRandomState() { return g_state; }
 void SetParticleRecordObserver(ParticleRecordObserver observer) { g_observer = observer; }
 
 ParticleEmitter::ParticleEmitter(RenderPackage* package_, uint32_t textureId_, int32_t kind_, uint32_t capacity_)
-    : package(package_), textureId(textureId_), capacity(capacity_), sizedFlag(kind_ == kSized ? 1u : 0u), kind(kind_),
-      deaths(new float[capacity_ ? capacity_ : 1]()) {
+    : capacity(capacity_), deaths(new float[capacity_ ? capacity_ : 1]()), package(package_), textureId(textureId_),
+      sizedFlag(kind_ == kSized ? 1u : 0u), kind(kind_) {
     if (package) {
         const DynamicModelItem item{sizedFlag ? DynamicModelTable::kModeBillboards : DynamicModelTable::kModeLines,
                                     capacity, textureId};

@@ -46,7 +46,10 @@ uint32_t EmitterRandomState();
 using ParticleRecordObserver = void (*)(uint16_t block, uint32_t slot, int32_t kind, const float* words);
 void SetParticleRecordObserver(ParticleRecordObserver observer);
 
-class ParticleEmitter {
+// The fields every step reads come first, in one cache line of their own: a draw walks a few
+// hundred emitters, each a separate allocation, and the rest of an emitter is read only when it
+// emits or moves.
+class alignas(64) ParticleEmitter {
 public:
     static constexpr int32_t kSized = 0;
     static constexpr int32_t kScalar = 1;
@@ -85,11 +88,29 @@ public:
     // Sets yaw = Atan2Approx (-dx, dz) and pitch = arcsine (dy), dy clamped to [-1, 1].
     void Aim(float dx, float dy, float dz);
 
+    // Read by every step.
+    float pending = 0.0f;
+    float clock = 0.0f;
+    uint32_t liveCount = 0;
+    float accumulator = 0.0f;
+    float rate = 0.0f, rateSpread = 0.0f;
+    uint32_t capacity = 0;
+    uint16_t block = kNoBlock;
+    uint8_t emitting = 0, moving = 0, attached = 0;
+    ParticleEmitter* attachTarget = nullptr;
+
+private:
+    // No scan yet: the next step scans.
+    static constexpr float kNoScan = std::numeric_limits<float>::infinity();
+    // The clock of the last expiry scan and the earliest death time after it.
+    float scanClock = kNoScan;
+    float nextDeath = 0.0f;
+    std::unique_ptr<float[]> deaths;
+
+public:
     RenderPackage* package = nullptr;
     uint32_t textureId = 0;
-    uint32_t capacity = 0;
     uint32_t sizedFlag = 0;
-    uint16_t block = kNoBlock;
     uint32_t cursor = 0;
     int32_t shape = kBox;
     Point3 a, b, c, d;
@@ -99,12 +120,6 @@ public:
     float sourceYaw = 0.0f, sourceYawSpread = 0.0f, sourcePitch = 0.0f, sourcePitchSpread = 0.0f;
     float sourceSpeed = 0.0f, sourceSpeedSpread = 0.0f;
     Point3 sourceVelocity;
-    float clock = 0.0f;
-    float pending = 0.0f;
-    uint8_t emitting = 0, moving = 0, attached = 0;
-    ParticleEmitter* attachTarget = nullptr;
-    uint32_t liveCount = 0;
-    float accumulator = 0.0f;
     int32_t kind = kSized;
     Point3 gravity;
     float yaw = 0.0f, yawSpread = 0.0f, pitch = 0.0f, pitchSpread = 0.0f;
@@ -119,18 +134,11 @@ public:
     float endColour[4] = {}, endColourSpread[3] = {}, endColourCommon = 0.0f, endAlphaSpread = 0.0f;
     float tint[3] = {1.0f, 1.0f, 1.0f};
     float brightness = 1.0f;
-    float rate = 0.0f, rateSpread = 0.0f, life = 0.0f, lifeSpread = 0.0f;
+    float life = 0.0f, lifeSpread = 0.0f;
 
 private:
     void EmitOne();
     void WriteSlot(uint32_t slot, const float* words);
-
-    // No scan yet: the next step scans.
-    static constexpr float kNoScan = std::numeric_limits<float>::infinity();
-    std::unique_ptr<float[]> deaths;
-    // The clock of the last expiry scan and the earliest death time after it.
-    float scanClock = kNoScan;
-    float nextDeath = 0.0f;
 };
 
 }  // namespace effects

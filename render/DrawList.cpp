@@ -5,15 +5,6 @@
 
 #include "platform/Debug.h"
 
-std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
-                          std::uint32_t textureHandle, bool hasMaterial) {
-    const std::uint32_t high = textureHandle >> 16;
-    const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
-    const std::uint64_t type = hasMaterial ? materialType & 0x7Fu : 0u;
-    return type << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 |
-           std::uint64_t{modelHandle & 0xFFFEu} << 33 | textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
-}
-
 bool DrawList::Init() {
     Free();
     const std::size_t blocks = std::size_t{kBuckets + kOverflowBlocks} * kBlockEntries;
@@ -77,28 +68,8 @@ void DrawList::BeginFrame() {
     m_bucketIndex[kBuckets] = m_bucketCount;
 }
 
-std::uint32_t DrawList::FindBucket(std::uint64_t key) const {
-    const std::uint32_t top = static_cast<std::uint32_t>(key >> 56);
-    std::uint32_t low = m_bucketIndex[top];
-    std::uint32_t high = top + 1 <= kBuckets ? m_bucketIndex[top + 1] : m_bucketCount;
-    while (high > low) {
-        const std::uint32_t mid = (low + high) / 2;
-        if (key < m_buckets[mid].startKey) {
-            high = mid;
-        } else if (key < m_buckets[mid + 1].startKey) {
-            return mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    return low;
-}
-
-DrawEntry* DrawList::Reserve(std::uint64_t key) {
-    if (!m_blockMemory || (key >> 56) >= kBuckets) return nullptr;
-    const std::uint32_t index = FindBucket(key);
+DrawEntry* DrawList::ReserveIn(std::uint32_t index) {
     Bucket& bucket = m_buckets[index];
-    if (!bucket.entries) return nullptr;  // the sentinel holds nothing
     DrawEntry* slot;
     if (!bucket.singleKey) {
         if (bucket.count >= kBlockEntries) {
@@ -126,12 +97,6 @@ DrawEntry* DrawList::Reserve(std::uint64_t key) {
     }
     if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
     return slot;
-}
-
-void DrawList::AddPart(const DrawPart* part, const DrawRecord* record) {
-    ++m_entriesRequested;
-    const std::uint64_t key = part ? part->key : 0;
-    if (DrawEntry* slot = Reserve(key)) *slot = DrawEntry{part, record, key};
 }
 
 void DrawList::AddEntry(const DrawEntry& entry) {

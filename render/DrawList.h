@@ -22,8 +22,15 @@ struct DrawPart {
 // cleared (16); bits 16-22 of the texture handle (7; 0x7F for a texture handle whose high half
 // is 0xFFFB-0xFFFF or a part without material); the low 12 bits of the texture handle; 14 zero
 // bits.
-std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
-                          std::uint32_t textureHandle, bool hasMaterial = true);
+// Inline: every queued part makes one.
+inline std::uint64_t MakeDrawKey(std::uint32_t materialType, std::uint32_t effectKey, std::uint16_t modelHandle,
+                                 std::uint32_t textureHandle, bool hasMaterial = true) {
+    const std::uint32_t high = textureHandle >> 16;
+    const std::uint64_t textureHigh = !hasMaterial || high >= 0xFFFBu ? 0x7Fu : high & 0x7Fu;
+    const std::uint64_t type = hasMaterial ? materialType & 0x7Fu : 0u;
+    return type << 56 | std::uint64_t{effectKey & 0x7Fu} << 49 | std::uint64_t{modelHandle & 0xFFFEu} << 33 |
+           textureHigh << 26 | std::uint64_t{textureHandle & 0xFFFu} << 14;
+}
 // The key of the view pre-pass marker.
 inline std::uint64_t PrePassKey() { return MakeDrawKey(100, 0, 0, 0); }
 
@@ -71,8 +78,22 @@ public:
     void BeginFrame();
     // The next free slot of the key's bucket, or null when the entry is dropped (with a
     // debug message): a full mixed bucket, or a single-key bucket with no overflow block left.
-    DrawEntry* Reserve(std::uint64_t key);
-    void AddPart(const DrawPart* part, const DrawRecord* record);
+    // Inline up to the common case, a mixed bucket with room; the rest in ReserveIn.
+    DrawEntry* Reserve(std::uint64_t key) {
+        if (!m_blockMemory || (key >> 56) >= kBuckets) return nullptr;
+        const std::uint32_t index = FindBucket(key);
+        Bucket& bucket = m_buckets[index];
+        if (!bucket.entries) return nullptr;  // the sentinel holds nothing
+        if (bucket.singleKey || bucket.count >= kBlockEntries) return ReserveIn(index);
+        DrawEntry* slot = bucket.entries + bucket.count;
+        if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
+        return slot;
+    }
+    void AddPart(const DrawPart* part, const DrawRecord* record) {
+        ++m_entriesRequested;
+        const std::uint64_t key = part ? part->key : 0;
+        if (DrawEntry* slot = Reserve(key)) *slot = DrawEntry{part, record, key};
+    }
     void AddEntry(const DrawEntry& entry);
     // Adds every part the gatherer finds for the record; answers the last reserved slot.
     DrawEntry* AddRecordParts(const DrawRecord* record, DrawPartGatherer& gatherer);
@@ -89,7 +110,22 @@ public:
     bool ResplitWanted() const { return m_resplitWanted; }
     std::uint32_t OverflowBlocksUsed() const { return m_overflowUsed; }
     // The bucket that holds the key.
-    std::uint32_t FindBucket(std::uint64_t key) const;
+    std::uint32_t FindBucket(std::uint64_t key) const {
+        const std::uint32_t top = static_cast<std::uint32_t>(key >> 56);
+        std::uint32_t low = m_bucketIndex[top];
+        std::uint32_t high = top + 1 <= kBuckets ? m_bucketIndex[top + 1] : m_bucketCount;
+        while (high > low) {
+            const std::uint32_t mid = (low + high) / 2;
+            if (key < m_buckets[mid].startKey) {
+                high = mid;
+            } else if (key < m_buckets[mid + 1].startKey) {
+                return mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        return low;
+    }
 
 private:
     struct Bucket {
@@ -101,6 +137,8 @@ private:
     };
 
     void ResetBucket(std::uint32_t index);
+    // Reserve in the bucket (not the sentinel): a single-key bucket or a full mixed one.
+    DrawEntry* ReserveIn(std::uint32_t index);
     // Copies a bucket's entries (sorted when mixed) to the output, calling onEntry(key) after
     // each; false when the bucket was skipped for the output limit.
     template <class OnEntry>
@@ -118,4 +156,11 @@ private:
     FlatEntry* m_flattened = nullptr;
     std::uint32_t m_flattenedCount = 0;
     const DrawPart* m_gathered[kMaxGatheredParts] = {};
+};
+
+// A view's three draw lists: 0 opaque, 1 shadow volumes, 2 transparent.
+struct DrawListSet {
+    static constexpr int kCount = 3;
+    DrawList* lists[kCount];
+    int count;
 };

@@ -411,10 +411,15 @@ std::uint32_t SceneRenderer::SubmitInstanceBatch(const InstanceParams* records, 
 }
 
 void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
+    QueuePartWith(WorldRenderer::Instance(), ShaderManager::Instance(), draw, world);
+}
+
+[[gnu::always_inline]] inline void SceneRenderer::QueuePartWith(WorldRenderer& renderer, ShaderManager& shaders,
+                                                                const PartDraw& draw, const Mat44& world) {
     // The record NewRecord makes of an instance at `world` with Init's scale, no flags and alpha
     // 1, written straight into the pool record.
     PartDrawRecord* record = nullptr;
-    if (void* memory = RecordPools::Instance().TakeBySize(sizeof(PartDrawRecord))) {
+    if (void* memory = RecordPools::Instance().TakeBySize<sizeof(PartDrawRecord)>()) {
         std::memcpy(memory, &kSceneBlankPartRecord, sizeof(PartDrawRecord));
         record = static_cast<PartDrawRecord*>(memory);
         record->kind = draw.kind;
@@ -425,12 +430,13 @@ void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
         record->modelHandle = draw.handle;
         record->alpha = 1.0f;
     }
-    WorldRenderer& renderer = WorldRenderer::Instance();
     // FrameAlloc hands the block out cleared.
-    auto* made = static_cast<std::uint8_t*>(renderer.FrameAlloc(sizeof(DrawPart) + sizeof(PartGeometry)));
+    auto* made = static_cast<std::uint8_t*>(renderer.FrameAllocFixed<sizeof(DrawPart) + sizeof(PartGeometry)>());
     if (!record || !made) return;
     record->time = draw.time;
-    EnsureBatch(draw.batchClass);
+    ViewRenderer& view = m_view.GetViewRenderer();
+    if (const ViewFrameRecord* frame = view.FrameRecord(); frame && !frame->batches[draw.batchClass])
+        EnsureBatch(draw.batchClass);
     auto* geometry = reinterpret_cast<PartGeometry*>(made + sizeof(DrawPart));
     GeometryPrimitive(draw.drawingType, draw.vertexCount, draw.kind == kRecordParticles, &geometry->primitiveType,
                       &geometry->primitiveCount);
@@ -447,8 +453,13 @@ void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
                                  geometry->textureHandle, geometry->material != nullptr),
                      geometry};
     record->part = part;
-    ViewRenderer& view = m_view.GetViewRenderer();
-    ShaderManager::Instance().RoutePart(record, part, view.Lists());
+    if (draw.kind == kRecordParticles) {
+        // RoutePart's choice for particles, without its switch.
+        DrawListSet* lists = view.Lists();
+        if (lists && shaders.ParticlesEnabled() && lists->lists[2]) lists->lists[2]->AddPart(part, record);
+    } else {
+        shaders.RoutePart(record, part, view.Lists());
+    }
     view.MarkPending();
 }
 
@@ -461,17 +472,26 @@ void SceneRenderer::SubmitGeometry(std::uint16_t handle, std::uint32_t effectId,
 }
 
 void SceneRenderer::SubmitParticles(const ParticleBatch& batch) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
     const auto* table = static_cast<const DynamicModelTable*>(
-        WorldRenderer::Instance().FindDynamic(RenderPackage::kTypeDynamicModel, batch.blockHandle));
+        renderer.FindDynamic(RenderPackage::kTypeDynamicModel, batch.blockHandle));
     if (!table) return;
     const DynamicModelEntry& entry = table->Entry(batch.blockHandle);
     if (entry.textureId == DynamicModelTable::kFreeTexture || entry.vertexCount == 0) return;
-    const bool lines = table->Mode() == DynamicModelTable::kModeLines;
-    // Billboards are six vertices (two triangles) an item, lines two.
-    QueuePart({kRecordParticles, lines ? kParticleLineEffect : kParticleEffect, kParticleBatchClass, batch.blockHandle,
-               lines ? kDrawLineList : kDrawTriangleList, entry.vertexCount, static_cast<std::int32_t>(entry.firstVertex),
-               entry.textureId, batch.time},
-              kSceneParticleWorld);
+    // Billboards are six vertices (two triangles) an item, lines two. A few hundred blocks
+    // queue every frame, so each kind has its own copy of the queueing with its constants.
+    ShaderManager& shaders = ShaderManager::Instance();
+    if (table->Mode() == DynamicModelTable::kModeLines) {
+        QueuePartWith(renderer, shaders,
+                      {kRecordParticles, kParticleLineEffect, kParticleBatchClass, batch.blockHandle, kDrawLineList,
+                       entry.vertexCount, static_cast<std::int32_t>(entry.firstVertex), entry.textureId, batch.time},
+                      kSceneParticleWorld);
+    } else {
+        QueuePartWith(renderer, shaders,
+                      {kRecordParticles, kParticleEffect, kParticleBatchClass, batch.blockHandle, kDrawTriangleList,
+                       entry.vertexCount, static_cast<std::int32_t>(entry.firstVertex), entry.textureId, batch.time},
+                      kSceneParticleWorld);
+    }
 }
 
 void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {

@@ -13,6 +13,8 @@
 #include "render/TextFormat.h"
 
 class RenderView;
+class ShaderManager;
+class WorldRenderer;
 struct RenderBufferDraw;
 class RenderBufferDrawSink;
 
@@ -171,6 +173,9 @@ private:
         float time;
     };
     void QueuePart(const PartDraw& draw, const Mat44& world);
+    // QueuePart's body, inlined where the draw's fields are constants (the particle blocks).
+    inline void QueuePartWith(WorldRenderer& renderer, ShaderManager& shaders, const PartDraw& draw,
+                              const Mat44& world);
 
     RenderView& m_view;
     const CullingContext* m_culling;

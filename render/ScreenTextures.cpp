@@ -16,27 +16,11 @@ struct EntryLayout {
 constexpr EntryLayout kEntryLayouts[ScreenTextures::kEntries] = {
     {32, 0, 16, 0}, {47, 0, 16, 0}, {3, 5, 16, 1}, {2, 5, 16, 1}, {5, 0, 16, 1}};
 
-struct PoolLayout {
-    std::uint32_t count, size;
-};
-constexpr PoolLayout kPoolLayouts[RecordPools::kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
-                                                      {1000, 24},   {100, 112},  {1000, 16}};
-
+using PoolLayout = RecordPools::PoolLayout;
+constexpr const PoolLayout* kPoolLayouts = RecordPools::kLayouts;
 // The pools by record size, equal sizes in pool order: the first with room for a record is the
 // best fit.
-struct PoolOrder {
-    int pools[RecordPools::kPools];
-    constexpr PoolOrder() : pools() {
-        for (int i = 0; i < RecordPools::kPools; ++i) pools[i] = i;
-        for (int i = 1; i < RecordPools::kPools; ++i)
-            for (int j = i; j > 0 && kPoolLayouts[pools[j - 1]].size > kPoolLayouts[pools[j]].size; --j) {
-                const int t = pools[j];
-                pools[j] = pools[j - 1];
-                pools[j - 1] = t;
-            }
-    }
-};
-constexpr PoolOrder kBySize;
+constexpr RecordPools::FitOrder kBySize{0};
 }  // namespace
 
 ScreenTextures& ScreenTextures::Instance() {
@@ -108,11 +92,6 @@ TextureRecord* ScreenTextures::Entry(int index) const {
 }
 
 // ---- Record pools ----------------------------------------------------------------------------------
-
-RecordPools& RecordPools::Instance() {
-    static RecordPools pools;
-    return pools;
-}
 
 bool RecordPools::Create() {
     // The effects' own failures are logged by the manager; the pools go on without them.

@@ -52,7 +52,29 @@ private:
 class RecordPools {
 public:
     static constexpr int kPools = 7;
-    static RecordPools& Instance();
+    struct PoolLayout {
+        std::uint32_t count, size;
+    };
+    static constexpr PoolLayout kLayouts[kPools] = {{10000, 176}, {1000, 192}, {100, 2256}, {1000, 176},
+                                                    {1000, 24},   {100, 112},  {1000, 16}};
+    // The pools whose records hold size bytes, smallest first, equal sizes in pool order.
+    struct FitOrder {
+        int pools[kPools];
+        int count;
+        constexpr explicit FitOrder(std::uint32_t size) : pools(), count(0) {
+            for (int i = 0; i < kPools; ++i) {
+                if (kLayouts[i].size < size) continue;
+                int j = count++;
+                for (; j > 0 && kLayouts[pools[j - 1]].size > kLayouts[i].size; --j) pools[j] = pools[j - 1];
+                pools[j] = i;
+            }
+        }
+    };
+    // Inline: the queueing of every draw asks for it.
+    [[gnu::always_inline]] static RecordPools& Instance() {
+        static RecordPools pools;
+        return pools;
+    }
 
     bool Create();
     void Destroy();
@@ -61,6 +83,19 @@ public:
     void ResetCursors();
     // The smallest pool whose records hold size bytes and still has one; null when none.
     void* TakeBySize(std::uint32_t size);
+    // The same for a size known when compiling: the pools too small are never looked at.
+    template <std::uint32_t kSize>
+    void* TakeBySize() {
+        static constexpr FitOrder kOrder{kSize};
+        for (int k = 0; k < kOrder.count; ++k) {
+            const int i = kOrder.pools[k];
+            Pool& pool = m_pools[i];
+            if (!pool.memory || pool.cursor + 1 >= kLayouts[i].count) continue;
+            ++pool.cursor;
+            return pool.memory.get() + std::size_t{pool.cursor} * kLayouts[i].size;
+        }
+        return TakeBySize(kSize);  // none left: refused as ever
+    }
     std::uint32_t Count(int pool) const;
     std::uint32_t RecordSize(int pool) const;
 

@@ -62,11 +62,6 @@ std::uint64_t PartKey(const ShaderManager& manager, const DrawRecord* record, Pa
 }
 }  // namespace
 
-ShaderManager& ShaderManager::Instance() {
-    static ShaderManager manager;
-    return manager;
-}
-
 ShaderManager::ShaderManager() = default;
 // At process exit the effects go with the display they were made on.
 ShaderManager::~ShaderManager() = default;
@@ -208,23 +203,6 @@ void ShaderManager::RouteModel(DrawRecord* record, DrawListSet* lists) {
     if (!(record->flags & kRecordOwnAlpha)) record->alpha = 1.0f;
     if (lists->lists[0]) lists->lists[0]->AddRecordParts(record, m_gatherer);
     if (castsShadow && m_shadowsEnabled) AddShadow(record, lists);
-}
-
-void ShaderManager::RoutePart(DrawRecord* record, const DrawPart* part, DrawListSet* lists) {
-    if (!record || !lists) return;
-    int list = -1;
-    switch (record->kind) {
-        case kRecordGeometry: list = 0; break;
-        case kRecordParticles: list = m_particlesEnabled ? 2 : -1; break;
-        case kRecordSprites: list = 2; break;
-        case kRecordModel: case kRecordPart: case kRecordSkinned: case kRecordSector:
-        case kRecordLitModel: case kRecordLitPart: case kRecordLitSkinned:
-            record->flags |= kRecordRouted;
-            list = 2;
-            break;
-        default: break;
-    }
-    if (list >= 0 && lists->lists[list]) lists->lists[list]->AddPart(part, record);
 }
 
 void ShaderManager::AddShadow(const DrawRecord* record, DrawListSet* lists) {

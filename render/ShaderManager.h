@@ -16,7 +16,6 @@ class EffectLibrary;
 class ShaderEffect;
 class SharedParameterEffect;
 class ViewRenderer;
-struct DrawListSet;
 struct FlatEntry;
 
 // Draws a view's flattened lists for the shader manager.
@@ -58,7 +57,11 @@ public:
     // The effects drawn, in creation order after effect 0.
     static const int kCreationOrder[46];
 
-    static ShaderManager& Instance();
+    // Inline: the queueing of every draw asks for it.
+    [[gnu::always_inline]] static ShaderManager& Instance() {
+        static ShaderManager manager;
+        return manager;
+    }
 
     // The list drawer, two resource groups, the effects; quad counter 0. Answers 0 or the first
     // failure.
@@ -80,7 +83,11 @@ public:
 
     // Routing into the view's lists (0 opaque, 1 shadow volumes, 2 transparent).
     void RouteModel(DrawRecord* record, DrawListSet* lists);
-    void RoutePart(DrawRecord* record, const DrawPart* part, DrawListSet* lists);
+    void RoutePart(DrawRecord* record, const DrawPart* part, DrawListSet* lists) {
+        if (!record || !lists) return;
+        const int list = PartList(record);
+        if (list >= 0 && lists->lists[list]) lists->lists[list]->AddPart(part, record);
+    }
     void AddShadow(const DrawRecord* record, DrawListSet* lists);
 
     DrawListSet* CreateViewLists(ViewRenderer& view);
@@ -126,6 +133,19 @@ private:
 
     ShaderManager();
     ~ShaderManager();
+    // The list a part record goes to (flagging the model kinds routed); -1 for none.
+    int PartList(DrawRecord* record) const {
+        switch (record->kind) {
+            case kRecordGeometry: return 0;
+            case kRecordParticles: return m_particlesEnabled ? 2 : -1;
+            case kRecordSprites: return 2;
+            case kRecordModel: case kRecordPart: case kRecordSkinned: case kRecordSector:
+            case kRecordLitModel: case kRecordLitPart: case kRecordLitSkinned:
+                record->flags |= kRecordRouted;
+                return 2;
+            default: return -1;
+        }
+    }
     void BuildRemap();
     void FullScreenQuad(ViewRenderer& view, DrawListSet* lists, int list, std::uint32_t colour, int captureEntry);
     void ChangePass(std::uint32_t pass);

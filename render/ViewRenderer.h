@@ -9,8 +9,8 @@
 #include "core/Matrix.h"
 #include "core/Vec4.h"
 #include "platform/Display.h"
+#include "render/DrawList.h"
 
-class DrawList;
 struct DrawPart;
 struct DrawRecord;
 
@@ -27,12 +27,6 @@ struct FogBlock {
 };
 static_assert(sizeof(FogBlock) == 32);
 
-// A view's three draw lists: 0 opaque, 1 shadow volumes, 2 transparent.
-struct DrawListSet {
-    static constexpr int kCount = 3;
-    DrawList* lists[kCount];
-    int count;
-};
 
 // The batch records of one view frame: 6 geometry classes, 5 particle classes, 1 instances.
 struct ViewFrameRecord {

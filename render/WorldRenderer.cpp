@@ -17,13 +17,7 @@ using namespace platform;
 
 namespace {
 constexpr std::uint32_t kRenderStateCullClockwise = 2;
-constexpr std::uint32_t kFrameAlignment = 16;
 }  // namespace
-
-WorldRenderer& WorldRenderer::Instance() {
-    static WorldRenderer renderer;
-    return renderer;
-}
 
 bool WorldRenderer::Init(GpuDevice* device, GpuSurface* backBuffer, GpuSurface* depthSurface) {
     // Without the device and the frame's surfaces there is nothing to render into.
@@ -241,11 +235,6 @@ const ModelDrawLists* WorldRenderer::FindModelLists(std::uint16_t handle) const 
     return table->lists + number;
 }
 
-void* WorldRenderer::FindDynamic(int kind, std::uint16_t handle) const {
-    const int container = handle >> 10 & 63;
-    if (!ValidSlot(kind, container) || !m_drawing[Index(kind, container)]) return nullptr;
-    return m_dynamic[Index(kind, container)];
-}
 
 bool WorldRenderer::FindStream(std::uint16_t handle, int kind, StreamRecord* record) const {
     const int container = handle >> 10;

@@ -11,6 +11,7 @@
 // The display device drives its frame: clear, begin the scene, render the views, end the
 // scene, present on the next frame, end the frame; and its release and restore around a reset.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "platform/Display.h"
@@ -99,6 +100,7 @@ public:
     static constexpr std::uint32_t kModelRecordSize = 392;
     static constexpr std::uint32_t kModelBoundsOffset = 0x28;
     static constexpr std::uint32_t kFrameAllocatorBytes = 5000000;
+    static constexpr std::uint32_t kFrameAlignment = 16;
     static constexpr int kBufferSlots = 64;
     static constexpr int kPackageTextureSlots = 0x41;
     static constexpr int kSpecialTextureNodes = 64;
@@ -115,7 +117,11 @@ public:
     // Declarations by index.
     enum Declaration { kDeclSprite, kDeclLitModel, kDeclLitModel2, kDeclLine, kDeclMorph, kDeclSkinned, kDeclBillboard };
 
-    static WorldRenderer& Instance();
+    // Inline: the queueing of every draw asks for it.
+    [[gnu::always_inline]] static WorldRenderer& Instance() {
+        static WorldRenderer renderer;
+        return renderer;
+    }
 
     // Needs the device and the frame's back-buffer and depth surfaces; false without them.
     // Clears the tables, opens its resource blocks, creates the frame allocator, the generic
@@ -151,6 +157,21 @@ public:
     // A zeroed block of the frame allocator, valid until EndFrame; null (logged) when the
     // frame has used it up.
     void* FrameAlloc(std::uint32_t size);
+    // The same for a size known when compiling. The block is cleared by copying zeros: a few
+    // vector stores, where a memset becomes a string store, slow to start.
+    template <std::uint32_t kSize>
+    void* FrameAllocFixed() {
+        struct alignas(16) Zeros {
+            std::uint8_t bytes[kSize];
+        };
+        static constexpr Zeros kZeros{};
+        const std::uint64_t start = (std::uint64_t{m_frameUsed} + kFrameAlignment - 1) & ~std::uint64_t{kFrameAlignment - 1};
+        if (!m_frameMemory || start + kSize > kFrameAllocatorBytes) return FrameAlloc(kSize);
+        void* block = m_frameMemory + start;
+        std::memcpy(block, &kZeros, kSize);
+        m_frameUsed = static_cast<std::uint32_t>(start + kSize);
+        return block;
+    }
     std::uint32_t FrameBytesUsed() const { return m_frameUsed; }
 
     // Capture list 0 or 1: answers its current entry and starts a two-frame countdown.
@@ -169,7 +190,11 @@ public:
     // The part lists, bounds and effect of the model FindModel answers; null when none.
     const ModelDrawLists* FindModelLists(std::uint16_t handle) const;
     // The dynamic descriptor of (kind, container of the handle) when its drawing entry is set.
-    void* FindDynamic(int kind, std::uint16_t handle) const;
+    void* FindDynamic(int kind, std::uint16_t handle) const {
+        const int at = kind * kContainers + (handle >> 10 & 63);
+        if (kind < 0 || kind >= kContainerKinds || !m_drawing[at]) return nullptr;
+        return m_dynamic[at];
+    }
     // Kind 0: the stream of vertex buffer number (handle & 0x3FF) with the index buffer;
     // kinds 1 and 2: the dynamic package's stream. False when the container or the number
     // has no stream.
@@ -178,7 +203,17 @@ public:
     // Texture ids: 0x0000-0x0040 a render package slot (the low half indexes one of its two
     // texture sets), 0xFFFC / 0xFFFE / 0xF00D the special-texture map, 0xFFFF the generic
     // entry (the low half becomes its material word), 0xCCCC or a low half 0xCCCC none.
-    TextureRecord* LookupTexture(std::uint32_t id, int set);
+    // A render package's textures are looked up inline (every queued part asks); the rest out of line.
+    TextureRecord* LookupTexture(std::uint32_t id, int set) {
+        const std::uint32_t high = id >> 16;
+        const std::uint32_t low = id & 0xFFFFu;
+        if (high >= static_cast<std::uint32_t>(kPackageTextureSlots) || low == kNoTextureHalf)
+            return LookupOtherTexture(id);
+        const PackageTextures* textures = m_packageTextures[high];
+        const int which = set ? 1 : 0;
+        if (!textures || !textures->sets[which] || low >= textures->counts[which]) return nullptr;
+        return textures->sets[which][low];
+    }
     void SetPackageTextures(int slot, const PackageTextures* textures);
     // Insert-if-absent; false when the id is present or the map is full.
     bool AddSpecialTexture(std::uint32_t id, TextureRecord* record);
@@ -240,6 +275,8 @@ private:
     bool InitCore();
     void ShutdownCore();
     void UploadDirtySlots();
+    // LookupTexture past the render package slots.
+    TextureRecord* LookupOtherTexture(std::uint32_t id);
     void CreateSharedGeometry();
     void ReleaseSharedGeometry();
     TextureRecord** FindSpecial(std::uint32_t id);

@@ -101,16 +101,10 @@ void WorldRenderer::ShutdownCore() {
 
 // ---- Textures --------------------------------------------------------------------------------------
 
-TextureRecord* WorldRenderer::LookupTexture(std::uint32_t id, int set) {
+TextureRecord* WorldRenderer::LookupOtherTexture(std::uint32_t id) {
     const std::uint32_t high = id >> 16;
     const std::uint32_t low = id & 0xFFFFu;
     if (high == kNoTextureHalf || low == kNoTextureHalf) return nullptr;
-    if (high < kPackageTextureSlots) {
-        const PackageTextures* textures = m_packageTextures[high];
-        const int which = set ? 1 : 0;
-        if (!textures || !textures->sets[which] || low >= textures->counts[which]) return nullptr;
-        return textures->sets[which][low];
-    }
     if (high == 0xFFFFu) {
         if (!m_genericTexture) return nullptr;
         m_genericTexture->material.SetWord(low);
