@@ -7,19 +7,31 @@
 // tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
 // After the timings it prints how the two schedules' controls still differ after the same ticks.
 //
-// Release build, shared machine (µs per tick, three runs): manager 1.6-1.8, every driver every
-// tick 7.0-7.6 (0.21x-0.25x); under callgrind the timed ticks ran 206 M instructions (manager)
-// and 458 M (every driver). Before the route kept its last nearest answer: manager 2.2-2.3,
-// every driver 5.7-7.3 (0.30x-0.38x) in the same session, 293 M and 545 M. Bounding the lanes
-// (capsules round their polylines and offsets) saves nothing here: a waiting driver's car
-// stands where its lane, the junction connection and the next lane meet, all three equally
-// near, so no bound can pass one over; standing still, it asks the same point each tick.
-// Earlier, before the route's connection segments kept their end points and the walk skipped
-// connections that cannot come nearer: manager 4.7-8.5, every driver 11.1-19.7 (0.36x-0.43x),
-// 652 M instructions for the manager's ticks. Under 1% of the tick, not yet 1/5: the shared
-// per-tick part (the road plane under the wheels, tracking a moving car onto its route) still
-// outweighs about three decisions; the decisions (265 M of the reference) gain nothing from
-// the kept answer.
+// Release build, pinned, three runs each in one session on a quiet machine (load 2-4): manager
+// 1.26-1.40 µs, every driver every tick 4.13-5.21 (0.27x-0.31x); the build before, same
+// session: 1.48-1.81 against 4.64-5.25 (0.30x-0.38x). Under heavy load (6-14 on 8 cores) both
+// read lower, the reference suffering more (before 0.19x-0.22x, after 0.16x-0.20x); the earlier
+// reading of 0.21x-0.25x was taken so. Under callgrind the timed ticks ran 177.5 M
+// instructions (manager) and 433.1 M (every driver), 206.3 M and 458.6 M before; simulated L1
+// data misses (48 KB) in the manager's ticks 124 -> 47 a tick. What changed: the route keeps the
+// frame with its kept nearest answer and the driver its heading's direction (a standing car asks
+// both again each track); lane marks carry their curve's full-simulation flag; the pass asks the
+// car's body and dynamics model once; the fields the tick reads for every car come first in the
+// route, the driver and the handle. Where the manager's tick still goes (time samples): the road
+// plane 47% (the kit car's matrix from its heading 15%, its wheel queries and the hand-over of
+// the heights 10%), tracking 22% (the nearest-point search for cars that moved 13%), the
+// simulation levels of the 40 cars 9%, the manager's one decision a tick 6%. Not 1/5: the
+// dynamics model takes the wheel inputs on each of its steps, so every driven car needs its
+// plane every sub-step tick from its present matrix and wheel points (a wheel hit moves one),
+// about 14 calls into the car per driver, and every car's level is written every tick because
+// pursuit, AI drivers, scripts and player control write it too. Those calls alone take about a
+// third of the manager's tick (about 0.45 µs), half of what 1/5 of the reference leaves for all
+// of it; the plane and tracking sums around them are the rest.
+// Earlier: before the route kept its last nearest answer, 293 M and 545 M instructions. Bounding
+// the lanes (capsules round their polylines and offsets) saves nothing here: a waiting driver's
+// car stands where its lane, the junction connection and the next lane meet, all three equally
+// near, so no bound can pass one over. Before the route's connection segments kept their end
+// points and the walk skipped connections that cannot come nearer: 652 M for the manager's ticks.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
