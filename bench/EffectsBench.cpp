@@ -7,13 +7,14 @@
 // tick.
 //
 // Release build on a loaded shared machine, pinned to one core (CPU time, means of five
-// repetitions): EffectsTick 21-22 us (0.26% of a tick), CpuParticlesTick 95-100 us: 4.4-4.7x
-// (3.5x before part records were written once and idle expiry scans skipped). By instruction
-// count (callgrind) a step is about 630 instructions an emitter: the renderer's queueing of its
-// block about 420 (a dozen calls: record pool, frame memory, texture, key, list), emission about
-// 160, the step itself 65. What still differs from the CPU system is mostly memory: 269
-// emitters, their blocks' table entries and materials are spread out, where the CPU system
-// walks one array.
+// repetitions), old and new binaries run alternately: EffectsTick 12-19 us, CpuParticlesTick
+// 71-106 us: 5.4-5.9x (4.4-4.7x before the particle blocks were queued through one inlined copy
+// of the part queueing and the emitters' step fields shared one cache line; 3.5x before part
+// records were written once and idle expiry scans skipped). By instruction count (callgrind) a
+// step is about 470 instructions an emitter (656 before): the renderer's queueing of its block
+// about 255 (record, frame block, texture, key, list entry), emission about 140, the step
+// itself 70. The rest of the gap is memory: 269 emitters, their blocks' table entries and
+// records are spread out, where the CPU system walks one array.
 //
 // Beside them four skid trails with full rings, one point each a tick, every point re-sending
 // its ring, against a plain memcpy of the four rings (4 x 76,800 bytes). Target: within 2x.

@@ -64,6 +64,13 @@ void EmitterRandoms(float (&out)[kCount]) {
     g_state = kJumps.mul[kCount - 1] * state + kJumps.add[kCount - 1];
 }
 
+// The generator moved past n draws without making them.
+template <int kCount>
+void SkipEmitterRandoms() {
+    static constexpr Jumps<kCount> kJumps;
+    g_state = kJumps.mul[kCount - 1] * g_state + kJumps.add[kCount - 1];
+}
+
 // Frees the slots whose particles die at `now` (their death time becomes 0) and answers how
 // many; *next is the earliest death time still later than now (infinity when none).
 uint32_t ParticleEmitterFreeDead(float* death, uint32_t count, float now, float* next) {
@@ -213,9 +220,13 @@ void ParticleEmitter::Step(RenderView* view, float fraction) {
 }
 
 void ParticleEmitter::EmitOne() {
+    // A full block still takes its particle's draws.
+    if (liveCount >= capacity) {
+        SkipEmitterRandoms<kDraws>();
+        return;
+    }
     float r[kDraws];
     EmitterRandoms(r);
-    if (liveCount >= capacity) return;
     uint32_t slot;
     do {
         slot = cursor;

@@ -64,6 +64,10 @@ struct ByteRange {
     std::uint32_t start;
     std::uint32_t length;
 };
+// The index of the first range that overlaps or touches [start, end], count when none (the
+// dirty-range merge's search).
+std::uint32_t FirstTouchingRange(const ByteRange* ranges, std::uint32_t count, std::uint32_t start, std::uint32_t end);
+
 struct BufferSlot {
     static constexpr std::uint32_t kMaxRanges = 256;
     std::uint32_t type;  // 0 free

@@ -3,6 +3,9 @@
 // slots with their pending byte ranges.
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Random.h"
 #include "platform/Debug.h"
@@ -333,6 +336,42 @@ void WorldRenderer::ReleaseBufferSlot(BufferSlot* slot) {
     *slot = BufferSlot{};
 }
 
+std::uint32_t FirstTouchingRange(const ByteRange* ranges, std::uint32_t count, std::uint32_t start, std::uint32_t end) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four ranges a step. Every range lies inside its slot, so its end fits 32 bits; unsigned
+    // order is signed order after flipping the top bit.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i from = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(start)), flip);
+    const __m128i to = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(end)), flip);
+    // Apart: the range starts after `end`, or ends before `start`.
+    auto apart = [&](const ByteRange* four) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four + 2)));
+        const __m128i starts = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i lengths = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i ends = _mm_add_epi32(starts, lengths);
+        return _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(starts, flip), to),
+                            _mm_cmpgt_epi32(from, _mm_xor_si128(ends, flip)));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = apart(ranges + i), high = apart(ranges + i + 4);
+        // Eight at a time; only a group with a touching range is looked into.
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(low, high))) == 0xF) continue;
+        const int touching = ~(_mm_movemask_ps(_mm_castsi128_ps(low)) | _mm_movemask_ps(_mm_castsi128_ps(high)) << 4) & 0xFF;
+        return i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(touching)));
+    }
+    for (; i + 4 <= count; i += 4) {
+        const int touching = ~_mm_movemask_ps(_mm_castsi128_ps(apart(ranges + i))) & 0xF;
+        if (touching) return i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(touching)));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (ranges[i].start <= end && start <= std::uint64_t{ranges[i].start} + ranges[i].length) return i;
+    }
+    return count;
+}
+
 void WorldRenderer::AddDirtyRange(BufferSlot* slot, std::uint32_t start, std::uint32_t length) {
     if (!slot || slot < m_slots || slot >= m_slots + kBufferSlots || !slot->type) return;
     // Ranges stay inside the slot.
@@ -347,12 +386,10 @@ void WorldRenderer::AddDirtyRange(BufferSlot* slot, std::uint32_t start, std::ui
         range = ByteRange{from, static_cast<std::uint32_t>(to - from)};
         slot->dirty = true;
     };
-    for (std::uint32_t i = 0; i < slot->rangeCount; ++i) {
-        ByteRange& range = slot->ranges[i];
-        if (range.start <= end && start <= std::uint64_t{range.start} + range.length) {
-            merge(range);
-            return;
-        }
+    const std::uint32_t first = FirstTouchingRange(slot->ranges, slot->rangeCount, start, static_cast<std::uint32_t>(end));
+    if (first < slot->rangeCount) {
+        merge(slot->ranges[first]);
+        return;
     }
     if (slot->rangeCount < BufferSlot::kMaxRanges) {
         slot->ranges[slot->rangeCount++] = ByteRange{start, length};

@@ -335,6 +335,59 @@ TEST_F(WorldFrame, BufferSlotsRunOutAndRangesMerge) {
     renderer.ReleaseBufferSlot(slot);
 }
 
+// The merge's search for the first range touching [start, end] against a plain walk: many
+// random range lists (every count from 0 to 40, so every tail length), ends touching exactly,
+// and ranges near the top of the 32-bit space.
+TEST(DirtyRangeSearch, FindsTheSameFirstTouchingRangeAsAPlainWalk) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto plain = [](const std::vector<ByteRange>& ranges, std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t i = 0; i < ranges.size(); ++i)
+            if (ranges[i].start <= end && start <= std::uint64_t{ranges[i].start} + ranges[i].length) return i;
+        return static_cast<std::uint32_t>(ranges.size());
+    };
+    int found = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::uint32_t count = static_cast<std::uint32_t>(round % 41);
+        // Small spaces make touches common; the top one keeps ends near 2^32 - 1.
+        const std::uint64_t space = round % 3 == 0 ? 0xFFFFFFFFull : round % 3 == 1 ? 4096 : 200;
+        const std::uint64_t base = round % 3 == 0 ? 0 : 0xFFFFFFFFull - space;
+        std::vector<ByteRange> ranges(count);
+        for (ByteRange& r : ranges) {
+            const std::uint64_t start = base + next() % space;
+            const std::uint64_t room = base + space - start;
+            r = ByteRange{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(next() % (room < 64 ? room : 64) + 1)};
+            if (round % 7 == 0) r.start = static_cast<std::uint32_t>(base + space - r.length);  // ends at the top
+        }
+        for (int probe = 0; probe < 8; ++probe) {
+            std::uint64_t start = base + next() % space;
+            std::uint64_t end = start + next() % 64;
+            if (probe == 0 && count > 0) {
+                // Starting exactly at a range's end, or ending exactly at its start.
+                const ByteRange& r = ranges[next() % count];
+                start = std::uint64_t{r.start} + r.length;
+                end = start + 3;
+            } else if (probe == 1 && count > 0) {
+                const ByteRange& r = ranges[next() % count];
+                end = r.start;
+                start = end >= 5 ? end - 5 : 0;
+            }
+            if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
+            if (start > end) start = end;
+            const std::uint32_t want = plain(ranges, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+            ASSERT_EQ(FirstTouchingRange(ranges.data(), count, static_cast<std::uint32_t>(start),
+                                         static_cast<std::uint32_t>(end)),
+                      want)
+                << "round " << round << " probe " << probe;
+            if (want < count) ++found;
+        }
+    }
+    EXPECT_GT(found, 5000);  // most probes touch something, so the first-of-several order is tested
+}
+
 TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     WorldRenderer& renderer = WorldRenderer::Instance();
     TextureRecord dayA, dayB, night;
