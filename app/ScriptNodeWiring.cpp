@@ -15,6 +15,7 @@
 #include "traffic/TrafficAccess.h"
 #include "world/LevelSetupQueries.h"
 #include "cameras/PlayerControlHook.h"
+#include "characters/ControlStateMachine.h"
 #include "session/ControlStateMachine.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterFaces.h"
@@ -684,12 +685,19 @@ void ScriptNodeWiring::PadContext::GetPosition(Vec4* out) {
     if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->GetPosition(out);
 }
 
+// The player also hears the machine going: the vehicle it drives may go right after.
 void ScriptNodeWiring::PadContext::AddListener(ControlEventListener* listener) {
-    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->AddListener(listener);
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    if (!machine) return;
+    machine->AddListener(listener);
+    static_cast<ControlStateMachineImpl*>(machine)->AddReleaseListener(listener);
 }
 
 void ScriptNodeWiring::PadContext::RemoveListener(ControlEventListener* listener) {
-    if (ControlStateMachine* machine = WiringMachine(slot->attachedTo)) machine->RemoveListener(listener);
+    ControlStateMachine* machine = WiringMachine(slot->attachedTo);
+    if (!machine) return;
+    machine->RemoveListener(listener);
+    static_cast<ControlStateMachineImpl*>(machine)->RemoveReleaseListener(listener);
 }
 
 int32_t ScriptNodeWiring::PadContext::GetStateKind() {

@@ -151,8 +151,10 @@ public:
     void RemoveMissionPosition(MissionEntityTemplate* object) override;
 
     // A node's pad recording, and what it drives once attached to a character: the recording
-    // reaches the character's machine and group through the actor at every call, so that a
-    // character made anew is driven too. The slot is the node's until DestroyPadPlayer.
+    // reaches the character's machine and group through the actor at every call. The player
+    // listens to the machine of its start; when that machine goes with its character, the
+    // playback stops for good (a new attach starts it on the character made anew). The slot is
+    // the node's until DestroyPadPlayer.
     struct PadSlot;
     class PadContext : public DrivenControlContext {
     public:

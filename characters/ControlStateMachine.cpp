@@ -79,7 +79,15 @@ ControlStateMachineImpl::ControlStateMachineImpl() {
     vehicleOccupant_.machine_ = this;
 }
 
-ControlStateMachineImpl::~ControlStateMachineImpl() { DestroyState(); }
+ControlStateMachineImpl::~ControlStateMachineImpl() {
+    // Whoever drives the vehicle through this machine lets go while the vehicle still exists.
+    ControlEventListener* copy[kMaxReleaseListeners];
+    const int32_t count = releaseCount_;
+    for (int32_t i = 0; i < count; ++i) copy[i] = releaseListeners_[i];
+    releaseCount_ = 0;
+    for (int32_t i = 0; i < count; ++i) copy[i]->OnControlEvent(kReleased, 0, this, 0);
+    DestroyState();
+}
 
 void ControlStateMachineImpl::DestroyState() {
     if (!built_) return;
@@ -225,6 +233,25 @@ void ControlStateMachineImpl::RemoveListener(ControlEventListener* listener) {
         if (listeners_[i] != listener) continue;
         for (int32_t j = i + 1; j < listenerCount_; ++j) listeners_[j - 1] = listeners_[j];
         listeners_[--listenerCount_] = nullptr;
+        return;
+    }
+}
+
+bool ControlStateMachineImpl::AddReleaseListener(ControlEventListener* listener) {
+    if (!listener) return false;
+    if (releaseCount_ >= kMaxReleaseListeners) {
+        platform::DebugOutput("ControlStateMachine::AddReleaseListener: 4 release listeners already; refused\n");
+        return false;
+    }
+    releaseListeners_[releaseCount_++] = listener;
+    return true;
+}
+
+void ControlStateMachineImpl::RemoveReleaseListener(ControlEventListener* listener) {
+    for (int32_t i = 0; i < releaseCount_; ++i) {
+        if (releaseListeners_[i] != listener) continue;
+        for (int32_t j = i + 1; j < releaseCount_; ++j) releaseListeners_[j - 1] = releaseListeners_[j];
+        releaseListeners_[--releaseCount_] = nullptr;
         return;
     }
 }

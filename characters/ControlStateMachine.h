@@ -99,9 +99,14 @@ public:
     // The exit kind of ForceExit: out at once.
     static constexpr int32_t kImmediateExit = 7;
     static constexpr size_t kSlotSize = 96;
+    // What a release listener hears last: the machine is going (its character left play). The
+    // state and its vehicle still stand while it is heard.
+    static constexpr int32_t kReleased = 8;
+    static constexpr int32_t kMaxReleaseListeners = 4;
 
     ControlStateMachineImpl();
-    // Destroys the built state (which may still send its own events).
+    // Tells the release listeners it goes, then destroys the built state (which may still send
+    // its own events).
     ~ControlStateMachineImpl() override;
     ControlStateMachineImpl(const ControlStateMachineImpl&) = delete;
     ControlStateMachineImpl& operator=(const ControlStateMachineImpl&) = delete;
@@ -122,6 +127,10 @@ public:
     // Refused, with a debug message, when 16 listeners are registered already.
     void AddListener(ControlEventListener* listener) override;
     void RemoveListener(ControlEventListener* listener) override;
+    // Listeners that hear kReleased when the machine goes (whoever drives its vehicle through
+    // it); they leave before they go themselves. False, with a debug message, when full.
+    bool AddReleaseListener(ControlEventListener* listener);
+    void RemoveReleaseListener(ControlEventListener* listener);
 
     // Puts the character out at once (exit kind 7): on foot when it returns.
     void ForceExit(int32_t value) override;
@@ -185,6 +194,8 @@ private:
     ControlState* state_ = nullptr;
     ControlEventListener* listeners_[kMaxListeners] = {};
     int32_t listenerCount_ = 0;
+    ControlEventListener* releaseListeners_[kMaxReleaseListeners] = {};
+    int32_t releaseCount_ = 0;
     Arguments args_;
 };
 

@@ -111,6 +111,8 @@ bool PadRecordingPlayer::Init(DrivenControlContext* context, RecordingFile* reco
     }
     owner_ = context;
     recording_ = recording;
+    focus_ = focus;
+    orphaned_ = false;
     entryLimit_ = 0;
     if (focus) {
         if (const uint8_t* traffic = recording->GetDataEntry(0)) {
@@ -137,7 +139,20 @@ bool PadRecordingPlayer::Init(DrivenControlContext* context, RecordingFile* reco
 }
 
 void PadRecordingPlayer::OnControlEvent(int32_t type, int32_t a, CameraControlContext*, int32_t) {
-    if (a != 0 || !owner_) return;
+    if (!owner_) return;
+    if (type == kEventReleased) {
+        // The vehicle may go right after its rider; a character made anew is not the one
+        // this playback was started on.
+        Detach();
+        listening_ = false;
+        owner_ = nullptr;
+        orphaned_ = true;
+        if (focus_) {
+            if (PadRecordingPorts* ports = PadRecordingPorts::Current()) ports->SetSecondTarget(nullptr);
+        }
+        return;
+    }
+    if (a != 0) return;
     if (type == kEventSeated)
         Attach(owner_->GetVehicle());
     else if (type == kEventLeaving)
@@ -308,7 +323,8 @@ void PadRecording::Start(PadRecordingCharacter* character) {
 
 void PadRecording::Stop() {
     if (!player_) return;
-    if (focus_) {
+    // An orphaned player cleared its focus already; a later one may hold it now.
+    if (focus_ && !player_->IsOrphaned()) {
         if (PadRecordingPorts* ports = PadRecordingPorts::Current()) ports->SetSecondTarget(nullptr);
     }
     DestroyPooled(player_);

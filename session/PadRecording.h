@@ -21,7 +21,8 @@ class VehicleControlBehaviour;
 class VehicleEntityBase;
 class VehicleExitHandler;
 
-// The driven character's control context (the characters layer's ControlStateMachine).
+// The driven character's control context (the characters layer's ControlStateMachine). Its
+// listeners also hear PadRecordingPlayer::kEventReleased when the context goes.
 class DrivenControlContext : public CameraControlContext {
 public:
     // The context's state; kSeated while the character sits in a vehicle.
@@ -100,6 +101,8 @@ public:
     static constexpr int32_t kDrivenOwnerKind = 2;
     static constexpr int32_t kEventSeated = 4;
     static constexpr int32_t kEventLeaving = 2;
+    // The context goes (its character left play): the player lets go for good.
+    static constexpr int32_t kEventReleased = 8;
 
     PadRecordingPlayer() = default;
     // Off the context; detached when attached; out of the list; both maps destroyed.
@@ -113,11 +116,14 @@ public:
     // Once per game tick: sample at 25 a second, drive, and (focus) apply the next snapshot
     // at the entry rate.
     virtual void Tick();
-    // Event 4 attaches, 2 detaches; events with a non-zero argument are ignored.
+    // Event 4 attaches, 2 detaches; events with a non-zero argument are ignored. Event 8
+    // detaches, clears the focus it set and forgets the context: nothing attaches again.
     void OnControlEvent(int32_t type, int32_t a, CameraControlContext* context, int32_t b) override;
 
     // State, for tests and the owner.
     bool IsAttached() const { return behaviour_ != nullptr; }
+    // The context went while the player played.
+    bool IsOrphaned() const { return orphaned_; }
     bool IsBike() const { return bike_ != 0; }
     uint32_t EntryIndex() const { return entryIndex_; }
     uint32_t EntryLimit() const { return entryLimit_; }
@@ -144,6 +150,8 @@ private:
     uint8_t bike_ = 0;
     bool listening_ = false;
     bool listed_ = false;
+    bool focus_ = false;
+    bool orphaned_ = false;
 };
 
 // ObjectFactory PadRecording: one recording of a script node.

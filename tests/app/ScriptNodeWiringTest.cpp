@@ -505,8 +505,9 @@ protected:
         VehicleUseWorld::TearDown();
         bootstrap.Stop();
     }
-    // A mission character in play over the logged character (in the kit vehicle when seated).
-    MissionCharacter* InPlay(charkit::LoggedCharacter* real, bool seated) {
+    // A mission character in play over the logged character (in the kit vehicle, or `seat`,
+    // when seated).
+    MissionCharacter* InPlay(charkit::LoggedCharacter* real, bool seated, VehicleEntityBase* seat = nullptr) {
         alignas(64) static uint8_t bytes[64] = {};
         const uint32_t words[5] = {0, 0, 0, 5, kNoMissionObject};
         std::memcpy(bytes, words, sizeof(words));
@@ -515,7 +516,7 @@ protected:
         MissionCharacter* m = missionCharacters.back().get();
         if (!m->Init(nullptr, cursor, MissionCharacter::kOtherWord, 4, -1, 0)) return nullptr;
         m->Start();
-        if (seated) m->SetSeat(&vehicle);
+        if (seated) m->SetSeat(seat ? seat : &vehicle);
         population.next = real;
         m->GetGroupLink()->Group()->EnterPlay();
         return m;
@@ -906,6 +907,58 @@ TEST_F(ScriptNodeCharacterWiringTest, PadRecordingsDriveTheCharactersVehicleUnti
     port.DestroyPadPlayer(handle);  // already given back
     for (int i = 0; i < ScriptNodeWiring::kPadSlots; ++i) EXPECT_EQ(wiring.PadSlotAt(i).recording, nullptr);
 
+    ServiceTable::Destroy(ServiceId::PadRecordingPlayerList);
+}
+
+// A rider's group leaving play takes its machine and then its vehicle: the playback lets go of
+// the vehicle while it still exists and drives nothing afterwards, not even once the rider is
+// back in play in a vehicle.
+TEST_F(ScriptNodeCharacterWiringTest, PadPlaybackLetsGoWhenItsRiderLeavesPlay) {
+    auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
+    ASSERT_NE(tasks, nullptr);
+    auto* list = CreateService<PadRecordingPlayerList>(ServiceId::PadRecordingPlayerList);
+    folder.Write("Missions/Recordings/R.PAD", testkit::PadRecordingWriter().Rate(25).Samples(8, {}).Write());
+    auto car = std::make_unique<charkit::KitSeatVehicle>();
+    car->dynamics = &model;
+    car->Place(Vec4(30, 0, 0, 1));
+
+    charkit::LoggedCharacter* driver = NewCharacter(Vec4(30, 0, 0, 1), 4);
+    driver->drive = 1;
+    MissionCharacter* m = InPlay(driver, true, car.get());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetControlContext()->GetVehicle(), car.get());
+    ScriptNodeWiringCharacterActor actor(m);
+    ScriptNodePort& port = NodePort();
+    RootObject* handle = port.CreatePadPlayer(nullptr, "R.PAD", 1, false);
+    ASSERT_NE(handle, nullptr);
+    tasks->Run();
+    population.next = driver;
+    port.AttachPadPlayer(&actor, handle);
+    ASSERT_EQ(list->Count(), 1);
+    PadRecordingPlayer* player = list->At(0);
+    ASSERT_TRUE(player->IsAttached());
+    EXPECT_EQ(car->partsQuery, 1);
+    list->Tick();
+    const size_t driven = car->inputs.size();
+    EXPECT_GT(driven, 0u);
+
+    m->GetGroupLink()->Group()->LeavePlay();
+    EXPECT_FALSE(player->IsAttached());
+    EXPECT_EQ(player->Vehicle(), nullptr);
+    EXPECT_EQ(car->partsQuery, 0) << "given back while the vehicle still exists";
+    // Back in play in the same seat with a new machine: the playback stays stopped.
+    population.next = driver;
+    m->GetGroupLink()->Group()->EnterPlay();
+    ASSERT_EQ(m->GetControlContext()->GetVehicle(), car.get());
+    list->Tick();
+    EXPECT_FALSE(player->IsAttached());
+    EXPECT_EQ(car->inputs.size(), driven);
+    m->GetGroupLink()->Group()->LeavePlay();
+    car.reset();  // the mission vehicle despawns
+    list->Tick();
+    port.StopPadPlayback(&actor);
+    EXPECT_EQ(list->Count(), 0);
+    port.DestroyPadPlayer(handle);
     ServiceTable::Destroy(ServiceId::PadRecordingPlayerList);
 }
 

@@ -172,6 +172,52 @@ TEST_F(ControlMachine, CapacitiesRefuseAndSayWhy) {
 
 namespace {
 
+// Logs the release with the vehicle and its controller as they stand while it is heard.
+struct ControlMachineReleaseLog : ControlEventListener {
+    void OnControlEvent(int32_t type, int32_t a, CameraControlContext* context, int32_t b) override {
+        events.push_back(std::to_string(type) + " " + std::to_string(a) + " " + std::to_string(b));
+        vehicle = context->GetVehicle();
+        if (vehicle) vehicle->GetController(&controller);
+    }
+    std::vector<std::string> events;
+    VehicleEntityBase* vehicle = nullptr;
+    void* controller = nullptr;
+};
+
+// Only release listeners hear the machine go, each once, while it still drives its vehicle;
+// a fifth is refused, a removed one hears nothing.
+TEST_F(ControlMachine, ReleaseListenersHearTheMachineGoWhileItStillDrives) {
+    LoggedCharacter* c = NewCharacter(Vec4(0, 0, 0, 1));
+    c->drive = 1;
+    EventLog plain;
+    std::vector<ControlMachineReleaseLog> logs(5);
+    auto m = std::make_unique<ControlStateMachineImpl>();
+    m->AttachInVehicle(&vehicle, c);
+    ASSERT_EQ(m->GetStateKind(), 4);
+    m->AddListener(&plain);
+    platform::headless::ClearDebugLog();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m->AddReleaseListener(&logs[i]), i < 4) << i;
+    EXPECT_NE(platform::headless::DebugLog().find("4 release listeners"), std::string::npos);
+    m->RemoveReleaseListener(&logs[2]);
+    m->SendEvent(6, 0, 0);
+    for (const auto& l : logs) EXPECT_TRUE(l.events.empty());
+    void* driving = nullptr;
+    vehicle.GetController(&driving);
+    ASSERT_NE(driving, nullptr);
+    m.reset();
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(logs[i].events, std::vector<std::string>{"8 0 0"}) << i;
+        EXPECT_EQ(logs[i].vehicle, &vehicle) << i;
+        EXPECT_EQ(logs[i].controller, driving) << i;
+    }
+    EXPECT_TRUE(logs[2].events.empty());
+    EXPECT_TRUE(logs[4].events.empty());
+    EXPECT_EQ(plain.events, std::vector<std::string>{"6 0 0"});
+    void* after = nullptr;
+    vehicle.GetController(&after);
+    EXPECT_EQ(after, nullptr);
+}
+
 TEST_F(ControlMachine, ChaseCameraFollowsTheMachine) {
     LoggedCharacter* c = NewCharacter(Vec4(8, 0, 0, 1));
     ControlStateMachineImpl* m = OnFoot(c);

@@ -327,6 +327,41 @@ TEST_F(PadRecordingTest, AttachDrivesTheBodyAndDetachUndoesIt) {
     EXPECT_EQ(tracked->CountInCategories(TrackedObjectRegistry::kAiVehicle), 0);
 }
 
+// The context going (its character out of play) lets go of the vehicle while it still exists
+// and clears the focus; the player stays stopped, and its owner's stop asks nothing of the
+// context that went.
+TEST_F(PadRecordingTest, TheContextGoingLetsGoOfTheVehicleForGood) {
+    Write("R.PAD", PadRecordingWriter().Rate(25).Samples(8, {}).Write());
+    KitPadVehicle car(283);
+    character.context.vehicle = &car.vehicle;
+    character.context.state = DrivenControlContext::kSeated;
+    PadRecording* r = Make("R.PAD", 1, true);
+    r->Start(&character);
+    PadRecordingPlayer* player = r->Player();
+    ASSERT_TRUE(player->IsAttached());
+    log.clear();
+    character.context.Tell(PadRecordingPlayer::kEventReleased, 0);
+    EXPECT_FALSE(player->IsAttached());
+    EXPECT_EQ(car.dynamics.calls, "driven;activate;");
+    EXPECT_EQ(car.vehicle.partsQuery, 0);
+    EXPECT_EQ(tracked->CountInCategories(TrackedObjectRegistry::kAiVehicle), 0);
+    EXPECT_EQ(log, std::vector<std::string>{"focus.SetSecondTarget none"});
+    EXPECT_EQ(ports.secondTarget, nullptr);
+    // The departed context's listeners are not the player's to clear; a seat event reaching
+    // it late attaches nothing.
+    character.context.listeners.clear();
+    player->OnControlEvent(PadRecordingPlayer::kEventSeated, 0, &character.context, 0);
+    EXPECT_FALSE(player->IsAttached());
+    const size_t sent = car.vehicle.sent.size();
+    list->Tick();
+    EXPECT_EQ(car.vehicle.sent.size(), sent);
+    log.clear();
+    r->Stop();
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(car.dynamics.calls, "driven;activate;");
+}
+
 TEST_F(PadRecordingTest, FocusSnapshotsAtTheEntryRate) {
     struct Row {
         const char* what;
