@@ -30,6 +30,7 @@
 #include "script/WorldNodes.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/LevelMissionActors.h"
+#include "script/kit/LevelPlayerMission.h"
 #include "script/kit/RecordedPadPlan.h"
 #include "script/kit/ScriptActorKit.h"
 #include "script/kit/ScriptKit.h"
@@ -64,6 +65,16 @@ struct RecordedMissionBuffer : RingVertexBuffer {
     void Update(const RingBufferBlock&) override {}
 };
 
+// The traffic density node both missions set the densities with (every category down by 3,
+// started by the switch's press).
+void RecordedDensities(LeldWriter& w) {
+    w.Node(104)
+        .Word("pDensity", uint32_t(-3))
+        .Word("pParkedCarDensity", uint32_t(-3))
+        .Word("pAttractorParkedCarDensity", uint32_t(-3))
+        .Word("pFlags", 2);
+}
+
 // Node 0 starts the switch and two timers. A press of the switch bursts the car's tyres 0 and
 // 2, plays the gate's animation and sets the traffic densities; the first timer (4 s) starts the
 // cut-scene, the second (7 s) stops it.
@@ -75,11 +86,7 @@ LeldWriter RecordedMission() {
     w.Node(3).Wires("pWireCollection", w.WireBlock({{1, 6}})).Float("pInterval", 4.0f).Word("pFlags", 1);
     w.Node(23).Actor("pObject", 0).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
     w.Node(20).Wires("pWireCollection", none).Actor("pActor", 1).Word("pActivity", 1).Word("pFlags", 0).Float("pSpeed", 1.0f);
-    w.Node(104)
-        .Word("pDensity", uint32_t(-3))
-        .Word("pParkedCarDensity", uint32_t(-3))
-        .Word("pAttractorParkedCarDensity", uint32_t(-3))
-        .Word("pFlags", 2);
+    RecordedDensities(w);
     w.Node(100).Wires("pWireCollection", none);
     w.Node(3).Wires("pWireCollection", w.WireBlock({{2, 6}})).Float("pInterval", 7.0f).Word("pFlags", 1);
     w.Actor(2);
@@ -282,7 +289,14 @@ enum RecordedLevelNodeIndex : uint32_t {
 // back in the leader. A press of the switch bursts the tyres 0 and 2 of the player's car (the
 // leader's, driven from a recording, take no hits) and sets the traffic densities.
 std::vector<uint8_t> RecordedLevelMissionSection() {
-    LeldWriter w;
+    testkit::LevelPlayerMission m;
+    constexpr uint32_t later = testkit::LevelPlayerMission::kBroughtInLater;
+    const float x = MiniCity::kStartX, z = MiniCity::kStartZ;
+    m.Vehicle(Vec4(x + 12.0f, 1.0f, z, 1.0f), kLevelAlongTheRoad, MiniCity::kCarModel, later);
+    const int32_t leader = m.Vehicle(Vec4(x + 30.0f, 1.0f, z - 6.0f, 1.0f), kLevelAlongTheRoad, MiniCity::kCarModel, later);
+    m.Vehicle(kLevelMarkerAt, kLevelAlongTheRoad, MiniCity::kCarModel, later);
+    m.Rider(leader, MiniCityLevelFiles::kPedestrianModel, 0, Vec4(0.4f, 0.5f, 0.2f, 0.0f), 0, later);
+    LeldWriter& w = m.logic;
     const uint32_t none = w.WireBlock({});
     w.Node(1).Wires("pWireCollection",
                     w.WireBlock({{1, kLevelSwitch}, {1, kLevelCutIn}, {1, kLevelCutOut}, {1, kLevelBringIn}}));
@@ -290,11 +304,7 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
     w.Node(3).Wires("pWireCollection", w.WireBlock({{1, kLevelCut}})).Float("pInterval", 2.0f).Word("pFlags", 1);
     w.Node(23).Actor("pObject", kLevelRunner).Word("pActivity", 20).Word("pTyres", 0x05).Word("pFlags", 2);
     w.Node(117).Actor("pLeader", kLevelLeader).Word("pFlags", 0);
-    w.Node(104)
-        .Word("pDensity", uint32_t(-3))
-        .Word("pParkedCarDensity", uint32_t(-3))
-        .Word("pAttractorParkedCarDensity", uint32_t(-3))
-        .Word("pFlags", 2);
+    RecordedDensities(w);
     w.Node(100).Wires("pWireCollection", none);
     w.Node(3).Wires("pWireCollection", w.WireBlock({{2, kLevelCut}})).Float("pInterval", 4.0f).Word("pFlags", 1);
     w.Node(3)
@@ -329,20 +339,7 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
         .Raw(0, "pPadFilename", {uint8_t(recording), uint8_t(uint16_t(recording) >> 8)})
         .Actor("pVehicle", kLevelLeader)
         .Word("pFlags", 0);
-    // Mission vehicles of ids 1-3 and the driver (id 4), none brought into play at spawn ("pFlags" 0).
-    for (uint32_t actor = kLevelRunner; actor <= kLevelMarker; ++actor) w.Actor(3, actor, actor + 1, 0).Word("pFlags", 0);
-    w.Actor(2, kLevelDriver, kLevelDriver + 1, 0).Word("pFlags", 0);
-    testkit::ChunkWriter em;
-    em.AddContainer("LELD", w.Build());
-    const float x = MiniCity::kStartX, z = MiniCity::kStartZ;
-    em.Add("EMOB",
-           testkit::LevelMissionObjects({{x + 12.0f, 1.0f, z, kLevelAlongTheRoad, MiniCity::kCarModel},
-                                         {x + 30.0f, 1.0f, z - 6.0f, kLevelAlongTheRoad, MiniCity::kCarModel},
-                                         {kLevelMarkerAt.x, kLevelMarkerAt.y, kLevelMarkerAt.z, kLevelAlongTheRoad,
-                                          MiniCity::kCarModel}},
-                                        {{MiniCityLevelFiles::kPedestrianModel, kLevelLeader}}),
-           0, {}, 2);
-    return em.BuildImageV3();
+    return m.Section();
 }
 
 ScriptNode* RecordedLevelNode(uint32_t index) {

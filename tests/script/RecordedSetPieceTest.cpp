@@ -193,11 +193,10 @@ protected:
         plan.characters = true;
         plan.playerFromMission = true;
         plan.carMade = [&](VehicleEntityBase* made) {
-            auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
-            if (!actors) return;
-            auto* vehicle = static_cast<MissionVehicleTemplate*>(actors->GetAt(uint32_t(mission.car)));
-            auto* player = static_cast<MissionCharacterTemplate*>(actors->GetAt(uint32_t(mission.player)));
-            auto* passenger = static_cast<MissionCharacterTemplate*>(actors->GetAt(uint32_t(mission.passenger)));
+            auto* vehicle = static_cast<MissionVehicleTemplate*>(testkit::LevelMissionActor(uint32_t(mission.car)));
+            auto* player = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(mission.player)));
+            auto* passenger =
+                static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(mission.passenger)));
             MissionCharacter* driver = player ? player->Character() : nullptr;
             out.playerFromMission = driver && driver->IsPlayer() && driver->PlayerHook() &&
                                     driver->PlayerHook() == WorldSession::LivePlayer();

@@ -3,7 +3,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/kit/VsbWriter.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/DynamicsModelBase.h"
 #include "kit/ChunkWriter.h"
+#include "kit/TempFolder.h"
+#include "kit/city/CityWriters.h"
+#include "kit/city/MiniCity.h"
+#include "kit/city/StreamWriters.h"
+#include "render/RenderPackageFormat.h"
+#include "script/MissionSections.h"
+#include "session/MissionEntityTemplate.h"
+#include "session/MissionVehicle.h"
 
 namespace testkit {
 
@@ -87,17 +98,18 @@ std::vector<uint8_t> SeatedCharacterRecord(const Vec4& seat, int32_t driveMode, 
     return out;
 }
 
-int32_t LevelPlayerMission::Vehicle(const Vec4& at, float heading, int32_t model) {
+int32_t LevelPlayerMission::Vehicle(const Vec4& at, float heading, int32_t model, uint32_t flags) {
     const auto index = int32_t(entries_.size());
     entries_.push_back({kLevelPlayerVehicleObject, ParkedCarRecord(at, heading),
                         {LevelPlayerFloatBits(at.x), LevelPlayerFloatBits(at.y), LevelPlayerFloatBits(at.z),
                          uint32_t(model)}});
     logic.Actor(kLevelPlayerVehicleActor, uint32_t(index), kLevelPlayerIdHigh, uint32_t(index + 1))
-        .Word("pFlags", kStartedAtSpawn);
+        .Word("pFlags", flags);
     return index;
 }
 
-int32_t LevelPlayerMission::Rider(int32_t vehicle, uint32_t model, int32_t role, const Vec4& seat, int32_t driveMode) {
+int32_t LevelPlayerMission::Rider(int32_t vehicle, uint32_t model, int32_t role, const Vec4& seat, int32_t driveMode,
+                                  uint32_t flags) {
     const auto index = int32_t(entries_.size());
     const Entry& car = entries_[size_t(vehicle)];
     // The category the role gives (1-4: 0-3, 6-13: 4-11, else 12), as the record names it.
@@ -106,7 +118,7 @@ int32_t LevelPlayerMission::Rider(int32_t vehicle, uint32_t model, int32_t role,
                         {car.words[0], car.words[1], car.words[2], model, uint32_t(vehicle)}});
     logic.Actor(kLevelPlayerCharacterActor, uint32_t(index), kLevelPlayerIdHigh, uint32_t(index + 1))
         .Word("pRole", uint32_t(role))
-        .Word("pFlags", kStartedAtSpawn);
+        .Word("pFlags", flags);
     return index;
 }
 
@@ -139,5 +151,59 @@ std::vector<uint8_t> LevelPlayerMission::Section() const {
     }
     return em.BuildImageV3();
 }
+
+void WriteLevelMissionModel(const TempFolder& folder, int32_t model) {
+    // Model 2 (a drivable traffic car), the car's and the extra one.
+    const std::vector<std::pair<int32_t, citykit::Bytes>> models = {{2, MiniCity::TrafficCarRecord(2)},
+                                                                    {MiniCity::kCarModel, MiniCity::CarRecord()},
+                                                                    {model, MiniCity::TrafficCarRecord(model)}};
+    ChunkWriter w;
+    for (const auto& [code, record] : models) {
+        ChunkWriter inner;
+        inner.Add("UPVH", record);
+        if (code == 10) inner.Add("PADD", citykit::Bytes(3000, 0x33));
+        if (code == 27) inner.Add("UPVH", citykit::UpvhRecord(28)).Add("UPVH", citykit::UpvhRecord(29));
+        ChunkLayout chunk;
+        chunk.tag = uint32_t(code);
+        chunk.alignLog2 = 4;
+        chunk.data = inner.BuildImageV3();
+        w.Add(std::move(chunk));
+    }
+    for (size_t i = 0; i < models.size(); ++i) {
+        if (models[i].first == MiniCity::kCarModel)
+            w.Add("MDPC", MiniCity::CarRenderPackage(), kMdpcVersion);
+        else
+            w.Add("MDPC", citykit::Bytes(48, uint8_t(0x40 + i)));
+    }
+    folder.Write("Vehicles/Miami.vvs", citykit::AsString(w.BuildStreamed()));
+    soundkit::VehicleSoundsRecord car, traffic, extra;
+    car.key = MiniCity::kCarModel;
+    traffic.key = 2;
+    extra.key = model;
+    folder.Write("SOUNDS/MIAMI.VSB", soundkit::WriteVsbFile({car, traffic, extra}, {}));
+}
+
+MissionEntityTemplate* LevelMissionActor(uint32_t index) {
+    auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+    return actors && index < actors->Count() ? actors->GetAt(index) : nullptr;
+}
+
+MissionVehicleBase* LevelMissionActorVehicle(uint32_t index) {
+    MissionEntityTemplate* actor = LevelMissionActor(index);
+    return actor ? AsMissionVehicle(actor->Entity()) : nullptr;
+}
+
+VehicleEntityBase* LevelMissionActorCar(uint32_t index) {
+    MissionVehicleBase* vehicle = LevelMissionActorVehicle(index);
+    return vehicle ? vehicle->GetVehicle() : nullptr;
+}
+
+CarDynamics* LevelMissionCarDynamics(VehicleEntityBase* car) {
+    DynamicsModel* dynamics = nullptr;
+    if (car) car->GetDynamics(&dynamics);
+    // The level's car models make car dynamics models.
+    return dynamics ? static_cast<CarDynamics*>(static_cast<DynamicsModelBase*>(dynamics)) : nullptr;
+}
+
 
 }  // namespace testkit

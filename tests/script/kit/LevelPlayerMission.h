@@ -3,14 +3,21 @@
 // mission's data does: "EMOB" mission vehicles (type 1) with a vehicle configuration record
 // placing the car, mission characters (type 2) seated in an earlier vehicle entry through an
 // attached character state record, a "LEAD" actor for each entry (vehicle template 3,
-// character template 2, started at spawn) and, beside the logic, the "EMPR" prop records.
-// Actor i is "EMOB" entry i. Records are written as raw bytes from their layouts.
+// character template 2, started at spawn or brought in later by a node) and, beside the logic,
+// the "EMPR" prop records. Actor i is "EMOB" entry i. Records are written as raw bytes from
+// their layouts. Once the mission runs, its actors are read back from the level's actor table.
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "core/Vec4.h"
 #include "script/kit/LeldWriter.h"
+
+class CarDynamics;
+class MissionEntityTemplate;
+class MissionVehicleBase;
+class TempFolder;
+class VehicleEntityBase;
 
 namespace testkit {
 
@@ -26,13 +33,16 @@ std::vector<uint8_t> SeatedCharacterRecord(const Vec4& seat, int32_t driveMode, 
 class LevelPlayerMission {
 public:
     static constexpr uint32_t kStartedAtSpawn = 1;
+    // Left out of play until a node brings the actor in.
+    static constexpr uint32_t kBroughtInLater = 0;
     static constexpr int32_t kPlayerRole = 1;
 
     // A mission vehicle of the model, its body at `at` facing `heading`; its actor index.
-    int32_t Vehicle(const Vec4& at, float heading, int32_t model);
+    int32_t Vehicle(const Vec4& at, float heading, int32_t model, uint32_t flags = kStartedAtSpawn);
     // A mission character of the model seated at `seat` in the vehicle of actor `vehicle` (its
     // start vehicle); role 1 makes him the player. Its actor index.
-    int32_t Rider(int32_t vehicle, uint32_t model, int32_t role, const Vec4& seat, int32_t driveMode);
+    int32_t Rider(int32_t vehicle, uint32_t model, int32_t role, const Vec4& seat, int32_t driveMode,
+                  uint32_t flags = kStartedAtSpawn);
     // The actor's property block (more properties for it).
     PropertyBlock& ActorProperties(int32_t actor) { return logic.Actors()[size_t(actor)].properties; }
     // The "EMOB" stream as it lies from a 64-aligned address.
@@ -52,5 +62,17 @@ private:
     };
     std::vector<Entry> entries_;
 };
+
+// MiniCity's vehicle package and vehicle sounds written again with `model` as one more drivable
+// car (the city's car record and seats under that code, no render package): a model the
+// mission can ask for beyond the city's own.
+void WriteLevelMissionModel(const TempFolder& folder, int32_t model);
+
+// The level mission's actor `index` (null outside the table or without it).
+MissionEntityTemplate* LevelMissionActor(uint32_t index);
+MissionVehicleBase* LevelMissionActorVehicle(uint32_t index);
+// The live car of that actor, and its car dynamics (null without).
+VehicleEntityBase* LevelMissionActorCar(uint32_t index);
+CarDynamics* LevelMissionCarDynamics(VehicleEntityBase* car);
 
 }  // namespace testkit
