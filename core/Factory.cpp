@@ -3,17 +3,14 @@
 #include "platform/Debug.h"
 
 namespace {
-// Built on first use, so registrations from any static initialiser find it; never destroyed.
-RegistryEntry* ObjectEntries() {
-    static RegistryEntry* entries = new RegistryEntry[ObjectFactory::kCount]();
-    return entries;
-}
-RegistryEntry* ServiceEntries() {
-    static RegistryEntry* entries = new RegistryEntry[ServiceFactory::kCount]();
-    return entries;
-}
+// Constant-initialised (all empty) before any static initialiser runs, so registrations from
+// any of them find the tables, and a create needs no first-use check.
+constinit RegistryEntry g_factoryObjectEntries[ObjectFactory::kCount] = {};
+constinit RegistryEntry g_factoryServiceEntries[ServiceFactory::kCount] = {};
+RegistryEntry* ServiceEntries() { return g_factoryServiceEntries; }
 
-RootObject* RunEntry(const RegistryEntry& entry, const char* registry, int id) {
+// Kept out of line: the plain create stays a table look-up and a jump.
+[[gnu::noinline]] RootObject* RunEntry(const RegistryEntry& entry, const char* registry, int id) {
     if (!entry.create) {
         platform::DebugPrintf("%s::Create: id %d has no create function\n", registry, id);
         return nullptr;
@@ -39,17 +36,22 @@ void Store(RegistryEntry* entries, int count, const char* registry, int id, Crea
 
 ObjectFactory& ObjectFactory::Register(CreateFunction create, ObjectId id) {
     static ObjectFactory registry;
-    Store(ObjectEntries(), kCount, "ObjectFactory", static_cast<int>(id), create);
+    Store(g_factoryObjectEntries, kCount, "ObjectFactory", static_cast<int>(id), create);
     return registry;
 }
 
 RootObject* ObjectFactory::Create(ObjectId id) {
-    int n = static_cast<int>(id);
+    const int n = static_cast<int>(id);
+    // No registration installs a decorator: the create function alone, straight from the table.
+    if (InRange(n, kCount)) {
+        const RegistryEntry& entry = g_factoryObjectEntries[n];
+        if (entry.create && entry.decoratorCount == 0) return entry.create();
+    }
     return RunEntry(Entry(n), "ObjectFactory", n);
 }
 
 const RegistryEntry& ObjectFactory::Entry(int id) {
-    return InRange(id, kCount) ? ObjectEntries()[id] : kEmptyEntry;
+    return InRange(id, kCount) ? g_factoryObjectEntries[id] : kEmptyEntry;
 }
 
 ServiceFactory& ServiceFactory::Register(CreateFunction create, ServiceId id) {
