@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ constexpr float kSetPieceCargoHealth = 10.0f;
 const Vec4 kSetPieceDriverSeat(0.4f, 0.5f, 0.2f, 0.0f);
 const Vec4 kSetPiecePassengerSeat(-0.4f, 0.5f, 0.2f, 0.0f);
 constexpr int32_t kSetPieceSedanMode = 1;
+// A rider with the driver's mode finds the car driven, gets out and holds it on the handbrake
+// while he does: the passenger rides in the passenger's pose.
+constexpr int32_t kSetPiecePassengerMode = 10;
+// The control state machine's state kind while riding as a passenger.
+constexpr int32_t kSetPieceRidingKind = 5;
 
 struct RecordedSetPieceMission {
     int32_t car = -1, player = -1, bomber = -1, passenger = -1;
@@ -75,7 +81,8 @@ RecordedSetPieceMission MakeRecordedSetPieceMission() {
                          kSetPieceDriverSeat, kSetPieceSedanMode);
     out.bomber = m.Vehicle(Vec4(start.x + 5.0f, kSetPieceRide, start.z - 4.5f, 1.0f), kSetPieceAlongTheRoad,
                            MiniCity::kCarModel);
-    out.passenger = m.Rider(out.car, MiniCityLevelFiles::kPedestrianModel, 0, kSetPiecePassengerSeat, kSetPieceSedanMode);
+    out.passenger =
+        m.Rider(out.car, MiniCityLevelFiles::kPedestrianModel, 0, kSetPiecePassengerSeat, kSetPiecePassengerMode);
     m.props.push_back({kSetPieceCrateModel, uint32_t(kSetPieceCrateSlot), 0u});
 
     testkit::LeldWriter& w = m.logic;
@@ -166,6 +173,8 @@ protected:
         bool playerFromMission = false;
         bool playerInMissionCar = false;
         bool passengerInMissionCar = false;
+        // The passenger still riding in the player's car after the last tick.
+        bool passengerStayed = false;
         int drops = 0;
         int mostCharges = 0;
         int shots = 0;
@@ -192,7 +201,9 @@ protected:
         testkit::SessionLevelPlan plan = testkit::RecordedPadPlan(&folder, mission.section, mode, &block, &tick, press);
         plan.characters = true;
         plan.playerFromMission = true;
+        VehicleEntityBase* car = nullptr;
         plan.carMade = [&](VehicleEntityBase* made) {
+            car = made;
             auto* vehicle = static_cast<MissionVehicleTemplate*>(testkit::LevelMissionActor(uint32_t(mission.car)));
             auto* player = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(mission.player)));
             auto* passenger =
@@ -239,6 +250,14 @@ protected:
             if (PhysBody* crate = cargo->Body()) hash.Vector(PhysBody::GetMatrix(crate)->TranslationRow());
             hash.Int(gates->PassedCount());
         };
+        plan.beforeTeardown = [&] {
+            auto* passenger =
+                static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(mission.passenger)));
+            MissionCharacter* rider = passenger ? passenger->Character() : nullptr;
+            out.passengerStayed = car && rider && rider->GetControlContext() &&
+                                  rider->GetControlContext()->GetStateKind() == kSetPieceRidingKind &&
+                                  rider->GetControlContext()->GetVehicle() == car;
+        };
         out.run = testkit::RunSessionLevel(plan);
         hash.Int(int64_t(out.run.carHash));
         hash.Vector(out.run.carEnd);
@@ -260,6 +279,9 @@ TEST_F(RecordedSetPieceTest, ARecordedPadRunOfTheSetPiecesOnTheCityPlaysBackAlik
     EXPECT_TRUE(recorded.passengerInMissionCar);
     const float dx = recorded.run.carEnd.x - recorded.run.carStart.x, dz = recorded.run.carEnd.z - recorded.run.carStart.z;
     EXPECT_GT(dx * dx + dz * dz, 25.0f * 25.0f) << "the recorded pad drove the player's car";
+    // Left alone the car keeps to the road's line (z): the pad's steering from tick 300 took it off.
+    EXPECT_GT(std::fabs(dz), 5.0f) << "the pad steered the player's car";
+    EXPECT_TRUE(recorded.passengerStayed);
     // The bomber's car dropped a charge every interval until the switch stopped it.
     EXPECT_GE(recorded.stoppedAt, 150);
     EXPECT_LT(recorded.stoppedAt, 170);
