@@ -29,7 +29,7 @@
 #include "script/ActorNodes.h"
 #include "script/WorldNodes.h"
 #include "script/kit/LeldWriter.h"
-#include "script/kit/LevelMissionActors.h"
+#include "script/kit/LevelMissionPlayer.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "script/kit/RecordedPadPlan.h"
 #include "script/kit/ScriptActorKit.h"
