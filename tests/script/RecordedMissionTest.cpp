@@ -342,11 +342,6 @@ std::vector<uint8_t> RecordedLevelMissionSection() {
     return m.Section();
 }
 
-ScriptNode* RecordedLevelNode(uint32_t index) {
-    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
-    return table && index < table->Count() ? table->GetAt(index) : nullptr;
-}
-
 // The car of the delivered model standing at the marker, or null.
 VehicleEntityBase* RecordedLevelDelivered() {
     auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
@@ -417,7 +412,7 @@ protected:
             }
             if (cars[0])
                 for (int w = 0; w < 4; ++w) out.runnerWheels[w] = cars[0]->GetWheelFlagA(w);
-            ScriptNode* delivery = RecordedLevelNode(kLevelDelivery);
+            ScriptNode* delivery = testkit::LevelMissionNode(kLevelDelivery);
             out.deliveryRunningAtEnd = delivery && delivery->IsRunning();
             if (TrafficManager* traffic = TrafficManager::Live())
                 for (int c = 0; c < 8; ++c) out.trafficWanted[c] = int(traffic->WantedCount(c));
@@ -430,10 +425,7 @@ protected:
         Vec4 last, leaderLast(0.0f, 0.0f, 0.0f, 0.0f);
         plan.afterSessionUpdate = [&] {
             ++updates;
-            for (uint32_t i = 0; i < kLevelNodeCount; ++i) {
-                ScriptNode* node = RecordedLevelNode(i);
-                hash.Int(node ? int(node->IsRunning()) : -1);
-            }
+            testkit::HashLevelMissionNodes(hash, kLevelNodeCount);
             VehicleEntityBase* runner = testkit::LevelMissionActorCar(kLevelRunner);
             if (!player && runner) {
                 player = std::make_unique<testkit::LevelMissionPlayer>(runner);
@@ -471,9 +463,9 @@ protected:
             if (out.deliveredAt < 0 && RecordedLevelDelivered()) out.deliveredAt = tick;
             if (TrafficManager* traffic = TrafficManager::Live(); traffic && tick == 100)
                 for (int c = 0; c < 8; ++c) out.trafficWantedBefore[c] = int(traffic->WantedCount(c));
-            ScriptNode* sw = RecordedLevelNode(kLevelSwitch);
+            ScriptNode* sw = testkit::LevelMissionNode(kLevelSwitch);
             if (sw && !sw->IsRunning() && out.switchPressedAt < 0) out.switchPressedAt = tick;
-            ScriptNode* cut = RecordedLevelNode(kLevelCut);
+            ScriptNode* cut = testkit::LevelMissionNode(kLevelCut);
             if (cut && cut->IsRunning()) out.cutSceneRan = true;
             out.cutSceneRunningAtEnd = cut && cut->IsRunning();
         };

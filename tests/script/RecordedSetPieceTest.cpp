@@ -128,11 +128,6 @@ RecordedSetPieceMission MakeRecordedSetPieceMission() {
     return out;
 }
 
-ScriptNode* RecordedSetPieceNode(uint32_t index) {
-    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
-    return table && index < table->Count() ? table->GetAt(index) : nullptr;
-}
-
 // MiniCity's drivable city again with a crate-sized object type beside the building's in the
 // whole-city image: the fragile cargo's prop. The building's 8-unit box, its only other type,
 // set on a car's bed reaches into the ground and sinks through it.
@@ -220,14 +215,11 @@ protected:
         };
         int lastCountdown = 0;
         plan.afterSessionUpdate = [&] {
-            for (uint32_t i = 0; i < kSetPieceCount; ++i) {
-                ScriptNode* node = RecordedSetPieceNode(i);
-                hash.Int(node ? int(node->IsRunning()) : -1);
-            }
-            auto* bomber = static_cast<BombDropperNode*>(RecordedSetPieceNode(kSetPieceBomber));
-            auto* gunner = static_cast<WindowGunnerNode*>(RecordedSetPieceNode(kSetPieceGunner));
-            auto* cargo = static_cast<FragileCargoNode*>(RecordedSetPieceNode(kSetPieceCargo));
-            auto* gates = static_cast<GateCourseNode*>(RecordedSetPieceNode(kSetPieceGates));
+            testkit::HashLevelMissionNodes(hash, kSetPieceCount);
+            auto* bomber = static_cast<BombDropperNode*>(testkit::LevelMissionNode(kSetPieceBomber));
+            auto* gunner = static_cast<WindowGunnerNode*>(testkit::LevelMissionNode(kSetPieceGunner));
+            auto* cargo = static_cast<FragileCargoNode*>(testkit::LevelMissionNode(kSetPieceCargo));
+            auto* gates = static_cast<GateCourseNode*>(testkit::LevelMissionNode(kSetPieceGates));
             if (!bomber || !gunner || !cargo || !gates) return;
             // A drop sets the countdown back to the interval from 0 (below zero without a car).
             if (lastCountdown <= 0 && bomber->Countdown() == kSetPieceBombTimer) ++out.drops;

@@ -13,6 +13,7 @@
 #include "kit/city/StreamWriters.h"
 #include "render/RenderPackageFormat.h"
 #include "script/MissionSections.h"
+#include "script/ScriptNode.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
 
@@ -186,6 +187,18 @@ void WriteLevelMissionModel(const TempFolder& folder, int32_t model) {
 MissionEntityTemplate* LevelMissionActor(uint32_t index) {
     auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
     return actors && index < actors->Count() ? actors->GetAt(index) : nullptr;
+}
+
+ScriptNode* LevelMissionNode(uint32_t index) {
+    auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
+    return table && index < table->Count() ? table->GetAt(index) : nullptr;
+}
+
+void HashLevelMissionNodes(KitHasher& hash, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ScriptNode* node = LevelMissionNode(i);
+        hash.Int(node ? int(node->IsRunning()) : -1);
+    }
 }
 
 MissionVehicleBase* LevelMissionActorVehicle(uint32_t index) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/Vec4.h"
+#include "physics/kit/PhysKit.h"
 #include "script/kit/LeldWriter.h"
 
 class CarDynamics;
 class MissionEntityTemplate;
+class ScriptNode;
 class MissionVehicleBase;
 class TempFolder;
 class VehicleEntityBase;
@@ -74,5 +76,9 @@ MissionVehicleBase* LevelMissionActorVehicle(uint32_t index);
 // The live car of that actor, and its car dynamics (null without).
 VehicleEntityBase* LevelMissionActorCar(uint32_t index);
 CarDynamics* LevelMissionCarDynamics(VehicleEntityBase* car);
+// The level mission's node `index` (null outside the table or without it).
+ScriptNode* LevelMissionNode(uint32_t index);
+// Each of the first `count` nodes' running state into the hash (-1 for a missing node).
+void HashLevelMissionNodes(KitHasher& hash, uint32_t count);
 
 }  // namespace testkit
