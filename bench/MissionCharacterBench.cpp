@@ -3,7 +3,10 @@
 // VehicleManager, each character spawned in its seat with a control state machine, given its
 // settings and released again), beside creating and removing the same vehicle through the
 // VehicleManager alone, in one run; the mission vehicle alone in and out of play shows what the
-// characters add. Each benchmark reports "time/cycle" over 1,000 cycles. The
+// characters add. Each benchmark reports "time/cycle" over 1,000 cycles, after 1,000 untimed
+// ones (a cold process reads both sides slower, the group more: its code and stand-ins are
+// first touched then), as the mean of ten such runs (one run of about a millisecond moves by a
+// third with the machine's noise). The
 // population, pursuit and state machines are the session test kit's stand-ins, quiet; both
 // sides make the same model through CreateVehicleAt in the same kit world, its cars and
 // dynamics models placed in storage made once.
@@ -23,6 +26,7 @@
 namespace {
 
 constexpr int kCycles = 1000;
+constexpr int kRuns = 10;
 constexpr int kCharacters = 4;
 constexpr int kModel = 6;
 const Vec4 kPlace(10.0f, 0.0f, 5.0f, 1.0f);
@@ -63,9 +67,11 @@ void GroupInAndOut(benchmark::State& state, int characters) {
     if (characters == 0) vehicle->UseGroupPlacement();
     EntityGroup* group = vehicle->GetGroupLink()->Group();
     if (!group || group->Count() != characters + 1) state.SkipWithError("the characters did not join the vehicle");
-    // One untimed cycle on each side: neither pays for the first touch of its stand-ins.
-    group->LeavePlay();
-    group->EnterPlay();
+    // Untimed cycles on each side: neither pays for the first touch of its code and stand-ins.
+    for (int i = 0; i < kCycles; ++i) {
+        group->LeavePlay();
+        group->EnterPlay();
+    }
     for (auto _ : state) {
         group->LeavePlay();
         group->EnterPlay();
@@ -84,16 +90,19 @@ void GroupInAndOut(benchmark::State& state, int characters) {
     Count(state);
 }
 void BM_MissionGroupInAndOut(benchmark::State& state) { GroupInAndOut(state, kCharacters); }
-BENCHMARK(BM_MissionGroupInAndOut)->Iterations(kCycles);
+BENCHMARK(BM_MissionGroupInAndOut)->Iterations(kCycles)->Repetitions(kRuns)->ReportAggregatesOnly(true);
 
 void BM_MissionVehicleInAndOut(benchmark::State& state) { GroupInAndOut(state, 0); }
-BENCHMARK(BM_MissionVehicleInAndOut)->Iterations(kCycles);
+BENCHMARK(BM_MissionVehicleInAndOut)->Iterations(kCycles)->Repetitions(kRuns)->ReportAggregatesOnly(true);
 
 void BM_VehicleCreateAndRemove(benchmark::State& state) {
     testkit::MissionVehicleScene scene;
     scene.hook.UseSlots(2);
-    VehicleEntityBase* first = scene.manager->CreateVehicleAt(kModel, kPlace, 0.0f, 1, 0);
-    if (first) scene.manager->RemoveVehicle(&first);
+    // Untimed cycles, as on the other side.
+    for (int i = 0; i < kCycles; ++i) {
+        VehicleEntityBase* first = scene.manager->CreateVehicleAt(kModel, kPlace, 0.0f, 1, 0);
+        if (first) scene.manager->RemoveVehicle(&first);
+    }
     for (auto _ : state) {
         VehicleEntityBase* vehicle = scene.manager->CreateVehicleAt(kModel, kPlace, 0.0f, 1, 0);
         benchmark::DoNotOptimize(vehicle);
@@ -102,7 +111,7 @@ void BM_VehicleCreateAndRemove(benchmark::State& state) {
     }
     Count(state);
 }
-BENCHMARK(BM_VehicleCreateAndRemove)->Iterations(kCycles);
+BENCHMARK(BM_VehicleCreateAndRemove)->Iterations(kCycles)->Repetitions(kRuns)->ReportAggregatesOnly(true);
 
 }  // namespace
 
