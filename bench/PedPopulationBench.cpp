@@ -3,11 +3,14 @@
 // row; 16 armed characters in categories 1 and 2 holding the shooting pose on its flat ground),
 // standing on the city's terrain and beside its building as the level's own loaders put them in
 // the physics world. PedPopulation::Update for 120 ticks, beside the same scene with every
-// character probing the ground every tick. The walkers walk at 1.5 a second on both sides, and
-// each side reports how far they got ("walked", on average) and how many are in the air at the
-// end, so that the two are seen to do the same work. Each benchmark reports "time/tick" over one
-// run of 120 ticks. The population has no streaming focus (no ambient spawns) and no services
-// above characters.
+// character probing the ground every tick. The target is on the probe pass (the ground probes
+// the characters' collision queue runs, timed by the queue itself: "probe/tick"); the whole
+// tick is reported beside it, with the characters' animation, movement and the rest that both
+// sides do alike, and has its own target (under 1 ms). The walkers walk at 1.5 a second on both
+// sides, and each side reports how far they got ("walked", on average) and how many are in the
+// air at the end, so that the two are seen to do the same work. Each benchmark reports
+// "time/tick" over one run of 120 ticks. The population has no streaming focus (no ambient
+// spawns) and no services above characters.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +31,7 @@
 #include "animation/kit/UpcbWriter.h"
 #include "audio/kit/MusicServices.h"
 #include "characters/Character.h"
+#include "characters/CharacterCollisionQueue.h"
 #include "characters/PedPopulation.h"
 #include "characters/kit/PopulationModels.h"
 #include "characters/kit/WeaponKit.h"
@@ -40,6 +44,7 @@
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "physics/kit/PhysKit.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "world/LevelSetup.h"
 #include "world/MoodSettings.h"
@@ -249,7 +254,15 @@ void Run(benchmark::State& state, bool probeAll) {
     }
     std::vector<Vec4> from;
     for (Character* c : scene.walkers) from.push_back(c->GetPosition());
+    CharacterCollisionQueue& queue = CharacterCollisionQueue::Shared();
+    platform::headless::UseRealClock(true);
+    queue.ClearRunCounts();
+    queue.SetTiming(true);
     for (auto _ : state) scene.Tick(probeAll);
+    queue.SetTiming(false);
+    const double probeSeconds = double(queue.RunCounts()) / double(platform::PerformanceFrequency());
+    queue.ClearRunCounts();
+    platform::headless::UseRealClock(false);
     double walked = 0.0;
     int airborne = 0;
     for (size_t i = 0; i < from.size(); ++i) {
@@ -259,6 +272,7 @@ void Run(benchmark::State& state, bool probeAll) {
     }
     state.counters["walked"] = walked / double(from.size());
     state.counters["airborne"] = airborne;
+    state.counters["probe/tick"] = benchmark::Counter(probeSeconds / double(state.iterations()));
     state.counters["time/tick"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -273,8 +287,14 @@ BENCHMARK(BM_PopulationUpdateProbingEveryTick)->Iterations(kTicks);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("the population's tick against the same scene probing every tick", "BM_PopulationUpdate",
-                     "BM_PopulationUpdateProbingEveryTick", "the probe pass at most 0.25 of the baseline's wanted");
+        const double probe = r.Counter("BM_PopulationUpdate", "probe/tick"),
+                     everyTick = r.Counter("BM_PopulationUpdateProbingEveryTick", "probe/tick");
+        if (probe > 0.0 && everyTick > 0.0)
+            std::printf("the probe pass against the same scene probing every tick: %.2f us / %.2f us a tick = %.2fx "
+                        "(at most 0.25 wanted)\n",
+                        probe * 1e6, everyTick * 1e6, probe / everyTick);
+        r.PrintRatio("the whole tick against the same scene probing every tick", "BM_PopulationUpdate",
+                     "BM_PopulationUpdateProbingEveryTick", "what both sides do alike besides the probes included");
         const char* names[] = {"BM_PopulationUpdate", "BM_PopulationUpdateProbingEveryTick"};
         for (const char* name : names)
             std::printf("%s: walkers walked %.3f on average, %.0f in the air at the end\n", name,

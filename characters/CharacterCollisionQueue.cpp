@@ -2,6 +2,7 @@
 
 #include "characters/Character.h"
 #include "characters/CharacterMotionRecords.h"
+#include "platform/Clock.h"
 
 CharacterCollisionQueue::CharacterCollisionQueue() { Reset(); }
 
@@ -21,6 +22,19 @@ void CharacterCollisionQueue::Push(Character* character) {
 }
 
 void CharacterCollisionQueue::Run() {
+    // A probe may push onto a full queue, which runs it again: only the outermost run is timed.
+    if (!timing_ || running_ || pending_ == -1) {
+        RunPending();
+        return;
+    }
+    running_ = true;
+    const int64_t start = platform::PerformanceCounter();
+    RunPending();
+    runCounts_ += platform::PerformanceCounter() - start;
+    running_ = false;
+}
+
+void CharacterCollisionQueue::RunPending() {
     while (pending_ != -1) {
         const int32_t i = pending_;
         Character* character = entries_[i].character;

@@ -60,6 +60,13 @@ public:
     // Drops the character's pending entries (it is being destroyed).
     void Remove(const Character* character);
 
+    // The probe pass as a profile reads it: while timing is on, the time the outermost runs take
+    // is summed, in platform::PerformanceCounter counts (PerformanceFrequency make a second).
+    // Off by default: the pass reads no clock then.
+    void SetTiming(bool on) { timing_ = on; }
+    int64_t RunCounts() const { return runCounts_; }
+    void ClearRunCounts() { runCounts_ = 0; }
+
     // The capsule query's scratch contacts.
     PhysSweepHit contacts[kContacts];
 
@@ -74,4 +81,9 @@ private:
     Entry entries_[kEntries];
     int32_t free_ = 0;
     int32_t pending_ = -1;
+    bool timing_ = false;
+    bool running_ = false;
+    int64_t runCounts_ = 0;
+
+    void RunPending();
 };

@@ -1,7 +1,8 @@
 // The character's on-foot movement over the physics world: stepping down to the ground, probes
 // every snapshot period with the ground plane followed between them, walls with and without the
 // step flag, knock-downs by heavy bodies, heavy and light bodies underfoot and their owners, a
-// character stuck in the air, and a tick's worth of probes beyond the queue's entries.
+// character stuck in the air, a tick's worth of probes beyond the queue's entries, and the
+// probe pass's timing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "characters/kit/EventPortLog.h"
 #include "characters/kit/FootScene.h"
 #include "physics/kit/PhysKit.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -249,6 +251,32 @@ TEST_F(CharacterGround, SixtyFourProbesOfATickAllRun) {
     Tick(cs);
     EXPECT_EQ(CharacterCollisionQueue::Shared().PendingCount(), 0);
     for (Character* c : cs) EXPECT_FLOAT_EQ(c->StepDownSpeed(), 0.006f);
+}
+
+TEST_F(CharacterGround, TheProbePassIsTimedOnlyWhileAsked) {
+    FootScene scene;
+    platform::headless::UseRealClock(true);
+    CharacterCollisionQueue& queue = CharacterCollisionQueue::Shared();
+    std::vector<Character*> cs;
+    // More than the queue holds: the tick runs it early once.
+    for (int i = 0; i < 40; ++i) cs.push_back(Pedestrian(Vec4(-3.0f + 0.1f * float(i), kRoot + 0.3f, -20, 1)));
+    auto probeAll = [&] {
+        for (Character* c : cs) c->ForceGroundCheck();
+        const int64_t before = platform::PerformanceCounter();
+        Tick(cs);
+        return platform::PerformanceCounter() - before;
+    };
+    probeAll();
+    EXPECT_EQ(queue.RunCounts(), 0);
+    queue.SetTiming(true);
+    const int64_t tick = probeAll();
+    EXPECT_GT(queue.RunCounts(), 0);
+    EXPECT_LE(queue.RunCounts(), tick);
+    queue.SetTiming(false);
+    queue.ClearRunCounts();
+    probeAll();
+    EXPECT_EQ(queue.RunCounts(), 0);
+    platform::headless::UseRealClock(false);
 }
 
 TEST_F(CharacterGround, ADestroyedCharacterLeavesNothingQueued) {
