@@ -92,10 +92,10 @@ struct TrafficBenchWorld {
             const TrafficRoute& route = driver->Route();
             if (car == nullptr || !(route.Length() > 0.0f)) continue;
             const float u = std::fmin(1.0f, driver->RouteT() + car->speed * TrafficManager::kTick * route.InverseLength());
-            car->position = route.PositionAt(u);
-            car->position.w = 1.0f;
+            Vec4 position = route.PositionAt(u);
+            position.w = 1.0f;
             RoadFrame frame;
-            if (route.FrameAt(u, &frame)) car->heading = std::atan2(frame.forward.x, frame.forward.z);
+            car->Place(position, route.FrameAt(u, &frame) ? std::atan2(frame.forward.x, frame.forward.z) : car->heading);
         }
     }
 
@@ -125,24 +125,37 @@ void BM_TrafficManagerTick(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficManagerTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-// Every driver decided every tick: the manager's tick, then every driver's decision.
-void DecideEveryDriver(TrafficBenchWorld& w) {
+// Every driver tracked and decided every tick: the manager's tick, then the tracking of the
+// drivers that tick left for its next one, then every driver's decision. Returns how many
+// drivers it tracked besides the manager's tick.
+uint32_t TrackAndDecideEveryDriver(TrafficBenchWorld& w) {
     TrafficDriverPool* pool = w.manager->DriverPool();
     TrafficDriver* list[TrafficDriverPool::kCapacity];
+    uint32_t phases[TrafficDriverPool::kCapacity];
     uint32_t count = 0;
-    for (uint32_t i = 0; i < pool->Count() && count < TrafficDriverPool::kCapacity; ++i) list[count++] = pool->DriverAt(i);
+    for (uint32_t i = 0; i < pool->Count() && count < TrafficDriverPool::kCapacity; ++i) {
+        list[count] = pool->DriverAt(i);
+        phases[count] = list[count]->TrackPhase();
+        ++count;
+    }
+    w.manager->Update();
+    // The pass tracks on an even phase and steps the phase whenever it runs.
+    uint32_t tracked = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list[i]->TrackPhase() != phases[i] && (phases[i] & 1u) == 0) continue;
+        list[i]->Track();
+        ++tracked;
+    }
     TrafficDecisionInput in;
     in.dt30 = TrafficManager::kTick * 30.0f;
     in.service = w.manager->AreaService();
     in.others = TrafficDriverList{list, count};
     for (uint32_t i = 0; i < count; ++i) list[i]->Decide(in);
+    return tracked;
 }
 
 void BM_TrafficEveryDriverEveryTick(benchmark::State& state) {
-    RunTicks(state, [](TrafficBenchWorld& w) {
-        w.manager->Update();
-        DecideEveryDriver(w);
-    });
+    RunTicks(state, [](TrafficBenchWorld& w) { benchmark::DoNotOptimize(TrackAndDecideEveryDriver(w)); });
 }
 BENCHMARK(BM_TrafficEveryDriverEveryTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
@@ -150,12 +163,12 @@ BENCHMARK(BM_TrafficEveryDriverEveryTick)->UseManualTime()->Unit(benchmark::kMic
 // the largest pedal difference and the junction connections their routes hold.
 void PrintScheduleDifferences() {
     TrafficBenchWorld managed, every;
+    uint32_t extraTracks = 0;
     for (int t = 0; t < kTicks; ++t) {
         managed.StepCars();
         every.StepCars();
         managed.manager->Update();
-        every.manager->Update();
-        DecideEveryDriver(every);
+        extraTracks += TrackAndDecideEveryDriver(every);
     }
     TrafficDriverPool* a = managed.manager->DriverPool();
     TrafficDriverPool* b = every.manager->DriverPool();
@@ -170,8 +183,9 @@ void PrintScheduleDifferences() {
         connections += int(a->DriverAt(i)->Route().ConnectionCount());
     }
     std::printf("after %d ticks: %d of %u drivers' controls differ between the schedules (largest pedal difference "
-                "%.3f); their routes hold %d junction connections\n",
-                kTicks, differ, a->Count(), largest, connections);
+                "%.3f); their routes hold %d junction connections; the reference tracked %u drivers besides the "
+                "manager's tick (%.1f a tick)\n",
+                kTicks, differ, a->Count(), largest, connections, extraTracks, double(extraTracks) / kTicks);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "traffic/TrafficDriver.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,14 @@ float Wrap(float a) {
 }
 
 Vec4 HeadingDirection(float h) { return Vec4(SinApprox(h), 0.0f, CosApprox(h), 0.0f); }
+
+// Mat44::TransformPoint's sums, lane by lane over whole rows so that the four run side by side;
+// w is left as the rows give it.
+Vec4 TrafficDriverWheelInWorld(const Mat44& m, const Vec4& p) {
+    float out[4];
+    for (int c = 0; c < 4; ++c) out[c] = ((p.x * m.m[0][c] + p.y * m.m[1][c]) + p.z * m.m[2][c]) + m.m[3][c];
+    return Vec4(out[0], out[1], out[2], out[3]);
+}
 
 bool ListContains(const RoadLane* lane, const RoadLane* const* list, uint32_t count) {
     return LaneListContains(lane, list, count);
@@ -152,7 +161,8 @@ Vec4 TrafficDriver::KeptHeadingDirection(float heading) {
     return headingDirection_;
 }
 
-void TrafficDriver::Track() {
+void TrafficDriver::Track(const RoadSection* section) {
+    if (handle_ == nullptr || net_ == nullptr) return;
     FindOnRoute(IsSpecial() ? handle_->GetFrontPoint() : handle_->GetPosition());
     handle_->ClearOffRoute();
     if (routeDistanceSquared_ > 16.0f) {
@@ -170,6 +180,13 @@ void TrafficDriver::Track() {
             } else {
                 laneChanging_ = 0;
             }
+        }
+    }
+    if (handle_->IsOffRoute() && section != nullptr) {
+        const uint32_t k = route_.SegmentIndexAt(routeT_);
+        if (k < route_.Count() && route_.KindAt(k) == TrafficRoute::kLane) {
+            const RoadLane* lane = route_.LaneAt(route_.MarkIndexOf(k));
+            if (lane != nullptr && lane->GetSection(*net_) == section) handle_->ClearOffRoute();
         }
     }
 }
@@ -191,23 +208,33 @@ void TrafficDriver::SmoothUp() {
     }
 }
 
+uint32_t TrafficDriver::WheelMask(VehicleBody* body) {
+    // A body's wheels are its model's: asked again only for another body.
+    if (body != wheelBody_) {
+        wheelBody_ = body;
+        wheelMask_ = 0;
+        for (int32_t i = 0; body != nullptr && i < kWheels; ++i)
+            if (body->HasWheel(i)) wheelMask_ |= uint8_t(1u << i);
+    }
+    return wheelMask_;
+}
+
 void TrafficDriver::RoadPlane(DynamicsModelBase* model) {
     Vec4 n(0.0f, 1.0f, 0.0f, 0.0f);
     Vec4 through = nearestRoutePoint_;
     bool inConnection = false;
-    uint32_t connection = 0;
-    for (uint32_t k = 0; k < route_.Count() && connection < route_.ConnectionCount(); ++k) {
-        if (route_.KindAt(k) != TrafficRoute::kConnection) continue;
-        const TrafficConnectionMark& m = route_.ConnectionMark(connection++);
-        if (m.start <= routeT_ && routeT_ <= m.end) {
-            // The route's segment keeps the connection's start point.
-            const PathSegment& segment = route_.SegmentAt(k).segment;
-            through = segment.kind == PathSegment::kConnection && segment.connection != nullptr
-                          ? segment.connectionEnds[0]
-                          : segment.EndPosition(0);
-            inConnection = true;
-            break;
-        }
+    for (uint32_t i = 0; i < route_.ConnectionCount(); ++i) {
+        const TrafficConnectionMark& m = route_.ConnectionMark(i);
+        if (!(m.start <= routeT_ && routeT_ <= m.end)) continue;
+        const uint32_t k = route_.ConnectionElement(i);
+        if (k >= route_.Count()) break;
+        // The route's segment keeps the connection's start point.
+        const PathSegment& segment = route_.SegmentAt(k).segment;
+        through = segment.kind == PathSegment::kConnection && segment.connection != nullptr
+                      ? segment.connectionEnds[0]
+                      : segment.EndPosition(0);
+        inConnection = true;
+        break;
     }
     if (!inConnection) n = smoothedUp_;
     const float d = -(n.x * through.x + n.y * through.y + n.z * through.z);
@@ -215,14 +242,17 @@ void TrafficDriver::RoadPlane(DynamicsModelBase* model) {
     float heights[kWheels] = {};
     Vec4 normals[kWheels];
     int32_t flags[kWheels] = {};
-    const Mat44 m = handle_->GetMatrix();
-    VehicleBody* const body = handle_->GetBody();
-    for (int32_t i = 0; i < kWheels; ++i) {
-        normals[i] = Vec4(n.x, n.y, n.z, 1.0f);
-        if (body == nullptr || !body->HasWheel(i)) continue;
-        const Vec4 w = Mat44::TransformPoint(m, handle_->WheelPoint(i));
-        heights[i] = -(n.x * w.x + n.z * w.z + d) * inverseY - w.y;
-        flags[i] = kPlaneFlags;
+    const Vec4 normal(n.x, n.y, n.z, 1.0f);
+    for (int32_t i = 0; i < kWheels; ++i) normals[i] = normal;
+    const uint32_t wheels = WheelMask(handle_->GetBody());
+    if (wheels != 0) {
+        const Mat44 m = handle_->GetMatrix();
+        for (uint32_t left = wheels; left != 0; left &= left - 1) {
+            const int32_t i = std::countr_zero(left);
+            const Vec4 w = TrafficDriverWheelInWorld(m, handle_->WheelPoint(i));
+            heights[i] = -(n.x * w.x + n.z * w.z + d) * inverseY - w.y;
+            flags[i] = kPlaneFlags;
+        }
     }
     model->SetWheelInputs(heights, normals, flags);
 }
@@ -233,16 +263,7 @@ void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     DynamicsModelBase* const model = handle_->SubStepTickModel();
     if (model == nullptr) return;
     handle_->ClearOnFullSimulationCurve();
-    if ((trackPhase_++ & 1u) == 0) {
-        Track();
-        if (handle_->IsOffRoute() && section != nullptr) {
-            const uint32_t k = route_.SegmentIndexAt(routeT_);
-            if (k < route_.Count() && route_.KindAt(k) == TrafficRoute::kLane) {
-                const RoadLane* lane = route_.LaneAt(route_.MarkIndexOf(k));
-                if (lane != nullptr && lane->GetSection(*net_) == section) handle_->ClearOffRoute();
-            }
-        }
-    }
+    if ((trackPhase_++ & 1u) == 0) Track(section);
     SmoothUp();
     for (uint32_t i = 0; i < route_.LaneCount(); ++i) {
         const TrafficLaneMark& m = route_.LaneMark(i);

@@ -16,6 +16,7 @@ class DynamicsModelBase;
 class RoadNet;
 class TrafficAreaService;
 class TrafficDriver;
+class VehicleBody;
 
 // The live drivers in the pool's list order (the crossing rule depends on it).
 struct TrafficDriverList {
@@ -62,6 +63,9 @@ public:
 
     // The per-tick pass: tracking and road plane, on the car's dynamics sub-step ticks only.
     void Update(bool enabled, const RoadSection* section);
+    // Where the car is on the route, and whether it is off it (not while on a lane of the
+    // mission's section); the pass does this every second run.
+    void Track(const RoadSection* section = nullptr);
     void Decide(const TrafficDecisionInput& in);
 
     void UpdateIndicators(float dt30);
@@ -122,10 +126,11 @@ private:
     void FindOnRoute(const Vec4& p);
     // The heading's direction (sine, 0, cosine), kept for the last heading asked.
     Vec4 KeptHeadingDirection(float heading);
-    void Track();
     void SmoothUp();
     // Hands the wheel heights to the model the pass found.
     void RoadPlane(DynamicsModelBase* model);
+    // Bit i set when the body has wheel i.
+    uint32_t WheelMask(VehicleBody* body);
     bool IsSpecial() const { return handle_->IsSpecialModel(); }
     float Front() const;
     void Reserve(TrafficAreaService* service, const RoadLane* lane);
@@ -177,6 +182,8 @@ private:
     uint8_t haveHeading_ = 0;
     uint32_t headingBits_ = 0;
     Vec4 headingDirection_{0, 0, 0, 0};
+    VehicleBody* wheelBody_ = nullptr;
+    uint8_t wheelMask_ = 0;
     // Last: the route's segment records are read only where the car is.
     TrafficRoute route_;
 };

@@ -125,6 +125,12 @@ uint32_t TrafficRoute::MarkIndexOf(uint32_t k) const {
     return n;
 }
 
+uint32_t TrafficRoute::ConnectionElement(uint32_t i) const {
+    for (uint32_t k = 0; k < count_; ++k)
+        if (kinds_[k] == kConnection && i-- == 0) return k;
+    return count_;
+}
+
 uint32_t TrafficRoute::SegmentIndexAt(float u) const {
     if (count_ == 0 || u <= 0.0f) return 0;
     if (u >= 1.0f) return count_ - 1;

@@ -71,6 +71,8 @@ public:
     float CumulativeBefore(uint32_t k) const;
     // Index of element k among the marks of its kind.
     uint32_t MarkIndexOf(uint32_t k) const;
+    // The element of connection mark i.
+    uint32_t ConnectionElement(uint32_t i) const;
     uint32_t LaneCount() const { return laneCount_; }
     uint32_t ConnectionCount() const { return connectionCount_; }
     const TrafficLaneMark& LaneMark(uint32_t i) const { return lanes_[i]; }

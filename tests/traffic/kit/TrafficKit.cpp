@@ -50,6 +50,7 @@ void KitTrafficDynamics::SetWheelInputs(const float* h, const Vec4* n, const int
 
 KitTrafficCar::KitTrafficCar(VehicleBody* model_, const Vec4& p, float h, CameraScene* scene)
     : position(p), heading(h) {
+    BuildMatrix();
     body = model_;
     dynamics = &model;
     if (scene != nullptr) model.SetBody(scene->Add(kUnitBoxShape, p.x, p.y, p.z));
@@ -57,13 +58,26 @@ KitTrafficCar::KitTrafficCar(VehicleBody* model_, const Vec4& p, float h, Camera
 
 KitTrafficCar::~KitTrafficCar() { dynamics = nullptr; }
 
-void KitTrafficCar::GetMatrix(Mat44* out) {
+void KitTrafficCar::BuildMatrix() {
     const float s = SinApprox(heading), c = CosApprox(heading);
-    *out = Mat44::Identity();
-    out->SetRow(0, Vec4(c, 0.0f, -s, 0.0f));
-    out->SetRow(1, Vec4(0.0f, 1.0f, 0.0f, 0.0f));
-    out->SetRow(2, Vec4(s, 0.0f, c, 0.0f));
-    out->SetRow(3, position);
+    matrix_ = Mat44::Identity();
+    matrix_.SetRow(0, Vec4(c, 0.0f, -s, 0.0f));
+    matrix_.SetRow(1, Vec4(0.0f, 1.0f, 0.0f, 0.0f));
+    matrix_.SetRow(2, Vec4(s, 0.0f, c, 0.0f));
+    matrix_.SetRow(3, position);
+    matrixPosition_ = position;
+    matrixHeading_ = heading;
+}
+
+bool KitTrafficCar::HoldsPose() const {
+    // Bitwise, so that a NaN pose is not built again on every call.
+    return std::memcmp(&matrixPosition_, &position, sizeof position) == 0 &&
+           std::memcmp(&matrixHeading_, &heading, sizeof heading) == 0;
+}
+
+void KitTrafficCar::GetMatrix(Mat44* out) {
+    if (!HoldsPose()) BuildMatrix();
+    *out = matrix_;
 }
 
 void KitTrafficCar::GetVelocity(Vec4* out) {
@@ -87,6 +101,13 @@ void KitTrafficCar::SetControl(int32_t channel, int32_t value, int32_t forced) {
 void KitTrafficCar::Drive(float dt) {
     position.x += SinApprox(heading) * speed * dt;
     position.z += CosApprox(heading) * speed * dt;
+    BuildMatrix();
+}
+
+void KitTrafficCar::Place(const Vec4& p, float h) {
+    position = p;
+    heading = h;
+    BuildMatrix();
 }
 
 KitTrafficCollider::KitTrafficCollider(const Vec4& p, float h, float speed)

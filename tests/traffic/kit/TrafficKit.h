@@ -89,7 +89,10 @@ public:
 
     // Moves along the heading by speed for dt seconds.
     void Drive(float dt);
+    // Puts the car at the position facing the heading.
+    void Place(const Vec4& p, float h);
 
+    // Written by Drive and Place, or directly: a pose written here is seen at the next GetMatrix.
     Vec4 position;
     float heading;
     float speed = 0.0f;
@@ -100,6 +103,15 @@ public:
     std::string channelLog;               // "70=1;12=1;..."
     int32_t ownerKind = 0, recycle = 0;
     uint8_t setting = 0;
+
+private:
+    // Like a vehicle's body, the car keeps its matrix; it is built again when the pose changed.
+    void BuildMatrix();
+    bool HoldsPose() const;
+
+    Mat44 matrix_;
+    Vec4 matrixPosition_;
+    float matrixHeading_ = 0.0f;
 };
 
 // A collider the test places: the session kit's collider with a heading and a box.
