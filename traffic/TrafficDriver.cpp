@@ -192,6 +192,8 @@ void TrafficDriver::Track(const RoadSection* section) {
 }
 
 void TrafficDriver::SmoothUp() {
+    // Once caught up it stays until the route's up changes.
+    if (std::memcmp(&smoothedUp_, &routeUp_, sizeof(Vec4)) == 0) return;
     Vec4 d;
     d.SubXyz(smoothedUp_, routeUp_);
     if (d.LengthSquaredXyz() > 6.25e-6f) {
@@ -265,7 +267,7 @@ void TrafficDriver::Update(bool enabled, const RoadSection* section) {
     handle_->ClearOnFullSimulationCurve();
     if ((trackPhase_++ & 1u) == 0) Track(section);
     SmoothUp();
-    for (uint32_t i = 0; i < route_.LaneCount(); ++i) {
+    for (uint32_t i = 0; route_.FullSimulationLaneCount() > 0 && i < route_.LaneCount(); ++i) {
         const TrafficLaneMark& m = route_.LaneMark(i);
         if (m.start <= routeT_ && routeT_ <= m.end && m.fullSimulation) handle_->SetOnFullSimulationCurve();
     }

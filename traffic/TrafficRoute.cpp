@@ -45,6 +45,7 @@ float TrafficRoute::AppendLane(const RoadNet& net, const RoadLane* lane, bool re
     const RoadCurve* curve = path != nullptr ? path->GetCurve(net) : nullptr;
     const bool full = curve != nullptr && curve->IsFullSimulation();
     lanes_[laneCount_++] = TrafficLaneMark{factor, 1.0f, lane, uint8_t(reversed ? 1 : 0), uint8_t(full ? 1 : 0)};
+    if (full) ++fullSimulationLanes_;
     return factor;
 }
 
@@ -98,6 +99,7 @@ void TrafficRoute::PopFront() {
     if (count_ == 0) total_ = 0.0f;
     Recompute();
     if (kind == kLane && laneCount_ > 0) {
+        if (lanes_[0].fullSimulation) --fullSimulationLanes_;
         for (uint32_t i = 1; i < laneCount_; ++i) lanes_[i - 1] = lanes_[i];
         --laneCount_;
     } else if (kind == kConnection && connectionCount_ > 0) {
@@ -108,7 +110,7 @@ void TrafficRoute::PopFront() {
 
 void TrafficRoute::Clear() {
     while (count_ > 0) PopFront();
-    laneCount_ = connectionCount_ = 0;
+    laneCount_ = connectionCount_ = fullSimulationLanes_ = 0;
     total_ = invTotal_ = 0.0f;
 }
 

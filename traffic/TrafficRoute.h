@@ -74,6 +74,8 @@ public:
     // The element of connection mark i.
     uint32_t ConnectionElement(uint32_t i) const;
     uint32_t LaneCount() const { return laneCount_; }
+    // Lane marks whose curve asks for the full simulation.
+    uint32_t FullSimulationLaneCount() const { return fullSimulationLanes_; }
     uint32_t ConnectionCount() const { return connectionCount_; }
     const TrafficLaneMark& LaneMark(uint32_t i) const { return lanes_[i]; }
     const TrafficConnectionMark& ConnectionMark(uint32_t i) const { return connections_[i]; }
@@ -112,6 +114,7 @@ private:
     float invTotal_ = 0.0f;
     uint32_t laneCount_ = 0;
     uint32_t connectionCount_ = 0;
+    uint32_t fullSimulationLanes_ = 0;
     mutable bool haveLastNearest_ = false;
     int32_t kinds_[kMaxElements] = {};
     float spans_[kMaxElements] = {};

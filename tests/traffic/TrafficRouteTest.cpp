@@ -50,6 +50,49 @@ TEST(TrafficRoute, AppendsRescaleTheMarksAndPopsMapThemBack) {
     EXPECT_FLOAT_EQ(route.Length(), 70.0f);
 }
 
+TEST(TrafficRoute, TheFullSimulationLaneCountFollowsTheMarksThroughAppendsPopsAndClear) {
+    // Lane 0 on a plain curve, lane 1 on a full-simulation one, joined by connection 0.
+    RoadNetWriter w;
+    w.AddShape({0, 0, 0}, {{70, 0, 0}});
+    w.AddShape({100, 0, 0}, {{170, 0, 0}});
+    const uint32_t plain = w.AddCurve(0, 1);
+    const uint32_t full = w.AddCurve(1, 1, RoadCurve::kFullSimulation);
+    const uint32_t plainSection = w.AddSection(plain), fullSection = w.AddSection(full);
+    const uint32_t lane0 = w.AddLane(w.AddLanePath(plain, -2.0f), plainSection);
+    const uint32_t lane1 = w.AddLane(w.AddLanePath(full, -2.0f), fullSection);
+    w.AddSectionLane(plainSection, 0, lane0);
+    w.AddSectionLane(fullSection, 0, lane1);
+    w.SetLaneConnections(lane0, {uint16_t(w.AddConnection(lane0, lane1, {80, 0, -2}, {90, 0, -2}, 0x02))});
+    w.SetGrid(-1, -1, 2, 1);
+    w.AddSectionToCell(-1, -1, plainSection);
+    w.AddSectionToCell(0, -1, fullSection);
+    TestRoadNet road(w.Build(), true);
+    ASSERT_TRUE(road.IsOpen());
+    const RoadNet& net = road.Net();
+    TrafficRoute route;
+    auto expectCounted = [&](const char* step) {
+        uint32_t marked = 0;
+        for (uint32_t i = 0; i < route.LaneCount(); ++i) marked += route.LaneMark(i).fullSimulation;
+        EXPECT_EQ(route.FullSimulationLaneCount(), marked) << step;
+    };
+    route.AppendLane(net, net.Lane(1), false);
+    route.AppendLane(net, net.Lane(0), false);
+    route.AppendConnection(net, net.Connection(0));
+    route.AppendLane(net, net.Lane(1), true);
+    expectCounted("appended");
+    EXPECT_EQ(route.FullSimulationLaneCount(), 2u);
+    while (route.Count() > 0) {
+        route.PopFront();
+        expectCounted("popped");
+    }
+    route.AppendLane(net, net.Lane(1), false);
+    route.AppendLane(net, net.Lane(0), false);
+    route.Clear();
+    expectCounted("cleared");
+    route.AppendLane(net, net.Lane(1), false);
+    EXPECT_EQ(route.FullSimulationLaneCount(), 1u);
+}
+
 TEST(TrafficRoute, EmptyAndFullRoutesAnswerNeutrally) {
     TestRoadNet road(SeventyRoad(), true);
     const RoadNet& net = road.Net();
