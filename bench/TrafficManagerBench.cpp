@@ -1,32 +1,41 @@
 // The traffic manager's tick with 40 cars (12 driven by traffic drivers, 28 parked) on a 16 x 16
 // street lattice of 100-unit blocks (two lanes per block side, every crossing joining its lanes
 // by connections that cross each other, so a driver has a junction to decide at every block),
-// the cars stepped between the timed ticks (driven ones along their routes). Beside it, in the same run, a
-// plain reference: the same tick with every driver also decided on every tick (the manager's tick,
-// then each of the twelve drivers' decisions). Manual time: only the ticks are timed (µs per
-// tick). Target: the manager's tick at most 1/5 of the reference and under 1% of the 8.33 ms tick.
-// After the timings it prints how the two schedules' controls still differ after the same ticks.
+// the cars stepped between the timed ticks (driven ones along their routes). Beside it, in the
+// same run, a plain reference: every driver tracked and decided on every tick (the manager's
+// tick, then the tracking of the drivers that tick left for its next one, then each of the twelve
+// drivers' decisions). Manual time: only the ticks are timed (µs per tick). Target: the manager's
+// tick at most 1/5 of the reference and under 1% of the 8.33 ms tick. After the timings it prints
+// how the two schedules' controls still differ after the same ticks, and how many drivers the
+// reference tracked besides the manager's tick.
 //
-// Release build, pinned, three runs each in one session on a quiet machine (load 2-4): manager
-// 1.26-1.40 µs, every driver every tick 4.13-5.21 (0.27x-0.31x); the build before, same
-// session: 1.48-1.81 against 4.64-5.25 (0.30x-0.38x). Under heavy load (6-14 on 8 cores) both
-// read lower, the reference suffering more (before 0.19x-0.22x, after 0.16x-0.20x); the earlier
-// reading of 0.21x-0.25x was taken so. Under callgrind the timed ticks ran 177.5 M
-// instructions (manager) and 433.1 M (every driver), 206.3 M and 458.6 M before; simulated L1
-// data misses (48 KB) in the manager's ticks 124 -> 47 a tick. What changed: the route keeps the
-// frame with its kept nearest answer and the driver its heading's direction (a standing car asks
-// both again each track); lane marks carry their curve's full-simulation flag; the pass asks the
-// car's body and dynamics model once; the fields the tick reads for every car come first in the
-// route, the driver and the handle. Where the manager's tick still goes (time samples): the road
-// plane 47% (the kit car's matrix from its heading 15%, its wheel queries and the hand-over of
-// the heights 10%), tracking 22% (the nearest-point search for cars that moved 13%), the
-// simulation levels of the 40 cars 9%, the manager's one decision a tick 6%. Not 1/5: the
-// dynamics model takes the wheel inputs on each of its steps, so every driven car needs its
-// plane every sub-step tick from its present matrix and wheel points (a wheel hit moves one),
-// about 14 calls into the car per driver, and every car's level is written every tick because
-// pursuit, AI drivers, scripts and player control write it too. Those calls alone take about a
-// third of the manager's tick (about 0.45 µs), half of what 1/5 of the reference leaves for all
-// of it; the plane and tracking sums around them are the rest.
+// Release build, pinned, alternating with the build before in one session (load 1.5-2): manager
+// 1.37-1.50 µs, reference 5.67-6.01 (0.24x-0.25x); the build before 1.76-1.91 against a
+// reference that decided but did not track, 6.14-6.35 (0.29x-0.30x). Tracking in the reference
+// did not make it dearer: a driver decided on a fresh track does less (its decisions 263.1 M
+// instructions before, 252.3 M after). Under callgrind the manager's timed ticks ran 139.7 M
+// instructions, 177.5 M before; the reference 412.3 M (430.6 M when it did not track). What
+// changed: the kit car keeps its matrix as a vehicle keeps its body's (Drive and Place build it,
+// a pose written into its fields is seen at the next GetMatrix), where it was built from the
+// heading's sine and cosine on every call; the road plane asks a body for its wheels once,
+// transforms only the wheels there are, a whole matrix row at a time, and walks the connection
+// marks alone; the route counts its full-simulation lanes, so the pass walks the lane marks only
+// when one is there; a smoothed up that has caught up is left alone.
+// Where the manager's tick goes now (instructions): the road plane 43% (the calls into the car
+// and its model, matrix, four wheel points and the wheel inputs, two fifths of it), tracking
+// 28% (the nearest-point search for cars that moved 17%, the frame there 3%), the simulation
+// levels of the 40 cars 15%, the manager's one decision a tick 5%, the rest of the pass (the
+// car's dynamics model and sub-step, the marks, the smoothed up) 9%. Simulated L1 data misses
+// (48 KB) about 56 a tick, nearly half of them in the levels' pass: a car is an 11 KB vehicle
+// record, and the tick reads or writes three to five lines of each of the 40.
+// Not 1/5: the reference is this tick plus six tracks and twelve decisions, so 1/5 would leave
+// the whole tick a quarter of those (about 5.7 k instructions against 11.6 k). The dynamics
+// model takes the wheel inputs on each of its steps, so every driven car needs its plane every
+// sub-step tick from its present matrix and wheel points (a wheel hit moves one): ten calls into
+// the car and its model per driver per tick; and every car's level is written every tick because
+// pursuit, AI drivers, scripts and player control write it too (two calls for each of the 40).
+// The plane, the model's sub-step and the level writes alone are about 6.8 k instructions a tick
+// before any tracking, more than 1/5 of the reference leaves for all of it.
 // Earlier: before the route kept its last nearest answer, 293 M and 545 M instructions. Bounding
 // the lanes (capsules round their polylines and offsets) saves nothing here: a waiting driver's
 // car stands where its lane, the junction connection and the next lane meet, all three equally

@@ -31,11 +31,13 @@ float Wrap(float a) {
 
 Vec4 HeadingDirection(float h) { return Vec4(SinApprox(h), 0.0f, CosApprox(h), 0.0f); }
 
-// Mat44::TransformPoint's sums, lane by lane over whole rows so that the four run side by side;
-// w is left as the rows give it.
+// Mat44::TransformPoint's sums in the same order, on whole rows at once (w is left as the rows
+// give it).
+typedef float TrafficDriverRow __attribute__((vector_size(16)));
 Vec4 TrafficDriverWheelInWorld(const Mat44& m, const Vec4& p) {
-    float out[4];
-    for (int c = 0; c < 4; ++c) out[c] = ((p.x * m.m[0][c] + p.y * m.m[1][c]) + p.z * m.m[2][c]) + m.m[3][c];
+    TrafficDriverRow rows[4];
+    std::memcpy(rows, m.m, sizeof(rows));
+    const TrafficDriverRow out = ((p.x * rows[0] + p.y * rows[1]) + p.z * rows[2]) + rows[3];
     return Vec4(out[0], out[1], out[2], out[3]);
 }
 

@@ -99,6 +99,28 @@ TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {
     EXPECT_FALSE(c.driver.IsLaneChanging());
 }
 
+TEST(TrafficDriver, OnALaneOfTheMissionsSectionATurnedCarIsNotOffRoute) {
+    Scene s;
+    const RoadSection* own = s.Net().Lane(0)->GetSection(s.Net());
+    const RoadSection* other = s.Net().Lane(2)->GetSection(s.Net());
+    ASSERT_NE(own, other);
+    struct Case {
+        const RoadSection* section;
+        bool offRoute;
+    } cases[] = {{own, false}, {other, true}, {nullptr, true}};
+    for (const Case& k : cases) {
+        // The pass tracks on its first run; a track asked for directly judges alike.
+        for (const bool direct : {false, true}) {
+            Car c(s, 2, Vec4(60, 0, -2, 1), kEast + 0.8f, 0, true);
+            if (direct)
+                c.driver.Track(k.section);
+            else
+                c.driver.Update(true, k.section);
+            EXPECT_EQ(c.handle.IsOffRoute(), k.offRoute) << (k.section == own) << " " << direct;
+        }
+    }
+}
+
 TEST(TrafficDriver, ACarOnAFullSimulationCurveIsMarkedEachPass) {
     uint32_t curve = 0;  // lane 1's
     {
