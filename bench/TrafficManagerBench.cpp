@@ -9,18 +9,18 @@
 // how the two schedules' controls still differ after the same ticks, and how many drivers the
 // reference tracked besides the manager's tick.
 //
-// Release build, pinned, alternating with the build before in one session (load 1.5-2): manager
-// 1.37-1.50 µs, reference 5.67-6.01 (0.24x-0.25x); the build before 1.76-1.91 against a
-// reference that decided but did not track, 6.14-6.35 (0.29x-0.30x). Tracking in the reference
-// did not make it dearer: a driver decided on a fresh track does less (its decisions 263.1 M
-// instructions before, 252.3 M after). Under callgrind the manager's timed ticks ran 139.7 M
-// instructions, 177.5 M before; the reference 412.3 M (430.6 M when it did not track). What
-// changed: the kit car keeps its matrix as a vehicle keeps its body's (Drive and Place build it,
-// a pose written into its fields is seen at the next GetMatrix), where it was built from the
-// heading's sine and cosine on every call; the road plane asks a body for its wheels once,
-// transforms only the wheels there are, a whole matrix row at a time, and walks the connection
-// marks alone; the route counts its full-simulation lanes, so the pass walks the lane marks only
-// when one is there; a smoothed up that has caught up is left alone.
+// Release build, pinned, alternating with the build before, two sessions of four runs each (load
+// 1.5-2.5): manager 1.30-1.50 µs, reference 5.13-6.01 (0.24x-0.26x), far under 1% of the tick;
+// the build before 1.62-1.91 against a reference that decided but did not track, 5.26-6.35
+// (0.29x-0.32x). Tracking in the reference did not make it dearer: a driver decided on a fresh
+// track does less (its decisions 263.1 M instructions before, 252.3 M after). Under callgrind
+// the manager's timed ticks ran 139.7 M instructions, 177.5 M before; the reference 412.3 M
+// (430.6 M when it did not track). What changed: the kit car keeps its matrix as a vehicle keeps
+// its body's (Drive and Place build it, a pose written into its fields is seen at the next
+// GetMatrix), where it was built from the heading's sine and cosine on every call; the road plane
+// asks a body for its wheels once, transforms only the wheels there are, a whole matrix row at a
+// time, and walks the connection marks alone; the route counts its full-simulation lanes, so the
+// pass walks the lane marks only when one is there; a smoothed up that has caught up is left alone.
 // Where the manager's tick goes now (instructions): the road plane 43% (the calls into the car
 // and its model, matrix, four wheel points and the wheel inputs, two fifths of it), tracking
 // 28% (the nearest-point search for cars that moved 17%, the frame there 3%), the simulation
