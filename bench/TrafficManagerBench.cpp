@@ -27,7 +27,7 @@
 // levels of the 40 cars 15%, the manager's one decision a tick 5%, the rest of the pass (the
 // car's dynamics model and sub-step, the marks, the smoothed up) 9%. Simulated L1 data misses
 // (48 KB) about 56 a tick, nearly half of them in the levels' pass: a car is an 11 KB vehicle
-// record, and the tick reads or writes three to five lines of each of the 40.
+// record, and the tick reads or writes two lines of each parked car and more of each driven one.
 // Not 1/5: the reference is this tick plus six tracks and twelve decisions, so 1/5 would leave
 // the whole tick a quarter of those (about 5.7 k instructions against 11.6 k). The dynamics
 // model takes the wheel inputs on each of its steps, so every driven car needs its plane every
