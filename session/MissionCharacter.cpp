@@ -270,26 +270,24 @@ void MissionCharacter::MakePlayer() {
 }
 
 void MissionCharacter::ApplySettings() {
+    // Called with a character just made: the settings go straight to it, each once.
+    MissionCharacterFace* character = character_;
     const CharacterSettings s = settings_;
-    damage_.SetDamage(1.0f - s.health);
-    agent_.SetReducedDamage(s.reducedDamage);
-    agent_.SetFlagB(s.flagB);
+    character->SetHealth(Clamp01(1.0f - (1.0f - s.health)));
+    character->SetReducedDamage(s.reducedDamage);
+    character->SetFlagB(s.flagB);
     if (s.pursuit) {
         felony_.EnablePursuit();
-        felony_.SetFelony(s.felony[0], 0);
-        felony_.SetFelony(s.felony[1], 1);
+        if (felony_.Registered()) {
+            mission_ports::PursuitSetLevel(character, s.felony[0], 0);
+            mission_ports::PursuitSetLevel(character, s.felony[1], 1);
+        }
     } else {
         felony_.DisablePursuit();
     }
-    damage_.SetVulnerability(s.vulnerability);
-    // Out of pursuit SetFelony only stores the level: done here, without the two calls.
-    if (settings_.pursuit) {
-        felony_.SetFelony(s.felony[0], 0);
-        felony_.SetFelony(s.felony[1], 1);
-    } else {
-        settings_.felony[0] = s.felony[0];
-        settings_.felony[1] = s.felony[1];
-    }
+    const float vulnerability = Clamp01(s.vulnerability);
+    character->SetVulnerability(vulnerability);
+    settings_.vulnerability = vulnerability;
     agent_.SetPersonality(s.personality);
     agent_.SetWeapon(s.weapon);
 }
@@ -330,16 +328,17 @@ void MissionCharacter::ReleaseOrder() {
     // Its order (the member right behind it) drives the context destroyed below: it goes first.
     if (EntityGroup* group = link_.Group(); group && link_.OrderFlag() && link_.Node()->next != group->End())
         link_.Node()->next->member->ReleaseOrder();
+    MissionCharacterFace* character = character_;
     if (inRegistry_) {
         if (auto* registry = CollisionRegistry::Instance()) registry->Remove(&positioned_);
         inRegistry_ = false;
     }
-    settings_.health = 1.0f - damage_.GetDamage();
-    settings_.vulnerability = damage_.GetVulnerability();
+    // The vulnerability setting is kept up to date as it is set: only health is read back.
+    settings_.health = 1.0f - (1.0f - character->GetHealth());
     // One look-up of the pursuit entry serves both levels and the unregistering below.
-    const bool registered = felony_.Registered();
-    settings_.felony[0] = registered ? mission_ports::PursuitGetLevel(character_, 0) : 0.0f;
-    settings_.felony[1] = registered ? mission_ports::PursuitGetLevel(character_, 1) : 0.0f;
+    const bool registered = mission_ports::PursuitFindEntry(character) != -1;
+    settings_.felony[0] = registered ? mission_ports::PursuitGetLevel(character, 0) : 0.0f;
+    settings_.felony[1] = registered ? mission_ports::PursuitGetLevel(character, 1) : 0.0f;
     if (seatOwner_ && seatOwner_->GetVehicle() != seatVehicle_)
         GroupPosition(&position_);
     else
@@ -347,7 +346,7 @@ void MissionCharacter::ReleaseOrder() {
     position_.w = 1.0f;
     seatOwner_ = nullptr;
     seatVehicle_ = nullptr;
-    if (registered) mission_ports::PursuitUnregister(character_);
+    if (registered) mission_ports::PursuitUnregister(character);
     if (!IsPlayer()) {
         if (auto* states = PeriodicEntityStates::Instance()) states->RemoveEntity(this);
     } else if (hook_) {
@@ -356,7 +355,7 @@ void MissionCharacter::ReleaseOrder() {
     }
     RootObject* population;
     const MissionPopulationFace* face = Population(&population);
-    if (face && face->release) face->release(population, character_);
+    if (face && face->release) face->release(population, character);
     character_ = nullptr;
     if (context_) {
         context_->RemoveListener(&listener_);

@@ -41,11 +41,12 @@ KitPopulation* Pop(RootObject* p) { return static_cast<KitPopulation*>(p); }
 
 const MissionPopulationFace kPopulationFace = {
     [](RootObject* p, const void*, int32_t count) {
-        Pop(p)->log.push_back("pickModel " + std::to_string(count));
+        if (!Pop(p)->quiet) Pop(p)->log.push_back("pickModel " + std::to_string(count));
         return Pop(p)->pickedModel;
     },
     [](RootObject* p, uint32_t model, const Vec4& at, float heading, int32_t a, int32_t b,
        int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Take(category);
         char line[160];
         std::snprintf(line, sizeof line, "spawnAtPosition model=%u at=(%g %g %g) heading=%g %d %d", model,
                       static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z),
@@ -54,6 +55,7 @@ const MissionPopulationFace kPopulationFace = {
     },
     [](RootObject* p, uint32_t model, AiPositionedObject* source, const Vec4& at, int32_t a, int32_t modelClass,
        int32_t action, int32_t category) -> MissionCharacterFace* {
+        if (Pop(p)->quiet) return Pop(p)->Take(category);
         char line[160];
         std::snprintf(line, sizeof line, "spawnCharacter model=%#x source=%d at=(%g %g %g) %d class=%d action=%d",
                       model, source != nullptr, static_cast<double>(at.x), static_cast<double>(at.y),
@@ -62,23 +64,24 @@ const MissionPopulationFace kPopulationFace = {
     },
     [](RootObject* p, const void* description, uint32_t size, uint32_t model,
        int32_t category) -> MissionCharacterFace* {
-        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
+        if (Pop(p)->quiet) return Pop(p)->Take(category);
         return Pop(p)->Make("spawnFromData model=" + std::to_string(model) + " size=" + std::to_string(size) +
                                 " data=" + std::to_string(description != nullptr),
                             category);
     },
     [](RootObject* p, const void*, uint32_t size, uint32_t model, AiPositionedObject* seat,
        int32_t category) -> MissionCharacterFace* {
-        if (Pop(p)->quiet) return Pop(p)->Make({}, category);
+        if (Pop(p)->quiet) return Pop(p)->Take(category);
         return Pop(p)->Make("spawnInSeat model=" + std::to_string(model) + " size=" + std::to_string(size) +
                                 " seat=" + std::to_string(seat != nullptr),
                             category);
     },
     [](RootObject* p, MissionCharacterFace* c) {
-        if (!Pop(p)->quiet) Pop(p)->log.push_back("release");
-        Pop(p)->spare.push_back(static_cast<KitPedCharacter*>(c));
-        --Pop(p)->live;
-        ++Pop(p)->free;
+        KitPopulation* population = Pop(p);
+        if (!population->quiet) population->log.push_back("release");
+        population->spare.push_back(static_cast<KitPedCharacter*>(c));
+        --population->live;
+        ++population->free;
     },
 };
 
@@ -156,7 +159,11 @@ KitPopulation::~KitPopulation() {
 }
 
 KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) {
-    if (!quiet) log.push_back(line + " cat=" + std::to_string(category));
+    log.push_back(line + " cat=" + std::to_string(category));
+    return Take(category);
+}
+
+KitPedCharacter* KitPopulation::Take(int32_t category) {
     if (free <= 0) return nullptr;
     --free;
     ++live;
@@ -220,42 +227,53 @@ KitActorTable::~KitActorTable() {
 
 namespace {
 
-// The quiet machines' blocks: a free list threaded through the unused ones.
-struct QuietBlock {
+// The quiet machines' blocks; the free ones chained through their first bytes.
+union QuietBlock {
+    QuietBlock* nextFree;
     alignas(KitQuietMachine) unsigned char bytes[sizeof(KitQuietMachine)];
 };
-std::vector<QuietBlock> g_quietBlocks;
-std::vector<void*> g_quietFree;
+std::unique_ptr<QuietBlock[]> g_quietBlocks;
+size_t g_quietCount = 0;
+size_t g_quietFreeCount = 0;
+QuietBlock* g_quietFree = nullptr;
 
 bool InQuietBlocks(const void* block) {
-    if (g_quietBlocks.empty()) return false;
     const auto* at = static_cast<const QuietBlock*>(block);
-    return at >= g_quietBlocks.data() && at < g_quietBlocks.data() + g_quietBlocks.size();
+    return g_quietCount != 0 && at >= g_quietBlocks.get() && at < g_quietBlocks.get() + g_quietCount;
 }
 
 }  // namespace
 
 void KitQuietMachine::Reserve(int count) {
     // Blocks still in use keep the storage they have.
-    if (g_quietFree.size() != g_quietBlocks.size() || g_quietBlocks.size() >= static_cast<size_t>(count)) return;
-    g_quietBlocks.assign(static_cast<size_t>(count), QuietBlock{});
-    g_quietFree.clear();
-    g_quietFree.reserve(static_cast<size_t>(count));
-    for (QuietBlock& b : g_quietBlocks) g_quietFree.push_back(&b);
+    if (g_quietFreeCount != g_quietCount || g_quietCount >= static_cast<size_t>(count)) return;
+    g_quietBlocks = std::make_unique<QuietBlock[]>(static_cast<size_t>(count));
+    g_quietCount = static_cast<size_t>(count);
+    g_quietFreeCount = g_quietCount;
+    g_quietFree = nullptr;
+    for (size_t i = g_quietCount; i-- > 0;) {
+        g_quietBlocks[i].nextFree = g_quietFree;
+        g_quietFree = &g_quietBlocks[i];
+    }
 }
 
 void* KitQuietMachine::operator new(size_t size) {
-    if (size > sizeof(QuietBlock) || g_quietFree.empty()) return ::operator new(size);
-    void* block = g_quietFree.back();
-    g_quietFree.pop_back();
+    QuietBlock* block = g_quietFree;
+    if (size > sizeof(QuietBlock) || !block) return ::operator new(size);
+    g_quietFree = block->nextFree;
+    --g_quietFreeCount;
     return block;
 }
 
 void KitQuietMachine::operator delete(void* block) {
-    if (InQuietBlocks(block))
-        g_quietFree.push_back(block);
-    else
+    if (!InQuietBlocks(block)) {
         ::operator delete(block);
+        return;
+    }
+    auto* freed = static_cast<QuietBlock*>(block);
+    freed->nextFree = g_quietFree;
+    g_quietFree = freed;
+    ++g_quietFreeCount;
 }
 
 void KitQuietMachine::GetPosition(Vec4* out) {
@@ -294,7 +312,8 @@ void KitQuietMachine::AttachInVehicle(VehicleEntityBase* v, ControlledCharacter*
 
 void CharacterStandIns::UseQuietMachines(int count) {
     KitQuietMachine::Reserve(count);
-    ObjectFactory::Register([]() -> RootObject* { return new KitQuietMachine(); }, ObjectId::ControlStateMachine);
+    // Default-initialised: every member has its initialiser, no zeroing of the block first.
+    ObjectFactory::Register([]() -> RootObject* { return new KitQuietMachine; }, ObjectId::ControlStateMachine);
 }
 
 CharacterStandIns::CharacterStandIns() { pursuit.population = &population; }

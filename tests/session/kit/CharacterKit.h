@@ -21,7 +21,7 @@ class MissionEntityTemplate;
 
 namespace testkit {
 
-class KitPedCharacter : public MissionCharacterFace {
+class KitPedCharacter final : public MissionCharacterFace {
 public:
     explicit KitPedCharacter(std::vector<std::string>* log_) : log(log_) {}
     ControlledCharacter* GetControlled() override { return &controlled; }
@@ -79,11 +79,14 @@ class KitPopulation : public RootObject {
 public:
     KitPopulation();
     ~KitPopulation() override;
+    // Notes the spawn's line, then hands out a character as Take does.
     KitPedCharacter* Make(const std::string& line, int32_t category);
+    // A character of the category, noting nothing; null once none is free.
+    KitPedCharacter* Take(int32_t category);
 
     int32_t free = 64;
     int32_t live = 0;
-    // Nothing noted (benchmarks); released characters are made again.
+    // Nothing noted and no spawn line built (benchmarks); released characters are made again.
     bool quiet = false;
     std::vector<KitPedCharacter*> spare;
     uint32_t pickedModel = 777;
@@ -144,8 +147,9 @@ public:
 };
 
 // A control state machine that notes nothing and keeps its listeners in place; its blocks come
-// from storage made once by KitQuietMachine::Reserve (benchmarks: no allocation per character).
-class KitQuietMachine : public ControlStateMachine {
+// from storage made once by KitQuietMachine::Reserve (benchmarks: no allocation per character),
+// chained through the free ones.
+class KitQuietMachine final : public ControlStateMachine {
 public:
     static constexpr int kMaxListeners = 4;
     // Blocks for count machines; more than that come from the heap.
