@@ -339,10 +339,11 @@ void MissionCharacter::ReleaseOrder() {
     const bool registered = mission_ports::PursuitFindEntry(character) != -1;
     settings_.felony[0] = registered ? mission_ports::PursuitGetLevel(character, 0) : 0.0f;
     settings_.felony[1] = registered ? mission_ports::PursuitGetLevel(character, 1) : 0.0f;
-    if (seatOwner_ && seatOwner_->GetVehicle() != seatVehicle_)
+    // Where it stands (the context's place; the group's once its seat's vehicle is gone).
+    if ((seatOwner_ && seatOwner_->GetVehicle() != seatVehicle_) || !context_)
         GroupPosition(&position_);
     else
-        positioned_.GetPosition(&position_);
+        context_->GetPosition(&position_);
     position_.w = 1.0f;
     seatOwner_ = nullptr;
     seatVehicle_ = nullptr;

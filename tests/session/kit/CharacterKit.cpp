@@ -1,6 +1,8 @@
 #include "session/kit/CharacterKit.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -39,6 +41,21 @@ namespace {
 
 KitPopulation* Pop(RootObject* p) { return static_cast<KitPopulation*>(p); }
 
+// The noted spawns: the line as printf formats it. Kept out of the faces, so the quiet path
+// through them builds no frame for it.
+[[gnu::noinline, gnu::format(printf, 3, 4)]] MissionCharacterFace* KitPopulationNoted(RootObject* p,
+                                                                                    int32_t category,
+                                                                                    const char* format, ...) {
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return Pop(p)->Make(line, category);
+}
+
+[[gnu::noinline]] void KitPopulationNote(RootObject* p, const char* line) { Pop(p)->log.push_back(line); }
+
 const MissionPopulationFace kPopulationFace = {
     [](RootObject* p, const void*, int32_t count) {
         if (!Pop(p)->quiet) Pop(p)->log.push_back("pickModel " + std::to_string(count));
@@ -47,39 +64,35 @@ const MissionPopulationFace kPopulationFace = {
     [](RootObject* p, uint32_t model, const Vec4& at, float heading, int32_t a, int32_t b,
        int32_t category) -> MissionCharacterFace* {
         if (Pop(p)->quiet) return Pop(p)->Take(category);
-        char line[160];
-        std::snprintf(line, sizeof line, "spawnAtPosition model=%u at=(%g %g %g) heading=%g %d %d", model,
-                      static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z),
-                      static_cast<double>(heading), a, b);
-        return Pop(p)->Make(line, category);
+        return KitPopulationNoted(p, category, "spawnAtPosition model=%u at=(%g %g %g) heading=%g %d %d", model,
+                                  static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z),
+                                  static_cast<double>(heading), a, b);
     },
     [](RootObject* p, uint32_t model, AiPositionedObject* source, const Vec4& at, int32_t a, int32_t modelClass,
        int32_t action, int32_t category) -> MissionCharacterFace* {
         if (Pop(p)->quiet) return Pop(p)->Take(category);
-        char line[160];
-        std::snprintf(line, sizeof line, "spawnCharacter model=%#x source=%d at=(%g %g %g) %d class=%d action=%d",
-                      model, source != nullptr, static_cast<double>(at.x), static_cast<double>(at.y),
-                      static_cast<double>(at.z), a, modelClass, action);
-        return Pop(p)->Make(line, category);
+        return KitPopulationNoted(p, category,
+                                  "spawnCharacter model=%#x source=%d at=(%g %g %g) %d class=%d action=%d", model,
+                                  source != nullptr, static_cast<double>(at.x), static_cast<double>(at.y),
+                                  static_cast<double>(at.z), a, modelClass, action);
     },
     [](RootObject* p, const void* description, uint32_t size, uint32_t model,
        int32_t category) -> MissionCharacterFace* {
         if (Pop(p)->quiet) return Pop(p)->Take(category);
-        return Pop(p)->Make("spawnFromData model=" + std::to_string(model) + " size=" + std::to_string(size) +
-                                " data=" + std::to_string(description != nullptr),
-                            category);
+        return KitPopulationNoted(p, category, "spawnFromData model=%u size=%u data=%d", model, size,
+                                  description != nullptr);
     },
     [](RootObject* p, const void*, uint32_t size, uint32_t model, AiPositionedObject* seat,
        int32_t category) -> MissionCharacterFace* {
         if (Pop(p)->quiet) return Pop(p)->Take(category);
-        return Pop(p)->Make("spawnInSeat model=" + std::to_string(model) + " size=" + std::to_string(size) +
-                                " seat=" + std::to_string(seat != nullptr),
-                            category);
+        return KitPopulationNoted(p, category, "spawnInSeat model=%u size=%u seat=%d", model, size, seat != nullptr);
     },
     [](RootObject* p, MissionCharacterFace* c) {
         KitPopulation* population = Pop(p);
-        if (!population->quiet) population->log.push_back("release");
-        population->spare.push_back(static_cast<KitPedCharacter*>(c));
+        if (!population->quiet) KitPopulationNote(p, "release");
+        auto* released = static_cast<KitPedCharacter*>(c);
+        released->nextSpare = population->spare;
+        population->spare = released;
         --population->live;
         ++population->free;
     },
@@ -164,19 +177,24 @@ KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) 
 }
 
 KitPedCharacter* KitPopulation::Take(int32_t category) {
+    if (free <= 0 || !quiet || !spare) return MakeNew(category);
+    --free;
+    ++live;
+    last = spare;
+    spare = last->nextSpare;
+    // Made again in place: no temporary to build and copy.
+    last->~KitPedCharacter();
+    new (last) KitPedCharacter(nullptr);
+    last->category = category;
+    return last;
+}
+
+KitPedCharacter* KitPopulation::MakeNew(int32_t category) {
     if (free <= 0) return nullptr;
     --free;
     ++live;
-    if (quiet && !spare.empty()) {
-        last = spare.back();
-        spare.pop_back();
-        // Made again in place: no temporary to build and copy.
-        last->~KitPedCharacter();
-        new (last) KitPedCharacter(nullptr);
-    } else {
-        made.push_back(std::make_unique<KitPedCharacter>(quiet ? nullptr : &log));
-        last = made.back().get();
-    }
+    made.push_back(std::make_unique<KitPedCharacter>(quiet ? nullptr : &log));
+    last = made.back().get();
     last->category = category;
     return last;
 }

@@ -71,6 +71,8 @@ public:
     std::vector<int32_t> selectable;
     int32_t selectSteps = 0;
     Mat44 placed = Mat44::Identity();
+    // The next released character while this one waits in the population.
+    KitPedCharacter* nextSpare = nullptr;
 };
 
 // PedPopulation: `free` characters to hand out; each spawn is noted as
@@ -88,11 +90,16 @@ public:
     int32_t live = 0;
     // Nothing noted and no spawn line built (benchmarks); released characters are made again.
     bool quiet = false;
-    std::vector<KitPedCharacter*> spare;
+    // Released characters, chained through nextSpare.
+    KitPedCharacter* spare = nullptr;
     uint32_t pickedModel = 777;
     std::vector<std::string> log;
     std::vector<std::unique_ptr<KitPedCharacter>> made;
     KitPedCharacter* last = nullptr;
+
+private:
+    // A character made anew (not a quiet one made again).
+    [[gnu::noinline]] KitPedCharacter* MakeNew(int32_t category);
 };
 
 // PursuitSystem: levels by character; RegisterVehicle registers the context's character.
