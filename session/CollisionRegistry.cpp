@@ -29,11 +29,23 @@ void CollisionRegistry::Destroy(CollisionRegistry** holder) {
 }
 
 void CollisionRegistry::Add(PositionedObject* collider) {
-    if (!list_.Append(collider)) platform::DebugOutput("CollisionRegistry: all 256 nodes in use, collider not registered\n");
+    if (!HasRoom()) {
+        platform::DebugOutput("CollisionRegistry: all 256 nodes in use, collider not registered\n");
+        return;
+    }
+    entries_[count_++] = collider;
 }
 
 void CollisionRegistry::Remove(PositionedObject* collider) {
-    list_.RemoveIf([collider](PositionedObject* entry) { return entry == collider; });
+    uint32_t i = 0;
+    while (i < count_ && entries_[i] != collider) ++i;
+    if (i == count_) return;
+    // The entries after it move up in order, leaving out every other entry of the collider.
+    uint32_t kept = i;
+    for (++i; i < count_; ++i)
+        if (entries_[i] != collider) entries_[kept++] = entries_[i];
+    for (i = kept; i < count_; ++i) entries_[i] = nullptr;
+    count_ = kept;
 }
 
 MotionQuery::MotionQuery(const Vec4& start_, const Vec4& direction_, float speed_, float radius_, float height_,
@@ -129,30 +141,31 @@ bool MotionQuery::TouchesMoving(const Vec4& p, const Vec4& velocity, float radiu
 bool CollisionRegistry::SegmentQuery(const Vec4& start, const Vec4& direction, float speed, float radius,
                                      float height, float horizon, uint8_t excludePlayer) const {
     MotionQuery query(start, direction, speed, radius, height, horizon);
-    using List = PooledList<PositionedObject*, kCapacity>;
+    PositionedObject* const* first = entries_;
+    PositionedObject* const* end = entries_ + count_;
     if (excludePlayer) {
         ControlHook* hook = nullptr;
-        for (int16_t n = list_.First(); n != List::kEnd && !hook; n = list_.Next(n)) {
-            if ((hook = list_.At(n)->GetControlHook())) query.excluded[0] = list_.At(n);
+        for (auto* at = first; at != end && !hook; ++at) {
+            if ((hook = (*at)->GetControlHook())) query.excluded[0] = *at;
         }
         ControlSubjects* context = hook ? hook->GetControlContext() : nullptr;
         VehicleEntityBase* vehicle = context ? context->GetVehicle() : nullptr;
         Character* character = context ? context->GetCharacter() : nullptr;
-        for (int16_t n = list_.First(); n != List::kEnd && vehicle; n = list_.Next(n)) {
-            if (list_.At(n)->GetVehicle() == vehicle) {
-                query.excluded[1] = list_.At(n);
+        for (auto* at = first; at != end && vehicle; ++at) {
+            if ((*at)->GetVehicle() == vehicle) {
+                query.excluded[1] = *at;
                 break;
             }
         }
-        for (int16_t n = list_.First(); n != List::kEnd && character; n = list_.Next(n)) {
-            if (list_.At(n)->GetCharacter() == character) {
-                query.excluded[2] = list_.At(n);
+        for (auto* at = first; at != end && character; ++at) {
+            if ((*at)->GetCharacter() == character) {
+                query.excluded[2] = *at;
                 break;
             }
         }
     }
-    for (int16_t n = list_.First(); n != List::kEnd; n = list_.Next(n)) {
-        PositionedObject* collider = list_.At(n);
+    for (auto* at = first; at != end; ++at) {
+        PositionedObject* collider = *at;
         if (collider == query.excluded[0] || collider == query.excluded[1] || collider == query.excluded[2]) continue;
         if (query.Hits(*collider)) return true;
     }

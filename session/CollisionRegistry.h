@@ -2,13 +2,13 @@
 // The level's dynamic colliders (ServiceTable slot 158): everything that moves under its own
 // power and that other movers steer around registers here while it exists. Traffic and AI ask
 // SegmentQuery whether a body moving along a straight path would touch one within a short
-// horizon; the traffic driver pool and the behaviour manager walk the list. The registry
-// neither owns nor copies colliders. Main thread only.
+// horizon; the traffic driver pool and the behaviour manager walk the list by index. The
+// registry neither owns nor copies colliders; it keeps them in registration order in one array,
+// so the walks and removals read it straight through. Main thread only.
 #include <cstdint>
 
 #include "core/Factory.h"
 #include "core/Vec4.h"
-#include "session/PooledList.h"
 
 class PositionedObject;
 
@@ -25,10 +25,10 @@ public:
     // Clears the caller's reference and destroys the registry held in the slot.
     static void Destroy(CollisionRegistry** holder);
 
-    bool HasRoom() const { return list_.HasRoom(); }
-    uint32_t Count() const { return list_.Count(); }
+    bool HasRoom() const { return count_ < static_cast<uint32_t>(kCapacity); }
+    uint32_t Count() const { return count_; }
     // The collider i steps from the head; null at or beyond Count.
-    PositionedObject* GetAt(uint32_t i) const { return i < list_.Count() ? list_.Nth(i) : nullptr; }
+    PositionedObject* GetAt(uint32_t i) const { return i < count_ ? entries_[i] : nullptr; }
     // Appends at the tail; a collider may be added more than once. Refused when full.
     void Add(PositionedObject* collider);
     // Unlinks every entry of the collider; an unknown one changes nothing.
@@ -41,7 +41,9 @@ public:
                       float horizon, uint8_t excludePlayer) const;
 
 private:
-    PooledList<PositionedObject*, kCapacity> list_;
+    // Entries below count_ in registration order.
+    PositionedObject* entries_[kCapacity] = {};
+    uint32_t count_ = 0;
 };
 
 // The moving body of one SegmentQuery, tested against colliders one by one (the benchmark

@@ -183,7 +183,7 @@ void MissionCharacter::WriteStateRecord(uint8_t* out) {
 
 // ---- in and out of play ----
 
-bool MissionCharacter::MakeContext(VehicleEntityBase* vehicle) {
+inline bool MissionCharacter::MakeContext(VehicleEntityBase* vehicle) {
     auto* context = static_cast<ControlStateMachine*>(ObjectFactory::Create(ObjectId::ControlStateMachine));
     if (!context) {
         // Without a context the character cannot be controlled: give it back.
@@ -201,7 +201,7 @@ bool MissionCharacter::MakeContext(VehicleEntityBase* vehicle) {
     return true;
 }
 
-void MissionCharacter::MakeOther() {
+inline void MissionCharacter::MakeOther() {
     RootObject* population;
     const MissionPopulationFace* face = Population(&population);
     if (!face) return;
@@ -269,7 +269,7 @@ void MissionCharacter::MakePlayer() {
     if (character_) MakeContext(vehicle);
 }
 
-void MissionCharacter::ApplySettings() {
+inline void MissionCharacter::ApplySettings() {
     // Called with a character just made: the settings go straight to it, each once.
     MissionCharacterFace* character = character_;
     const CharacterSettings s = settings_;

@@ -176,7 +176,7 @@ KitPedCharacter* KitPopulation::Make(const std::string& line, int32_t category) 
     return Take(category);
 }
 
-KitPedCharacter* KitPopulation::Take(int32_t category) {
+inline KitPedCharacter* KitPopulation::Take(int32_t category) {
     if (free <= 0 || !quiet || !spare) return MakeNew(category);
     --free;
     ++live;
