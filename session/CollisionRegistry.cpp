@@ -44,7 +44,6 @@ void CollisionRegistry::Remove(PositionedObject* collider) {
     uint32_t kept = i;
     for (++i; i < count_; ++i)
         if (entries_[i] != collider) entries_[kept++] = entries_[i];
-    for (i = kept; i < count_; ++i) entries_[i] = nullptr;
     count_ = kept;
 }
 

@@ -41,7 +41,7 @@ public:
                       float horizon, uint8_t excludePlayer) const;
 
 private:
-    // Entries below count_ in registration order.
+    // Entries below count_ in registration order (those above are stale).
     PositionedObject* entries_[kCapacity] = {};
     uint32_t count_ = 0;
 };

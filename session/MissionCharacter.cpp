@@ -282,8 +282,8 @@ inline void MissionCharacter::ApplySettings() {
             mission_ports::PursuitSetLevel(character, s.felony[0], 0);
             mission_ports::PursuitSetLevel(character, s.felony[1], 1);
         }
-    } else {
-        felony_.DisablePursuit();
+    } else if (mission_ports::PursuitFindEntry(character) != -1) {
+        mission_ports::PursuitUnregister(character);
     }
     const float vulnerability = Clamp01(s.vulnerability);
     character->SetVulnerability(vulnerability);

@@ -156,11 +156,11 @@ public:
 private:
     bool Load(MissionRecordReader* record, MissionStreamCursor& cursor, uint8_t randomModel);
     void MakePlayer();
-    void MakeOther();
+    inline void MakeOther();
     // A new control context for the seat's vehicle (null: on foot) and the real character;
     // false (nothing kept) when none could be made.
-    bool MakeContext(VehicleEntityBase* vehicle);
-    void ApplySettings();
+    inline bool MakeContext(VehicleEntityBase* vehicle);
+    inline void ApplySettings();
     // The group's position (the stored one before the character joined any group).
     void GroupPosition(Vec4* out);
     void Unlink();

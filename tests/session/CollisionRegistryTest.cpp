@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "session/CollisionRegistry.h"
 #include "session/kit/ColliderKit.h"
 
@@ -136,6 +138,30 @@ TEST(CollisionRegistry, ListOrderTwiceListedRemovalAndCapacity) {
     EXPECT_EQ(registry.GetAt(255), &colliders[257]);
     EXPECT_EQ(registry.GetAt(98), &colliders[99]);
     EXPECT_EQ(registry.GetAt(99), &colliders[101]);
+}
+
+// Registrations by letter, then one removal: every entry of it goes, the others keep their order.
+TEST(CollisionRegistry, RemovalKeepsTheOthersInOrder) {
+    struct Case {
+        const char* added;
+        char removed;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"abcde", 'a', "bcde"}, {"abcde", 'e', "abcd"}, {"abcde", 'c', "abde"}, {"abaca", 'a', "bc"},
+        {"aaaa", 'a', ""},      {"abc", 'z', "abc"},    {"", 'a', ""},          {"bab", 'b', "a"},
+    };
+    KitCollider colliders[26];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.added) + " less " + c.removed);
+        CollisionRegistry registry;
+        for (const char* at = c.added; *at; ++at) registry.Add(&colliders[*at - 'a']);
+        registry.Remove(&colliders[c.removed - 'a']);
+        std::string left;
+        for (uint32_t i = 0; i < registry.Count(); ++i) left += char('a' + (static_cast<KitCollider*>(registry.GetAt(i)) - colliders));
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(registry.GetAt(registry.Count()), nullptr);
+    }
 }
 
 TEST(CollisionRegistry, ServiceLivesInItsSlot) {

@@ -84,7 +84,7 @@ public:
     // Notes the spawn's line, then hands out a character as Take does.
     KitPedCharacter* Make(const std::string& line, int32_t category);
     // A character of the category, noting nothing; null once none is free.
-    KitPedCharacter* Take(int32_t category);
+    inline KitPedCharacter* Take(int32_t category);
 
     int32_t free = 64;
     int32_t live = 0;
