@@ -293,29 +293,35 @@ inline void MissionCharacter::ApplySettings() {
 }
 
 void MissionCharacter::MakeOrder() {
-    if (!character_ && presence_ != kRiding) {
-        if (IsPlayer()) {
-            MakePlayer();
-        } else {
-            MakeOther();
-            if (character_)
-                if (auto* states = PeriodicEntityStates::Instance()) states->AddEntity(this);
-        }
-        // The population ran dry: the character stays out of play until the next time.
-        if (!character_) return;
-        CallFace<ControlUpdateFace>(ServiceId::ControlUpdateList, &ControlUpdateFace::add, context_);
-        context_->AddListener(&listener_);
-        ApplySettings();
-        if (auto* registry = CollisionRegistry::Instance()) {
-            registry->Add(&positioned_);
-            inRegistry_ = true;
-        }
-        if (IsPlayer()) {
-            hook_ = static_cast<PlayerControlHookA*>(ObjectFactory::Create(ObjectId::PlayerControlHookA));
-            if (hook_) hook_->Attach(this);
-        }
+    if (character_) {
+        // Already in play: its flag B is given again.
+        character_->SetFlagB(settings_.flagB);
+        return;
     }
-    if (character_) character_->SetFlagB(settings_.flagB);
+    if (presence_ == kRiding) return;
+    if (IsPlayer()) {
+        MakePlayer();
+    } else {
+        MakeOther();
+        if (character_)
+            if (auto* states = PeriodicEntityStates::Instance()) states->AddEntity(this);
+    }
+    // The population ran dry: the character stays out of play until the next time.
+    if (!character_) return;
+    CallFace<ControlUpdateFace>(ServiceId::ControlUpdateList, &ControlUpdateFace::add, context_);
+    context_->AddListener(&listener_);
+    // Flag B among them.
+    ApplySettings();
+    if (auto* registry = CollisionRegistry::Instance()) {
+        registry->Add(&positioned_);
+        inRegistry_ = true;
+    }
+    if (IsPlayer()) {
+        hook_ = static_cast<PlayerControlHookA*>(ObjectFactory::Create(ObjectId::PlayerControlHookA));
+        if (hook_) hook_->Attach(this);
+        // The hook's attachment may have changed the character: flag B once more.
+        if (character_) character_->SetFlagB(settings_.flagB);
+    }
 }
 
 VehicleEntityBase* MissionCharacter::RidingIn() {
