@@ -10,6 +10,20 @@
 // population, pursuit and state machines are the session test kit's stand-ins, quiet; both
 // sides make the same model through CreateVehicleAt in the same kit world, its cars and
 // dynamics models placed in storage made once.
+//
+// Release build, taskset -c 5 on a shared 8-core VM; instructions per cycle from callgrind, the
+// 10.7K of the vehicle block's memset (the same on every side) left out:
+//                                         quiet machine        loaded machine    instructions
+//   vehicle made and removed              540-620 ns           700-830 ns        2.7K
+//   mission vehicle in and out of play    1.06-1.14x           1.07-1.17x        3.25K
+//   vehicle and four characters           1.34-1.46x           1.45-1.57x        5.6K (was 6.6K)
+// Under load (neighbours building) every side slows, the characters most: their code runs at a
+// high instruction rate, the plain side's time is mostly the block's memset. What still differs
+// is each character's own work, about 590 instructions (40 ns on a quiet machine): the spawn in
+// its seat, a control state machine made through the factory and destroyed pool-aware, its
+// settings given one by one through virtual calls, a pursuit look-up when made and when
+// released, its collision registration, the vehicle asking whether it rides in it, and its
+// release.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -66,6 +66,7 @@ TEST_F(CharacterTest, SettingsSurviveLeavingPlay) {
     c->Damage()->SetDamage(0.6f);
     c->Damage()->SetVulnerability(0.7f);
     c->Felony()->SetFelony(0.2f, 0);
+    c->Felony()->SetFelony(0.6f, 1);
     EXPECT_FLOAT_EQ(c->Felony()->GetFelony(0), 0.2f);
     OutOfPlay(c.get());
     EXPECT_EQ(c->RealCharacter(), nullptr);
@@ -80,6 +81,7 @@ TEST_F(CharacterTest, SettingsSurviveLeavingPlay) {
     EXPECT_FLOAT_EQ(again->health, 0.4f);
     EXPECT_FLOAT_EQ(again->vulnerability, 0.7f);
     EXPECT_FLOAT_EQ(c->Felony()->GetFelony(0), 0.2f);
+    EXPECT_FLOAT_EQ(c->Felony()->GetFelony(1), 0.6f);
     c->Stop();
     EXPECT_EQ(kit.population.live, 0);
 }
