@@ -2,11 +2,11 @@
 // the coarse distance, the other half near but clear of the query, so that every collider is
 // tested and none hits), beside the same test over a flat array of plain structs.
 //
-// Release build, one run on a shared 8-core machine under load (load average about 19), CPU time
-// per query over the 256 colliders:
-//   registry (linked list, virtual collider calls, exclusion walk)   6.6 us
-//   flat struct array (same test, no virtual calls)                   5.2 us
-// The registry is 1.3x the flat array (about 26 ns per collider).
+// Release build, one run on a shared 8-core machine, CPU time per query over the 256 colliders:
+//   registry (its array of colliders, virtual collider calls, exclusion walk)   4.0 us
+//   flat struct array (same test, no virtual calls)                              3.5 us
+// The registry is about 1.17x the flat array (about 2 ns per collider more). Earlier, with the
+// registry a linked list of pooled nodes and under heavy load: 6.6 against 5.2 us (1.3x).
 #include <benchmark/benchmark.h>
 
 #include <vector>

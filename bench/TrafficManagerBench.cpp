@@ -9,38 +9,21 @@
 // how the two schedules' controls still differ after the same ticks, and how many drivers the
 // reference tracked besides the manager's tick.
 //
-// Release build, pinned, alternating with the build before, two sessions of four runs each (load
-// 1.5-2.5): manager 1.30-1.50 µs, reference 5.13-6.01 (0.24x-0.26x), far under 1% of the tick;
-// the build before 1.62-1.91 against a reference that decided but did not track, 5.26-6.35
-// (0.29x-0.32x). Tracking in the reference did not make it dearer: a driver decided on a fresh
-// track does less (its decisions 263.1 M instructions before, 252.3 M after). Under callgrind
-// the manager's timed ticks ran 139.7 M instructions, 177.5 M before; the reference 412.3 M
-// (430.6 M when it did not track). What changed: the kit car keeps its matrix as a vehicle keeps
-// its body's (Drive and Place build it, a pose written into its fields is seen at the next
-// GetMatrix), where it was built from the heading's sine and cosine on every call; the road plane
-// asks a body for its wheels once, transforms only the wheels there are, a whole matrix row at a
-// time, and walks the connection marks alone; the route counts its full-simulation lanes, so the
-// pass walks the lane marks only when one is there; a smoothed up that has caught up is left alone.
-// Where the manager's tick goes now (instructions): the road plane 43% (the calls into the car
-// and its model, matrix, four wheel points and the wheel inputs, two fifths of it), tracking
-// 28% (the nearest-point search for cars that moved 17%, the frame there 3%), the simulation
-// levels of the 40 cars 15%, the manager's one decision a tick 5%, the rest of the pass (the
-// car's dynamics model and sub-step, the marks, the smoothed up) 9%. Simulated L1 data misses
-// (48 KB) about 56 a tick, nearly half of them in the levels' pass: a car is an 11 KB vehicle
-// record, and the tick reads or writes two lines of each parked car and more of each driven one.
-// Not 1/5: the reference is this tick plus six tracks and twelve decisions, so 1/5 would leave
-// the whole tick a quarter of those (about 5.7 k instructions against 11.6 k). The dynamics
-// model takes the wheel inputs on each of its steps, so every driven car needs its plane every
-// sub-step tick from its present matrix and wheel points (a wheel hit moves one): ten calls into
-// the car and its model per driver per tick; and every car's level is written every tick because
-// pursuit, AI drivers, scripts and player control write it too (two calls for each of the 40).
-// The plane, the model's sub-step and the level writes alone are about 6.8 k instructions a tick
-// before any tracking, more than 1/5 of the reference leaves for all of it.
-// Earlier: before the route kept its last nearest answer, 293 M and 545 M instructions. Bounding
-// the lanes (capsules round their polylines and offsets) saves nothing here: a waiting driver's
-// car stands where its lane, the junction connection and the next lane meet, all three equally
-// near, so no bound can pass one over. Before the route's connection segments kept their end
-// points and the walk skipped connections that cannot come nearer: 652 M for the manager's ticks.
+// The cars' dynamics models keep a car's 25 Hz sub-step clock (stepped with the cars, their
+// phases spread as for cars made on different ticks), so the manager's per-driver pass runs on a
+// driver's sub-step ticks only, about one tick in 4.8, as it does with real cars. (Until the kit
+// model kept that clock every tick was a sub-step tick for every car, so the pass ran 4.8 times
+// as often as in the game: 1.30-1.50 µs against 5.13-6.01, 0.24x-0.26x.)
+//
+// Release build, pinned, quiet machine (load about 1), three runs: manager 0.52 µs, reference
+// 3.46-3.53 µs: 0.15x, far under 1% of the tick. Where the manager's tick goes: the simulation
+// levels of the 40 cars every tick (pursuit, AI drivers, scripts and player control write them
+// too), the one decision a tick, and the per-driver pass of the drivers due (the road plane to
+// their models, tracking on every second pass). Earlier work on the same tick: the kit car keeps
+// its matrix as a vehicle keeps its body's; the road plane asks a body for its wheels once,
+// transforms only the wheels there are, a matrix row at a time, and walks the connection marks
+// alone; the route counts its full-simulation lanes; a smoothed up that has caught up is left
+// alone; the route keeps its last nearest answer and its connection segments their end points.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,13 +70,20 @@ struct TrafficBenchWorld {
             manager->SpawnParkedVehicle(uint32_t(i), Vec4(float(i) * 30.0f, 0, 5, 1), Vec4(0, 0, 1, 0),
                                         Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), 10, c, 0, true);
         }
-        for (auto& car : host.cars) car->speed = 10.0f;
+        // Cars made on different ticks: their dynamics' sub-steps fall on different ticks.
+        for (size_t i = 0; i < host.cars.size(); ++i) {
+            host.cars[i]->speed = 10.0f;
+            for (size_t k = 0; k < i % 5; ++k) host.cars[i]->model.StepClock(TrafficManager::kTick);
+        }
     }
     ~TrafficBenchWorld() { TrafficManagerDestroy(&manager); }
     // Parked cars roll along their headings; driven ones follow their drivers' routes (through
     // the junction connections), so that the drivers stay on route and keep deciding.
     void StepCars() {
-        for (auto& car : host.cars) car->Drive(TrafficManager::kTick);
+        for (auto& car : host.cars) {
+            car->Drive(TrafficManager::kTick);
+            car->model.StepClock(TrafficManager::kTick);
+        }
         TrafficDriverPool* pool = manager->DriverPool();
         for (uint32_t i = 0; i < pool->Count(); ++i) {
             const TrafficDriver* driver = pool->DriverAt(i);

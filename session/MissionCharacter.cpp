@@ -273,6 +273,8 @@ inline void MissionCharacter::ApplySettings() {
     // Called with a character just made: the settings go straight to it, each once.
     MissionCharacterFace* character = character_;
     const CharacterSettings s = settings_;
+    // Health goes through the damage it stands for (1 - (1 - h) is not always h in floats), as
+    // the damage face stores it.
     character->SetHealth(Clamp01(1.0f - (1.0f - s.health)));
     character->SetReducedDamage(s.reducedDamage);
     character->SetFlagB(s.flagB);
@@ -340,7 +342,7 @@ void MissionCharacter::ReleaseOrder() {
         inRegistry_ = false;
     }
     // The vulnerability setting is kept up to date as it is set: only health is read back.
-    settings_.health = 1.0f - (1.0f - character->GetHealth());
+    settings_.health = 1.0f - (1.0f - character->GetHealth());  // through the damage, as above
     // One look-up of the pursuit entry serves both levels and the unregistering below.
     const bool registered = mission_ports::PursuitFindEntry(character) != -1;
     settings_.felony[0] = registered ? mission_ports::PursuitGetLevel(character, 0) : 0.0f;

@@ -63,6 +63,12 @@ TEST(TrafficDriver, ThePassRunsOnSubStepTicksAndTracksEverySecondRun) {
     c.driver.Update(true, nullptr);
     EXPECT_NEAR(c.driver.RouteT(), 110.0f / 190.0f, 1e-4f);
     EXPECT_EQ(c.driver.TrackPhase(), 5u);
+    // On a 25 Hz model's clock the pass runs 25 times a second of 120 ticks.
+    for (int t = 0; t < 120; ++t) {
+        c.car.model.StepClock(1.0f / 120.0f);
+        c.driver.Update(true, nullptr);
+    }
+    EXPECT_NEAR(double(c.driver.TrackPhase() - 5u), 25.0, 1.0);
 }
 
 TEST(TrafficDriver, AwayFromTheRouteOrFacingOffItIsOffRouteUnlessChangingLane) {

@@ -39,6 +39,12 @@ RoadNetWriter TrafficJunctionWriter(bool giveWayTurns) {
 
 std::vector<uint8_t> WriteTrafficJunction() { return TrafficJunctionWriter().Build(); }
 
+void KitTrafficDynamics::StepClock(float dt) {
+    subStepTime += dt;
+    if (subStepTime > 0.04f) subStepTime -= 0.04f;
+    phase = subStepTime * 25.0f;
+}
+
 void KitTrafficDynamics::SetWheelInputs(const float* h, const Vec4* n, const int32_t* f) {
     ++wheelSends;
     for (int i = 0; i < 6; ++i) {

@@ -54,8 +54,12 @@ public:
     int32_t GetRiderMode() override { return riderMode; }
     void SetWheelInputs(const float* heights, const Vec4* normals, const int32_t* flags) override;
     void SetBody(PhysBody* body) { body_ = body; }
+    // Steps the sub-step clock by one world tick of dt seconds as a car's 25 Hz dynamics does,
+    // so that one tick in about 4.8 is a sub-step tick; tests that set the phase leave it alone.
+    void StepClock(float dt);
 
     float phase = 0.9f;  // 0.9 + 0.20833334 > 1: every tick is a sub-step tick
+    float subStepTime = 0.0f;  // seconds into the current 0.04 s sub-step, read by StepClock
     float share = 0.20833334f;
     int32_t riderMode = 3;
     int wheelSends = 0;
