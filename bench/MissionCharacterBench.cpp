@@ -6,10 +6,9 @@
 // characters add. Each benchmark reports "time/cycle" over 1,000 cycles, after 1,000 untimed
 // ones (a cold process reads both sides slower, the group more: its code and stand-ins are
 // first touched then), as the mean of ten such runs (one run of about a millisecond moves by a
-// third with the machine's noise). The
-// population, pursuit and state machines are the session test kit's stand-ins, quiet; both
-// sides make the same model through CreateVehicleAt in the same kit world, its cars and
-// dynamics models placed in storage made once.
+// third with the machine's noise). The population, pursuit and state machines are the session
+// test kit's stand-ins, quiet; both sides make the same model through CreateVehicleAt in the
+// same kit world, its cars and dynamics models placed in storage made once.
 //
 // Release build, taskset -c 5 on a shared 8-core VM; instructions per cycle from callgrind, the
 // 10.7K of the vehicle block's memset (the same on every side) left out:
