@@ -165,19 +165,26 @@ void TrackCursor::Follow(const AnimTrack& track) {
     this->track = track.header;
 }
 
+// The cursor's decoded pair for the sample at d: decoded again only when d lies between
+// other keys.
+template <class Value, class DecodeKey>
+static void KeyframeKeepKeyPair(const KeyBlock& keys, int32_t d, uint32_t* key, Value* from, Value* to,
+                                DecodeKey decode) {
+    if (SecondKeyHolds(keys, d, *key)) return;
+    const uint32_t second = SecondKey(keys, d);
+    if (second == *key) return;
+    *key = second;
+    *from = decode(keys.values + 3 * (second - 1));
+    *to = decode(keys.values + 3 * second);
+}
+
 Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out, TrackCursor* cursor) {
     const KeyBlock keys = track.RotationKeys();
     if (keys.count <= 1) return SampleRotation(track, phase, out);
     cursor->Follow(track);
     const int32_t d = SampleTime(keys, phase, true);
-    if (!SecondKeyHolds(keys, d, cursor->rotationKey)) {
-        const uint32_t second = SecondKey(keys, d);
-        if (second != cursor->rotationKey) {
-            cursor->rotationKey = second;
-            cursor->rotationFrom = Decode(keys.values + 3 * (second - 1));
-            cursor->rotationTo = Decode(keys.values + 3 * second);
-        }
-    }
+    KeyframeKeepKeyPair(keys, d, &cursor->rotationKey, &cursor->rotationFrom, &cursor->rotationTo,
+                        [](const int16_t* v) { return Decode(v); });
     const float fraction = PairAt(keys, d, cursor->rotationKey).fraction;
     *out = fraction != 0.0f ? Quat::Slerp(cursor->rotationFrom, cursor->rotationTo, fraction) : cursor->rotationFrom;
     return out;
@@ -188,14 +195,8 @@ Vec4* SamplePosition(const AnimTrack& track, float phase, Vec4* out, TrackCursor
     if (keys.count <= 1) return SamplePosition(track, phase, out);
     cursor->Follow(track);
     const int32_t d = SampleTime(keys, phase, true);
-    if (!SecondKeyHolds(keys, d, cursor->positionKey)) {
-        const uint32_t second = SecondKey(keys, d);
-        if (second != cursor->positionKey) {
-            cursor->positionKey = second;
-            cursor->positionFrom = DecodePosition(keys.values + 3 * (second - 1));
-            cursor->positionTo = DecodePosition(keys.values + 3 * second);
-        }
-    }
+    KeyframeKeepKeyPair(keys, d, &cursor->positionKey, &cursor->positionFrom, &cursor->positionTo,
+                        [](const int16_t* v) { return DecodePosition(v); });
     *out = cursor->positionFrom.Lerp(PairAt(keys, d, cursor->positionKey).fraction, cursor->positionTo);
     return out;
 }

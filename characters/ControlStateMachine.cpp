@@ -22,6 +22,17 @@ static_assert(FitsSlot<OnFootState> && FitsSlot<EnterVehicleState> && FitsSlot<D
 // asks for the next transition.
 constexpr int kForceExitUpdates = 64;
 
+// Takes the first entry of the item out of a fixed array, the later ones moving up in order.
+template <class T>
+void ControlStateMachineRemoveInOrder(T** entries, int32_t* count, const T* item) {
+    for (int32_t i = 0; i < *count; ++i) {
+        if (entries[i] != item) continue;
+        for (int32_t j = i + 1; j < *count; ++j) entries[j - 1] = entries[j];
+        entries[--*count] = nullptr;
+        return;
+    }
+}
+
 }  // namespace
 
 VELKOR_REGISTER_OBJECT(ControlStateMachine, CreateOnHeap<ControlStateMachineImpl>);
@@ -229,12 +240,7 @@ void ControlStateMachineImpl::AddListener(ControlEventListener* listener) {
 }
 
 void ControlStateMachineImpl::RemoveListener(ControlEventListener* listener) {
-    for (int32_t i = 0; i < listenerCount_; ++i) {
-        if (listeners_[i] != listener) continue;
-        for (int32_t j = i + 1; j < listenerCount_; ++j) listeners_[j - 1] = listeners_[j];
-        listeners_[--listenerCount_] = nullptr;
-        return;
-    }
+    ControlStateMachineRemoveInOrder(listeners_, &listenerCount_, listener);
 }
 
 bool ControlStateMachineImpl::AddReleaseListener(ControlEventListener* listener) {
@@ -248,12 +254,7 @@ bool ControlStateMachineImpl::AddReleaseListener(ControlEventListener* listener)
 }
 
 void ControlStateMachineImpl::RemoveReleaseListener(ControlEventListener* listener) {
-    for (int32_t i = 0; i < releaseCount_; ++i) {
-        if (releaseListeners_[i] != listener) continue;
-        for (int32_t j = i + 1; j < releaseCount_; ++j) releaseListeners_[j - 1] = releaseListeners_[j];
-        releaseListeners_[--releaseCount_] = nullptr;
-        return;
-    }
+    ControlStateMachineRemoveInOrder(releaseListeners_, &releaseCount_, listener);
 }
 
 void ControlStateMachineImpl::SendEvent(int32_t event, int32_t flag, int32_t value) {
@@ -294,12 +295,7 @@ bool ControlUpdateList::Add(ControlStateMachine* machine) {
 }
 
 void ControlUpdateList::Remove(ControlStateMachine* machine) {
-    for (int32_t i = 0; i < count_; ++i) {
-        if (entries_[i] != machine) continue;
-        for (int32_t j = i + 1; j < count_; ++j) entries_[j - 1] = entries_[j];
-        entries_[--count_] = nullptr;
-        return;
-    }
+    ControlStateMachineRemoveInOrder(entries_, &count_, machine);
 }
 
 void ControlUpdateList::Update() {

@@ -15,19 +15,16 @@ namespace testkit {
 void KitPedCharacter::AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) {
     Note("AddWeapon " + std::to_string(kind) + " " + std::to_string(clips) + " " + std::to_string(unlimited));
     if (activeKind < 0) activeKind = kind;
-    changed = true;
 }
 
 void KitPedCharacter::AddAmmo(int32_t kind, int32_t rounds) {
     Note("AddAmmo " + std::to_string(kind) + " " + std::to_string(rounds));
     if (kind >= 0 && kind < kWeaponKinds) ammo[kind] += rounds;
     if (std::find(selectable.begin(), selectable.end(), kind) == selectable.end()) selectable.push_back(kind);
-    changed = true;
 }
 
 void KitPedCharacter::SelectNextUsable() {
     ++selectSteps;
-    changed = true;
     if (selectable.empty()) return;
     auto at = std::find(selectable.begin(), selectable.end(), currentKind);
     currentKind = (at == selectable.end() || at + 1 == selectable.end()) ? selectable.front() : *(at + 1);
@@ -35,7 +32,6 @@ void KitPedCharacter::SelectNextUsable() {
 
 void KitPedCharacter::PlaceCharacter(const Mat44& matrix, int32_t a, int32_t b) {
     placed = matrix;
-    changed = true;
     Note("PlaceCharacter " + std::to_string(a) + " " + std::to_string(b));
 }
 
@@ -186,19 +182,9 @@ inline KitPedCharacter* KitPopulation::Take(int32_t category) {
     ++live;
     last = spare;
     spare = last->nextSpare;
-    if (last->changed) {
-        // Made again in place: no temporary to build and copy.
-        last->~KitPedCharacter();
-        new (last) KitPedCharacter(nullptr);
-    } else {
-        // Only its settings were given: a new character's go back.
-        last->health = 1.0f;
-        last->vulnerability = 1.0f;
-        last->reduced = 0;
-        last->flagB = 0;
-        last->reacted = false;
-        last->nextSpare = nullptr;
-    }
+    // Made again in place: no temporary to build and copy.
+    last->~KitPedCharacter();
+    new (last) KitPedCharacter(nullptr);
     last->category = category;
     return last;
 }

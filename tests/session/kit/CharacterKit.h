@@ -71,8 +71,6 @@ public:
     std::vector<int32_t> selectable;
     int32_t selectSteps = 0;
     Mat44 placed = Mat44::Identity();
-    // Armed, weapons selected or placed since it was made.
-    bool changed = false;
     // The next released character while this one waits in the population.
     KitPedCharacter* nextSpare = nullptr;
 };
@@ -90,8 +88,8 @@ public:
 
     int32_t free = 64;
     int32_t live = 0;
-    // Nothing noted and no spawn line built (benchmarks); released characters are handed out
-    // again as new ones: made again once changed, else with their settings put back.
+    // Nothing noted and no spawn line built (benchmarks); released characters are made again in
+    // place and handed out as new ones.
     bool quiet = false;
     // Released characters, chained through nextSpare.
     KitPedCharacter* spare = nullptr;
