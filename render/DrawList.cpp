@@ -1,6 +1,7 @@
 #include "render/DrawList.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "platform/Debug.h"
@@ -29,6 +30,8 @@ bool DrawList::Init() {
     m_entriesRequested = 0;
     m_resplitWanted = false;
     m_flattenedCount = 0;
+    for (std::uint64_t& word : m_filled) word = 0;
+    m_layoutChanged = false;
     return true;
 }
 
@@ -48,11 +51,7 @@ void DrawList::ResetBucket(std::uint32_t index) {
     bucket.chain = &bucket;
 }
 
-void DrawList::BeginFrame() {
-    if (!m_blockMemory) return;
-    m_entriesRequested = 0;
-    m_resplitWanted = false;
-    m_overflowUsed = 0;
+void DrawList::ResetLayout() {
     std::uint32_t cursor = 0;
     std::int32_t last = -1;
     for (std::uint32_t t = 0; t < kBuckets; ++t) {
@@ -66,6 +65,29 @@ void DrawList::BeginFrame() {
     }
     for (; cursor <= m_bucketCount; ++cursor) ResetBucket(cursor);
     m_bucketIndex[kBuckets] = m_bucketCount;
+}
+
+void DrawList::BeginFrame() {
+    if (!m_blockMemory) return;
+    m_entriesRequested = 0;
+    m_resplitWanted = false;
+    m_overflowUsed = 0;
+    if (m_layoutChanged) {
+        ResetLayout();
+        m_layoutChanged = false;
+        for (std::uint64_t& word : m_filled) word = 0;
+        return;
+    }
+    // With the key ranges unchanged the flags and the index are still the walk's; a bucket
+    // nothing was reserved in still has count 0 and its chain on itself.
+    for (std::uint32_t w = 0; w < kFilledWords; ++w) {
+        for (std::uint64_t bits = m_filled[w]; bits != 0; bits &= bits - 1) {
+            Bucket& bucket = m_buckets[w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits))];
+            bucket.count = 0;
+            bucket.chain = &bucket;
+        }
+        m_filled[w] = 0;
+    }
 }
 
 DrawEntry* DrawList::ReserveIn(std::uint32_t index) {
@@ -173,6 +195,7 @@ const FlatEntry* DrawList::Flatten(std::uint32_t* count) {
         }
         m_buckets[cursor + 1].startKey = kSentinelKey;
         m_bucketCount = cursor + 1;
+        m_layoutChanged = true;
     }
     m_flattenedCount = written;
     if (count) *count = written;

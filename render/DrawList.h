@@ -74,7 +74,9 @@ public:
     void Free();
     bool IsReady() const { return m_blockMemory != nullptr; }
 
-    // Empties every bucket for a new frame (the key ranges stay).
+    // Empties every bucket for a new frame (the key ranges stay). Only the buckets the last
+    // frame filled are reset, and the whole layout is walked again after a re-split only: the
+    // list ends the same as after a walk over every bucket.
     void BeginFrame();
     // The next free slot of the key's bucket, or null when the entry is dropped (with a
     // debug message): a full mixed bucket, or a single-key bucket with no overflow block left.
@@ -84,6 +86,7 @@ public:
         const std::uint32_t index = FindBucket(key);
         Bucket& bucket = m_buckets[index];
         if (!bucket.entries) return nullptr;  // the sentinel holds nothing
+        m_filled[index >> 6] |= std::uint64_t{1} << (index & 63);
         if (bucket.singleKey || bucket.count >= kBlockEntries) return ReserveIn(index);
         DrawEntry* slot = bucket.entries + bucket.count;
         if (++bucket.count > kResplitThreshold) m_resplitWanted = true;
@@ -106,6 +109,14 @@ public:
     std::uint64_t BucketStartKey(std::uint32_t bucket) const { return m_buckets[bucket].startKey; }
     bool IsSingleKey(std::uint32_t bucket) const { return m_buckets[bucket].singleKey != 0; }
     std::uint32_t BucketEntryCount(std::uint32_t bucket) const { return m_buckets[bucket].count; }
+    // The first bucket of the key range whose top byte is t (0-256; 256 answers the bucket count).
+    std::uint32_t BucketIndexEntry(std::uint32_t t) const { return m_bucketIndex[t]; }
+    // The blocks the bucket fills this frame: its own and the overflow blocks it took.
+    std::uint32_t BucketBlockCount(std::uint32_t bucket) const {
+        std::uint32_t blocks = 1;
+        for (const Bucket* b = m_buckets[bucket].chain; b != &m_buckets[bucket]; b = b->chain) ++blocks;
+        return blocks;
+    }
     std::uint32_t EntriesRequested() const { return m_entriesRequested; }
     bool ResplitWanted() const { return m_resplitWanted; }
     std::uint32_t OverflowBlocksUsed() const { return m_overflowUsed; }
@@ -137,6 +148,9 @@ private:
     };
 
     void ResetBucket(std::uint32_t index);
+    // The walk over the whole layout: every bucket emptied, its single-key flag taken from the
+    // key ranges, the bucket index rebuilt.
+    void ResetLayout();
     // Reserve in the bucket (not the sentinel): a single-key bucket or a full mixed one.
     DrawEntry* ReserveIn(std::uint32_t index);
     // Copies a bucket's entries (sorted when mixed) to the output, calling onEntry(key) after
@@ -153,6 +167,11 @@ private:
     std::uint32_t m_overflowUsed = 0;
     std::uint32_t m_entriesRequested = 0;
     bool m_resplitWanted = false;
+    // Buckets reserved in since the last BeginFrame (one bit each, the sentinel's position
+    // included), and whether a re-split changed the key ranges since.
+    static constexpr std::uint32_t kFilledWords = (kBuckets + 1 + 63) / 64;
+    std::uint64_t m_filled[kFilledWords] = {};
+    bool m_layoutChanged = false;
     FlatEntry* m_flattened = nullptr;
     std::uint32_t m_flattenedCount = 0;
     const DrawPart* m_gathered[kMaxGatheredParts] = {};

@@ -272,4 +272,61 @@ TEST_F(DrawListTest, ReSplitRangesNeverExceed256AndCoverEveryKey) {
     }
 }
 
+// What a walk over every bucket leaves at a frame's start, from the list's own key ranges:
+// each bucket up to the sentinel empty on its own block, single-key exactly when its range
+// holds one key, and each top byte indexed to the last bucket starting at or below it.
+void ExpectFullWalkState(const DrawList& list, const char* when) {
+    SCOPED_TRACE(when);
+    const std::uint32_t buckets = list.BucketCount();
+    ASSERT_EQ(list.EntriesRequested(), 0u);
+    ASSERT_EQ(list.OverflowBlocksUsed(), 0u);
+    ASSERT_FALSE(list.ResplitWanted());
+    for (std::uint32_t b = 0; b <= buckets; ++b) {
+        ASSERT_EQ(list.BucketEntryCount(b), 0u) << b;
+        ASSERT_EQ(list.BucketBlockCount(b), 1u) << b;
+        const bool single = b < DrawList::kBuckets && list.BucketStartKey(b + 1) - list.BucketStartKey(b) == 1;
+        ASSERT_EQ(list.IsSingleKey(b), single) << b;
+    }
+    std::uint32_t cursor = 0;
+    std::int32_t last = -1;
+    for (std::uint32_t t = 0; t < DrawList::kBuckets; ++t) {
+        while (cursor <= buckets && list.BucketStartKey(cursor) <= std::uint64_t{t} << 56) {
+            ++cursor;
+            ++last;
+        }
+        ASSERT_EQ(list.BucketIndexEntry(t), static_cast<std::uint32_t>(std::max(last, 0))) << t;
+    }
+    ASSERT_EQ(list.BucketIndexEntry(DrawList::kBuckets), buckets);
+}
+
+TEST_F(SingleKeyBuckets, EachFrameStartsAsTheWalkOverEveryBucketLeavesIt) {
+    ExpectFullWalkState(m_list, "after Init");
+    // Frames that fill different buckets, none past the re-split threshold.
+    const std::vector<std::vector<std::uint64_t>> frames = {
+        {1ull << 56, 1ull << 56 | 5ull << 14, 200ull << 56},
+        {0, 255ull << 56 | 3ull << 14, 7ull << 56},
+        {},
+        {128ull << 56, 128ull << 56, 129ull << 56, 254ull << 56},
+    };
+    for (const auto& keys : frames) {
+        Add(keys);
+        FlattenKeys();
+        m_list.BeginFrame();
+        ExpectFullWalkState(m_list, "after a frame of a few buckets");
+    }
+    // A re-split that gives a hot key its own bucket, then frames that fill the hot bucket
+    // past its block and a neighbour, and frames that leave them.
+    MakeHotBucket();
+    ExpectFullWalkState(m_list, "after the re-split");
+    for (int frame = 0; frame < 3; ++frame) {
+        if (frame != 1) {
+            AddRepeated(kHot, 3000);
+            Add({kHot + (1ull << 14), 3ull << 56});
+        }
+        EXPECT_EQ(FlattenKeys().size(), frame != 1 ? 3002u : 0u);
+        m_list.BeginFrame();
+        ExpectFullWalkState(m_list, "after a frame with the hot key");
+    }
+}
+
 }  // namespace
