@@ -646,6 +646,11 @@ void ClearDisplayTrace();
 // Number of calls of one kind since the last clear or reset, dropped records included.
 int CountDisplayCalls(DisplayCall call);
 
+// On by default. Off (for timing runs) the display keeps no call trace, answers no injected
+// failure and the effect log keeps nothing; the call counts go on. ResetDisplay leaves it.
+void SetCallRecording(bool on);
+bool CallRecording();
+
 // The next `times` calls of this kind after skipping `skip` answer `result` (times -1: every
 // one). A creating call answering an injected result hands out no object, even on success.
 void FailDisplayCall(DisplayCall call, DisplayResult result, int skip = 0, int times = 1);

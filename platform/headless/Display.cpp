@@ -87,25 +87,29 @@ DisplayState& HeadlessDisplayState() {
 }
 
 DisplayHost* g_host = nullptr;
+// Off for timing runs: no call trace and no injected answers (the counts stay).
+bool g_callRecording = true;
 
 DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_list<std::uint32_t> args) {
+    DisplayState& state = HeadlessDisplayState();
+    ++state.callCounts[static_cast<std::size_t>(call)];
+    if (!g_callRecording) return result;
     headless::DisplayCallRecord record{call, {}, result};
     int i = 0;
     for (std::uint32_t arg : args) {
         if (i < 6) record.args[i++] = arg;
     }
-    DisplayState& state = HeadlessDisplayState();
     // A long run keeps only the recent calls: dropping the older half at the limit keeps the
     // memory flat at an amortised cost of one move per call.
     if (state.trace.size() >= headless::kDisplayTraceLimit)
         state.trace.erase(state.trace.begin(), state.trace.begin() + headless::kDisplayTraceLimit / 2);
     state.trace.push_back(record);
-    ++state.callCounts[static_cast<std::size_t>(call)];
     return result;
 }
 
 // True when an injected answer replaces this call's own.
 bool Injected(DisplayCall call, DisplayResult* result) {
+    if (!g_callRecording) return false;
     std::vector<Injection>& injections = HeadlessDisplayState().injections;
     for (std::size_t i = 0; i < injections.size(); ++i) {
         Injection& injection = injections[i];
@@ -641,6 +645,13 @@ int CountDisplayCalls(DisplayCall call) {
     const std::size_t i = static_cast<std::size_t>(call);
     return i < static_cast<std::size_t>(DisplayCall::Count) ? static_cast<int>(HeadlessDisplayState().callCounts[i]) : 0;
 }
+
+void SetCallRecording(bool on) {
+    g_callRecording = on;
+    SetEffectLogEnabled(on);
+}
+
+bool CallRecording() { return g_callRecording; }
 
 void FailDisplayCall(DisplayCall call, DisplayResult result, int skip, int times) {
     if (times == 0) return;

@@ -104,6 +104,30 @@ TEST_F(HeadlessDisplay, InjectedFailuresSkipCountAndExpire) {
     EXPECT_EQ(headless::LiveDisplayObjects(), 0);
 }
 
+// A timing run turns recording off: calls are counted but neither traced nor answered from
+// injected failures, which wait (skips included) until recording is on again.
+TEST_F(HeadlessDisplay, WithRecordingOffCallsAreOnlyCounted) {
+    DisplaySystem* system = CreateDisplaySystem(32);
+    GpuDevice* device = NewDevice(system);
+    headless::FailDisplayCall(DisplayCall::BeginScene, kDisplayInvalidCall, 1, 1);
+    headless::ClearDisplayTrace();
+    headless::SetCallRecording(false);
+    EXPECT_FALSE(headless::CallRecording());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(BeginScene(device), kDisplayOk);
+    EXPECT_EQ(SetRenderState(device, 7, 1), kDisplayOk);
+    EXPECT_TRUE(headless::DisplayTrace().empty());
+    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 3);
+    EXPECT_EQ(headless::DeviceRenderState(7), 1u) << "the device state still follows the calls";
+    headless::SetCallRecording(true);
+    EXPECT_EQ(BeginScene(device), kDisplayOk);
+    EXPECT_EQ(BeginScene(device), kDisplayInvalidCall);
+    ASSERT_EQ(headless::DisplayTrace().size(), 2u);
+    EXPECT_EQ(headless::DisplayTrace()[1].result, kDisplayInvalidCall);
+    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 5);
+    Release(device);
+    Release(system);
+}
+
 TEST_F(HeadlessDisplay, LostThenNotResetUntilAResetSucceeds) {
     DisplaySystem* system = CreateDisplaySystem(32);
     GpuDevice* device = NewDevice(system);
