@@ -1,12 +1,15 @@
 // The whole game on MiniCity's mission 1 as the end-to-end test plays it (the process entry,
-// GameBootstrap and the real state tree, the player's car driven on the keyboard, traffic and
-// pedestrians at their full counts, AI, audio, effects, the HUD): each of 2,400 driven
-// ticks is timed as the game tick (the root state's timer) and as the frame's submission (the
+// GameBootstrap and the real state tree, the player's car driven on the keyboard, the traffic and
+// pedestrians the city makes room for, AI, audio, effects, the HUD): each of 2,400 driven ticks
+// is timed as the game tick (the root state's timer) and as the frame's submission (the
 // presentation), reported as median and 99th percentile; after the drive the bare physics step
 // of the same world is timed 2,400 times in the same run. The per-tick shares of the subsystems
-// the session and the world root reach through their faces are measured on the same ticks.
-// The city is MiniCity's traffic city: the mission asks for the traffic models and sets every
-// traffic category to its most before the drive. Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
+// the session and the world root reach through their faces are measured on the same ticks, and
+// the traffic manager's time per live car. Counts printed are live ones: characters in the
+// population's category lists, cars per traffic category, never pool sizes; MiniCity holds far
+// fewer than the full load (64 characters, 40 cars), which the run says as STILL DIFFERS. The
+// headless display's call trace, injected answers and effect log are off for the timed frames.
+// Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
 // Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
 #include <algorithm>
 #include <chrono>
@@ -46,6 +49,20 @@ constexpr int kTicks = 2400;
 constexpr double kTargetMs = 2.0;
 // Forward, then back, so that the car stays on MiniCity's ground.
 constexpr int kShuttleTicks = 240;
+// The full load the tick is meant to carry.
+constexpr int kFullLoadCharacters = 64;
+constexpr int kFullLoadCars = 40;
+
+// Characters standing in the population's category lists, in all and by category.
+int LiveCharacters(const PedPopulation& population, int* byCategory) {
+    int live = 0;
+    for (int c = 0; c < PedPopulation::kLists; ++c) {
+        Character* const* list = nullptr;
+        byCategory[c] = population.GetCategoryList(c, &list);
+        live += byCategory[c];
+    }
+    return live;
+}
 
 double GameTickMsSince(GameTickClock::time_point start) {
     return std::chrono::duration<double, std::milli>(GameTickClock::now() - start).count();
@@ -173,7 +190,10 @@ int main() {
     frameMs.reserve(kTicks);
     physicsMs.reserve(kTicks);
     GameTickClock::time_point start;
-    int pedestrians = -1, traffic = -1;
+    int characters = -1, traffic = -1;
+    int charactersByCategory[PedPopulation::kLists] = {};
+    long characterSum = 0;
+    int characterMost = 0;
     int trafficByCategory[TrafficManager::kCategories] = {}, trafficFilled[TrafficManager::kCategories] = {};
     long trafficSum = 0;
     int trafficMost = 0;
@@ -191,9 +211,8 @@ int main() {
             if (TrafficManager* t = TrafficManager::Live())
                 for (int c = 0; c < TrafficManager::kCategories; ++c) trafficFilled[c] = t->LiveCount(c);
             GameTickWrapAll();
-            // The headless effect log keeps every draw's parameters for tests: the timed frames
-            // submit without it (the display's call trace stays).
-            platform::headless::SetEffectLogEnabled(false);
+            // The headless display traces every call for tests: the timed frames go without.
+            platform::headless::SetCallRecording(false);
         };
         plan.beforeTick = [&](int) { start = GameTickClock::now(); };
         plan.afterTick = [&](int) {
@@ -203,13 +222,19 @@ int main() {
                 trafficSum += live;
                 trafficMost = std::max(trafficMost, live);
             }
+            if (PedPopulation* p = PedPopulation::Live()) {
+                int byCategory[PedPopulation::kLists];
+                const int live = LiveCharacters(*p, byCategory);
+                characterSum += live;
+                characterMost = std::max(characterMost, live);
+            }
         };
         plan.beforeFrame = [&](int) { start = GameTickClock::now(); };
         plan.afterFrame = [&](int) { frameMs.push_back(GameTickMsSince(start)); };
         plan.driveEnded = [&] {
-            platform::headless::SetEffectLogEnabled(true);
+            platform::headless::SetCallRecording(true);
             GameTickRestoreAll();
-            if (PedPopulation* p = PedPopulation::Live()) pedestrians = p->CharacterCount();
+            if (PedPopulation* p = PedPopulation::Live()) characters = LiveCharacters(*p, charactersByCategory);
             if (TrafficManager* t = TrafficManager::Live()) {
                 traffic = int(t->Count());
                 for (int c = 0; c < TrafficManager::kCategories; ++c) trafficByCategory[c] = t->LiveCount(c);
@@ -226,8 +251,13 @@ int main() {
         run = testkit::RunMissionOne(plan);
     }
 
-    std::printf("GameTickBench: MiniCity mission 1, %d driven ticks (wanted %d), %d pedestrians, %d traffic vehicles\n",
-                run.drivenTicks, kTicks, pedestrians, traffic);
+    std::printf("GameTickBench: MiniCity mission 1, %d driven ticks (wanted %d), %d characters and %d traffic cars live "
+                "at the drive's end\n",
+                run.drivenTicks, kTicks, characters, traffic);
+    std::printf("characters live by category (0-12) at the drive's end:");
+    for (int c = 0; c < PedPopulation::kLists; ++c) std::printf(" %d", charactersByCategory[c]);
+    std::printf("\ncharacters over the drive: %.1f live on average, %d at most\n",
+                run.drivenTicks > 0 ? double(characterSum) / run.drivenTicks : 0.0, characterMost);
     std::printf("the car went from (%.1f, %.1f) to (%.1f, %.1f, height %.1f)\n", run.carStart.x, run.carStart.z,
                 run.carEnd.x, run.carEnd.z, run.carEnd.y);
     std::printf("traffic: %d vehicles live after the fill (%d wanted in each category):", run.trafficAfterFill,
@@ -268,7 +298,15 @@ int main() {
     const double outside = all - g_partMs[kEffects] - g_partMs[kWorldRoot] - g_partMs[kHud];
     std::printf("  %-14s %6.1f%%  (state tree, input, mission script, player control, cameras, drawing)\n", "other",
                 all > 0.0 ? 100.0 * outside / all : 0.0);
-    if (pedestrians <= 0) std::printf("STILL DIFFERS: no pedestrians were made\n");
-    if (traffic <= 0) std::printf("STILL DIFFERS: no traffic was made\n");
+    // Microseconds of the traffic manager's tick per live car, over the timed ticks.
+    std::printf("traffic manager: %.3f us per live car a tick (%.1f cars live on average)\n",
+                trafficSum > 0 ? 1000.0 * g_partMs[kTraffic] / double(trafficSum) : 0.0,
+                run.drivenTicks > 0 ? double(trafficSum) / run.drivenTicks : 0.0);
+    if (characterMost < kFullLoadCharacters)
+        std::printf("STILL DIFFERS: at most %d characters live, the full load is %d (MiniCity, not the full-load city)\n",
+                    characterMost, kFullLoadCharacters);
+    if (trafficMost < kFullLoadCars)
+        std::printf("STILL DIFFERS: at most %d cars live, the full load is %d (MiniCity, not the full-load city)\n",
+                    trafficMost, kFullLoadCars);
     return 0;
 }
