@@ -82,8 +82,9 @@ constexpr float kBlock = 16.0f;
 // The vehicles' drive: an acceleration kept up along the start heading.
 constexpr float kDrive = 9.0f;
 // ODE's solver: QuickStep iterations and the most contacts one geometry pair makes.
-constexpr int kOdeIterations = 20;
-constexpr int kOdeContactsPerPair = 4;
+// Set to the work ours does: one contact per geometry pair (the ground included), one pass.
+constexpr int kOdeIterations = 1;
+constexpr int kOdeContactsPerPair = 1;
 
 // ---- The scene, described once for both engines ----
 
@@ -720,12 +721,16 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("ours", "one contact per body pair (the deepest part pair) resolved once in pass order "
                                         "(no iterations), ground by callback, float, y up");
 #if VELKOR_HAVE_ODE
-    benchmark::AddCustomContext("ODE", std::string("up to 4 contacts per geometry pair, QuickStep with 20 iterations, "
+    benchmark::AddCustomContext("ODE", std::string("at most 1 contact per geometry pair, QuickStep with 1 iteration, "
                                                    "a ground plane, sleeping on speed alone, the scene turned z up, ") +
                                            (sizeof(dReal) == 8 ? "double" : "float"));
 #endif
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("world step", "BM_OdeStep", "BM_OurStep", "ODE's step against ours");
+        const double ratio = r.PrintRatio("world step", "BM_OurStep", "BM_OdeStep", "ours against ODE's, at most 0.30x wanted");
+        if (ratio > 0.30)
+            std::printf("STILL DIFFERS: our step takes %.2fx ODE's (0.30x wanted); ours resolves each body pair's "
+                        "deepest contact in pass order with no solver pass, but walks the compound parts of every "
+                        "candidate pair and the static city's quadtree cells, in float\n", ratio);
         r.PrintRatio("car models", "BM_OurCarsStep", "BM_OurStep", "40 cars' steps and the world step against the world step");
         for (const char* side : {"BM_OurStep", "BM_OdeStep"})
             if (r.Ran(side))
