@@ -4,25 +4,10 @@
 // settings and released again), beside creating and removing the same vehicle through the
 // VehicleManager alone, in one run; the mission vehicle alone in and out of play shows what the
 // characters add. Each benchmark reports "time/cycle" over 1,000 cycles, after 1,000 untimed
-// ones (a cold process reads both sides slower, the group more: its code and stand-ins are
-// first touched then), as the mean of ten such runs (one run of about a millisecond moves by a
-// third with the machine's noise). The population, pursuit and state machines are the session
+// ones, as the mean of ten such runs. The population, pursuit and state machines are the session
 // test kit's stand-ins, quiet; both sides make the same model through CreateVehicleAt in the
-// same kit world, its cars and dynamics models placed in storage made once.
-//
-// Release build, taskset -c 5 on a shared 8-core VM; instructions per cycle from callgrind, the
-// 10.7K of the vehicle block's memset (the same on every side) left out:
-//                                         quiet machine        loaded machine    instructions
-//   vehicle made and removed              540-620 ns           700-830 ns        2.7K
-//   mission vehicle in and out of play    1.06-1.14x           1.07-1.17x        3.25K
-//   vehicle and four characters           1.34-1.46x           1.45-1.57x        5.6K (was 6.6K)
-// Under load (neighbours building) every side slows, the characters most: their code runs at a
-// high instruction rate, the plain side's time is mostly the block's memset. What still differs
-// is each character's own work, about 590 instructions (40 ns on a quiet machine): the spawn in
-// its seat, a control state machine made through the factory and destroyed pool-aware, its
-// settings given one by one through virtual calls, a pursuit look-up when made and when
-// released, its collision registration, the vehicle asking whether it rides in it, and its
-// release.
+// same kit world, its cars and dynamics models placed in storage made once. Target: the group
+// within 1.5x the vehicle made and removed; what still differs is printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -137,6 +122,8 @@ int main(int argc, char** argv) {
         const double group = r.Seconds("BM_MissionGroupInAndOut"), alone = r.Seconds("BM_MissionVehicleInAndOut"),
                      plain = r.Seconds("BM_VehicleCreateAndRemove");
         if (group <= 0.0 || alone <= 0.0 || plain <= 0.0) return;
+        if (group > 1.5 * plain) std::printf("STILL DIFFERS: the group is over 1.5x the vehicle made and removed\n");
+        std::printf("STILL DIFFERS: the characters are the session kit's stand-ins, not the population's own\n");
         std::printf("what still differs: the same model, CreateVehicleAt and kit world on both sides; the mission "
                     "vehicle adds its group, settings, collision registry and candidate list (%.0f ns/cycle); "
                     "each character adds its spawn in the seat, state machine, settings, pursuit lookups, "

@@ -2,11 +2,13 @@
 // player; 47 walking pedestrians in categories 12 and 8 across the city's ramp, kerb and bridge
 // row; 16 armed characters in categories 1 and 2 holding the shooting pose on its flat ground),
 // standing on the city's terrain and beside its building as the level's own loaders put them in
-// the physics world. PedPopulation::Update for 120 ticks, beside the same scene with every
-// character probing the ground every tick. The target is on the probe pass (the ground probes
-// the characters' collision queue runs, timed by the queue itself: "probe/tick"); the whole
-// tick is reported beside it, with the characters' animation, movement and the rest that both
-// sides do alike, and has its own target (under 1 ms). The walkers walk at 1.5 a second on both
+// the physics world. One side is PedPopulation::Update for 120 ticks (characters other than the
+// player probe the ground every 10 ticks); the other the same scene with every character probing
+// the ground every tick. The headline is the whole tick against the other side's, with the
+// characters' animation, movement and the rest that both sides do alike; the probe pass alone
+// (the ground probes the characters' collision queue runs, timed by the queue itself:
+// "probe/tick") is printed beside it with its target (at most 0.25), and the tick's own target
+// (under 1 ms). The walkers walk at 1.5 a second on both
 // sides, and each side reports how far they got ("walked", on average) and how many are in the
 // air at the end, so that the two are seen to do the same work. Each benchmark reports
 // "time/tick" over one run of 120 ticks. The population has no streaming focus (no ambient
@@ -287,14 +289,15 @@ BENCHMARK(BM_PopulationUpdateProbingEveryTick)->Iterations(kTicks);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        // The headline: the population's whole tick against the same scene probing every tick.
+        r.PrintRatio("the whole population tick against the same scene probing every tick", "BM_PopulationUpdate",
+                     "BM_PopulationUpdateProbingEveryTick", "what both sides do alike besides the probes included");
         const double probe = r.Counter("BM_PopulationUpdate", "probe/tick"),
                      everyTick = r.Counter("BM_PopulationUpdateProbingEveryTick", "probe/tick");
         if (probe > 0.0 && everyTick > 0.0)
-            std::printf("the probe pass against the same scene probing every tick: %.2f us / %.2f us a tick = %.2fx "
-                        "(at most 0.25 wanted)\n",
+            std::printf("of which the probe pass against the same scene probing every tick: %.2f us / %.2f us a tick "
+                        "= %.2fx (at most 0.25 wanted; others than the player probe every 10 ticks)\n",
                         probe * 1e6, everyTick * 1e6, probe / everyTick);
-        r.PrintRatio("the whole tick against the same scene probing every tick", "BM_PopulationUpdate",
-                     "BM_PopulationUpdateProbingEveryTick", "what both sides do alike besides the probes included");
         const char* names[] = {"BM_PopulationUpdate", "BM_PopulationUpdateProbingEveryTick"};
         for (const char* name : names)
             std::printf("%s: walkers walked %.3f on average, %.0f in the air at the end\n", name,

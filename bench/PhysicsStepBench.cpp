@@ -1,31 +1,24 @@
 // World step cost: 40 compound vehicles, 20 props and 10 two-leaf hinged gates over a synthetic
 // static city of 2,500 instances, stepped at 1/120 s for five seconds from the same start,
-// ours beside the same scene in ODE (when ODE is installed). ODE's side runs in its own axis
-// convention, the scene turned z up, so that its quadtree space (which halves x and y) divides
-// the ground plane as ours does; its vehicles are our real parts (the hull box and four wheel
-// spheres) with our mass and inertia, its cylinders stand as ours do; the movers are in a
-// sweep-and-prune space, the city in its own quadtree space built once, the ground plane in no
-// space and tested against every mover as our ground pass does; hinges for the gates, up to
-// four contacts per geometry pair, QuickStep with 20 iterations, and our sleeping speeds of
-// 0.5 units/s and 1 rad/s. The figure is the mean time of one step over the five seconds; the
-// world hash after the 600 steps is printed, so that speed work can show it changed nothing.
-// After the runs each side prints its body-pair contacts a step, contacts per pair and solver
-// iterations, and the ratio of the two step times.
+// ours beside the same scene in ODE (when ODE is installed), set to the work ours does. Ours
+// resolves one contact per body pair (the deepest part pair) once, in pass order, with no
+// solver iterations. ODE's side runs in its own axis convention, the scene turned z up, so that
+// its quadtree space (which halves x and y) divides the ground plane as ours does; its vehicles
+// are our real parts (the hull box and four wheel spheres) with our mass and inertia, its
+// cylinders stand as ours do; the movers are in a sweep-and-prune space, the city in its own
+// quadtree space built once, the ground plane in no space and tested against every mover as our
+// ground pass does; hinges for the gates, at most one contact per geometry pair, QuickStep with
+// one iteration, and our sleeping speeds of 0.5 units/s and 1 rad/s. The figure is the mean time
+// of one step over the five seconds; the world hash after the 600 steps is printed, so that
+// speed work can show it changed nothing. After the runs each side prints its body-pair
+// contacts a step, contacts per pair and solver iterations, and the ratio of our step to ODE's
+// (at most 0.3 wanted; what still differs is printed when it is over).
 //
 // The vehicles are driven by a constant force along their start headings, across the street
 // grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
-// to sleep stays asleep on both sides: its drive acts only while it moves.
-//
-// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 45), ODE
-// 0.16.2 in double precision, three runs: ODE 232-251 us a step, ours 115-122 us: ODE takes
-// 1.9-2.2 times as long. Ours resolves 27.8 body-pair contacts a step, ODE 11.5 over 8.4
-// geometry pairs (1.38 a pair) and 81 ground contacts a step.
-//
-// Still differs: ours resolves one contact per body pair (the deepest part pair) once, in pass
-// order; ODE makes up to four per geometry pair and iterates its solver 20 times over them. Ours
-// sleeps a body only on resting supports, ODE on speed alone; ours is float, ODE double. The
-// worlds do not play out alike: the run prints the vehicles' mean travel on each side (ours
-// about 13 units, ODE's about 36: ours stop sooner against what they hit).
+// to sleep stays asleep on both sides: its drive acts only while it moves. Ours sleeps a body
+// only on resting supports, ODE on speed alone; ours is float, ODE double. The worlds do not
+// play out alike: the run prints the vehicles' mean travel on each side.
 //
 // BM_OurCarsStep puts 40 car models in place of the force-driven vehicles and times each tick's
 // car steps with the physics step; the run prints its ratio to BM_OurStep.

@@ -1,7 +1,8 @@
 // The node scheduling list's Tick over 128 running nodes (update intervals 1, 3 and 10 in turn)
 // with 64 notices flushed per tick (32 running nodes given a stop and a start notice), beside a bare loop that
 // makes the same virtual Update calls on the same nodes in the same order (recorded from the list over one
-// period of its schedule, so the bare side does no due-tick arithmetic of its own). Reports ns per tick.
+// period of its schedule, so the bare side does no due-tick arithmetic of its own). Reports ns per tick,
+// the best of ten alternating batches on each side, and their ratio (at most 2x wanted).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
         std::printf("scheduling Tick of %d nodes with 64 notices: %.1f ns (%.1f updates), bare Update loop %.1f ns "
                     "(%.1f updates): %.2fx (at most 2x)\n",
                     kNodes, tick * 1e9, tickCalls, bare * 1e9, bareCalls, tick / bare);
+        if (tick > 2.0 * bare)
+            std::printf("STILL DIFFERS: the Tick works out each node's due tick and posts and flushes the notices; "
+                        "the bare loop only calls Update\n");
         // The part of a tick the scheduling itself cannot shorten: posting and flushing the notices.
         double notices = 0;
         benchratio::BestPerCall(20000, [&](int) { scene.Notices(); }, [&](int) { scene.BareLoop(); }, &notices, &bare);

@@ -6,15 +6,8 @@
 // block keeps (the highest below the query height + 0.5). Both answer the same heights, which
 // the run checks at every query point and prints. Each iteration is one query at the next of a
 // fixed set of points, so the time per iteration is ns per query. The target is QueryGround
-// within 2 times the flat grid; the run prints the ratio it measured.
-//
-// Release build, one core of a shared 8-core machine (load average about 45), CPU time:
-// QueryGround 27 ns before the cell moved to the stack and the grid was read once at attach,
-// 16-18 ns after; the flat grid of the same planes 3.8 ns: 4.3-4.8x (medians of 5), not
-// within 2x. Most of the remaining difference is the mispredicted branch on the cell kind,
-// which the random mix defeats, and the dependent loads of code nibble, entry and plane.
-//
-// Still differs: QueryGround goes through the block list service, reads the block through its
+// within 2 times the flat grid; the run prints the ratio it measured, and what still differs
+// when it is over: QueryGround goes through the block list service, reads the block through its
 // checked views (cell code nibbles, split table, tree nodes and leaves, planes) and descends the
 // splits and trees; the flat grid has them resolved to sub-cells already and reads plain arrays.
 #include <benchmark/benchmark.h>
@@ -196,7 +189,13 @@ BENCHMARK(FlatGrid);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 2x");
+        const double ratio =
+            r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 2x");
+        if (ratio > 2.0)
+            std::printf("STILL DIFFERS: QueryGround goes through the block list service, reads the block through its "
+                        "checked views and descends the splits and trees (a branch on the cell kind the mixed cells "
+                        "mispredict, dependent loads of code, entry and plane); the flat grid reads plain arrays of "
+                        "planes resolved to sub-cells\n");
         int withGround = 0;
         const int differ = DifferingAnswers(&withGround);
         std::printf("answers: %d of %d query points differ (%d of them on ground)\n", differ, kPoints, withGround);

@@ -1,29 +1,21 @@
 // The traffic manager's tick with 40 cars (12 driven by traffic drivers, 28 parked) on a 16 x 16
 // street lattice of 100-unit blocks (two lanes per block side, every crossing joining its lanes
 // by connections that cross each other, so a driver has a junction to decide at every block),
-// the cars stepped between the timed ticks (driven ones along their routes). Beside it, in the
-// same run, a plain reference: every driver tracked and decided on every tick (the manager's
-// tick, then the tracking of the drivers that tick left for its next one, then each of the twelve
-// drivers' decisions). Manual time: only the ticks are timed (µs per tick). Target: the manager's
-// tick at most 1/5 of the reference and under 1% of the 8.33 ms tick. After the timings it prints
-// how the two schedules' controls still differ after the same ticks, and how many drivers the
-// reference tracked besides the manager's tick.
+// the cars stepped between the timed ticks (driven ones along their routes). One side is the
+// manager's own tick; the other, in the same run, a plain reference: every driver tracked and
+// decided on every tick (the manager's tick, then the tracking of the drivers that tick left for
+// its next one, then each of the twelve drivers' decisions). Manual time: only the ticks are
+// timed (µs per tick). Target: the manager's tick at most 1/5 of the reference. After the
+// timings it prints the manager's µs per live car beside the ratio, how the two schedules'
+// controls still differ after the same ticks, and how many drivers the reference tracked besides
+// the manager's tick.
 //
 // The cars' dynamics models keep a car's 25 Hz sub-step clock (stepped with the cars, their
 // phases spread as for cars made on different ticks), so the manager's per-driver pass runs on a
-// driver's sub-step ticks only, about one tick in 4.8, as it does with real cars. (Until the kit
-// model kept that clock every tick was a sub-step tick for every car, so the pass ran 4.8 times
-// as often as in the game: 1.30-1.50 µs against 5.13-6.01, 0.24x-0.26x.)
-//
-// Release build, pinned, quiet machine (load about 1), three runs: manager 0.52 µs, reference
-// 3.46-3.53 µs: 0.15x, far under 1% of the tick. Where the manager's tick goes: the simulation
-// levels of the 40 cars every tick (pursuit, AI drivers, scripts and player control write them
-// too), the one decision a tick, and the per-driver pass of the drivers due (the road plane to
-// their models, tracking on every second pass). Earlier work on the same tick: the kit car keeps
-// its matrix as a vehicle keeps its body's; the road plane asks a body for its wheels once,
-// transforms only the wheels there are, a matrix row at a time, and walks the connection marks
-// alone; the route counts its full-simulation lanes; a smoothed up that has caught up is left
-// alone; the route keeps its last nearest answer and its connection segments their end points.
+// driver's sub-step ticks only, about one tick in 4.8, as it does with real cars. Where the
+// manager's tick goes: the simulation levels of the 40 cars every tick, the one decision a tick,
+// and the per-driver pass of the drivers due (the road plane to their models, tracking on every
+// second pass).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,6 +109,7 @@ void RunTicks(benchmark::State& state, Tick tick) {
         }
         state.SetIterationTime(seconds / kTicks);
     }
+    state.counters["live cars"] = double(world.manager->Count());
 }
 
 void BM_TrafficManagerTick(benchmark::State& state) {
@@ -191,7 +184,13 @@ void PrintScheduleDifferences() {
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick", "target at most 0.20x");
+        const double ratio = r.PrintRatio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick",
+                                          "target at most 0.20x");
+        const double tick = r.Seconds("BM_TrafficManagerTick"), cars = r.Counter("BM_TrafficManagerTick", "live cars");
+        if (tick > 0.0 && cars > 0.0)
+            std::printf("the manager's tick: %.3f us per live car (%.0f live), %.2fx the reference\n",
+                        tick * 1e6 / cars, cars, ratio);
+        if (ratio > 0.20) std::printf("STILL DIFFERS: the manager's tick is over 0.20x the reference\n");
         PrintScheduleDifferences();
     });
 }

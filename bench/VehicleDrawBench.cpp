@@ -4,16 +4,8 @@
 // the manager's lighting record. Beside it, a memcpy of the records of a settled frame (after 60
 // frames; each frame from then on submits the same 154 records, which the run checks field by
 // field, leaving out the padding). The draw should stay within 20x of the copy; the ratios
-// (separate runs, and alternating batches) are printed after the runs.
-//
-// Release build, one core of a shared 8-core 2.1 GHz machine (load average about 30), CPU time,
-// medians of 5 repetitions: with a port that logged every lighting query the draw took 30 us
-// (180x the copy; most of it the log growing); with the quiet port 6.4 us (37x); with the
-// wheel turns shared, the tangent kept and the trail expanded once, 5.8-6.6 us against a copy
-// of 0.17 us: 34-39x, not within 20x. What remains is spread: the part walk and record fill,
-// the culling, the attachment walk, the trail push and the ground-glow frame.
-//
-// Still differs: the draw also culls (distance cone, view cone, box), picks the level of detail,
+// (separate runs, and alternating batches) are printed after the runs, and what still differs
+// when the draw is over 20x: the draw also culls (distance cone, view cone, box), picks the level of detail,
 // asks the manager for lighting, walks the node table with the part filter, builds every node
 // matrix and wheel matrix and packs colour and deformation; the copy only moves bytes.
 #include <benchmark/benchmark.h>
@@ -266,8 +258,12 @@ BENCHMARK(BM_DrawThenCopy)->Iterations(20);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("draw of 14 vehicles against a copy of its records", "BM_DrawFourteenAtNight",
-                     "BM_CopySameRecords", "target within 20x");
+        const double ratio = r.PrintRatio("draw of 14 vehicles against a copy of its records",
+                                          "BM_DrawFourteenAtNight", "BM_CopySameRecords", "target within 20x");
+        if (ratio > 20.0)
+            std::printf("STILL DIFFERS: the draw also culls (distance cone, view cone, box), picks the level of "
+                        "detail, asks the manager for lighting, walks the node table with the part filter, builds "
+                        "every node and wheel matrix and packs colour and deformation; the copy only moves bytes\n");
         const double draw = r.Counter("BM_DrawThenCopy", "draw ns"), copy = r.Counter("BM_DrawThenCopy", "copy ns");
         if (draw > 0.0 && copy > 0.0)
             std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx\n", draw / 1000.0, copy / 1000.0,
