@@ -8,7 +8,8 @@
 // the traffic manager's time per live car. Counts printed are live ones: characters in the
 // population's category lists, cars per traffic category, never pool sizes; MiniCity holds far
 // fewer than the full load (64 characters, 40 cars), which the run says as STILL DIFFERS (the
-// full load and its scaling table need a city with room for it). The headless display's call trace, injected answers and effect log are off for the timed frames.
+// full load and its scaling table need a city with room for it). The headless display's call
+// trace, injected answers and effect log are off for the timed frames.
 // Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
 // Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
 #include <algorithm>
