@@ -406,6 +406,32 @@ TEST(TrafficDriver, ChangesToTheNeighbourLaneOnALongClearRoad) {
     }
 }
 
+// Two cars leave the signal side by side: the one already on its new lane must not change into
+// the lane the other is just entering from the connection (each would then stop for the other).
+TEST(TrafficDriver, NoLaneChangeIntoTheLaneACarBesideIsEnteringFromItsConnection) {
+    Scene s(WriteSignalledTwoLaneRoad());
+    Car entering(s, 2, Vec4(212, 0, -5.5f, 1), kEast, 1, true);
+    entering.car.speed = 15.0f;
+    entering.driver.SetLaneChangeCooldown(100.0f);
+    // The route reaches on through the connection, the car is found on it, the lane behind it goes.
+    entering.driver.Decide(Input());
+    entering.driver.Update(true, nullptr);
+    entering.driver.Decide(Input());
+    ASSERT_EQ(entering.driver.Route().KindAt(0), TrafficRoute::kConnection);
+    ASSERT_EQ(entering.driver.CurrentLane(), s.Net().Lane(3));
+    for (const float x : {216.0f, 260.0f}) {
+        Car c(s, 2, Vec4(x, 0, -2, 1), kEast, 2, true);
+        c.car.speed = 15.0f;
+        c.driver.SetLaneChangeCooldown(0.0f);
+        TrafficDriver* drivers[2] = {&c.driver, &entering.driver};
+        TrafficDecisionInput in = Input();
+        in.others = {drivers, 2};
+        c.driver.Decide(in);
+        // Within 30 units of the lane's start the change waits; farther on it goes ahead.
+        EXPECT_EQ(c.driver.CurrentLane(), s.Net().Lane(x < 245.0f ? 2 : 3)) << x;
+    }
+}
+
 TEST(TrafficDriver, IndicatorsBlinkTowardsTheNextTurn) {
     // Connection 0 turns right (bits 4-5 = 1), connection 2 left (0): one driver each.
     for (uint32_t connection : {0u, 2u}) {
