@@ -10,6 +10,7 @@
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriver.h"
 #include "traffic/kit/TrafficKit.h"
+#include "vehicles/VehicleVariant.h"
 
 namespace {
 
@@ -365,6 +366,49 @@ TEST(TrafficDriver, CarsAheadBrakeAndCloseOnesStopWithTheHandbrake) {
             EXPECT_EQ(driver.LastControls().steering, 0.0f);
             EXPECT_EQ(driver.LastControls().handbrake, k.dynamicsType == 277 ? 0.0f : 1.0f) << k.model;
         }
+    }
+    CollisionRegistry::Destroy(&registry);
+}
+
+// A car whose attachment query answers a partner (a coupled tractor or trailer).
+class KitCoupledCar : public KitTrafficCar {
+public:
+    using KitTrafficCar::KitTrafficCar;
+    void HandleEvent(VehicleEvent* event) override {
+        if (event->kind != VehicleVariant::kEventPartnerQuery) return KitTrafficCar::HandleEvent(event);
+        if (event->payload) *static_cast<VehicleEntityBase**>(const_cast<void*>(event->payload)) = partner;
+        event->answer = partner != nullptr ? 1 : 0;
+    }
+    VehicleEntityBase* partner = nullptr;
+};
+
+// A collider within 4 units is a contact (the creeping car holds its handbrake) only when
+// something is attached to it: a plain car in the next lane, or a pedestrian-like collider, is
+// none; a coupled truck is.
+TEST(TrafficDriver, OnlyAColliderWithAnAttachedObjectIsAContact) {
+    Scene s;
+    CollisionRegistry* registry = CollisionRegistry::Create();
+    KitTrafficCar trailer(s.world.Add(3), Vec4(-100, 0, 50, 1), kEast);
+    KitTrafficCar plain(s.world.Add(3), Vec4(60, 0, -5.5f, 1), kEast);
+    KitCoupledCar coupled(s.world.Add(3), Vec4(60, 0, -5.5f, 1), kEast);
+    coupled.partner = &trailer;
+    KitTrafficCollider collider(Vec4(60, 0, -5.5f, 1), kEast);
+    struct Case {
+        const char* name;
+        PositionedObject* other;
+        bool contact;
+    } cases[] = {{"a plain car", &plain, false}, {"a collider that is no vehicle", &collider, false},
+                 {"a coupled truck", &coupled, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        registry->Add(k.other);
+        Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
+        c.car.speed = 0.6f;
+        c.driver.SetLaneChangeCooldown(100.0f);
+        c.driver.Decide(Input());
+        EXPECT_EQ(c.driver.LastControls().handbrake, k.contact ? 1.0f : 0.0f);
+        EXPECT_EQ(c.driver.LastControls().pedal > 0.0f, !k.contact);
+        registry->Remove(k.other);
     }
     CollisionRegistry::Destroy(&registry);
 }
