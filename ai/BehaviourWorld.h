@@ -113,8 +113,12 @@ public:
     // An attacker's weapon control and task (objects it owns): bound to the character, or
     // stopped when c is null; told whether the character moves.
     virtual void BindWeaponControl(RootObject* control, RootObject* task, Character* c) = 0;
+    // Once per update of the attacker: the control's tick and the task's (which reloads or
+    // changes an empty weapon).
     virtual void SetWeaponMoving(RootObject* control, RootObject* task, bool moving) = 0;
-    virtual void SetTrigger(Character* c, bool pressed) = 0;
+    // The trigger goes through the attacker's weapon control (null: the character has none and
+    // cannot shoot), which asks the weapon whether it can fire.
+    virtual void SetTrigger(Character* c, RootObject* control, bool pressed) = 0;
     virtual void RequestAction(Character* c, const ActionRequest& request) = 0;
     // mode 1 walk, 11 run; turn in radians per second.
     virtual void MoveStep(Character* c, const Vec4& steering, int32_t mode, float turn) = 0;

@@ -271,12 +271,12 @@ void CBehaviourManager::QueueAction(Character* character, int32_t code) {
     actions_[actionCount_++] = QueuedCommand{character, code};
 }
 
-void CBehaviourManager::QueueWeapon(Character* character, int32_t command) {
+void CBehaviourManager::QueueWeapon(Character* character, int32_t command, RootObject* control) {
     if (weaponCount_ >= kWeaponCommands) {
         platform::DebugPrintf("CBehaviourManager: weapon queue full, command %d dropped\n", int(command));
         return;
     }
-    weapons_[weaponCount_++] = QueuedCommand{character, command};
+    weapons_[weaponCount_++] = QueuedCommand{character, command, control};
 }
 
 uint32_t CBehaviourManager::RandomWord() { return rng_ != nullptr ? rng_->Next() : 0u; }
@@ -379,8 +379,8 @@ void CBehaviourManager::DeliverQueues() {
         Character* c = weapons_[i].character;
         switch (weapons_[i].code) {
             case kDrawWeapon: w.DrawWeapon(c); break;
-            case kTriggerOff: w.SetTrigger(c, false); break;
-            case kTriggerOn: w.SetTrigger(c, true); break;
+            case kTriggerOff: w.SetTrigger(c, weapons_[i].control, false); break;
+            case kTriggerOn: w.SetTrigger(c, weapons_[i].control, true); break;
             default: break;
         }
     }

@@ -106,7 +106,8 @@ public:
     // Full queues drop the command with a debug message.
     void QueueMove(Character* character, const Vec4& steering, int32_t mode, float turn);
     void QueueAction(Character* character, int32_t code);
-    void QueueWeapon(Character* character, int32_t command);
+    // control: the weapon control the trigger commands go through (the attacker's own).
+    void QueueWeapon(Character* character, int32_t command, RootObject* control = nullptr);
     bool RandomBool();
     uint32_t RandomWord();
 
@@ -137,6 +138,7 @@ private:
     struct QueuedCommand {
         Character* character = nullptr;
         int32_t code = 0;
+        RootObject* control = nullptr;  // weapon commands: the attacker's weapon control
     };
 
     MoveCommand moves_[kMoves];

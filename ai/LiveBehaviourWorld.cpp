@@ -113,9 +113,15 @@ void LiveBehaviourWorld::BindWeaponControl(RootObject* control, RootObject* task
     if (weapons) weapons->Init(c);
     if (t) t->Init(c, weapons);
 }
-void LiveBehaviourWorld::SetWeaponMoving(RootObject*, RootObject*, bool) {}
-void LiveBehaviourWorld::SetTrigger(Character* c, bool pressed) {
-    if (pressed) c->Fire(1, 0.0f);
+void LiveBehaviourWorld::SetWeaponMoving(RootObject* control, RootObject* task, bool moving) {
+    if (auto* weapons = static_cast<CharacterWeaponControl*>(control)) weapons->TickControl();
+    if (auto* t = static_cast<CharacterTask*>(task)) t->Update(moving ? 1 : 0);
+}
+void LiveBehaviourWorld::SetTrigger(Character* c, RootObject* control, bool pressed) {
+    auto* weapons = static_cast<CharacterWeaponControl*>(control);
+    // A control bound to someone else (or stopped) does not shoot for this character.
+    if (!pressed || weapons == nullptr || weapons->GetCharacter() != c) return;
+    weapons->Command(CharacterWeaponControl::kFire, 1, 0.0f);
 }
 void LiveBehaviourWorld::RequestAction(Character* c, const ActionRequest& request) { c->RequestAction(request); }
 void LiveBehaviourWorld::MoveStep(Character* c, const Vec4& steering, int32_t mode, float turn) {

@@ -67,7 +67,7 @@ public:
     void DrawWeapon(Character* c) override;
     void BindWeaponControl(RootObject* control, RootObject* task, Character* c) override;
     void SetWeaponMoving(RootObject* control, RootObject* task, bool moving) override;
-    void SetTrigger(Character* c, bool pressed) override;
+    void SetTrigger(Character* c, RootObject* control, bool pressed) override;
     void RequestAction(Character* c, const ActionRequest& request) override;
     void MoveStep(Character* c, const Vec4& steering, int32_t mode, float turn) override;
     void RequestSpeedLimit(Character* c, float v) override;

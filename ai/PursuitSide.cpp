@@ -471,8 +471,19 @@ bool PursuitSide::Rematerialise(UnitCar* car) {
         if (u == nullptr || !u->Virtual()) continue;
         const bool passenger = u->state == PursuitUnit::kPassenger;
         int32_t model = 0;
-        PickOfficerModel(&model);
-        u->character = owner->world_->SeatOfficer(sideNumber, category, model, v, passenger);
+        Character* c = PickOfficerModel(&model) ? owner->world_->SeatOfficer(sideNumber, category, model, v, passenger)
+                                                : nullptr;
+        if (c == nullptr) {
+            // No room for the officer (population or officer machines full). Without its driver
+            // the car goes, with its units and the driver's entry; a passenger is given up.
+            if (k == 0) {
+                RemoveUnitCar(car);
+                return false;
+            }
+            RemoveUnit(u);
+            continue;
+        }
+        u->character = c;
         u->entry->vehicle = v;
         u->entry->placeable = nullptr;
         FreeWaypoint(u->waypoint);

@@ -167,6 +167,8 @@ public:
     // Per-tick maintenance: out-of-range units, dead units, unit cars.
     void Maintain();
     void Virtualise(UnitCar* car);
+    // Spawns the car's vehicle again and seats its officers; false when it stays virtual, or
+    // when its driver could not be seated (the car and its units are then removed: car freed).
     bool Rematerialise(UnitCar* car);
 
     // Unit j of the side (spawned first, then adopted), or null.

@@ -17,10 +17,10 @@ const CurrentCharacterBlock& ThreatBehavioursBlock() { return behaviour_globals:
 constexpr float kTickSeconds = 1.0f / 120.0f;
 constexpr float kStill = 0.00001f;
 
-void Queue(Character* c, int32_t code, bool weapon) {
+void Queue(Character* c, int32_t code, bool weapon, RootObject* control = nullptr) {
     if (CBehaviourManager* m = CBehaviourManager::Live()) {
         if (weapon)
-            m->QueueWeapon(c, code);
+            m->QueueWeapon(c, code, control);
         else
             m->QueueAction(c, code);
     }
@@ -154,7 +154,7 @@ int32_t AttackBehaviour::Update(int32_t*, float*, Vec4*, int32_t*) {
     if (reloadStance_ && weapon.present) {
         if (weapon.roundsInClip == 0) {
             w.SetStance(c, 1);
-            Queue(c, CBehaviourManager::kTriggerOn, true);
+            Queue(c, CBehaviourManager::kTriggerOn, true, weaponControl_);
         } else if (set3 && !w.HasAction(c)) {
             w.SetStance(c, 0);
         }
@@ -221,7 +221,7 @@ int32_t AttackBehaviour::Update(int32_t*, float*, Vec4*, int32_t*) {
         if (info.target == nullptr) permission = GetProvocationCount(category) == CBehaviourManager::kMaxProvocation;
         if (shotCountdown_ <= 0 && burst_ > 0.0f && aiming) {
             if (permission && info.target != nullptr) permission = LineOfFireClear(b.position, b.forward, category);
-            Queue(c, permission ? CBehaviourManager::kTriggerOn : CBehaviourManager::kTriggerOff, true);
+            Queue(c, permission ? CBehaviourManager::kTriggerOn : CBehaviourManager::kTriggerOff, true, weaponControl_);
             shotCountdown_ = ShotUpdates(weapon.fireRate);
         }
         if (category == 1 && burst_ > 0.0f && dSq < kStandRangeSq) result = kProposeMove;

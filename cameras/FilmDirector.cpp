@@ -142,6 +142,16 @@ void FilmDirector::EndPreview() {
 void FilmDirector::ToBrowsing() {
     mode = kBrowsing;
     editedIndex = -1;
+    shotBuilt = 0;
+    savedFor = 0;
+}
+
+void FilmDirector::BeginVisit(int32_t newMode) {
+    mode = newMode;
+    shotBuilt = 0;
+    newCamera = 0;
+    savedFor = 0;
+    PreviewCurrent();
 }
 
 void FilmDirector::TakePreviewShot() {
@@ -324,15 +334,9 @@ bool FilmDirector::Command(const char* c, const char* argument) {
     const bool building = mode == kAdding || mode == kEditing;
     const char* s = nullptr;
     if (Is(c, "fd_newcamera")) {
-        if (mode == kBrowsing && Paused() && !AtEnd() && !Full() && Current()) {
-            mode = kAdding;
-            PreviewCurrent();
-        }
+        if (mode == kBrowsing && Paused() && !AtEnd() && !Full() && Current()) BeginVisit(kAdding);
     } else if (Is(c, "fd_editcamera")) {
-        if (mode == kBrowsing && Paused() && Current()) {
-            mode = kEditing;
-            PreviewCurrent();
-        }
+        if (mode == kBrowsing && Paused() && Current()) BeginVisit(kEditing);
     } else if (Is(c, "fd_cancel")) {
         if (mode != kBrowsing) {
             EndPreview();
@@ -345,6 +349,7 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         if (mode == kEditing &&
             (static_cast<uint32_t>(kind) == k->type || (kind == kKeyframeTripod && k->type == kKeyframeLockedTripod))) {
             working = *k;
+            shotBuilt = 1;
             Preview(working, k->type == kKeyframeTripod || k->type == kKeyframeLockedTripod);
             return true;
         }
@@ -375,11 +380,17 @@ bool FilmDirector::Command(const char* c, const char* argument) {
             return true;
         }
         newCamera = mode == kAdding ? 1 : 0;
+        shotBuilt = 1;
         Preview(working, kind == kKeyframeTripod);
     } else if (Is(c, "fd_cancelcamera")) {
-        if (mode != kBrowsing && Paused()) PreviewCurrent();
+        // The page shows the stored shot again: the one built is dropped.
+        if (mode != kBrowsing && Paused()) {
+            shotBuilt = 0;
+            savedFor = 0;
+            PreviewCurrent();
+        }
     } else if (Is(c, "fd_nextcar")) {
-        if (mode == kBrowsing || !Paused()) return true;
+        if (mode == kBrowsing || !Paused() || !shotBuilt) return true;
         TakePreviewShot();
         const uint32_t mask = CategoryMaskForType(working.type);
         if (Count(mask) == 0) return true;
@@ -389,7 +400,7 @@ bool FilmDirector::Command(const char* c, const char* argument) {
             Preview(working, cameraStack && cameraStack->InputEnabled());
         }
     } else if (Is(c, "fd_togglecarlock")) {
-        if (!building) return true;
+        if (!building || !shotBuilt) return true;
         TakePreviewShot();
         if (working.type == kKeyframeTripod) {
             if (Count(kLockedMask) == 0) return true;
@@ -414,9 +425,10 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         if (DirectorScreens* screens = Screens()) screens->RefreshItems(kLayer);
     } else if (Is(c, "fd_ok")) {
         if (!building) return true;
-        TakePreviewShot();
+        // Only a shot this visit built is written; without one the visit ends and nothing changes.
         KeyframeRecord* k = Current();
-        if (!k || !KeyframeEquals(working, *k)) {
+        if (shotBuilt) TakePreviewShot();
+        if (shotBuilt && (!k || !KeyframeEquals(working, *k))) {
             if (mode == kAdding) {
                 if (list) list->Put(working);
             } else if (k) {
@@ -436,7 +448,7 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         if (building && !Is(s, "_toggle"))
             working.speed = Clamp(working.speed + (Is(s, "up") ? -kValueStep : kValueStep), 0.2f, 1.0f);
     } else if ((s = Suffix(c, "fd_zoom")) != nullptr) {
-        if (!building || !*s) return true;
+        if (!building || !shotBuilt || !*s) return true;
         const float step = Is(s, "down") ? -kZoomStep : kZoomStep;
         const bool input = cameraStack && cameraStack->InputEnabled();
         if (input) TakePreviewShot();
@@ -475,6 +487,9 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         KeyframeRecord* k = Current();
         if (mode == kEditing && k && !list->IsFirst(k)) {
             list->Remove(k);
+            // The edited shot is gone; the page shows the one now under the cursor.
+            shotBuilt = 0;
+            savedFor = 0;
             PreviewCurrent();
         }
     } else if (Is(c, "fd_speedmultiplier_up")) {
@@ -520,6 +535,7 @@ bool FilmDirector::Command(const char* c, const char* argument) {
             if (DirectorScreens* screens = Screens()) screens->FocusItem(kLayer, item);
         }
     } else if (Is(c, "fd_rotate_toggle")) {
+        if (!building || !shotBuilt) return true;
         TakePreviewShot();
         working.shot[kChaseRotation] = 0.01f - working.shot[kChaseRotation];
         Preview(working, cameraStack && cameraStack->InputEnabled());
@@ -602,23 +618,28 @@ void FilmDirector::StartTimeEdit(const char* suffix) {
 }
 
 void FilmDirector::GenericEnter(const char* suffix) {
+    // A sub-editor works on the shot this visit built; there is nothing to edit without one.
+    if (mode == kBrowsing || !shotBuilt) return;
     TakePreviewShot();
     const bool input = cameraStack && cameraStack->InputEnabled();
     if (Is(suffix, "zoom")) {
         float& zoom = working.shot[ZoomWord(working.type)];
         savedValue = zoom;
+        savedFor = kSavedZoom;
         if (newCamera) {
             zoom = 2.0f;
             Preview(working, input);
         }
     } else if (Is(suffix, "slowmo")) {
         savedValue = working.speed;
+        savedFor = kSavedSpeed;
         if (newCamera) {
             working.speed = 0.6f;
             Preview(working, input);
         }
     } else if (Is(suffix, "motionblur")) {
         savedValue = working.motionBlur;
+        savedFor = kSavedBlur;
         if (newCamera) {
             working.motionBlur = 0.4f;
             Preview(working, input);
@@ -627,12 +648,20 @@ void FilmDirector::GenericEnter(const char* suffix) {
 }
 
 void FilmDirector::GenericQuit(const char* suffix) {
-    if (Is(suffix, "zoom"))
+    // Only the sub-editor last entered has its value saved: another one's quit (or a quit with
+    // no entry) would put a value of the wrong range into the shot.
+    const int32_t editor = Is(suffix, "zoom") ? kSavedZoom
+                           : Is(suffix, "slowmo") ? kSavedSpeed
+                           : Is(suffix, "motionblur") ? kSavedBlur
+                                                      : 0;
+    if (editor == 0 || editor != savedFor || mode == kBrowsing || !shotBuilt) return;
+    if (editor == kSavedZoom)
         working.shot[ZoomWord(working.type)] = savedValue;
-    else if (Is(suffix, "slowmo"))
+    else if (editor == kSavedSpeed)
         working.speed = savedValue;
-    else if (Is(suffix, "motionblur"))
+    else
         working.motionBlur = savedValue;
+    savedFor = 0;
     Preview(working, cameraStack && cameraStack->InputEnabled());
 }
 

@@ -21,6 +21,7 @@ class DirectorCameraStack;
 class FilmDirector : public RootObject, public MessageListener, public TrackedObjectListener {
 public:
     enum Mode : int32_t { kBrowsing = 0, kAdding = 1, kEditing = 2 };
+    enum SavedFor : int32_t { kSavedZoom = 1, kSavedSpeed = 2, kSavedBlur = 3 };
     static constexpr int32_t kAutoCutTicks = 390;
     static constexpr float kFallbackDistance = 160.0f;
     static constexpr float kFastForward = 3.0f;
@@ -51,6 +52,11 @@ public:
     int32_t savedStart = 0;    // start-time edit: the edited keyframe's start before it
     int32_t savedEnd = 0;      // start-time edit: the next keyframe's start before it
     uint8_t newCamera = 0;
+    // Set while `working` is a shot this visit built (a kind chosen, or the edited shot taken
+    // with its own data): only such a shot is written by "fd_ok" or previewed by the editors.
+    uint8_t shotBuilt = 0;
+    // The sub-editor ("zoom", "slowmo", "motionblur") whose entry saved `savedValue`; none: 0.
+    int32_t savedFor = 0;
     int32_t editedIndex = -1;  // start-time edit: the edited keyframe; -1 outside one
     uint8_t startMovable = 0;
     uint8_t endMovable = 0;
@@ -67,6 +73,8 @@ private:
     void StartTimeEdit(const char* suffix);
     void GenericEnter(const char* suffix);
     void GenericQuit(const char* suffix);
+    // A new visit of the add or edit page: nothing built, nothing saved.
+    void BeginVisit(int32_t newMode);
 
     int32_t Now() const;
     bool Paused() const;

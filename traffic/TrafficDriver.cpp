@@ -11,7 +11,9 @@
 #include "session/CollisionRegistry.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficAreaService.h"
+#include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleInterfaces.h"
+#include "vehicles/VehicleVariant.h"
 #include "world/ProximityRegistry.h"
 
 namespace {
@@ -39,6 +41,18 @@ Vec4 TrafficDriverWheelInWorld(const Mat44& m, const Vec4& p) {
     std::memcpy(rows, m.m, sizeof(rows));
     const TrafficDriverRow out = ((p.x * rows[0] + p.y * rows[1]) + p.z * rows[2]) + rows[3];
     return Vec4(out[0], out[1], out[2], out[3]);
+}
+
+// The collider's attached object: a vehicle's answer to the attachment query (a tractor's
+// trailer, a trailer's tractor), none for a plain car and for every collider that is no vehicle.
+// A car is not its own attachment: contact and blocking ask for something hooked onto it.
+VehicleEntityBase* AttachedObjectOf(PositionedObject* collider) {
+    VehicleEntityBase* vehicle = collider->GetVehicle();
+    if (vehicle == nullptr) return nullptr;
+    VehicleEntityBase* attached = nullptr;
+    VehicleEvent query{VehicleVariant::kEventPartnerQuery, &attached, 0};
+    vehicle->HandleEvent(&query);
+    return attached;
 }
 
 bool ListContains(const RoadLane* lane, const RoadLane* const* list, uint32_t count) {
@@ -409,9 +423,11 @@ void TrafficDriver::TryLaneChange(const TrafficDecisionInput& in) {
     const float window = curve->invLength * 30.0f;
     for (uint32_t i = 0; i < in.others.count; ++i) {
         const TrafficDriver* d = in.others.drivers[i];
-        if (d == this || d->route_.Count() == 0 || d->route_.KindAt(0) != TrafficRoute::kLane) continue;
-        if (d->route_.LaneAt(0) != w) continue;
-        if (std::fabs(d->route_.LocalParameterAt(d->routeT_) - local) < window) return;
+        if (d == this || d->route_.Count() == 0 || d->CurrentLane() != w) continue;
+        // A car still on the connection into the lane is at its start: two cars leaving a
+        // junction side by side would otherwise swap lanes and each stop for the other.
+        const float theirs = d->route_.KindAt(0) == TrafficRoute::kLane ? d->route_.LocalParameterAt(d->routeT_) : 0.0f;
+        if (std::fabs(theirs - local) < window) return;
     }
     ChangeLane(w, direction == 1);
     laneChangeCooldown_ = handle_->Random().NextFloat() * 30.0f + 6.0f;
@@ -630,7 +646,7 @@ void TrafficDriver::Obstacles(const TrafficDecisionInput& in, bool yielding, flo
         const float reach = r + ourRadius + 30.0f;
         const float d2 = delta.LengthSquaredXyz();
         if (!(d2 < reach * reach)) continue;
-        const bool attached = other->GetVehicle() != nullptr || other->GetCharacter() != nullptr;
+        const bool attached = AttachedObjectOf(other) != nullptr;
         if (attached && d2 < 16.0f) *contact = true;
         float dsq = kTrafficDriverLargest;
         Vec4 routePoint(0, 0, 0, 0);

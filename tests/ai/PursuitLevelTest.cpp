@@ -12,6 +12,7 @@
 #include "ai/PursuitSystem.h"
 #include "characters/Character.h"
 #include "characters/ControlStateMachine.h"
+#include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "kit/LevelStandIns.h"
 #include "session/EntityListSet.h"
@@ -262,6 +263,105 @@ TEST_F(PursuitLevelTest, AUnitCarComesOnTheRoadChasesTheCarAndGoes) {
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(a.spawnTick, b.spawnTick);
     EXPECT_EQ(a.boardedTick, b.boardedTick);
+}
+
+}  // namespace
+
+namespace {
+
+// What became of a virtual unit car brought back while the population had no room.
+struct PursuitFullRun {
+    bool made = false, virtualised = false, filled = false;
+    int carsAfter = -1, unitsAfter = -1, driverEntriesAfter = -1, vehiclesMadeAfter = -1;
+    std::vector<std::string> faults;
+};
+
+// On MiniCity, a chasing unit car is made beside the player's car; the streamed neighbourhood
+// moves 300 away (the car goes virtual), the officers' category of the population is filled,
+// and the neighbourhood comes back to the car's waypoint: two ticks later nothing of the car is
+// left.
+PursuitFullRun RunPursuitComeBackFull(const TempFolder& folder) {
+    PursuitFullRun out;
+    LevelStandIns stand(LevelStandIns::Mode::KeepRealCharacterSets);
+    PursuitLevelCar entity;
+    StreamRegion region;
+    std::unique_ptr<TestRoadNet> road;
+    std::vector<Character*> crowd;
+    UnitCar* car = nullptr;
+    Vec4 at;
+    testkit::SessionLevelPlan plan;
+    plan.folder = &folder;
+    plan.characters = true;
+    plan.ticks = 40;
+    plan.carMade = [&](VehicleEntityBase* made) { entity.car = made; };
+    plan.padInput = [](int, int) {};
+    int tick = 0, backTick = -1;
+    plan.afterSessionUpdate = [&] {
+        PursuitSystem* p = PursuitSystem::Live();
+        AiDriverManagerService* drivers = AiDriverManagerService::Live();
+        PedPopulation* population = PedPopulation::Live();
+        if (p == nullptr || drivers == nullptr || population == nullptr || entity.car == nullptr) return;
+        PursuitSide& police = *p->Side(0);
+        ++tick;
+        if (tick == 1) {
+            entity.car->GetPosition(&at);
+            road = std::make_unique<TestRoadNet>(WriteStraightRoad(), true);
+            region.Register(at.x, at.z, 0.0f, true);
+            p->ClearUnitModels(0, false);
+            p->AddUnitModel(MiniCity::kCarModel, 0, false);
+            car = police.SpawnUnitCar(Vec4(at.x + 20.0f, at.y, at.z, 1.0f), 0.0f);
+            out.made = car != nullptr && car->passenger != nullptr;
+            if (car == nullptr) return;
+            car->active = 0;  // chasing: it goes virtual rather than away
+            region.Unregister();
+            region.Register(at.x - 280.0f, at.z, 0.0f, true);
+        } else if (tick == 3 && car != nullptr) {
+            out.virtualised = car->vehicle == nullptr && car->driver != nullptr && car->driver->Virtual();
+            // The officers' category fills up.
+            uint32_t word = 1;
+            for (int i = 0; i < 64; ++i) {
+                Character* c = population->SpawnAtPosition(population->ChooseModel(word++, 4, 0, false, false),
+                                                           Vec4(at.x, at.y, at.z + 10.0f + float(i), 1.0f), 0.0f, 1,
+                                                           2, police.category);
+                if (c == nullptr) {
+                    out.filled = true;
+                    break;
+                }
+                crowd.push_back(c);
+            }
+            Vec4 w;
+            if (car->driver != nullptr && car->driver->waypoint != nullptr) car->driver->waypoint->GetPosition(&w);
+            region.Unregister();
+            region.Register(w.x, w.z, 0.0f, true);
+            backTick = tick;
+        } else if (backTick >= 0 && tick == backTick + 2) {
+            out.carsAfter = police.carCount;
+            out.unitsAfter = police.UnitTotal();
+            out.driverEntriesAfter = drivers->GetVehicleCount(0);
+            out.vehiclesMadeAfter = police.spawnedVehicles;
+        }
+    };
+    plan.beforeTeardown = [&] {
+        if (PedPopulation* population = PedPopulation::Live())
+            for (Character* c : crowd) population->Release(c);
+        if (region.Registered()) region.Unregister();
+        road.reset();
+    };
+    const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
+    out.faults.insert(out.faults.end(), run.faults.begin(), run.faults.end());
+    return out;
+}
+
+TEST_F(PursuitLevelTest, AUnitCarComingBackWithoutRoomForItsDriverLeavesNothing) {
+    const PursuitFullRun run = RunPursuitComeBackFull(folder);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.made);
+    ASSERT_TRUE(run.virtualised);
+    ASSERT_TRUE(run.filled);
+    EXPECT_EQ(run.carsAfter, 0);
+    EXPECT_EQ(run.unitsAfter, 0);
+    EXPECT_EQ(run.driverEntriesAfter, 0);
+    EXPECT_EQ(run.vehiclesMadeAfter, 0);
 }
 
 }  // namespace

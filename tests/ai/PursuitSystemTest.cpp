@@ -854,6 +854,55 @@ TEST(PursuitSystemTest, AChasingCarGoesVirtualAndComesBack) {
     EXPECT_EQ(police.spawnedCount, 0);
 }
 
+// A virtual car comes back into the near ring while the population has room for no officer
+// (or only for its driver): a car without its driver is undone within the tick, nothing of it is
+// left; a missing passenger is given up and the car drives on.
+TEST(PursuitSystemTest, ACarWhoseDriverCannotBeSeatedAgainIsRemovedWithItsUnits) {
+    struct Case {
+        const char* name;
+        int32_t room;
+        bool carStays;
+    } cases[] = {{"population full", 0, false}, {"room for the driver only", 1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AiDriverManagerService drivers;
+        drivers.SetLimits(5, 5);
+        PursuitFixture f;
+        f.world.regions.push_back({0.0f, 0.0f});
+        PursuitSystem& s = f.Make();
+        s.SetCountdown(kPursuitNoSlowTick);
+        PursuitSide& police = *s.Side(0);
+        UnitCar* car = police.SpawnUnitCar(Vec4(0, 0, 100, 1), 0.0f);
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(car->passenger, nullptr);
+        car->active = 0;
+        static_cast<KitTrafficCar*>(car->vehicle)->position = Vec4(0, 0, 300, 1);
+        f.Tick();
+        ASSERT_TRUE(car->driver->Virtual());
+        ASSERT_EQ(drivers.GetVehicleCount(0), 1) << "the virtual driver's entry";
+        car->driver->waypoint->SetPosition(Vec4(0, 0, 150, 1));
+        f.world.officerRoom = k.room;
+        f.Tick(2);
+        EXPECT_EQ(f.world.spawned.size(), 2u) << "the car came back";
+        if (k.carStays) {
+            ASSERT_EQ(police.carCount, 1);
+            ASSERT_NE(car->vehicle, nullptr);
+            EXPECT_EQ(car->passenger, nullptr);
+            EXPECT_EQ(police.spawnedCount, 1);
+            EXPECT_EQ(car->driver->state, PursuitUnit::kDriving);
+            EXPECT_EQ(drivers.GetVehicleCount(0), 1);
+            EXPECT_EQ(police.waypointCount, 0);
+            continue;
+        }
+        EXPECT_EQ(police.carCount, 0);
+        EXPECT_EQ(police.spawnedCount, 0);
+        EXPECT_EQ(police.spawnedVehicles, 0);
+        EXPECT_EQ(f.world.despawned.size(), 2u) << "the returned vehicle went again";
+        EXPECT_EQ(drivers.GetVehicleCount(0), 0) << "no driver entry left";
+        EXPECT_EQ(police.waypointCount, 0);
+    }
+}
+
 struct ArrivalCase {
     const char* name;
     bool targetInCar, arrived, wrecked, passengerDead;

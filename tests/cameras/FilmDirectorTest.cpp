@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <functional>
 #include <set>
 
@@ -558,4 +562,189 @@ TEST(FilmDirectorTest, AReloadedCutReplaysAlike) {
     rig.Tick(300);
     EXPECT_EQ(CameraLog(), first);
     EXPECT_EQ(rig.list->Count(), 3u);
+}
+
+// ---- What "fd_ok" writes, through a save and a load ----
+
+namespace {
+
+// Posts each step; "now N" moves the clock instead.
+void RunSteps(DirectorRig& r, const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+        if (step.rfind("now ", 0) == 0)
+            r.SetNow(std::stoi(step.substr(4)));
+        else
+            r.Post(step);
+    }
+}
+
+// The rig's replay saved and loaded into a buffer of its own: the loader's answer and the
+// keyframes it holds.
+struct LoadedCut {
+    bool loaded = false;
+    std::vector<KeyframeRecord> keyframes;
+};
+
+LoadedCut SaveAndLoad(const DirectorRig& r, ReplayBuffer& into) {
+    LoadedCut out;
+    uint32_t size = 0;
+    const uint8_t* raw = r.replay->GetRawBlock(&size);
+    out.loaded = into.LoadReplay(raw, size);
+    if (!out.loaded) return out;
+    uint32_t sectionSize = 0;
+    const uint8_t* section = into.GetDirectorSection(&sectionSize);
+    uint32_t count = 0;
+    std::memcpy(&count, section, sizeof count);
+    out.keyframes.resize(count);
+    std::memcpy(out.keyframes.data(), section + 4, count * sizeof(KeyframeRecord));
+    return out;
+}
+
+bool SameRecords(const std::vector<KeyframeRecord>& a, const std::vector<KeyframeRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(KeyframeRecord)) == 0;
+}
+
+}  // namespace
+
+// Sequences of page commands whose last one ("fd_ok", or leaving a visit) had no shot of this
+// visit to write: the cut stays as the page showed it before that command, and the saved replay
+// loads.
+TEST(FilmDirectorTest, OkWithoutAShotBuiltInThisVisitChangesNothing) {
+    const std::vector<std::string> addTripod = {"now 40", "fd_newcamera", "fd_selectcamera 3", "fd_ok"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // their result is the cut the page shows
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"new camera then ok", {}, {"fd_newcamera", "fd_ok"}},
+        {"a tripod cancelled, ok in a later visit", {}, {"fd_newcamera", "fd_selectcamera 3", "fd_cancel", "fd_newcamera", "fd_ok"}},
+        {"a tripod taken back with cancel camera", {}, {"fd_newcamera", "fd_selectcamera 3", "fd_cancelcamera", "fd_ok"}},
+        {"edit then ok on the chase", {}, {"fd_editcamera", "fd_ok"}},
+        {"edit of the chase after adding a tripod", addTripod, {"now 10", "fd_editcamera", "fd_ok"}},
+        {"edit of the tripod after adding it", addTripod, {"fd_editcamera", "fd_ok"}},
+        {"delete then ok", addTripod, {"now 50", "fd_editcamera", "fd_delete", "fd_ok"}},
+        {"delete of the shot taken for editing, then ok", addTripod,
+         {"now 50", "fd_editcamera", "fd_selectcamera 3", "fd_delete", "fd_ok"}},
+    };
+    auto loaded = std::make_unique<ReplayBuffer>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = StartedRig();
+        RunSteps(*rig, c.before);
+        ASSERT_EQ(rig->list->Count(), c.before.empty() ? 1u : 2u);
+        RunSteps(*rig, std::vector<std::string>(c.steps.begin(), c.steps.end() - 1));
+        const std::vector<KeyframeRecord> shown = rig->Keyframes();
+        rig->Post(c.steps.back());
+        EXPECT_EQ(rig->director->mode, 0);
+        const LoadedCut cut = SaveAndLoad(*rig, *loaded);
+        EXPECT_TRUE(cut.loaded);
+        EXPECT_TRUE(SameRecords(cut.keyframes, shown));
+    }
+}
+
+// A shot built in the visit is written as the page last previewed it, and a sub-editor left
+// puts back the value it had on entry.
+TEST(FilmDirectorTest, OkWritesTheShotThePagePreviewed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;  // then "fd_ok"
+        uint32_t count;
+    } cases[] = {
+        {"a new tripod, zoomed in its sub-editor", {"now 40", "fd_newcamera", "fd_selectcamera 3", "fd_generic_enter_zoom",
+                                                   "fd_generic_confirm_zoom"}, 2},
+        {"a new chase, slow motion left again", {"now 40", "fd_newcamera", "fd_selectcamera 1", "fd_generic_enter_slowmo",
+                                                "fd_generic_quit_slowmo"}, 2},
+        {"the chase edited into a rear camera", {"now 40", "fd_editcamera", "fd_selectcamera 4"}, 1},
+        {"the chase taken with its own data and turned", {"fd_editcamera", "fd_selectcamera 1", "fd_rotate_toggle"}, 1},
+        {"a sub-editor left that was never entered", {"now 40", "fd_newcamera", "fd_selectcamera 3", "fd_generic_quit_slowmo",
+                                                     "fd_generic_quit_zoom"}, 2},
+        {"zoom left after motion blur was entered", {"now 40", "fd_newcamera", "fd_selectcamera 3",
+                                                    "fd_generic_enter_motionblur", "fd_generic_quit_zoom"}, 2},
+    };
+    auto loaded = std::make_unique<ReplayBuffer>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = StartedRig();
+        RunSteps(*rig, c.steps);
+        KeyframeRecord shown = rig->stack->preview;
+        const KeyframeRecord* at = rig->list->KeyframeAt(rig->Now());
+        if (rig->director->mode == FilmDirector::kEditing) shown.time = at->time;
+        rig->Post("fd_ok");
+        const LoadedCut cut = SaveAndLoad(*rig, *loaded);
+        EXPECT_TRUE(cut.loaded);
+        if (!cut.loaded) continue;
+        ASSERT_EQ(cut.keyframes.size(), c.count);
+        EXPECT_TRUE(SameRecords({cut.keyframes.back()}, {shown}));
+    }
+}
+
+// Random page command sequences (with ticks of play between them): every saved cut loads, and
+// every "fd_ok" either changes nothing or writes the shot the page previewed (its camera: type,
+// target and shot data; speed and blur the page shows in its dots).
+TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
+    static const char* const kCommands[] = {
+        "fd_newcamera", "fd_editcamera", "fd_cancel", "fd_selectcamera 1", "fd_selectcamera 3",
+        "fd_selectcamera 4", "fd_selectcamera 6", "fd_selectcamera 7", "fd_selectcamera 8", "fd_selectcamera 2",
+        "fd_cancelcamera", "fd_nextcar", "fd_togglecarlock", "fd_ok", "fd_ok", "fd_ok", "fd_motionblurup",
+        "fd_motionblurdown", "fd_slowmoup", "fd_slowmodown", "fd_zoomup", "fd_zoomdown", "fd_frameadvance",
+        "fd_auto", "fd_play", "fd_ffwd", "fd_stop", "fd_stop", "fd_speed_up", "fd_speed_down", "fd_delete",
+        "fd_speedmultiplier_up", "fd_speedmultiplier_down", "fd_setstarttime", "fd_starttime_back",
+        "fd_starttime_forward", "fd_starttime_cancel", "fd_starttime_accept", "fd_starttime_start",
+        "fd_starttime_end", "fd_fullscreen_off_tri", "fd_enter_editcam", "fd_rotate_toggle",
+        "fd_generic_enter_zoom", "fd_generic_enter_slowmo", "fd_generic_enter_motionblur",
+        "fd_generic_quit_zoom", "fd_generic_quit_slowmo", "fd_generic_quit_motionblur",
+        "fd_generic_confirm_zoom", "fd_generic_confirm_slowmo", "igcs_enter", "igcs_leave"};
+    constexpr int kSequences = 10000, kSteps = 24;
+    constexpr uint32_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+    auto rig = StartedRig(2000);
+    auto loaded = std::make_unique<ReplayBuffer>();
+    uint32_t state = 12345u;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    int written = 0;
+    for (int s = 0; s < kSequences; ++s) {
+        // Back to browsing, paused, at a chase at 0.
+        rig->SetNow(0);
+        RunSteps(*rig, {"fd_cancel", "igcs_leave", "fd_stop"});
+        rig->list->Clear();
+        rig->list->Put(KeyframeRecordType1(0, 1.0f, 0.0f, rig->playerId, 0.0f, 0.0f));
+        rig->SetNow(int32_t(next(1900)));
+        for (int i = 0; i < kSteps; ++i) {
+            const uint32_t pick = next(kCommandCount + 4);
+            if (pick >= kCommandCount) {
+                rig->Tick(int(next(40)));
+                continue;
+            }
+            const std::string command = kCommands[pick];
+            if (command != "fd_ok") {
+                rig->Post(command);
+                continue;
+            }
+            const bool building = rig->director->mode != FilmDirector::kBrowsing;
+            const std::vector<KeyframeRecord> before = rig->Keyframes();
+            const KeyframeRecord shown = rig->stack->preview;
+            rig->Post(command);
+            const std::vector<KeyframeRecord> after = rig->Keyframes();
+            if (!building || SameRecords(before, after)) continue;
+            ++written;
+            // One keyframe differs (or one was added): it is the previewed shot.
+            int changed = 0;
+            for (const KeyframeRecord& k : after) {
+                bool found = false;
+                for (const KeyframeRecord& b : before) found = found || SameRecords({k}, {b});
+                if (found) continue;
+                ++changed;
+                EXPECT_TRUE(k.type == shown.type && k.target == shown.target &&
+                            std::memcmp(k.shot, shown.shot, sizeof k.shot) == 0)
+                    << "sequence " << s << " step " << i;
+            }
+            EXPECT_EQ(changed, 1) << "sequence " << s << " step " << i;
+        }
+        const LoadedCut cut = SaveAndLoad(*rig, *loaded);
+        ASSERT_TRUE(cut.loaded) << "sequence " << s;
+        ASSERT_TRUE(SameRecords(cut.keyframes, rig->Keyframes())) << "sequence " << s;
+    }
+    EXPECT_GT(written, 100) << "the sequences wrote shots";
 }

@@ -10,6 +10,7 @@
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriver.h"
 #include "traffic/kit/TrafficKit.h"
+#include "vehicles/VehicleVariant.h"
 
 namespace {
 
@@ -369,6 +370,49 @@ TEST(TrafficDriver, CarsAheadBrakeAndCloseOnesStopWithTheHandbrake) {
     CollisionRegistry::Destroy(&registry);
 }
 
+// A car whose attachment query answers a partner (a coupled tractor or trailer).
+class KitCoupledCar : public KitTrafficCar {
+public:
+    using KitTrafficCar::KitTrafficCar;
+    void HandleEvent(VehicleEvent* event) override {
+        if (event->kind != VehicleVariant::kEventPartnerQuery) return KitTrafficCar::HandleEvent(event);
+        if (event->payload) *static_cast<VehicleEntityBase**>(const_cast<void*>(event->payload)) = partner;
+        event->answer = partner != nullptr ? 1 : 0;
+    }
+    VehicleEntityBase* partner = nullptr;
+};
+
+// A collider within 4 units is a contact (the creeping car holds its handbrake) only when
+// something is attached to it: a plain car in the next lane, or a pedestrian-like collider, is
+// none; a coupled truck is.
+TEST(TrafficDriver, OnlyAColliderWithAnAttachedObjectIsAContact) {
+    Scene s;
+    CollisionRegistry* registry = CollisionRegistry::Create();
+    KitTrafficCar trailer(s.world.Add(3), Vec4(-100, 0, 50, 1), kEast);
+    KitTrafficCar plain(s.world.Add(3), Vec4(60, 0, -5.5f, 1), kEast);
+    KitCoupledCar coupled(s.world.Add(3), Vec4(60, 0, -5.5f, 1), kEast);
+    coupled.partner = &trailer;
+    KitTrafficCollider collider(Vec4(60, 0, -5.5f, 1), kEast);
+    struct Case {
+        const char* name;
+        PositionedObject* other;
+        bool contact;
+    } cases[] = {{"a plain car", &plain, false}, {"a collider that is no vehicle", &collider, false},
+                 {"a coupled truck", &coupled, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        registry->Add(k.other);
+        Car c(s, 2, Vec4(60, 0, -2, 1), kEast, 0, true);
+        c.car.speed = 0.6f;
+        c.driver.SetLaneChangeCooldown(100.0f);
+        c.driver.Decide(Input());
+        EXPECT_EQ(c.driver.LastControls().handbrake, k.contact ? 1.0f : 0.0f);
+        EXPECT_EQ(c.driver.LastControls().pedal > 0.0f, !k.contact);
+        registry->Remove(k.other);
+    }
+    CollisionRegistry::Destroy(&registry);
+}
+
 TEST(TrafficDriver, SteeringIsClampedByModel) {
     for (int32_t model : {36, 39, 58, 60, 73, 76, 2}) {
         Scene s;
@@ -403,6 +447,32 @@ TEST(TrafficDriver, ChangesToTheNeighbourLaneOnALongClearRoad) {
         r.driver.SetLaneChangeCooldown(0.0f);
         r.driver.Decide(Input());
         EXPECT_EQ(r.driver.CurrentLane(), s.Net().Lane(0)) << k.model << " " << k.x << " " << k.speed;
+    }
+}
+
+// Two cars leave the signal side by side: the one already on its new lane must not change into
+// the lane the other is just entering from the connection (each would then stop for the other).
+TEST(TrafficDriver, NoLaneChangeIntoTheLaneACarBesideIsEnteringFromItsConnection) {
+    Scene s(WriteSignalledTwoLaneRoad());
+    Car entering(s, 2, Vec4(212, 0, -5.5f, 1), kEast, 1, true);
+    entering.car.speed = 15.0f;
+    entering.driver.SetLaneChangeCooldown(100.0f);
+    // The route reaches on through the connection, the car is found on it, the lane behind it goes.
+    entering.driver.Decide(Input());
+    entering.driver.Update(true, nullptr);
+    entering.driver.Decide(Input());
+    ASSERT_EQ(entering.driver.Route().KindAt(0), TrafficRoute::kConnection);
+    ASSERT_EQ(entering.driver.CurrentLane(), s.Net().Lane(3));
+    for (const float x : {216.0f, 260.0f}) {
+        Car c(s, 2, Vec4(x, 0, -2, 1), kEast, 2, true);
+        c.car.speed = 15.0f;
+        c.driver.SetLaneChangeCooldown(0.0f);
+        TrafficDriver* drivers[2] = {&c.driver, &entering.driver};
+        TrafficDecisionInput in = Input();
+        in.others = {drivers, 2};
+        c.driver.Decide(in);
+        // Within 30 units of the lane's start the change waits; farther on it goes ahead.
+        EXPECT_EQ(c.driver.CurrentLane(), s.Net().Lane(x < 245.0f ? 2 : 3)) << x;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "traffic/TrafficManager.h"
 #include "traffic/TrafficManagerHost.h"
 #include "physics/PhysBody.h"
+#include "session/CollisionRegistry.h"
 #include "traffic/kit/TrafficKit.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/SimObjectPool.h"
@@ -301,6 +302,134 @@ TEST(TrafficRealCar, TakesTheJunctionsRightAndLeftTurnsOnItsRoute) {
         EXPECT_EQ(run.watch.hash, again.watch.hash);
         EXPECT_EQ(run.carHash, again.carHash);
     }
+}
+
+// One car of the signalled road and what the watch saw of it.
+struct QueueCar {
+    VehicleEntityBase* vehicle = nullptr;
+    std::unique_ptr<AiVehicleHandle> handle;
+    int number = 0;
+    int greenEndsAtStop = -1;  // green phases that had ended when it stopped at red; -1: never did
+    bool crossed = false;
+    int standingFree = 0;      // ticks it has stood in a row with its lane free ahead
+};
+
+struct SignalQueueRun {
+    int carsMade = 0, stoppedAtRed = 0, crossedAfterRed = 0, greenEnds = 0;
+    int longestStandingFree = 0;  // ticks
+    std::vector<std::string> faults;
+};
+
+// 6,000 ticks of the signalled road: every 500 ticks a car joins each lane at x 10 when the
+// lane's start is free, and leaves the road past x 400; cars are registered colliders, as
+// traffic cars are. The signal steps by 4 s every 240 ticks: green 960 ticks, amber 240, red
+// 1,200; one cycle is 2,400 ticks.
+SignalQueueRun RunSignalQueue() {
+    constexpr int kTicks = 6000, kCycle = 2400;
+    SignalQueueRun run;
+    RealCarWorld w;
+    CollisionRegistry* colliders = CollisionRegistry::Create();
+    TestRoadNet road(WriteSignalledTwoLaneRoad(), true);
+    TrafficAreaService service;
+    service.Restart(130.0f, 60.0f);
+    const RoadNet& net = road.Net();
+    const RoadLane* startLanes[2] = {net.Lane(0), net.Lane(1)};
+    const float laneZ[2] = {-2.0f, -5.5f};
+    std::vector<std::unique_ptr<QueueCar>> cars;
+    TrafficDriverPool pool;
+    uint32_t nextSeed = 1;
+    uint32_t lastState = 0;
+    auto position = [](const QueueCar& c) { return c.handle->GetPosition(); };
+    for (int tick = 0; tick < kTicks; ++tick) {
+        if (tick % 500 == 0) {
+            for (int l = 0; l < 2; ++l) {
+                bool free = true;
+                for (const auto& c : cars) {
+                    const Vec4 p = position(*c);
+                    if (std::fabs(p.z - laneZ[l]) < 1.75f && p.x < 25.0f) free = false;
+                }
+                if (!free || pool.Count() >= TrafficDriverPool::kCapacity) continue;
+                auto car = std::make_unique<QueueCar>();
+                car->vehicle = SpawnTrafficVehicle(kModel, Vec4(10, 0, laneZ[l], 1), Yaw(kPi / 2), Vec4(8, 0, 0, 0), false, 0);
+                if (car->vehicle == nullptr) {
+                    run.faults.push_back("no car made");
+                    continue;
+                }
+                car->number = run.carsMade;
+                car->handle = std::make_unique<AiVehicleHandle>(nextSeed++);
+                car->handle->Attach(car->vehicle, false, false, false);
+                colliders->Add(car->vehicle);
+                pool.Add(car->handle.get(), startLanes[l], true, true, false);
+                cars.push_back(std::move(car));
+                ++run.carsMade;
+            }
+        }
+        if (tick % 240 == 0) TrafficAreaService::StepSignals(4.0f);
+        const uint32_t state = net.Signals()[0].Phases(net)[0];
+        if (lastState == 1 && state != 1) ++run.greenEnds;
+        lastState = state;
+        pool.UpdateAll(true, nullptr);
+        pool.Update(kRealCarDt, &service, false, Vec4(0, 0, 0, 1), nullptr, 0, nullptr);
+        w.Tick();
+        // Cars well past the signal leave the road (the pool holds 12 drivers).
+        for (size_t i = 0; i < cars.size();) {
+            QueueCar& c = *cars[i];
+            if (position(c).x < 400.0f) {
+                ++i;
+                continue;
+            }
+            pool.Remove(c.handle.get(), &service);
+            colliders->Remove(c.vehicle);
+            c.handle.reset();
+            w.manager->RemoveVehicle(&c.vehicle);
+            cars.erase(cars.begin() + long(i));
+        }
+        for (auto& c : cars) {
+            const Vec4 p = position(*c);
+            const bool standing = std::fabs(c->handle->GetSpeed()) < 0.5f;
+            if (!c->crossed && p.x > 205.0f) {
+                c->crossed = true;
+                if (c->greenEndsAtStop >= 0) ++run.crossedAfterRed;
+            }
+            if (standing && !c->crossed && state == 0 && p.x > 150.0f && c->greenEndsAtStop < 0) {
+                c->greenEndsAtStop = run.greenEnds;
+                ++run.stoppedAtRed;
+            }
+            if (c->greenEndsAtStop >= 0 && !c->crossed && run.greenEnds >= c->greenEndsAtStop + 2) {
+                run.faults.push_back("car " + std::to_string(c->number) + " stood at red through two greens");
+                c->greenEndsAtStop = -1;
+            }
+            bool laneFree = true;
+            for (const auto& o : cars) {
+                if (o == c) continue;
+                const Vec4 q = position(*o);
+                if (std::fabs(q.z - p.z) < 1.75f && q.x > p.x && q.x - p.x < 12.0f) laneFree = false;
+            }
+            c->standingFree = standing && laneFree ? c->standingFree + 1 : 0;
+            run.longestStandingFree = std::max(run.longestStandingFree, c->standingFree);
+        }
+    }
+    if (run.longestStandingFree >= kCycle)
+        run.faults.push_back("a car stood " + std::to_string(run.longestStandingFree) + " ticks with its lane free");
+    for (auto& c : cars) {
+        pool.Remove(c->handle.get(), &service);
+        colliders->Remove(c->vehicle);
+        c->handle.reset();
+        w.manager->RemoveVehicle(&c->vehicle);
+    }
+    CollisionRegistry::Destroy(&colliders);
+    return run;
+}
+
+// Two cars side by side in the lanes of one direction (3.5 apart) are no contact for each other:
+// they stop at red and move off at the next green, and the queues behind them follow.
+TEST(TrafficRealCar, CarsSideBySideAtARedSignalMoveOffAtGreen) {
+    const SignalQueueRun run = RunSignalQueue();
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    EXPECT_GE(run.carsMade, 12);
+    EXPECT_GE(run.stoppedAtRed, 4) << "the queues formed at red";
+    EXPECT_GE(run.crossedAfterRed, 4);
+    EXPECT_GE(run.greenEnds, 2);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ public:
     void DrawWeapon(Character* c) override { Log("DrawWeapon", c); }
     void BindWeaponControl(RootObject*, RootObject*, Character* c) override { Log("BindWeaponControl", c); }
     void SetWeaponMoving(RootObject*, RootObject*, bool moving) override { Log("SetWeaponMoving", nullptr, {}, moving); }
-    void SetTrigger(Character* c, bool pressed) override { Log("SetTrigger", c, {}, pressed ? 1 : 0); }
+    void SetTrigger(Character* c, RootObject*, bool pressed) override { Log("SetTrigger", c, {}, pressed ? 1 : 0); }
     void RequestAction(Character* c, const ActionRequest& r) override { Log("RequestAction", c, {}, r.action, r.turn); }
     void MoveStep(Character* c, const Vec4& steering, int32_t mode, float turn) override {
         Log("MoveStep", c, steering, mode, turn);

@@ -77,7 +77,8 @@ KitPursuitWorld::KitOfficer* KitPursuitWorld::Officer(Character* c) { return rei
 
 Character* KitPursuitWorld::SpawnOfficer(int32_t side, int32_t category, int32_t model, const Vec4& position,
                                          float heading) {
-    if (officersFail) return nullptr;
+    if (officersFail || officerRoom <= 0) return nullptr;
+    --officerRoom;
     Character* c = NewCharacter(position);
     KitOfficer* o = Officer(c);
     o->side = side;
@@ -93,6 +94,7 @@ Character* KitPursuitWorld::SeatOfficer(int32_t side, int32_t category, int32_t 
     Vec4 p;
     vehicle->GetPosition(&p);
     Character* c = SpawnOfficer(side, category, model, p, vehicle->GetHeading());
+    if (c == nullptr) return nullptr;
     Officer(c)->seatedIn = vehicle;
     Officer(c)->passenger = passenger;
     return c;

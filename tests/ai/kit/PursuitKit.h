@@ -171,5 +171,6 @@ public:
     bool hasPlayer = false, immunity = false, spotsClear = true, hasRegion = false, officersFail = false;
     int32_t baseMission = 0, policeFlag = 1, cityId = 1, trafficCounter = 0, populationLevel = -1, tracked = 0;
     int32_t spawnRoom = 1000, trafficToRemove = 0;
+    int32_t officerRoom = 1000;  // officers the population still takes; at 0 every spawn fails
     float regionX = 0.0f, regionZ = 0.0f, regionRadius = 210.0f, focusVx = 0.0f, focusVz = 0.0f, skid = 0.0f;
 };

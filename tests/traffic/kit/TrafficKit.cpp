@@ -39,6 +39,35 @@ RoadNetWriter TrafficJunctionWriter(bool giveWayTurns) {
 
 std::vector<uint8_t> WriteTrafficJunction() { return TrafficJunctionWriter().Build(); }
 
+std::vector<uint8_t> WriteSignalledTwoLaneRoad() {
+    RoadNetWriter w;
+    w.SetGrid(-1, -1, 8, 2);
+    const float laneZ[2] = {-2.0f, -5.5f};
+    uint32_t lanes[2][2];
+    const float from[2] = {0.0f, 215.0f}, to[2] = {200.0f, 1400.0f};
+    for (uint32_t s = 0; s < 2; ++s) {
+        w.AddShape({from[s], 0, 0}, {{to[s], 0, 0}});
+        const uint32_t curve = w.AddCurve(s, 1);
+        const uint32_t section = w.AddSection(curve);
+        for (uint32_t l = 0; l < 2; ++l) {
+            lanes[s][l] = w.AddLane(w.AddLanePath(curve, laneZ[l]), section);
+            w.AddSectionLane(section, 0, lanes[s][l]);
+        }
+        for (int cx = -1; cx <= int(std::floor((to[s] - 120.0f) / 240.0f)); ++cx) w.AddSectionToCell(cx, -1, section);
+    }
+    w.SetCurveSignal(0, 1, uint8_t(w.AddSignal({0, 1}, 1, 0.0f)), 0);
+    w.SetSectionNeighbours(0, 1, {1});
+    w.SetSectionNeighbours(1, 0, {0x8000});
+    for (uint32_t l = 0; l < 2; ++l) {
+        const RoadPoint c1{205.0f, 0, laneZ[l]}, c2{210.0f, 0, laneZ[l]};
+        const uint32_t c =
+            w.AddConnection(lanes[0][l], lanes[1][l], c1, c2, uint8_t((2u << 4) | LaneConnection::kLeaveFromLaneAtEnd));
+        w.SetLaneSuccessors(lanes[0][l], 1, {uint16_t(lanes[1][l])});
+        w.SetLaneConnections(lanes[0][l], {uint16_t(c)});
+    }
+    return w.Build();
+}
+
 void KitTrafficDynamics::StepClock(float dt) {
     subStepTime += dt;
     if (subStepTime > 0.04f) subStepTime -= 0.04f;

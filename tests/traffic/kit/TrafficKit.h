@@ -29,6 +29,12 @@ class TrafficDriverPool;
 RoadNetWriter TrafficJunctionWriter(bool giveWayTurns = false);
 std::vector<uint8_t> WriteTrafficJunction();
 
+// A one-way road along +x with two lanes 3.5 apart: section 0 (x 0 to 200) holds lanes 0
+// (z -2) and 1 (z -5.5) and ends at signal 0 (phase 0 ours, phase 1 a crossing nobody drives,
+// which goes first); straight connections 0 and 1 carry each lane on into lanes 2 (z -2) and 3
+// (z -5.5) of section 1 (x 215 to 1400).
+std::vector<uint8_t> WriteSignalledTwoLaneRoad();
+
 // A vehicle body of a model code and dynamics type with the first `wheels` wheels.
 class KitTrafficBody : public VehicleBody {
 public:
