@@ -34,7 +34,7 @@ public:
 };
 
 // Counts the ports' calls; a person may stand at every exit point.
-class CountingPorts : public VehicleUsePorts {
+class CountingPorts : public charkit::KitDoorWalk {
 public:
     void DoorSoundA(VehicleEntityBase*) override { ++soundA; }
     void DoorSoundB(VehicleEntityBase*) override { ++soundB; }
@@ -566,6 +566,109 @@ TEST_F(SeatedBikeAndBoat, BoardingTheBoatAtItsDeckOrWaterPoint) {
         EXPECT_EQ(c->condition, Character::kStanding);
         vehicle.body = nullptr;
     }
+}
+
+}  // namespace
+
+#include "script/CarTransporter.h"
+#include "script/kit/VehicleNodeKit.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/TractorUnit.h"
+#include "vehicles/kit/VariantKit.h"
+
+namespace {
+
+// The kit car's dynamics with a physics body of the scene, so that the trailer's load area finds it.
+class BodiedSeatDynamics : public KitSeatDynamics {
+public:
+    PhysBody* GetPhysBody() override { return body; }
+    PhysBody* body = nullptr;
+};
+
+// The kit's transporter scene: a tractor with its ramp trailer at (0, 1, 0) facing +z, the car
+// transporter at work in its slot, and the kit car standing on the trailer's load area.
+class ExitBesideTransporter : public VehicleUse {
+protected:
+    void SetUp() override {
+        VehicleUse::SetUp();
+        scene.Place(tractor, tractorModel, Vec4(0, 1, 8, 1));
+        scene.Place(trailer, rampModel, Vec4(0, 1, 0, 1));
+        seatDynamics.body = testkit::PlaceCoreCar(scene, bodyCar, carModel, Vec4(0, 1, 1, 1))->body;
+        vehicle.dynamics = &seatDynamics;
+        trailer.tractor = &tractor;
+        truckActor.entity.vehicle = &trailer;
+        carActor.entity.vehicle = &vehicle;
+        otherActor.entity.vehicle = &other;
+        vehicle.Place(Vec4(0, 1, 1, 1));
+        saved = ServiceTable::Get(ServiceId::CarTransporter);
+        ServiceTable::Set(ServiceId::CarTransporter, &helper);
+    }
+    void TearDown() override {
+        ServiceTable::Set(ServiceId::CarTransporter, saved);
+        trailer.tractor = nullptr;
+        VehicleUse::TearDown();
+    }
+    // A driver in the kit car asks to get out; the updates until the exit is decided.
+    ControlStateMachineImpl* GetOut(LoggedCharacter* c, EventLog* log) {
+        ControlStateMachineImpl* m = Seated(c, 1);
+        c->SetVehicle(&vehicle);
+        m->AddListener(log);
+        EXPECT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+        m->Update();
+        m->Update();
+        return m;
+    }
+
+    testkit::KitPorts kit;
+    KitVariantScene scene;
+    KitVariantModel tractorModel = KitVariantModels::Tractor();
+    KitVariantModel rampModel = KitVariantModels::RampTrailer();
+    KitVariantModel carModel = KitVariantModels::Plain(6);
+    CoreVehicle bodyCar;
+    BodiedSeatDynamics seatDynamics;
+    TractorUnit tractor;
+    RampSemiTrailer trailer;
+    CoreVehicle other;
+    testkit::KitVehicleActor truckActor, carActor, otherActor;
+    CarTransporter helper;
+    RootObject* saved = nullptr;
+};
+
+TEST_F(ExitBesideTransporter, ALoadedCarIsLeftBehindTheTruckAStrangerNotAtAll) {
+    // 1: a listed car that was loaded: out on foot at once and set down behind the truck.
+    helper.Setup(&truckActor, &carActor, nullptr, nullptr);
+    helper.LoadCar(0);
+    LoggedCharacter* c = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog log;
+    ControlStateMachineImpl* m = GetOut(c, &log);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"2 0 0", "3 0 0", "5 0 0"}));
+    EXPECT_EQ(m->GetStateKind(), 1);
+    EXPECT_EQ(c->Vehicle(), nullptr);
+    EXPECT_EQ(c->Count("request 4 0 0 1"), 1) << "finished on foot, walking";
+    ASSERT_EQ(kit.ports.overrides.size(), 1u) << "handed to PlaceBehindTruck";
+    Mat44 truck;
+    trailer.GetMatrix(&truck);
+    EXPECT_NEAR(kit.ports.overrides[0].m[3][2], truck.m[3][2] - 12.0f * truck.m[2][2], 1e-4f);
+    EXPECT_TRUE(Doors().empty()) << "no door swung: no exit animations";
+
+    // 2: a vehicle the transporter does not list: the path is dropped and the exit cancelled.
+    helper.Setup(&truckActor, &otherActor, nullptr, nullptr);
+    LoggedCharacter* d = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog dlog;
+    ControlStateMachineImpl* dm = GetOut(d, &dlog);
+    EXPECT_EQ(dlog.events, (std::vector<std::string>{"2 0 0", "4 2 0"}));
+    EXPECT_EQ(dm->GetStateKind(), 4) << "still driving";
+    EXPECT_TRUE(helper.TakeWrongCar());
+    EXPECT_EQ(kit.ports.overrides.size(), 1u);
+    dm->ForceExit(0);
+
+    // Disarmed, the same exit goes ahead through the door as usual.
+    helper.Deactivate();
+    LoggedCharacter* e = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog elog;
+    GetOut(e, &elog);
+    EXPECT_EQ(elog.events, (std::vector<std::string>{"2 0 0", "3 0 0"}));
+    EXPECT_FALSE(e->With("request 67").empty()) << "out through the driver's door";
 }
 
 }  // namespace

@@ -157,13 +157,24 @@ float KitChannels::GetValue(int action) {
     return it != values.end() ? it->second : 0.0f;
 }
 
+bool KitDoorWalk::SetWaypoint(Character* character, const Vec4& point) {
+    // Every character of the kit is a logged one.
+    auto* c = static_cast<LoggedCharacter*>(character);
+    c->position = Vec4(point.x, point.y, point.z, 1.0f);
+    c->heading = point.w;
+    ++walks;
+    return true;
+}
+
 void VehicleUseWorld::SetUp() {
     CharacterWorld::SetUp();
     vehicle.dynamics = &model;
     vehicle.Place(Vec4(10, 0, 0, 1));
+    SetVehicleUsePorts(&walk);
 }
 
 void VehicleUseWorld::TearDown() {
+    if (GetVehicleUsePorts() == &walk) SetVehicleUsePorts(nullptr);
     machines.clear();
     for (LoggedCharacter* c : characters) delete c;
     characters.clear();
