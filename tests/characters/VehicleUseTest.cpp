@@ -3,6 +3,7 @@
 // fail, thrown riders, and boarding a boat.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,6 +335,65 @@ TEST_F(VehicleUse, ThrownAndBoatExits) {
     EXPECT_EQ(state->Behaviour()->Action()->GetKind(), 0);
     bm->ForceExit(0);
     types.type = 2;
+}
+
+// Walks a logged character towards the point at most `step` a call, turning to the point's
+// heading once there: a walk at a bounded pace, as the behaviour manager's.
+class SteppingWalk : public VehicleUsePorts {
+public:
+    bool SetWaypoint(Character* character, const Vec4& point) override {
+        auto* c = static_cast<LoggedCharacter*>(character);
+        const float dx = point.x - c->position.x, dz = point.z - c->position.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        const float k = d > step ? step / d : 1.0f;
+        c->position = Vec4(c->position.x + dx * k, c->position.y, c->position.z + dz * k, 1.0f);
+        if (d <= step) c->heading = point.w;
+        return walks;
+    }
+    float step = 7.0f / 120.0f;
+    bool walks = true;
+};
+
+TEST_F(VehicleUse, OnlyTheWalkBringsTheCharacterToTheDoor) {
+    SteppingWalk walker;
+    SetVehicleUsePorts(&walker);
+    LoggedCharacter* c = NewCharacter(Vec4(10, 0, -10, 1));
+    EventLog log;
+    ControlStateMachineImpl* m = OnFoot(c, &log);
+    m->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    Vec4 last = c->position;
+    int ticks = 0;
+    for (; ticks < 400 && log.events.size() < 2; ++ticks) {
+        m->Update();
+        const float moved = std::sqrt((c->position.x - last.x) * (c->position.x - last.x) +
+                                      (c->position.z - last.z) * (c->position.z - last.z));
+        if (log.events.size() < 2) {
+            EXPECT_LE(moved, walker.step + 1e-5f) << "tick " << ticks;
+        }
+        last = c->position;
+    }
+    ASSERT_EQ(log.events.size(), 2u) << "ReachedVehicle";
+    // 9.4 from the door, arriving within 0.55 of it.
+    EXPECT_GE(ticks, int(8.8f / walker.step)) << "walked there, not put there";
+    EXPECT_EQ(c->Count("place"), 0) << "never placed on the way";
+
+    // Nobody walking it: it stays where it is, still entering, until the entry is aborted.
+    walker.walks = false;
+    walker.step = 0.0f;
+    LoggedCharacter* d = NewCharacter(Vec4(10, 0, -10, 1));
+    EventLog dlog;
+    ControlStateMachineImpl* dm = OnFoot(d, &dlog);
+    dm->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    for (int i = 0; i < 300; ++i) dm->Update();
+    EXPECT_FLOAT_EQ(d->position.z, -10.0f);
+    EXPECT_EQ(d->Count("place"), 0);
+    EXPECT_EQ(dm->GetStateKind(), 0);
+    dm->AbortEnter();
+    dm->Update();
+    EXPECT_EQ(dm->GetStateKind(), 1);
+    EXPECT_EQ(dlog.events, (std::vector<std::string>{"0 0 0", "5 1 0"}));
+    SetVehicleUsePorts(&ports);
+    m->ForceExit(0);
 }
 
 TEST_F(VehicleUse, BoardingABoat) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "characters/CharacterCollisionQueue.h"
+#include "characters/ControlStates.h"
 #include "characters/Weapon.h"
 #include "vehicles/VehicleAttachment.h"
 
@@ -164,6 +165,18 @@ bool KitDoorWalk::SetWaypoint(Character* character, const Vec4& point) {
     c->heading = point.w;
     ++walks;
     return true;
+}
+
+void PutAtDoor(ControlStateMachineImpl* machine, VehicleEntityBase* car, Character* character) {
+    auto* entering = static_cast<EnterVehicleState*>(machine->State());
+    const EnterVehicleBehaviour* b = entering->Behaviour();
+    Mat44 m;
+    car->GetMatrix(&m);
+    const Vec4 door(b->DoorOffset().x + b->SeatPoint().x, b->DoorOffset().y + b->SeatPoint().y,
+                    b->DoorOffset().z + b->SeatPoint().z, 1.0f);
+    Mat44 put = m;
+    put.SetRow(3, Mat44::TransformPoint(m, door));
+    character->SetTransformOverride(put);
 }
 
 void VehicleUseWorld::SetUp() {

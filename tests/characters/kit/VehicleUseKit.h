@@ -182,6 +182,10 @@ public:
     int walks = 0;
 };
 
+// Stands a character whose machine has just begun an entry at its door, facing along the car,
+// as the behaviour manager's walk would leave it (for scenes where nothing can walk it there).
+void PutAtDoor(ControlStateMachineImpl* machine, VehicleEntityBase* car, Character* character);
+
 // Characters, machines and one kit vehicle (at (10, 0, 0), with its dynamics) over the
 // character services; all go at tear-down.
 class VehicleUseWorld : public CharacterWorld {
