@@ -9,6 +9,7 @@
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "session/VehicleCandidates.h"
 #include "vehicles/CoreVehicle.h"
 
 namespace {
@@ -117,6 +118,8 @@ bool VehicleUseWiring::IsPersonNear(const Vec4& point, float radius, Character* 
 
 void VehicleUseWiring::OnVehicleRemoving(VehicleEntityBase* vehicle) {
     ControlStateMachineImpl::LetGoOfVehicle(vehicle);
+    // No longer offered to anyone getting in.
+    if (VehicleCandidateList* candidates = VehicleCandidateList::Instance()) candidates->Remove(vehicle);
     // A character of the population riding on it without a machine of its own stays behind.
     auto* population = PedPopulation::Live();
     if (!population) return;

@@ -19,7 +19,8 @@ class VehicleUseWiring : public CarRiderHooks,
                          public VehicleRemovalListener {
 public:
     // VehicleRemovalListener: entries aborted, characters in it put on foot where they are;
-    // population characters attached to it without a machine are detached where they are.
+    // population characters attached to it without a machine are detached where they are; the
+    // vehicle leaves the candidates offered for entry.
     void OnVehicleRemoving(VehicleEntityBase* vehicle) override;
     // CarRiderHooks: a dead rider passes; event 5 (the car sank) orders a live one out (kind 0).
     bool RiderPassesCheck(void* rider) override;

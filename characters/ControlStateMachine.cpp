@@ -4,6 +4,7 @@
 
 #include "characters/Character.h"
 #include "characters/ControlStates.h"
+#include "characters/VehicleUse.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
 #include "session/MissionCharacterFaces.h"
@@ -86,8 +87,6 @@ Character* MachineExitOrder::GetCharacter() { return machine_->GetCharacterObjec
 namespace {
 ControlStateMachineImpl* g_liveMachines = nullptr;
 uint32_t g_letGoSerial = 0;
-// The walk of the on-foot character (eAct_Walk), with a ground check.
-constexpr int32_t kWalkAction = 4;
 }  // namespace
 
 ControlStateMachineImpl::ControlStateMachineImpl() {
@@ -263,11 +262,7 @@ void ControlStateMachineImpl::StandFreeOf(VehicleEntityBase* vehicle, bool endAc
     c->SetFilterOverride(0);
     if (!endActions) return;
     c->SetDriveMode(0);
-    c->SetAnimCondition(Character::kStanding);
-    ActionRequest walk;
-    walk.action = kWalkAction;
-    walk.groundCheck = 1;
-    c->RequestAction(walk);
+    vehicleuse::WalkOff(c);
 }
 
 void ControlStateMachineImpl::LoseVehicle() {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint16_t kGroundMask = 383;
 constexpr float kGroundReach = 100.0f;
-constexpr int32_t kWalk = 4;
 
 PhysBody* ExitVehicleActionBodyOf(VehicleEntityBase* vehicle) {
     DynamicsModel* model = nullptr;
@@ -289,11 +288,7 @@ void ExitVehicleAction::PutOutOnSpot() {
 void ExitVehicleAction::FinishOnFoot() {
     leftSeat_ = done_ = 1;
     character_->Detach();
-    character_->SetAnimCondition(Character::kStanding);
-    ActionRequest walk;
-    walk.action = kWalk;
-    walk.groundCheck = 1;
-    character_->RequestAction(walk);
+    vehicleuse::WalkOff(character_);
 }
 
 bool ExitVehicleAction::SettleOnGround() {

@@ -37,6 +37,9 @@ void SetVehicleUsePorts(VehicleUsePorts* ports) { g_ports = ports; }
 namespace vehicleuse {
 
 namespace {
+// eAct_Walk.
+constexpr int32_t kWalkAction = 4;
+
 VehicleBody* BodyOf(VehicleEntityBase* vehicle) {
     VehicleBody* body = nullptr;
     if (vehicle) vehicle->GetBody(&body);
@@ -124,6 +127,14 @@ void DoorSoundA(VehicleEntityBase* vehicle) { GetVehicleUsePorts()->DoorSoundA(v
 void DoorSoundB(VehicleEntityBase* vehicle) { GetVehicleUsePorts()->DoorSoundB(vehicle); }
 
 bool IsDoorless(int32_t modelCode) { return modelCode == 43 || modelCode == 54 || modelCode == 79; }
+
+void WalkOff(Character* character) {
+    character->SetAnimCondition(Character::kStanding);
+    ActionRequest walk;
+    walk.action = kWalkAction;
+    walk.groundCheck = 1;
+    character->RequestAction(walk);
+}
 
 }  // namespace vehicleuse
 

@@ -126,6 +126,8 @@ void DoorSoundB(VehicleEntityBase* vehicle);
 void HeadingFrame(VehicleEntityBase* vehicle, float m[4][4]);
 // Whether the model has no doors (43, 54, 79).
 bool IsDoorless(int32_t modelCode);
+// Back to the standing condition, walking off with a ground check (eAct_Walk).
+void WalkOff(Character* character);
 }  // namespace vehicleuse
 
 // The layers above that the vehicle use calls: the walk to a point (the behaviour manager), the

@@ -14,6 +14,7 @@
 #include "characters/VehicleUse.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "core/Factory.h"
+#include "session/VehicleCandidates.h"
 #include "vehicles/VehicleManager.h"
 
 namespace {
@@ -129,6 +130,10 @@ TEST_F(VehicleUseWiringTest, BoatWeaponAndExitRequests) {
 TEST_F(VehicleUseWiringTest, MachinesLetGoOfAVehicleTheManagerRemoves) {
     VehicleManager manager;
     ASSERT_TRUE(manager.AddVehicle(&vehicle));
+    VehicleCandidateList candidates;
+    RootObject* savedCandidates = ServiceTable::Get(ServiceId::VehicleCandidateList);
+    ServiceTable::Set(ServiceId::VehicleCandidateList, &candidates);
+    candidates.Add(&vehicle, nullptr, nullptr);
     LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1), 3);
     LoggedCharacter* passenger = NewCharacter(Vec4(10, 0, 0, 1), 3);
     LoggedCharacter* walker = NewCharacter(Vec4(0, 0, 0, 1), 3);
@@ -160,6 +165,8 @@ TEST_F(VehicleUseWiringTest, MachinesLetGoOfAVehicleTheManagerRemoves) {
     EXPECT_EQ(vehicle.GetListeners(occupants, 6), 0) << "the passenger left the occupant list";
     EXPECT_EQ(walkerLog.events, (std::vector<std::string>{"0 0 1", "5 1 1"})) << "the entry aborted";
     EXPECT_TRUE(askerLog.events.empty()) << "an entry not yet begun is dropped unheard";
+    EXPECT_EQ(candidates.Count(), 0u) << "no longer offered for entry";
+    ServiceTable::Set(ServiceId::VehicleCandidateList, savedCandidates);
 
     // Nothing reaches the vehicle again.
     const size_t inputs = vehicle.inputs.size(), commands = vehicle.commands.size();
