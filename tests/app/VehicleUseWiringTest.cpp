@@ -149,15 +149,28 @@ TEST_F(VehicleUseWiringTest, MachinesLetGoOfAVehicleTheManagerRemoves) {
     ASSERT_EQ(walking->GetStateKind(), 0) << "on its way to the door (nobody walks it here)";
     ControlStateMachineImpl* asking = OnFoot(asker, &askerLog);
     asking->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    // A second driver finds the car driven and is on his way out; another boards it as a boat.
+    LoggedCharacter* leaver = NewCharacter(Vec4(10, 0, 0, 1), 3);
+    ControlStateMachineImpl* leaving = Seated(leaver, 1);
+    leaving->Update();
+    ASSERT_EQ(leaving->GetStateKind(), 6);
+    LoggedCharacter* boarder = NewCharacter(Vec4(0, 0, -5, 1), 3);
+    EventLog boarderLog;
+    ControlStateMachineImpl* boarding = OnFoot(boarder, &boarderLog);
+    boarding->GetEntryControl()->RequestBoardBoat(&vehicle, 0, 0);
+    boarding->Update();
+    ASSERT_EQ(boarderLog.events, std::vector<std::string>{"6 0 0"});
     void* occupants[6];
     ASSERT_EQ(vehicle.GetListeners(occupants, 6), 1);
     ASSERT_NE(ControllerOf(), nullptr);
 
     manager.RemoveVehicle(static_cast<VehicleEntityBase*>(&vehicle));
-    for (ControlStateMachineImpl* m : {driving, riding, walking, asking}) {
+    for (ControlStateMachineImpl* m : {driving, riding, walking, asking, leaving, boarding}) {
         EXPECT_EQ(m->GetVehicle(), nullptr);
         EXPECT_EQ(m->GetStateKind(), 1);
     }
+    EXPECT_EQ(boarderLog.events, (std::vector<std::string>{"6 0 0", "7 0 0"})) << "the boarding ended";
+    EXPECT_EQ(boarder->condition, Character::kStanding);
     EXPECT_EQ(driverLog.events, (std::vector<std::string>{"2 0 0", "5 0 0"})) << "out at once: no LeftSeat";
     EXPECT_EQ(driver->Vehicle(), nullptr);
     EXPECT_GE(driver->Count("Detach"), 1);
@@ -171,7 +184,7 @@ TEST_F(VehicleUseWiringTest, MachinesLetGoOfAVehicleTheManagerRemoves) {
     // Nothing reaches the vehicle again.
     const size_t inputs = vehicle.inputs.size(), commands = vehicle.commands.size();
     for (int i = 0; i < 10; ++i)
-        for (ControlStateMachineImpl* m : {driving, riding, walking, asking}) m->Update();
+        for (ControlStateMachineImpl* m : {driving, riding, walking, asking, leaving, boarding}) m->Update();
     EXPECT_EQ(vehicle.inputs.size(), inputs);
     EXPECT_EQ(vehicle.commands.size(), commands);
     EXPECT_EQ(asking->GetStateKind(), 1);
