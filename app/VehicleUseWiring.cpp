@@ -9,6 +9,7 @@
 #include "characters/PedPopulation.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "session/VehicleCandidates.h"
 #include "vehicles/CoreVehicle.h"
 
 namespace {
@@ -115,7 +116,27 @@ bool VehicleUseWiring::IsPersonNear(const Vec4& point, float radius, Character* 
     return false;
 }
 
+void VehicleUseWiring::OnVehicleRemoving(VehicleEntityBase* vehicle) {
+    ControlStateMachineImpl::LetGoOfVehicle(vehicle);
+    // No longer offered to anyone getting in.
+    if (VehicleCandidateList* candidates = VehicleCandidateList::Instance()) candidates->Remove(vehicle);
+    // A character of the population riding on it without a machine of its own stays behind.
+    auto* population = PedPopulation::Live();
+    if (!population) return;
+    for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
+        Character* const* list = nullptr;
+        const int32_t count = population->GetCategoryList(category, &list);
+        for (int32_t i = 0; i < count; ++i) {
+            Character* c = list[i];
+            if (!c) continue;
+            if (c->AttachedTo() == static_cast<AiPositionedObject*>(vehicle)) c->Detach();
+            if (c->Vehicle() == vehicle) c->SetVehicle(nullptr);
+        }
+    }
+}
+
 void VehicleUseWiring::Install() {
+    AddVehicleRemovalListener(this);
     SetCarRiderHooks(this);
     SetDynamicsOwnerQueries(this);
     DrivingServices::Install(this);
@@ -123,6 +144,7 @@ void VehicleUseWiring::Install() {
 }
 
 void VehicleUseWiring::Uninstall() {
+    RemoveVehicleRemovalListener(this);
     SetCarRiderHooks(nullptr);
     if (GetDynamicsOwnerQueries() == this) SetDynamicsOwnerQueries(nullptr);
     if (DrivingServices::Current() == this) DrivingServices::Install(nullptr);

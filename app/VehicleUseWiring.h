@@ -4,17 +4,24 @@
 // boat driving gets a CharacterWeaponControl and the seated character as its weapon occupant,
 // walks to doors go through the behaviour manager and door sounds through the vehicles' tracked
 // sounds (slot 142), occupants are ordered out and people found at exits through the pedestrian
-// population. Installed by GameBootstrap for the run.
+// population. A vehicle the manager removes is let go first by every control state machine
+// that holds it. Installed by GameBootstrap for the run.
 #include "characters/VehicleUse.h"
 #include "dynamics/BikeServices.h"
 #include "dynamics/CarDynamics.h"
 #include "vehicles/PlayerDrivingController.h"
+#include "vehicles/VehicleManager.h"
 
 class VehicleUseWiring : public CarRiderHooks,
                          public DynamicsOwnerQueries,
                          public DrivingServices,
-                         public VehicleUsePorts {
+                         public VehicleUsePorts,
+                         public VehicleRemovalListener {
 public:
+    // VehicleRemovalListener: entries aborted, characters in it put on foot where they are;
+    // population characters attached to it without a machine are detached where they are; the
+    // vehicle leaves the candidates offered for entry.
+    void OnVehicleRemoving(VehicleEntityBase* vehicle) override;
     // CarRiderHooks: a dead rider passes; event 5 (the car sank) orders a live one out (kind 0).
     bool RiderPassesCheck(void* rider) override;
     void SendRiderEvent(void* rider, int32_t event, int32_t argument) override;

@@ -186,6 +186,8 @@ public:
     virtual bool GetWallContact(WallContactRecord* out);
     virtual bool IsCrouching() { return GetAnimCondition() == kCrouched; }
     virtual bool IsAttached() { return source_ != nullptr; }
+    // The object the character is attached to, or null.
+    AiPositionedObject* AttachedTo() const { return source_; }
     virtual bool IsAirborne() { return airState_ != 0; }
     virtual bool IsCrouchBusy() { return crouchState_ != 0; }
     virtual bool IsSitting() { return GetAnimCondition() == kSitting; }

@@ -4,6 +4,7 @@
 
 #include "characters/Character.h"
 #include "characters/ControlStates.h"
+#include "characters/VehicleUse.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
 #include "session/MissionCharacterFaces.h"
@@ -83,14 +84,26 @@ Character* MachineExitOrder::GetCharacter() { return machine_->GetCharacterObjec
 
 // ---- The machine ----
 
+namespace {
+ControlStateMachineImpl* g_liveMachines = nullptr;
+uint32_t g_letGoSerial = 0;
+}  // namespace
+
 ControlStateMachineImpl::ControlStateMachineImpl() {
     exitOrder_.machine_ = this;
     occupant_.machine_ = this;
     entry_.machine_ = this;
     vehicleOccupant_.machine_ = this;
+    nextLive_ = g_liveMachines;
+    if (g_liveMachines) g_liveMachines->prevLive_ = this;
+    g_liveMachines = this;
 }
 
 ControlStateMachineImpl::~ControlStateMachineImpl() {
+    if (prevLive_) prevLive_->nextLive_ = nextLive_;
+    else g_liveMachines = nextLive_;
+    if (nextLive_) nextLive_->prevLive_ = prevLive_;
+    nextLive_ = prevLive_ = nullptr;
     // Whoever drives the vehicle through this machine lets go while the vehicle still exists.
     ControlEventListener* copy[kMaxReleaseListeners];
     const int32_t count = releaseCount_;
@@ -209,9 +222,83 @@ void ControlStateMachineImpl::ForceExit(int32_t value) {
     args_.occupant = nullptr;
     args_.second = value;
     args_.third = kImmediateExit;
+    // A request not yet taken would stop the loop below at once and build a second exit.
+    pending_ = kNone;
     Build(kExit);
     for (int i = 0; i < kForceExitUpdates && pending_ == kNone; ++i) state_->Update();
     ProcessPending();
+}
+
+void ControlStateMachineImpl::LetGoOfVehicle(VehicleEntityBase* vehicle) {
+    if (!vehicle) return;
+    const uint32_t serial = ++g_letGoSerial;
+    // From the head again after each one: a listener may make or destroy machines meanwhile, or
+    // even ask for the going vehicle again, which a machine lets go of a second time and past
+    // that simply forgets.
+    for (;;) {
+        ControlStateMachineImpl* holder = g_liveMachines;
+        while (holder && holder->vehicle_ != vehicle) holder = holder->nextLive_;
+        if (!holder) break;
+        if (holder->letGoSerial_ != serial) {
+            holder->letGoSerial_ = serial;
+            holder->letGoTimes_ = 0;
+        }
+        if (++holder->letGoTimes_ <= kMaxLetGoes) {
+            holder->LoseVehicle();
+            continue;
+        }
+        if (holder->pending_ == kEnter || holder->pending_ == kBoard) holder->pending_ = kNone;
+        holder->vehicle_ = nullptr;
+    }
+}
+
+void ControlStateMachineImpl::StandFreeOf(VehicleEntityBase* vehicle, bool endActions) {
+    Character* c = character_;
+    if (!c) return;
+    if (c->AttachedTo() == static_cast<AiPositionedObject*>(vehicle)) c->Detach();
+    if (c->Vehicle() == vehicle) c->SetVehicle(nullptr);
+    c->SetDrawOverride(0);
+    c->SetDeferDamage(0);
+    c->SetFilterOverride(0);
+    if (!endActions) return;
+    c->SetDriveMode(0);
+    vehicleuse::WalkOff(c);
+}
+
+void ControlStateMachineImpl::LoseVehicle() {
+    VehicleEntityBase* vehicle = vehicle_;
+    if (!vehicle) return;
+    switch (built_ ? stateCode_ : kNone) {
+        case kEnter: {
+            auto* entering = static_cast<EnterVehicleState*>(state_);
+            // Once the getting-in animations have begun the character has taken on the vehicle.
+            const bool acting = entering->HasStartedAction();
+            pending_ = kNone;
+            AbortEnter();
+            StandFreeOf(vehicle, acting);
+            ProcessPending();
+            break;
+        }
+        case kDrive:
+        case kPassenger:
+        case kExit:
+            // Out at once where it sits.
+            ForceExit(0);
+            StandFreeOf(vehicle, true);
+            break;
+        case kBoard:
+            pending_ = kNone;
+            static_cast<BoardBoatState*>(state_)->Abandon();
+            vehicle_ = nullptr;
+            pending_ = kFoot;
+            ProcessPending();
+            break;
+        default:
+            // An entry or a boarding asked for and not yet begun.
+            if (pending_ == kEnter || pending_ == kBoard) pending_ = kNone;
+            break;
+    }
+    if (vehicle_ == vehicle) vehicle_ = nullptr;
 }
 
 void ControlStateMachineImpl::GetPosition(Vec4* out) {

@@ -135,6 +135,14 @@ public:
     // Puts the character out at once (exit kind 7): on foot when it returns.
     void ForceExit(int32_t value) override;
 
+    // Every live machine whose vehicle this is lets go of it while it is still whole (the vehicle
+    // manager is about to remove it): an entry is aborted, a character seated, getting out or
+    // boarding is put on foot where it is, a request not yet taken is dropped. No machine touches
+    // the vehicle afterwards.
+    static void LetGoOfVehicle(VehicleEntityBase* vehicle);
+    // This machine's part of it, whatever its state.
+    void LoseVehicle();
+
     // ---- Faces ----
     OccupantControl* GetOccupantControl() { return &occupant_; }
     EntryControl* GetEntryControl() { return &entry_; }
@@ -177,6 +185,8 @@ private:
     void ProcessPending();
     void Build(int32_t transition);
     void DestroyState();
+    // The character left standing where it is, with nothing of the vehicle kept.
+    void StandFreeOf(VehicleEntityBase* vehicle, bool endActions);
 
     OccupantControl occupant_;
     EntryControl entry_;
@@ -197,6 +207,14 @@ private:
     ControlEventListener* releaseListeners_[kMaxReleaseListeners] = {};
     int32_t releaseCount_ = 0;
     Arguments args_;
+    // Every live machine, linked, so that a vehicle's removal reaches each one (the player's own
+    // machine is in no update list).
+    ControlStateMachineImpl* nextLive_ = nullptr;
+    ControlStateMachineImpl* prevLive_ = nullptr;
+    // The removal that this machine last let go for, and how often it did for that one.
+    static constexpr int32_t kMaxLetGoes = 2;
+    uint32_t letGoSerial_ = 0;
+    int32_t letGoTimes_ = 0;
 };
 
 // The level's list of machines (40 at most), ticked once per world tick in order.

@@ -78,6 +78,8 @@ void EnterVehicleState::Abort() {
     behaviour_ = nullptr;
 }
 
+bool EnterVehicleState::HasStartedAction() const { return behaviour_ && behaviour_->HasStartedAction(); }
+
 // ---- Driving ----
 
 DriveState::DriveState(ControlStateMachineImpl* machine) : machine_(machine) {
@@ -232,6 +234,13 @@ void BoardBoatState::Update() {
         machine_->SetVehicle(nullptr);
         machine_->SetPending(ControlStateMachineImpl::kFoot);
     }
+}
+
+void BoardBoatState::Abandon() {
+    if (!behaviour_) return;
+    behaviour_->Abandon();
+    DestroyPooled(static_cast<RootObject*>(behaviour_));
+    behaviour_ = nullptr;
 }
 
 AiPositionedObject* BoardBoatState::GetFollowObject() { return machine_->GetCharacterObject(); }

@@ -35,6 +35,8 @@ public:
     AiPositionedObject* GetFollowObject() override;
     // Back on foot: the walk stops and the behaviour goes.
     void Abort();
+    // The getting-in animations have begun (the walk and the holster wait are over).
+    bool HasStartedAction() const;
     EnterVehicleBehaviour* Behaviour() const { return behaviour_; }
 
 private:
@@ -105,6 +107,8 @@ public:
     explicit BoardBoatState(ControlStateMachineImpl* machine);
     ~BoardBoatState() override;
     void Update() override;
+    // The boat goes: the walk stops, the character stands as on foot and the behaviour goes.
+    void Abandon();
     int32_t GetKind() override { return 1; }
     bool CanExit() override { return false; }
     AiPositionedObject* GetFollowObject() override;

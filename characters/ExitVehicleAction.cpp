@@ -12,6 +12,7 @@
 #include "input/ReplayBuffer.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
+#include "script/CarTransporter.h"
 #include "session/ImpactResolver.h"
 #include "vehicles/VehicleEntityBase.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint16_t kGroundMask = 383;
 constexpr float kGroundReach = 100.0f;
-constexpr int32_t kWalk = 4;
 
 PhysBody* ExitVehicleActionBodyOf(VehicleEntityBase* vehicle) {
     DynamicsModel* model = nullptr;
@@ -231,8 +231,25 @@ void ExitVehicleAction::FirstPart() {
             TrySide(0.1f);
         }
     }
-    // Without a car transporter at work (none is built here) the fallbacks decide.
-    if (!pathReady_) {
+    // A car transporter at work decides about a car on its truck: out behind the truck, or not
+    // out at all.
+    CarTransporter* transporter = ServiceTable::Get<CarTransporter>(ServiceId::CarTransporter);
+    if (transporter && transporter->IsActive()) {
+        const int32_t answer = transporter->CheckVehicle(vehicle_);
+        if (answer == 1) {
+            character_->SetVehicle(nullptr);
+            character_->SetDrawOverride(0);
+            FinishOnFoot();
+            transporter->PlaceBehindTruck(character_);
+            return;
+        }
+        if (answer == 2) {
+            pathReady_ = 0;
+        } else if (!pathReady_ && kind_ != 5) {
+            PutOutOnSpot();
+            return;
+        }
+    } else if (!pathReady_) {
         Mat44 m;
         vehicle_->GetMatrix(&m);
         const bool uprightBailOut = kind_ == 5 && m.m[1][1] >= 0.5f;
@@ -243,6 +260,8 @@ void ExitVehicleAction::FirstPart() {
             }
             DieWithWreck();
         }
+    }
+    if (!pathReady_) {
         machine_->GetOccupantControl()->CancelExit();
         return;
     }
@@ -269,11 +288,7 @@ void ExitVehicleAction::PutOutOnSpot() {
 void ExitVehicleAction::FinishOnFoot() {
     leftSeat_ = done_ = 1;
     character_->Detach();
-    character_->SetAnimCondition(Character::kStanding);
-    ActionRequest walk;
-    walk.action = kWalk;
-    walk.groundCheck = 1;
-    character_->RequestAction(walk);
+    vehicleuse::WalkOff(character_);
 }
 
 bool ExitVehicleAction::SettleOnGround() {
@@ -446,16 +461,20 @@ void BoardBoatAction::Finish() {
     done_ = 1;
 }
 
+void BoardBoatAction::Abandon() {
+    if (done_ || !character_) return;
+    if (walking_) GetVehicleUsePorts()->RemoveCharacter(character_);
+    walking_ = playing_ = 0;
+    Finish();
+    boat_ = nullptr;
+}
+
 void BoardBoatAction::Update() {
     if (done_) return;
     if (walking_) {
         const float heading = boat_->GetHeading();
-        if (!GetVehicleUsePorts()->SetWaypoint(character_, Vec4(target_.x, target_.y, target_.z, heading))) {
-            Mat44 put;
-            boat_->GetMatrix(&put);
-            put.SetRow(3, Vec4(target_.x, target_.y, target_.z, 1.0f));
-            character_->SetTransformOverride(put);
-        }
+        // Walked there by the behaviour manager only; nobody walking it, it waits where it is.
+        GetVehicleUsePorts()->SetWaypoint(character_, Vec4(target_.x, target_.y, target_.z, heading));
         Vec4 c;
         character_->GetPosition(&c);
         const float dx = c.x - target_.x, dz = c.z - target_.z;

@@ -79,6 +79,8 @@ public:
     virtual void Begin(Character* character, VehicleEntityBase* boat);
     virtual void Update();
     virtual bool IsDone() { return done_ != 0; }
+    // The boat goes first: the walk stops and the character stands as on foot; done.
+    void Abandon();
     bool WithAnimations() const { return withAnimations_ != 0; }
     const Vec4& Target() const { return target_; }
 

@@ -37,6 +37,9 @@ void SetVehicleUsePorts(VehicleUsePorts* ports) { g_ports = ports; }
 namespace vehicleuse {
 
 namespace {
+// eAct_Walk.
+constexpr int32_t kWalkAction = 4;
+
 VehicleBody* BodyOf(VehicleEntityBase* vehicle) {
     VehicleBody* body = nullptr;
     if (vehicle) vehicle->GetBody(&body);
@@ -124,6 +127,14 @@ void DoorSoundA(VehicleEntityBase* vehicle) { GetVehicleUsePorts()->DoorSoundA(v
 void DoorSoundB(VehicleEntityBase* vehicle) { GetVehicleUsePorts()->DoorSoundB(vehicle); }
 
 bool IsDoorless(int32_t modelCode) { return modelCode == 43 || modelCode == 54 || modelCode == 79; }
+
+void WalkOff(Character* character) {
+    character->SetAnimCondition(Character::kStanding);
+    ActionRequest walk;
+    walk.action = kWalkAction;
+    walk.groundCheck = 1;
+    character->RequestAction(walk);
+}
 
 }  // namespace vehicleuse
 
@@ -250,13 +261,9 @@ void EnterVehicleBehaviour::Walk() {
             const float along = SqrtF(doorOffset_.x * doorOffset_.x + doorOffset_.z * doorOffset_.z);
             target = Vec4(p.x + px * along, p.y, p.z + pz * along, 1.0f);
         }
-        const Vec4 waypoint(target.x, target.y, target.z, heading);
-        if (!ports->SetWaypoint(character_, waypoint)) {
-            // Nobody walks the character: it is placed at the door facing along the vehicle.
-            Mat44 put = m;
-            put.SetRow(3, Vec4(target.x, target.y, target.z, 1.0f));
-            character_->SetTransformOverride(put);
-        }
+        // Only the behaviour manager's walk brings the character to the door; one that nobody
+        // walks stays where it is until the owner aborts the entry.
+        ports->SetWaypoint(character_, Vec4(target.x, target.y, target.z, heading));
     }
     Vec4 c;
     character_->GetPosition(&c);
@@ -409,4 +416,9 @@ void BoardBoatBehaviour::Update() {
     if (!action_) return;
     action_->Update();
     if (action_->IsDone()) done_ = 1;
+}
+
+void BoardBoatBehaviour::Abandon() {
+    if (action_) action_->Abandon();
+    done_ = 1;
 }

@@ -28,6 +28,8 @@ public:
     virtual bool IsAtVehicle() { return walking_ == 0; }
     virtual void Begin(Character* character, VehicleEntityBase* vehicle, OccupantControl* occupant, int32_t seat);
     virtual bool IsDriverSeat();
+    // The entry action has been started (no wait, walk or arrival step pending).
+    bool HasStartedAction() const { return !waitingToStand_ && !walking_ && !arrived_ && action_ != nullptr; }
 
     // Read by tests.
     const Vec4& DoorOffset() const { return doorOffset_; }
@@ -85,6 +87,8 @@ public:
     virtual void Begin(Character* character, VehicleEntityBase* boat);
     virtual bool HasStarted() { return true; }
     BoardBoatAction* Action() const { return action_; }
+    // The boat goes before the boarding ends: the action lets go of the character.
+    void Abandon();
 
 private:
     BoardBoatAction* action_ = nullptr;
@@ -122,12 +126,14 @@ void DoorSoundB(VehicleEntityBase* vehicle);
 void HeadingFrame(VehicleEntityBase* vehicle, float m[4][4]);
 // Whether the model has no doors (43, 54, 79).
 bool IsDoorless(int32_t modelCode);
+// Back to the standing condition, walking off with a ground check (eAct_Walk).
+void WalkOff(Character* character);
 }  // namespace vehicleuse
 
 // The layers above that the vehicle use calls: the walk to a point (the behaviour manager), the
 // door sounds, and the pedestrian population's order for an occupant to get out. app/ installs
-// them; without them nobody walks the character (it is placed at once), no sound plays and an
-// occupant is asked directly.
+// them; without them nobody walks the character (it stays where it is until its entry is
+// aborted), no sound plays and an occupant is asked directly.
 class VehicleUsePorts {
 public:
     virtual ~VehicleUsePorts() = default;

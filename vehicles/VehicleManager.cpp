@@ -35,14 +35,50 @@ Vec4 UnitOr(const Vec4& v, const Vec4& fallback) {
     return Vec4(v.x / len, v.y / len, v.z / len, 0.0f);
 }
 
+VehicleRemovalListener* g_removalListeners[kMaxRemovalListeners] = {};
+int32_t g_removalListenerCount = 0;
+
+// Every listener hears it; a copy, so that a listener may leave while it hears.
+void TellVehicleRemoving(VehicleEntityBase* vehicle) {
+    if (!vehicle) return;
+    VehicleRemovalListener* copy[kMaxRemovalListeners];
+    const int32_t count = g_removalListenerCount;
+    for (int32_t i = 0; i < count; ++i) copy[i] = g_removalListeners[i];
+    for (int32_t i = 0; i < count; ++i) copy[i]->OnVehicleRemoving(vehicle);
+}
+
 }  // namespace
+
+bool AddVehicleRemovalListener(VehicleRemovalListener* listener) {
+    if (!listener) return false;
+    for (int32_t i = 0; i < g_removalListenerCount; ++i)
+        if (g_removalListeners[i] == listener) return true;
+    if (g_removalListenerCount >= kMaxRemovalListeners) {
+        platform::DebugOutput("VehicleManager: removal listeners full; refused\n");
+        return false;
+    }
+    g_removalListeners[g_removalListenerCount++] = listener;
+    return true;
+}
+
+void RemoveVehicleRemovalListener(VehicleRemovalListener* listener) {
+    for (int32_t i = 0; i < g_removalListenerCount; ++i) {
+        if (g_removalListeners[i] != listener) continue;
+        for (int32_t j = i + 1; j < g_removalListenerCount; ++j) g_removalListeners[j - 1] = g_removalListeners[j];
+        g_removalListeners[--g_removalListenerCount] = nullptr;
+        return;
+    }
+}
 
 VehicleManager::~VehicleManager() {
     ReleaseRecentModels();
     // Pairs are destroyed in record order; each owner still sees the records before it gone.
     const int32_t count = vehicleCount_;
     for (int32_t i = 0; i < count; ++i) {
-        if (!records_[i].borrowed) DestroyPair(records_[i]);
+        if (records_[i].borrowed)
+            TellVehicleRemoving(records_[i].vehicle);
+        else
+            DestroyPair(records_[i]);
         records_[i] = Record{};
     }
     vehicleCount_ = 0;
@@ -230,6 +266,7 @@ void VehicleManager::RemoveRecordAt(int32_t index) {
 }
 
 void VehicleManager::DestroyPair(const Record& record) {
+    TellVehicleRemoving(record.vehicle);
     if (record.owner) record.owner->OnVehicleRemoved(record.ownerValue, record.ownerValue);
     port_->ReleaseSoundSlot(record.vehicle);
     if (record.dynamics) record.dynamics->DetachController();
@@ -253,7 +290,10 @@ void VehicleManager::RemoveVehicle(VehicleEntityBase** vehicle) {
     const Record record = records_[index];
     RemoveRecordAt(index);
     *vehicle = nullptr;
-    if (!record.borrowed) DestroyPair(record);
+    if (record.borrowed)
+        TellVehicleRemoving(record.vehicle);
+    else
+        DestroyPair(record);
 }
 
 bool VehicleManager::AddVehicle(VehicleEntityBase* vehicle) {
@@ -264,7 +304,9 @@ bool VehicleManager::AddVehicle(VehicleEntityBase* vehicle) {
 
 void VehicleManager::RemoveVehicle(VehicleEntityBase* vehicle) {
     const int32_t index = RecordIndex(vehicle);
-    if (index >= 0) RemoveRecordAt(index);
+    if (index < 0) return;
+    RemoveRecordAt(index);
+    TellVehicleRemoving(vehicle);
 }
 
 bool VehicleManager::SetSlotOwner(VehicleEntityBase* vehicle, VehicleSlotOwner* owner, int32_t value) {

@@ -49,6 +49,21 @@ public:
     virtual void OnVehicleRemoved(int32_t value, int32_t again) = 0;
 };
 
+// Told just before a vehicle leaves the manager (RemoveVehicle, whoever calls it: traffic, the
+// mission, the pursuit; a borrowed record dropped; the manager's teardown), while the vehicle is
+// still whole: whoever keeps a pointer to it lets go then. Process-wide; the layers above install
+// theirs for the run (app/).
+class VehicleRemovalListener {
+public:
+    virtual ~VehicleRemovalListener() = default;
+    virtual void OnVehicleRemoving(VehicleEntityBase* vehicle) = 0;
+};
+// At most kMaxRemovalListeners; false, with a debug message, when full or null. Adding one twice
+// lists it once.
+bool AddVehicleRemovalListener(VehicleRemovalListener* listener);
+void RemoveVehicleRemovalListener(VehicleRemovalListener* listener);
+constexpr int32_t kMaxRemovalListeners = 8;
+
 // What the manager reads of the world, the level and the effects. WorldVehiclePort answers
 // from the live services; tests install stand-ins.
 class VehicleWorldPort {
@@ -223,7 +238,7 @@ public:
 
     // A record for a vehicle the caller owns (no dynamics model; never destroyed here).
     bool AddVehicle(VehicleEntityBase* vehicle);
-    // Drops the vehicle's record without destroying anything.
+    // Drops the vehicle's record without destroying anything (the removal listeners are told).
     void RemoveVehicle(VehicleEntityBase* vehicle);
     int32_t VehicleCount() const { return vehicleCount_; }
     VehicleEntityBase* Vehicle(int32_t i) const { return records_[i].vehicle; }
@@ -263,7 +278,7 @@ private:
     VehicleEntityBase* CreatePairFrom(const void* configuration, const uint32_t* size, int32_t model);
     // Destroys and releases what exists of a pair that failed.
     void DiscardPair(const Pair& pair);
-    // Owner told, sound slot freed, controller detached, both destroyed.
+    // Removal listeners told, owner told, sound slot freed, controller detached, both destroyed.
     void DestroyPair(const Record& record);
     int32_t RecordIndex(const VehicleEntityBase* vehicle) const;
     void RemoveRecordAt(int32_t index);

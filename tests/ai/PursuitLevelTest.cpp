@@ -13,6 +13,7 @@
 #include "characters/Character.h"
 #include "characters/ControlStateMachine.h"
 #include "characters/PedPopulation.h"
+#include "characters/kit/VehicleUseKit.h"
 #include "core/Factory.h"
 #include "kit/LevelStandIns.h"
 #include "session/EntityListSet.h"
@@ -150,6 +151,7 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
     plan.carMade = [&](VehicleEntityBase* car) { entity.car = car; };
     plan.padInput = [](int, int) {};
     int tick = 0, calmTick = kPursuitChaseLastCalmTick;
+    bool stoodAtDoor = false;
     plan.afterSessionUpdate = [&] {
         PursuitSystem* p = PursuitSystem::Live();
         AiDriverManagerService* drivers = AiDriverManagerService::Live();
@@ -210,10 +212,19 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
                 EntityListSet* lists = EntityListSet::Instance();
                 out.listSetNearestIsOwnCar = lists != nullptr && lists->FindNearest(driver->character, 10.0f, 1.0f) == v;
                 entity.onFoot = false;
-            } else if (out.driverOutTick >= 0 && out.boardedTick < 0 && driver != nullptr &&
-                       PursuitOfficerAtTheWheel(world, driver, v)) {
-                out.boardedTick = tick;
-                calmTick = std::min(calmTick, tick + kPursuitChaseCalmAfterBoarding);
+            } else if (out.driverOutTick >= 0 && out.boardedTick < 0 && driver != nullptr) {
+                // The level has no ground under him and no personality to walk him back: once
+                // his entry begins he is stood at the door, as the behaviour manager's walk
+                // would leave him.
+                ControlStateMachineImpl* m = world.ControlOf(driver->character);
+                if (m != nullptr && m->GetStateKind() == 0 && !stoodAtDoor) {
+                    charkit::PutAtDoor(m, v, driver->character);
+                    stoodAtDoor = true;
+                }
+                if (PursuitOfficerAtTheWheel(world, driver, v)) {
+                    out.boardedTick = tick;
+                    calmTick = std::min(calmTick, tick + kPursuitChaseCalmAfterBoarding);
+                }
             }
         }
         if (tick == calmTick) p->SetHeat(1, 0.0f, 0);

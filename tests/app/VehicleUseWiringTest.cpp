@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/CharacterEventWiring.h"
 #include "app/VehicleUseWiring.h"
@@ -12,6 +14,8 @@
 #include "characters/VehicleUse.h"
 #include "characters/kit/VehicleUseKit.h"
 #include "core/Factory.h"
+#include "session/VehicleCandidates.h"
+#include "vehicles/VehicleManager.h"
 
 namespace {
 
@@ -118,6 +122,81 @@ TEST_F(VehicleUseWiringTest, BoatWeaponAndExitRequests) {
     m->Update();
     EXPECT_EQ(m->GetStateKind(), 6);
     m->ForceExit(0);
+}
+
+// The wiring lets every machine holding a vehicle go before the manager removes it: the driver
+// and the passenger are put on foot where they sit, an entry under way is aborted, one asked for
+// and not yet begun is dropped; none of them touches the vehicle afterwards.
+TEST_F(VehicleUseWiringTest, MachinesLetGoOfAVehicleTheManagerRemoves) {
+    VehicleManager manager;
+    ASSERT_TRUE(manager.AddVehicle(&vehicle));
+    VehicleCandidateList candidates;
+    RootObject* savedCandidates = ServiceTable::Get(ServiceId::VehicleCandidateList);
+    ServiceTable::Set(ServiceId::VehicleCandidateList, &candidates);
+    candidates.Add(&vehicle, nullptr, nullptr);
+    LoggedCharacter* driver = NewCharacter(Vec4(10, 0, 0, 1), 3);
+    LoggedCharacter* passenger = NewCharacter(Vec4(10, 0, 0, 1), 3);
+    LoggedCharacter* walker = NewCharacter(Vec4(0, 0, 0, 1), 3);
+    LoggedCharacter* asker = NewCharacter(Vec4(0, 0, 5, 1), 3);
+    EventLog driverLog, walkerLog, askerLog;
+    ControlStateMachineImpl* driving = Seated(driver, 1);
+    driving->AddListener(&driverLog);
+    driver->SetVehicle(&vehicle);
+    ControlStateMachineImpl* riding = Seated(passenger, 10);
+    ControlStateMachineImpl* walking = OnFoot(walker, &walkerLog);
+    walking->GetEntryControl()->RequestEnter(&vehicle, nullptr, 1);
+    walking->Update();
+    ASSERT_EQ(walking->GetStateKind(), 0) << "on its way to the door (nobody walks it here)";
+    ControlStateMachineImpl* asking = OnFoot(asker, &askerLog);
+    asking->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    // A second driver finds the car driven and is on his way out; another boards it as a boat.
+    LoggedCharacter* leaver = NewCharacter(Vec4(10, 0, 0, 1), 3);
+    ControlStateMachineImpl* leaving = Seated(leaver, 1);
+    leaving->Update();
+    ASSERT_EQ(leaving->GetStateKind(), 6);
+    LoggedCharacter* boarder = NewCharacter(Vec4(0, 0, -5, 1), 3);
+    EventLog boarderLog;
+    ControlStateMachineImpl* boarding = OnFoot(boarder, &boarderLog);
+    boarding->GetEntryControl()->RequestBoardBoat(&vehicle, 0, 0);
+    boarding->Update();
+    ASSERT_EQ(boarderLog.events, std::vector<std::string>{"6 0 0"});
+    void* occupants[6];
+    ASSERT_EQ(vehicle.GetListeners(occupants, 6), 1);
+    ASSERT_NE(ControllerOf(), nullptr);
+
+    manager.RemoveVehicle(static_cast<VehicleEntityBase*>(&vehicle));
+    for (ControlStateMachineImpl* m : {driving, riding, walking, asking, leaving, boarding}) {
+        EXPECT_EQ(m->GetVehicle(), nullptr);
+        EXPECT_EQ(m->GetStateKind(), 1);
+    }
+    EXPECT_EQ(boarderLog.events, (std::vector<std::string>{"6 0 0", "7 0 0"})) << "the boarding ended";
+    EXPECT_EQ(boarder->condition, Character::kStanding);
+    EXPECT_EQ(driverLog.events, (std::vector<std::string>{"2 0 0", "5 0 0"})) << "out at once: no LeftSeat";
+    EXPECT_EQ(driver->Vehicle(), nullptr);
+    EXPECT_GE(driver->Count("Detach"), 1);
+    EXPECT_EQ(ControllerOf(), nullptr) << "the driving state let go of the controller while the car stood";
+    EXPECT_EQ(vehicle.GetListeners(occupants, 6), 0) << "the passenger left the occupant list";
+    EXPECT_EQ(walkerLog.events, (std::vector<std::string>{"0 0 1", "5 1 1"})) << "the entry aborted";
+    EXPECT_TRUE(askerLog.events.empty()) << "an entry not yet begun is dropped unheard";
+    EXPECT_EQ(candidates.Count(), 0u) << "no longer offered for entry";
+    ServiceTable::Set(ServiceId::VehicleCandidateList, savedCandidates);
+
+    // Nothing reaches the vehicle again.
+    const size_t inputs = vehicle.inputs.size(), commands = vehicle.commands.size();
+    for (int i = 0; i < 10; ++i)
+        for (ControlStateMachineImpl* m : {driving, riding, walking, asking, leaving, boarding}) m->Update();
+    EXPECT_EQ(vehicle.inputs.size(), inputs);
+    EXPECT_EQ(vehicle.commands.size(), commands);
+    EXPECT_EQ(asking->GetStateKind(), 1);
+
+    // Uninstalled, the wiring hears nothing more.
+    wiring.Uninstall();
+    ASSERT_TRUE(manager.AddVehicle(&vehicle));
+    ControlStateMachineImpl* late = Seated(NewCharacter(Vec4(10, 0, 0, 1), 3), 10);
+    manager.RemoveVehicle(static_cast<VehicleEntityBase*>(&vehicle));
+    EXPECT_EQ(late->GetVehicle(), &vehicle);
+    late->ForceExit(0);
+    wiring.Install();
 }
 
 }  // namespace

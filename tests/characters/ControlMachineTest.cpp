@@ -132,6 +132,14 @@ TEST_F(ControlMachine, ForceExitFromDriving) {
     EXPECT_EQ(m->GetStateKind(), 1);
     EXPECT_EQ(m->GetVehicle(), nullptr);
     EXPECT_EQ(c->drive, 0);
+
+    // An exit asked for and not yet taken does not keep ForceExit from finishing on foot.
+    LoggedCharacter* d = NewCharacter(Vec4(0, 0, 0, 1));
+    ControlStateMachineImpl* dm = Seated(d, 1);
+    ASSERT_TRUE(dm->GetOccupantControl()->RequestExit(0, 1));
+    dm->ForceExit(0);
+    EXPECT_EQ(dm->GetStateKind(), 1);
+    EXPECT_EQ(dm->GetVehicle(), nullptr);
 }
 
 TEST_F(ControlMachine, CapacitiesRefuseAndSayWhy) {

@@ -16,6 +16,7 @@
 #include "audio/LevelCharacterSounds.h"
 #include "characters/PedPopulation.h"
 #include "characters/VehicleUse.h"
+#include "characters/kit/VehicleUseKit.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "kit/LevelStandIns.h"
@@ -148,7 +149,12 @@ struct RoundTrip {
             case kEnter:
                 // Standing still a moment, then a press of the enter button.
                 if (Since() >= 20 && Since() < 26) SetControllerButton(pad, testkit::kEnterButton, true);
-                if (log.Seen(ControlStateMachine::kEnterBegun)) Next(kWaitSeated);
+                if (log.Seen(ControlStateMachine::kEnterBegun)) {
+                    // The level has no ground under him and no personality to walk him: he is
+                    // stood at the door as the behaviour manager's walk would leave him.
+                    charkit::PutAtDoor(machine, car, character);
+                    Next(kWaitSeated);
+                }
                 break;
             case kWaitSeated:
                 if (log.Seen(ControlStateMachine::kSeated)) {

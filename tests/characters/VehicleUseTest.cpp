@@ -3,6 +3,7 @@
 // fail, thrown riders, and boarding a boat.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ public:
 };
 
 // Counts the ports' calls; a person may stand at every exit point.
-class CountingPorts : public VehicleUsePorts {
+class CountingPorts : public charkit::KitDoorWalk {
 public:
     void DoorSoundA(VehicleEntityBase*) override { ++soundA; }
     void DoorSoundB(VehicleEntityBase*) override { ++soundB; }
@@ -336,6 +337,65 @@ TEST_F(VehicleUse, ThrownAndBoatExits) {
     types.type = 2;
 }
 
+// Walks a logged character towards the point at most `step` a call, turning to the point's
+// heading once there: a walk at a bounded pace, as the behaviour manager's.
+class SteppingWalk : public VehicleUsePorts {
+public:
+    bool SetWaypoint(Character* character, const Vec4& point) override {
+        auto* c = static_cast<LoggedCharacter*>(character);
+        const float dx = point.x - c->position.x, dz = point.z - c->position.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        const float k = d > step ? step / d : 1.0f;
+        c->position = Vec4(c->position.x + dx * k, c->position.y, c->position.z + dz * k, 1.0f);
+        if (d <= step) c->heading = point.w;
+        return walks;
+    }
+    float step = 7.0f / 120.0f;
+    bool walks = true;
+};
+
+TEST_F(VehicleUse, OnlyTheWalkBringsTheCharacterToTheDoor) {
+    SteppingWalk walker;
+    SetVehicleUsePorts(&walker);
+    LoggedCharacter* c = NewCharacter(Vec4(10, 0, -10, 1));
+    EventLog log;
+    ControlStateMachineImpl* m = OnFoot(c, &log);
+    m->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    Vec4 last = c->position;
+    int ticks = 0;
+    for (; ticks < 400 && log.events.size() < 2; ++ticks) {
+        m->Update();
+        const float moved = std::sqrt((c->position.x - last.x) * (c->position.x - last.x) +
+                                      (c->position.z - last.z) * (c->position.z - last.z));
+        if (log.events.size() < 2) {
+            EXPECT_LE(moved, walker.step + 1e-5f) << "tick " << ticks;
+        }
+        last = c->position;
+    }
+    ASSERT_EQ(log.events.size(), 2u) << "ReachedVehicle";
+    // 9.4 from the door, arriving within 0.55 of it.
+    EXPECT_GE(ticks, int(8.8f / walker.step)) << "walked there, not put there";
+    EXPECT_EQ(c->Count("place"), 0) << "never placed on the way";
+
+    // Nobody walking it: it stays where it is, still entering, until the entry is aborted.
+    walker.walks = false;
+    walker.step = 0.0f;
+    LoggedCharacter* d = NewCharacter(Vec4(10, 0, -10, 1));
+    EventLog dlog;
+    ControlStateMachineImpl* dm = OnFoot(d, &dlog);
+    dm->GetEntryControl()->RequestEnter(&vehicle, nullptr, 0);
+    for (int i = 0; i < 300; ++i) dm->Update();
+    EXPECT_FLOAT_EQ(d->position.z, -10.0f);
+    EXPECT_EQ(d->Count("place"), 0);
+    EXPECT_EQ(dm->GetStateKind(), 0);
+    dm->AbortEnter();
+    dm->Update();
+    EXPECT_EQ(dm->GetStateKind(), 1);
+    EXPECT_EQ(dlog.events, (std::vector<std::string>{"0 0 0", "5 1 0"}));
+    SetVehicleUsePorts(&ports);
+    m->ForceExit(0);
+}
+
 TEST_F(VehicleUse, BoardingABoat) {
     types.type = 5;
     // No deck point (the kit boat has no model): the pull-up and jump-on animations.
@@ -566,6 +626,109 @@ TEST_F(SeatedBikeAndBoat, BoardingTheBoatAtItsDeckOrWaterPoint) {
         EXPECT_EQ(c->condition, Character::kStanding);
         vehicle.body = nullptr;
     }
+}
+
+}  // namespace
+
+#include "script/CarTransporter.h"
+#include "script/kit/VehicleNodeKit.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/TractorUnit.h"
+#include "vehicles/kit/VariantKit.h"
+
+namespace {
+
+// The kit car's dynamics with a physics body of the scene, so that the trailer's load area finds it.
+class BodiedSeatDynamics : public KitSeatDynamics {
+public:
+    PhysBody* GetPhysBody() override { return body; }
+    PhysBody* body = nullptr;
+};
+
+// The kit's transporter scene: a tractor with its ramp trailer at (0, 1, 0) facing +z, the car
+// transporter at work in its slot, and the kit car standing on the trailer's load area.
+class ExitBesideTransporter : public VehicleUse {
+protected:
+    void SetUp() override {
+        VehicleUse::SetUp();
+        scene.Place(tractor, tractorModel, Vec4(0, 1, 8, 1));
+        scene.Place(trailer, rampModel, Vec4(0, 1, 0, 1));
+        seatDynamics.body = testkit::PlaceCoreCar(scene, bodyCar, carModel, Vec4(0, 1, 1, 1))->body;
+        vehicle.dynamics = &seatDynamics;
+        trailer.tractor = &tractor;
+        truckActor.entity.vehicle = &trailer;
+        carActor.entity.vehicle = &vehicle;
+        otherActor.entity.vehicle = &other;
+        vehicle.Place(Vec4(0, 1, 1, 1));
+        saved = ServiceTable::Get(ServiceId::CarTransporter);
+        ServiceTable::Set(ServiceId::CarTransporter, &helper);
+    }
+    void TearDown() override {
+        ServiceTable::Set(ServiceId::CarTransporter, saved);
+        trailer.tractor = nullptr;
+        VehicleUse::TearDown();
+    }
+    // A driver in the kit car asks to get out; the updates until the exit is decided.
+    ControlStateMachineImpl* GetOut(LoggedCharacter* c, EventLog* log) {
+        ControlStateMachineImpl* m = Seated(c, 1);
+        c->SetVehicle(&vehicle);
+        m->AddListener(log);
+        EXPECT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+        m->Update();
+        m->Update();
+        return m;
+    }
+
+    testkit::KitPorts kit;
+    KitVariantScene scene;
+    KitVariantModel tractorModel = KitVariantModels::Tractor();
+    KitVariantModel rampModel = KitVariantModels::RampTrailer();
+    KitVariantModel carModel = KitVariantModels::Plain(6);
+    CoreVehicle bodyCar;
+    BodiedSeatDynamics seatDynamics;
+    TractorUnit tractor;
+    RampSemiTrailer trailer;
+    CoreVehicle other;
+    testkit::KitVehicleActor truckActor, carActor, otherActor;
+    CarTransporter helper;
+    RootObject* saved = nullptr;
+};
+
+TEST_F(ExitBesideTransporter, ALoadedCarIsLeftBehindTheTruckAStrangerNotAtAll) {
+    // 1: a listed car that was loaded: out on foot at once and set down behind the truck.
+    helper.Setup(&truckActor, &carActor, nullptr, nullptr);
+    helper.LoadCar(0);
+    LoggedCharacter* c = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog log;
+    ControlStateMachineImpl* m = GetOut(c, &log);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"2 0 0", "3 0 0", "5 0 0"}));
+    EXPECT_EQ(m->GetStateKind(), 1);
+    EXPECT_EQ(c->Vehicle(), nullptr);
+    EXPECT_EQ(c->Count("request 4 0 0 1"), 1) << "finished on foot, walking";
+    ASSERT_EQ(kit.ports.overrides.size(), 1u) << "handed to PlaceBehindTruck";
+    Mat44 truck;
+    trailer.GetMatrix(&truck);
+    EXPECT_NEAR(kit.ports.overrides[0].m[3][2], truck.m[3][2] - 12.0f * truck.m[2][2], 1e-4f);
+    EXPECT_TRUE(Doors().empty()) << "no door swung: no exit animations";
+
+    // 2: a vehicle the transporter does not list: the path is dropped and the exit cancelled.
+    helper.Setup(&truckActor, &otherActor, nullptr, nullptr);
+    LoggedCharacter* d = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog dlog;
+    ControlStateMachineImpl* dm = GetOut(d, &dlog);
+    EXPECT_EQ(dlog.events, (std::vector<std::string>{"2 0 0", "4 2 0"}));
+    EXPECT_EQ(dm->GetStateKind(), 4) << "still driving";
+    EXPECT_TRUE(helper.TakeWrongCar());
+    EXPECT_EQ(kit.ports.overrides.size(), 1u);
+    dm->ForceExit(0);
+
+    // Disarmed, the same exit goes ahead through the door as usual.
+    helper.Deactivate();
+    LoggedCharacter* e = NewCharacter(Vec4(0, 1, 1, 1));
+    EventLog elog;
+    GetOut(e, &elog);
+    EXPECT_EQ(elog.events, (std::vector<std::string>{"2 0 0", "3 0 0"}));
+    EXPECT_FALSE(e->With("request 67").empty()) << "out through the driver's door";
 }
 
 }  // namespace

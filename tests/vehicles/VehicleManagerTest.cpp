@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/Factory.h"
 #include "core/Random.h"
@@ -208,6 +210,67 @@ TEST_F(ManagerTest, RemoveKeepsOrderAndTellsTheOwner) {
     manager->ResetSlots();
     EXPECT_TRUE(manager->SetSlotOwner(a, &owner, 1));
     manager->ResetSlots();
+}
+
+// Hears each vehicle going: its name (read from it, so ASan sees a freed one) and how many made
+// vehicles were alive then.
+class RemovalLog : public VehicleRemovalListener {
+public:
+    explicit RemovalLog(KitCreationHook* hook_) : hook(hook_) {}
+    void OnVehicleRemoving(VehicleEntityBase* vehicle) override {
+        heard.push_back(static_cast<KitManagedVehicle*>(vehicle)->Name());
+        live.push_back(hook->liveVehicles);
+    }
+    KitCreationHook* hook;
+    std::vector<std::string> heard;
+    std::vector<int> live;
+};
+
+TEST_F(ManagerTest, EveryRemovalPathTellsTheListenersWhileTheVehicleIsWhole) {
+    RemovalLog first(&hook), second(&hook);
+    ASSERT_TRUE(AddVehicleRemovalListener(&first));
+    ASSERT_TRUE(AddVehicleRemovalListener(&first));  // listed once
+    ASSERT_TRUE(AddVehicleRemovalListener(&second));
+    KitManagedVehicle* a = Make();
+    KitManagedVehicle* b = Make();
+    KitManagedVehicle borrowedOne, borrowedTwo, borrowedThree;
+    borrowedOne.id = 91, borrowedTwo.id = 92, borrowedThree.id = 93;
+    ASSERT_TRUE(manager->AddVehicle(&borrowedOne));
+    ASSERT_TRUE(manager->AddVehicle(&borrowedTwo));
+    ASSERT_TRUE(manager->AddVehicle(&borrowedThree));
+
+    VehicleEntityBase* gone = a;
+    manager->RemoveVehicle(&gone);  // made here: heard, then destroyed
+    EXPECT_EQ(first.live, std::vector<int>{2});
+    EXPECT_EQ(hook.liveVehicles, 1);
+    manager->RemoveVehicle(static_cast<VehicleEntityBase*>(&borrowedOne));  // a borrowed record dropped
+    VehicleEntityBase* lent = &borrowedTwo;
+    manager->RemoveVehicle(&lent);  // a borrowed record through the destroying path
+    EXPECT_EQ(lent, nullptr);
+    VehicleEntityBase* stranger = &borrowedOne;
+    manager->RemoveVehicle(&stranger);  // no record any more: nobody hears
+    EXPECT_EQ(first.heard, (std::vector<std::string>{"1", "91", "92"}));
+    EXPECT_EQ(second.heard, first.heard);
+
+    RemoveVehicleRemovalListener(&second);
+    manager.reset();  // the teardown: b destroyed, borrowedThree dropped
+    EXPECT_EQ(first.heard, (std::vector<std::string>{"1", "91", "92", "2", "93"}));
+    EXPECT_EQ(first.live.back(), 0) << "the borrowed vehicle outlives the manager";
+    EXPECT_EQ(first.live[3], 1) << "b still alive while heard";
+    EXPECT_EQ(second.heard.size(), 3u);
+    RemoveVehicleRemovalListener(&first);
+    (void)b;
+
+    // A full list refuses and says so.
+    std::vector<std::unique_ptr<RemovalLog>> many;
+    int refused = 0;
+    for (int i = 0; i <= kMaxRemovalListeners; ++i) {
+        many.push_back(std::make_unique<RemovalLog>(&hook));
+        if (!AddVehicleRemovalListener(many.back().get())) ++refused;
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(AddVehicleRemovalListener(nullptr));
+    for (auto& l : many) RemoveVehicleRemovalListener(l.get());
 }
 
 TEST_F(ManagerTest, DestructionTellsOwnersInRecordOrder) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "characters/CharacterCollisionQueue.h"
+#include "characters/ControlStates.h"
 #include "characters/Weapon.h"
 #include "vehicles/VehicleAttachment.h"
 
@@ -157,13 +158,36 @@ float KitChannels::GetValue(int action) {
     return it != values.end() ? it->second : 0.0f;
 }
 
+bool KitDoorWalk::SetWaypoint(Character* character, const Vec4& point) {
+    // Every character of the kit is a logged one.
+    auto* c = static_cast<LoggedCharacter*>(character);
+    c->position = Vec4(point.x, point.y, point.z, 1.0f);
+    c->heading = point.w;
+    ++walks;
+    return true;
+}
+
+void PutAtDoor(ControlStateMachineImpl* machine, VehicleEntityBase* car, Character* character) {
+    auto* entering = static_cast<EnterVehicleState*>(machine->State());
+    const EnterVehicleBehaviour* b = entering->Behaviour();
+    Mat44 m;
+    car->GetMatrix(&m);
+    const Vec4 door(b->DoorOffset().x + b->SeatPoint().x, b->DoorOffset().y + b->SeatPoint().y,
+                    b->DoorOffset().z + b->SeatPoint().z, 1.0f);
+    Mat44 put = m;
+    put.SetRow(3, Mat44::TransformPoint(m, door));
+    character->SetTransformOverride(put);
+}
+
 void VehicleUseWorld::SetUp() {
     CharacterWorld::SetUp();
     vehicle.dynamics = &model;
     vehicle.Place(Vec4(10, 0, 0, 1));
+    SetVehicleUsePorts(&walk);
 }
 
 void VehicleUseWorld::TearDown() {
+    if (GetVehicleUsePorts() == &walk) SetVehicleUsePorts(nullptr);
     machines.clear();
     for (LoggedCharacter* c : characters) delete c;
     characters.clear();

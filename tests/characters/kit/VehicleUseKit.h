@@ -10,6 +10,7 @@
 
 #include "characters/Character.h"
 #include "characters/ControlStateMachine.h"
+#include "characters/VehicleUse.h"
 #include "characters/kit/CharacterWorld.h"
 #include "cameras/CameraSubjects.h"
 #include "input/ActionTarget.h"
@@ -173,6 +174,18 @@ public:
     void AddButtonFromCode(uint32_t, int, int) override {}
 };
 
+// Stands in for the behaviour manager's walk to a door: a logged character asked to walk to a
+// point stands there, facing the heading (w), on the same call. The kit has no behaviour manager.
+class KitDoorWalk : public VehicleUsePorts {
+public:
+    bool SetWaypoint(Character* character, const Vec4& point) override;
+    int walks = 0;
+};
+
+// Stands a character whose machine has just begun an entry at its door, facing along the car,
+// as the behaviour manager's walk would leave it (for scenes where nothing can walk it there).
+void PutAtDoor(ControlStateMachineImpl* machine, VehicleEntityBase* car, Character* character);
+
 // Characters, machines and one kit vehicle (at (10, 0, 0), with its dynamics) over the
 // character services; all go at tear-down.
 class VehicleUseWorld : public CharacterWorld {
@@ -188,6 +201,8 @@ protected:
     // Updates until the state kind is the wanted one; the updates taken, -1 past the bound.
     static int UpdateUntil(ControlStateMachineImpl* m, int32_t kind, int bound = 200);
 
+    // Installed for the test; fixtures with their own ports derive them from it.
+    KitDoorWalk walk;
     KitSeatVehicle vehicle;
     KitSeatDynamics model;
     std::vector<LoggedCharacter*> characters;
