@@ -98,7 +98,7 @@ void WriteMissionOneFiles(const TempFolder& folder) {
         folder.Write(std::string("TERRITORY/AMERICAS/GUI/") + name + ".MEC", mec.BuildFileText());
         folder.Write(std::string("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/") + name + ".TXT", texts);
     }
-    // Two personalities for every level, one more for the mission.
+    // Seven personalities for every level (spawning asks for 4, 5 and 6), one more for the mission.
     const auto acp = [](int personalities) {
         AcpWriter w;
         for (int p = 0; p < personalities; ++p)
@@ -106,7 +106,7 @@ void WriteMissionOneFiles(const TempFolder& folder) {
         const std::vector<uint8_t> bytes = w.Bytes();
         return std::string(bytes.begin(), bytes.end());
     };
-    folder.Write("Missions/Personalities/Default.acp", acp(2));
+    folder.Write("Missions/Personalities/Default.acp", acp(7));
     folder.Write("Missions/Personalities/Mission01.acp", acp(1));
     folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
                                                  .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "kit/city/CityWriters.h"
+#include "kit/city/LevelStepWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "script/kit/LeldWriter.h"
 
@@ -153,6 +154,17 @@ struct MiniCityLevelFiles {
     // its placeholder "UPXD" and "UPCB" chunks.
     static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true,
                       bool withCharacters = false);
+    // A third character model for ambient pedestrians: the first of Miami's pedestrian table whose
+    // flags carry the pedestrian flag (0x10), on the female skeleton.
+    static uint32_t AmbientPedestrianModel();
+    // Mission 1's step files under the names the level set-up builds for it (Miami by day), with
+    // the guns, the real character models (kPlayerModel, kPedestrianModel and
+    // AmbientPedestrianModel) and the skeletons, for a data folder written before any run:
+    // vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its models) and
+    // missionSection the ".mpc"'s "EM__" section.
+    static void WriteMissionOne(const TempFolder& folder, const char* skyName,
+                                const std::vector<citykit::StepChunk>& vehicleSet,
+                                const citykit::Bytes& missionSection);
     // The animation files the level's animation system reads when the level bootstrap starts
     // (so before Write): the kit rig's skeleton macros and blend macros, a lookup of the male
     // skeleton's walks, jumps and landings and its sedan actions (getting in and out, driving)
