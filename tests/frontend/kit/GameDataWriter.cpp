@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/PersonalityFile.h"
 #include "ai/kit/AcpWriter.h"
 #include "audio/kit/SoundArchiveWriter.h"
 #include "audio/kit/VsbWriter.h"
@@ -11,7 +12,6 @@
 #include "frontend/kit/FrontEndKit.h"
 #include "frontend/kit/HudLayoutWriter.h"
 #include "frontend/kit/MecWriter.h"
-#include "frontend/kit/MissionOneGame.h"
 #include "frontend/kit/ProfileKit.h"
 #include "kit/ChunkWriter.h"
 #include "kit/FontWriter.h"
@@ -105,6 +105,27 @@ citykit::Bytes GameMood(GameDataVariant variant) {
                               "RAIN: 1"});
 }
 
+// The level's animation files, the HUD's texts and layout, and the personalities: seven for every
+// level (spawning asks for 4, 5 and 6), one more for the mission.
+void WriteLevelExtras(const TempFolder& folder) {
+    MiniCityLevelFiles::WriteAnimations(folder);
+    folder.Write(kHudTextFile, GameTexts());
+    const auto acp = [](int personalities) {
+        AcpWriter w;
+        for (int p = 0; p < personalities; ++p)
+            w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
+        return GameDataString(w.Bytes());
+    };
+    folder.Write("Missions/Personalities/Default.acp", acp(7));
+    folder.Write("Missions/Personalities/Mission01.acp", acp(1));
+    // A radar, a health bar and a speed text.
+    folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
+                                                 .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
+                                                 .Add(HudRecordSpec::Image(2, 0.05f, 0.9f, 128, 12))
+                                                 .Add(HudRecordSpec::Text(13, 1, 0.8f, 0.9f))
+                                                 .Bytes());
+}
+
 }  // namespace
 
 bool ParseGameDataVariant(const std::string& name, GameDataVariant* out) {
@@ -185,7 +206,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     // The city with its traffic, the level's files and the mission's.
     MiniCity::WriteTrafficCity(folder);
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
-    WriteMissionOneFiles(folder);
+    WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {
         {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
