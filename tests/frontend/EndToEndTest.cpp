@@ -3,12 +3,19 @@
 // player and his car, and keys alone walk him to it, get him in, drive, brake and get him out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "ai/CBehaviourManager.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "effects/EffectManager.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCity.h"
+#include "traffic/TrafficManager.h"
 
 namespace {
 
@@ -51,6 +58,92 @@ TEST_F(EndToEndTest, TheMissionMakesThePlayerWhomKeysWalkToHisCarAndDriveAway) {
     EXPECT_TRUE(run.unloaded);
     EXPECT_TRUE(run.backAtFrontEnd);
     EXPECT_FALSE(run.levelLeftLoaded);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+// What the full game's run showed, gathered after every tick.
+struct FullGameWatch {
+    struct Walker {
+        Character* character = nullptr;
+        Vec4 from{0, 0, 0, 1};
+        int bornAt = 0;
+    };
+    // Ambient pedestrians: those seen spawn, the most alive at once (spawn types 0-4), and of
+    // those that lived 20 s the least distance walked in them.
+    int ambientSpawned = 0;
+    int ambientLived20s = 0;
+    float leastWalked = 1e9f;
+    uint32_t mostOfTypes0To4 = 0;
+    int mostTraffic = 0;
+    // Skid-mark trail points laid while the run went on.
+    uint32_t skidVertices = 0;
+    std::vector<Walker> walkers;
+    int tick = 0;
+
+    void Tick() {
+        ++tick;
+        std::vector<Walker> alive;
+        if (PedPopulation* population = PedPopulation::Live()) {
+            uint32_t sum = 0;
+            for (uint32_t type = 0; type <= PedPopulation::kFootUnit; ++type) sum += population->TypeCount(type);
+            mostOfTypes0To4 = std::max(mostOfTypes0To4, sum);
+            for (int32_t i = 0; i < population->TrackedCount(); ++i) {
+                const PedPopulation::Tracked& t = population->TrackedAt(i);
+                if (t.spawnType != PedPopulation::kAmbient || !t.character) continue;
+                auto known = std::find_if(walkers.begin(), walkers.end(),
+                                          [&](const Walker& w) { return w.character == t.character; });
+                if (known == walkers.end()) {
+                    Walker w;
+                    w.character = t.character;
+                    w.bornAt = tick;
+                    t.character->GetPosition(&w.from);
+                    alive.push_back(w);
+                    ++ambientSpawned;
+                    continue;
+                }
+                if (tick - known->bornAt == kTwentySeconds) {
+                    Vec4 at;
+                    t.character->GetPosition(&at);
+                    leastWalked = std::min(leastWalked, std::hypot(at.x - known->from.x, at.z - known->from.z));
+                    ++ambientLived20s;
+                }
+                alive.push_back(*known);
+            }
+        }
+        walkers = alive;
+        if (TrafficManager* traffic = TrafficManager::Live()) mostTraffic = std::max(mostTraffic, int(traffic->Count()));
+        if (effects::EffectManager* effects = effects::EffectManager::Live())
+            effects->Trails().ForEachInstance([&](auto& trail) { skidVertices = std::max(skidVertices, trail.filled); });
+    }
+    static constexpr int kTwentySeconds = 20 * 120;
+};
+
+TEST_F(EndToEndTest, TheFullGameRunWalksItsPedestriansFillsItsTrafficAndLaysSkidMarksWhenTheCarBrakesHard) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    // A drive long enough for pedestrians to live 20 s, back and forth along the road.
+    plan.driveTicks = 3000;
+    plan.shuttleTicks = 400;
+    FullGameWatch watch;
+    plan.everyTick = [&] { watch.Tick(); };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_TRUE(run.backOnFoot);
+    // Ambient pedestrians of the flagged model spawn on the pavements and walk.
+    EXPECT_GT(watch.ambientSpawned, 0);
+    EXPECT_GT(watch.ambientLived20s, 0);
+    EXPECT_GT(watch.leastWalked, 10.0f);
+    EXPECT_LE(watch.mostOfTypes0To4, 8u);
+    // The mission's density node filled traffic.
+    EXPECT_GT(watch.mostTraffic, 0);
+    // Hard braking from speed lays skid marks.
+    EXPECT_GT(watch.skidVertices, 0u);
+    EXPECT_TRUE(run.backAtFrontEnd);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

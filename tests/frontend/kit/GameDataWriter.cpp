@@ -106,18 +106,30 @@ citykit::Bytes GameMood(GameDataVariant variant) {
 }
 
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every
-// level (spawning asks for 4, 5 and 6), one more for the mission.
+// level, one more for the mission. 1 walks waypoints (a walk to a car door), 4 (foot units), 5
+// (ambient pedestrians) and 6 (groups) wander the pavements' lanes, as spawning asks.
 void WriteLevelExtras(const TempFolder& folder) {
     MiniCityLevelFiles::WriteAnimations(folder);
     folder.Write(kHudTextFile, GameTexts());
-    const auto acp = [](int personalities) {
-        AcpWriter w;
-        for (int p = 0; p < personalities; ++p)
-            w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
-        return GameDataString(w.Bytes());
+    // Follow-path parameters: arrive 1, then parameter 9 set: wander along lanes.
+    const std::vector<uint32_t> laneWander = {AcpWriter::F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const auto plain = [](AcpWriter& w) {
+        w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
     };
-    folder.Write("Missions/Personalities/Default.acp", acp(7));
-    folder.Write("Missions/Personalities/Mission01.acp", acp(1));
+    // Explicit entry sizes: the lane wanderers' follow-path entries carry all their parameters.
+    AcpWriter level(true);
+    plain(level);
+    level.Personality(1).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
+    plain(level);
+    plain(level);
+    // As many instances as the population has of each at once.
+    level.Personality(12).Group().Entry(acp::kAttack, 1.0f).Group().Entry(acp::kFollowPath, 1.0f, laneWander);
+    level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
+    level.Personality(8).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kCohesion, 0.5f);
+    folder.Write("Missions/Personalities/Default.acp", GameDataString(level.Bytes()));
+    AcpWriter mission;
+    plain(mission);
+    folder.Write("Missions/Personalities/Mission01.acp", GameDataString(mission.Bytes()));
     // A radar, a health bar and a speed text.
     folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
                                                  .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
@@ -204,7 +216,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("TERRITORY/AMERICAS/GAMECONFIG.TXT", "LANGUAGE=ENG\r\nAUDIO=ENG\r\nDISPLAYASPECT=4:3\r\n");
 
     // The city with its traffic, the level's files and the mission's.
-    MiniCity::WriteTrafficCity(folder);
+    MiniCity::WriteWalkedCity(folder);
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {

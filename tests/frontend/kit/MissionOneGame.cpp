@@ -297,13 +297,15 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 if (plan.driveEnded) plan.driveEnded();
                 platform::headless::PushKeyEvent(held, false);
                 car->GetPosition(&run.carEnd);
-                // The brake (the reverse key) until the car has all but stopped, then the leave key.
+                // The brake: the key against the way the car last went (the reverse key going
+                // forwards), held until the car has all but stopped; then the leave key.
                 run.brakeFromSpeed = MissionOneSpeed(car);
-                platform::headless::PushKeyEvent(reverse, true);
-                for (int n = 0; n < 600 && (n < 30 || MissionOneSpeed(car) > 1.0f) && MissionOneInGameplay(); ++n) step();
-                platform::headless::PushKeyEvent(reverse, false);
+                const uint32_t brake = held == throttle ? reverse : throttle;
+                platform::headless::PushKeyEvent(brake, true);
+                for (int n = 0; n < 600 && MissionOneSpeed(car) > 1.0f && MissionOneInGameplay(); ++n) step();
+                platform::headless::PushKeyEvent(brake, false);
                 run.leaveSpeed = MissionOneSpeed(car);
-                press(MissionOneKey(GameAction::kLeaveVehicle), 4);
+                press(MissionOneKey(GameAction::kLeaveVehicle), 12);
                 for (int n = 0; n < 600 && stateKind() != ControlStateMachine::kOnFoot && MissionOneInGameplay(); ++n)
                     step();
                 run.backOnFoot = stateKind() == ControlStateMachine::kOnFoot && !inCar();

@@ -336,7 +336,9 @@ void MiniCity::WriteDrivable(const TempFolder& folder) {
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
 }
 
-citykit::Bytes MiniCity::Roads() {
+citykit::Bytes MiniCity::Roads() { return Roads(false); }
+
+citykit::Bytes MiniCity::Roads(bool pavements) {
     RoadNetWriter w;
     const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const float reach[4] = {kCrossingX, kCrossingArm, kCrossingX, kCrossingArm};
@@ -392,6 +394,10 @@ citykit::Bytes MiniCity::Roads() {
     w.AddSignal({1, 0, 2}, 0, 1.5f);
     for (uint32_t section : {0u, 2u})
         for (float lateral : {-4.0f, 4.0f}) w.AddSectionLane(section, 3, w.AddLane(w.AddLanePath(section, lateral), section));
+    if (pavements)
+        for (uint32_t section = 0; section < 4; ++section)
+            for (float lateral : {-kPavementLateral, kPavementLateral})
+                w.AddSectionLane(section, 2, w.AddLane(w.AddLanePath(section, lateral), section));
     w.SetParkedOffsets(1.0f, 0.5f);
     w.SetGrid(-1, -1, 2, 1);
     for (uint32_t section = 0; section < 4; ++section) {
@@ -430,4 +436,25 @@ void MiniCity::WriteTrafficCity(const TempFolder& folder) {
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar(true)));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds(true));
+}
+
+void MiniCity::WriteWalkedCity(const TempFolder& folder) {
+    WriteTrafficCity(folder);
+    citykit::StreamCityDesc city = StreamedCity();
+    testkit::ChunkWriter whole;
+    testkit::ChunkWriter road;
+    road.Add("AIEX", Roads(true), 28);
+    whole.AddContainer("GERD", road);
+    const Bytes building = citykit::BoxBlob(1, 4.0f);
+    whole.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
+    whole.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
+    city.wholeCity = whole.BuildImageV3();
+    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
+    for (Bytes& cell : city.cells) {
+        testkit::ChunkWriter withGround;
+        withGround.Add("GRTD", terrain);
+        withGround.Add("ATRD", TrafficWorldPoints(), 6);
+        cell = withGround.BuildImageV3();
+    }
+    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
 }

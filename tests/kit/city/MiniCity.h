@@ -121,6 +121,10 @@ struct MiniCity {
     static constexpr float kCrossingArm = 60.0f;
     static constexpr uint32_t kKerbLanes = 4;
     static citykit::Bytes Roads();
+    // With pavements: every arm also lists two kind-1 lanes (pavements), kPavementLateral either
+    // side of its centre line, which ambient pedestrians walk.
+    static constexpr float kPavementLateral = 7.0f;
+    static citykit::Bytes Roads(bool pavements);
     // WorldPoints with the traffic attractor points (group 3): one of each spawn type (3, 23,
     // 24, 25, 26, 27, 31) beside the roads near the crossing, facing +x.
     static constexpr int kAttractorGroup = 3;
@@ -136,6 +140,8 @@ struct MiniCity {
     // and their sound descriptions: a city where ambient traffic fills its categories. WriteDrivable alone leaves those models bodiless,
     // so that its other users drive on empty roads.
     static void WriteTrafficCity(const TempFolder& folder);
+    // WriteTrafficCity with Roads(true) in the whole-city image: pedestrians walk its pavements.
+    static void WriteWalkedCity(const TempFolder& folder);
 };
 
 class LevelSetup;
