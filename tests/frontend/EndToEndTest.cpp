@@ -16,6 +16,8 @@
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCity.h"
 #include "traffic/TrafficManager.h"
+#include "vehicles/SimObjectPool.h"
+#include "vehicles/VehicleManager.h"
 
 namespace {
 
@@ -144,6 +146,43 @@ TEST_F(EndToEndTest, TheFullGameRunWalksItsPedestriansFillsItsTrafficAndLaysSkid
     // Hard braking from speed lays skid marks.
     EXPECT_GT(watch.skidVertices, 0u);
     EXPECT_TRUE(run.backAtFrontEnd);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+class FullLoadTest : public GameDataTest {
+protected:
+    void SetUp() override {
+        data.variant = testkit::GameDataVariant::kFullLoad;
+        GameDataTest::SetUp();
+    }
+};
+
+// The full-load variant through the game's own routes only: mission 1's density node asks for
+// every traffic category in full and its records bring parked cars and mission characters on
+// foot until the vehicle pool (SimObjectPool, 14 vehicles: 40 live cars do not fit it) and the
+// population's 64 characters are all live.
+TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 600;
+    int mostCars = 0, mostCharacters = 0, mostTraffic = 0;
+    plan.everyTick = [&] {
+        if (auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager))
+            mostCars = std::max(mostCars, int(vehicles->VehicleCount()));
+        if (TrafficManager* traffic = TrafficManager::Live()) mostTraffic = std::max(mostTraffic, int(traffic->Count()));
+        if (PedPopulation* population = PedPopulation::Live())
+            mostCharacters = std::max(mostCharacters, int(population->CharacterCount() - population->PoolCount()));
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_EQ(mostCars, SimObjectPool::kSlotCounts[0]);
+    EXPECT_GT(mostTraffic, 0);
+    EXPECT_EQ(mostCharacters, PedPopulation::kPoolSize);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

@@ -176,10 +176,16 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     (void)car;
     const bool full = plan.variant == GameDataVariant::kFullLoad;
     if (full) {
-        // Mission characters on foot along the pavements either side of the road.
+        // Mission characters on foot either side of the road near the start, and mission cars
+        // parked in two rows south of it.
         for (int32_t i = 0; i < MissionOneActors::kExtraWalkers; ++i) {
-            const Vec4 at(MiniCity::kStartX + 10.0f + 4.0f * float(i / 2), kPlayerDrop, i % 2 ? 9.0f : -9.0f, 1.0f);
-            m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 0);
+            const Vec4 at(MiniCity::kStartX - 30.0f + 2.5f * float(i / 4), kPlayerDrop, (i % 2 ? 10.0f : -10.0f) * (i % 4 < 2 ? 1.0f : 1.3f), 1.0f);
+            // Roles 6-13 (categories 4-11): each category's list holds 32 characters.
+            m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 6 + i % 8);
+        }
+        for (int32_t i = 0; i < MissionOneActors::kExtraCars; ++i) {
+            const Vec4 at(MiniCity::kStartX - 45.0f + 7.0f * float(i / 2), kCarRide, i % 2 ? -20.0f : -28.0f, 1.0f);
+            m.Vehicle(at, MissionOneActors::kCarHeading, MissionOneActors::kCarModel);
         }
     }
     LeldWriter& w = m.logic;

@@ -38,11 +38,13 @@ struct GameDataPlan {
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
-// beside its driver's door; with kFullLoad, kExtraWalkers mission characters on foot follow.
+// beside its driver's door; with kFullLoad, kExtraWalkers mission characters on foot and
+// kExtraCars parked mission cars follow.
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;
-    static constexpr int32_t kExtraWalkers = 40;
+    static constexpr int32_t kExtraWalkers = 64;
+    static constexpr int32_t kExtraCars = 12;
     // The car's model: the first of mission 1's mission models, in the mission's vehicle set.
     static constexpr int32_t kCarModel = 33;
     // The car stands on the road at the mission's start facing +x; the player stands
