@@ -187,3 +187,43 @@ TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
 }
 
 }  // namespace
+
+namespace {
+
+class NightRainTest : public GameDataTest {
+protected:
+    void SetUp() override {
+        data.variant = testkit::GameDataVariant::kNightRain;
+        GameDataTest::SetUp();
+    }
+};
+
+// Mission 1 at night in the rain (weather 2): the rain and its splashes falling about the
+// camera, and the street lights' ground pools drawn.
+TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    uint32_t mostRain = 0, mostSplashes = 0, mostPools = 0;
+    int mostLights = 0;
+    plan.everyTick = [&] {
+        effects::EffectManager* effects = effects::EffectManager::Live();
+        if (!effects) return;
+        if (effects::RainEffect* rain = effects->Rain()) mostRain = std::max(mostRain, rain->emitter.LiveCount());
+        if (effects::SplashEffect* splash = effects->Splash()) mostSplashes = std::max(mostSplashes, splash->emitter.LiveCount());
+        if (effects::NightLightList* lights = effects->NightLights()) {
+            mostLights = std::max(mostLights, lights->nearCount);
+            mostPools = std::max(mostPools, lights->pools.Count());
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_GT(mostRain, 0u);
+    EXPECT_GT(mostSplashes, 0u);
+    // Every streamed cell image carries the city's world points: each cell in range adds them.
+    EXPECT_GE(mostLights, MiniCity::kStreetLights);
+    EXPECT_GT(mostPools, 0u);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
