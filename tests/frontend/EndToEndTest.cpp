@@ -153,13 +153,7 @@ TEST_F(EndToEndTest, TheFullGameRunWalksItsPedestriansFillsItsTrafficAndLaysSkid
 
 namespace {
 
-class FullLoadTest : public GameDataTest {
-protected:
-    void SetUp() override {
-        data.variant = testkit::GameDataVariant::kFullLoad;
-        GameDataTest::SetUp();
-    }
-};
+using FullLoadTest = GameDataVariantTest<testkit::GameDataVariant::kFullLoad>;
 
 // The full-load variant through the game's own routes only: mission 1's density node asks for
 // every traffic category in full and its records bring parked cars and mission characters on
@@ -190,13 +184,7 @@ TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
 
 namespace {
 
-class NightRainTest : public GameDataTest {
-protected:
-    void SetUp() override {
-        data.variant = testkit::GameDataVariant::kNightRain;
-        GameDataTest::SetUp();
-    }
-};
+using NightRainTest = GameDataVariantTest<testkit::GameDataVariant::kNightRain>;
 
 // Mission 1 at night in the rain (weather 2): the rain and its splashes falling about the
 // camera, and the street lights' ground pools drawn.

@@ -22,3 +22,13 @@ protected:
 
     testkit::GameDataPlan data;
 };
+
+// The same on the folder of one variant of the test city.
+template <testkit::GameDataVariant kVariant>
+class GameDataVariantTest : public GameDataTest {
+protected:
+    void SetUp() override {
+        data.variant = kVariant;
+        GameDataTest::SetUp();
+    }
+};

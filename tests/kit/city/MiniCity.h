@@ -56,6 +56,8 @@ struct MiniCity {
     static constexpr int16_t kLogicCounterAdd = 7;
     static citykit::Bytes MoodFile();
     static citykit::Bytes Bank();
+    // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
+    static citykit::Bytes WholeCityImage(bool pavements);
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
