@@ -1,3 +1,6 @@
+// Mission 1 of a new game on the test city's data folder, through the game's own start-up and
+// state tree on the real level services, options and bindings: the mission's records make the
+// player and his car, and keys alone walk him to it, get him in, drive, brake and get him out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,72 +8,210 @@
 #include <string>
 #include <vector>
 
+#include "ai/CBehaviourManager.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "effects/EffectManager.h"
+#include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
-#include "session/kit/DrivableLevelTest.h"
+#include "kit/city/MiniCity.h"
+#include "traffic/TrafficManager.h"
+#include "vehicles/SimObjectPool.h"
+#include "vehicles/VehicleManager.h"
 
 namespace {
 
-// Mission 1 of a new game through the game's own start-up and state tree on the real level
-// services, options and bindings: the car driven on the headless keyboard, "frontend" back to the
-// front end, then a second run that quits mid-mission.
-class EndToEndTest : public DrivableLevelTest {
-protected:
-    void SetUp() override {
-        DrivableLevelTest::SetUp();
-        testkit::WriteMissionOneFiles(folder);
+class EndToEndTest : public GameDataTest {};
+
+TEST_F(EndToEndTest, TheMissionMakesThePlayerWhomKeysWalkToHisCarAndDriveAway) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.inGameplay) << run.log;
+    EXPECT_TRUE(run.realHud);
+    // Seven for every level, one for the mission.
+    EXPECT_EQ(run.personalities, 8);
+    EXPECT_TRUE(run.playerModelLoaded);
+    EXPECT_GT(run.skeletons, 0);
+    // Every page and overlay the root and the level ask for opens.
+    EXPECT_EQ(run.log.find("does not open"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("cannot be opened"), std::string::npos) << run.log;
+    // The mission's records made the player on foot where they place him, and his car.
+    ASSERT_TRUE(run.playerMade);
+    ASSERT_TRUE(run.carMade);
+    const Vec4 placed = testkit::MissionOneActors::PlayerAt();
+    EXPECT_LT(std::hypot(run.playerStart.x - placed.x, run.playerStart.z - placed.z), 0.5f);
+    // The forward key walked him to the car; the enter key seated him.
+    EXPECT_LT(run.reachedCar, 3.0f);
+    EXPECT_TRUE(run.enterBegun);
+    EXPECT_TRUE(run.seated);
+    EXPECT_EQ(run.drivenTicks, 300);
+    const float dx = run.carEnd.x - run.carStart.x, dz = run.carEnd.z - run.carStart.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 5.0f) << "the throttle key moves the car";
+    EXPECT_GE(run.framesDrawn, run.drivenTicks * 9 / 10);
+    EXPECT_EQ(run.framesHudDrawn, run.framesDrawn);
+    EXPECT_EQ(run.framesRadarDrawn, run.framesDrawn);
+    // The brake key stopped the car and the leave key put him back on foot.
+    EXPECT_GT(run.brakeFromSpeed, 2.0f);
+    EXPECT_LE(run.leaveSpeed, 1.0f);
+    EXPECT_TRUE(run.backOnFoot);
+    EXPECT_TRUE(run.unloaded);
+    EXPECT_TRUE(run.backAtFrontEnd);
+    EXPECT_FALSE(run.levelLeftLoaded);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+// What the full game's run showed, gathered after every tick.
+struct FullGameWatch {
+    struct Walker {
+        Character* character = nullptr;
+        Vec4 from{0, 0, 0, 1};
+        int bornAt = 0;
+    };
+    // Ambient pedestrians: those seen spawn, the most alive at once (spawn types 0-4), and of
+    // those that lived 20 s the least distance walked in them.
+    int ambientSpawned = 0;
+    int ambientLived20s = 0;
+    float leastWalked = 1e9f;
+    uint32_t mostOfTypes0To4 = 0;
+    int mostTraffic = 0;
+    // Skid-mark trail points laid while the run went on.
+    uint32_t skidVertices = 0;
+    std::vector<Walker> walkers;
+    int tick = 0;
+
+    void Tick() {
+        ++tick;
+        std::vector<Walker> alive;
+        if (PedPopulation* population = PedPopulation::Live()) {
+            uint32_t sum = 0;
+            for (uint32_t type = 0; type <= PedPopulation::kFootUnit; ++type) sum += population->TypeCount(type);
+            mostOfTypes0To4 = std::max(mostOfTypes0To4, sum);
+            for (int32_t i = 0; i < population->TrackedCount(); ++i) {
+                const PedPopulation::Tracked& t = population->TrackedAt(i);
+                if (t.spawnType != PedPopulation::kAmbient || !t.character) continue;
+                auto known = std::find_if(walkers.begin(), walkers.end(),
+                                          [&](const Walker& w) { return w.character == t.character; });
+                if (known == walkers.end()) {
+                    Walker w;
+                    w.character = t.character;
+                    w.bornAt = tick;
+                    t.character->GetPosition(&w.from);
+                    alive.push_back(w);
+                    ++ambientSpawned;
+                    continue;
+                }
+                if (tick - known->bornAt == kTwentySeconds) {
+                    Vec4 at;
+                    t.character->GetPosition(&at);
+                    leastWalked = std::min(leastWalked, std::hypot(at.x - known->from.x, at.z - known->from.z));
+                    ++ambientLived20s;
+                }
+                alive.push_back(*known);
+            }
+        }
+        walkers = alive;
+        if (TrafficManager* traffic = TrafficManager::Live()) mostTraffic = std::max(mostTraffic, int(traffic->Count()));
+        if (effects::EffectManager* effects = effects::EffectManager::Live())
+            effects->Trails().ForEachInstance([&](auto& trail) { skidVertices = std::max(skidVertices, trail.filled); });
     }
-    testkit::MissionOneRun Run(bool quit) {
-        testkit::MissionOnePlan plan;
-        plan.folder = &folder;
-        plan.quitMidMission = quit;
-        return testkit::RunMissionOne(plan);
-    }
-    static int Position(const testkit::MissionOneRun& run, const std::string& line) {
-        auto it = std::find(run.destroyed.begin(), run.destroyed.end(), line);
-        return it == run.destroyed.end() ? -1 : int(it - run.destroyed.begin());
-    }
+    static constexpr int kTwentySeconds = 20 * 120;
 };
 
-TEST_F(EndToEndTest, MissionOneIsDrivenThenLeftForTheFrontEndAndThenQuit) {
-    for (bool quit : {false, true}) {
-        SCOPED_TRACE(quit ? "quit mid-mission" : "back to the front end");
-        const testkit::MissionOneRun run = Run(quit);
-        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-        ASSERT_TRUE(run.started);
-        ASSERT_TRUE(run.inGameplay);
-        EXPECT_TRUE(run.languageChosen) << "the boot goes through the language screen";
-        EXPECT_TRUE(run.realHud);
-        EXPECT_EQ(run.personalities, 3);
-        EXPECT_TRUE(run.playerModelLoaded);
-        EXPECT_GT(run.skeletons, 0);
-        // Every page the root and the level ask for opens (the loading screen and the white
-        // flash have no image in the kit).
-        EXPECT_EQ(run.log.find("does not open"), std::string::npos) << run.log;
-        ASSERT_TRUE(run.carMade);
-        EXPECT_EQ(run.drivenTicks, 300);
-        const float dx = run.carEnd.x - run.carStart.x, dz = run.carEnd.z - run.carStart.z;
-        EXPECT_GT(std::sqrt(dx * dx + dz * dz), 5.0f) << "the throttle key moves the car";
-        EXPECT_GE(run.framesDrawn, run.drivenTicks * 9 / 10);
-        EXPECT_EQ(run.framesHudDrawn, run.framesDrawn);
-        EXPECT_EQ(run.framesRadarDrawn, run.framesDrawn);
-        EXPECT_FALSE(run.levelLeftLoaded);
-        if (quit) {
-            EXPECT_TRUE(run.quitRequested);
-            EXPECT_FALSE(run.backAtFrontEnd);
-        } else {
-            EXPECT_TRUE(run.unloaded);
-            EXPECT_TRUE(run.backAtFrontEnd);
+TEST_F(EndToEndTest, TheFullGameRunWalksItsPedestriansFillsItsTrafficAndLaysSkidMarksWhenTheCarBrakesHard) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    // A drive long enough for pedestrians to live 20 s, back and forth along the road.
+    plan.driveTicks = 3000;
+    plan.shuttleTicks = 400;
+    FullGameWatch watch;
+    plan.everyTick = [&] { watch.Tick(); };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_TRUE(run.backOnFoot);
+    // Ambient pedestrians of the flagged model spawn on the pavements and walk.
+    EXPECT_GT(watch.ambientSpawned, 0);
+    EXPECT_GT(watch.ambientLived20s, 0);
+    EXPECT_GT(watch.leastWalked, 10.0f);
+    EXPECT_LE(watch.mostOfTypes0To4, 8u);
+    // The mission's density node filled traffic.
+    EXPECT_GT(watch.mostTraffic, 0);
+    // Hard braking from speed lays skid marks.
+    EXPECT_GT(watch.skidVertices, 0u);
+    EXPECT_TRUE(run.backAtFrontEnd);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+using FullLoadTest = GameDataVariantTest<testkit::GameDataVariant::kFullLoad>;
+
+// The full-load variant through the game's own routes only: mission 1's density node asks for
+// every traffic category in full and its records bring parked cars and mission characters on
+// foot until the vehicle pool (SimObjectPool, 14 vehicles: 40 live cars do not fit it) and the
+// population's 64 characters are all live.
+TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 600;
+    int mostCars = 0, mostCharacters = 0, mostTraffic = 0;
+    plan.everyTick = [&] {
+        if (auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager))
+            mostCars = std::max(mostCars, int(vehicles->VehicleCount()));
+        if (TrafficManager* traffic = TrafficManager::Live()) mostTraffic = std::max(mostTraffic, int(traffic->Count()));
+        if (PedPopulation* population = PedPopulation::Live())
+            mostCharacters = std::max(mostCharacters, int(population->CharacterCount() - population->PoolCount()));
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_EQ(mostCars, SimObjectPool::kSlotCounts[0]);
+    EXPECT_GT(mostTraffic, 0);
+    EXPECT_EQ(mostCharacters, PedPopulation::kPoolSize);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+using NightRainTest = GameDataVariantTest<testkit::GameDataVariant::kNightRain>;
+
+// Mission 1 at night in the rain (weather 2): the rain and its splashes falling about the
+// camera, and the street lights' ground pools drawn.
+TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    uint32_t mostRain = 0, mostSplashes = 0, mostPools = 0;
+    int mostLights = 0;
+    plan.everyTick = [&] {
+        effects::EffectManager* effects = effects::EffectManager::Live();
+        if (!effects) return;
+        if (effects::RainEffect* rain = effects->Rain()) mostRain = std::max(mostRain, rain->emitter.LiveCount());
+        if (effects::SplashEffect* splash = effects->Splash()) mostSplashes = std::max(mostSplashes, splash->emitter.LiveCount());
+        if (effects::NightLightList* lights = effects->NightLights()) {
+            mostLights = std::max(mostLights, lights->nearCount);
+            mostPools = std::max(mostPools, lights->pools.Count());
         }
-        // The level's services go before the root's.
-        const int hud = Position(run, "166"), audio = Position(run, "141");
-        const int bindings = Position(run, "216"), options = Position(run, "215");
-        EXPECT_GE(hud, 0);
-        EXPECT_GE(audio, 0);
-        EXPECT_LT(hud, bindings);
-        EXPECT_LT(audio, bindings);
-        EXPECT_LT(hud, options);
-        for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
-    }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_GT(mostRain, 0u);
+    EXPECT_GT(mostSplashes, 0u);
+    // Every streamed cell image carries the city's world points: each cell in range adds them.
+    EXPECT_GE(mostLights, MiniCity::kStreetLights);
+    EXPECT_GT(mostPools, 0u);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
 }  // namespace

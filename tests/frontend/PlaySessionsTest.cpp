@@ -101,8 +101,10 @@ protected:
         for (ServiceId id : {S::GameplayState, S::TrackedObjectRegistry, S::ReplayBuffer, S::HudManager, S::GameOptions,
                              S::ControlBindings, S::InputManager})
             ServiceTable::Destroy(id);
-        ImplementationSwitch::Select(GetViewportSwitchSlot(), inputModeBefore == ImplementationSwitch::kNone ? 1 : inputModeBefore);
-        if (playModeBefore != ImplementationSwitch::kNone) ImplementationSwitch::Select(GetGlobalSwitchId(), playModeBefore);
+        // Both switches as they were, none selected included: a later run's first selection
+        // must install its implementation's services.
+        ImplementationSwitch::Select(GetViewportSwitchSlot(), inputModeBefore);
+        ImplementationSwitch::Select(GetGlobalSwitchId(), playModeBefore);
         platform::DestroyWindow(process.window);
         StopProcess(&process);
         hl::ResetInput();

@@ -1,6 +1,7 @@
 #include "kit/FontWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/ChunkWriter.h"
 #include "render/kit/TextureBlockWriter.h"
@@ -72,9 +73,35 @@ std::vector<std::uint8_t> FontWriter::BuildGlyphPages() const {
     Set32(out, 0x2C, 0x44);
     const std::uint32_t pages = pageCount ? pageCount : 1;
     render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(pages, pages);
-    for (render_kit::ImageLayout& page : layout.textures) page.format = pageFormat;
+    for (render_kit::ImageLayout& page : layout.textures) {
+        page.format = pageFormat;
+        page.width = page.height = pageSide;
+        if (glyphColour != 0) page.fill = 0;
+    }
     const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
+    const std::size_t blockAt = out.size();
     out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+    if (glyphColour == 0 || pageFormat != 21) return out;
+    // The pages' images follow the block in page order, each its 128-byte header and pixels.
+    std::size_t imageAt = blockAt + block.blockSize;
+    for (std::uint32_t page = 0; page < pages; ++page, imageAt += 128 + std::size_t(pageSide) * pageSide * 4) {
+        auto put = [&](std::uint32_t x, std::uint32_t y) {
+            if (x >= pageSide || y >= pageSide) return;
+            std::memcpy(out.data() + imageAt + 128 + (std::size_t(y) * pageSide + x) * 4, &glyphColour, 4);
+        };
+        for (const GlyphSpec& g : glyphs_) {
+            if (g.page != page || g.width == 0 || g.height == 0) continue;
+            for (std::uint32_t i = 0; i < g.width; ++i) {
+                put(g.u + i, g.v);
+                put(g.u + i, g.v + g.height - 1u);
+            }
+            for (std::uint32_t j = 0; j < g.height; ++j) {
+                put(g.u, g.v + j);
+                put(g.u + g.width - 1u, g.v + j);
+                put(g.u + j * g.width / g.height, g.v + g.height - 1u - j);
+            }
+        }
+    }
     return out;
 }
 

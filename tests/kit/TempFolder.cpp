@@ -26,9 +26,16 @@ TempFolder::TempFolder() {
     }
 }
 
+TempFolder::TempFolder(const std::string& path) : kept_(true) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (fs::is_directory(path, error)) path_ = fs::absolute(path, error).lexically_normal().string();
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+}
+
 TempFolder::~TempFolder() {
     std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
+    if (!path_.empty() && !kept_) fs::remove_all(path_, error);
 }
 
 std::string TempFolder::GamePath() const {

@@ -7,6 +7,9 @@
 class TempFolder {
 public:
     TempFolder();
+    // An existing or new folder at path (made with its parents), kept when this goes: the kit
+    // program writes a data folder through it.
+    explicit TempFolder(const std::string& path);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -28,4 +31,5 @@ public:
 
 private:
     std::string path_;
+    bool kept_ = false;
 };

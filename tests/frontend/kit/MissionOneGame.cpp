@@ -1,35 +1,25 @@
 #include "frontend/kit/MissionOneGame.h"
-#include "frontend/kit/MissionOneParts.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include "ai/PersonalityFile.h"
 #include "ai/PersonalityLoader.h"
-#include "ai/kit/AcpWriter.h"
 #include "animation/CharacterModel.h"
 #include "animation/SkeletonSet.h"
 #include "app/Application.h"
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
 #include "audio/AudioRoot.h"
-#include "cameras/PlayerControlHook.h"
-#include "cameras/kit/CameraSubjectKit.h"
 #include "core/ControlBindingDefaults.h"
-#include "core/ImplementationSwitch.h"
 #include "core/MessageBus.h"
-#include "frontend/BootSequence.h"
 #include "frontend/ControlBindings.h"
 #include "frontend/GameFlowState.h"
 #include "frontend/GameOptions.h"
+#include "frontend/GuiPage.h"
+#include "frontend/GuiPageManager.h"
 #include "frontend/HudManager.h"
 #include "frontend/LoadingState.h"
-#include "frontend/MemoryUnitScreens.h"
-#include "frontend/MemoryUnitStates.h"
 #include "frontend/MissionRootState.h"
-#include "frontend/StorySequencer.h"
-#include "frontend/kit/FrontEndKit.h"
-#include "frontend/kit/HudLayoutWriter.h"
-#include "frontend/kit/MecWriter.h"
 #include "input/ControlSchemes.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
@@ -39,31 +29,21 @@
 #include "platform/File.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "script/kit/LevelPlayerMission.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
+#include "session/PlayerControlHooks.h"
 #include "session/WorldSession.h"
 #include "session/kit/ServiceTrace.h"
-#include "traffic/TrafficAccess.h"
-#include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficManager.h"
-#include "vehicles/PlayerDrivingController.h"
 #include "vehicles/VehicleEntityBase.h"
-#include "vehicles/VehicleManager.h"
-#include "world/LevelSetup.h"
-#include "world/ModelBank.h"
 #include "world/MoodSettings.h"
 
 namespace testkit {
 namespace {
 
 using S = ServiceId;
-
-std::string MissionOneUtf16(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : u"\xFEFF" + text) {
-        bytes.push_back(char(unit & 0xFF));
-        bytes.push_back(char(unit >> 8));
-    }
-    return bytes;
-}
 
 void MissionOneNoOpSetting(const char*, int32_t) {}
 
@@ -75,51 +55,10 @@ bool MissionOneInGameplay() {
 
 }  // namespace
 
-void WriteMissionOneFiles(const TempFolder& folder) {
-    WriteKitFontBank(folder);
-    MiniCityLevelFiles::WriteAnimations(folder);
-    const std::string texts = MissionOneUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
-                                              u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n");
-    folder.Write(kHudTextFile, texts);
-    // The pages the root and the level load: one page of an image and a text each.
-    MecWriter languages;
-    for (const char* name : {"Lang_EU", "Lang_US"}) {
-        MecPage page{.name = name};
-        page.groups = {{MecItem::Button(0.1f, 0.1f).Action(0, "lang_eng")}};
-        languages.pages.push_back(page);
-    }
-    folder.Write("TERRITORY/AMERICAS/GUI/LANGUAGE.MEC", languages.BuildFileText());
-    folder.Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/LANGUAGE.TXT", texts);
-    for (const char* name : {"NAME", "FILMDIRECTOR", "MUMAIN", "PAUSE", "NOCONT", "BOOTUP"}) {
-        MecWriter mec;
-        MecPage page{.name = name};
-        page.groups = {{MecItem::Image(1), MecItem::Text(1, 0.1f, 0.3f)}};
-        mec.pages = {page};
-        folder.Write(std::string("TERRITORY/AMERICAS/GUI/") + name + ".MEC", mec.BuildFileText());
-        folder.Write(std::string("TERRITORY/AMERICAS/LOCALE/ENGLISH/GUI/") + name + ".TXT", texts);
-    }
-    // Two personalities for every level, one more for the mission.
-    const auto acp = [](int personalities) {
-        AcpWriter w;
-        for (int p = 0; p < personalities; ++p)
-            w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
-        const std::vector<uint8_t> bytes = w.Bytes();
-        return std::string(bytes.begin(), bytes.end());
-    };
-    folder.Write("Missions/Personalities/Default.acp", acp(2));
-    folder.Write("Missions/Personalities/Mission01.acp", acp(1));
-    folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
-                                                 .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
-                                                 .Add(HudRecordSpec::Image(2, 0.05f, 0.9f, 128, 12))
-                                                 .Add(HudRecordSpec::Text(13, 1, 0.8f, 0.9f))
-                                                 .Bytes());
-}
-
-MissionOneFolder::MissionOneFolder() : folder_(new TempFolder()) {
+MissionOneFolder::MissionOneFolder(const GameDataPlan& data) : folder_(new TempFolder()) {
     platform::headless::ResetFileFaults();
     platform::headless::SetProgramPath((folder_->GamePath() + "velkor").c_str());
-    MiniCity::WriteDrivable(*folder_);
-    WriteMissionOneFiles(*folder_);
+    WriteGameData(*folder_, data);
     MoodSettings::SetRenderSettingSink(&MissionOneNoOpSetting);
 }
 
@@ -129,70 +68,120 @@ MissionOneFolder::~MissionOneFolder() {
     delete folder_;
 }
 
+namespace {
+
+// The walk's own action texts, in the order posted (the bus hands commands on in lower case).
+class MissionOnePosts : public MessageListener {
+public:
+    void OnMessage(const char* command, const char*) override {
+        static const char* const kWalk[] = {"lang_eng", "bu_continue", "mu_no",    "mu_yes",      "newgame",
+                                            "pm_enter_quit", "pm_yes", "frontend", "fe_quitgame", "quit"};
+        for (const char* text : kWalk)
+            if (command && std::string(command) == text) posted.push_back(command);
+    }
+    std::vector<std::string> posted;
+};
+
+bool MissionOneAtFrontEnd() {
+    GameFlowState* flow = GameFlowState::Live();
+    return flow && flow->CurrentId() == S::FrontEndState173;
+}
+
+// The page shown, "" when none.
+std::string MissionOneShownPage() {
+    auto* pages = ServiceTable::Get<GuiPageManager>(S::GuiPageManager);
+    if (!pages || pages->ShownLayer() == 0) return "";
+    const char* name = pages->CurrentScreen(pages->ShownLayer());
+    return name ? name : "";
+}
+
+uint32_t MissionOneKey(int action, bool second = false) {
+    const ControlBindingRow& row = FindBindingRow(action);
+    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
+}
+
+float MissionOneSpeed(VehicleEntityBase* car) {
+    Vec4 v;
+    car->GetVelocity(&v);
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+float MissionOneFlatDistance(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+MissionCharacter* MissionOnePlayer() {
+    auto* actor = static_cast<MissionCharacterTemplate*>(LevelMissionActor(uint32_t(MissionOneActors::kPlayer)));
+    return actor ? actor->Character() : nullptr;
+}
+
+}  // namespace
+
 MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
     MissionOneRun run;
     std::vector<int> filledBefore;
     for (int id = 0; id < ServiceTable::kCount; ++id)
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);
     if (plan.ambientTraffic && plan.folder) {
-        MiniCity::WriteTrafficCity(*plan.folder);
-        WriteMissionOneFiles(*plan.folder);
+        GameDataPlan data;
+        data.trafficDensity = int32_t(plan.trafficCount);
+        data.attractorDensity = int32_t(plan.trafficCount);
+        data.parkedDensity = int32_t(plan.trafficCount);
+        WriteGameData(*plan.folder, data);
     }
-    MissionOneLevelLoad::folder = plan.folder;
     std::size_t logBeforeExit = 0;
     const std::size_t logAtStart = platform::headless::DebugLog().size();
     {
         ServiceTrace trace;
-        FlowProbes probes(trace);
-        // The real boot over the front end's probe.
-        trace.Real<BootSequencer, S::BootSequencer>();
-        trace.Custom(S::LevelLoadState, &CreateOnHeap<MissionOneLevelLoad>);
         trace.Real<HudManager, S::HudManager>();
         trace.Real<AudioRoot, S::AudioRoot>();
         trace.Real<GameOptions, S::GameOptions>();
         trace.Real<ControlBindings, S::ControlBindings>();
-        FlowProbes::frontEndScript = [] {
-            if (FlowProbes::frontEndEntries != 1) return;
-            // The front end selects normal play and starts the story.
-            ImplementationSwitch::Select(GetGlobalSwitchId(), 0);
-            StorySequencer::Live()->ClearSnapshot();
-            StorySequencer::Live()->NewGame();
-        };
         platform::headless::ResetInput();
         ProcessStart process;
         run.started = StartProcess(&process) && process.application->StartGame();
         LoadingState* root = LoadingState::Live();
         Application* app = process.application;
         const int64_t tickLength = int64_t(float(platform::PerformanceFrequency()) / GameBootstrap::kGameTickRate);
-        auto tick = [&] {
+        MissionOnePosts posts;
+        MessageBus* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
+        if (bus) bus->Subscribe(&posts);
+        auto step = [&] {
             platform::headless::AdvanceClock(tickLength);
             root->OnTimer();
+            app->PresentFrame();
+            if (MissionRootState* mission = MissionRootState::Live())
+                run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
+            if (plan.everyTick) plan.everyTick();
+        };
+        // A key down for heldTicks, as long as a player's press lasts, then up: each page acts
+        // once, on the press; a page shown while the key is still down does not take it.
+        auto press = [&](uint32_t key, int heldTicks = 12) {
+            platform::headless::PushKeyEvent(key, true);
+            for (int i = 0; i < heldTicks; ++i) step();
+            platform::headless::PushKeyEvent(key, false);
+            step();
+        };
+        const uint32_t enter = MissionOneKey(kGuiAccept), down = MissionOneKey(kGuiDown), escape = MissionOneKey(0);
+        // Answers each page of names once per showing with Enter (Down first for downFirst)
+        // until done holds.
+        auto walkPages = [&](const std::vector<std::string>& names, const std::string& downFirst, auto done) {
+            std::string last;
+            for (int n = 0; n < 6000 && !done() && !app->IsQuitRequested(); ++n) {
+                const std::string shown = MissionOneShownPage();
+                if (shown != last && std::find(names.begin(), names.end(), shown) != names.end()) {
+                    // The page settles a few ticks before it takes keys.
+                    for (int i = 0; i < 4; ++i) step();
+                    if (shown == downFirst) press(down);
+                    press(enter);
+                    run.answered.push_back(shown);
+                    last = shown;
+                    continue;
+                }
+                if (shown != last) last = "";
+                step();
+            }
         };
         if (run.started && root) {
-            bool languageChosen = false;
-            for (int n = 0; n < 4000 && !MissionOneInGameplay(); ++n) {
-                tick();
-                app->PresentFrame();
-                // The language screen's button: English.
-                auto* language = ServiceTable::Get<LanguageSelectState>(S::LanguageSelectState);
-                GameFlowState* flow = GameFlowState::Live();
-                if (!languageChosen && language && flow && flow->CurrentId() == S::LanguageSelectState &&
-                    language->GetPhase() == LanguageSelectState::kChoosing) {
-                    languageChosen = true;
-                    if (auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus)) bus->Post("lang_eng");
-                }
-                // The boot page and, without a profile, no save made and autosave left off.
-                auto* boot = ServiceTable::Get<BootProfileState>(S::FrontEndState172);
-                auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
-                if (boot && bus && flow && flow->CurrentId() == S::FrontEndState172) {
-                    MemoryUnitScreen* screen = boot->Screen();
-                    const std::string status = screen ? screen->StatusName() : "";
-                    if (boot->GetStep() == 2) bus->Post("bu_continue");
-                    else if (boot->GetStep() == 3 && status == "NoSave") bus->Post("mu_no");
-                    else if (boot->GetStep() == 3 && status == "ASOffQ") bus->Post("mu_yes");
-                }
-            }
-            run.languageChosen = languageChosen;
+            walkPages({"Lang_US", "Boot", "NoSave", "ASOffQ", "FeMain"}, "", [] { return MissionOneInGameplay(); });
             run.inGameplay = MissionOneInGameplay();
         }
         if (run.inGameplay) {
@@ -203,90 +192,88 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             if (auto* skeletons = ServiceTable::Get<SkeletonSet>(S::SkeletonSet)) run.skeletons = skeletons->Count();
             if (auto* personalities = ServiceTable::Get<PersonalityLoader>(S::PersonalityLoader))
                 run.personalities = personalities->Loaded() ? personalities->Count() : -1;
-            // The car, as the script node makes it: its model asked for every tick, the game
-            // playing on, then made at the start facing along the road.
+
+            // The mission's player and car, as its records make them.
+            MissionCharacter* player = nullptr;
             VehicleEntityBase* car = nullptr;
-            auto* level = ServiceTable::Get<LevelSetup>(S::LevelSetup);
-            for (int n = 0; n < 3000 && !car && MissionOneInGameplay(); ++n) {
-                auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
-                if (vehicles && level && vehicles->RequestModel(3, MiniCity::kCarModel)) {
-                    Vec4 start;
-                    level->StartPosition(&start);
-                    car = vehicles->CreateVehicleAt(MiniCity::kCarModel, start, 1.5707964f, 1, 1);
-                }
-                if (!car) {
-                    tick();
-                    app->PresentFrame();
-                }
+            for (int n = 0; n < 600 && MissionOneInGameplay(); ++n) {
+                player = MissionOnePlayer();
+                car = LevelMissionActorCar(uint32_t(MissionOneActors::kCar));
+                if (player && player->GetControlContext() && player->PlayerHook() &&
+                    player->PlayerHook() == WorldSession::LivePlayer() && car)
+                    break;
+                player = nullptr;
+                step();
             }
+            run.playerMade = player != nullptr;
             run.carMade = car != nullptr;
-            MissionOneSeat* seat = nullptr;
-            WorldSession* session = WorldSession::Live();
-            if (car && session) {
-                seat = new MissionOneSeat(car);
-                if (!seat->Drive()) run.faults.push_back("the player could not drive the car");
-                session->AttachPlayer(seat);
-                car->GetPosition(&run.carStart);
-            } else {
-                // What the rotation holds (u usable, p pending).
-                std::string line = session ? "the car's model never came in; rotation holds" : "no world session";
-                auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
-                auto* bank = ServiceTable::Get<ModelBank>(S::ModelBank);
-                if (vehicles && session) {
-                    ModelRotation& rotation = vehicles->Rotation();
-                    for (int i = 0; i < rotation.RecentCount(); ++i) {
-                        const int32_t model = rotation.Recent(i);
-                        const ModelBank::Entry* e = bank ? bank->Find(model) : nullptr;
-                        line += ' ';
-                        line += std::to_string(model);
-                        if (e && e->usable) line += 'u';
-                        if (bank && bank->IsPending(model)) line += 'p';
-                    }
-                }
-                run.faults.push_back(line + "\n" + platform::headless::DebugLog());
-            }
-            // Traffic's models asked for one after the other, then the counts set and the cars
-            // spawned once the roads around the start have streamed in.
-            bool have2 = false, have10 = false;
-            for (int n = 0; plan.ambientTraffic && seat && !run.trafficFilled && n < plan.trafficWaitTicks &&
-                            MissionOneInGameplay();
-                 ++n) {
+            if (!player) run.faults.push_back("the mission made no player on foot beside a car\n" + platform::headless::DebugLog());
+            // Traffic spawns around the player from the counts the mission's node set.
+            for (int n = 0; plan.ambientTraffic && player && n < plan.trafficWaitTicks && MissionOneInGameplay(); ++n) {
                 TrafficManager* traffic = TrafficManager::Live();
-                auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
-                if (traffic && vehicles) {
-                    if (!have2) have2 = vehicles->RequestModel(3, 2);
-                    else if (!have10) have10 = vehicles->RequestModel(3, 10);
-                    if (have2 && have10 && traffic->AreaService() && traffic->AreaService()->SpanCount(0) > 0) {
-                        for (int c = 0; c < TrafficManager::kCategories; ++c) TrafficSetCategoryCount(c, plan.trafficCount);
-                        TrafficSpawnNow(true);
-                        run.trafficFilled = true;
-                        run.trafficAfterFill = int(traffic->Count());
-                        break;
-                    }
+                if (traffic && traffic->Count() >= plan.trafficCount) break;
+                step();
+            }
+            if (TrafficManager* traffic = TrafficManager::Live()) run.trafficAfterFill = int(traffic->Count());
+            run.trafficFilled = run.trafficAfterFill > 0;
+            if (plan.ambientTraffic && !run.trafficFilled) run.faults.push_back("traffic was never filled");
+            if (player && plan.playerMade) plan.playerMade();
+
+            // The walk to the driver's door on the forward key.
+            const uint32_t forward = MissionOneKey(GameAction::kMoveX, true), enterCar = MissionOneKey(43);
+            if (player) player->GetCharacterPosition(&run.playerStart);
+            auto distance = [&] {
+                Vec4 at, c;
+                player->GetCharacterPosition(&at);
+                car->GetPosition(&c);
+                return MissionOneFlatDistance(at, c);
+            };
+            auto stateKind = [&] {
+                ControlStateMachine* context = player ? player->GetControlContext() : nullptr;
+                return context ? context->GetStateKind() : -1;
+            };
+            auto inCar = [&] {
+                ControlStateMachine* context = player ? player->GetControlContext() : nullptr;
+                return context && context->GetVehicle() == car;
+            };
+            if (player && car) {
+                // He lands first.
+                for (int n = 0; n < 60; ++n) step();
+                platform::headless::PushKeyEvent(forward, true);
+                for (int n = 0; n < 600 && distance() > 3.0f && MissionOneInGameplay(); ++n) step();
+                platform::headless::PushKeyEvent(forward, false);
+                run.reachedCar = distance();
+                for (int n = 0; n < 20; ++n) step();
+                press(enterCar, 6);
+                for (int n = 0; n < 600 && !(inCar() && stateKind() == ControlStateMachine::kInVehicle) &&
+                                MissionOneInGameplay();
+                     ++n) {
+                    run.enterBegun = run.enterBegun || inCar();
+                    step();
                 }
-                tick();
-                app->PresentFrame();
+                run.enterBegun = run.enterBegun || inCar();
+                run.seated = inCar() && stateKind() == ControlStateMachine::kInVehicle;
+                if (!run.seated) run.faults.push_back("the player did not get into the car");
             }
-            if (plan.ambientTraffic && !run.trafficFilled) {
-                std::string line = "traffic was never filled:";
-                if (!have2) line += " model 2 never came in";
-                else if (!have10) line += " model 10 never came in";
-                else line += " no lanes streamed in";
-                run.faults.push_back(line);
-            }
-            const uint32_t throttle = uint32_t(FindBindingRow(GameAction::kAccelerate).first.keyCode);
-            const uint32_t reverse = uint32_t(FindBindingRow(GameAction::kReverse).first.keyCode);
+
+            // The drive: the throttle held.
+            const uint32_t throttle = MissionOneKey(GameAction::kAccelerate);
+            const uint32_t reverse = MissionOneKey(GameAction::kReverse);
             uint32_t held = throttle;
-            platform::headless::PushKeyEvent(held, true);
-            if (plan.driveStarted) plan.driveStarted();
-            for (int n = 0; n < plan.driveTicks && MissionOneInGameplay() && seat; ++n, ++run.drivenTicks) {
+            if (run.seated) {
+                car->GetPosition(&run.carStart);
+                platform::headless::PushKeyEvent(held, true);
+                if (plan.driveStarted) plan.driveStarted();
+            }
+            for (int n = 0; run.seated && n < plan.driveTicks && MissionOneInGameplay(); ++n, ++run.drivenTicks) {
                 if (plan.shuttleTicks > 0 && n > 0 && n % plan.shuttleTicks == 0) {
                     platform::headless::PushKeyEvent(held, false);
                     held = held == throttle ? reverse : throttle;
                     platform::headless::PushKeyEvent(held, true);
                 }
                 if (plan.beforeTick) plan.beforeTick(n);
-                tick();
+                platform::headless::AdvanceClock(tickLength);
+                root->OnTimer();
                 if (plan.afterTick) plan.afterTick(n);
                 using platform::headless::CountDisplayCalls;
                 using platform::headless::DisplayCall;
@@ -295,6 +282,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 if (plan.beforeFrame) plan.beforeFrame(n);
                 app->PresentFrame();
                 if (plan.afterFrame) plan.afterFrame(n);
+                if (plan.everyTick) plan.everyTick();
                 hud = HudManager::Of(ServiceTable::Get(S::HudManager));
                 if (CountDisplayCalls(DisplayCall::BeginScene) == scenesBefore) continue;
                 ++run.framesDrawn;
@@ -305,41 +293,54 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     ++run.framesRadarDrawn;
             }
             if (TrafficManager* traffic = TrafficManager::Live()) run.trafficAtEnd = int(traffic->Count());
-            if (plan.driveEnded) plan.driveEnded();
-            platform::headless::PushKeyEvent(held, false);
-            if (car) car->GetPosition(&run.carEnd);
-            if (seat && WorldSession::Live() == session) session->DetachPlayer();
-            delete seat;
+            if (run.seated) {
+                if (plan.driveEnded) plan.driveEnded();
+                platform::headless::PushKeyEvent(held, false);
+                car->GetPosition(&run.carEnd);
+                // The brake: the key against the way the car last went (the reverse key going
+                // forwards), held until the car has all but stopped; then the leave key.
+                run.brakeFromSpeed = MissionOneSpeed(car);
+                const uint32_t brake = held == throttle ? reverse : throttle;
+                platform::headless::PushKeyEvent(brake, true);
+                for (int n = 0; n < 600 && MissionOneSpeed(car) > 1.0f && MissionOneInGameplay(); ++n) step();
+                platform::headless::PushKeyEvent(brake, false);
+                run.leaveSpeed = MissionOneSpeed(car);
+                press(MissionOneKey(GameAction::kLeaveVehicle), 12);
+                for (int n = 0; n < 600 && stateKind() != ControlStateMachine::kOnFoot && MissionOneInGameplay(); ++n)
+                    step();
+                run.backOnFoot = stateKind() == ControlStateMachine::kOnFoot && !inCar();
+            }
 
-            auto* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
-            if (bus) bus->Post(plan.quitMidMission ? "quit" : "frontend");
-            for (int n = 0; n < 4000 && !app->IsQuitRequested() && FlowProbes::frontEndEntries < 2; ++n) {
-                tick();
-                app->PresentFrame();
-                if (MissionRootState* mission = MissionRootState::Live())
-                    run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
+            if (plan.quitMidMission) {
+                // Nothing in play quits the program by a key: the signal handler's post.
+                if (bus) bus->Post("quit");
+                for (int n = 0; n < 4000 && !app->IsQuitRequested(); ++n) step();
+            } else {
+                press(escape, 3);
+                for (int n = 0; n < 600 && MissionOneShownPage() != "MAIN"; ++n) step();
+                run.paused = MissionOneShownPage() == "MAIN";
+                walkPages({"MAIN", "Quit"}, "", [] { return !MissionOneInGameplay() && !MissionRootState::Live(); });
+                for (int n = 0; n < 4000 && !MissionOneAtFrontEnd(); ++n) step();
+                run.backAtFrontEnd = MissionOneAtFrontEnd();
+                walkPages({"FeMain"}, "FeMain", [] { return false; });
             }
             run.quitRequested = app->IsQuitRequested();
             logBeforeExit = platform::headless::DebugLog().size();
-            GameFlowState* flow = GameFlowState::Live();
-            run.backAtFrontEnd = flow && flow->CurrentId() == S::FrontEndState173;
         }
+        if (bus && ServiceTable::Get<MessageBus>(S::MessageBus) == bus) bus->Unsubscribe(&posts);
+        run.posted = posts.posted;
         if (app) app->StopGame();
         run.levelLeftLoaded =
             platform::headless::DebugLog().find("did not unload before the exit", logBeforeExit) != std::string::npos;
         platform::DestroyWindow(process.window);
         StopProcess(&process);
         platform::headless::ResetInput();
-        FlowProbes::frontEndScript = nullptr;
         for (const std::string& line : trace.Matching("destroy ")) run.destroyed.push_back(line);
     }
-    MissionOneLevelLoad::folder = nullptr;
     run.log = platform::headless::DebugLog().substr(std::min(logAtStart, platform::headless::DebugLog().size()));
-    for (int id = 0; id < ServiceTable::kCount; ++id) {
-        bool before = false;
-        for (int b : filledBefore) before = before || b == id;
-        if (!before && ServiceTable::Get(ServiceId(id))) run.slotsLeft.push_back(id);
-    }
+    for (int id = 0; id < ServiceTable::kCount; ++id)
+        if (std::find(filledBefore.begin(), filledBefore.end(), id) == filledBefore.end() && ServiceTable::Get(ServiceId(id)))
+            run.slotsLeft.push_back(id);
     return run;
 }
 

@@ -1,33 +1,29 @@
 #pragma once
-// MiniCity's mission 1 played as the game plays it, from the process entry and GameBootstrap
-// through the real state tree, on the real level-wide services (HUD, audio root, personalities,
-// animated objects, the character sets and the mission handler made and loaded by the level load
-// sequencer), the real options, bindings and root services. The boot sequencer and the front end
-// (173) are probes: the boot moves on at once and the front end starts a new game on its first
-// entry. Once in play the car MiniCity carries is made at the start as a script node makes it,
-// the player is seated in it and the throttle key is held down on the headless keyboard. Shared
-// by the end-to-end test and the whole-game benchmark (no test framework here).
+// MiniCity's mission 1 played as a player plays it, from the process entry and GameBootstrap
+// through the real state tree and services, on a data folder the kit writes (GameDataWriter):
+// the harness only presses keys on the headless keyboard and reads what the game did. Keys take
+// the boot's language and profile pages and the front end's "NewGame" to mission 1, whose own
+// records make the player standing beside his car; keys walk him to the car, get him in, drive
+// (the throttle held), brake and get him out; Escape and the pause's quit take the game back to
+// the front end, whose quit ends it (or the quit the signal handler posts ends it mid-mission).
+// Shared by the end-to-end tests and the whole-game benchmark (no test framework here).
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Vec4.h"
+#include "frontend/kit/GameDataWriter.h"
 
 class TempFolder;
 
 namespace testkit {
 
-// The files the run needs beyond MiniCity::WriteDrivable: the font bank, the animation files,
-// the personalities (two in "Default.acp", one in "Mission01.acp"), the overlay texts and
-// "OVERLAYS\TAKE_A_RIDE.BIN" (a radar element, a speed text, a health bar).
-void WriteMissionOneFiles(const TempFolder& folder);
-
-// A folder of MiniCity's drivable files for a program run outside a test fixture (the benchmark):
-// the program path points into it and the mood's render settings go nowhere while it lives.
+// A data folder of the test city for a program run outside a test fixture (the benchmark): the
+// program path points into it and the mood's render settings go nowhere while it lives.
 class MissionOneFolder {
 public:
-    MissionOneFolder();
+    explicit MissionOneFolder(const GameDataPlan& data = {});
     ~MissionOneFolder();
     MissionOneFolder(const MissionOneFolder&) = delete;
     MissionOneFolder& operator=(const MissionOneFolder&) = delete;
@@ -38,37 +34,56 @@ private:
 };
 
 struct MissionOnePlan {
+    // Holds WriteGameData's folder; the program path points into it.
     const TempFolder* folder = nullptr;
-    // Game ticks driven once the car is in.
+    // Game ticks the throttle is held once the player sits in the car.
     int driveTicks = 300;
     // When not 0: the throttle and the reverse key swap every so many ticks (a long drive stays
     // on the city's ground).
     int shuttleTicks = 0;
-    // After the drive: "quit" instead of "frontend" (the program ends mid-mission).
+    // After the drive: the quit the signal handler posts (the program ends mid-mission) instead
+    // of Escape and the pause's quit.
     bool quitMidMission = false;
-    // The folder is rewritten as MiniCity's traffic city and, once the car is in, the mission
-    // asks for the traffic models 2 and 10 as a script node does, sets every category's count
-    // to trafficCount and spawns at once; the drive starts when the cars are out (or after
-    // trafficWaitTicks). Off: the roads stay empty, as most runs need.
+    // The folder's mission 1 is written again with trafficCount in each category of its traffic
+    // density node, and the walk waits until traffic has that many cars out (or
+    // trafficWaitTicks went by). Off: the walk starts at once with the folder's own counts.
     bool ambientTraffic = false;
     uint32_t trafficCount = 12;
     int trafficWaitTicks = 3000;
+    // Called once the mission has made the player, before the first key of the walk.
+    std::function<void()> playerMade;
     // Around the timer tick (the whole game's update) and the frame's presentation of each
     // driven tick; the bench times them.
     std::function<void(int tick)> beforeTick, afterTick, beforeFrame, afterFrame;
     // Once the car is driven, before the first timed tick, and after the last one.
     std::function<void()> driveStarted, driveEnded;
+    // After every tick of the whole run.
+    std::function<void()> everyTick;
 };
 
 struct MissionOneRun {
     bool started = false;
     bool inGameplay = false;
-    // The boot's language screen was shown and English chosen.
-    bool languageChosen = false;
+    // The pages answered with a key, in order (stored page names keep 7 characters), and the
+    // pages' actions the game then posted.
+    std::vector<std::string> answered;
+    std::vector<std::string> posted;
+    // The mission's records made the player (role 1, on foot, with the session's player hook)
+    // and his car.
+    bool playerMade = false;
     bool carMade = false;
+    // The walk: where the player started and how near the car the forward key took him; he got
+    // in (the enter key), sat in the driver's seat, and after the brake got out again.
+    Vec4 playerStart{0, 0, 0, 1};
+    float reachedCar = -1.0f;
+    bool enterBegun = false;
+    bool seated = false;
+    bool backOnFoot = false;
+    // The car's speed when the brake key went down and when the leave key did.
+    float brakeFromSpeed = -1.0f;
+    float leaveSpeed = -1.0f;
     int drivenTicks = 0;
-    // With ambientTraffic: the counts were set and the spawn forced, and the vehicles traffic
-    // had then and at the drive's end.
+    // With ambientTraffic: the cars out when the walk started and at the drive's end.
     bool trafficFilled = false;
     int trafficAfterFill = 0;
     int trafficAtEnd = 0;
@@ -86,6 +101,8 @@ struct MissionOneRun {
     int skeletons = 0;
     // The personalities the real loader built from the level's files (-1: not loaded).
     int personalities = -1;
+    // Escape opened the pause page.
+    bool paused = false;
     // The mission root reached its level unload state; the front end was entered again.
     bool unloaded = false;
     bool backAtFrontEnd = false;

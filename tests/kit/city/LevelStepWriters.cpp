@@ -8,6 +8,7 @@
 #include "animation/kit/KitRig.h"
 #include "animation/kit/TextWriters.h"
 #include "animation/kit/UpcbWriter.h"
+#include "characters/CharacterModelTable.h"
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
@@ -63,7 +64,8 @@ using citykit::Bytes;
 
 namespace {
 
-Bytes CharacterModels() {
+// With ambient, a third model: MiniCityLevelFiles::AmbientPedestrianModel on the female skeleton.
+Bytes CharacterModels(bool ambient) {
     animkit::UpxdWriter w;
     animkit::ModelDesc player;
     player.key = MiniCityLevelFiles::kPlayerModel;
@@ -76,6 +78,11 @@ Bytes CharacterModels() {
     pedestrian.drawId = animkit::KitRig::kPedDrawId;
     pedestrian.skeletonIndex = 1;
     w.Add(player).Add(pedestrian);
+    if (const uint32_t hash = ambient ? MiniCityLevelFiles::AmbientPedestrianModel() : 0) {
+        animkit::ModelDesc walker = pedestrian;
+        walker.key = hash;
+        w.Add(walker);
+    }
     return w.Build();
 }
 
@@ -152,41 +159,68 @@ void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
     rig.WriteFiles();
 }
 
-void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns,
-                               bool withCharacters) {
+namespace {
+
+// The step files' names for one mission, as the level set-up builds them.
+struct MiniCityStepNames {
+    std::string carGlobals, vehicles, map, dam, mpc;
+};
+
+void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names, const char* skyName,
+                        std::vector<citykit::StepChunk> vehicleSet, bool withGuns, bool withCharacters,
+                        bool ambientModel, const Bytes& missionSection) {
     using citykit::FolderPath;
     using citykit::LevelStepFile;
     using citykit::StepChunks;
-    char path[LevelSetup::kPathCapacity];
-    folder.Write(FolderPath(level.CarGlobalsPath(path)), citykit::AsString(LevelStepFile(StepChunks(1))));
-    folder.Write(FolderPath(level.VehiclesPath(path)),
-                 citykit::AsString(LevelStepFile(StepChunks(
-                     2, {{"UPVH", citykit::UpvhRecord(kModelA)}, {"UPVH", citykit::UpvhRecord(kModelB)}}))));
+    folder.Write(FolderPath(names.carGlobals.c_str()), citykit::AsString(LevelStepFile(StepChunks(1))));
+    folder.Write(FolderPath(names.vehicles.c_str()), citykit::AsString(LevelStepFile(StepChunks(2, std::move(vehicleSet)))));
     folder.Write(FolderPath(skyName), citykit::AsString(LevelStepFile(StepChunks(3))));
     folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4))));
-    folder.Write("OVERLAYS/" + std::string(level.CityName(path)) + ".MAP",
-                 citykit::AsString(LevelStepFile(StepChunks(5))));
+    folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5))));
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
-    folder.Write(FolderPath(level.MissionDamPath(path)),
+    folder.Write(FolderPath(names.dam.c_str()),
                  citykit::AsString(LevelStepFile(
                      withCharacters
-                         ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels()}})
+                         ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})
                          : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}}))));
     if (withGuns) {
         const Bytes gepd =
-            citykit::GepdSection(citykit::HrdtTable({{kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));
+            citykit::GepdSection(citykit::HrdtTable({{MiniCityLevelFiles::kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));
         folder.Write("Guns/Guns.Cpr", citykit::AsString(LevelStepFile(StepChunks(8, {{"GEPD", gepd, 1}}))));
     }
-    folder.Write(FolderPath(level.MissionMpcPath(path)),
-                 citykit::AsString(citykit::LevelMissionFile(citykit::EmmsRecord([] {
-                                                                 citykit::MissionDesc m;
-                                                                 m.startX = MiniCity::kStartX;
-                                                                 m.startZ = MiniCity::kStartZ;
-                                                                 m.cityId = MiniCity::kCityId;
-                                                                 m.mood = MiniCity::kMood;
-                                                                 return m;
-                                                             }()),
-                                                             MiniCity::MissionSection())));
+    folder.Write(FolderPath(names.mpc.c_str()), citykit::AsString(citykit::MiniCityMissionFile(missionSection)));
+}
+
+}  // namespace
+
+void MiniCityLevelFiles::Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns,
+                               bool withCharacters) {
+    char path[LevelSetup::kPathCapacity];
+    MiniCityStepNames names;
+    names.carGlobals = level.CarGlobalsPath(path);
+    names.vehicles = level.VehiclesPath(path);
+    names.map = "OVERLAYS\\" + std::string(level.CityName(path)) + ".MAP";
+    names.dam = level.MissionDamPath(path);
+    names.mpc = level.MissionMpcPath(path);
+    WriteMiniCitySteps(folder, names, skyName,
+                       {{"UPVH", citykit::UpvhRecord(kModelA)}, {"UPVH", citykit::UpvhRecord(kModelB)}}, withGuns,
+                       withCharacters, false, MiniCity::MissionSection());
+}
+
+void MiniCityLevelFiles::WriteMissionOne(const TempFolder& folder, const char* skyName,
+                                         const std::vector<citykit::StepChunk>& vehicleSet, const Bytes& missionSection) {
+    // Mission 1 (game mode 1) in Miami: the names of its level set-up.
+    const MiniCityStepNames names{"Vehicles\\Miami\\CarGlobalsMiami.vgt", "Vehicles\\Mission01.vvv",
+                                  "OVERLAYS\\Miami.MAP", "Missions\\mission01.dam", "Missions\\Mission01.mpc"};
+    WriteMiniCitySteps(folder, names, skyName, vehicleSet, true, true, true, missionSection);
+}
+
+uint32_t MiniCityLevelFiles::AmbientPedestrianModel() {
+    for (int32_t bit = 1; bit <= CharacterModelTable::kCityBits; ++bit) {
+        const uint32_t hash = CharacterModelTable::CityModel(MiniCity::kCityId, bit);
+        if (CharacterModelTable::ClassifyModel(hash) & CharacterModelTable::kPedestrianFlag) return hash;
+    }
+    return 0;
 }
 
 void MiniCityLevelFiles::WriteDrawableSky(const TempFolder& folder, const char* skyName) {

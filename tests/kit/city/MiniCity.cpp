@@ -105,16 +105,9 @@ citykit::Bytes MiniCity::Bank() {
 
 citykit::Bytes MiniCity::ClassImage(int loadClass) {
     testkit::ChunkWriter image;
-    const Bytes building = citykit::BoxBlob(1, 4.0f);
     switch (loadClass) {
-        case 0: {
-            testkit::ChunkWriter road;
-            road.Add("AIEX", Roads(), 28);
-            image.AddContainer("GERD", road);
-            image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
-            image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
-            break;
-        }
+        case 0:
+            return WholeCityImage(false);
         case 1:
             image.Add("GRTD", citykit::ThdBlockBytes(Terrain()));
             image.Add("JNR!", citykit::JnrSection(1, 1, 1));
@@ -129,6 +122,17 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
             image.Add("GEBI", citykit::GebiSection(16, 0x5A));
             break;
     }
+    return image.BuildImageV3();
+}
+
+citykit::Bytes MiniCity::WholeCityImage(bool pavements) {
+    testkit::ChunkWriter image;
+    const Bytes building = citykit::BoxBlob(1, 4.0f);
+    testkit::ChunkWriter road;
+    road.Add("AIEX", Roads(pavements), 28);
+    image.AddContainer("GERD", road);
+    image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
+    image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
     return image.BuildImageV3();
 }
 
@@ -318,25 +322,33 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
 }
 }  // namespace
 
-void MiniCity::WriteDrivable(const TempFolder& folder) {
-    WriteStreamed(folder);
-    // The streamed container holds no class image with the terrain, so a streamed-in car would
-    // fall through: every cell image carries the terrain block instead.
-    citykit::StreamCityDesc city = StreamedCity();
-    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
-    for (Bytes& cell : city.cells) {
+namespace {
+// The streamed city with the terrain block and the world points in every cell image: the
+// streamed container holds no class image with the terrain, so a streamed-in car would fall
+// through otherwise.
+void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points) {
+    const citykit::Bytes terrain = citykit::ThdBlockBytes(MiniCity::Terrain());
+    for (citykit::Bytes& cell : city.cells) {
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
-        withGround.Add("ATRD", WorldPoints(), 6);
+        withGround.Add("ATRD", points, 6);
         cell = withGround.BuildImageV3();
     }
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
+}
+}  // namespace
+
+void MiniCity::WriteDrivable(const TempFolder& folder) {
+    WriteStreamed(folder);
+    WriteGroundedCity(folder, StreamedCity(), WorldPoints());
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
 }
 
-citykit::Bytes MiniCity::Roads() {
+citykit::Bytes MiniCity::Roads() { return Roads(false); }
+
+citykit::Bytes MiniCity::Roads(bool pavements) {
     RoadNetWriter w;
     const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const float reach[4] = {kCrossingX, kCrossingArm, kCrossingX, kCrossingArm};
@@ -392,6 +404,10 @@ citykit::Bytes MiniCity::Roads() {
     w.AddSignal({1, 0, 2}, 0, 1.5f);
     for (uint32_t section : {0u, 2u})
         for (float lateral : {-4.0f, 4.0f}) w.AddSectionLane(section, 3, w.AddLane(w.AddLanePath(section, lateral), section));
+    if (pavements)
+        for (uint32_t section = 0; section < 4; ++section)
+            for (float lateral : {-kPavementLateral, kPavementLateral})
+                w.AddSectionLane(section, 2, w.AddLane(w.AddLanePath(section, lateral), section));
     w.SetParkedOffsets(1.0f, 0.5f);
     w.SetGrid(-1, -1, 2, 1);
     for (uint32_t section = 0; section < 4; ++section) {
@@ -419,15 +435,14 @@ citykit::Bytes MiniCity::TrafficWorldPoints() {
 
 void MiniCity::WriteTrafficCity(const TempFolder& folder) {
     WriteDrivable(folder);
-    citykit::StreamCityDesc city = StreamedCity();
-    const Bytes terrain = citykit::ThdBlockBytes(Terrain());
-    for (Bytes& cell : city.cells) {
-        testkit::ChunkWriter withGround;
-        withGround.Add("GRTD", terrain);
-        withGround.Add("ATRD", TrafficWorldPoints(), 6);
-        cell = withGround.BuildImageV3();
-    }
-    folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
+    WriteGroundedCity(folder, StreamedCity(), TrafficWorldPoints());
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar(true)));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds(true));
+}
+
+void MiniCity::WriteWalkedCity(const TempFolder& folder) {
+    WriteTrafficCity(folder);
+    citykit::StreamCityDesc city = StreamedCity();
+    city.wholeCity = WholeCityImage(true);
+    WriteGroundedCity(folder, city, TrafficWorldPoints());
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "kit/city/CityWriters.h"
+#include "kit/city/LevelStepWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "script/kit/LeldWriter.h"
 
@@ -55,6 +56,8 @@ struct MiniCity {
     static constexpr int16_t kLogicCounterAdd = 7;
     static citykit::Bytes MoodFile();
     static citykit::Bytes Bank();
+    // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
+    static citykit::Bytes WholeCityImage(bool pavements);
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
@@ -120,6 +123,10 @@ struct MiniCity {
     static constexpr float kCrossingArm = 60.0f;
     static constexpr uint32_t kKerbLanes = 4;
     static citykit::Bytes Roads();
+    // With pavements: every arm also lists two kind-1 lanes (pavements), kPavementLateral either
+    // side of its centre line, which ambient pedestrians walk.
+    static constexpr float kPavementLateral = 7.0f;
+    static citykit::Bytes Roads(bool pavements);
     // WorldPoints with the traffic attractor points (group 3): one of each spawn type (3, 23,
     // 24, 25, 26, 27, 31) beside the roads near the crossing, facing +x.
     static constexpr int kAttractorGroup = 3;
@@ -135,6 +142,8 @@ struct MiniCity {
     // and their sound descriptions: a city where ambient traffic fills its categories. WriteDrivable alone leaves those models bodiless,
     // so that its other users drive on empty roads.
     static void WriteTrafficCity(const TempFolder& folder);
+    // WriteTrafficCity with Roads(true) in the whole-city image: pedestrians walk its pavements.
+    static void WriteWalkedCity(const TempFolder& folder);
 };
 
 class LevelSetup;
@@ -153,6 +162,17 @@ struct MiniCityLevelFiles {
     // its placeholder "UPXD" and "UPCB" chunks.
     static void Write(const TempFolder& folder, LevelSetup& level, const char* skyName, bool withGuns = true,
                       bool withCharacters = false);
+    // A third character model for ambient pedestrians: the first of Miami's pedestrian table whose
+    // flags carry the pedestrian flag (0x10), on the female skeleton.
+    static uint32_t AmbientPedestrianModel();
+    // Mission 1's step files under the names the level set-up builds for it (Miami by day), with
+    // the guns, the real character models (kPlayerModel, kPedestrianModel and
+    // AmbientPedestrianModel) and the skeletons, for a data folder written before any run:
+    // vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its models) and
+    // missionSection the ".mpc"'s "EM__" section.
+    static void WriteMissionOne(const TempFolder& folder, const char* skyName,
+                                const std::vector<citykit::StepChunk>& vehicleSet,
+                                const citykit::Bytes& missionSection);
     // The animation files the level's animation system reads when the level bootstrap starts
     // (so before Write): the kit rig's skeleton macros and blend macros, a lookup of the male
     // skeleton's walks, jumps and landings and its sedan actions (getting in and out, driving)

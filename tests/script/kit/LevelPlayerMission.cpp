@@ -14,6 +14,7 @@
 #include "render/RenderPackageFormat.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
+#include "session/MissionEntity.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
 
@@ -99,6 +100,17 @@ std::vector<uint8_t> SeatedCharacterRecord(const Vec4& seat, int32_t driveMode, 
     return out;
 }
 
+std::vector<uint8_t> StandingCharacterRecord(const Vec4& at, const Vec4& forward, uint8_t category) {
+    std::vector<uint8_t> out;
+    // Flags (bit 0 clear: free), condition 1 (standing), category, position, forward.
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(1);
+    out.push_back(category);
+    for (float v : {at.x, at.y, at.z, forward.x, forward.y, forward.z}) LevelPlayerPutFloat(out, v);
+    return out;
+}
+
 int32_t LevelPlayerMission::Vehicle(const Vec4& at, float heading, int32_t model, uint32_t flags) {
     const auto index = int32_t(entries_.size());
     entries_.push_back({kLevelPlayerVehicleObject, ParkedCarRecord(at, heading),
@@ -117,6 +129,20 @@ int32_t LevelPlayerMission::Rider(int32_t vehicle, uint32_t model, int32_t role,
     const int32_t category = role >= 1 && role <= 4 ? role - 1 : (role >= 6 && role <= 13 ? role - 2 : 12);
     entries_.push_back({kLevelPlayerCharacterObject, SeatedCharacterRecord(seat, driveMode, uint8_t(category)),
                         {car.words[0], car.words[1], car.words[2], model, uint32_t(vehicle)}});
+    logic.Actor(kLevelPlayerCharacterActor, uint32_t(index), kLevelPlayerIdHigh, uint32_t(index + 1))
+        .Word("pRole", uint32_t(role))
+        .Word("pFlags", flags);
+    return index;
+}
+
+int32_t LevelPlayerMission::Walker(const Vec4& at, float heading, uint32_t model, int32_t role, uint32_t flags) {
+    const auto index = int32_t(entries_.size());
+    const int32_t category = role >= 1 && role <= 4 ? role - 1 : (role >= 6 && role <= 13 ? role - 2 : 12);
+    const Vec4 forward(std::sin(heading), 0.0f, std::cos(heading), 0.0f);
+    // No start vehicle: the fifth word names no mission object.
+    entries_.push_back({kLevelPlayerCharacterObject, StandingCharacterRecord(at, forward, uint8_t(category)),
+                        {LevelPlayerFloatBits(at.x), LevelPlayerFloatBits(at.y), LevelPlayerFloatBits(at.z), model,
+                         kNoMissionObject}});
     logic.Actor(kLevelPlayerCharacterActor, uint32_t(index), kLevelPlayerIdHigh, uint32_t(index + 1))
         .Word("pRole", uint32_t(role))
         .Word("pFlags", flags);

@@ -31,6 +31,8 @@ std::vector<uint8_t> ParkedCarRecord(const Vec4& at, float heading);
 // An attached character state record (20 bytes): seated (condition 7) at `seat` in the
 // vehicle's frame with the drive mode.
 std::vector<uint8_t> SeatedCharacterRecord(const Vec4& seat, int32_t driveMode, uint8_t category);
+// A free character state record (28 bytes): standing (condition 1) at `at`, facing `forward`.
+std::vector<uint8_t> StandingCharacterRecord(const Vec4& at, const Vec4& forward, uint8_t category);
 
 class LevelPlayerMission {
 public:
@@ -45,6 +47,9 @@ public:
     // start vehicle); role 1 makes him the player. Its actor index.
     int32_t Rider(int32_t vehicle, uint32_t model, int32_t role, const Vec4& seat, int32_t driveMode,
                   uint32_t flags = kStartedAtSpawn);
+    // A mission character of the model standing on foot at `at`, facing `heading` (about +y from
+    // +z); role 1 makes him the player. Its actor index.
+    int32_t Walker(const Vec4& at, float heading, uint32_t model, int32_t role, uint32_t flags = kStartedAtSpawn);
     // The actor's property block (more properties for it).
     PropertyBlock& ActorProperties(int32_t actor) { return logic.Actors()[size_t(actor)].properties; }
     // The "EMOB" stream as it lies from a 64-aligned address.

@@ -1,0 +1,272 @@
+#include "frontend/kit/GameDataWriter.h"
+
+#include <cmath>
+
+#include "ai/PersonalityFile.h"
+#include "ai/kit/AcpWriter.h"
+#include "audio/kit/SoundArchiveWriter.h"
+#include "audio/kit/VsbWriter.h"
+#include "frontend/GuiPage.h"
+#include "frontend/LoadingScreen.h"
+#include "frontend/OverlayTaskList.h"
+#include "frontend/kit/FrontEndKit.h"
+#include "frontend/kit/HudLayoutWriter.h"
+#include "frontend/kit/MecWriter.h"
+#include "frontend/kit/ProfileKit.h"
+#include "kit/ChunkWriter.h"
+#include "kit/FontWriter.h"
+#include "kit/KitTextures.h"
+#include "kit/TempFolder.h"
+#include "kit/city/MiniCity.h"
+#include "render/RenderPackageFormat.h"
+#include "render/kit/TextureBlockWriter.h"
+#include "script/kit/LevelPlayerMission.h"
+#include "traffic/TrafficManager.h"
+
+namespace testkit {
+namespace {
+
+constexpr const char* kLocale = "TERRITORY/AMERICAS/LOCALE/ENGLISH/";
+// Mission 1's logic nodes: the start relay (node 0), the traffic density and the pursuit set-up.
+constexpr uint8_t kRelayNode = 1, kTrafficDensityNode = 104;
+// The car's body stands its ride height above the road.
+constexpr float kCarRide = 0.6f;
+// Just above the ground: the player drops onto it and lands before he walks.
+constexpr float kPlayerDrop = 0.25f;
+
+std::string GameDataUtf16(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : u"\xFEFF" + text) {
+        bytes.push_back(char(unit & 0xFF));
+        bytes.push_back(char(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string GameDataString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A streamed overlay image file: an "IMAG" image holding an "MDPC" package of no models whose
+// texture block holds `textures` textures of container `container` (side x side A8R8G8B8), each
+// painted a colour of its own.
+std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
+    std::vector<uint8_t> package(0x44, 0);
+    auto put = [&package](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) package[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    put(0x04, uint32_t(container));
+    put(0x2C, 0x44);
+    render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(textures, textures);
+    for (render_kit::ImageLayout& image : layout.textures) image.width = image.height = side;
+    const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
+    package.insert(package.end(), block.bytes.begin(), block.bytes.end());
+    PaintKitTextures(package, colours);
+    ChunkWriter inner;
+    inner.Add("MDPC", package, kMdpcVersion);
+    ChunkWriter file;
+    file.AddContainer("IMAG", inner);
+    return GameDataString(file.BuildStreamed());
+}
+
+MecPage GamePage(const char* name, const std::vector<const char*>& actions) {
+    constexpr int32_t kUp = 0, kDown = 1, kAccept = 4;
+    MecPage page{.name = name};
+    std::vector<MecItem> items;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        MecItem button = MecItem::Button(0.1f, 0.1f + 0.1f * float(i)).Action(kAccept, actions[i]);
+        if (i + 1 < actions.size()) button.Link(kDown, 0, int32_t(i + 1));
+        if (i > 0) button.Link(kUp, 0, int32_t(i - 1));
+        items.push_back(button);
+    }
+    // Each page shows an image and a text beside its buttons.
+    items.push_back(MecItem::Image(1, 0.6f, 0.1f));
+    items.push_back(MecItem::Text(1, 0.6f, 0.3f));
+    page.groups = {items};
+    return page;
+}
+
+void WriteGamePageFile(const TempFolder& folder, const std::string& file, const std::vector<MecPage>& pages,
+                       const std::string& texts) {
+    MecWriter mec;
+    mec.pages = pages;
+    folder.Write("TERRITORY/AMERICAS/GUI/" + file + ".MEC", mec.BuildFileText());
+    folder.Write(std::string(kLocale) + "GUI/" + file + ".TXT", texts);
+}
+
+std::string GameTexts() {
+    return GameDataUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
+                         u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n");
+}
+
+// The mood of the variant: Miami by day (MiniCity's), or at night in the rain.
+citykit::Bytes GameMood(GameDataVariant variant) {
+    if (variant != GameDataVariant::kNightRain) return MiniCity::MoodFile();
+    return citykit::MoodText({"SKYDOME_NAME: \"Dev:sky.vkc\"", "LIGHT_DIRECTIONAL_VECTOR: 0.5, -0.7, -0.5",
+                              "FOG_FARDISTANCE: 800", "KERB_HEIGHT: 0.18", "TIME_OF_DAY: NIGHT", "WEATHER: RAIN",
+                              "RAIN: 1"});
+}
+
+// The level's animation files, the HUD's texts and layout, and the personalities: seven for every
+// level, one more for the mission. 1 walks waypoints (a walk to a car door), 4 (foot units), 5
+// (ambient pedestrians) and 6 (groups) wander the pavements' lanes, as spawning asks.
+void WriteLevelExtras(const TempFolder& folder) {
+    MiniCityLevelFiles::WriteAnimations(folder);
+    folder.Write(kHudTextFile, GameTexts());
+    // Follow-path parameters: arrive 1, then parameter 9 set: wander along lanes.
+    const std::vector<uint32_t> laneWander = {AcpWriter::F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const auto plain = [](AcpWriter& w) {
+        w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
+    };
+    // Explicit entry sizes: the lane wanderers' follow-path entries carry all their parameters.
+    AcpWriter level(true);
+    plain(level);
+    level.Personality(1).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
+    plain(level);
+    plain(level);
+    // As many instances as the population has of each at once.
+    level.Personality(12).Group().Entry(acp::kAttack, 1.0f).Group().Entry(acp::kFollowPath, 1.0f, laneWander);
+    level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
+    level.Personality(8).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kCohesion, 0.5f);
+    folder.Write("Missions/Personalities/Default.acp", GameDataString(level.Bytes()));
+    AcpWriter mission;
+    plain(mission);
+    folder.Write("Missions/Personalities/Mission01.acp", GameDataString(mission.Bytes()));
+    // A radar, a health bar and a speed text.
+    folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
+                                                 .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
+                                                 .Add(HudRecordSpec::Image(2, 0.05f, 0.9f, 128, 12))
+                                                 .Add(HudRecordSpec::Text(13, 1, 0.8f, 0.9f))
+                                                 .Bytes());
+}
+
+}  // namespace
+
+bool ParseGameDataVariant(const std::string& name, GameDataVariant* out) {
+    for (GameDataVariant v : {GameDataVariant::kDay, GameDataVariant::kNightRain, GameDataVariant::kFullLoad}) {
+        if (name == GameDataVariantName(v)) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* GameDataVariantName(GameDataVariant variant) {
+    switch (variant) {
+        case GameDataVariant::kNightRain: return "night-rain";
+        case GameDataVariant::kFullLoad: return "full-load";
+        default: return "day";
+    }
+}
+
+Vec4 MissionOneActors::CarAt() { return Vec4(MiniCity::kStartX, kCarRide, MiniCity::kStartZ, 1.0f); }
+
+Vec4 MissionOneActors::PlayerAt() {
+    // The car's +x side (the driver's door) faces -z when the car faces +x.
+    const Vec4 car = CarAt();
+    return Vec4(car.x, kPlayerDrop, car.z - kPlayerAside, 1.0f);
+}
+
+std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
+    LevelPlayerMission m;
+    // The car is a candidate for the player's entry (flag bit 16) from its start.
+    const int32_t car = m.Vehicle(MissionOneActors::CarAt(), MissionOneActors::kCarHeading, MissionOneActors::kCarModel,
+                                  LevelPlayerMission::kStartedAtSpawn | 1u << 16);
+    // Facing +z, towards the car's side.
+    m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
+    (void)car;
+    const bool full = plan.variant == GameDataVariant::kFullLoad;
+    if (full) {
+        // Mission characters on foot either side of the road near the start, and mission cars
+        // parked in two rows south of it.
+        for (int32_t i = 0; i < MissionOneActors::kExtraWalkers; ++i) {
+            const Vec4 at(MiniCity::kStartX - 30.0f + 2.5f * float(i / 4), kPlayerDrop, (i % 2 ? 10.0f : -10.0f) * (i % 4 < 2 ? 1.0f : 1.3f), 1.0f);
+            // Roles 6-13 (categories 4-11): each category's list holds 32 characters.
+            m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 6 + i % 8);
+        }
+        for (int32_t i = 0; i < MissionOneActors::kExtraCars; ++i) {
+            const Vec4 at(MiniCity::kStartX - 45.0f + 7.0f * float(i / 2), kCarRide, i % 2 ? -20.0f : -28.0f, 1.0f);
+            m.Vehicle(at, MissionOneActors::kCarHeading, MissionOneActors::kCarModel);
+        }
+    }
+    LeldWriter& w = m.logic;
+    w.Node(kRelayNode).Wires("pWireCollection", w.WireBlock({{1, 1}}));
+    const int32_t most = int32_t(TrafficManager::kPerCategory);
+    w.Node(kTrafficDensityNode)
+        .Word("pDensity", uint32_t(full ? most : plan.trafficDensity))
+        .Word("pParkedCarDensity", uint32_t(full ? most : plan.parkedDensity))
+        .Word("pAttractorParkedCarDensity", uint32_t(full ? most : plan.attractorDensity))
+        .Word("pFlags", 0);
+    return m.Section();
+}
+
+void WriteGamePages(const TempFolder& folder) {
+    const std::string texts = GameTexts();
+    WriteGamePageFile(folder, "LANGUAGE", {GamePage("Lang_EU", {"lang_eng"}), GamePage("Lang_US", {"lang_eng"})}, texts);
+    WriteGamePageFile(folder, "BOOTUP", {GamePage("Boot", {"bu_continue"})}, texts);
+    WriteGamePageFile(folder, "MUMAIN",
+                      {GamePage("Checking", {}), GamePage("NoSave", {"mu_no"}), GamePage("LSD1", {}), GamePage("LSD2", {}),
+                       GamePage("EnterName", {}), GamePage("ASOffQ", {"mu_yes"})},
+                      texts);
+    WriteGamePageFile(folder, "FRONT", {GamePage("FeMain", {"NewGame", "fe_quitgame"})}, texts);
+    // The pause page's quit button opens its question page, whose button confirms.
+    MecPage pause = GamePage("MAIN", {"pm_enter_quit"});
+    pause.groups[0][0].Link(4, 1, 1);
+    WriteGamePageFile(folder, "PAUSE", {pause, GamePage("Quit", {"pm_yes"})}, texts);
+    for (const char* name : {"NAME", "FILMDIRECTOR", "NOCONT"}) WriteGamePageFile(folder, name, {GamePage(name, {})}, texts);
+}
+
+int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
+    KitColours colours;
+    // The region and what its options offer.
+    folder.Write("GAME.INI", "[AMERICAS]\r\n");
+    folder.Write("TERRITORY/AMERICAS/GAMECONFIG.TXT", "LANGUAGE=ENG\r\nAUDIO=ENG\r\nDISPLAYASPECT=4:3\r\n");
+
+    // The city with its traffic, the level's files and the mission's.
+    MiniCity::WriteWalkedCity(folder);
+    folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
+    WriteLevelExtras(folder);
+    const std::vector<citykit::StepChunk> vehicleSet = {
+        {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
+        {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
+    MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
+    MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");
+    // The vehicle sounds of the car and of the traffic models.
+    soundkit::VehicleSoundsRecord car;
+    std::vector<soundkit::VehicleSoundsRecord> sounds;
+    for (int32_t key : {MiniCity::kCarModel, int32_t(2), int32_t(10), MissionOneActors::kCarModel}) {
+        car.key = key;
+        sounds.push_back(car);
+    }
+    folder.Write("SOUNDS/MIAMI.VSB", soundkit::WriteVsbFile(sounds, {}));
+
+    // Texts, font and sounds of the English locale.
+    const std::string texts = GameTexts();
+    folder.Write(std::string(kLocale) + "TEXT/GENERIC.TXT", texts);
+    folder.Write(std::string(kLocale) + "TEXT/CONTROLS.TXT", texts);
+    FontWriter font = FontWriter::Latin();
+    font.pageSide = 256;
+    font.glyphColour = colours.Next();
+    folder.Write(std::string(kLocale) + "FONTS/FONT.BNK", GameDataString(font.BuildFontFile()));
+    // Three banks of two short samples: the menu's, the music's two loops.
+    const soundkit::Sample beep{};
+    soundkit::Sample loop;
+    loop.loop = 0;
+    loop.bytes = 22050 * 2;
+    loop.fill = 0x21;
+    folder.Write(std::string(kLocale) + "SOUNDS/SOUND.GSD",
+                 soundkit::WriteArchive(soundkit::Archive{{soundkit::WriteBank(soundkit::Bank{{beep, beep, beep}}),
+                                                          soundkit::WriteBank(soundkit::Bank{{loop}}),
+                                                          soundkit::WriteBank(soundkit::Bank{{loop}})}}));
+    folder.Write("SOUNDS/MENU.DAT", MenuSoundFile(0, 0, 1, 2));
+    folder.Write("SOUNDS/FEMUSIC.DAT", MusicBankFile(1, 2, 0, 0));
+
+    // The pages and the overlays: the loading screen's image and its 16 icon frames, the white
+    // flash's three sprites.
+    WriteGamePages(folder);
+    folder.Write("OVERLAYS/LOADING.GFX",
+                 OverlayImageFile(int32_t(LoadingScreen::kImageTexture >> 16), LoadingScreen::kIconFrames + 1, 16, colours));
+    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(int32_t(OverlayTaskList::kSpriteLayer), 3, 16, colours));
+    return int(colours.Count());
+}
+
+}  // namespace testkit

@@ -1,0 +1,68 @@
+#pragma once
+// The test city as the game's data: every file the real program reads to boot, show its menus
+// and play MiniCity's mission 1, laid out as the README's "What the program reads" gives them
+// (GAME.INI, TERRITORY\AMERICAS\GAMECONFIG.TXT, the English texts, font bank and sound bank, the
+// menu sounds and front-end music, the GUI pages, the overlays, the city and mission 1's files).
+// Mission 1's own records make the player on foot beside his car and set the traffic counts;
+// nothing else is made by whoever plays it. Every texture written has a colour of its own
+// (KitColour), none black or white. The kit program `velkor_testdata` writes it into a folder;
+// the end-to-end tests and the whole-game benchmark write it into theirs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Vec4.h"
+
+class TempFolder;
+
+namespace testkit {
+
+enum class GameDataVariant {
+    kDay,        // Miami by day, dry
+    kNightRain,  // the same city at night in the rain (weather 2)
+    kFullLoad,   // every traffic category asked for in full and the population filled by mission characters
+};
+
+// "day", "night-rain", "full-load"; false for any other name.
+bool ParseGameDataVariant(const std::string& name, GameDataVariant* out);
+const char* GameDataVariantName(GameDataVariant variant);
+
+struct GameDataPlan {
+    GameDataVariant variant = GameDataVariant::kDay;
+    // What mission 1's traffic density node asks for in the ambient category ("pDensity"); the
+    // attractor categories get attractorDensity ("pAttractorParkedCarDensity") and the parked
+    // one parkedDensity. kFullLoad raises all three to the traffic manager's per-category limit.
+    int32_t trafficDensity = 7;
+    int32_t attractorDensity = 2;
+    int32_t parkedDensity = 1;
+};
+
+// Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
+// beside its driver's door; with kFullLoad, kExtraWalkers mission characters on foot and
+// kExtraCars parked mission cars follow.
+struct MissionOneActors {
+    static constexpr int32_t kCar = 0;
+    static constexpr int32_t kPlayer = 1;
+    static constexpr int32_t kExtraWalkers = 64;
+    static constexpr int32_t kExtraCars = 12;
+    // The car's model: the first of mission 1's mission models, in the mission's vehicle set.
+    static constexpr int32_t kCarModel = 33;
+    // The car stands on the road at the mission's start facing +x; the player stands
+    // kPlayerAside to its driver's side facing it.
+    static constexpr float kCarHeading = 1.5707964f;
+    static constexpr float kPlayerAside = 5.0f;
+    static Vec4 CarAt();
+    static Vec4 PlayerAt();
+};
+
+// Mission 1's "EM__" section for the plan.
+std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan);
+
+// Writes the whole data folder. Answers the number of textures painted (each a colour of its own).
+int WriteGameData(const TempFolder& folder, const GameDataPlan& plan = {});
+
+// The pages the boot, the front end and the pause ask for, each a button per action the game
+// takes there: Enter posts the button's action, Down moves to the next button.
+void WriteGamePages(const TempFolder& folder);
+
+}  // namespace testkit
