@@ -121,9 +121,6 @@ TextureRecord* WorldRenderer::LookupOtherTexture(std::uint32_t id) {
     return nullptr;
 }
 
-void WorldRenderer::SetPackageTextures(int slot, const PackageTextures* textures) {
-    if (slot >= 0 && slot < kPackageTextureSlots) m_packageTextures[slot] = textures;
-}
 
 TextureRecord* WorldRenderer::FindSpecialTexture(std::uint32_t id) {
     TextureRecord** entry = FindSpecial(id);
