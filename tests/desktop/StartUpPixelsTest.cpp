@@ -91,8 +91,9 @@ protected:
     }
 };
 
-// Off while the run's mission frame is the clear colour alone: its 15 draws a frame (sectors,
-// the car, its shadow, the HUD) leave the presented picture black.
+// Off while the run's mission frame is the clear colour alone: of its 15 draws a frame, the
+// city's sectors and the HUD's sprites name no texture the kit's data holds, the sky dome's
+// rectangle lies edge-on to the player's camera and the car draws only its shadow volume.
 TEST_F(StartUpPixels, DISABLED_MissionOneFromThePlayersCamera) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
