@@ -113,7 +113,7 @@ public:
     static constexpr int kSpecialTextureNodes = 64;
     static constexpr int kCubeSlots = CurrentStateRecord::kCubeSlots;
     static constexpr int kChannels = 6;
-    static constexpr int kDeclarations = 7;
+    static constexpr int kDeclarations = 8;
     static constexpr int kVertexPrograms = 13;
     static constexpr int kPixelPrograms = 1;
     static constexpr int kConstantRecords = 16;
@@ -121,8 +121,19 @@ public:
     static constexpr std::uint32_t kNoTextureHalf = 0xCCCCu;
     static constexpr std::uint32_t kQuadVertexBytes = 20;
     static constexpr std::uint32_t kScratchBytes = 4096;
-    // Declarations by index.
-    enum Declaration { kDeclSprite, kDeclLitModel, kDeclLitModel2, kDeclLine, kDeclMorph, kDeclSkinned, kDeclBillboard };
+    // Declarations by index. The coloured model shares the lit model's 48 bytes, but its float4 at
+    // 32 is the vertex colour (r, g, b, a, 0-1) where a lit model keeps its tangent: the vertices
+    // game code writes into dynamic streams (render-buffer items, rings, water, marks) carry it.
+    enum Declaration {
+        kDeclSprite,
+        kDeclLitModel,
+        kDeclLitModel2,
+        kDeclLine,
+        kDeclMorph,
+        kDeclSkinned,
+        kDeclBillboard,
+        kDeclColouredModel
+    };
 
     // Inline: the queueing of every draw asks for it.
     [[gnu::always_inline]] static WorldRenderer& Instance() {

@@ -233,6 +233,7 @@ TEST_F(PackageDraw, AnInstanceOfTheModelBecomesTheIndexedDrawsOfItsParts) {
         for (int a = 0; a < 7; ++a) EXPECT_EQ(draw.args[a], expected[i].args[a]) << i << " argument " << a;
         EXPECT_EQ(DiffuseAt(draw), PackTexture(package, expected[i].texture)) << i;
         EXPECT_NE(DiffuseAt(draw), nullptr) << i;
+        EXPECT_EQ(UsageAt32(draw), platform::VertexUsage::Tangent) << i << ": a package model keeps its tangent";
         const auto& seen = recorder.draws[static_cast<std::size_t>(i)];
         EXPECT_EQ(seen.vertices, layout.descriptors[static_cast<std::size_t>(expected[i].buffer)].vertices) << i;
         EXPECT_EQ(seen.indices, layout.indices) << i;

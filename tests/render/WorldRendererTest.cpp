@@ -248,9 +248,9 @@ TEST_F(WorldFrame, TheSpecialTextureMapRefusesWhenFull) {
     renderer.RemoveSpecialTexture(0xF00D2000u);
 }
 
-TEST_F(WorldFrame, SevenDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
+TEST_F(WorldFrame, TheDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
     WorldRenderer& renderer = WorldRenderer::Instance();
-    const std::uint32_t sizes[WorldRenderer::kDeclarations] = {20, 48, 48, 28, 60, 64, 80};
+    const std::uint32_t sizes[WorldRenderer::kDeclarations] = {20, 48, 48, 28, 60, 64, 80, 48};
     for (int i = 0; i < WorldRenderer::kDeclarations; ++i) {
         std::uint32_t size = 0;
         for (const VertexElement& element : headless::DeclarationElements(renderer.DeclarationAt(i))) {

@@ -1,7 +1,8 @@
 // Render-buffer items are drawn with the texture their owner's word names: a water surface's
 // render resource, a deformation ring kind's format code (the damage marks on a car) and the
 // shot marks' render word. In one frame with all of them, no draw that names a texture binds
-// none, and each binds the texture of the effects package its id names.
+// none, each binds the texture of the effects package its id names, and each reads its
+// vertices' colour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +129,8 @@ TEST_F(RenderBufferTextures, WaterDamageRingsAndShotMarksDrawWithTheTexturesThei
         if (entry.kind != EffectLogEntry::Draw) continue;
         const EffectLogEntry::Seen* diffuse = headless::SeenAtDraw(entry, "g_TextureDiffuse");
         bound.push_back(diffuse ? diffuse->texture : nullptr);
+        // Their vertices carry a colour where a package model's carry a tangent.
+        EXPECT_EQ(UsageAt32(entry), platform::VertexUsage::Colour) << entry.effect << " takes its vertex colour";
     }
     const std::vector<const platform::GpuTexture*> expected = {EffectsTexture(kWaterTexture),
                                                                EffectsTexture(VehicleManager::kRingFormats[0]),
