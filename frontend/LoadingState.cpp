@@ -16,6 +16,7 @@
 #include "input/ActionMap.h"
 #include "input/InputManager.h"
 #include "platform/Debug.h"
+#include "platform/File.h"
 #include "render/DisplayDevice.h"
 #include "render/FontManager.h"
 
@@ -94,10 +95,13 @@ void LoadingState::OnEnter() {
     LoadingStateSetLoadMode(2);
     if (!LoadFonts()) {
         // No game data: a window without text would wait for ever on a page that never loads.
+        // The file named as the user's file system spells it, not in the game's resolved form.
         char resolved[FileSystem::kPathCapacity] = {};
+        char real[FileSystem::kPathCapacity] = {};
         const FileSystem* files = Get<FileSystem>(S::FileSystem);
         if (!files || !files->ResolvePath(kFontPath, resolved)) std::snprintf(resolved, sizeof resolved, "%s", kFontPath);
-        platform::DebugPrintf("velkor: no game data: %s cannot be opened\n", resolved);
+        if (!platform::MapPath(resolved, real, sizeof real)) std::snprintf(real, sizeof real, "%s", resolved);
+        platform::DebugPrintf("velkor: no game data: %s cannot be opened\n", real);
         if (MessageBus* bus = Get<MessageBus>(S::MessageBus)) bus->Post("quit");
         m_taskListIdle = true;
         return;

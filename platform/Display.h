@@ -714,6 +714,7 @@ struct EffectLogEntry {
         const GpuTexture* texture;
     };
     std::vector<Seen> seen;
+    std::vector<VertexElement> declaration;  // Draw: the elements of the declaration it read
 };
 void SetEffectLogEnabled(bool enabled);
 const std::vector<EffectLogEntry>& EffectLog();

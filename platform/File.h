@@ -117,6 +117,11 @@ void FindClose(FindHandle search);
 // The running program's file, in the game's form (backslashes). False when it does not fit.
 bool GetProgramPath(char* out, int capacity);
 
+// The path as the user's file system spells it: the real path a game path maps to, as the
+// layer would open it (separators '/', each existing component as it is spelled on disk, the
+// rest as given). False for an unusable path or one that does not fit capacity bytes.
+bool MapPath(const char* path, char* out, int capacity);
+
 namespace headless {
 // Test hooks of the file layer. Faults apply to whichever file next does the operation.
 enum class FileOp : std::uint8_t { Open, Read, Write };
@@ -139,8 +144,6 @@ int TransfersStarted();
 int OpenFileCount();
 // Makes GetProgramPath answer path (in the game's form); null restores the real program.
 void SetProgramPath(const char* path);
-// The real file system path a game path maps to, as the layer would open it.
-bool MapPath(const char* path, char* out, int capacity);
 }  // namespace headless
 
 }  // namespace platform

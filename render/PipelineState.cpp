@@ -57,7 +57,9 @@ std::uint32_t RendererPipelineBindings::LookupModelStream(std::uint16_t handle, 
         switch (stream.format[0]) {
             case 20: declaration = WorldRenderer::kDeclSprite; break;
             case 28: declaration = WorldRenderer::kDeclLine; break;
-            case 48: declaration = WorldRenderer::kDeclLitModel; break;
+            // A dynamic stream's 48-byte vertices carry a colour where a package model's carry a
+            // tangent: the kind says which, never the bytes.
+            case 48: declaration = kind != 0 ? WorldRenderer::kDeclColouredModel : WorldRenderer::kDeclLitModel; break;
             case 80: declaration = WorldRenderer::kDeclBillboard; break;
             case 60: declaration = WorldRenderer::kDeclMorph; break;
             case 64: declaration = WorldRenderer::kDeclSkinned; break;

@@ -257,15 +257,10 @@ void RenderPackage::AfterLoad() {
 std::vector<TextureRecord*> RenderPackage::MakeRecordTextures(std::uint32_t record, std::uint32_t count) {
     std::vector<TextureRecord*> made;
     const TexturePack* pack = m_data.Pack();
-    const TextureSetRecord* set = pack ? pack->GetTextureRecord(record) : nullptr;
-    const TextureBlockHeader* header = pack ? pack->Header() : nullptr;
-    if (!set || !header || set->firstPart == 0) return made;
-    for (std::uint32_t i = 0; i < count && i < header->partCount; ++i) {
-        const std::int64_t offset = std::int64_t{set->firstPart} + std::int64_t{i} * sizeof(TexturePartRecord);
-        const TexturePartRecord* part = offset <= INT32_MAX ? pack->PartAt(static_cast<std::int32_t>(offset)) : nullptr;
-        const MaterialRecord* material = part ? pack->MaterialAt(part->material) : nullptr;
-        const TextureLayer* layers = material ? pack->Layers(*material) : nullptr;
-        if (!layers) break;
+    if (!pack) return made;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TextureLayer* layers = nullptr;
+        if (!pack->SetPartMaterial(record, i, &layers)) break;
         auto texture = std::make_unique<TextureRecord>();
         if (!texture->MakeFromHandle(MakeResourceHandle(pack->Group(), layers[0].textureIndex))) break;
         made.push_back(texture.get());

@@ -1,4 +1,7 @@
 #include "render/RenderPackageData.h"
+
+#include <algorithm>
+#include <cstring>
 #include "render/ShaderManager.h"
 
 #include "platform/Debug.h"
@@ -70,6 +73,7 @@ bool RenderPackageData::Upload(std::uint8_t* chunk, std::uint32_t size, bool res
         m_texturesReady = m_pack->Accept(chunk + textureBlock, size - textureBlock, resident, m_header->containerId);
     FixLists(true);
     const bool made = CreateBuffers(chunk, size);
+    if (made) MakeTextureRecords();
     ResolveTextures();
     AssignModelHandles();
     return made;
@@ -273,6 +277,47 @@ void RenderPackageData::RebindForeignTextures() {
     }
 }
 
+void RenderPackageData::MakeTextureRecords() {
+    DropTextureRecords();
+    const TextureBlockHeader* header = m_pack ? m_pack->Header() : nullptr;
+    if (!header) return;
+    // Sets and textures beyond the 16-bit index no texture id can name.
+    const std::uint32_t setCount = std::min<std::uint32_t>(header->setCount, 0xFFFFu);
+    const std::uint32_t textureCount = std::min<std::uint32_t>(m_pack->TexturesCreated(), 0xFFFFu);
+    m_textureRecords.reserve(std::size_t{setCount} + textureCount);
+    auto make = [this](ResourceHandle texture, const MaterialRecord* material) -> TextureRecord* {
+        auto record = std::make_unique<TextureRecord>();
+        if (!record->MakeFromHandle(texture)) return nullptr;
+        if (material) {
+            // The draw gets one layer: the material's first.
+            std::memcpy(&record->material, material, sizeof *material);
+            record->material.layerCount = 1;
+        }
+        m_textureRecords.push_back(std::move(record));
+        return m_textureRecords.back().get();
+    };
+    for (std::uint32_t i = 0; i < setCount; ++i) {
+        const TextureLayer* layers = nullptr;
+        const MaterialRecord* material = m_pack->SetPartMaterial(i, 0, &layers);
+        m_textureSets[0].push_back(material ? make(MakeResourceHandle(m_pack->Group(), layers[0].textureIndex), material)
+                                            : nullptr);
+    }
+    for (std::uint32_t i = 0; i < textureCount; ++i)
+        m_textureSets[1].push_back(make(MakeResourceHandle(m_pack->Group(), i), nullptr));
+    m_textures = PackageTextures{{m_textureSets[0].data(), m_textureSets[1].data()},
+                                 {static_cast<std::uint32_t>(m_textureSets[0].size()),
+                                  static_cast<std::uint32_t>(m_textureSets[1].size())}};
+    m_streamTable.textures = &m_textures;
+}
+
+void RenderPackageData::DropTextureRecords() {
+    m_streamTable.textures = nullptr;
+    m_textures = PackageTextures{};
+    m_textureSets[0].clear();
+    m_textureSets[1].clear();
+    m_textureRecords.clear();
+}
+
 // ---- Container table ---------------------------------------------------------------------------------
 
 void RenderPackageData::RegisterResource(std::int32_t kind, std::int32_t container) {
@@ -373,6 +418,7 @@ bool RenderPackageData::ReleaseBuffers() {
 }
 
 bool RenderPackageData::Unregister() {
+    DropTextureRecords();
     if (!ReleaseBuffers()) return false;
     if (m_pack) {
         if (!m_pack->ReleaseTextures()) return false;

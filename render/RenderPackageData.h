@@ -11,6 +11,7 @@
 #include "render/RenderPackageFormat.h"
 #include "render/ResourceTable.h"
 #include "render/TexturePack.h"
+#include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 
 class RenderPackageData {
@@ -88,6 +89,11 @@ private:
     // The drawable models, from the records with their handles, effects and textures.
     void BuildModelLists();
     void BindTexture(PackageModelLists::TextureBinding& binding);
+    // The texture records texture ids reach through the resource entry: set 0 one per texture
+    // record (its first part's material with that material's first texture), set 1 one per
+    // texture made from the block.
+    void MakeTextureRecords();
+    void DropTextureRecords();
     // Binds again the textures that other packages hold, in every registered package.
     static void RebindForeignTextures();
 
@@ -112,6 +118,9 @@ private:
     ContainerStreams m_streamTable{};
     ModelTable m_modelTable{};
     PackageModelLists m_lists;
+    std::vector<std::unique_ptr<TextureRecord>> m_textureRecords;
+    std::vector<TextureRecord*> m_textureSets[2];
+    PackageTextures m_textures{};
     std::int32_t m_resourceContainer = -1;  // where the resource entry was set
     std::int32_t m_drawingContainer = -1;   // where the drawing entry was set
 };

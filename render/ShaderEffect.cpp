@@ -147,6 +147,10 @@ void MaterialBinder::SetMaterial(const DrawRecord* record, const MaterialRecord*
         } else {
             SetTexture(m_diffuse, layer(0));
         }
+    } else {
+        // A draw whose texture was not found samples none, not what the draw before it left.
+        SetTexture(m_diffuse, 0);
+        SetTexture(m_clean, 0);
     }
     if (m_noise) {
         if (GpuTexture* noise = WorldRenderer::Instance().NoiseTexture()) SetEffectTexture(effect, m_noise, noise);

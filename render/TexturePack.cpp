@@ -187,6 +187,20 @@ const TextureSetRecord* TexturePack::GetTextureRecord(std::uint32_t index) const
     return sets ? sets + index : nullptr;
 }
 
+const MaterialRecord* TexturePack::SetPartMaterial(std::uint32_t set, std::uint32_t part,
+                                                    const TextureLayer** layers) const {
+    const TextureSetRecord* record = GetTextureRecord(set);
+    const TextureBlockHeader* header = Header();
+    if (!record || !header || record->firstPart == 0 || part >= header->partCount) return nullptr;
+    const std::int64_t offset = std::int64_t{record->firstPart} + std::int64_t{part} * sizeof(TexturePartRecord);
+    const TexturePartRecord* found = offset <= INT32_MAX ? PartAt(static_cast<std::int32_t>(offset)) : nullptr;
+    const MaterialRecord* material = found ? MaterialAt(found->material) : nullptr;
+    const TextureLayer* list = material ? Layers(*material) : nullptr;
+    if (!list) return nullptr;
+    if (layers) *layers = list;
+    return material;
+}
+
 const MaterialRecord* TexturePack::Material(std::uint32_t index) const {
     const TextureBlockHeader* header = Header();
     if (!header || index >= header->materialCount) return nullptr;

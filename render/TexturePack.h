@@ -98,6 +98,10 @@ public:
     // The texture set, or null past the count or without a block.
     const TextureSetRecord* GetTextureRecord(std::uint32_t index) const;
 
+    // The material of part `part` of texture set `set` and its layers; null when the set, the
+    // part or the material is missing or the material has no layers.
+    const MaterialRecord* SetPartMaterial(std::uint32_t set, std::uint32_t part, const TextureLayer** layers) const;
+
     // Checked access for the drawing code.
     const MaterialRecord* Material(std::uint32_t index) const;
     const TexturePartRecord* PartAt(std::int32_t offset) const;

@@ -31,8 +31,16 @@ struct ModelTable {
     const ModelDrawLists* lists = nullptr;
 };
 
+// A render package's two texture sets by texture index: set 0 by its texture records (what the
+// low half of a texture id and of a sub-record's texture handle counts), set 1 by the textures
+// of its texture block in the order they were made.
+struct PackageTextures {
+    TextureRecord* const* sets[2];
+    std::uint32_t counts[2];
+};
+
 // A container's vertex streams: per vertex buffer number its buffer handle, length and format
-// words; one index buffer for all.
+// words; one index buffer for all; a chunk package's textures.
 struct StreamEntry {
     ResourceHandle vertexBuffer;
     std::uint32_t length;
@@ -42,6 +50,7 @@ struct ContainerStreams {
     const StreamEntry* streams;
     std::uint32_t count;
     ResourceHandle indexBuffer;
+    const PackageTextures* textures = nullptr;
 };
 // What FindStream answers: the device objects looked up afresh.
 struct StreamRecord {
@@ -49,12 +58,6 @@ struct StreamRecord {
     std::uint32_t length;
     std::uint32_t format[2];
     platform::GpuIndexBuffer* indexBuffer;
-};
-
-// A render package's two texture sets, by texture index.
-struct PackageTextures {
-    TextureRecord* const* sets[2];
-    std::uint32_t counts[2];
 };
 
 // Dynamic buffer slot types.
@@ -110,7 +113,7 @@ public:
     static constexpr int kSpecialTextureNodes = 64;
     static constexpr int kCubeSlots = CurrentStateRecord::kCubeSlots;
     static constexpr int kChannels = 6;
-    static constexpr int kDeclarations = 7;
+    static constexpr int kDeclarations = 8;
     static constexpr int kVertexPrograms = 13;
     static constexpr int kPixelPrograms = 1;
     static constexpr int kConstantRecords = 16;
@@ -118,8 +121,19 @@ public:
     static constexpr std::uint32_t kNoTextureHalf = 0xCCCCu;
     static constexpr std::uint32_t kQuadVertexBytes = 20;
     static constexpr std::uint32_t kScratchBytes = 4096;
-    // Declarations by index.
-    enum Declaration { kDeclSprite, kDeclLitModel, kDeclLitModel2, kDeclLine, kDeclMorph, kDeclSkinned, kDeclBillboard };
+    // Declarations by index. The coloured model shares the lit model's 48 bytes, but its float4 at
+    // 32 is the vertex colour (r, g, b, a, 0-1) where a lit model keeps its tangent: the vertices
+    // game code writes into dynamic streams (render-buffer items, rings, water, marks) carry it.
+    enum Declaration {
+        kDeclSprite,
+        kDeclLitModel,
+        kDeclLitModel2,
+        kDeclLine,
+        kDeclMorph,
+        kDeclSkinned,
+        kDeclBillboard,
+        kDeclColouredModel
+    };
 
     // Inline: the queueing of every draw asks for it.
     [[gnu::always_inline]] static WorldRenderer& Instance() {
@@ -204,21 +218,23 @@ public:
     // has no stream.
     bool FindStream(std::uint16_t handle, int kind, StreamRecord* record) const;
 
-    // Texture ids: 0x0000-0x0040 a render package slot (the low half indexes one of its two
-    // texture sets), 0xFFFC / 0xFFFE / 0xF00D the special-texture map, 0xFFFF the generic
-    // entry (the low half becomes its material word), 0xCCCC or a low half 0xCCCC none.
-    // A render package's textures are looked up inline (every queued part asks); the rest out of line.
+    // Texture ids: 0x0000-0x0040 a render package slot, the chunk package registered under that
+    // container number (the low half indexes one of its two texture sets, set 0 or 1 by the
+    // selector; slot 0x40 holds no package), 0xFFFC / 0xFFFE / 0xF00D the special-texture map,
+    // 0xFFFF the generic entry (the low half becomes its material word), 0xCCCC or a low half
+    // 0xCCCC none. A render package's textures are looked up inline (every queued part asks);
+    // the rest out of line.
     TextureRecord* LookupTexture(std::uint32_t id, int set) {
         const std::uint32_t high = id >> 16;
         const std::uint32_t low = id & 0xFFFFu;
         if (high >= static_cast<std::uint32_t>(kPackageTextureSlots) || low == kNoTextureHalf)
             return LookupOtherTexture(id);
-        const PackageTextures* textures = m_packageTextures[high];
+        const ContainerStreams* package = high < static_cast<std::uint32_t>(kContainers) ? m_resources[high] : nullptr;
+        const PackageTextures* textures = package ? package->textures : nullptr;
         const int which = set ? 1 : 0;
         if (!textures || !textures->sets[which] || low >= textures->counts[which]) return nullptr;
         return textures->sets[which][low];
     }
-    void SetPackageTextures(int slot, const PackageTextures* textures);
     // Insert-if-absent; false when the id is present or the map is full.
     bool AddSpecialTexture(std::uint32_t id, TextureRecord* record);
     void RemoveSpecialTexture(std::uint32_t id);
@@ -293,7 +309,6 @@ private:
     const ModelTable* m_drawing[kContainerKinds * kContainers] = {};
     const ContainerStreams* m_resources[kContainerKinds * kContainers] = {};
     void* m_dynamic[kContainerKinds * kContainers] = {};
-    const PackageTextures* m_packageTextures[kPackageTextureSlots] = {};
     SpecialNode m_specialNodes[kSpecialTextureNodes] = {};
     std::int32_t m_specialHead = -1;
     std::int32_t m_specialFree = -1;

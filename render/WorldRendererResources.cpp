@@ -30,6 +30,10 @@ constexpr VertexElement kLitModel[] = {{0, 0, VertexType::Float3, VertexUsage::P
                                        {0, 12, VertexType::Float3, VertexUsage::Normal, 0},
                                        {0, 24, VertexType::Float2, VertexUsage::TexCoord, 0},
                                        {0, 32, VertexType::Float4, VertexUsage::Tangent, 0}};
+constexpr VertexElement kColouredModel[] = {{0, 0, VertexType::Float3, VertexUsage::Position, 0},
+                                            {0, 12, VertexType::Float3, VertexUsage::Normal, 0},
+                                            {0, 24, VertexType::Float2, VertexUsage::TexCoord, 0},
+                                            {0, 32, VertexType::Float4, VertexUsage::Colour, 0}};
 constexpr VertexElement kLine[] = {{0, 0, VertexType::Float3, VertexUsage::Position, 0},
                                    {0, 12, VertexType::Float4, VertexUsage::Colour, 0}};
 constexpr VertexElement kMorph[] = {{0, 0, VertexType::Float3, VertexUsage::Position, 0},
@@ -54,7 +58,8 @@ constexpr VertexElement kBillboard[] = {{0, 0, VertexType::Float3, VertexUsage::
                                         {0, 60, VertexType::Float2, VertexUsage::TexCoord, 0},
                                         {0, 68, VertexType::Float3, VertexUsage::Position, 0}};
 constexpr DeclarationTable kDeclarationTable[WorldRenderer::kDeclarations] = {
-    {kSprite, 3}, {kLitModel, 4}, {kLitModel, 4}, {kLine, 2}, {kMorph, 6}, {kWorldRendererResourcesSkinned, 6}, {kBillboard, 9}};
+    {kSprite, 3}, {kLitModel, 4}, {kLitModel, 4}, {kLine, 2}, {kMorph, 6}, {kWorldRendererResourcesSkinned, 6}, {kBillboard, 9},
+    {kColouredModel, 4}};
 
 // Vertex programs by table entry; the program id is the entry. Entries 1 and 4 are made only
 // while empty.
@@ -121,9 +126,6 @@ TextureRecord* WorldRenderer::LookupOtherTexture(std::uint32_t id) {
     return nullptr;
 }
 
-void WorldRenderer::SetPackageTextures(int slot, const PackageTextures* textures) {
-    if (slot >= 0 && slot < kPackageTextureSlots) m_packageTextures[slot] = textures;
-}
 
 TextureRecord* WorldRenderer::FindSpecialTexture(std::uint32_t id) {
     TextureRecord** entry = FindSpecial(id);

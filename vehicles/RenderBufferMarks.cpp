@@ -30,6 +30,8 @@ MarkBufferSet* RenderBufferMarkSource::CreateBufferSet(int32_t rows, uint32_t ve
     if (!manager || rows <= 0 || verticesPerRow > RenderBuffer::kSharedElements) return nullptr;
     RenderBuffer* buffer = nullptr;
     if (!manager->Create(&buffer, renderWord, rows, verticesPerRow, 0)) return nullptr;
+    // The render word is the texture id the marks are drawn with.
+    buffer->SetTexture(renderWord);
     auto* set = new (std::nothrow) RenderBufferMarkSet(buffer);
     if (!set) manager->Release(&buffer);
     return set;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "render/RenderBuffer.h"
+#include "vehicles/VehicleManager.h"
 
 static_assert(sizeof(RingVertex) == sizeof(StreamElement), "a ring vertex is one descriptor element");
 
@@ -19,6 +20,8 @@ void RenderBufferRingBuffer::Update(const RingBufferBlock& block) {
             buffer_ = nullptr;
             refused_ = true;
         }
+        // The kind's format code is the texture id its rings are drawn with.
+        if (buffer_) buffer_->SetTexture(formatCode_);
     }
     if (!buffer_) return;
     const uint32_t count = std::min({block.vertexCount, kElementsPerRing, RenderBuffer::kSharedElements});
@@ -27,7 +30,12 @@ void RenderBufferRingBuffer::Update(const RingBufferBlock& block) {
 }
 
 void RenderBufferRingView::SubmitGeometryShader10(const RingDrawRecord& record) {
-    RenderBuffer::DrawHandle(record.instance.modelHandle, record.instance.flags, record.instance.worldMatrix, &view_);
+    // The ring kind's texture: its format code, found by the ring-id byte of the handle.
+    uint32_t texture = 0;
+    for (int kind = 0; kind < VehicleManager::kRingKinds; ++kind)
+        if ((record.instance.modelHandle >> 10) == VehicleManager::kRingIds[kind]) texture = VehicleManager::kRingFormats[kind];
+    RenderBuffer::DrawHandle(record.instance.modelHandle, record.instance.flags, record.instance.worldMatrix, &view_,
+                             texture);
 }
 
 void RenderBufferRingView::SubmitGeometryShader22(const RingDrawRecord& record) { SubmitGeometryShader10(record); }

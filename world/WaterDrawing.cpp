@@ -55,6 +55,8 @@ bool WaterBuffer::Create(uint32_t resource, int models, int vertices, RenderBuff
     counts_.assign(size_t(models), 0);
     if (auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager)) {
         manager->Create(&render_, resource, models, uint32_t(vertices), 0);
+        // The render resource is the texture id its items are drawn with.
+        if (render_ != nullptr) render_->SetTexture(resource);
         if (render_ != nullptr && hook != nullptr) render_->SetFrameCallback(hook);
     }
     return true;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(resolved == Upper(resolved));
         // The real file the platform opens lies inside the program folder.
         char real[4096];
-        if (platform::headless::MapPath(out, real, sizeof real)) {
+        if (platform::MapPath(out, real, sizeof real)) {
             std::string mapped(real);
             const std::string& folder = ProgramFolder::Get().Path();
             FUZZ_CHECK(mapped.compare(0, folder.size() + 1, folder + "/") == 0);

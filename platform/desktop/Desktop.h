@@ -21,6 +21,13 @@ void RecordMessageBoxesOnly(bool on);
 // The SDL window behind a window of the model; null when there is none.
 SDL_Window* SdlWindowOf(WindowId window);
 
+// Where a picture of the back buffer's size lands in a window's client area (pixels, origin
+// top left): scaled as large as fits with its aspect kept, centred, bars outside it.
+struct PresentRect {
+    int x, y, width, height;
+};
+PresentRect FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
+
 // What the GL display did since the desktop started: render states that reached GL (a state set
 // to the value it has is not sent), draws sent to GL and draws refused
 // (before GL, or failed in it).

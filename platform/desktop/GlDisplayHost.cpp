@@ -34,6 +34,18 @@ std::uint32_t DisplayFormatOf(Uint32 format) {
     }
 }
 
+// The window system resizes a window in its own time: the first frame after a mode change is
+// presented into the new client area only once SDL has heard of it (waits at most half a second).
+void SettleWindowSize(SDL_Window* window, int width, int height) {
+    for (int waited = 0; waited < 500; waited += 5) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        if (w == width && h == height) return;
+        SDL_Delay(5);
+    }
+}
+
 DisplayResult SdlFailure(const char* what) {
     DebugPrintf("desktop display: %s failed: %s\n", what, SDL_GetError());
     return kDisplayNotAvailable;
@@ -245,10 +257,25 @@ DisplayResult GlDisplayHost::ApplyWindow(const PresentParameters& parameters) {
         if (SDL_SetWindowFullscreen(window, 0) != 0) return SdlFailure("SDL_SetWindowFullscreen (windowed)");
         SDL_SetWindowSize(window, width, height);
     } else {
+        // The display's own mode of the back buffer's size when it offers one; otherwise the
+        // window covers the display as it is and the picture is scaled into it.
         SDL_DisplayMode mode{0, width, height, static_cast<int>(parameters.fullScreenRefreshRate), nullptr};
-        SDL_SetWindowSize(window, width, height);
-        if (SDL_SetWindowDisplayMode(window, &mode) != 0) return SdlFailure("SDL_SetWindowDisplayMode");
-        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return SdlFailure("SDL_SetWindowFullscreen");
+        SDL_DisplayMode closest{};
+        const int display = SDL_GetWindowDisplayIndex(window);
+        const bool offered = display >= 0 && SDL_GetClosestDisplayMode(display, &mode, &closest) &&
+                             closest.w == width && closest.h == height;
+        if (offered) {
+            SDL_SetWindowSize(window, width, height);
+            if (SDL_SetWindowDisplayMode(window, &closest) != 0) return SdlFailure("SDL_SetWindowDisplayMode");
+            if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+                return SdlFailure("SDL_SetWindowFullscreen");
+        } else {
+            if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+                return SdlFailure("SDL_SetWindowFullscreen (desktop)");
+            SDL_DisplayMode desktop{};
+            if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0)
+                SettleWindowSize(window, desktop.w, desktop.h);
+        }
     }
     if (SDL_GL_MakeCurrent(window, m_context) != 0) return SdlFailure("SDL_GL_MakeCurrent");
     // Some drivers cannot change the interval: the frame still presents.
@@ -360,6 +387,20 @@ void GlDisplayHost::BindTarget() {
     m_gl.DepthRange(m_viewport.minZ, m_viewport.maxZ);
 }
 
+PresentRect FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || areaWidth <= 0 || areaHeight <= 0)
+        return {0, 0, areaWidth > 0 ? areaWidth : 0, areaHeight > 0 ? areaHeight : 0};
+    // Width-bound when the area is relatively wider than the picture is not: compare cross products.
+    const std::int64_t across = std::int64_t{areaWidth} * pictureHeight;
+    const std::int64_t down = std::int64_t{areaHeight} * pictureWidth;
+    int width = areaWidth, height = areaHeight;
+    if (across > down)
+        width = static_cast<int>(down / pictureHeight);
+    else
+        height = static_cast<int>(across / pictureWidth);
+    return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
+}
+
 DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     SDL_Window* window = DeviceWindow();
     if (device != m_device || !m_drawFbo || !window) return kDisplayInvalidCall;
@@ -372,8 +413,14 @@ DisplayResult GlDisplayHost::Present(GpuDevice* device, WindowId) {
     int drawableWidth = 0, drawableHeight = 0;
     SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    m_gl.Viewport(0, 0, drawableWidth, drawableHeight);
     m_gl.Disable(GL_SCISSOR_TEST);
+    // The bars: the whole client area black, then the picture scaled into its fitted part.
+    m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.Viewport(0, 0, drawableWidth, drawableHeight);
+    m_gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    m_gl.Clear(GL_COLOR_BUFFER_BIT);
+    const PresentRect fitted = FitPicture(m_width, m_height, drawableWidth, drawableHeight);
+    m_gl.Viewport(fitted.x, drawableHeight - fitted.y - fitted.height, fitted.width, fitted.height);
     m_gl.Disable(GL_CULL_FACE);
     m_gl.Disable(GL_DEPTH_TEST);
     m_gl.Disable(GL_BLEND);

@@ -113,7 +113,7 @@ DisplayResult SetFloats(GpuEffect* effect, EffectHandle handle, const float* dat
     std::copy(data, data + std::min(count, capacity), value.floats.begin());
     value.set = true;
     if (HeadlessEffectState().logging) {
-        EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, value.floats, nullptr, {}, {}};
+        EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, value.floats, nullptr, {}, {}, {}};
         Log(std::move(entry));
     }
     return kDisplayOk;
@@ -273,7 +273,7 @@ DisplayResult BeginEffect(GpuEffect* effect, std::uint32_t* passes, std::uint32_
     if (!EffectAlive(effect) || effect->begun || effect->technique == 0) return kDisplayInvalidCall;
     effect->begun = true;
     if (passes) *passes = effect->techniques[effect->technique - 1].passes;
-    Log(EffectLogEntry{EffectLogEntry::Begin, effect->name, effect->techniques[effect->technique - 1].name, {}, nullptr, {}, {}});
+    Log(EffectLogEntry{EffectLogEntry::Begin, effect->name, effect->techniques[effect->technique - 1].name, {}, nullptr, {}, {}, {}});
     return kDisplayOk;
 }
 
@@ -302,7 +302,7 @@ DisplayResult EndEffectPass(GpuEffect* effect) {
 DisplayResult EndEffect(GpuEffect* effect) {
     if (!EffectAlive(effect) || !effect->begun) return kDisplayInvalidCall;
     effect->begun = false;
-    Log(EffectLogEntry{EffectLogEntry::End, effect->name, {}, {}, nullptr, {}, {}});
+    Log(EffectLogEntry{EffectLogEntry::End, effect->name, {}, {}, nullptr, {}, {}, {}});
     return kDisplayOk;
 }
 
@@ -346,7 +346,7 @@ DisplayResult SetEffectTexture(GpuEffect* effect, EffectHandle handle, GpuTextur
     param->value->texture = texture;
     param->value->set = true;
     if (HeadlessEffectState().logging) {
-        EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, {}, texture, {}, {}};
+        EffectLogEntry entry{EffectLogEntry::Set, effect->name, param->name, {}, texture, {}, {}, {}};
         Log(std::move(entry));
     }
     return kDisplayOk;
@@ -363,14 +363,14 @@ DisplayResult GetEffectVector(GpuEffect* effect, EffectHandle handle, float* vec
 DisplayResult EffectOnLostDevice(GpuEffect* effect) {
     if (!EffectAlive(effect)) return kDisplayInvalidCall;
     effect->lost = true;
-    Log(EffectLogEntry{EffectLogEntry::Lost, effect->name, {}, {}, nullptr, {}, {}});
+    Log(EffectLogEntry{EffectLogEntry::Lost, effect->name, {}, {}, nullptr, {}, {}, {}});
     return kDisplayOk;
 }
 
 DisplayResult EffectOnResetDevice(GpuEffect* effect) {
     if (!EffectAlive(effect)) return kDisplayInvalidCall;
     effect->lost = false;
-    Log(EffectLogEntry{EffectLogEntry::Reset, effect->name, {}, {}, nullptr, {}, {}});
+    Log(EffectLogEntry{EffectLogEntry::Reset, effect->name, {}, {}, nullptr, {}, {}, {}});
     return kDisplayOk;
 }
 
@@ -379,8 +379,9 @@ namespace headless {
 void NoteEffectDraw(const std::array<std::uint32_t, 7>& args) {
     EffectState& state = HeadlessEffectState();
     if (!state.logging) return;
-    EffectLogEntry entry{EffectLogEntry::Draw, {}, {}, {}, nullptr, {}, {}};
+    EffectLogEntry entry{EffectLogEntry::Draw, {}, {}, {}, nullptr, {}, {}, {}};
     std::copy(args.begin(), args.end(), entry.args);
+    entry.declaration = DeclarationElements(BoundDeclaration());
     if (GpuEffect* effect = state.active) {
         entry.effect = effect->name;
         entry.name = effect->techniques[effect->technique - 1].name;

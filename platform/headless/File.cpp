@@ -480,6 +480,13 @@ bool GetProgramPath(char* out, int capacity) {
     return true;
 }
 
+bool MapPath(const char* path, char* out, int capacity) {
+    std::string real;
+    if (!Map(path, &real) || real.size() >= static_cast<std::size_t>(capacity)) return false;
+    std::memcpy(out, real.c_str(), real.size() + 1);
+    return true;
+}
+
 namespace headless {
 
 void FailFileOp(FileOp op, FileError error, int count) { g_failOp[OpIndex(op)] = Fault{error, count}; }
@@ -515,13 +522,6 @@ int OpenFileCount() {
 void SetProgramPath(const char* path) {
     g_programPathSet = path != nullptr;
     if (path) std::snprintf(g_programPath, sizeof g_programPath, "%s", path);
-}
-
-bool MapPath(const char* path, char* out, int capacity) {
-    std::string real;
-    if (!Map(path, &real) || real.size() >= static_cast<std::size_t>(capacity)) return false;
-    std::memcpy(out, real.c_str(), real.size() + 1);
-    return true;
 }
 
 }  // namespace headless

@@ -1,7 +1,8 @@
 // The model effects: lit, textured, fogged geometry. Options (defined before the include):
 // NORMAL_MAP, ENVIRONMENT (the tint of g_envSpecColourAndLerpFactor over the environment cube),
 // PROJECTOR (the view's projector texture adds light), LERP (two texture frames), HYPERLOW,
-// COLOUR_FIXER, DAMAGE, SKINNED, SHADOW_VOLUME. "t_2x" adds the noise detail.
+// COLOUR_FIXER, DAMAGE, SKINNED, SHADOW_VOLUME. "t_2x" adds the noise detail. A vertex colour,
+// where the declaration gives one, multiplies the lit colour and the alpha.
 #include "Common.glsl"
 
 uniform sampler2D g_TextureDiffuse;
@@ -74,7 +75,12 @@ void main() {
     v_Uv = in_TexCoord0.xy;
     v_World = world.xyz;
     v_Normal = normal;
-    v_Colour = vec4(1.0);
+#ifdef SKINNED
+    v_Colour = vec4(1.0);  // a skinned vertex's colour names its bones
+#else
+    // White unless the declaration gives a colour (the coloured model's, at byte 32).
+    v_Colour = in_Colour0;
+#endif
     v_Fog = DistanceFog(world.xyz);
     v_Depth = clip.w;
     v_Fade = 1.0;
@@ -127,7 +133,7 @@ void main() {
     if (projected.w > 0.0) light += texture(s_TextureProjector, projected.xy / projected.w).rgb;
 #endif
     // The renderer's brightness of 166/255 makes the factor of two a gain of 1.30.
-    vec4 colour = vec4(texel.rgb * light * (2.0 * g_fBrightness), texel.a * g_fAlpha);
+    vec4 colour = vec4(texel.rgb * light * (2.0 * g_fBrightness) * v_Colour.rgb, texel.a * g_fAlpha * v_Colour.a);
 #ifdef ENVIRONMENT
     vec3 view = normalize(v_World - s_CamPos.xyz);
     vec3 reflected = reflect(view, n);

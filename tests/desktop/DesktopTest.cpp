@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/Factory.h"
@@ -229,11 +230,18 @@ TEST_F(DesktopTest, ClearedFrameReadsBackFromTheWindowThroughTheRamp) {
         EXPECT_EQ(platform::Clear(device, 0, nullptr, platform::kClearTarget | platform::kClearDepth, colour, 1.0f, 0),
                   platform::kDisplayOk);
         EXPECT_EQ(platform::Present(device, nullptr, nullptr, platform::kNoWindow), platform::kDisplayOk);
+        // Again: the window's buffers follow a change of its size (full screen) at the first swap.
+        EXPECT_EQ(platform::Clear(device, 0, nullptr, platform::kClearTarget | platform::kClearDepth, colour, 1.0f, 0),
+                  platform::kDisplayOk);
+        EXPECT_EQ(platform::Present(device, nullptr, nullptr, platform::kNoWindow), platform::kDisplayOk);
         unsigned char pixel[4] = {};
-        // Mesa's software rasteriser keeps the presented frame in the window's back buffer.
+        // Mesa's software rasteriser keeps the presented frame in the window's back buffer; the
+        // middle of the client area lies in the picture however it is scaled.
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(platform::desktop::SdlWindowOf(window), &width, &height);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         gl.ReadBuffer(GL_BACK);
-        gl.ReadPixels(48, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        gl.ReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 
         return Rgb{pixel[0], pixel[1], pixel[2]};
     };
@@ -270,6 +278,104 @@ TEST_F(DesktopTest, ClearedFrameReadsBackFromTheWindowThroughTheRamp) {
     for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<std::uint16_t>((255 - i) * 257);
     ASSERT_EQ(platform::SetGammaRamp(device, 0, platform::kGammaNoCalibration, &ramp), platform::kDisplayOk);
     EXPECT_EQ(presented(0xFF336699u), (Rgb{0xCC, 0x99, 0x66}));
+
+    platform::Release(device);
+    platform::Release(system);
+    EXPECT_EQ(hl::LiveDisplayObjects(), 0);
+}
+
+// The back buffer is presented scaled into the window's client area with its aspect kept and
+// black bars outside it: a 640 x 480 picture in a 1280 x 1024 window (or full screen on the
+// 1280 x 1024 virtual display) fills 1280 x 960 from row 32, with 32 black rows above and below.
+TEST_F(DesktopTest, ThePictureFillsTheWindowWithItsAspectKeptBetweenBars) {
+    for (const auto& [picture, area, fitted] :
+         {std::tuple{std::pair{640, 480}, std::pair{1280, 1024}, platform::desktop::PresentRect{0, 32, 1280, 960}},
+          std::tuple{std::pair{640, 480}, std::pair{1920, 1080}, platform::desktop::PresentRect{240, 0, 1440, 1080}},
+          std::tuple{std::pair{640, 480}, std::pair{640, 480}, platform::desktop::PresentRect{0, 0, 640, 480}},
+          std::tuple{std::pair{640, 480}, std::pair{0, 0}, platform::desktop::PresentRect{0, 0, 0, 0}}}) {
+        const platform::desktop::PresentRect got =
+            platform::desktop::FitPicture(picture.first, picture.second, area.first, area.second);
+        EXPECT_EQ(std::tie(got.x, got.y, got.width, got.height),
+                  std::tie(fitted.x, fitted.y, fitted.width, fitted.height))
+            << area.first << " x " << area.second;
+    }
+
+    WindowId window = OpenWindow(&QuietProcedure, 640, 480);
+    platform::DisplaySystem* system = platform::CreateDisplaySystem(32);
+    ASSERT_NE(system, nullptr) << hl::DebugLog();
+    platform::PresentParameters parameters{};
+    parameters.backBufferWidth = 640;
+    parameters.backBufferHeight = 480;
+    parameters.backBufferFormat = platform::display_format::kX8R8G8B8;
+    parameters.windowed = 1;
+    parameters.deviceWindow = window;
+    parameters.presentationInterval = platform::kPresentIntervalImmediate;
+    platform::GpuDevice* device = nullptr;
+    ASSERT_EQ(platform::CreateDevice(system, 0, platform::DeviceType::Hardware, window, 0, &parameters, &device),
+              platform::kDisplayOk)
+        << hl::DebugLog();
+    platform::desktop::GlFunctions gl;
+    ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
+    SDL_Window* sdl = platform::desktop::SdlWindowOf(window);
+    // Rows of the presented client area (top first) that hold the cleared colour, and the
+    // column extent of the middle row's colour.
+    struct Seen {
+        int width, height, firstRow, lastRow, firstColumn, lastColumn;
+    };
+    auto present = [&](std::uint32_t colour) {
+        // Twice: the window's buffers follow a change of its size at the first swap.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(platform::Clear(device, 0, nullptr, platform::kClearTarget, colour, 1.0f, 0),
+                      platform::kDisplayOk);
+            EXPECT_EQ(platform::Present(device, nullptr, nullptr, platform::kNoWindow), platform::kDisplayOk);
+        }
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(sdl, &width, &height);
+        std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * height * 4);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl.ReadBuffer(GL_BACK);
+        gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const auto lit = [&](int x, int y) {  // y from the top
+            const unsigned char* p = &rgba[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+            return Rgb{p[0], p[1], p[2]} == Rgb{int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+        };
+        Seen seen{width, height, -1, -1, -1, -1};
+        for (int y = 0; y < height; ++y) {
+            const bool black = rgba[(static_cast<std::size_t>(height - 1 - y) * width + width / 2) * 4] == 0;
+            if (lit(width / 2, y)) {
+                if (seen.firstRow < 0) seen.firstRow = y;
+                seen.lastRow = y;
+            } else {
+                EXPECT_TRUE(black) << "a bar at row " << y << " is black";
+            }
+        }
+        for (int x = 0; x < width; ++x)
+            if (lit(x, height / 2)) {
+                if (seen.firstColumn < 0) seen.firstColumn = x;
+                seen.lastColumn = x;
+            }
+        return seen;
+    };
+    // Windowed, the window made 1280 x 1024 as a user drags it.
+    SDL_SetWindowSize(sdl, 1280, 1024);
+    for (int i = 0; i < 50; ++i) {
+        int w = 0, h = 0;
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(sdl, &w, &h);
+        if (w == 1280 && h == 1024) break;
+        SDL_Delay(10);
+    }
+    const auto check = [](const Seen& seen, const char* mode) {
+        ASSERT_EQ(std::pair(seen.width, seen.height), std::pair(1280, 1024)) << mode;
+        EXPECT_EQ(std::pair(seen.firstRow, seen.lastRow), std::pair(32, 991)) << mode;
+        EXPECT_EQ(std::pair(seen.firstColumn, seen.lastColumn), std::pair(0, 1279)) << mode;
+    };
+    check(present(0xFF3366CCu), "windowed");
+
+    // Full screen on the 1280 x 1024 display with the same back buffer.
+    parameters.windowed = 0;
+    ASSERT_EQ(platform::Reset(device, &parameters), platform::kDisplayOk) << hl::DebugLog();
+    check(present(0xFFCC6633u), "full screen");
 
     platform::Release(device);
     platform::Release(system);

@@ -134,12 +134,18 @@ protected:
         ASSERT_EQ(platform::Clear(m_device, 0, nullptr, platform::kClearTarget, colour, 1.0f, 0), kDisplayOk);
     }
     void Present() { ASSERT_EQ(platform::Present(m_device, nullptr, nullptr, platform::kNoWindow), kDisplayOk); }
-    // The presented pixel, x from the left and y from the top.
+    // The presented pixel of the picture's pixel (x from the left, y from the top), wherever
+    // the picture lies scaled in the window's client area (the middle of its scaled texel).
     Rgb Pixel(int x, int y) {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(platform::desktop::SdlWindowOf(m_window), &width, &height);
+        const platform::desktop::PresentRect fit = platform::desktop::FitPicture(kSize, kSize, width, height);
+        const int wx = fit.x + static_cast<int>((x + 0.5) * fit.width / kSize);
+        const int wy = fit.y + static_cast<int>((y + 0.5) * fit.height / kSize);
         unsigned char pixel[4] = {};
         m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         m_gl.ReadBuffer(GL_BACK);
-        m_gl.ReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        m_gl.ReadPixels(wx, height - 1 - wy, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         return Rgb{pixel[0], pixel[1], pixel[2]};
     }
 

@@ -583,12 +583,12 @@ TEST_F(GlEffectTest, AModeChangeAndAMultisampleToggleKeepEveryResourceAndTheFram
         for (platform::GpuEffect* held : m_effects) platform::EffectOnResetDevice(held);
         const platform::Viewport whole{0, 0, kSize, kSize, 0.0f, 1.0f};
         platform::SetViewport(m_device, &whole);
-        // Full screen stretches the frame over the screen: only its left half's pixel stays put.
+        // Full screen scales the frame over the screen with its aspect kept; the window's buffers
+        // follow a change of its size at the first swap.
+        frame();
         const auto after = frame();
         EXPECT_EQ(after.first, before.first) << "windowed " << windowed << ", samples " << samples;
-        if (windowed) {
-            EXPECT_EQ(after.second, before.second) << "samples " << samples;
-        }
+        EXPECT_EQ(after.second, before.second) << "windowed " << windowed << ", samples " << samples;
     }
     EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
     ExpectNoGlError();

@@ -19,6 +19,7 @@
 #include "platform/desktop/GlFunctions.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
+#include "render/RenderBuffer.h"
 #include "render/RenderPackage.h"
 #include "render/RenderView.h"
 #include "render/RendererGlobals.h"
@@ -65,16 +66,27 @@ protected:
         platform::desktop::Stop();
     }
     ViewRenderer& Renderer() { return m_view->GetViewRenderer(); }
+    // The colour (0xRRGGBB) at a pixel of the back buffer the device drew into, before gamma
+    // (the frame is presented when the next one starts). Rows count from the bottom in GL.
+    std::uint32_t BackBufferPixel(platform::desktop::GlFunctions& gl, int x, int y) {
+        GLint backBuffer = 0;
+        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
+        const int height = static_cast<int>(hl::DevicePresentParameters().backBufferHeight);
+        unsigned char rgba[4] = {};
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(backBuffer));
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.ReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+    }
     // A package of real geometry loaded as level data is: its model is the square [-0.5, 0.5] at
     // depth 0.5 in white texels, in list 0 and in the shadow-volume list 5.
-    void LoadSquarePackage() {
+    // With a colour, its texture is texels of that colour (0xRRGGBB) instead.
+    void LoadSquarePackage(std::uint32_t colour = 0) {
+        testkit::MdpcLayout layout = render_kit::RectanglePackage(
+            kContainer, render_kit::ModelGeometry::Rectangle(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f), 0xFF);
+        if (colour) layout.textureBlock = render_kit::ColouredTextureBlock({colour});
         testkit::ChunkWriter writer;
-        writer.Add("MDPC",
-                   testkit::WriteMdpc(render_kit::RectanglePackage(
-                                          kContainer, render_kit::ModelGeometry::Rectangle(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f),
-                                          0xFF))
-                       .bytes,
-                   6);
+        writer.Add("MDPC", testkit::WriteMdpc(layout).bytes, 6);
         m_image = writer.BuildImageV3();
         ASSERT_TRUE(m_file.OpenFromMemory(m_image.data(), static_cast<std::uint32_t>(m_image.size()), true));
         m_package = m_device->CreateHandler();
@@ -152,20 +164,9 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
     ASSERT_EQ(hl::CountDisplayCalls(hl::DisplayCall::DrawIndexedPrimitive), 1);
 
-    // The frame is presented when the next one starts: read the back buffer the device drew
-    // into (bound after the frame), before gamma. Rows count from the bottom in GL.
     platform::desktop::GlFunctions gl;
     ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
-    GLint backBuffer = 0;
-    gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
-    const int height = static_cast<int>(hl::DevicePresentParameters().backBufferHeight);
-    const auto pixel = [&gl, &backBuffer, height](int x, int y) {
-        unsigned char rgba[4] = {};
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(backBuffer));
-        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-        gl.ReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
-    };
+    const auto pixel = [this, &gl](int x, int y) { return BackBufferPixel(gl, x, y); };
     // White texels under a white ambient light, times 2 x 166/255, saturate to white; the device
     // clears to black. The distance fog starts beyond the square.
     constexpr std::uint32_t kWhite = 0xFFFFFF, kBackground = 0x000000;
@@ -188,9 +189,54 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     SubmitSquare(0x01);
     m_device->DrawFrame();
     EXPECT_EQ(hl::CountDisplayCalls(hl::DisplayCall::DrawIndexedPrimitive), 0);
-    gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
     EXPECT_EQ(pixel(320, 240), kBackground);
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A render-buffer item's vertices carry a colour: the item draws that colour times its texture.
+TEST_F(GlRendererFrame, ARenderBufferItemDrawsItsVertexColourTimesItsTexture) {
+    // The package's texture, named by the container's texture id, in one colour.
+    constexpr std::uint32_t kTexel = 0xC08040;
+    LoadSquarePackage(kTexel);
+    auto* buffers = CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
+    ASSERT_NE(buffers, nullptr);
+    RenderBuffer* buffer = nullptr;
+    constexpr std::uint32_t kTexture = std::uint32_t{kContainer} << 16;
+    ASSERT_NE(buffers->Create(&buffer, kTexture, 1, 6, 0), nullptr);
+    buffer->SetTexture(kTexture);
+    // The square [-0.5, 0.5] at depth 0.5 as two triangles of vertices coloured (1, 0.5, 0.25, 1).
+    const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+    const int order[6] = {0, 2, 1, 1, 2, 3};
+    StreamElement* vertices = RenderBuffer::GetDescriptor();
+    for (int i = 0; i < 6; ++i) {
+        const float* c = corners[order[i]];
+        vertices[i] = StreamElement{{c[0], c[1], 0.5f, 0.0f, 0.0f, -1.0f, 0.5f, 0.5f, 1.0f, 0.5f, 0.25f, 1.0f}};
+    }
+    buffer->SetItem(0, 6);
+
+    // Identity matrices put the vertices in clip space; no directional light, and an ambient
+    // light that the effect's gain of 332/255 brings to one: the texel times the vertex colour.
+    const Mat44 identity = Mat44::Identity();
+    Renderer().SetMatrices(identity, identity, identity, identity);
+    const float ambient = 255.0f / 332.0f;
+    m_view->SetAmbientColour(Vec4(ambient, ambient, ambient, 1.0f));
+    m_view->SetDirectionalLight(DirectionalLight{Vec4(0.0f, -1.0f, 0.0f, 0.0f), Vec4(0.0f, 0.0f, 0.0f, 0.0f)}, nullptr);
+    buffer->DrawItem(0, identity, m_view);
+    m_device->DrawFrame();
+    EXPECT_EQ(hl::DebugLog().find("refused"), std::string::npos) << hl::DebugLog();
+    EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
+
+    platform::desktop::GlFunctions gl;
+    ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
+    const std::uint32_t inside = BackBufferPixel(gl, 320, 240);
+    const int expected[3] = {0xC0, 0x40, 0x10};
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(static_cast<int>(inside >> (16 - 8 * channel) & 0xFFu), expected[channel], 2)
+            << "channel " << channel << " of " << std::hex << inside;
+    EXPECT_EQ(BackBufferPixel(gl, 100, 240), 0x000000u) << "outside the item";
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    buffers->Release(&buffer);
+    ServiceTable::Destroy(ServiceId::RenderBufferManager);
 }
 
 }  // namespace

@@ -184,9 +184,12 @@ TEST_F(RootServicesTest, UnregisteredServicesAreSkippedBothWays) {
 }
 
 // Without game data the program ends by itself: the root finds no font bank, makes nothing
-// more, says where it looked and posts "quit"; the loop ends at once and every slot is empty.
+// more, says where it looked (as the user's file system spells the folder: the half-copied
+// "territory/americas" as it lies on disk, the missing rest as the game names it) and posts
+// "quit"; the loop ends at once and every slot is empty.
 TEST_F(RootServicesTest, WithoutGameDataTheProgramSaysWhereItLookedAndEnds) {
     TraceRootServices();
+    folder.MakeFolder("territory/americas");
     platform::SetRunFrameLimit(0);
     platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
     EXPECT_EQ(GameMain(0, nullptr), 0);
@@ -195,7 +198,8 @@ TEST_F(RootServicesTest, WithoutGameDataTheProgramSaysWhereItLookedAndEnds) {
     const std::string line = "velkor: no game data: ";
     ASSERT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line only";
-    EXPECT_NE(log.find("\\TERRITORY\\AMERICAS\\LOCALE\\ENGLISH\\FONTS\\FONT.BNK cannot be opened"), std::string::npos)
+    EXPECT_NE(log.find(line + folder.Path() + "/territory/americas/LOCALE/ENGLISH/FONTS/FONT.BNK cannot be opened\n"),
+              std::string::npos)
         << log;
     EXPECT_LE(platform::headless::CountDisplayCalls(platform::headless::DisplayCall::BeginScene), 1);
     EXPECT_EQ(SlotsLeft(), std::vector<int>{});

@@ -54,15 +54,15 @@ TEST_F(PlatformFileTest, GamePathsMatchEachComponentWithoutRegardToCase) {
         EXPECT_TRUE(platform::CloseFile(file));
     }
     char real[512];
-    ASSERT_TRUE(platform::headless::MapPath(Game("TERRITORY\\EUROPE\\GAMECONFIG.TXT").c_str(), real, sizeof real));
+    ASSERT_TRUE(platform::MapPath(Game("TERRITORY\\EUROPE\\GAMECONFIG.TXT").c_str(), real, sizeof real));
     EXPECT_EQ(std::string(real), folder.At("Territory/Europe/GameConfig.txt"));
 
     // An exact name wins over one that differs only in case.
     folder.Write("Both/a.txt", "lower");
     folder.Write("Both/A.TXT", "upper");
-    ASSERT_TRUE(platform::headless::MapPath(Game("BOTH\\a.txt").c_str(), real, sizeof real));
+    ASSERT_TRUE(platform::MapPath(Game("BOTH\\a.txt").c_str(), real, sizeof real));
     EXPECT_EQ(std::string(real), folder.At("Both/a.txt"));
-    ASSERT_TRUE(platform::headless::MapPath(Game("BOTH\\A.TXT").c_str(), real, sizeof real));
+    ASSERT_TRUE(platform::MapPath(Game("BOTH\\A.TXT").c_str(), real, sizeof real));
     EXPECT_EQ(std::string(real), folder.At("Both/A.TXT"));
 }
 

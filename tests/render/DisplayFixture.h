@@ -18,6 +18,14 @@ namespace display_test {
 using platform::headless::DisplayCall;
 inline constexpr platform::WindowId kWindow = 7;
 
+// The usage of the float4 a logged draw's vertices hold at byte 32: a lit model's tangent or a
+// coloured model's vertex colour; Position when its declaration reads none there.
+inline platform::VertexUsage UsageAt32(const platform::headless::EffectLogEntry& draw) {
+    for (const platform::VertexElement& element : draw.declaration)
+        if (element.offset == 32 && element.type == platform::VertexType::Float4) return element.usage;
+    return platform::VertexUsage::Position;
+}
+
 class DisplayFixture : public ::testing::Test {
 protected:
     void SetUp() override { ResetWorld(platform::headless::StandardDisplayScript()); }

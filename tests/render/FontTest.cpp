@@ -20,6 +20,8 @@
 #include "render/RenderView.h"
 #include "render/SceneRenderer.h"
 #include "render/kit/HeadlessDisplay.h"
+#include "render/TextureRecord.h"
+#include "render/WorldRenderer.h"
 
 namespace {
 
@@ -561,9 +563,18 @@ TEST_F(FontsOnTheDevice, TheDeviceTakesTheGlyphPagesByDefault) {
     EXPECT_TRUE(manager->Bank(slot)->IsLoaded());
     EXPECT_EQ(manager->Slot(slot).provider, static_cast<ChunkHandlerProvider*>(device));
     EXPECT_EQ(DevicePackages(), 1);
+    // Glyph page p of the font in slot s is texture id (40 + s) << 16 | p: the package's pages.
+    const std::uint32_t pages = manager->Bank(slot)->PackageId() << 16;
+    for (std::uint32_t page : {0u, 1u}) {
+        const TextureRecord* texture = WorldRenderer::Instance().LookupTexture(pages | page, 0);
+        ASSERT_NE(texture, nullptr) << page;
+        EXPECT_NE(texture->resource, nullptr) << page;
+    }
+    EXPECT_EQ(WorldRenderer::Instance().LookupTexture(pages | 2, 0), nullptr) << "two pages only";
     ServiceTable::Destroy(ServiceId::FontManager);  // the usual order: fonts first
     manager = nullptr;
     EXPECT_EQ(DevicePackages(), 0);
+    EXPECT_EQ(WorldRenderer::Instance().LookupTexture(pages, 0), nullptr) << "gone with the font";
 }
 
 TEST_F(FontsOnTheDevice, DestroyingTheDeviceFirstDropsItsFontsAndTheirWaitingRequests) {

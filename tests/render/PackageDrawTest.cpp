@@ -21,6 +21,7 @@
 #include "render/SceneRenderer.h"
 #include "render/WorldRenderer.h"
 #include "render/kit/PackageKit.h"
+#include "render/kit/TextureBlockWriter.h"
 
 namespace display_test {
 namespace {
@@ -232,6 +233,7 @@ TEST_F(PackageDraw, AnInstanceOfTheModelBecomesTheIndexedDrawsOfItsParts) {
         for (int a = 0; a < 7; ++a) EXPECT_EQ(draw.args[a], expected[i].args[a]) << i << " argument " << a;
         EXPECT_EQ(DiffuseAt(draw), PackTexture(package, expected[i].texture)) << i;
         EXPECT_NE(DiffuseAt(draw), nullptr) << i;
+        EXPECT_EQ(UsageAt32(draw), platform::VertexUsage::Tangent) << i << ": a package model keeps its tangent";
         const auto& seen = recorder.draws[static_cast<std::size_t>(i)];
         EXPECT_EQ(seen.vertices, layout.descriptors[static_cast<std::size_t>(expected[i].buffer)].vertices) << i;
         EXPECT_EQ(seen.indices, layout.indices) << i;
@@ -356,6 +358,73 @@ TEST_F(PackageDraw, TexturesOfAnotherPackageAreTakenWhileThatPackageIsLoaded) {
     Unload(second);
     EXPECT_EQ(borrowed(), nullptr) << "no draw keeps a texture of a package that went";
     EXPECT_EQ(DrawInstance(kUser, 0x01).size(), 2u);
+}
+
+// A texture id whose high half is a container number names the textures of the package loaded
+// there through the chunk route: its sprites and its models draw them, set 0 by texture record
+// and set 1 by texture; once the package has unloaded the id binds nothing.
+TEST_F(PackageDraw, TextureIdsNamingAContainerDrawItsPackagesTexturesUntilItUnloads) {
+    testkit::MdpcLayout layout = TwoDrawPackage();
+    // Texture record 0 takes texture 1 and record 1 texture 0: the two sets differ.
+    layout.textureBlock = render_kit::WriteTextureBlock([] {
+        render_kit::TextureBlockLayout block;
+        block.materials = {{4, 0, {1}}, {4, 0, {0}}};
+        block.sets = {{0}, {1}};
+        block.textures = {render_kit::ImageLayout{4, 4, 21, 1, 0x40}, render_kit::ImageLayout{4, 4, 21, 1, 0xC0}};
+        return block;
+    }()).bytes;
+    constexpr std::uint32_t kRecord0 = 9u << 16, kRecord1 = kRecord0 | 1;
+    EXPECT_EQ(WorldRenderer::Instance().LookupTexture(kRecord1, 0), nullptr) << "nothing loaded there yet";
+    RenderPackage* package = Load(layout);
+    ASSERT_TRUE(package && package->IsRegistered());
+    const platform::GpuTexture* first = PackTexture(package, 0);
+    const platform::GpuTexture* second = PackTexture(package, 1);
+    ASSERT_TRUE(first && second);
+
+    struct Case {
+        std::uint32_t id;
+        int set;
+        const platform::GpuTexture* bound;
+    };
+    const auto texture = [](const TextureRecord* record) { return record ? record->resource->Texture() : nullptr; };
+    for (const Case& c : {Case{kRecord0, 0, second}, Case{kRecord1, 0, first}, Case{kRecord0, 1, first},
+                          Case{kRecord1, 1, second}, Case{kRecord0 | 2, 0, nullptr}, Case{kRecord0 | 2, 1, nullptr},
+                          Case{10u << 16, 0, nullptr}, Case{0x400000u, 0, nullptr}})
+        EXPECT_EQ(texture(WorldRenderer::Instance().LookupTexture(c.id, c.set)), c.bound)
+            << std::hex << c.id << " set " << c.set;
+    // The record's material is the package's own (kind 4 classified as opaque type 8).
+    EXPECT_EQ(WorldRenderer::Instance().LookupTexture(kRecord0, 0)->material.type, 8u);
+
+    // A sprite of record 1 and the model (its sub-records name records 0 and 1) in one frame.
+    const auto drawFrame = [&](bool model) {
+        SpriteBatch batch{};
+        batch.texture = kRecord1;
+        batch.count = 1;
+        batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
+        m_view->DrawSpriteBatch(batch);
+        if (model) SceneRenderer(*m_view, nullptr).SubmitInstance(Instance(kModel, 0x01));
+        headless::ClearEffectLog();
+        m_device->DrawFrame();
+        std::vector<std::pair<std::string, const platform::GpuTexture*>> draws;
+        for (const EffectLogEntry& entry : headless::EffectLog())
+            if (entry.kind == EffectLogEntry::Draw) draws.emplace_back(entry.effect, DiffuseAt(entry));
+        return draws;
+    };
+    int sprites = 0, models = 0;
+    for (const auto& [effect, bound] : drawFrame(true)) {
+        if (bound == first) ++sprites;
+        if (bound == second) ++models;
+        EXPECT_NE(bound, nullptr) << effect << " drew without its texture";
+    }
+    EXPECT_EQ(sprites, 2) << "the sprite (record 1 is texture 0) and the model's record-1 draw";
+    EXPECT_EQ(models, 1) << "the model's record-0 draw";
+
+    Unload(package);
+    for (const Case& c : {Case{kRecord0, 0, nullptr}, Case{kRecord1, 1, nullptr}})
+        EXPECT_EQ(WorldRenderer::Instance().LookupTexture(c.id, c.set), nullptr) << std::hex << c.id;
+    const auto after = drawFrame(false);
+    ASSERT_EQ(after.size(), 1u) << "the sprite is still drawn";
+    EXPECT_EQ(after[0].second, nullptr) << "binding no texture of the package that went";
 }
 
 }  // namespace

@@ -248,9 +248,9 @@ TEST_F(WorldFrame, TheSpecialTextureMapRefusesWhenFull) {
     renderer.RemoveSpecialTexture(0xF00D2000u);
 }
 
-TEST_F(WorldFrame, SevenDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
+TEST_F(WorldFrame, TheDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
     WorldRenderer& renderer = WorldRenderer::Instance();
-    const std::uint32_t sizes[WorldRenderer::kDeclarations] = {20, 48, 48, 28, 60, 64, 80};
+    const std::uint32_t sizes[WorldRenderer::kDeclarations] = {20, 48, 48, 28, 60, 64, 80, 48};
     for (int i = 0; i < WorldRenderer::kDeclarations; ++i) {
         std::uint32_t size = 0;
         for (const VertexElement& element : headless::DeclarationElements(renderer.DeclarationAt(i))) {
@@ -390,14 +390,9 @@ TEST(DirtyRangeSearch, FindsTheSameFirstTouchingRangeAsAPlainWalk) {
 
 TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     WorldRenderer& renderer = WorldRenderer::Instance();
-    TextureRecord dayA, dayB, night;
-    TextureRecord* day[2] = {&dayA, &dayB};
-    TextureRecord* nights[1] = {&night};
-    const PackageTextures package{{day, nights}, {2, 1}};
-    renderer.SetPackageTextures(7, &package);
-    TextureRecord special;
+    TextureRecord special, other;
     ASSERT_TRUE(renderer.AddSpecialTexture(0xF00D0002u, &special));
-    EXPECT_FALSE(renderer.AddSpecialTexture(0xF00D0002u, &dayA)) << "insert-if-absent";
+    EXPECT_FALSE(renderer.AddSpecialTexture(0xF00D0002u, &other)) << "insert-if-absent";
 
     struct Case {
         std::uint32_t id;
@@ -405,8 +400,7 @@ TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
         const TextureRecord* expected;
     };
     const Case cases[] = {
-        {0x00070001u, 0, &dayB},          {0x00070000u, 1, &night},       {0x00070001u, 1, nullptr},
-        {0x00070002u, 0, nullptr},        {0x00080000u, 0, nullptr},      {0xF00D0002u, 0, &special},
+        {0x00070001u, 0, nullptr},        {0x00400000u, 0, nullptr},      {0xF00D0002u, 0, &special},
         {0xF00D0003u, 0, nullptr},        {0xFFFC0001u, 0, ScreenTextures::Instance().Entry(1)},      {0xCCCC0000u, 0, nullptr},
         {0x0007CCCCu, 0, nullptr},        {0x12340000u, 0, nullptr},
         {0xFFFF0022u, 0, renderer.GenericTexture()},
@@ -422,7 +416,6 @@ TEST_F(WorldFrame, TextureIdsFindTheirRecords) {
     renderer.RemoveSpecialTexture(0xF00D0003u);
     renderer.RemoveSpecialTexture(0xF00D0002u);
     EXPECT_EQ(renderer.LookupTexture(0xF00D0002u, 0), nullptr);
-    renderer.SetPackageTextures(7, nullptr);
 
     // The render target is found under 0xFFFE0000 until it is destroyed.
     RenderTargetTexture* target = nullptr;

@@ -245,9 +245,10 @@ namespace {
 // copies of its last corner no triangle uses.
 // Models 0 to `models` - 1 are all that rectangle (a handle's model number is its index).
 testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vector<render_kit::LitVertex> rectangle,
-                                    uint32_t vertices, uint8_t fill, float bound) {
+                                    uint32_t vertices, uint32_t colour, float bound) {
     while (rectangle.size() < vertices) rectangle.push_back(rectangle.back());
-    testkit::MdpcLayout layout = render_kit::RectanglePackage(container, rectangle, fill);
+    testkit::MdpcLayout layout = render_kit::RectanglePackage(container, rectangle, 0);
+    layout.textureBlock = render_kit::ColouredTextureBlock({colour});
     testkit::MdpcModelLayout& m = layout.models[0];
     for (int a = 0; a < 3; ++a) {
         m.boundsMin[a] = -bound;
@@ -264,12 +265,12 @@ testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vec
 Bytes MiniCity::CarRenderPackage() {
     // Whatever container the stream gives the car's model later.
     const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
-    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, 0xCA, 3.0f)).bytes;
+    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, kCarColour, 3.0f)).bytes;
 }
 
 Bytes MiniCity::SkyRenderPackage() {
     const auto dome = render_kit::ModelGeometry::Rectangle(-2000.0f, 500.0f, 2000.0f, -500.0f, 1500.0f);
-    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 1, dome, kSkyDrawVertices, 0x5C, 2000.0f))
+    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 1, dome, kSkyDrawVertices, kSkyColour, 2000.0f))
         .bytes;
 }
 

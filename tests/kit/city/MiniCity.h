@@ -95,6 +95,10 @@ struct MiniCity {
     // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
     static constexpr uint32_t kSkyDrawVertices = 5;
     static citykit::Bytes SkyRenderPackage();
+    // The colours of the car's and the sky dome's one texture: each its own, neither black nor
+    // white, so that a draw sampling no texture shows in the picture.
+    static constexpr uint32_t kCarColour = 0xC83C28;
+    static constexpr uint32_t kSkyColour = 0x3C8CD2;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
     static std::string CarSounds(bool drivableTraffic = false);

@@ -18,14 +18,28 @@ std::vector<std::uint8_t> IndexBytes(const std::vector<std::uint16_t>& indices) 
     return bytes;
 }
 
-std::vector<std::uint8_t> OpaqueTextureBlock(const std::vector<std::uint8_t>& fills) {
+namespace {
+std::vector<std::uint8_t> OpaqueBlock(const std::vector<ImageLayout>& images) {
     TextureBlockLayout layout;
-    for (std::uint32_t t = 0; t < fills.size(); ++t) {
+    for (std::uint32_t t = 0; t < images.size(); ++t) {
         layout.materials.push_back(TextureBlockLayout::Material{4, 0, {t}});
         layout.sets.push_back({t});
-        layout.textures.push_back(ImageLayout{4, 4, 21, 1, fills[t]});
+        layout.textures.push_back(images[t]);
     }
     return WriteTextureBlock(layout).bytes;
+}
+}  // namespace
+
+std::vector<std::uint8_t> OpaqueTextureBlock(const std::vector<std::uint8_t>& fills) {
+    std::vector<ImageLayout> images;
+    for (std::uint8_t fill : fills) images.push_back(ImageLayout{4, 4, 21, 1, fill});
+    return OpaqueBlock(images);
+}
+
+std::vector<std::uint8_t> ColouredTextureBlock(const std::vector<std::uint32_t>& colours) {
+    std::vector<ImageLayout> images;
+    for (std::uint32_t colour : colours) images.push_back(ImageLayout{4, 4, 21, 1, 0, 0xFF000000u | colour});
+    return OpaqueBlock(images);
 }
 
 testkit::MdpcLayout RectanglePackage(std::int32_t container, const std::vector<LitVertex>& vertices,

@@ -17,6 +17,10 @@ std::vector<std::uint8_t> IndexBytes(const std::vector<std::uint16_t>& indices);
 // with one layer on its own 4 x 4 A8R8G8B8 texture whose bytes are all the fill.
 std::vector<std::uint8_t> OpaqueTextureBlock(const std::vector<std::uint8_t>& fills);
 
+// One texture set per colour, each of one opaque material with one layer on its own 4 x 4
+// A8R8G8B8 texture of that colour (the kit's game data: each texture its own colour).
+std::vector<std::uint8_t> ColouredTextureBlock(const std::vector<std::uint32_t>& colours);
+
 // A package in the container with model 0 of type 1: list 0 (mask 0x1F) and shadow list 5 hold
 // one part each whose one sub-record draws the rectangle's two triangles from vertex buffer 0,
 // list 0 with texture 0 of the package (filled with the byte).

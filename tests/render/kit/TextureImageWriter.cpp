@@ -60,8 +60,14 @@ std::vector<std::uint8_t> WriteTextureImage(const ImageLayout& layout) {
     for (std::uint32_t level = 0; level < (layout.levels ? layout.levels : 1); ++level) {
         const std::uint32_t w = layout.width >> level ? layout.width >> level : 1;
         const std::uint32_t h = layout.height >> level ? layout.height >> level : 1;
-        bytes.insert(bytes.end(), platform::TextureLevelSize(layout.format, w, h),
-                     static_cast<std::uint8_t>(layout.fill + level));
+        const std::uint32_t size = platform::TextureLevelSize(layout.format, w, h);
+        const bool wide = layout.format == fmt::kA8R8G8B8 || layout.format == fmt::kX8R8G8B8;
+        if (layout.colour != 0 && wide) {
+            for (std::uint32_t at = 0; at + 4 <= size; at += 4)
+                for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(layout.colour >> shift));
+        } else {
+            bytes.insert(bytes.end(), size, static_cast<std::uint8_t>(layout.fill + level));
+        }
     }
     return bytes;
 }

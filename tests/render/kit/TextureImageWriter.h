@@ -12,6 +12,8 @@ struct ImageLayout {
     std::uint32_t format = 21;  // a platform::display_format value
     std::uint32_t levels = 1;   // written with the mip-count flag when above 1
     std::uint8_t fill = 0;      // level n's bytes are fill + n
+    // Not 0, for the 32-bit formats: every texel of every level is this A8R8G8B8 colour.
+    std::uint32_t colour = 0;
 };
 
 // The image: "DDS ", the 124-byte header, then every level.
