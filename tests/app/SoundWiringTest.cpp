@@ -4,7 +4,12 @@
 
 #include "app/GameBootstrap.h"
 #include "audio/AmbienceLayer.h"
+#include "audio/CharacterVoiceManager.h"
+#include "audio/PositionalSoundTable.h"
 #include "audio/SoundVoice.h"
+#include "audio/kit/CharacterSoundFakes.h"
+#include "audio/kit/LevelSoundWriter.h"
+#include "audio/kit/SoundKit.h"
 #include "audio/TrackedSoundSet.h"
 #include "audio/kit/VehicleSoundFakes.h"
 #include "core/Factory.h"
@@ -13,6 +18,8 @@
 #include "kit/ChunkWriter.h"
 #include "kit/city/WaterWriters.h"
 #include "render/RenderView.h"
+#include "session/ImpactFaces.h"
+#include "session/MissionEntityLists.h"
 #include "vehicles/SemiTrailer.h"
 #include "world/CellGrid.h"
 #include "world/WaterSurface.h"
@@ -142,6 +149,30 @@ TEST_F(SoundWiringTest, TheCameraOverDeepWaterSwitchesTheAmbienceAndTheShoreLeve
     EXPECT_EQ(ambience.service->Mix(), 0.0f);
     cell->Unload();
     grid.service->DestroyHandler(cell);
+}
+
+// The pickups ask the shot table's slot for their sound, which the voices' 2D player sample
+// plays; audio names no heal sound, so nothing answers the heal face.
+TEST(SoundWiringPickup, APickupPlaysThePickUpSoundAndNoHealSoundIsFaked) {
+    soundkit::SoundBed bed;
+    ASSERT_TRUE(bed.Load(7, soundkit::Bank(std::vector<soundkit::Sample>(4))));
+    soundkit::LevelSound level;
+    level.character = soundkit::WriteCharacterSection(soundkit::CharacterSection{});
+    soundkit::AlignedData data(soundkit::WriteLevelSound(level));
+    OwnedService<CharacterVoiceManager> voices(S::LevelSoundManager143);
+    OwnedService<PositionalSoundTable> table(S::LevelSoundManager146);
+    ASSERT_TRUE(voices.service && table.service);
+    voices.service->Load(data.Get());
+    const auto sounds = Faced<PickupSoundFace>(S::LevelSoundManager146);
+    ASSERT_TRUE(sounds && sounds.face->playPickup);
+    sounds.face->playPickup(sounds.service);
+    const SoundVoice* voice = voices.service->PlayerChannel().voice;
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->Bank(), 7);
+    EXPECT_EQ(voice->Sample(), 0);
+    EXPECT_FALSE(voice->Flags() & voice_flags::kPositional);
+    EXPECT_EQ(Faced<HealSoundFace>(S::LevelSoundManager143).face, nullptr);
+    voices.service->Shutdown();
 }
 
 }  // namespace

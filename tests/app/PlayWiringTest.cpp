@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cameras/PlayerControlHook.h"
+#include "core/Factory.h"
+#include "frontend/kit/MissionOneGame.h"
+#include "physics/PhysContact.h"
+#include "physics/PhysWorld.h"
+#include "physics/PhysicsWorldSetup.h"
+#include "session/RumbleEffects.h"
+#include "session/WorldSession.h"
+#include "session/kit/DrivableLevelTest.h"
+#include "vehicles/VehicleEntityBase.h"
+
+namespace {
+
+using S = ServiceId;
+
+// MiniCity's mission 1 through the game's own start-up, with hooks into the drive.
+class PlayWiringTest : public DrivableLevelTest {
+protected:
+    void SetUp() override {
+        DrivableLevelTest::SetUp();
+        testkit::WriteMissionOneFiles(folder);
+        plan.folder = &folder;
+    }
+    testkit::MissionOnePlan plan;
+};
+
+// The rumbles the live RumbleEffects asks of the pads.
+class PlayWiringRumbles : public RumbleOutput {
+public:
+    void PlayRumble(int32_t player, uint32_t, const float*) override { players.push_back(player); }
+    void SetRumbleStrength(int32_t, float) override {}
+    std::vector<int32_t> players;
+};
+
+// The ground east of this x answers surface 3 (the rumble surface) to the wheels' rays.
+float g_rumbleStripX = 0.0f;
+PhysGroundCallback g_cityGround = nullptr;
+void PlayWiringRumbleStrip(const Vec4* point, PhysGroundSample* out) {
+    g_cityGround(point, out);
+    if (point->x > g_rumbleStripX) out->surface = 3;
+}
+
+PhysWorld* PlayWiringPhysics() {
+    auto* setup = ServiceTable::Get<PhysicsWorldSetup>(S::PhysicsWorldSetup);
+    return setup != nullptr ? setup->GetWorld() : nullptr;
+}
+
+VehicleEntityBase* PlayWiringPlayerCar() {
+    PlayerControlHook* player = WorldSession::LivePlayer();
+    CameraControlContext* context = player != nullptr ? player->GetControlContext() : nullptr;
+    return context != nullptr ? context->GetVehicle() : nullptr;
+}
+
+TEST_F(PlayWiringTest, ThePlayersCarDrivenOntoTheRumbleSurfaceStartsTheRumble) {
+    PlayWiringRumbles rumbles;
+    bool stripLaid = false;
+    int ticksOnStrip = 0, firstRumbleTick = -1, rumblesBeforeStrip = 0;
+    plan.driveTicks = 400;
+    plan.driveStarted = [&] {
+        auto* rumble = ServiceTable::Get<RumbleEffects>(S::RumbleEffects);
+        PhysWorld* world = PlayWiringPhysics();
+        VehicleEntityBase* car = PlayWiringPlayerCar();
+        if (rumble == nullptr || world == nullptr || car == nullptr || world->groundCallback == nullptr) return;
+        rumble->InitWith(&rumbles);
+        Vec4 at;
+        car->GetPosition(&at);
+        g_rumbleStripX = at.x + 4.0f;
+        g_cityGround = world->groundCallback;
+        PhysWorld::SetGroundCallback(world, &PlayWiringRumbleStrip);
+        stripLaid = true;
+    };
+    plan.afterTick = [&](int n) {
+        VehicleEntityBase* car = PlayWiringPlayerCar();
+        if (!stripLaid || car == nullptr) return;
+        Vec4 at;
+        car->GetPosition(&at);
+        const bool onStrip = at.x > g_rumbleStripX + 3.0f;
+        if (onStrip) ++ticksOnStrip;
+        if (!rumbles.players.empty() && firstRumbleTick < 0) firstRumbleTick = n;
+        if (at.x < g_rumbleStripX - 3.0f) rumblesBeforeStrip = int(rumbles.players.size());
+    };
+    plan.driveEnded = [&] {
+        if (PhysWorld* world = PlayWiringPhysics(); world != nullptr && stripLaid)
+            PhysWorld::SetGroundCallback(world, g_cityGround);
+        if (auto* rumble = ServiceTable::Get<RumbleEffects>(S::RumbleEffects)) rumble->Init();
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(stripLaid);
+    ASSERT_GT(ticksOnStrip, 24) << "the car reaches the strip";
+    EXPECT_EQ(rumblesBeforeStrip, 0) << "surface 1 does not rumble";
+    ASSERT_FALSE(rumbles.players.empty()) << "the player's car on surface 3 starts the rumble";
+    EXPECT_GE(firstRumbleTick, 0);
+    for (int32_t player : rumbles.players) EXPECT_EQ(player, 0);
+}
+
+}  // namespace
