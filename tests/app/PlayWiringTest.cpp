@@ -8,9 +8,11 @@
 #include "physics/PhysContact.h"
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
+#include "session/CollisionRegistry.h"
 #include "session/RumbleEffects.h"
 #include "session/WorldSession.h"
 #include "session/kit/DrivableLevelTest.h"
+#include "traffic/TrafficAccess.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -96,6 +98,55 @@ TEST_F(PlayWiringTest, ThePlayersCarDrivenOntoTheRumbleSurfaceStartsTheRumble) {
     ASSERT_FALSE(rumbles.players.empty()) << "the player's car on surface 3 starts the rumble";
     EXPECT_GE(firstRumbleTick, 0);
     for (int32_t player : rumbles.players) EXPECT_EQ(player, 0);
+}
+
+int PlayWiringRegistered(PositionedObject* object) {
+    CollisionRegistry* registry = CollisionRegistry::Instance();
+    int n = 0;
+    for (uint32_t i = 0; registry != nullptr && i < registry->Count(); ++i) n += registry->GetAt(i) == object;
+    return n;
+}
+
+// Traffic's path follower on the player's real car: set up to claim it, it holds the drive
+// interface and a registry entry while it lives; removing it gives both back.
+TEST_F(PlayWiringTest, AFollowedCarIsClaimedAndRegisteredUntilItsFollowerGoes) {
+    struct Seen {
+        bool followed = false, claimedWhileFollowed = false, secondClaim = true, freeAfter = false, reclaimable = false;
+        int registeredBefore = -1, registeredWhileFollowed = -1, registeredAfter = -1;
+    } seen;
+    plan.driveTicks = 30;
+    plan.afterTick = [&](int n) {
+        VehicleEntityBase* car = PlayWiringPlayerCar();
+        if (n != 10 || car == nullptr) return;
+        Vec4 at;
+        car->GetPosition(&at);
+        const Vec4 points[2] = {at, Vec4(at.x + 60.0f, at.y, at.z, 1.0f)};
+        TrafficFollowerArgs args;
+        args.vehicle = car;
+        args.cruise = 10.0f;
+        args.claimVehicle = true;
+        seen.registeredBefore = PlayWiringRegistered(car);
+        TrafficPathMover* follower = TrafficAddPathFollower(points, 2, args);
+        seen.followed = follower != nullptr;
+        if (follower == nullptr) return;
+        seen.claimedWhileFollowed = car->IsClaimed();
+        seen.secondClaim = car->Claim();
+        seen.registeredWhileFollowed = PlayWiringRegistered(car);
+        TrafficRemovePathFollower(follower);
+        seen.freeAfter = !car->IsClaimed();
+        seen.registeredAfter = PlayWiringRegistered(car);
+        seen.reclaimable = car->Claim();
+        car->Release();
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(seen.followed);
+    EXPECT_TRUE(seen.claimedWhileFollowed);
+    EXPECT_FALSE(seen.secondClaim) << "another driver is refused while the follower holds the car";
+    EXPECT_EQ(seen.registeredWhileFollowed, seen.registeredBefore + 1);
+    EXPECT_TRUE(seen.freeAfter);
+    EXPECT_TRUE(seen.reclaimable);
+    EXPECT_EQ(seen.registeredAfter, 0) << "the follower's car leaves the registry with it";
 }
 
 }  // namespace
