@@ -1175,6 +1175,13 @@ bool TrafficManager::RemovePathVehicle(const TrafficPathMover* vehicle) {
     return false;
 }
 
+bool TrafficManager::HoldsPathVehicle(const TrafficPathMover* vehicle) const {
+    for (int i = 0; i < pathVehicleCount_; ++i) {
+        if (pathVehicles_[i] == vehicle) return true;
+    }
+    return false;
+}
+
 void TrafficManager::SetExcludedLanesA() {
     for (int i = 0; i < 12; ++i) g_excludedA[i] = NearestLane(Vec4(kExcludedA[i][0], kExcludedA[i][1], kExcludedA[i][2], 1.0f));
     excludedLanes_ = g_excludedA;

@@ -9,10 +9,12 @@
 #include "physics/PhysWorld.h"
 #include "physics/PhysicsWorldSetup.h"
 #include "session/CollisionRegistry.h"
+#include "session/MissionCharacterPorts.h"
 #include "session/RumbleEffects.h"
 #include "session/WorldSession.h"
 #include "session/kit/DrivableLevelTest.h"
 #include "traffic/TrafficAccess.h"
+#include "traffic/TrafficManager.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -147,6 +149,58 @@ TEST_F(PlayWiringTest, AFollowedCarIsClaimedAndRegisteredUntilItsFollowerGoes) {
     EXPECT_TRUE(seen.freeAfter);
     EXPECT_TRUE(seen.reclaimable);
     EXPECT_EQ(seen.registeredAfter, 0) << "the follower's car leaves the registry with it";
+}
+
+// A mission route's group out of play is carried on by traffic (the route's Suspend asks the
+// session's port): the point moves along the route from the route's progress at its speed, and
+// Resume's release takes it off the traffic manager.
+TEST_F(PlayWiringTest, ASuspendedRoutesGroupMovesAlongItsRoute) {
+    struct Seen {
+        bool made = false;
+        int heldBefore = -1, heldWhileSuspended = -1, heldAfter = -1;
+        float startProgress = -1.0f, progressAfter = -1.0f;
+        Vec4 first{0, 0, 0, 1}, later{0, 0, 0, 1};
+        bool finished = true, finishedAtEnd = false;
+    } seen;
+    TrafficPathFollower* follower = nullptr;
+    const Vec4 route[3] = {Vec4(60, 0, 10, 1), Vec4(100, 0, 10, 1), Vec4(140, 0, 10, 1)};
+    plan.driveTicks = 820;
+    plan.afterTick = [&](int n) {
+        TrafficManager* traffic = TrafficManager::Live();
+        if (n == 10 && traffic != nullptr) {
+            seen.heldBefore = traffic->PathVehicleCount();
+            follower = mission_ports::MakePathFollower(route, 3, 0.25f, 12.0f, 0, 0);
+            seen.made = follower != nullptr;
+            seen.heldWhileSuspended = traffic->PathVehicleCount();
+            if (!follower) return;
+            seen.startProgress = follower->GetProgress();
+            follower->GetPositioned()->GetPosition(&seen.first);
+            seen.finished = follower->IsFinished();
+        }
+        if (n == 130 && follower != nullptr) {
+            seen.progressAfter = follower->GetProgress();
+            follower->GetPositioned()->GetPosition(&seen.later);
+        }
+        if (n == 800 && follower != nullptr) {
+            seen.finishedAtEnd = follower->IsFinished();
+            mission_ports::ReleasePathFollower(follower);
+            follower = nullptr;
+            if (traffic != nullptr) seen.heldAfter = traffic->PathVehicleCount();
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(seen.made) << "traffic is active during play";
+    EXPECT_FLOAT_EQ(seen.startProgress, 0.25f);
+    EXPECT_NEAR(seen.first.x, 80.0f, 0.01f);
+    EXPECT_FALSE(seen.finished);
+    // 120 ticks at 12 units a second along an 80-unit route.
+    EXPECT_NEAR(seen.progressAfter, 0.25f + 12.0f / 80.0f, 0.01f);
+    EXPECT_NEAR(seen.later.x, 92.0f, 0.5f);
+    EXPECT_NEAR(seen.later.z, 10.0f, 0.01f);
+    EXPECT_TRUE(seen.finishedAtEnd);
+    EXPECT_EQ(seen.heldWhileSuspended, seen.heldBefore + 1);
+    EXPECT_EQ(seen.heldAfter, seen.heldBefore) << "the release takes it off the traffic manager";
 }
 
 }  // namespace
