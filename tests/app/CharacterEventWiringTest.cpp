@@ -59,7 +59,11 @@ TEST(CharacterEventWiring, SwimmingSplashesAreTheEffectManagersCharacterEmitters
     EXPECT_EQ(splash->emitter[0].emitting, 1);
     EXPECT_FLOAT_EQ(splash->emitter[0].a.x, 10.0f);
     EXPECT_FLOAT_EQ(splash->emitter[0].a.z, 19.1f);
-    for (int i = 0; i < 30; ++i) manager->Update();
+    RenderView* view = stage.MakeView();
+    for (int i = 0; i < 30; ++i) {
+        manager->Update();
+        manager->Draw(view);
+    }
     EXPECT_GT(splash->emitter.Live(), 0u) << "the swimmer makes splashes";
     ports->SwitchSplashEmitter(first, false, frame, Vec4(0.0f, 0.0f, -0.9f, 1.0f));
     EXPECT_EQ(splash->emitter[0].emitting, 0);
