@@ -1,7 +1,48 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "ai/LiveBehaviourWorld.h"
+#include "ai/PoliceRadio.h"
+#include "ai/PursuitSystem.h"
+#include "ai/PursuitWorld.h"
+#include "app/VehicleModelServices.h"
+#include "audio/VehicleSoundSession.h"
+#include "characters/CharacterEventPorts.h"
+#include "characters/PopulationPorts.h"
+#include "characters/VehicleUse.h"
+#include "dynamics/BoatWake.h"
+#include "dynamics/CarDynamics.h"
+#include "dynamics/DynamicsEffects.h"
+#include "session/BehaviourWalkPort.h"
+#include "session/DriveTargetFactory.h"
+#include "session/GameMode.h"
+#include "session/ImpactFaces.h"
+#include "session/MissionCharacterFaces.h"
+#include "session/MissionEffects.h"
+#include "session/MissionEntityLists.h"
+#include "session/MissionEntityTemplate.h"
+#include "session/MissionScriptFaces.h"
+#include "session/MissionVehicle.h"
+#include "session/PadRecording.h"
+#include "session/PlayerCameraController.h"
+#include "session/SessionFaces.h"
+#include "session/WorldRoot.h"
+#include "traffic/TrafficAiFace.h"
+#include "traffic/TrafficManagerPort.h"
+#include "traffic/TrafficWorldSource.h"
+#include "vehicles/SemiTrailer.h"
+#include "vehicles/VehicleEffectPort.h"
+#include "vehicles/VehicleManager.h"
+#include "vehicles/VehicleRenderer.h"
+#include "world/GameplayPorts.h"
+#include "world/LevelServiceFaces.h"
+#include "world/MissionRecordSource.h"
+#include "world/NightLightingSource.h"
+#include "world/ProximityRegistry.h"
+#include "world/WaterAmbience.h"
 #include "cameras/PlayerControlHook.h"
 #include "core/Factory.h"
 #include "frontend/kit/MissionOneGame.h"
@@ -201,6 +242,166 @@ TEST_F(PlayWiringTest, ASuspendedRoutesGroupMovesAlongItsRoute) {
     EXPECT_TRUE(seen.finishedAtEnd);
     EXPECT_EQ(seen.heldWhileSuspended, seen.heldBefore + 1);
     EXPECT_EQ(seen.heldAfter, seen.heldBefore) << "the release takes it off the traffic manager";
+}
+
+// Every port, face and hook the layers below the application declare (the names ending in
+// Port, Face, Ports, Hooks or Source in world, vehicles, dynamics, audio, session, characters, ai,
+// traffic and effects), each asked during play whether the game installed it; the few that are
+// not ports, or stay neutral, are listed with the reason.
+struct PortCheck {
+    const char* name;
+    std::function<bool()> installed;
+};
+struct PortException {
+    const char* name;
+    const char* reason;
+};
+
+template <class Face>
+std::function<bool()> FaceOn(ServiceId id) {
+    return [id] { return LevelFaces<Face>::Get(id) != nullptr; };
+}
+
+TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
+    // The neutral answers each getter gives before the game installs its own.
+    BehaviourPorts* neutralBehaviour = &BehaviourPorts::Installed();
+    NightLightingSource* neutralNight = &NightLightingSource::Installed();
+    PopulationPorts* neutralPopulation = &GetPopulationPorts();
+    VehicleLightEffects* neutralLights = VehicleLightEffects::Current();
+    using S = ServiceId;
+    const std::vector<PortCheck> checks = {
+        // Faces the services register by id.
+        {"ActorLookupFace", FaceOn<ActorLookupFace>(S::ActorTable)},
+        {"AiDriverLimitsFace", FaceOn<AiDriverLimitsFace>(S::AiDriverManager)},
+        {"AudioRootFace", FaceOn<AudioRootFace>(S::AudioRoot)},
+        {"CharacterListFace", FaceOn<CharacterListFace>(S::PedPopulation)},
+        {"ChargeThrowFace", FaceOn<ChargeThrowFace>(S::DebrisManager)},
+        {"ControlUpdateFace", FaceOn<ControlUpdateFace>(S::ControlUpdateList)},
+        {"DataSectionFace", FaceOn<DataSectionFace>(S::ActorDataSection)},
+        {"DefaultCameraFace", FaceOn<DefaultCameraFace>(S::GameOptions)},
+        {"DriveTargetFace", FaceOn<DriveTargetFace>(S::AiDriverManager)},
+        {"EntityUpdateListsFace", FaceOn<EntityUpdateListsFace>(S::ScriptUpdateLists)},
+        {"ExplosionFace", FaceOn<ExplosionFace>(S::ImpactResolver)},
+        {"GuiPagesFace", FaceOn<GuiPagesFace>(S::GuiPageManager)},
+        {"HitCryFace", FaceOn<HitCryFace>(S::LevelSoundManager143)},
+        {"HitDirectionFace", FaceOn<HitDirectionFace>(S::HudManager)},
+        {"HudFace", FaceOn<HudFace>(S::HudManager)},
+        {"ImpactEffectFace", FaceOn<ImpactEffectFace>(S::EffectManager)},
+        {"LevelServiceFace", FaceOn<LevelServiceFace>(S::AudioRoot)},
+        {"MissionParticleFace", FaceOn<MissionParticleFace>(S::EffectManager)},
+        {"MissionPopulationFace", FaceOn<MissionPopulationFace>(S::PedPopulation)},
+        {"MissionSectionFace", FaceOn<MissionSectionFace>(S::ActorDataSection)},
+        {"MissionTrafficFace", FaceOn<MissionTrafficFace>(S::TrafficManager)},
+        {"NodeTableFace", FaceOn<NodeTableFace>(S::NodeTable)},
+        {"PadRecordingPlayersFace", FaceOn<PadRecordingPlayersFace>(S::PadRecordingPlayerList)},
+        {"PausePageFace", FaceOn<PausePageFace>(S::StorySequencer)},
+        {"PersonalityFace", FaceOn<PersonalityFace>(S::CBehaviourManager)},
+        {"PickupSoundFace", FaceOn<PickupSoundFace>(S::LevelSoundManager146)},
+        {"PlayerCharacterFace", FaceOn<PlayerCharacterFace>(S::PedPopulation)},
+        {"PropertyReaderFace", FaceOn<PropertyReaderFace>(S::ActorPropertyReader)},
+        {"PursuitLevelFace", FaceOn<PursuitLevelFace>(S::PursuitSystem)},
+        {"PursuitShotFace", FaceOn<PursuitShotFace>(S::PursuitSystem)},
+        {"RootServiceFace", FaceOn<RootServiceFace>(S::AiDriverManager)},
+        {"ScheduledListFace", FaceOn<ScheduledListFace>(S::ScriptService41)},
+        {"ScriptUpdateListsFace", FaceOn<ScriptUpdateListsFace>(S::ScriptUpdateLists)},
+        {"SessionPlayerFace", FaceOn<SessionPlayerFace>(S::WorldSession)},
+        {"SessionServiceFace", FaceOn<SessionServiceFace>(S::EffectManager)},
+        {"ShotSoundFace", FaceOn<ShotSoundFace>(S::LevelSoundManager146)},
+        {"SignalQueueFace", FaceOn<SignalQueueFace>(S::ScriptSignalQueue)},
+        {"TrafficCreateFace", FaceOn<TrafficCreateFace>(S::TrafficManager)},
+        {"TrafficFollowerFace", FaceOn<TrafficFollowerFace>(S::TrafficManager)},
+        {"VibrationOptionFace", FaceOn<VibrationOptionFace>(S::GameOptions)},
+        {"ViewportOverlayFace", FaceOn<ViewportOverlayFace>(S::ViewportService)},
+        {"VoiceBanksFace", FaceOn<VoiceBanksFace>(S::LevelSoundManager143)},
+        {"WeaponDataFace", FaceOn<WeaponDataFace>(S::WeaponManager)},
+        // Ports and hooks installed for the run.
+        {"BehaviourPorts", [&] { return &BehaviourPorts::Installed() != neutralBehaviour; }},
+        {"BehaviourWalkPort", [] { return BehaviourWalkPort::Current() != nullptr; }},
+        {"BoatWakeSource", [] { return GetBoatWakeSource() != nullptr; }},
+        {"CarRiderHooks", [] { return GetCarRiderHooks() != nullptr; }},
+        {"CharacterEventPorts", [] { return GetCharacterEventPorts() != nullptr; }},
+        {"DynamicsEffectPort", [] { return DynamicsEffects() != nullptr; }},
+        {"GameplayPorts", [] {
+             const GameplayPorts& p = GameplayPorts::Installed();
+             return p.pursuit && p.pairListeners && p.rumble && p.player && p.explosions && p.alarm && p.effects &&
+                    p.flash;
+         }},
+        {"WorldEffectPort", [] { return GameplayPorts::Installed().effects != nullptr; }},
+        {"PlayerObjectSource", [] { return GameplayPorts::Installed().player != nullptr; }},
+        {"MissionRecordSource", [] { return MissionRecordSource::Live() != nullptr; }},
+        {"ModelBankPort", [] { return VehicleModelServices::Installed().bank != nullptr; }},
+        {"NightLightingSource", [&] { return &NightLightingSource::Installed() != neutralNight; }},
+        {"PadRecordingPorts", [] { return PadRecordingPorts::Current() != nullptr; }},
+        {"PoliceRadioPort", [] { return PursuitSystem::InstalledRadio() != nullptr; }},
+        {"PursuitRadarPort", [] { return PursuitSystem::InstalledRadar() != nullptr; }},
+        {"PopulationPorts", [&] { return &GetPopulationPorts() != neutralPopulation; }},
+        {"TrafficAiFace", [] { return GetTrafficAiFace() != nullptr; }},
+        {"TrafficManagerPort", [] { return TrafficManagerPort::Installed() != nullptr; }},
+        {"VehicleEffectPort", [] { return VehicleEffectPort::Installed() != nullptr; }},
+        {"VehicleLightPort", [&] { return VehicleLightEffects::Current() != neutralLights; }},
+        {"VehicleUsePorts", [] { return GetVehicleUsePorts() != nullptr; }},
+        {"VehicleWorldPort", [] {
+             // The live manager's port is the game's, not the one it keeps inside itself.
+             auto* manager = ServiceTable::Get<VehicleManager>(S::VehicleManager);
+             const char* port = manager ? reinterpret_cast<const char*>(manager->WorldPort()) : nullptr;
+             const char* self = reinterpret_cast<const char*>(manager);
+             return port != nullptr && (port < self || port >= self + sizeof(VehicleManager));
+         }},
+        {"WorldVehiclePort", [] {
+             auto* manager = ServiceTable::Get<VehicleManager>(S::VehicleManager);
+             return manager != nullptr && manager->WorldPort() != nullptr;
+         }},
+        // The ports of this kind named otherwise, and the proximity registry's slot.
+        {"VehicleSoundSession", [] { return VehicleSoundSession::Installed() != nullptr; }},
+        {"WaterAmbience", [] { return WaterAmbience::Installed() != nullptr; }},
+        {"TrailerSoundSwitch", [] { return GetTrailerSoundSwitch() != nullptr; }},
+        {"ProximityRegistry", [] {
+             return ProximityRegistry::Get() != nullptr &&
+                    ServiceTable::Get(S::ProximityRegistry) == static_cast<RootObject*>(ProximityRegistry::Get());
+         }},
+    };
+    const std::vector<PortException> exceptions = {
+        {"HealSoundFace", "audio names no heal sound: the voices' operations (PlayGeneralA-D, PlayPlayer2D/P/Q, "
+                          "the variant sets) hold none, so a health pickup heals in silence"},
+        {"TrafficShotFace", "the traffic shot line: the traffic manager has no answer for a shot through its cars"},
+        {"TrafficWorldSource", "its own live answer reads the model bank, stream focus and proximity registry in "
+                               "their slots; only tests install another"},
+        {"CameraSource", "a mission camera entity's own interface (kind 16), asked of the entity, not installed"},
+        {"CityStreamSource", "the streaming regions service's own stream interface, handed to its slots"},
+        {"MarkBufferSource", "what a vehicle's surface marks draw into, handed to each mark set"},
+        {"RenderBufferMarkSource", "the vehicles' own MarkBufferSource over the render buffers"},
+        {"MissionCharacterFace", "each character's own face, reached through the population's faces"},
+        {"MissionEffectSource", "an argument of the mission effects' starts"},
+        {"PropertySource", "the property reader a template is loaded from"},
+        {"RecycleFlagSource", "the vehicle's own rank, the owner the effect pools keep"},
+        {"RenderViewDrawPort", "a wrapper made for each vehicle draw"},
+        {"VehicleStateRecordSource", "the mission vehicle's own state-record interface"},
+    };
+    std::vector<std::string> missing;
+    bool asked = false;
+    plan.driveTicks = 40;
+    plan.afterTick = [&](int n) {
+        if (n != 30) return;
+        asked = true;
+        for (const PortCheck& c : checks)
+            if (!c.installed()) missing.push_back(c.name);
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(asked);
+    for (const std::string& name : missing) ADD_FAILURE() << name << " is not installed during play";
+    // Every declared name is either checked or excused, and none is both.
+    for (const PortException& e : exceptions) {
+        EXPECT_NE(std::string(e.reason), "");
+        for (const PortCheck& c : checks) EXPECT_STRNE(c.name, e.name);
+    }
+    EXPECT_EQ(checks.size() + exceptions.size(), 83u);
+    // After play every one of them has gone with the run's start-up.
+    EXPECT_EQ(VehicleSoundSession::Installed(), nullptr);
+    EXPECT_EQ(WaterAmbience::Installed(), nullptr);
+    EXPECT_EQ(GetTrailerSoundSwitch(), nullptr);
+    EXPECT_EQ(ProximityRegistry::Get(), nullptr);
+    EXPECT_EQ(ServiceTable::Get(S::ProximityRegistry), nullptr);
 }
 
 }  // namespace
