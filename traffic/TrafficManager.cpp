@@ -87,11 +87,9 @@ TrafficManager::TrafficManager() {
     for (int i = 0; i < 24; ++i) points[i] = Vec4(kTrafficPathPoints[i].x, kTrafficPathPoints[i].y, kTrafficPathPoints[i].z, 1.0f);
     fixedRoute_.Build(points, 24);
     g_live = this;
-    TrafficManagerPort::Install(this);
 }
 
 TrafficManager::~TrafficManager() {
-    if (TrafficManagerPort::Installed() == this) TrafficManagerPort::Install(nullptr);
     TrafficManagerHost& host = GetTrafficHost();
     while (added_.Count() > 0) {
         TrafficTrackedHandle* h = added_.At(0);

@@ -17,7 +17,6 @@
 #include "traffic/AiVehicleHandle.h"
 #include "traffic/RoadGrid.h"
 #include "traffic/TrafficManagerHost.h"
-#include "traffic/TrafficManagerPort.h"
 #include "traffic/TrafficModelChoice.h"
 #include "traffic/WaypointPath.h"
 #include "world/ProximityRegistry.h"
@@ -121,10 +120,7 @@ struct TrafficRecording {
     uint32_t parkedCount = 0;
 };
 
-class TrafficManager : public VehicleProvider,
-                       public ProximityListener,
-                       public ProximityClient,
-                       public TrafficManagerPort {
+class TrafficManager : public VehicleProvider, public ProximityListener, public ProximityClient {
 public:
     static constexpr int kCategories = 9;
     static constexpr int kPerCategory = 12;
@@ -172,8 +168,7 @@ public:
     bool AddVehicle(VehicleEntityBase* vehicle);
     bool AddDriverVehicle(VehicleEntityBase* vehicle, const RoadLane* lane, bool direction, uint32_t seed, bool a, bool b);
     void AddDriverVehicleAtNearestLane(VehicleEntityBase* vehicle, uint32_t seed, bool b);
-    // Also the AI drivers' port: a vehicle an AI driver takes over leaves ambient traffic.
-    bool RemoveDriverVehicle(VehicleEntityBase* vehicle) override;
+    bool RemoveDriverVehicle(VehicleEntityBase* vehicle);
     void SetVehicleTarget(VehicleEntityBase* vehicle, void* target);
     void ClearVehicleTargets();
     uint32_t CollectVehicles(float x, float y, float z, float radiusSq, float halfHeight, VehicleEntityBase** out,

@@ -31,7 +31,6 @@
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
 #include "traffic/TrafficAiFace.h"
-#include "traffic/TrafficManagerPort.h"
 #include "traffic/TrafficWorldSource.h"
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/VehicleEffectPort.h"
@@ -336,7 +335,6 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"PursuitRadarPort", [] { return PursuitSystem::InstalledRadar() != nullptr; }},
         {"PopulationPorts", [&] { return &GetPopulationPorts() != neutralPopulation; }},
         {"TrafficAiFace", [] { return GetTrafficAiFace() != nullptr; }},
-        {"TrafficManagerPort", [] { return TrafficManagerPort::Installed() != nullptr; }},
         {"VehicleEffectPort", [] { return VehicleEffectPort::Installed() != nullptr; }},
         {"VehicleLightPort", [&] { return VehicleLightEffects::Current() != neutralLights; }},
         {"VehicleUsePorts", [] { return GetVehicleUsePorts() != nullptr; }},
@@ -364,6 +362,9 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"HealSoundFace", "audio names no heal sound: the voices' operations (PlayGeneralA-D, PlayPlayer2D/P/Q, "
                           "the variant sets) hold none, so a health pickup heals in silence"},
         {"TrafficShotFace", "the traffic shot line: the traffic manager has no answer for a shot through its cars"},
+        {"TrafficManagerPort", "nothing installs it: with the traffic manager as the AI drivers' port, a pursuit "
+                               "unit car taken out of traffic keeps its drive target when the heat falls to 0 "
+                               "(PursuitLevelTest), so the hand-over is left to pursuit's owner"},
         {"TrafficWorldSource", "its own live answer reads the model bank, stream focus and proximity registry in "
                                "their slots; only tests install another"},
         {"CameraSource", "a mission camera entity's own interface (kind 16), asked of the entity, not installed"},
