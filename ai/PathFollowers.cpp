@@ -5,6 +5,7 @@
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
 #include "physics/PhysBody.h"
+#include "session/CollisionRegistry.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -47,7 +48,17 @@ float follow::HeadingError(float dx, float dz, float h) {
 
 // ---- PathFollower ----
 
+void PathFollower::Detach() {
+    if (vehicle_ == nullptr) return;
+    if (claimed_) vehicle_->Release();
+    if (registered_) {
+        if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Remove(vehicle_);
+    }
+    claimed_ = registered_ = 0;
+}
+
 void PathFollower::Setup(const PathSegment& segment, VehicleEntityBase* vehicle, const Options& options) {
+    Detach();
     segment_ = segment;
     vehicle_ = vehicle;
     options_ = options;
@@ -63,6 +74,11 @@ void PathFollower::Setup(const PathSegment& segment, VehicleEntityBase* vehicle,
     float d = 0.0f;
     Vec4 nearest;
     t_ = segment_.NearestParameter(p, &d, &nearest);
+    if (CollisionRegistry* registry = CollisionRegistry::Instance(); registry != nullptr && registry->HasRoom()) {
+        registry->Add(vehicle_);
+        registered_ = 1;
+    }
+    if (options.claimVehicle) claimed_ = vehicle_->Claim() ? 1 : 0;
     if (options.giveInitialVelocity) {
         DynamicsModelBase* model = ModelOf(vehicle_);
         PhysBody* phys = model ? model->GetPhysBody() : nullptr;

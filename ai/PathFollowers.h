@@ -37,9 +37,15 @@ public:
     };
 
     PathFollower() = default;
-    PathFollower(const PathFollower&) = default;
-    PathFollower& operator=(const PathFollower&) = default;
+    // Releases the vehicle's drive interface (when claimed) and takes it out of the
+    // CollisionRegistry.
+    ~PathFollower() { Detach(); }
+    // It holds a claim and a registry entry: never two followers for one set-up.
+    PathFollower(const PathFollower&) = delete;
+    PathFollower& operator=(const PathFollower&) = delete;
 
+    // Adds the vehicle to the CollisionRegistry (when there is one) and, with claimVehicle,
+    // claims its drive interface; a second Setup first lets the previous vehicle go.
     void Setup(const PathSegment& segment, VehicleEntityBase* vehicle, const Options& options);
     void Update(float dt);
     float GetParameter() const { return t_; }
@@ -48,11 +54,16 @@ public:
     bool Arrived() const { return arrived_ != 0; }
     const DriveControls& LastControls() const { return last_; }
 
+    bool HoldsClaim() const { return claimed_ != 0; }
+
 private:
     bool MayDrive() const;
+    void Detach();
 
     PathSegment segment_;
     VehicleEntityBase* vehicle_ = nullptr;
+    uint8_t claimed_ = 0;
+    uint8_t registered_ = 0;
     uint8_t isBoat_ = 0;
     Options options_;
     uint8_t latch_ = 0;

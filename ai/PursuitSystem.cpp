@@ -4,6 +4,7 @@
 
 #include "ai/AiDriverManagerService.h"
 #include "ai/AiTargetPlanner.h"
+#include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/ScalarMath.h"
@@ -426,10 +427,16 @@ VehicleEntityBase* PursuitSystem::Get(uint32_t index) {
     return nullptr;
 }
 
+// The unit car's vehicle answers with its controller, the occupant control of the officer who
+// drives it (null while nobody does).
 VehicleHolder* PursuitSystem::FindByKey(VehicleEntityBase* vehicle) {
     if (vehicle == nullptr) return nullptr;
-    for (PursuitSide& s : sides_)
-        if (UnitCar* car = s.CarOf(vehicle)) return car;
+    for (PursuitSide& s : sides_) {
+        if (s.CarOf(vehicle) == nullptr) continue;
+        void* controller = nullptr;
+        vehicle->GetController(&controller);
+        return MachineOccupant::FromController(controller);
+    }
     return nullptr;
 }
 

@@ -241,6 +241,8 @@ public:
     // ---- Entity list ----
     uint32_t Count() override;
     VehicleEntityBase* Get(uint32_t index) override;
+    // A unit car's vehicle: its controller (the driving officer's occupant control), null while
+    // nobody drives it; null for any other vehicle.
     VehicleHolder* FindByKey(VehicleEntityBase* vehicle) override;
     void Release(void* word) override;
     void Remove(void* address) override;

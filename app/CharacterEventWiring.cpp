@@ -56,3 +56,46 @@ void CharacterEventWiring::OnCharacterStruck(VehicleEntityBase* vehicle, Charact
 void CharacterEventWiring::OnStruckByUnitCar(VehicleEntityBase* vehicle, Character* character) {
     PursuitWiring::StruckByUnitCar(vehicle, character);
 }
+
+int CharacterEventWiring::CellOf(void* handle) const {
+    for (int i = 0; i < kSplashCells; ++i) {
+        if (handle == &splashCells_[i]) return i;
+    }
+    return -1;
+}
+
+void* CharacterEventWiring::AcquireSplashEmitter(Character*) {
+    effects::EffectManager* manager = effects::EffectManager::Live();
+    if (manager == nullptr) return nullptr;
+    for (int i = 0; i < kSplashCells; ++i) {
+        if (splashHeld_[i]) continue;
+        manager->AcquireCharacterEmitter(nullptr, &splashCells_[i]);
+        if (splashCells_[i] == nullptr) return nullptr;
+        splashHeld_[i] = true;
+        return &splashCells_[i];
+    }
+    return nullptr;
+}
+
+void CharacterEventWiring::SwitchSplashEmitter(void* emitter, bool on, const Mat44& frame, const Vec4& localPoint) {
+    const int i = CellOf(emitter);
+    if (i < 0 || !splashHeld_[i]) return;
+    effects::EffectManager* manager = effects::EffectManager::Live();
+    if (on && splashCells_[i] == nullptr && manager != nullptr) manager->AcquireCharacterEmitter(nullptr, &splashCells_[i]);
+    effects::CharacterEmitter* splash = splashCells_[i];
+    if (splash == nullptr) return;
+    effects::ParticleEmitter& e = splash->emitter[0];
+    e.emitting = on ? 1 : 0;
+    if (!on) return;
+    const Vec4 at = Mat44::TransformPoint(frame, Vec4(localPoint.x, localPoint.y, localPoint.z, 1.0f));
+    e.a = {at.x, at.y, at.z};
+}
+
+void CharacterEventWiring::ReleaseSplashEmitter(void* emitter) {
+    const int i = CellOf(emitter);
+    if (i < 0) return;
+    effects::EffectManager* manager = effects::EffectManager::Live();
+    if (manager != nullptr && splashCells_[i] != nullptr) manager->ReleaseCharacterEmitter(&splashCells_[i]);
+    splashCells_[i] = nullptr;
+    splashHeld_[i] = false;
+}

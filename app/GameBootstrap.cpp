@@ -48,6 +48,7 @@ void GameBootstrap::Uninstall() {
     m_behaviours.Uninstall();
     m_padRecording.Uninstall();
     m_pursuit.Uninstall();
+    m_sounds.Uninstall();
 }
 
 void GameBootstrap::Start() {
@@ -81,6 +82,7 @@ void GameBootstrap::Start() {
     InstallHudFaces();
     m_vehicleNodes.Install();
     m_pursuit.Install();
+    m_sounds.Install();
     LoadingState* root = CreateService<LoadingState>(ServiceId::LoadingState);
     if (!root) return;
     root->OnEnter();

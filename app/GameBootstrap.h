@@ -5,7 +5,8 @@
 // dynamics' water level, the vehicles' debris port, the world's screen-flash port, the rumble,
 // explosion, pair-listener and alarm-point ports, the behaviour manager's walks and voices, the vehicle answers of pedestrians' reactions, the session's
 // faces over audio, voices and overlays, its view ports (the player, the cameras' audio listener
-// and level) and the vehicle manager's model services for the run.
+// and level), the vehicle manager's model services and the sound ports (vehicle sounds' session,
+// water ambience, trailer sound switch) for the run.
 // ServiceFactory GameBootstrap
 // (slot 55), created by the Application's main loop.
 #include "app/BehaviourWiring.h"
@@ -22,6 +23,7 @@
 #include "app/SessionFaces.h"
 #include "app/SessionPorts.h"
 #include "app/SessionViewPorts.h"
+#include "app/SoundWiring.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "app/VehicleDebrisPort.h"
@@ -70,4 +72,5 @@ private:
     PadRecordingWiring m_padRecording;
     VehicleNodeWiring m_vehicleNodes;
     PursuitWiring m_pursuit;
+    SoundWiring m_sounds;
 };

@@ -4,6 +4,7 @@
 #include "audio/PositionalSoundTable.h"
 #include "core/Factory.h"
 #include "session/ImpactFaces.h"
+#include "session/MissionEntityLists.h"
 #include "session/RumbleEffects.h"
 #include "world/LevelServiceFaces.h"
 
@@ -23,9 +24,19 @@ const HitCryFace kHitCryFace = {
     [](RootObject* voices, const Vec4& position) { static_cast<CharacterVoiceManager*>(voices)->PlayGeneralD(position); },
 };
 
+// The pickups ask the shot table (146) for the pick-up sound; the level audio's pick-up sound is
+// the voices' 2D player sample (143).
+const PickupSoundFace kPickupSoundFace = {
+    [](RootObject*) {
+        if (auto* voices = ServiceTable::Get<CharacterVoiceManager>(ServiceId::LevelSoundManager143))
+            voices->PlayPlayer2D();
+    },
+};
+
 const bool g_soundFacesInstalled [[maybe_unused]] =
     (LevelFaces<ShotSoundFace>::Set(ServiceId::LevelSoundManager146, &kShotSoundFace),
-     LevelFaces<HitCryFace>::Set(ServiceId::LevelSoundManager143, &kHitCryFace), true);
+     LevelFaces<HitCryFace>::Set(ServiceId::LevelSoundManager143, &kHitCryFace),
+     LevelFaces<PickupSoundFace>::Set(ServiceId::LevelSoundManager146, &kPickupSoundFace), true);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // player's body (RumbleEffects, slot 159) and blasts (the impact resolver, slot 155, through its
 // ExplosionFace), which every vehicle's fuel explosion also uses. Without the service (or its
 // face) a call does nothing. SessionPorts.cpp also registers the sound tables' faces that the
-// impact resolver plays shots, impacts and hit cries through.
+// impact resolver plays shots, impacts and hit cries through, and the pickups their sound.
 #include <cstdint>
 
 #include "vehicles/VehicleServices.h"

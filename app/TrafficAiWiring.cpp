@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "ai/PathFollowers.h"
+#include "session/MissionCharacterPorts.h"
+#include "traffic/TrafficAccess.h"
+#include "traffic/TrafficManager.h"
+#include "world/LevelServiceFaces.h"
 #include "traffic/PathSegmentRange.h"
 #include "traffic/WaypointPath.h"
 
@@ -52,11 +56,123 @@ public:
     float Parameter() const override { return follower_.Parameter(); }
     bool Arrived() const override { return follower_.Parameter() >= 1.0f; }
     float VehicleSpeed() const override { return follower_.Speed(); }
+    bool GetPoint(Vec4* position, Vec4* forward) const override {
+        *position = follower_.Position();
+        *forward = follower_.Frame().forward;
+        return true;
+    }
 
 private:
     WaypointPath path_;
     PathSegment segment_;
     VehiclePathFollower follower_;
+};
+
+// A mission route carried on by traffic while its group is out of play: the path vehicle and
+// the point it stands for. Once the traffic manager has gone (and its path vehicles with it) the
+// last answers hold.
+class RouteFollower : public TrafficPathFollower, public PositionedObject {
+public:
+    void Take(TrafficPathMover* mover, float progress) {
+        mover_ = mover;
+        progress_ = progress;
+        finished_ = false;
+        Refresh();
+    }
+    TrafficPathMover* Mover() const {
+        TrafficManager* traffic = TrafficManager::Live();
+        return mover_ != nullptr && traffic != nullptr && traffic->HoldsPathVehicle(mover_) ? mover_ : nullptr;
+    }
+    void Drop() {
+        if (TrafficPathMover* m = Mover()) TrafficDropPathVehicle(m);
+        mover_ = nullptr;
+    }
+    bool InUse() const { return mover_ != nullptr; }
+
+    // TrafficPathFollower.
+    float GetProgress() override {
+        Refresh();
+        return progress_;
+    }
+    bool IsFinished() override {
+        Refresh();
+        return finished_;
+    }
+    PositionedObject* GetPositioned() override { return this; }
+
+    // PositionedObject: a point moving along the route.
+    void GetPosition(Vec4* out) override {
+        Refresh();
+        *out = position_;
+    }
+    void GetMatrix(Mat44* out) override {
+        Refresh();
+        Vec4 up(0.0f, 1.0f, 0.0f, 0.0f), side;
+        side.Cross(up, forward_);
+        *out = Mat44::Identity();
+        out->SetRow(0, side);
+        out->SetRow(1, up);
+        out->SetRow(2, forward_);
+        out->SetRow(3, position_);
+    }
+    void GetDirection(Vec4* out) override {
+        Refresh();
+        *out = forward_;
+    }
+    float GetScalarState() override { return 0.0f; }
+    void GetVelocity(Vec4* out) override {
+        Refresh();
+        out->Set(forward_.x * speed_, forward_.y * speed_, forward_.z * speed_, 0.0f);
+    }
+    float GetLength() override { return 0.0f; }
+    float GetHeight() override { return 0.0f; }
+    float GetWidth() override { return 0.0f; }
+
+private:
+    void Refresh() {
+        const TrafficPathMover* m = Mover();
+        if (m == nullptr) return;
+        progress_ = m->Parameter() < 1.0f ? m->Parameter() : 1.0f;
+        finished_ = m->Arrived() && m->VehicleSpeed() < 0.5f;
+        speed_ = m->VehicleSpeed();
+        m->GetPoint(&position_, &forward_);
+    }
+
+    TrafficPathMover* mover_ = nullptr;
+    float progress_ = 0.0f;
+    float speed_ = 0.0f;
+    bool finished_ = false;
+    Vec4 position_{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 forward_{0.0f, 0.0f, 1.0f, 0.0f};
+};
+
+// As many as the traffic manager keeps path vehicles.
+RouteFollower g_routeFollowers[TrafficManager::kPathMovers];
+
+const TrafficFollowerFace kRouteFollowerFace = {
+    [](RootObject*, const Vec4* points, int32_t count, float progress, float speed, uint8_t finishedTest,
+       uint8_t flag17) -> TrafficPathFollower* {
+        (void)finishedTest;
+        RouteFollower* free = nullptr;
+        for (RouteFollower& f : g_routeFollowers) {
+            if (!f.InUse() && free == nullptr) free = &f;
+        }
+        if (free == nullptr || points == nullptr || count <= 0) return nullptr;
+        TrafficPathVehicleArgs args;
+        args.t = progress;
+        args.cruise = speed;
+        // Bit 17 of the route slows the point down before the route's end.
+        args.stopDistanceRamp = flag17 != 0;
+        TrafficPathMover* mover = TrafficAddPathVehicle(points, uint32_t(count), args);
+        if (mover == nullptr) return nullptr;
+        free->Take(mover, progress);
+        return free;
+    },
+    [](RootObject*, TrafficPathFollower* follower) {
+        for (RouteFollower& f : g_routeFollowers) {
+            if (&f == follower) f.Drop();
+        }
+    },
 };
 
 }  // namespace
@@ -72,4 +188,16 @@ TrafficPathMover* TrafficAiWiring::MakePathVehicle(const Vec4* points, uint32_t 
 
 void TrafficAiWiring::PursuitUnregister(TrafficDriverKey driver) {
     PursuitWiring::DriverRemoved(static_cast<Character*>(driver));
+}
+
+void TrafficAiWiring::Install() {
+    SetTrafficAiFace(this);
+    LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, &kRouteFollowerFace);
+}
+
+void TrafficAiWiring::Uninstall() {
+    if (GetTrafficAiFace() == this) SetTrafficAiFace(nullptr);
+    if (LevelFaces<TrafficFollowerFace>::Get(ServiceId::TrafficManager) == &kRouteFollowerFace)
+        LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, nullptr);
+    for (RouteFollower& f : g_routeFollowers) f.Drop();
 }

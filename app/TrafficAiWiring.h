@@ -2,7 +2,9 @@
 // What the traffic manager asks above traffic, as the running game answers it: path followers
 // and path vehicles are the AI layer's PathFollower and VehiclePathFollower on a waypoint path;
 // the replay buffer tells whether a recording plays; a removed driver leaves the pursuit system.
-// The pursuer query keeps the face's neutral answer.
+// The pursuer query keeps the face's neutral answer. The other way up, a mission route whose
+// group leaves play has the traffic manager (TrafficFollowerFace) carry its route on: a path
+// vehicle, a point moved along the route's points from the route's progress at its speed.
 #include "traffic/TrafficAiFace.h"
 
 class TrafficAiWiring : public TrafficAiFace {
@@ -12,8 +14,6 @@ public:
 
     void PursuitUnregister(TrafficDriverKey driver) override;
 
-    void Install() { SetTrafficAiFace(this); }
-    void Uninstall() {
-        if (GetTrafficAiFace() == this) SetTrafficAiFace(nullptr);
-    }
+    void Install();
+    void Uninstall();
 };

@@ -109,6 +109,12 @@ void SurfaceSoundSet::Apply() {
     for (SoundEmitter& emitter : emitters_) emitter.Update();
 }
 
+void SurfaceSoundSet::Silence() {
+    for (SoundEmitter& emitter : emitters_) {
+        if (emitter.voice) emitter.voice->SetVolume(0.0f);
+    }
+}
+
 void SurfaceSoundSet::Stop() {
     for (SoundEmitter& emitter : emitters_) {
         if (emitter.voice) emitter.voice->Release();

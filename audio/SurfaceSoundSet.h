@@ -38,6 +38,8 @@ public:
     void Update(const VehicleSoundSnapshot& s, bool rain);
     // Phase 0: the emitters apply their values.
     void Apply();
+    // The voices playing at volume 0 (until the next Apply).
+    void Silence();
     void Stop();
 
     // The first entry of the table whose material mask holds surface (0-63; others match

@@ -119,3 +119,7 @@ void TrackedSoundSet::TriggerB(VehicleEntityBase* vehicle) {
 void TrackedSoundSet::PlayDoor(VehicleEntityBase* vehicle, std::int32_t which) {
     if (Slot* slot = Find(vehicle)) slot->state.PlayDoor(which);
 }
+
+void TrackedSoundSet::SwitchSound(VehicleEntityBase* vehicle, std::int32_t on) {
+    if (Slot* slot = Find(vehicle)) slot->state.SetSwitchedOn(on != 0);
+}

@@ -38,6 +38,9 @@ public:
     virtual void TriggerB(VehicleEntityBase* vehicle);
     // The door one-shot with the sample for which (1 or 0).
     virtual void PlayDoor(VehicleEntityBase* vehicle, std::int32_t which);
+    // The sound switch: the vehicle's slot sounds (1) or keeps its loops silent (0); an unbound
+    // or null vehicle is ignored.
+    virtual void SwitchSound(VehicleEntityBase* vehicle, std::int32_t on);
 
     const Slot& SlotAt(int i) const { return slots_[i]; }
     // The slot bound to the vehicle, or null.

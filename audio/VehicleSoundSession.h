@@ -1,7 +1,7 @@
 #pragma once
-// What the vehicle sounds need of the game session, which sits above audio: the vehicle the
-// player drives (WorldSession) and the controller rumble (RumbleEffects). The application
-// installs the session's answer; without one there is no player vehicle and no rumble.
+// What the vehicle sounds need of the game session: the vehicle the player drives
+// (WorldSession) and the controller rumble (RumbleEffects). The application installs the
+// session's answer; without one there is no player vehicle and no rumble.
 #include <cstdint>
 
 class VehicleEntityBase;

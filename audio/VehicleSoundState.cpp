@@ -301,6 +301,13 @@ void VehicleSoundState::ApplyEmitters() {
     rain_.Update();
     strain_.Update();
     speed_.Update();
+    if (switchedOn_) return;
+    for (SoundEmitter* e : {&layersA_[0], &layersA_[1], &layersA_[2], &layersA_[3], &layersB_[0], &layersB_[1],
+                            &layersB_[2], &layersB_[3], &idle_, &damage_, &rain_, &strain_, &speed_}) {
+        if (e->voice) e->voice->SetVolume(0.0f);
+    }
+    surfacesA_.Silence();
+    surfacesB_.Silence();
 }
 
 void VehicleSoundState::Stop() {
@@ -312,6 +319,7 @@ void VehicleSoundState::Stop() {
     for (SoundChannel& channel : channels_) channel.Stop();
     bumps_.Reset();
     bound_ = false;
+    switchedOn_ = true;
     description_ = Description{};
 }
 

@@ -43,8 +43,12 @@ public:
     // False (nothing started) without a description or with an inactive snapshot.
     bool Bind(VehicleEntityBase* vehicle);
     void Update(VehicleEntityBase* vehicle);
-    // Phase 0: every loop applies its values.
+    // Phase 0: every loop applies its values; while switched off, at volume 0.
     void ApplyEmitters();
+    // The sound switch (a semi-trailer's, on while it is coupled): off keeps every loop silent,
+    // one-shots still play. On after Bind and Stop.
+    void SetSwitchedOn(bool on) { switchedOn_ = on; }
+    bool IsSwitchedOn() const { return switchedOn_; }
     // Releases every loop and one-shot and forgets the description.
     void Stop();
 
@@ -101,6 +105,7 @@ private:
     void UpdateEvents(const VehicleSoundSnapshot& s, VehicleEntityBase* vehicle);
 
     bool bound_ = false;
+    bool switchedOn_ = true;
     Description description_{};
     SoundEmitter layersA_[kLayers];
     SoundEmitter layersB_[kLayers];

@@ -72,6 +72,8 @@ public:
     static constexpr int32_t kOnFoot = 0, kBoatDrive = 8, kFpsDrive = 9, kBoatPassenger = 17;
     // Actions (eAct) of the spawns.
     static constexpr int32_t kActIdle = 2, kActDrive = 76, kActCrouchPose = 175;
+    // The hold reaction the behaviours give (HasReacted).
+    static constexpr int32_t kActHoldReaction = 172;
     static constexpr int32_t kPlayerCategory = 0;
     static constexpr float kMinRootHeight = 0.55f;
     static constexpr float kCapsuleLength = 1.3f, kCapsuleRadius = 0.4f, kCapsuleLift = 0.05f;
@@ -386,8 +388,9 @@ public:
     Character* GetCharacterObject() override { return this; }
     void SetVulnerability(float factor) override { SetDamageScale(factor); }
     void SetFlagB(uint8_t on) override { SetNoIdleChoice(on); }
-    // Nothing sets it until the behaviour code does.
-    bool HasReacted() override { return false; }
+    // Set once the behaviour code has given the character its hold reaction (action 172);
+    // clear at spawn.
+    bool HasReacted() override { return reacted_ != 0; }
     void AddAmmo(int32_t kind, int32_t rounds) override { AddWeaponRounds(kind, rounds, 0); }
     // An active weapon is held.
     bool HasWeapon() override { return weapons_.GetActive() != nullptr; }
@@ -555,6 +558,7 @@ private:
     uint8_t aimTurnKept_ = 0;
     float recoil_ = 0.0f;
     uint8_t noIdleChoice_ = 0;
+    uint8_t reacted_ = 0;
     WeaponInventory weapons_;
     WeaponSwitcher switcher_;
     int32_t runningAction_ = -1;

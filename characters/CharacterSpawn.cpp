@@ -48,6 +48,7 @@ void Character::CommonSpawn(const SpawnParams& p) {
     collisionFilter_ = player ? kPlayerFilter : kOtherFilter;
     waterDistance_ = -1.0f;
     noIdleChoice_ = 0;
+    reacted_ = 0;
 
     ResetCellSets();
     appearance_ = random_ != nullptr && random_->NextBool() ? 1u : 0u;

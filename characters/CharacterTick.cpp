@@ -180,6 +180,8 @@ void Character::UpdateAim() {
 // ---- Action requests ----
 
 int32_t Character::RequestAction(const ActionRequest& request) {
+    // Only the behaviours give the hold reaction; given is enough, taken or not.
+    if (request.action == kActHoldReaction) reacted_ = 1;
     if (locked_ != 0) {
         turnRequest_ = 0.0f;
         return kRefusedAction;

@@ -18,6 +18,7 @@
 #include "core/Vec4.h"
 #include "dynamics/BikeServices.h"
 #include "session/ControlStateMachine.h"
+#include "session/VehicleProvider.h"
 #include "vehicles/PlayerDrivingController.h"
 #include "vehicles/VehicleServices.h"
 
@@ -57,10 +58,16 @@ private:
 };
 
 // The vehicle's controller or occupant entry: the character behind it, and the rider events
-// of its dynamics (4: thrown off a bike, exit kind 6; 5: the car is lost, exit kind 0).
-class MachineOccupant : public VehicleOccupant, public RiderEvents {
+// of its dynamics (4: thrown off a bike, exit kind 6; 5: the car is lost, exit kind 0). As the
+// controller it is also the value the vehicle lists keep for a vehicle a character drives.
+class MachineOccupant : public VehicleOccupant, public RiderEvents, public VehicleHolder {
 public:
     VehicleCharacter* GetCharacter() override;
+    bool IsActive() override { return true; }
+    // The occupant a vehicle holds as its controller (CoreVehicle::GetController), or null.
+    static MachineOccupant* FromController(void* controller) {
+        return controller ? static_cast<MachineOccupant*>(static_cast<VehicleOccupant*>(controller)) : nullptr;
+    }
     void OnRiderEvent(int32_t event, int32_t argument) override;
     ControlStateMachineImpl* Machine() const { return machine_; }
 

@@ -16,14 +16,15 @@ extern const Vec4 kIdentityRotation;  // (0, 0, 0, 1)
 extern const Vec4 kUpVector;          // (0, 1, 0, 0)
 extern const Vec4 kLowOffset;         // (0, 0, -3.5, 0)
 
-// Script-node offsets: four points (x, y, 0).
+// Script-node offsets: four points (x, y, 0, 1), the cut-out's outline.
 extern const Vec4 kScriptOffsets[4];
 
 struct FloatPair {
     float first;
     float second;
 };
-// The streaming regions' five pairs.
+// The streaming regions' five pairs: the bridge's replacement position, then the corners of the
+// quadrilateral around it (Istanbul).
 extern const FloatPair kRegionPairs[5];
 
 // The road network's 64 cleared records of three words.
@@ -54,9 +55,9 @@ struct RouteRecord {
 extern const RouteRecord kRouteRecords[3];
 
 // Traffic and road-network positions, in world units.
-extern const Vec4 kTrafficPathPoints[24];  // a fixed path for the traffic manager (w 0)
-extern const Vec4 kRoadProbesA[12];        // matched to the road network at level start (w 1)
-extern const Vec4 kRoadProbesB[40];        // likewise, for the list of 40 (w 1)
+extern const Vec4 kTrafficPathPoints[24];  // the traffic manager's fixed route (w 0)
+extern const Vec4 kRoadProbesA[12];        // the traffic route node's points, excluded lanes A (w 1)
+extern const Vec4 kRoadProbesB[40];        // excluded lanes B (w 1)
 
 // The level load sequencer's container; destroyed at exit.
 extern ChunkFile g_levelChunkFile;

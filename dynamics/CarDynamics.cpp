@@ -34,6 +34,7 @@ bool Finite(float x) { return std::isfinite(x); }
 }  // namespace
 
 void SetCarRiderHooks(CarRiderHooks* hooks) { g_riderHooks = hooks; }
+CarRiderHooks* GetCarRiderHooks() { return g_riderHooks; }
 
 CarDynamics::CarDynamics() { Construct(); }
 

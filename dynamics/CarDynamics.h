@@ -31,6 +31,7 @@ public:
     virtual void NotifyAllB(CoreVehicle** ownerRef) = 0;
 };
 void SetCarRiderHooks(CarRiderHooks* hooks);
+CarRiderHooks* GetCarRiderHooks();
 
 struct CarWheel {
     static constexpr uint32_t kBraked = 0x01;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Factory.h"
+#include "core/StaticTables.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
 #include "script/PropertyReader.h"
@@ -17,12 +18,6 @@ const Vec4 kCutOutBase(-2827.6245f, 3.1524365f, 1141.4094f, 1.0f);
 constexpr float kCutOutHeading = -0.841148f;
 constexpr float kCutOutTick = 0.008333334f;
 
-const Vec4 kCutOutOutline[4] = {
-    {-1.53294f, -2.215f, 0.0f, 1.0f},
-    {-1.42543f, -0.18547f, 0.0f, 1.0f},
-    {1.21754f, -0.03017f, 0.0f, 1.0f},
-    {1.55366f, -2.215f, 0.0f, 1.0f},
-};
 
 // Offsets of the strip's two corners at each outline point.
 const Vec4 kCutOutEdgeOffsets[8] = {
@@ -79,8 +74,8 @@ void CutOutNode::LoadProperties(PropertyReader& reader) {
     if (bodyB_) PhysBody::Disable(bodyB_);
     bodyA_ = SetPieceCreateBody(ports.PropShape(propA_), base_, q);
     if (bodyA_) PhysBody::Disable(bodyA_);
-    for (int k = 0; k < 4; ++k) path_[k] = Place(kCutOutOutline[k]);
-    for (int e = 0; e < 8; ++e) edges_[e] = Place(CutOutSum(kCutOutOutline[e / 2], kCutOutEdgeOffsets[e]));
+    for (int k = 0; k < 4; ++k) path_[k] = Place(kScriptOffsets[k]);
+    for (int e = 0; e < 8; ++e) edges_[e] = Place(CutOutSum(kScriptOffsets[e / 2], kCutOutEdgeOffsets[e]));
     FillStrip();
     loaded_ = true;
 }
@@ -154,7 +149,7 @@ void CutOutNode::FillStrip() {
             v[0] = a0, v[1] = b0, v[2] = a1, v[3] = b0, v[4] = a1, v[5] = b1;
         } else if (q == segment_ - 1 && !finished_) {
             Vec4 d;
-            d.SubXyz(kCutOutOutline[q + 1], kCutOutOutline[q]);
+            d.SubXyz(kScriptOffsets[q + 1], kScriptOffsets[q]);
             const float length = d.LengthXyz();
             const Vec4 local = length > 0.0f ? d.ScaleXyz((length - remaining_) / length) : Vec4(0, 0, 0, 0);
             const Vec4 o = Mat44::TransformNormal(frame_, local);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/ImplementationSwitch.h"
+#include "core/StaticTables.h"
 #include "dynamics/VehicleBody.h"
 #include "input/ActionTarget.h"
 #include "script/CarTransporter.h"
@@ -333,12 +334,6 @@ void CarLoadingNode::Draw(RenderView*) {
 
 // ---- traffic route ----
 
-const Vec4 TrafficRouteNode::kRoute[kPoints] = {
-    {1492.717f, 55.479f, 566.448f, 1},   {1979.868f, 50.737f, 593.271f, 1},  {1972.188f, 50.095f, 379.194f, 1},
-    {1991.467f, 31.618f, 220.680f, 1},   {2009.326f, 31.618f, 172.956f, 1},  {2005.044f, 32.714f, 179.122f, 1},
-    {2026.494f, 31.345f, 145.435f, 1},   {2271.008f, 8.937f, -64.214f, 1},   {2480.491f, 21.142f, -257.694f, 1},
-    {2558.259f, 31.118f, -304.633f, 1},  {2704.833f, 34.041f, -229.754f, 1}, {2913.718f, 65.108f, -49.591f, 1},
-};
 
 void TrafficRouteNode::LoadProperties(PropertyReader& reader) {
     reader.GetWireCollection("pWireCollection", &wires_);
@@ -348,7 +343,7 @@ void TrafficRouteNode::LoadProperties(PropertyReader& reader) {
 void TrafficRouteNode::Start() {
     if (!loaded_) return;
     ScriptNode::Start();
-    GetVehicleNodePorts()->SetTrafficRoute(kRoute, kPoints);
+    GetVehicleNodePorts()->SetTrafficRoute(kRoadProbesA, kPoints);
 }
 
 void TrafficRouteNode::Stop() {

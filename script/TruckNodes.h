@@ -117,7 +117,6 @@ private:
 class TrafficRouteNode : public ScriptNode {
 public:
     static constexpr int32_t kPoints = 12;
-    static const Vec4 kRoute[kPoints];
     void Start() override;
     void Stop() override;
     void LoadProperties(PropertyReader& reader) override;

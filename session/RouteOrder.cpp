@@ -28,6 +28,7 @@ void RouteOrder::Init(ControlSubject* character, const Vec4* points, int32_t cou
     switch (State()) {
         case ControlStateMachine::kInVehicle:
             StartDrive();
+            TellCandidateEntity();
             break;
         case ControlStateMachine::kOnFoot:
             SetPath();

@@ -19,6 +19,7 @@ void TravelOrder::Init(ControlStateMachine* context, const AiDriveDescription& t
     switch (State()) {
         case ControlStateMachine::kInVehicle:
             Drive();
+            TellCandidateEntity();
             break;
         case ControlStateMachine::kOnFoot:
             Walk();

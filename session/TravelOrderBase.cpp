@@ -1,5 +1,8 @@
 #include "session/TravelOrderBase.h"
 
+#include "session/MissionVehicle.h"
+#include "session/VehicleCandidates.h"
+
 TravelOrderBase::~TravelOrderBase() {
     if (listening_ && context_) context_->RemoveListener(this);
 }
@@ -34,4 +37,11 @@ void TravelOrderBase::OnControlEvent(int32_t type, int32_t a, CameraControlConte
         default:
             break;
     }
+}
+
+void TravelOrderBase::TellCandidateEntity() {
+    VehicleEntityBase* vehicle = context_ ? context_->GetVehicle() : nullptr;
+    VehicleCandidateList* candidates = VehicleCandidateList::Instance();
+    MissionVehicleBase* owner = vehicle && candidates ? AsMissionVehicle(candidates->FindEntity(vehicle)) : nullptr;
+    if (owner) owner->SetStateWord(owner->GetFlag20() ? 1 : 4);
 }

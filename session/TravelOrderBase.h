@@ -25,6 +25,9 @@ protected:
     // Stores the context (and its character) and, when listen, registers on it.
     void Bind(ControlStateMachine* context);
     void Listen();
+    // The mission vehicle that offered the context's vehicle (VehicleCandidateList) is told its
+    // state word: 1 when its flag 20 is set, else 4. Nothing for a vehicle no entity offered.
+    void TellCandidateEntity();
     virtual void LeaveFoot() = 0;
     virtual void LeaveVehicle() = 0;
     virtual void EnterVehicle() = 0;

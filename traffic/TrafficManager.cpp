@@ -6,6 +6,7 @@
 #include "core/Factory.h"
 #include "core/Matrix.h"
 #include "core/ScalarMath.h"
+#include "core/StaticTables.h"
 #include "dynamics/LoopTrackSystem.h"
 #include "dynamics/PathTrackSystem.h"
 #include "dynamics/TrackRoads.h"
@@ -21,38 +22,6 @@
 namespace {
 
 TrafficManager* g_live = nullptr;
-
-constexpr float kFixedRoute[24][3] = {
-    {-614.084f, 7.25f, 2039.37f},      {-634.053f, 7.22209f, 2039.28f},    {-654.034f, 7.28258f, 2039.3f},
-    {-677.121f, 4.90433f, 2039.3f},    {-699.067f, 1.87819f, 2039.25f},    {-719.933f, 1.00268f, 2039.41f},
-    {-727.235f, 0.964376f, 2040.17f},  {-731.679f, 0.937964f, 2041.37f},   {-735.888f, 0.917104f, 2042.87f},
-    {-758.397f, 0.998575f, 2051.97f},  {-772.535f, 0.977148f, 2057.97f},   {-780.543f, 0.787217f, 2061.42f},
-    {-786.005f, 0.690703f, 2063.07f},  {-791.319f, 0.601508f, 2063.72f},   {-809.23f, 0.00295288f, 2063.73f},
-    {-828.425f, 0.102515f, 2063.6f},   {-846.544f, 0.809923f, 2063.9f},    {-862.942f, 1.51774f, 2064.68f},
-    {-872.092f, 1.35399f, 2065.75f},   {-878.379f, 1.1955f, 2066.8f},      {-882.582f, 0.797315f, 2067.89f},
-    {-885.389f, 0.156683f, 2068.81f},  {-889.383f, -0.611364f, 2070.55f},  {-921.15f, -2.98433f, 2083.43f}};
-
-constexpr float kExcludedA[12][3] = {
-    {1492.72f, 55.4786f, 566.448f}, {1979.87f, 50.7375f, 593.271f},  {1972.19f, 50.0953f, 379.194f},
-    {1991.47f, 31.6176f, 220.68f},  {2009.33f, 31.6176f, 172.956f},  {2005.04f, 32.7136f, 179.122f},
-    {2026.49f, 31.3449f, 145.435f}, {2271.01f, 8.9371f, -64.2143f},  {2480.49f, 21.1418f, -257.694f},
-    {2558.26f, 31.1176f, -304.633f}, {2704.83f, 34.0409f, -229.754f}, {2913.72f, 65.1085f, -49.5907f}};
-
-constexpr float kExcludedB[40][3] = {
-    {-2433.1f, 15.0433f, 522.599f},  {-2402.71f, 15.0435f, 518.721f}, {-2350.81f, 15.1185f, 511.557f},
-    {-2271.59f, 15.051f, 498.93f},   {-2235.24f, 15.0437f, 493.455f}, {-2205.41f, 14.7011f, 491.309f},
-    {-1804.93f, 7.0428f, 683.295f},  {-1755.73f, 7.0423f, 702.434f},  {-1715.11f, 7.0421f, 701.03f},
-    {-1680.58f, 7.0425f, 687.29f},   {-1576.15f, 7.0454f, 645.528f},  {-1538.62f, 7.0428f, 628.764f},
-    {-1464.89f, 7.0427f, 598.221f},  {-1418.19f, 7.0405f, 577.644f},  {-1223.96f, 7.0437f, 410.447f},
-    {-1134.38f, 7.046f, 348.423f},   {-1061.93f, 7.0432f, 302.211f},  {-920.847f, 7.0441f, 211.982f},
-    {-803.14f, 7.043f, 137.055f},    {-795.873f, 7.0519f, 132.482f},  {-758.163f, 7.0444f, 103.999f},
-    {-792.799f, 7.0429f, 125.167f},  {-693.846f, 7.0434f, 67.1962f},  {-566.559f, 7.1067f, -2.1608f},
-    {-414.062f, 7.3653f, -61.0558f}, {-339.813f, 8.14f, -79.7225f},   {-258.131f, 7.5978f, -98.5424f},
-    {-128.438f, 7.7872f, -124.743f}, {44.8506f, 8.2846f, -202.09f},   {156.254f, 8.3586f, -205.288f},
-    {326.763f, 9.1747f, -205.283f},  {400.416f, 10.2676f, -209.131f}, {541.424f, 11.3529f, -232.016f},
-    {648.552f, 11.1436f, -259.876f}, {704.978f, 11.1756f, -275.495f}, {754.287f, 11.0862f, -309.332f},
-    {786.76f, 10.9552f, -341.697f},  {885.385f, 10.5712f, -408.267f}, {996.734f, 9.4917f, -410.039f},
-    {950.125f, 11.2831f, -674.407f}};
 
 constexpr float kMissionSectionPoint[3] = {1037.9f, 11.905f, 349.141f};
 
@@ -115,7 +84,7 @@ TrafficManager::TrafficManager() {
     rng_.Seed(kConstructSeed);
     for (Band& b : bands_) b = {130.0f, 1.0f / 130.0f, 135.0f, 1.0f / 135.0f};
     Vec4 points[24];
-    for (int i = 0; i < 24; ++i) points[i] = Vec4(kFixedRoute[i][0], kFixedRoute[i][1], kFixedRoute[i][2], 1.0f);
+    for (int i = 0; i < 24; ++i) points[i] = Vec4(kTrafficPathPoints[i].x, kTrafficPathPoints[i].y, kTrafficPathPoints[i].z, 1.0f);
     fixedRoute_.Build(points, 24);
     g_live = this;
 }
@@ -1175,14 +1144,21 @@ bool TrafficManager::RemovePathVehicle(const TrafficPathMover* vehicle) {
     return false;
 }
 
+bool TrafficManager::HoldsPathVehicle(const TrafficPathMover* vehicle) const {
+    for (int i = 0; i < pathVehicleCount_; ++i) {
+        if (pathVehicles_[i] == vehicle) return true;
+    }
+    return false;
+}
+
 void TrafficManager::SetExcludedLanesA() {
-    for (int i = 0; i < 12; ++i) g_excludedA[i] = NearestLane(Vec4(kExcludedA[i][0], kExcludedA[i][1], kExcludedA[i][2], 1.0f));
+    for (int i = 0; i < 12; ++i) g_excludedA[i] = NearestLane(kRoadProbesA[i]);
     excludedLanes_ = g_excludedA;
     excludedLaneCount_ = 12;
 }
 
 void TrafficManager::SetExcludedLanesB() {
-    for (int i = 0; i < 40; ++i) g_excludedB[i] = NearestLane(Vec4(kExcludedB[i][0], kExcludedB[i][1], kExcludedB[i][2], 1.0f));
+    for (int i = 0; i < 40; ++i) g_excludedB[i] = NearestLane(kRoadProbesB[i]);
     excludedLanes_ = g_excludedB;
     excludedLaneCount_ = 40;
 }

@@ -198,6 +198,8 @@ public:
     bool RemovePathFollower(const TrafficPathMover* follower);
     TrafficPathMover* AddPathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args);
     bool RemovePathVehicle(const TrafficPathMover* vehicle);
+    // Whether the path vehicle is still one of this manager's (it goes with the manager).
+    bool HoldsPathVehicle(const TrafficPathMover* vehicle) const;
     void SetExcludedLanesA();
     void SetExcludedLanesB();
     void ClearExcludedLanes() { excludedLanes_ = nullptr, excludedLaneCount_ = 0; }
@@ -252,6 +254,7 @@ public:
     int AddedCount() const { return added_.Count(); }
     int DriverVehicleCount() const { return driverVehicles_.Count(); }
     int PathFollowerCount() const { return followerCount_; }
+    int PathVehicleCount() const { return pathVehicleCount_; }
     LaggedFibRng& Rng() { return rng_; }
     TrafficModelState ModelState() const { return {recent_, recentCount_, modelCount_, liveTotal_}; }
     void RequestRefresh() { refreshRequested_ = 1; }

@@ -56,6 +56,13 @@ public:
     virtual bool Arrived() const = 0;
     // The driven vehicle's speed (path vehicles); 0 for a plain follower.
     virtual float VehicleSpeed() const { return 0.0f; }
+    // Where the moved point stands and its forward direction (path vehicles); false for a
+    // follower, whose vehicle stands for itself.
+    virtual bool GetPoint(Vec4* position, Vec4* forward) const {
+        (void)position;
+        (void)forward;
+        return false;
+    }
 };
 
 class TrafficManagerHost {

@@ -186,6 +186,9 @@ public:
     float GetExtraFloat() override { return extraFloat; }
     bool AddUser() override;
     int32_t ReleaseUser() override;
+    bool Claim() override;
+    void Release() override { driveClaimed = 0; }
+    bool IsClaimed() override { return driveClaimed != 0; }
     VehicleShapeSet* GetShapeSet() override { return &shapeSet; }
     void SetShapeSet(VehicleShapeSet* set) override;
     bool ReleaseDeformRing(const Vec4& point) override;
@@ -487,6 +490,8 @@ public:
     float damageLevel = 0.0f;
     OwnerLink partLink;  // the listener of the part bodies
     int32_t userCount = 0;
+    // The drive interface is held by a path follower.
+    uint8_t driveClaimed = 0;
     int32_t registered = 0;
     int32_t ownerKind = 0;
     PhysChain* articulation = nullptr;

@@ -27,6 +27,12 @@ int32_t CoreVehicle::ReleaseUser() {
     return userCount;
 }
 
+bool CoreVehicle::Claim() {
+    if (driveClaimed) return false;
+    driveClaimed = 1;
+    return true;
+}
+
 bool CoreVehicle::ReleaseDeformRing(const Vec4& point) {
     if (!deformData) return false;
     Mat44 matrix;

@@ -118,6 +118,7 @@ void CoreVehicle::SetupCommon(DynamicsModel* source, VehicleBody* sourceBody) {
     listenerCount = 0;
     registered = 1;
     userCount = 0;
+    driveClaimed = 0;
 
     size.Set(2.0f, 1.5f, 5.0f, 0.0f);
     extraFloat = 0.0f;

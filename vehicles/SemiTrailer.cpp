@@ -29,6 +29,7 @@ VELKOR_REGISTER_SIM_OBJECT(RampSemiTrailer, RampSemiTrailer);
 VELKOR_REGISTER_SIM_OBJECT(RampSemiTrailer, RampSemiTrailer292);
 
 void SetTrailerSoundSwitch(TrailerSoundSwitch* soundSwitch) { g_trailerSound = soundSwitch; }
+TrailerSoundSwitch* GetTrailerSoundSwitch() { return g_trailerSound; }
 
 // ---- Shared by both trailers ----
 

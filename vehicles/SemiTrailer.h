@@ -25,6 +25,7 @@ public:
 };
 // Installs the switch every SemiTrailer uses (null: none).
 void SetTrailerSoundSwitch(TrailerSoundSwitch* soundSwitch);
+TrailerSoundSwitch* GetTrailerSoundSwitch();
 
 class TrailerVariant : public VehicleVariant {
 public:

@@ -123,6 +123,11 @@ public:
     // ---- Primary operations with neutral defaults ----
     virtual bool AddUser() { return false; }
     virtual int32_t ReleaseUser() { return 0; }
+    // The drive interface's claim: one holder at a time (a path follower set up to claim the
+    // vehicle); a second claim is refused until Release. Entities without a core refuse.
+    virtual bool Claim() { return false; }
+    virtual void Release() {}
+    virtual bool IsClaimed() { return false; }
     virtual VehicleShapeSet* GetShapeSet() { return nullptr; }
     virtual void SetShapeSet(VehicleShapeSet*) {}
     virtual bool ReleaseDeformRing(const Vec4&) { return false; }

@@ -104,6 +104,11 @@ public:
     float GetExtraFloat() override;
     bool AddUser() override;
     int32_t ReleaseUser() override;
+    bool Claim() override { return core && core->Claim(); }
+    void Release() override {
+        if (core) core->Release();
+    }
+    bool IsClaimed() override { return core && core->IsClaimed(); }
     VehicleShapeSet* GetShapeSet() override;
     void SetShapeSet(VehicleShapeSet* set) override;
     bool ReleaseDeformRing(const Vec4& point) override;

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "core/Factory.h"
+
 #include "world/StreamRegion.h"
 #include "world/StreamScheduler.h"
 
 namespace {
 ProximityRegistry* g_registry = nullptr;
-constexpr float kQuad[4][2] = {{740.0f, 1380.0f}, {750.0f, 1490.0f}, {610.0f, 1500.0f}, {595.0f, 1400.0f}};
 }  // namespace
 
 ProximityRegistry::ProximityRegistry(StreamScheduler* scheduler) : m_scheduler(scheduler) {
@@ -22,6 +23,19 @@ ProximityRegistry::ProximityRegistry(StreamScheduler* scheduler) : m_scheduler(s
 ProximityRegistry::~ProximityRegistry() {
     if (g_registry == this) g_registry = nullptr;
 }
+
+VELKOR_REGISTER_SERVICE(ProximityRegistry, CreateOnHeap<ProximityRegistry>);
+
+ProximityRegistry* ProximityRegistry::Create(StreamScheduler* scheduler) {
+    ProximityRegistry* registry = CreateService<ProximityRegistry>(ServiceId::ProximityRegistry);
+    if (registry == nullptr) return nullptr;
+    registry->m_scheduler = scheduler;
+    registry->Reset();
+    g_registry = registry;
+    return registry;
+}
+
+void ProximityRegistry::Destroy() { ServiceTable::Destroy(ServiceId::ProximityRegistry); }
 
 ProximityRegistry* ProximityRegistry::Get() { return g_registry; }
 
@@ -38,7 +52,7 @@ bool ProximityRegistry::IsNearAnyRegion(float x, float z, float margin, float ra
     if (!m_scheduler) return false;
     bool interiorActive = false, companionLoaded = false;
     m_scheduler->InteriorFlags(&interiorActive, &companionLoaded);
-    if (companionLoaded && m_scheduler->ActiveInteriorType() == 29 && StreamRegion::PointInConvexPolygon(x, z, kQuad, 4))
+    if (companionLoaded && m_scheduler->ActiveInteriorType() == 29 && StreamRegion::InBridgeQuad(x, z))
         return true;
     for (int i = 0; i < m_scheduler->RegionCount(); ++i) {
         const StreamRegion* region = m_scheduler->Region(i);

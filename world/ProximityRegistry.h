@@ -35,8 +35,15 @@ public:
     static constexpr int kRefreshPeriod = 6;
     static constexpr int kTestPeriod = 30;
 
-    explicit ProximityRegistry(StreamScheduler* scheduler);
+    // Empty and reset; without a scheduler no point is near a region.
+    explicit ProximityRegistry(StreamScheduler* scheduler = nullptr);
+    // Clears the global reference when it is this registry.
     ~ProximityRegistry() override;
+    // Made through the ServiceFactory into its slot (140) for the scheduler, reset and kept as
+    // the global registry; null when nothing is registered for the id.
+    static ProximityRegistry* Create(StreamScheduler* scheduler);
+    // Destroys the registry in the slot (and clears the slot).
+    static void Destroy();
     // The registry of the running level, or null.
     static ProximityRegistry* Get();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Factory.h"
+#include "core/StaticTables.h"
 #include "world/LevelSetupQueries.h"
 #include "world/StreamScheduler.h"
 
@@ -21,7 +22,6 @@ float Distance(float x, float z, float px, float pz) {
     return std::sqrt(dx * dx + dz * dz);
 }
 
-constexpr float kBridgeQuad[4][2] = {{740.0f, 1380.0f}, {750.0f, 1490.0f}, {610.0f, 1500.0f}, {595.0f, 1400.0f}};
 
 }  // namespace
 
@@ -51,13 +51,22 @@ void StreamRegion::Unregister() {
     m_registered = false;
 }
 
+bool StreamRegion::InBridgeQuad(float px, float pz) {
+    float corners[4][2];
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = kRegionPairs[i + 1].first;
+        corners[i][1] = kRegionPairs[i + 1].second;
+    }
+    return PointInConvexPolygon(px, pz, corners, 4);
+}
+
 void StreamRegion::UpdatePosition() {
     float x = m_pendingX, z = m_pendingZ;
     int city = CityId();
     if ((city == 5 || city == 6) && Distance(x, z, 670.0f, 1440.0f) <= 140.0f &&
-        PointInConvexPolygon(x, z, kBridgeQuad, 4)) {
-        x = 600.0f;
-        z = 1460.0f;
+        InBridgeQuad(x, z)) {
+        x = kRegionPairs[0].first;
+        z = kRegionPairs[0].second;
     }
     m_x = x;
     m_z = z;

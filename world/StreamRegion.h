@@ -46,6 +46,8 @@ public:
     // Distance from a point in cell units to the unit square of cell (i, j), in cell units.
     static float DistanceToCell(float px, float pz, int i, int j);
     static bool PointInConvexPolygon(float px, float pz, const float (*corners)[2], int count);
+    // Strictly inside the quadrilateral around Istanbul's bridge (the region pairs' corners).
+    static bool InBridgeQuad(float px, float pz);
 
 private:
     // The walk behind both: give(request, value) in visiting order; without values only what

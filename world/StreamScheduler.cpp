@@ -175,7 +175,7 @@ void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, 
     }
     setup(m_wholeCity, 0, StreamGroup::A, sizes[0], StreamRequest::kWholeCity);
     g_scheduler = this;
-    if (!m_proximity) m_proximity = new ProximityRegistry(this);
+    if (!m_proximity) m_proximity = ProximityRegistry::Create(this);
     ApplyLandmarks(cityId);
     m_activeInterior = -1;
     m_activeType = 0;
@@ -502,7 +502,10 @@ void StreamScheduler::RefreshProximity() {
 }
 
 void StreamScheduler::ReleaseProximity() {
-    delete m_proximity;
+    if (m_proximity != nullptr && ServiceTable::Get(ServiceId::ProximityRegistry) == m_proximity)
+        ProximityRegistry::Destroy();
+    else
+        delete m_proximity;
     m_proximity = nullptr;
 }
 

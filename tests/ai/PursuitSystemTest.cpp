@@ -6,6 +6,7 @@
 #include "ai/AiDriverManagerService.h"
 #include "ai/PursuitSystem.h"
 #include "ai/kit/PursuitKit.h"
+#include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 
@@ -1163,7 +1164,18 @@ TEST(PursuitSystemTest, EntityListClaimsAndReleases) {
     PursuitSystem& s = f.Make();
     UnitCar* car = s.Side(0)->SpawnEmptyUnitCar(Vec4(0, 0, 0, 1), 0.0f);
     ASSERT_NE(car, nullptr);
-    EXPECT_EQ(s.FindByKey(car->vehicle), car);
+    // The unit car's vehicle answers its controller: nobody while it stands empty, then the
+    // occupant control of the machine that drives it.
+    EXPECT_EQ(s.FindByKey(car->vehicle), nullptr);
+    auto* machine = static_cast<ControlStateMachineImpl*>(ObjectFactory::Create(ObjectId::ControlStateMachine));
+    ASSERT_NE(machine, nullptr);
+    car->vehicle->SetController(machine->GetVehicleOccupant(), 1);
+    VehicleHolder* holder = s.FindByKey(car->vehicle);
+    EXPECT_EQ(holder, static_cast<VehicleHolder*>(MachineOccupant::FromController(machine->GetVehicleOccupant())));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->IsActive());
+    car->vehicle->SetController(nullptr, 0);
+    DestroyPooled(static_cast<RootObject*>(machine));
     EXPECT_EQ(s.FindByKey(f.Car(Vec4(0, 0, 0, 1))), nullptr);
     s.Release(car->vehicle);
     EXPECT_EQ(car->claimed, 1);

@@ -213,3 +213,24 @@ TEST_F(CharacterDamageTest, ImpactDamageWithoutABikeAndKnockDownsByACarsBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hold reaction the behaviours give marks the character for the mission's agent query
+// (read through the mission face); a new spawn clears the mark.
+TEST_F(CharacterDamageTest, TheHoldReactionMarksTheCharacterUntilItsNextSpawn) {
+    Character* c = Spawn(3);
+    MissionCharacterFace* agent = c;
+    EXPECT_FALSE(agent->HasReacted());
+    c->RequestAction(ActionRequest{5, 0.0f, 0.0f, 1});
+    EXPECT_FALSE(agent->HasReacted()) << "another action marks nothing";
+    c->SetLocked(1);
+    c->RequestAction(ActionRequest{Character::kActHoldReaction, 0.0f, 0.0f, 1});
+    EXPECT_TRUE(agent->HasReacted()) << "given, even when the locked character does not take it";
+    c->SetLocked(0);
+    c->Despawn();
+    c->InitAtPosition(Vec4(0, 0, 0, 1), 0.0f, PedModel(), 0, Character::kStanding, Character::kActIdle, 3);
+    EXPECT_FALSE(agent->HasReacted());
+}
+
+}  // namespace

@@ -137,7 +137,11 @@ TEST(StaticTables, ConstantVectorsAndSmallTables) {
     EXPECT_EQ(kModuleOffset.y, 0.3f);
     EXPECT_EQ(kLowOffset.z, -3.5f);
     EXPECT_EQ(kFarBound[2], 1000000.0f);
-    EXPECT_EQ(kScriptOffsets[3].x, 1.5537f);
+    // The cut-out's outline as its node gives it: points (w 1).
+    EXPECT_EQ(kScriptOffsets[0].x, -1.53294f);
+    EXPECT_EQ(kScriptOffsets[1].y, -0.18547f);
+    EXPECT_EQ(kScriptOffsets[3].x, 1.55366f);
+    for (const Vec4& p : kScriptOffsets) EXPECT_EQ(p.w, 1.0f);
     EXPECT_EQ(kRegionPairs[4].second, 1400.0f);
 
     // The free list: 32 zero-word nodes, each pointing at the next, the last at nothing.
@@ -173,11 +177,17 @@ TEST(StaticTables, PositionTables) {
     EXPECT_EQ(kRoadProbesB[2].x, -2350.812f);
     for (const Vec4& p : kRoadProbesA) EXPECT_EQ(p.w, 1.0f);
     for (const Vec4& p : kRoadProbesB) EXPECT_EQ(p.w, 1.0f);
-    // Consecutive points of the fixed path are a short road step apart.
-    for (int i = 1; i < 24; ++i) {
-        Vec4 d;
-        d.SubXyz(kTrafficPathPoints[i], kTrafficPathPoints[i - 1]);
-        EXPECT_GT(d.LengthXyz(), 15.0f) << i;
-        EXPECT_LT(d.LengthXyz(), 25.0f) << i;
-    }
+    // The whole tables as the traffic manager's route and lane exclusions give them.
+    EXPECT_EQ(kTrafficPathPoints[8].x, -735.888f);
+    EXPECT_EQ(kTrafficPathPoints[8].y, 0.917104f);
+    EXPECT_EQ(kTrafficPathPoints[8].z, 2042.87f);
+    EXPECT_EQ(kTrafficPathPoints[14].y, 0.00295288f);
+    EXPECT_EQ(kTrafficPathPoints[23].x, -921.15f);
+    EXPECT_EQ(kTrafficPathPoints[23].y, -2.98433f);
+    for (const Vec4& p : kTrafficPathPoints) EXPECT_EQ(p.w, 0.0f);
+    EXPECT_EQ(kRoadProbesA[3].x, 1991.467f);
+    EXPECT_EQ(kRoadProbesA[3].y, 31.6176f);
+    EXPECT_EQ(kRoadProbesA[11].z, -49.5907f);
+    EXPECT_EQ(kRoadProbesB[6].x, -1804.93f);
+    EXPECT_EQ(kRoadProbesB[39].z, -674.407f);
 }

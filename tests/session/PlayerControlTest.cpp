@@ -9,12 +9,14 @@
 #include "session/AiDriverHook.h"
 #include "session/AiDriverManager.h"
 #include "session/CollisionRegistry.h"
+#include "session/MissionVehicle.h"
 #include "session/DriveTargetFactory.h"
 #include "session/PlayerControl.h"
 #include "session/PlayerControlHooks.h"
 #include "session/RouteOrder.h"
 #include "session/TrackedObjectRegistry.h"
 #include "session/TravelOrder.h"
+#include "session/VehicleCandidates.h"
 #include "session/kit/ColliderKit.h"
 #include "session/kit/ControlKit.h"
 #include "vehicles/kit/VehicleKit.h"
@@ -133,6 +135,52 @@ TEST_F(ControlFixture, RouteSwitchesOnEventsAndKeepsTheDrivesProgress) {
     kit.drives.Last()->finished = true;
     EXPECT_TRUE(order.IsFinished());
     EXPECT_EQ(kit.drives.live, 1);
+}
+
+// Both orders starting in a car tell the mission vehicle that offered the car its state word:
+// 1 with its flag 20, else 4; a car no mission vehicle offered tells nobody.
+TEST_F(ControlFixture, OrdersInACarTellTheOfferingMissionVehicleItsStateWord) {
+    InCar();
+    auto* candidates = CreateService<VehicleCandidateList>(ServiceId::VehicleCandidateList);
+    ASSERT_NE(candidates, nullptr);
+    auto* entity = static_cast<MissionVehicle*>(ObjectFactory::Create(ObjectId::MissionVehicle));
+    ASSERT_NE(entity, nullptr);
+    struct Case {
+        bool travel, offered;
+        uint8_t flag20;
+        int32_t word;
+    } cases[] = {{false, true, 0, 4}, {false, true, 1, 1}, {true, true, 0, 4}, {true, true, 1, 1},
+                 {false, false, 1, 9}, {true, false, 1, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.travel ? "travel" : "route") + (c.offered ? " offered" : " not offered") +
+                     std::to_string(c.flag20));
+        candidates->Remove(static_cast<VehicleEntityBase*>(&car));
+        if (c.offered) candidates->Add(&car, nullptr, entity);
+        entity->SetFlag20(c.flag20);
+        entity->SetStateWord(9);
+        if (c.travel) {
+            TravelOrder order;
+            order.Init(&subject.machine, AiDriveDescription{}, nullptr);
+            EXPECT_EQ(entity->GetStateWord(), c.word);
+        } else {
+            RouteOrder order;
+            order.Init(&subject, kRoute, 3, 12.0f, 0, 0.0f);
+            EXPECT_EQ(entity->GetStateWord(), c.word);
+        }
+        kit.log.Take();
+    }
+    // On foot nothing is told.
+    subject.machine.state = ControlStateMachine::kOnFoot;
+    candidates->Add(&car, nullptr, entity);
+    entity->SetStateWord(9);
+    {
+        RouteOrder order;
+        order.Init(&subject, kRoute, 3, 12.0f, 0, 0.0f);
+    }
+    EXPECT_EQ(entity->GetStateWord(), 9);
+    kit.log.Take();
+    DestroyPooled(static_cast<RootObject*>(entity));
+    ServiceTable::Destroy(ServiceId::VehicleCandidateList);
 }
 
 TEST_F(ControlFixture, TravelMakesAHookUpOnlyWithoutOneAndTakeLeavesItNone) {
