@@ -348,6 +348,7 @@ void TrafficRouteNode::LoadProperties(PropertyReader& reader) {
 void TrafficRouteNode::Start() {
     if (!loaded_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     GetVehicleNodePorts()->SetTrafficRoute(kRoute, kPoints);
 }
 

@@ -150,6 +150,7 @@ void CheatNode::LoadProperties(PropertyReader& reader) {
 void CheatNode::Start() {
     if (IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     ScriptNodePort& port = NodePort();
     if (cheat_ == 2) {
         port.PursuitSetChasers(0, 0.0f);

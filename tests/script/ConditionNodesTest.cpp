@@ -1,5 +1,6 @@
 // Condition, timer, input and watch nodes, one table of cases per class on the stage driver.
 #include <cstring>
+#include <limits>
 
 #include "NodeStage.h"
 #include "core/GameClock.h"
@@ -291,7 +292,7 @@ TEST_F(ConditionNodesTest, ActorAreaTestsAgainAfterTheWholeDistanceCappedAt120) 
     struct Case {
         float outside;
         int skipped;
-    } cases[] = {{50.0f, 50}, {500.0f, 120}, {0.5f, 0}};
+    } cases[] = {{50.0f, 50}, {500.0f, 120}, {0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outside);
         Make(12, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {

@@ -193,6 +193,30 @@ TEST_F(TrainChaseTest, RefusedStarts) {
     }
 }
 
+// The starting position's whole part picks the start segment; with no "pDirection" the train runs
+// backward, which negates it.
+TEST_F(TrainChaseTest, AStartingPositionWithNoWholePartInRangeKeepsTheDefault) {
+    struct Case {
+        float startingPos;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {std::nanf(""), TrainChaseNode::kRunning},         // default 0: segment 0
+        {3.0e9f, TrainChaseNode::kRunning},                // likewise
+        {-2147483648.0f, TrainChaseNode::kLoaded},         // in range, far off the route
+        {2147483520.0f, TrainChaseNode::kLoaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startingPos);
+        TrainProps p;
+        p.direction = 0;
+        p.startingPos = c.startingPos;
+        Load(p);
+        Node()->Start();
+        EXPECT_EQ(Node()->State(), c.state);
+    }
+}
+
 TEST_F(TrainChaseTest, CrewsRideNearThePlayerAndKeepTheirHealth) {
     TrainProps p;
     p.missionType = 1;
