@@ -8,6 +8,7 @@
 
 #include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
+#include "platform/Debug.h"
 #include "render/RenderView.h"
 #include "script/TrainChaseNode.h"
 #include "script/kit/LeldWriter.h"
@@ -211,7 +212,10 @@ TEST_F(TrainChaseTest, AStartingPositionWithNoWholePartInRangeKeepsTheDefault) {
         TrainProps p;
         p.direction = 0;
         p.startingPos = c.startingPos;
+        platform::headless::ClearDebugLog();
         Load(p);
+        const bool refused = !(c.startingPos >= -2147483648.0f && c.startingPos < 2147483648.0f);
+        EXPECT_EQ(platform::headless::DebugLog().find("\"pStartingPos\"") != std::string::npos, refused);
         Node()->Start();
         EXPECT_EQ(Node()->State(), c.state);
     }
