@@ -232,8 +232,10 @@ ImpactWatchNode::~ImpactWatchNode() {
 
 void ImpactWatchNode::Start() {
     if (!loaded_ || !startOnce_.Allow(IsRunning())) return;
-    listening_ = NodePort().AddImpactListener(this);
+    // Scheduled first: a refused start leaves no listener behind that no stop would take away.
     ScriptNode::Start();
+    if (!IsRunning()) return;
+    listening_ = NodePort().AddImpactListener(this);
 }
 
 void ImpactWatchNode::Stop() {

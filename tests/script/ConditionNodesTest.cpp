@@ -408,6 +408,19 @@ TEST_F(ConditionNodesTest, ImpactWatchNeedsMoreThanTheForceFromTheSecondActor) {
         // Bit 0: the node stops and its listener goes.
         EXPECT_EQ(port->impactListeners.empty(), c.fires);
     }
+    // A start the full signal queue refuses registers no listener.
+    Make(22, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Actor("pActor", 0).Actor("pSecondActor", 1).Word("pFlags", 2);
+    });
+    auto* queue = ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue);
+    while (queue->Post(ScriptSignalQueue::kStart, nullptr)) {
+    }
+    node->Start();
+    EXPECT_FALSE(node->IsRunning());
+    EXPECT_TRUE(port->impactListeners.empty());
+    Tick();
+    node->Start();
+    EXPECT_EQ(port->impactListeners.size(), 1u);
 }
 
 TEST_F(ConditionNodesTest, SwitchPressCountsOnlyAFreshPressInFrontWithinRadiusAndAngle) {
