@@ -1,5 +1,6 @@
 #include "animation/CharacterModel.h"
 
+#include "animation/Skeleton.h"
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
@@ -83,8 +84,10 @@ uint32_t CharacterModelSet::LoadModels(ChunkFile& file, int index) {
         const bool fits = record != nullptr && points <= uint32_t(kMaxAttachPoints) &&
                           chunk.CanRead<AttachPointRecord>(at + sizeof(CharacterModelRecord), points);
         bool bonesOk = fits;
-        for (uint32_t p = 0; bonesOk && p < points; ++p)
-            bonesOk = reinterpret_cast<const AttachPointRecord*>(record + 1)[p].boneIndex < kMaxBoneIndex;
+        for (uint32_t p = 0; bonesOk && p < points; ++p) {
+            const AttachPointRecord& point = reinterpret_cast<const AttachPointRecord*>(record + 1)[p];
+            bonesOk = point.boneIndex < kMaxBoneIndex && StoredMatrixFinite(point.offset);
+        }
         if (!bonesOk) {
             platform::DebugPrintf("UPXD: model record %u is bad, no models\n", i);
             return header.modelCount;

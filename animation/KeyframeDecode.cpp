@@ -22,9 +22,10 @@ float ClampPhase(float phase) {
     const int dropped = (words[1] & 1) * 2 + (words[0] & 1);
     const Quat q(dropped == 0 ? kKeptScale : a, dropped == 0 ? a : (dropped == 1 ? kKeptScale : b),
                  dropped <= 1 ? b : (dropped == 2 ? kKeptScale : c), dropped == 3 ? kKeptScale : c);
-    // The kept component alone makes the length at least 16383: never a division by zero.
-    const float inverse = 1.0f / SqrtF(((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w);
-    return Quat(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
+    // The kept component alone makes the length at least 16383: never a division by zero. Each
+    // component is divided by the length: times its reciprocal is 1 ulp off in about 2 of 5 keys.
+    const float length = SqrtF(((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w);
+    return Quat(q.x / length, q.y / length, q.z / length, q.w / length);
 }
 }  // namespace
 

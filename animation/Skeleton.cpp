@@ -1,5 +1,7 @@
 #include "animation/Skeleton.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "animation/BlendMacroText.h"
@@ -19,6 +21,14 @@ namespace {
 bool NulEnded(const char* text, std::size_t capacity) { return std::memchr(text, '\0', capacity) != nullptr; }
 }  // namespace
 
+bool StoredMatrixFinite(const void* stored) {
+    float m[16];
+    std::memcpy(m, stored, sizeof m);
+    for (float v : m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 uint64_t Skeleton::CheckRecord(BlockView chunk, uint64_t offset) {
     // Bones are read in place as floats: the record must start on a 4-byte boundary.
     const SkeletonRecordHead* at = chunk.At<SkeletonRecordHead>(offset);
@@ -29,8 +39,12 @@ uint64_t Skeleton::CheckRecord(BlockView chunk, uint64_t offset) {
     if (!chunk.Contains(offset, size)) return 0;
     const uint8_t* record = chunk.Data() + offset;
     for (uint32_t i = 0; i < head.boneCount; ++i) {
-        const char* name = reinterpret_cast<const char*>(record + sizeof head + 176 * uint64_t(i));
-        if (!NulEnded(name, 44)) return 0;
+        const uint8_t* bone = record + sizeof head + 176 * uint64_t(i);
+        if (!NulEnded(reinterpret_cast<const char*>(bone), 44)) return 0;
+        // The bind matrices read as stored: every bone's local one and the root's inverse (the
+        // others' inverses are made at load). One NaN would spread through every pose.
+        if (!StoredMatrixFinite(bone + offsetof(SkeletonBone, localBind))) return 0;
+        if (i == 0 && !StoredMatrixFinite(bone + offsetof(SkeletonBone, inverseBind))) return 0;
     }
     const uint8_t* parents = record + sizeof head + 176 * uint64_t(head.boneCount);
     for (uint32_t i = 1; i < head.boneCount; ++i) {

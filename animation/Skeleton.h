@@ -89,3 +89,5 @@ private:
 // The stored 16 floats as a matrix, and back.
 Mat44 LoadMatrix(const float* stored);
 void StoreMatrix(float* stored, const Mat44& m);
+// Whether all 16 stored floats (read unaligned) are finite.
+bool StoredMatrixFinite(const void* stored);

@@ -1747,14 +1747,18 @@ void AddSetPieceSeeds(std::vector<Seed>& seeds) {
         uint32_t direction, track, missionType;
         float startingPos;
     };
+    // Direction 0: no "pDirection", so that the train runs backward and negates the start segment
+    // taken from a starting position that is no whole number in range, or the lowest one there is.
     for (const Train& t : {Train{"train-long-start", 1, 1, 1, 0.0f}, Train{"train-long-end", 2, 1, 2, 2.5f},
-                           Train{"train-short-boarding", 1, 2, 1, 0.25f}}) {
+                           Train{"train-short-boarding", 1, 2, 1, 0.25f},
+                           Train{"train-start-nan", 0, 2, 1, std::numeric_limits<float>::quiet_NaN()},
+                           Train{"train-start-3e9", 0, 1, 1, 3.0e9f}, Train{"train-start-lowest", 0, 2, 1, -2147483648.0f}}) {
         testkit::LeldWriter w;
         w.Actor(2, 0, 1, 1);
-        w.Node(123)
-            .Wires("pWireCollection", w.WireBlock({}))
-            .Word("pDirection", t.direction)
-            .Word("pTrackSegment", t.track)
+        testkit::PropertyBlock& node = w.Node(123);
+        node.Wires("pWireCollection", w.WireBlock({}));
+        if (t.direction != 0) node.Word("pDirection", t.direction);
+        node.Word("pTrackSegment", t.track)
             .Word("pMissionType", t.missionType)
             .Float("pStartingPos", t.startingPos)
             .Float("pInitialVelocity", 12.0f)

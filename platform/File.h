@@ -73,7 +73,9 @@ FileError SetFileEnd(FileHandle file, std::uint64_t size);
 FileError FlushFile(FileHandle file);
 
 FileError CreateFolder(const char* path);
-// Removes an empty folder.
+// Removes an empty folder. Deleting never goes through a symbolic link: a folder that is one
+// is not removed, and a file is not removed when it, or the folder it lies in, is a link
+// (AccessDenied).
 FileError DeleteFolder(const char* path);
 FileError DeleteFile(const char* path);
 // Moves a file over another in one step: afterwards the target holds either its old or its
@@ -107,8 +109,10 @@ using FindHandle = int;
 constexpr FindHandle kInvalidFind = -1;
 
 // Lists a folder's entries in name order (letters compared without regard to case); "." and
-// "..", and names holding a backslash (which the game's path form cannot name), are never
-// reported. FindFirst answers kInvalidFind for a missing or empty folder.
+// "..", names holding a backslash (which the game's path form cannot name), and entries that
+// are neither a folder nor a plain file (symbolic links among them) are never reported.
+// FindFirst answers kInvalidFind for a missing or empty folder, and for a folder that is a
+// symbolic link: a listing never follows one.
 FindHandle FindFirst(const char* folder, FolderEntry* entry);
 // False at the end of the listing; the search stays open until FindClose.
 bool FindNext(FindHandle search, FolderEntry* entry);

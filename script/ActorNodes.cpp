@@ -3,6 +3,7 @@
 #include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
 #include "script/ScriptNodePorts.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
@@ -53,6 +54,7 @@ PathRunNode::~PathRunNode() {
 void PathRunNode::Start() {
     if (!path_ || IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     path_->Activate();
 }
 
@@ -83,12 +85,14 @@ void PlaybackNode::LoadProperties(PropertyReader& reader) {
         !reader.GetEnum("pActivity", &activity_) || !reader.GetFlags("pFlags", &flags_) ||
         !reader.GetFloat("pSpeed", &speed_))
         return;
+    startOnce_.SetFromFlags(flags_);
     actor_ = actor;
 }
 
 void PlaybackNode::Start() {
-    if (!actor_ || IsRunning()) return;
+    if (!actor_ || !startOnce_.Allow(IsRunning())) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;
     auto* prop = QueryInterface<AnimatedPropControl>(actor_);
     if (activity_ & 2u) {
         if (prop) prop->Stop();
@@ -193,6 +197,11 @@ void CharacterPropertyNode::LoadProperties(PropertyReader& reader) {
     property_ = int32_t(value);
     if (reader.GetEnum("pWeapon", &value)) weapon_ = int32_t(value);
     reader.GetFloat("pValue", &value_);
+    count_ = 0;
+    if (property_ == 9) {
+        if (value_ < 0.0f) count_ = 1;
+        else PropertyWholePart(value_, &count_, "CharacterPropertyNode", "pValue");
+    }
     reader.GetInt("pPersonalityIndex", &personality_);
     reader.GetFlags("pFlags", &flags_);
     startOnce_.SetFromFlags(flags_);
@@ -281,7 +290,7 @@ void CharacterPropertyNode::Start() {
         return;
     case 9: {
         const int32_t slot = SlotOfRole(role_);
-        if (slot >= 0) port.AddEquipment(character_, slot, value_ < 0.0f ? 1 : int32_t(value_));
+        if (slot >= 0) port.AddEquipment(character_, slot, count_);
         return;
     }
     case 11:

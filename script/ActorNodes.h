@@ -52,6 +52,7 @@ private:
     uint32_t activity_ = 1;
     uint32_t flags_ = 0;
     float speed_ = 1.0f;
+    StartOnceMode startOnce_;
 };
 
 // Applies "pActivity" 3-22 to "pObject" (switches, vehicle operations, tyres, traffic hints).
@@ -95,6 +96,8 @@ private:
     int32_t property_ = 0;
     int32_t weapon_ = 0;
     float value_ = 0.0f;
+    // Property 9's clip count: the whole part of value_, 1 for a negative value.
+    int32_t count_ = 0;
     int32_t personality_ = 0;
     uint32_t flags_ = 1;
     StartOnceMode startOnce_;

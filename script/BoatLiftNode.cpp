@@ -92,6 +92,7 @@ void BoatLiftNode::Start() {
     if (state_ == 1) {
         if (!Park()) return;
         ScriptNode::Start();
+        if (!IsRunning()) return;  // start refused: none of its effects
         state_ = 2;
     } else if (state_ == 2) {
         BeginSequence();

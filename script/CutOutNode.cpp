@@ -93,6 +93,7 @@ void CutOutNode::BeginSegment(int32_t k) {
 void CutOutNode::Start() {
     if (!loaded_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     stripVisible_ = 1.0f;
     finished_ = false;
     segment_ = 0;

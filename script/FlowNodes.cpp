@@ -96,7 +96,8 @@ void ThresholdNode::LoadProperties(PropertyReader& reader) {
     loaded_ = false;
     count_ = 0;
     if (!reader.GetWireCollection("pWireCollection", &wires_)) return;
-    uint32_t threshold;
+    // A short record fills only its own bytes; the rest keep the default's.
+    uint32_t threshold = 0;
     if (!reader.GetFlags("pThreshold", &threshold)) return;
     threshold_ = int32_t(threshold);
     reader.GetFlags("pFlags", &flags_);

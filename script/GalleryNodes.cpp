@@ -9,6 +9,7 @@
 #include "script/PropertyReader.h"
 #include "script/TargetGallery.h"
 #include "script/VehicleNodePorts.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntity.h"
 #include "session/MissionEntityTemplate.h"
@@ -107,8 +108,13 @@ int32_t GalleryScoreNode::Update() {
 }
 
 void GalleryScoreNode::FormatSeconds(float seconds, char* out, uint32_t size) {
-    const int32_t minutes = int32_t(seconds / 60.0f);
-    const int32_t rest = int32_t(seconds - 60.0f * float(minutes));
+    int32_t minutes = 0, rest = 0;
+    // A score that is no number of seconds (bonuses from damaged data) shows as dashes.
+    if (!WholePart(seconds / 60.0f, &minutes) || !WholePart(seconds - 60.0f * float(minutes), &rest) ||
+        minutes == INT32_MIN) {
+        std::snprintf(out, size, "--:--");
+        return;
+    }
     if (minutes >= 0 && rest >= 0) std::snprintf(out, size, "%d:%.2d", minutes, rest);
     else std::snprintf(out, size, "-%d:%.2d", std::abs(minutes), std::abs(rest));
 }

@@ -6,6 +6,7 @@
 #include "core/Factory.h"
 #include "script/PropertyReader.h"
 #include "script/SetPiecePorts.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionTimer.h"
 
@@ -328,7 +329,8 @@ void GateCourseNode::Draw(RenderView* view) {
     const float lead = float(leadTime_ + 1);
     if (elapsed < lead) {
         if (ConeCourse()) {
-            const int32_t s = int32_t(std::ceil(lead - elapsed)) - 1;
+            int32_t s = 0;
+            if (WholePart(std::ceil(lead - elapsed), &s)) --s;
             if (s >= 1 && s <= 3) ports.DrawText(view, 3 - s, 0, 1.0f, 0.8f);
             ports.DrawText(view, 8, 0, 1.0f, 0.8f);
         }

@@ -7,6 +7,7 @@
 #include "script/PropertyReader.h"
 #include "script/VehicleActors.h"
 #include "script/VehicleNodePorts.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/ImpactResolver.h"
 #include "session/MissionRandom.h"
@@ -165,6 +166,7 @@ Vec4 RearGunnerNode::Rear() const {
 void RearGunnerNode::Start() {
     if (!loaded_ || IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     VehicleNodePorts* ports = GetVehicleNodePorts();
     if (!input_) input_ = ports->CreateChannelMap(ObjectId::FootControlScheme);
     look_ = smoothed_ = Rear();
@@ -254,6 +256,7 @@ void WindowGunnerNode::LoadProperties(PropertyReader& reader) {
 void WindowGunnerNode::Start() {
     if (!loaded_ || IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     VehicleNodePorts* ports = GetVehicleNodePorts();
     if (!input_) input_ = ports->CreateChannelMap(ObjectId::ScriptAimActionSet);
     cooldown_ = 0;
@@ -370,7 +373,8 @@ int32_t WindowGunnerNode::Update() {
         ports->StartAction(character_, 139);
         ports->SetVariant(character_, 16);
         Shoot(shotOrigin_, shotDirection_);
-        cooldown_ = int32_t(60.0f / float(weapon_.rate) * 120.0f);
+        cooldown_ = 0;
+        WholePart(60.0f / float(weapon_.rate) * 120.0f, &cooldown_);
         if (--rounds_ == 0) {
             reloadStage_ = 2;
             actionTimer_ = 80;

@@ -3,6 +3,8 @@
 #include "cameras/PlayerControlHook.h"
 #include "core/GameClock.h"
 #include "core/ImplementationSwitch.h"
+#include "platform/Debug.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
@@ -60,3 +62,10 @@ ScriptNodePort* g_nodePort = nullptr;
 
 ScriptNodePort& NodePort() { return g_nodePort ? *g_nodePort : g_neutralNodePort; }
 void SetScriptNodePort(ScriptNodePort* port) { g_nodePort = port; }
+
+bool PropertyWholePart(float v, int32_t* out, const char* node, const char* property) {
+    if (WholePart(v, out)) return true;
+    platform::DebugPrintf("%s: \"%s\" %g is no whole number in range, default %d kept\n", node, property, double(v),
+                          *out);
+    return false;
+}

@@ -1,5 +1,6 @@
 #include "script/PresentationNodes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
 #include "script/ScriptNodePorts.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEndController.h"
@@ -188,6 +190,7 @@ ColourFadeNode::~ColourFadeNode() {
 void ColourFadeNode::Start() {
     if (!loaded_ || IsRunning() || done_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     fadeInLeft_ = fadeIn_;
     holdLeft_ = hold_;
     fade_ = NodePort().BeginFade(colour_, fadeIn_);
@@ -253,6 +256,7 @@ void CutsceneNode::LoadProperties(PropertyReader& reader) {
 void CutsceneNode::Start() {
     if (!loaded_ || IsRunning() || done_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     ScriptNodePort& port = NodePort();
     port.HaltPlayer();
     for (int32_t i = 0; i < kCategories; ++i) saved_[i] = port.TrafficGetCategoryCount(i);
@@ -308,8 +312,10 @@ void CameraNode::LoadProperties(PropertyReader& reader) {
         return;
     type_ = int32_t(type);
     // Seconds as whole ticks; negative or absurd times count as none.
-    blendTicks_ = blend > 0.0f && blend < 1.0e6f ? uint32_t(blend * 120.0f) : 0u;
-    durationTicks_ = duration > 0.0f && duration < 1.0e6f ? int32_t(duration * 120.0f) : 0;
+    blendTicks_ = 0;
+    durationTicks_ = 0;
+    if (blend > 0.0f && blend < 1.0e6f) WholePart(blend * 120.0f, &blendTicks_);
+    if (duration > 0.0f && duration < 1.0e6f) WholePart(duration * 120.0f, &durationTicks_);
     if (type_ == 13) {
         reader.GetFloat("pThrillCamZoom", &zoom_);
         reader.GetFloat("pThrillCamBlur", &blur_);
@@ -321,6 +327,7 @@ void CameraNode::LoadProperties(PropertyReader& reader) {
 void CameraNode::Start() {
     if (!loaded_ || IsRunning() || (stoppedOnce_ && !(flags_ & 2u))) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     ticks_ = 0;
     CameraInterface* camera = nullptr;
     if (type_ == 1) {
@@ -362,8 +369,13 @@ CameraNode::~CameraNode() {
 
 void ZoneSoundNode::LoadProperties(PropertyReader& reader) {
     uint8_t audio[8];
-    loaded_ = reader.GetBytes8("pAudio", audio) && reader.GetFloat("pFadeDistance", &fadeDistance_) &&
+    float fade = fadeDistance_;
+    loaded_ = reader.GetBytes8("pAudio", audio) && reader.GetFloat("pFadeDistance", &fade) &&
               reader.GetActor("pZone", &zone_);
+    // The distance sets the sleep between tests: one that is no number keeps the default.
+    if (std::isfinite(fade)) fadeDistance_ = fade;
+    else platform::DebugPrintf("ZoneSoundNode: \"pFadeDistance\" %g refused, default %g kept\n", double(fade),
+                               double(fadeDistance_));
     if (loaded_) SplitAudioWords(audio, &bank_, &sample_);
 }
 
@@ -402,7 +414,9 @@ int32_t ZoneSoundNode::Update() {
         if (playing_) ReleaseVoice();
         playing_ = false;
         const float beyond = d - fadeDistance_;
-        return beyond >= float(kMaxSleep - 1) ? kMaxSleep : int32_t(beyond) + 1;
+        // A distance that is no number (a player off in NaN) tests again next tick.
+        int32_t whole = 0;
+        return beyond >= float(kMaxSleep - 1) ? kMaxSleep : WholePart(beyond, &whole) ? whole + 1 : 1;
     }
     ScriptNodePort& port = NodePort();
     if (!playing_ && !voice_) {

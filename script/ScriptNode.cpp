@@ -178,8 +178,11 @@ void ScriptSignalQueue::Flush() {
     else if (!list->owns_ && !list->duplicates_) notice = FlushKept(list, notice, end);
     for (; notice < end; ++notice) {
         if (!notice->node) continue;
-        if (notice->kind == kStart) list->Append(notice->node);
-        else if (notice->kind == kStop) list->Remove(notice->node);
+        if (notice->kind == kStart) {
+            if (!list->Append(notice->node)) Unstart(list, notice->node);
+        } else if (notice->kind == kStop) {
+            list->Remove(notice->node);
+        }
     }
     count_ = 0;
 }
@@ -234,13 +237,27 @@ const ScriptSignalQueue::Notice* ScriptSignalQueue::FlushKept(ScheduledUpdateLis
             continue;
         }
         list->count_ = listed;
-        if (kind == kStart) list->Append(node);
-        else list->Remove(node);
+        if (kind == kStart) {
+            if (!list->Append(node)) Unstart(list, node);
+        } else {
+            list->Remove(node);
+        }
         listed = list->count_;
         if (list->duplicates_) return notice + 1;
     }
     list->count_ = listed;
     return end;
+}
+
+void ScriptSignalQueue::Unstart(const ScheduledUpdateList* list, ScriptNode* node) {
+    if (!node->running_) return;
+    // With a node listed twice its kept index may be cleared while another entry still names it.
+    if (!list->duplicates_ && node->scheduledSlot_ != ScriptNode::kNotListed) return;
+    for (uint32_t i = 0; list->duplicates_ && i < list->count_; ++i)
+        if (list->entries_[i].object == node) return;
+    node->running_ = false;
+    if (node->drawMode_ == 1)
+        if (auto* lists = UpdateLists()) lists->RemoveDrawn(node);
 }
 
 bool ScriptSignalQueue::Refuse(uint32_t kind) {

@@ -159,6 +159,9 @@ private:
         ScriptNode* node;
     };
     static bool Refuse(uint32_t kind);
+    // A start the full scheduling list refused leaves the node idle, as a refused notice does, so
+    // that a later start can schedule it; a node still listed from before keeps running.
+    static void Unstart(const ScheduledUpdateList* list, ScriptNode* node);
     // Applies notices from `from` on to a list that keeps entry indices in its nodes and has
     // every node listed at most once; returns the first notice it left for the plain path
     // (`to` when none).

@@ -170,6 +170,7 @@ void LaneExclusionNode::LoadProperties(PropertyReader& reader) {
 void LaneExclusionNode::Start() {
     if (!loaded_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     NodePort().TrafficSetExcludedLanesB();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Debug.h"
 #include "render/RenderView.h"
 #include "script/PropertyReader.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionRandom.h"
 #include "session/SceneDrawing.h"
@@ -85,7 +86,11 @@ void TrainChaseNode::LoadProperties(PropertyReader& reader) {
     reader.GetFloat("pInitialVelocity", &initialVelocity_);
     uint32_t value = 0;
     if (reader.GetEnum("pDirection", &value)) direction_ = value == 1 ? 1 : (value == 2 ? -1 : int32_t(value));
-    reader.GetFloat("pStartingPos", &startingPos_);
+    // The whole part picks the start segment: a value with no whole part in range keeps the default.
+    float startingPos = startingPos_;
+    if (reader.GetFloat("pStartingPos", &startingPos) &&
+        PropertyWholePart(startingPos, &startSegment_, "TrainChaseNode", "pStartingPos"))
+        startingPos_ = startingPos;
     route_ = 0;
     if (reader.GetEnum("pTrackSegment", &value)) route_ = int32_t(value);
     route_ -= 1;
@@ -300,9 +305,10 @@ void TrainChaseNode::Start() {
         Horn();
         return;
     }
-    const int32_t m = int32_t(startingPos_);
+    const int64_t m = startSegment_;
     const float f = startingPos_ - float(m);
-    const int32_t first = direction_ == -1 ? (LongRoute() ? 2 - m : -m) : m;
+    const int64_t reached = direction_ == -1 ? (LongRoute() ? 2 - m : -m) : m;
+    const int32_t first = reached >= -1 && reached <= 3 ? int32_t(reached) : -1;
     // Routes hold three segments (long) or one (short); a train off its route, or one that runs
     // neither way, cannot start.
     if ((direction_ != 1 && direction_ != -1) || PathOf(first) < 0 || Length(first) <= 0.0f) {

@@ -140,6 +140,7 @@ private:
     float initialVelocity_ = 0.0f;
     int32_t direction_ = -1;
     float startingPos_ = 0.0f;
+    int32_t startSegment_ = 0;  // whole part of startingPos_
     int32_t route_ = -1;
     int32_t cars_ = 5;
     float failDistance_ = 100.0f;

@@ -343,6 +343,7 @@ void TrafficRouteNode::LoadProperties(PropertyReader& reader) {
 void TrafficRouteNode::Start() {
     if (!loaded_) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     GetVehicleNodePorts()->SetTrafficRoute(kRoadProbesA, kPoints);
 }
 

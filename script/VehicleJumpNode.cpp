@@ -29,6 +29,7 @@ void VehicleJumpNode::LoadProperties(PropertyReader& reader) {
 void VehicleJumpNode::Start() {
     if (!loaded_ || IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     VehicleNodePorts* ports = GetVehicleNodePorts();
     if (!input_) input_ = ports->CreateChannelMap(ObjectId::SwitchActionSet);
     character_ = ports->CharacterOf(passenger_);

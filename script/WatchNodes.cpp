@@ -7,6 +7,7 @@
 #include "input/InputStream.h"
 #include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
+#include "script/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
@@ -56,7 +57,9 @@ bool ActorAreaNode::Inside() {
         cooldown_ = 0;
         return true;
     }
-    cooldown_ = d >= float(kMaxCooldown) ? kMaxCooldown : int32_t(d);
+    // A distance that is no number counts as outside, asked again next tick.
+    int32_t whole = 0;
+    cooldown_ = d >= float(kMaxCooldown) ? kMaxCooldown : WholePart(d, &whole) ? whole : 0;
     return false;
 }
 
@@ -192,6 +195,7 @@ bool CharacterWatchNode::Evaluate() const {
 void CharacterWatchNode::Start() {
     if (!character_ || !startOnce_.Allow(IsRunning())) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     evaluatingAtStart_ = true;
     last_ = Evaluate();
     FireAtStart(wires_, last_, flags_);
@@ -228,8 +232,10 @@ ImpactWatchNode::~ImpactWatchNode() {
 
 void ImpactWatchNode::Start() {
     if (!loaded_ || !startOnce_.Allow(IsRunning())) return;
-    listening_ = NodePort().AddImpactListener(this);
+    // Scheduled first: a refused start leaves no listener behind that no stop would take away.
     ScriptNode::Start();
+    if (!IsRunning()) return;
+    listening_ = NodePort().AddImpactListener(this);
 }
 
 void ImpactWatchNode::Stop() {

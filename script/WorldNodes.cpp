@@ -150,6 +150,7 @@ void CheatNode::LoadProperties(PropertyReader& reader) {
 void CheatNode::Start() {
     if (IsRunning()) return;
     ScriptNode::Start();
+    if (!IsRunning()) return;  // start refused: none of its effects
     ScriptNodePort& port = NodePort();
     if (cheat_ == 2) {
         port.PursuitSetChasers(0, 0.0f);
@@ -202,8 +203,10 @@ void LeaderPaceNode::LoadProperties(PropertyReader& reader) {
 void LeaderPaceNode::Start() {
     if (!loaded_ || (started_ && !mayRepeat_) || IsRunning()) return;
     started_ = true;
-    listening_ = NodePort().AddPlayerListener(this);
+    // Scheduled first: a refused start leaves no listener behind that no stop would take away.
     ScriptNode::Start();
+    if (!IsRunning()) return;
+    listening_ = NodePort().AddPlayerListener(this);
 }
 
 void LeaderPaceNode::Stop() {

@@ -158,6 +158,11 @@ bool Map(const char* path, std::string* out) {
     return true;
 }
 
+bool IsLink(const std::string& real) {
+    struct stat st;
+    return lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 FileSlot* Slot(FileHandle file) {
     if (file < 0 || file >= kFileSlots || !g_files[file].used) return nullptr;
     return &g_files[file];
@@ -212,7 +217,9 @@ bool FillEntry(const std::string& folder, const std::string& name, FolderEntry* 
     if (name.size() >= sizeof entry->name) return false;
     std::string full = folder + "/" + name;
     struct statx stx;
-    if (statx(AT_FDCWD, full.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
+    // The entry itself, not what a link names: a link is neither of the two kinds reported.
+    if (statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
+    if (!S_ISDIR(stx.stx_mode) && !S_ISREG(stx.stx_mode)) return false;
     std::memset(entry, 0, sizeof *entry);
     std::memcpy(entry->name, name.c_str(), name.size() + 1);
     entry->size = stx.stx_size;
@@ -402,6 +409,7 @@ FileError CreateFolder(const char* path) {
 FileError DeleteFolder(const char* path) {
     std::string real;
     if (!Map(path, &real)) return FileError::BadPath;
+    if (IsLink(real)) return FileError::AccessDenied;
     if (rmdir(real.c_str()) == 0) return FileError::None;
     return errno == EEXIST ? FileError::NotEmpty : FromErrno(errno);
 }
@@ -409,6 +417,11 @@ FileError DeleteFolder(const char* path) {
 FileError DeleteFile(const char* path) {
     std::string real;
     if (!Map(path, &real)) return FileError::BadPath;
+    // unlink removes a link itself; a link as the containing folder would delete another
+    // folder's file.
+    const std::size_t slash = real.find_last_of('/');
+    if (IsLink(real) || (slash != std::string::npos && slash > 0 && IsLink(real.substr(0, slash))))
+        return FileError::AccessDenied;
     return unlink(real.c_str()) == 0 ? FileError::None : FromErrno(errno);
 }
 
@@ -425,8 +438,14 @@ FindHandle FindFirst(const char* folder, FolderEntry* entry) {
     int slot = 0;
     while (slot < kFindSlots && SearchSlot(slot).used) ++slot;
     if (slot == kFindSlots) return kInvalidFind;
-    DIR* dir = opendir(real.c_str());
-    if (!dir) return kInvalidFind;
+    // A folder that is a link is not listed through.
+    const int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return kInvalidFind;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return kInvalidFind;
+    }
     Search& search = SearchSlot(slot);
     search.folder = real;
     search.names.clear();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,7 @@ TEST_F(CharacterModelTest, BadChunksLoadNoModel) {
         const char* what;
         Bytes bytes;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"short header", Bytes(12, 0)},
         {"three attach points", with([](animkit::UpxdWriter&, animkit::ModelDesc& m) {
              m.points = {{1, 0}, {2, 0}, {3, 0}};
@@ -122,6 +124,12 @@ TEST_F(CharacterModelTest, BadChunksLoadNoModel) {
         {"records past the chunk", with([](animkit::UpxdWriter& w, animkit::ModelDesc&) { w.countField = 3; })},
         {"filler bytes", Bytes(32, 0x30)},
     };
+    // The raw record with its attach matrix (body offset 64) holding a value that is not finite.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Bytes b = RawOneAttachPointUpxd();
+        std::memcpy(b.data() + 64 + 4 * 13, &bad, 4);
+        cases.push_back({"attach matrix not finite", b});
+    }
     for (const Case& c : cases) {
         platform::headless::ClearDebugLog();
         HeldChunk chunk("UPXD", c.bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,25 @@ TEST(KeyframeDecode, DecodesTheThreeStoredWords) {
     EXPECT_EQ(p.y, -2.0f);
     EXPECT_EQ(p.z, 0.5f);
     EXPECT_EQ(p.w, 1.0f);
+}
+
+// Each component divided by the length, to the bit: times the length's reciprocal differs in the
+// last place for these keys.
+TEST(KeyframeDecode, DividesEachComponentByTheLength) {
+    const struct {
+        KeyWords words;
+        uint32_t bits[4];
+    } cases[] = {
+        {{-5999, 1, -322}, {0xbe386f9bu, 0u, 0xbc1e5e78u, 0x3f7bcd1bu}},
+        {{-5999, 1, 42}, {0xbe3871c6u, 0u, 0x3aa54320u, 0x3f7bd010u}},
+    };
+    for (const auto& c : cases) {
+        const Quat q = DecodeQuat(c.words.data());
+        EXPECT_EQ(std::bit_cast<uint32_t>(q.x), c.bits[0]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(q.y), c.bits[1]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(q.z), c.bits[2]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(q.w), c.bits[3]);
+    }
 }
 
 TEST(KeyframeDecode, EncodeQuatRoundTrips) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,17 @@ TEST_F(SkeletonTest, BadChunksLoadNoSkeleton) {
         {"bone name unended", with([](animkit::UpcbWriter&, animkit::SkeletonDesc& s) { s.bones[4].name = std::string(44, 'B'); })},
         {"record past the chunk", cut},
     };
+    // The raw record with one stored bind value not finite: a bone's local bind (body offset
+    // 112 + 176 i) or the root's inverse bind (176).
+    auto poked = [&good](size_t offset, float value) {
+        Bytes b = good;
+        std::memcpy(b.data() + offset, &value, 4);
+        return b;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    cases.push_back({"NaN in the root's local bind", poked(112 + 4 * 13, nan)});
+    cases.push_back({"infinity in a hand's local bind", poked(112 + 176 * 4 + 4 * 0, -inf)});
+    cases.push_back({"NaN in the root's inverse bind", poked(176 + 4 * 5, nan)});
     for (Case& c : cases) {
         platform::headless::ClearDebugLog();
         HeldChunk chunk("UPCB", c.bytes);

@@ -24,6 +24,7 @@
 #include "frontend/HudFixture.h"
 #include "frontend/OverlayTaskList.h"
 #include "frontend/StorySequencer.h"
+#include "kit/LevelStandIns.h"
 #include "script/HudMeterNodes.h"
 #include "script/ScriptNodePorts.h"
 #include "script/SetPiecePorts.h"
@@ -182,6 +183,20 @@ TEST_F(ScriptNodeWiringTest, MissionStateReachesTheStorySequencerAndTheCityIsThe
     NodePort().StoreMissionState(nullptr, sizeof(block));
     EXPECT_EQ(story->GetSnapshot(&size)[100], 0);
     ServiceTable::Destroy(ServiceId::StorySequencer);
+}
+
+// The level stand-ins hold the real sequencer in its slot: a finished mission's 4,096 bytes land
+// in its snapshot, not past the end of a smaller stand-in.
+TEST_F(ScriptNodeWiringTest, UnderTheLevelStandInsTheMissionStateReachesARealSequencer) {
+    LevelStandIns stand;
+    std::vector<uint8_t> block(4096);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 5);
+    NodePort().StoreMissionState(block.data(), uint32_t(block.size()));
+    ASSERT_NE(StorySequencer::Live(), nullptr);
+    uint32_t size = 0;
+    const uint8_t* copy = StorySequencer::Live()->GetSnapshot(&size);
+    ASSERT_GE(size, 4096u);
+    EXPECT_EQ(std::memcmp(copy, block.data(), block.size()), 0);
 }
 
 // The set-up operations configure the sides of the pursuit system in slot 60.

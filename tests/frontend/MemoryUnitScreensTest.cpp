@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -394,6 +396,25 @@ TEST_F(MemoryUnitTest, ANameTooLongForItsFolderIsRefusedNotCut) {
     EXPECT_EQ(storage.writes, 0);
     EXPECT_EQ(folder.Read("Saves/PROF_" + kept + "/ProfileData"), "old");
     LevelFaces<TextBanksFace>::Set(S::TextBanks, &kMemoryUnitPrefixes);
+}
+
+// The listed save folder turns into a link to another folder before the delete: nothing in that
+// folder goes, and the screen shows the failure page.
+TEST_F(MemoryUnitTest, DeletingASaveFolderThatIsALinkLeavesWhatItNames) {
+    WriteProfile("Link", "x");
+    folder.Write("Elsewhere/ProfileData", "1");
+    folder.Write("Elsewhere/Other", "2");
+    ProfileScreen& profiles = Open<ProfileScreen>();
+    UntilStatusChanges();
+    ASSERT_EQ(profiles.Count(), 1);
+    std::filesystem::remove_all(folder.At("Saves/PROF_Link"));
+    ASSERT_EQ(symlink(folder.At("Elsewhere").c_str(), folder.At("Saves/PROF_Link").c_str()), 0);
+    Posts({"mu_delete", "mu_file1", "mu_yes"});
+    EXPECT_STREQ(profiles.StatusName(), "LSDing");
+    UntilStatusChanges();
+    EXPECT_STREQ(profiles.StatusName(), "LSDfailed");
+    EXPECT_EQ(folder.Read("Elsewhere/ProfileData"), "1");
+    EXPECT_EQ(folder.Read("Elsewhere/Other"), "2");
 }
 
 TEST_F(MemoryUnitTest, DeletingRemovesOnlyTheListedFolder) {

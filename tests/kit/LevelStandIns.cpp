@@ -1,6 +1,7 @@
 #include "kit/LevelStandIns.h"
 
 #include "core/ChunkFile.h"
+#include "frontend/StorySequencer.h"
 #include "world/LevelLoadSequencer.h"
 #include "world/LevelServiceFaces.h"
 #include "world/ProviderFaces.h"
@@ -171,7 +172,9 @@ LevelStandIns::LevelStandIns(Mode mode) {
     LevelFaces<GuiPagesFace>::Set(S::GuiPageManager, &kPagesFace);
     LevelFaces<PausePageFace>::Set(S::StorySequencer, &kStoryFace);
     pages_ = new NotingService(S::GuiPageManager);
-    story_ = new NotingService(S::StorySequencer);
+    // The game's code casts this slot to the story sequencer (a finished mission stores its state
+    // there): only the real one may stand in it. Its pause page still comes from the face above.
+    story_ = new StorySequencer();
     ServiceTable::Set(S::GuiPageManager, pages_);
     ServiceTable::Set(S::StorySequencer, story_);
 }

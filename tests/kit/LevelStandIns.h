@@ -2,7 +2,8 @@
 // Stand-ins for the level-wide services of higher subsystems that the level load sequencer
 // creates or asks: the audio root, personality loader, animated-object manager, HUD manager,
 // the "EM__", "UPCB" and "UPXD" providers (counting loads and unloads), and, put into their
-// slots, a GUI page manager with scripted readiness and a story sequencer. Their factory entries
+// slots, a GUI page manager with scripted readiness and a real story sequencer (whose pause page
+// answers from the replay flag below). Their factory entries
 // are lent through BorrowedServices; the real services the sequencer creates (81, 52, 135, 89)
 // keep their own create functions, wrapped so that every creation is logged in order. In the
 // mode KeepRealAudioAndAnimation the real audio root (141), animated-object manager (137) and

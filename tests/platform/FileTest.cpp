@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -205,6 +207,39 @@ TEST_F(PlatformFileTest, FoldersAndListings) {
     EXPECT_EQ(platform::DeleteFolder(Game("SAVES").c_str()), FileError::NotEmpty);
     EXPECT_EQ(platform::DeleteFolder(Game("SAVES\\GAMMA").c_str()), FileError::None);
     EXPECT_FALSE(folder.Exists("Saves/gamma"));
+}
+
+// A save folder that is a link, and links inside a folder: listings leave them out and deletes
+// never reach what they name.
+TEST_F(PlatformFileTest, LinksAreNeitherListedNorDeletedThrough) {
+    folder.Write("Elsewhere/a.bin", "1");
+    folder.Write("Elsewhere/b.bin", "2");
+    folder.Write("Saves/PROF_Real/own.bin", "3");
+    ASSERT_EQ(symlink(folder.At("Elsewhere").c_str(), folder.At("Saves/PROF_Link").c_str()), 0);
+    ASSERT_EQ(symlink(folder.At("Elsewhere/a.bin").c_str(), folder.At("Saves/PROF_Real/link.bin").c_str()), 0);
+    ASSERT_EQ(symlink(folder.At("Elsewhere").c_str(), folder.At("Saves/PROF_Real/folder").c_str()), 0);
+
+    platform::FolderEntry entry;
+    EXPECT_EQ(platform::FindFirst(Game("SAVES\\PROF_LINK").c_str(), &entry), platform::kInvalidFind);
+    std::string names;
+    platform::FindHandle search = platform::FindFirst(Game("SAVES").c_str(), &entry);
+    ASSERT_NE(search, platform::kInvalidFind);
+    do names += std::string(entry.name) + " "; while (platform::FindNext(search, &entry));
+    platform::FindClose(search);
+    EXPECT_EQ(names, "PROF_Real ");
+    search = platform::FindFirst(Game("SAVES\\PROF_REAL").c_str(), &entry);
+    ASSERT_NE(search, platform::kInvalidFind);
+    EXPECT_STREQ(entry.name, "own.bin");
+    EXPECT_FALSE(platform::FindNext(search, &entry));
+    platform::FindClose(search);
+
+    EXPECT_EQ(platform::DeleteFile(Game("SAVES\\PROF_LINK\\A.BIN").c_str()), FileError::AccessDenied);
+    EXPECT_EQ(platform::DeleteFolder(Game("SAVES\\PROF_LINK").c_str()), FileError::AccessDenied);
+    EXPECT_EQ(platform::DeleteFile(Game("SAVES\\PROF_REAL\\LINK.BIN").c_str()), FileError::AccessDenied);
+    EXPECT_TRUE(folder.Exists("Elsewhere/a.bin"));
+    EXPECT_TRUE(folder.Exists("Elsewhere/b.bin"));
+    EXPECT_TRUE(folder.Exists("Saves/PROF_Real/link.bin"));
+    EXPECT_EQ(platform::DeleteFile(Game("SAVES\\PROF_REAL\\OWN.BIN").c_str()), FileError::None);
 }
 
 TEST(PlatformProgramPath, RealPathAndTestOverride) {

@@ -1,4 +1,6 @@
 // Actor control nodes, one table of cases per class on the stage driver.
+#include <limits>
+
 #include "NodeStage.h"
 #include "script/ActorNodes.h"
 
@@ -89,6 +91,25 @@ TEST_F(ActorNodesTest, PlaybackEndsAtItsEndPhaseLoopNever) {
     EXPECT_FALSE(node->IsRunning());
 }
 
+TEST_F(ActorNodesTest, PlaybackStartsAgainOnlyWithFlagBitOne) {
+    for (const uint32_t flags : {0u, 2u}) {
+        SCOPED_TRACE(flags);
+        Make(20, [&](LeldWriter&, PropertyBlock& b, uint32_t wires) {
+            b.Wires("pWireCollection", wires).Actor("pActor", 0).Word("pActivity", 1).Word("pFlags", flags).Float("pSpeed", 1.0f);
+        });
+        Actor(0)->stage.progress = 0.5f;
+        node->Start();
+        Tick(2);
+        Actor(0)->stage.progress = 1.0f;
+        Tick(11);
+        ASSERT_EQ(Fired(), "On");
+        Calls();
+        node->Start();
+        EXPECT_EQ(Calls(), flags ? Lines{"actor play 1 0 0"} : Lines{});
+        EXPECT_EQ(node->IsRunning(), flags != 0);
+    }
+}
+
 TEST_F(ActorNodesTest, ObjectActivityCases) {
     struct Case {
         int activity;
@@ -140,6 +161,10 @@ TEST_F(ActorNodesTest, CharacterPropertyCases) {
         {9, 5.0f, 9, {"equip 8 5"}},
         {9, 5.0f, 10, {"equip 12 5"}},
         {9, 5.0f, 11, {}},
+        // A count with no whole part in range keeps the default, no clips.
+        {9, std::numeric_limits<float>::quiet_NaN(), 1, {"equip 0 0"}},
+        {9, 1.0e10f, 1, {"equip 0 0"}},
+        {9, 3.0e9f, 1, {"equip 0 0"}},
         {19, 0.0f, 0, {"actor personality 4"}},
         {24, 0.0f, 0, {}},
     };

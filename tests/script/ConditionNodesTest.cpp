@@ -1,5 +1,6 @@
 // Condition, timer, input and watch nodes, one table of cases per class on the stage driver.
 #include <cstring>
+#include <limits>
 
 #include "NodeStage.h"
 #include "core/GameClock.h"
@@ -291,7 +292,7 @@ TEST_F(ConditionNodesTest, ActorAreaTestsAgainAfterTheWholeDistanceCappedAt120) 
     struct Case {
         float outside;
         int skipped;
-    } cases[] = {{50.0f, 50}, {500.0f, 120}, {0.5f, 0}};
+    } cases[] = {{50.0f, 50}, {500.0f, 120}, {0.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outside);
         Make(12, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {
@@ -407,6 +408,19 @@ TEST_F(ConditionNodesTest, ImpactWatchNeedsMoreThanTheForceFromTheSecondActor) {
         // Bit 0: the node stops and its listener goes.
         EXPECT_EQ(port->impactListeners.empty(), c.fires);
     }
+    // A start the full signal queue refuses registers no listener.
+    Make(22, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Actor("pActor", 0).Actor("pSecondActor", 1).Word("pFlags", 2);
+    });
+    auto* queue = ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue);
+    while (queue->Post(ScriptSignalQueue::kStart, nullptr)) {
+    }
+    node->Start();
+    EXPECT_FALSE(node->IsRunning());
+    EXPECT_TRUE(port->impactListeners.empty());
+    Tick();
+    node->Start();
+    EXPECT_EQ(port->impactListeners.size(), 1u);
 }
 
 TEST_F(ConditionNodesTest, SwitchPressCountsOnlyAFreshPressInFrontWithinRadiusAndAngle) {

@@ -1,4 +1,6 @@
 // Outcome, message and presentation nodes, one table of cases per class on the stage driver.
+#include <limits>
+
 #include "NodeStage.h"
 #include "cameras/PlayerControlHook.h"
 #include "core/ImplementationSwitch.h"
@@ -214,8 +216,56 @@ TEST_F(PresentationNodesTest, ZoneSoundSleepsByDistanceAndRetriesWithoutAVoice) 
     EXPECT_EQ(port->voices.back()->volume, 0.5f);
     node->Stop();
     EXPECT_FALSE(port->voices.back()->live);
+    // A distance that is no number tests again next tick, never sleeps for good.
+    Actor(0)->stage.zoneDistance = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(zone->Update(), 1);
+    // A fade distance that is no number keeps the default 0: 70 beyond it.
+    Make(121, [](LeldWriter&, PropertyBlock& b, uint32_t) {
+        b.Raw(0, "pAudio", {2, 0, 0, 0, 9, 0, 0, 0}).Float("pFadeDistance", std::numeric_limits<float>::quiet_NaN());
+        b.Actor("pZone", 0);
+    });
+    Actor(0)->stage.useZoneDistance = true;
+    Actor(0)->stage.zoneDistance = 70.0f;
+    EXPECT_EQ(static_cast<ZoneSoundNode*>(node)->Update(), 71);
     session->DetachPlayer();
     ServiceTable::Destroy(ServiceId::WorldSession);
+}
+
+TEST_F(PresentationNodesTest, AStartRefusedByTheFullQueueDoesNothing) {
+    auto fillQueue = [] {
+        auto* queue = ServiceTable::Get<ScriptSignalQueue>(ServiceId::ScriptSignalQueue);
+        while (queue->Post(ScriptSignalQueue::kStart, nullptr)) {
+        }
+    };
+    Make(124, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Float("pFadeToColourTime", 1.0f).Float("pDuration", 1.0f);
+        b.Float("pFadeFromColourTime", 1.0f).Raw(0, "pColour", testkit::LeldBytes(16, 0));
+    });
+    fillQueue();
+    node->Start();
+    EXPECT_FALSE(node->IsRunning());
+    EXPECT_TRUE(port->fades.empty());
+    Tick();
+    node->Start();
+    EXPECT_TRUE(node->IsRunning());
+    EXPECT_EQ(port->fades.size(), 1u);
+
+    Make(100, [](LeldWriter&, PropertyBlock& b, uint32_t wires) {
+        b.Wires("pWireCollection", wires).Raw(0, "pDisableCivs", {1});
+    });
+    for (int i = 0; i < 9; ++i) port->trafficCounts[i] = i + 1;
+    Calls();
+    listener.posted.clear();
+    fillQueue();
+    node->Start();
+    EXPECT_FALSE(node->IsRunning());
+    EXPECT_EQ(Calls(), Lines{});
+    EXPECT_EQ(port->trafficCounts[4], 5);
+    EXPECT_TRUE(listener.posted.empty());
+    Tick();
+    node->Start();
+    EXPECT_TRUE(node->IsRunning());
+    EXPECT_EQ(Calls().front(), "haltPlayer");
 }
 
 TEST_F(PresentationNodesTest, MusicTypesAndPlainText) {

@@ -157,6 +157,32 @@ TEST_F(SchedulingTest, TheSixtyFifthNoticeAndThe129thNodeAreRefused) {
     Queue()->Flush();
     EXPECT_EQ(NodeSchedulingList()->Count(), 128u);
     EXPECT_NE(platform::headless::DebugLog().find("ScheduledUpdateList: full"), std::string::npos);
+    // Refused by the list: idle again, so that a start once there is room schedules it.
+    EXPECT_FALSE(nodes[128]->IsRunning());
+    nodes[0]->Stop();
+    Queue()->Flush();
+    nodes[128]->Start();
+    EXPECT_TRUE(nodes[128]->IsRunning());
+    Queue()->Flush();
+    EXPECT_EQ(NodeSchedulingList()->Count(), 128u);
+    const int before = nodes[128]->updates;
+    Tick();
+    EXPECT_EQ(nodes[128]->updates, before + 1);
+}
+
+TEST_F(SchedulingTest, ANodeDrawnWhileRunningLeavesTheDrawListWhenTheFullListRefusesIt) {
+    std::vector<std::unique_ptr<RecordingNode>> fill;
+    for (int i = 0; i < 128; ++i) fill.push_back(std::make_unique<RecordingNode>("f", nullptr));
+    for (int i = 0; i < 128; i += 64) {
+        for (int j = i; j < i + 64; ++j) fill[size_t(j)]->Start();
+        Queue()->Flush();
+    }
+    RecordingNode drawn("d", nullptr, 1);
+    drawn.Start();
+    EXPECT_EQ(Lists()->DrawnCount(), 1u);
+    Queue()->Flush();
+    EXPECT_FALSE(drawn.IsRunning());
+    EXPECT_EQ(Lists()->DrawnCount(), 0u);
 }
 
 TEST_F(SchedulingTest, ADestroyedNodeLeavesTheQueueTheListAndTheDrawList) {
@@ -398,6 +424,7 @@ public:
         for (const auto& [kind, id] : queue_) {
             if (kind == ScriptSignalQueue::kStart) {
                 if (list_.size() < 128) list_.push_back({0, 1, id});
+                else if (!Listed(id)) running_[size_t(id)] = false;  // refused: idle again
                 continue;
             }
             for (size_t i = 0; i < list_.size(); ++i)
@@ -424,6 +451,11 @@ public:
     std::vector<std::array<int32_t, 3>> Entries() const override { return list_; }
 
 private:
+    bool Listed(int id) const {
+        for (const auto& entry : list_)
+            if (entry[2] == id) return true;
+        return false;
+    }
     std::vector<bool> running_;
     std::vector<std::pair<uint32_t, int>> queue_;
     std::vector<std::array<int32_t, 3>> list_;

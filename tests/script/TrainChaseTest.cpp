@@ -8,6 +8,7 @@
 
 #include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
+#include "platform/Debug.h"
 #include "render/RenderView.h"
 #include "script/TrainChaseNode.h"
 #include "script/kit/LeldWriter.h"
@@ -190,6 +191,33 @@ TEST_F(TrainChaseTest, RefusedStarts) {
         Load(p);
         Node()->Start();
         EXPECT_EQ(Node()->State(), TrainChaseNode::kLoaded) << c.name;
+    }
+}
+
+// The starting position's whole part picks the start segment; with no "pDirection" the train runs
+// backward, which negates it.
+TEST_F(TrainChaseTest, AStartingPositionWithNoWholePartInRangeKeepsTheDefault) {
+    struct Case {
+        float startingPos;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {std::nanf(""), TrainChaseNode::kRunning},         // default 0: segment 0
+        {3.0e9f, TrainChaseNode::kRunning},                // likewise
+        {-2147483648.0f, TrainChaseNode::kLoaded},         // in range, far off the route
+        {2147483520.0f, TrainChaseNode::kLoaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startingPos);
+        TrainProps p;
+        p.direction = 0;
+        p.startingPos = c.startingPos;
+        platform::headless::ClearDebugLog();
+        Load(p);
+        const bool refused = !(c.startingPos >= -2147483648.0f && c.startingPos < 2147483648.0f);
+        EXPECT_EQ(platform::headless::DebugLog().find("\"pStartingPos\"") != std::string::npos, refused);
+        Node()->Start();
+        EXPECT_EQ(Node()->State(), c.state);
     }
 }
 

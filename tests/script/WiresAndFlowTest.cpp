@@ -17,6 +17,7 @@
 
 namespace {
 
+using testkit::LeldBytes;
 using testkit::LeldWriter;
 using testkit::RecordingNode;
 using testkit::ScriptRun;
@@ -150,6 +151,28 @@ TEST_F(WiresAndFlowTest, ThresholdFiresOnItsCountThenNeverOrAgain) {
             EXPECT_FALSE(Nodes()->GetAt(0)->IsRunning());
         }
         EXPECT_EQ(fired, c.firingStarts);
+    }
+}
+
+// Leaves the stack below the caller full of 0xFF, where the next calls' locals will lie.
+[[gnu::noinline]] void DirtyTheStack() {
+    volatile uint8_t bytes[64 * 1024];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0xFF;
+}
+
+TEST_F(WiresAndFlowTest, AShortThresholdRecordKeepsTheDefaultsOtherBytes) {
+    for (const LeldBytes& stored : {LeldBytes{2}, LeldBytes{2, 0}}) {
+        SCOPED_TRACE(stored.size());
+        LeldWriter w;
+        w.Node(15).Wires("pWireCollection", w.WireBlock({{1, 1}})).Raw(0, "pThreshold", stored);
+        w.Node(7);
+        DirtyTheStack();
+        ScriptRun run(w.Build());
+        log.clear();
+        Nodes()->GetAt(0)->Start();
+        EXPECT_TRUE(log.empty());
+        Nodes()->GetAt(0)->Start();
+        EXPECT_EQ(log.size(), 1u);  // the target's start
     }
 }
 
