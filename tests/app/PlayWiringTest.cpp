@@ -52,7 +52,7 @@
 #include "session/MissionCharacterPorts.h"
 #include "session/RumbleEffects.h"
 #include "session/WorldSession.h"
-#include "session/kit/DrivableLevelTest.h"
+#include "frontend/kit/GameDataTest.h"
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -62,11 +62,10 @@ namespace {
 using S = ServiceId;
 
 // MiniCity's mission 1 through the game's own start-up, with hooks into the drive.
-class PlayWiringTest : public DrivableLevelTest {
+class PlayWiringTest : public GameDataTest {
 protected:
     void SetUp() override {
-        DrivableLevelTest::SetUp();
-        testkit::WriteMissionOneFiles(folder);
+        GameDataTest::SetUp();
         plan.folder = &folder;
     }
     testkit::MissionOnePlan plan;

@@ -16,7 +16,7 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "platform/desktop/Desktop.h"
-#include "session/kit/DrivableLevelTest.h"
+#include "frontend/kit/GameDataTest.h"
 #include "MesaDriver.h"
 #include "PresentedPicture.h"
 
@@ -66,14 +66,13 @@ TEST(PixelCheckerTest, JudgesEachCriterionAndKeepsAFailingFrame) {
     EXPECT_EQ(passing.KeepIfFailed(folder.Path()), "") << "a passing frame is not kept";
 }
 
-class StartUpPixels : public DrivableLevelTest {
+class StartUpPixels : public GameDataTest {
 protected:
     void SetUp() override {
         const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
         if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
-        DrivableLevelTest::SetUp();
-        testkit::WriteMissionOneFiles(folder);
+        GameDataTest::SetUp();
         // The mood's render settings reach the renderer as in the game.
         MoodSettings::SetRenderSettingSink(nullptr);
         KeepSoftwareDriverLoaded();
@@ -87,7 +86,7 @@ protected:
     void TearDown() override {
         if (IsSkipped()) return;
         platform::desktop::Stop();
-        DrivableLevelTest::TearDown();
+        GameDataTest::TearDown();
     }
 };
 
