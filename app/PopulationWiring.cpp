@@ -34,16 +34,7 @@ CBehaviourManager* Behaviours() { return CBehaviourManager::Live(); }
 // The population's character behind a hittable face, or null.
 Character* FromHittable(const void* hittable) {
     PedPopulation* population = PedPopulation::Live();
-    if (population == nullptr || hittable == nullptr) return nullptr;
-    for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
-        HittableCharacter* const* faces = nullptr;
-        Character* const* characters = nullptr;
-        const int32_t n = population->GetHittableList(category, &faces);
-        population->GetCategoryList(category, &characters);
-        for (int32_t i = 0; i < n; ++i)
-            if (faces[i] == hittable) return characters[i];
-    }
-    return nullptr;
+    return population != nullptr ? population->FindByHittable(static_cast<const HittableCharacter*>(hittable)) : nullptr;
 }
 
 Character* ThePlayer() {

@@ -54,10 +54,12 @@ Character::~Character() {
 void Character::ResetCellSets() {
     PhysBroadphase* broadphase = g_phys.world != nullptr ? g_phys.world->broadphase : nullptr;
     for (PhysCellSet& set : cellSets_) {
-        if (broadphase != nullptr)
-            PhysCellSet::Reset(&set, broadphase);
-        else
+        if (broadphase == nullptr)
             PhysCellSet::Init(&set);
+        else if (set.top < 0)
+            set.stamp = broadphase->listChanges;  // not built since its last reset: it holds nothing, no blocks
+        else
+            PhysCellSet::Reset(&set, broadphase);
     }
 }
 

@@ -125,16 +125,14 @@ void Character::CommonSpawn(const SpawnParams& p) {
     ladderState_ = 0;
     doorState_ = 0;
 
-    static constexpr uint8_t kNoDaylight = 0, kDaylight = 1;
-    if (DayNightIndex() == 2) {
-        SetDetailFlags(kNightDetailFlags);
-        SetDaylightFlag(&kNoDaylight);
-    } else {
-        SetDetailFlags(kDayDetailFlags);
-        SetDaylightFlag(&kDaylight);
+    // One look at the level serves the detail flags and the daylight flag, which only a day
+    // level (index 1) sets: lit on foot or on a bike, unlit seated in anything else.
+    const int32_t dayNight = DayNightIndex();
+    SetDetailFlags(dayNight == 2 ? kNightDetailFlags : kDayDetailFlags);
+    if (dayNight == 1) {
+        const int32_t drive = GetDriveMode();
+        daylight_ = p.driveMode != kOnFoot && (drive < kFirstBikeDrive || drive > kLastBikeDrive) ? 0 : 1;
     }
-    const int32_t drive = GetDriveMode();
-    if (p.driveMode != kOnFoot && (drive < kFirstBikeDrive || drive > kLastBikeDrive)) SetDaylightFlag(&kNoDaylight);
     groundSurface_ = -1;
 }
 

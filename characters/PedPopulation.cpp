@@ -592,6 +592,14 @@ Character* PedPopulation::FindCharacter(const void* object) const {
     return nullptr;
 }
 
+Character* PedPopulation::FindByHittable(const HittableCharacter* hittable) const {
+    if (hittable == nullptr) return nullptr;
+    for (int32_t list = 0; list < kLists; ++list)
+        for (uint32_t i = 0; i < listCounts_[list]; ++i)
+            if (static_cast<const HittableCharacter*>(lists_[list][i]) == hittable) return lists_[list][i];
+    return nullptr;
+}
+
 int32_t PedPopulation::GetCategoryList(int32_t category, Character* const** out) const {
     if (category < 0 || category >= kLists) {
         *out = nullptr;

@@ -113,6 +113,8 @@ public:
     int32_t GetHittableList(int32_t category, HittableCharacter* const** out);
     // The listed character behind the object, or null.
     Character* FindCharacter(const void* object) const;
+    // The listed character whose hittable face this is (the first in list order), or null.
+    Character* FindByHittable(const HittableCharacter* hittable) const;
     void SetAlternativeMode() { alternativeMode_ = 1; }
     void SetFootUnitAllowance(uint32_t allowance) { footUnitAllowance_ = allowance; }
 

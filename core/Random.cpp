@@ -36,14 +36,15 @@ void LaggedFibRng::Seed(uint32_t x) {
         words_[i] = x;
         x = x * 123123u + 2354254u;
     }
-    for (int i = 0; i < 20; ++i) {
-        Next();
-    }
+    // The 20 discarded steps: the index runs 16 down to 0, then 16 down to 14.
+    for (int i = kWordCount - 1; i >= 0; --i) words_[i] += words_[Lagged(i)];
+    for (int i = kWordCount - 1; i >= kWordCount - 3; --i) words_[i] += words_[Lagged(i)];
+    index_ = kWordCount - 3;
 }
 
 uint32_t LaggedFibRng::Next() {
     index_ = index_ == 0 ? kWordCount - 1 : index_ - 1;
-    words_[index_] += words_[(index_ + 5) % kWordCount];
+    words_[index_] += words_[Lagged(index_)];
     return words_[index_];
 }
 

@@ -45,6 +45,9 @@ public:
     uint32_t Word(int i) const { return words_[i]; }
 
 private:
+    // (i + 5) mod 17 for an index in range, without the division.
+    static constexpr int32_t Lagged(int32_t i) { return i + 5 < kWordCount ? i + 5 : i + 5 - kWordCount; }
+
     int32_t index_ = 0;
     uint32_t words_[kWordCount] = {};
 };

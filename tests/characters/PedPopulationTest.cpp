@@ -270,7 +270,13 @@ TEST_F(PedPopulationTest, RangeQueries) {
     Character* player = SpawnAt(0, Vec4(50.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_TRUE(population->AnyWithin(Vec4(50.5f, 0.0f, 0.0f, 1.0f), 1.0f)) << "the player counts";
     EXPECT_FALSE(population->AnyWithin(Vec4(30.0f, 0.0f, 0.0f, 1.0f), 10.0f));
-    (void)player;
+
+    // The character behind a hittable face, as the hittable lists pair them.
+    for (Character* c : {self, behind, ahead, aside, dead, player})
+        EXPECT_EQ(population->FindByHittable(static_cast<HittableCharacter*>(c)), c);
+    EXPECT_EQ(population->FindByHittable(nullptr), nullptr);
+    population->Release(aside);
+    EXPECT_EQ(population->FindByHittable(static_cast<HittableCharacter*>(aside)), nullptr) << "released";
 }
 
 TEST_F(PedPopulationTest, PlayerPicksUpTheGunOfABodyThatNeverDrewIt) {
