@@ -75,9 +75,9 @@ MissionCharacterTemplate::MissionCharacterTemplate()
           Kinds({kEntity, kCharacterAgent, kDamage, kFelony, kDamageQuery, kBodyQuery, kPosition, kPositioned, kWeapons})) {}
 
 void MissionCharacterTemplate::ReadProperties(PropertySource* reader) {
-    reader->GetFloat("pHealth", &health);
-    reader->GetFloat("pVulnerability", &vulnerability);
-    reader->GetFloat("pFelony", &felony);
+    GetFiniteFloat(reader, "pHealth", &health);
+    GetFiniteFloat(reader, "pVulnerability", &vulnerability);
+    GetFiniteFloat(reader, "pFelony", &felony);
     reader->GetInt("pWeapon", &weapon);
     reader->GetInt("pPersonalityIndex", &personality);
     reader->GetInt("pRole", &role);

@@ -34,9 +34,9 @@ void MissionVehicleTemplate::ReadProperties(PropertySource* reader) {
     fragility = 1.0f;
     tint = -1;
     reader->GetFlags("pFlags", &flags);
-    reader->GetFloat("pSoftness", &softness);
-    reader->GetFloat("pDemoOnlyExplosionSoftness", &explosion);
-    reader->GetFloat("pIFragility", &fragility);
+    GetFiniteFloat(reader, "pSoftness", &softness);
+    GetFiniteFloat(reader, "pDemoOnlyExplosionSoftness", &explosion);
+    GetFiniteFloat(reader, "pIFragility", &fragility);
     reader->GetInt("pTintValue", &tint);
     // Written so that a NaN takes the safe end too.
     if (!(softness >= 0.0f)) softness = 0.0f;
