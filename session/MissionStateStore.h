@@ -167,7 +167,7 @@ public:
 
 private:
     void DestroyParsed();
-    bool BlockIsValid() const;
+    const char* BlockFault() const;
     void Parse();
     void AddVehicleRecord(StoredObject* object, StoredVehicle* vehicle);
 
