@@ -74,6 +74,36 @@ MissionCharacterTemplate::MissionCharacterTemplate()
     : MissionEntityTemplate(
           Kinds({kEntity, kCharacterAgent, kDamage, kFelony, kDamageQuery, kBodyQuery, kPosition, kPositioned, kWeapons})) {}
 
+MissionCharacterTemplate::~MissionCharacterTemplate() {
+    if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) {
+        store->RemoveParticipant(this);
+        store->RemoveRestorer(this);
+    }
+}
+
+bool MissionCharacterTemplate::TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const {
+    switch (kind) {
+        case kDamageKind:
+        case kFelonyKind:
+            return size == 4;
+        case kMatrixKind:
+            return size == sizeof(Mat44);
+        case kWeaponsKind: {
+            if (size != kWeaponsSize) return false;
+            const auto saved = ReadAt<SavedWeapons>(data, 0);
+            return saved.activeKind >= 0 && saved.activeKind < MissionCharacterFace::kWeaponKinds && saved.noCommit <= 1;
+        }
+        case kOnFootKind:
+            return size == 4 && ReadAt<uint32_t>(data, 0) <= 1;
+        case kVehicleKind:
+            if (size == kActorRecordSize) return FindActorById(ReadAt<uint32_t>(data, 0), ReadAt<uint32_t>(data, 4)) != nullptr;
+            return size > kVehicleHeaderSize && ReadAt<uint32_t>(data, 4) == 0 && ReadAt<uint32_t>(data, 8) == 0 &&
+                   ReadAt<uint32_t>(data, 12) == 0 && VehicleRecordWhole(data + kVehicleHeaderSize, size - kVehicleHeaderSize);
+        default:
+            return false;
+    }
+}
+
 void MissionCharacterTemplate::ReadProperties(PropertySource* reader) {
     GetFiniteFloat(reader, "pHealth", &health);
     GetFiniteFloat(reader, "pVulnerability", &vulnerability);
@@ -92,8 +122,10 @@ MissionEntityTemplate* MissionCharacterTemplate::Load(PropertySource* reader, ui
     personality = -1;
     MissionEntityTemplate::Load(reader, emobIndex, actorId);
     actorId_ = actorId;
-    if (flags & kSaveBits)
-        if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->AddParticipant(this);
+    if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) {
+        if (flags & kSaveBits) store->AddParticipant(this);
+        if (flags & kRestore) store->AddRestorer(this);
+    }
     playerWord = role == 1 ? MissionCharacter::kPlayerWord : MissionCharacter::kOtherWord;
     category = CategoryOfRole(role);
     return this;

@@ -286,6 +286,95 @@ int32_t MissionStateStore::AddParticipant(StateParticipant* participant) {
     return static_cast<int32_t>(participantCount_++);
 }
 
+void MissionStateStore::RemoveParticipant(StateParticipant* participant) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < participantCount_; ++i)
+        if (participants_[i] != participant) participants_[kept++] = participants_[i];
+    participantCount_ = kept;
+}
+
+bool MissionStateStore::AddRestorer(StateRestorer* restorer) {
+    if (restorerCount_ >= kTableSize) {
+        platform::DebugOutput("MissionStateStore: restorer table full\n");
+        return false;
+    }
+    restorers_[restorerCount_++] = restorer;
+    return true;
+}
+
+void MissionStateStore::RemoveRestorer(StateRestorer* restorer) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < restorerCount_; ++i)
+        if (restorers_[i] != restorer) restorers_[kept++] = restorers_[i];
+    restorerCount_ = kept;
+}
+
+const char* MissionStateStore::RestoreFault() {
+    // The block's own checks first: one that fails them has no objects to restore.
+    if (needsParse_) Parse();
+    if (parsedCount_ == 0) return nullptr;
+    const uint32_t count = GetObjectCount();
+    uint32_t position = 16;
+    uint64_t seen[kTableSize];
+    uint32_t seenCount = 0;
+    bool timerSeen = false;
+    for (uint32_t o = 0; o < count; ++o) {
+        StateObjectHeader header;
+        std::memcpy(&header, block_ + position, sizeof(header));
+        position += 16;
+        const uint64_t id = (static_cast<uint64_t>(header.idHigh) << 32) | header.idLow;
+        const bool dropped = id == kDroppedIdLow, timer = id == kTimerIdLow, models = id == kModelsIdLow;
+        const StateRestorer* owner = nullptr;
+        if (!dropped && !timer && !models) {
+            for (uint32_t i = 0; i < seenCount; ++i)
+                if (seen[i] == id) return "an id stored twice";
+            seen[seenCount++] = id;
+            for (uint32_t i = 0; i < restorerCount_; ++i) {
+                if (restorers_[i]->RestoreId() != id) continue;
+                if (owner) return "an id two actors restore from";
+                owner = restorers_[i];
+            }
+            if (!owner) return "an id no actor of the mission restores from";
+        }
+        if (timer) {
+            if (timerSeen) return "two timer objects";
+            timerSeen = true;
+        }
+        for (uint32_t r = 0; r < header.recordCount; ++r) {
+            StateRecordHeader record;
+            std::memcpy(&record, block_ + position, sizeof(record));
+            position += 16;
+            const uint32_t type = StateRecord::TypeOfKind(record.kind);
+            const uint32_t stored = type == StateRecord::kVariableType ? record.size : StateRecord::SizeOfType(type);
+            // A fixed-size kind's size field must say its size too.
+            if (record.size != stored) return "a record whose size is not its kind's";
+            const uint8_t* data = block_ + position;
+            position = RoundUp16(position + stored);
+            if (dropped) continue;
+            if (timer && (record.kind != kTimerKind || record.size != 4)) return "a timer record of another kind";
+            if (models && (record.kind != kModelsKind || record.size != kModelsSize))
+                return "a recent models record of another kind or size";
+            if (owner && !owner->TakesRecord(record.kind, data, record.size))
+                return "a record its actor does not restore";
+        }
+    }
+    // Past the last object the block is empty: a count cut short would drop objects.
+    for (uint32_t at = position; at < blockSize_; ++at)
+        if (block_[at] != 0) return "bytes past its last object";
+    return nullptr;
+}
+
+bool MissionStateStore::CheckRestore() {
+    const char* fault = RestoreFault();
+    if (fault == nullptr) return true;
+    platform::DebugPrintf("MissionStateStore: saved state refused (%s), nothing restored\n", fault);
+    std::memset(block_, 0, kBlockSize);
+    DestroyParsed();
+    storageFill_ = 0;
+    needsParse_ = false;
+    return false;
+}
+
 void MissionStateStore::LoadBlock(const void* source, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(source);
     if (size > kBlockSize) {
@@ -312,6 +401,7 @@ void MissionStateStore::Clear() {
     vehicleCount_ = 0;
     extra_ = 0;
     participantCount_ = 0;
+    restorerCount_ = 0;
     needsParse_ = false;
     if (auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager)) manager->ResetSlots();
     writePosition_ = 16;
