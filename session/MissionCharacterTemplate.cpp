@@ -91,6 +91,8 @@ bool MissionCharacterTemplate::TakesRecord(uint32_t kind, const uint8_t* data, u
         case kWeaponsKind: {
             if (size != kWeaponsSize) return false;
             const auto saved = ReadAt<SavedWeapons>(data, 0);
+            for (int32_t count : saved.ammo)
+                if (count < 0) return false;
             return saved.activeKind >= 0 && saved.activeKind < MissionCharacterFace::kWeaponKinds && saved.noCommit <= 1;
         }
         case kOnFootKind:

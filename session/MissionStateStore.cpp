@@ -310,9 +310,9 @@ void MissionStateStore::RemoveRestorer(StateRestorer* restorer) {
 }
 
 const char* MissionStateStore::RestoreFault() {
-    // The block's own checks first: one that fails them has no objects to restore.
+    // The block's own checks first.
     if (needsParse_) Parse();
-    if (parsedCount_ == 0) return nullptr;
+    if (const char* fault = BlockFault()) return fault;
     const uint32_t count = GetObjectCount();
     uint32_t position = 16;
     uint64_t seen[kTableSize];
