@@ -57,18 +57,16 @@ bool OverlapsAny(const ChunkFile& container) {
 }
 
 // A count word followed by that many records of recordSize, all inside size bytes.
-bool CountedRecordsFit(const uint8_t* data, uint32_t size, uint32_t recordSize, uint32_t capacity) {
+bool CountedRecordsFit(const uint8_t* data, uint32_t size, uint32_t recordSize) {
     if (!data || size < 4) return false;
     uint32_t count = 0;
     std::memcpy(&count, data, 4);
-    return count <= capacity && count <= (size - 4) / recordSize;
+    return count <= (size - 4) / recordSize;
 }
 
 constexpr uint32_t kActorRecordSize = 16;
-constexpr uint32_t kActorCapacity = 1024;
-constexpr uint32_t kNodeRecordSize = 12;
 
-// Null when the nested actor or node group opens and its records fit, else what is wrong.
+// Null when the nested actor or node group opens apart and its actor records fit, else what is wrong.
 const char* LogicGroupFault(const uint8_t* data, uint32_t size, bool actors) {
     ChunkFile group;
     if (!data || !group.OpenFromMemory(data, size, true)) return actors ? "\"LEAC\" does not open" : "\"LENC\" does not open";
@@ -76,11 +74,8 @@ const char* LogicGroupFault(const uint8_t* data, uint32_t size, bool actors) {
     for (int i = 0; i < group.GetChunkCount(); ++i) {
         const uint32_t tag = group.GetChunkId(i);
         if (actors && tag == MakeTag("LEAD") &&
-            !CountedRecordsFit(group.GetChunkData(i), group.GetChunkSize(i), kActorRecordSize, kActorCapacity))
+            !CountedRecordsFit(group.GetChunkData(i), group.GetChunkSize(i), kActorRecordSize))
             return "\"LEAD\" records past its bytes";
-        if (!actors && tag == MakeTag("LEND") &&
-            !CountedRecordsFit(group.GetChunkData(i), group.GetChunkSize(i), kNodeRecordSize, 0xFFFFFFFFu))
-            return "\"LEND\" records past its bytes";
     }
     return nullptr;
 }

@@ -182,6 +182,8 @@ bool CoreVehicle::RecordFits(const void* configuration, int32_t size) {
         at += stated;
         return true;
     };
+    // Blocks starting right at the end: the record has none, the vehicle keeps its defaults.
+    if (at == size) return true;
     uint32_t header = 0;
     if (at <= size - 4) std::memcpy(&header, record + at, 4);
     if (!block()) return false;
