@@ -1,5 +1,6 @@
 #include "session/MissionCharacterTemplate.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dynamics/DynamicsModel.h"
@@ -99,8 +100,13 @@ bool MissionCharacterTemplate::TakesRecord(uint32_t kind, const uint8_t* data, u
             return size == 4 && ReadAt<uint32_t>(data, 0) <= 1;
         case kVehicleKind:
             if (size == kActorRecordSize) return FindActorById(ReadAt<uint32_t>(data, 0), ReadAt<uint32_t>(data, 4)) != nullptr;
-            return size > kVehicleHeaderSize && ReadAt<uint32_t>(data, 4) == 0 && ReadAt<uint32_t>(data, 8) == 0 &&
-                   ReadAt<uint32_t>(data, 12) == 0 && VehicleRecordWhole(data + kVehicleHeaderSize, size - kVehicleHeaderSize);
+            if (size <= kVehicleHeaderSize || size - kVehicleHeaderSize > kMaxSnapshotSize || size % 4 != 0) return false;
+            if (ReadAt<uint32_t>(data, 4) != 0 || ReadAt<uint32_t>(data, 8) != 0 || ReadAt<uint32_t>(data, 12) != 0)
+                return false;
+            // The snapshot is made of floats: every one finite.
+            for (uint32_t at = kVehicleHeaderSize; at < size; at += 4)
+                if (!std::isfinite(ReadAt<float>(data, at))) return false;
+            return true;
         default:
             return false;
     }
@@ -169,12 +175,16 @@ void MissionCharacterTemplate::RestoreVehicle(MissionCharacter* character, Store
             auto* control = QueryInterface<VehicleControlInterface>(actor);
             seat = control ? control->GetVehicle() : nullptr;
         } else if (record->GetKind() == kVehicleKind && size > kVehicleHeaderSize) {
+            // The record holds the vehicle's state snapshot, not a vehicle record: the vehicle is
+            // made at the stored place, then given the snapshot when it is of the vehicle's size.
             const auto model = ReadAt<int32_t>(data, 0);
-            VehicleEntityBase* vehicle =
-                CreateMissionVehicle(data + kVehicleHeaderSize, size - kVehicleHeaderSize, model);
+            const Mat44 placed = ReadAt<Mat44>(data, 16);
+            VehicleEntityBase* vehicle = CreateMissionVehicleAt(model, placed.TranslationRow(), 0.0f, 0, 0);
             found = nullptr;
             seat = vehicle;
             if (!vehicle) continue;
+            if (vehicle->GetSnapshotSize() == static_cast<int32_t>(size - kVehicleHeaderSize))
+                vehicle->ReadSnapshot(data + kVehicleHeaderSize);
             vehicle->SetOwnerKind(0);
             vehicle->SetRecycleFlag(0);
             TrafficAddVehicle(vehicle);

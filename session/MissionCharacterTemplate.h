@@ -40,6 +40,7 @@ public:
     static constexpr uint32_t kActorRecordSize = 8;
     static constexpr uint32_t kVehicleHeaderSize = 80;
     static constexpr uint32_t kRecentModelsSize = 20;
+    static constexpr uint32_t kMaxSnapshotSize = 256;
     static constexpr uint32_t kModelsIdLow = 129;
     static constexpr int32_t kSelectionSteps = 16;
     static constexpr int32_t kRecentModels = 4;
@@ -60,7 +61,8 @@ public:
     void SaveState(MissionStateStore* store) override;
     // StateRestorer (registered with bit 24): damage and felony (4 bytes), the matrix (64), the
     // weapons (68, no count below 0, an active kind 0-8, a no-commit byte 0 or 1), on foot (4 bytes, 0 or 1), and
-    // vehicles (8 bytes naming an actor of the mission, or 80 bytes of head and a whole record).
+    // vehicles (8 bytes naming an actor of the mission, or 80 bytes of head and a snapshot of
+    // finite floats, at most 256 bytes).
     uint64_t RestoreId() const override { return static_cast<uint64_t>(actorId_); }
     bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const override;
 
