@@ -7,6 +7,7 @@
 #include "dynamics/BikeMath.h"
 #include "dynamics/CarStateRecord.h"
 #include "dynamics/VehicleBody.h"
+#include "platform/Debug.h"
 #include "physics/PhysBody.h"
 
 int32_t BikeStateRecordSize(const PhysBody* body) {
@@ -64,6 +65,11 @@ bool BikeDynamics::Init(const void* container, VehicleBody* body) {
 }
 
 bool BikeDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
+    // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
+    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BikeStateHeader))) {
+        platform::DebugOutput("BikeDynamics: state record not whole, no vehicle made\n");
+        return false;
+    }
     if (body == nullptr || body->HandlingParams() == nullptr) return false;
     const BikeStateInit s =
         ReadBikeStateRecord(static_cast<const uint8_t*>(container), container ? size : 0, body->HandlingParams()[3]);

@@ -12,6 +12,7 @@
 #include "dynamics/DynamicsWater.h"
 #include "dynamics/PhysBodyState.h"
 #include "dynamics/VehicleBody.h"
+#include "platform/Debug.h"
 #include "physics/PhysBody.h"
 #include "world/WaterSurface.h"
 
@@ -109,6 +110,11 @@ bool BoatDynamics::Init(const void* configuration, VehicleBody* body) {
 }
 
 bool BoatDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
+    // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
+    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BoatStateHeader))) {
+        platform::DebugOutput("BoatDynamics: state record not whole, no vehicle made\n");
+        return false;
+    }
     // The boat record is the car record with a 4-byte header: the same reader takes it.
     const CarStateInit state = ReadCarStateRecord(static_cast<const uint8_t*>(container), container ? size : 0, 0.0f);
     const Vec4 position(state.pose.position[0], state.pose.position[1], state.pose.position[2], 1.0f);

@@ -11,6 +11,8 @@
 #include "dynamics/TyreForces.h"
 #include "dynamics/VehicleBody.h"
 #include "dynamics/VehicleModelCodes.h"
+#include "dynamics/CarStateRecord.h"
+#include "platform/Debug.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/CoreVehicle.h"
@@ -125,6 +127,11 @@ bool CarDynamics::Init(const void* container, VehicleBody* body) {
 }
 
 bool CarDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
+    // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
+    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(CarStateHeader))) {
+        platform::DebugOutput("CarDynamics: state record not whole, no vehicle made\n");
+        return false;
+    }
     if (body == nullptr || body->HandlingParams() == nullptr) return false;
     const CarStateInit state = ReadCarStateRecord(static_cast<const uint8_t*>(container), container ? size : 0,
                                                   body->HandlingParams()[3]);

@@ -42,6 +42,29 @@ float ClampStoredCompression(float w, float maxCompression) {
     return w > maxCompression ? maxCompression : w;
 }
 
+bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize) {
+    if (container == nullptr || size < 6) return false;
+    size_t at = static_cast<size_t>(container[4] | container[5] << 8);
+    // A section of at least need bytes inside the container; its first `copy` bytes to out.
+    const auto section = [&](size_t need, void* out, size_t copy) {
+        if (at >= size || size - at < 2) return false;
+        const size_t stored = container[at + 1];
+        if (stored < need || stored > size - at) return false;
+        std::memcpy(out, container + at, copy);
+        at += stored;
+        return true;
+    };
+    uint8_t header[4];  // format, length and the flags word
+    CarPoseSection pose;
+    CarVelocitySection velocity{};
+    if (headerSize < sizeof header || !section(headerSize, header, sizeof header)) return false;
+    if (!section(sizeof pose, &pose, sizeof pose)) return false;
+    const bool moving = (header[2] & 1) != 0;
+    if (moving && !section(sizeof velocity, &velocity, sizeof velocity)) return false;
+    return Finite3(pose.position) && Finite3(pose.orientation) && std::isfinite(pose.orientation[3]) &&
+           Finite3(velocity.linear) && Finite3(velocity.angular);
+}
+
 size_t CopyStateSection(void* out, size_t most, const uint8_t* container, size_t size, size_t at) {
     if (at >= size) return 0;
     size_t stored = at + 1 < size ? container[at + 1] : 0;

@@ -47,6 +47,13 @@ CarStateInit CarStateInitAt(const Vec4& position, const Quat& orientation);
 // Pose, then velocities (zero without the flag).
 void ApplyCarState(const CarStateInit& state, PhysBody* body);
 
+// True when the record at the container's 16-bit offset (bytes 4-5) is whole: a header section
+// of at least headerSize bytes, the pose section and, when the header's flags word (at its
+// byte 2) asks, the velocity section, each holding its full layout inside size, with a finite
+// pose and velocities. Shared by the car, boat and motorbike records; a creation from a record
+// that is not whole is refused.
+bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize);
+
 // Shared with the motorbike record. Copies at most `most` bytes of the section at `at` (its
 // stored length, capped), only what lies inside the container; answers the stored length so
 // the next section can follow it.

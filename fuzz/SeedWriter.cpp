@@ -1095,6 +1095,54 @@ void AddMissionSeeds(std::vector<Seed>& seeds) {
                                .Object(8, 3)
                                .Record(3, Bytes(64, 0x7F), 8)
                                .Record(1, Bytes(12, 0x99), 4000))});
+    // Blocks for a running mission's restore: a player and a car that restore whole, the same
+    // with a translation that is not finite, and with the player stored twice.
+    auto put = [](Bytes& b, size_t at, const void* v, size_t n) { std::memcpy(b.data() + at, v, n); };
+    auto matrix = [&](float x, float y, float z) {
+        Bytes m(64, 0);
+        const float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        put(m, 0, f, 64);
+        return m;
+    };
+    Bytes car(108, 0);  // lead words, a car state record at rest, the main block
+    const uint8_t lead[8] = {4, 12, 0, 0, 12, 0, 76, 0};
+    put(car, 0, lead, 8);
+    car[12] = 1;
+    car[13] = 28;
+    car[40] = 1;
+    car[41] = 36;
+    const float pose[8] = {20.0f, 1.0f, -4.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    put(car, 44, pose, sizeof pose);
+    car[76] = 5;
+    car[77] = 32;
+    Bytes weapons(68, 0);
+    const int32_t rounds = 30, active = 2;
+    put(weapons, 8, &rounds, 4);
+    put(weapons, 36, &active, 4);
+    auto restoring = [&](float carX, bool twice) {
+        StateBlockWriter w;
+        w.Object(0x5209, 0x43).FloatRecord(2, 0.25f).FloatRecord(4, 0.5f).Record(3, matrix(3, 0, 7)).Record(5, weapons);
+        w.Record(8, {1, 0, 0, 0});
+        w.Object(0x3107, 0x21).Record(1, car).Record(3, matrix(carX, 1, -4));
+        if (twice) w.Object(0x5209, 0x43).FloatRecord(2, 0.5f);
+        w.Object(128, 0).FloatRecord(6, 12.5f);
+        return Str(w.Build());
+    };
+    seeds.push_back({"mission_state_block", "restoring-actors", restoring(20.0f, false)});
+    seeds.push_back({"mission_state_block", "nan-translation", restoring(std::numeric_limits<float>::quiet_NaN(), false)});
+    seeds.push_back({"mission_state_block", "id-twice", restoring(20.0f, true)});
+    // Sections the handler refuses whole: actor records past their bytes, object count 0x7FFFFFFF.
+    testkit::ChunkWriter badActors, badLogic, badLead;
+    Bytes leadRecords(4 + 16, 0);
+    const uint32_t leadCount = 3;
+    put(leadRecords, 0, &leadCount, 4);
+    badActors.Add("LEAD", leadRecords).Add("LEPR", Bytes(8, 2));
+    badLogic.AddContainer("LEAC", badActors);
+    badLead.AddContainer("LELD", badLogic).Add("EMOB", testkit::EmobStream({}), 0, {}, 6);
+    seeds.push_back({"mission_section", "lead-count-past-its-bytes", section(badLead)});
+    testkit::ChunkWriter hugeCount;
+    hugeCount.Add("EMOB", testkit::EmobStream({testkit::EmobObject{}}, 0x7FFFFFFF), 0, {}, 6);
+    seeds.push_back({"mission_section", "emob-count-0x7fffffff", section(hugeCount)});
 }
 
 // mission_section with actors: every actor type bound to an object of every kind, actors whose

@@ -28,7 +28,7 @@ CharacterControlTemplate::~CharacterControlTemplate() {
 
 void CharacterControlTemplate::ReadProperties(PropertySource* reader) {
     reader->GetActor("pCharacter", &characterActor);
-    reader->GetFloat("pVehicleSpeed", &vehicleSpeed);
+    GetFiniteFloat(reader, "pVehicleSpeed", &vehicleSpeed);
     reader->GetActorOrNone("pAttachTo", &attachTo);
     reader->GetFlags("pFlags", &flags);
     character_ = nullptr;

@@ -398,6 +398,12 @@ int32_t ImpactResolver::ClassifyShot(ShotRecord shot) {
 
 int32_t ImpactResolver::Explode(BlastRecord blast) {
     const Vec4& centre = blast.position;
+    // A blast from damaged data would hand its NaN to every body and character in reach.
+    if (!std::isfinite(blast.strength) || !std::isfinite(blast.radius) || !std::isfinite(centre.x) ||
+        !std::isfinite(centre.y) || !std::isfinite(centre.z)) {
+        platform::DebugOutput("ImpactResolver: blast with a value that is not finite refused\n");
+        return 0;
+    }
     PlayShotSound(centre, kBlastSoundKey, nullptr);
     if (AlarmPointSink* alarm = GameplayPorts::Installed().alarm) alarm->SetBehaviourAlarmPoint(centre);
     world_->QueueBlast(centre, blast.radius, blast.strength * kBlastPhysicsScale);

@@ -80,7 +80,8 @@ public:
     // The category index 0-11 of the first character the shot would hit; 12 for none, the
     // player, a wall first or weapon kind 8.
     virtual int32_t ClassifyShot(ShotRecord shot);
-    // The number of vehicles caught (none for kind 10).
+    // The number of vehicles caught (none for kind 10). A blast whose position, strength or
+    // radius is not finite is refused whole: 0, nothing happens.
     virtual int32_t Explode(BlastRecord blast);
 
     struct ShotTest {

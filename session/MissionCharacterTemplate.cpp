@@ -1,5 +1,6 @@
 #include "session/MissionCharacterTemplate.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dynamics/DynamicsModel.h"
@@ -74,10 +75,47 @@ MissionCharacterTemplate::MissionCharacterTemplate()
     : MissionEntityTemplate(
           Kinds({kEntity, kCharacterAgent, kDamage, kFelony, kDamageQuery, kBodyQuery, kPosition, kPositioned, kWeapons})) {}
 
+MissionCharacterTemplate::~MissionCharacterTemplate() {
+    if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) {
+        store->RemoveParticipant(this);
+        store->RemoveRestorer(this);
+    }
+}
+
+bool MissionCharacterTemplate::TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const {
+    switch (kind) {
+        case kDamageKind:
+        case kFelonyKind:
+            return size == 4;
+        case kMatrixKind:
+            return size == sizeof(Mat44);
+        case kWeaponsKind: {
+            if (size != kWeaponsSize) return false;
+            const auto saved = ReadAt<SavedWeapons>(data, 0);
+            for (int32_t count : saved.ammo)
+                if (count < 0) return false;
+            return saved.activeKind >= 0 && saved.activeKind < MissionCharacterFace::kWeaponKinds && saved.noCommit <= 1;
+        }
+        case kOnFootKind:
+            return size == 4 && ReadAt<uint32_t>(data, 0) <= 1;
+        case kVehicleKind:
+            if (size == kActorRecordSize) return FindActorById(ReadAt<uint32_t>(data, 0), ReadAt<uint32_t>(data, 4)) != nullptr;
+            if (size <= kVehicleHeaderSize || size - kVehicleHeaderSize > kMaxSnapshotSize || size % 4 != 0) return false;
+            if (ReadAt<uint32_t>(data, 4) != 0 || ReadAt<uint32_t>(data, 8) != 0 || ReadAt<uint32_t>(data, 12) != 0)
+                return false;
+            // The snapshot is made of floats: every one finite.
+            for (uint32_t at = kVehicleHeaderSize; at < size; at += 4)
+                if (!std::isfinite(ReadAt<float>(data, at))) return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
 void MissionCharacterTemplate::ReadProperties(PropertySource* reader) {
-    reader->GetFloat("pHealth", &health);
-    reader->GetFloat("pVulnerability", &vulnerability);
-    reader->GetFloat("pFelony", &felony);
+    GetFiniteFloat(reader, "pHealth", &health);
+    GetFiniteFloat(reader, "pVulnerability", &vulnerability);
+    GetFiniteFloat(reader, "pFelony", &felony);
     reader->GetInt("pWeapon", &weapon);
     reader->GetInt("pPersonalityIndex", &personality);
     reader->GetInt("pRole", &role);
@@ -92,8 +130,10 @@ MissionEntityTemplate* MissionCharacterTemplate::Load(PropertySource* reader, ui
     personality = -1;
     MissionEntityTemplate::Load(reader, emobIndex, actorId);
     actorId_ = actorId;
-    if (flags & kSaveBits)
-        if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->AddParticipant(this);
+    if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) {
+        if (flags & kSaveBits) store->AddParticipant(this);
+        if (flags & kRestore) store->AddRestorer(this);
+    }
     playerWord = role == 1 ? MissionCharacter::kPlayerWord : MissionCharacter::kOtherWord;
     category = CategoryOfRole(role);
     return this;
@@ -135,12 +175,16 @@ void MissionCharacterTemplate::RestoreVehicle(MissionCharacter* character, Store
             auto* control = QueryInterface<VehicleControlInterface>(actor);
             seat = control ? control->GetVehicle() : nullptr;
         } else if (record->GetKind() == kVehicleKind && size > kVehicleHeaderSize) {
+            // The record holds the vehicle's state snapshot, not a vehicle record: the vehicle is
+            // made at the stored place, then given the snapshot when it is of the vehicle's size.
             const auto model = ReadAt<int32_t>(data, 0);
-            VehicleEntityBase* vehicle =
-                CreateMissionVehicle(data + kVehicleHeaderSize, size - kVehicleHeaderSize, model);
+            const Mat44 placed = ReadAt<Mat44>(data, 16);
+            VehicleEntityBase* vehicle = CreateMissionVehicleAt(model, placed.TranslationRow(), 0.0f, 0, 0);
             found = nullptr;
             seat = vehicle;
             if (!vehicle) continue;
+            if (vehicle->GetSnapshotSize() == static_cast<int32_t>(size - kVehicleHeaderSize))
+                vehicle->ReadSnapshot(data + kVehicleHeaderSize);
             vehicle->SetOwnerKind(0);
             vehicle->SetRecycleFlag(0);
             TrafficAddVehicle(vehicle);

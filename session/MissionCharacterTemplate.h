@@ -13,7 +13,7 @@
 class MissionCharacter;
 class VehicleEntityBase;
 
-class MissionCharacterTemplate : public MissionEntityTemplate, public StateParticipant {
+class MissionCharacterTemplate : public MissionEntityTemplate, public StateParticipant, public StateRestorer {
 public:
     // pFlags bits.
     static constexpr uint32_t kActivateAtSpawn = 1u << 0;
@@ -40,6 +40,7 @@ public:
     static constexpr uint32_t kActorRecordSize = 8;
     static constexpr uint32_t kVehicleHeaderSize = 80;
     static constexpr uint32_t kRecentModelsSize = 20;
+    static constexpr uint32_t kMaxSnapshotSize = 256;
     static constexpr uint32_t kModelsIdLow = 129;
     static constexpr int32_t kSelectionSteps = 16;
     static constexpr int32_t kRecentModels = 4;
@@ -48,6 +49,8 @@ public:
     static int32_t CategoryOfRole(int32_t role);
 
     MissionCharacterTemplate();
+    // Leaves the state store's tables.
+    ~MissionCharacterTemplate() override;
 
     MissionEntityTemplate* Load(PropertySource* reader, uint32_t emobIndex, int64_t actorId) override;
     int64_t GetId() override { return actorId_; }
@@ -56,6 +59,12 @@ public:
     // The character's Stop.
     void Deactivate() override;
     void SaveState(MissionStateStore* store) override;
+    // StateRestorer (registered with bit 24): damage and felony (4 bytes), the matrix (64), the
+    // weapons (68, no count below 0, an active kind 0-8, a no-commit byte 0 or 1), on foot (4 bytes, 0 or 1), and
+    // vehicles (8 bytes naming an actor of the mission, or 80 bytes of head and a snapshot of
+    // finite floats, at most 256 bytes).
+    uint64_t RestoreId() const override { return static_cast<uint64_t>(actorId_); }
+    bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const override;
 
     MissionCharacter* Character() const;
     bool EnablesPursuit() const { return (flags & kPursuit) || category == 0; }

@@ -36,6 +36,86 @@ constexpr ServiceId kUnloadOrder[] = {ServiceId::MissionCounterTable, ServiceId:
                                       ServiceId::MissionSoundBanks,   ServiceId::MissionStringTable,
                                       ServiceId::MissionObjectSet};
 
+bool Overlap(const uint8_t* a, uint32_t aSize, const uint8_t* b, uint32_t bSize) {
+    return a && b && aSize && bSize && a < b + bSize && b < a + aSize;
+}
+
+// True when chunk i of the container shares bytes with another of its chunks (a container kept
+// in place can point two directory entries at one place).
+bool OverlapsAnother(const ChunkFile& container, int i) {
+    for (int j = 0; j < container.GetChunkCount(); ++j)
+        if (j != i && Overlap(container.GetChunkData(i), container.GetChunkSize(i), container.GetChunkData(j),
+                              container.GetChunkSize(j)))
+            return true;
+    return false;
+}
+
+bool OverlapsAny(const ChunkFile& container) {
+    for (int i = 0; i < container.GetChunkCount(); ++i)
+        if (OverlapsAnother(container, i)) return true;
+    return false;
+}
+
+// A count word followed by that many records of recordSize, all inside size bytes.
+bool CountedRecordsFit(const uint8_t* data, uint32_t size, uint32_t recordSize) {
+    if (!data || size < 4) return false;
+    uint32_t count = 0;
+    std::memcpy(&count, data, 4);
+    return count <= (size - 4) / recordSize;
+}
+
+constexpr uint32_t kActorRecordSize = 16;
+
+// Null when the nested actor or node group opens apart and its actor records fit, else what is wrong.
+const char* LogicGroupFault(const uint8_t* data, uint32_t size, bool actors) {
+    ChunkFile group;
+    if (!data || !group.OpenFromMemory(data, size, true)) return actors ? "\"LEAC\" does not open" : "\"LENC\" does not open";
+    if (OverlapsAny(group)) return actors ? "overlapping chunks in \"LEAC\"" : "overlapping chunks in \"LENC\"";
+    for (int i = 0; i < group.GetChunkCount(); ++i) {
+        const uint32_t tag = group.GetChunkId(i);
+        if (actors && tag == MakeTag("LEAD") &&
+            !CountedRecordsFit(group.GetChunkData(i), group.GetChunkSize(i), kActorRecordSize))
+            return "\"LEAD\" records past its bytes";
+    }
+    return nullptr;
+}
+
+const char* LogicFault(const uint8_t* data, uint32_t size) {
+    ChunkFile logic;
+    if (!data || !logic.OpenFromMemory(data, size, true)) return "\"LELD\" does not open";
+    if (OverlapsAny(logic)) return "overlapping chunks in \"LELD\"";
+    for (int i = 0; i < logic.GetChunkCount(); ++i) {
+        const uint32_t tag = logic.GetChunkId(i);
+        if (tag != MakeTag("LEAC") && tag != MakeTag("LENC")) continue;
+        if (const char* fault = LogicGroupFault(logic.GetChunkData(i), logic.GetChunkSize(i), tag == MakeTag("LEAC")))
+            return fault;
+    }
+    return nullptr;
+}
+
+// Null when every mission chunk of the section ("EMOB", "LELD" with its actor and node groups,
+// "EMPR") is whole and apart from the others; else what is wrong. Checked before anything of the
+// section is handed out, so that a damaged section makes no part of a mission.
+const char* SectionFault(const ChunkFile& container) {
+    for (int i = 0; i < container.GetChunkCount(); ++i) {
+        const uint32_t tag = container.GetChunkId(i);
+        const uint8_t* data = container.GetChunkData(i);
+        const uint32_t size = container.GetChunkSize(i);
+        const bool mission = tag == MakeTag("EMOB") || tag == MakeTag("LELD") || tag == MakeTag("EMPR");
+        if (!mission) continue;
+        if (OverlapsAnother(container, i)) return "a mission chunk overlapping another";
+        if (tag == MakeTag("EMOB")) {
+            if (const char* fault = MissionObjectSet::StreamFault(data, size)) return fault;
+        } else if (tag == MakeTag("EMPR")) {
+            if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
+            if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
+        } else if (const char* fault = LogicFault(data, size)) {
+            return fault;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int32_t GetMissionTextHandle() {
@@ -123,7 +203,16 @@ void MissionChunkHandler::Deliver(ServiceId id, const uint8_t* data, uint32_t si
 void MissionChunkHandler::Load(ChunkFile& file, int index) {
     if (!ServiceTable::Get(ServiceId::LevelSectionForwarder))
         ServiceTable::Set(ServiceId::LevelSectionForwarder, ServiceFactory::Create(ServiceId::LevelSectionForwarder));
-    if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) Dispatch(*container);
+    if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) {
+        if (const char* fault = SectionFault(*container)) {
+            platform::DebugPrintf("MissionChunkHandler: mission section refused (%s), the level plays without a mission\n",
+                                  fault);
+            container->Reset();
+            containerCount_ = 0;
+        } else {
+            Dispatch(*container);
+        }
+    }
 
     char path[64];
     const auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);

@@ -2,7 +2,8 @@
 // The mission file's "EM__" chunk: hands its world sections to the LevelSectionForwarder,
 // the object stream to the MissionObjectSet, the logic sections to the script services,
 // keeps the prop model references ("EMPR") and loads the mission's text file; Unload
-// releases all of it. It is the level load sequencer's provider and handler of "EM__"
+// releases all of it. A section whose mission chunks are damaged is refused whole: nothing of
+// it is handed out and the level plays without a mission. It is the level load sequencer's provider and handler of "EM__"
 // (ServiceFactory slot 87, through the mission implementation switch); the forwarder is
 // slot 88.
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "session/MissionEntityTemplate.h"
 
+#include <cmath>
+
 #include "platform/Debug.h"
+#include "session/PropertySource.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ MissionEntityTemplate* MissionEntityTemplate::Load(PropertySource* reader, uint3
     if (auto* set = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet)) set->BindTemplate(this, emobIndex);
     if (reader) ReadProperties(reader);
     return this;
+}
+
+bool MissionEntityTemplate::GetFiniteFloat(PropertySource* reader, const char* name, float* field) {
+    // A short property fills only the start of the value, as the reader does for the field.
+    float value = *field;
+    if (!reader->GetFloat(name, &value)) return false;
+    if (!std::isfinite(value)) {
+        platform::DebugPrintf("MissionEntityTemplate: property \"%s\" is not finite, its default kept\n", name);
+        return false;
+    }
+    *field = value;
+    return true;
 }
 
 void* MissionEntityTemplate::GetInterface(int32_t kind) {

@@ -39,6 +39,9 @@ public:
 protected:
     explicit MissionEntityTemplate(uint32_t kinds) : kinds_(kinds) {}
     virtual void ReadProperties(PropertySource* reader) { (void)reader; }
+    // GetFloat into the field, but a value that is not finite (from a damaged file) counts as
+    // absent: the field keeps what it held and one line says so. True when a value was taken.
+    static bool GetFiniteFloat(PropertySource* reader, const char* name, float* field);
     // Creates the entity of the id (null when the class is not registered); the caller
     // initialises it through Keep.
     static MissionEntity* Make(ObjectId classId);

@@ -10,15 +10,20 @@ VELKOR_REGISTER_OBJECT(MissionRecordReader, CreateOnHeap<MissionRecordReader>);
 
 namespace {
 
+// words: the 32-bit words of the object's own data that its class reads after the record
+// (from the next multiple of 4; none: nothing read, no rounding).
 struct TypeRow {
     ObjectId classId;
     bool record;
+    uint32_t words;
 };
 constexpr TypeRow kTypes[12] = {
-    {ObjectId::MissionVehicle, true},       {ObjectId::MissionCharacter, true},  {ObjectId::MissionZone, false},
-    {ObjectId::ShapeZone, true},            {ObjectId::MissionRoute, true},      {ObjectId::AdaptiveMarker, false},
-    {ObjectId::MissionCameraEntity, false}, {ObjectId::WorldPartToggle, false},  {ObjectId::MissionMarker, false},
-    {ObjectId::ClipPickup, false},          {ObjectId::AnimatedPropSwitch, false}, {ObjectId::PlacedObject, false},
+    {ObjectId::MissionVehicle, true, 4},       {ObjectId::MissionCharacter, true, 5},
+    {ObjectId::MissionZone, false, 4},         {ObjectId::ShapeZone, true, 0},
+    {ObjectId::MissionRoute, true, 0},         {ObjectId::AdaptiveMarker, false, 6},
+    {ObjectId::MissionCameraEntity, false, 13}, {ObjectId::WorldPartToggle, false, 6},
+    {ObjectId::MissionMarker, false, 8},       {ObjectId::ClipPickup, false, 5},
+    {ObjectId::AnimatedPropSwitch, false, 3},  {ObjectId::PlacedObject, false, 6},
 };
 
 bool ValidType(uint32_t type) { return type >= 1 && type <= 12; }
@@ -88,6 +93,28 @@ ObjectId MissionObjectSet::ClassOfType(uint32_t type) {
     return ValidType(type) ? kTypes[type - 1].classId : ObjectId(0xFFFF);
 }
 bool MissionObjectSet::TypeHasRecord(uint32_t type) { return ValidType(type) && kTypes[type - 1].record; }
+uint32_t MissionObjectSet::WordsOfType(uint32_t type) { return ValidType(type) ? kTypes[type - 1].words : 0; }
+
+const char* MissionObjectSet::StreamFault(const uint8_t* data, uint32_t size) {
+    if (!data || size < 4) return "object stream cut short";
+    uint32_t count = 0;
+    std::memcpy(&count, data, 4);
+    if (count > kCapacity) return "more objects than the set holds";
+    // Walked as CreateObjects will read it, each class taking its own words.
+    MissionStreamCursor cursor{data, data + size};
+    cursor.Align(4);
+    cursor.Skip(4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t type = 0;
+        if (!cursor.Align(4) || !cursor.Read(&type, 4)) return "an object past the stream's end";
+        if (!ValidType(type)) return "an object of an unknown type";
+        MissionRecordReader record;
+        if (TypeHasRecord(type) && !record.Read(cursor)) return "a record past the stream's end";
+        const uint32_t words = WordsOfType(type);
+        if (words != 0 && (!cursor.Align(4) || !cursor.Skip(4 * words))) return "an object past the stream's end";
+    }
+    return nullptr;
+}
 
 MissionObjectSet::~MissionObjectSet() {
     DestroyObjects();
@@ -99,17 +126,12 @@ bool MissionObjectSet::Load(const uint8_t* data, uint32_t size) {
     count_ = 0;
     data_ = data;
     size_ = size;
+    if (const char* fault = StreamFault(data, size)) {
+        platform::DebugPrintf("MissionObjectSet: stream refused (%s)\n", fault);
+        return false;
+    }
     uint32_t count = 0;
-    if (!data || size < 4) {
-        platform::DebugOutput("MissionObjectSet: stream too short\n");
-        return false;
-    }
     std::memcpy(&count, data, 4);
-    // Each object takes at least its 4-byte type word.
-    if (count > kCapacity || count > (size - 4) / 4) {
-        platform::DebugPrintf("MissionObjectSet: %u objects refused\n", count);
-        return false;
-    }
     for (uint32_t i = 0; i < count; ++i) entries_[i] = Entry{};
     count_ = count;
     return true;

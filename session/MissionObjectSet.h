@@ -78,8 +78,7 @@ public:
     };
 
     ~MissionObjectSet() override;
-    // Keeps the stream in place (not owned). Refuses (no entries) a count over 512 or one the
-    // stream cannot hold.
+    // Keeps the stream in place (not owned). Refuses (no entries) a stream StreamFault finds fault with.
     virtual bool Load(const uint8_t* data, uint32_t size);
     // Out-of-range indices are ignored.
     virtual void BindTemplate(MissionSpawnTemplate* bound, uint32_t index);
@@ -94,6 +93,11 @@ public:
     // The class an object type makes (types 1-12), ObjectId(-1) outside; whether it has a record.
     static ObjectId ClassOfType(uint32_t type);
     static bool TypeHasRecord(uint32_t type);
+    // The words of its own data an object of the type reads after its record.
+    static uint32_t WordsOfType(uint32_t type);
+    // Null when the stream at data (where the set will keep it) holds its count of objects of
+    // known types, each record and each class's words inside it; else what is wrong.
+    static const char* StreamFault(const uint8_t* data, uint32_t size);
 
 private:
     Entry entries_[kCapacity];

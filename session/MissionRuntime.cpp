@@ -6,6 +6,7 @@
 #include "session/MissionMessages.h"
 #include "session/MissionObjectSet.h"
 #include "session/MissionScriptFaces.h"
+#include "session/MissionStateStore.h"
 #include "session/MissionTickLists.h"
 #include "session/SessionFaces.h"
 
@@ -79,6 +80,9 @@ void MissionRuntime::Start(ObjectId endControllerType) {
     ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::create, "CreateNodes");
     ScriptStep(ServiceId::ActorDataSection, &DataSectionFace::loadProperties, "LoadActorProperties");
     ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::loadProperties, "LoadNodeProperties");
+    // A saved block is restored whole or not at all: checked against the actors now known,
+    // before any object restores from it.
+    if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->CheckRestore();
 
     MakeService(ServiceId::MissionObjectList);
     if (auto* objects = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet))

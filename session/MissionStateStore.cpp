@@ -1,5 +1,6 @@
 #include "session/MissionStateStore.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -19,6 +20,27 @@ constexpr uint32_t kSizeOfType[7] = {0, 4, 4, 12, 64, 8, 0};
 constexpr uint32_t kVehicleHeaderSize = 80;
 
 uint32_t RoundUp16(uint32_t value) { return (value + 15u) & ~15u; }
+
+// The stored floats of a record that are read back as floats (damage, felony, timer, the
+// matrices of kinds 3 and 7): true when every one is finite.
+bool StoredFloatsFinite(uint32_t kind, const uint8_t* data, uint32_t size) {
+    uint32_t first = 0, count = 0;
+    if (kind == 2 || kind == 4 || kind == MissionStateStore::kTimerKind) {
+        count = 1;
+    } else if (kind == 3) {
+        count = 16;
+    } else if (kind == MissionStateStore::kVehicleKind && size >= kVehicleHeaderSize) {
+        first = 16;
+        count = 16;
+    }
+    if (first + 4 * count > size) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        float value;
+        std::memcpy(&value, data + first + 4 * i, 4);
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -180,34 +202,36 @@ uint32_t MissionStateStore::GetObjectCount() const {
 }
 
 // Walks the block as Parse will, checking every count, kind and size against the block, the
-// tables and the record storage before anything is created.
-bool MissionStateStore::BlockIsValid() const {
+// tables and the record storage, and every stored float, before anything is created. Null for
+// a sound block, else what is wrong with it.
+const char* MissionStateStore::BlockFault() const {
     const uint32_t count = GetObjectCount();
-    if (count > kTableSize) return false;
+    if (count > kTableSize) return "more objects than the table holds";
     uint32_t position = 16;
     uint32_t fill = 0;
     for (uint32_t o = 0; o < count; ++o) {
-        if (position > blockSize_ || blockSize_ - position < sizeof(StateObjectHeader)) return false;
+        if (position > blockSize_ || blockSize_ - position < sizeof(StateObjectHeader)) return "an object past its end";
         StateObjectHeader header;
         std::memcpy(&header, block_ + position, sizeof(header));
-        if (header.recordCount > StoredObject::kMaxRecords) return false;
+        if (header.recordCount > StoredObject::kMaxRecords) return "an object with more than 30 records";
         position += 16;
         for (uint32_t r = 0; r < header.recordCount; ++r) {
-            if (position > blockSize_ || blockSize_ - position < sizeof(StateRecordHeader)) return false;
+            if (position > blockSize_ || blockSize_ - position < sizeof(StateRecordHeader)) return "a record past its end";
             StateRecordHeader record;
             std::memcpy(&record, block_ + position, sizeof(record));
-            if (record.kind >= StateRecord::kKindCount) return false;
+            if (record.kind >= StateRecord::kKindCount) return "a record of an unknown kind";
             const uint32_t type = StateRecord::TypeOfKind(record.kind);
             const uint32_t size = type == StateRecord::kVariableType ? record.size : StateRecord::SizeOfType(type);
             position += 16;
-            if (size > blockSize_ - position) return false;
+            if (size > blockSize_ - position) return "a record past its end";
             fill = (fill / 16u + 1u) * 16u;
-            if (size > kStorageSize || fill > kStorageSize - size) return false;
+            if (size > kStorageSize || fill > kStorageSize - size) return "more record data than the storage holds";
             fill += size;
+            if (!StoredFloatsFinite(record.kind, block_ + position, size)) return "a stored value that is not finite";
             position = RoundUp16(position + size);
         }
     }
-    return true;
+    return nullptr;
 }
 
 void MissionStateStore::Parse() {
@@ -215,8 +239,8 @@ void MissionStateStore::Parse() {
     needsParse_ = false;
     storageFill_ = 0;
     readPosition_ = 16;
-    if (!BlockIsValid()) {
-        platform::DebugOutput("MissionStateStore: invalid state block, no objects read\n");
+    if (const char* fault = BlockFault()) {
+        platform::DebugPrintf("MissionStateStore: state block refused (%s), no objects read\n", fault);
         return;
     }
     const uint32_t count = GetObjectCount();
@@ -262,6 +286,95 @@ int32_t MissionStateStore::AddParticipant(StateParticipant* participant) {
     return static_cast<int32_t>(participantCount_++);
 }
 
+void MissionStateStore::RemoveParticipant(StateParticipant* participant) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < participantCount_; ++i)
+        if (participants_[i] != participant) participants_[kept++] = participants_[i];
+    participantCount_ = kept;
+}
+
+bool MissionStateStore::AddRestorer(StateRestorer* restorer) {
+    if (restorerCount_ >= kTableSize) {
+        platform::DebugOutput("MissionStateStore: restorer table full\n");
+        return false;
+    }
+    restorers_[restorerCount_++] = restorer;
+    return true;
+}
+
+void MissionStateStore::RemoveRestorer(StateRestorer* restorer) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < restorerCount_; ++i)
+        if (restorers_[i] != restorer) restorers_[kept++] = restorers_[i];
+    restorerCount_ = kept;
+}
+
+const char* MissionStateStore::RestoreFault() {
+    // The block's own checks first.
+    if (needsParse_) Parse();
+    if (const char* fault = BlockFault()) return fault;
+    const uint32_t count = GetObjectCount();
+    uint32_t position = 16;
+    uint64_t seen[kTableSize];
+    uint32_t seenCount = 0;
+    bool timerSeen = false;
+    for (uint32_t o = 0; o < count; ++o) {
+        StateObjectHeader header;
+        std::memcpy(&header, block_ + position, sizeof(header));
+        position += 16;
+        const uint64_t id = (static_cast<uint64_t>(header.idHigh) << 32) | header.idLow;
+        const bool dropped = id == kDroppedIdLow, timer = id == kTimerIdLow, models = id == kModelsIdLow;
+        const StateRestorer* owner = nullptr;
+        if (!dropped && !timer && !models) {
+            for (uint32_t i = 0; i < seenCount; ++i)
+                if (seen[i] == id) return "an id stored twice";
+            seen[seenCount++] = id;
+            for (uint32_t i = 0; i < restorerCount_; ++i) {
+                if (restorers_[i]->RestoreId() != id) continue;
+                if (owner) return "an id two actors restore from";
+                owner = restorers_[i];
+            }
+            if (!owner) return "an id no actor of the mission restores from";
+        }
+        if (timer) {
+            if (timerSeen) return "two timer objects";
+            timerSeen = true;
+        }
+        for (uint32_t r = 0; r < header.recordCount; ++r) {
+            StateRecordHeader record;
+            std::memcpy(&record, block_ + position, sizeof(record));
+            position += 16;
+            const uint32_t type = StateRecord::TypeOfKind(record.kind);
+            const uint32_t stored = type == StateRecord::kVariableType ? record.size : StateRecord::SizeOfType(type);
+            // A fixed-size kind's size field must say its size too.
+            if (record.size != stored) return "a record whose size is not its kind's";
+            const uint8_t* data = block_ + position;
+            position = RoundUp16(position + stored);
+            if (dropped) continue;
+            if (timer && (record.kind != kTimerKind || record.size != 4)) return "a timer record of another kind";
+            if (models && (record.kind != kModelsKind || record.size != kModelsSize))
+                return "a recent models record of another kind or size";
+            if (owner && !owner->TakesRecord(record.kind, data, record.size))
+                return "a record its actor does not restore";
+        }
+    }
+    // Past the last object the block is empty: a count cut short would drop objects.
+    for (uint32_t at = position; at < blockSize_; ++at)
+        if (block_[at] != 0) return "bytes past its last object";
+    return nullptr;
+}
+
+bool MissionStateStore::CheckRestore() {
+    const char* fault = RestoreFault();
+    if (fault == nullptr) return true;
+    platform::DebugPrintf("MissionStateStore: saved state refused (%s), nothing restored\n", fault);
+    std::memset(block_, 0, kBlockSize);
+    DestroyParsed();
+    storageFill_ = 0;
+    needsParse_ = false;
+    return false;
+}
+
 void MissionStateStore::LoadBlock(const void* source, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(source);
     if (size > kBlockSize) {
@@ -288,6 +401,7 @@ void MissionStateStore::Clear() {
     vehicleCount_ = 0;
     extra_ = 0;
     participantCount_ = 0;
+    restorerCount_ = 0;
     needsParse_ = false;
     if (auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager)) manager->ResetSlots();
     writePosition_ = 16;

@@ -108,6 +108,17 @@ public:
     virtual void SaveState(MissionStateStore* store) = 0;
 };
 
+// An actor that restores itself from the loaded block (pFlags bit 24): its id and the records it
+// takes. A block is applied only when every record belongs to one of these (or to the timer's or
+// the recent models' object) and is one its actor takes.
+class StateRestorer {
+public:
+    virtual ~StateRestorer() = default;
+    virtual uint64_t RestoreId() const = 0;
+    // True when a record of this kind with these bytes is one the actor restores.
+    virtual bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const = 0;
+};
+
 class MissionStateStore : public MissionRecordSource, public VehicleSlotOwner {
 public:
     static constexpr uint32_t kBlockSize = 4096;
@@ -117,6 +128,9 @@ public:
     static constexpr uint32_t kDroppedIdLow = 666;
     static constexpr uint32_t kVehicleKind = 7;
     static constexpr uint32_t kTimerKind = 6;
+    static constexpr uint32_t kModelsIdLow = 129;
+    static constexpr uint32_t kModelsKind = 10;
+    static constexpr uint32_t kModelsSize = 20;
 
     ~MissionStateStore() override;
 
@@ -138,6 +152,17 @@ public:
     }
     // Its index, or -1 when the table is full.
     virtual int32_t AddParticipant(StateParticipant* participant);
+    // An actor going away leaves both tables (later entries move up).
+    void RemoveParticipant(StateParticipant* participant);
+    // False when the table is full.
+    bool AddRestorer(StateRestorer* restorer);
+    void RemoveRestorer(StateRestorer* restorer);
+    uint32_t RestorerCount() const { return restorerCount_; }
+    // Before the mission's objects are made: the loaded block is kept only when every object
+    // names one restoring actor of the running mission (or is the timer's, the recent models' or
+    // a dropped one), no id twice, and every record is one its actor takes with its kind's size.
+    // Otherwise the block is refused whole (emptied, one line said) and false answered.
+    bool CheckRestore();
     virtual uint8_t* GetBlock() { return block_; }
     // A null source, one starting with 0xCD or one over 4096 bytes is no data: a zeroed block.
     virtual void LoadBlock(const void* source, uint32_t size);
@@ -167,7 +192,9 @@ public:
 
 private:
     void DestroyParsed();
-    bool BlockIsValid() const;
+    // Null when the block may be restored into the running mission, else what is wrong.
+    const char* RestoreFault();
+    const char* BlockFault() const;
     void Parse();
     void AddVehicleRecord(StoredObject* object, StoredVehicle* vehicle);
 
@@ -185,5 +212,7 @@ private:
     uint32_t parsedCount_ = 0;
     StateParticipant* participants_[kTableSize] = {};
     uint32_t participantCount_ = 0;
+    StateRestorer* restorers_[kTableSize] = {};
+    uint32_t restorerCount_ = 0;
     uint32_t extra_ = 0;
 };

@@ -48,7 +48,7 @@ BlastEffectTemplate::~BlastEffectTemplate() {
 }
 
 void BlastEffectTemplate::ReadProperties(PropertySource* reader) {
-    reader->GetFloat("pForce", &force);
+    GetFiniteFloat(reader, "pForce", &force);
     reader->GetInt("pRange", &range);
     reader->GetInt("pType", &type);
     reader->GetActorOrNone("pAttachTo", &attachTo);
@@ -160,9 +160,9 @@ RouteTemplate::RouteTemplate() : MissionEntityTemplate(Kinds({kEntity})) {}
 
 void RouteTemplate::ReadProperties(PropertySource* reader) {
     reader->GetActor("pCharacter", &character);
-    reader->GetFloat("pSpeed", &speed);
+    GetFiniteFloat(reader, "pSpeed", &speed);
     reader->GetFlags("pFlags", &flags);
-    reader->GetFloat("pBurnoutTime", &burnoutTime);
+    GetFiniteFloat(reader, "pBurnoutTime", &burnoutTime);
 }
 
 MissionStreamObject* RouteTemplate::Spawn(ObjectId, MissionRecordReader* record, MissionStreamCursor& cursor) {
@@ -180,7 +180,7 @@ RadiusObjectTemplate::RadiusObjectTemplate() : MissionEntityTemplate(Kinds({kPos
 
 void RadiusObjectTemplate::ReadProperties(PropertySource* reader) {
     reader->GetActorOrNone("pAttachTo", &attachTo);
-    reader->GetFloat("pRadius", &radius);
+    GetFiniteFloat(reader, "pRadius", &radius);
 }
 
 MissionStreamObject* RadiusObjectTemplate::Spawn(ObjectId classId, MissionRecordReader* record,
@@ -276,9 +276,9 @@ CameraTemplate::CameraTemplate() : MissionEntityTemplate(Kinds({kEntity, kCamera
 void CameraTemplate::ReadProperties(PropertySource* reader) {
     reader->GetActor("pLookAt", &lookAt);
     reader->GetActor("pAttachTo", &attachTo);
-    reader->GetFloat("pCameraZoom", &zoom);
-    reader->GetFloat("pBlur", &blur);
-    reader->GetFloat("pSpeed", &speed);
+    GetFiniteFloat(reader, "pCameraZoom", &zoom);
+    GetFiniteFloat(reader, "pBlur", &blur);
+    GetFiniteFloat(reader, "pSpeed", &speed);
     // Written so that a NaN takes the safe end too.
     if (!(zoom >= 1.0f)) zoom = 1.0f;
     if (!(blur >= 0.0f)) blur = 0.0f;

@@ -4,12 +4,14 @@
 
 #include "core/Factory.h"
 #include "core/Quat.h"
+#include "dynamics/CarStateRecord.h"
 #include "dynamics/VehicleBody.h"
 #include "physics/PhysBody.h"
 #include "platform/Debug.h"
 #include "session/CollisionRegistry.h"
 #include "session/VehicleCandidates.h"
 #include "session/VehicleStateBlockPool.h"
+#include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/LevelServiceFaces.h"
@@ -51,6 +53,12 @@ void TrafficAddVehicle(VehicleEntityBase* vehicle) {
     const MissionTrafficFace* face = LevelFaces<MissionTrafficFace>::Get(ServiceId::TrafficManager);
     RootObject* traffic = ServiceTable::Get(ServiceId::TrafficManager);
     if (face && face->addVehicle && traffic && vehicle) face->addVehicle(traffic, vehicle);
+}
+
+bool VehicleRecordWhole(const uint8_t* data, uint32_t size) {
+    constexpr size_t kSmallestStateHeader = 4;
+    return size <= 0x7FFFFFFFu && CoreVehicle::RecordFits(data, static_cast<int32_t>(size)) &&
+           StateRecordFits(data, size, kSmallestStateHeader);
 }
 
 MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high) {

@@ -109,6 +109,10 @@ struct ActorLookupFace {
 // The actor with that 64-bit id, null without one (or without the table).
 MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high);
 
+// True when size bytes hold a whole vehicle record: its lead words and blocks, and the state
+// record its dynamics are made from (any dynamics' header), finite.
+bool VehicleRecordWhole(const uint8_t* data, uint32_t size);
+
 // VehicleManager::CreateVehicle over size bytes of configuration (nothing read outside them);
 // a refusal frees the farthest traffic vehicle and tries once more. Null after two refusals
 // or without a manager.

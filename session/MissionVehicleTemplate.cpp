@@ -19,12 +19,26 @@ MissionVehicleTemplate::MissionVehicleTemplate()
     : MissionEntityTemplate(
           Kinds({kEntity, kDamageQuery, kBodyQuery, kPosition, kPlacement, kVehicleChannels, kPositioned, kVehicleControl})) {}
 
+MissionVehicleTemplate::~MissionVehicleTemplate() {
+    if (MissionStateStore* store = MissionVehicleTemplateStore()) {
+        store->RemoveParticipant(this);
+        store->RemoveRestorer(this);
+    }
+}
+
 MissionEntityTemplate* MissionVehicleTemplate::Load(PropertySource* reader, uint32_t emobIndex, int64_t actorId) {
     MissionEntityTemplate::Load(reader, emobIndex, actorId);
     actorId_ = actorId;
-    if (flags & (kSavePosition | kSaveState))
-        if (MissionStateStore* store = MissionVehicleTemplateStore()) store->AddParticipant(this);
+    if (MissionStateStore* store = MissionVehicleTemplateStore()) {
+        if (flags & (kSavePosition | kSaveState)) store->AddParticipant(this);
+        if (flags & kRestore) store->AddRestorer(this);
+    }
     return this;
+}
+
+bool MissionVehicleTemplate::TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const {
+    if (kind == kMatrixKind) return size == sizeof(Mat44);
+    return kind == kStateKind && VehicleRecordWhole(data, size);
 }
 
 void MissionVehicleTemplate::ReadProperties(PropertySource* reader) {
@@ -34,9 +48,9 @@ void MissionVehicleTemplate::ReadProperties(PropertySource* reader) {
     fragility = 1.0f;
     tint = -1;
     reader->GetFlags("pFlags", &flags);
-    reader->GetFloat("pSoftness", &softness);
-    reader->GetFloat("pDemoOnlyExplosionSoftness", &explosion);
-    reader->GetFloat("pIFragility", &fragility);
+    GetFiniteFloat(reader, "pSoftness", &softness);
+    GetFiniteFloat(reader, "pDemoOnlyExplosionSoftness", &explosion);
+    GetFiniteFloat(reader, "pIFragility", &fragility);
     reader->GetInt("pTintValue", &tint);
     // Written so that a NaN takes the safe end too.
     if (!(softness >= 0.0f)) softness = 0.0f;

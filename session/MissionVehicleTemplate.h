@@ -13,7 +13,7 @@
 
 class MissionVehicleBase;
 
-class MissionVehicleTemplate : public MissionEntityTemplate, public StateParticipant {
+class MissionVehicleTemplate : public MissionEntityTemplate, public StateParticipant, public StateRestorer {
 public:
     static constexpr uint32_t kActivateAtSpawn = 1u << 0;
     static constexpr uint32_t kCandidate = 1u << 16;
@@ -29,6 +29,8 @@ public:
     static constexpr uint32_t kScratchSize = 4096;
 
     MissionVehicleTemplate();
+    // Leaves the state store's tables.
+    ~MissionVehicleTemplate() override;
     // Binds, reads the properties, keeps the actor id and registers with the state store when
     // bit 25 or 28 asks for a record.
     MissionEntityTemplate* Load(PropertySource* reader, uint32_t emobIndex, int64_t actorId) override;
@@ -42,6 +44,9 @@ public:
     void Deactivate() override;
     // Kind 1 (bit 28, live vehicle only) and kind 3 (bit 25) of the actor's object.
     void SaveState(MissionStateStore* store) override;
+    // StateRestorer (registered with bit 24): a whole vehicle record (kind 1), a matrix (kind 3).
+    uint64_t RestoreId() const override { return static_cast<uint64_t>(actorId_); }
+    bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const override;
 
     MissionVehicleBase* Vehicle() const;
 

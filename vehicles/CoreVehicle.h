@@ -265,6 +265,10 @@ public:
     void SetupCommon(DynamicsModel* model, VehicleBody* source);
     // Setup with the configuration record's size; nothing is read outside it.
     void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
+    // The record's lead words, its dynamics offset and every block its headers state lie inside
+    // size (blocks starting at the very end: none, the defaults kept).
+    static bool RecordFits(const void* configuration, int32_t size);
+    bool ConfigurationFits(const void* configuration, int32_t size) override { return RecordFits(configuration, size); }
 
     // ---- Contacts ----
     enum class WalkStep { Descend, Skip, Stop };

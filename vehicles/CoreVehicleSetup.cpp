@@ -167,6 +167,32 @@ void CoreVehicle::SetupCommon(DynamicsModel* source, VehicleBody* sourceBody) {
 
 void CoreVehicle::SetupFromBody(DynamicsModel* source, VehicleBody* sourceBody) { SetupCommon(source, sourceBody); }
 
+bool CoreVehicle::RecordFits(const void* configuration, int32_t size) {
+    const auto* record = static_cast<const uint8_t*>(configuration);
+    if (record == nullptr || size < 8) return false;
+    uint16_t dynamics, section;
+    std::memcpy(&dynamics, record + 4, 2);
+    std::memcpy(&section, record + 6, 2);
+    if (dynamics >= size) return false;
+    // A block: its 4-byte header and the stated length (at least the header) inside the record.
+    int32_t at = section;
+    const auto block = [&]() {
+        if (at > size - 4) return false;
+        const int32_t stated = record[at + 1];
+        if (stated < 4 || stated > size - at) return false;
+        at += stated;
+        return true;
+    };
+    // Blocks starting right at the end: the record has none, the vehicle keeps its defaults.
+    if (at == size) return true;
+    uint32_t header = 0;
+    if (at <= size - 4) std::memcpy(&header, record + at, 4);
+    if (!block()) return false;
+    if ((header & (1u << 16)) && !block()) return false;
+    if ((header & (1u << 17)) && !block()) return false;
+    return true;
+}
+
 void CoreVehicle::SetupSized(const void* configuration, int32_t size, DynamicsModel* source, VehicleBody* sourceBody) {
     SetupCommon(source, sourceBody);
     if (configuration) ApplyConfiguration(configuration, size);

@@ -73,6 +73,13 @@ public:
         (void)size;
         Setup(configuration, dynamics, body);
     }
+    // False when size bytes cannot hold the configuration's layout (a saved or mission record cut
+    // short): the vehicle is then not made. Classes that read no configuration take any.
+    virtual bool ConfigurationFits(const void* configuration, int32_t size) {
+        (void)configuration;
+        (void)size;
+        return true;
+    }
     virtual void HitWithState(const void* configuration) = 0;
     virtual void Tick(int32_t ignored) = 0;
     virtual void SecondPass() = 0;

@@ -174,6 +174,12 @@ VehicleEntityBase* VehicleManager::CreatePairFrom(const void* configuration, con
         if (pair.vehicle || pair.dynamics) DiscardPair(pair);
         return nullptr;
     }
+    const int32_t extent = size && *size > 0x7fffffffu ? 0x7fffffff : size ? static_cast<int32_t>(*size) : 0;
+    if (size && !pair.vehicle->ConfigurationFits(configuration, extent)) {
+        platform::DebugPrintf("VehicleManager: configuration of model %d not whole, no vehicle\n", model);
+        DiscardPair(pair);
+        return nullptr;
+    }
     // A model left without its physics body would be driven later; the pair goes instead.
     const bool initialised = size ? hook_->InitDynamicsSized(pair.dynamics, configuration, *size, pair.body)
                                   : hook_->InitDynamics(pair.dynamics, configuration, pair.body);
@@ -183,7 +189,6 @@ VehicleEntityBase* VehicleManager::CreatePairFrom(const void* configuration, con
         return nullptr;
     }
     if (size) {
-        const int32_t extent = *size > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(*size);
         pair.vehicle->SetupSized(configuration, extent, pair.dynamics, pair.body);
     } else {
         pair.vehicle->Setup(configuration, pair.dynamics, pair.body);

@@ -51,6 +51,9 @@ public:
     void Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) override;
     void SetupFromBody(DynamicsModel* model, VehicleBody* source) override;
     void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
+    bool ConfigurationFits(const void* configuration, int32_t size) override {
+        return CoreVehicle::RecordFits(configuration, size);
+    }
 
     // ---- Primary operations, forwarded ----
     void SetDriveControls(const DriveControls& controls) override;

@@ -5,7 +5,8 @@
 // the world: it must stay finite. Boat state records (a 4-byte header instead of the car's 28)
 // are read through the same reader and have seeds of their own. Motorbike: a bike is created
 // from the same container and ridden for 120 ticks with controls taken from the input's last
-// bytes: its body and state must stay finite and its compressions inside their travel.
+// bytes: its body and state must stay finite and its compressions inside their travel. A record
+// that is not whole (cut short of a section, or a pose that is not finite) makes neither.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,7 +43,13 @@ public:
 void RideBike(const std::vector<std::uint8_t>& container, FuzzInput& controls) {
     FuzzBikeBody model;
     BikeDynamics bike;
-    FUZZ_CHECK(bike.InitSized(container.data(), container.size(), &model));
+    // A record that is not whole (cut short, or a pose that is not finite) makes no bike.
+    const bool whole = StateRecordFits(container.data(), container.size(), sizeof(BikeStateHeader));
+    FUZZ_CHECK(bike.InitSized(container.data(), container.size(), &model) == whole);
+    if (!whole) {
+        FUZZ_CHECK(bike.GetPhysBody() == nullptr);
+        return;
+    }
     const float travel = DefaultHandlingParams(31)[3];
     FUZZ_CHECK(bike.frontWheel.compression >= 0.0f && bike.frontWheel.compression <= travel);
     DriveControls c{};
@@ -87,6 +94,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// A car made from a whole record: its wheels inside their travel, the record written back, ten
+// ticks driven with the world, all finite.
+static void DriveCar(CarDynamics& car) {
+    for (int w = 0; w < 6; ++w) {
+        const float s = car.chassis().wheels[w].suspension;
+        FUZZ_CHECK(s >= 0.0f && s <= 0.3f);
+    }
+    std::uint8_t out[kCarStateRecordLong];
+    std::uint16_t descriptor[2] = {0, 0};
+    const int32_t expected = car.StateRecordSize();
+    car.WriteStateRecord(out, descriptor);
+    FUZZ_CHECK(descriptor[1] == 28);
+    FUZZ_CHECK(expected == kCarStateRecordShort || expected == kCarStateRecordLong);
+    DriveControls controls{{1.0f, 0.5f, 0.0f, 0.0f, 0.0f}, 0};
+    for (int tick = 0; tick < 10; ++tick) {
+        car.SetControls(controls);
+        car.Step();
+        PhysWorld::Step(g_world, 1.0f / 120.0f);
+    }
+    PhysBody* physBody = car.GetPhysBody();
+    FUZZ_CHECK(Finite(*PhysBody::GetPosition(physBody)));
+    Vec4 v;
+    PhysBody::GetLinearVelocity(physBody, &v);
+    FUZZ_CHECK(Finite(v));
+    for (int w = 0; w < 6; ++w) FUZZ_CHECK(std::isfinite(car.chassis().wheels[w].suspension));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
     static FuzzCarBody body;
@@ -96,29 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (float w : state.header.wheels) FUZZ_CHECK(w >= 0.0f && w <= 0.3f);
 
     auto car = std::make_unique<CarDynamics>();
-    FUZZ_CHECK(car->InitSized(container.data(), container.size(), &body));
-    for (int w = 0; w < 6; ++w) {
-        const float s = car->chassis().wheels[w].suspension;
-        FUZZ_CHECK(s >= 0.0f && s <= 0.3f);
-    }
-    std::uint8_t out[kCarStateRecordLong];
-    std::uint16_t descriptor[2] = {0, 0};
-    const int32_t expected = car->StateRecordSize();
-    car->WriteStateRecord(out, descriptor);
-    FUZZ_CHECK(descriptor[1] == 28);
-    FUZZ_CHECK(expected == kCarStateRecordShort || expected == kCarStateRecordLong);
-    DriveControls controls{{1.0f, 0.5f, 0.0f, 0.0f, 0.0f}, 0};
-    for (int tick = 0; tick < 10; ++tick) {
-        car->SetControls(controls);
-        car->Step();
-        PhysWorld::Step(g_world, 1.0f / 120.0f);
-    }
-    PhysBody* physBody = car->GetPhysBody();
-    FUZZ_CHECK(Finite(*PhysBody::GetPosition(physBody)));
-    Vec4 v;
-    PhysBody::GetLinearVelocity(physBody, &v);
-    FUZZ_CHECK(Finite(v));
-    for (int w = 0; w < 6; ++w) FUZZ_CHECK(std::isfinite(car->chassis().wheels[w].suspension));
+    // A record that is not whole makes no car; a whole one a car that stays finite.
+    const bool whole = StateRecordFits(container.data(), container.size(), sizeof(CarStateHeader));
+    FUZZ_CHECK(car->InitSized(container.data(), container.size(), &body) == whole);
+    if (whole) DriveCar(*car);
+    FUZZ_CHECK(whole || car->GetPhysBody() == nullptr);
     car.reset();  // gives the body back
 
     // The controls come from the input's last 22 bytes (zero when it is shorter).

@@ -8,16 +8,22 @@
 // for kinds 0-18 and deactivated, every made object is asked through each interface it has
 // (zones tested, cameras made and destroyed, pickups and markers updated and drawn, animated
 // props switched without a world), every prop reference is asked for, and Unload frees it all.
+// Then each "EM__" chunk is loaded again into a running mission (the real handler, runtime,
+// actors and objects, a few ticks): a section the handler refuses makes no actor and no object.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cameras/CameraInterface.h"
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
+#include "kit/MissionFuzzRun.h"
+#include "script/MissionSections.h"
 #include "session/CollisionRegistry.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEffects.h"
@@ -222,11 +228,37 @@ void ExerciseObjects(MissionObjectList* list) {
     FUZZ_CHECK(g_listed.empty());
 }
 
+const EntityUpdateListsFace* g_realListsFace = nullptr;
+
+// The section in a running mission, with the script's own update lists in place of the stand-in.
+void RunMission(const uint8_t* chunk, uint32_t size) {
+    ChunkImage image("EM__", 0, std::string(reinterpret_cast<const char*>(chunk), size));
+    if (!image.Opened()) return;
+    ServiceTable::Clear(ServiceId::ScriptUpdateLists);
+    LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, g_realListsFace);
+    {
+        MissionFuzzRun run(image);
+        const bool made = ServiceTable::Get(ServiceId::MissionObjectSet) || ServiceTable::Get(ServiceId::ActorDataSection) ||
+                          ServiceTable::Get(ServiceId::NodeDataSection);
+        auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+        auto* objects = ServiceTable::Get<MissionObjectList>(ServiceId::MissionObjectList);
+        if (!made) {
+            FUZZ_CHECK(actors == nullptr || actors->Count() == 0);
+            FUZZ_CHECK(objects == nullptr || objects->Count() == 0);
+        }
+        for (int tick = 0; tick < 8; ++tick) run.Tick();
+    }
+    LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kListsFace);
+    ServiceTable::Set(ServiceId::ScriptUpdateLists, &g_lists);
+    FUZZ_CHECK(g_listed.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static NoSink sink;
     SetMissionObjectSink(&sink);
+    g_realListsFace = LevelFaces<EntityUpdateListsFace>::Get(ServiceId::ScriptUpdateLists);
     LevelFaces<EntityUpdateListsFace>::Set(ServiceId::ScriptUpdateLists, &kListsFace);
     ServiceTable::Set(ServiceId::ScriptUpdateLists, &g_lists);
     return 0;
@@ -283,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(handler->GetTextHandle() == -1);
             ServiceTable::Destroy(ServiceId::MissionObjectList);
             ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+            RunMission(file.GetChunkData(i), file.GetChunkSize(i));
         }
     }
     file.Reset();

@@ -236,7 +236,7 @@ TEST(BikeStateRecord, SnapshotSavesAndBlends) {
 }
 
 // The interface's Init has no container size: it reads no further than the longest record
-// after the offset, whatever lengths are stored.
+// after the offset, whatever lengths are stored, and a pose stated past it makes no bike.
 TEST(BikeStateRecord, InitWithoutASizeStopsAfterTheLongestRecord) {
     KitBikeScene scene;
     Bytes r = Container();
@@ -244,10 +244,7 @@ TEST(BikeStateRecord, InitWithoutASizeStopsAfterTheLongestRecord) {
     const size_t end = r.b.size();
     r.b.resize(8 + 84, 0);
     BikeDynamics bike;
-    ASSERT_TRUE(bike.Init(r.b.data(), &scene.body));
-    Vec4 p;
-    bike.GetPosition(&p);
-    EXPECT_EQ(p.x, 0.0f);
-    EXPECT_EQ(bike.frontWheel.compression, 0.1f);
+    EXPECT_FALSE(bike.Init(r.b.data(), &scene.body));
+    EXPECT_EQ(bike.GetPhysBody(), nullptr);
     EXPECT_LE(end, r.b.size());
 }

@@ -515,18 +515,17 @@ TEST_F(BoatTest, StateRecordsAndSnapshots) {
     BoatDynamics viaInit;
     ASSERT_TRUE(viaInit.Init(container.data(), model.Body()));
     EXPECT_EQ(PhysBody::GetMatrix(viaInit.GetPhysBody())->m[3][0], 4.0f);
+    // A cut container or a stored value that is not finite makes no boat.
     BoatDynamics cut;
     std::vector<uint8_t> shortContainer(container.begin(), container.begin() + 30);
-    ASSERT_TRUE(cut.InitSized(shortContainer.data(), shortContainer.size(), model.Body()));
-    EXPECT_TRUE(std::isfinite(PhysBody::GetMatrix(cut.GetPhysBody())->m[3][0]));
-    // Non-finite stored values: the origin and the identity.
+    EXPECT_FALSE(cut.InitSized(shortContainer.data(), shortContainer.size(), model.Body()));
+    EXPECT_EQ(cut.GetPhysBody(), nullptr);
     float nan = NAN;
     std::memcpy(container.data() + 8 + 8, &nan, 4);
     std::memcpy(container.data() + 8 + 24, &nan, 4);
     BoatDynamics bad;
-    ASSERT_TRUE(bad.InitSized(container.data(), container.size(), model.Body()));
-    EXPECT_EQ(PhysBody::GetMatrix(bad.GetPhysBody())->m[3][1], 0.0f);
-    EXPECT_EQ(PhysBody::GetMatrix(bad.GetPhysBody())->m[0][0], 1.0f);
+    EXPECT_FALSE(bad.InitSized(container.data(), container.size(), model.Body()));
+    EXPECT_EQ(bad.GetPhysBody(), nullptr);
 
     // Snapshots: a body state of 64 bytes, 16-aligned.
     StateSize size;

@@ -444,12 +444,22 @@ TEST_F(CarTest, InitFromContainerRestoresTheCarBitExactly) {
     EXPECT_NEAR(wa->y, wb->y, 1e-6f);
     EXPECT_NEAR(wa->z, wb->z, 1e-6f);
     for (int w = 0; w < 4; ++w) EXPECT_EQ(copy.chassis().wheels[w].suspension, car->chassis().wheels[w].suspension) << w;
-    // A container cut short reads as zeros past its end and still makes a sound car.
-    CarDynamics cut;
-    ASSERT_TRUE(cut.InitSized(container.data(), 20, car->vehicleBody()));
-    const Vec4* p = PhysBody::GetPosition(cut.GetPhysBody());
-    EXPECT_EQ(p->x, 0.0f);
-    EXPECT_TRUE(std::isfinite(p->y));
+    // A container cut short anywhere makes no car (not one at the origin from zero-filled bytes).
+    for (size_t n : {size_t(0), size_t(6), size_t(20), size_t(43), container.size() - 36, container.size() - 1}) {
+        CarDynamics cut;
+        EXPECT_FALSE(cut.InitSized(container.data(), n, car->vehicleBody())) << n;
+        EXPECT_EQ(cut.GetPhysBody(), nullptr) << n;
+    }
+    // So does a pose that is not finite, or a section whose stored length is under its layout.
+    std::vector<uint8_t> damaged = container;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(damaged.data() + 8 + 28 + 4, &nan, 4);
+    CarDynamics notFinite;
+    EXPECT_FALSE(notFinite.InitSized(damaged.data(), damaged.size(), car->vehicleBody()));
+    damaged = container;
+    damaged[8 + 28 + 1] = 20;
+    CarDynamics shortPose;
+    EXPECT_FALSE(shortPose.InitSized(damaged.data(), damaged.size(), car->vehicleBody()));
 }
 
 TEST_F(CarTest, SnapshotRoundTrip) {

@@ -200,7 +200,10 @@ TEST_F(LogicSectionsTest, EveryBadSectionLoadsEmpty) {
         c.spoil(w);
         platform::headless::ClearDebugLog();
         ScriptRun run(w.Build());
-        EXPECT_NE(platform::headless::DebugLog().find("left empty"), std::string::npos) << platform::headless::DebugLog();
+        // Actor records past their bytes refuse the whole mission section before the script sees it.
+        const std::string& said = platform::headless::DebugLog();
+        EXPECT_TRUE(said.find("left empty") != std::string::npos || said.find("mission section refused") != std::string::npos)
+            << said;
         // Whatever was spoiled, starting every node and ticking stays in bounds (ASan) and ends.
         for (uint32_t i = 0; i < Nodes()->Count(); ++i)
             if (Nodes()->GetAt(i)) Nodes()->GetAt(i)->Start();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "dynamics/DynamicsModel.h"
+#include "physics/PhysBody.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterTemplate.h"
 #include "session/kit/StateBlockWriter.h"
@@ -152,6 +154,41 @@ TEST_F(PlayerTest, ARestoredCharacterTakesTheSeatOfTheVehicleItsDriverHeld) {
     actor.Deactivate();
     delete actor.Entity();
     vehicle->Stop();
+}
+
+// A stored vehicle to create: model, three zero words, its matrix, then its state snapshot. The
+// vehicle is made at the stored place and handed to traffic.
+TEST_F(PlayerTest, AStoredVehicleIsMadeAtItsStoredPlace) {
+    scene.UsePhysics();
+    std::vector<uint8_t> record(80 + 88, 0);
+    const int32_t model = 6;
+    std::memcpy(record.data(), &model, 4);
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 30.0f, 1.0f, -2.0f, 1};
+    std::memcpy(record.data() + 16, matrix, 64);
+    testkit::StateBlockWriter block;
+    block.Object(9, 0).Record(MissionCharacterTemplate::kVehicleKind, record).Record(8, {0, 0, 0, 0});
+    const std::vector<uint8_t> bytes = block.Build();
+    scene.store->LoadBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    MissionCharacterTemplate actor;
+    actor.flags = MissionCharacterTemplate::kRestore;
+    actor.Load(nullptr, 0, 9);
+    EXPECT_TRUE(scene.store->CheckRestore());
+    alignas(64) static uint8_t words[32];
+    const uint32_t data[5] = {0, 0, 0, 5, kNoMissionObject};
+    std::memcpy(words, data, 20);
+    MissionStreamCursor cursor{words, words + 20};
+    actor.Spawn(ObjectId::MissionCharacter, nullptr, cursor);
+    ASSERT_NE(actor.Character(), nullptr);
+    actor.Activate();
+    ASSERT_EQ(scene.trafficAdded.size(), 1u);
+    VehicleEntityBase* made = scene.trafficAdded[0];
+    DynamicsModel* dynamics = nullptr;
+    made->GetDynamics(&dynamics);
+    ASSERT_NE(dynamics, nullptr);
+    ASSERT_NE(dynamics->GetPhysBody(), nullptr);
+    EXPECT_EQ(PhysBody::GetPosition(dynamics->GetPhysBody())->x, 30.0f);
+    actor.Deactivate();
+    delete actor.Entity();
 }
 
 }  // namespace

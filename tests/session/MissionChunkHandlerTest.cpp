@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ChunkFile.h"
 #include "core/TextManager.h"
+#include "platform/Debug.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionObjectSet.h"
 #include "session/kit/MissionFileWriter.h"
@@ -45,9 +48,10 @@ protected:
         ServiceTable::Clear(ServiceId::LevelSetup);
     }
     // Loads an "EM__" chunk built from em through the handler in its slot.
-    MissionChunkHandler* LoadSection(const ChunkWriter& em) {
+    MissionChunkHandler* LoadSection(const ChunkWriter& em) { return LoadSectionImage(em.BuildImageV3()); }
+    MissionChunkHandler* LoadSectionImage(const Bytes& em) {
         ChunkWriter outer;
-        outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+        outer.Add("EM__", em, 0, {}, 6);
         image = outer.BuildImageV3();
         EXPECT_TRUE(file.OpenFromMemory(image.data(), uint32_t(image.size()), true));
         handler = CreateService<MissionChunkHandler>(ServiceId::MissionChunkHandler);
@@ -71,7 +75,7 @@ protected:
 TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirBytesInPlace) {
     ChunkWriter actors, nodes, logic, em;
     actors.Add("LEPR", Bytes(8, 1));  // no "LEAD": only the actor property reader
-    nodes.Add("LEND", Bytes(12, 2)).Add("LEPR", Bytes(4, 3));
+    nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes(4, 3));
     logic.Add("LESC", Bytes(6, 4)).Add("LEAC" /*nested*/, Bytes{});
     logic.Chunks().pop_back();
     logic.AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes(5, 5)).Add("LEWC", Bytes(3, 6));
@@ -84,11 +88,11 @@ TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirByte
                                                "create 51", "data 51"};
     EXPECT_EQ(stand.log, expected);
     ASSERT_EQ(stand.deliveries.size(), 7u);
-    const uint32_t sizes[] = {6, 8, 12, 4, 5, 3, 9};
+    const uint32_t sizes[] = {6, 8, 16, 4, 5, 3, 9};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_TRUE(InImage(stand.deliveries[i].data)) << i;
         EXPECT_EQ(stand.deliveries[i].size, sizes[i]) << i;
-        EXPECT_EQ(stand.deliveries[i].data[0], i == 0 ? 4 : i == 1 ? 1 : i == 2 ? 2 : i == 3 ? 3 : i == 4 ? 5 : i == 5 ? 6 : 7);
+        EXPECT_EQ(stand.deliveries[i].data[0], i == 0 ? 4 : i == 1 ? 1 : i == 2 ? 1 : i == 3 ? 3 : i == 4 ? 5 : i == 5 ? 6 : 7);
     }
     EXPECT_EQ(ServiceTable::Get(ServiceId::ActorDataSection), nullptr);
     EXPECT_NE(ServiceTable::Get(ServiceId::MissionObjectSet), nullptr);
@@ -140,7 +144,7 @@ TEST_F(MissionChunkHandlerTest, EmprRecordsAnswerTheirWordsAndOutOfRangeNamesNoP
     } cases[] = {
         {"two records", testkit::EmprSection({{{7, 8, 9}}, {{10, 11, 12}}}), true, 2},
         {"4 bytes", testkit::EmprSection({}), true, 0},
-        {"under 4 bytes", Bytes(2, 0), true, 0},
+        {"under 4 bytes: the section refused", Bytes(2, 0), false, 0},
         {"absent", {}, false, 0},
     };
     for (const Case& c : cases) {
@@ -156,6 +160,117 @@ TEST_F(MissionChunkHandlerTest, EmprRecordsAnswerTheirWordsAndOutOfRangeNamesNoP
         if (c.count == 2) {
             EXPECT_EQ(handler->GetEmprRecord(1).words[2], 12u);
         }
+        ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+        file.Reset();
+    }
+}
+
+void Put32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+uint32_t Get32(const Bytes& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// A version-3 image's directory entry i made to point into chunk j's bytes (its size cut to fit).
+void PointInto(Bytes& image, int i, int j) {
+    const size_t entry = 16 + 16 * size_t(i), other = 16 + 16 * size_t(j);
+    Put32(image, entry + 4, Get32(image, other + 4));
+    Put32(image, entry + 12, std::min(Get32(image, entry + 12), Get32(image, other + 12)));
+}
+
+// A "LEAD" section of count records (type 101, EMOB index i, id words 0 and i) and `records` records.
+Bytes LeadSection(uint32_t count, uint32_t records) {
+    Bytes out(4 + 16 * size_t(records), 0);
+    Put32(out, 0, count);
+    for (uint32_t i = 0; i < records; ++i) {
+        out[4 + 16 * i] = 101;
+        Put32(out, 8 + 16 * i, i);
+        Put32(out, 16 + 16 * i, i);
+    }
+    return out;
+}
+
+// A whole mission section, each part damaged where the case says: EM__ holds "EMOB" (entry 0),
+// "LELD" (1) and "EMPR" (2); "LELD" holds "LESC", "LEAC" ("LEAD" 0, "LEPR" 1) and "LENC".
+struct Section {
+    Bytes emob = testkit::EmobStream({testkit::EmobObject{}, testkit::EmobObject{12, {}, {}}});
+    Bytes lead = LeadSection(2, 2);
+    Bytes empr = testkit::EmprSection({{{7, 8, 9}}});
+    void (*leac)(Bytes&) = [](Bytes&) {};
+    void (*leld)(Bytes&) = [](Bytes&) {};
+    void (*em)(Bytes&) = [](Bytes&) {};
+
+    Bytes Build() const {
+        ChunkWriter actors, nodes, logic, section;
+        actors.Add("LEAD", lead).Add("LEPR", Bytes(8, 1));
+        nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes(4, 3));
+        Bytes leacImage = actors.BuildImageV3();
+        leac(leacImage);
+        logic.Add("LESC", Bytes(6, 4)).Add("LEAC", leacImage).AddContainer("LENC", nodes);
+        Bytes leldImage = logic.BuildImageV3();
+        leld(leldImage);
+        section.Add("EMOB", emob, 0, {}, 6).Add("LELD", leldImage).Add("EMPR", empr);
+        Bytes image = section.BuildImageV3();
+        em(image);
+        return image;
+    }
+};
+
+// Each damage to "EMOB", "LEAD", "EMPR" or "LELD" refuses the section whole: no object set, no
+// actor, node or logic service, no prop records, one line said; the sound section makes them all.
+TEST_F(MissionChunkHandlerTest, ADamagedMissionChunkRefusesTheWholeSection) {
+    std::vector<std::pair<const char*, Section>> cases;
+    const auto add = [&](const char* name, auto change) {
+        Section section;
+        change(section);
+        cases.emplace_back(name, section);
+    };
+    add("sound", [](Section&) {});
+    add("EMOB cut short", [](Section& s) { s.emob.resize(s.emob.size() - 4); });
+    add("EMOB count past its bytes", [](Section& s) {
+        s.emob = testkit::EmobStream({testkit::EmobObject{}, testkit::EmobObject{12, {}, {}}}, 3);
+    });
+    add("EMOB count 0x7FFFFFFF", [](Section& s) {
+        s.emob = testkit::EmobStream({testkit::EmobObject{}, testkit::EmobObject{12, {}, {}}}, 0x7FFFFFFF);
+    });
+    add("EMOB overlapping EMPR", [](Section& s) { s.em = [](Bytes& image) { PointInto(image, 2, 0); }; });
+    add("LEAD cut short", [](Section& s) { s.lead = Bytes(2, 0); });
+    add("LEAD count past its bytes", [](Section& s) { s.lead = LeadSection(3, 2); });
+    add("LEAD count 0x7FFFFFFF", [](Section& s) { s.lead = LeadSection(0x7FFFFFFF, 2); });
+    add("LEAD overlapping LEPR", [](Section& s) { s.leac = [](Bytes& image) { PointInto(image, 1, 0); }; });
+    add("EMPR cut short", [](Section& s) { s.empr = Bytes(2, 0); });
+    add("EMPR ending inside a record", [](Section& s) { s.empr.resize(s.empr.size() + 5, 1); });
+    add("EMPR overlapping EMOB", [](Section& s) { s.em = [](Bytes& image) { PointInto(image, 2, 0); }; });
+    add("LELD cut short", [](Section& s) { s.leld = [](Bytes& image) { image.resize(image.size() - 8); }; });
+    add("LELD count past its bytes", [](Section& s) { s.leld = [](Bytes& image) { Put32(image, 8, 5); }; });
+    add("LELD count 0x7FFFFFFF", [](Section& s) { s.leld = [](Bytes& image) { Put32(image, 8, 0x7FFFFFFF); }; });
+    add("LELD overlapping EMOB", [](Section& s) { s.em = [](Bytes& image) { PointInto(image, 1, 0); }; });
+    add("LESC overlapping LEAC inside LELD", [](Section& s) { s.leld = [](Bytes& image) { PointInto(image, 0, 1); }; });
+    for (const auto& [name, section] : cases) {
+        SCOPED_TRACE(name);
+        const bool sound = std::string(name) == "sound";
+        stand.log.clear();
+        platform::headless::ClearDebugLog();
+        LoadSection(ChunkWriter{});
+        ServiceTable::Destroy(ServiceId::MissionChunkHandler);
+        file.Reset();
+        stand.log.clear();
+        platform::headless::ClearDebugLog();
+        LoadSectionImage(section.Build());
+        EXPECT_EQ(ServiceTable::Get(ServiceId::MissionObjectSet) != nullptr, sound);
+        EXPECT_EQ(ServiceTable::Get(ServiceId::ActorDataSection) != nullptr, sound);
+        EXPECT_EQ(ServiceTable::Get(ServiceId::NodeDataSection) != nullptr, sound);
+        EXPECT_EQ(ServiceTable::Get(ServiceId::MissionStringTable) != nullptr, sound);
+        EXPECT_EQ(handler->EmprPresent(), sound);
+        EXPECT_EQ(stand.log.empty(), !sound);
+        const std::string log = platform::headless::DebugLog();
+        size_t lines = 0;
+        for (size_t at = log.find("MissionChunkHandler: mission section refused"); at != std::string::npos;
+             at = log.find("MissionChunkHandler: mission section refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, sound ? 0u : 1u) << log;
+        handler->Unload();
         ServiceTable::Destroy(ServiceId::MissionChunkHandler);
         file.Reset();
     }

@@ -65,7 +65,7 @@ TEST_F(MissionObjectSetTest, EveryTypeMakesItsClassWithRecordsForTypesOneTwoFour
         EmobObject object;
         object.type = type;
         if (MissionObjectSet::TypeHasRecord(type)) object.record = EmobRecord{Bytes(type + 1, 0x33), 4};
-        object.own = Bytes(type % 3, 0x44);
+        if (type != 4 && type != 5) object.own = Bytes(type % 3, 0x44);
         objects.push_back(object);
     }
     AlignedBytes stream(EmobStream(objects));
@@ -103,7 +103,9 @@ TEST_F(MissionObjectSetTest, BoundEntriesSpawnThroughTheirTemplateAgainAfterARes
     ServiceTable::Set(ServiceId::MissionObjectList, &list);
 }
 
-TEST_F(MissionObjectSetTest, StreamsThatDoNotFitTheirClassesStopCreationThere) {
+// A stream that does not hold what its count and its classes say is refused whole: no entry,
+// no object made.
+TEST_F(MissionObjectSetTest, DamagedStreamsAreRefusedWhole) {
     struct Case {
         const char* name;
         Bytes stream;
@@ -111,26 +113,31 @@ TEST_F(MissionObjectSetTest, StreamsThatDoNotFitTheirClassesStopCreationThere) {
         uint32_t created;
     } cases[] = {
         {"empty", EmobStream({}), true, 0},
+        {"two sound objects", EmobStream({EmobObject{}, EmobObject{12, {}, {}}}), true, 2},
         {"count over 512", EmobStream({}, 513), false, 0},
         {"count past the stream", EmobStream({EmobObject{}}, 3), false, 0},
-        {"type 13", EmobStream({EmobObject{}, EmobObject{13, {}, {}}, EmobObject{}}), true, 1},
-        {"type 0", EmobStream({EmobObject{0, {}, {}}, EmobObject{}}), true, 0},
-        {"own data overruns", [] {
+        {"count 0x7FFFFFFF", EmobStream({EmobObject{}}, 0x7FFFFFFF), false, 0},
+        {"type 13", EmobStream({EmobObject{}, EmobObject{13, {}, {}}, EmobObject{}}), false, 0},
+        {"type 0", EmobStream({EmobObject{0, {}, {}}, EmobObject{}}), false, 0},
+        {"own data cut short", [] {
              Bytes s = EmobStream({EmobObject{}, EmobObject{3, {}, Bytes(8, 1)}});
              s.resize(s.size() - 4);
              return s;
-         }(), true, 1},
+         }(), false, 0},
         {"record overruns", [] {
              Bytes s = EmobStream({EmobObject{1, EmobRecord{Bytes(40, 1), 0}, {}}});
              s.resize(20);
              return s;
-         }(), true, 0},
+         }(), false, 0},
+        {"three bytes", Bytes(3, 0), false, 0},
     };
     for (const Case& c : cases) {
         stand.log.clear();
         AlignedBytes stream(c.stream);
         EXPECT_EQ(set.Load(stream.data(), stream.size()), c.loads) << c.name;
+        EXPECT_EQ(set.EntryCount(), c.created) << c.name;
         EXPECT_EQ(set.CreateObjects(), c.created) << c.name;
+        EXPECT_EQ(stand.log.size(), c.created) << c.name;
         set.DestroyObjects();
     }
     // Unregistered classes stop creation too.
@@ -138,6 +145,24 @@ TEST_F(MissionObjectSetTest, StreamsThatDoNotFitTheirClassesStopCreationThere) {
     AlignedBytes stream(EmobStream({EmobObject{6, {}, {}}, EmobObject{}}));
     ASSERT_TRUE(set.Load(stream.data(), stream.size()));
     EXPECT_EQ(set.CreateObjects(), 1u);
+}
+
+// The stream walk's words per type are what the game's own classes read: each class made by the
+// factory reads exactly that many words (after rounding to 4) from a stream of its type.
+TEST(MissionObjectSetWordsTest, EachClassReadsTheWordsItsTypeIsWalkedWith) {
+    for (uint32_t type = 1; type <= 12; ++type) {
+        SCOPED_TRACE(type);
+        AlignedBytes bytes(Bytes(128, 0));
+        const uint8_t* start = bytes.data() + 2;  // not a multiple of 4
+        MissionStreamCursor cursor{start, bytes.data() + bytes.size()};
+        auto* object = static_cast<MissionStreamObject*>(ObjectFactory::Create(MissionObjectSet::ClassOfType(type)));
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->LoadFromStream(nullptr, cursor));
+        const uint32_t words = MissionObjectSet::WordsOfType(type);
+        EXPECT_EQ(cursor.position, words ? bytes.data() + 4 + 4 * words : start);
+        EXPECT_EQ(words, testkit::EmobOwnWords(type)) << "the kit writes what the classes read";
+        delete object;
+    }
 }
 
 }  // namespace

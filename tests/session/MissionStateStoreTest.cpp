@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <string>
 #include <memory>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
+#include "platform/Debug.h"
 #include "session/MissionStateStore.h"
 #include "session/MissionTimer.h"
 #include "session/kit/StateBlockWriter.h"
@@ -257,6 +260,75 @@ TEST_F(StoreTimerTest, RestoreNeedsFourDataBytes) {
     store->LoadBlock(shortRecord.data(), 4096);
     store->RestoreTimer();
     EXPECT_FLOAT_EQ(timer.GetValue(), 10.0f);
+}
+
+std::vector<uint8_t> FloatBytes(std::initializer_list<float> values, size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    size_t at = 0;
+    for (float v : values) {
+        std::memcpy(bytes.data() + at, &v, 4);
+        at += 4;
+    }
+    return bytes;
+}
+
+// A matrix whose translation row is (x, y, z), at `at` in size bytes.
+std::vector<uint8_t> MatrixAt(float x, float y, float z, size_t at, size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    const std::vector<uint8_t> m = FloatBytes({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}, 64);
+    std::memcpy(bytes.data() + at, m.data(), 64);
+    return bytes;
+}
+
+// A saved block of a vehicle, a character and the timer: one stored float that is not finite
+// (a matrix translation, a damage, a felony, a carried vehicle's matrix, the timer) refuses the
+// block whole, so nothing is restored from it.
+TEST_F(StoreTimerTest, AStoredValueThatIsNotFiniteRefusesTheWholeBlock) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float vehicleX = 20.0f, damage = 0.25f, felony = 1.0f, carriedZ = 3.0f, timer = 12.5f;
+    };
+    std::vector<Case> cases(7);
+    cases[1] = {"NaN translation on the vehicle's record"};
+    cases[1].vehicleX = nan;
+    cases[2] = {"NaN damage on the character's"};
+    cases[2].damage = nan;
+    cases[3] = {"NaN timer"};
+    cases[3].timer = nan;
+    cases[4] = {"infinite felony"};
+    cases[4].felony = -inf;
+    cases[5] = {"NaN in a carried vehicle's matrix"};
+    cases[5].carriedZ = nan;
+    cases[6] = {"infinite timer"};
+    cases[6].timer = inf;
+    cases[0].what = "sound";
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> block = StateBlockWriter()
+                                               .Object(7, 3)
+                                               .Record(1, std::vector<uint8_t>(40, 0x42))
+                                               .Record(3, MatrixAt(c.vehicleX, 1.0f, -4.0f, 0, 64))
+                                               .Object(9, 3)
+                                               .FloatRecord(2, c.damage)
+                                               .FloatRecord(4, c.felony)
+                                               .Record(7, MatrixAt(5.0f, 0.0f, c.carriedZ, 16, 96))
+                                               .Object(128, 0)
+                                               .FloatRecord(6, c.timer)
+                                               .Build();
+        const bool sound = std::string(c.what) == "sound";
+        store->Clear();
+        timer.SetValue(10.0f);
+        platform::headless::ClearDebugLog();
+        store->LoadBlock(block.data(), 4096);
+        EXPECT_EQ(store->FindObject(7, 3) != nullptr, sound) << c.what;
+        EXPECT_EQ(store->FindObject(9, 3) != nullptr, sound) << c.what;
+        store->RestoreTimer();
+        EXPECT_FLOAT_EQ(timer.GetValue(), sound ? 22.5f : 10.0f) << c.what;
+        const std::string& log = platform::headless::DebugLog();
+        EXPECT_EQ(log.find("state block refused (a stored value that is not finite)") != std::string::npos, !sound)
+            << c.what << ": " << log;
+    }
 }
 
 TEST_F(MissionStateStoreTest, IsTheRecordSourceOfTheWorldData) {

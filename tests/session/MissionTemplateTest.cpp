@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Factory.h"
+#include "physics/PhysBody.h"
+#include "physics/PhysWorld.h"
+#include "platform/Debug.h"
+#include "session/ImpactResolver.h"
 #include "core/TaskList.h"
 #include "render/DisplayFixture.h"
 #include "session/CollisionRegistry.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionTemplates.h"
 #include "session/kit/MissionFileWriter.h"
+#include "session/kit/MissionVehicleKit.h"
 #include "session/kit/PropertyKit.h"
 #include "session/kit/SessionStandIns.h"
 #include "session/kit/TemplateKit.h"
@@ -406,6 +413,74 @@ TEST_F(BlastTemplateTest, FollowingEffectsTrackTheEntity) {
     EXPECT_EQ(effects->Kind6(0).source, nullptr);
     EXPECT_EQ(effects->Kind7(0).source, nullptr);
     EXPECT_FALSE(effects->Kind7(0).running);
+}
+
+// Real blasts from a blast template beside a mission car with a body in a physics world: a force
+// that is not finite is read as absent (no push), a finite one pushes the car.
+TEST(BlastTemplateForceTest, AForceThatIsNotFiniteLeavesTheCarBesideItFiniteAndInPlay) {
+    testkit::MissionVehicleScene scene;
+    scene.UsePhysics();
+    MissionVehicle* car = scene.Make(2.0f, 0.5f, 0.0f, 6, std::vector<uint8_t>(16, 0x11), 0);
+    car->Start();
+    ASSERT_NE(car->GetBody(), nullptr);
+    PhysBody* body = car->GetBody();
+    ImpactResolver resolver;
+    ServiceTable::Set(ServiceId::ImpactResolver, &resolver);
+    const auto step = [](int ticks) {
+        for (int i = 0; i < ticks; ++i) PhysWorld::Step(g_phys.world, 1.0f / 30.0f);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float force;
+        bool pushed;
+    } cases[] = {{nan, false}, {inf, false}, {-inf, false}, {40.0f, true}};
+    for (const auto& c : cases) {
+        Mat44 place = Mat44::Identity();
+        place.SetRow(3, Vec4(2.0f, 0.5f, 0.0f, 1.0f));
+        car->PlaceAt(place);
+        const Vec4 zero(0, 0, 0, 0);
+        PhysBody::SetLinearVelocity(body, &zero);
+        PhysBody::SetAngularVelocity(body, &zero);
+        const Vec4 before = *PhysBody::GetPosition(body);
+        TemplateHarness harness;
+        harness.Stream({Object(9, {}, KitEntityData(0, 0.5f, 0))});
+        platform::headless::ClearDebugLog();
+        auto* blast = static_cast<BlastEffectTemplate*>(harness.Add(
+            8, {KitProperty::Float("pForce", c.force), KitProperty::Int("pRange", 10), KitProperty::Int("pType", 1)}, 0));
+        EXPECT_EQ(blast->force, c.pushed ? c.force : 0.0f) << c.force;
+        const std::string log = platform::headless::DebugLog();
+        EXPECT_EQ(log.find("\"pForce\" is not finite") != std::string::npos, !c.pushed) << log;
+        ASSERT_EQ(harness.Create(), 1u);
+        blast->Activate();
+        step(2);
+        const Vec4 p = *PhysBody::GetPosition(body);
+        const Quat q = *PhysBody::GetOrientation(body);
+        Vec4 v;
+        PhysBody::GetLinearVelocity(body, &v);
+        for (float value : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, v.x, v.y, v.z}) EXPECT_TRUE(std::isfinite(value)) << c.force;
+        EXPECT_EQ(car->GetBody(), body) << "the car stays in play";
+        const float pushed = std::fabs(v.x) + std::fabs(p.x - before.x);
+        if (c.pushed) {
+            EXPECT_GT(pushed, 0.01f) << "a finite blast reaches the car";
+        } else {
+            EXPECT_LT(pushed, 1e-4f) << c.force;
+        }
+    }
+    // The resolver itself refuses a blast that is not finite, whoever calls it.
+    BlastRecord blast;
+    blast.position = Vec4(0, 0.5f, 0, 1);
+    blast.radius = 10.0f;
+    blast.kind = 8;
+    for (float strength : {nan, inf}) {
+        blast.strength = strength;
+        platform::headless::ClearDebugLog();
+        EXPECT_EQ(resolver.Explode(blast), 0);
+        EXPECT_NE(platform::headless::DebugLog().find("not finite refused"), std::string::npos);
+    }
+    step(2);
+    EXPECT_TRUE(std::isfinite(PhysBody::GetPosition(body)->x));
+    ServiceTable::Clear(ServiceId::ImpactResolver);
 }
 
 TEST(MissionEntityTest, ReferencesAndWordsStayInsideTheList) {

@@ -14,7 +14,19 @@ void PadTo(std::vector<uint8_t>& out, size_t multiple) {
     while (out.size() % multiple) out.push_back(0xEE);
 }
 
+// The words each object type's class reads after its record (types 1-12), from the classes' layouts.
+constexpr uint32_t kOwnWords[13] = {0, 4, 5, 4, 0, 0, 6, 13, 6, 8, 5, 3, 6};
+constexpr int kClassOfType[13] = {-1, 203, 202, 200, 204, 199, 210, 201, 205, 206, 207, 208, 209};
+
 }  // namespace
+
+uint32_t EmobOwnWords(uint32_t type) { return type >= 1 && type <= 12 ? kOwnWords[type] : 0; }
+
+uint32_t EmobOwnWordsOfClass(int classId) {
+    for (uint32_t type = 1; type <= 12; ++type)
+        if (kClassOfType[type] == classId) return kOwnWords[type];
+    return 1;
+}
 
 std::vector<uint8_t> EmobStream(const std::vector<EmobObject>& objects, int64_t countField) {
     std::vector<uint8_t> out;
@@ -28,8 +40,16 @@ std::vector<uint8_t> EmobStream(const std::vector<EmobObject>& objects, int64_t 
             if (object.record->alignment) PadTo(out, object.record->alignment);
             out.insert(out.end(), object.record->data.begin(), object.record->data.end());
         }
-        Put32(out, static_cast<uint32_t>(object.own.size()));
+        const bool known = object.type >= 1 && object.type <= 12;
+        const uint32_t words = EmobOwnWords(object.type);
+        if (known && words == 0) continue;  // the class reads nothing of its own
+        // A length word, the bytes, then zeros up to the class's own words.
+        PadTo(out, 4);
+        const size_t region = known ? 4 * size_t(words) - 4 : 0;
+        const size_t length = object.own.size() > region ? object.own.size() : region;
+        Put32(out, static_cast<uint32_t>(length));
         out.insert(out.end(), object.own.begin(), object.own.end());
+        out.resize(out.size() + (length - object.own.size()), 0);
     }
     return out;
 }

@@ -21,9 +21,15 @@ struct EmobRecord {
 struct EmobObject {
     uint32_t type = 3;
     std::optional<EmobRecord> record;
-    // The object's own data, as the stand-in classes read it: a length word, then the bytes.
+    // The object's own data, as the stand-in classes read it: a length word, then the bytes,
+    // padded with zeros to the words the type's class reads (types 4 and 5 read none: no bytes).
     std::vector<uint8_t> own;
 };
+
+// The words of its own data the class of an object type reads after its record; by class id
+// (1 for a class outside the table: the stand-in's length word).
+uint32_t EmobOwnWords(uint32_t type);
+uint32_t EmobOwnWordsOfClass(int classId);
 
 // The stream as it lies from a 64-aligned address.
 std::vector<uint8_t> EmobStream(const std::vector<EmobObject>& objects, int64_t countField = -1);

@@ -33,6 +33,8 @@ class KitMissionCar : public KitManagedVehicle {
 public:
     void Setup(const void* configuration, DynamicsModel* model, VehicleBody* source) override;
     void SetupSized(const void* configuration, int32_t size, DynamicsModel* model, VehicleBody* source) override;
+    // The kit car's record is scripted bytes of any length, not a vehicle record's layout.
+    bool ConfigurationFits(const void*, int32_t) override { return true; }
     void SetupFromBody(DynamicsModel* model, VehicleBody* source) override;
     void SetAppearanceValue0(float v) override { Note("softness", v); }
     void SetAppearanceValue1(float v) override { Note("explosion", v); }

@@ -4,6 +4,7 @@
 
 #include "core/ChunkFile.h"
 #include "session/MissionScriptFaces.h"
+#include "session/kit/MissionFileWriter.h"
 #include "world/ProviderFaces.h"
 
 namespace testkit {
@@ -74,7 +75,9 @@ public:
     ~StandInEntity() override { ScriptStandInsNote("destroy entity " + std::to_string(classId_)); }
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override {
         uint32_t length = 0;
-        if (!cursor.Read(&length, 4) || !cursor.Skip(length)) return false;
+        // Reads as much as the real class would: nothing, or words from the next multiple of 4.
+        if (EmobOwnWordsOfClass(classId_) != 0 && (!cursor.Align(4) || !cursor.Read(&length, 4) || !cursor.Skip(length)))
+            return false;
         ScriptStandInsNote("make " + std::to_string(classId_) + (record ? " record " + std::to_string(record->GetSize()) : ""));
         return true;
     }

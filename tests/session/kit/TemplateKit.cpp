@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Factory.h"
+#include "session/kit/MissionFileWriter.h"
 
 namespace testkit {
 
@@ -48,7 +49,9 @@ KitEntity::~KitEntity() { Note("destroy " + std::to_string(classId)); }
 
 bool KitEntity::LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) {
     uint32_t length = 0;
-    if (!cursor.Read(&length, 4) || length > cursor.Left()) return false;
+    // Reads as much as the real class would: nothing, or words from the next multiple of 4.
+    const bool reads = EmobOwnWordsOfClass(classId) != 0;
+    if (reads && (!cursor.Align(4) || !cursor.Read(&length, 4) || length > cursor.Left())) return false;
     if (length >= 12) {
         float xyz[3];
         std::memcpy(xyz, cursor.position, 12);
