@@ -17,6 +17,7 @@
 #include "platform/Window.h"
 #include "platform/desktop/Desktop.h"
 #include "frontend/kit/GameDataTest.h"
+#include "kit/city/MiniCity.h"
 #include "MesaDriver.h"
 #include "PresentedPicture.h"
 
