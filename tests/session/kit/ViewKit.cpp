@@ -154,13 +154,15 @@ SessionNeighbours::SessionNeighbours() {
     faces_.Lend<NodeTableFace>(ServiceId::NodeTable, &kNodes);
     savedGameMode_ = ObjectFactory::Entry(static_cast<int>(ObjectId::GameMode)).create;
     ObjectFactory::Register(&MakeGameMode, ObjectId::GameMode);
+    savedGameModeFace_ = GameModeFaceSlot();
     SetGameModeFace(&kFace);
     TimeScaleControl::Install(&timeScale);
 }
 
 SessionNeighbours::~SessionNeighbours() {
     TimeScaleControl::Install(nullptr);
-    SetGameModeFace(nullptr);
+    // The program's own face goes back: later runs in this process make real game modes.
+    SetGameModeFace(savedGameModeFace_);
     ObjectFactory::Register(savedGameMode_, ObjectId::GameMode);
     LevelFaces<HudFace>::Set(ServiceId::HudManager, savedHud_);
     LevelFaces<AiDriverLimitsFace>::Set(ServiceId::AiDriverManager, savedLimits_);

@@ -129,6 +129,7 @@ private:
     std::vector<const SessionServiceFace*> savedFaces_;
     const HudFace* savedHud_ = nullptr;
     const AiDriverLimitsFace* savedLimits_ = nullptr;
+    const SessionServiceFace* savedGameModeFace_ = nullptr;
     testkit::LentFaces faces_;
 };
 
