@@ -267,12 +267,13 @@ TEST_F(GlProgramTest, EventQueriesAreReachedOnceTheWorkBeforeThemIsDone) {
 
 // ---- Effects ----------------------------------------------------------------------------------
 
-// Position, normal, texture coordinates, bone indices (bytes in memory order), four weights.
+// Position, normal, texture coordinates, a colour (a skinned model's bone indices, bytes in
+// memory order), four weights.
 struct ModelVertex {
     float x, y, z;
     float nx, ny, nz;
     float u, v;
-    std::uint32_t bones;
+    std::uint32_t colour;
     float weights[4];
 };
 constexpr platform::VertexElement kModelElements[] = {
@@ -338,13 +339,15 @@ protected:
         ASSERT_EQ(platform::SetEffectTexture(effect, platform::GetParameterByName(effect, "g_TextureDiffuse"), m_white),
                   kDisplayOk);
     }
-    // A rectangle facing the viewer (normal towards -z) at depth 0.5, all its weight on `bone`.
-    void ModelRectangle(float left, float top, float right, float bottom, std::uint8_t bone = 0) {
+    // A rectangle facing the viewer (normal towards -z) at depth 0.5 in a vertex colour that
+    // multiplies what a model effect draws (white leaves it), all its weight on the colour's
+    // first byte: the bone of a skinned model.
+    void ModelRectangle(float left, float top, float right, float bottom, std::uint32_t colour = 0xFFFFFFFFu) {
         std::vector<ModelVertex> vertices = {
-            {left, top, 0.5f, 0, 0, -1, 0, 0, bone, {1, 0, 0, 0}},
-            {right, top, 0.5f, 0, 0, -1, 1, 0, bone, {1, 0, 0, 0}},
-            {left, bottom, 0.5f, 0, 0, -1, 0, 1, bone, {1, 0, 0, 0}},
-            {right, bottom, 0.5f, 0, 0, -1, 1, 1, bone, {1, 0, 0, 0}},
+            {left, top, 0.5f, 0, 0, -1, 0, 0, colour, {1, 0, 0, 0}},
+            {right, top, 0.5f, 0, 0, -1, 1, 0, colour, {1, 0, 0, 0}},
+            {left, bottom, 0.5f, 0, 0, -1, 0, 1, colour, {1, 0, 0, 0}},
+            {right, bottom, 0.5f, 0, 0, -1, 1, 1, colour, {1, 0, 0, 0}},
         };
         platform::GpuVertexBuffer* buffer = nullptr;
         const std::uint32_t length = static_cast<std::uint32_t>(vertices.size() * sizeof(ModelVertex));

@@ -28,6 +28,7 @@
 #include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
 #include "render/effects/EffectLibrary.h"
+#include "world/WaterDrawing.h"
 #include "render/kit/PackageKit.h"
 #include "DesktopFixture.h"
 
@@ -193,49 +194,70 @@ TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// A render-buffer item's vertices carry a colour: the item draws that colour times its texture.
-TEST_F(GlRendererFrame, ARenderBufferItemDrawsItsVertexColourTimesItsTexture) {
+// Render-buffer items' vertices carry a colour: a bare item and a water surface each draw their
+// vertex colour times their texture.
+TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheirTexture) {
     // The package's texture, named by the container's texture id, in one colour.
     constexpr std::uint32_t kTexel = 0xC08040;
     LoadSquarePackage(kTexel);
     auto* buffers = CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
     ASSERT_NE(buffers, nullptr);
-    RenderBuffer* buffer = nullptr;
     constexpr std::uint32_t kTexture = std::uint32_t{kContainer} << 16;
-    ASSERT_NE(buffers->Create(&buffer, kTexture, 1, 6, 0), nullptr);
-    buffer->SetTexture(kTexture);
-    // The square [-0.5, 0.5] at depth 0.5 as two triangles of vertices coloured (1, 0.5, 0.25, 1).
-    const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
-    const int order[6] = {0, 2, 1, 1, 2, 3};
-    StreamElement* vertices = RenderBuffer::GetDescriptor();
-    for (int i = 0; i < 6; ++i) {
-        const float* c = corners[order[i]];
-        vertices[i] = StreamElement{{c[0], c[1], 0.5f, 0.0f, 0.0f, -1.0f, 0.5f, 0.5f, 1.0f, 0.5f, 0.25f, 1.0f}};
-    }
-    buffer->SetItem(0, 6);
-
+    // The square [-0.5, 0.5] at depth 0.5 as two triangles of vertices in one colour.
+    const auto square = [](StreamElement* out, const float colour[4]) {
+        const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+        const int order[6] = {0, 2, 1, 1, 2, 3};
+        for (int i = 0; i < 6; ++i) {
+            const float* c = corners[order[i]];
+            out[i] = StreamElement{{c[0], c[1], 0.5f, 0.0f, 0.0f, -1.0f, 0.5f, 0.5f, colour[0], colour[1], colour[2], colour[3]}};
+        }
+    };
     // Identity matrices put the vertices in clip space; no directional light, and an ambient
     // light that the effect's gain of 332/255 brings to one: the texel times the vertex colour.
     const Mat44 identity = Mat44::Identity();
-    Renderer().SetMatrices(identity, identity, identity, identity);
     const float ambient = 255.0f / 332.0f;
-    m_view->SetAmbientColour(Vec4(ambient, ambient, ambient, 1.0f));
-    m_view->SetDirectionalLight(DirectionalLight{Vec4(0.0f, -1.0f, 0.0f, 0.0f), Vec4(0.0f, 0.0f, 0.0f, 0.0f)}, nullptr);
-    buffer->DrawItem(0, identity, m_view);
-    m_device->DrawFrame();
-    EXPECT_EQ(hl::DebugLog().find("refused"), std::string::npos) << hl::DebugLog();
-    EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
-
     platform::desktop::GlFunctions gl;
     ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
-    const std::uint32_t inside = BackBufferPixel(gl, 320, 240);
-    const int expected[3] = {0xC0, 0x40, 0x10};
-    for (int channel = 0; channel < 3; ++channel)
-        EXPECT_NEAR(static_cast<int>(inside >> (16 - 8 * channel) & 0xFFu), expected[channel], 2)
-            << "channel " << channel << " of " << std::hex << inside;
-    EXPECT_EQ(BackBufferPixel(gl, 100, 240), 0x000000u) << "outside the item";
-    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto expectFrame = [&](const char* what, const float colour[4]) {
+        Renderer().SetMatrices(identity, identity, identity, identity);
+        m_view->SetAmbientColour(Vec4(ambient, ambient, ambient, 1.0f));
+        m_view->SetDirectionalLight(DirectionalLight{Vec4(0.0f, -1.0f, 0.0f, 0.0f), Vec4(0.0f, 0.0f, 0.0f, 0.0f)},
+                                    nullptr);
+        m_device->DrawFrame();
+        EXPECT_EQ(hl::DebugLog().find("refused"), std::string::npos) << hl::DebugLog();
+        EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
+        const std::uint32_t inside = BackBufferPixel(gl, 320, 240);
+        for (int channel = 0; channel < 3; ++channel) {
+            const float texel = static_cast<float>(kTexel >> (16 - 8 * channel) & 0xFFu);
+            EXPECT_NEAR(static_cast<float>(inside >> (16 - 8 * channel) & 0xFFu), texel * colour[channel], 2.0f)
+                << what << ", channel " << channel << " of " << std::hex << inside;
+        }
+        EXPECT_EQ(BackBufferPixel(gl, 100, 240), 0x000000u) << what << ": outside the item";
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+
+    RenderBuffer* buffer = nullptr;
+    ASSERT_NE(buffers->Create(&buffer, kTexture, 1, 6, 0), nullptr);
+    buffer->SetTexture(kTexture);
+    const float orange[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    square(RenderBuffer::GetDescriptor(), orange);
+    buffer->SetItem(0, 6);
+    buffer->DrawItem(0, identity, m_view);
+    expectFrame("a render-buffer item", orange);
     buffers->Release(&buffer);
+
+    // A water surface of the same square, its texture named by its render resource.
+    WaterBuffer water;
+    ASSERT_TRUE(water.Create(kTexture, 1, 6, nullptr));
+    const float blue[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+    StreamElement elements[6];
+    square(elements, blue);
+    static_assert(sizeof(WaterVertex) == sizeof(StreamElement));
+    std::memcpy(water.Model(0), elements, sizeof elements);
+    water.SetCount(0, 6);
+    WaterDrawTarget::Current().DrawModel(m_view, water, 0, identity);
+    expectFrame("a water surface", blue);
+    water.Release();
     ServiceTable::Destroy(ServiceId::RenderBufferManager);
 }
 

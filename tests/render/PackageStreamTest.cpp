@@ -424,13 +424,14 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     WorldRenderer::Instance().FindStream(0x0401, RenderPackage::kTypeDynamicStream, &quadStream);
     EXPECT_EQ(plainStream.vertexBuffer, plain->Package()->Stream()->Slot()->buffer);
     EXPECT_NE(plainStream.vertexBuffer, quadStream.vertexBuffer);
-    // Drawing an item binds its slot's stream with the declaration of its 48-byte vertices.
+    // Drawing an item binds its slot's stream with the declaration of its 48-byte vertices,
+    // whose float4 at byte 32 is their colour.
     RendererPipelineBindings bindings;
     ASSERT_EQ(platform::SetVertexDeclaration(g_displayObjects.device, nullptr), platform::kDisplayOk);
     bindings.LookupModelStream(0x0002, RenderPackage::kTypeDynamicStream);
     EXPECT_TRUE(bindings.LookupBoundDeclaration());
     EXPECT_EQ(platform::headless::BoundDeclaration(),
-              WorldRenderer::Instance().DeclarationAt(WorldRenderer::kDeclLitModel));
+              WorldRenderer::Instance().DeclarationAt(WorldRenderer::kDeclColouredModel));
     device->ReleaseView(&view);
 }
 
