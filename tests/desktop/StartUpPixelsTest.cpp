@@ -73,7 +73,7 @@ protected:
         if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
         DrivableLevelTest::SetUp();
-        testkit::WriteMissionOneFiles(folder);
+        testkit::WriteGameData(folder);
         // The mood's render settings reach the renderer as in the game.
         MoodSettings::SetRenderSettingSink(nullptr);
         KeepSoftwareDriverLoaded();
