@@ -174,7 +174,7 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     // The boot's language, title, no-save and autosave pages, then the front end's "NewGame".
     Frame before;
     for (const char* page : {"Lang_US", "Boot", "NoSave", "ASOffQ", "FeMain"}) {
-        Frame frame = Settled(before.pixels.empty() ? nullptr : &before, 30, true);
+        Frame frame = Settled(before.pixels.empty() ? nullptr : &before, 12, true);
         ASSERT_TRUE(Running()) << "the program ended on page " << page << "\n" << Err();
         JudgePage(frame, std::string("page ") + page);
         Press(enter);
@@ -182,7 +182,7 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     }
 
     // Mission 1 loads; its records put the player beside his car.
-    Frame mission = Settled(&before, 60);
+    Frame mission = Settled(&before, 30);
     ASSERT_TRUE(Running()) << "the program ended loading mission 1\n" << Err();
     JudgeMission(mission, "mission 1 on foot");
     // The walk to the driver's door on the forward key, the enter key, the throttle held, the
@@ -201,21 +201,21 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
 
     // Escape opens the pause page; its quit and the question's yes take the game to the front end.
     Press(escape, 100);
-    Frame pause = Settled(&played, 30);
+    Frame pause = Settled(&played, 12);
     JudgePage(pause, "page MAIN");
     Press(enter);
-    Frame question = Settled(&pause, 30);
+    Frame question = Settled(&pause, 12);
     JudgePage(question, "page Quit");
     Press(enter);
-    Frame frontEnd = Settled(&question, 60);
+    Frame frontEnd = Settled(&question, 20);
     ASSERT_TRUE(Running()) << "the program ended leaving the mission\n" << Err();
     JudgePage(frontEnd, "page FeMain again");
     // The front end's "fe_quitgame": Down to it, Enter.
     Press(down);
     Sleep(500);
     Press(enter);
-    const int status = WaitExit(60);
-    EXPECT_EQ(status, 0) << Err();
+    const int status = WaitExit(30);
+    EXPECT_EQ(status, 0) << "standard error:\n" << Err();
 }
 
 }  // namespace
