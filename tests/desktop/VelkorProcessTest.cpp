@@ -218,4 +218,25 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     EXPECT_EQ(status, 0) << "standard error:\n" << Err();
 }
 
+// With no audio device OpenAL can open (no driver it knows), the program says so once on
+// standard error and carries on: its window stays up until the quit signal.
+TEST_F(VelkorProcess, WithoutAnAudioDeviceSaysSoOnceAndCarriesOn) {
+    ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
+    ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
+    ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=no-such-driver"}));
+    bool shown = false;
+    for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
+        shown = x_.FindWindow();
+    ASSERT_TRUE(shown) << "no window\n" << Err();
+    Sleep(8000);
+    ASSERT_TRUE(Running()) << Err();
+    kill(pid_, SIGTERM);
+    WaitExit(30);
+    const std::string err = Err();
+    const std::string said = "the game runs without sound";
+    const std::size_t first = err.find(said);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said more than once:\n" << err;
+}
+
 }  // namespace
