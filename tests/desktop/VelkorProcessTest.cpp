@@ -25,6 +25,7 @@
 #include "kit/PixelChecker.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
+#include "platform/desktop/Desktop.h"
 #include "XTestDriver.h"
 
 namespace {
@@ -140,11 +141,13 @@ protected:
         EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
     }
     // The mission judged as the start-up's pixel test judges it from the player's camera (its
-    // rectangles are given on a 640 x 480 picture and scaled to the window).
+    // rectangles are given on a 640 x 480 picture and placed where the window shows it, out of
+    // its bars).
     void JudgeMission(const Frame& frame, const std::string& name) {
+        const platform::desktop::PresentRect fit = platform::desktop::FitPicture(640, 480, frame.width, frame.height);
         const auto rect = [&](int x, int y, int w, int h) {
-            return testkit::PixelRect{x * frame.width / 640, y * frame.height / 480, w * frame.width / 640,
-                                      h * frame.height / 480};
+            return testkit::PixelRect{fit.x + x * fit.width / 640, fit.y + y * fit.height / 480, w * fit.width / 640,
+                                      h * fit.height / 480};
         };
         PixelChecker check(frame, name);
         check.NotOneColour("the mission is drawn");
