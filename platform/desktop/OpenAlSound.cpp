@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Debug.h"
 #include "platform/desktop/OpenAlStream.h"
 
 #include <AL/al.h>
@@ -651,6 +652,13 @@ std::uint32_t AlBuffer::TakeNotifications() {
     return passed;
 }
 
+// Said once on standard error: without an audio device the game carries on silent.
+void SayNoAudioDevice(const char* why) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    platform::DebugPrintf("desktop sound: %s; the game runs without sound\n", why);
+}
+
 class OpenAlSystem final : public SoundSystem {
 public:
     OpenAlSystem() { RegisterSoundSystem(this); }
@@ -665,6 +673,7 @@ public:
             const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT");
             const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
             for (const ALCchar* at = list; at && *at; at += std::strlen(at) + 1) names_.emplace_back(at);
+            if (names_.empty()) SayNoAudioDevice("no audio device");
         }
         for (std::size_t i = 0; i < names_.size(); ++i) {
             SoundDeviceInfo info{names_[i], {}, true};
@@ -686,6 +695,7 @@ public:
         }
         auto* made = new AlDevice();
         if (!made->Open(LoopbackState().on ? nullptr : name)) {
+            if (!LoopbackState().on) SayNoAudioDevice("the audio device does not open");
             made->Release();
             return kSoundNoDriver;
         }

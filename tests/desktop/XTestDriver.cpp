@@ -1,0 +1,143 @@
+#include "XTestDriver.h"
+
+#include <utility>
+
+#if VELKOR_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#endif
+
+namespace {
+
+#if VELKOR_HAVE_XTEST
+// Scan codes of the keyboard (set 1, 0xE0-prefixed keys with the top bit) and their key symbols.
+const std::pair<std::uint32_t, KeySym> kKeys[] = {
+    {0x01, XK_Escape},  {0x02, XK_1},         {0x03, XK_2},        {0x04, XK_3},       {0x05, XK_4},
+    {0x06, XK_5},       {0x07, XK_6},         {0x08, XK_7},        {0x09, XK_8},       {0x0A, XK_9},
+    {0x0B, XK_0},       {0x0E, XK_BackSpace}, {0x0F, XK_Tab},      {0x10, XK_q},       {0x11, XK_w},
+    {0x12, XK_e},       {0x13, XK_r},         {0x14, XK_t},        {0x15, XK_y},       {0x16, XK_u},
+    {0x17, XK_i},       {0x18, XK_o},         {0x19, XK_p},        {0x1C, XK_Return},  {0x1D, XK_Control_L},
+    {0x1E, XK_a},       {0x1F, XK_s},         {0x20, XK_d},        {0x21, XK_f},       {0x22, XK_g},
+    {0x23, XK_h},       {0x24, XK_j},         {0x25, XK_k},        {0x26, XK_l},       {0x2A, XK_Shift_L},
+    {0x0C, XK_minus},   {0x0D, XK_equal},     {0x1A, XK_bracketleft}, {0x1B, XK_bracketright},
+    {0x27, XK_semicolon}, {0x28, XK_apostrophe}, {0x29, XK_grave}, {0x2B, XK_backslash}, {0x33, XK_comma},
+    {0x34, XK_period},  {0x35, XK_slash},     {0x37, XK_KP_Multiply}, {0x3A, XK_Caps_Lock}, {0x4A, XK_KP_Subtract},
+    {0x4E, XK_KP_Add},  {0x47, XK_KP_7},      {0x48, XK_KP_8},     {0x49, XK_KP_9},    {0x4B, XK_KP_4},
+    {0x4C, XK_KP_5},    {0x4D, XK_KP_6},      {0x4F, XK_KP_1},     {0x50, XK_KP_2},    {0x51, XK_KP_3},
+    {0x52, XK_KP_0},    {0x53, XK_KP_Decimal}, {0xB5, XK_KP_Divide}, {0xB8, XK_Alt_R},
+    {0x2C, XK_z},       {0x2D, XK_x},         {0x2E, XK_c},        {0x2F, XK_v},       {0x30, XK_b},
+    {0x31, XK_n},       {0x32, XK_m},         {0x36, XK_Shift_R},  {0x38, XK_Alt_L},   {0x39, XK_space},
+    {0x9C, XK_KP_Enter}, {0x9D, XK_Control_R}, {0xC7, XK_Home},     {0xC8, XK_Up},      {0xC9, XK_Prior},
+    {0xCB, XK_Left},    {0xCD, XK_Right},     {0xCF, XK_End},      {0xD0, XK_Down},    {0xD1, XK_Next},
+    {0xD2, XK_Insert},  {0xD3, XK_Delete},
+};
+
+Display* Dpy(void* display) { return static_cast<Display*>(display); }
+
+// One channel of a pixel scaled to 8 bits by its mask.
+std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long top = mask >> shift;
+    return std::uint32_t(((pixel & mask) >> shift) * 255 / top);
+}
+
+// A pixel of the image as 0xRRGGBB.
+std::uint32_t Rgb(const XImage& image, unsigned long pixel) {
+    return Channel(pixel, image.red_mask) << 16 | Channel(pixel, image.green_mask) << 8 |
+           Channel(pixel, image.blue_mask);
+}
+#endif
+
+}  // namespace
+
+XTestDriver::XTestDriver() {
+#if VELKOR_HAVE_XTEST
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        fault_ = "the X display does not open";
+        return;
+    }
+    display_ = display;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) fault_ = "the X display has no XTest";
+#else
+    fault_ = "built without X11's XTest library (libxtst-dev)";
+#endif
+}
+
+XTestDriver::~XTestDriver() {
+#if VELKOR_HAVE_XTEST
+    if (display_) XCloseDisplay(Dpy(display_));
+#endif
+}
+
+bool XTestDriver::FindWindow() {
+#if VELKOR_HAVE_XTEST
+    if (!display_) return false;
+    Display* display = Dpy(display_);
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    window_ = 0;
+    long largest = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            const long area = long(attributes.width) * attributes.height;
+            if (area > largest) {
+                largest = area;
+                window_ = children[i];
+            }
+        }
+        if (children) XFree(children);
+    }
+    return window_ != 0;
+#else
+    return false;
+#endif
+}
+
+testkit::Frame XTestDriver::Capture() {
+    testkit::Frame frame;
+#if VELKOR_HAVE_XTEST
+    if (!display_ || !window_) return frame;
+    Display* display = Dpy(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window_, &attributes)) return frame;
+    // The window's own pixels: a GL window may have a depth of its own, whose pixels the root's
+    // image leaves undefined.
+    XImage* image = XGetImage(display, window_, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return frame;
+    frame.width = attributes.width;
+    frame.height = attributes.height;
+    frame.pixels.resize(std::size_t(frame.width) * frame.height);
+    for (int row = 0; row < frame.height; ++row)
+        for (int column = 0; column < frame.width; ++column)
+            frame.pixels[std::size_t(row) * frame.width + column] = Rgb(*image, XGetPixel(image, column, row));
+    XDestroyImage(image);
+#endif
+    return frame;
+}
+
+bool XTestDriver::Key(std::uint32_t scanCode, bool down) {
+#if VELKOR_HAVE_XTEST
+    if (!display_) return false;
+    for (const auto& [code, symbol] : kKeys) {
+        if (code != scanCode) continue;
+        const KeyCode key = XKeysymToKeycode(Dpy(display_), symbol);
+        if (key == 0) return false;
+        XTestFakeKeyEvent(Dpy(display_), key, down ? True : False, CurrentTime);
+        XFlush(Dpy(display_));
+        return true;
+    }
+#else
+    (void)scanCode;
+    (void)down;
+#endif
+    return false;
+}
