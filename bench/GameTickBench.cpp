@@ -7,8 +7,9 @@
 // the session and the world root reach through their faces are measured on the same ticks, and
 // the traffic manager's time per live car. Counts printed are live ones: characters in the
 // population's category lists, cars per traffic category, never pool sizes; MiniCity holds far
-// fewer than the full load (64 characters, 40 cars), which the run says as STILL DIFFERS (the
-// full load and its scaling table need a city with room for it). The headless display's call
+// fewer than the full load (64 characters, and traffic in every vehicle slot but the player's
+// car), which the run says as STILL DIFFERS (the full load and its scaling table need a city
+// with room for it). The headless display's call
 // trace, injected answers and effect log are off for the timed frames.
 // Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
 // Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
@@ -28,6 +29,7 @@
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
 #include "traffic/TrafficManager.h"
+#include "vehicles/SimObjectPool.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ constexpr double kTargetMs = 2.0;
 constexpr int kShuttleTicks = 240;
 // The full load the tick is meant to carry.
 constexpr int kFullLoadCharacters = 64;
-constexpr int kFullLoadCars = 40;
+// The vehicle pool holds 14 vehicles; the player's car takes one.
+constexpr int kFullLoadCars = SimObjectPool::kSlotCounts[0] - 1;
 
 // Characters standing in the population's category lists, in all and by category.
 int LiveCharacters(const PedPopulation& population, int* byCategory) {
