@@ -166,6 +166,11 @@ Vec4 MissionOneActors::PlayerAt() {
     return Vec4(car.x, kPlayerDrop, car.z - kPlayerAside, 1.0f);
 }
 
+Vec4 MissionOneActors::DoorWalkerAt() {
+    const Vec4 car = CarAt();
+    return Vec4(car.x, kPlayerDrop, car.z + kDoorWalkerAway, 1.0f);
+}
+
 std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     LevelPlayerMission m;
     // The car is a candidate for the player's entry (flag bit 16) from its start.
@@ -174,6 +179,11 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     // Facing +z, towards the car's side.
     m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
     (void)car;
+    if (plan.doorWalker) {
+        // Role 6: an ambient pedestrian; facing -z, towards the car.
+        const int32_t walker = m.Walker(MissionOneActors::DoorWalkerAt(), 3.1415927f, MiniCityLevelFiles::kPedestrianModel, 6);
+        m.ActorProperties(walker).Word("pPersonalityIndex", MissionOneActors::kDoorWalkerPersonality);
+    }
     const bool full = plan.variant == GameDataVariant::kFullLoad;
     if (full) {
         // Mission characters on foot either side of the road near the start, and mission cars
