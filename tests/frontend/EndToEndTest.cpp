@@ -315,7 +315,9 @@ TEST_F(DoorWalkerTest, APedestrianWhosePersonalityWalksWaypointsWalksToTheDoorAn
         return true;
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    ASSERT_TRUE(run.playerMade) << run.log;
+    // The player's own walk to the driver's door and drive go on beside it.
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    EXPECT_TRUE(run.seated) << run.log;
     ASSERT_TRUE(asked) << "the mission made no door walker";
     EXPECT_TRUE(walked) << "its personality walks waypoints";
     EXPECT_NEAR(startDistance, testkit::MissionOneActors::kDoorWalkerAway, 1.0f);

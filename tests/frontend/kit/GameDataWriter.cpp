@@ -119,7 +119,8 @@ void WriteLevelExtras(const TempFolder& folder) {
     // Explicit entry sizes: the lane wanderers' follow-path entries carry all their parameters.
     AcpWriter level(true);
     plain(level);
-    level.Personality(1).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
+    // Two: the player's walk to his car and a mission character's to its door at once.
+    level.Personality(2).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
     plain(level);
     plain(level);
     // As many instances as the population has of each at once.
