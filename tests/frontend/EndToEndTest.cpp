@@ -260,7 +260,9 @@ TEST_F(DoorWalkerTest, APedestrianWhosePersonalityWalksWaypointsWalksToTheDoorAn
     auto flat = [](const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); };
     plan.beforeWalk = [&](int n) {
         if (!walker) {
-            auto* actor = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kDoorWalker)));
+            using testkit::MissionOneActors;
+            auto* actor = static_cast<MissionCharacterTemplate*>(
+                testkit::LevelMissionActor(uint32_t(MissionOneActors::kDoorWalker)));
             walker = actor ? actor->Character() : nullptr;
             car = testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
             if (!walker || !walker->GetControlContext() || !walker->GetCharacter() || !car) {
