@@ -215,3 +215,125 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
 }
 
 }  // namespace
+
+#include "ai/BehaviourState.h"
+#include "app/GameBootstrap.h"
+#include "script/kit/LevelPlayerMission.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
+#include "session/ObjectReports.h"
+#include "vehicles/VehicleEntityBase.h"
+
+namespace {
+
+class DoorWalkerTest : public GameDataTest {
+protected:
+    void SetUp() override {
+        data.doorWalker = true;
+        GameDataTest::SetUp();
+    }
+};
+
+// The control events a machine tells its listeners, in order.
+class DoorWalkerEvents : public ControlEventListener {
+public:
+    void OnControlEvent(int32_t type, int32_t, CameraControlContext*, int32_t) override { events.push_back(type); }
+    std::vector<int32_t> events;
+};
+
+// A pedestrian of mission 1 whose personality walks waypoints, 10 from the mission car, asked in
+// through the game's transport requests: only the behaviour manager's waypoint walk takes it to
+// the door, a tick's step never longer than its run speed allows, and there it gets in.
+TEST_F(DoorWalkerTest, APedestrianWhosePersonalityWalksWaypointsWalksToTheDoorAndGetsIn) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 10;
+    MissionCharacter* walker = nullptr;
+    Character* body = nullptr;
+    VehicleEntityBase* car = nullptr;
+    DoorWalkerEvents events;
+    bool walked = false, asked = false;
+    Vec4 start{0, 0, 0, 1}, last{0, 0, 0, 1};
+    float longest = 0.0f, allowed = 0.0f, startDistance = -1.0f, reachedDistance = -1.0f;
+    int walkTicks = 0, reachedAt = -1;
+    const float tick = 1.0f / GameBootstrap::kGameTickRate;
+    auto flat = [](const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); };
+    plan.beforeWalk = [&](int n) {
+        if (!walker) {
+            using testkit::MissionOneActors;
+            auto* actor = static_cast<MissionCharacterTemplate*>(
+                testkit::LevelMissionActor(uint32_t(MissionOneActors::kDoorWalker)));
+            walker = actor ? actor->Character() : nullptr;
+            car = testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
+            if (!walker || !walker->GetControlContext() || !walker->GetCharacter() || !car) {
+                walker = nullptr;
+                return n < 600;
+            }
+            body = static_cast<Character*>(walker->GetCharacter());
+        }
+        ControlStateMachine* context = walker->GetControlContext();
+        if (!asked) {
+            // It lands first.
+            if (n < 60) return true;
+            CBehaviourManager* behaviours = CBehaviourManager::Live();
+            AiCharacterRecord* record = behaviours ? behaviours->FindRecord(body) : nullptr;
+            walked = record && record->state && record->state->WaypointCount() > 0;
+            body->GetPosition(&start);
+            last = start;
+            Vec4 c;
+            car->GetPosition(&c);
+            startDistance = flat(start, c);
+            context->AddListener(&events);
+            TransportRequests* requests = TransportRequests::Installed();
+            if (!requests) return false;
+            requests->RequestEnter(context, car, TransportRequests::kPassengerSeat);
+            asked = true;
+            return true;
+        }
+        Vec4 at;
+        body->GetPosition(&at);
+        const float step = flat(at, last);
+        if (reachedAt < 0) {
+            ++walkTicks;
+            longest = std::max(longest, step);
+            allowed = std::max(allowed, body->GetMaxSpeed() * tick);
+            EXPECT_LE(step, body->GetMaxSpeed() * tick * 1.01f + 1e-4f) << "tick " << walkTicks;
+        }
+        last = at;
+        const bool reached = std::find(events.events.begin(), events.events.end(),
+                                       int32_t(ControlStateMachine::kReachedVehicle)) != events.events.end();
+        if (reached && reachedAt < 0) {
+            reachedAt = walkTicks;
+            Vec4 c;
+            car->GetPosition(&c);
+            reachedDistance = flat(at, c);
+        }
+        // Until it sits in the car (or long after it should have).
+        if ((context->GetVehicle() == car && context->GetStateKind() == ControlStateMachine::kInVehicle) ||
+            walkTicks >= 2400) {
+            context->RemoveListener(&events);
+            return false;
+        }
+        return true;
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    // The player's own walk to the driver's door and drive go on beside it.
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    EXPECT_TRUE(run.seated) << run.log;
+    ASSERT_TRUE(asked) << "the mission made no door walker";
+    EXPECT_TRUE(walked) << "its personality walks waypoints";
+    EXPECT_NEAR(startDistance, testkit::MissionOneActors::kDoorWalkerAway, 1.0f);
+    ASSERT_GE(events.events.size(), 2u) << "walks " << walkTicks << " ticks, from " << start.x << "," << start.z
+                                        << " to " << last.x << "," << last.z;
+    EXPECT_EQ(events.events[0], int32_t(ControlStateMachine::kEnterBegun));
+    EXPECT_EQ(events.events[1], int32_t(ControlStateMachine::kReachedVehicle));
+    // About 8 to walk at no more than its run speed: walked there, not put there.
+    EXPECT_GT(allowed, 0.0f);
+    EXPECT_GE(reachedAt, int(7.0f / allowed)) << "longest step " << longest;
+    EXPECT_LT(reachedDistance, 3.0f);
+    EXPECT_NE(std::find(events.events.begin(), events.events.end(), int32_t(ControlStateMachine::kSeated)),
+              events.events.end())
+        << "it got in";
+}
+
+}  // namespace

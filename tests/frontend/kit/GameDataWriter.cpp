@@ -119,7 +119,8 @@ void WriteLevelExtras(const TempFolder& folder) {
     // Explicit entry sizes: the lane wanderers' follow-path entries carry all their parameters.
     AcpWriter level(true);
     plain(level);
-    level.Personality(1).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
+    // Two: the player's walk to his car and a mission character's to its door at once.
+    level.Personality(2).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
     plain(level);
     plain(level);
     // As many instances as the population has of each at once.
@@ -166,6 +167,11 @@ Vec4 MissionOneActors::PlayerAt() {
     return Vec4(car.x, kPlayerDrop, car.z - kPlayerAside, 1.0f);
 }
 
+Vec4 MissionOneActors::DoorWalkerAt() {
+    const Vec4 car = CarAt();
+    return Vec4(car.x, kPlayerDrop, car.z + kDoorWalkerAway, 1.0f);
+}
+
 std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     LevelPlayerMission m;
     // The car is a candidate for the player's entry (flag bit 16) from its start.
@@ -174,6 +180,11 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     // Facing +z, towards the car's side.
     m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
     (void)car;
+    if (plan.doorWalker) {
+        // Role 6: an ambient pedestrian; facing -z, towards the car.
+        const int32_t walker = m.Walker(MissionOneActors::DoorWalkerAt(), 3.1415927f, MiniCityLevelFiles::kPedestrianModel, 6);
+        m.ActorProperties(walker).Word("pPersonalityIndex", MissionOneActors::kDoorWalkerPersonality);
+    }
     const bool full = plan.variant == GameDataVariant::kFullLoad;
     if (full) {
         // Mission characters on foot either side of the road near the start, and mission cars

@@ -35,6 +35,10 @@ struct GameDataPlan {
     int32_t trafficDensity = 7;
     int32_t attractorDensity = 2;
     int32_t parkedDensity = 1;
+    // A pedestrian mission character whose personality walks waypoints (the level's personality
+    // 1, Default.acp's) stands kDoorWalkerAway from the car on its passenger side, right after
+    // the player.
+    bool doorWalker = false;
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
@@ -51,8 +55,14 @@ struct MissionOneActors {
     // kPlayerAside to its driver's side facing it.
     static constexpr float kCarHeading = 1.5707964f;
     static constexpr float kPlayerAside = 5.0f;
+    // With the plan's doorWalker: that character's actor, facing the car from its passenger side.
+    static constexpr int32_t kDoorWalker = 2;
+    // "pPersonalityIndex" with the top bit set names a level personality, not one of the mission's.
+    static constexpr uint32_t kDoorWalkerPersonality = 0x80000001u;
+    static constexpr float kDoorWalkerAway = 10.0f;
     static Vec4 CarAt();
     static Vec4 PlayerAt();
+    static Vec4 DoorWalkerAt();
 };
 
 // Mission 1's "EM__" section for the plan.

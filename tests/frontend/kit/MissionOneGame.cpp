@@ -218,6 +218,8 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             run.trafficFilled = run.trafficAfterFill > 0;
             if (plan.ambientTraffic && !run.trafficFilled) run.faults.push_back("traffic was never filled");
             if (player && plan.playerMade) plan.playerMade();
+            for (int n = 0; player && plan.beforeWalk && n < 3000 && MissionOneInGameplay() && plan.beforeWalk(n); ++n)
+                step();
 
             // The walk to the driver's door on the forward key.
             const uint32_t forward = MissionOneKey(GameAction::kMoveX, true), enterCar = MissionOneKey(43);

@@ -52,6 +52,9 @@ struct MissionOnePlan {
     int trafficWaitTicks = 3000;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
+    // Then, when set: the game ticks on while it answers true (the tick's number), at most
+    // 3000 ticks, before the player lands and walks.
+    std::function<bool(int tick)> beforeWalk;
     // Around the timer tick (the whole game's update) and the frame's presentation of each
     // driven tick; the bench times them.
     std::function<void(int tick)> beforeTick, afterTick, beforeFrame, afterFrame;
