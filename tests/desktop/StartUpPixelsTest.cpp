@@ -91,10 +91,13 @@ protected:
     }
 };
 
-// Off while the run's mission view fills only part of the presented picture: the sky box shows
-// over the whole of the view, but that view lies in the rectangle (13, 0) to (307, 213) of the
-// 640 x 480 frame, the rest the clear colour, and the car (marker 17 now brings the chase camera
-// 6 behind it) shows at most as a dot at that rectangle's centre, not in its own colour.
+// Off while the run's mission frame is the clear colour alone: of its 15 draws a frame, the
+// city's sectors and the HUD's sprites name no texture the kit's data holds; the kit car has no
+// marker 17, so the chase camera keeps its fallback 100 back and 50 up, where the car's detail
+// level takes model list 1, which its package lacks (lists 0 and 5 only): only its shadow
+// volume draws; the sky rectangle, turned by the mood's light basis to face (1, 0, 1), lies over
+// 2100 away along the camera's lines, far past the mood's fog end of 800, and only the rows
+// above the screen's centre reach it.
 TEST_F(StartUpPixels, DISABLED_MissionOneFromThePlayersCamera) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;

@@ -80,10 +80,8 @@ struct MiniCity {
     static void WriteStreamed(const TempFolder& folder);
 
     // The drivable car: KitCarRecords::Symmetric4 of model code 3, its door node (kind 1) keyed
-    // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2),
-    // and the chase camera's marker (3, 17) at kChaseMarker.
+    // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2).
     static constexpr int32_t kCarModel = 3;
-    static constexpr float kChaseMarker[3] = {0.0f, 2.0f, -6.0f};
     static citykit::Bytes CarRecord();
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
@@ -94,10 +92,8 @@ struct MiniCity {
     static constexpr uint32_t kCarDrawVertices = 6;
     static citykit::Bytes CarRenderPackage();
     // The sky dome's render package (container 52, model 0, the handle the scene draws the sky
-    // with): a box kSkyHalfSize out on each side of the eye (well within the mood's fog end),
-    // drawn over kSkyDrawVertices vertices.
-    static constexpr uint32_t kSkyDrawVertices = 26;
-    static constexpr float kSkyHalfSize = 200.0f;
+    // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
+    static constexpr uint32_t kSkyDrawVertices = 5;
     static citykit::Bytes SkyRenderPackage();
     // The colours of the car's and the sky dome's one texture: each its own, neither black nor
     // white, so that a draw sampling no texture shows in the picture.
