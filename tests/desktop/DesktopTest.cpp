@@ -208,18 +208,24 @@ TEST_F(DesktopTest, DisplayWithoutOpenGl33ShowsTheErrorBox) {
 
 std::intptr_t QuietProcedure(WindowId, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
+// A windowed X8R8G8B8 back buffer of that size in the window, presented at once.
+platform::PresentParameters WindowedParameters(WindowId window, std::uint32_t width, std::uint32_t height) {
+    platform::PresentParameters parameters{};
+    parameters.backBufferWidth = width;
+    parameters.backBufferHeight = height;
+    parameters.backBufferFormat = platform::display_format::kX8R8G8B8;
+    parameters.windowed = 1;
+    parameters.deviceWindow = window;
+    parameters.presentationInterval = platform::kPresentIntervalImmediate;
+    return parameters;
+}
+
 TEST_F(DesktopTest, ClearedFrameReadsBackFromTheWindowThroughTheRamp) {
     WindowId window = OpenWindow(&QuietProcedure, 96, 64);
     platform::DisplaySystem* system = platform::CreateDisplaySystem(32);
     ASSERT_NE(system, nullptr) << hl::DebugLog();
     ASSERT_GE(platform::GetAdapterCount(system), 1u);
-    platform::PresentParameters parameters{};
-    parameters.backBufferWidth = 96;
-    parameters.backBufferHeight = 64;
-    parameters.backBufferFormat = platform::display_format::kX8R8G8B8;
-    parameters.windowed = 1;
-    parameters.deviceWindow = window;
-    parameters.presentationInterval = platform::kPresentIntervalImmediate;
+    platform::PresentParameters parameters = WindowedParameters(window, 96, 64);
     platform::GpuDevice* device = nullptr;
     ASSERT_EQ(platform::CreateDevice(system, 0, platform::DeviceType::Hardware, window, 0, &parameters, &device),
               platform::kDisplayOk)
@@ -303,13 +309,7 @@ TEST_F(DesktopTest, ThePictureFillsTheWindowWithItsAspectKeptBetweenBars) {
     WindowId window = OpenWindow(&QuietProcedure, 640, 480);
     platform::DisplaySystem* system = platform::CreateDisplaySystem(32);
     ASSERT_NE(system, nullptr) << hl::DebugLog();
-    platform::PresentParameters parameters{};
-    parameters.backBufferWidth = 640;
-    parameters.backBufferHeight = 480;
-    parameters.backBufferFormat = platform::display_format::kX8R8G8B8;
-    parameters.windowed = 1;
-    parameters.deviceWindow = window;
-    parameters.presentationInterval = platform::kPresentIntervalImmediate;
+    platform::PresentParameters parameters = WindowedParameters(window, 640, 480);
     platform::GpuDevice* device = nullptr;
     ASSERT_EQ(platform::CreateDevice(system, 0, platform::DeviceType::Hardware, window, 0, &parameters, &device),
               platform::kDisplayOk)
