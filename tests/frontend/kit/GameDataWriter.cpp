@@ -18,6 +18,7 @@
 #include "kit/KitTextures.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
 #include "render/RenderPackageFormat.h"
 #include "render/kit/TextureBlockWriter.h"
 #include "script/kit/LevelPlayerMission.h"
@@ -232,8 +233,8 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("GAME.INI", "[AMERICAS]\r\n");
     folder.Write("TERRITORY/AMERICAS/GAMECONFIG.TXT", "LANGUAGE=ENG\r\nAUDIO=ENG\r\nDISPLAYASPECT=4:3\r\n");
 
-    // The city with its traffic, the level's files and the mission's.
-    MiniCity::WriteWalkedCity(folder);
+    // The city with its street grid and traffic, the level's files and the mission's.
+    MiniCityGrid::Write(folder);
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {

@@ -125,11 +125,13 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
     return image.BuildImageV3();
 }
 
-citykit::Bytes MiniCity::WholeCityImage(bool pavements) {
+citykit::Bytes MiniCity::WholeCityImage(bool pavements) { return WholeCityImage(Roads(pavements)); }
+
+citykit::Bytes MiniCity::WholeCityImage(const citykit::Bytes& roads) {
     testkit::ChunkWriter image;
     const Bytes building = citykit::BoxBlob(1, 4.0f);
     testkit::ChunkWriter road;
-    road.Add("AIEX", Roads(pavements), 28);
+    road.Add("AIEX", roads, 28);
     image.AddContainer("GERD", road);
     image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
     image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
@@ -295,6 +297,8 @@ namespace {
 std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups();
 }  // namespace
 
+std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCity::WorldPointGroups() { return MiniCityWorldPointGroups(); }
+
 citykit::Bytes MiniCity::WorldPoints() {
     return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, MiniCityWorldPointGroups());
 }
@@ -327,8 +331,9 @@ namespace {
 // The streamed city with the terrain block and the world points in every cell image: the
 // streamed container holds no class image with the terrain, so a streamed-in car would fall
 // through otherwise.
-void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points) {
-    const citykit::Bytes terrain = citykit::ThdBlockBytes(MiniCity::Terrain());
+void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+                       const citykit::ThdDesc& ground = MiniCity::Terrain()) {
+    const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
     for (citykit::Bytes& cell : city.cells) {
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
@@ -338,6 +343,11 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
 }
 }  // namespace
+
+void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+                             const citykit::ThdDesc& terrain) {
+    ::WriteGroundedCity(folder, std::move(city), points, terrain);
+}
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);

@@ -18,6 +18,7 @@
 
 #include "kit/city/CityWriters.h"
 #include "kit/city/LevelStepWriters.h"
+#include "kit/city/SectionWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "script/kit/LeldWriter.h"
 
@@ -58,6 +59,8 @@ struct MiniCity {
     static citykit::Bytes Bank();
     // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
     static citykit::Bytes WholeCityImage(bool pavements);
+    // The same with the given road network ("AIEX" block) in its "GERD" chunk.
+    static citykit::Bytes WholeCityImage(const citykit::Bytes& roads);
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
@@ -110,6 +113,11 @@ struct MiniCity {
     static constexpr int kStreetLights = 4;
     static constexpr int kShadowCasters = 3;
     static citykit::Bytes WorldPoints();
+    // Their groups (20), to which a city adds its own points.
+    static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPointGroups();
+    // Writes city as the level's streamed container with terrain and points in every cell image.
+    static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+                              const citykit::ThdDesc& terrain);
     // WriteStreamed with the terrain block and the world points in every streamed cell image
     // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
     // sound files.

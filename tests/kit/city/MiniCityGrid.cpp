@@ -1,0 +1,223 @@
+#include "kit/city/MiniCityGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "kit/city/MiniCity.h"
+#include "kit/city/SectionWriters.h"
+#include "traffic/kit/RoadNetWriter.h"
+
+namespace {
+
+// Arms of a crossing, counter-clockwise from east; the arm leaves the centre along kArm[a].
+constexpr float kArm[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+
+struct GridStreet {
+    RoadPoint from, to;
+    int fromCrossing, toCrossing;  // -1: the far end, where the lanes turn round
+    bool oneWay;
+};
+
+// A lane of a street where it meets a crossing, seen from that crossing.
+struct ArmLane {
+    uint32_t lane;
+    float lateral;  // left of the arm's outward direction
+    bool atEnd;     // the crossing lies at the lane's curve end (t = 1)
+};
+
+struct Arm {
+    int direction = -1;
+    std::vector<ArmLane> in, out;  // lanes driven towards and away from the crossing
+};
+
+int ArmOf(float dx, float dz) {
+    for (int a = 0; a < 4; ++a)
+        if (std::fabs(kArm[a][0] - dx) < 1e-3f && std::fabs(kArm[a][1] - dz) < 1e-3f) return a;
+    return -1;
+}
+
+RoadPoint ArmPoint(int crossing, int arm, float out, float lateral) {
+    const float* d = kArm[arm];
+    return RoadPoint{MiniCityGrid::kCrossingX[crossing] + out * d[0] - lateral * d[1], 0.0f,
+                     MiniCityGrid::kCrossingZ[crossing] + out * d[1] + lateral * d[0]};
+}
+
+// Straight on lane by lane from the right, the outer ones taking the rest; the right turn from
+// and to the right-hand lanes, the left turn from and to the left-hand ones. Ranks count from
+// the right of the driving direction.
+std::vector<std::pair<size_t, size_t>> TurnPairs(int turn, size_t in, size_t out) {
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (turn == 1) return {{0, 0}};
+    if (turn == 3) return {{in - 1, out - 1}};
+    for (size_t i = 0; i < in; ++i)
+        for (size_t j = 0; j < out; ++j)
+            if (std::min(i, out - 1) == j || std::min(j, in - 1) == i) pairs.push_back({i, j});
+    return pairs;
+}
+
+void AddCrossing(RoadNetWriter& w, int crossing, Arm (&arms)[4]) {
+    std::vector<uint32_t> straights[4];
+    for (Arm& a : arms) {
+        // Right-hand first: the lanes coming in lie left of the outward direction, those going out right of it.
+        std::sort(a.in.begin(), a.in.end(), [](const ArmLane& l, const ArmLane& r) { return l.lateral > r.lateral; });
+        std::sort(a.out.begin(), a.out.end(), [](const ArmLane& l, const ArmLane& r) { return l.lateral < r.lateral; });
+    }
+    std::vector<std::vector<uint16_t>> leaving(arms[0].in.size() + arms[1].in.size() + arms[2].in.size() + arms[3].in.size());
+    for (int a = 0; a < 4; ++a) {
+        for (int k = 1; k < 4; ++k) {
+            const int b = (a + k) % 4;
+            if (arms[a].in.empty() || arms[b].out.empty()) continue;
+            for (auto [i, j] : TurnPairs(k, arms[a].in.size(), arms[b].out.size())) {
+                const ArmLane& from = arms[a].in[i];
+                const ArmLane& to = arms[b].out[j];
+                const RoadPoint p0 = ArmPoint(crossing, a, MiniCityGrid::kStopLine, from.lateral);
+                const RoadPoint p3 = ArmPoint(crossing, b, MiniCityGrid::kStopLine, to.lateral);
+                // Tangent to both lanes: a third of the chord for straight on, 0.5523 of the
+                // radius for the quarter turns.
+                const float chord = std::hypot(p3.x - p0.x, p3.z - p0.z);
+                const float s = k == 2 ? chord / 3.0f : 0.5523f * chord / std::sqrt(2.0f);
+                const RoadPoint c1{p0.x - kArm[a][0] * s, 0, p0.z - kArm[a][1] * s};
+                const RoadPoint c2{p3.x - kArm[b][0] * s, 0, p3.z - kArm[b][1] * s};
+                // Turn indicator: 0 left, 1 right, 2 none.
+                const uint8_t turn = uint8_t(k == 2 ? 2 : (k == 1 ? 1 : 0));
+                const uint8_t flags =
+                    uint8_t(turn << 4 | (from.atEnd ? LaneConnection::kLeaveFromLaneAtEnd : 0) |
+                            (to.atEnd ? LaneConnection::kEnterToLaneAtEnd : 0));
+                const uint32_t c = w.AddConnection(from.lane, to.lane, c1, c2, flags);
+                if (k == 2) straights[a].push_back(c);
+                // The quarter turns give way, so cars take them at turning speed.
+                else w.SetConnectionConflicts(c, {}, true);
+                size_t slot = i;
+                for (int e = 0; e < a; ++e) slot += arms[e].in.size();
+                leaving[slot].push_back(uint16_t(c));
+            }
+        }
+    }
+    // Straight on crosses straight on from either side.
+    for (int a = 0; a < 4; ++a) {
+        std::vector<uint16_t> crossing;
+        for (int side : {1, 3})
+            for (uint32_t c : straights[(a + side) % 4]) crossing.push_back(uint16_t(c));
+        for (uint32_t c : straights[a]) w.SetConnectionConflicts(c, crossing);
+    }
+    size_t slot = 0;
+    for (const Arm& a : arms)
+        for (const ArmLane& l : a.in) w.SetLaneConnections(l.lane, leaving[slot++]);
+}
+
+}  // namespace
+
+citykit::Bytes MiniCityGrid::Roads() {
+    constexpr float W = kWestX, E = kEastX, S = kSouthZ, L = kStopLine;
+    const GridStreet streets[] = {
+        // z 0: west arm, A to B, east arm.
+        {{kWestEnd, 0, 0}, {W - L, 0, 0}, -1, 0, false},
+        {{W + L, 0, 0}, {E - L, 0, 0}, 0, 1, false},
+        {{E + L, 0, 0}, {kEastEnd, 0, 0}, 1, -1, false},
+        // z kSouthZ: west arm, C to D one-way east, east arm.
+        {{kWestEnd, 0, S}, {W - L, 0, S}, -1, 2, false},
+        {{W + L, 0, S}, {E - L, 0, S}, 2, 3, true},
+        {{E + L, 0, S}, {kEastEnd, 0, S}, 3, -1, false},
+        // x kWestX: north arm, A to C, south arm.
+        {{W, 0, kNorthEnd}, {W, 0, L}, -1, 0, false},
+        {{W, 0, -L}, {W, 0, S + L}, 0, 2, false},
+        {{W, 0, S - L}, {W, 0, kSouthEnd}, 2, -1, false},
+        // x kEastX: north arm, D to B one-way north, south arm.
+        {{E, 0, kNorthEnd}, {E, 0, L}, -1, 1, false},
+        {{E, 0, S + L}, {E, 0, -L}, 3, 1, true},
+        {{E, 0, S - L}, {E, 0, kSouthEnd}, 3, -1, false},
+    };
+    RoadNetWriter w;
+    Arm arms[kCrossings][4];
+    std::vector<uint32_t> sections;
+    for (const GridStreet& street : streets) {
+        const uint32_t curve = w.AddCurve(w.AddShape(street.from, {street.to}), 1);
+        const uint32_t section = w.AddSection(curve);
+        sections.push_back(section);
+        // Two-way: forward right of the centre line, backward left of it; one-way: both forward.
+        struct {
+            float lateral;
+            bool forward;
+        } lanes[2] = {{-kLaneLateral, true}, {kLaneLateral, street.oneWay}};
+        uint32_t made[2];
+        for (int k = 0; k < 2; ++k) {
+            made[k] = w.AddLane(w.AddLanePath(curve, lanes[k].lateral), section);
+            w.AddSectionLane(section, lanes[k].forward ? 0 : 1, made[k]);
+        }
+        // The far end: the lane arriving there turns round into the other.
+        if (street.toCrossing < 0) w.SetLaneSuccessors(made[0], 1, {uint16_t(made[1] | 0x8000)});
+        if (street.fromCrossing < 0) w.SetLaneSuccessors(made[1], 0, {uint16_t(made[0])});
+        const float dx = (street.to.x - street.from.x), dz = (street.to.z - street.from.z);
+        const float length = std::hypot(dx, dz);
+        for (int end = 0; end < 2; ++end) {
+            const int crossing = end == 0 ? street.fromCrossing : street.toCrossing;
+            if (crossing < 0) continue;
+            // The arm leaves the crossing along the curve at its start, against it at its end.
+            const float sign = end == 0 ? 1.0f : -1.0f;
+            const int a = ArmOf(sign * dx / length, sign * dz / length);
+            arms[crossing][a].direction = a;
+            w.SetCurveSignal(curve, end, uint8_t(crossing), a % 2 == 0 ? kEastWestPhase : kNorthSouthPhase);
+            for (int k = 0; k < 2; ++k) {
+                const bool towards = lanes[k].forward == (end == 1);
+                const ArmLane lane{made[k], sign * lanes[k].lateral, end == 1};
+                (towards ? arms[crossing][a].in : arms[crossing][a].out).push_back(lane);
+            }
+        }
+        for (float lateral : {-MiniCity::kPavementLateral, MiniCity::kPavementLateral})
+            w.AddSectionLane(section, 2, w.AddLane(w.AddLanePath(curve, lateral), section));
+    }
+    for (int k = 0; k < kCrossings; ++k) {
+        w.AddSignal({1, 0});
+        AddCrossing(w, k, arms[k]);
+    }
+    // The car park: an aisle no traffic drives, its parking places either side.
+    const uint32_t aisle = w.AddCurve(w.AddShape({kCarParkX0, 0, kCarParkZ}, {{kCarParkX1, 0, kCarParkZ}}), 1);
+    const uint32_t park = w.AddSection(aisle);
+    for (float lateral : {-kBayLateral, kBayLateral}) w.AddSectionLane(park, 3, w.AddLane(w.AddLanePath(aisle, lateral), park));
+    sections.push_back(park);
+    w.SetParkedOffsets(1.0f, 0.5f);
+    // Cells of 240 with boundaries at 120 + 240 k: every section in each of the four about the city.
+    w.SetGrid(-1, -2, 2, 2);
+    for (int cz = -2; cz < 0; ++cz)
+        for (int cx = -1; cx < 1; ++cx)
+            for (uint32_t section : sections) w.AddSectionToCell(cx, cz, section);
+    return w.Build();
+}
+
+citykit::ThdDesc MiniCityGrid::Terrain() {
+    citykit::ThdDesc d = MiniCity::Terrain();
+    const int rows = int((d.originZ - kGroundSouth) / d.cellZ);
+    const int added = rows * d.cellsX;
+    d.originZ = kGroundSouth;
+    d.cellsZ += rows;
+    d.cells.insert(d.cells.begin(), size_t(added), citykit::ThdCell{15, 0});
+    for (citykit::ThdSplit& split : d.splits) {
+        split.first += added;
+        split.second += added;
+    }
+    return d;
+}
+
+citykit::Bytes MiniCityGrid::WorldPoints() {
+    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCity::WorldPointGroups();
+    // Clear of the streets, their pavements, the building and the feature row, facing +x.
+    for (int k = 0; k < 7; ++k) {
+        citykit::AtrdStoredPoint p;
+        p.x = kAttractorAt[k][0];
+        p.z = kAttractorAt[k][1];
+        p.dx = 1.0f;
+        p.dy = 0.0f;
+        p.carried[0] = uint8_t(MiniCity::kAttractorTypes[k]);
+        groups[MiniCity::kAttractorGroup].push_back(p);
+    }
+    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+}
+
+void MiniCityGrid::Write(const TempFolder& folder) {
+    MiniCity::WriteTrafficCity(folder);
+    citykit::StreamCityDesc city = MiniCity::StreamedCity();
+    city.wholeCity = MiniCity::WholeCityImage(Roads());
+    MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain());
+}

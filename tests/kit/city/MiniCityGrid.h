@@ -1,0 +1,50 @@
+#pragma once
+// The test city's street grid, the city the whole game's data folder carries (GameDataWriter):
+// the east-west streets z 0 (MiniCity's road, the mission's start on it) and z kSouthZ cross the
+// north-south streets x kWestX and kEastX at four signalled crossings A (kWestX, 0),
+// B (kEastX, 0), C (kWestX, kSouthZ) and D (kEastX, kSouthZ). Every street is two-way (lanes
+// kLaneLateral right of its centre line each way) but the blocks C to D (eastbound) and D to B
+// (northbound), which are one-way with two lanes side by side. Lanes stop kStopLine short of a
+// crossing's centre; from there a connection leads to each arm that has a lane leaving (right
+// turns from the right-hand lane, left turns from the left-hand one, straight on lane by lane).
+// The streets' far ends turn round onto the other direction. Crossing k's signal is signal k,
+// with phases {go, stop}: the east-west arms on phase kEastWestPhase, north-south kNorthSouthPhase.
+// Every street carries pavements (kind-1 lanes) MiniCity::kPavementLateral either side. The car
+// park, east of B south of the main street, is an aisle with two rows of parking places
+// (kind-2 lanes, kBayLateral either side), where the kerb-parked traffic category stands its
+// cars. The ground reaches kGroundSouth, past the south arms' ends.
+#include <cstdint>
+
+#include "kit/city/CityWriters.h"
+
+class TempFolder;
+
+struct MiniCityGrid {
+    static constexpr float kWestX = -20.0f, kEastX = 120.0f, kSouthZ = -48.0f;
+    static constexpr int kCrossings = 4;
+    static constexpr float kCrossingX[kCrossings] = {kWestX, kEastX, kWestX, kEastX};
+    static constexpr float kCrossingZ[kCrossings] = {0.0f, 0.0f, kSouthZ, kSouthZ};
+    static constexpr uint8_t kEastWestPhase = 0, kNorthSouthPhase = 1;
+    static constexpr float kStopLine = 10.0f;
+    static constexpr float kLaneLateral = 2.0f;
+    // The streets' far ends: west x kWestEnd, east x kEastEnd, north z kNorthEnd, south z kSouthEnd.
+    static constexpr float kWestEnd = -60.0f, kEastEnd = 300.0f, kNorthEnd = 60.0f, kSouthEnd = -120.0f;
+    static constexpr float kGroundSouth = -128.0f;
+    // Sections: the streets' blocks, west to east and north to south, then the car park.
+    static constexpr uint32_t kOneWayEast = 4;   // C to D
+    static constexpr uint32_t kOneWayNorth = 10;  // D to B
+    static constexpr uint32_t kCarPark = 12;
+    static constexpr float kCarParkX0 = 135.0f, kCarParkX1 = 195.0f, kCarParkZ = -24.0f;
+    static constexpr float kBayLateral = 4.0f;
+
+    static citykit::Bytes Roads();
+    // MiniCity's terrain with flat ground added south to kGroundSouth.
+    static citykit::ThdDesc Terrain();
+    // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
+    // blocks north of the main street, 55 to 90 from the mission's start.
+    static citykit::Bytes WorldPoints();
+    // Where the attractor point of each spawn type (MiniCity::kAttractorTypes' order) stands.
+    static constexpr float kAttractorAt[7][2] = {{75, 50}, {90, 45}, {104, 45}, {104, 30}, {-5, 20}, {-5, 45}, {30, 50}};
+    // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container.
+    static void Write(const TempFolder& folder);
+};
