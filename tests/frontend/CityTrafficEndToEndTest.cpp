@@ -15,6 +15,7 @@
 #include "kit/city/MiniCityGrid.h"
 #include "traffic/RoadNet.h"
 #include "traffic/TrafficDriver.h"
+#include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriverPool.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -39,6 +40,7 @@ struct CrossingWatch {
     int mostLive[TrafficManager::kCategories] = {};
     int mostDrivers = 0;
     int parkedInCarPark = 0;
+    uint32_t mostLamps = 0;
 
     static uint32_t State(int crossing, uint8_t phase) {
         const RoadNet* net = RoadNet_Current();
@@ -58,6 +60,7 @@ struct CrossingWatch {
         parkedInCarPark = std::max(parkedInCarPark, inPark);
         TrafficDriverPool& pool = *traffic->DriverPool();
         mostDrivers = std::max(mostDrivers, int(pool.Count()));
+        if (traffic->AreaService()) mostLamps = std::max(mostLamps, traffic->AreaService()->LampCount());
         std::map<VehicleEntityBase*, Stand> kept;
         for (uint32_t i = 0; i < pool.Count(); ++i) {
             const TrafficDriver* driver = pool.DriverAt(i);
@@ -94,7 +97,7 @@ struct CrossingWatch {
         for (int k = 0; k < G::kCrossings; ++k)
             s << "crossing " << k << ": stood " << stood[k] << ", went on green " << wentOnGreen[k] << ", otherwise "
               << wentOtherwise[k] << "\n";
-        s << "most drivers " << mostDrivers << "; most live per category";
+        s << "most drivers " << mostDrivers << ", lamps " << mostLamps << "; most live per category";
         for (int c = 0; c < TrafficManager::kCategories; ++c) s << " " << mostLive[c];
         return s.str();
     }
@@ -133,6 +136,8 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
         EXPECT_EQ(watch.wentOtherwise[k], 0) << "a car that stood on red at crossing " << k << " went before green";
     }
     EXPECT_GE(crossingsStoppedAndWent, 2);
+    // The signal lamps about the viewer are gathered to be drawn in their phases' states.
+    EXPECT_GT(watch.mostLamps, 0u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

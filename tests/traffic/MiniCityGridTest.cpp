@@ -119,13 +119,37 @@ TEST_F(MiniCityGridTest, EachCrossingHoldsItsEastWestAndNorthSouthArmsOnPhasesOf
         signal.currentPhase = 0;
         signal.timer = 0.0f;
     }
+    // Beside each stop line a lamp of its crossing's signal on its arm's phase, showing the
+    // model of the state that phase shows.
+    ASSERT_EQ(net.Lamps().size(), size_t(G::kLamps));
+    std::vector<uint8_t> lampPhases;
+    for (const SignalLamp& lamp : net.Lamps()) {
+        const JunctionSignal* signal = lamp.GetSignal(net);
+        ASSERT_NE(signal, nullptr);
+        const uint32_t k = net.IndexOf(signal);
+        const float dx = std::fabs(lamp.position[0] - G::kCrossingX[k]), dz = std::fabs(lamp.position[2] - G::kCrossingZ[k]);
+        EXPECT_NEAR(std::max(dx, dz), G::kStopLine, 1e-3f);
+        EXPECT_EQ(lamp.phase, dx > dz ? G::kEastWestPhase : G::kNorthSouthPhase);
+        lampPhases.push_back(uint8_t(lamp.phase));
+    }
+    auto lampModels = [&](uint8_t phase) {
+        std::set<uint16_t> models;
+        for (size_t i = 0; i < lampPhases.size(); ++i)
+            if (lampPhases[i] == phase) models.insert(TrafficAreaService::LampInstance(net, net.Lamps()[i]).modelHandle);
+        return models;
+    };
+    const uint16_t stopModel = G::kLampModel, goModel = uint16_t(G::kLampModel + 2);
     const std::vector<uint32_t> go(G::kCrossings, 1), stop(G::kCrossings, 0);
     TrafficAreaService::StepSignals(4.0f);
     EXPECT_EQ(states(G::kEastWestPhase), go);
     EXPECT_EQ(states(G::kNorthSouthPhase), stop);
+    EXPECT_EQ(lampModels(G::kEastWestPhase), std::set<uint16_t>{goModel});
+    EXPECT_EQ(lampModels(G::kNorthSouthPhase), std::set<uint16_t>{stopModel});
     for (int step = 0; step < 5; ++step) TrafficAreaService::StepSignals(4.0f);
     EXPECT_EQ(states(G::kEastWestPhase), stop);
     EXPECT_EQ(states(G::kNorthSouthPhase), go);
+    EXPECT_EQ(lampModels(G::kEastWestPhase), std::set<uint16_t>{stopModel});
+    EXPECT_EQ(lampModels(G::kNorthSouthPhase), std::set<uint16_t>{goModel});
 }
 
 TEST_F(MiniCityGridTest, TheOneWayBlocksRunTwoLanesOneWayAndTheCarParkHoldsOnlyParkingPlaces) {

@@ -105,6 +105,14 @@ void AddCrossing(RoadNetWriter& w, int crossing, Arm (&arms)[4]) {
     size_t slot = 0;
     for (const Arm& a : arms)
         for (const ArmLane& l : a.in) w.SetLaneConnections(l.lane, leaving[slot++]);
+    // A lamp beside the stop line of every arm that takes cars in.
+    for (int a = 0; a < 4; ++a) {
+        if (arms[a].in.empty()) continue;
+        const RoadPoint at = ArmPoint(crossing, a, MiniCityGrid::kStopLine, arms[a].in.front().lateral + MiniCityGrid::kLampAside);
+        const uint16_t model = MiniCityGrid::kLampModel;
+        w.AddLamp(at, crossing, a % 2 == 0 ? MiniCityGrid::kEastWestPhase : MiniCityGrid::kNorthSouthPhase, model,
+                  uint16_t(model + 1), uint16_t(model + 2));
+    }
 }
 
 }  // namespace
@@ -178,11 +186,13 @@ citykit::Bytes MiniCityGrid::Roads() {
     for (float lateral : {-kBayLateral, kBayLateral}) w.AddSectionLane(park, 3, w.AddLane(w.AddLanePath(aisle, lateral), park));
     sections.push_back(park);
     w.SetParkedOffsets(1.0f, 0.5f);
-    // Cells of 240 with boundaries at 120 + 240 k: every section in each of the four about the city.
+    // Cells of 240 with boundaries at 120 + 240 k: every section and lamp in each of the four about the city.
     w.SetGrid(-1, -2, 2, 2);
     for (int cz = -2; cz < 0; ++cz)
-        for (int cx = -1; cx < 1; ++cx)
+        for (int cx = -1; cx < 1; ++cx) {
             for (uint32_t section : sections) w.AddSectionToCell(cx, cz, section);
+            for (uint32_t lamp = 0; lamp < kLamps; ++lamp) w.AddLampToCell(cx, cz, lamp);
+        }
     return w.Build();
 }
 

@@ -9,6 +9,9 @@
 // turns from the right-hand lane, left turns from the left-hand one, straight on lane by lane).
 // The streets' far ends turn round onto the other direction. Crossing k's signal is signal k,
 // with phases {go, stop}: the east-west arms on phase kEastWestPhase, north-south kNorthSouthPhase.
+// A lamp stands at the kerb beside every stop line, kLampAside right of the lane, on its arm's
+// phase; its three models (kLampModel + 0 stop, + 1 changing, + 2 go) are in no package the
+// city loads, so nothing is drawn for them.
 // Every street carries pavements (kind-1 lanes) MiniCity::kPavementLateral either side. The car
 // park, east of B south of the main street, is an aisle with two rows of parking places
 // (kind-2 lanes, kBayLateral either side), where the kerb-parked traffic category stands its
@@ -26,6 +29,9 @@ struct MiniCityGrid {
     static constexpr float kCrossingZ[kCrossings] = {0.0f, 0.0f, kSouthZ, kSouthZ};
     static constexpr uint8_t kEastWestPhase = 0, kNorthSouthPhase = 1;
     static constexpr float kStopLine = 10.0f;
+    static constexpr float kLampAside = 4.0f;
+    static constexpr uint16_t kLampModel = 0xFC00;  // container 63, models 0-2
+    static constexpr uint32_t kLamps = 14;
     static constexpr float kLaneLateral = 2.0f;
     // The streets' far ends: west x kWestEnd, east x kEastEnd, north z kNorthEnd, south z kSouthEnd.
     static constexpr float kWestEnd = -60.0f, kEastEnd = 300.0f, kNorthEnd = 60.0f, kSouthEnd = -120.0f;
