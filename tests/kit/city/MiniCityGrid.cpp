@@ -28,7 +28,6 @@ struct ArmLane {
 };
 
 struct Arm {
-    int direction = -1;
     std::vector<ArmLane> in, out;  // lanes driven towards and away from the crossing
 };
 
@@ -44,9 +43,10 @@ RoadPoint ArmPoint(int crossing, int arm, float out, float lateral) {
                      MiniCityGrid::kCrossingZ[crossing] + out * d[1] + lateral * d[0]};
 }
 
-// Straight on lane by lane from the right, the outer ones taking the rest; the right turn from
-// and to the right-hand lanes, the left turn from and to the left-hand ones. Ranks count from
-// the right of the driving direction.
+// The (lane in, lane out) pairs of a way through a crossing, turn k arms on counter-clockwise
+// (1 right, 2 straight on, 3 left): straight on lane by lane from the right, the outer ones
+// taking the rest; the right turn from and to the right-hand lanes, the left turn from and to
+// the left-hand ones. Ranks count from the right of the driving direction.
 std::vector<std::pair<size_t, size_t>> TurnPairs(int turn, size_t in, size_t out) {
     std::vector<std::pair<size_t, size_t>> pairs;
     if (turn == 1) return {{0, 0}};
@@ -165,7 +165,6 @@ citykit::Bytes MiniCityGrid::Roads() {
             // The arm leaves the crossing along the curve at its start, against it at its end.
             const float sign = end == 0 ? 1.0f : -1.0f;
             const int a = ArmOf(sign * dx / length, sign * dz / length);
-            arms[crossing][a].direction = a;
             w.SetCurveSignal(curve, end, uint8_t(crossing), a % 2 == 0 ? kEastWestPhase : kNorthSouthPhase);
             for (int k = 0; k < 2; ++k) {
                 const bool towards = lanes[k].forward == (end == 1);
