@@ -365,9 +365,10 @@ int main() {
     std::printf("%10s", "");
     for (int characters : kScaleCharacters) std::printf("   %2d characters  ", characters);
     std::printf("\n");
-    std::vector<std::string> shortNotes;
+    std::vector<std::string> capped;
     for (int cars : kScaleCars) {
         std::printf("%3d cars  ", cars);
+        int reached = cars;
         for (int characters : kScaleCharacters) {
             const GameTickDrive d = GameTickRun(GameTickCellData(cars, characters), kCellTicks, false);
             if (!GameTickDriven(d)) {
@@ -376,14 +377,14 @@ int main() {
             }
             std::printf("  %6.3f [%2.0f, %2.0f]", GameTickSummary(d.tickMs).mean, d.Mean(d.carSum),
                         d.Mean(d.characterSum));
-            if (d.carMost < cars)
-                shortNotes.push_back(std::to_string(cars) + " cars x " + std::to_string(characters) +
-                                     " characters reached " + std::to_string(d.carMost) + " cars at most");
+            reached = std::min(reached, d.carMost);
         }
         std::printf("\n");
+        if (reached < cars)
+            capped.push_back(std::to_string(cars) + " cars: a cell reached " + std::to_string(reached) + " at most");
     }
-    for (const std::string& note : shortNotes)
-        std::printf("%s: the vehicle pool holds %d vehicles, the player's car one of them\n", note.c_str(),
+    for (const std::string& note : capped)
+        std::printf("%s (the vehicle pool holds %d vehicles, the player's car one of them)\n", note.c_str(),
                     kPoolCars + 1);
     return 0;
 }
