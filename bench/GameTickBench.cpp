@@ -17,12 +17,14 @@
 // mission characters on foot less the player), 1,200 driven ticks each, the tick's mean and the live
 // counts the cell reached (ambient pedestrians and traffic drivers come on top of the mission's).
 // The headless display's call trace, injected answers and effect log are off for timed frames.
-// Times are the monotonic clock's: run it pinned on a quiet core. Headless; build Release.
+// Times are the monotonic clock's; a tick or frame whose thread lost its core meanwhile counts its
+// thread CPU time instead. Run it pinned to one core. Headless; build Release.
 // GAME_TICK_SPIKES=1 lists the full-load frames over 1 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,32 @@ using S = ServiceId;
 // The monotonic clock: the thread's CPU clock costs over a microsecond a reading on this kind of
 // machine, as much as a subsystem's whole tick, where this one costs some 30 ns.
 using GameTickClock = std::chrono::steady_clock;
+
+double GameTickThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A tick or a frame: the monotonic clock's time, read inside the thread's CPU clock; when the
+// thread lost its core meanwhile (its CPU time falls short of the monotonic one) the CPU time,
+// which then holds little more than the tick and one reading of that clock.
+struct GameTickStopwatch {
+    double cpuStart = 0.0;
+    GameTickClock::time_point start;
+    int preempted = 0;
+    void Start() {
+        cpuStart = GameTickThreadMs();
+        start = GameTickClock::now();
+    }
+    double StopMs() {
+        const double wall = std::chrono::duration<double, std::milli>(GameTickClock::now() - start).count();
+        const double cpu = GameTickThreadMs() - cpuStart;
+        if (cpu >= wall) return wall;
+        ++preempted;
+        return cpu;
+    }
+};
 
 constexpr int kTicks = 2400;
 constexpr int kCellTicks = 1200;
@@ -207,6 +235,8 @@ struct GameTickDrive {
     int characters = -1, cars = -1, traffic = -1;
     int charactersByCategory[PedPopulation::kLists] = {};
     int trafficByCategory[TrafficManager::kCategories] = {}, trafficAtStart[TrafficManager::kCategories] = {};
+    // Ticks and frames timed by the thread's CPU time: it lost its core while they ran.
+    int preempted = 0;
     double Mean(long sum) const { return run.drivenTicks > 0 ? double(sum) / run.drivenTicks : 0.0; }
 };
 
@@ -215,7 +245,7 @@ GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, boo
     GameTickDrive d;
     d.tickMs.reserve(size_t(driveTicks));
     d.frameMs.reserve(size_t(driveTicks));
-    GameTickClock::time_point start;
+    GameTickStopwatch watch;
     testkit::MissionOneFolder folder(data);
     testkit::MissionOnePlan plan;
     plan.folder = &folder.Folder();
@@ -228,9 +258,9 @@ GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, boo
         // The headless display traces every call for tests: the timed frames go without.
         platform::headless::SetCallRecording(false);
     };
-    plan.beforeTick = [&](int) { start = GameTickClock::now(); };
+    plan.beforeTick = [&](int) { watch.Start(); };
     plan.afterTick = [&](int) {
-        d.tickMs.push_back(GameTickMsSince(start));
+        d.tickMs.push_back(watch.StopMs());
         if (TrafficManager* t = TrafficManager::Live()) {
             const int live = int(t->Count());
             d.trafficSum += live;
@@ -248,10 +278,10 @@ GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, boo
     };
     plan.beforeFrame = [&](int) {
         g_inFrame = true;
-        start = GameTickClock::now();
+        watch.Start();
     };
     plan.afterFrame = [&](int) {
-        d.frameMs.push_back(GameTickMsSince(start));
+        d.frameMs.push_back(watch.StopMs());
         g_inFrame = false;
     };
     plan.driveEnded = [&] {
@@ -272,6 +302,7 @@ GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, boo
         }
     };
     d.run = testkit::RunMissionOne(plan);
+    d.preempted = watch.preempted;
     return d;
 }
 
@@ -318,6 +349,8 @@ int GameTickReport(const GameTickDrive& d) {
             if (d.frameMs[i] > 1.0) std::printf("frame %zu: %.3f ms\n", i, d.frameMs[i]);
     const GameTickFigures tick = GameTickSummary(d.tickMs), frame = GameTickSummary(d.frameMs),
                           physics = GameTickSummary(d.physicsMs);
+    std::printf("%d of the %zu ticks and frames lost their core while timed: their thread CPU time counted\n",
+                d.preempted, d.tickMs.size() + d.frameMs.size());
     GameTickAgainstTarget("game tick", tick);
     GameTickAgainstTarget("frame submission", frame);
     std::printf("%-18s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms   (%.1f%% of the tick's mean)\n",
@@ -366,6 +399,7 @@ int main() {
     for (int characters : kScaleCharacters) std::printf("   %2d characters  ", characters);
     std::printf("\n");
     std::vector<std::string> capped;
+    int preempted = 0, timed = 0;
     for (int cars : kScaleCars) {
         std::printf("%3d cars  ", cars);
         int reached = cars;
@@ -378,11 +412,16 @@ int main() {
             std::printf("  %6.3f [%2.0f, %2.0f]", GameTickSummary(d.tickMs).mean, d.Mean(d.carSum),
                         d.Mean(d.characterSum));
             reached = std::min(reached, d.carMost);
+            preempted += d.preempted;
+            timed += int(d.tickMs.size());
         }
         std::printf("\n");
         if (reached < cars)
             capped.push_back(std::to_string(cars) + " cars: a cell reached " + std::to_string(reached) + " at most");
     }
+    std::printf("%d of the cells' %d ticks and as many frames lost their core while timed: their thread CPU time "
+                "counted\n",
+                preempted, timed);
     for (const std::string& note : capped)
         std::printf("%s (the vehicle pool holds %d vehicles, the player's car one of them)\n", note.c_str(),
                     kPoolCars + 1);
