@@ -353,8 +353,8 @@ int GameTickReport(const GameTickDrive& d) {
                 d.preempted, d.tickMs.size() + d.frameMs.size());
     GameTickAgainstTarget("game tick", tick);
     GameTickAgainstTarget("frame submission", frame);
-    std::printf("%-18s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms   (%.1f%% of the tick's mean)\n",
-                "bare physics step", physics.median, physics.p99, physics.mean,
+    std::printf("%-18s median %7.2f us   p99 %7.2f us   mean %7.2f us   (%.1f%% of the tick's mean)\n",
+                "bare physics step", 1000.0 * physics.median, 1000.0 * physics.p99, 1000.0 * physics.mean,
                 tick.mean > 0.0 ? 100.0 * physics.mean / tick.mean : 0.0);
     const auto share = [](double part, double whole) { return whole > 0.0 ? 100.0 * part / whole : 0.0; };
     std::printf("shares of the full-load tick (%.1f ms over %d ticks; of the frame's submission, %.1f ms, where a "
