@@ -1,5 +1,6 @@
 #include "animation/AnimLayerStack.h"
 
+#include <cstring>
 #include <new>
 
 #include "animation/AnimInstance.h"
@@ -43,6 +44,17 @@ void BlendRoot(RootSample* into, const RootSample& other, float t) {
 }
 
 bool Faded(const AnimNode* node) { return node->Clock().blendOutState == PlayClock::kFadedOut; }
+
+// The last root turn worked out, kept by the bits of the two rotations it came from (a pure
+// function of them), on this thread: characters placed one after another with the same clip
+// start from the same pair.
+struct RootTurnMemo {
+    Quat previous = Quat::Identity(), current = Quat::Identity(), turn = Quat::Identity();
+    bool kept = false;
+};
+thread_local RootTurnMemo t_rootTurn;
+
+bool SameBits(const Quat& a, const Quat& b) { return std::memcmp(&a, &b, sizeof(Quat)) == 0; }
 }  // namespace
 
 AnimLayerStack::~AnimLayerStack() {
@@ -249,11 +261,18 @@ void AnimLayerStack::RootMotion(Vec4* translation, Quat* rotation, float* height
     Vec4 change;
     change.SubXyz(now.currentPosition, now.previousPosition);
     *translation = change.ScaleXyz(0.5f);
-    Quat q;
-    q.Multiply(now.previous.Conjugate(), now.current);
-    // Samples in opposite hemispheres would halve the long way round (or vanish at w = -1).
-    if (q.w < 0.0f) q = Quat(q.Negate());
-    rotation->Normalise(Quat(q.x / 2.0f, q.y / 2.0f, q.z / 2.0f, (q.w + 1.0f) / 2.0f));
+    RootTurnMemo& memo = t_rootTurn;
+    if (!(memo.kept && SameBits(memo.previous, now.previous) && SameBits(memo.current, now.current))) {
+        Quat q;
+        q.Multiply(now.previous.Conjugate(), now.current);
+        // Samples in opposite hemispheres would halve the long way round (or vanish at w = -1).
+        if (q.w < 0.0f) q = Quat(q.Negate());
+        memo.turn.Normalise(Quat(q.x / 2.0f, q.y / 2.0f, q.z / 2.0f, (q.w + 1.0f) / 2.0f));
+        memo.previous = now.previous;
+        memo.current = now.current;
+        memo.kept = true;
+    }
+    *rotation = memo.turn;
 }
 
 int32_t AnimLayerStack::BoneCount() const {

@@ -79,6 +79,8 @@ public:
 
     int32_t EventMask() const { return events_; }
     int32_t OccupiedCount() const { return count_; }
+    // Every slot from this one on is empty.
+    uint32_t SlotEnd() const { return end_; }
     AnimNode* Head(uint32_t slot) const { return slot < kSlots ? slots_[slot] : nullptr; }
 
 private:

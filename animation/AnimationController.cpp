@@ -365,7 +365,9 @@ void AnimationController::ReleaseLocomotion() {
 }
 
 void AnimationController::DestroyNodes() {
-    for (int slot = 0; slot < AnimLayerStack::kSlots; ++slot) ClearLayer(stack_, slot);
+    // The slots past the stack's end are empty already.
+    const int end = stack_ != nullptr ? int(stack_->SlotEnd()) : 0;
+    for (int slot = 0; slot < end && slot < AnimLayerStack::kSlots; ++slot) ClearLayer(stack_, slot);
 }
 
 void AnimationController::Reset() {

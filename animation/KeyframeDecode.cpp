@@ -1,5 +1,7 @@
 #include "animation/KeyframeDecode.h"
 
+#include <cstring>
+
 #include "animation/PoseSampling.h"
 
 namespace {
@@ -179,15 +181,65 @@ static void KeyframeKeepKeyPair(const KeyBlock& keys, int32_t d, uint32_t* key, 
     *to = decode(keys.values + 3 * second);
 }
 
+namespace {
+// The last rotation key pair a cursor decoded and the last blend between a pair, on this
+// thread: characters placed one after another with the same clip start their root motion
+// between the same keys at the same phases, each with a new cursor. Both are pure functions of
+// what they are kept by (the key words; the pair and the fraction, bit for bit).
+struct KeyframeRotationMemo {
+    int16_t words[6] = {};
+    Quat from = Quat::Identity(), to = Quat::Identity();
+    bool decoded = false;
+    Quat blendFrom = Quat::Identity(), blendTo = Quat::Identity(), blended = Quat::Identity();
+    float fraction = 0.0f;
+    bool blendKept = false;
+};
+thread_local KeyframeRotationMemo t_rotationMemo;
+
+// The two keys from words on (six words, in order).
+void KeyframeDecodeRotationPair(const int16_t* words, Quat* from, Quat* to) {
+    KeyframeRotationMemo& m = t_rotationMemo;
+    if (!m.decoded || std::memcmp(m.words, words, sizeof(m.words)) != 0) {
+        std::memcpy(m.words, words, sizeof(m.words));
+        m.from = Decode(words);
+        m.to = Decode(words + 3);
+        m.decoded = true;
+    }
+    *from = m.from;
+    *to = m.to;
+}
+
+bool KeyframeSameBits(const Quat& a, const Quat& b) { return std::memcmp(&a, &b, sizeof(Quat)) == 0; }
+
+Quat KeyframeBlendRotation(const Quat& from, const Quat& to, float fraction) {
+    KeyframeRotationMemo& m = t_rotationMemo;
+    if (!(m.blendKept && std::memcmp(&m.fraction, &fraction, sizeof(float)) == 0 && KeyframeSameBits(m.blendFrom, from) &&
+          KeyframeSameBits(m.blendTo, to))) {
+        m.blended = Quat::Slerp(from, to, fraction);
+        m.blendFrom = from;
+        m.blendTo = to;
+        m.fraction = fraction;
+        m.blendKept = true;
+    }
+    return m.blended;
+}
+}  // namespace
+
 Quat* SampleRotation(const AnimTrack& track, float phase, Quat* out, TrackCursor* cursor) {
     const KeyBlock keys = track.RotationKeys();
     if (keys.count <= 1) return SampleRotation(track, phase, out);
     cursor->Follow(track);
     const int32_t d = SampleTime(keys, phase, true);
-    KeyframeKeepKeyPair(keys, d, &cursor->rotationKey, &cursor->rotationFrom, &cursor->rotationTo,
-                        [](const int16_t* v) { return Decode(v); });
+    if (!SecondKeyHolds(keys, d, cursor->rotationKey)) {
+        const uint32_t second = SecondKey(keys, d);
+        if (second != cursor->rotationKey) {
+            cursor->rotationKey = second;
+            KeyframeDecodeRotationPair(keys.values + 3 * (second - 1), &cursor->rotationFrom, &cursor->rotationTo);
+        }
+    }
     const float fraction = PairAt(keys, d, cursor->rotationKey).fraction;
-    *out = fraction != 0.0f ? Quat::Slerp(cursor->rotationFrom, cursor->rotationTo, fraction) : cursor->rotationFrom;
+    *out = fraction != 0.0f ? KeyframeBlendRotation(cursor->rotationFrom, cursor->rotationTo, fraction)
+                            : cursor->rotationFrom;
     return out;
 }
 

@@ -1,23 +1,30 @@
-// The whole game on MiniCity's mission 1 as the end-to-end test plays it (the process entry,
-// GameBootstrap and the real state tree, the player's car driven on the keyboard, the traffic and
-// pedestrians the city makes room for, AI, audio, effects, the HUD): each of 2,400 driven ticks
-// is timed as the game tick (the root state's timer) and as the frame's submission (the
-// presentation), reported as median and 99th percentile; after the drive the bare physics step
-// of the same world is timed 2,400 times in the same run. The per-tick shares of the subsystems
-// the session and the world root reach through their faces are measured on the same ticks, and
-// the traffic manager's time per live car. Counts printed are live ones: characters in the
-// population's category lists, cars per traffic category, never pool sizes; MiniCity holds far
-// fewer than the full load (64 characters, and traffic in every vehicle slot but the player's
-// car), which the run says as STILL DIFFERS (the full load and its scaling table need a city
-// with room for it). The headless display's call
-// trace, injected answers and effect log are off for the timed frames.
-// Times are the thread's CPU time. Targets: a tick under 2 ms, a frame's submission under 2 ms.
-// Headless; build Release. GAME_TICK_SPIKES=1 lists the frames over 1 ms.
+// The whole game on the full-load variant of the test city (GameDataPlan kFullLoad: mission 1's
+// density node asks every traffic category in full, its records park mission cars and bring 64
+// mission characters on foot), as the end-to-end test plays it: the process entry, GameBootstrap
+// and the real state tree, the player's car driven on the keyboard, traffic, pedestrians, AI,
+// pursuit, audio, effects, the HUD. Each of 2,400 driven ticks is timed as the game tick (the
+// root state's timer) and as the frame's submission (the presentation), reported as median and
+// 99th percentile against 2 ms each; after the drive the bare physics step of the same world is
+// timed as many times. The subsystems the session and the world root reach through their faces
+// are timed on the same ticks and given as shares of the tick (and of the frame, for what runs
+// there), with the traffic manager's time per live traffic car. Counts printed are live ones:
+// characters in the population's category lists, cars live in the vehicle manager less the
+// player's, traffic cars by category; never pool sizes. Where they fall short of the full load
+// (40 cars, 64 characters) the run says STILL DIFFERS: the vehicle pool holds 14 vehicles, so 13
+// cars at most besides the player's. Then a scaling table: live cars 0, 10, 20, 40 by live
+// characters 1 (the player alone), 16, 32, 64, each cell a run of its own whose data asks for its
+// load as the variant asks for its own (parked mission cars, the density node for the rest, the
+// mission characters on foot less the player), 1,200 driven ticks each, the tick's mean and the live
+// counts the cell reached (ambient pedestrians and traffic drivers come on top of the mission's).
+// The headless display's call trace, injected answers and effect log are off for timed frames.
+// Times are the monotonic clock's; a tick or frame whose thread lost its core meanwhile counts its
+// thread CPU time instead. Run it pinned to one core. Headless; build Release.
+// GAME_TICK_SPIKES=1 lists the full-load frames over 1 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,32 +37,53 @@
 #include "session/WorldRoot.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/SimObjectPool.h"
+#include "vehicles/VehicleManager.h"
 
 namespace {
 
 using S = ServiceId;
-// The thread's own CPU time: on a shared machine it is the steadier figure.
-struct GameTickClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<GameTickClock>;
-    static constexpr bool is_steady = true;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+// The monotonic clock: the thread's CPU clock costs over a microsecond a reading on this kind of
+// machine, as much as a subsystem's whole tick, where this one costs some 30 ns.
+using GameTickClock = std::chrono::steady_clock;
+
+double GameTickThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A tick or a frame: the monotonic clock's time, read inside the thread's CPU clock; when the
+// thread lost its core meanwhile (its CPU time falls short of the monotonic one) the CPU time,
+// which then holds little more than the tick and one reading of that clock.
+struct GameTickStopwatch {
+    double cpuStart = 0.0;
+    GameTickClock::time_point start;
+    int preempted = 0;
+    void Start() {
+        cpuStart = GameTickThreadMs();
+        start = GameTickClock::now();
+    }
+    double StopMs() {
+        const double wall = std::chrono::duration<double, std::milli>(GameTickClock::now() - start).count();
+        const double cpu = GameTickThreadMs() - cpuStart;
+        if (cpu >= wall) return wall;
+        ++preempted;
+        return cpu;
     }
 };
 
 constexpr int kTicks = 2400;
+constexpr int kCellTicks = 1200;
 constexpr double kTargetMs = 2.0;
 // Forward, then back, so that the car stays on MiniCity's ground.
 constexpr int kShuttleTicks = 240;
 // The full load the tick is meant to carry.
-constexpr int kFullLoadCharacters = 64;
-// The vehicle pool holds 14 vehicles; the player's car takes one.
-constexpr int kFullLoadCars = SimObjectPool::kSlotCounts[0] - 1;
+constexpr int kFullLoadCharacters = PedPopulation::kPoolSize;
+constexpr int kFullLoadCars = 40;
+// The vehicle pool's cars; the player's car takes one.
+constexpr int kPoolCars = SimObjectPool::kSlotCounts[0] - 1;
+constexpr int kScaleCars[] = {0, 10, 20, 40};
+constexpr int kScaleCharacters[] = {1, 16, 32, 64};
 
 // Characters standing in the population's category lists, in all and by category.
 int LiveCharacters(const PedPopulation& population, int* byCategory) {
@@ -68,6 +96,12 @@ int LiveCharacters(const PedPopulation& population, int* byCategory) {
     return live;
 }
 
+// Cars live in the vehicle manager besides the player's.
+int LiveCars() {
+    auto* vehicles = ServiceTable::Get<VehicleManager>(S::VehicleManager);
+    return vehicles ? std::max(0, int(vehicles->VehicleCount()) - 1) : 0;
+}
+
 double GameTickMsSince(GameTickClock::time_point start) {
     return std::chrono::duration<double, std::milli>(GameTickClock::now() - start).count();
 }
@@ -76,8 +110,15 @@ double GameTickMsSince(GameTickClock::time_point start) {
 enum GameTickPart { kEffects, kWorldRoot, kPursuit, kAiDrivers, kPedestrians, kTraffic, kAudio, kHud, kPartCount };
 const char* const kGameTickPartNames[kPartCount] = {"effects",     "world root", "pursuit", "AI drivers",
                                                      "pedestrians", "traffic",    "audio",   "HUD"};
-double g_partMs[kPartCount] = {};
+// By where they ran: in the game tick or in the frame's submission.
+double g_partTickMs[kPartCount] = {}, g_partFrameMs[kPartCount] = {};
 int g_partCalls[kPartCount] = {};
+bool g_inFrame = false;
+
+void GameTickAddPart(int part, double ms) {
+    (g_inFrame ? g_partFrameMs : g_partTickMs)[part] += ms;
+    ++g_partCalls[part];
+}
 
 template <int kPart>
 struct GameTickTimed {
@@ -85,8 +126,7 @@ struct GameTickTimed {
     static void Call(RootObject* service) {
         const auto start = GameTickClock::now();
         original(service);
-        g_partMs[kPart] += GameTickMsSince(start);
-        ++g_partCalls[kPart];
+        GameTickAddPart(kPart, GameTickMsSince(start));
     }
 };
 
@@ -96,8 +136,7 @@ struct GameTickTimedHud {
     static void Call(RootObject* hud, int32_t player, CameraControlContext* context) {
         const auto start = GameTickClock::now();
         original(hud, player, context);
-        g_partMs[kPart] += GameTickMsSince(start);
-        ++g_partCalls[kPart];
+        GameTickAddPart(kPart, GameTickMsSince(start));
     }
 };
 
@@ -186,131 +225,205 @@ void GameTickAgainstTarget(const char* what, const GameTickFigures& f) {
         std::printf("   STILL DIFFERS: over the %.0f ms target by %.3f ms (median)\n", kTargetMs, f.median - kTargetMs);
 }
 
-}  // namespace
-
-int main() {
-    std::vector<double> tickMs, frameMs, physicsMs;
-    tickMs.reserve(kTicks);
-    frameMs.reserve(kTicks);
-    physicsMs.reserve(kTicks);
-    GameTickClock::time_point start;
-    int characters = -1, traffic = -1;
-    int charactersByCategory[PedPopulation::kLists] = {};
-    long characterSum = 0;
-    int characterMost = 0;
-    int trafficByCategory[TrafficManager::kCategories] = {}, trafficFilled[TrafficManager::kCategories] = {};
-    long trafficSum = 0;
-    int trafficMost = 0;
-
+// One run of the game on data, driveTicks driven ticks timed, with what was live on them.
+struct GameTickDrive {
     testkit::MissionOneRun run;
-    {
-        testkit::MissionOneFolder folder;
-        testkit::MissionOnePlan plan;
-        plan.folder = &folder.Folder();
-        plan.driveTicks = kTicks;
-        plan.shuttleTicks = kShuttleTicks;
-        plan.ambientTraffic = true;
-        plan.trafficCount = TrafficManager::kPerCategory;
-        plan.driveStarted = [&] {
-            if (TrafficManager* t = TrafficManager::Live())
-                for (int c = 0; c < TrafficManager::kCategories; ++c) trafficFilled[c] = t->LiveCount(c);
-            GameTickWrapAll();
-            // The headless display traces every call for tests: the timed frames go without.
-            platform::headless::SetCallRecording(false);
-        };
-        plan.beforeTick = [&](int) { start = GameTickClock::now(); };
-        plan.afterTick = [&](int) {
-            tickMs.push_back(GameTickMsSince(start));
-            if (TrafficManager* t = TrafficManager::Live()) {
-                const int live = int(t->Count());
-                trafficSum += live;
-                trafficMost = std::max(trafficMost, live);
-            }
-            if (PedPopulation* p = PedPopulation::Live()) {
-                int byCategory[PedPopulation::kLists];
-                const int live = LiveCharacters(*p, byCategory);
-                characterSum += live;
-                characterMost = std::max(characterMost, live);
-            }
-        };
-        plan.beforeFrame = [&](int) { start = GameTickClock::now(); };
-        plan.afterFrame = [&](int) { frameMs.push_back(GameTickMsSince(start)); };
-        plan.driveEnded = [&] {
-            platform::headless::SetCallRecording(true);
-            GameTickRestoreAll();
-            if (PedPopulation* p = PedPopulation::Live()) characters = LiveCharacters(*p, charactersByCategory);
-            if (TrafficManager* t = TrafficManager::Live()) {
-                traffic = int(t->Count());
-                for (int c = 0; c < TrafficManager::kCategories; ++c) trafficByCategory[c] = t->LiveCount(c);
-            }
-            // The bare physics step of the same world, as many times as the game ticked.
-            if (auto* physics = ServiceTable::Get<PhysicsWorldSetup>(S::PhysicsWorldSetup)) {
-                for (int n = 0; n < kTicks; ++n) {
-                    const auto begin = GameTickClock::now();
-                    physics->Step();
-                    physicsMs.push_back(GameTickMsSince(begin));
-                }
-            }
-        };
-        run = testkit::RunMissionOne(plan);
-    }
+    std::vector<double> tickMs, frameMs, physicsMs;
+    long characterSum = 0, carSum = 0, trafficSum = 0;
+    int characterMost = 0, carMost = 0, trafficMost = 0;
+    // At the drive's end (-1: nothing live), and traffic as it stood when the drive began.
+    int characters = -1, cars = -1, traffic = -1;
+    int charactersByCategory[PedPopulation::kLists] = {};
+    int trafficByCategory[TrafficManager::kCategories] = {}, trafficAtStart[TrafficManager::kCategories] = {};
+    // Ticks and frames timed by the thread's CPU time: it lost its core while they ran.
+    int preempted = 0;
+    double Mean(long sum) const { return run.drivenTicks > 0 ? double(sum) / run.drivenTicks : 0.0; }
+};
 
-    std::printf("GameTickBench: MiniCity mission 1, %d driven ticks (wanted %d), %d characters and %d traffic cars live "
-                "at the drive's end\n",
-                run.drivenTicks, kTicks, characters, traffic);
+// detailed: the subsystems timed through their faces and the bare physics step after the drive.
+GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, bool detailed) {
+    GameTickDrive d;
+    d.tickMs.reserve(size_t(driveTicks));
+    d.frameMs.reserve(size_t(driveTicks));
+    GameTickStopwatch watch;
+    testkit::MissionOneFolder folder(data);
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder.Folder();
+    plan.driveTicks = driveTicks;
+    plan.shuttleTicks = kShuttleTicks;
+    plan.driveStarted = [&] {
+        if (TrafficManager* t = TrafficManager::Live())
+            for (int c = 0; c < TrafficManager::kCategories; ++c) d.trafficAtStart[c] = t->LiveCount(c);
+        if (detailed) GameTickWrapAll();
+        // The headless display traces every call for tests: the timed frames go without.
+        platform::headless::SetCallRecording(false);
+    };
+    plan.beforeTick = [&](int) { watch.Start(); };
+    plan.afterTick = [&](int) {
+        d.tickMs.push_back(watch.StopMs());
+        if (TrafficManager* t = TrafficManager::Live()) {
+            const int live = int(t->Count());
+            d.trafficSum += live;
+            d.trafficMost = std::max(d.trafficMost, live);
+        }
+        if (PedPopulation* p = PedPopulation::Live()) {
+            int byCategory[PedPopulation::kLists];
+            const int live = LiveCharacters(*p, byCategory);
+            d.characterSum += live;
+            d.characterMost = std::max(d.characterMost, live);
+        }
+        const int cars = LiveCars();
+        d.carSum += cars;
+        d.carMost = std::max(d.carMost, cars);
+    };
+    plan.beforeFrame = [&](int) {
+        g_inFrame = true;
+        watch.Start();
+    };
+    plan.afterFrame = [&](int) {
+        d.frameMs.push_back(watch.StopMs());
+        g_inFrame = false;
+    };
+    plan.driveEnded = [&] {
+        platform::headless::SetCallRecording(true);
+        if (detailed) GameTickRestoreAll();
+        if (PedPopulation* p = PedPopulation::Live()) d.characters = LiveCharacters(*p, d.charactersByCategory);
+        d.cars = LiveCars();
+        if (TrafficManager* t = TrafficManager::Live()) {
+            d.traffic = int(t->Count());
+            for (int c = 0; c < TrafficManager::kCategories; ++c) d.trafficByCategory[c] = t->LiveCount(c);
+        }
+        // The bare physics step of the same world, as many times as the game ticked.
+        auto* physics = ServiceTable::Get<PhysicsWorldSetup>(S::PhysicsWorldSetup);
+        for (int n = 0; detailed && physics && n < driveTicks; ++n) {
+            const auto begin = GameTickClock::now();
+            physics->Step();
+            d.physicsMs.push_back(GameTickMsSince(begin));
+        }
+    };
+    d.run = testkit::RunMissionOne(plan);
+    d.preempted = watch.preempted;
+    return d;
+}
+
+bool GameTickDriven(const GameTickDrive& d) { return d.run.inGameplay && d.run.carMade && d.run.drivenTicks > 0; }
+
+// The data of a scaling cell: its cars asked for as the full-load variant asks for its own
+// (parked mission cars first, then the density node in each traffic category for the rest),
+// its characters as mission characters on foot besides the player.
+testkit::GameDataPlan GameTickCellData(int cars, int characters) {
+    testkit::GameDataPlan data;
+    data.missionCars = std::min(cars, testkit::MissionOneActors::kExtraCars);
+    const int density = std::min(cars - data.missionCars, int(TrafficManager::kPerCategory));
+    data.trafficDensity = data.parkedDensity = data.attractorDensity = density;
+    data.missionWalkers = characters - 1;
+    return data;
+}
+
+// The full-load run's figures.
+int GameTickReport(const GameTickDrive& d) {
+    const testkit::MissionOneRun& run = d.run;
+    std::printf("GameTickBench: the full-load test city, mission 1, %d driven ticks (wanted %d); live at the drive's "
+                "end: %d characters, %d cars besides the player's (%d of them traffic)\n",
+                run.drivenTicks, kTicks, d.characters, d.cars, d.traffic);
     std::printf("characters live by category (0-12) at the drive's end:");
-    for (int c = 0; c < PedPopulation::kLists; ++c) std::printf(" %d", charactersByCategory[c]);
-    std::printf("\ncharacters over the drive: %.1f live on average, %d at most\n",
-                run.drivenTicks > 0 ? double(characterSum) / run.drivenTicks : 0.0, characterMost);
+    for (int c = 0; c < PedPopulation::kLists; ++c) std::printf(" %d", d.charactersByCategory[c]);
+    std::printf("\ncharacters over the drive: %.1f live on average, %d at most\n", d.Mean(d.characterSum), d.characterMost);
+    std::printf("cars over the drive: %.1f live on average, %d at most (the vehicle pool holds %d besides the "
+                "player's)\n",
+                d.Mean(d.carSum), d.carMost, kPoolCars);
     std::printf("the car went from (%.1f, %.1f) to (%.1f, %.1f, height %.1f)\n", run.carStart.x, run.carStart.z,
                 run.carEnd.x, run.carEnd.z, run.carEnd.y);
-    std::printf("traffic: %d vehicles live after the fill (%d wanted in each category):", run.trafficAfterFill,
-                int(TrafficManager::kPerCategory));
-    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficFilled[c]);
-    std::printf(" by category; %d at the drive's end:", traffic);
-    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", trafficByCategory[c]);
-    std::printf("\n");
-    std::printf("traffic over the drive: %.1f vehicles live on average, %d at most\n",
-                run.drivenTicks > 0 ? double(trafficSum) / run.drivenTicks : 0.0, trafficMost);
+    std::printf("traffic cars by category (%d asked in each) when the drive began:", int(TrafficManager::kPerCategory));
+    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", d.trafficAtStart[c]);
+    std::printf("; at its end:");
+    for (int c = 0; c < TrafficManager::kCategories; ++c) std::printf(" %d", d.trafficByCategory[c]);
+    std::printf("\ntraffic over the drive: %.1f cars live on average, %d at most\n", d.Mean(d.trafficSum), d.trafficMost);
     for (const std::string& fault : run.faults) std::printf("fault: %s\n", fault.c_str());
-    if (!run.inGameplay || !run.carMade || run.drivenTicks == 0) {
+    if (!GameTickDriven(d)) {
         std::printf("the game never reached a driven mission: nothing measured\n");
         return 1;
     }
     if (std::getenv("GAME_TICK_SPIKES"))
-        for (size_t i = 0; i < frameMs.size(); ++i)
-            if (frameMs[i] > 1.0) std::printf("frame %zu: %.3f ms\n", i, frameMs[i]);
-    const GameTickFigures tick = GameTickSummary(tickMs), frame = GameTickSummary(frameMs),
-                          physics = GameTickSummary(physicsMs);
+        for (size_t i = 0; i < d.frameMs.size(); ++i)
+            if (d.frameMs[i] > 1.0) std::printf("frame %zu: %.3f ms\n", i, d.frameMs[i]);
+    const GameTickFigures tick = GameTickSummary(d.tickMs), frame = GameTickSummary(d.frameMs),
+                          physics = GameTickSummary(d.physicsMs);
+    std::printf("%d of the %zu ticks and frames lost their core while timed: their thread CPU time counted\n",
+                d.preempted, d.tickMs.size() + d.frameMs.size());
     GameTickAgainstTarget("game tick", tick);
     GameTickAgainstTarget("frame submission", frame);
-    std::printf("%-18s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms   (%.1f%% of the tick's mean)\n",
-                "bare physics step", physics.median, physics.p99, physics.mean,
+    std::printf("%-18s median %7.2f us   p99 %7.2f us   mean %7.2f us   (%.1f%% of the tick's mean)\n",
+                "bare physics step", 1000.0 * physics.median, 1000.0 * physics.p99, 1000.0 * physics.mean,
                 tick.mean > 0.0 ? 100.0 * physics.mean / tick.mean : 0.0);
-    // The HUD's panel update and step run with the scene's drawing: shares are of tick and frame.
-    const double all = tick.total + frame.total;
-    std::printf("shares of tick and frame time (%d ticks, %.1f ms in all):\n", run.drivenTicks, all);
+    const auto share = [](double part, double whole) { return whole > 0.0 ? 100.0 * part / whole : 0.0; };
+    std::printf("shares of the full-load tick (%.1f ms over %d ticks; of the frame's submission, %.1f ms, where a "
+                "part runs there):\n",
+                tick.total, run.drivenTicks, frame.total);
     double inner = 0.0;
     for (int p = 0; p < kPartCount; ++p) {
-        std::printf("  %-14s %6.1f%%  %7.4f ms/tick  %5d calls\n", kGameTickPartNames[p],
-                    all > 0.0 ? 100.0 * g_partMs[p] / all : 0.0, g_partMs[p] / run.drivenTicks, g_partCalls[p]);
-        if (p >= kPursuit && p <= kAudio) inner += g_partMs[p];
+        std::printf("  %-14s tick %5.1f%%  %7.4f ms/tick   %5d calls", kGameTickPartNames[p],
+                    share(g_partTickMs[p], tick.total), g_partTickMs[p] / run.drivenTicks, g_partCalls[p]);
+        if (g_partFrameMs[p] > 0.0) std::printf("   frame %5.1f%%", share(g_partFrameMs[p], frame.total));
+        std::printf("\n");
+        if (p >= kPursuit && p <= kAudio) inner += g_partTickMs[p];
     }
-    const double rootRest = g_partMs[kWorldRoot] - inner;
-    std::printf("  %-14s %6.1f%%  (world root less the above: physics, vehicles, streaming, world)\n", "root rest",
-                all > 0.0 ? 100.0 * rootRest / all : 0.0);
-    const double outside = all - g_partMs[kEffects] - g_partMs[kWorldRoot] - g_partMs[kHud];
-    std::printf("  %-14s %6.1f%%  (state tree, input, mission script, player control, cameras, drawing)\n", "other",
-                all > 0.0 ? 100.0 * outside / all : 0.0);
-    // Microseconds of the traffic manager's tick per live car, over the timed ticks.
-    std::printf("traffic manager: %.3f us per live car a tick (%.1f cars live on average)\n",
-                trafficSum > 0 ? 1000.0 * g_partMs[kTraffic] / double(trafficSum) : 0.0,
-                run.drivenTicks > 0 ? double(trafficSum) / run.drivenTicks : 0.0);
-    if (characterMost < kFullLoadCharacters)
-        std::printf("STILL DIFFERS: at most %d characters live, the full load is %d (MiniCity, not the full-load city)\n",
-                    characterMost, kFullLoadCharacters);
-    if (trafficMost < kFullLoadCars)
-        std::printf("STILL DIFFERS: at most %d cars live, the full load is %d (MiniCity, not the full-load city)\n",
-                    trafficMost, kFullLoadCars);
+    std::printf("  %-14s tick %5.1f%%  (world root less the above: physics, vehicles, streaming, world)\n", "root rest",
+                share(g_partTickMs[kWorldRoot] - inner, tick.total));
+    std::printf("  %-14s tick %5.1f%%  (state tree, input, mission script, player control, cameras)\n", "other",
+                share(tick.total - g_partTickMs[kEffects] - g_partTickMs[kWorldRoot] - g_partTickMs[kHud], tick.total));
+    std::printf("traffic manager: %.3f us per live traffic car a tick (%.1f traffic cars live on average)\n",
+                d.trafficSum > 0 ? 1000.0 * g_partTickMs[kTraffic] / double(d.trafficSum) : 0.0, d.Mean(d.trafficSum));
+    if (d.characterMost < kFullLoadCharacters)
+        std::printf("STILL DIFFERS: at most %d characters live, the full load is %d\n", d.characterMost,
+                    kFullLoadCharacters);
+    if (d.carMost < kFullLoadCars)
+        std::printf("STILL DIFFERS: at most %d cars live besides the player's, the full load is %d: the vehicle pool "
+                    "holds %d vehicles, the player's car one of them\n",
+                    d.carMost, kFullLoadCars, kPoolCars + 1);
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    testkit::GameDataPlan fullLoad;
+    fullLoad.variant = testkit::GameDataVariant::kFullLoad;
+    const int status = GameTickReport(GameTickRun(fullLoad, kTicks, true));
+    if (status != 0) return status;
+
+    std::printf("\nscaling: the tick's mean in ms by live cars (rows) and live characters (columns) asked for, %d "
+                "driven ticks a cell;\n[the cars and characters live on average over the cell's ticks]\n",
+                kCellTicks);
+    std::printf("%10s", "");
+    for (int characters : kScaleCharacters) std::printf("   %2d characters  ", characters);
+    std::printf("\n");
+    std::vector<std::string> capped;
+    int preempted = 0, timed = 0;
+    for (int cars : kScaleCars) {
+        std::printf("%3d cars  ", cars);
+        int reached = cars;
+        for (int characters : kScaleCharacters) {
+            const GameTickDrive d = GameTickRun(GameTickCellData(cars, characters), kCellTicks, false);
+            if (!GameTickDriven(d)) {
+                std::printf("  %-17s", "not driven");
+                continue;
+            }
+            std::printf("  %6.3f [%2.0f, %2.0f]", GameTickSummary(d.tickMs).mean, d.Mean(d.carSum),
+                        d.Mean(d.characterSum));
+            reached = std::min(reached, d.carMost);
+            preempted += d.preempted;
+            timed += int(d.tickMs.size());
+        }
+        std::printf("\n");
+        if (reached < cars)
+            capped.push_back(std::to_string(cars) + " cars: a cell reached " + std::to_string(reached) + " at most");
+    }
+    std::printf("%d of the cells' %d ticks and as many frames lost their core while timed: their thread CPU time "
+                "counted\n",
+                preempted, timed);
+    for (const std::string& note : capped)
+        std::printf("%s (the vehicle pool holds %d vehicles, the player's car one of them)\n", note.c_str(),
+                    kPoolCars + 1);
     return 0;
 }

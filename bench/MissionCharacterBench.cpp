@@ -185,7 +185,10 @@ void PrintRatios(const benchratio::Reporter& r) {
                 "spawn in the seat by the population, its control state machine, settings, pursuit lookups, "
                 "collision registry and release (%.0f ns/cycle each)\n",
                 (alone - plain) * 1e9, (group - alone) * 1e9 / kCharacters);
-    if (ratio > 1.5) std::printf("STILL DIFFERS: the group is over 1.5x the vehicle made and removed\n");
+    if (ratio > 1.5)
+        std::printf("STILL DIFFERS: the group is over 1.5x the vehicle made and removed: each character takes %.0f "
+                    "ns/cycle where the target leaves %.0f beside the mission vehicle\n",
+                    (group - alone) * 1e9 / kCharacters, (1.5 * plain - alone) * 1e9 / kCharacters);
 }
 
 }  // namespace

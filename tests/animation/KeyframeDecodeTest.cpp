@@ -368,3 +368,34 @@ TEST(KeyframeDecode, SamplingThroughACursorHasTheBitsOfSamplingWithout) {
     }
     EXPECT_EQ(compared, 3000 + 5 * 514);
 }
+
+// Characters placed one after another sample their root tracks each through a new cursor: keys
+// that differ in a single word, and the same keys at a fraction one step apart, still give the
+// bits of sampling without a cursor.
+TEST(KeyframeDecode, NewCursorsOnKeysOneWordApartHaveTheBitsOfSamplingWithout) {
+    auto track = [](const Quat& second) {
+        Ab3TrackDesc t;
+        t.name = "R";
+        t.rotationTimes = {0, 256};
+        t.rotations = {animkit::EncodeQuat(Quat(0.0f, 0.0f, 0.0f, 1.0f)), animkit::EncodeQuat(second)};
+        t.positionTimes = t.rotationTimes;
+        t.positions = {animkit::EncodePosition(Vec4(0.0f, 0.0f, 0.0f, 1.0f)), animkit::EncodePosition(Vec4(1.0f, 0.0f, 0.0f, 1.0f))};
+        return t;
+    };
+    Quat a, b;
+    a.Normalise(Quat(0.0f, 0.6f, 0.0f, 0.8f));
+    b.Normalise(Quat(0.0f, 0.6f, 0.001f, 0.8f));
+    const TrackImage image({track(a), track(b)});
+    ASSERT_NE(std::memcmp(&image[0].RotationKeys().values[3], &image[1].RotationKeys().values[3], 6), 0);
+    for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < 2; ++i) {
+            for (float phase : {0.5f, 0.5f + 1.0f / 256.0f, 0.0f, 0.5f}) {
+                Quat plain, through;
+                TrackCursor fresh;
+                SampleRotation(image[i], phase, &plain);
+                SampleRotation(image[i], phase, &through, &fresh);
+                ASSERT_EQ(std::memcmp(&plain, &through, sizeof plain), 0) << round << " " << i << " " << phase;
+            }
+        }
+    }
+}

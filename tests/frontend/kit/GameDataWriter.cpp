@@ -187,15 +187,17 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         m.ActorProperties(walker).Word("pPersonalityIndex", MissionOneActors::kDoorWalkerPersonality);
     }
     const bool full = plan.variant == GameDataVariant::kFullLoad;
-    if (full) {
+    const int32_t walkers = plan.missionWalkers >= 0 ? plan.missionWalkers : full ? MissionOneActors::kExtraWalkers : 0;
+    const int32_t cars = plan.missionCars >= 0 ? plan.missionCars : full ? MissionOneActors::kExtraCars : 0;
+    {
         // Mission characters on foot either side of the road near the start, and mission cars
         // parked in two rows south of it.
-        for (int32_t i = 0; i < MissionOneActors::kExtraWalkers; ++i) {
+        for (int32_t i = 0; i < walkers; ++i) {
             const Vec4 at(MiniCity::kStartX - 30.0f + 2.5f * float(i / 4), kPlayerDrop, (i % 2 ? 10.0f : -10.0f) * (i % 4 < 2 ? 1.0f : 1.3f), 1.0f);
             // Roles 6-13 (categories 4-11): each category's list holds 32 characters.
             m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 6 + i % 8);
         }
-        for (int32_t i = 0; i < MissionOneActors::kExtraCars; ++i) {
+        for (int32_t i = 0; i < cars; ++i) {
             const Vec4 at(MiniCity::kStartX - 45.0f + 7.0f * float(i / 2), kCarRide, i % 2 ? -20.0f : -28.0f, 1.0f);
             m.Vehicle(at, MissionOneActors::kCarHeading, MissionOneActors::kCarModel);
         }

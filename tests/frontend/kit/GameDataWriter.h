@@ -39,11 +39,16 @@ struct GameDataPlan {
     // 1, Default.acp's) stands kDoorWalkerAway from the car on its passenger side, right after
     // the player.
     bool doorWalker = false;
+    // Mission characters on foot and parked mission cars in mission 1's records after the
+    // player (MissionOneActors); -1: the variant's own (kExtraWalkers and kExtraCars with
+    // kFullLoad, none otherwise).
+    int32_t missionWalkers = -1;
+    int32_t missionCars = -1;
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
-// beside its driver's door; with kFullLoad, kExtraWalkers mission characters on foot and
-// kExtraCars parked mission cars follow.
+// beside its driver's door; with kFullLoad (or the plan's own counts), kExtraWalkers mission
+// characters on foot and kExtraCars parked mission cars follow.
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;
