@@ -11,6 +11,7 @@
 #include "app/ProcessEntry.h"
 #include "audio/AudioRoot.h"
 #include "core/ControlBindingDefaults.h"
+#include "core/FrameScheduler.h"
 #include "core/MessageBus.h"
 #include "frontend/ControlBindings.h"
 #include "frontend/GameFlowState.h"
@@ -144,9 +145,14 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         MissionOnePosts posts;
         MessageBus* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
         if (bus) bus->Subscribe(&posts);
+        auto* scheduler = ServiceTable::Get<FrameScheduler>(S::FrameScheduler);
+        auto gameTick = [&] {
+            if (plan.frameTimers && scheduler) scheduler->RunDueUntil(platform::PerformanceCounter());
+            else root->OnTimer();
+        };
         auto step = [&] {
             platform::headless::AdvanceClock(tickLength);
-            root->OnTimer();
+            gameTick();
             app->PresentFrame();
             if (MissionRootState* mission = MissionRootState::Live())
                 run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
@@ -275,7 +281,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 }
                 if (plan.beforeTick) plan.beforeTick(n);
                 platform::headless::AdvanceClock(tickLength);
-                root->OnTimer();
+                gameTick();
                 if (plan.afterTick) plan.afterTick(n);
                 using platform::headless::CountDisplayCalls;
                 using platform::headless::DisplayCall;
