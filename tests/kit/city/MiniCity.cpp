@@ -1,6 +1,7 @@
 #include "kit/city/MiniCity.h"
 
 #include <cmath>
+#include <utility>
 
 #include "ai/kit/NavTileWriter.h"
 
@@ -203,6 +204,11 @@ citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
     w.AddNode({.kind = 3, .key = 10, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     w.vectors.push_back(Vec4(-0.4f, 0.5f, 0.2f, 0));
     w.AddNode({.kind = 3, .key = 11, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    // The headlights (light types 50 on the +x side, 51 on the -x side) at the front corners.
+    for (const auto& [type, x] : {std::pair<uint16_t, float>{kHeadlightRight, kHeadlightX}, {kHeadlightLeft, -kHeadlightX}}) {
+        w.vectors.push_back(Vec4(x, kHeadlightY, kHeadlightZ, 0));
+        w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    }
     KitBytes record = w.Write();
     return Bytes(record.Data(), record.Data() + record.Size());
 }

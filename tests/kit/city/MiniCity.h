@@ -138,7 +138,11 @@ struct MiniCity {
     static citykit::Bytes TrafficWorldPoints();
     // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
     // of CarRecord (traffic's drivers sit at node (3, 10)).
+    // Its two headlight nodes (kind 8, keyed by light type) stand at (+-kHeadlightX, kHeadlightY,
+    // kHeadlightZ): type 50 on the +x side, 51 on the -x side.
     static citykit::Bytes TrafficCarRecord(int32_t model);
+    static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
+    static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
     // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
     // WriteDrivable with TrafficWorldPoints in every streamed cell image, drivable traffic
