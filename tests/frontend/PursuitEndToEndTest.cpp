@@ -1,19 +1,22 @@
 // Mission 1 of the test city played from the keys, for what happens around the player's driving:
-// the car's engine on the sound engine.
+// the car's engine on the sound engine and the harbour at the end of the road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 
+#include "audio/HardwareBufferRecord.h"
 #include "audio/SoundVoice.h"
 #include "audio/TrackedSoundSet.h"
-#include "audio/HardwareBufferRecord.h"
 #include "frontend/kit/GameDataTest.h"
+#include "kit/city/WaterWriters.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "world/WaterSurface.h"
+#include "world/WaterSystem.h"
 
 namespace {
 
@@ -55,6 +58,52 @@ TEST_F(EngineVoicesTest, ThePlayersCarPlaysItsEngineVoicesWhileDriven) {
     EXPECT_GT(engineTicks, drivenTicks / 2);
     EXPECT_GT(highestPitch, lowestPitch);
     EXPECT_GT(frequencies.size(), 2u);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+class HarbourTest : public GameDataTest {};
+
+// The harbour east of the city's ground: the car driven along the road stops short of the quay,
+// the player gets out and walks on towards it. The level's water description sets the sea's
+// height, the shore waves along the quay are drawn as the car nears it, and once the walking
+// camera looks over the water in front of the quay the wave surface is built and drawn.
+TEST_F(HarbourTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 1150;
+    plan.onFootTicks = 240;
+    plan.onFootForward = true;
+    float seaHeight = 0.0f;
+    int shoreFrames = 0, surfaceFrames = 0, surfaceVertices = 0;
+    plan.everyTick = [&] {
+        auto* water = ServiceTable::Get<WaterSystem>(ServiceId::WaterSystem);
+        auto* surface = ServiceTable::Get<WaterSurface>(ServiceId::WorldChunkHandler84);
+        if (!water || !surface) return;
+        seaHeight = water->WaterHeight();
+        ShoreWaves& shore = water->Shore();
+        if (shore.SlotsInUse() > 0 && shore.Strips().Exists() && shore.Strips().Count(0) > 0) ++shoreFrames;
+        WaterBuffer& grid = surface->SurfaceBuffer();
+        if (!surface->Ready() || !grid.Exists()) return;
+        const int vertices = grid.Count(0) + grid.Count(1);
+        if (vertices == 0) return;
+        ++surfaceFrames;
+        surfaceVertices = std::max(surfaceVertices, vertices);
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.backOnFoot) << run.log;
+    EXPECT_FLOAT_EQ(seaHeight, citykit::Harbour::kHeight);
+    // The car stopped on the quay's side of the water.
+    EXPECT_GT(run.carEnd.x, citykit::Harbour::kQuayX - 60.0f);
+    EXPECT_GT(shoreFrames, 0);
+    EXPECT_GT(surfaceFrames, 0);
+    // At least the smallest grid: 15 points a row, bands of 2 x 15 + 2 vertices.
+    EXPECT_GE(surfaceVertices, 14 * 32);
+    EXPECT_TRUE(run.backAtFrontEnd);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

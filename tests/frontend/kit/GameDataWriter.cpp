@@ -239,7 +239,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("TERRITORY/AMERICAS/GAMECONFIG.TXT", "LANGUAGE=ENG\r\nAUDIO=ENG\r\nDISPLAYASPECT=4:3\r\n");
 
     // The city with its traffic, the level's files and the mission's.
-    MiniCity::WriteWalkedCity(folder);
+    MiniCity::WriteHarbourCity(folder);
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {

@@ -317,6 +317,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 for (int n = 0; n < 600 && stateKind() != ControlStateMachine::kOnFoot && MissionOneInGameplay(); ++n)
                     step();
                 run.backOnFoot = stateKind() == ControlStateMachine::kOnFoot && !inCar();
+                const bool walkOn = run.backOnFoot && plan.onFootForward;
+                if (walkOn) platform::headless::PushKeyEvent(forward, true);
+                for (int n = 0; run.backOnFoot && n < plan.onFootTicks && MissionOneInGameplay(); ++n) step();
+                if (walkOn) platform::headless::PushKeyEvent(forward, false);
             }
 
             if (plan.quitMidMission) {

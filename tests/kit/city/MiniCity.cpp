@@ -1,6 +1,7 @@
 #include "kit/city/MiniCity.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "ai/kit/NavTileWriter.h"
@@ -11,6 +12,7 @@
 #include "kit/MdpcWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
+#include "kit/city/WaterWriters.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "dynamics/kit/CarKit.h"
@@ -126,7 +128,9 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
     return image.BuildImageV3();
 }
 
-citykit::Bytes MiniCity::WholeCityImage(bool pavements) {
+citykit::Bytes MiniCity::WholeCityImage(bool pavements) { return WholeCityImage(pavements, {}); }
+
+citykit::Bytes MiniCity::WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra) {
     testkit::ChunkWriter image;
     const Bytes building = citykit::BoxBlob(1, 4.0f);
     testkit::ChunkWriter road;
@@ -134,6 +138,7 @@ citykit::Bytes MiniCity::WholeCityImage(bool pavements) {
     image.AddContainer("GERD", road);
     image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
     image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
+    for (const citykit::StepChunk& chunk : extra) image.Add(chunk.tag, chunk.bytes, chunk.version);
     return image.BuildImageV3();
 }
 
@@ -333,12 +338,16 @@ namespace {
 // The streamed city with the terrain block and the world points in every cell image: the
 // streamed container holds no class image with the terrain, so a streamed-in car would fall
 // through otherwise.
-void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points) {
+void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+                       const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(MiniCity::Terrain());
-    for (citykit::Bytes& cell : city.cells) {
+    for (size_t n = 0; n < city.cells.size(); ++n) {
+        citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
         withGround.Add("ATRD", points, 6);
+        if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
+            withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();
     }
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
@@ -452,4 +461,14 @@ void MiniCity::WriteWalkedCity(const TempFolder& folder) {
     citykit::StreamCityDesc city = StreamedCity();
     city.wholeCity = WholeCityImage(true);
     WriteGroundedCity(folder, city, TrafficWorldPoints());
+}
+
+void MiniCity::WriteHarbourCity(const TempFolder& folder) {
+    WriteWalkedCity(folder);
+    citykit::StreamCityDesc city = StreamedCity();
+    city.wholeCity = WholeCityImage(true, {{"GWTR", citykit::Harbour::Description(), 5}});
+    std::map<int, citykit::StepChunk> water;
+    for (const auto& [x, z] : citykit::Harbour::Cells())
+        water[citykit::Harbour::StreamedCell(x, z, kStreamSide)] = {"GWRD", citykit::Harbour::Cell(x, z)};
+    WriteGroundedCity(folder, city, TrafficWorldPoints(), water);
 }

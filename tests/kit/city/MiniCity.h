@@ -58,6 +58,8 @@ struct MiniCity {
     static citykit::Bytes Bank();
     // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
     static citykit::Bytes WholeCityImage(bool pavements);
+    // The same with further chunks after the city's own.
+    static citykit::Bytes WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra);
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
@@ -152,6 +154,9 @@ struct MiniCity {
     static void WriteTrafficCity(const TempFolder& folder);
     // WriteTrafficCity with Roads(true) in the whole-city image: pedestrians walk its pavements.
     static void WriteWalkedCity(const TempFolder& folder);
+    // WriteWalkedCity with the harbour east of the ground (citykit::Harbour): its water
+    // description in the whole-city image and its water codes in the streamed cells under it.
+    static void WriteHarbourCity(const TempFolder& folder);
 };
 
 class LevelSetup;
