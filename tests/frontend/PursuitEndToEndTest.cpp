@@ -1,11 +1,13 @@
 // Mission 1 of the test city played from the keys, for what happens around the player's driving:
-// the car's engine on the sound engine and the harbour at the end of the road.
+// the police the mission dispatches, the car's engine on the sound engine and the harbour at the
+// end of the road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 
+#include "ai/PursuitSystem.h"
 #include "audio/HardwareBufferRecord.h"
 #include "audio/SoundVoice.h"
 #include "audio/TrackedSoundSet.h"
@@ -15,6 +17,7 @@
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "world/ModelBank.h"
 #include "world/WaterSurface.h"
 #include "world/WaterSystem.h"
 
@@ -104,6 +107,45 @@ TEST_F(HarbourTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
     // At least the smallest grid: 15 points a row, bands of 2 x 15 + 2 vertices.
     EXPECT_GE(surfaceVertices, 14 * 32);
     EXPECT_TRUE(run.backAtFrontEnd);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+class PoliceDispatchTest : public GameDataTest {};
+
+// Mission 1's pursuit set-up node dispatches the police at the test city's rate, their car model
+// comes in the mission's vehicle set, and the player's character registers with the pursuit as
+// its player record; driving calmly raises no heat.
+TEST_F(PoliceDispatchTest, TheMissionDispatchesThePoliceAndTheirCarAndTheRecordKnowsThePlayer) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    float rate = 0.0f, heat = -1.0f;
+    uint32_t interval = 0;
+    bool policeCar = false, carBody = false, playerRecord = false;
+    plan.afterFrame = [&](int) {
+        PursuitSystem* pursuit = PursuitSystem::Live();
+        if (!pursuit) return;
+        const PursuitSide& police = *pursuit->Side(0);
+        rate = police.spawnRate;
+        interval = police.spawnInterval;
+        policeCar = police.lists[PursuitSide::kCarModels].Has(uint32_t(testkit::MissionOneActors::kPoliceCarModel));
+        auto* models = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
+        carBody = models && models->GetBody(testkit::MissionOneActors::kPoliceCarModel) != nullptr;
+        playerRecord = pursuit->HasPlayerRecord();
+        heat = pursuit->PlayerHeat(0);
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_FLOAT_EQ(rate, float(testkit::MissionOneActors::kPoliceChasers) * 0.1f);
+    EXPECT_EQ(interval, uint32_t(1440.0f / rate));
+    EXPECT_TRUE(policeCar);
+    EXPECT_TRUE(carBody);
+    EXPECT_TRUE(playerRecord);
+    EXPECT_EQ(heat, 0.0f);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

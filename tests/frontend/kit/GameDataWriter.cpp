@@ -207,8 +207,8 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         .Word("pParkedCarDensity", uint32_t(full ? most : plan.parkedDensity))
         .Word("pAttractorParkedCarDensity", uint32_t(full ? most : plan.attractorDensity))
         .Word("pFlags", 0);
-    // The police (type 1) dispatch a car every kPoliceChasers x 0.1 per 1440 ticks; the flags keep
-    // the player's target options 8 and 32 that his registration gave.
+    // The police (type 1) at a spawn rate of kPoliceChasers x 0.1: a unit car may come every
+    // 1440 / rate ticks. The flags keep the player's target options 8 and 32 his registration gave.
     w.Node(kPursuitSetupNode)
         .Word("pChasers", uint32_t(MissionOneActors::kPoliceChasers))
         .Word("pType", 1)

@@ -51,8 +51,9 @@ struct MissionOneActors {
     static constexpr int32_t kExtraCars = 12;
     // The car's model: the first of mission 1's mission models, in the mission's vehicle set.
     static constexpr int32_t kCarModel = 33;
-    // The police's car in Miami, in the mission's vehicle set beside the player's; the mission's
-    // pursuit set-up node gives the police a spawn rate of kPoliceChasers x 0.1.
+    // The police's car in Miami, in the mission's vehicle set beside the player's (with its
+    // sounds); the mission's pursuit set-up node gives the police a spawn rate of
+    // kPoliceChasers x 0.1.
     static constexpr int32_t kPoliceCarModel = 9;
     static constexpr int32_t kPoliceChasers = 30;
     // The car stands on the road at the mission's start facing +x; the player stands

@@ -210,7 +210,8 @@ citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
     w.vectors.push_back(Vec4(-0.4f, 0.5f, 0.2f, 0));
     w.AddNode({.kind = 3, .key = 11, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     // The headlights (light types 50 on the +x side, 51 on the -x side) at the front corners.
-    for (const auto& [type, x] : {std::pair<uint16_t, float>{kHeadlightRight, kHeadlightX}, {kHeadlightLeft, -kHeadlightX}}) {
+    const std::pair<uint16_t, float> headlights[2] = {{kHeadlightRight, kHeadlightX}, {kHeadlightLeft, -kHeadlightX}};
+    for (const auto& [type, x] : headlights) {
         w.vectors.push_back(Vec4(x, kHeadlightY, kHeadlightZ, 0));
         w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     }

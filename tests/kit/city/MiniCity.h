@@ -139,9 +139,8 @@ struct MiniCity {
     static constexpr int kAttractorTypes[7] = {3, 23, 24, 25, 26, 27, 31};
     static citykit::Bytes TrafficWorldPoints();
     // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
-    // of CarRecord (traffic's drivers sit at node (3, 10)).
-    // Its two headlight nodes (kind 8, keyed by light type) stand at (+-kHeadlightX, kHeadlightY,
-    // kHeadlightZ): type 50 on the +x side, 51 on the -x side.
+    // of CarRecord (traffic's drivers sit at node (3, 10)) and two headlight nodes (kind 8, keyed
+    // by light type) at (+-kHeadlightX, kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x.
     static citykit::Bytes TrafficCarRecord(int32_t model);
     static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
