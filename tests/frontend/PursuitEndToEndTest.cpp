@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -12,8 +13,8 @@
 #include "audio/SoundVoice.h"
 #include "audio/TrackedSoundSet.h"
 #include "frontend/kit/GameDataTest.h"
-#include "kit/city/WaterWriters.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "kit/city/WaterWriters.h"
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -146,6 +147,82 @@ TEST_F(PoliceDispatchTest, TheMissionDispatchesThePoliceAndTheirCarAndTheRecordK
     EXPECT_TRUE(carBody);
     EXPECT_TRUE(playerRecord);
     EXPECT_EQ(heat, 0.0f);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+class PursuitTest : public GameDataTest {};
+
+// The police's side as the run sees it: its unit cars, and the player's record.
+struct PursuitWatch {
+    int carsMade = 0;
+    float heat = 0.0f;
+    bool pursued = false;
+    // Of the unit cars with a chase order: the nearest any came to the player once it had one,
+    // the farthest it had been from him before, and whether an officer of one got out.
+    float nearest = 1e9f, farthestBefore = 0.0f;
+    bool officerOut = false;
+    const UnitCar* cars[PursuitSide::kMaxCars] = {};
+    bool chasing[PursuitSide::kMaxCars] = {};
+
+    void Tick() {
+        PursuitSystem* pursuit = PursuitSystem::Live();
+        const PursuitRecord* player = pursuit && pursuit->HasPlayerRecord() ? pursuit->Record(0) : nullptr;
+        if (!player || !player->entity) return;
+        heat = std::max(heat, pursuit->PlayerHeat(0));
+        pursued = pursued || player->side[0].pursued;
+        Vec4 at;
+        player->entity->GetPosition(&at);
+        const PursuitSide& police = *pursuit->Side(0);
+        for (int j = 0; j < police.carCount; ++j) {
+            const UnitCar* car = police.cars[j];
+            if (cars[j] != car) {
+                cars[j] = car;
+                chasing[j] = false;
+                ++carsMade;
+            }
+            if (!car->vehicle) continue;
+            Vec4 u;
+            car->vehicle->GetPosition(&u);
+            const float gap = std::hypot(u.x - at.x, u.z - at.z);
+            if (car->active) {
+                farthestBefore = std::max(farthestBefore, gap);
+                continue;
+            }
+            chasing[j] = true;
+            nearest = std::min(nearest, gap);
+            officerOut = officerOut || (car->driver && car->driver->state == 2) || (car->passenger && car->passenger->state == 2);
+        }
+    }
+};
+
+// The police come from the east district over the causeway: a unit car is made on the road
+// 400 units out and patrols towards the player, who drives at it well over the speed limit.
+// Once it has seen him speed, his heat rises, the police pursue him and he brakes and gets out:
+// the unit cars given the chase close in on him and their officers get out.
+TEST_F(PursuitTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 2400;
+    PursuitWatch watch;
+    plan.driveUntil = [&] { return watch.pursued; };
+    plan.onFootTicks = 1500;
+    plan.everyTick = [&] { watch.Tick(); };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_GT(watch.carsMade, 0);
+    // Speeding seen by a unit: the first raise lifts the heat to the row's 5 percent at least.
+    EXPECT_GT(watch.heat, 0.049f);
+    EXPECT_TRUE(watch.pursued);
+    EXPECT_LT(run.drivenTicks, plan.driveTicks) << "the pursuit began during the drive";
+    EXPECT_GT(watch.farthestBefore, 100.0f);
+    EXPECT_LT(watch.nearest, 25.0f);
+    EXPECT_TRUE(watch.officerOut);
+    EXPECT_TRUE(run.backAtFrontEnd);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

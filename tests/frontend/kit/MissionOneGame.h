@@ -53,6 +53,8 @@ struct MissionOnePlan {
     // Each tick runs the frame scheduler's due timers up to the advanced clock, as the program's
     // frame loop does (the game's tick and the sound engine's), in place of the game's tick alone.
     bool frameTimers = false;
+    // When set: the drive ends before driveTicks at the first driven tick it answers true.
+    std::function<bool()> driveUntil;
     // After he got out of the car: onFootTicks game ticks more on foot before the quit, the walk's
     // forward key held through them with onFootForward.
     int onFootTicks = 0;

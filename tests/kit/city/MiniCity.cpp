@@ -128,13 +128,13 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
     return image.BuildImageV3();
 }
 
-citykit::Bytes MiniCity::WholeCityImage(bool pavements) { return WholeCityImage(pavements, {}); }
+citykit::Bytes MiniCity::WholeCityImage(bool pavements) { return WholeCityImage(pavements, {}, kCrossingX * 2.0f); }
 
-citykit::Bytes MiniCity::WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra) {
+citykit::Bytes MiniCity::WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra, float eastEnd) {
     testkit::ChunkWriter image;
     const Bytes building = citykit::BoxBlob(1, 4.0f);
     testkit::ChunkWriter road;
-    road.Add("AIEX", Roads(pavements), 28);
+    road.Add("AIEX", Roads(pavements, eastEnd), 28);
     image.AddContainer("GERD", road);
     image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
     image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
@@ -340,8 +340,9 @@ namespace {
 // streamed container holds no class image with the terrain, so a streamed-in car would fall
 // through otherwise.
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
-                       const std::map<int, citykit::StepChunk>& cellExtras = {}) {
-    const citykit::Bytes terrain = citykit::ThdBlockBytes(MiniCity::Terrain());
+                       const std::map<int, citykit::StepChunk>& cellExtras = {},
+                       const citykit::ThdDesc& ground = MiniCity::Terrain()) {
+    const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
     for (size_t n = 0; n < city.cells.size(); ++n) {
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
@@ -365,10 +366,12 @@ void MiniCity::WriteDrivable(const TempFolder& folder) {
 
 citykit::Bytes MiniCity::Roads() { return Roads(false); }
 
-citykit::Bytes MiniCity::Roads(bool pavements) {
+citykit::Bytes MiniCity::Roads(bool pavements) { return Roads(pavements, kCrossingX * 2.0f); }
+
+citykit::Bytes MiniCity::Roads(bool pavements, float eastEnd) {
     RoadNetWriter w;
     const float dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    const float reach[4] = {kCrossingX, kCrossingArm, kCrossingX, kCrossingArm};
+    const float reach[4] = {eastEnd - kCrossingX, kCrossingArm, kCrossingX, kCrossingArm};
     auto at = [&](int a, float out, float lateral) {
         // Lateral is to the right of the arm's direction.
         return RoadPoint{kCrossingX + out * dir[a][0] - lateral * dir[a][1], 0, out * dir[a][1] + lateral * dir[a][0]};
@@ -467,9 +470,9 @@ void MiniCity::WriteWalkedCity(const TempFolder& folder) {
 void MiniCity::WriteHarbourCity(const TempFolder& folder) {
     WriteWalkedCity(folder);
     citykit::StreamCityDesc city = StreamedCity();
-    city.wholeCity = WholeCityImage(true, {{"GWTR", citykit::Harbour::Description(), 5}});
+    city.wholeCity = WholeCityImage(true, {{"GWTR", citykit::Harbour::Description(), 5}}, citykit::Harbour::kCausewayRoadEnd);
     std::map<int, citykit::StepChunk> water;
     for (const auto& [x, z] : citykit::Harbour::Cells())
         water[citykit::Harbour::StreamedCell(x, z, kStreamSide)] = {"GWRD", citykit::Harbour::Cell(x, z)};
-    WriteGroundedCity(folder, city, TrafficWorldPoints(), water);
+    WriteGroundedCity(folder, city, TrafficWorldPoints(), water, citykit::Harbour::WithCauseway(Terrain()));
 }

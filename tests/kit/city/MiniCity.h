@@ -58,8 +58,8 @@ struct MiniCity {
     static citykit::Bytes Bank();
     // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
     static citykit::Bytes WholeCityImage(bool pavements);
-    // The same with further chunks after the city's own.
-    static citykit::Bytes WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra);
+    // The same with further chunks after the city's own and the east road running to x eastEnd.
+    static citykit::Bytes WholeCityImage(bool pavements, const std::vector<citykit::StepChunk>& extra, float eastEnd);
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
@@ -133,6 +133,8 @@ struct MiniCity {
     // side of its centre line, which ambient pedestrians walk.
     static constexpr float kPavementLateral = 7.0f;
     static citykit::Bytes Roads(bool pavements);
+    // The same with the east arm running to x eastEnd (Roads' own: 2 x kCrossingX).
+    static citykit::Bytes Roads(bool pavements, float eastEnd);
     // WorldPoints with the traffic attractor points (group 3): one of each spawn type (3, 23,
     // 24, 25, 26, 27, 31) beside the roads near the crossing, facing +x.
     static constexpr int kAttractorGroup = 3;
@@ -154,7 +156,8 @@ struct MiniCity {
     // WriteTrafficCity with Roads(true) in the whole-city image: pedestrians walk its pavements.
     static void WriteWalkedCity(const TempFolder& folder);
     // WriteWalkedCity with the harbour east of the ground (citykit::Harbour): its water
-    // description in the whole-city image and its water codes in the streamed cells under it.
+    // description in the whole-city image, its water codes in the streamed cells under it, and
+    // the causeway that carries the east road on across it.
     static void WriteHarbourCity(const TempFolder& folder);
 };
 
