@@ -390,5 +390,6 @@ float PursuitLiveWorld::Health(Character* character) { return character != nullp
 bool PursuitLiveWorld::HasWeapon(Character* character) { return character != nullptr && character->HasWeapon(); }
 
 void PursuitLiveWorld::SetPopulationPursuitLevel(int32_t level) {
-    if (PedPopulation* population = PedPopulation::Live()) population->SetFootUnitAllowance(level > 0 ? uint32_t(level) : 0u);
+    if (PedPopulation* population = PedPopulation::Live())
+        population->SetFootUnitAllowance(level > 0 ? uint32_t(level) : 0u);
 }

@@ -247,7 +247,8 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
         if (!effects || counted->beams == 0 || counted->flares == 0) return;
         beamsMade += counted->beams;
         flaresMade += counted->flares;
-        if (effects::LightBeamBatch* beams = effects->Beams()) mostBeamQuads = std::max(mostBeamQuads, beams->ring.Count());
+        if (effects::LightBeamBatch* beams = effects->Beams())
+            mostBeamQuads = std::max(mostBeamQuads, beams->ring.Count());
         if (effects::FlareHolder* holder = effects->GetFlareHolder())
             mostFlareQuads = std::max(mostFlareQuads, holder->ring.Count());
     };

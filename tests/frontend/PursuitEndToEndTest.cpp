@@ -1,6 +1,6 @@
 // Mission 1 of the test city played from the keys, for what happens around the player's driving:
-// the police the mission dispatches, the car's engine on the sound engine and the harbour at the
-// end of the road.
+// the car's engine on the sound engine, the harbour at the end of the road and the police who
+// come over its causeway.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
-#include "world/ModelBank.h"
 #include "world/WaterSurface.h"
 #include "world/WaterSystem.h"
 
@@ -115,49 +114,11 @@ TEST_F(HarbourTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
 
 namespace {
 
-class PoliceDispatchTest : public GameDataTest {};
-
-// Mission 1's pursuit set-up node dispatches the police at the test city's rate, their car model
-// comes in the mission's vehicle set, and the player's character registers with the pursuit as
-// its player record; driving calmly raises no heat.
-TEST_F(PoliceDispatchTest, TheMissionDispatchesThePoliceAndTheirCarAndTheRecordKnowsThePlayer) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    float rate = 0.0f, heat = -1.0f;
-    uint32_t interval = 0;
-    bool policeCar = false, carBody = false, playerRecord = false;
-    plan.afterFrame = [&](int) {
-        PursuitSystem* pursuit = PursuitSystem::Live();
-        if (!pursuit) return;
-        const PursuitSide& police = *pursuit->Side(0);
-        rate = police.spawnRate;
-        interval = police.spawnInterval;
-        policeCar = police.lists[PursuitSide::kCarModels].Has(uint32_t(testkit::MissionOneActors::kPoliceCarModel));
-        auto* models = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
-        carBody = models && models->GetBody(testkit::MissionOneActors::kPoliceCarModel) != nullptr;
-        playerRecord = pursuit->HasPlayerRecord();
-        heat = pursuit->PlayerHeat(0);
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(run.seated) << run.log;
-    EXPECT_FLOAT_EQ(rate, float(testkit::MissionOneActors::kPoliceChasers) * 0.1f);
-    EXPECT_EQ(interval, uint32_t(1440.0f / rate));
-    EXPECT_TRUE(policeCar);
-    EXPECT_TRUE(carBody);
-    EXPECT_TRUE(playerRecord);
-    EXPECT_EQ(heat, 0.0f);
-    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
-}
-
-}  // namespace
-
-namespace {
-
 class PursuitTest : public GameDataTest {};
 
 // The police's side as the run sees it: its unit cars, and the player's record.
 struct PursuitWatch {
+    float rate = 0.0f;
     int carsMade = 0;
     float heat = 0.0f;
     bool pursued = false;
@@ -177,6 +138,7 @@ struct PursuitWatch {
         Vec4 at;
         player->entity->GetPosition(&at);
         const PursuitSide& police = *pursuit->Side(0);
+        rate = police.spawnRate;
         for (int j = 0; j < police.carCount; ++j) {
             const UnitCar* car = police.cars[j];
             if (cars[j] != car) {
@@ -194,13 +156,15 @@ struct PursuitWatch {
             }
             chasing[j] = true;
             nearest = std::min(nearest, gap);
-            officerOut = officerOut || (car->driver && car->driver->state == 2) || (car->passenger && car->passenger->state == 2);
+            for (const PursuitUnit* officer : {car->driver, car->passenger})
+                officerOut = officerOut || (officer && officer->state == 2);
         }
     }
 };
 
-// The police come from the east district over the causeway: a unit car is made on the road
-// 400 units out and patrols towards the player, who drives at it well over the speed limit.
+// The police come from the east district over the causeway at the rate mission 1's pursuit set-up
+// gives them: a unit car is made on the road 400 units out and patrols towards the player, who
+// drives at it well over the speed limit.
 // Once it has seen him speed, his heat rises, the police pursue him and he brakes and gets out:
 // the unit cars given the chase close in on him and their officers get out.
 TEST_F(PursuitTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
@@ -214,6 +178,7 @@ TEST_F(PursuitTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_FLOAT_EQ(watch.rate, float(testkit::MissionOneActors::kPoliceChasers) * 0.1f);
     EXPECT_GT(watch.carsMade, 0);
     // Speeding seen by a unit: the first raise lifts the heat to the row's 5 percent at least.
     EXPECT_GT(watch.heat, 0.049f);

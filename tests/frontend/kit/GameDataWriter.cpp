@@ -282,11 +282,11 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     loop.fill = 0x21;
     soundkit::Sample engine = loop;
     engine.fill = 0x45;
-    folder.Write(std::string(kLocale) + "SOUNDS/SOUND.GSD",
-                 soundkit::WriteArchive(soundkit::Archive{{soundkit::WriteBank(soundkit::Bank{{beep, beep, beep}}),
-                                                          soundkit::WriteBank(soundkit::Bank{{loop}}),
-                                                          soundkit::WriteBank(soundkit::Bank{{loop}}),
-                                                          soundkit::WriteBank(soundkit::Bank{{engine, engine, engine}})}}));
+    const std::vector<std::string> banks = {soundkit::WriteBank(soundkit::Bank{{beep, beep, beep}}),
+                                            soundkit::WriteBank(soundkit::Bank{{loop}}),
+                                            soundkit::WriteBank(soundkit::Bank{{loop}}),
+                                            soundkit::WriteBank(soundkit::Bank{{engine, engine, engine}})};
+    folder.Write(std::string(kLocale) + "SOUNDS/SOUND.GSD", soundkit::WriteArchive(soundkit::Archive{banks}));
     folder.Write("SOUNDS/MENU.DAT", MenuSoundFile(0, 0, 1, 2));
     folder.Write("SOUNDS/FEMUSIC.DAT", MusicBankFile(1, 2, 0, 0));
 

@@ -273,8 +273,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 platform::headless::PushKeyEvent(held, true);
                 if (plan.driveStarted) plan.driveStarted();
             }
-            for (int n = 0; run.seated && n < plan.driveTicks && MissionOneInGameplay() && !(plan.driveUntil && plan.driveUntil());
-                 ++n, ++run.drivenTicks) {
+            auto driving = [&](int n) {
+                return run.seated && n < plan.driveTicks && MissionOneInGameplay() && !(plan.driveUntil && plan.driveUntil());
+            };
+            for (int n = 0; driving(n); ++n, ++run.drivenTicks) {
                 if (plan.shuttleTicks > 0 && n > 0 && n % plan.shuttleTicks == 0) {
                     platform::headless::PushKeyEvent(held, false);
                     held = held == throttle ? reverse : throttle;

@@ -470,7 +470,8 @@ void MiniCity::WriteWalkedCity(const TempFolder& folder) {
 void MiniCity::WriteHarbourCity(const TempFolder& folder) {
     WriteWalkedCity(folder);
     citykit::StreamCityDesc city = StreamedCity();
-    city.wholeCity = WholeCityImage(true, {{"GWTR", citykit::Harbour::Description(), 5}}, citykit::Harbour::kCausewayRoadEnd);
+    city.wholeCity =
+        WholeCityImage(true, {{"GWTR", citykit::Harbour::Description(), 5}}, citykit::Harbour::kCausewayRoadEnd);
     std::map<int, citykit::StepChunk> water;
     for (const auto& [x, z] : citykit::Harbour::Cells())
         water[citykit::Harbour::StreamedCell(x, z, kStreamSide)] = {"GWRD", citykit::Harbour::Cell(x, z)};
