@@ -23,15 +23,22 @@
 
 namespace {
 
-class EngineVoicesTest : public GameDataTest {};
+// Each case plays mission 1 of the test city's day folder with a drive of its own length.
+class DrivenMissionTest : public GameDataTest {
+protected:
+    testkit::MissionOnePlan Plan(int driveTicks) {
+        testkit::MissionOnePlan plan;
+        plan.folder = &folder;
+        plan.driveTicks = driveTicks;
+        return plan;
+    }
+};
 
 // The city's vehicle sounds name the engine bank for the player's car: while the throttle drives
 // it, the level's vehicle sounds play its engine layers as looping hardware buffers of the sound
 // engine whose frequency follows the engine speed.
-TEST_F(EngineVoicesTest, ThePlayersCarPlaysItsEngineVoicesWhileDriven) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 600;
+TEST_F(DrivenMissionTest, ThePlayersCarPlaysItsEngineVoicesWhileDriven) {
+    testkit::MissionOnePlan plan = Plan(600);
     plan.frameTimers = true;
     int drivenTicks = 0, engineTicks = 0;
     float lowestPitch = 1e9f, highestPitch = 0.0f;
@@ -64,20 +71,13 @@ TEST_F(EngineVoicesTest, ThePlayersCarPlaysItsEngineVoicesWhileDriven) {
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
-}  // namespace
-
-namespace {
-
-class HarbourTest : public GameDataTest {};
 
 // The harbour east of the city's ground: the car driven along the road stops short of the quay,
 // the player gets out and walks on towards it. The level's water description sets the sea's
 // height, the shore waves along the quay are drawn as the car nears it, and once the walking
 // camera looks over the water in front of the quay the wave surface is built and drawn.
-TEST_F(HarbourTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 1150;
+TEST_F(DrivenMissionTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
+    testkit::MissionOnePlan plan = Plan(1150);
     plan.onFootTicks = 240;
     plan.onFootForward = true;
     float seaHeight = 0.0f;
@@ -110,11 +110,6 @@ TEST_F(HarbourTest, TheHarboursSurfaceIsDrawnInFrontOfTheQuay) {
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
-}  // namespace
-
-namespace {
-
-class PursuitTest : public GameDataTest {};
 
 // The police's side as the run sees it: its unit cars, and the player's record.
 struct PursuitWatch {
@@ -167,10 +162,8 @@ struct PursuitWatch {
 // drives at it well over the speed limit.
 // Once it has seen him speed, his heat rises, the police pursue him and he brakes and gets out:
 // the unit cars given the chase close in on him and their officers get out.
-TEST_F(PursuitTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 2400;
+TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
+    testkit::MissionOnePlan plan = Plan(2400);
     PursuitWatch watch;
     plan.driveUntil = [&] { return watch.pursued; };
     plan.onFootTicks = 1500;
