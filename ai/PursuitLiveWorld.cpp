@@ -388,3 +388,8 @@ bool PursuitLiveWorld::CharacterPose(Character* character, Vec4* position, Vec4*
 bool PursuitLiveWorld::IsDead(Character* character) { return character != nullptr && character->IsDead(); }
 float PursuitLiveWorld::Health(Character* character) { return character != nullptr ? character->GetHealth() : 0.0f; }
 bool PursuitLiveWorld::HasWeapon(Character* character) { return character != nullptr && character->HasWeapon(); }
+
+void PursuitLiveWorld::SetPopulationPursuitLevel(int32_t level) {
+    if (PedPopulation* population = PedPopulation::Live())
+        population->SetFootUnitAllowance(level > 0 ? uint32_t(level) : 0u);
+}

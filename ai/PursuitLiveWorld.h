@@ -64,6 +64,8 @@ public:
     bool IsDead(Character* character) override;
     float Health(Character* character) override;
     bool HasWeapon(Character* character) override;
+    // The population's foot-unit allowance: how many armed officers on foot it may spawn.
+    void SetPopulationPursuitLevel(int32_t level) override;
 
 private:
     // One officer's machine; it hears the machine's events for the pursuit system.

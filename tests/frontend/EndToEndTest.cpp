@@ -18,6 +18,7 @@
 #include "traffic/TrafficManager.h"
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleManager.h"
+#include "vehicles/VehicleRenderer.h"
 
 namespace {
 
@@ -186,12 +187,40 @@ namespace {
 
 using NightRainTest = GameDataVariantTest<testkit::GameDataVariant::kNightRain>;
 
+// Counts what the vehicles hand the effect manager and passes it on.
+class CountedLightEffects : public VehicleLightEffects {
+public:
+    explicit CountedLightEffects(VehicleLightEffects* inner) : inner_(inner) {}
+    void AddLightBeam(const Vec4& origin, const Vec4& direction, float length, float width, uint32_t lights,
+                      float drop) override {
+        ++beams;
+        inner_->AddLightBeam(origin, direction, length, width, lights, drop);
+    }
+    void AddDirectionalFlare(const Vec4& at, float size, float intensity, const Vec4& direction) override {
+        ++flares;
+        inner_->AddDirectionalFlare(at, size, intensity, direction);
+    }
+    void AddFlare(const Vec4& at, float size, float strength, const Vec4& colour) override {
+        inner_->AddFlare(at, size, strength, colour);
+    }
+    void AddCorona(const Vec4& at, const Mat44& frame, float halfWidth, float halfLength, float intensity) override {
+        inner_->AddCorona(at, frame, halfWidth, halfLength, intensity);
+    }
+    void MoveSmokeSet(VehicleSmokeSet* set, const Vec4& point) override { inner_->MoveSmokeSet(set, point); }
+    bool GroundHeight(const Vec4& at, float* height) override { return inner_->GroundHeight(at, height); }
+    int beams = 0, flares = 0;
+
+private:
+    VehicleLightEffects* inner_;
+};
+
 // Mission 1 at night in the rain (weather 2): the rain and its splashes falling about the
-// camera, and the street lights' ground pools drawn.
+// camera, the street lights' ground pools drawn, and the driven car's headlights (its model's
+// light nodes of types 50 and 51) throwing their beam and flares into the frame's batches.
 TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
-    uint32_t mostRain = 0, mostSplashes = 0, mostPools = 0;
+    uint32_t mostRain = 0, mostSplashes = 0, mostPools = 0, mostBeamQuads = 0, mostFlareQuads = 0;
     int mostLights = 0;
     plan.everyTick = [&] {
         effects::EffectManager* effects = effects::EffectManager::Live();
@@ -203,7 +232,36 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
             mostPools = std::max(mostPools, lights->pools.Count());
         }
     };
+    // The headlights' share of each driven frame, once the frame is drawn.
+    CountedLightEffects* counted = nullptr;
+    VehicleLightEffects* installed = nullptr;
+    int beamsMade = 0, flaresMade = 0;
+    plan.driveStarted = [&] {
+        installed = VehicleLightEffects::Current();
+        counted = new CountedLightEffects(installed);
+        VehicleLightEffects::Install(counted);
+    };
+    plan.beforeFrame = [&](int) { counted->beams = counted->flares = 0; };
+    plan.afterFrame = [&](int) {
+        effects::EffectManager* effects = effects::EffectManager::Live();
+        if (!effects || counted->beams == 0 || counted->flares == 0) return;
+        beamsMade += counted->beams;
+        flaresMade += counted->flares;
+        if (effects::LightBeamBatch* beams = effects->Beams())
+            mostBeamQuads = std::max(mostBeamQuads, beams->ring.Count());
+        if (effects::FlareHolder* holder = effects->GetFlareHolder())
+            mostFlareQuads = std::max(mostFlareQuads, holder->ring.Count());
+    };
+    plan.driveEnded = [&] {
+        VehicleLightEffects::Install(installed);
+        delete counted;
+        counted = nullptr;
+    };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    if (counted) {
+        VehicleLightEffects::Install(installed);
+        delete counted;
+    }
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated) << run.log;
     EXPECT_GT(mostRain, 0u);
@@ -211,6 +269,12 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     // Every streamed cell image carries the city's world points: each cell in range adds them.
     EXPECT_GE(mostLights, MiniCity::kStreetLights);
     EXPECT_GT(mostPools, 0u);
+    // The cars' beams in most driven frames (the player's and the traffic's), a flare for each
+    // working headlight, both in the effect manager's batches the frame drew.
+    EXPECT_GT(beamsMade, run.framesDrawn / 2);
+    EXPECT_GE(flaresMade, 2 * beamsMade);
+    EXPECT_GT(mostBeamQuads, 0u);
+    EXPECT_GE(mostFlareQuads, 2u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kLocale = "TERRITORY/AMERICAS/LOCALE/ENGLISH/";
 // Mission 1's logic nodes: the start relay (node 0), the traffic density and the pursuit set-up.
-constexpr uint8_t kRelayNode = 1, kTrafficDensityNode = 104;
+constexpr uint8_t kRelayNode = 1, kTrafficDensityNode = 104, kPursuitSetupNode = 102;
 // The car's body stands its ride height above the road.
 constexpr float kCarRide = 0.6f;
 // Just above the ground: the player drops onto it and lands before he walks.
@@ -203,13 +203,19 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         }
     }
     LeldWriter& w = m.logic;
-    w.Node(kRelayNode).Wires("pWireCollection", w.WireBlock({{1, 1}}));
+    w.Node(kRelayNode).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 2}}));
     const int32_t most = int32_t(TrafficManager::kPerCategory);
     w.Node(kTrafficDensityNode)
         .Word("pDensity", uint32_t(full ? most : plan.trafficDensity))
         .Word("pParkedCarDensity", uint32_t(full ? most : plan.parkedDensity))
         .Word("pAttractorParkedCarDensity", uint32_t(full ? most : plan.attractorDensity))
         .Word("pFlags", 0);
+    // The police (type 1) at a spawn rate of kPoliceChasers x 0.1: a unit car may come every
+    // 1440 / rate ticks. The flags keep the player's target options 8 and 32 his registration gave.
+    w.Node(kPursuitSetupNode)
+        .Word("pChasers", uint32_t(MissionOneActors::kPoliceChasers))
+        .Word("pType", 1)
+        .Word("pFlags", 1u << 17 | 1u << 19);
     return m.Section();
 }
 
@@ -241,17 +247,27 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {
         {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
+        {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)},
+        {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kPoliceCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
     MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
     MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");
-    // The vehicle sounds of the car and of the traffic models.
+    // The vehicle sounds of the car and of the traffic models: the engine's on-load and
+    // off-load layers and its idle from the engine bank.
     soundkit::VehicleSoundsRecord car;
+    const soundkit::EnvelopeRecord engineRange{3000.0f, 0.0f, 500.0f, 14000.0f, 18000.0f};
+    car.layersA.bank = car.layersB.bank = car.idle.bank = uint8_t(kEngineBank);
+    car.layersA.samples[0] = 0;
+    car.layersB.samples[0] = 1;
+    car.idle.sample = 2;
+    car.layersA.envelopes[0] = car.layersB.envelopes[0] = car.idleEnvelope = engineRange;
     std::vector<soundkit::VehicleSoundsRecord> sounds;
-    for (int32_t key : {MiniCity::kCarModel, int32_t(2), int32_t(10), MissionOneActors::kCarModel}) {
+    for (int32_t key : {MiniCity::kCarModel, int32_t(2), int32_t(10), MissionOneActors::kCarModel,
+                        MissionOneActors::kPoliceCarModel}) {
         car.key = key;
         sounds.push_back(car);
     }
-    folder.Write("SOUNDS/MIAMI.VSB", soundkit::WriteVsbFile(sounds, {}));
+    folder.Write("SOUNDS/MIAMI.VSB", soundkit::WriteVsbFile(sounds, {uint8_t(kEngineBank)}));
 
     // Texts, font and sounds of the English locale.
     const std::string texts = GameTexts();
@@ -261,16 +277,19 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     font.pageSide = 256;
     font.glyphColour = colours.Next();
     folder.Write(std::string(kLocale) + "FONTS/FONT.BNK", GameDataString(font.BuildFontFile()));
-    // Three banks of two short samples: the menu's, the music's two loops.
+    // Four banks: the menu's short samples, the music's two loops and the engine's three loops.
     const soundkit::Sample beep{};
     soundkit::Sample loop;
     loop.loop = 0;
     loop.bytes = 22050 * 2;
     loop.fill = 0x21;
-    folder.Write(std::string(kLocale) + "SOUNDS/SOUND.GSD",
-                 soundkit::WriteArchive(soundkit::Archive{{soundkit::WriteBank(soundkit::Bank{{beep, beep, beep}}),
-                                                          soundkit::WriteBank(soundkit::Bank{{loop}}),
-                                                          soundkit::WriteBank(soundkit::Bank{{loop}})}}));
+    soundkit::Sample engine = loop;
+    engine.fill = 0x45;
+    const std::vector<std::string> banks = {soundkit::WriteBank(soundkit::Bank{{beep, beep, beep}}),
+                                            soundkit::WriteBank(soundkit::Bank{{loop}}),
+                                            soundkit::WriteBank(soundkit::Bank{{loop}}),
+                                            soundkit::WriteBank(soundkit::Bank{{engine, engine, engine}})};
+    folder.Write(std::string(kLocale) + "SOUNDS/SOUND.GSD", soundkit::WriteArchive(soundkit::Archive{banks}));
     folder.Write("SOUNDS/MENU.DAT", MenuSoundFile(0, 0, 1, 2));
     folder.Write("SOUNDS/FEMUSIC.DAT", MusicBankFile(1, 2, 0, 0));
 

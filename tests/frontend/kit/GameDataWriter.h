@@ -56,6 +56,11 @@ struct MissionOneActors {
     static constexpr int32_t kExtraCars = 12;
     // The car's model: the first of mission 1's mission models, in the mission's vehicle set.
     static constexpr int32_t kCarModel = 33;
+    // The police's car in Miami, in the mission's vehicle set beside the player's (with its
+    // sounds); the mission's pursuit set-up node gives the police a spawn rate of
+    // kPoliceChasers x 0.1.
+    static constexpr int32_t kPoliceCarModel = 9;
+    static constexpr int32_t kPoliceChasers = 30;
     // The car stands on the road at the mission's start facing +x; the player stands
     // kPlayerAside to its driver's side facing it.
     static constexpr float kCarHeading = 1.5707964f;
@@ -69,6 +74,10 @@ struct MissionOneActors {
     static Vec4 PlayerAt();
     static Vec4 DoorWalkerAt();
 };
+
+// The sound archive's bank of the cars' engine loops (on load, off load, idle), which the city's
+// vehicle sound descriptions name.
+inline constexpr int32_t kEngineBank = 3;
 
 // Mission 1's "EM__" section for the plan.
 std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan);

@@ -11,6 +11,7 @@
 #include "app/ProcessEntry.h"
 #include "audio/AudioRoot.h"
 #include "core/ControlBindingDefaults.h"
+#include "core/FrameScheduler.h"
 #include "core/MessageBus.h"
 #include "frontend/ControlBindings.h"
 #include "frontend/GameFlowState.h"
@@ -144,9 +145,14 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
         MissionOnePosts posts;
         MessageBus* bus = ServiceTable::Get<MessageBus>(S::MessageBus);
         if (bus) bus->Subscribe(&posts);
+        auto* scheduler = ServiceTable::Get<FrameScheduler>(S::FrameScheduler);
+        auto gameTick = [&] {
+            if (plan.frameTimers && scheduler) scheduler->RunDueUntil(platform::PerformanceCounter());
+            else root->OnTimer();
+        };
         auto step = [&] {
             platform::headless::AdvanceClock(tickLength);
-            root->OnTimer();
+            gameTick();
             app->PresentFrame();
             if (MissionRootState* mission = MissionRootState::Live())
                 run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
@@ -267,7 +273,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 platform::headless::PushKeyEvent(held, true);
                 if (plan.driveStarted) plan.driveStarted();
             }
-            for (int n = 0; run.seated && n < plan.driveTicks && MissionOneInGameplay(); ++n, ++run.drivenTicks) {
+            auto driving = [&](int n) {
+                return run.seated && n < plan.driveTicks && MissionOneInGameplay() && !(plan.driveUntil && plan.driveUntil());
+            };
+            for (int n = 0; driving(n); ++n, ++run.drivenTicks) {
                 if (plan.shuttleTicks > 0 && n > 0 && n % plan.shuttleTicks == 0) {
                     platform::headless::PushKeyEvent(held, false);
                     held = held == throttle ? reverse : throttle;
@@ -275,7 +284,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 }
                 if (plan.beforeTick) plan.beforeTick(n);
                 platform::headless::AdvanceClock(tickLength);
-                root->OnTimer();
+                gameTick();
                 if (plan.afterTick) plan.afterTick(n);
                 using platform::headless::CountDisplayCalls;
                 using platform::headless::DisplayCall;
@@ -311,6 +320,10 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 for (int n = 0; n < 600 && stateKind() != ControlStateMachine::kOnFoot && MissionOneInGameplay(); ++n)
                     step();
                 run.backOnFoot = stateKind() == ControlStateMachine::kOnFoot && !inCar();
+                const bool walkOn = run.backOnFoot && plan.onFootForward;
+                if (walkOn) platform::headless::PushKeyEvent(forward, true);
+                for (int n = 0; run.backOnFoot && n < plan.onFootTicks && MissionOneInGameplay(); ++n) step();
+                if (walkOn) platform::headless::PushKeyEvent(forward, false);
             }
 
             if (plan.quitMidMission) {

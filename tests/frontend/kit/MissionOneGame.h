@@ -50,6 +50,15 @@ struct MissionOnePlan {
     bool ambientTraffic = false;
     uint32_t trafficCount = 12;
     int trafficWaitTicks = 3000;
+    // Each tick runs the frame scheduler's due timers up to the advanced clock, as the program's
+    // frame loop does (the game's tick and the sound engine's), in place of the game's tick alone.
+    bool frameTimers = false;
+    // When set: the drive ends before driveTicks at the first driven tick it answers true.
+    std::function<bool()> driveUntil;
+    // After he got out of the car: onFootTicks game ticks more on foot before the quit, the walk's
+    // forward key held through them with onFootForward.
+    int onFootTicks = 0;
+    bool onFootForward = false;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
     // Then, when set: the game ticks on while it answers true (the tick's number), at most

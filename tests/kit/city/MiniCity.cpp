@@ -1,6 +1,8 @@
 #include "kit/city/MiniCity.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "ai/kit/NavTileWriter.h"
 
@@ -10,6 +12,7 @@
 #include "kit/MdpcWriter.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
+#include "kit/city/WaterWriters.h"
 #include "audio/kit/LevelSoundWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "dynamics/kit/CarKit.h"
@@ -127,7 +130,7 @@ citykit::Bytes MiniCity::ClassImage(int loadClass) {
 
 citykit::Bytes MiniCity::WholeCityImage(bool pavements) { return WholeCityImage(Roads(pavements)); }
 
-citykit::Bytes MiniCity::WholeCityImage(const citykit::Bytes& roads) {
+citykit::Bytes MiniCity::WholeCityImage(const citykit::Bytes& roads, const std::vector<citykit::StepChunk>& extra) {
     testkit::ChunkWriter image;
     const Bytes building = citykit::BoxBlob(1, 4.0f);
     testkit::ChunkWriter road;
@@ -135,6 +138,7 @@ citykit::Bytes MiniCity::WholeCityImage(const citykit::Bytes& roads) {
     image.AddContainer("GERD", road);
     image.Add("GEPM", citykit::GepmSection(kBuildingSlot, building));
     image.Add("GEPD", citykit::GepdSection(citykit::HrdtTable({{kSubTableId, {0, 0xFFFF}, building}})), 1);
+    for (const citykit::StepChunk& chunk : extra) image.Add(chunk.tag, chunk.bytes, chunk.version);
     return image.BuildImageV3();
 }
 
@@ -205,6 +209,12 @@ citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
     w.AddNode({.kind = 3, .key = 10, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     w.vectors.push_back(Vec4(-0.4f, 0.5f, 0.2f, 0));
     w.AddNode({.kind = 3, .key = 11, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    // The headlights (light types 50 on the +x side, 51 on the -x side) at the front corners.
+    const std::pair<uint16_t, float> headlights[2] = {{kHeadlightRight, kHeadlightX}, {kHeadlightLeft, -kHeadlightX}};
+    for (const auto& [type, x] : headlights) {
+        w.vectors.push_back(Vec4(x, kHeadlightY, kHeadlightZ, 0));
+        w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    }
     KitBytes record = w.Write();
     return Bytes(record.Data(), record.Data() + record.Size());
 }
@@ -332,12 +342,16 @@ namespace {
 // streamed container holds no class image with the terrain, so a streamed-in car would fall
 // through otherwise.
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
-                       const citykit::ThdDesc& ground = MiniCity::Terrain()) {
+                       const citykit::ThdDesc& ground = MiniCity::Terrain(),
+                       const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
-    for (citykit::Bytes& cell : city.cells) {
+    for (size_t n = 0; n < city.cells.size(); ++n) {
+        citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
         withGround.Add("ATRD", points, 6);
+        if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
+            withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();
     }
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
@@ -345,8 +359,8 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
 }  // namespace
 
 void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
-                             const citykit::ThdDesc& terrain) {
-    ::WriteGroundedCity(folder, std::move(city), points, terrain);
+                             const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras) {
+    ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras);
 }
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
@@ -456,4 +470,13 @@ void MiniCity::WriteWalkedCity(const TempFolder& folder) {
     citykit::StreamCityDesc city = StreamedCity();
     city.wholeCity = WholeCityImage(true);
     WriteGroundedCity(folder, city, TrafficWorldPoints());
+}
+
+std::vector<citykit::StepChunk> MiniCity::HarbourCityChunks() { return {{"GWTR", citykit::Harbour::Description(), 5}}; }
+
+std::map<int, citykit::StepChunk> MiniCity::HarbourCellChunks() {
+    std::map<int, citykit::StepChunk> water;
+    for (const auto& [x, z] : citykit::Harbour::Cells())
+        water[citykit::Harbour::StreamedCell(x, z, kStreamSide)] = {"GWRD", citykit::Harbour::Cell(x, z)};
+    return water;
 }

@@ -14,7 +14,9 @@
 //     for models 2 and 10.
 // The city container holds one image per load class: chunk i is the image of class i.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "kit/city/CityWriters.h"
 #include "kit/city/LevelStepWriters.h"
@@ -59,8 +61,9 @@ struct MiniCity {
     static citykit::Bytes Bank();
     // The whole-city image (load class 0): the roads (Roads(pavements)) and the building.
     static citykit::Bytes WholeCityImage(bool pavements);
-    // The same with the given road network ("AIEX" block) in its "GERD" chunk.
-    static citykit::Bytes WholeCityImage(const citykit::Bytes& roads);
+    // The same with the given road network ("AIEX" block) in its "GERD" chunk and further chunks
+    // after the city's own.
+    static citykit::Bytes WholeCityImage(const citykit::Bytes& roads, const std::vector<citykit::StepChunk>& extra = {});
     // The nested image of one load class (0-3).
     static citykit::Bytes ClassImage(int loadClass);
     // The streamed city container: chunk i is ClassImage(i).
@@ -115,9 +118,10 @@ struct MiniCity {
     static citykit::Bytes WorldPoints();
     // Their groups (20), to which a city adds its own points.
     static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPointGroups();
-    // Writes city as the level's streamed container with terrain and points in every cell image.
+    // Writes city as the level's streamed container with terrain and points in every cell image,
+    // and cellExtras' chunk in the cell image of its index.
     static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
-                              const citykit::ThdDesc& terrain);
+                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {});
     // WriteStreamed with the terrain block and the world points in every streamed cell image
     // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
     // sound files.
@@ -145,8 +149,11 @@ struct MiniCity {
     static constexpr int kAttractorTypes[7] = {3, 23, 24, 25, 26, 27, 31};
     static citykit::Bytes TrafficWorldPoints();
     // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
-    // of CarRecord (traffic's drivers sit at node (3, 10)).
+    // of CarRecord (traffic's drivers sit at node (3, 10)) and two headlight nodes (kind 8, keyed
+    // by light type) at (+-kHeadlightX, kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x.
     static citykit::Bytes TrafficCarRecord(int32_t model);
+    static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
+    static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
     // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
     // WriteDrivable with TrafficWorldPoints in every streamed cell image, drivable traffic
@@ -156,6 +163,10 @@ struct MiniCity {
     static void WriteTrafficCity(const TempFolder& folder);
     // WriteTrafficCity with Roads(true) in the whole-city image: pedestrians walk its pavements.
     static void WriteWalkedCity(const TempFolder& folder);
+    // The harbour east of the ground (citykit::Harbour): its water description for the
+    // whole-city image, and its water codes for the streamed cells under it, by cell index.
+    static std::vector<citykit::StepChunk> HarbourCityChunks();
+    static std::map<int, citykit::StepChunk> HarbourCellChunks();
 };
 
 class LevelSetup;

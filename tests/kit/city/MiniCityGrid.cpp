@@ -123,7 +123,7 @@ citykit::Bytes MiniCityGrid::Roads() {
         // z 0: west arm, A to B, east arm.
         {{kWestEnd, 0, 0}, {W - L, 0, 0}, -1, 0, false},
         {{W + L, 0, 0}, {E - L, 0, 0}, 0, 1, false},
-        {{E + L, 0, 0}, {kEastEnd, 0, 0}, 1, -1, false},
+        {{E + L, 0, 0}, {kMainStreetEnd, 0, 0}, 1, -1, false},
         // z kSouthZ: west arm, C to D one-way east, east arm.
         {{kWestEnd, 0, S}, {W - L, 0, S}, -1, 2, false},
         {{W + L, 0, S}, {E - L, 0, S}, 2, 3, true},
@@ -195,7 +195,9 @@ citykit::Bytes MiniCityGrid::Roads() {
     return w.Build();
 }
 
-citykit::ThdDesc MiniCityGrid::Terrain() {
+citykit::ThdDesc MiniCityGrid::Terrain() { return citykit::Harbour::WithCauseway(GroundSouth()); }
+
+citykit::ThdDesc MiniCityGrid::GroundSouth() {
     citykit::ThdDesc d = MiniCity::Terrain();
     const int rows = int((d.originZ - kGroundSouth) / d.cellZ);
     const int added = rows * d.cellsX;
@@ -227,6 +229,6 @@ citykit::Bytes MiniCityGrid::WorldPoints() {
 void MiniCityGrid::Write(const TempFolder& folder) {
     MiniCity::WriteTrafficCity(folder);
     citykit::StreamCityDesc city = MiniCity::StreamedCity();
-    city.wholeCity = MiniCity::WholeCityImage(Roads());
-    MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain());
+    city.wholeCity = MiniCity::WholeCityImage(Roads(), MiniCity::HarbourCityChunks());
+    MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain(), MiniCity::HarbourCellChunks());
 }

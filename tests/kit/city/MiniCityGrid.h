@@ -15,10 +15,13 @@
 // Every street carries pavements (kind-1 lanes) MiniCity::kPavementLateral either side. The car
 // park, east of B south of the main street, is an aisle with two rows of parking places
 // (kind-2 lanes, kBayLateral either side), where the kerb-parked traffic category stands its
-// cars. The ground reaches kGroundSouth, past the south arms' ends.
+// cars. The ground reaches kGroundSouth, past the south arms' ends. East of the ground lies the
+// harbour (citykit::Harbour), its quay at x 320; the main street runs on over its causeway to
+// kMainStreetEnd, farther than the police's spawn circle about the player reaches.
 #include <cstdint>
 
 #include "kit/city/CityWriters.h"
+#include "kit/city/WaterWriters.h"
 
 class TempFolder;
 
@@ -36,6 +39,7 @@ struct MiniCityGrid {
     // The streets' far ends: west x kWestEnd, east x kEastEnd, north z kNorthEnd, south z kSouthEnd.
     static constexpr float kWestEnd = -60.0f, kEastEnd = 300.0f, kNorthEnd = 60.0f, kSouthEnd = -120.0f;
     static constexpr float kGroundSouth = -128.0f;
+    static constexpr float kMainStreetEnd = citykit::Harbour::kCausewayRoadEnd;
     // Sections: the streets' blocks, west to east and north to south, then the car park.
     static constexpr uint32_t kOneWayEast = 4;   // C to D
     static constexpr uint32_t kOneWayNorth = 10;  // D to B
@@ -44,8 +48,10 @@ struct MiniCityGrid {
     static constexpr float kBayLateral = 4.0f;
 
     static citykit::Bytes Roads();
-    // MiniCity's terrain with flat ground added south to kGroundSouth.
+    // MiniCity's terrain with flat ground added south to kGroundSouth (GroundSouth), widened
+    // east by the harbour's causeway.
     static citykit::ThdDesc Terrain();
+    static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
     // blocks north of the main street, 55 to 90 from the mission's start.
     static citykit::Bytes WorldPoints();

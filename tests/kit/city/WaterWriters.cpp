@@ -77,4 +77,88 @@ StoredShoreLine StraightShore(float x0, float x1, float z, int points) {
     return l;
 }
 
+Bytes Harbour::Description() {
+    GwtrDesc d;
+    d.height = kHeight;
+    d.coloursPerPalette = 16;
+    d.palettes = 1;
+    // From the shallows' green to the deep water's blue; code 0 clear.
+    for (int code = 0; code < 16; ++code) {
+        const float depth = float(code) / 15.0f;
+        d.colours.push_back({0.1f, 0.45f - 0.25f * depth, 0.4f + 0.3f * depth, code == 0 ? 0.0f : 0.8f});
+    }
+    // Shore waves, the other two unused, the surface, three unused, the backdrop (the effects'
+    // containers).
+    for (uint32_t k = 0; k < 7; ++k) d.resources.push_back(0x1F0020u + k);
+    // Along the quay, the waves breaking on it from 4 units out.
+    StoredShoreLine quay;
+    quay.centreX = kQuayX + 2.0f;
+    quay.centreZ = 0.0f;
+    quay.extentX = 2.0f;
+    quay.extentZ = 60.0f;
+    for (int i = 0; i < 9; ++i) {
+        const float z = -60.0f + 15.0f * float(i);
+        quay.points.push_back({kQuayX + 4.0f, z, kQuayX, z, float(i) * 0.25f, 0.0f});
+    }
+    d.lines = {quay};
+    return GwtrChunk(d);
+}
+
+Bytes Harbour::Cell(float minX, float minZ) {
+    constexpr float kSub = kCellSize / 64.0f;
+    WaterCodes codes{};
+    uint8_t flags = 0;
+    bool all = true;
+    for (int sx = 0; sx < 64; ++sx)
+        for (int sz = 0; sz < 64; ++sz) {
+            const bool wet = minX + float(sx + 1) * kSub > kQuayX;
+            codes[size_t(sx)][size_t(sz)] = wet ? kCode : 0;
+            all = all && wet;
+            if (wet) flags |= uint8_t(1 << ((sx >= 32 ? 1 : 0) + (sz >= 32 ? 2 : 0)));
+        }
+    // A cell all of water stores no codes: every quadrant takes the flag byte's high nibble.
+    if (all) return GwrdChunk(minX, minZ, uint8_t(kCode << 4), codes);
+    // Quadrants partly wet keep their codes; the dry ones answer the high nibble, 0.
+    for (int q = 0; q < 4; ++q) flags |= uint8_t(1 << q);
+    return GwrdChunk(minX, minZ, flags, codes);
+}
+
+std::vector<std::array<float, 2>> Harbour::Cells() {
+    std::vector<std::array<float, 2>> cells;
+    const float firstX = std::floor(kQuayX / kCellSize) * kCellSize;
+    for (float x = firstX; x < kQuayX + kReach; x += kCellSize)
+        for (float z = -kReach; z < kReach; z += kCellSize) cells.push_back({x, z});
+    return cells;
+}
+
+int Harbour::StreamedCell(float minX, float minZ, int side) {
+    const float half = float(side) * kCellSize * 0.5f;
+    const int i = int(std::floor((minX + half) / kCellSize));
+    // Rows count down from +z: the row holds z from half - (j + 1) x size to half - j x size.
+    const int j = int(std::floor((half - (minZ + kCellSize)) / kCellSize));
+    return i + j * side;
+}
+
+ThdDesc Harbour::WithCauseway(const ThdDesc& ground) {
+    ThdDesc d = ground;
+    const int32_t oldX = ground.cellsX;
+    d.cellsX = int32_t(std::ceil((kCausewayEnd - ground.originX) / ground.cellX));
+    const int32_t grid = d.cellsX * d.cellsZ, oldGrid = oldX * ground.cellsZ;
+    d.cells.assign(size_t(grid), ThdCell{0, 0});
+    for (int32_t iz = 0; iz < d.cellsZ; ++iz) {
+        const float z0 = ground.originZ + float(iz) * ground.cellZ;
+        const bool causeway = z0 >= -kCausewayHalfWidth && z0 + ground.cellZ <= kCausewayHalfWidth;
+        for (int32_t ix = 0; ix < d.cellsX; ++ix)
+            d.cells[size_t(iz * d.cellsX + ix)] =
+                ix < oldX ? ground.cells[size_t(iz * oldX + ix)] : causeway ? ThdCell{15, 0} : ThdCell{0, 0};
+    }
+    // The cells the splits make follow the grid; their indices move with it.
+    d.cells.insert(d.cells.end(), ground.cells.begin() + oldGrid, ground.cells.end());
+    for (ThdSplit& split : d.splits) {
+        split.first += grid - oldGrid;
+        split.second += grid - oldGrid;
+    }
+    return d;
+}
+
 }  // namespace citykit

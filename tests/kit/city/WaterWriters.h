@@ -41,4 +41,33 @@ Bytes GwtrChunk(const GwtrDesc& d);
 // A straight shore line from (x0, z) to (x1, z) of the given points, the band 4 units deep.
 StoredShoreLine StraightShore(float x0, float x1, float z, int points);
 
+// The test city's harbour: open water east of its quay, the ground's edge at x = kQuayX, down to
+// kHeight; water code kCode in every sub-cell that reaches past the quay (the first one runs
+// under the quay wall and the causeway), and a band of shore waves along the quay. Cells are the
+// streamed city's 480-unit cells of a grid centred on the origin.
+struct Harbour {
+    static constexpr float kQuayX = 320.0f;
+    static constexpr float kHeight = -1.5f;
+    static constexpr uint8_t kCode = 8;
+    static constexpr float kCellSize = 480.0f;
+    // The "GWTR" description: the height, one palette of 16 sea colours, seven render
+    // resources and the shore line.
+    static Bytes Description();
+    // The "GWRD" chunk of the cell whose minimum corner is (minX, minZ).
+    static Bytes Cell(float minX, float minZ);
+    // The minimum corners of the cells holding water within kReach of the quay, north and south
+    // of the city's road (x from kQuayX, z from -kReach to kReach).
+    static constexpr float kReach = 480.0f;
+    static std::vector<std::array<float, 2>> Cells();
+    // The streamed image (i + j x side) of the cell whose minimum corner is (minX, minZ), in a
+    // grid of side cells whose rows run from +z to -z.
+    static int StreamedCell(float minX, float minZ, int side);
+    // The causeway that carries the city's east road over the harbour to its east district,
+    // where the police's patrols come from: the ground's block widened east to kCausewayEnd, its
+    // new cells without ground but for the causeway's rows (|z| < kCausewayHalfWidth), which stand
+    // on the block's plane 0; the road ends kCausewayRoadEnd.
+    static constexpr float kCausewayEnd = 832.0f, kCausewayHalfWidth = 8.0f, kCausewayRoadEnd = 800.0f;
+    static ThdDesc WithCauseway(const ThdDesc& ground);
+};
+
 }  // namespace citykit
