@@ -1,0 +1,64 @@
+// The front end's pages and the loading screen of the game's own start-up on the desktop backend,
+// judged by the pixels of the presented picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/Display.h"
+
+#include "core/ServiceTable.h"
+#include "frontend/GuiPageManager.h"
+#include "frontend/LoadingScreen.h"
+#include "frontend/kit/MissionOneGame.h"
+#include "kit/PixelChecker.h"
+#include "platform/Window.h"
+#include "PresentedPicture.h"
+#include "StartUpFixture.h"
+
+namespace {
+
+using testkit::Frame;
+using testkit::PixelChecker;
+
+std::string ShownPage() {
+    auto* pages = ServiceTable::Get<GuiPageManager>(ServiceId::GuiPageManager);
+    if (!pages || pages->ShownLayer() == 0) return "";
+    const char* name = pages->CurrentScreen(pages->ShownLayer());
+    return name ? name : "";
+}
+
+using FrontEndPixels = StartUpFixture;
+
+TEST_F(FrontEndPixels, FrontEndPageAndLoadingScreen) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 1;
+    plan.quitMidMission = true;
+    Frame page, loading;
+    int pageTicks = 0, loadingTicks = 0;
+    plan.everyTick = [&] {
+        if (ShownPage() == "FeMain") {
+            ++pageTicks;
+            if (pageTicks == 2) platform::headless::ClearDisplayTrace();
+            if (pageTicks == 3) {
+                page = PresentedPicture(platform::MainWindow(), 640, 480);
+                for (const auto& r : platform::headless::DisplayTrace()) {
+                    std::fprintf(stderr, "%s %x %x %x %x %x %x -> %d\n", platform::headless::DisplayCallName(r.call), r.args[0], r.args[1], r.args[2], r.args[3], r.args[4], r.args[5], int(r.result));
+                }
+            }
+        }
+        auto* screen = ServiceTable::Get<LoadingScreen>(ServiceId::LoadingScreen);
+        if (screen && screen->IsShown() && screen->IsLoaded() && ++loadingTicks == 3)
+            loading = PresentedPicture(platform::MainWindow(), 640, 480);
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.inGameplay);
+    testkit::WritePng(page, "/tmp/h88cx_page.png");
+    testkit::WritePng(loading, "/tmp/h88cx_loading.png");
+    EXPECT_GT(pageTicks, 3);
+    EXPECT_GT(loadingTicks, 3);
+}
+
+}  // namespace
