@@ -46,7 +46,8 @@ std::string GameDataUtf16(const std::u16string& text) {
 std::string GameDataString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // An "MDPC" package of no models whose texture block holds `textures` textures of container
-// `container` (side x side A8R8G8B8), each painted a colour of its own; texture i is set i's.
+// `container` (side x side A8R8G8B8), each painted a colour of its own; texture i is set i's,
+// its material plain.
 std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
     std::vector<uint8_t> package(0x44, 0);
     auto put = [&package](size_t at, uint32_t value) {
@@ -56,6 +57,8 @@ std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uin
     put(0x2C, 0x44);
     render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(textures, textures);
     for (render_kit::ImageLayout& image : layout.textures) image.width = image.height = side;
+    // Every texture a plain material (kind 1), drawn in the passes sprites and models take.
+    for (render_kit::TextureBlockLayout::Material& material : layout.materials) material = {.word = 2, .textures = material.textures};
     const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
     package.insert(package.end(), block.bytes.begin(), block.bytes.end());
     PaintKitTextures(package, colours);
