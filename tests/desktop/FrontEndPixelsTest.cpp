@@ -1,15 +1,9 @@
-// The front end's pages and the loading screen of the game's own start-up on the desktop backend,
-// judged by the pixels of the presented picture.
+// The front end of the game's own start-up on the desktop backend (process entry, GameBootstrap,
+// the real state tree, the kit's data folder, keys only), judged by the pixels of the presented
+// picture: the front end's main page and the loading screen of mission 1.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-
-#include "platform/Display.h"
-#include <SDL.h>
-#include "render/WorldRenderer.h"
-#include "render/TextureRecord.h"
-#include "render/ShaderEffect.h"
 
 #include "core/ServiceTable.h"
 #include "frontend/GuiPageManager.h"
@@ -17,6 +11,7 @@
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/PixelChecker.h"
 #include "platform/Window.h"
+#include "FrontEndCriteria.h"
 #include "PresentedPicture.h"
 #include "StartUpFixture.h"
 
@@ -32,48 +27,66 @@ std::string ShownPage() {
     return name ? name : "";
 }
 
+Frame Filled(std::uint32_t colour) {
+    Frame frame;
+    frame.width = frontend_pixels::kWidth;
+    frame.height = frontend_pixels::kHeight;
+    frame.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), colour);
+    return frame;
+}
+
+// The clear colour alone, or any one colour the criteria look for, fails each of them.
+TEST(FrontEndPixelCriteria, AFrameOfOneColourFailsEach) {
+    const std::uint32_t colours[] = {
+        0x000000,
+        testkit::GamePageLayout::Colour("FRONT", testkit::GamePageLayout::kPanelSprite) & 0xFFFFFFu,
+        testkit::KitColour(testkit::GameDataColours::kFont) & 0xFFFFFFu,
+        testkit::GameDataColours::LoadingImage() & 0xFFFFFFu,
+    };
+    for (std::uint32_t colour : colours) {
+        const Frame frame = Filled(colour);
+        PixelChecker page(frame, "one colour page");
+        frontend_pixels::JudgePage(page, "FRONT");
+        PixelChecker loading(frame, "one colour loading screen");
+        frontend_pixels::JudgeLoadingScreen(loading);
+        EXPECT_FALSE(page.Passed()) << std::hex << colour << "\n" << page.Report();
+        EXPECT_FALSE(loading.Passed()) << std::hex << colour << "\n" << loading.Report();
+    }
+}
+
 using FrontEndPixels = StartUpFixture;
 
-TEST_F(FrontEndPixels, FrontEndPageAndLoadingScreen) {
+// The front end's main page once it settled, and the loading screen a few frames into mission 1's
+// load, as the window shows them.
+TEST_F(FrontEndPixels, TheMainPageAndTheLoadingScreenShowTheirTextures) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 1;
     plan.quitMidMission = true;
     Frame page, loading;
-    int pageTicks = 0, loadingTicks = 0;
+    int pageTicks = 0;
+    bool wasFrontEnd = false;
     plan.everyTick = [&] {
         if (ShownPage() == "FeMain") {
-            ++pageTicks;
-            if (pageTicks == 2) { platform::headless::ClearDisplayTrace(); platform::headless::ClearEffectLog(); }
-            if (pageTicks == 3) {
-                page = PresentedPicture(platform::MainWindow(), 640, 480);
-                for (const auto& e : platform::headless::EffectLog()) {
-                    if (e.kind != platform::headless::EffectLogEntry::Draw) continue;
-                    const auto* seen = platform::headless::SeenAtDraw(e, "g_TextureDiffuse");
-                    std::fprintf(stderr, "draw %s %s base %u prims %u tex %p\n", e.effect.c_str(), e.name.c_str(), e.args[2], e.args[6], seen ? (const void*)seen->texture : nullptr);
-                }
-                const auto& pp = platform::headless::DevicePresentParameters();
-                std::fprintf(stderr, "backbuffer %u x %u windowed %u\n", pp.backBufferWidth, pp.backBufferHeight, pp.windowed);
-                if (SDL_Window* w = platform::desktop::SdlWindowOf(platform::MainWindow())) { int a, b; SDL_GL_GetDrawableSize(w, &a, &b); std::fprintf(stderr, "drawable %d x %d\n", a, b); }
-                for (uint32_t high = 0; high < 0x41; ++high)
-                    for (uint32_t low = 0; low < 20; ++low)
-                        if (TextureRecord* r = WorldRenderer::Instance().LookupTexture(high << 16 | low, 0)) std::fprintf(stderr, "texture %x layer %x handle %x gpu %p mat type %d layers %d\n", high << 16 | low, r->layer.texture, r->handle, (const void*)TextureForHandle(r->layer.texture), int(r->material.type), int(r->material.layerCount));
-                for (const auto& r : platform::headless::DisplayTrace()) {
-                    std::fprintf(stderr, "%s %x %x %x %x %x %x -> %d\n", platform::headless::DisplayCallName(r.call), r.args[0], r.args[1], r.args[2], r.args[3], r.args[4], r.args[5], int(r.result));
-                }
-            }
+            wasFrontEnd = true;
+            if (++pageTicks == 3) page = PresentedPicture(platform::MainWindow(), frontend_pixels::kWidth, frontend_pixels::kHeight);
         }
+        // The picture presented is the frame drawn before: the screen has drawn a few of its own.
         auto* screen = ServiceTable::Get<LoadingScreen>(ServiceId::LoadingScreen);
-        if (screen && screen->IsShown() && screen->IsLoaded() && ++loadingTicks == 3)
-            loading = PresentedPicture(platform::MainWindow(), 640, 480);
+        if (wasFrontEnd && loading.pixels.empty() && screen && screen->IsShown() && screen->IsLoaded() &&
+            screen->FrameCounter() == 4)
+            loading = PresentedPicture(platform::MainWindow(), frontend_pixels::kWidth, frontend_pixels::kHeight);
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.inGameplay);
-    testkit::WritePng(page, "/tmp/h88cx_page.png");
-    testkit::WritePng(loading, "/tmp/h88cx_loading.png");
-    EXPECT_GT(pageTicks, 3);
-    EXPECT_GT(loadingTicks, 3);
+
+    PixelChecker pageCheck(page, "front end page FeMain");
+    frontend_pixels::JudgePage(pageCheck, "FRONT");
+    EXPECT_TRUE(pageCheck.Passed()) << pageCheck.Report() << pageCheck.KeepIfFailed();
+    PixelChecker loadingCheck(loading, "mission 1 loading screen");
+    frontend_pixels::JudgeLoadingScreen(loadingCheck);
+    EXPECT_TRUE(loadingCheck.Passed()) << loadingCheck.Report() << loadingCheck.KeepIfFailed();
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
 
 void WriteGamePages(const TempFolder& folder, KitColours& colours) {
     const std::string texts =
-        GameDataUtf16(GameTextEntries() + u"<ID name=\"line\">2</ID>\r\n<TEXT lang=\"en\">" + GamePageLayout::kLine16 + u"</TEXT>\r\n");
+        GameDataUtf16(GameTextEntries() + u"<ID name=\"line\">00002</ID>\r\n<TEXT lang=\"en\">" + GamePageLayout::kLine16 + u"</TEXT>\r\n");
     const auto write = [&](const char* file, const std::vector<MecPage>& pages) {
         WriteGamePageFile(folder, file, pages, texts, colours);
     };
