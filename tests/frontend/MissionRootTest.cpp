@@ -232,6 +232,7 @@ TEST_F(MissionRootTest, LeavingAtTheProgramsExitKeepsSynchronousUnloading) {
     flow = nullptr;
     EXPECT_EQ(device->LoadMode(), 3);
     EXPECT_EQ(SynchronousUnloading, 1);
+    device->SetLoadMode(0);
     display.Stop();
 }
 
