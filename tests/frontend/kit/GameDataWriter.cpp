@@ -1,6 +1,7 @@
 #include "frontend/kit/GameDataWriter.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "ai/PersonalityFile.h"
 #include "ai/kit/AcpWriter.h"
@@ -228,6 +229,12 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     return m.Section();
 }
 
+namespace {
+// The page files in the order WriteGamePages writes (and paints) them.
+constexpr const char* kGamePageFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT", "PAUSE", "NAME", "FILMDIRECTOR", "NOCONT"};
+static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
+}  // namespace
+
 void WriteGamePages(const TempFolder& folder, KitColours& colours) {
     const std::string texts =
         GameDataUtf16(GameTextEntries() + u"<ID name=\"line\">00002</ID>\r\n<TEXT lang=\"en\">" + GamePageLayout::kLine16 + u"</TEXT>\r\n");
@@ -247,9 +254,8 @@ void WriteGamePages(const TempFolder& folder, KitColours& colours) {
 }
 
 uint32_t GamePageLayout::Colour(const std::string& file, int32_t sprite) {
-    static const char* const kFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT", "PAUSE", "NAME", "FILMDIRECTOR", "NOCONT"};
-    for (uint32_t f = 0; f < std::size(kFiles); ++f)
-        if (file == kFiles[f]) return KitColour(GameDataColours::kFirstPage + f * kTextures + uint32_t(sprite));
+    for (uint32_t f = 0; f < std::size(kGamePageFiles); ++f)
+        if (file == kGamePageFiles[f]) return KitColour(GameDataColours::kFirstPage + f * kTextures + uint32_t(sprite));
     return 0;
 }
 
