@@ -141,6 +141,9 @@ void MissionRootState::OnLeave() {
     for (ServiceId id : {S::VehicleManager, S::PlayMovieListener, S::OverlayTaskList, S::RumbleEffects})
         ServiceTable::Destroy(id);
     for (int i = m_machine.ChildCount() - 1; i >= 0; --i) DestroyState(m_machine.ChildAt(i));
+    // The level's close ended synchronous unloading; the pages and overlays that go after the
+    // mission at the program's exit wait on their packages with no frame drawn.
+    if (IsShuttingDown()) SetLoadMode(3);
 }
 
 void LevelLoadState::OnEnter() {

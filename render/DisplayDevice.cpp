@@ -103,6 +103,10 @@ std::int32_t DisplayDevice::Create() {
     m_window = window;
     m_created = 1;
     m_holdsSettings = true;
+    // The device starts in its initial load mode, which loads and unloads nothing at once,
+    // whatever a device before it in the process was left in (a program's exit ends in mode 3).
+    SynchronousLoading = 0;
+    SynchronousUnloading = 0;
 
     DeviceSettings& settings = DeviceSettings::Instance();
     if (settings.Init(m_window) < 0) return Fail(m_window, kRuntimeMissing);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -200,6 +201,23 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
                                static_cast<std::uint32_t>(mode.refresh_rate), format};
             if (std::find(adapter.modes.begin(), adapter.modes.end(), listed) == adapter.modes.end())
                 adapter.modes.push_back(listed);
+        }
+        // Full screen shows a back buffer of a size the display lacks scaled over it: the
+        // smaller 4:3 picture sizes are offered as modes of the largest one's format and rate.
+        if (!adapter.modes.empty()) {
+            const DisplayMode largest = *std::max_element(
+                adapter.modes.begin(), adapter.modes.end(),
+                [](const DisplayMode& a, const DisplayMode& b) { return a.width * a.height < b.width * b.height; });
+            for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{640, 480}, {800, 600}, {1024, 768}}) {
+                const DisplayMode scaled{w, h, largest.refreshRate, largest.format};
+                const bool listed = std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const DisplayMode& m) {
+                    return m.width == w && m.height == h && m.format == largest.format;
+                });
+                if (!listed && w <= largest.width && h <= largest.height) adapter.modes.push_back(scaled);
+            }
+            std::stable_sort(adapter.modes.begin(), adapter.modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+                return a.width != b.width ? a.width < b.width : a.height < b.height;
+            });
         }
         if (adapter.modes.empty()) {
             SDL_DisplayMode first{};

@@ -413,6 +413,25 @@ TEST_F(DesktopTest, AdaptersAreTheDisplaysAndChecksAnswerWhatGlDoes) {
     platform::Release(system);
 }
 
+// The game's 640 x 480 picture is a mode of every display (shown scaled), the largest first mode
+// included; the list reads smallest first.
+TEST_F(DesktopTest, AdaptersOfferThePictureSizesTheDisplayLacks) {
+    platform::DisplaySystem* system = platform::CreateDisplaySystem(32);
+    ASSERT_NE(system, nullptr) << hl::DebugLog();
+    namespace df = platform::display_format;
+    std::vector<platform::DisplayMode> modes;
+    for (std::uint32_t i = 0; i < platform::GetAdapterModeCount(system, 0, df::kX8R8G8B8); ++i) {
+        platform::DisplayMode mode{};
+        ASSERT_EQ(platform::EnumAdapterModes(system, 0, df::kX8R8G8B8, i, &mode), platform::kDisplayOk);
+        modes.push_back(mode);
+    }
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.front().width, 640u);
+    EXPECT_EQ(modes.front().height, 480u);
+    for (std::size_t i = 1; i < modes.size(); ++i) EXPECT_LE(modes[i - 1].width, modes[i].width) << i;
+    platform::Release(system);
+}
+
 // ---- keyboard and mouse -----------------------------------------------------------------------
 
 struct RecordingDispatcher : PointerDispatcher {

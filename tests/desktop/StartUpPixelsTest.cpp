@@ -3,27 +3,18 @@
 // the pixel checker those judgements go through.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/PixelChecker.h"
 #include "kit/TempFolder.h"
-#include "platform/Debug.h"
-#include "platform/Display.h"
-#include "platform/Input.h"
 #include "platform/Window.h"
-#include "platform/desktop/Desktop.h"
-#include "frontend/kit/GameDataTest.h"
 #include "kit/city/MiniCity.h"
-#include "MesaDriver.h"
 #include "PresentedPicture.h"
+#include "StartUpFixture.h"
 
 namespace {
 
-namespace hl = platform::headless;
 using testkit::Frame;
 using testkit::PixelChecker;
 
@@ -67,29 +58,7 @@ TEST(PixelCheckerTest, JudgesEachCriterionAndKeepsAFailingFrame) {
     EXPECT_EQ(passing.KeepIfFailed(folder.Path()), "") << "a passing frame is not kept";
 }
 
-class StartUpPixels : public GameDataTest {
-protected:
-    void SetUp() override {
-        const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
-        if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) FAIL() << "no display";
-        GameDataTest::SetUp();
-        // The mood's render settings reach the renderer as in the game.
-        MoodSettings::SetRenderSettingSink(nullptr);
-        KeepSoftwareDriverLoaded();
-        hl::ResetWindowLayer();
-        hl::ResetWindows();
-        hl::ResetInput();
-        hl::ResetDisplay(hl::StandardDisplayScript());
-        ASSERT_TRUE(platform::desktop::Start()) << hl::DebugLog();
-        platform::desktop::RecordMessageBoxesOnly(true);
-    }
-    void TearDown() override {
-        if (IsSkipped()) return;
-        platform::desktop::Stop();
-        GameDataTest::TearDown();
-    }
-};
+using StartUpPixels = StartUpFixture;
 
 // Off while the run's mission frame is the clear colour alone: of its 15 draws a frame, the
 // city's sectors and the HUD's sprites name no texture the kit's data holds; the kit car has no

@@ -13,6 +13,9 @@
 #include "frontend/OverlayTaskList.h"
 #include "frontend/StorySequencer.h"
 #include "frontend/kit/FrontEndKit.h"
+#include "render/DisplayDevice.h"
+#include "render/RendererGlobals.h"
+#include "render/kit/HeadlessDisplay.h"
 #include "session/LevelBootstrap.h"
 #include "session/RumbleEffects.h"
 #include "world/LevelLoadSequencer.h"
@@ -35,7 +38,14 @@ public:
 
 class KitLevelBootstrap : public LevelBootstrap {
 public:
-    ~KitLevelBootstrap() override { ServiceTrace::Note("destroy 56"); }
+    ~KitLevelBootstrap() override {
+        ServiceTrace::Note("destroy 56");
+        // The city's streaming closes as the real one does: its packages go at mode 3, then mode 0.
+        if (auto* device = ServiceTable::Get<DisplayDevice>(S::DisplayDevice)) {
+            device->SetLoadMode(3);
+            device->SetLoadMode(0);
+        }
+    }
     LevelBootstrap* Start(LevelBootstrap** out) override {
         ServiceTrace::Note("56 Start");
         if (out) *out = this;
@@ -207,6 +217,23 @@ TEST_F(MissionRootTest, LeavingAtTheProgramsExitUnloadsTheLevelBeforeTheServices
         if (line.rfind("66 ", 0) == 0 || line == "destroy 56") order.push_back(line);
     EXPECT_EQ(order, (std::vector<std::string>{"66 UnloadMission", "66 UnloadLevel", "destroy 56"}));
     flow = nullptr;
+}
+
+// The root's exit set synchronous unloading before the game flow goes: the pages and overlays
+// destroyed after the mission wait on their packages with no frame drawn, so the mode stays.
+TEST_F(MissionRootTest, LeavingAtTheProgramsExitKeepsSynchronousUnloading) {
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = display.Start();
+    ASSERT_NE(device, nullptr);
+    IntoGameplay();
+    SetShuttingDown(true);
+    device->SetLoadMode(3);
+    ServiceTable::Destroy(S::GameFlowState);
+    flow = nullptr;
+    EXPECT_EQ(device->LoadMode(), 3);
+    EXPECT_EQ(SynchronousUnloading, 1);
+    device->SetLoadMode(0);
+    display.Stop();
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ std::vector<std::uint8_t> FontWriter::BuildGlyphPages() const {
         page.width = page.height = pageSide;
         if (glyphColour != 0) page.fill = 0;
     }
+    // Pages a game draws: plain materials (kind 1), the clear texels left out by the alpha test.
+    if (glyphColour != 0)
+        for (render_kit::TextureBlockLayout::Material& material : layout.materials) material = {.word = 2, .textures = material.textures};
     const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
     const std::size_t blockAt = out.size();
     out.insert(out.end(), block.bytes.begin(), block.bytes.end());

@@ -34,7 +34,8 @@ public:
     std::uint32_t pageFormat = 21;  // the glyph pages' platform::display_format (A8R8G8B8)
     std::uint32_t pageSide = 4;     // the glyph pages' width and height in pixels
     // Not 0 (A8R8G8B8 pages only): every page is clear but for each glyph of it, drawn as a shape
-    // in this colour (0xAARRGGBB): the cell's outline and its rising diagonal.
+    // in this colour (0xAARRGGBB): the cell's outline and its rising diagonal; the pages' materials
+    // are plain ones a game draws.
     std::uint32_t glyphColour = 0;
 
     FontWriter& AddGlyph(const GlyphSpec& glyph);

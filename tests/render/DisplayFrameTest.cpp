@@ -70,6 +70,17 @@ TEST_F(DisplayFrame, LoadModesTwoAndThreeSetTheSynchronousSwitches) {
     EXPECT_EQ(device->LoadMode(), 9);
 }
 
+// A program's exit leaves synchronous unloading on: the next device in the process starts
+// without it, so a page's textures wait for the frames still drawing them.
+TEST_F(DisplayFrame, ANewDeviceStartsWithNeitherSynchronousSwitch) {
+    SynchronousLoading = 1;
+    SynchronousUnloading = 1;
+    DisplayDevice* device = RunningDevice();
+    EXPECT_EQ(device->LoadMode(), 6);
+    EXPECT_EQ(SynchronousLoading, 0);
+    EXPECT_EQ(SynchronousUnloading, 0);
+}
+
 TEST_F(DisplayFrame, ModesFourAndFiveDrawTwoFramesWithoutPresenting) {
     DisplayDevice* device = RunningDevice();
     device->DrawFrame();

@@ -1,6 +1,7 @@
 #include "frontend/kit/GameDataWriter.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "ai/PersonalityFile.h"
 #include "ai/kit/AcpWriter.h"
@@ -46,10 +47,10 @@ std::string GameDataUtf16(const std::u16string& text) {
 
 std::string GameDataString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// A streamed overlay image file: an "IMAG" image holding an "MDPC" package of no models whose
-// texture block holds `textures` textures of container `container` (side x side A8R8G8B8), each
-// painted a colour of its own.
-std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
+// An "MDPC" package of no models whose texture block holds `textures` textures of container
+// `container` (side x side A8R8G8B8), each painted a colour of its own; texture i is set i's,
+// its material plain.
+std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
     std::vector<uint8_t> package(0x44, 0);
     auto put = [&package](size_t at, uint32_t value) {
         for (int i = 0; i < 4; ++i) package[at + size_t(i)] = uint8_t(value >> (8 * i));
@@ -58,11 +59,18 @@ std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side
     put(0x2C, 0x44);
     render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(textures, textures);
     for (render_kit::ImageLayout& image : layout.textures) image.width = image.height = side;
+    // Every texture a plain material (kind 1), drawn in the passes sprites and models take.
+    for (render_kit::TextureBlockLayout::Material& material : layout.materials) material = {.word = 2, .textures = material.textures};
     const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
     package.insert(package.end(), block.bytes.begin(), block.bytes.end());
     PaintKitTextures(package, colours);
+    return package;
+}
+
+// A streamed overlay image file: an "IMAG" image holding a KitTexturePackage.
+std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
     ChunkWriter inner;
-    inner.Add("MDPC", package, kMdpcVersion);
+    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours), kMdpcVersion);
     ChunkWriter file;
     file.AddContainer("IMAG", inner);
     return GameDataString(file.BuildStreamed());
@@ -74,29 +82,40 @@ MecPage GamePage(const char* name, const std::vector<const char*>& actions) {
     std::vector<MecItem> items;
     for (size_t i = 0; i < actions.size(); ++i) {
         MecItem button = MecItem::Button(0.1f, 0.1f + 0.1f * float(i)).Action(kAccept, actions[i]);
+        // Selected, normal and disabled each show their own texture.
+        for (size_t g = 0; g < button.groups.size(); ++g) button.groups[g][0].sprite = GamePageLayout::kButtonSprite + int32_t(g);
         if (i + 1 < actions.size()) button.Link(kDown, 0, int32_t(i + 1));
         if (i > 0) button.Link(kUp, 0, int32_t(i - 1));
         items.push_back(button);
     }
-    // Each page shows an image and a text beside its buttons.
-    items.push_back(MecItem::Image(1, 0.6f, 0.1f));
-    items.push_back(MecItem::Text(1, 0.6f, 0.3f));
+    // Each page shows a panel beside its buttons with a line of text on it.
+    MecItem panel = MecItem::Image(GamePageLayout::kPanelSprite, GamePageLayout::kPanel[0], GamePageLayout::kPanel[1]);
+    panel.rect[2] = GamePageLayout::kPanel[2], panel.rect[3] = GamePageLayout::kPanel[3];
+    items.push_back(panel);
+    MecItem line = MecItem::Text(GamePageLayout::kLineText, GamePageLayout::kLine[0], GamePageLayout::kLine[1]);
+    line.rect[2] = GamePageLayout::kLine[2], line.rect[3] = GamePageLayout::kLine[3];
+    line.scaleX = line.scaleY = GamePageLayout::kLineScale;
+    items.push_back(line);
     page.groups = {items};
     return page;
 }
 
 void WriteGamePageFile(const TempFolder& folder, const std::string& file, const std::vector<MecPage>& pages,
-                       const std::string& texts) {
+                       const std::string& texts, KitColours& colours) {
     MecWriter mec;
     mec.pages = pages;
+    // The container number is the draw layer the page loads on.
+    mec.package = KitTexturePackage(-1, GamePageLayout::kTextures, 16, colours);
     folder.Write("TERRITORY/AMERICAS/GUI/" + file + ".MEC", mec.BuildFileText());
     folder.Write(std::string(kLocale) + "GUI/" + file + ".TXT", texts);
 }
 
-std::string GameTexts() {
-    return GameDataUtf16(u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
-                         u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n");
+std::u16string GameTextEntries() {
+    return u"<LANGUAGE>English</LANGUAGE>\r\n<PLATFORM>PC</PLATFORM>\r\n"
+           u"<ID name=\"entry\">1</ID>\r\n<TEXT lang=\"en\">%d</TEXT>\r\n";
 }
+
+std::string GameTexts() { return GameDataUtf16(GameTextEntries()); }
 
 // The mood of the variant: Miami by day (MiniCity's), or at night in the rain.
 citykit::Bytes GameMood(GameDataVariant variant) {
@@ -219,21 +238,37 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     return m.Section();
 }
 
-void WriteGamePages(const TempFolder& folder) {
-    const std::string texts = GameTexts();
-    WriteGamePageFile(folder, "LANGUAGE", {GamePage("Lang_EU", {"lang_eng"}), GamePage("Lang_US", {"lang_eng"})}, texts);
-    WriteGamePageFile(folder, "BOOTUP", {GamePage("Boot", {"bu_continue"})}, texts);
-    WriteGamePageFile(folder, "MUMAIN",
-                      {GamePage("Checking", {}), GamePage("NoSave", {"mu_no"}), GamePage("LSD1", {}), GamePage("LSD2", {}),
-                       GamePage("EnterName", {}), GamePage("ASOffQ", {"mu_yes"})},
-                      texts);
-    WriteGamePageFile(folder, "FRONT", {GamePage("FeMain", {"NewGame", "fe_quitgame"})}, texts);
+namespace {
+// The page files in the order WriteGamePages writes (and paints) them.
+constexpr const char* kGamePageFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT", "PAUSE", "NAME", "FILMDIRECTOR", "NOCONT"};
+static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
+}  // namespace
+
+void WriteGamePages(const TempFolder& folder, KitColours& colours) {
+    const std::string texts =
+        GameDataUtf16(GameTextEntries() + u"<ID name=\"line\">00002</ID>\r\n<TEXT lang=\"en\">" + GamePageLayout::kLine16 + u"</TEXT>\r\n");
+    const auto write = [&](const char* file, const std::vector<MecPage>& pages) {
+        WriteGamePageFile(folder, file, pages, texts, colours);
+    };
+    write("LANGUAGE", {GamePage("Lang_EU", {"lang_eng"}), GamePage("Lang_US", {"lang_eng"})});
+    write("BOOTUP", {GamePage("Boot", {"bu_continue"})});
+    write("MUMAIN", {GamePage("Checking", {}), GamePage("NoSave", {"mu_no"}), GamePage("LSD1", {}), GamePage("LSD2", {}),
+                     GamePage("EnterName", {}), GamePage("ASOffQ", {"mu_yes"})});
+    write("FRONT", {GamePage("FeMain", {"NewGame", "fe_quitgame"})});
     // The pause page's quit button opens its question page, whose button confirms.
     MecPage pause = GamePage("MAIN", {"pm_enter_quit"});
     pause.groups[0][0].Link(4, 1, 1);
-    WriteGamePageFile(folder, "PAUSE", {pause, GamePage("Quit", {"pm_yes"})}, texts);
-    for (const char* name : {"NAME", "FILMDIRECTOR", "NOCONT"}) WriteGamePageFile(folder, name, {GamePage(name, {})}, texts);
+    write("PAUSE", {pause, GamePage("Quit", {"pm_yes"})});
+    for (const char* name : {"NAME", "FILMDIRECTOR", "NOCONT"}) write(name, {GamePage(name, {})});
 }
+
+uint32_t GamePageLayout::Colour(const std::string& file, int32_t sprite) {
+    for (uint32_t f = 0; f < std::size(kGamePageFiles); ++f)
+        if (file == kGamePageFiles[f]) return KitColour(GameDataColours::kFirstPage + f * kTextures + uint32_t(sprite));
+    return 0;
+}
+
+uint32_t GameDataColours::LoadingImage() { return KitColour(kFirstPage + kPageFiles * GamePageLayout::kTextures); }
 
 int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     KitColours colours;
@@ -295,7 +330,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
 
     // The pages and the overlays: the loading screen's image and its 16 icon frames, the white
     // flash's three sprites.
-    WriteGamePages(folder);
+    WriteGamePages(folder, colours);
     folder.Write("OVERLAYS/LOADING.GFX",
                  OverlayImageFile(int32_t(LoadingScreen::kImageTexture >> 16), LoadingScreen::kIconFrames + 1, 16, colours));
     folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(int32_t(OverlayTaskList::kSpriteLayer), 3, 16, colours));

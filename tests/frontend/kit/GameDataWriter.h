@@ -85,8 +85,37 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan);
 // Writes the whole data folder. Answers the number of textures painted (each a colour of its own).
 int WriteGameData(const TempFolder& folder, const GameDataPlan& plan = {});
 
+// Where every page puts its panel and its line of text (rectangles x, y, width, height in
+// fractions of the screen), and the textures of each page file: sprite id i shows texture i.
+struct GamePageLayout {
+    static constexpr int32_t kPanelSprite = 0;
+    // A button's selected, normal and disabled looks: sprites kButtonSprite + 0, 1, 2.
+    static constexpr int32_t kButtonSprite = 1;
+    static constexpr uint32_t kTextures = 4;
+    static constexpr float kPanel[4] = {0.5f, 0.1f, 0.4f, 0.3f};
+    // The line (text id kLineText) lies on the panel.
+    static constexpr int32_t kLineText = 2;
+    static constexpr const char16_t* kLine16 = u"VELKOR";
+    static constexpr float kLine[4] = {0.55f, 0.2f, 0.3f, 0.1f};
+    static constexpr float kLineScale = 2.0f;
+    // The colour of a sprite of a page file ("FRONT" for "GUI\\FRONT"), 0 for none.
+    static uint32_t Colour(const std::string& file, int32_t sprite);
+};
+
+// The colours WriteGameData paints in order: the font's glyphs, the textures of the page files,
+// then the loading screen's image, its icon frames and the white flash's sprites.
+struct GameDataColours {
+    static constexpr uint32_t kFont = 0;
+    static constexpr uint32_t kFirstPage = 1;
+    static constexpr uint32_t kPageFiles = 8;
+    static uint32_t LoadingImage();
+};
+
+class KitColours;
+
 // The pages the boot, the front end and the pause ask for, each a button per action the game
-// takes there: Enter posts the button's action, Down moves to the next button.
-void WriteGamePages(const TempFolder& folder);
+// takes there (Enter posts the button's action, Down moves to the next button) and a panel with
+// a line of text; every page file's textures painted from colours in turn.
+void WriteGamePages(const TempFolder& folder, KitColours& colours);
 
 }  // namespace testkit

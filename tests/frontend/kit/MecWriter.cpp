@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/ChunkWriter.h"
+#include "render/RenderPackageFormat.h"
 
 namespace testkit {
 
@@ -174,6 +175,7 @@ std::vector<uint8_t> MecWriter::BuildRmdl() const {
 std::string MecWriter::BuildFileText(const std::vector<uint8_t>& extra) const {
     ChunkWriter inner;
     inner.Add("RMDL", BuildRmdl());
+    if (!package.empty()) inner.Add("MDPC", package, kMdpcVersion);
     if (!extra.empty()) inner.Add("TEXB", extra);
     ChunkWriter file;
     file.AddContainer("GUIP", inner);

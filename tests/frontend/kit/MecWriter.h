@@ -71,10 +71,14 @@ public:
     // Written as the page count instead of pages.size() when set.
     int64_t pageCountOverride = -1;
     std::vector<MecPage> pages;
+    // When not empty: the textures the pages' sprite ids name, an "MDPC" render package the
+    // display device takes from the page file (the sprite id indexes its textures).
+    std::vector<uint8_t> package;
 
     std::vector<uint8_t> BuildRmdl() const;
-    // A streamed container whose chunk 0 is an image holding "RMDL" (and extra, when given,
-    // as a second chunk "TEXB" a display device would take).
+    // A streamed container whose chunk 0 is an image holding "RMDL", then the package as an
+    // "MDPC" chunk when there is one (and extra, when given, as a chunk "TEXB" a display device
+    // would take).
     std::string BuildFileText(const std::vector<uint8_t>& extra = {}) const;
     std::vector<uint32_t> StoredSizes() const;
 };
