@@ -55,6 +55,8 @@ struct MissionOneActors {
     // kPlayerAside to its driver's side facing it.
     static constexpr float kCarHeading = 1.5707964f;
     static constexpr float kPlayerAside = 5.0f;
+    // The player template's "pWeapon": 1, weapon kind 0 (the pistol), given when he is made.
+    static constexpr int32_t kPlayerWeapon = 1;
     // With the plan's doorWalker: that character's actor, facing the car from its passenger side.
     static constexpr int32_t kDoorWalker = 2;
     // "pPersonalityIndex" with the top bit set names a level personality, not one of the mission's.

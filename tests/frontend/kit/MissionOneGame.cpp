@@ -10,6 +10,7 @@
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
 #include "audio/AudioRoot.h"
+#include "characters/PlayerFootControl.h"
 #include "core/ControlBindingDefaults.h"
 #include "core/MessageBus.h"
 #include "frontend/ControlBindings.h"
@@ -241,6 +242,11 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             if (player && car) {
                 // He lands first.
                 for (int n = 0; n < 60; ++n) step();
+                for (int shot = 0; plan.shots > 0 && shot <= plan.shots && MissionOneInGameplay(); ++shot) {
+                    press(MissionOneKey(PlayerFootController::kFire), 3);
+                    ++run.firePresses;
+                    for (int n = 0; n < plan.fireGapTicks; ++n) step();
+                }
                 platform::headless::PushKeyEvent(forward, true);
                 for (int n = 0; n < 600 && distance() > 3.0f && MissionOneInGameplay(); ++n) step();
                 platform::headless::PushKeyEvent(forward, false);

@@ -50,6 +50,11 @@ struct MissionOnePlan {
     bool ambientTraffic = false;
     uint32_t trafficCount = 12;
     int trafficWaitTicks = 3000;
+    // When not 0: once the player has landed, before the walk, the fire key (its binding) is
+    // pressed 1 + shots times, fireGapTicks apart: the first press draws the weapon the mission
+    // gave him, each further one fires it.
+    int shots = 0;
+    int fireGapTicks = 60;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
     // Then, when set: the game ticks on while it answers true (the tick's number), at most
@@ -79,6 +84,8 @@ struct MissionOneRun {
     // in (the enter key), sat in the driver's seat, and after the brake got out again.
     Vec4 playerStart{0, 0, 0, 1};
     float reachedCar = -1.0f;
+    // The fire key's presses.
+    int firePresses = 0;
     bool enterBegun = false;
     bool seated = false;
     bool backOnFoot = false;

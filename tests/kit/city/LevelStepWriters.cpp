@@ -11,6 +11,7 @@
 #include "characters/CharacterModelTable.h"
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
+#include "kit/city/CharacterWriters.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
 #include "render/RenderPackageFormat.h"
@@ -166,6 +167,7 @@ struct MiniCityStepNames {
     std::string carGlobals, vehicles, map, dam, mpc;
 };
 
+// With ambientModel, the ".dam" also carries the characters' render package, so that they are drawn.
 void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names, const char* skyName,
                         std::vector<citykit::StepChunk> vehicleSet, bool withGuns, bool withCharacters,
                         bool ambientModel, const Bytes& missionSection) {
@@ -178,11 +180,16 @@ void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names
     folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4))));
     folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5))));
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
-    folder.Write(FolderPath(names.dam.c_str()),
-                 citykit::AsString(LevelStepFile(
-                     withCharacters
-                         ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})
-                         : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}}))));
+    std::vector<citykit::StepChunk> dam =
+        withCharacters ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})
+                       : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}});
+    // After the step's placeholder (not a version-6 package), which the display's package passes over.
+    if (withCharacters && ambientModel)
+        dam.push_back({"MDPC",
+                       citykit::CharacterRenderPackage(animkit::KitRig::kPlayerDrawId, animkit::KitRig::kPlayerShadowId,
+                                                       animkit::KitRig::kPedDrawId),
+                       uint8_t(kMdpcVersion)});
+    folder.Write(FolderPath(names.dam.c_str()), citykit::AsString(LevelStepFile(dam)));
     if (withGuns) {
         const Bytes gepd =
             citykit::GepdSection(citykit::HrdtTable({{MiniCityLevelFiles::kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));
