@@ -54,7 +54,7 @@ struct MissionOnePlan {
     // pressed 1 + shots times, fireGapTicks apart: the first press draws the weapon the mission
     // gave him, each further one fires it.
     int shots = 0;
-    int fireGapTicks = 60;
+    int fireGapTicks = 120;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
     // Then, when set: the game ticks on while it answers true (the tick's number), at most

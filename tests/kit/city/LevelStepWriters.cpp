@@ -120,6 +120,15 @@ const MiniCityAction kSedanActions[] = {
     {"eAct_Exit_Vehicle_ReachForDoor", "MC_EXIT_REACH"}, {"eAct_Exit_Vehicle_SlamDoorShut", "MC_EXIT_SLAM"},
     {"eAct_ExitVehicle", "MC_EXIT"},                     {"eAct_ExitVehicle_Door_Close", "MC_EXIT_CLOSE"},
 };
+// The male skeleton's weapon actions, each a clip of its own: the halves of the draw and the
+// holster (one-handed and two-handed) and the reload; the shot is an aiming entry whose gun-aim
+// corners the bank holds. With the pistol's carry the landings that end a fall gun in hand.
+const MiniCityAction kWeaponActions[] = {
+    {"eAct_ReachIn", "MC_REACH_IN"},           {"eAct_PullOut", "MC_PULL_OUT"},
+    {"eAct_ReachIn_TwoHander", "MC_REACH_IN_2H"}, {"eAct_PullOut_TwoHander", "MC_PULL_OUT_2H"},
+    {"eAct_Reload", "MC_RELOAD"},
+};
+const MiniCityAction kArmedLandings[] = {{"eAct_Run_Land", "MC_GUN_RUN_LAND"}, {"eAct_JumpOnSpot_Land", "MC_GUN_SPOT_LAND"}};
 
 }  // namespace
 
@@ -145,6 +154,11 @@ void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
         }
     };
     add(kFootActions, std::size(kFootActions));
+    add(kWeaponActions, std::size(kWeaponActions));
+    w.Entry("eAct_Shoot", kShootClip, {"eAnimFlag_Aiming"});
+    for (animkit::Ab3RecordDesc& corner : animkit::GunCorners(kShootClip)) bank.records.push_back(std::move(corner));
+    w.Carry("eACarry_Single_Right");
+    add(kArmedLandings, std::size(kArmedLandings));
     w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default");
     w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});
     add(kSedanActions, std::size(kSedanActions));
