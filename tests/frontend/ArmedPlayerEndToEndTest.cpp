@@ -1,8 +1,8 @@
 // The test city's player as mission 1's records make him, armed by his template, in the full
 // game run: he is drawn as a skinned character from the level's character render package (the
-// draws the headless display logged read the skinned declaration and his skinning palette), and
-// the fire key through the real bindings draws his weapon and fires it, which starts a muzzle
-// flash at his gun hand.
+// draws the headless display logged read the skinned declaration and his skinning palette); the
+// fire key through the real bindings draws his weapon and fires it, which starts a muzzle flash
+// at his gun hand; the reload and draw keys reload it and put it away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +63,10 @@ struct ArmedPlayerWatch {
     bool posedPalette = false;
     int armedTicks = 0;
     int roundsFired = 0;
+    // After the shots the clip was full again (the reload), and later no weapon was in his hand
+    // (the holster).
+    bool reloaded = false;
+    bool holstered = false;
     int burstsStarted = 0;
     float burstFromHand = -1.0f;
     int clipAtStart = -1;
@@ -90,6 +94,9 @@ struct ArmedPlayerWatch {
             const int rounds = int(active->GetRoundsInClip());
             if (clipAtStart < 0) clipAtStart = rounds;
             roundsFired = std::max(roundsFired, clipAtStart - rounds);
+            reloaded = reloaded || (roundsFired > 0 && rounds == clipAtStart);
+        } else {
+            holstered = holstered || reloaded;
         }
         effects::EffectManager* effects = effects::EffectManager::Live();
         if (!effects) return;
@@ -110,6 +117,7 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.shots = 2;
+    plan.reloadAndHolster = true;
     plan.driveTicks = 60;
     ArmedPlayerWatch watch;
     plan.everyTick = [&] { watch.Tick(); };
@@ -129,6 +137,12 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_EQ(watch.burstsStarted, 2);
     EXPECT_GE(watch.burstFromHand, 0.0f);
     EXPECT_LT(watch.burstFromHand, 1.5f);
+    // The reload key refilled the clip and the draw key put the pistol away, each playing its
+    // action.
+    EXPECT_EQ(run.reloadPresses, 1);
+    EXPECT_EQ(run.holsterPresses, 1);
+    EXPECT_TRUE(watch.reloaded);
+    EXPECT_TRUE(watch.holstered);
     // He still walks to his car, drives and gets out, and the game quits clean.
     EXPECT_TRUE(run.seated);
     EXPECT_TRUE(run.backOnFoot);

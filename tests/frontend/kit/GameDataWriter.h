@@ -42,8 +42,8 @@ struct GameDataPlan {
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
-// beside its driver's door; with kFullLoad, kExtraWalkers mission characters on foot and
-// kExtraCars parked mission cars follow.
+// beside its driver's door, armed by his template ("pWeapon"); with kFullLoad, kExtraWalkers
+// mission characters on foot and kExtraCars parked mission cars follow.
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;

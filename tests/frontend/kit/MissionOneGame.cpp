@@ -243,8 +243,15 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 // He lands first.
                 for (int n = 0; n < 60; ++n) step();
                 for (int shot = 0; plan.shots > 0 && shot <= plan.shots && MissionOneInGameplay(); ++shot) {
-                    press(MissionOneKey(PlayerFootController::kFire), 3);
+                    press(MissionOneKey(PlayerFootController::kFire));
                     ++run.firePresses;
+                    for (int n = 0; n < plan.fireGapTicks; ++n) step();
+                }
+                for (int* presses : {&run.reloadPresses, &run.holsterPresses}) {
+                    if (plan.shots == 0 || !plan.reloadAndHolster || !MissionOneInGameplay()) break;
+                    const bool reload = presses == &run.reloadPresses;
+                    press(MissionOneKey(reload ? PlayerFootController::kReload : PlayerFootController::kDraw));
+                    ++*presses;
                     for (int n = 0; n < plan.fireGapTicks; ++n) step();
                 }
                 platform::headless::PushKeyEvent(forward, true);
