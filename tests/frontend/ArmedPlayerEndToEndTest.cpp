@@ -2,7 +2,8 @@
 // game run: he is drawn as a skinned character from the level's character render package (the
 // draws the headless display logged read the skinned declaration and his skinning palette); the
 // fire key through the real bindings draws his weapon and fires it, which starts a muzzle flash
-// at his gun hand; the reload and draw keys reload it and put it away.
+// at his gun hand; he jumps and lands gun in hand, and the reload and draw keys reload it and
+// put it away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimInstance.h"
+#include "animation/AnimLayerStack.h"
+#include "animation/AnimNode.h"
+#include "animation/AnimRegistry.h"
+#include "animation/AttachPoint.h"
+#include "animation/CharacterModel.h"
 #include "characters/Character.h"
+#include "characters/PedPopulation.h"
 #include "characters/Weapon.h"
 #include "characters/WeaponInventory.h"
 #include "effects/EffectManager.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "kit/city/MiniCity.h"
 #include "platform/Display.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "session/MissionCharacter.h"
@@ -59,6 +68,8 @@ bool SawPalette(const EffectLogEntry& draw, const Mat44* palette) {
 struct ArmedPlayerWatch {
     int skinnedDraws = 0;
     int playerPaletteDraws = 0;
+    // Draws of an ambient pedestrian (the flagged model, on the female skeleton) with his palette.
+    int pedestrianPaletteDraws = 0;
     // The palette was more than the bind pose's identity somewhere (his aim turned the gun hand).
     bool posedPalette = false;
     int armedTicks = 0;
@@ -67,16 +78,29 @@ struct ArmedPlayerWatch {
     // (the holster).
     bool reloaded = false;
     bool holstered = false;
+    // Layer 0 played his gun-in-hand landing clip while the pistol was drawn.
+    bool armedLanding = false;
+    // Muzzle bursts that started running, and the farthest any was from his pistol's muzzle.
     int burstsStarted = 0;
-    float burstFromHand = -1.0f;
+    float burstFromMuzzle = -1.0f;
+    std::vector<const effects::MuzzleBurst*> runningBefore;
     int clipAtStart = -1;
 
     void Tick() {
         Character* player = ArmedPlayer();
         const Mat44* palette = player ? player->GetAnimationController()->Palette() : nullptr;
+        std::vector<const Mat44*> pedestrians;
+        if (PedPopulation* population = PedPopulation::Live())
+            for (int32_t i = 0; i < population->TrackedCount(); ++i) {
+                const PedPopulation::Tracked& t = population->TrackedAt(i);
+                if (t.spawnType == PedPopulation::kAmbient && t.character)
+                    pedestrians.push_back(t.character->GetAnimationController()->Palette());
+            }
         for (const EffectLogEntry& entry : platform::headless::EffectLog()) {
             if (entry.kind != EffectLogEntry::Draw || !SkinnedDeclaration(entry.declaration)) continue;
             ++skinnedDraws;
+            if (std::any_of(pedestrians.begin(), pedestrians.end(), [&](const Mat44* p) { return SawPalette(entry, p); }))
+                ++pedestrianPaletteDraws;
             if (palette && SawPalette(entry, palette)) {
                 ++playerPaletteDraws;
                 for (uint32_t b = 0; b < AnimationController::kPaletteSize; ++b)
@@ -95,19 +119,37 @@ struct ArmedPlayerWatch {
             if (clipAtStart < 0) clipAtStart = rounds;
             roundsFired = std::max(roundsFired, clipAtStart - rounds);
             reloaded = reloaded || (roundsFired > 0 && rounds == clipAtStart);
+            const AnimLayerStack* stack = player->GetAnimationController()->Stack();
+            for (AnimNode* node = stack ? stack->Head(0) : nullptr; node; node = node->Next()) {
+                const uint32_t clip = node->Instance() ? node->Instance()->nameHash : 0;
+                armedLanding = armedLanding || clip == HashName(MiniCityLevelFiles::kArmedRunLandClip) ||
+                               clip == HashName(MiniCityLevelFiles::kArmedSpotLandClip);
+            }
         } else {
             holstered = holstered || reloaded;
         }
         effects::EffectManager* effects = effects::EffectManager::Live();
         if (!effects) return;
+        std::vector<const effects::MuzzleBurst*> running;
         effects->MuzzleBursts().ForEachActive([&](effects::MuzzleBurst& burst) {
-            if (!burst.timeline.active || burst.timeline.tick != 0) return;
+            if (!burst.timeline.active) return;
+            running.push_back(&burst);
+            if (std::find(runningBefore.begin(), runningBefore.end(), &burst) != runningBefore.end()) return;
             ++burstsStarted;
-            Vec4 at;
-            player->GetPosition(&at);
+            // The pistol's muzzle in his gun hand, as his last pose holds it.
+            const auto* models = ServiceTable::Get<CharacterModelSet>(ServiceId::CharacterModelSet);
+            const CharacterModel* model = models ? models->Find(MiniCityLevelFiles::kPlayerModel) : nullptr;
+            const AttachPoint* hand = model ? model->FindAttachPoint(AnimationController::kGunHand) : nullptr;
+            if (!hand || !palette) return;
+            Mat44 m;
+            m.Multiply(hand->Matrix(), palette[hand->BoneIndex()]);
+            m.Multiply(m, player->Transform());
+            const AnimationController::Muzzle& pistol = AnimationController::kMuzzles[0];
+            const Vec4 muzzle = Mat44::TransformPoint(m, Vec4(pistol.x, pistol.y, pistol.z, 1.0f));
             const auto& a = burst.emitter[0].a;
-            burstFromHand = std::hypot(a.x - at.x, a.z - at.z);
+            burstFromMuzzle = std::max(burstFromMuzzle, std::hypot(a.x - muzzle.x, a.y - muzzle.y, a.z - muzzle.z));
         });
+        runningBefore = running;
     }
 };
 
@@ -117,7 +159,7 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.shots = 2;
-    plan.reloadAndHolster = true;
+    plan.armedMoves = true;
     plan.driveTicks = 60;
     ArmedPlayerWatch watch;
     plan.everyTick = [&] { watch.Tick(); };
@@ -130,15 +172,19 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_GT(watch.skinnedDraws, 0);
     EXPECT_GT(watch.playerPaletteDraws, 0);
     EXPECT_TRUE(watch.posedPalette);
+    // So are the ambient pedestrians of the flagged model.
+    EXPECT_GT(watch.pedestrianPaletteDraws, 0);
     // The first press drew the pistol his template gives him; each further press fired a round
-    // and started a muzzle burst at his hand.
+    // and started a muzzle burst at the pistol's muzzle in his hand.
     EXPECT_GT(watch.armedTicks, 0);
     EXPECT_EQ(watch.roundsFired, 2);
     EXPECT_EQ(watch.burstsStarted, 2);
-    EXPECT_GE(watch.burstFromHand, 0.0f);
-    EXPECT_LT(watch.burstFromHand, 1.5f);
-    // The reload key refilled the clip and the draw key put the pistol away, each playing its
-    // action.
+    EXPECT_GE(watch.burstFromMuzzle, 0.0f);
+    EXPECT_LT(watch.burstFromMuzzle, 0.01f);
+    // The jump key took him up and he landed gun in hand; the reload key refilled the clip and
+    // the draw key put the pistol away, each playing its action.
+    EXPECT_EQ(run.jumpPresses, 1);
+    EXPECT_TRUE(watch.armedLanding);
     EXPECT_EQ(run.reloadPresses, 1);
     EXPECT_EQ(run.holsterPresses, 1);
     EXPECT_TRUE(watch.reloaded);

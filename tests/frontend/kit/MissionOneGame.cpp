@@ -247,10 +247,12 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     ++run.firePresses;
                     for (int n = 0; n < plan.fireGapTicks; ++n) step();
                 }
-                for (int* presses : {&run.reloadPresses, &run.holsterPresses}) {
-                    if (plan.shots == 0 || !plan.reloadAndHolster || !MissionOneInGameplay()) break;
-                    const bool reload = presses == &run.reloadPresses;
-                    press(MissionOneKey(reload ? PlayerFootController::kReload : PlayerFootController::kDraw));
+                const std::pair<int32_t, int*> armedMoves[] = {{PlayerFootController::kJump, &run.jumpPresses},
+                                                               {PlayerFootController::kReload, &run.reloadPresses},
+                                                               {PlayerFootController::kDraw, &run.holsterPresses}};
+                for (const auto& [action, presses] : armedMoves) {
+                    if (plan.shots == 0 || !plan.armedMoves || !MissionOneInGameplay()) break;
+                    press(MissionOneKey(action));
                     ++*presses;
                     for (int n = 0; n < plan.fireGapTicks; ++n) step();
                 }

@@ -55,9 +55,9 @@ struct MissionOnePlan {
     // gave him, each further one fires it.
     int shots = 0;
     int fireGapTicks = 120;
-    // With shots: then the reload key and the draw key (which holsters the drawn weapon), as far
-    // apart.
-    bool reloadAndHolster = false;
+    // With shots: then the jump key (he lands gun in hand), the reload key and the draw key
+    // (which holsters the drawn weapon), as far apart.
+    bool armedMoves = false;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
     // Then, when set: the game ticks on while it answers true (the tick's number), at most
@@ -87,8 +87,9 @@ struct MissionOneRun {
     // in (the enter key), sat in the driver's seat, and after the brake got out again.
     Vec4 playerStart{0, 0, 0, 1};
     float reachedCar = -1.0f;
-    // The fire key's presses, and those of the reload and the draw keys.
+    // The fire key's presses, and those of the jump, the reload and the draw keys.
     int firePresses = 0;
+    int jumpPresses = 0;
     int reloadPresses = 0;
     int holsterPresses = 0;
     bool enterBegun = false;

@@ -122,13 +122,15 @@ const MiniCityAction kSedanActions[] = {
 };
 // The male skeleton's weapon actions, each a clip of its own: the halves of the draw and the
 // holster (one-handed and two-handed) and the reload; the shot is an aiming entry whose gun-aim
-// corners the bank holds. With the pistol's carry the landings that end a fall gun in hand.
+// corners the bank holds. Airborne with the pistol's carry, the landings that end a fall gun in
+// hand.
 const MiniCityAction kWeaponActions[] = {
     {"eAct_ReachIn", "MC_REACH_IN"},           {"eAct_PullOut", "MC_PULL_OUT"},
     {"eAct_ReachIn_TwoHander", "MC_REACH_IN_2H"}, {"eAct_PullOut_TwoHander", "MC_PULL_OUT_2H"},
     {"eAct_Reload", "MC_RELOAD"},
 };
-const MiniCityAction kArmedLandings[] = {{"eAct_Run_Land", "MC_GUN_RUN_LAND"}, {"eAct_JumpOnSpot_Land", "MC_GUN_SPOT_LAND"}};
+const MiniCityAction kArmedLandings[] = {{"eAct_Run_Land", MiniCityLevelFiles::kArmedRunLandClip},
+                                         {"eAct_JumpOnSpot_Land", MiniCityLevelFiles::kArmedSpotLandClip}};
 
 }  // namespace
 
@@ -157,7 +159,8 @@ void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
     add(kWeaponActions, std::size(kWeaponActions));
     w.Entry("eAct_Shoot", kShootClip, {"eAnimFlag_Aiming"});
     for (animkit::Ab3RecordDesc& corner : animkit::GunCorners(kShootClip)) bank.records.push_back(std::move(corner));
-    w.Carry("eACarry_Single_Right");
+    // A landing is looked up airborne.
+    w.Condition("eACond_Jumping").Carry("eACarry_Single_Right");
     add(kArmedLandings, std::size(kArmedLandings));
     w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default");
     w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});

@@ -184,12 +184,14 @@ struct MiniCityLevelFiles {
     // and the female's idle and walk, and the city's bank of bind-pose clips for them whose
     // walks, jogs and runs move their root.
     // The male skeleton's weapon actions too: the draw's and the holster's halves, the reload,
-    // the shot (an aiming entry, kShootClip, with its gun-aim corners) and, with the pistol's
-    // carry, the landings.
+    // the shot (an aiming entry, kShootClip, with its gun-aim corners) and, airborne with the
+    // pistol's carry, the landings (kArmedRunLandClip, kArmedSpotLandClip).
     // Every clip's root stands kRootHeight above the feet; actions last kActionTicks (in the
     // bank's 1/256 time units).
     static void WriteAnimations(const TempFolder& folder);
     static constexpr const char* kShootClip = "MC_SHOOT";
+    static constexpr const char* kArmedRunLandClip = "MC_GUN_RUN_LAND";
+    static constexpr const char* kArmedSpotLandClip = "MC_GUN_SPOT_LAND";
     static constexpr float kRootHeight = 1.0f;
     static constexpr uint16_t kActionTicks = 24;
     // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
