@@ -1,14 +1,15 @@
 // The test city's player as mission 1's records make him, armed by his template, in the full
 // game run: he is drawn as a skinned character from the level's character render package (the
-// draws the headless display logged read the skinned declaration and his skinning palette); the
-// fire key through the real bindings draws his weapon and fires it, which starts a muzzle flash
-// at his gun hand; he jumps and lands gun in hand, and the reload and draw keys reload it and
-// put it away.
+// draws the headless display logged read the skinned declaration and his skinning palette; lit
+// at night); the fire key through the real bindings draws his weapon and fires it, which starts
+// a muzzle flash at his gun hand; he jumps and lands gun in hand, and the reload and draw keys
+// reload it and put it away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "animation/AnimInstance.h"
@@ -68,6 +69,8 @@ bool SawPalette(const EffectLogEntry& draw, const Mat44* palette) {
 struct ArmedPlayerWatch {
     int skinnedDraws = 0;
     int playerPaletteDraws = 0;
+    // The effects of those draws: the skinned one (34) plain, 38 or 39 lit, 40 the shadow volume.
+    std::set<std::string> playerEffects;
     // Draws of an ambient pedestrian (the flagged model, on the female skeleton) with his palette.
     int pedestrianPaletteDraws = 0;
     // The palette was more than the bind pose's identity somewhere (his aim turned the gun hand).
@@ -103,6 +106,7 @@ struct ArmedPlayerWatch {
                 ++pedestrianPaletteDraws;
             if (palette && SawPalette(entry, palette)) {
                 ++playerPaletteDraws;
+                playerEffects.insert(entry.effect);
                 for (uint32_t b = 0; b < AnimationController::kPaletteSize; ++b)
                     for (int i = 0; i < 4; ++i)
                         for (int j = 0; j < 4; ++j)
@@ -172,6 +176,8 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_GT(watch.skinnedDraws, 0);
     EXPECT_GT(watch.playerPaletteDraws, 0);
     EXPECT_TRUE(watch.posedPalette);
+    // By day with the plain skinned effect.
+    EXPECT_EQ(watch.playerEffects.count("effect34"), 1u);
     // So are the ambient pedestrians of the flagged model.
     EXPECT_GT(watch.pedestrianPaletteDraws, 0);
     // The first press drew the pistol his template gives him; each further press fired a round
@@ -194,6 +200,28 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_TRUE(run.backOnFoot);
     EXPECT_TRUE(run.backAtFrontEnd);
     EXPECT_FALSE(run.levelLeftLoaded);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+}  // namespace
+
+namespace {
+
+using NightArmedPlayerTest = GameDataVariantTest<testkit::GameDataVariant::kNightRain>;
+
+// At night the player is drawn with the lit skinned effect, his palette still in its bones.
+TEST_F(NightArmedPlayerTest, AtNightThePlayerIsDrawnWithTheLitSkinnedEffect) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 60;
+    ArmedPlayerWatch watch;
+    plan.everyTick = [&] { watch.Tick(); };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.playerMade) << run.log;
+    EXPECT_GT(watch.playerPaletteDraws, 0);
+    EXPECT_TRUE(watch.playerEffects.count("effect38") || watch.playerEffects.count("effect39"));
+    EXPECT_EQ(watch.playerEffects.count("effect34"), 0u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 
