@@ -25,6 +25,7 @@
 #include "effects/EffectManager.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "kit/city/CharacterWriters.h"
 #include "kit/city/MiniCity.h"
 #include "platform/Display.h"
 #include "script/kit/LevelPlayerMission.h"
@@ -42,6 +43,12 @@ Character* ArmedPlayer() {
         testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
     MissionCharacter* player = actor ? actor->Character() : nullptr;
     return player ? static_cast<Character*>(player->GetCharacter()) : nullptr;
+}
+
+bool ArmedNow(Character* player) {
+    WeaponInventory* weapons = nullptr;
+    if (player) player->GetWeaponInventory(&weapons);
+    return weapons && weapons->GetActive();
 }
 
 // The skinned declaration: a colour at 44 (the bone indices) and four blend weights at 48.
@@ -76,6 +83,10 @@ struct ArmedPlayerWatch {
     // The palette was more than the bind pose's identity somewhere (his aim turned the gun hand).
     bool posedPalette = false;
     int armedTicks = 0;
+    // Draws of the weapon he holds (the held weapons' package), and of one while his hand was empty.
+    int heldWeaponDraws = 0;
+    int heldWeaponDrawsUnarmed = 0;
+    bool armedBefore = false;
     int roundsFired = 0;
     // After the shots the clip was full again (the reload), and later no weapon was in his hand
     // (the holster).
@@ -100,7 +111,12 @@ struct ArmedPlayerWatch {
                     pedestrians.push_back(t.character->GetAnimationController()->Palette());
             }
         for (const EffectLogEntry& entry : platform::headless::EffectLog()) {
-            if (entry.kind != EffectLogEntry::Draw || !SkinnedDeclaration(entry.declaration)) continue;
+            if (entry.kind != EffectLogEntry::Draw) continue;
+            // Indexed draws of the held weapon's vertex count.
+            // The device draws a frame's records as the next one begins: the hand of either counts.
+            if (entry.args[0] == 1 && entry.args[4] == citykit::kHeldWeaponDrawVertices)
+                ++(ArmedNow(player) || armedBefore ? heldWeaponDraws : heldWeaponDrawsUnarmed);
+            if (!SkinnedDeclaration(entry.declaration)) continue;
             ++skinnedDraws;
             if (std::any_of(pedestrians.begin(), pedestrians.end(), [&](const Mat44* p) { return SawPalette(entry, p); }))
                 ++pedestrianPaletteDraws;
@@ -114,6 +130,7 @@ struct ArmedPlayerWatch {
             }
         }
         platform::headless::ClearEffectLog();
+        armedBefore = ArmedNow(player);
         if (!player) return;
         WeaponInventory* weapons = nullptr;
         player->GetWeaponInventory(&weapons);
@@ -180,9 +197,11 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_EQ(watch.playerEffects.count("effect34"), 1u);
     // So are the ambient pedestrians of the flagged model.
     EXPECT_GT(watch.pedestrianPaletteDraws, 0);
-    // The first press drew the pistol his template gives him; each further press fired a round
+    // The first press drew the pistol his template gives him, drawn in his hand; each further press fired a round
     // and started a muzzle burst at the pistol's muzzle in his hand.
     EXPECT_GT(watch.armedTicks, 0);
+    EXPECT_GT(watch.heldWeaponDraws, 0);
+    EXPECT_EQ(watch.heldWeaponDrawsUnarmed, 0);
     EXPECT_EQ(watch.roundsFired, 2);
     EXPECT_EQ(watch.burstsStarted, 2);
     EXPECT_GE(watch.burstFromMuzzle, 0.0f);

@@ -5,6 +5,7 @@
 // models: the player's body and his shadow copy, and the pedestrians' body. Each model is an
 // upright box standing on its feet, every vertex bound to the root bone with full weight, drawn
 // in list 0 (every level of detail) and in shadow list 5; its texture is a colour of its own.
+// And the weapons they hold, in the container a character draws its active weapon from.
 #include <cstdint>
 
 #include "kit/city/CityWriters.h"
@@ -17,6 +18,12 @@ inline constexpr float kCharacterHalfWidth = 0.3f;
 // Neither black nor white, nor any other kit texture's colour.
 inline constexpr uint32_t kPlayerBodyColour = 0x2878C8;
 inline constexpr uint32_t kPedestrianBodyColour = 0xB4A03C;
+inline constexpr uint32_t kHeldWeaponColour = 0x8C6450;
+// The weapons a character holds: model k of this container is weapon kind k in the hand.
+inline constexpr int32_t kHeldWeaponContainer = 57;
+inline constexpr uint16_t kHeldWeaponKinds = 9;
+// Each held weapon's one draw spans this many vertices, so that its draws can be told apart.
+inline constexpr uint32_t kHeldWeaponDrawVertices = 17;
 
 // The skinned declaration's vertex.
 struct SkinnedVertex {
@@ -34,5 +41,8 @@ std::vector<SkinnedVertex> CharacterBox();
 // The package: models playerDraw and playerShadow (the player's colour) and pedestrianDraw (the
 // pedestrians'), numbered by those ids within kCharacterContainer.
 Bytes CharacterRenderPackage(uint16_t playerDraw, uint16_t playerShadow, uint16_t pedestrianDraw);
+// The held weapons' package (a plain lit model each, type 1): kinds 0 to 8, each a small box
+// along the gun hand's -z in kHeldWeaponColour.
+Bytes HeldWeaponRenderPackage();
 
 }  // namespace citykit

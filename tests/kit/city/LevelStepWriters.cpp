@@ -184,7 +184,8 @@ struct MiniCityStepNames {
     std::string carGlobals, vehicles, map, dam, mpc;
 };
 
-// With ambientModel, the ".dam" also carries the characters' render package, so that they are drawn.
+// With ambientModel, the ".dam" also carries the characters' render package and "Guns\Guns.Cpr"
+// the held weapons', so that they are drawn.
 void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names, const char* skyName,
                         std::vector<citykit::StepChunk> vehicleSet, bool withGuns, bool withCharacters,
                         bool ambientModel, const Bytes& missionSection) {
@@ -210,7 +211,10 @@ void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names
     if (withGuns) {
         const Bytes gepd =
             citykit::GepdSection(citykit::HrdtTable({{MiniCityLevelFiles::kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));
-        folder.Write("Guns/Guns.Cpr", citykit::AsString(LevelStepFile(StepChunks(8, {{"GEPD", gepd, 1}}))));
+        std::vector<citykit::StepChunk> guns = StepChunks(8, {{"GEPD", gepd, 1}});
+        if (withCharacters && ambientModel)
+            guns.push_back({"MDPC", citykit::HeldWeaponRenderPackage(), uint8_t(kMdpcVersion)});
+        folder.Write("Guns/Guns.Cpr", citykit::AsString(LevelStepFile(guns)));
     }
     folder.Write(FolderPath(names.mpc.c_str()), citykit::AsString(citykit::MiniCityMissionFile(missionSection)));
 }

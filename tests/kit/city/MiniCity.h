@@ -171,9 +171,10 @@ struct MiniCityLevelFiles {
     static uint32_t AmbientPedestrianModel();
     // Mission 1's step files under the names the level set-up builds for it (Miami by day), with
     // the guns, the real character models (kPlayerModel, kPedestrianModel and
-    // AmbientPedestrianModel), the skeletons and the characters' render package
-    // (citykit::CharacterRenderPackage at the kit rig's draw ids), for a data folder written
-    // before any run: vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its
+    // AmbientPedestrianModel), the skeletons, the characters' render package
+    // (citykit::CharacterRenderPackage at the kit rig's draw ids) and the held weapons'
+    // (citykit::HeldWeaponRenderPackage, in the guns' file), for a data folder written before
+    // any run: vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its
     // models) and missionSection the ".mpc"'s "EM__" section.
     static void WriteMissionOne(const TempFolder& folder, const char* skyName,
                                 const std::vector<citykit::StepChunk>& vehicleSet,
