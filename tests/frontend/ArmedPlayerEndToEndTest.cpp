@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "animation/AnimInstance.h"
@@ -80,7 +80,7 @@ struct ArmedPlayerWatch {
     std::set<std::string> playerEffects;
     // Draws of an ambient pedestrian (the flagged model, on the female skeleton) with his palette.
     int pedestrianPaletteDraws = 0;
-    // The palette was more than the bind pose's identity somewhere (his aim turned the gun hand).
+    // A palette the draws saw held more than identities: they match his pose, not an unposed one.
     bool posedPalette = false;
     int armedTicks = 0;
     // Draws of the weapon he holds (the held weapons' package), and of one while his hand was empty.
@@ -112,8 +112,8 @@ struct ArmedPlayerWatch {
             }
         for (const EffectLogEntry& entry : platform::headless::EffectLog()) {
             if (entry.kind != EffectLogEntry::Draw) continue;
-            // Indexed draws of the held weapon's vertex count.
-            // The device draws a frame's records as the next one begins: the hand of either counts.
+            // Indexed draws of the held weapon's vertex count; the device draws a frame's records as
+            // the next one begins, so the hand of either frame counts.
             if (entry.args[0] == 1 && entry.args[4] == citykit::kHeldWeaponDrawVertices)
                 ++(ArmedNow(player) || armedBefore ? heldWeaponDraws : heldWeaponDrawsUnarmed);
             if (!SkinnedDeclaration(entry.declaration)) continue;
@@ -197,8 +197,8 @@ TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeap
     EXPECT_EQ(watch.playerEffects.count("effect34"), 1u);
     // So are the ambient pedestrians of the flagged model.
     EXPECT_GT(watch.pedestrianPaletteDraws, 0);
-    // The first press drew the pistol his template gives him, drawn in his hand; each further press fired a round
-    // and started a muzzle burst at the pistol's muzzle in his hand.
+    // The first press drew the pistol his template gives him, drawn in his hand; each further
+    // press fired a round and started a muzzle burst at the pistol's muzzle in his hand.
     EXPECT_GT(watch.armedTicks, 0);
     EXPECT_GT(watch.heldWeaponDraws, 0);
     EXPECT_EQ(watch.heldWeaponDrawsUnarmed, 0);
