@@ -144,14 +144,16 @@ Bytes HeldWeaponRenderPackage() {
     layout.descriptors = {descriptor};
     layout.indices = render_kit::IndexBytes(indices);
     layout.textureBlock = render_kit::ColouredTextureBlock({kHeldWeaponColour});
-    for (uint16_t kind = 0; kind < kHeldWeaponKinds; ++kind) {
+    for (uint16_t number = 0; number <= kHeldKind12Model; ++number) {
         testkit::MdpcModelLayout model;
-        model.number = kind;
-        model.lists[0] = {testkit::MdpcPartLayout{{kPackageTexture}, {draw}}};
-        model.masks[0] = kAllLevels;
-        for (int a = 0; a < 3; ++a) {
-            model.boundsMin[a] = -0.25f;
-            model.boundsMax[a] = 0.25f;
+        model.number = number;
+        if (number < kHeldWeaponKinds || number == kHeldKind12Model) {
+            model.lists[0] = {testkit::MdpcPartLayout{{kPackageTexture}, {draw}}};
+            model.masks[0] = kAllLevels;
+            for (int a = 0; a < 3; ++a) {
+                model.boundsMin[a] = -0.25f;
+                model.boundsMax[a] = 0.25f;
+            }
         }
         layout.models.push_back(model);
     }

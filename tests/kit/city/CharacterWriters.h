@@ -19,9 +19,11 @@ inline constexpr float kCharacterHalfWidth = 0.3f;
 inline constexpr uint32_t kPlayerBodyColour = 0x2878C8;
 inline constexpr uint32_t kPedestrianBodyColour = 0xB4A03C;
 inline constexpr uint32_t kHeldWeaponColour = 0x8C6450;
-// The weapons a character holds: model k of this container is weapon kind k in the hand.
+// The weapons a character holds: model k of this container is weapon kind k in the hand (kinds
+// 0 to 9), model 23 kind 12's.
 inline constexpr int32_t kHeldWeaponContainer = 57;
-inline constexpr uint16_t kHeldWeaponKinds = 9;
+inline constexpr uint16_t kHeldWeaponKinds = 10;
+inline constexpr uint16_t kHeldKind12Model = 23;
 // Each held weapon's one draw spans this many vertices, so that its draws can be told apart.
 inline constexpr uint32_t kHeldWeaponDrawVertices = 17;
 
@@ -41,8 +43,8 @@ std::vector<SkinnedVertex> CharacterBox();
 // The package: models playerDraw and playerShadow (the player's colour) and pedestrianDraw (the
 // pedestrians'), numbered by those ids within kCharacterContainer.
 Bytes CharacterRenderPackage(uint16_t playerDraw, uint16_t playerShadow, uint16_t pedestrianDraw);
-// The held weapons' package (a plain lit model each, type 1): kinds 0 to 8, each a small box
-// along the gun hand's -z in kHeldWeaponColour.
+// The held weapons' package (a plain lit model each, type 1): those of kinds 0 to 9 and 12, each
+// a small box along the gun hand's -z in kHeldWeaponColour; the numbers between without parts.
 Bytes HeldWeaponRenderPackage();
 
 }  // namespace citykit
