@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ai/PersonalityLoader.h"
 #include "animation/CharacterModel.h"

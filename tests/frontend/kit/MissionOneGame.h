@@ -3,7 +3,8 @@
 // through the real state tree and services, on a data folder the kit writes (GameDataWriter):
 // the harness only presses keys on the headless keyboard and reads what the game did. Keys take
 // the boot's language and profile pages and the front end's "NewGame" to mission 1, whose own
-// records make the player standing beside his car; keys walk him to the car, get him in, drive
+// records make the player standing beside his car, armed; keys (when the plan asks) draw, fire,
+// reload and put away his weapon and make him jump, then walk him to the car, get him in, drive
 // (the throttle held), brake and get him out; Escape and the pause's quit take the game back to
 // the front end, whose quit ends it (or the quit the signal handler posts ends it mid-mission).
 // Shared by the end-to-end tests and the whole-game benchmark (no test framework here).
