@@ -174,18 +174,30 @@ struct ArmedPlayerWatch {
     }
 };
 
+// Mission 1 on the folder with a short drive.
+testkit::MissionOnePlan ShortDrive(const TempFolder& folder) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = 60;
+    return plan;
+}
+
+// The run with the watch after every tick; its faults are failures.
+testkit::MissionOneRun RunWatched(testkit::MissionOnePlan plan, ArmedPlayerWatch* watch) {
+    plan.everyTick = [watch] { watch->Tick(); };
+    testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    return run;
+}
+
 class ArmedPlayerEndToEndTest : public GameDataTest {};
 
 TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeaponAndStartsItsMuzzleFlash) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
+    testkit::MissionOnePlan plan = ShortDrive(folder);
     plan.shots = 2;
     plan.armedMoves = true;
-    plan.driveTicks = 60;
     ArmedPlayerWatch watch;
-    plan.everyTick = [&] { watch.Tick(); };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    const testkit::MissionOneRun run = RunWatched(plan, &watch);
     ASSERT_TRUE(run.playerMade) << run.log;
     EXPECT_EQ(run.firePresses, 3);
     // Drawn from the level's character render package with the skinned declaration, his own
@@ -230,13 +242,8 @@ using NightArmedPlayerTest = GameDataVariantTest<testkit::GameDataVariant::kNigh
 
 // At night the player is drawn with the lit skinned effect, his palette still in its bones.
 TEST_F(NightArmedPlayerTest, AtNightThePlayerIsDrawnWithTheLitSkinnedEffect) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 60;
     ArmedPlayerWatch watch;
-    plan.everyTick = [&] { watch.Tick(); };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    const testkit::MissionOneRun run = RunWatched(ShortDrive(folder), &watch);
     ASSERT_TRUE(run.playerMade) << run.log;
     EXPECT_GT(watch.playerPaletteDraws, 0);
     EXPECT_TRUE(watch.playerEffects.count("effect38") || watch.playerEffects.count("effect39"));
