@@ -197,8 +197,10 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     // The car is a candidate for the player's entry (flag bit 16) from its start.
     const int32_t car = m.Vehicle(MissionOneActors::CarAt(), MissionOneActors::kCarHeading, MissionOneActors::kCarModel,
                                   LevelPlayerMission::kStartedAtSpawn | 1u << 16);
-    // Facing +z, towards the car's side.
-    m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
+    // Facing +z, towards the car's side, armed.
+    const int32_t player =
+        m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
+    m.ActorProperties(player).Word("pWeapon", uint32_t(MissionOneActors::kPlayerWeapon));
     (void)car;
     if (plan.doorWalker) {
         // Role 6: an ambient pedestrian; facing -z, towards the car.

@@ -47,8 +47,8 @@ struct GameDataPlan {
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
-// beside its driver's door; with kFullLoad (or the plan's own counts), kExtraWalkers mission
-// characters on foot and kExtraCars parked mission cars follow.
+// beside its driver's door, armed by his template ("pWeapon"); with kFullLoad (or the plan's own
+// counts), kExtraWalkers mission characters on foot and kExtraCars parked mission cars follow.
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;
@@ -65,6 +65,8 @@ struct MissionOneActors {
     // kPlayerAside to its driver's side facing it.
     static constexpr float kCarHeading = 1.5707964f;
     static constexpr float kPlayerAside = 5.0f;
+    // The player template's "pWeapon": 1, weapon kind 0 (the pistol), given when he is made.
+    static constexpr int32_t kPlayerWeapon = 1;
     // With the plan's doorWalker: that character's actor, facing the car from its passenger side.
     static constexpr int32_t kDoorWalker = 2;
     // "pPersonalityIndex" with the top bit set names a level personality, not one of the mission's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ai/PersonalityLoader.h"
 #include "animation/CharacterModel.h"
@@ -10,6 +11,7 @@
 #include "app/GameBootstrap.h"
 #include "app/ProcessEntry.h"
 #include "audio/AudioRoot.h"
+#include "characters/PlayerFootControl.h"
 #include "core/ControlBindingDefaults.h"
 #include "core/FrameScheduler.h"
 #include "core/MessageBus.h"
@@ -247,6 +249,20 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             if (player && car) {
                 // He lands first.
                 for (int n = 0; n < 60; ++n) step();
+                for (int shot = 0; plan.shots > 0 && shot <= plan.shots && MissionOneInGameplay(); ++shot) {
+                    press(MissionOneKey(PlayerFootController::kFire));
+                    ++run.firePresses;
+                    for (int n = 0; n < plan.fireGapTicks; ++n) step();
+                }
+                const std::pair<int32_t, int*> armedMoves[] = {{PlayerFootController::kJump, &run.jumpPresses},
+                                                               {PlayerFootController::kReload, &run.reloadPresses},
+                                                               {PlayerFootController::kDraw, &run.holsterPresses}};
+                for (const auto& [action, presses] : armedMoves) {
+                    if (plan.shots == 0 || !plan.armedMoves || !MissionOneInGameplay()) break;
+                    press(MissionOneKey(action));
+                    ++*presses;
+                    for (int n = 0; n < plan.fireGapTicks; ++n) step();
+                }
                 platform::headless::PushKeyEvent(forward, true);
                 for (int n = 0; n < 600 && distance() > 3.0f && MissionOneInGameplay(); ++n) step();
                 platform::headless::PushKeyEvent(forward, false);

@@ -3,7 +3,8 @@
 // through the real state tree and services, on a data folder the kit writes (GameDataWriter):
 // the harness only presses keys on the headless keyboard and reads what the game did. Keys take
 // the boot's language and profile pages and the front end's "NewGame" to mission 1, whose own
-// records make the player standing beside his car; keys walk him to the car, get him in, drive
+// records make the player standing beside his car, armed; keys (when the plan asks) draw, fire,
+// reload and put away his weapon and make him jump, then walk him to the car, get him in, drive
 // (the throttle held), brake and get him out; Escape and the pause's quit take the game back to
 // the front end, whose quit ends it (or the quit the signal handler posts ends it mid-mission).
 // Shared by the end-to-end tests and the whole-game benchmark (no test framework here).
@@ -59,6 +60,14 @@ struct MissionOnePlan {
     // forward key held through them with onFootForward.
     int onFootTicks = 0;
     bool onFootForward = false;
+    // When not 0: once the player has landed, before the walk, the fire key (its binding) is
+    // pressed 1 + shots times, fireGapTicks apart: the first press draws the weapon the mission
+    // gave him, each further one fires it.
+    int shots = 0;
+    int fireGapTicks = 120;
+    // With shots: then the jump key (he lands gun in hand), the reload key and the draw key
+    // (which holsters the drawn weapon), as far apart.
+    bool armedMoves = false;
     // Called once the mission has made the player, before the first key of the walk.
     std::function<void()> playerMade;
     // Then, when set: the game ticks on while it answers true (the tick's number), at most
@@ -88,6 +97,11 @@ struct MissionOneRun {
     // in (the enter key), sat in the driver's seat, and after the brake got out again.
     Vec4 playerStart{0, 0, 0, 1};
     float reachedCar = -1.0f;
+    // The fire key's presses, and those of the jump, the reload and the draw keys.
+    int firePresses = 0;
+    int jumpPresses = 0;
+    int reloadPresses = 0;
+    int holsterPresses = 0;
     bool enterBegun = false;
     bool seated = false;
     bool backOnFoot = false;

@@ -11,6 +11,7 @@
 #include "characters/CharacterModelTable.h"
 #include "kit/ChunkWriter.h"
 #include "kit/TempFolder.h"
+#include "kit/city/CharacterWriters.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/StreamWriters.h"
 #include "render/RenderPackageFormat.h"
@@ -119,6 +120,17 @@ const MiniCityAction kSedanActions[] = {
     {"eAct_Exit_Vehicle_ReachForDoor", "MC_EXIT_REACH"}, {"eAct_Exit_Vehicle_SlamDoorShut", "MC_EXIT_SLAM"},
     {"eAct_ExitVehicle", "MC_EXIT"},                     {"eAct_ExitVehicle_Door_Close", "MC_EXIT_CLOSE"},
 };
+// The male skeleton's weapon actions, each a clip of its own: the halves of the draw and the
+// holster (one-handed and two-handed) and the reload; the shot is an aiming entry whose gun-aim
+// corners the bank holds. Airborne with the pistol's carry, the landings that end a fall gun in
+// hand.
+const MiniCityAction kWeaponActions[] = {
+    {"eAct_ReachIn", "MC_REACH_IN"},           {"eAct_PullOut", "MC_PULL_OUT"},
+    {"eAct_ReachIn_TwoHander", "MC_REACH_IN_2H"}, {"eAct_PullOut_TwoHander", "MC_PULL_OUT_2H"},
+    {"eAct_Reload", "MC_RELOAD"},
+};
+const MiniCityAction kArmedLandings[] = {{"eAct_Run_Land", MiniCityLevelFiles::kArmedRunLandClip},
+                                         {"eAct_JumpOnSpot_Land", MiniCityLevelFiles::kArmedSpotLandClip}};
 
 }  // namespace
 
@@ -144,6 +156,12 @@ void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
         }
     };
     add(kFootActions, std::size(kFootActions));
+    add(kWeaponActions, std::size(kWeaponActions));
+    w.Entry("eAct_Shoot", kShootClip, {"eAnimFlag_Aiming"});
+    for (animkit::Ab3RecordDesc& corner : animkit::GunCorners(kShootClip)) bank.records.push_back(std::move(corner));
+    // A landing is looked up airborne.
+    w.Condition("eACond_Jumping").Carry("eACarry_Single_Right");
+    add(kArmedLandings, std::size(kArmedLandings));
     w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default");
     w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});
     add(kSedanActions, std::size(kSedanActions));
@@ -166,6 +184,8 @@ struct MiniCityStepNames {
     std::string carGlobals, vehicles, map, dam, mpc;
 };
 
+// With ambientModel, the ".dam" also carries the characters' render package and "Guns\Guns.Cpr"
+// the held weapons', so that they are drawn.
 void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names, const char* skyName,
                         std::vector<citykit::StepChunk> vehicleSet, bool withGuns, bool withCharacters,
                         bool ambientModel, const Bytes& missionSection) {
@@ -178,15 +198,23 @@ void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names
     folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4))));
     folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5))));
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
-    folder.Write(FolderPath(names.dam.c_str()),
-                 citykit::AsString(LevelStepFile(
-                     withCharacters
-                         ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})
-                         : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}}))));
+    std::vector<citykit::StepChunk> dam =
+        withCharacters ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})
+                       : StepChunks(7, {{"UPCB", Bytes(32, 0x21)}, {"UPXD", Bytes(32, 0x30)}, {"UPXD", Bytes(16, 0x31)}});
+    // After the step's placeholder (not a version-6 package), which the display's package passes over.
+    if (withCharacters && ambientModel)
+        dam.push_back({"MDPC",
+                       citykit::CharacterRenderPackage(animkit::KitRig::kPlayerDrawId, animkit::KitRig::kPlayerShadowId,
+                                                       animkit::KitRig::kPedDrawId),
+                       uint8_t(kMdpcVersion)});
+    folder.Write(FolderPath(names.dam.c_str()), citykit::AsString(LevelStepFile(dam)));
     if (withGuns) {
         const Bytes gepd =
             citykit::GepdSection(citykit::HrdtTable({{MiniCityLevelFiles::kGunsSubTableId, {0, 0xFFFF}, citykit::BoxBlob(1, 0.5f)}}));
-        folder.Write("Guns/Guns.Cpr", citykit::AsString(LevelStepFile(StepChunks(8, {{"GEPD", gepd, 1}}))));
+        std::vector<citykit::StepChunk> guns = StepChunks(8, {{"GEPD", gepd, 1}});
+        if (withCharacters && ambientModel)
+            guns.push_back({"MDPC", citykit::HeldWeaponRenderPackage(), uint8_t(kMdpcVersion)});
+        folder.Write("Guns/Guns.Cpr", citykit::AsString(LevelStepFile(guns)));
     }
     folder.Write(FolderPath(names.mpc.c_str()), citykit::AsString(citykit::MiniCityMissionFile(missionSection)));
 }

@@ -190,9 +190,11 @@ struct MiniCityLevelFiles {
     static uint32_t AmbientPedestrianModel();
     // Mission 1's step files under the names the level set-up builds for it (Miami by day), with
     // the guns, the real character models (kPlayerModel, kPedestrianModel and
-    // AmbientPedestrianModel) and the skeletons, for a data folder written before any run:
-    // vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its models) and
-    // missionSection the ".mpc"'s "EM__" section.
+    // AmbientPedestrianModel), the skeletons, the characters' render package
+    // (citykit::CharacterRenderPackage at the kit rig's draw ids) and the held weapons'
+    // (citykit::HeldWeaponRenderPackage, in the guns' file), for a data folder written before
+    // any run: vehicleSet is the mission's vehicle set ("UPVH" and "MDPC" chunks of its
+    // models) and missionSection the ".mpc"'s "EM__" section.
     static void WriteMissionOne(const TempFolder& folder, const char* skyName,
                                 const std::vector<citykit::StepChunk>& vehicleSet,
                                 const citykit::Bytes& missionSection);
@@ -201,9 +203,15 @@ struct MiniCityLevelFiles {
     // skeleton's walks, jumps and landings and its sedan actions (getting in and out, driving)
     // and the female's idle and walk, and the city's bank of bind-pose clips for them whose
     // walks, jogs and runs move their root.
+    // The male skeleton's weapon actions too: the draw's and the holster's halves, the reload,
+    // the shot (an aiming entry, kShootClip, with its gun-aim corners) and, airborne with the
+    // pistol's carry, the landings (kArmedRunLandClip, kArmedSpotLandClip).
     // Every clip's root stands kRootHeight above the feet; actions last kActionTicks (in the
     // bank's 1/256 time units).
     static void WriteAnimations(const TempFolder& folder);
+    static constexpr const char* kShootClip = "MC_SHOOT";
+    static constexpr const char* kArmedRunLandClip = "MC_GUN_RUN_LAND";
+    static constexpr const char* kArmedSpotLandClip = "MC_GUN_SPOT_LAND";
     static constexpr float kRootHeight = 1.0f;
     static constexpr uint16_t kActionTicks = 24;
     // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
