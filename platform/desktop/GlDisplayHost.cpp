@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -200,6 +201,20 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
                                static_cast<std::uint32_t>(mode.refresh_rate), format};
             if (std::find(adapter.modes.begin(), adapter.modes.end(), listed) == adapter.modes.end())
                 adapter.modes.push_back(listed);
+        }
+        // The game starts in 640 x 480 and offers the classic sizes: where the display lacks one,
+        // it is listed all the same and its picture is scaled into the display as it is (a game
+        // whose back buffer took the display's own size would draw into a corner of it).
+        if (!adapter.modes.empty()) {
+            for (const auto& size : {std::pair{640u, 480u}, std::pair{800u, 600u}, std::pair{1024u, 768u}}) {
+                const bool listed = std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const DisplayMode& m) {
+                    return m.width == size.first && m.height == size.second && m.format == df::kX8R8G8B8;
+                });
+                if (!listed) adapter.modes.push_back({size.first, size.second, 60, df::kX8R8G8B8});
+            }
+            std::stable_sort(adapter.modes.begin(), adapter.modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+                return std::uint64_t{a.width} * a.height < std::uint64_t{b.width} * b.height;
+            });
         }
         if (adapter.modes.empty()) {
             SDL_DisplayMode first{};

@@ -358,6 +358,20 @@ TEST_F(Shaders, OneBeginAndEndPerRunOfTheSameEffectKey) {
     EXPECT_EQ(Seen(draws[0], "g_fBrightness")[0], 0.6509804f);
 }
 
+// Each view's flush hands its fog colour to the device with its fog constant: what lies past
+// the fog's end takes the view's colour, not whatever the device last held.
+TEST_F(Shaders, EachFlushedViewSetsTheDeviceFogColourOfItsFog) {
+    MaterialRecord material = MakeClassified(8);
+    m_models.AddModel(0x0401, &material, {0x01});
+    for (const auto& [fog, colour] : {std::pair{FogBlock{50.0f, 0.0f, 800.0f, 100.0f, 0.5f, 0.5f, 0.6f, 1.0f}, 0xFF7F7F99u},
+                                      std::pair{FogBlock{50.0f, 0.0f, 800.0f, 100.0f, 1.0f, 0.0f, 2.0f, 1.0f}, 0xFFFF00FFu}}) {
+        m_view->SetFog(fog);
+        Route(m_records.Model(kRecordModel, 1, 0x0401, 0x01, ViewId()));
+        Frame();
+        EXPECT_EQ(headless::DeviceRenderState(ViewRenderer::kRenderStateFogColour), colour);
+    }
+}
+
 TEST_F(Shaders, ShadowQuadsDrawOnlyInPassSevenBeforeTheHigherTypesAndLockTheQuadBufferInSteps) {
     MaterialRecord material = MakeClassified(8);
     m_models.AddModel(0x0401, &material, {0x01, 0, 0, 0, 0, 0x20});

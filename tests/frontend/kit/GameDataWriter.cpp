@@ -237,7 +237,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {
-        {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
+        {"UPVH", MiniCity::ChasedCarRecord(MissionOneActors::kCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
     MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
     MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");

@@ -83,6 +83,10 @@ struct MiniCity {
     // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2).
     static constexpr int32_t kCarModel = 3;
     static citykit::Bytes CarRecord();
+    // TrafficCarRecord of the model with the chase camera's marker (3, 17) at kChaseMarker: the
+    // player's camera follows it close behind, where it draws its nearest detail (list 0).
+    static constexpr float kChaseMarker[3] = {0.0f, 2.0f, -6.0f};
+    static citykit::Bytes ChasedCarRecord(int32_t model);
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
@@ -92,8 +96,11 @@ struct MiniCity {
     static constexpr uint32_t kCarDrawVertices = 6;
     static citykit::Bytes CarRenderPackage();
     // The sky dome's render package (container 52, model 0, the handle the scene draws the sky
-    // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
-    static constexpr uint32_t kSkyDrawVertices = 5;
+    // with): a box kSkyHalfSize out on each side of the eye, drawn over kSkyDrawVertices
+    // vertices: past the mood's fog end, so it takes the fog's colour whichever way the mood's
+    // light basis turns it, and within the far plane.
+    static constexpr uint32_t kSkyDrawVertices = 26;
+    static constexpr float kSkyHalfSize = 2500.0f;
     static citykit::Bytes SkyRenderPackage();
     // The colours of the car's and the sky dome's one texture: each its own, neither black nor
     // white, so that a draw sampling no texture shows in the picture.
