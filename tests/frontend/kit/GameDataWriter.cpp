@@ -238,7 +238,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {
         {"UPVH", MiniCity::ChasedCarRecord(MissionOneActors::kCarModel)},
-        {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
+        {"MDPC", MiniCity::CarRenderPackage(1), uint8_t(kMdpcVersion)}};
     MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
     MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");
     // The vehicle sounds of the car and of the traffic models.

@@ -269,18 +269,36 @@ testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vec
         m.boundsMin[a] = -bound;
         m.boundsMax[a] = bound;
     }
+    // A model draws from the vertex buffer of its own number (its handle's low bits name it).
     for (uint16_t n = 1; n < models; ++n) {
         layout.models.push_back(layout.models[0]);
         layout.models.back().number = n;
+        layout.descriptors.push_back(layout.descriptors[0]);
+        for (auto& list : layout.models.back().lists)
+            for (testkit::MdpcPartLayout& part : list)
+                for (testkit::MdpcDrawLayout& draw : part.draws) draw.vertexBuffer = n;
     }
     return layout;
 }
 }  // namespace
 
-Bytes MiniCity::CarRenderPackage() {
-    // Whatever container the stream gives the car's model later.
+// Whatever container the stream gives the car's model later.
+Bytes MiniCity::CarRenderPackage() { return CarRenderPackage(-1); }
+
+Bytes MiniCity::CarRenderPackage(int32_t container) {
     const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
-    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, kCarColour, 3.0f)).bytes;
+    testkit::MdpcLayout layout = PaddedRectangle(container, 2, face, kCarDrawVertices, kCarColour, 3.0f);
+    // Vehicle models (type 5): their parts draw with the damage effect, which takes the texture
+    // as the clean paint. The face is drawn from both sides: seen from the chase camera behind
+    // the car as from in front of it.
+    layout.indices = render_kit::IndexBytes({0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2});
+    for (testkit::MdpcModelLayout& model : layout.models) {
+        model.type = 5;
+        for (auto& list : model.lists)
+            for (testkit::MdpcPartLayout& part : list)
+                for (testkit::MdpcDrawLayout& draw : part.draws) draw.primitives = 4;
+    }
+    return testkit::WriteMdpc(layout).bytes;
 }
 
 Bytes MiniCity::SkyRenderPackage() {

@@ -95,6 +95,9 @@ struct MiniCity {
     // can be told apart.
     static constexpr uint32_t kCarDrawVertices = 6;
     static citykit::Bytes CarRenderPackage();
+    // The same registered under the container a record's own handles name (a level step loads
+    // its records unkeyed: the handle 0x0401 names container 1).
+    static citykit::Bytes CarRenderPackage(int32_t container);
     // The sky dome's render package (container 52, model 0, the handle the scene draws the sky
     // with): a box kSkyHalfSize out on each side of the eye, drawn over kSkyDrawVertices
     // vertices: past the mood's fog end, so it takes the fog's colour whichever way the mood's
@@ -105,6 +108,9 @@ struct MiniCity {
     // The colours of the car's and the sky dome's one texture: each its own, neither black nor
     // white, so that a draw sampling no texture shows in the picture.
     static constexpr uint32_t kCarColour = 0xC83C28;
+    // The mood's fog colour (MoodFile names none: the mood's default 0.5, 0.5, 0.6), which the
+    // sky box past the fog's end takes.
+    static constexpr uint32_t kFogColour = 0x7F7F99;
     static constexpr uint32_t kSkyColour = 0x3C8CD2;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
