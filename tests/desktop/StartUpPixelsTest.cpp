@@ -19,6 +19,7 @@
 #include "frontend/kit/GameDataTest.h"
 #include "kit/city/MiniCity.h"
 #include "MesaDriver.h"
+#include "MissionFrameCriteria.h"
 #include "PresentedPicture.h"
 
 namespace {
@@ -109,9 +110,7 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.inGameplay);
     PixelChecker check(mission, "mission 1");
-    check.NotOneColour("the mission is drawn");
-    check.ShowsColours("the sky in the mood's colour in the top rows", {32, 24, 576, 24}, {MiniCity::kFogColour}, 0.9);
-    check.ShowsColours("the car over the middle below the horizon", {280, 200, 80, 60}, {MiniCity::kCarColour}, 0.9, 96);
+    JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
     check.Expect("the car covers no more than its region",
                  DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 24, 576, 24}));
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();

@@ -241,6 +241,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
         {"MDPC", MiniCity::CarRenderPackage(1), uint8_t(kMdpcVersion)}};
     MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
     MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");
+    MiniCityLevelFiles::WriteDrawableHud(folder);
     // The vehicle sounds of the car and of the traffic models.
     soundkit::VehicleSoundsRecord car;
     std::vector<soundkit::VehicleSoundsRecord> sounds;

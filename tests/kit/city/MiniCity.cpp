@@ -329,6 +329,14 @@ Bytes MiniCity::SkyRenderPackage() {
     return testkit::WriteMdpc(layout).bytes;
 }
 
+Bytes MiniCity::HudRenderPackage() {
+    const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.0f, 1.0f, -1.0f, 1.0f);
+    testkit::MdpcLayout layout = render_kit::RectanglePackage(kHudContainer, face, 0);
+    layout.textureBlock = render_kit::ColouredTextureBlock(
+        {kHudTextureColours[0], kHudTextureColours[1], kHudTextureColours[2], kHudTextureColours[3]});
+    return testkit::WriteMdpc(layout).bytes;
+}
+
 std::string MiniCity::CarSounds(bool drivableTraffic) {
     soundkit::VehicleSoundsRecord car;
     car.key = kCarModel;

@@ -111,6 +111,12 @@ struct MiniCity {
     // The mood's fog colour (MoodFile names none: the mood's default 0.5, 0.5, 0.6), which the
     // sky box past the fog's end takes.
     static constexpr uint32_t kFogColour = 0x7F7F99;
+    // The HUD's render package (container 60, the HUD's texture ids 0x3C0000 up): no model, the
+    // four textures the HUD draws with: the layout's images (0), the radar and map frame (1),
+    // the side and edge flashes (2, 3), each a colour of its own.
+    static constexpr int32_t kHudContainer = 60;
+    static constexpr uint32_t kHudTextureColours[4] = {0x3CA050, 0xD2B43C, 0x8C3CD2, 0x3CD2C8};
+    static citykit::Bytes HudRenderPackage();
     static constexpr uint32_t kSkyColour = 0x3C8CD2;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
@@ -203,4 +209,6 @@ struct MiniCityLevelFiles {
     // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
     // package (whose first byte, 3, tells the step apart in the sequencer's tests).
     static void WriteDrawableSky(const TempFolder& folder, const char* skyName);
+    // "OVERLAYS\OVERLAYS.GFX" holding MiniCity::HudRenderPackage instead of the placeholder.
+    static void WriteDrawableHud(const TempFolder& folder);
 };
