@@ -612,6 +612,13 @@ TEST_F(EffectParameters, HyperLowParticlesAndDamageSetTheirOwnValues) {
     Near(Seen(d, "g_colourWeightsVec"), {0.2f, 0.3f, 0.4f, 0.75f});
     EXPECT_TRUE(Seen(d, "g_SpecColourAndPower").empty()) << "no instance light on kind 1";
     Near(Seen(d, "s_LightAmbientColour"), {0.1f, 0.2f, 0.3f, 1.0f});
+    // A vehicle part's first word is its packed colour: an opaque one, read as a float, is no
+    // number and counts as no damage.
+    const std::uint32_t opaque = 0xFFC83C28u;
+    float colourWord;
+    std::memcpy(&colourWord, &opaque, sizeof colourWord);
+    damaged->SetDamageFactor(colourWord);
+    Near(Seen(DrawWith(30, damaged, &part), "g_DamageFactor"), {0.0f, 0.0f});
 
     // Without material or part the damage effect fails and nothing is drawn.
     ShaderEffect* effect = ShaderManager::Instance().GetEffectSlot(30);
