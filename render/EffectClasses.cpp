@@ -1,6 +1,7 @@
 #include "render/EffectClasses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/ViewRenderer.h"
@@ -230,7 +231,10 @@ DisplayResult DamageEffect::BindParameters() {
 DisplayResult DamageEffect::SetDrawParameters(const DrawRecord* record, const MaterialRecord* material,
                                               const TextureLayer* layers, const PartGeometry* part) {
     if (!record || !material || !part) return kDisplayFail;
-    const float v = FirstDataWord(record);
+    // A vehicle part's first word is its packed colour: read as a float, an opaque colour is
+    // not a number, which would blend no texture at all. Such a word means no damage.
+    float v = FirstDataWord(record);
+    if (!std::isfinite(v)) v = 0.0f;
     const float factor[2] = {v, v};
     SetEffectFloatArray(Effect(), m_factor, factor, 2);
     if (record->kind == kRecordLitPart) {

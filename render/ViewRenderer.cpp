@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/DrawList.h"
+#include "render/RendererGlobals.h"
 #include "render/RenderSettings.h"
 #include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
@@ -71,7 +72,10 @@ void FogConstant(const FogBlock& fog, float constant[4]) {
 
 void ViewRenderer::FogFromView(float constant[4], std::uint32_t* colour) const {
     FogConstant(m_fog, constant);
-    if (colour) *colour = FogColour(m_fog);
+    const std::uint32_t fogColour = FogColour(m_fog);
+    if (colour) *colour = fogColour;
+    // What lies past the fog's end takes this colour: the device hears of it with the constant.
+    if (g_displayObjects.device) platform::SetRenderState(g_displayObjects.device, kRenderStateFogColour, fogColour);
 }
 
 bool ViewRenderer::FogFromSettings(bool overrideOn, float constant[4], std::uint32_t* colour) {

@@ -54,7 +54,8 @@ public:
     bool AddViewRecord(const float* record);
 
     // The fog constant (-1 / (end - start), end / (end - start), 1 - clamp(amount / 100, 0, 1),
-    // 70) and the device fog colour 0xFF RR GG BB from the view's fog block.
+    // 70) and the fog colour 0xFF RR GG BB from the view's fog block; the colour is set on the
+    // display device too, when there is one.
     void FogFromView(float constant[4], std::uint32_t* colour) const;
     static std::uint32_t FogColour(const FogBlock& fog);
     // The same from the debug variables "FOG Start", "FOG End", "FOG Density" (the amount) and

@@ -399,6 +399,15 @@ TEST_F(DesktopTest, AdaptersAreTheDisplaysAndChecksAnswerWhatGlDoes) {
         modes += count;
     }
     EXPECT_GE(modes, 1u) << hl::DebugLog();
+    // The game's start-up size is offered whatever the screen lists (the virtual display lists
+    // only its own 1280 x 1024): its picture is scaled into the screen.
+    bool startSize = false;
+    for (std::uint32_t i = 0; i < platform::GetAdapterModeCount(system, 0, platform::display_format::kX8R8G8B8); ++i) {
+        platform::DisplayMode mode{};
+        platform::EnumAdapterModes(system, 0, platform::display_format::kX8R8G8B8, i, &mode);
+        startSize |= mode.width == 640 && mode.height == 480;
+    }
+    EXPECT_TRUE(startSize);
     using platform::DeviceType;
     namespace df = platform::display_format;
     EXPECT_EQ(platform::CheckDeviceFormat(system, 0, DeviceType::Hardware, df::kX8R8G8B8, platform::kUsageRenderTarget,

@@ -10,12 +10,15 @@
 #include "kit/TempFolder.h"
 #include "platform/Window.h"
 #include "kit/city/MiniCity.h"
+#include "MesaDriver.h"
+#include "MissionFrameCriteria.h"
 #include "PresentedPicture.h"
 #include "StartUpFixture.h"
 
 namespace {
 
 using testkit::Frame;
+using testkit::DominantColour;
 using testkit::PixelChecker;
 
 Frame Filled(int width, int height, std::uint32_t colour) {
@@ -60,14 +63,11 @@ TEST(PixelCheckerTest, JudgesEachCriterionAndKeepsAFailingFrame) {
 
 using StartUpPixels = StartUpFixture;
 
-// Off while the run's mission frame is the clear colour alone: of its 15 draws a frame, the
-// city's sectors and the HUD's sprites name no texture the kit's data holds; the kit car has no
-// marker 17, so the chase camera keeps its fallback 100 back and 50 up, where the car's detail
-// level takes model list 1, which its package lacks (lists 0 and 5 only): only its shadow
-// volume draws; the sky rectangle, turned by the mood's light basis to face (1, 0, 1), lies over
-// 2100 away along the camera's lines, far past the mood's fog end of 800, and only the rows
-// above the screen's centre reach it.
-TEST_F(StartUpPixels, DISABLED_MissionOneFromThePlayersCamera) {
+// Mission 1 from the player's camera, in the drive: the sky box past the fog's end takes the
+// mood's fog colour in the top rows, and the car, which the chase camera follows 6 behind and 2
+// above its marker, covers the middle of the picture below the horizon in its texture's colour
+// (lit). The clear colour alone, or one colour over the whole picture, fails.
+TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 120;
@@ -80,10 +80,9 @@ TEST_F(StartUpPixels, DISABLED_MissionOneFromThePlayersCamera) {
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.inGameplay);
     PixelChecker check(mission, "mission 1");
-    check.NotOneColour("the mission is drawn");
-    check.DiffersFrom("the sky in the top rows", {0, 0, 640, 24}, 0x000000, 0.9);
-    check.ShowsColours("the sky dome's texture", {0, 0, 640, 240}, {MiniCity::kSkyColour}, 0.05, 96);
-    check.ShowsColours("the car's texture", {0, 0, 640, 480}, {MiniCity::kCarColour}, 0.01, 96);
+    JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
+    check.Expect("the car covers no more than its region",
+                 DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 24, 576, 24}));
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 

@@ -26,6 +26,7 @@
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "platform/desktop/Desktop.h"
+#include "MissionFrameCriteria.h"
 #include "XTestDriver.h"
 
 namespace {
@@ -142,18 +143,14 @@ protected:
     }
     // The mission judged as the start-up's pixel test judges it from the player's camera (its
     // rectangles are given on a 640 x 480 picture and placed where the window shows it, out of
-    // its bars).
-    void JudgeMission(const Frame& frame, const std::string& name) {
+    // its bars); on foot the camera follows the player, so only the drive puts the car mid-frame.
+    void JudgeMission(const Frame& frame, const std::string& name, bool driving) {
         const platform::desktop::PresentRect fit = platform::desktop::FitPicture(640, 480, frame.width, frame.height);
-        const auto rect = [&](int x, int y, int w, int h) {
-            return testkit::PixelRect{fit.x + x * fit.width / 640, fit.y + y * fit.height / 480, w * fit.width / 640,
-                                      h * fit.height / 480};
-        };
         PixelChecker check(frame, name);
-        check.NotOneColour("the mission is drawn");
-        check.DiffersFrom("the sky in the top rows", rect(0, 0, 640, 24), 0x000000, 0.9);
-        check.ShowsColours("the sky dome's texture", rect(0, 0, 640, 240), {MiniCity::kSkyColour}, 0.05, 96);
-        check.ShowsColours("the car's texture", rect(0, 0, 640, 480), {MiniCity::kCarColour}, 0.01, 96);
+        JudgeMissionFrame(check, driving, [&](testkit::PixelRect r) {
+            return testkit::PixelRect{fit.x + r.x * fit.width / 640, fit.y + r.y * fit.height / 480,
+                                      r.width * fit.width / 640, r.height * fit.height / 480};
+        });
         EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
     }
 
@@ -164,13 +161,15 @@ protected:
     int status_ = 0;
 };
 
-// Off while the test city's frames read back black on the desktop (its sectors, HUD and GUI
-// pages name textures the kit's data lacks; the car's chase marker and detail lists are missing)
-// and the sanitizer build's exit reports two leaks inside an unloaded system library.
+// The sanitizer build's leak check stays off in the program's own process: at its exit LSan
+// reports allocations inside a system library (Mesa, X) already unloaded, whose frames no
+// suppression can name. Off while the pages read back as the clear colour alone: their sprites
+// name GUI textures the kit's page packages lack (the pause page's 0x260064, 0x260001 and
+// 0x2C0004, for one); the mission's frames and the exit status pass.
 TEST_F(VelkorProcess, DISABLED_PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
-    ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=null"}));
+    ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}));
     bool shown = false;
     for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
         shown = x_.FindWindow();
@@ -190,7 +189,7 @@ TEST_F(VelkorProcess, DISABLED_PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     // Mission 1 loads; its records put the player beside his car.
     Frame mission = Settled(&before, 30);
     ASSERT_TRUE(Running()) << "the program ended loading mission 1\n" << Err();
-    JudgeMission(mission, "mission 1 on foot");
+    JudgeMission(mission, "mission 1 on foot", false);
     // The walk to the driver's door on the forward key, the enter key, the throttle held, the
     // brake (the reverse key) and the leave key.
     Press(KeyOf(GameAction::kMoveX, true), 2500);
@@ -198,7 +197,7 @@ TEST_F(VelkorProcess, DISABLED_PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     Press(KeyOf(43), 300);
     Sleep(3000);
     Press(KeyOf(GameAction::kAccelerate), 4000);
-    JudgeMission(x_.Capture(), "mission 1 driving");
+    JudgeMission(x_.Capture(), "mission 1 driving", true);
     Press(KeyOf(GameAction::kReverse), 2000);
     Press(KeyOf(GameAction::kLeaveVehicle), 400);
     Sleep(2000);

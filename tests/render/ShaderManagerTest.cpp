@@ -358,6 +358,20 @@ TEST_F(Shaders, OneBeginAndEndPerRunOfTheSameEffectKey) {
     EXPECT_EQ(Seen(draws[0], "g_fBrightness")[0], 0.6509804f);
 }
 
+// Each view's flush hands its fog colour to the device with its fog constant: what lies past
+// the fog's end takes the view's colour, not whatever the device last held.
+TEST_F(Shaders, EachFlushedViewSetsTheDeviceFogColourOfItsFog) {
+    MaterialRecord material = MakeClassified(8);
+    m_models.AddModel(0x0401, &material, {0x01});
+    for (const auto& [fog, colour] : {std::pair{FogBlock{50.0f, 0.0f, 800.0f, 100.0f, 0.5f, 0.5f, 0.6f, 1.0f}, 0xFF7F7F99u},
+                                      std::pair{FogBlock{50.0f, 0.0f, 800.0f, 100.0f, 1.0f, 0.0f, 2.0f, 1.0f}, 0xFFFF00FFu}}) {
+        m_view->SetFog(fog);
+        Route(m_records.Model(kRecordModel, 1, 0x0401, 0x01, ViewId()));
+        Frame();
+        EXPECT_EQ(headless::DeviceRenderState(ViewRenderer::kRenderStateFogColour), colour);
+    }
+}
+
 TEST_F(Shaders, ShadowQuadsDrawOnlyInPassSevenBeforeTheHigherTypesAndLockTheQuadBufferInSteps) {
     MaterialRecord material = MakeClassified(8);
     m_models.AddModel(0x0401, &material, {0x01, 0, 0, 0, 0, 0x20});
@@ -598,6 +612,13 @@ TEST_F(EffectParameters, HyperLowParticlesAndDamageSetTheirOwnValues) {
     Near(Seen(d, "g_colourWeightsVec"), {0.2f, 0.3f, 0.4f, 0.75f});
     EXPECT_TRUE(Seen(d, "g_SpecColourAndPower").empty()) << "no instance light on kind 1";
     Near(Seen(d, "s_LightAmbientColour"), {0.1f, 0.2f, 0.3f, 1.0f});
+    // A vehicle part's first word is its packed colour: an opaque one, read as a float, is no
+    // number and counts as no damage.
+    const std::uint32_t opaque = 0xFFC83C28u;
+    float colourWord;
+    std::memcpy(&colourWord, &opaque, sizeof colourWord);
+    damaged->SetDamageFactor(colourWord);
+    Near(Seen(DrawWith(30, damaged, &part), "g_DamageFactor"), {0.0f, 0.0f});
 
     // Without material or part the damage effect fails and nothing is drawn.
     ShaderEffect* effect = ShaderManager::Instance().GetEffectSlot(30);

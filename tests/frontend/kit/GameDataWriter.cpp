@@ -283,12 +283,13 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder);
     const std::vector<citykit::StepChunk> vehicleSet = {
-        {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
-        {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)},
+        {"UPVH", MiniCity::ChasedCarRecord(MissionOneActors::kCarModel)},
+        {"MDPC", MiniCity::CarRenderPackage(1), uint8_t(kMdpcVersion)},
         {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kPoliceCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};
     MiniCityLevelFiles::WriteMissionOne(folder, "Dev:sky.vkc", vehicleSet, MissionOneSection(plan));
     MiniCityLevelFiles::WriteDrawableSky(folder, "Dev:sky.vkc");
+    MiniCityLevelFiles::WriteDrawableHud(folder);
     // The vehicle sounds of the car and of the traffic models: the engine's on-load and
     // off-load layers and its idle from the engine bank.
     soundkit::VehicleSoundsRecord car;

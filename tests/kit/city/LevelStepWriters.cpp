@@ -255,3 +255,8 @@ void MiniCityLevelFiles::WriteDrawableSky(const TempFolder& folder, const char* 
     folder.Write(citykit::FolderPath(skyName),
                  citykit::AsString(citykit::LevelStepFile({{"MDPC", MiniCity::SkyRenderPackage(), kMdpcVersion}})));
 }
+
+void MiniCityLevelFiles::WriteDrawableHud(const TempFolder& folder) {
+    folder.Write("OVERLAYS/OVERLAYS.GFX",
+                 citykit::AsString(citykit::LevelStepFile({{"MDPC", MiniCity::HudRenderPackage(), kMdpcVersion}})));
+}

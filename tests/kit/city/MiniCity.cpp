@@ -201,7 +201,8 @@ void MiniCity::WriteStreamed(const TempFolder& folder) {
 
 citykit::Bytes MiniCity::CarRecord() { return TrafficCarRecord(kCarModel); }
 
-citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
+namespace {
+KitRecordWriter SeatedCar(int32_t model) {
     KitRecordWriter w = KitCarRecords::Symmetric4(model);
     // The driver's door (31) and the two front seats (10 on the driver's side, 11).
     w.nodes[KitBodyRecords::kDoor].key = 31;
@@ -210,13 +211,28 @@ citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) {
     w.vectors.push_back(Vec4(-0.4f, 0.5f, 0.2f, 0));
     w.AddNode({.kind = 3, .key = 11, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     // The headlights (light types 50 on the +x side, 51 on the -x side) at the front corners.
-    const std::pair<uint16_t, float> headlights[2] = {{kHeadlightRight, kHeadlightX}, {kHeadlightLeft, -kHeadlightX}};
+    const std::pair<uint16_t, float> headlights[2] = {{MiniCity::kHeadlightRight, MiniCity::kHeadlightX},
+                                                      {MiniCity::kHeadlightLeft, -MiniCity::kHeadlightX}};
     for (const auto& [type, x] : headlights) {
-        w.vectors.push_back(Vec4(x, kHeadlightY, kHeadlightZ, 0));
+        w.vectors.push_back(Vec4(x, MiniCity::kHeadlightY, MiniCity::kHeadlightZ, 0));
         w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     }
+    return w;
+}
+
+Bytes RecordBytes(const KitRecordWriter& w) {
     KitBytes record = w.Write();
     return Bytes(record.Data(), record.Data() + record.Size());
+}
+}  // namespace
+
+citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) { return RecordBytes(SeatedCar(model)); }
+
+citykit::Bytes MiniCity::ChasedCarRecord(int32_t model) {
+    KitRecordWriter w = SeatedCar(model);
+    w.vectors.push_back(Vec4(kChaseMarker[0], kChaseMarker[1], kChaseMarker[2], 0));
+    w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    return RecordBytes(w);
 }
 
 citykit::Bytes MiniCity::ModelsWithCar() { return ModelsWithCar(false); }
@@ -266,24 +282,72 @@ testkit::MdpcLayout PaddedRectangle(int32_t container, uint16_t models, std::vec
         m.boundsMin[a] = -bound;
         m.boundsMax[a] = bound;
     }
+    // A model draws from the vertex buffer of its own number (its handle's low bits name it).
     for (uint16_t n = 1; n < models; ++n) {
         layout.models.push_back(layout.models[0]);
         layout.models.back().number = n;
+        layout.descriptors.push_back(layout.descriptors[0]);
+        for (auto& list : layout.models.back().lists)
+            for (testkit::MdpcPartLayout& part : list)
+                for (testkit::MdpcDrawLayout& draw : part.draws) draw.vertexBuffer = n;
     }
     return layout;
 }
 }  // namespace
 
-Bytes MiniCity::CarRenderPackage() {
-    // Whatever container the stream gives the car's model later.
+// Whatever container the stream gives the car's model later.
+Bytes MiniCity::CarRenderPackage() { return CarRenderPackage(-1); }
+
+Bytes MiniCity::CarRenderPackage(int32_t container) {
     const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.5f, 1.0f, 0.0f, 2.0f);
-    return testkit::WriteMdpc(PaddedRectangle(-1, 2, face, kCarDrawVertices, kCarColour, 3.0f)).bytes;
+    testkit::MdpcLayout layout = PaddedRectangle(container, 2, face, kCarDrawVertices, kCarColour, 3.0f);
+    // Vehicle models (type 5): their parts draw with the damage effect, which takes the texture
+    // as the clean paint. The face is drawn from both sides: seen from the chase camera behind
+    // the car as from in front of it.
+    layout.indices = render_kit::IndexBytes({0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2});
+    for (testkit::MdpcModelLayout& model : layout.models) {
+        model.type = 5;
+        for (auto& list : model.lists)
+            for (testkit::MdpcPartLayout& part : list)
+                for (testkit::MdpcDrawLayout& draw : part.draws) draw.primitives = 4;
+    }
+    return testkit::WriteMdpc(layout).bytes;
 }
 
 Bytes MiniCity::SkyRenderPackage() {
-    const auto dome = render_kit::ModelGeometry::Rectangle(-2000.0f, 500.0f, 2000.0f, -500.0f, 1500.0f);
-    return testkit::WriteMdpc(PaddedRectangle(RenderPackage::kSkyContainer, 1, dome, kSkyDrawVertices, kSkyColour, 2000.0f))
-        .bytes;
+    // Each face drawn from both sides, so that no turn of the light basis culls it.
+    constexpr float r = kSkyHalfSize;
+    std::vector<render_kit::LitVertex> box;
+    std::vector<uint16_t> indices;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float side : {-1.0f, 1.0f}) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto base = uint16_t(box.size());
+            for (int corner = 0; corner < 4; ++corner) {
+                render_kit::LitVertex vertex{{0, 0, 0}, {0, 0, 0}, {float(corner % 2), float(corner / 2)}, {1, 0, 0, 1}};
+                vertex.position[axis] = side * r;
+                vertex.position[u] = corner % 2 ? r : -r;
+                vertex.position[v] = corner / 2 ? -r : r;
+                vertex.normal[axis] = -side;
+                box.push_back(vertex);
+            }
+            for (uint16_t i : {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2}) indices.push_back(uint16_t(base + i));
+        }
+    }
+    testkit::MdpcLayout layout = PaddedRectangle(RenderPackage::kSkyContainer, 1, box, kSkyDrawVertices, kSkyColour, r);
+    layout.indices = render_kit::IndexBytes(indices);
+    for (auto& list : layout.models[0].lists)
+        for (testkit::MdpcPartLayout& part : list)
+            for (testkit::MdpcDrawLayout& draw : part.draws) draw.primitives = uint32_t(indices.size() / 3);
+    return testkit::WriteMdpc(layout).bytes;
+}
+
+Bytes MiniCity::HudRenderPackage() {
+    const auto face = render_kit::ModelGeometry::Rectangle(-1.0f, 1.0f, 1.0f, -1.0f, 1.0f);
+    testkit::MdpcLayout layout = render_kit::RectanglePackage(kHudContainer, face, 0);
+    layout.textureBlock = render_kit::ColouredTextureBlock(
+        {kHudTextureColours[0], kHudTextureColours[1], kHudTextureColours[2], kHudTextureColours[3]});
+    return testkit::WriteMdpc(layout).bytes;
 }
 
 std::string MiniCity::CarSounds(bool drivableTraffic) {

@@ -89,6 +89,10 @@ struct MiniCity {
     // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2).
     static constexpr int32_t kCarModel = 3;
     static citykit::Bytes CarRecord();
+    // TrafficCarRecord of the model with the chase camera's marker (3, 17) at kChaseMarker: the
+    // player's camera follows it close behind, where it draws its nearest detail (list 0).
+    static constexpr float kChaseMarker[3] = {0.0f, 2.0f, -6.0f};
+    static citykit::Bytes ChasedCarRecord(int32_t model);
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
@@ -97,13 +101,28 @@ struct MiniCity {
     // can be told apart.
     static constexpr uint32_t kCarDrawVertices = 6;
     static citykit::Bytes CarRenderPackage();
+    // The same registered under the container a record's own handles name (a level step loads
+    // its records unkeyed: the handle 0x0401 names container 1).
+    static citykit::Bytes CarRenderPackage(int32_t container);
     // The sky dome's render package (container 52, model 0, the handle the scene draws the sky
-    // with): one wide rectangle of kSkyDrawVertices vertices within bounds of 2000 on each side.
-    static constexpr uint32_t kSkyDrawVertices = 5;
+    // with): a box kSkyHalfSize out on each side of the eye, drawn over kSkyDrawVertices
+    // vertices: past the mood's fog end, so it takes the fog's colour whichever way the mood's
+    // light basis turns it, and within the far plane.
+    static constexpr uint32_t kSkyDrawVertices = 26;
+    static constexpr float kSkyHalfSize = 2500.0f;
     static citykit::Bytes SkyRenderPackage();
     // The colours of the car's and the sky dome's one texture: each its own, neither black nor
     // white, so that a draw sampling no texture shows in the picture.
     static constexpr uint32_t kCarColour = 0xC83C28;
+    // The mood's fog colour (MoodFile names none: the mood's default 0.5, 0.5, 0.6), which the
+    // sky box past the fog's end takes.
+    static constexpr uint32_t kFogColour = 0x7F7F99;
+    // The HUD's render package (container 60, the HUD's texture ids 0x3C0000 up): no model, the
+    // four textures the HUD draws with: the layout's images (0), the radar and map frame (1),
+    // the side and edge flashes (2, 3), each a colour of its own.
+    static constexpr int32_t kHudContainer = 60;
+    static constexpr uint32_t kHudTextureColours[4] = {0x3CA050, 0xD2B43C, 0x8C3CD2, 0x3CD2C8};
+    static citykit::Bytes HudRenderPackage();
     static constexpr uint32_t kSkyColour = 0x3C8CD2;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
@@ -217,4 +236,6 @@ struct MiniCityLevelFiles {
     // The sky dome file holding MiniCity::SkyRenderPackage instead of Write's placeholder
     // package (whose first byte, 3, tells the step apart in the sequencer's tests).
     static void WriteDrawableSky(const TempFolder& folder, const char* skyName);
+    // "OVERLAYS\OVERLAYS.GFX" holding MiniCity::HudRenderPackage instead of the placeholder.
+    static void WriteDrawableHud(const TempFolder& folder);
 };
