@@ -163,10 +163,8 @@ protected:
 
 // The sanitizer build's leak check stays off in the program's own process: at its exit LSan
 // reports allocations inside a system library (Mesa, X) already unloaded, whose frames no
-// suppression can name. Off while the pages read back as the clear colour alone: their sprites
-// name GUI textures the kit's page packages lack (the pause page's 0x260064, 0x260001 and
-// 0x2C0004, for one); the mission's frames and the exit status pass.
-TEST_F(VelkorProcess, DISABLED_PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
+// suppression can name.
+TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
     ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}));
