@@ -647,7 +647,7 @@ struct OdeWorld {
         if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
         // Two resting sides need no contact, as our pair pass skips dormant pairs.
         if ((ba == nullptr || !dBodyIsEnabled(ba)) && (bb == nullptr || !dBodyIsEnabled(bb))) return;
-        dContact contact[kOdeContactsPerPair];
+        dContact contact[kOdeContactsPerPair] = {};
         const int n = dCollide(a, b, kOdeContactsPerPair, &contact[0].geom, sizeof(dContact));
         if (b == self->ground) {
             self->groundContacts += n;

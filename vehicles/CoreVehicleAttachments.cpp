@@ -275,31 +275,43 @@ void CoreVehicle::BuildPartMatrices() {
 
 void CoreVehicle::WalkPartMatrices(Mat44 out[kMaxAttachments], const float* fraction) const {
     const VehicleNodeList& list = model.lists[VehicleModelBinding::kHierarchyList];
-    Mat44 stack[VehicleModelBinding::kMaxDepth];
+    // The stack holds where each level's matrix lives, so that a node that takes its parent's
+    // matrix costs a pointer, not a copy. A matrix worked out for a node is kept in its level's
+    // own slot (never in out, which a later node of the same attachment may overwrite); a
+    // level's slot is only rewritten once the walk is back at that depth, when no deeper entry
+    // that points at it is left.
+    static const Mat44 kIdentity = Mat44::Identity();
+    const Mat44* stack[VehicleModelBinding::kMaxDepth];
+    Mat44 levels[VehicleModelBinding::kMaxDepth];
+    Mat44 unstacked;
     int32_t depth = 1;
-    stack[0] = Mat44::Identity();
+    stack[0] = &kIdentity;
     for (int32_t i = 0; i < list.pairCount; ++i) {
         const VehicleNodeRecord* node = model.Node(list.Node(i));
-        const Mat44& parent = stack[depth - 1];
-        Mat44 m = parent;
+        const Mat44& parent = *stack[depth - 1];
+        const Mat44* m = &parent;
         const int32_t a = node ? model.AttachmentOf(*node) : -1;
         if (a >= 0) {
             const VehicleAttachment& at = attachments[a];
             if (at.atRest || node->kind == 2) {
-                m = parent;
-            } else if (at.driven) {
-                Mat44 local = at.matrixA;
-                if (fraction && at.driven == at.previousDriven)
-                    BlendCameraMatrix(&local, at.matrixB, at.matrixA, *fraction, 2, 1);
-                m = Product(local, parent);
+                out[a] = parent;
             } else {
-                const VehicleAttachmentRest* rest = model.AttachmentRestOf(a);
-                const Vec4 p = rest ? rest->pivot : Vec4(0, 0, 0, 1);
-                m = Product(Product(Product(Mat44::Translation(-p.x, -p.y, -p.z), at.matrixA),
-                                    Mat44::Translation(p.x, p.y, p.z)),
-                            parent);
+                Mat44* own = depth < VehicleModelBinding::kMaxDepth ? &levels[depth] : &unstacked;
+                if (at.driven) {
+                    Mat44 local = at.matrixA;
+                    if (fraction && at.driven == at.previousDriven)
+                        BlendCameraMatrix(&local, at.matrixB, at.matrixA, *fraction, 2, 1);
+                    *own = Product(local, parent);
+                } else {
+                    const VehicleAttachmentRest* rest = model.AttachmentRestOf(a);
+                    const Vec4 p = rest ? rest->pivot : Vec4(0, 0, 0, 1);
+                    *own = Product(Product(Product(Mat44::Translation(-p.x, -p.y, -p.z), at.matrixA),
+                                           Mat44::Translation(p.x, p.y, p.z)),
+                                   parent);
+                }
+                out[a] = *own;
+                m = own;
             }
-            out[a] = m;
         }
         // The list was checked at binding: the stack stays within its bounds.
         if (depth < VehicleModelBinding::kMaxDepth) stack[depth++] = m;
