@@ -245,6 +245,10 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     if (state == 1) flag = 2;
     if (state == 3) flag = 1;
     drawnDetail = flag;
+    // The camera's inverse for the trail, worked out ahead of the lights and glow in between
+    // (the product that reads it then finds it settled in memory).
+    Mat44 inverseCamera;
+    if (night && level <= 1) inverseCamera.RigidInverse(camera);
     // 8. The smoke set follows the fire point.
     if (ownedEffect) effects->MoveSmokeSet(ownedEffect, Mat44::TransformPoint(render, firePoint));
     // 9. Flares on working headlights.
@@ -288,8 +292,6 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     // 12. Close up: part by part.
     if (level <= 1) {
         if (night) {
-            Mat44 inverseCamera;
-            inverseCamera.RigidInverse(camera);
             trailHistory.Push(render, inverseCamera);
         }
         RenderParts(view, blended, static_cast<uint32_t>(flag) | 0x100u | (night ? 0x40u : 0u), fraction, m);
