@@ -11,6 +11,10 @@
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleClassifiers.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
@@ -55,17 +59,21 @@ Mat44 CoreVehicle::AxisRotation(const Vec4& axis, float angle) {
     const float s = SinApprox(angle);
     const float t = 1.0f - c;
     const float x = axis.x, y = axis.y, z = axis.z;
-    Mat44 m = Mat44::Identity();
     // Row-vector convention: row i is the image of axis i.
-    m.m[0][0] = t * x * x + c;
-    m.m[0][1] = t * x * y + s * z;
-    m.m[0][2] = t * x * z - s * y;
-    m.m[1][0] = t * x * y - s * z;
-    m.m[1][1] = t * y * y + c;
-    m.m[1][2] = t * y * z + s * x;
-    m.m[2][0] = t * x * z + s * y;
-    m.m[2][1] = t * y * z - s * x;
-    m.m[2][2] = t * z * z + c;
+    const float rows[3][3] = {{t * x * x + c, t * x * y + s * z, t * x * z - s * y},
+                              {t * x * y - s * z, t * y * y + c, t * y * z + s * x},
+                              {t * x * z + s * y, t * y * z - s * x, t * z * z + c}};
+    Mat44 m;
+#if defined(__SSE2__)
+    // Each row goes to memory in one store: the product that reads the matrix next loads
+    // whole rows, and would wait for element stores.
+    for (int i = 0; i < 3; ++i) _mm_store_ps(m.m[i], _mm_setr_ps(rows[i][0], rows[i][1], rows[i][2], 0.0f));
+    _mm_store_ps(m.m[3], _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+#else
+    m = Mat44::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.m[i][j] = rows[i][j];
+#endif
     return m;
 }
 
