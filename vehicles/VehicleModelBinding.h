@@ -121,7 +121,7 @@ public:
     // The attachment slot each of the first nodes takes its matrix from (its own, else its
     // nearest ancestor's; -1 for none), worked out at binding: drawing asks it of every part
     // every frame.
-    static constexpr int32_t kSlotNodes = 64;
+    static constexpr int32_t kSlotNodes = 48;
     int8_t nodeSlot[kSlotNodes] = {};
 
     const VehicleNodeRecord* Node(int32_t index) const {
