@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
             std::printf("bikes / world step: %.3f (wanted at most 0.5), %.0f of %d bikes crashed\n",
                         r.Counter(name, "ratio"), r.Counter(name, "crashed"), kBikes);
         if (r.Counter(name, "ratio") > 0.5)
-            std::printf("STILL DIFFERS: each bike casts two probe rays down through the city's quadtrees every "
-                        "tick and works out its wheel forces, matrices and effects; the world step only moves "
-                        "the bikes' bodies\n");
+            std::printf("STILL DIFFERS: each bike casts two probe rays down through the city's five quadtrees "
+                        "every tick (the walk is about a third of the bikes' time) and works out its wheel forces, "
+                        "matrices and effects; the world step only moves the bikes' bodies\n");
     });
 }

@@ -10,9 +10,9 @@
 // ground pass does; hinges for the gates, at most one contact per geometry pair, QuickStep with
 // one iteration, and our sleeping speeds of 0.5 units/s and 1 rad/s. The figure is the mean time
 // of one step over the five seconds; the world hash after the 600 steps is printed, so that
-// speed work can show it changed nothing. After the runs each side prints its body-pair
-// contacts a step, contacts per pair and solver iterations, and the ratio of our step to ODE's
-// (at most 0.3 wanted; what still differs is printed when it is over).
+// speed work can show it changed nothing. After the runs each side prints its body-pair and
+// ground contacts a step, contacts per pair and solver iterations, and the ratio of our step to
+// ODE's (at most 0.3 wanted; what still differs is printed when it is over).
 //
 // The vehicles are driven by a constant force along their start headings, across the street
 // grid, so that they run into buildings, posts, props and each other. A vehicle that has gone
@@ -372,18 +372,27 @@ uint64_t HashWorld(const PhysWorld* world) {
     return h;
 }
 
-// Body-pair contacts resolved (ground contacts are the ground pass's, not counted), told by a
-// contact callback that only counts, in an untimed run of the same world.
-long long g_ourContacts = 0;
-void CountContact(PhysBody*, PhysBodyHead* second, PhysContactFrame*, const Vec4*) { g_ourContacts += second != nullptr; }
+// Contacts resolved, told by a contact callback that only counts, in an untimed run of the same
+// world: body pairs, and the ground pass's (which name the world's fixed body as the second).
+struct OurContacts {
+    long long pairs = 0, ground = 0;
+};
+OurContacts g_ourContacts;
+const PhysBodyHead* g_groundBody = nullptr;
+void CountContact(PhysBody*, PhysBodyHead* second, PhysContactFrame*, const Vec4*) {
+    if (second == nullptr) return;
+    if (second == g_groundBody) ++g_ourContacts.ground;
+    else ++g_ourContacts.pairs;
+}
 
-long long CountOurContacts(uint64_t* hash) {
+OurContacts CountOurContacts(uint64_t* hash) {
     OurWorld w;
     int listener = 0;
     const PhysPoolList& live = w.world->bodyPool->list;
     for (int32_t i = 0; i < live.liveCount; ++i) PhysBody::SetListener(live.arrayStart[i], &listener);
     PhysWorld::SetContactCallback(w.world, &CountContact);
-    g_ourContacts = 0;
+    g_ourContacts = OurContacts();
+    g_groundBody = &w.world->worldBody;
     for (int i = 0; i < kSteps; ++i) w.setup->Step();
     *hash = HashWorld(w.world);
     return g_ourContacts;
@@ -415,10 +424,11 @@ void BM_OurStep(benchmark::State& state) {
     }
     state.counters["vehicle travel"] = travel;
     uint64_t countedHash = 0;
-    const long long contacts = CountOurContacts(&countedHash);
+    const OurContacts contacts = CountOurContacts(&countedHash);
     // One contact per touching body pair: the pairs are the contacts.
-    state.counters["pair contacts/step"] = double(contacts) / kSteps;
-    state.counters["contacts/pair"] = contacts > 0 ? 1.0 : 0.0;
+    state.counters["pair contacts/step"] = double(contacts.pairs) / kSteps;
+    state.counters["contacts/pair"] = contacts.pairs > 0 ? 1.0 : 0.0;
+    state.counters["ground contacts/step"] = double(contacts.ground) / kSteps;
     state.counters["solver iterations"] = 1;
     std::printf("world hash after %d steps: %016llx (%s with the counting callback)\n", kSteps,
                 static_cast<unsigned long long>(hash), countedHash == hash ? "the same" : "different");
@@ -647,7 +657,7 @@ struct OdeWorld {
         if (ba != nullptr && bb != nullptr && dAreConnected(ba, bb)) return;
         // Two resting sides need no contact, as our pair pass skips dormant pairs.
         if ((ba == nullptr || !dBodyIsEnabled(ba)) && (bb == nullptr || !dBodyIsEnabled(bb))) return;
-        dContact contact[kOdeContactsPerPair];
+        dContact contact[kOdeContactsPerPair] = {};
         const int n = dCollide(a, b, kOdeContactsPerPair, &contact[0].geom, sizeof(dContact));
         if (b == self->ground) {
             self->groundContacts += n;
@@ -720,16 +730,22 @@ int main(int argc, char** argv) {
 #endif
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         const double ratio = r.PrintRatio("world step", "BM_OurStep", "BM_OdeStep", "ours against ODE's, at most 0.30x wanted");
-        if (ratio > 0.30)
-            std::printf("STILL DIFFERS: our step takes %.2fx ODE's (0.30x wanted); ours resolves each body pair's "
-                        "deepest contact in pass order with no solver pass, but walks the compound parts of every "
-                        "candidate pair and the static city's quadtree cells, in float\n", ratio);
+        if (ratio > 0.30) {
+            const double ours = r.Counter("BM_OurStep", "pair contacts/step") + r.Counter("BM_OurStep", "ground contacts/step");
+            const double ode = r.Counter("BM_OdeStep", "pair contacts/step") + r.Counter("BM_OdeStep", "ground contacts/step");
+            std::printf("STILL DIFFERS: our step takes %.2fx ODE's (0.30x wanted); the worlds play out apart: ours "
+                        "resolves %.1f contacts a step (body pairs and ground), ODE %.1f, its vehicles thrown off the "
+                        "ground and put to sleep on speed alone; ours also walks the compound parts of every candidate "
+                        "pair and the static city's quadtree cells level by level (the broadphase is about half of our "
+                        "step), in float\n", ratio, ours, ode);
+        }
         r.PrintRatio("car models", "BM_OurCarsStep", "BM_OurStep", "40 cars' steps and the world step against the world step");
         for (const char* side : {"BM_OurStep", "BM_OdeStep"})
             if (r.Ran(side))
-                std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.0f solver iterations; "
-                            "vehicles moved %.1f units on average\n",
+                std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.1f ground contacts a step, "
+                            "%.0f solver iterations; vehicles moved %.1f units on average\n",
                             side, r.Counter(side, "pair contacts/step"), r.Counter(side, "contacts/pair"),
-                            r.Counter(side, "solver iterations"), r.Counter(side, "vehicle travel"));
+                            r.Counter(side, "ground contacts/step"), r.Counter(side, "solver iterations"),
+                            r.Counter(side, "vehicle travel"));
     });
 }

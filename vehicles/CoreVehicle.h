@@ -253,8 +253,9 @@ public:
     // ---- Drawing ----
     // Render into a vehicle draw view (Render wraps its RenderView in one).
     void RenderTo(VehicleDrawView* view);
-    // The close-up submission: body, wheels, parts, marks and lights one by one.
-    void RenderParts(VehicleDrawView* view, uint32_t flags, float fraction, float screenSize);
+    // The close-up submission: body, wheels, parts, marks and lights one by one, placed by the
+    // tick-blended matrix.
+    void RenderParts(VehicleDrawView* view, const Mat44& render, uint32_t flags, float fraction, float screenSize);
     // Only the parts of types 37, 38 and 39, each with its node's model.
     void SubmitNodeTypes37To39(VehicleDrawView* view, const Mat44& renderMatrix, uint32_t flags);
     // A part instance of a node's model at a world matrix with the vehicle's colour.
@@ -343,6 +344,8 @@ public:
     static void LerpSteerState(SteerState* out, const SteerState& previous, const SteerState& current, float fraction);
     static void LerpMatrixRows(Mat44* out, const Mat44& a, const Mat44& b, float fraction);
     bool BodyFrameFromWheels(DynamicsModel* model, Mat44* inOut);
+    // The same from wheel matrices and flags already asked of the dynamics.
+    static bool BodyFrameFromWheelMatrices(const Mat44 wheels[6], const uint8_t flags[6], Mat44* inOut);
     void WheelMatrix(int32_t wheel, WheelTurns* turns, const VehicleNodeRecord& node, Mat44* out);
     // Pushes the node's matrix from the matrix array (by its attachment index) when it has one;
     // false (the matrix popped again) for a node whose part is hidden, or off the vehicle

@@ -11,6 +11,10 @@
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleClassifiers.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
@@ -55,17 +59,21 @@ Mat44 CoreVehicle::AxisRotation(const Vec4& axis, float angle) {
     const float s = SinApprox(angle);
     const float t = 1.0f - c;
     const float x = axis.x, y = axis.y, z = axis.z;
-    Mat44 m = Mat44::Identity();
     // Row-vector convention: row i is the image of axis i.
-    m.m[0][0] = t * x * x + c;
-    m.m[0][1] = t * x * y + s * z;
-    m.m[0][2] = t * x * z - s * y;
-    m.m[1][0] = t * x * y - s * z;
-    m.m[1][1] = t * y * y + c;
-    m.m[1][2] = t * y * z + s * x;
-    m.m[2][0] = t * x * z + s * y;
-    m.m[2][1] = t * y * z - s * x;
-    m.m[2][2] = t * z * z + c;
+    const float rows[3][3] = {{t * x * x + c, t * x * y + s * z, t * x * z - s * y},
+                              {t * x * y - s * z, t * y * y + c, t * y * z + s * x},
+                              {t * x * z + s * y, t * y * z - s * x, t * z * z + c}};
+    Mat44 m;
+#if defined(__SSE2__)
+    // Each row goes to memory in one store: the product that reads the matrix next loads
+    // whole rows, and would wait for element stores.
+    for (int i = 0; i < 3; ++i) _mm_store_ps(m.m[i], _mm_setr_ps(rows[i][0], rows[i][1], rows[i][2], 0.0f));
+    _mm_store_ps(m.m[3], _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+#else
+    m = Mat44::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.m[i][j] = rows[i][j];
+#endif
     return m;
 }
 
@@ -275,31 +283,43 @@ void CoreVehicle::BuildPartMatrices() {
 
 void CoreVehicle::WalkPartMatrices(Mat44 out[kMaxAttachments], const float* fraction) const {
     const VehicleNodeList& list = model.lists[VehicleModelBinding::kHierarchyList];
-    Mat44 stack[VehicleModelBinding::kMaxDepth];
+    // The stack holds where each level's matrix lives, so that a node that takes its parent's
+    // matrix costs a pointer, not a copy. A matrix worked out for a node is kept in its level's
+    // own slot (never in out, which a later node of the same attachment may overwrite); a
+    // level's slot is only rewritten once the walk is back at that depth, when no deeper entry
+    // that points at it is left.
+    static const Mat44 kIdentity = Mat44::Identity();
+    const Mat44* stack[VehicleModelBinding::kMaxDepth];
+    Mat44 levels[VehicleModelBinding::kMaxDepth];
+    Mat44 unstacked;
     int32_t depth = 1;
-    stack[0] = Mat44::Identity();
+    stack[0] = &kIdentity;
     for (int32_t i = 0; i < list.pairCount; ++i) {
         const VehicleNodeRecord* node = model.Node(list.Node(i));
-        const Mat44& parent = stack[depth - 1];
-        Mat44 m = parent;
+        const Mat44& parent = *stack[depth - 1];
+        const Mat44* m = &parent;
         const int32_t a = node ? model.AttachmentOf(*node) : -1;
         if (a >= 0) {
             const VehicleAttachment& at = attachments[a];
             if (at.atRest || node->kind == 2) {
-                m = parent;
-            } else if (at.driven) {
-                Mat44 local = at.matrixA;
-                if (fraction && at.driven == at.previousDriven)
-                    BlendCameraMatrix(&local, at.matrixB, at.matrixA, *fraction, 2, 1);
-                m = Product(local, parent);
+                out[a] = parent;
             } else {
-                const VehicleAttachmentRest* rest = model.AttachmentRestOf(a);
-                const Vec4 p = rest ? rest->pivot : Vec4(0, 0, 0, 1);
-                m = Product(Product(Product(Mat44::Translation(-p.x, -p.y, -p.z), at.matrixA),
-                                    Mat44::Translation(p.x, p.y, p.z)),
-                            parent);
+                Mat44* own = depth < VehicleModelBinding::kMaxDepth ? &levels[depth] : &unstacked;
+                if (at.driven) {
+                    Mat44 local = at.matrixA;
+                    if (fraction && at.driven == at.previousDriven)
+                        BlendCameraMatrix(&local, at.matrixB, at.matrixA, *fraction, 2, 1);
+                    *own = Product(local, parent);
+                } else {
+                    const VehicleAttachmentRest* rest = model.AttachmentRestOf(a);
+                    const Vec4 p = rest ? rest->pivot : Vec4(0, 0, 0, 1);
+                    *own = Product(Product(Product(Mat44::Translation(-p.x, -p.y, -p.z), at.matrixA),
+                                           Mat44::Translation(p.x, p.y, p.z)),
+                                   parent);
+                }
+                out[a] = *own;
+                m = own;
             }
-            out[a] = m;
         }
         // The list was checked at binding: the stack stays within its bounds.
         if (depth < VehicleModelBinding::kMaxDepth) stack[depth++] = m;

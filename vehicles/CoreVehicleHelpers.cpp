@@ -260,8 +260,11 @@ void CoreVehicle::LerpSteerState(SteerState* out, const SteerState& previous, co
 }
 
 void CoreVehicle::LerpMatrixRows(Mat44* out, const Mat44& a, const Mat44& b, float fraction) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out->m[r][c] = a.m[r][c] + (b.m[r][c] - a.m[r][c]) * fraction;
+    // Into a local first: out may be a or b, and the 16 lanes then go four at a time.
+    Mat44 r;
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) r.m[i][c] = a.m[i][c] + (b.m[i][c] - a.m[i][c]) * fraction;
+    *out = r;
 }
 
 bool CoreVehicle::BodyFrameFromWheels(DynamicsModel* source, Mat44* inOut) {
@@ -270,6 +273,10 @@ bool CoreVehicle::BodyFrameFromWheels(DynamicsModel* source, Mat44* inOut) {
     for (Mat44& w : wheels) w = Mat44::Identity();
     uint8_t flags[6] = {};
     source->GetWheelMatrices(wheels, flags);
+    return BodyFrameFromWheelMatrices(wheels, flags, inOut);
+}
+
+bool CoreVehicle::BodyFrameFromWheelMatrices(const Mat44 wheels[6], const uint8_t flags[6], Mat44* inOut) {
     Vec4 sum = inOut->Row(3);
     int32_t flagged = 0;
     for (int i = 0; i < 6; ++i) {

@@ -263,20 +263,7 @@ void CoreVehicle::DetachPart(int32_t partIndex, int32_t newState) {
     SetPartState(partIndex, newState, matrix, true);
 }
 
-int32_t CoreVehicle::NodeAttachmentSlot(int32_t node) const {
-    int32_t current = node;
-    for (;;) {
-        const VehicleNodeRecord* record = model.Node(current);
-        if (!record) return -1;
-        const int32_t a = model.AttachmentOf(*record);
-        if (a >= 0) return a;
-        if (current == 0) return -1;
-        // The parent: the nearest preceding node whose subtree reaches this one.
-        int32_t parent = current - 1;
-        while (parent > 0 && model.nodes[parent].subtreeSize <= current - parent) --parent;
-        current = parent;
-    }
-}
+int32_t CoreVehicle::NodeAttachmentSlot(int32_t node) const { return model.AttachmentSlot(node); }
 
 void CoreVehicle::GetNodeMatrix(int32_t node, Mat44* out) {
     const int32_t slot = NodeAttachmentSlot(node);

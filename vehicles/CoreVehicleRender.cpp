@@ -1,4 +1,5 @@
 // CoreVehicle drawing: culling, level of detail, night lights and the part-by-part submission.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,21 @@ uint32_t WheelLook(float spin, const float* handling) {
     while (look < 3 && spin >= handling[161 + look]) ++look;
     return look;
 }
+
+// The dynamics' wheel matrices and flags, asked for on first use (unset ones stay identities).
+struct FrameWheels {
+    Mat44 wheels[6];
+    uint8_t flags[6] = {};
+    bool asked = false;
+    const Mat44* Get(DynamicsModel* dynamics) {
+        if (!asked) {
+            for (Mat44& w : wheels) w = Mat44::Identity();
+            dynamics->GetWheelMatrices(wheels, flags);
+            asked = true;
+        }
+        return wheels;
+    }
+};
 
 float ClockFraction() {
     GameClock* clock = ServiceTable::Get<GameClock>(ServiceId::GameClock);
@@ -134,6 +150,7 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     const float fraction = ClockFraction();
     Mat44 render = Mat44::Identity();
     if (dynamics) dynamics->GetRenderMatrix(&render, fraction);
+    const Mat44 blended = render;
     const Mat44* roof = model.PartRestMatrix(roofPart);
     if (destroyed && shapeSwapped && roof) render = Times(*roof, render);
     if (dynamics) dynamics->UpdateEffects(0, &render);
@@ -142,6 +159,8 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     const bool night = timeOfDay == kNight;
     VehicleLightEffects* effects = VehicleLightEffects::Current();
     const int32_t head[2] = {lightTypeNodes[1], lightTypeNodes[3]};
+    // The wheel matrices, asked of the dynamics at most once a frame (beam and ground glow).
+    FrameWheels frameWheels;
     auto works = [&](int32_t entry) { return entry >= 0 && entry < kMaxParts && IsLitIntact(entry); };
     // 4. Night headlights.
     if (night && !destroyed) {
@@ -155,10 +174,8 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
                 view->AddSpotLight(Mat44::TransformPoint(render, LightPosition(entry)), aim, kSpotCone);
             }
         } else if (head[0] >= 0 && head[1] >= 0 && (works(head[0]) || works(head[1])) && dynamics) {
-            Mat44 wheels[6];
-            uint8_t flags[6] = {};
-            for (Mat44& w : wheels) w = Mat44::Identity();
-            dynamics->GetWheelMatrices(wheels, flags);
+            const Mat44* wheels = frameWheels.Get(dynamics);
+            const uint8_t* flags = frameWheels.flags;
             if (flags[2] && flags[0]) {
                 const Vec4 a = wheels[2].Row(3), b = wheels[0].Row(3);
                 const Vec4 origin((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + kBeamRise, (a.z + b.z) * 0.5f, 1.0f);
@@ -228,6 +245,10 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     if (state == 1) flag = 2;
     if (state == 3) flag = 1;
     drawnDetail = flag;
+    // The camera's inverse for the trail, worked out ahead of the lights and glow in between
+    // (the product that reads it then finds it settled in memory).
+    Mat44 inverseCamera;
+    if (night && level <= 1) inverseCamera.RigidInverse(camera);
     // 8. The smoke set follows the fire point.
     if (ownedEffect) effects->MoveSmokeSet(ownedEffect, Mat44::TransformPoint(render, firePoint));
     // 9. Flares on working headlights.
@@ -259,7 +280,7 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     // 11. Ground glow under the vehicle at night.
     if (night && level <= 1) {
         Mat44 frame = render;
-        if (BodyFrameFromWheels(dynamics, &frame)) {
+        if (dynamics && BodyFrameFromWheelMatrices(frameWheels.Get(dynamics), frameWheels.flags, &frame)) {
             const Vec4 u = frame.Row(1);
             const float h = Dot3(Sub3(position, frame.Row(3)), u);
             const Vec4 centre(position.x - h * u.x, position.y - h * u.y + 0.05f, position.z - h * u.z, 1.0f);
@@ -271,11 +292,9 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     // 12. Close up: part by part.
     if (level <= 1) {
         if (night) {
-            Mat44 inverseCamera;
-            inverseCamera.RigidInverse(camera);
             trailHistory.Push(render, inverseCamera);
         }
-        RenderParts(view, static_cast<uint32_t>(flag) | 0x100u | (night ? 0x40u : 0u), fraction, m);
+        RenderParts(view, blended, static_cast<uint32_t>(flag) | 0x100u | (night ? 0x40u : 0u), fraction, m);
         return;
     }
     // 13. Far: the whole model as one instance.
@@ -304,10 +323,9 @@ void CoreVehicle::RenderTo(VehicleDrawView* view) {
     }
 }
 
-void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fraction, float screenSize) {
+void CoreVehicle::RenderParts(VehicleDrawView* view, const Mat44& render, uint32_t flags, float fraction,
+                              float screenSize) {
     const bool night = timeOfDay == kNight;
-    Mat44 render = Mat44::Identity();
-    if (dynamics) dynamics->GetRenderMatrix(&render, fraction);
     // 1. Lighting: a lit vehicle goes to the renderer in the no-range form.
     ColourBlock colours{};
     bool lit = false;
@@ -343,16 +361,19 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
     const Mat44 identity = Mat44::Identity();
     const Mat44 unattached = Times(identity, render);
     // The world matrix of a node and the local one it came from.
+    // A slot holding the identity bit for bit gives the same product as no slot.
     auto place = [&](int32_t node, Mat44* world) -> const Mat44& {
         const int32_t slot = NodeAttachmentSlot(node);
         if (slot < 0) {
             *world = unattached;
             return identity;
         }
-        world->Multiply(drawn[slot], render);
+        if (std::memcmp(&drawn[slot], &identity, sizeof identity) == 0) *world = unattached;
+        else world->Multiply(drawn[slot], render);
         return drawn[slot];
     };
     // 5, 6. The node table depth first; a filtered part drops its subtree.
+    RingDrawView* const rings = view->Rings();
     int32_t n = 0;
     while (n >= 0 && n < model.nodeCount) {
         const VehicleNodeRecord& node = model.nodes[n];
@@ -401,7 +422,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
                 moved.instance.worldMatrix.m[3][2] += k * axis.z;
                 moved.instance.flags = 0x20u;
             }
-            if (part >= 0 && view->Rings()) DrawDeformRings(part, view->Rings(), p.instance.worldMatrix, true);
+            if (part >= 0 && rings) DrawDeformRings(part, rings, p.instance.worldMatrix, true);
         }
         n += 1;
     }
@@ -439,8 +460,8 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, uint32_t flags, float fract
         ++lights[i].litFrames;
         // The past matrices are the same for every light of the frame: worked out once.
         if (pastCount < 0) pastCount = trailHistory.Expand(past, first, 16 >> trailLevel);
-        int32_t k = 0;
-        for (int32_t remaining = lights[i].litFrames; k < pastCount && remaining > 0; ++k) --remaining;
+        // As many past copies as the light has been lit frames, at most the past matrices.
+        const int32_t k = lights[i].litFrames > 0 ? std::min(pastCount, lights[i].litFrames) : 0;
         for (int32_t c = 1; c <= k; ++c) {
             const float step = 0.375f / static_cast<float>(k + 1);
             const float intensity = std::fmax(0.0f, 0.375f - static_cast<float>(c) * step);

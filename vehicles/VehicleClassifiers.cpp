@@ -17,12 +17,6 @@ bool IsFixedPart(int32_t kind, int32_t type, uint32_t) {
     return (kind == 1 && Between(type, 66, 69)) || (kind == 8 && Between(type, 72, 77));
 }
 
-bool IsDeformableNode(int32_t kind, int32_t type, uint32_t flags) {
-    if (kind == 1 && (type == 45 || Between(type, 61, 69) || Between(type, 87, 89))) return false;
-    if (kind == 8 && Between(type, 72, 77)) return false;
-    return (flags & 1u) != 0;
-}
-
 bool IsDetachableNode(int32_t kind, int32_t type, uint32_t flags) {
     if (kind == 2) return false;
     if (kind == 1 && (Between(type, 58, 65) || Between(type, 87, 89))) return false;

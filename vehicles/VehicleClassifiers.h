@@ -6,7 +6,12 @@
 #include "core/Vec4.h"
 
 bool IsFixedPart(int32_t kind, int32_t type, uint32_t flags);
-bool IsDeformableNode(int32_t kind, int32_t type, uint32_t flags);
+// Inline: the close-up drawing asks it of every part every frame.
+inline bool IsDeformableNode(int32_t kind, int32_t type, uint32_t flags) {
+    if (kind == 1 && (type == 45 || (type >= 61 && type <= 69) || (type >= 87 && type <= 89))) return false;
+    if (kind == 8 && type >= 72 && type <= 77) return false;
+    return (flags & 1u) != 0;
+}
 bool IsDetachableNode(int32_t kind, int32_t type, uint32_t flags);
 bool IsHingeableNode(int32_t kind, int32_t type, uint32_t flags);
 bool IsFrontPart(int32_t kind, int32_t type, uint32_t flags);

@@ -140,5 +140,21 @@ bool VehicleModelBinding::Bind(VehicleBody* source) {
             Fail("the part anchor groups", modelCode);
         }
     }
+    for (int32_t n = 0; n < nodeCount && n < kSlotNodes; ++n) nodeSlot[n] = static_cast<int8_t>(WalkAttachmentSlot(n));
     return true;
+}
+
+int32_t VehicleModelBinding::WalkAttachmentSlot(int32_t node) const {
+    int32_t current = node;
+    for (;;) {
+        const VehicleNodeRecord* record = Node(current);
+        if (!record) return -1;
+        const int32_t a = AttachmentOf(*record);
+        if (a >= 0) return a;
+        if (current == 0) return -1;
+        // The parent: the nearest preceding node whose subtree reaches this one.
+        int32_t parent = current - 1;
+        while (parent > 0 && nodes[parent].subtreeSize <= current - parent) --parent;
+        current = parent;
+    }
 }

@@ -118,6 +118,11 @@ public:
     AnchorData anchors;
     int32_t partAnchorGroup[kMaxParts];  // -1 none
     uint8_t partGlass[kMaxParts];
+    // The attachment slot each of the first nodes takes its matrix from (its own, else its
+    // nearest ancestor's; -1 for none), worked out at binding: drawing asks it of every part
+    // every frame.
+    static constexpr int32_t kSlotNodes = 48;
+    int8_t nodeSlot[kSlotNodes] = {};
 
     const VehicleNodeRecord* Node(int32_t index) const {
         return index >= 0 && index < nodeCount ? &nodes[index] : nullptr;
@@ -145,4 +150,11 @@ public:
         return attachment >= 0 && attachment < attachmentCount ? Node(attachmentNode[attachment]) : nullptr;
     }
     float Handling(int32_t i) const { return handling[i]; }
+    // The attachment slot of a node: the table's for the first nodes, else walked up.
+    int32_t AttachmentSlot(int32_t node) const {
+        return node >= 0 && node < kSlotNodes && node < nodeCount ? nodeSlot[node] : WalkAttachmentSlot(node);
+    }
+    // The node's attachment if it has one, else its parent's (the nearest preceding node whose
+    // subtree reaches it; node 0 has none), and so on up; -1 when none is found.
+    int32_t WalkAttachmentSlot(int32_t node) const;
 };

@@ -29,9 +29,6 @@ TerrainHeight::~TerrainHeight() {
 }
 
 const GroundQueryResult* TerrainHeight::QueryGround(const Vec4& point) {
-    g_result.height = kNoGround;
-    g_result.normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    g_result.surface = 0;
     float height = kNoGround;
     const ThdPlane* plane = nullptr;
     if (FindGround(point, &height, &plane) != nullptr && plane != nullptr) {
@@ -39,6 +36,11 @@ const GroundQueryResult* TerrainHeight::QueryGround(const Vec4& point) {
         g_result.normal = Vec4(plane->a, plane->b, plane->c, 0.0f);
         g_result.surface = plane->surface;
         g_result.extra = plane->extra;
+    } else {
+        // No ground: the extra word keeps its last value.
+        g_result.height = kNoGround;
+        g_result.normal = Vec4(0.0f, 1.0f, 0.0f, 0.0f);
+        g_result.surface = 0;
     }
     return &g_result;
 }

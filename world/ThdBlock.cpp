@@ -90,7 +90,7 @@ int ThdBlock::Attach(BlockView block) {
 inline bool ThdBlock::SetCell(uint64_t index, Cell* cell) const {
     if (index >= cellLimit_) return false;
     const uint8_t byte = codes_[index / 2];
-    const int code = (index % 2 == 0) ? byte >> 4 : byte & 0x0F;
+    const int code = (byte >> (index % 2 == 0 ? 4 : 0)) & 0x0F;
     cell->kind = CellKind(code);
     cell->code = code;
     cell->entry = LoadU16(cellTable_ + 2 * index);
@@ -104,16 +104,17 @@ inline bool ThdBlock::LocateCell(float x, float z, Cell* cell) const {
     const float fx = localX * inverseCellX_;
     const float fz = localZ * inverseCellZ_;
     if (!scaleFits_ && !(fx >= 0.0f && fz >= 0.0f && fx < 2147483520.0f && fz < 2147483520.0f)) return false;
-    int64_t ix = int64_t(fx);
-    int64_t iz = int64_t(fz);
+    const int64_t ix = int64_t(fx);
+    const int64_t iz = int64_t(fz);
     cell->localX = localX;
     cell->localZ = localZ;
+    // A reciprocal rounded up may carry the last point of a row past it.
+    const uint64_t index = uint64_t((iz < cellsZ_ ? iz : cellsZ_ - 1) * cellsX_ + (ix < cellsX_ ? ix : cellsX_ - 1));
+    if (!SetCell(index, cell)) return false;
+    // A cell of one plane, the commonest, never reads its place within the cell.
+    if (cell->kind == kKindPlane) return true;
     cell->fracX = fx - float(ix);
     cell->fracZ = fz - float(iz);
-    // A reciprocal rounded up may carry the last point of a row past it.
-    if (ix >= cellsX_) ix = cellsX_ - 1;
-    if (iz >= cellsZ_) iz = cellsZ_ - 1;
-    if (!SetCell(uint64_t(iz * cellsX_ + ix), cell)) return false;
     return cell->kind != kKindSplit || FollowSplits(cell);
 }
 

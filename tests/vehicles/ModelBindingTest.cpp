@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/Debug.h"
 #include "vehicles/CoreVehicle.h"
@@ -115,6 +116,41 @@ TEST(VehicleModelBinding, UnusableModelRecordBindsNothing) {
     EXPECT_FALSE(b.Bind(model.get()));
     EXPECT_FALSE(b.Bind(nullptr));
     EXPECT_NE(b.handling, nullptr);  // zeros stand in
+}
+
+// Slots are looked up for the first nodes and walked up for the rest: both answer a node's own
+// attachment, else its nearest attached ancestor's, across the table's end.
+TEST(VehicleModelBinding, AttachmentSlotsInsideAndBeyondTheTable) {
+    KitModelBuilder b;
+    b.AddNode(1, 1, 0x1, -1);
+    // Groups in depth-first order: a head with an attachment of its own or none, a chain of two
+    // below it (the lower one attached in every third group) and a second chain beside it.
+    for (int g = 0; g < 14; ++g) {
+        const int head = b.AddNode(1, 4, 0x1, 0, 0xffff, static_cast<int16_t>(g % 2 == 0 ? g % 6 : -1));
+        const int first = b.AddNode(1, 5, 0x1, head);
+        b.AddNode(1, 5, 0x1, first, 0xffff, static_cast<int16_t>(g % 3 == 0 ? 5 : -1));
+        b.AddNode(1, 5, 0x1, b.AddNode(1, 6, 0x1, head));
+    }
+    for (int a = 0; a < 6; ++a) b.Pivot(a, Vec4(0, 0, 0, 1), Vec4(0, 1, 0, 0));
+    const int count = static_cast<int>(b.nodes.size());
+    ASSERT_GT(count, VehicleModelBinding::kSlotNodes);
+    std::vector<int32_t> expected(static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        const int16_t own = b.nodes[static_cast<size_t>(n)].record.attachmentIndex;
+        const int parent = b.nodes[static_cast<size_t>(n)].parent;
+        expected[static_cast<size_t>(n)] = own >= 0 ? own : (parent >= 0 ? expected[static_cast<size_t>(parent)] : -1);
+    }
+    auto model = b.Build();
+    VehicleModelBinding binding;
+    ASSERT_TRUE(binding.Bind(model.get()));
+    ASSERT_EQ(binding.nodeCount, count);
+    ASSERT_EQ(binding.attachmentCount, 6);
+    for (int n = 0; n < count; ++n) {
+        EXPECT_EQ(binding.AttachmentSlot(n), expected[static_cast<size_t>(n)]) << n;
+        EXPECT_EQ(binding.WalkAttachmentSlot(n), expected[static_cast<size_t>(n)]) << n;
+    }
+    EXPECT_EQ(binding.AttachmentSlot(-1), -1);
+    EXPECT_EQ(binding.AttachmentSlot(count), -1);
 }
 
 TEST(VehicleModelBinding, AnchorsAndTheirGroups) {
