@@ -26,17 +26,24 @@ using G = MiniCityGrid;
 
 // What the traffic did at the crossings, looked at after every tick of the run.
 struct CrossingWatch {
+    // Past this squared impulse a driver no longer heeds signals (it flees the knock), as it does
+    // when alarmed or panicked.
+    static constexpr float kShakenImpulseSquared = 4e6f;
     // A car standing at a crossing's stop line on a signal that did not show go: where, on
-    // which phase, and when it went on into the crossing the state that phase showed then.
+    // which phase, whether it was knocked or frightened while it stood, and when it went on into
+    // the crossing the state that phase showed then.
     struct Stand {
         int crossing = -1;
         uint8_t phase = 0;
+        bool shaken = false;
         int went = -1;
     };
     std::map<VehicleEntityBase*, Stand> stands;
     int stood[G::kCrossings] = {};
     int wentOnGreen[G::kCrossings] = {};
     int wentOtherwise[G::kCrossings] = {};
+    // Stood, then was knocked or frightened out of heeding the signal before it went.
+    int shakenOff[G::kCrossings] = {};
     int mostLive[TrafficManager::kCategories] = {};
     int mostDrivers = 0;
     int parkedInCarPark = 0;
@@ -79,13 +86,17 @@ struct CrossingWatch {
             Stand stand = known != stands.end() ? known->second : Stand{};
             if (stand.crossing < 0 && across < 4.0f && along > G::kStopLine - 1.0f && along < 25.0f &&
                 std::fabs(handle->GetSpeed()) < 0.5f && driver->SignalStopDistance() >= 0.0f && State(k, phase) != 1) {
-                stand = Stand{k, phase, -1};
+                stand = Stand{k, phase, false, -1};
                 ++stood[k];
             }
-            // Into the crossing after standing at its stop line.
+            if (stand.crossing >= 0 && stand.went < 0 &&
+                (handle->IsAlarmed() || handle->IsPanicked() || handle->MaxImpulseSquared() > kShakenImpulseSquared))
+                stand.shaken = true;
+            // Into the crossing after standing at its stop line: on its own only when not shaken.
             if (stand.crossing == k && stand.went < 0 && along < G::kStopLine - 2.0f) {
                 stand.went = int(State(k, stand.phase));
-                ++(stand.went == 1 ? wentOnGreen : wentOtherwise)[k];
+                if (stand.shaken) ++shakenOff[k];
+                else ++(stand.went == 1 ? wentOnGreen : wentOtherwise)[k];
             }
             kept[car] = stand;
         }
@@ -96,7 +107,7 @@ struct CrossingWatch {
         std::ostringstream s;
         for (int k = 0; k < G::kCrossings; ++k)
             s << "crossing " << k << ": stood " << stood[k] << ", went on green " << wentOnGreen[k] << ", otherwise "
-              << wentOtherwise[k] << "\n";
+              << wentOtherwise[k] << ", knocked or frightened off " << shakenOff[k] << "\n";
         s << "most drivers " << mostDrivers << ", lamps " << mostLamps << "; most live per category";
         for (int c = 0; c < TrafficManager::kCategories; ++c) s << " " << mostLive[c];
         return s.str();
@@ -108,7 +119,9 @@ class CityTrafficEndToEndTest : public GameDataTest {};
 // The player stands 25 s where the mission put him while the traffic drives about him, then
 // walks to his car and drives it to and fro along the main street: over a whole cycle of the
 // signals (east-west go 16 s, changing 4 s, then north-south), cars arriving on red at two
-// crossings or more wait at the stop line and go on when their phase shows go.
+// crossings or more wait at the stop line and go on when their phase shows go. A waiting car
+// that another car runs into, or that is frightened, no longer heeds the signal: it is not
+// judged.
 TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
@@ -133,7 +146,8 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
     int crossingsStoppedAndWent = 0;
     for (int k = 0; k < G::kCrossings; ++k) {
         if (watch.wentOnGreen[k] > 0) ++crossingsStoppedAndWent;
-        EXPECT_EQ(watch.wentOtherwise[k], 0) << "a car that stood on red at crossing " << k << " went before green";
+        EXPECT_EQ(watch.wentOtherwise[k], 0) << "a car that stood on red at crossing " << k
+                                             << " went on its own before green";
     }
     EXPECT_GE(crossingsStoppedAndWent, 2);
     // The signal lamps about the viewer are gathered to be drawn in their phases' states.

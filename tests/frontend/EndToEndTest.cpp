@@ -235,7 +235,7 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     // The headlights' share of each driven frame, once the frame is drawn.
     CountedLightEffects* counted = nullptr;
     VehicleLightEffects* installed = nullptr;
-    int beamsMade = 0, flaresMade = 0;
+    int beamsMade = 0, framesFlared = 0;
     plan.driveStarted = [&] {
         installed = VehicleLightEffects::Current();
         counted = new CountedLightEffects(installed);
@@ -244,12 +244,12 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     plan.beforeFrame = [&](int) { counted->beams = counted->flares = 0; };
     plan.afterFrame = [&](int) {
         effects::EffectManager* effects = effects::EffectManager::Live();
-        if (!effects || counted->beams == 0 || counted->flares == 0) return;
+        if (!effects) return;
         beamsMade += counted->beams;
-        flaresMade += counted->flares;
-        if (effects::LightBeamBatch* beams = effects->Beams())
+        if (counted->flares >= 2) ++framesFlared;
+        if (effects::LightBeamBatch* beams = effects->Beams(); beams && counted->beams > 0)
             mostBeamQuads = std::max(mostBeamQuads, beams->ring.Count());
-        if (effects::FlareHolder* holder = effects->GetFlareHolder())
+        if (effects::FlareHolder* holder = effects->GetFlareHolder(); holder && counted->flares > 0)
             mostFlareQuads = std::max(mostFlareQuads, holder->ring.Count());
     };
     plan.driveEnded = [&] {
@@ -269,10 +269,12 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     // Every streamed cell image carries the city's world points: each cell in range adds them.
     EXPECT_GE(mostLights, MiniCity::kStreetLights);
     EXPECT_GT(mostPools, 0u);
-    // The cars' beams in most driven frames (the player's and the traffic's), a flare for each
-    // working headlight, both in the effect manager's batches the frame drew.
+    // The cars' beams in most driven frames (the player's and the traffic's), drawn or not. A
+    // car flares only where it is drawn (in view, near enough for a detail level), one flare for
+    // each working headlight: the player's car before the camera flares in most driven frames.
+    // Both in the effect manager's batches the frame drew.
     EXPECT_GT(beamsMade, run.framesDrawn / 2);
-    EXPECT_GE(flaresMade, 2 * beamsMade);
+    EXPECT_GT(framesFlared, run.framesDrawn / 2);
     EXPECT_GT(mostBeamQuads, 0u);
     EXPECT_GE(mostFlareQuads, 2u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
