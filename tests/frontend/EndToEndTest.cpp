@@ -73,13 +73,20 @@ struct FullGameWatch {
     struct Walker {
         Character* character = nullptr;
         Vec4 from{0, 0, 0, 1};
+        Vec4 last{0, 0, 0, 1};
         int bornAt = 0;
+        float walked = 0.0f;
+        float farthest = 0.0f;
     };
     // Ambient pedestrians: those seen spawn, the most alive at once (spawn types 0-4), and of
-    // those that lived 20 s the least distance walked in them.
+    // those that lived 20 s the least distance walked in them (the steps' sum: one that turns
+    // round at its pavement's end walks back towards where it spawned) and the least distance
+    // from its spawn it reached. No step of a live one is longer than its top speed allows.
     int ambientSpawned = 0;
     int ambientLived20s = 0;
     float leastWalked = 1e9f;
+    float leastReached = 1e9f;
+    int stepsTooLong = 0;
     uint32_t mostOfTypes0To4 = 0;
     int mostTraffic = 0;
     // Skid-mark trail points laid while the run went on.
@@ -99,19 +106,32 @@ struct FullGameWatch {
                 if (t.spawnType != PedPopulation::kAmbient || !t.character) continue;
                 auto known = std::find_if(walkers.begin(), walkers.end(),
                                           [&](const Walker& w) { return w.character == t.character; });
-                if (known == walkers.end()) {
+                Vec4 at;
+                t.character->GetPosition(&at);
+                const bool tooLong = known != walkers.end() &&
+                                     std::hypot(at.x - known->last.x, at.z - known->last.z) >
+                                         t.character->GetMaxSpeed() / 120.0f * 1.01f + 1e-4f;
+                // The pool hands a released character out again within the update that spawns
+                // (the one that restarts the spawn timer): far off, that is a new pedestrian.
+                const bool reborn = tooLong && population->SpawnTimer() == 0;
+                if (known == walkers.end() || reborn) {
                     Walker w;
                     w.character = t.character;
                     w.bornAt = tick;
-                    t.character->GetPosition(&w.from);
+                    w.from = w.last = at;
                     alive.push_back(w);
                     ++ambientSpawned;
                     continue;
                 }
+                if (tick - known->bornAt <= kTwentySeconds) {
+                    if (tooLong) ++stepsTooLong;
+                    known->walked += std::hypot(at.x - known->last.x, at.z - known->last.z);
+                    known->farthest = std::max(known->farthest, std::hypot(at.x - known->from.x, at.z - known->from.z));
+                }
+                known->last = at;
                 if (tick - known->bornAt == kTwentySeconds) {
-                    Vec4 at;
-                    t.character->GetPosition(&at);
-                    leastWalked = std::min(leastWalked, std::hypot(at.x - known->from.x, at.z - known->from.z));
+                    leastWalked = std::min(leastWalked, known->walked);
+                    leastReached = std::min(leastReached, known->farthest);
                     ++ambientLived20s;
                 }
                 alive.push_back(*known);
@@ -141,6 +161,8 @@ TEST_F(EndToEndTest, TheFullGameRunWalksItsPedestriansFillsItsTrafficAndLaysSkid
     EXPECT_GT(watch.ambientSpawned, 0);
     EXPECT_GT(watch.ambientLived20s, 0);
     EXPECT_GT(watch.leastWalked, 10.0f);
+    EXPECT_GT(watch.leastReached, 10.0f);
+    EXPECT_EQ(watch.stepsTooLong, 0);
     EXPECT_LE(watch.mostOfTypes0To4, 8u);
     // The mission's density node filled traffic.
     EXPECT_GT(watch.mostTraffic, 0);
