@@ -1,6 +1,6 @@
 // The whole game on the full-load variant of the test city (GameDataPlan kFullLoad: mission 1's
-// density node asks every traffic category in full, its records park mission cars and bring 64
-// mission characters on foot), as the end-to-end test plays it: the process entry, GameBootstrap
+// density node asks every traffic category in full, its records bring 52 mission characters on
+// foot who wander the pavements, its pursuit set-up sends the police), as the end-to-end test plays it: the process entry, GameBootstrap
 // and the real state tree, the player's car driven on the keyboard, traffic, pedestrians, AI,
 // pursuit, audio, effects, the HUD. Each of 2,400 driven ticks is timed as the game tick (the
 // root state's timer) and as the frame's submission (the presentation), reported as median and
@@ -13,8 +13,8 @@
 // (40 cars, 64 characters) the run says STILL DIFFERS: the vehicle pool holds 14 vehicles, so 13
 // cars at most besides the player's. Then a scaling table: live cars 0, 10, 20, 40 by live
 // characters 1 (the player alone), 16, 32, 64, each cell a run of its own whose data asks for its
-// load as the variant asks for its own (parked mission cars, the density node for the rest, the
-// mission characters on foot less the player), 1,200 driven ticks each, the tick's mean and the live
+// load as the variant asks for its own (parked mission cars up to kExtraCars, none now, the
+// density node for the rest, the mission characters on foot less the player), 1,200 driven ticks each, the tick's mean and the live
 // counts the cell reached (ambient pedestrians and traffic drivers come on top of the mission's).
 // The headless display's call trace, injected answers and effect log are off for timed frames.
 // Times are the monotonic clock's; a tick or frame whose thread lost its core meanwhile counts its
@@ -309,7 +309,7 @@ GameTickDrive GameTickRun(const testkit::GameDataPlan& data, int driveTicks, boo
 bool GameTickDriven(const GameTickDrive& d) { return d.run.inGameplay && d.run.carMade && d.run.drivenTicks > 0; }
 
 // The data of a scaling cell: its cars asked for as the full-load variant asks for its own
-// (parked mission cars first, then the density node in each traffic category for the rest),
+// (parked mission cars up to kExtraCars first, then the density node in each traffic category),
 // its characters as mission characters on foot besides the player.
 testkit::GameDataPlan GameTickCellData(int cars, int characters) {
     testkit::GameDataPlan data;

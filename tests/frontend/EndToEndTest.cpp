@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "ai/CBehaviourManager.h"
+#include "ai/PursuitSystem.h"
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
 #include "effects/EffectManager.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCity.h"
+#include "script/kit/LevelPlayerMission.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleManager.h"
@@ -179,27 +183,82 @@ namespace {
 using FullLoadTest = GameDataVariantTest<testkit::GameDataVariant::kFullLoad>;
 
 // The full-load variant through the game's own routes only: mission 1's density node asks for
-// every traffic category in full and its records bring parked cars and mission characters on
-// foot until the vehicle pool (SimObjectPool, 14 vehicles: 40 live cars do not fit it) and the
-// population's 64 characters are all live.
+// every traffic category in full, its records bring mission characters on foot who wander the
+// pavements with the mission's own personalities, and its pursuit set-up sends the police, who
+// come when the player speeds past a unit. The vehicle pool (SimObjectPool, 14 vehicles: 40 live
+// cars do not fit it) is filled by the player's car, traffic in its categories and a unit car
+// (a unit car takes the farthest traffic car's slot), and the population's 64 characters are all
+// live.
+struct FullLoadWatch {
+    int mostCars = 0, mostCharacters = 0;
+    // Ticks with every vehicle slot live and a unit car among them, and the most traffic
+    // categories live in such a tick.
+    int fullWithUnit = 0, mostCategoriesWhenFull = 0;
+    int mostByCategory[TrafficManager::kCategories] = {};
+    bool pursued = false;
+    // Each mission character on foot: where it was first seen made, and the farthest it went.
+    std::vector<Vec4> firstAt = std::vector<Vec4>(size_t(testkit::MissionOneActors::kExtraWalkers));
+    std::vector<float> farthest = std::vector<float>(size_t(testkit::MissionOneActors::kExtraWalkers), -1.0f);
+
+    void Tick() {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        const int cars = vehicles ? int(vehicles->VehicleCount()) : 0;
+        mostCars = std::max(mostCars, cars);
+        int categories = 0;
+        if (TrafficManager* traffic = TrafficManager::Live())
+            for (int c = 0; c < TrafficManager::kCategories; ++c) {
+                mostByCategory[c] = std::max(mostByCategory[c], traffic->LiveCount(c));
+                categories += traffic->LiveCount(c) > 0 ? 1 : 0;
+            }
+        bool unit = false;
+        if (PursuitSystem* pursuit = PursuitSystem::Live()) {
+            const PursuitSide& police = *pursuit->Side(0);
+            for (int j = 0; j < police.carCount; ++j) unit = unit || police.cars[j]->vehicle != nullptr;
+            pursued = pursued || (pursuit->HasPlayerRecord() && pursuit->Record(0)->side[0].pursued);
+        }
+        if (unit && cars == SimObjectPool::kSlotCounts[0]) {
+            ++fullWithUnit;
+            mostCategoriesWhenFull = std::max(mostCategoriesWhenFull, categories);
+        }
+        if (PedPopulation* population = PedPopulation::Live())
+            mostCharacters = std::max(mostCharacters, int(population->CharacterCount() - population->PoolCount()));
+        for (size_t i = 0; i < firstAt.size(); ++i) {
+            auto* actor = static_cast<MissionCharacterTemplate*>(
+                testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kFirstWalker + int32_t(i))));
+            MissionCharacter* walker = actor ? actor->Character() : nullptr;
+            Vec4 at;
+            if (!walker || !walker->GetCharacterPosition(&at)) continue;
+            if (farthest[i] < 0.0f) firstAt[i] = at;
+            farthest[i] = std::max(farthest[i], std::hypot(at.x - firstAt[i].x, at.z - firstAt[i].z));
+        }
+    }
+    int Walked(float units) const {
+        return int(std::count_if(farthest.begin(), farthest.end(), [&](float f) { return f > units; }));
+    }
+    int Made() const { return int(std::count_if(farthest.begin(), farthest.end(), [](float f) { return f >= 0.0f; })); }
+};
+
 TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
-    plan.driveTicks = 600;
-    int mostCars = 0, mostCharacters = 0, mostTraffic = 0;
-    plan.everyTick = [&] {
-        if (auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager))
-            mostCars = std::max(mostCars, int(vehicles->VehicleCount()));
-        if (TrafficManager* traffic = TrafficManager::Live()) mostTraffic = std::max(mostTraffic, int(traffic->Count()));
-        if (PedPopulation* population = PedPopulation::Live())
-            mostCharacters = std::max(mostCharacters, int(population->CharacterCount() - population->PoolCount()));
-    };
+    // The drive runs at the police until they pursue him (as the pursuit case plays it).
+    plan.driveTicks = 2400;
+    FullLoadWatch watch;
+    plan.driveUntil = [&] { return watch.pursued && watch.fullWithUnit > 0; };
+    plan.everyTick = [&] { watch.Tick(); };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated) << run.log;
-    EXPECT_EQ(mostCars, SimObjectPool::kSlotCounts[0]);
-    EXPECT_GT(mostTraffic, 0);
-    EXPECT_EQ(mostCharacters, PedPopulation::kPoolSize);
+    EXPECT_EQ(watch.mostCars, SimObjectPool::kSlotCounts[0]);
+    EXPECT_GT(watch.fullWithUnit, 0);
+    EXPECT_GE(watch.mostCategoriesWhenFull, 2);
+    // Moving traffic and parked cars both among them.
+    EXPECT_GT(watch.mostByCategory[0], 0);
+    EXPECT_GT(watch.mostByCategory[1], 0);
+    EXPECT_EQ(watch.mostCharacters, PedPopulation::kPoolSize);
+    // The mission characters on foot were made and most of them walked off their places.
+    EXPECT_GT(watch.Made(), testkit::MissionOneActors::kExtraWalkers / 2);
+    EXPECT_GT(watch.Walked(5.0f), watch.Made() / 2);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

@@ -148,8 +148,12 @@ void WriteLevelExtras(const TempFolder& folder) {
     level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
     level.Personality(8).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kCohesion, 0.5f);
     folder.Write("Missions/Personalities/Default.acp", GameDataString(level.Bytes()));
-    AcpWriter mission;
+    // The mission's own: 0 plain, then two that wander the pavements' lanes, one for each half of
+    // the mission characters on foot (a personality holds 32 instances at most).
+    AcpWriter mission(true);
     plain(mission);
+    for (int32_t i = 0; i < 2; ++i)
+        mission.Personality(32).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
     folder.Write("Missions/Personalities/Mission01.acp", GameDataString(mission.Bytes()));
     // A radar, a health bar and a speed text.
     folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
@@ -216,7 +220,8 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         for (int32_t i = 0; i < walkers; ++i) {
             const Vec4 at(MiniCity::kStartX - 30.0f + 2.5f * float(i / 4), kPlayerDrop, (i % 2 ? 10.0f : -10.0f) * (i % 4 < 2 ? 1.0f : 1.3f), 1.0f);
             // Roles 6-13 (categories 4-11): each category's list holds 32 characters.
-            m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 6 + i % 8);
+            const int32_t walker = m.Walker(at, 1.5707964f, MiniCityLevelFiles::kPedestrianModel, 6 + i % 8);
+            m.ActorProperties(walker).Word("pPersonalityIndex", uint32_t(MissionOneActors::kWalkerPersonality + i % 2));
         }
         for (int32_t i = 0; i < cars; ++i) {
             const Vec4 at(MiniCity::kStartX - 45.0f + 7.0f * float(i / 2), kCarRide, i % 2 ? -20.0f : -28.0f, 1.0f);

@@ -20,7 +20,7 @@ namespace testkit {
 enum class GameDataVariant {
     kDay,        // Miami by day, dry
     kNightRain,  // the same city at night in the rain (weather 2)
-    kFullLoad,   // every traffic category asked for in full and the population filled by mission characters
+    kFullLoad,   // every traffic category asked for in full, the population filled by walking mission characters
 };
 
 // "day", "night-rain", "full-load"; false for any other name.
@@ -39,9 +39,9 @@ struct GameDataPlan {
     // 1, Default.acp's) stands kDoorWalkerAway from the car on its passenger side, right after
     // the player.
     bool doorWalker = false;
-    // Mission characters on foot and parked mission cars in mission 1's records after the
-    // player (MissionOneActors); -1: the variant's own (kExtraWalkers and kExtraCars with
-    // kFullLoad, none otherwise).
+    // Mission characters on foot (wandering the pavements) and parked mission cars in mission
+    // 1's records after the player (MissionOneActors); -1: the variant's own (kExtraWalkers and
+    // kExtraCars with kFullLoad, none otherwise).
     int32_t missionWalkers = -1;
     int32_t missionCars = -1;
 };
@@ -49,11 +49,19 @@ struct GameDataPlan {
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
 // beside its driver's door, armed by his template ("pWeapon"); with kFullLoad (or the plan's own
 // counts), kExtraWalkers mission characters on foot and kExtraCars parked mission cars follow.
+// kFullLoad parks none: traffic and a pursuit unit fill the vehicle pool with the player's car,
+// and the walkers leave the population room for the traffic drivers, the unit's officers and the
+// ambient pedestrians (52 with them reach its 64).
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;
-    static constexpr int32_t kExtraWalkers = 64;
-    static constexpr int32_t kExtraCars = 12;
+    static constexpr int32_t kExtraWalkers = 52;
+    static constexpr int32_t kExtraCars = 0;
+    // The extra walkers' actors follow the player's (a plan without doorWalker); each wanders the
+    // pavements' lanes with the mission's personality kWalkerPersonality or the one after it, in
+    // turn ("pPersonalityIndex" without the top bit counts from the mission's first).
+    static constexpr int32_t kFirstWalker = 2;
+    static constexpr uint32_t kWalkerPersonality = 1;
     // The car's model: the first of mission 1's mission models, in the mission's vehicle set.
     static constexpr int32_t kCarModel = 33;
     // The police's car in Miami, in the mission's vehicle set beside the player's (with its
