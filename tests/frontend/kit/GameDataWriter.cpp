@@ -47,6 +47,12 @@ std::string GameDataUtf16(const std::u16string& text) {
 
 std::string GameDataString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The mission characters on foot the plan's mission 1 brings.
+int32_t MissionOneWalkers(const GameDataPlan& plan) {
+    if (plan.missionWalkers >= 0) return plan.missionWalkers;
+    return plan.variant == GameDataVariant::kFullLoad ? MissionOneActors::kExtraWalkers : 0;
+}
+
 // An "MDPC" package of no models whose texture block holds `textures` textures of container
 // `container` (side x side A8R8G8B8), each painted a colour of its own; texture i is set i's,
 // its material plain.
@@ -128,7 +134,7 @@ citykit::Bytes GameMood(GameDataVariant variant) {
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every
 // level, one more for the mission. 1 walks waypoints (a walk to a car door), 4 (foot units), 5
 // (ambient pedestrians) and 6 (groups) wander the pavements' lanes, as spawning asks.
-void WriteLevelExtras(const TempFolder& folder) {
+void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     MiniCityLevelFiles::WriteAnimations(folder);
     folder.Write(kHudTextFile, GameTexts());
     // Follow-path parameters: arrive 1, then parameter 9 set: wander along lanes.
@@ -148,11 +154,11 @@ void WriteLevelExtras(const TempFolder& folder) {
     level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
     level.Personality(8).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kCohesion, 0.5f);
     folder.Write("Missions/Personalities/Default.acp", GameDataString(level.Bytes()));
-    // The mission's own: 0 plain, then two that wander the pavements' lanes, one for each half of
-    // the mission characters on foot (a personality holds 32 instances at most).
+    // The mission's own: 0 plain; with mission characters on foot, two more that wander the
+    // pavements' lanes, one for each half of them (a personality holds 32 instances at most).
     AcpWriter mission(true);
     plain(mission);
-    for (int32_t i = 0; i < 2; ++i)
+    for (int32_t i = 0; walkers && i < 2; ++i)
         mission.Personality(32).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
     folder.Write("Missions/Personalities/Mission01.acp", GameDataString(mission.Bytes()));
     // A radar, a health bar and a speed text.
@@ -212,7 +218,7 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         m.ActorProperties(walker).Word("pPersonalityIndex", MissionOneActors::kDoorWalkerPersonality);
     }
     const bool full = plan.variant == GameDataVariant::kFullLoad;
-    const int32_t walkers = plan.missionWalkers >= 0 ? plan.missionWalkers : full ? MissionOneActors::kExtraWalkers : 0;
+    const int32_t walkers = MissionOneWalkers(plan);
     const int32_t cars = plan.missionCars >= 0 ? plan.missionCars : full ? MissionOneActors::kExtraCars : 0;
     {
         // Mission characters on foot either side of the road near the start, and mission cars
@@ -286,7 +292,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     // The city with its street grid and traffic, the level's files and the mission's.
     MiniCityGrid::Write(folder);
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
-    WriteLevelExtras(folder);
+    WriteLevelExtras(folder, MissionOneWalkers(plan) > 0);
     const std::vector<citykit::StepChunk> vehicleSet = {
         {"UPVH", MiniCity::ChasedCarRecord(MissionOneActors::kCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(1), uint8_t(kMdpcVersion)},
