@@ -133,8 +133,8 @@ citykit::Bytes GameMood(GameDataVariant variant) {
 
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every
 // level, one more for the mission (three with mission characters on foot). 1 walks waypoints (a
-// walk to a car door), 4 (foot units), 5
-// (ambient pedestrians) and 6 (groups) wander the pavements' lanes, as spawning asks.
+// walk to a car door), 4 (foot units), 5 (ambient pedestrians) and 6 (groups) wander the
+// pavements' lanes, as spawning asks.
 void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     MiniCityLevelFiles::WriteAnimations(folder);
     folder.Write(kHudTextFile, GameTexts());
