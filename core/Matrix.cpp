@@ -22,10 +22,8 @@ void QuatRows(const Quat& q, float rows[3][4]) {
 }  // namespace
 
 Mat34 Mat34::Identity() {
-    Mat34 r{};
-    r.m[0][0] = 1.0f;
-    r.m[1][1] = 1.0f;
-    r.m[2][2] = 1.0f;
+    // Whole rows, as Mat44::Identity.
+    Mat34 r{{{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}}};
     return r;
 }
 

@@ -40,9 +40,10 @@ struct alignas(16) Mat34 : RowMatrix<3> {
 static_assert(sizeof(Mat34) == 48 && alignof(Mat34) == 16);
 
 struct alignas(16) Mat44 : RowMatrix<4> {
+    // Whole rows at once: a product that reads the matrix next loads rows, and would wait for
+    // single-element stores to drain.
     static Mat44 Identity() {
-        Mat44 r{};
-        for (int i = 0; i < 4; ++i) r.m[i][i] = 1.0f;
+        Mat44 r{{{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}}};
         return r;
     }
     void SetIdentity() { *this = Identity(); }

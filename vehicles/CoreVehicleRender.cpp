@@ -1,6 +1,7 @@
 // CoreVehicle drawing: culling, level of detail, night lights and the part-by-part submission.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -11,6 +12,10 @@
 #include "vehicles/VehicleClassifiers.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleRenderer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -117,7 +122,22 @@ namespace {
 
 // Every field of a batch slot except the matrix, as MakePartInstance leaves them; the slot may
 // hold an older record.
+// The fields after the matrix go in as four whole lanes (the padding after alpha zeroed): the
+// batch's copy to the renderer reads whole lanes, and would wait for narrow stores to drain.
 PartInstance& FillPart(PartInstance& p, uint16_t modelHandle, uint32_t flags, uint32_t colourWord) {
+#if defined(__SSE2__)
+    static_assert(offsetof(PartInstance, instance) + offsetof(InstanceParams, scale) == 64 &&
+                  offsetof(PartInstance, words) == 112 && sizeof(PartInstance) == 128);
+    char* tail = reinterpret_cast<char*>(&p) + 64;
+    const int32_t one = 0x3f800000;  // 1.0f
+    const __m128i lanes[4] = {
+        _mm_setr_epi32(one, one, one, 0),                                      // scale (1, 1, 1, 0)
+        _mm_setr_epi32(0, modelHandle, 1, static_cast<int32_t>(flags)),        // variant, handle, area, flags
+        _mm_setr_epi32(one, 0, 0, 0),                                          // alpha, padding
+        _mm_setr_epi32(static_cast<int32_t>(colourWord), 0, 0, -1),            // words, extra flag, matrix index
+    };
+    std::memcpy(tail, lanes, sizeof lanes);
+#else
     p.instance.Init();
     p.instance.modelHandle = modelHandle;
     p.instance.reserved = 0;
@@ -127,7 +147,21 @@ PartInstance& FillPart(PartInstance& p, uint16_t modelHandle, uint32_t flags, ui
     p.words[1] = 0;
     p.extraFlag = 0;
     p.matrixIndex = -1;
+#endif
     return p;
+}
+
+// Bit for bit, as memcmp, in whole lanes.
+bool SameBits(const Mat44& a, const Mat44& b) {
+#if defined(__SSE2__)
+    __m128i same = _mm_set1_epi32(-1);
+    for (int r = 0; r < 4; ++r)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(a.m[r])),
+                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(b.m[r]))));
+    return _mm_movemask_epi8(same) == 0xffff;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
 }
 
 }  // namespace
@@ -368,7 +402,7 @@ void CoreVehicle::RenderParts(VehicleDrawView* view, const Mat44& render, uint32
             *world = unattached;
             return identity;
         }
-        if (std::memcmp(&drawn[slot], &identity, sizeof identity) == 0) *world = unattached;
+        if (SameBits(drawn[slot], identity)) *world = unattached;
         else world->Multiply(drawn[slot], render);
         return drawn[slot];
     };
