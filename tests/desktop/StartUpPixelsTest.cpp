@@ -82,7 +82,7 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     PixelChecker check(mission, "mission 1");
     JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
     check.Expect("the car covers no more than its region",
-                 DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 24, 576, 24}));
+                 DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 380, 576, 60}));
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 
