@@ -5,9 +5,9 @@
 // player's skinned box (the kit rig has no seated pose) and the pedestrians stand in front of
 // parts of both, so each takes most, not all, of its region. Below the horizon the city's ground
 // (MiniCityGrid's sector) covers the lower rows in its texture's colour (lit), on foot and in the
-// drive; in the drive the chase camera looks along the street towards the building, which stands
-// right of the car above the horizon's line, in its own texture's colour (lit: its wall facing the
-// camera in the light).
+// drive. With buildingInView (the drive's first seconds, the chase camera looking along the street
+// towards it) the building stands right of the car above the horizon's line, in its own texture's
+// colour (lit: its wall facing the camera in the light); later in the drive it has gone by.
 // `place` maps a rectangle of the picture to the frame judged (a window's capture puts the
 // picture between bars).
 #include <functional>
@@ -17,7 +17,8 @@
 #include "kit/city/MiniCityGrid.h"
 
 inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
-                              const std::function<testkit::PixelRect(testkit::PixelRect)>& place) {
+                              const std::function<testkit::PixelRect(testkit::PixelRect)>& place,
+                              bool buildingInView = false) {
     check.NotOneColour("the mission is drawn");
     check.ShowsColours("the sky in the mood's colour in the top rows", place({32, 24, 576, 24}), {MiniCity::kFogColour},
                        0.8);
@@ -35,6 +36,7 @@ inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
                        0.5, 96);
     check.ShowsColours("the ground either side of the car", place({32, 220, 200, 80}), {MiniCityGrid::kGroundColour},
                        0.8, kLitTolerance);
-    check.ShowsColours("the building right of the car above the horizon", place({510, 120, 80, 60}),
-                       {MiniCityGrid::kBuildingColour}, 0.8, kLitTolerance);
+    if (buildingInView)
+        check.ShowsColours("the building right of the car above the horizon", place({510, 120, 80, 60}),
+                           {MiniCityGrid::kBuildingColour}, 0.8, kLitTolerance);
 }

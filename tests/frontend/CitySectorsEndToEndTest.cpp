@@ -5,6 +5,8 @@
 
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "kit/KitTextures.h"
+#include "kit/TempFolder.h"
 #include "kit/city/MiniCityGrid.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
@@ -47,6 +49,19 @@ TEST_F(CitySectorsEndToEnd, MissionFramesDrawTheGroundAndTheBuilding) {
     ASSERT_GT(frames, 100);
     EXPECT_EQ(groundFrames, frames) << platform::headless::DebugLog();
     EXPECT_EQ(buildingFrames, frames);
+}
+
+// The ground's and the building's textures take kit colours of their own: past those the data
+// folder's other textures are painted with, and neither black nor white.
+TEST(CitySectorColours, KitColoursNoOtherTextureTakes) {
+    TempFolder folder;
+    const int painted = testkit::WriteGameData(folder);
+    for (uint32_t index : {MiniCityGrid::kGroundColourIndex, MiniCityGrid::kBuildingColourIndex}) {
+        EXPECT_GE(index, uint32_t(painted));
+        EXPECT_EQ(testkit::KitColour(index) & 0xFFFFFFu,
+                  index == MiniCityGrid::kGroundColourIndex ? MiniCityGrid::kGroundColour : MiniCityGrid::kBuildingColour);
+    }
+    EXPECT_NE(MiniCityGrid::kGroundColour, MiniCityGrid::kBuildingColour);
 }
 
 }  // namespace
