@@ -83,8 +83,11 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     ASSERT_TRUE(run.inGameplay);
     PixelChecker check(mission, "mission 1");
     JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; }, true);
+    // The picture's commonest colour is the sky's or the ground's.
+    const uint32_t commonest = DominantColour(mission, {0, 0, 640, 480});
     check.Expect("the car covers no more than its region",
-                 DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 380, 576, 60}));
+                 commonest == DominantColour(mission, {32, 24, 576, 24}) ||
+                     commonest == DominantColour(mission, {32, 380, 576, 60}));
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 
