@@ -3,16 +3,22 @@
 // box past the fog's end in the mood's fog colour over the top rows and, in the drive, the car
 // the chase camera follows over the middle below the horizon in its texture's colour (lit). The
 // player's skinned box (the kit rig has no seated pose) and the pedestrians stand in front of
-// parts of both, so each takes most, not all, of its region.
+// parts of both, so each takes most, not all, of its region. Below the horizon the city's ground
+// (MiniCityGrid's sector) covers the lower rows in its texture's colour (lit), on foot and in the
+// drive. With buildingInView (the drive's first seconds, the chase camera looking along the street
+// towards it) the building stands right of the car above the horizon's line, in its own texture's
+// colour (lit: its wall facing the camera in the light); later in the drive it has gone by.
 // `place` maps a rectangle of the picture to the frame judged (a window's capture puts the
 // picture between bars).
 #include <functional>
 
 #include "kit/PixelChecker.h"
 #include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
 
 inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
-                              const std::function<testkit::PixelRect(testkit::PixelRect)>& place) {
+                              const std::function<testkit::PixelRect(testkit::PixelRect)>& place,
+                              bool buildingInView = false) {
     check.NotOneColour("the mission is drawn");
     check.ShowsColours("the sky in the mood's colour in the top rows", place({32, 24, 576, 24}), {MiniCity::kFogColour},
                        0.8);
@@ -20,7 +26,20 @@ inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
                        {MiniCity::kHudTextureColours[1]}, 0.95);
     check.ShowsColours("the HUD's radar frame along the top edge", place({60, 0, 520, 16}),
                        {MiniCity::kHudTextureColours[1]}, 0.95);
-    if (driving)
-        check.ShowsColours("the car over the middle below the horizon", place({280, 200, 80, 60}),
-                           {MiniCity::kCarColour}, 0.5, 96);
+    // Nearer than the car's 96: the fog's grey lies within 96 of the ground's and the building's
+    // colours, and lit they stay within 64 of them. A run after other drawing tests in the same
+    // process shows a grain over the world's textures that takes some pixels further: most, not
+    // all, of each region.
+    constexpr int kLitTolerance = 64;
+    constexpr double kLitShare = 0.6;
+    check.ShowsColours("the ground in the lower rows", place({32, 380, 576, 60}), {MiniCityGrid::kGroundColour},
+                       kLitShare, kLitTolerance);
+    if (!driving) return;
+    check.ShowsColours("the car over the middle below the horizon", place({280, 200, 80, 60}), {MiniCity::kCarColour},
+                       0.5, 96);
+    check.ShowsColours("the ground either side of the car", place({32, 220, 200, 80}), {MiniCityGrid::kGroundColour},
+                       kLitShare, kLitTolerance);
+    if (buildingInView)
+        check.ShowsColours("the building right of the car above the horizon", place({510, 120, 80, 60}),
+                           {MiniCityGrid::kBuildingColour}, kLitShare, kLitTolerance);
 }

@@ -66,7 +66,9 @@ using StartUpPixels = StartUpFixture;
 // Mission 1 from the player's camera, in the drive: the sky box past the fog's end takes the
 // mood's fog colour in the top rows, and the car, which the chase camera follows 6 behind and 2
 // above its marker, covers the middle of the picture below the horizon in its texture's colour
-// (lit). The clear colour alone, or one colour over the whole picture, fails.
+// (lit); the city's ground covers the rest below the horizon and, this early in the drive, the
+// building stands ahead right of the car. The clear colour alone, or one colour over the whole
+// picture, fails.
 TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
@@ -80,9 +82,12 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.inGameplay);
     PixelChecker check(mission, "mission 1");
-    JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
+    JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; }, true);
+    // The picture's commonest colour is the sky's or the ground's.
+    const uint32_t commonest = DominantColour(mission, {0, 0, 640, 480});
     check.Expect("the car covers no more than its region",
-                 DominantColour(mission, {0, 0, 640, 480}) == DominantColour(mission, {32, 24, 576, 24}));
+                 commonest == DominantColour(mission, {32, 24, 576, 24}) ||
+                     commonest == DominantColour(mission, {32, 380, 576, 60}));
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 

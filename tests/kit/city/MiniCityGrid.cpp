@@ -1,12 +1,18 @@
 #include "kit/city/MiniCityGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "kit/city/MiniCity.h"
+#include "kit/ChunkWriter.h"
+#include "kit/MdpcWriter.h"
 #include "kit/city/SectionWriters.h"
+#include "kit/city/SectorWriters.h"
+#include "render/RenderPackageFormat.h"
+#include "render/kit/PackageKit.h"
 #include "traffic/kit/RoadNetWriter.h"
 
 namespace {
@@ -226,9 +232,94 @@ citykit::Bytes MiniCityGrid::WorldPoints() {
     return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
 }
 
+namespace {
+// A quad (corners: two along one edge, then the two across from them) drawn from both sides.
+void AddQuad(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>& indices,
+             const std::array<std::array<float, 3>, 4>& corners, const std::array<float, 3>& normal) {
+    const auto base = uint16_t(vertices.size());
+    for (int c = 0; c < 4; ++c)
+        vertices.push_back(render_kit::LitVertex{{corners[size_t(c)][0], corners[size_t(c)][1], corners[size_t(c)][2]},
+                                                 {normal[0], normal[1], normal[2]},
+                                                 {float(c % 2), float(c / 2)},
+                                                 {1, 0, 0, 1}});
+    for (uint16_t i : {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2}) indices.push_back(uint16_t(base + i));
+}
+}  // namespace
+
+citykit::Bytes MiniCityGrid::CityRenderPackage() {
+    // Model 0, the ground: about its instance at the ground's centre.
+    const float halfX = (kGroundEast - kWestEnd) / 2.0f, halfZ = (kNorthEnd - kGroundSouth) / 2.0f;
+    std::vector<render_kit::LitVertex> ground, building;
+    std::vector<uint16_t> groundIndices, buildingIndices;
+    AddQuad(ground, groundIndices, {{{-halfX, 0, halfZ}, {halfX, 0, halfZ}, {-halfX, 0, -halfZ}, {halfX, 0, -halfZ}}},
+            {0, 1, 0});
+    // Model 1, the building: its four walls and roof about its foot's centre.
+    const float h = kBuildingSize / 2.0f, top = kBuildingSize;
+    AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, top, -h}, {h, top, -h}}}, {0, 1, 0});
+    AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, 0, h}, {h, 0, h}}}, {0, 0, 1});
+    AddQuad(building, buildingIndices, {{{h, top, -h}, {-h, top, -h}, {h, 0, -h}, {-h, 0, -h}}}, {0, 0, -1});
+    AddQuad(building, buildingIndices, {{{h, top, h}, {h, top, -h}, {h, 0, h}, {h, 0, -h}}}, {1, 0, 0});
+    AddQuad(building, buildingIndices, {{{-h, top, -h}, {-h, top, h}, {-h, 0, -h}, {-h, 0, h}}}, {-1, 0, 0});
+
+    // Copies of the last corner no triangle uses make each draw's vertex count its own.
+    while (ground.size() < kGroundDrawVertices) ground.push_back(ground.back());
+    while (building.size() < kBuildingDrawVertices) building.push_back(building.back());
+
+    testkit::MdpcLayout layout;
+    layout.container = kCityContainer;
+    struct Part {
+        const std::vector<render_kit::LitVertex>& vertices;
+        const std::vector<uint16_t>& indices;
+        float min[3], max[3];
+    };
+    const Part parts[2] = {{ground, groundIndices, {-halfX, -0.5f, -halfZ}, {halfX, 0.5f, halfZ}},
+                           {building, buildingIndices, {-h, 0, -h}, {h, top, h}}};
+    std::vector<uint16_t> indices;
+    for (uint16_t n = 0; n < 2; ++n) {
+        const Part& part = parts[n];
+        // Model n draws from vertex buffer n with texture n of the package.
+        const testkit::MdpcDrawLayout draw{4, 0, 0, uint32_t(part.vertices.size()), uint32_t(indices.size()),
+                                           uint32_t(part.indices.size() / 3), n};
+        testkit::MdpcModelLayout model;
+        model.number = n;
+        model.lists[0] = {testkit::MdpcPartLayout{{0xFFFD0000u + n}, {draw}}};
+        model.masks[0] = 0x1F;
+        model.lists[5] = {testkit::MdpcPartLayout{{0xFFFD0000u + n}, {draw}}};
+        for (int a = 0; a < 3; ++a) {
+            model.boundsMin[a] = part.min[a];
+            model.boundsMax[a] = part.max[a];
+        }
+        layout.models.push_back(model);
+        testkit::MdpcDescriptorLayout descriptor;
+        descriptor.stride = sizeof(render_kit::LitVertex);
+        descriptor.vertices = render_kit::LitVertexBytes(part.vertices);
+        layout.descriptors.push_back(descriptor);
+        indices.insert(indices.end(), part.indices.begin(), part.indices.end());
+    }
+    layout.indices = render_kit::IndexBytes(indices);
+    layout.textureBlock = render_kit::ColouredTextureBlock({kGroundColour, kBuildingColour});
+    return testkit::WriteMdpc(layout).bytes;
+}
+
+std::vector<citykit::StepChunk> MiniCityGrid::SectorChunks() {
+    const float centreX = (kGroundEast + kWestEnd) / 2.0f, centreZ = (kNorthEnd + kGroundSouth) / 2.0f;
+    const std::vector<citykit::InstanceDesc> instances = {{centreX, 0.0f, centreZ, kGroundHandle},
+                                                          {kBuildingAt[0], 0.0f, kBuildingAt[1], kBuildingHandle}};
+    // One root cell over the whole ground holding both.
+    citykit::SceneNodeDesc root;
+    root.instances = {0, 1};
+    constexpr float kRootSize = 512.0f;
+    return {{"MDPC", CityRenderPackage(), uint8_t(kMdpcVersion)},
+            {"SCND", citykit::SceneSection(kSectorKey, kSectorKey, kRootSize, kWestEnd - 64.0f, kGroundSouth - 64.0f, {root}),
+             1},
+            {"GEBI", citykit::InstanceSection(kSectorKey, kSectorKey, instances)}};
+}
+
 void MiniCityGrid::Write(const TempFolder& folder) {
     MiniCity::WriteTrafficCity(folder);
     citykit::StreamCityDesc city = MiniCity::StreamedCity();
-    city.wholeCity = MiniCity::WholeCityImage(Roads(), MiniCity::HarbourCityChunks());
+    std::vector<citykit::StepChunk> wholeCity = MiniCity::HarbourCityChunks();
+    for (citykit::StepChunk& chunk : SectorChunks()) wholeCity.push_back(std::move(chunk));
+    city.wholeCity = MiniCity::WholeCityImage(Roads(), wholeCity);
     MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain(), MiniCity::HarbourCellChunks());
 }

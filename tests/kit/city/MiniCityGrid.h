@@ -19,8 +19,10 @@
 // harbour (citykit::Harbour), its quay at x 320; the main street runs on over its causeway to
 // kMainStreetEnd, farther than the police's spawn circle about the player reaches.
 #include <cstdint>
+#include <vector>
 
 #include "kit/city/CityWriters.h"
+#include "kit/city/LevelStepWriters.h"
 #include "kit/city/WaterWriters.h"
 
 class TempFolder;
@@ -57,6 +59,29 @@ struct MiniCityGrid {
     static citykit::Bytes WorldPoints();
     // Where the attractor point of each spawn type (MiniCity::kAttractorTypes' order) stands.
     static constexpr float kAttractorAt[7][2] = {{75, 50}, {90, 45}, {104, 45}, {104, 30}, {-5, 20}, {-5, 45}, {30, 50}};
-    // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container.
+    // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container,
+    // and the drawn sector (SectorChunks) in its whole-city image.
     static void Write(const TempFolder& folder);
+
+    // What the world draws of the city: one exterior sector (key kSectorKey) whose scene root cell
+    // covers the ground, with two instances of the city's render package (container
+    // kCityContainer): the ground (model 0, kGroundHandle), a flat rectangle at y 0 over
+    // x kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, and MiniCity's building (model 1,
+    // kBuildingHandle), an 8-unit box standing at kBuildingAt. Each has a texture of its own
+    // colour (kit colours, neither black nor white); both are drawn from either side, over
+    // kGroundDrawVertices and kBuildingDrawVertices vertices, so that their draws can be told apart.
+    static constexpr int32_t kCityContainer = 12;
+    static constexpr int32_t kSectorKey = 7;
+    static constexpr uint16_t kGroundHandle = uint16_t(kCityContainer << 10 | 0);
+    static constexpr uint16_t kBuildingHandle = uint16_t(kCityContainer << 10 | 1);
+    static constexpr float kGroundEast = 320.0f;
+    static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
+    static constexpr float kBuildingSize = 8.0f;
+    static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23;
+    static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;
+    static constexpr uint32_t kGroundColour = 0x388068;    // testkit::KitColour(kGroundColourIndex)
+    static constexpr uint32_t kBuildingColour = 0xC850B0;  // testkit::KitColour(kBuildingColourIndex)
+    static citykit::Bytes CityRenderPackage();
+    // The package ("MDPC"), the scene quadtree ("SCND") and the instances ("GEBI").
+    static std::vector<citykit::StepChunk> SectorChunks();
 };
