@@ -58,9 +58,8 @@ TEST(PausePixelCriteria, AFrameOfOneColourFails) {
 using PausePixels = StartUpFixture;
 
 // Escape in the drive: once the pause's page shows, its panel in its texture's colour and, above
-// it, the sky of the captured picture dimmed. Disabled: the HUD draws no map layers while the
-// pause hides it, and drawing them hides the page (see the HUD's map layers).
-TEST_F(PausePixels, DISABLED_ThePausePageOverTheDimmedGame) {
+// it, the sky of the captured picture dimmed.
+TEST_F(PausePixels, ThePausePageOverTheDimmedGame) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 120;
