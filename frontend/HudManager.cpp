@@ -277,10 +277,12 @@ void HudManager::Draw(RenderView* view) {
 }
 
 void HudManager::DrawInto(SpriteBatchTarget& target) {
-    if (!visible_) return;
-    DrawLayout(target);
-    DrawAiMarkers(target);
-    DrawFlashes(target);
+    // The map layers stay drawn while the pause hides the HUD: they are the picture behind its page.
+    if (visible_) {
+        DrawLayout(target);
+        DrawAiMarkers(target);
+        DrawFlashes(target);
+    }
     DrawMapLayers(target);
 }
 
@@ -362,8 +364,9 @@ void HudManager::DrawMapLayers(SpriteBatchTarget& target) {
     if (mapOpening_) {
         const Sprite full{1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
         DrawSprite(target, captureHandles_[0], full);
-        Sprite second = full;
-        second.alpha = captureAlpha_;
+        // Both captures hold the same copy of the screen: the second, laid in black at the
+        // capture alpha, dims the game behind the map and the pause pages.
+        Sprite second{0.0f, 0.0f, 0.0f, captureAlpha_, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
         DrawSprite(target, captureHandles_[1], second);
         target.DrawSpriteBatch(mapFrame_);
     } else if (mapOpen_) {

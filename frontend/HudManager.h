@@ -121,6 +121,7 @@ public:
     bool MapOpening() const { return mapOpening_ != 0; }
     bool MapOpen() const { return mapOpen_ != 0; }
     float CaptureAlpha() const { return captureAlpha_; }
+    uint32_t CaptureHandle(int i) const { return captureHandles_[i & 1]; }
     bool MarkerEased() const { return eased_ != 0; }
     float MarkerX() const { return easedX_; }
     float MarkerY() const { return easedY_; }

@@ -161,7 +161,17 @@ void PipelineState::Flush() {
         e.streamStride = p.streamStride;
         streamChanged = true;
     }
-    if (streamChanged && m_bindings) m_bindings->BindStream(e.streamBuffer, e.streamStride, e.streamConstant);
+    if (streamChanged && m_bindings) {
+        m_bindings->BindStream(e.streamBuffer, e.streamStride, e.streamConstant);
+        // That binding took stream 0 from the model stream in effect (the next view's sprites
+        // would read the buffer named by its view id): the model stream is bound again.
+        if (m_pending.modelHandle == kNoModel && m_pending.modelKind == kNoModelKind) {
+            m_pending.modelHandle = e.modelHandle;
+            m_pending.modelKind = e.modelKind;
+        }
+        e.modelHandle = kNoModel;
+        e.modelKind = kNoModelKind;
+    }
 
     if (p.shaderSet != 0) {
         e.shaderSet = p.shaderSet;

@@ -382,7 +382,7 @@ void ShaderManager::AddOverlays(ViewRenderer& view) {
     }
     const float scaled = view.FadeAmount() * 255.0f;
     const int fade = scaled >= -2147483648.0f && scaled < 2147483648.0f ? static_cast<int>(scaled) : 0;
-    if ((view.ScreenCopyRequested() || fade != 0) && lists->lists[2]) {
+    if ((view.ScreenCopyRequested() || view.FirstFrame() || fade != 0) && lists->lists[2]) {
         lists->lists[2]->AddEntry(DrawEntry{CopyMarkerPart(), nullptr, PrePassKey()});
     }
     if (fade > 0) {

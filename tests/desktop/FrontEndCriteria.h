@@ -4,6 +4,7 @@
 // glyphs of its line differ from the panel behind them; the loading screen's picture fills the
 // 256 x 128 sprite centred on the screen and nothing beside it. Each judge adds its criteria
 // to the checker; a frame of one colour, or of the clear colour alone, fails them.
+#include <cstdio>
 #include <string>
 
 #include "frontend/kit/GameDataWriter.h"
@@ -45,6 +46,31 @@ inline void JudgeLoadingScreen(testkit::PixelChecker& check) {
                       0.95, 8);
     check.DiffersFrom("nothing of the picture below the sprite", {sprite.x, sprite.y + sprite.height + 4, sprite.width, 36},
                       picture, 0.95, 8);
+}
+
+}  // namespace frontend_pixels
+
+namespace frontend_pixels {
+
+// The pause page ("PAUSE") over the game it paused: its panel in its texture's colour where its
+// layout puts it, and above the panel, where the game showed the sky, the picture the pause
+// captured laid behind the page dimmed: darker than the sky's colour in every channel, yet not
+// the clear colour.
+inline void JudgePausePage(testkit::PixelChecker& check, const testkit::Frame& frame, std::uint32_t sky) {
+    using testkit::GamePageLayout;
+    const std::uint32_t panel = GamePageLayout::Colour("PAUSE", GamePageLayout::kPanelSprite) & 0xFFFFFFu;
+    const testkit::PixelRect area = Scaled(GamePageLayout::kPanel);
+    const testkit::PixelRect above{32, 8, 576, area.y - 16};
+    check.NotOneColour("the pause is drawn");
+    check.ShowsColours("the panel shows its texture's colour", area, {panel}, 0.8, 8);
+    check.DiffersFrom("the game behind the page is not the clear colour", above, 0x000000, 0.8, 8);
+    check.DiffersFrom("the game behind the page is dimmed, not as played", above, sky, 0.8, 8);
+    const std::uint32_t seen = testkit::DominantColour(frame, above);
+    bool darker = seen != 0;
+    for (int shift : {0, 8, 16}) darker = darker && ((seen >> shift) & 0xFF) < ((sky >> shift) & 0xFF);
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%06X behind, sky %06X", unsigned(seen), unsigned(sky));
+    check.Expect("the sky behind the page is darker in every channel", darker, detail);
 }
 
 }  // namespace frontend_pixels

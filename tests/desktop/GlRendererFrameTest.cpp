@@ -261,4 +261,37 @@ TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheir
     ServiceTable::Destroy(ServiceId::RenderBufferManager);
 }
 
+
+// Two views' sprites in one frame: the view flushed first lays a sprite over the whole screen,
+// the one flushed after it a green-tinted sprite in the middle; the second shows over the first
+// (its draw reads its own vertices of the shared sprite buffer).
+TEST_F(GlRendererFrame, TheSecondViewsSpritesDrawOverTheFirstViews) {
+    constexpr std::uint32_t kTexel = 0xC08040;
+    LoadSquarePackage(kTexel);
+    constexpr std::uint32_t kTexture = std::uint32_t{kContainer} << 16;
+    RenderView* first = nullptr;
+    m_device->CreateView(&first, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->Index(), m_view->Index()) << "views flush from the highest slot down";
+    platform::desktop::GlFunctions gl;
+    ASSERT_TRUE(platform::desktop::LoadGlFunctions(&gl));
+    for (int frame = 0; frame < 2; ++frame) {
+        SpriteBatch whole{};
+        whole.texture = kTexture;
+        whole.count = 1;
+        whole.sprites[0] = Sprite{1, 1, 1, 1, 0.0f, 0.0f, 1.0f, 1.0f, 0, 0, 1, 1};
+        first->DrawSpriteBatch(whole);
+        SpriteBatch middle{};
+        middle.texture = kTexture;
+        middle.count = 1;
+        middle.sprites[0] = Sprite{0, 1, 0, 1, 0.25f, 0.25f, 0.5f, 0.5f, 0, 0, 1, 1};
+        m_view->DrawSpriteBatch(middle);
+        m_device->DrawFrame();
+        EXPECT_EQ(BackBufferPixel(gl, 320, 240), 0x008000u) << "frame " << frame << ": the second view's sprite";
+        EXPECT_EQ(BackBufferPixel(gl, 20, 20), kTexel) << "frame " << frame << ": the first view's sprite";
+    }
+    EXPECT_EQ(hl::DebugLog().find("GL error"), std::string::npos) << hl::DebugLog();
+    m_device->ReleaseView(&first);
+}
+
 }  // namespace

@@ -195,4 +195,43 @@ TEST_F(HudManagerTest, MapOpensHalfwayAndBackAndNextBlipWithoutEntriesStays) {
     EXPECT_FLOAT_EQ(found.x, 7.0f);
 }
 
+// The pause hides the HUD, then opens the map over the captured screen: hidden, the layout is not
+// drawn, yet the map layers are: the first capture at full alpha, the second in black at the
+// capture alpha (the game dimmed), then the map frame; once open, the same at 0.8.
+TEST_F(HudManagerTest, TheMapLayersDrawWhileTheHudIsHidden) {
+    HudManager hud;
+    LoadLayout(hud, HudLayoutWriter()
+                        .Add(HudRecordSpec::Image(15, 0.6f, 0.6f, 128, 96))
+                        .Add(HudRecordSpec::Image(1, 0, 0, 8, 8))
+                        .Bytes());
+    hud.Start();
+    hud.SetVisible(false);
+    testkit::RecordingSpriteTarget target;
+    hud.DrawInto(target);
+    EXPECT_TRUE(target.drawn.empty()) << "hidden, without a map: nothing";
+    ASSERT_TRUE(hud.OpenMap(0));
+    for (float t : {1.0f, 2.0f}) {
+        hud.AnimateMap(t, 2.0f);
+        target.Clear();
+        hud.DrawInto(target);
+        ASSERT_GE(target.drawn.size(), 2u) << t;
+        const Sprite& first = target.drawn[0].sprite;
+        const Sprite& second = target.drawn[1].sprite;
+        EXPECT_EQ(target.drawn[0].texture, hud.CaptureHandle(0));
+        EXPECT_EQ(target.drawn[1].texture, hud.CaptureHandle(1));
+        for (const Sprite* s : {&first, &second}) {
+            EXPECT_FLOAT_EQ(s->x, 0.0f);
+            EXPECT_FLOAT_EQ(s->y, 0.0f);
+            EXPECT_FLOAT_EQ(s->width, 1.0f);
+            EXPECT_FLOAT_EQ(s->height, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(first.red + first.green + first.blue + first.alpha, 4.0f);
+        EXPECT_FLOAT_EQ(second.red + second.green + second.blue, 0.0f);
+        EXPECT_FLOAT_EQ(second.alpha, 0.4f * t);
+        ASSERT_EQ(target.drawn.size(), 2u + 8u) << "the captures and the map frame alone";
+        EXPECT_EQ(target.drawn[2].texture, HudRadar::kFrameTexture);
+    }
+    EXPECT_TRUE(hud.MapOpen());
+}
+
 }  // namespace

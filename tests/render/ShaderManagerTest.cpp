@@ -16,6 +16,7 @@
 #include "render/EffectListDrawer.h"
 #include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
+#include "render/RenderTargetTexture.h"
 #include "render/RenderView.h"
 #include "render/ScreenTextures.h"
 #include "render/ShaderEffect.h"
@@ -430,6 +431,27 @@ TEST_F(Shaders, FadeZeroAddsNothingUnlessACopyIsAskedWhichAddsNoQuad) {
     }
     Renderer().RequestScreenCopy(false);
     Renderer().SetFadeAmount(0.0f);
+}
+
+// A capture request: the view's flush two frames later, its first frame, ends by copying the back
+// buffer into capture entry 0 (what the capture textures show); the frames around it copy nothing.
+TEST_F(Shaders, TheFirstFrameAfterACaptureRequestCopiesTheBackBufferOnce) {
+    MaterialRecord material = MakeClassified(8);
+    m_models.AddModel(0x0401, &material, {0x01, 0, 0, 0, 0, 0});
+    CaptureTexture* capture = nullptr;
+    m_device->CreateCaptureTexture(&capture, {256, 256, 8, 0, 1});
+    ASSERT_NE(capture, nullptr);
+    capture->Request();
+    std::vector<int> copies;
+    for (int frame = 0; frame < 4; ++frame) {
+        Route(m_records.Model(kRecordModel, 1, 0x0401, 0x01, ViewId()));
+        headless::ClearDisplayTrace();
+        Frame();
+        copies.push_back(headless::CountDisplayCalls(DisplayCall::CopyBackBufferToTexture));
+    }
+    EXPECT_EQ(copies, (std::vector<int>{0, 1, 0, 0}));
+    EXPECT_TRUE(capture->IsReady());
+    m_device->ReleaseCaptureTexture(&capture);
 }
 
 TEST_F(Shaders, OverlayQuadsDrawWithTheSpriteDeclarationAndTheNextShaderSetRebindsItsOwn) {

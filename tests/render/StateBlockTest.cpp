@@ -199,9 +199,20 @@ TEST_F(StateBlocks, PipelineFlushSendsOnlyChanges) {
     EXPECT_FALSE(p.Pending());
     EXPECT_EQ(p.InEffect().streamBuffer, 3);
     p.SetSuspended(0);
+    // A new stream buffer (the next view's draws) took stream 0: the same model stream is bound
+    // again after it.
+    p.SetModelStream(0x0401, 0);
+    p.SetStreamBuffer(4);
+    p.Flush();
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"stream 4 32", "lookup 1025"}));
+    rec.calls.clear();
+    p.SetStreamBuffer(4);
+    p.SetModelStream(0x0401, 0);
+    p.Flush();
+    EXPECT_TRUE(rec.calls.empty());
     // Reset keeps the stream buffer and forgets the model.
     p.Reset();
-    EXPECT_EQ(p.InEffect().streamBuffer, 3);
+    EXPECT_EQ(p.InEffect().streamBuffer, 4);
     EXPECT_EQ(p.InEffect().modelHandle, PipelineState::kNoModel);
     EXPECT_EQ(p.InEffect().modelKind, PipelineState::kNoModelKind);
     p.SetBindings(nullptr);
