@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ServiceTable.h"
+#include "frontend/GuiPageManager.h"
 #include "frontend/kit/GameDataWriter.h"
 #include "kit/KitTextures.h"
 #include "kit/PixelChecker.h"
@@ -14,6 +16,23 @@
 namespace frontend_pixels {
 
 constexpr int kWidth = 640, kHeight = 480;
+
+// The name of the page shown on top, "" when none.
+inline std::string ShownPage() {
+    auto* pages = ServiceTable::Get<GuiPageManager>(ServiceId::GuiPageManager);
+    if (!pages || pages->ShownLayer() == 0) return "";
+    const char* name = pages->CurrentScreen(pages->ShownLayer());
+    return name ? name : "";
+}
+
+// A whole picture of one colour.
+inline testkit::Frame Filled(std::uint32_t colour) {
+    testkit::Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    frame.pixels.assign(std::size_t(kWidth) * std::size_t(kHeight), colour);
+    return frame;
+}
 
 inline testkit::PixelRect Scaled(const float (&rect)[4]) {
     return {int(rect[0] * kWidth), int(rect[1] * kHeight), int(rect[2] * kWidth), int(rect[3] * kHeight)};

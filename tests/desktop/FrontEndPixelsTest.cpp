@@ -20,21 +20,6 @@ namespace {
 using testkit::Frame;
 using testkit::PixelChecker;
 
-std::string ShownPage() {
-    auto* pages = ServiceTable::Get<GuiPageManager>(ServiceId::GuiPageManager);
-    if (!pages || pages->ShownLayer() == 0) return "";
-    const char* name = pages->CurrentScreen(pages->ShownLayer());
-    return name ? name : "";
-}
-
-Frame Filled(std::uint32_t colour) {
-    Frame frame;
-    frame.width = frontend_pixels::kWidth;
-    frame.height = frontend_pixels::kHeight;
-    frame.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), colour);
-    return frame;
-}
-
 // The clear colour alone, or any one colour the criteria look for, fails each of them.
 TEST(FrontEndPixelCriteria, AFrameOfOneColourFailsEach) {
     const std::uint32_t colours[] = {
@@ -44,7 +29,7 @@ TEST(FrontEndPixelCriteria, AFrameOfOneColourFailsEach) {
         testkit::GameDataColours::LoadingImage() & 0xFFFFFFu,
     };
     for (std::uint32_t colour : colours) {
-        const Frame frame = Filled(colour);
+        const Frame frame = frontend_pixels::Filled(colour);
         PixelChecker page(frame, "one colour page");
         frontend_pixels::JudgePage(page, "FRONT");
         PixelChecker loading(frame, "one colour loading screen");
@@ -67,7 +52,7 @@ TEST_F(FrontEndPixels, TheMainPageAndTheLoadingScreenShowTheirTextures) {
     int pageTicks = 0;
     bool wasFrontEnd = false;
     plan.everyTick = [&] {
-        if (ShownPage() == "FeMain") {
+        if (frontend_pixels::ShownPage() == "FeMain") {
             wasFrontEnd = true;
             if (++pageTicks == 3) page = PresentedPicture(platform::MainWindow(), frontend_pixels::kWidth, frontend_pixels::kHeight);
         }

@@ -19,33 +19,18 @@ namespace {
 using testkit::Frame;
 using testkit::PixelChecker;
 
-std::string ShownPage() {
-    auto* pages = ServiceTable::Get<GuiPageManager>(ServiceId::GuiPageManager);
-    if (!pages || pages->ShownLayer() == 0) return "";
-    const char* name = pages->CurrentScreen(pages->ShownLayer());
-    return name ? name : "";
-}
-
-Frame Filled(std::uint32_t colour) {
-    Frame frame;
-    frame.width = frontend_pixels::kWidth;
-    frame.height = frontend_pixels::kHeight;
-    frame.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), colour);
-    return frame;
-}
-
 // A frame of one colour fails: the clear colour, the page's panel, the sky as played or dimmed.
 TEST(PausePixelCriteria, AFrameOfOneColourFails) {
     const std::uint32_t panel = testkit::GamePageLayout::Colour("PAUSE", testkit::GamePageLayout::kPanelSprite) & 0xFFFFFFu;
     for (std::uint32_t colour : {0x000000u, panel, MiniCity::kFogColour, (MiniCity::kFogColour >> 2) & 0x3F3F3Fu}) {
-        const Frame frame = Filled(colour);
+        const Frame frame = frontend_pixels::Filled(colour);
         PixelChecker check(frame, "one colour pause");
         frontend_pixels::JudgePausePage(check, frame, MiniCity::kFogColour);
         EXPECT_FALSE(check.Passed()) << std::hex << colour << "\n" << check.Report();
     }
     // The panel over the game as played (not dimmed) fails; over the dimmed sky it passes.
     for (bool dimmed : {false, true}) {
-        Frame frame = Filled(dimmed ? (MiniCity::kFogColour >> 2) & 0x3F3F3Fu : MiniCity::kFogColour);
+        Frame frame = frontend_pixels::Filled(dimmed ? (MiniCity::kFogColour >> 2) & 0x3F3F3Fu : MiniCity::kFogColour);
         const testkit::PixelRect area = frontend_pixels::Scaled(testkit::GamePageLayout::kPanel);
         for (int y = area.y; y < area.y + area.height; ++y)
             for (int x = area.x; x < area.x + area.width; ++x) frame.pixels[std::size_t(y) * frame.width + x] = panel;
@@ -67,7 +52,7 @@ TEST_F(PausePixels, ThePausePageOverTheDimmedGame) {
     int pausedTicks = 0;
     plan.everyTick = [&] {
         // The page settles a few ticks before the harness answers it.
-        if (ShownPage() == "MAIN" && ++pausedTicks == 4)
+        if (frontend_pixels::ShownPage() == "MAIN" && ++pausedTicks == 4)
             paused = PresentedPicture(platform::MainWindow(), frontend_pixels::kWidth, frontend_pixels::kHeight);
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
