@@ -5,6 +5,7 @@
 
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "kit/DrawTrace.h"
 #include "kit/KitTextures.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCityGrid.h"
@@ -12,17 +13,6 @@
 #include "platform/Display.h"
 
 namespace {
-
-// Whether one of the last `draws` indexed draws drew `vertices` vertices.
-bool DrewVertices(int draws, uint32_t vertices) {
-    const auto& trace = platform::headless::DisplayTrace();
-    for (auto it = trace.rbegin(); it != trace.rend() && draws > 0; ++it) {
-        if (it->call != platform::headless::DisplayCall::DrawIndexedPrimitive) continue;
-        --draws;
-        if (it->args[3] == vertices) return true;
-    }
-    return false;
-}
 
 using CitySectorsEndToEnd = GameDataTest;
 
@@ -40,8 +30,8 @@ TEST_F(CitySectorsEndToEnd, MissionFramesDrawTheGroundAndTheBuilding) {
     plan.afterFrame = [&](int) {
         const int draws = CountDisplayCalls(DisplayCall::DrawIndexedPrimitive) - before;
         ++frames;
-        if (DrewVertices(draws, MiniCityGrid::kGroundDrawVertices)) ++groundFrames;
-        if (DrewVertices(draws, MiniCityGrid::kBuildingDrawVertices)) ++buildingFrames;
+        if (testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices)) ++groundFrames;
+        if (testkit::DrewVertices(draws, MiniCityGrid::kBuildingDrawVertices)) ++buildingFrames;
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;

@@ -49,6 +49,7 @@
 #include "world/MoodSettings.h"
 #include "world/StreamScheduler.h"
 #include "world/WaterSurface.h"
+#include "kit/DrawTrace.h"
 #include "kit/TempFolder.h"
 #include "kit/city/LevelStepWriters.h"
 #include "kit/city/MiniCity.h"
@@ -142,17 +143,6 @@ void CheckEye(SessionLevelRun& run, const RenderView* view, CameraInterface* cam
     camera->GetMatrix(&matrix);
     const Vec4 ear = audio->ListenerMatrix().Row(3), stand = matrix.Row(3);
     if (ear.x == stand.x && ear.y == stand.y && ear.z == stand.z) ++run.framesListenerAtEye;
-}
-
-// The indexed draws among the last `draws` of them: whether one drew `vertices` vertices.
-bool DrewVertices(int draws, uint32_t vertices) {
-    const auto& trace = platform::headless::DisplayTrace();
-    for (auto it = trace.rbegin(); it != trace.rend() && draws > 0; ++it) {
-        if (it->call != platform::headless::DisplayCall::DrawIndexedPrimitive) continue;
-        --draws;
-        if (it->args[3] == vertices) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -359,8 +349,8 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
         app->PresentFrame();
         const int draws =
             platform::headless::CountDisplayCalls(platform::headless::DisplayCall::DrawIndexedPrimitive) - drawsBefore;
-        if (DrewVertices(draws, MiniCity::kSkyDrawVertices)) ++run.framesSkyDrawn;
-        if (DrewVertices(draws, MiniCity::kCarDrawVertices)) ++run.framesCarDrawn;
+        if (testkit::DrewVertices(draws, MiniCity::kSkyDrawVertices)) ++run.framesSkyDrawn;
+        if (testkit::DrewVertices(draws, MiniCity::kCarDrawVertices)) ++run.framesCarDrawn;
         auto* water = ServiceTable::Get<WaterSurface>(S::WorldChunkHandler84);
         if (water && ServiceTable::Get(S::DebrisManager) && ServiceTable::Get(S::AnimatedObjectManager))
             ++run.framesRootDrawers;
