@@ -229,6 +229,7 @@ void DisplayDevice::DrawFrame() {
         }
     }
     platform::SetViewport(m_device, &m_viewport);
+    renderer.SetFullViewport(m_viewport);
     if (m_presentingEnabled) renderer.ClearTargets();
     for (RenderPackage* package : m_packages) {
         if (package) package->OnFrame();

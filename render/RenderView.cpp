@@ -23,6 +23,20 @@ std::uint8_t* g_spriteMemory = nullptr;
 constexpr std::uint32_t kDepthScaleBits = 0xBF800106u;
 constexpr std::uint32_t kDepthOffsetBits = 0xBE800106u;
 
+// A sprite whose texture has no record still draws as a sprite: the material of the screen's
+// full-picture overlay (type 32: blended, no fog, no depth writes; flags 0x10: both faces), with
+// no layer, so it never takes the states the draw before it left (an opaque, fogged quad).
+MaterialRecord MakeUntexturedSpriteMaterial() {
+    MaterialRecord material{};
+    material.type = 32;
+    material.stateFlags = 0x10;
+    material.stateA = 1;
+    material.effectKey = static_cast<std::uint8_t>(RenderView::kSpriteEffect);
+    material.colourMode = 32;
+    return material;
+}
+MaterialRecord g_untexturedSprite = MakeUntexturedSpriteMaterial();
+
 float FromBits(std::uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
@@ -230,6 +244,8 @@ void RenderView::DrawSpriteBatch(const SpriteBatch& batch) {
     if (TextureRecord* texture = renderer.LookupTexture(batch.texture, 0)) {
         draw->material = &texture->material;
         draw->layers = &texture->layer;
+    } else {
+        draw->material = &g_untexturedSprite;
     }
     *part = DrawPart{MakeDrawKey(draw->material ? draw->material->type : 0, kSpriteEffect, 0, batch.texture,
                                  draw->material != nullptr),

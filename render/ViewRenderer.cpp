@@ -115,9 +115,15 @@ void ViewRenderer::BeginViewFrame() {
 
 void ViewRenderer::Flush() {
     if (m_pending) {
+        // Views keep their viewports in the device's own pixels (their render-target size follows
+        // the device's), so nothing is rescaled here.
+        platform::GpuDevice* device = g_displayObjects.device;
+        ApplyViewport(device, 0.0f, 0.0f);
         ShaderManager& manager = ShaderManager::Instance();
         manager.AddOverlays(*this);
         manager.FlushView(*this);
+        // What draws next (another view, the device's own clears) covers the whole target again.
+        if (device) platform::SetViewport(device, &WorldRenderer::Instance().FullViewport());
     }
     m_firstFrame = false;
 }

@@ -153,7 +153,11 @@ public:
     void BeginScene();
     // Capture countdown, dirty buffer ranges uploaded, cull mode, the registered views flushed
     // from slot 15 down to 0, texture stages 0-3 unbound, the event query issued, frame + 1.
+    // Each flushed view draws inside its own viewport; the full viewport comes back after it.
     void RenderViews();
+    // The device's whole viewport (pixels), set by the display device's frame before it clears.
+    void SetFullViewport(const platform::Viewport& viewport) { m_fullViewport = viewport; }
+    const platform::Viewport& FullViewport() const { return m_fullViewport; }
     void EndScene();
     platform::DisplayResult Present(platform::WindowId window);
     // Rewinds the frame allocator and resets every registered view for the next frame.
@@ -305,6 +309,7 @@ private:
     void RecreateSlotBuffers();
 
     platform::GpuDevice* m_device = nullptr;  // the cache holds the reference
+    platform::Viewport m_fullViewport{0, 0, 640, 480, 0.0f, 1.0f};
     ViewRenderer* m_views[kMaxViews] = {};
     const ModelTable* m_drawing[kContainerKinds * kContainers] = {};
     const ContainerStreams* m_resources[kContainerKinds * kContainers] = {};

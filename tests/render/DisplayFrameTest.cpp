@@ -356,6 +356,75 @@ TEST_F(DisplayFrame, PrimaryListenerViewRectsAndModelBounds) {
     device->ReleaseView(&second);
 }
 
+// A view draws inside its own rectangle (a radar in the corner of the picture), then the whole
+// target comes back; a sprite whose texture has no record draws blended, unfogged, without depth
+// writes, whatever the draw before it left.
+TEST_F(DisplayFrame, EachViewDrawsInItsOwnViewportAndUntexturedSpritesDrawAsSprites) {
+    DisplayDevice* device = RunningDevice();
+    RenderView* world = nullptr;
+    RenderView* radar = nullptr;
+    device->CreateView(&world, nullptr);
+    device->CreateView(&radar, nullptr);
+    ASSERT_TRUE(world && radar);
+    radar->SetViewportOrigin(0.7f, 0.1f);
+    radar->SetViewportSize(0.15f, 0.2f);
+    device->DrawFrame();  // the requested viewports become active at the next view frame
+
+    const auto sprite = [](RenderView* view, std::uint32_t texture) {
+        SpriteBatch batch{};
+        batch.texture = texture;
+        batch.count = 1;
+        batch.sprites[0] = Sprite{1, 0, 0, 0.4f, 0, 0, 1, 1, 0, 0, 1, 1};
+        view->DrawSpriteBatch(batch);
+    };
+    sprite(world, 0x7F0001);
+    sprite(radar, 0x2C0005);
+    // The frame's states are replayed from what the previous frame left on the device.
+    std::uint32_t states[256] = {};
+    for (std::uint32_t state = 0; state < 256; ++state) states[state] = headless::DeviceRenderState(state);
+    headless::ClearDisplayTrace();
+    device->DrawFrame();
+
+    struct Seen {
+        std::uint32_t viewport[4];
+        std::uint32_t blend, fog, depthWrite;
+    };
+    std::vector<Seen> draws;
+    std::uint32_t viewport[4] = {};
+    std::uint32_t lastViewport[4] = {};
+    for (const auto& record : headless::DisplayTrace()) {
+        if (record.call == DisplayCall::SetViewport) {
+            std::memcpy(viewport, record.args, sizeof viewport);
+            std::memcpy(lastViewport, record.args, sizeof lastViewport);
+        } else if (record.call == DisplayCall::SetRenderState && record.args[0] < 256) {
+            states[record.args[0]] = record.args[1];
+        } else if (record.call == DisplayCall::DrawPrimitive) {
+            Seen seen{};
+            std::memcpy(seen.viewport, viewport, sizeof viewport);
+            seen.blend = states[rs::AlphaBlendEnable];
+            seen.fog = states[rs::FogEnable];
+            seen.depthWrite = states[rs::ZWriteEnable];
+            draws.push_back(seen);
+        }
+    }
+    ASSERT_EQ(draws.size(), 2u);
+    // Views flush from the highest slot down: the radar first, inside its rectangle.
+    const std::uint32_t radarRect[4] = {448, 48, 96, 96};
+    const std::uint32_t whole[4] = {0, 0, 640, 480};
+    EXPECT_EQ(std::memcmp(draws[0].viewport, radarRect, sizeof radarRect), 0)
+        << draws[0].viewport[0] << "," << draws[0].viewport[1] << " " << draws[0].viewport[2] << "x"
+        << draws[0].viewport[3];
+    EXPECT_EQ(std::memcmp(draws[1].viewport, whole, sizeof whole), 0);
+    EXPECT_EQ(std::memcmp(lastViewport, whole, sizeof whole), 0) << "the whole target after the views";
+    for (const Seen& seen : draws) {
+        EXPECT_EQ(seen.blend, 1u);
+        EXPECT_EQ(seen.fog, 0u);
+        EXPECT_EQ(seen.depthWrite, 0u);
+    }
+    device->ReleaseView(&radar);
+    device->ReleaseView(&world);
+}
+
 TEST_F(DisplayFrame, DetachWindowStopsPresenting) {
     DisplayDevice* device = RunningDevice();
     device->DrawFrame();
