@@ -109,6 +109,14 @@ DisplayResult ShaderManager::CreateEffects() {
         }
         StoreEffect(id, effect);
     }
+    // Made effects start on their first valid technique. Advanced shaders already off (the
+    // options set before this device, or a game before this one in the process) means the plain
+    // technique, which the switch would have chosen: it sees no change and would leave them.
+    if (!m_advancedShaders) {
+        for (ShaderEffect* effect : m_effects) {
+            if (effect) effect->SelectTechnique(0);
+        }
+    }
     BuildRemap();
     return kDisplayOk;
 }

@@ -127,10 +127,15 @@ TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
             continue;
         }
         ASSERT_NE(effect, nullptr) << id << hl::DebugLog();
-        // Effects with "t_2x" start on it: GL runs every technique.
+        // Effects with "t_2x" start on it: GL runs every technique. With advanced shaders off
+        // (an earlier game's options in this process) they start on the plain "t_11".
         const platform::EffectDesc* desc = EffectLibrary::Standard().Find(id);
         ASSERT_NE(desc, nullptr);
-        EXPECT_EQ(platform::GetCurrentTechnique(effect->Effect()), 1u) << id;
+        if (manager.AdvancedShaders())
+            EXPECT_EQ(platform::GetCurrentTechnique(effect->Effect()), 1u) << id;
+        else
+            EXPECT_EQ(platform::GetCurrentTechnique(effect->Effect()),
+                      platform::GetTechniqueByName(effect->Effect(), "t_11")) << id;
     }
     EXPECT_EQ(hl::DebugLog().find("does not"), std::string::npos) << hl::DebugLog();
 }

@@ -16,22 +16,31 @@
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
 
+// The radar's view is its rectangle (448, 48, 96 x 96) with a frame 4 pixels wide: the frame lies
+// inside it, and the picture's own edges show the scene.
+inline void JudgeRadarInItsRectangle(testkit::PixelChecker& check,
+                                     const std::function<testkit::PixelRect(testkit::PixelRect)>& place) {
+    check.ShowsColours("the HUD's radar frame along the radar's top edge", place({452, 48, 88, 4}),
+                       {MiniCity::kHudTextureColours[1]}, 0.95);
+    check.ShowsColours("the HUD's radar frame along the radar's left edge", place({448, 52, 4, 88}),
+                       {MiniCity::kHudTextureColours[1]}, 0.95);
+    check.DiffersFrom("the scene, not the radar's frame, along the picture's left edge", place({0, 60, 20, 360}),
+                      MiniCity::kHudTextureColours[1], 0.95);
+    check.DiffersFrom("the scene, not the radar's frame, along the picture's top edge", place({60, 0, 360, 16}),
+                      MiniCity::kHudTextureColours[1], 0.95);
+}
+
 inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
                               const std::function<testkit::PixelRect(testkit::PixelRect)>& place,
                               bool buildingInView = false) {
     check.NotOneColour("the mission is drawn");
     check.ShowsColours("the sky in the mood's colour in the top rows", place({32, 24, 576, 24}), {MiniCity::kFogColour},
                        0.8);
-    check.ShowsColours("the HUD's radar frame along the left edge", place({0, 60, 20, 360}),
-                       {MiniCity::kHudTextureColours[1]}, 0.95);
-    check.ShowsColours("the HUD's radar frame along the top edge", place({60, 0, 520, 16}),
-                       {MiniCity::kHudTextureColours[1]}, 0.95);
+    JudgeRadarInItsRectangle(check, place);
     // Nearer than the car's 96: the fog's grey lies within 96 of the ground's and the building's
-    // colours, and lit they stay within 64 of them. A run after other drawing tests in the same
-    // process shows a grain over the world's textures that takes some pixels further: most, not
-    // all, of each region.
+    // colours, and lit they stay within 64 of them. Pedestrians may stand in a region.
     constexpr int kLitTolerance = 64;
-    constexpr double kLitShare = 0.6;
+    constexpr double kLitShare = 0.95;
     check.ShowsColours("the ground in the lower rows", place({32, 380, 576, 60}), {MiniCityGrid::kGroundColour},
                        kLitShare, kLitTolerance);
     if (!driving) return;

@@ -183,6 +183,19 @@ TEST_F(Shaders, AdvancedShadersSwitchEveryEffectsTechniqueOnAChangeOnly) {
     EXPECT_EQ(manager.AdvancedShaders(), 1);
 }
 
+TEST_F(Shaders, EffectsMadeWhileAdvancedShadersAreOffTakeThePlainTechnique) {
+    ShaderManager& manager = ShaderManager::Instance();
+    manager.SetAdvancedShaders(0);
+    // A later device (another game in the process) makes its effects afresh.
+    ASSERT_EQ(manager.Init(), kDisplayOk);
+    GpuEffect* lerp = manager.GetEffectSlot(7)->Effect();
+    EXPECT_EQ(GetCurrentTechnique(lerp), GetTechniqueByName(lerp, "t_11"));
+    manager.SetAdvancedShaders(1);
+    ASSERT_EQ(manager.Init(), kDisplayOk);
+    lerp = manager.GetEffectSlot(7)->Effect();
+    EXPECT_EQ(GetCurrentTechnique(lerp), GetTechniqueByName(lerp, "t_2x")) << "on: the first valid, as before";
+}
+
 // ---- Keys and routing -------------------------------------------------------------------------
 
 TEST_F(Shaders, EffectKeysFollowTheRemapInThePassOfTheMainDraw) {

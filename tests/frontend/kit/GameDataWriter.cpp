@@ -162,9 +162,12 @@ void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     for (int32_t i = 0; walkers && i < 2; ++i)
         mission.Personality(32).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
     folder.Write("Missions/Personalities/Mission01.acp", GameDataString(mission.Bytes()));
-    // A radar, a health bar and a speed text.
+    // A radar, a health bar and a speed text. The radar's rectangle only places the radar, which
+    // draws itself in its own view there: the HUD's view, flushed after it, would cover it.
+    HudRecordSpec radar = HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96);
+    radar.visible = 0;
     folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", HudLayoutWriter()
-                                                 .Add(HudRecordSpec::Image(15, 0.7f, 0.1f, 96, 96))
+                                                 .Add(radar)
                                                  .Add(HudRecordSpec::Image(2, 0.05f, 0.9f, 128, 12))
                                                  .Add(HudRecordSpec::Text(13, 1, 0.8f, 0.9f))
                                                  .Bytes());
