@@ -169,7 +169,7 @@ bool SaveStorage::FilePath(const char* fileName, char* out, int capacity) {
         return false;
     }
     int n = std::snprintf(out, static_cast<std::size_t>(capacity), "%s\\%s", currentSave_, fileName);
-    // The whole path must fit too, as the Parts' current folder + file name.
+    // The whole path, current folder + file name, must fit too.
     return n > 0 && n < capacity && std::strlen(currentFolder_) + 1 + std::strlen(fileName) < static_cast<std::size_t>(capacity);
 }
 

@@ -596,26 +596,20 @@ FileError CreateFolderBeneath(const char* root, const char* inside) {
     return mkdirat(at.folder, at.name.c_str(), 0755) == 0 ? FileError::None : FromErrno(errno);
 }
 
-FileError DeleteFolderBeneath(const char* root, const char* inside) {
+// Removes the folder or plain file beneath root; anything else in its place (a link) stays.
+static FileError RemoveBeneath(const char* root, const char* inside, bool folder) {
     Beneath at;
     const FileError walked = Walk(root, inside, &at);
     if (walked != FileError::None) return walked;
     struct stat st;
     if (!at.Stat(&st)) return FromErrno(errno);
-    if (!S_ISDIR(st.st_mode)) return FileError::AccessDenied;
-    if (unlinkat(at.folder, at.name.c_str(), AT_REMOVEDIR) == 0) return FileError::None;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return FileError::AccessDenied;
+    if (unlinkat(at.folder, at.name.c_str(), folder ? AT_REMOVEDIR : 0) == 0) return FileError::None;
     return errno == EEXIST ? FileError::NotEmpty : FromErrno(errno);
 }
 
-FileError DeleteFileBeneath(const char* root, const char* inside) {
-    Beneath at;
-    const FileError walked = Walk(root, inside, &at);
-    if (walked != FileError::None) return walked;
-    struct stat st;
-    if (!at.Stat(&st)) return FromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return FileError::AccessDenied;
-    return unlinkat(at.folder, at.name.c_str(), 0) == 0 ? FileError::None : FromErrno(errno);
-}
+FileError DeleteFolderBeneath(const char* root, const char* inside) { return RemoveBeneath(root, inside, true); }
+FileError DeleteFileBeneath(const char* root, const char* inside) { return RemoveBeneath(root, inside, false); }
 
 FileError ReplaceFileBeneath(const char* root, const char* source, const char* target) {
     Beneath from;

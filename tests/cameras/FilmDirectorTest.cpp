@@ -10,6 +10,7 @@
 
 #include "cameras/kit/DirectorKit.h"
 #include "core/Random.h"
+#include "platform/Debug.h"
 
 namespace {
 
@@ -712,8 +713,8 @@ TEST(FilmDirectorTest, ACutSceneMarkerIsNeverEditedIntoAShotTheLoaderRefuses) {
 // target and shot data; speed and blur the page shows in its dots).
 TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
     // Every command the table takes, each with every kind of argument or suffix: those the page
-    // sends, kinds it never offers, and text that is no argument at all. "fd_ok" and the ticks
-    // are drawn more often so that sequences build and write shots.
+    // sends, kinds it never offers, and text that is no argument at all. The page's own building
+    // commands, "fd_ok" and the ticks are drawn more often so that sequences write shots.
     std::vector<std::string> commands = {
         "fd_newcamera", "fd_editcamera", "fd_cancel", "fd_cancelcamera", "fd_nextcar", "fd_togglecarlock", "fd_ok",
         "fd_ok", "fd_ok", "fd_ok", "fd_frameadvance", "fd_auto", "fd_play", "fd_ffwd", "fd_stop", "fd_stop",
@@ -724,6 +725,11 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
         "fdd_nextcar", "fdd_start_end_time", "fdd_desc_start_end_time", "fdd_nomorecam", "val_controller",
         "fd_unknown"};
     for (int kind = 0; kind <= 11; ++kind) commands.push_back("fd_selectcamera " + std::to_string(kind));
+    for (int copy = 0; copy < 3; ++copy)
+        for (const char* building : {"fd_newcamera", "fd_editcamera", "fd_selectcamera 1", "fd_selectcamera 3",
+                                     "fd_selectcamera 4", "fd_selectcamera 7", "fd_selectcamera 8", "fd_ok", "fd_stop",
+                                     "igcs_leave"})
+            commands.push_back(building);
     const struct {
         const char* prefix;
         std::vector<const char*> suffixes;
@@ -753,7 +759,7 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % n;
     };
-    int written = 0;
+    int written = 0, held = 0;  // shots written; shots fd_ok held back as the loader would refuse them
     for (int s = 0; s < kSequences; ++s) {
         // Back to browsing, paused, at a chase at 0.
         rig->SetNow(0);
@@ -775,8 +781,10 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
             const bool building = rig->director->mode != FilmDirector::kBrowsing;
             const std::vector<KeyframeRecord> before = rig->Keyframes();
             const KeyframeRecord shown = rig->stack->preview;
+            platform::headless::ClearDebugLog();
             rig->Post(command);
             const std::vector<KeyframeRecord> after = rig->Keyframes();
+            held += platform::headless::DebugLog().find("shot not written") != std::string::npos ? 1 : 0;
             if (!building || SameRecords(before, after)) continue;
             ++written;
             // One keyframe differs (or one was added): it is the previewed shot.
@@ -797,4 +805,6 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
         ASSERT_TRUE(SameRecords(cut.keyframes, rig->Keyframes())) << "sequence " << s;
     }
     EXPECT_GT(written, 100) << "the sequences wrote shots";
+    RecordProperty("written", written);
+    RecordProperty("held_back", held);
 }
