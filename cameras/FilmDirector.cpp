@@ -14,6 +14,8 @@
 #include "core/Random.h"
 #include "input/InputManager.h"
 #include "input/InputStream.h"
+#include "input/ReplayBuffer.h"
+#include "platform/Debug.h"
 #include "vehicles/VehicleEntityBase.h"
 
 VELKOR_REGISTER_SERVICE(FilmDirector, CreateOnHeap<FilmDirector>);
@@ -333,10 +335,13 @@ bool FilmDirector::Command(const char* c, const char* argument) {
     KeyframeList* list = GetKeyframeList();
     const bool building = mode == kAdding || mode == kEditing;
     const char* s = nullptr;
+    // Adding and editing are refused during a cut-scene and on its marker, as the page's
+    // questions answer: the marker shows the session's own camera and has no shot to edit.
+    const bool shotHere = !inCutScene && Current() && !IsMarker(Current());
     if (Is(c, "fd_newcamera")) {
-        if (mode == kBrowsing && Paused() && !AtEnd() && !Full() && Current()) BeginVisit(kAdding);
+        if (mode == kBrowsing && Paused() && !AtEnd() && !Full() && shotHere) BeginVisit(kAdding);
     } else if (Is(c, "fd_editcamera")) {
-        if (mode == kBrowsing && Paused() && Current()) BeginVisit(kEditing);
+        if (mode == kBrowsing && Paused() && shotHere) BeginVisit(kEditing);
     } else if (Is(c, "fd_cancel")) {
         if (mode != kBrowsing) {
             EndPreview();
@@ -346,7 +351,7 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         int32_t kind = 0;
         const KeyframeRecord* k = Current();
         if (mode == kBrowsing || !ReadInt(argument, &kind) || !k) return true;
-        if (mode == kEditing &&
+        if (mode == kEditing && !IsMarker(k) &&
             (static_cast<uint32_t>(kind) == k->type || (kind == kKeyframeTripod && k->type == kKeyframeLockedTripod))) {
             working = *k;
             shotBuilt = 1;
@@ -428,7 +433,12 @@ bool FilmDirector::Command(const char* c, const char* argument) {
         // Only a shot this visit built is written; without one the visit ends and nothing changes.
         KeyframeRecord* k = Current();
         if (shotBuilt) TakePreviewShot();
-        if (shotBuilt && (!k || !KeyframeEquals(working, *k))) {
+        // Nothing the replay's loader would refuse is written, nor anything over a cut-scene's
+        // marker (a cut-scene entered during the visit puts one at now).
+        const char* fault = shotBuilt ? KeyframeFault(working) : nullptr;
+        if (fault || (mode == kEditing && IsMarker(k))) {
+            if (fault) platform::DebugPrintf("FilmDirector: shot not written (%s)\n", fault);
+        } else if (shotBuilt && (!k || !KeyframeEquals(working, *k))) {
             if (mode == kAdding) {
                 if (list) list->Put(working);
             } else if (k) {

@@ -78,15 +78,17 @@ void SaveStorage::Update() {}
 
 bool SaveStorage::SelectFolder(const char* name) {
     currentFolder_[0] = 0;
+    currentSave_[0] = 0;
     if (!IsValidSaveName(name)) {
         platform::DebugPrintf("SaveStorage: save name \"%s\" refused\n", name ? name : "");
         return Fail();
     }
-    int n = std::snprintf(currentFolder_, sizeof currentFolder_, "%sSaves\\%s", programFolder_ ? programFolder_ : "", name);
+    int n = std::snprintf(currentFolder_, sizeof currentFolder_, "%sSaves\\%s", Root(), name);
     if (n < 0 || n >= static_cast<int>(sizeof currentFolder_)) {
         currentFolder_[0] = 0;
         return Fail();
     }
+    std::snprintf(currentSave_, sizeof currentSave_, "Saves\\%s", name);
     return true;
 }
 
@@ -117,9 +119,9 @@ bool SaveStorage::Fail() {
     return false;
 }
 
-int SaveStorage::FindFirst(const char* folder, bool folders, SaveDirEntry* record) {
+int SaveStorage::FindFirst(const char* inside, bool folders, SaveDirEntry* record) {
     platform::FolderEntry entry;
-    int handle = platform::FindFirst(folder, &entry);
+    int handle = platform::FindFirstBeneath(Root(), inside, &entry);
     if (handle == platform::kInvalidFind) return -1;
     do {
         if (Wanted(entry, folders)) {
@@ -146,7 +148,7 @@ bool SaveStorage::FindNext(int& handle, bool folders, SaveDirEntry* record) {
 
 int SaveStorage::FindFirstFile(SaveDirEntry* record) {
     if (!currentFolder_[0]) return -1;
-    return FindFirst(currentFolder_, false, record);
+    return FindFirst(currentSave_, false, record);
 }
 
 bool SaveStorage::FindNextFile(int& handle, SaveDirEntry* record) { return FindNext(handle, false, record); }
@@ -156,12 +158,7 @@ void SaveStorage::FindClose(int& handle) {
     handle = -1;
 }
 
-int SaveStorage::FindFirstSave(SaveDirEntry* record) {
-    char folder[kFolderCapacity];
-    int n = std::snprintf(folder, sizeof folder, "%sSaves", programFolder_ ? programFolder_ : "");
-    if (n < 0 || n >= static_cast<int>(sizeof folder)) return -1;
-    return FindFirst(folder, true, record);
-}
+int SaveStorage::FindFirstSave(SaveDirEntry* record) { return FindFirst("Saves", true, record); }
 
 bool SaveStorage::FindNextSave(int& handle, SaveDirEntry* record) { return FindNext(handle, true, record); }
 
@@ -171,14 +168,15 @@ bool SaveStorage::FilePath(const char* fileName, char* out, int capacity) {
         platform::DebugPrintf("SaveStorage: file name \"%s\" refused\n", fileName ? fileName : "");
         return false;
     }
-    int n = std::snprintf(out, static_cast<std::size_t>(capacity), "%s\\%s", currentFolder_, fileName);
-    return n > 0 && n < capacity;
+    int n = std::snprintf(out, static_cast<std::size_t>(capacity), "%s\\%s", currentSave_, fileName);
+    // The whole path, current folder + file name, must fit too.
+    return n > 0 && n < capacity && std::strlen(currentFolder_) + 1 + std::strlen(fileName) < static_cast<std::size_t>(capacity);
 }
 
 bool SaveStorage::ReadFile(const char* fileName, void* buffer, std::uint32_t n) {
     char path[platform::kMaxPath];
     if (!FilePath(fileName, path, sizeof path) || (!buffer && n > 0)) return Fail();
-    platform::FileHandle file = platform::OpenFile(path, platform::FileMode::Read);
+    platform::FileHandle file = platform::OpenFileBeneath(Root(), path, platform::FileMode::Read);
     if (file == platform::kInvalidFile) return Fail();
     // Success is exactly n bytes read, whatever the file's length: the screens' reader checks a
     // save's size before asking for it.
@@ -195,22 +193,30 @@ bool SaveStorage::WriteFile(const char* fileName, const void* buffer, std::uint3
     int length = std::snprintf(temporary, sizeof temporary, "%s%s", path, kTemporarySuffix);
     if (length < 0 || length >= static_cast<int>(sizeof temporary)) return Fail();
 
-    char saves[kFolderCapacity];
-    std::snprintf(saves, sizeof saves, "%sSaves", programFolder_ ? programFolder_ : "");
-    platform::CreateFolder(saves);
-    platform::CreateFolder(currentFolder_);
+    platform::CreateFolderBeneath(Root(), "Saves");
+    platform::CreateFolderBeneath(Root(), currentSave_);
 
-    platform::FileHandle file = platform::OpenFile(temporary, platform::FileMode::Write);
-    if (file == platform::kInvalidFile) return Fail();
+    // The temporary file is always made new: an existing name is never opened, so a link
+    // planted there cannot carry the write elsewhere. A plain file left by an interrupted
+    // write is removed first; anything else there refuses the write.
+    platform::FileError error = platform::FileError::None;
+    platform::FileHandle file = platform::OpenFileBeneath(Root(), temporary, platform::FileMode::CreateNew, &error);
+    if (file == platform::kInvalidFile && error == platform::FileError::Exists &&
+        platform::DeleteFileBeneath(Root(), temporary) == platform::FileError::None)
+        file = platform::OpenFileBeneath(Root(), temporary, platform::FileMode::CreateNew, &error);
+    if (file == platform::kInvalidFile) {
+        platform::DebugPrintf("SaveStorage: \"%s\" cannot be made new (%s)\n", temporary, platform::FileErrorName(error));
+        return Fail();
+    }
     std::uint32_t written = 0;
     bool ok = platform::WriteAt(file, 0, buffer, n, &written) == platform::FileError::None && written == n;
     ok = ok && platform::SetFileEnd(file, n) == platform::FileError::None;
     ok = ok && platform::FlushFile(file) == platform::FileError::None;
     platform::CloseFile(file);
     // Only a complete copy replaces the save; a failed one leaves the old save as it was.
-    ok = ok && platform::ReplaceFile(temporary, path) == platform::FileError::None;
+    ok = ok && platform::ReplaceFileBeneath(Root(), temporary, path) == platform::FileError::None;
     if (!ok) {
-        platform::DeleteFile(temporary);
+        platform::DeleteFileBeneath(Root(), temporary);
         platform::DebugPrintf("SaveStorage: writing \"%s\" failed\n", path);
         return Fail();
     }
@@ -222,20 +228,22 @@ bool SaveStorage::CopyFile(const char*, const char*) { return Fail(); }
 bool SaveStorage::DeleteFolder(const char* saveName) {
     char folder[kFolderCapacity];
     if (!IsValidSaveName(saveName)) return Fail();
-    int n = std::snprintf(folder, sizeof folder, "%sSaves\\%s", programFolder_ ? programFolder_ : "", saveName);
-    if (n < 0 || n >= static_cast<int>(sizeof folder)) return Fail();
+    int n = std::snprintf(folder, sizeof folder, "Saves\\%s", saveName);
+    if (n < 0 || n >= static_cast<int>(sizeof folder) ||
+        std::strlen(Root()) + static_cast<std::size_t>(n) >= sizeof folder)
+        return Fail();
     platform::FolderEntry entry;
-    int search = platform::FindFirst(folder, &entry);
+    int search = platform::FindFirstBeneath(Root(), folder, &entry);
     if (search != platform::kInvalidFind) {
         do {
             if (entry.attributes & platform::kAttributeFolder) continue;
             char path[platform::kMaxPath];
             int m = std::snprintf(path, sizeof path, "%s\\%s", folder, entry.name);
-            if (m > 0 && m < static_cast<int>(sizeof path)) platform::DeleteFile(path);
+            if (m > 0 && m < static_cast<int>(sizeof path)) platform::DeleteFileBeneath(Root(), path);
         } while (platform::FindNext(search, &entry));
         platform::FindClose(search);
     }
-    return platform::DeleteFolder(folder) == platform::FileError::None ? Succeed() : Fail();
+    return platform::DeleteFolderBeneath(Root(), folder) == platform::FileError::None ? Succeed() : Fail();
 }
 
 bool SaveStorage::FormatUnit() { return Fail(); }

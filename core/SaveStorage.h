@@ -5,7 +5,9 @@
 // The loading state creates it; the save enumeration task and the memory-unit screens call it.
 //
 // Save and file names come from players and shared saves: only plain names are accepted (see
-// IsValidSaveName), and a file is replaced as a whole or not at all.
+// IsValidSaveName), and a file is replaced as a whole or not at all. Below the program folder
+// nothing is reached through a link: "Saves", a save and its files are walked without
+// following one, and only plain files are read.
 #include <cstdint>
 
 #include "core/RootObject.h"
@@ -107,13 +109,17 @@ public:
 private:
     bool Succeed();
     bool Fail();
-    // current folder + "\" + file name into out; false when the name is refused or too long.
+    // "Saves\" + save + "\" + file name into out, relative to the program folder; false when
+    // no save is current, or the name is refused or too long.
     bool FilePath(const char* fileName, char* out, int capacity);
-    int FindFirst(const char* folder, bool folders, SaveDirEntry* record);
+    const char* Root() const { return programFolder_ ? programFolder_ : ""; }
+    // The folder inside the program folder ("Saves" or "Saves\" + save).
+    int FindFirst(const char* inside, bool folders, SaveDirEntry* record);
     bool FindNext(int& handle, bool folders, SaveDirEntry* record);
 
     std::uint8_t initialised_ = 0;
     const char* programFolder_ = nullptr;
     char currentFolder_[kFolderCapacity] = {};
+    char currentSave_[kFolderCapacity] = {};  // "Saves\" + the selected save's name
     std::int32_t lastError_ = kErrorNone;
 };

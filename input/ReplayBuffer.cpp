@@ -73,7 +73,21 @@ bool KnownType(uint32_t type) {
     }
 }
 
-const char* RecordFault(const KeyframeRecord& k) {
+// A loaded block is checked in a copy of its own (too large for the stack), so that nothing of
+// it reaches the live block before all of it was found sound.
+ReplayBlock g_candidate;
+
+const char* CandidateFault(const void* bytes, size_t size) {
+    if (!bytes || size != ReplayBuffer::kBlockSize) return "a replay is 51200 bytes";
+    std::memcpy(&g_candidate, bytes, ReplayBuffer::kBlockSize);
+    if (const char* fault = BlockFault(g_candidate)) return fault;
+    const ReplaySection& director = g_candidate.header.sections.director;
+    return KeyframeSectionFault(g_candidate.data + director.offset, director.size);
+}
+
+}  // namespace
+
+const char* KeyframeFault(const KeyframeRecord& k) {
     if (!KnownType(k.type)) return "unknown keyframe type";
     if (k.type == kKeyframeCutMarker) {
         if (k.speed != -1.0f || k.motionBlur != -1.0f) return "cut-scene marker with speed or blur";
@@ -91,20 +105,6 @@ const char* RecordFault(const KeyframeRecord& k) {
     return nullptr;
 }
 
-// A loaded block is checked in a copy of its own (too large for the stack), so that nothing of
-// it reaches the live block before all of it was found sound.
-ReplayBlock g_candidate;
-
-const char* CandidateFault(const void* bytes, size_t size) {
-    if (!bytes || size != ReplayBuffer::kBlockSize) return "a replay is 51200 bytes";
-    std::memcpy(&g_candidate, bytes, ReplayBuffer::kBlockSize);
-    if (const char* fault = BlockFault(g_candidate)) return fault;
-    const ReplaySection& director = g_candidate.header.sections.director;
-    return KeyframeSectionFault(g_candidate.data + director.offset, director.size);
-}
-
-}  // namespace
-
 const char* KeyframeSectionFault(const uint8_t* section, uint32_t size) {
     const uint32_t capacity = KeyframeSectionCapacity(size);
     if (section == nullptr || capacity < 2) return "director section holds fewer than 2 keyframes";
@@ -117,7 +117,7 @@ const char* KeyframeSectionFault(const uint8_t* section, uint32_t size) {
         std::memcpy(&k, section + 4 + i * sizeof k, sizeof k);
         if (i == 0 ? k.time != 0 : k.time <= previous) return "keyframe times do not rise from 0";
         previous = k.time;
-        if (const char* fault = RecordFault(k)) return fault;
+        if (const char* fault = KeyframeFault(k)) return fault;
     }
     return nullptr;
 }

@@ -222,6 +222,10 @@ inline constexpr uint32_t KeyframeSectionCapacity(uint32_t sectionSize) {
     return sectionSize < 4 + sizeof(KeyframeRecord) ? 0 : (sectionSize - 4) / static_cast<uint32_t>(sizeof(KeyframeRecord));
 }
 
+// Why one keyframe cannot be played, or null when it is sound (the per-keyframe part of
+// KeyframeSectionFault): the director writes none that this refuses.
+const char* KeyframeFault(const KeyframeRecord& k);
+
 // Why a stored director section cannot be played, or null when it is sound: fewer than 2
 // places, a count outside 1..capacity, times not rising from 0, an unknown type, speed outside
 // [0.1, 1] or blur outside [0, 0.8] (markers -1, -1), zoom outside [1, 3], non-finite words.

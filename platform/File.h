@@ -36,8 +36,9 @@ enum class FileError : std::int32_t {
 const char* FileErrorName(FileError error);
 
 enum class FileMode : std::uint8_t {
-    Read,   // an existing file
-    Write,  // created, or truncated when it exists
+    Read,       // an existing plain file (a FIFO, device or folder is AccessDenied at once)
+    Write,      // created, or truncated when it exists
+    CreateNew,  // made new; Exists when anything, a link included, already has the name
 };
 
 // Opens a file; on failure answers kInvalidFile and, when error is given, the reason.
@@ -82,6 +83,21 @@ FileError DeleteFile(const char* path);
 // new contents, never a mixture. Both must lie in the same folder tree of one device.
 FileError ReplaceFile(const char* source, const char* target);
 
+// Paths beneath a root that players control (the save area). The root is a folder found as
+// every other path is: it may itself be a link, as installs make the program folder. Inside is
+// a relative path in the game's form; each of its components is matched without regard to
+// case and walked from the root without following a symbolic link. A link at any level, or a
+// folder on the way that is not one, answers AccessDenied, and nothing behind it is opened,
+// listed, created, renamed or removed. "." and ".." components are BadPath.
+FileHandle OpenFileBeneath(const char* root, const char* inside, FileMode mode, FileError* error = nullptr);
+FileError CreateFolderBeneath(const char* root, const char* inside);
+// An empty folder; a link in its place is not removed.
+FileError DeleteFolderBeneath(const char* root, const char* inside);
+// A plain file; a link in its place is not removed.
+FileError DeleteFileBeneath(const char* root, const char* inside);
+// Moves the plain file source over target in one step (see ReplaceFile).
+FileError ReplaceFileBeneath(const char* root, const char* source, const char* target);
+
 // Attribute bits of a folder entry.
 constexpr std::uint32_t kAttributeReadOnly = 0x01;
 constexpr std::uint32_t kAttributeFolder = 0x10;
@@ -114,6 +130,8 @@ constexpr FindHandle kInvalidFind = -1;
 // FindFirst answers kInvalidFind for a missing or empty folder, and for a folder that is a
 // symbolic link: a listing never follows one.
 FindHandle FindFirst(const char* folder, FolderEntry* entry);
+// As FindFirst, for the folder inside beneath root (see OpenFileBeneath).
+FindHandle FindFirstBeneath(const char* root, const char* inside, FolderEntry* entry);
 // False at the end of the listing; the search stays open until FindClose.
 bool FindNext(FindHandle search, FolderEntry* entry);
 void FindClose(FindHandle search);

@@ -65,6 +65,8 @@ public:
     // finite floats, at most 256 bytes).
     uint64_t RestoreId() const override { return static_cast<uint64_t>(actorId_); }
     bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const override;
+    // The vehicles the character used are one kind-7 record each.
+    bool TakesRepeatedKind(uint32_t kind) const override { return kind == kVehicleKind; }
 
     MissionCharacter* Character() const;
     bool EnablesPursuit() const { return (flags & kPursuit) || category == 0; }

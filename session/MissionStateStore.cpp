@@ -340,6 +340,7 @@ const char* MissionStateStore::RestoreFault() {
             if (timerSeen) return "two timer objects";
             timerSeen = true;
         }
+        uint32_t kindsSeen = 0;
         for (uint32_t r = 0; r < header.recordCount; ++r) {
             StateRecordHeader record;
             std::memcpy(&record, block_ + position, sizeof(record));
@@ -351,6 +352,10 @@ const char* MissionStateStore::RestoreFault() {
             const uint8_t* data = block_ + position;
             position = RoundUp16(position + stored);
             if (dropped) continue;
+            const uint32_t bit = record.kind < 32 ? 1u << record.kind : 0u;
+            if ((kindsSeen & bit) != 0 && !(owner && owner->TakesRepeatedKind(record.kind)))
+                return "two records of one kind in one object";
+            kindsSeen |= bit;
             if (timer && (record.kind != kTimerKind || record.size != 4)) return "a timer record of another kind";
             if (models && (record.kind != kModelsKind || record.size != kModelsSize))
                 return "a recent models record of another kind or size";

@@ -117,6 +117,9 @@ public:
     virtual uint64_t RestoreId() const = 0;
     // True when a record of this kind with these bytes is one the actor restores.
     virtual bool TakesRecord(uint32_t kind, const uint8_t* data, uint32_t size) const = 0;
+    // True for a kind the actor writes more than once in its object (a list); any other kind
+    // stored twice in one object is refused, since only one of the two could be restored.
+    virtual bool TakesRepeatedKind(uint32_t) const { return false; }
 };
 
 class MissionStateStore : public MissionRecordSource, public VehicleSlotOwner {

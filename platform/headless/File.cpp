@@ -60,7 +60,7 @@ bool g_programPathSet = false;
 
 struct Search {
     bool used;
-    std::string folder;
+    int folder = -1;  // the listed folder, open: entries are read from it, never through a path again
     std::vector<std::string> names;
     std::size_t next;
 };
@@ -95,6 +95,8 @@ FileError FromErrno(int e) {
         case EPERM:
         case EISDIR:
         case EROFS:
+        case ELOOP:  // a link where none is followed
+        case ENXIO:  // a FIFO without a reader, a device without its unit
             return FileError::AccessDenied;
         case ENAMETOOLONG:
         case EINVAL:
@@ -213,12 +215,11 @@ FileTime ToFileTime(std::int64_t seconds) {
     return ft;
 }
 
-bool FillEntry(const std::string& folder, const std::string& name, FolderEntry* entry) {
+bool FillEntry(int folder, const std::string& name, FolderEntry* entry) {
     if (name.size() >= sizeof entry->name) return false;
-    std::string full = folder + "/" + name;
     struct statx stx;
     // The entry itself, not what a link names: a link is neither of the two kinds reported.
-    if (statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
+    if (statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
     if (!S_ISDIR(stx.stx_mode) && !S_ISREG(stx.stx_mode)) return false;
     std::memset(entry, 0, sizeof *entry);
     std::memcpy(entry->name, name.c_str(), name.size() + 1);
@@ -240,6 +241,169 @@ bool NextEntry(Search& search, FolderEntry* entry) {
         if (FillEntry(search.folder, name, entry)) return true;
     }
     return false;
+}
+
+// Opens name in folder (AT_FDCWD for a whole path) as mode asks. Only plain files are opened:
+// a FIFO or device is refused before anything could wait on it. With noFollow the name itself
+// is never followed when it is a link.
+int OpenAt(int folder, const char* name, FileMode mode, bool noFollow, FileError* error) {
+    const int follow = noFollow ? O_NOFOLLOW : 0;
+    int flags = O_CLOEXEC | O_NONBLOCK | follow;
+    if (mode == FileMode::CreateNew) {
+        // O_EXCL never follows a link at the name, wherever it points.
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+    } else {
+        struct stat st;
+        if (fstatat(folder, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                *error = FileError::AccessDenied;
+                return -1;
+            }
+        } else if (mode == FileMode::Read || errno != ENOENT) {
+            *error = FromErrno(errno);
+            return -1;
+        }
+        flags |= mode == FileMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    const int fd = openat(folder, name, flags, 0644);
+    if (fd < 0) {
+        *error = FromErrno(errno);
+        return -1;
+    }
+    // What was opened is checked again: the name may have changed since it was looked at.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        *error = FileError::AccessDenied;
+        return -1;
+    }
+    *error = FileError::None;
+    return fd;
+}
+
+// The entry of folder named component, matched as Map matches: the exact name when it exists,
+// else the smallest name equal to it without regard to case, else the component as given.
+std::string MatchIn(int folder, const std::string& component) {
+    struct stat st;
+    if (fstatat(folder, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
+    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return component;
+    }
+    std::string found;
+    bool any = false;
+    while (dirent* d = readdir(dir)) {
+        if (strcasecmp(d->d_name, component.c_str()) != 0) continue;
+        if (!any || std::strcmp(d->d_name, found.c_str()) < 0) found = d->d_name;
+        any = true;
+    }
+    closedir(dir);
+    return any ? found : component;
+}
+
+// The folder that holds the last component of a path beneath a root, reached without
+// following a link, and that component's name in it.
+struct Beneath {
+    int folder = -1;
+    std::string name;
+    Beneath() = default;
+    Beneath(const Beneath&) = delete;
+    Beneath& operator=(const Beneath&) = delete;
+    ~Beneath() {
+        if (folder >= 0) close(folder);
+    }
+    // The last component's own status (never followed): false when it does not exist.
+    bool Stat(struct stat* st) const { return fstatat(folder, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0; }
+};
+
+FileError Walk(const char* root, const char* inside, Beneath* out) {
+    if (!inside || !inside[0] || std::strlen(inside) >= static_cast<std::size_t>(kMaxPath)) return FileError::BadPath;
+    std::vector<std::string> components;
+    for (const char* c = inside; *c;) {
+        while (*c && IsSeparator(*c)) ++c;
+        const char* start = c;
+        while (*c && !IsSeparator(*c)) ++c;
+        if (c == start) break;
+        components.emplace_back(start, c - start);
+        if (components.back() == "." || components.back() == "..") return FileError::BadPath;
+    }
+    if (components.empty()) return FileError::BadPath;
+    std::string real = ".";
+    if (root && root[0] && !Map(root, &real)) return FileError::BadPath;
+    // The root alone is followed: installs may make the program folder a link.
+    int folder = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return FromErrno(errno);
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const std::string name = MatchIn(folder, components[i]);
+        struct stat st;
+        FileError fault = FileError::None;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            fault = FromErrno(errno);
+        } else if (!S_ISDIR(st.st_mode)) {
+            fault = S_ISLNK(st.st_mode) ? FileError::AccessDenied : FileError::NotFound;
+        }
+        const int next = fault == FileError::None
+                             ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : -1;
+        if (fault == FileError::None && next < 0) fault = FromErrno(errno);
+        close(folder);
+        if (fault != FileError::None) return fault;
+        folder = next;
+    }
+    out->folder = folder;
+    out->name = MatchIn(folder, components.back());
+    return FileError::None;
+}
+
+// Takes a free file slot for fd; TooMany (fd closed) when none is left.
+FileHandle TakeFileSlot(int fd, FileError* error) {
+    int slot = 0;
+    while (slot < kFileSlots && g_files[slot].used) ++slot;
+    if (slot == kFileSlots) {
+        close(fd);
+        *error = FileError::TooMany;
+        return kInvalidFile;
+    }
+    g_files[slot] = FileSlot{true, fd, Transfer{}};
+    *error = FileError::None;
+    return slot;
+}
+
+// Starts a listing of the open folder (taken over: closed when the listing cannot start).
+FindHandle ListFolder(int folder, FolderEntry* entry) {
+    int slot = 0;
+    while (slot < kFindSlots && SearchSlot(slot).used) ++slot;
+    const int listing = slot < kFindSlots ? openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) close(listing);
+        close(folder);
+        return kInvalidFind;
+    }
+    Search& search = SearchSlot(slot);
+    search.folder = folder;
+    search.names.clear();
+    search.next = 0;
+    while (dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        if (std::strchr(d->d_name, '\\')) continue;
+        search.names.emplace_back(d->d_name);
+    }
+    closedir(dir);
+    std::sort(search.names.begin(), search.names.end(), [](const std::string& a, const std::string& b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    if (!NextEntry(search, entry)) {
+        search.names.clear();
+        close(folder);
+        search.folder = -1;
+        return kInvalidFind;
+    }
+    search.used = true;
+    return slot;
 }
 
 }  // namespace
@@ -271,27 +435,20 @@ FileHandle OpenFile(const char* path, FileMode mode, FileError* error) {
         result = FileError::BadPath;
         return kInvalidFile;
     }
-    int slot = 0;
-    while (slot < kFileSlots && g_files[slot].used) ++slot;
-    if (slot == kFileSlots) {
-        result = FileError::TooMany;
-        return kInvalidFile;
-    }
-    int flags = mode == FileMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-    int fd = open(real.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        result = FromErrno(errno);
-        return kInvalidFile;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        result = FileError::AccessDenied;
-        return kInvalidFile;
-    }
-    g_files[slot] = FileSlot{true, fd, Transfer{}};
-    result = FileError::None;
-    return slot;
+    const int fd = OpenAt(AT_FDCWD, real.c_str(), mode, false, &result);
+    return fd < 0 ? kInvalidFile : TakeFileSlot(fd, &result);
+}
+
+FileHandle OpenFileBeneath(const char* root, const char* inside, FileMode mode, FileError* error) {
+    FileError dummy;
+    FileError& result = error ? *error : dummy;
+    result = TakeFault(g_failOp, headless::FileOp::Open);
+    if (result != FileError::None) return kInvalidFile;
+    Beneath at;
+    result = Walk(root, inside, &at);
+    if (result != FileError::None) return kInvalidFile;
+    const int fd = OpenAt(at.folder, at.name.c_str(), mode, true, &result);
+    return fd < 0 ? kInvalidFile : TakeFileSlot(fd, &result);
 }
 
 bool CloseFile(FileHandle file) {
@@ -432,40 +589,56 @@ FileError ReplaceFile(const char* source, const char* target) {
     return rename(from.c_str(), to.c_str()) == 0 ? FileError::None : FromErrno(errno);
 }
 
+FileError CreateFolderBeneath(const char* root, const char* inside) {
+    Beneath at;
+    const FileError walked = Walk(root, inside, &at);
+    if (walked != FileError::None) return walked;
+    return mkdirat(at.folder, at.name.c_str(), 0755) == 0 ? FileError::None : FromErrno(errno);
+}
+
+// Removes the folder or plain file beneath root; anything else in its place (a link) stays.
+static FileError RemoveBeneath(const char* root, const char* inside, bool folder) {
+    Beneath at;
+    const FileError walked = Walk(root, inside, &at);
+    if (walked != FileError::None) return walked;
+    struct stat st;
+    if (!at.Stat(&st)) return FromErrno(errno);
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return FileError::AccessDenied;
+    if (unlinkat(at.folder, at.name.c_str(), folder ? AT_REMOVEDIR : 0) == 0) return FileError::None;
+    return errno == EEXIST ? FileError::NotEmpty : FromErrno(errno);
+}
+
+FileError DeleteFolderBeneath(const char* root, const char* inside) { return RemoveBeneath(root, inside, true); }
+FileError DeleteFileBeneath(const char* root, const char* inside) { return RemoveBeneath(root, inside, false); }
+
+FileError ReplaceFileBeneath(const char* root, const char* source, const char* target) {
+    Beneath from;
+    Beneath to;
+    FileError walked = Walk(root, source, &from);
+    if (walked == FileError::None) walked = Walk(root, target, &to);
+    if (walked != FileError::None) return walked;
+    struct stat st;
+    if (!from.Stat(&st)) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return FileError::AccessDenied;
+    // A link at the target is replaced itself, never followed.
+    if (to.Stat(&st) && S_ISDIR(st.st_mode)) return FileError::AccessDenied;
+    return renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0 ? FileError::None
+                                                                                    : FromErrno(errno);
+}
+
 FindHandle FindFirst(const char* folder, FolderEntry* entry) {
     std::string real;
     if (!Map(folder, &real)) return kInvalidFind;
-    int slot = 0;
-    while (slot < kFindSlots && SearchSlot(slot).used) ++slot;
-    if (slot == kFindSlots) return kInvalidFind;
     // A folder that is a link is not listed through.
     const int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kInvalidFind;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return kInvalidFind;
-    }
-    Search& search = SearchSlot(slot);
-    search.folder = real;
-    search.names.clear();
-    search.next = 0;
-    while (dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        if (std::strchr(d->d_name, '\\')) continue;
-        search.names.emplace_back(d->d_name);
-    }
-    closedir(dir);
-    std::sort(search.names.begin(), search.names.end(), [](const std::string& a, const std::string& b) {
-        int c = strcasecmp(a.c_str(), b.c_str());
-        return c != 0 ? c < 0 : a < b;
-    });
-    if (!NextEntry(search, entry)) {
-        search.names.clear();
-        return kInvalidFind;
-    }
-    search.used = true;
-    return slot;
+    return fd < 0 ? kInvalidFind : ListFolder(fd, entry);
+}
+
+FindHandle FindFirstBeneath(const char* root, const char* inside, FolderEntry* entry) {
+    Beneath at;
+    if (Walk(root, inside, &at) != FileError::None) return kInvalidFind;
+    const int fd = openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? kInvalidFind : ListFolder(fd, entry);
 }
 
 bool FindNext(FindHandle search, FolderEntry* entry) {
@@ -476,9 +649,10 @@ bool FindNext(FindHandle search, FolderEntry* entry) {
 void FindClose(FindHandle search) {
     if (search < 0 || search >= kFindSlots) return;
     Search& s = SearchSlot(search);
+    if (s.used && s.folder >= 0) close(s.folder);
     s.used = false;
     s.names.clear();
-    s.folder.clear();
+    s.folder = -1;
 }
 
 bool GetProgramPath(char* out, int capacity) {

@@ -10,6 +10,7 @@
 
 #include "cameras/kit/DirectorKit.h"
 #include "core/Random.h"
+#include "platform/Debug.h"
 
 namespace {
 
@@ -678,24 +679,79 @@ TEST(FilmDirectorTest, OkWritesTheShotThePagePreviewed) {
     }
 }
 
+// A cut-scene's marker is never a shot to edit: entered before or during a visit, selecting
+// its kind and changing speed or blur writes nothing the loader refuses, and the marker stays.
+TEST(FilmDirectorTest, ACutSceneMarkerIsNeverEditedIntoAShotTheLoaderRefuses) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"now 40", "igcs_enter", "fd_editcamera", "fd_selectcamera 10", "fd_speedmultiplier_down", "fd_ok"},
+        {"now 40", "igcs_enter", "fd_editcamera", "fd_selectcamera 10", "fd_speedmultiplier_up", "fd_ok"},
+        {"now 40", "igcs_enter", "fd_editcamera", "fd_selectcamera 10", "fd_motionblurdown", "fd_ok"},
+        {"now 40", "igcs_enter", "fd_newcamera", "fd_selectcamera 1", "fd_ok"},
+        {"now 40", "fd_editcamera", "igcs_enter", "fd_selectcamera 10", "fd_speedmultiplier_down", "fd_ok"},
+        {"now 40", "fd_editcamera", "fd_selectcamera 4", "igcs_enter", "fd_ok"},
+        {"now 40", "fd_newcamera", "igcs_enter", "fd_selectcamera 10", "fd_motionblurup", "fd_ok"},
+    };
+    auto loaded = std::make_unique<ReplayBuffer>();
+    for (const std::vector<std::string>& steps : cases) {
+        SCOPED_TRACE(steps[1] + " " + steps[2] + " " + steps[3] + " " + steps[4]);
+        auto rig = StartedRig();
+        RunSteps(*rig, steps);
+        EXPECT_EQ(rig->director->mode, FilmDirector::kBrowsing);
+        const LoadedCut cut = SaveAndLoad(*rig, *loaded);
+        ASSERT_TRUE(cut.loaded);
+        int markers = 0;
+        for (const KeyframeRecord& k : cut.keyframes) markers += k.type == kKeyframeCutMarker ? 1 : 0;
+        EXPECT_EQ(markers, 1);
+        const KeyframeRecord* at = rig->list->KeyframeAt(40);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->type, uint32_t(kKeyframeCutMarker));
+    }
+}
+
 // Random page command sequences (with ticks of play between them): every saved cut loads, and
 // every "fd_ok" either changes nothing or writes the shot the page previewed (its camera: type,
 // target and shot data; speed and blur the page shows in its dots).
 TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
-    static const char* const kCommands[] = {
-        "fd_newcamera", "fd_editcamera", "fd_cancel", "fd_selectcamera 1", "fd_selectcamera 3",
-        "fd_selectcamera 4", "fd_selectcamera 6", "fd_selectcamera 7", "fd_selectcamera 8", "fd_selectcamera 2",
-        "fd_cancelcamera", "fd_nextcar", "fd_togglecarlock", "fd_ok", "fd_ok", "fd_ok", "fd_motionblurup",
-        "fd_motionblurdown", "fd_slowmoup", "fd_slowmodown", "fd_zoomup", "fd_zoomdown", "fd_frameadvance",
-        "fd_auto", "fd_play", "fd_ffwd", "fd_stop", "fd_stop", "fd_speed_up", "fd_speed_down", "fd_delete",
-        "fd_speedmultiplier_up", "fd_speedmultiplier_down", "fd_setstarttime", "fd_starttime_back",
-        "fd_starttime_forward", "fd_starttime_cancel", "fd_starttime_accept", "fd_starttime_start",
-        "fd_starttime_end", "fd_fullscreen_off_tri", "fd_enter_editcam", "fd_rotate_toggle",
-        "fd_generic_enter_zoom", "fd_generic_enter_slowmo", "fd_generic_enter_motionblur",
-        "fd_generic_quit_zoom", "fd_generic_quit_slowmo", "fd_generic_quit_motionblur",
-        "fd_generic_confirm_zoom", "fd_generic_confirm_slowmo", "igcs_enter", "igcs_leave"};
+    // Every command the table takes, each with every kind of argument or suffix: those the page
+    // sends, kinds it never offers, and text that is no argument at all. The page's own building
+    // commands, "fd_ok" and the ticks are drawn more often so that sequences write shots.
+    std::vector<std::string> commands = {
+        "fd_newcamera", "fd_editcamera", "fd_cancel", "fd_cancelcamera", "fd_nextcar", "fd_togglecarlock", "fd_ok",
+        "fd_ok", "fd_ok", "fd_ok", "fd_frameadvance", "fd_auto", "fd_play", "fd_ffwd", "fd_stop", "fd_stop",
+        "fd_delete", "fd_speedmultiplier_up", "fd_speedmultiplier_down", "fd_setstarttime", "fd_enter_editcam",
+        "fd_rotate_toggle", "igcs_enter", "igcs_leave", "fd_selectcamera", "fd_selectcamera x", "fd_selectcamera 3x",
+        "fd_selectcamera -1", "fd_selectcamera 2147483647", "fd_selectcamera 99999999999", "fdd_selectcamera",
+        "fdd_selectcamera 10", "fdd_newcamera", "fdd_auto", "fdd_editcamera", "fdd_delete", "fdd_setstarttime",
+        "fdd_nextcar", "fdd_start_end_time", "fdd_desc_start_end_time", "fdd_nomorecam", "val_controller",
+        "fd_unknown"};
+    for (int kind = 0; kind <= 11; ++kind) commands.push_back("fd_selectcamera " + std::to_string(kind));
+    for (int copy = 0; copy < 3; ++copy)
+        for (const char* building : {"fd_newcamera", "fd_editcamera", "fd_selectcamera 1", "fd_selectcamera 3",
+                                     "fd_selectcamera 4", "fd_selectcamera 7", "fd_selectcamera 8", "fd_ok", "fd_stop",
+                                     "igcs_leave"})
+            commands.push_back(building);
+    const struct {
+        const char* prefix;
+        std::vector<const char*> suffixes;
+    } families[] = {
+        {"fd_motionblur", {"up", "down", "_toggle", "", "x"}},
+        {"fd_slowmo", {"up", "down", "_toggle", "", "x"}},
+        {"fd_zoom", {"up", "down", "", "x"}},
+        {"fd_speed_", {"up", "down", "x"}},
+        {"fd_starttime_", {"back", "forward", "cancel", "accept", "start", "end", "x"}},
+        {"fd_fullscreen_", {"on", "off", "off_tri", "x"}},
+        {"fd_generic_enter_", {"zoom", "slowmo", "motionblur", "x"}},
+        {"fd_generic_quit_", {"zoom", "slowmo", "motionblur", "x"}},
+        {"fd_generic_confirm_", {"zoom", "slowmo", "motionblur", "x"}},
+        {"fdd_generic_", {"add", "edit", "chase", "incar", "rear", "tripod", "wheel", "x"}},
+        {"fdd_hlite_", {"togglecarlock", "slowmo", "motionblur", "zoom", "rotate", "chase", "incar", "rear", "wheel",
+                        "tripod", "x"}},
+        {"fdd_dot_", {"blur", "slow", "x"}},
+    };
+    for (const auto& family : families)
+        for (const char* suffix : family.suffixes) commands.push_back(std::string(family.prefix) + suffix);
     constexpr int kSequences = 10000, kSteps = 24;
-    constexpr uint32_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+    const uint32_t kCommandCount = uint32_t(commands.size());
     auto rig = StartedRig(2000);
     auto loaded = std::make_unique<ReplayBuffer>();
     uint32_t state = 12345u;
@@ -703,7 +759,7 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % n;
     };
-    int written = 0;
+    int written = 0, held = 0;  // shots written; shots fd_ok held back as the loader would refuse them
     for (int s = 0; s < kSequences; ++s) {
         // Back to browsing, paused, at a chase at 0.
         rig->SetNow(0);
@@ -717,7 +773,7 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
                 rig->Tick(int(next(40)));
                 continue;
             }
-            const std::string command = kCommands[pick];
+            const std::string command = commands[pick];
             if (command != "fd_ok") {
                 rig->Post(command);
                 continue;
@@ -725,8 +781,10 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
             const bool building = rig->director->mode != FilmDirector::kBrowsing;
             const std::vector<KeyframeRecord> before = rig->Keyframes();
             const KeyframeRecord shown = rig->stack->preview;
+            platform::headless::ClearDebugLog();
             rig->Post(command);
             const std::vector<KeyframeRecord> after = rig->Keyframes();
+            held += platform::headless::DebugLog().find("shot not written") != std::string::npos ? 1 : 0;
             if (!building || SameRecords(before, after)) continue;
             ++written;
             // One keyframe differs (or one was added): it is the previewed shot.
@@ -747,4 +805,6 @@ TEST(FilmDirectorTest, NoPageCommandSequenceSavesACutTheLoaderRefuses) {
         ASSERT_TRUE(SameRecords(cut.keyframes, rig->Keyframes())) << "sequence " << s;
     }
     EXPECT_GT(written, 100) << "the sequences wrote shots";
+    RecordProperty("written", written);
+    RecordProperty("held_back", held);
 }

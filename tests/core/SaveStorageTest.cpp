@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -256,6 +261,77 @@ TEST_F(SaveStorageTest, DeletingASave) {
     EXPECT_EQ(folder.Read("Saves/ProfileBob/Sub/Inner"), "keep");
 
     EXPECT_FALSE(storage->DeleteFolder("Missing"));
+    EXPECT_EQ(storage->LastError(), 21);
+}
+
+// Links anywhere below the program folder, and a FIFO: every operation answers 21 and nothing
+// outside the save area is read, written or deleted.
+TEST_F(SaveStorageTest, NothingIsReachedThroughALinkOrAFifo) {
+    const std::string outsideProfile = SaveBytes(3216, 9);
+    struct Case {
+        const char* name;
+        void (*plant)(const TempFolder& f);
+    };
+    const Case cases[] = {
+        {"Saves a link", [](const TempFolder& f) { ASSERT_EQ(symlink(f.At("Outside").c_str(), f.At("Saves").c_str()), 0); }},
+        {"saves a link", [](const TempFolder& f) { ASSERT_EQ(symlink(f.At("Outside").c_str(), f.At("saves").c_str()), 0); }},
+        {"the save a link", [](const TempFolder& f) {
+             f.MakeFolder("Saves");
+             ASSERT_EQ(symlink(f.At("Outside/PROF_X").c_str(), f.At("Saves/PROF_X").c_str()), 0);
+         }},
+    };
+    std::vector<char> buffer(3216, 0);
+    SaveDirEntry record;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* planted : {"Outside", "Saves", "saves"}) std::filesystem::remove_all(folder.At(planted));
+        folder.Write("Outside/PROF_X/ProfileData", outsideProfile);
+        folder.Write("Outside/PROF_X/ReplayData", "replay");
+        c.plant(folder);
+
+        EXPECT_EQ(storage->FindFirstSave(&record), -1);
+        ASSERT_TRUE(storage->SelectFolder("PROF_X"));
+        EXPECT_EQ(storage->FindFirstFile(&record), -1);
+        EXPECT_FALSE(storage->ReadFile("ProfileData", buffer.data(), 3216));
+        EXPECT_EQ(storage->LastError(), 21);
+        EXPECT_FALSE(storage->WriteFile("ProfileData", SaveBytes(3216, 1).data(), 3216));
+        EXPECT_EQ(storage->LastError(), 21);
+        EXPECT_FALSE(storage->DeleteFolder("PROF_X"));
+        EXPECT_EQ(storage->LastError(), 21);
+        EXPECT_EQ(folder.List("Outside/PROF_X"), "ProfileData ReplayData");
+        EXPECT_EQ(folder.Read("Outside/PROF_X/ProfileData"), outsideProfile);
+    }
+    std::filesystem::remove_all(folder.At("Saves"));
+
+    // A link planted at the temporary name of the next write, and one in place of the save file.
+    ASSERT_TRUE(Write("PROF_W", "ProfileData", SaveBytes(3216, 2)));
+    ASSERT_EQ(symlink(folder.At("Outside/PROF_X/ProfileData").c_str(), folder.At("Saves/PROF_W/ProfileData.tmp").c_str()), 0);
+    EXPECT_FALSE(Write("PROF_W", "ProfileData", SaveBytes(3216, 3)));
+    EXPECT_EQ(storage->LastError(), 21);
+    EXPECT_EQ(folder.Read("Saves/PROF_W/ProfileData"), SaveBytes(3216, 2));
+    EXPECT_EQ(folder.Read("Outside/PROF_X/ProfileData"), outsideProfile);
+    ASSERT_EQ(symlink(folder.At("Outside/PROF_X/ProfileData").c_str(), folder.At("Saves/PROF_W/ReplayData").c_str()), 0);
+    EXPECT_FALSE(storage->ReadFile("ReplayData", buffer.data(), 3216));
+    EXPECT_EQ(storage->LastError(), 21);
+    EXPECT_EQ(Files(), "ProfileData");
+    EXPECT_FALSE(storage->DeleteFolder("PROF_W"));
+    EXPECT_EQ(folder.List("Saves/PROF_W"), "ProfileData.tmp ReplayData");
+    EXPECT_EQ(folder.List("Outside/PROF_X"), "ProfileData ReplayData");
+
+    // A temporary file left by an interrupted write does not stop the next one.
+    folder.Write("Saves/PROF_V/ProfileData.tmp", "half");
+    EXPECT_TRUE(Write("PROF_V", "ProfileData", SaveBytes(3216, 4)));
+    EXPECT_EQ(folder.List("Saves/PROF_V"), "ProfileData");
+
+    // A FIFO answers at once (bounded: a reader stuck on it is freed by opening its other end).
+    ASSERT_EQ(mkfifo(folder.At("Saves/PROF_V/ReplayData").c_str(), 0644), 0);
+    auto read = std::async(std::launch::async, [&] { return storage->ReadFile("ReplayData", buffer.data(), 3216); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a FIFO blocked";
+        const int end = open(folder.At("Saves/PROF_V/ReplayData").c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) close(end);
+    }
+    EXPECT_FALSE(read.get());
     EXPECT_EQ(storage->LastError(), 21);
 }
 

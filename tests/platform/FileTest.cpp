@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -240,6 +241,70 @@ TEST_F(PlatformFileTest, LinksAreNeitherListedNorDeletedThrough) {
     EXPECT_TRUE(folder.Exists("Elsewhere/b.bin"));
     EXPECT_TRUE(folder.Exists("Saves/PROF_Real/link.bin"));
     EXPECT_EQ(platform::DeleteFile(Game("SAVES\\PROF_REAL\\OWN.BIN").c_str()), FileError::None);
+}
+
+// Beneath a root (which may itself be a link), a link at any level of the path stops every
+// operation before it reaches what the link names.
+TEST_F(PlatformFileTest, PathsBeneathARootNeverPassThroughALink) {
+    folder.Write("Outside/Deep/file.bin", "outside");
+    folder.Write("Game/Saves/Own/file.bin", "own");
+    ASSERT_EQ(symlink(folder.At("Game").c_str(), folder.At("Install").c_str()), 0);
+    ASSERT_EQ(symlink(folder.At("Outside").c_str(), folder.At("Game/Saves/Away").c_str()), 0);
+    ASSERT_EQ(symlink(folder.At("Outside/Deep").c_str(), folder.At("Game/Saves/Own/Deep").c_str()), 0);
+    ASSERT_EQ(symlink(folder.At("Outside/Deep/file.bin").c_str(), folder.At("Game/Saves/Own/link.bin").c_str()), 0);
+    const std::string root = Game("Install\\");
+
+    // The root is followed; paths below it are matched without regard to case.
+    FileError error = FileError::IoError;
+    FileHandle file = platform::OpenFileBeneath(root.c_str(), "SAVES\\OWN\\FILE.BIN", FileMode::Read, &error);
+    ASSERT_NE(file, platform::kInvalidFile);
+    EXPECT_EQ(error, FileError::None);
+    platform::CloseFile(file);
+
+    for (const char* inside : {"SAVES\\AWAY\\DEEP\\FILE.BIN", "SAVES\\OWN\\DEEP\\FILE.BIN", "SAVES\\OWN\\LINK.BIN"}) {
+        SCOPED_TRACE(inside);
+        for (FileMode mode : {FileMode::Read, FileMode::Write, FileMode::CreateNew}) {
+            EXPECT_EQ(platform::OpenFileBeneath(root.c_str(), inside, mode, &error), platform::kInvalidFile);
+            EXPECT_EQ(error, mode == FileMode::CreateNew && std::strstr(inside, "LINK") ? FileError::Exists
+                                                                                      : FileError::AccessDenied);
+        }
+        EXPECT_EQ(platform::DeleteFileBeneath(root.c_str(), inside), FileError::AccessDenied);
+        EXPECT_EQ(platform::ReplaceFileBeneath(root.c_str(), "SAVES\\OWN\\FILE.BIN", inside), std::strstr(inside, "LINK") ? FileError::None : FileError::AccessDenied);
+        if (std::strstr(inside, "LINK")) folder.Write("Game/Saves/Own/file.bin", "own");
+    }
+    // The link itself was replaced by the renamed file, not followed.
+    EXPECT_EQ(folder.Read("Game/Saves/Own/link.bin"), "own");
+    platform::FolderEntry entry;
+    for (const char* inside : {"SAVES\\AWAY", "SAVES\\OWN\\DEEP", "SAVES\\AWAY\\DEEP"}) {
+        EXPECT_EQ(platform::FindFirstBeneath(root.c_str(), inside, &entry), platform::kInvalidFind) << inside;
+        EXPECT_EQ(platform::DeleteFolderBeneath(root.c_str(), inside), FileError::AccessDenied) << inside;
+        EXPECT_EQ(platform::CreateFolderBeneath(root.c_str(), (std::string(inside) + "\\NEW").c_str()), FileError::AccessDenied) << inside;
+    }
+    for (const char* inside : {"", "..\\Outside\\Deep\\file.bin", "SAVES\\.\\OWN"}) {
+        EXPECT_EQ(platform::OpenFileBeneath(root.c_str(), inside, FileMode::Read, &error), platform::kInvalidFile) << inside;
+        EXPECT_EQ(error, FileError::BadPath) << inside;
+    }
+    EXPECT_EQ(folder.List("Outside/Deep"), "file.bin");
+    EXPECT_EQ(folder.Read("Outside/Deep/file.bin"), "outside");
+    EXPECT_FALSE(folder.Exists("Outside/NEW"));
+    EXPECT_FALSE(folder.Exists("Outside/Deep/NEW"));
+}
+
+// Only plain files open for reading, beneath a root or not: a FIFO or a device answers at once.
+TEST_F(PlatformFileTest, OnlyPlainFilesOpen) {
+    folder.MakeFolder("Data");
+    ASSERT_EQ(mkfifo(folder.At("Data/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", folder.At("Data/device").c_str()), 0);
+    FileError error = FileError::None;
+    for (const char* name : {"DATA\\PIPE", "DATA\\DEVICE", "DATA"}) {
+        SCOPED_TRACE(name);
+        for (FileMode mode : {FileMode::Read, FileMode::Write}) {
+            EXPECT_EQ(platform::OpenFile(Game(name).c_str(), mode, &error), platform::kInvalidFile);
+            EXPECT_EQ(error, FileError::AccessDenied);
+            EXPECT_EQ(platform::OpenFileBeneath(folder.GamePath().c_str(), name, mode, &error), platform::kInvalidFile);
+            EXPECT_EQ(error, FileError::AccessDenied);
+        }
+    }
 }
 
 TEST(PlatformProgramPath, RealPathAndTestOverride) {

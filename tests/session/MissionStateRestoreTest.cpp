@@ -26,10 +26,11 @@ using testkit::MissionVehicleScene;
 using testkit::StateBlockWriter;
 using Bytes = std::vector<uint8_t>;
 
-// Actor ids with a high word: no one byte changed turns one into another, or into the timer's
-// (128), the recent models' (129) or a dropped object's (666).
+// Actor ids one bit apart, so that a bit flipped in one id can name the other actor; their high
+// word keeps them two bits or more from the timer's (128), the recent models' (129) and a
+// dropped object's (666), which a changed id cannot be told from.
 constexpr uint32_t kCarLow = 0x3107, kCarHigh = 0x21;
-constexpr uint32_t kManLow = 0x5209, kManHigh = 0x43;
+constexpr uint32_t kManLow = 0x3107, kManHigh = 0x23;
 
 void Put(Bytes& b, size_t at, const void* value, size_t size) { std::memcpy(b.data() + at, value, size); }
 void PutF(Bytes& b, size_t at, float value) { Put(b, at, &value, 4); }
@@ -91,6 +92,26 @@ Bytes SavedBlock() {
         .Object(MissionStateStore::kTimerIdLow, 0)
         .FloatRecord(MissionStateStore::kTimerKind, 12.5f)
         .Build();
+}
+
+// Where each record's kind word lies in a block.
+std::vector<size_t> KindOffsets(const Bytes& block) {
+    std::vector<size_t> offsets;
+    uint32_t objects = 0;
+    std::memcpy(&objects, block.data(), 4);
+    size_t at = 16;
+    for (uint32_t o = 0; o < objects; ++o) {
+        uint32_t records = 0;
+        std::memcpy(&records, block.data() + at + 8, 4);
+        at += 16;
+        for (uint32_t r = 0; r < records; ++r) {
+            offsets.push_back(at);
+            uint32_t size = 0;
+            std::memcpy(&size, block.data() + at + 4, 4);
+            at = (at + 16 + size + 15) / 16 * 16;
+        }
+    }
+    return offsets;
 }
 
 std::string Text(const float* values, int count) {
@@ -200,9 +221,10 @@ struct MissionStateRestoreTest : ::testing::Test {
     MissionTimer timer;
 };
 
-// Every byte of a saved block changed, one at a time: each load is refused whole (nothing
-// restored), restored exactly, or restored with exactly that one value different; never an
-// object dropped while others restore, nor a record applied to another object.
+// Every byte of a saved block changed, one at a time, every bit of its objects flipped, and
+// every record's kind set to each kind: each load is refused whole (nothing restored),
+// restored exactly, or restored with exactly that one value different; never an object dropped
+// while others restore, nor a record applied to another object or applied twice.
 TEST_F(MissionStateRestoreTest, OneByteChangedAnywhereIsRefusedWholeOrChangesOneValue) {
     const Bytes block = SavedBlock();
     const Outcome saved = Run(block);
@@ -214,35 +236,54 @@ TEST_F(MissionStateRestoreTest, OneByteChangedAnywhereIsRefusedWholeOrChangesOne
         if (saved.values[i].rfind("ammo", 0) == 0) continue;  // ammo: only kind 2 differs
         EXPECT_NE(saved.values[i], none.values[i]) << saved.values[i];
     }
+    // The objects end at the last byte written; past them every change is the same refusal.
+    size_t used = block.size();
+    while (used > 0 && block[used - 1] == 0) --used;
+    used = (used + 31) / 16 * 16;
     int refused = 0, exact = 0, oneValue = 0;
-    for (uint8_t change : {uint8_t(0xFF), uint8_t(0x01)}) {
-        for (size_t at = 0; at < block.size(); ++at) {
+    const auto judge = [&](const Bytes& damaged, const std::string& change) {
+        const Outcome o = Run(damaged);
+        if (!o.kept) {
+            ++refused;
+            EXPECT_EQ(o.values, none.values) << "refused but something restored: " << change;
+            return;
+        }
+        ASSERT_EQ(o.values.size(), saved.values.size()) << change;
+        std::string differing;
+        int count = 0;
+        for (size_t i = 0; i < o.values.size(); ++i) {
+            if (o.values[i] == saved.values[i]) continue;
+            ++count;
+            differing += "\n  " + saved.values[i].substr(0, 8) + " -> " + o.values[i].substr(0, 40);
+        }
+        if (count > 1) ADD_FAILURE() << change << " half-applied:" << differing;
+        ++(count == 0 ? exact : oneValue);
+    };
+    for (uint8_t change : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x02), uint8_t(0x04), uint8_t(0x08), uint8_t(0x10),
+                           uint8_t(0x20), uint8_t(0x40), uint8_t(0x80)}) {
+        const size_t end = change == 0xFF || change == 0x01 ? block.size() : used;
+        for (size_t at = 0; at < end; ++at) {
             Bytes damaged = block;
             damaged[at] ^= change;
-            const Outcome o = Run(damaged);
-            if (!o.kept) {
-                ++refused;
-                EXPECT_EQ(o.values, none.values) << "refused but something restored: byte " << at;
-                continue;
-            }
-            ASSERT_EQ(o.values.size(), saved.values.size()) << at;
-            std::vector<std::string> differing;
-            for (size_t i = 0; i < o.values.size(); ++i)
-                if (o.values[i] != saved.values[i]) differing.push_back(saved.values[i].substr(0, 8) + " -> " + o.values[i].substr(0, 40));
-            if (differing.empty()) {
-                ++exact;
-            } else if (differing.size() == 1) {
-                ++oneValue;
-            } else {
-                std::string what;
-                for (const std::string& d : differing) what += "\n  " + d;
-                ADD_FAILURE() << "byte " << at << " ^ " << int(change) << " half-applied:" << what;
-            }
+            judge(damaged, "byte " + std::to_string(at) + " ^ " + std::to_string(change));
+        }
+    }
+    // Every record's kind set to each kind: a record turned into another of its object's kinds
+    // (the felony stored as a second damage) is refused, not applied twice.
+    for (size_t at : KindOffsets(block)) {
+        for (uint8_t kind = 0; kind < StateRecord::kKindCount; ++kind) {
+            if (block[at] == kind) continue;
+            Bytes damaged = block;
+            damaged[at] = kind;
+            judge(damaged, "byte " + std::to_string(at) + " = " + std::to_string(kind));
         }
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(exact, 0);
     EXPECT_GT(oneValue, 0);
+    RecordProperty("refused", refused);
+    RecordProperty("exact", exact);
+    RecordProperty("one_value", oneValue);
 }
 
 // The block is checked against the running mission: an object no restoring actor names, an id
@@ -276,6 +317,16 @@ TEST_F(MissionStateRestoreTest, BlocksThatDoNotFitTheMissionAreRefusedWhole) {
         {"a timer record of another kind", [&] {
              StateBlockWriter w;
              return car(w).Object(MissionStateStore::kTimerIdLow, 0).FloatRecord(2, 1.0f).Build();
+         }(), false},
+        {"the damage twice (the felony's kind changed)", [&] {
+             return StateBlockWriter().Object(kManLow, kManHigh).FloatRecord(2, 0.25f).FloatRecord(2, 0.5f).Build();
+         }(), false},
+        {"the timer twice in its object", [&] {
+             StateBlockWriter w;
+             return car(w).Object(MissionStateStore::kTimerIdLow, 0).FloatRecord(6, 1.0f).FloatRecord(6, 2.0f).Build();
+         }(), false},
+        {"the car under the man's id", [&] {
+             return StateBlockWriter().Object(kManLow, kManHigh).Record(MissionVehicleTemplate::kStateKind, VehicleRecord()).Build();
          }(), false},
         {"on foot 2", [&] { return StateBlockWriter().Object(kManLow, kManHigh).Record(8, {2, 0, 0, 0}).Build(); }(), false},
         {"a dropped object beside the car", [&] {
