@@ -1,8 +1,8 @@
 // The real program as its own process on the X display, on a data folder the kit program wrote:
 // real key events take it through the boot's pages, the front end's "NewGame", the walk to the
 // car, the drive, Escape and the pause's quit back to the front end, whose quit ends it. Each
-// step's screen is judged by the pixel checker (a failing frame is kept as a PNG) and the
-// program ends with exit status 0.
+// step waits, up to a bound, for its screen to meet the pixel criteria it is judged by (a failing
+// frame is kept as a PNG), and the program ends with exit status 0 and no leak.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +26,8 @@
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "platform/desktop/Desktop.h"
+#include "FrontEndCriteria.h"
+#include "MesaDriver.h"
 #include "MissionFrameCriteria.h"
 #include "XTestDriver.h"
 
@@ -107,26 +109,90 @@ protected:
     }
     std::string Err() { return ReadAll(folder_.At("velkor.err")); }
 
-    // The screen once it has held still for a second (a page settled, the next one shown) and
-    // differs from before (and, with drawn, holds more than one colour: a page, not the clear
-    // colour before the first one), or what it shows when the time runs out.
-    Frame Settled(const Frame* before, int seconds, bool drawn = false) {
-        Frame last = x_.Capture();
-        auto stillSince = Clock::now();
-        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Running();) {
-            Sleep(250);
-            Frame now = x_.Capture();
-            if (now.pixels != last.pixels) {
-                last = std::move(now);
-                stillSince = Clock::now();
-                continue;
+    // The window's picture out of its bars, as the 640 x 480 picture the game drew.
+    Frame Picture() {
+        const Frame window = x_.Capture();
+        Frame picture;
+        picture.width = 640;
+        picture.height = 480;
+        picture.pixels.assign(640u * 480u, 0);
+        if (window.width <= 0 || window.height <= 0) return picture;
+        const platform::desktop::PresentRect fit = platform::desktop::FitPicture(640, 480, window.width, window.height);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int wx = std::clamp(fit.x + x * fit.width / 640, 0, window.width - 1);
+                const int wy = std::clamp(fit.y + y * fit.height / 480, 0, window.height - 1);
+                picture.pixels[std::size_t(y) * 640 + std::size_t(x)] =
+                    window.pixels[std::size_t(wy) * std::size_t(window.width) + std::size_t(wx)];
             }
-            const bool changed = !before || last.pixels != before->pixels;
-            const bool blank = std::all_of(last.pixels.begin(), last.pixels.end(),
-                                           [&](uint32_t pixel) { return pixel == last.pixels.front(); });
-            if (changed && !(drawn && blank) && Clock::now() - stillSince > std::chrono::milliseconds(1200)) break;
+        return picture;
+    }
+    // Polls the picture until the judge passes on two pictures in a row (a screen that has
+    // finished appearing) or the bound runs out; the last picture in *out either way.
+    bool WaitFor(const std::function<bool(const Frame&)>& judge, int seconds, Frame* out) {
+        int passes = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Running(); Sleep(150)) {
+            *out = Picture();
+            passes = judge(*out) ? passes + 1 : 0;
+            if (passes >= 2) return true;
         }
-        return last;
+        return false;
+    }
+
+    // The page of a page file, its line (the page's name) unlike the page before it.
+    static bool PageShows(const Frame& picture, const std::string& name, const std::string& file, const Frame* before,
+                          PixelChecker* check) {
+        frontend_pixels::JudgePage(*check, file);
+        if (before && !before->pixels.empty()) {
+            const testkit::PixelRect line = frontend_pixels::Scaled(testkit::GamePageLayout::kLine);
+            int differ = 0;
+            for (int y = line.y - 8; y < line.y + line.height; ++y)
+                for (int x = line.x; x < line.x + line.width; ++x) {
+                    const std::size_t at = std::size_t(y) * 640 + std::size_t(x);
+                    differ += picture.pixels[at] != before->pixels[at] ? 1 : 0;
+                }
+            check->Expect("the line shows " + name + ", not the page before", differ > 0);
+        }
+        return check->Passed();
+    }
+    // Waits for the page; a failure reports its criteria on the last picture.
+    Frame WaitForPage(const std::string& name, const std::string& file, const Frame* before, int seconds) {
+        Frame picture;
+        const bool shown = WaitFor(
+            [&](const Frame& now) {
+                PixelChecker check(now, "page " + name);
+                return PageShows(now, name, file, before, &check);
+            },
+            seconds, &picture);
+        if (!shown) {
+            PixelChecker check(picture, "page " + name);
+            PageShows(picture, name, file, before, &check);
+            ADD_FAILURE() << "page " << name << " not shown within " << seconds << " s\n"
+                          << check.Report() << check.KeepIfFailed() << "\n" << Err();
+        }
+        return picture;
+    }
+    // Waits for the mission's criteria from the player's camera.
+    Frame WaitForMission(const std::string& name, bool driving, int seconds) {
+        Frame picture;
+        const auto judge = [&](const Frame& now, PixelChecker& check) {
+            JudgeMissionFrame(check, driving, [](testkit::PixelRect r) { return r; });
+            (void)now;
+            return check.Passed();
+        };
+        const bool shown = WaitFor(
+            [&](const Frame& now) {
+                PixelChecker check(now, name);
+                return judge(now, check);
+            },
+            seconds, &picture);
+        if (!shown) {
+            PixelChecker check(picture, name);
+            judge(picture, check);
+            ADD_FAILURE() << name << " not shown within " << seconds << " s\n"
+                          << check.Report() << check.KeepIfFailed() << "\n" << Err();
+        }
+        return picture;
     }
     // A key down for as long as a player's press lasts, then up.
     void Press(uint32_t code, int heldMs = 400) {
@@ -135,23 +201,14 @@ protected:
         x_.Key(code, false);
     }
 
-    // A page judged: the only criterion a page of the kit's data allows is that it is drawn.
-    void JudgePage(const Frame& frame, const std::string& name) {
-        PixelChecker check(frame, name);
-        check.NotOneColour("the page is drawn");
-        EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
-    }
-    // The mission judged as the start-up's pixel test judges it from the player's camera (its
-    // rectangles are given on a 640 x 480 picture and placed where the window shows it, out of
-    // its bars); on foot the camera follows the player, so only the drive puts the car mid-frame.
-    void JudgeMission(const Frame& frame, const std::string& name, bool driving) {
-        const platform::desktop::PresentRect fit = platform::desktop::FitPicture(640, 480, frame.width, frame.height);
-        PixelChecker check(frame, name);
-        JudgeMissionFrame(check, driving, [&](testkit::PixelRect r) {
-            return testkit::PixelRect{fit.x + r.x * fit.width / 640, fit.y + r.y * fit.height / 480,
-                                      r.width * fit.width / 640, r.height * fit.height / 480};
-        });
-        EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
+    // The child's environment: no audio device, and leak checks on with Mesa's driver kept loaded
+    // (preloaded libraries are never unloaded), so its leaks keep the names the suppressions give.
+    static std::vector<std::string> ChildEnvironment(const std::string& audioDrivers) {
+        std::vector<std::string> environment = {"ALSOFT_DRIVERS=" + audioDrivers,
+                                                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0"};
+        const std::string driver = SoftwareDriverPath();
+        if (!driver.empty()) environment.push_back("LD_PRELOAD=" + driver);
+        return environment;
     }
 
     TempFolder folder_;
@@ -161,13 +218,10 @@ protected:
     int status_ = 0;
 };
 
-// The sanitizer build's leak check stays off in the program's own process: at its exit LSan
-// reports allocations inside a system library (Mesa, X) already unloaded, whose frames no
-// suppression can name.
 TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
-    ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}));
+    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
     bool shown = false;
     for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
         shown = x_.FindWindow();
@@ -176,48 +230,54 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     const uint32_t enter = KeyOf(kGuiAccept), down = KeyOf(kGuiDown), escape = KeyOf(0);
     // The boot's language, title, no-save and autosave pages, then the front end's "NewGame".
     Frame before;
-    for (const char* page : {"Lang_US", "Boot", "NoSave", "ASOffQ", "FeMain"}) {
-        Frame frame = Settled(before.pixels.empty() ? nullptr : &before, 12, true);
-        ASSERT_TRUE(Running()) << "the program ended on page " << page << "\n" << Err();
-        JudgePage(frame, std::string("page ") + page);
+    for (const auto& [page, file] : std::vector<std::pair<std::string, std::string>>{
+             {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}}) {
+        Frame frame = WaitForPage(page, file, before.pixels.empty() ? nullptr : &before, 60);
+        ASSERT_FALSE(HasFailure()) << "the boot stopped before page " << page;
         Press(enter);
         before = std::move(frame);
     }
 
     // Mission 1 loads; its records put the player beside his car.
-    Frame mission = Settled(&before, 30);
-    ASSERT_TRUE(Running()) << "the program ended loading mission 1\n" << Err();
-    JudgeMission(mission, "mission 1 on foot", false);
-    // The walk to the driver's door on the forward key, the enter key, the throttle held, the
-    // brake (the reverse key) and the leave key.
+    WaitForMission("mission 1 on foot", false, 90);
+    ASSERT_FALSE(HasFailure());
+    // The walk to the driver's door on the forward key, the enter key, the throttle held until the
+    // chase camera shows the car driven, the brake (the reverse key) and the leave key.
     Press(KeyOf(GameAction::kMoveX, true), 2500);
-    Sleep(500);
     Press(KeyOf(43), 300);
-    Sleep(3000);
-    Press(KeyOf(GameAction::kAccelerate), 4000);
-    JudgeMission(x_.Capture(), "mission 1 driving", true);
+    const uint32_t throttle = KeyOf(GameAction::kAccelerate);
+    EXPECT_TRUE(x_.Key(throttle, true));
+    Frame driving;
+    const bool drove = WaitFor(
+        [&](const Frame& now) {
+            PixelChecker check(now, "mission 1 driving");
+            JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
+            return check.Passed();
+        },
+        30, &driving);
+    x_.Key(throttle, false);
+    if (!drove) {
+        PixelChecker check(driving, "mission 1 driving");
+        JudgeMissionFrame(check, true, [](testkit::PixelRect r) { return r; });
+        ADD_FAILURE() << check.Report() << check.KeepIfFailed() << "\n" << Err();
+    }
     Press(KeyOf(GameAction::kReverse), 2000);
     Press(KeyOf(GameAction::kLeaveVehicle), 400);
-    Sleep(2000);
     ASSERT_TRUE(Running()) << "the program ended in the drive\n" << Err();
-    Frame played = x_.Capture();
 
     // Escape opens the pause page; its quit and the question's yes take the game to the front end.
     Press(escape, 100);
-    Frame pause = Settled(&played, 12);
-    JudgePage(pause, "page MAIN");
+    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
     Press(enter);
-    Frame question = Settled(&pause, 12);
-    JudgePage(question, "page Quit");
+    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
     Press(enter);
-    Frame frontEnd = Settled(&question, 20);
+    WaitForPage("FeMain", "FRONT", &question, 60);
     ASSERT_TRUE(Running()) << "the program ended leaving the mission\n" << Err();
-    JudgePage(frontEnd, "page FeMain again");
     // The front end's "fe_quitgame": Down to it, Enter.
     Press(down);
     Sleep(500);
     Press(enter);
-    const int status = WaitExit(30);
+    const int status = WaitExit(60);
     EXPECT_EQ(status, 0) << "standard error:\n" << Err();
 }
 
@@ -226,7 +286,7 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
 TEST_F(VelkorProcess, WithoutAnAudioDeviceSaysSoOnceAndCarriesOn) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
-    ASSERT_NO_FATAL_FAILURE(Start({"ALSOFT_DRIVERS=no-such-driver"}));
+    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("no-such-driver")));
     bool shown = false;
     for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
         shown = x_.FindWindow();
@@ -234,7 +294,7 @@ TEST_F(VelkorProcess, WithoutAnAudioDeviceSaysSoOnceAndCarriesOn) {
     Sleep(8000);
     ASSERT_TRUE(Running()) << Err();
     kill(pid_, SIGTERM);
-    WaitExit(30);
+    EXPECT_EQ(WaitExit(60), 0) << "the quit signal ends the program cleanly\n" << Err();
     const std::string err = Err();
     const std::string said = "the game runs without sound";
     const std::size_t first = err.find(said);

@@ -1,5 +1,6 @@
 #include "frontend/kit/GameDataWriter.h"
 
+#include <cstdio>
 #include <cmath>
 #include <iterator>
 
@@ -262,10 +263,21 @@ static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
 }  // namespace
 
 void WriteGamePages(const TempFolder& folder, KitColours& colours) {
-    const std::string texts =
-        GameDataUtf16(GameTextEntries() + u"<ID name=\"line\">00002</ID>\r\n<TEXT lang=\"en\">" + GamePageLayout::kLine16 + u"</TEXT>\r\n");
-    const auto write = [&](const char* file, const std::vector<MecPage>& pages) {
-        WriteGamePageFile(folder, file, pages, texts, colours);
+    // Each page's line shows the page's own name (text kLineText + its place in the file), so two
+    // pages of one file tell themselves apart on the screen.
+    const auto write = [&](const char* file, std::vector<MecPage> pages) {
+        std::u16string entries = GameTextEntries();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const int32_t id = GamePageLayout::kLineText + int32_t(i);
+            for (MecItem& item : pages[i].groups[0])
+                if (item.textId == GamePageLayout::kLineText) item.textId = id;
+            char number[8];
+            std::snprintf(number, sizeof number, "%05d", int(id));
+            entries += u"<ID name=\"line" + std::u16string(number, number + 5) + u"\">" +
+                       std::u16string(number, number + 5) + u"</ID>\r\n<TEXT lang=\"en\">" +
+                       std::u16string(pages[i].name.begin(), pages[i].name.end()) + u"</TEXT>\r\n";
+        }
+        WriteGamePageFile(folder, file, pages, GameDataUtf16(entries), colours);
     };
     write("LANGUAGE", {GamePage("Lang_EU", {"lang_eng"}), GamePage("Lang_US", {"lang_eng"})});
     write("BOOTUP", {GamePage("Boot", {"bu_continue"})});

@@ -103,9 +103,8 @@ struct GamePageLayout {
     static constexpr int32_t kButtonSprite = 1;
     static constexpr uint32_t kTextures = 4;
     static constexpr float kPanel[4] = {0.5f, 0.1f, 0.4f, 0.3f};
-    // The line (text id kLineText) lies on the panel.
+    // The line (text id kLineText + the page's place in its file: the page's name) lies on the panel.
     static constexpr int32_t kLineText = 2;
-    static constexpr const char16_t* kLine16 = u"VELKOR";
     static constexpr float kLine[4] = {0.55f, 0.2f, 0.3f, 0.1f};
     static constexpr float kLineScale = 2.0f;
     // The colour of a sprite of a page file ("FRONT" for "GUI\\FRONT"), 0 for none.
