@@ -10,8 +10,6 @@
 #include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
-#include "core/TaskList.h"
-#include "core/kit/FileServices.h"
 #include "world/LevelSetup.h"
 
 namespace {
@@ -645,27 +643,9 @@ TEST(PursuitSystemTest, PoliceOffInFreeRideSpawnsNothing) {
 // set-up, whose free-ride level (a mission without settings falls back to one) the live
 // pursuit world answers as its base mission and police flag. With the toggle off no unit comes
 // however high the heat, slow update after slow update; with it on the same level spawns.
-class PursuitPoliceToggleTest : public FileServicesTest {
-protected:
-    void SetUp() override {
-        FileServicesTest::SetUp();
-        StartServices();
-        tasks = CreateService<TaskList>(ServiceId::TaskList);
-        level = CreateService<LevelSetup>(ServiceId::LevelSetup);
-        ASSERT_NE(level, nullptr);
-    }
-    void TearDown() override {
-        tasks->Run();
-        ServiceTable::Destroy(ServiceId::LevelSetup);
-        ServiceTable::Destroy(ServiceId::TaskList);
-        ServiceTable::Destroy(ServiceId::GameClock);
-        FileServicesTest::TearDown();
-    }
-    TaskList* tasks = nullptr;
-    LevelSetup* level = nullptr;
-};
-
-TEST_F(PursuitPoliceToggleTest, AFreeRideLevelWithThePoliceOffSpawnsNoUnitAtAnyHeat) {
+TEST(PursuitPoliceToggleTest, AFreeRideLevelWithThePoliceOffSpawnsNoUnitAtAnyHeat) {
+    auto* level = CreateService<LevelSetup>(ServiceId::LevelSetup);
+    ASSERT_NE(level, nullptr);
     for (const uint8_t policeOn : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(policeOn));
         level->SelectMission(80);
@@ -692,6 +672,7 @@ TEST_F(PursuitPoliceToggleTest, AFreeRideLevelWithThePoliceOffSpawnsNoUnitAtAnyH
         if (policeOn) EXPECT_GT(s.Side(0)->carCount, 0);
         else EXPECT_TRUE(f.world.spawned.empty());
     }
+    ServiceTable::Destroy(ServiceId::LevelSetup);
 }
 
 TEST(PursuitSystemTest, RoadblocksOnNarrowAndWideRoads) {
