@@ -227,21 +227,28 @@ PlayerCameraController* PlayerCameraController::Init(PlayerControlHook* hook, in
     return this;
 }
 
-void PlayerCameraController::NoteVehicle() {
+void PlayerCameraController::NoteVehicle(bool tick) {
+    for (int i = 0; tick && i < kRecentVehicles; ++i)
+        if (recent_[i] && ++recentAge_[i] > kHeldTicks) recent_[i] = nullptr;
     CameraControlContext* context = Context();
     VehicleEntityBase* vehicle = context ? context->GetVehicle() : nullptr;
     if (!vehicle) return;
-    int free = -1;
+    int slot = -1;
     for (int i = 0; i < kRecentVehicles; ++i) {
-        if (recent_[i] == vehicle) return;
-        if (!recent_[i] && free < 0) free = i;
+        if (recent_[i] == vehicle) {
+            recentAge_[i] = 0;
+            return;
+        }
+        if (!recent_[i] && slot < 0) slot = i;
     }
-    // Full: the oldest makes room (a camera blend never holds four vehicles at once).
-    if (free < 0) {
-        for (int i = 1; i < kRecentVehicles; ++i) recent_[i - 1] = recent_[i];
-        free = kRecentVehicles - 1;
+    // Full: the one let go of longest ago makes room.
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < kRecentVehicles; ++i)
+            if (recentAge_[i] > recentAge_[slot]) slot = i;
     }
-    recent_[free] = vehicle;
+    recent_[slot] = vehicle;
+    recentAge_[slot] = 0;
 }
 
 void PlayerCameraController::Rebuild(VehicleEntityBase* going) {
@@ -279,7 +286,7 @@ void PlayerCameraController::GetView(CameraViewRecord* record) {
 }
 
 void PlayerCameraController::Update() {
-    NoteVehicle();
+    NoteVehicle(true);
     if (camera) camera->Update();
     if (!selector) return;
     selector->Update();

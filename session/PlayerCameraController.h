@@ -112,6 +112,9 @@ public:
     // its current mode's camera afresh for where the player is now.
     static void VehicleRemoving(VehicleEntityBase* vehicle);
     static constexpr int kRecentVehicles = 4;
+    // How long cameras may follow a vehicle the player no longer holds: a blend (180 ticks)
+    // with an action camera (120) inside it, and room to spare.
+    static constexpr int32_t kHeldTicks = 600;
 
     CameraInterface* camera = nullptr;        // owned
     CameraModeSelector* selector = nullptr;  // owned
@@ -123,12 +126,13 @@ public:
 private:
     CameraControlContext* Context() const { return player ? player->GetControlContext() : nullptr; }
     void OfferAim();
-    // The player's vehicle now, kept among the recent ones.
-    void NoteVehicle();
+    // The player's vehicle now, kept among the recent ones; a tick ages those let go of.
+    void NoteVehicle(bool tick = false);
     void Rebuild(VehicleEntityBase* going);
     CameraControlContext* listenedContext_ = nullptr;
     // Vehicles the player's context held since the cameras were last made: what they may follow.
     VehicleEntityBase* recent_[kRecentVehicles] = {};
+    int32_t recentAge_[kRecentVehicles] = {};
     PlayerCameraController* nextLive_ = nullptr;
     bool listed_ = false;
 };
