@@ -216,7 +216,8 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
         EXPECT_EQ(watch.shakenAway[k], watch.shakenAwayByAiDriven[k])
             << "a car waiting at crossing " << k << " was knocked with the player away";
     EXPECT_EQ(drivers.bothCarTicks, 0) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
-    EXPECT_EQ(drivers.alternations, 0);
+    EXPECT_GT(drivers.aiDrivenNear, 0) << "a pursuing car came by crossing B";
+    EXPECT_EQ(drivers.alternations, 0) << "over " << drivers.aiDrivenNear << " AI-driven car-ticks near crossing B";
     // The signal lamps about the viewer are gathered to be drawn in their phases' states.
     EXPECT_GT(watch.mostLamps, 0u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
