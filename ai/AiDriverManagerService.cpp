@@ -328,6 +328,16 @@ void AiDriverManagerService::UnregisterEntry(AiVehicleEntry* entry, int32_t grou
     --vehicleCount_;
 }
 
+void AiDriverManagerService::ForgetVehicle(VehicleEntityBase* vehicle) {
+    if (vehicle == nullptr) return;
+    for (AiDriverGroup& g : groups_)
+        for (int32_t i = 0; i < g.vehicles.count; ++i) {
+            AiVehicleEntry* e = g.vehicles.keys[i];
+            if (e->vehicle == vehicle) e->vehicle = nullptr;
+            if (e->object != nullptr && e->object == static_cast<PositionedObject*>(vehicle)) e->object = nullptr;
+        }
+}
+
 void AiDriverManagerService::TakeOver(VehicleEntityBase* v, int32_t group) {
     if (v == nullptr) return;
     if (group != 2) TrafficManagerPort::RemoveVehicle(v);
@@ -340,6 +350,11 @@ void AiDriverManagerService::TakeOver(VehicleEntityBase* v, int32_t group) {
 
 void AiDriverManagerService::HandBack(VehicleEntityBase* v) {
     if (v == nullptr) return;
+    // The driver's last input would stay with the car (a full throttle with nobody at the
+    // wheel): it is left the record a driver with its controls disabled sends.
+    DriveControls stop{};
+    stop.flags = 1;
+    v->SetDriveControls(stop);
     v->SetDynamicsParamA(1.0f);
     v->SetDynamicsParamB(1.0f);
     v->SetBodyParam(0);

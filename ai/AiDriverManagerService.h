@@ -104,6 +104,10 @@ public:
     int32_t LiveDrivers() const;
     int32_t LivePlanners() const;
 
+    // A vehicle is about to go (still whole): entries given it directly, or it as their object,
+    // forget it, so their drivers hold no vehicle.
+    void ForgetVehicle(VehicleEntityBase* vehicle);
+
     // The live manager (the one in slot 59), or null.
     static AiDriverManagerService* Live();
 

@@ -107,7 +107,12 @@ bool PursuitLiveWorld::ImmunityCheatOn() {
 
 int32_t PursuitLiveWorld::BaseMission() {
     LevelSetupQueries* level = LevelSetupQueries::Live();
-    return level != nullptr ? level->MissionNumber() : 0;
+    return level != nullptr ? level->GameMode() : 0;
+}
+
+int32_t PursuitLiveWorld::PoliceFlag() {
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    return level != nullptr ? level->FreeRideFlag() : 1;
 }
 
 int32_t PursuitLiveWorld::CityId() {

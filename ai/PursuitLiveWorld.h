@@ -31,7 +31,10 @@ public:
 
     bool PlayerKey(uint32_t* key) override;
     bool ImmunityCheatOn() override;
+    // The level set-up's game mode (the base mission of the selected one).
     int32_t BaseMission() override;
+    // The police flag the front end leaves in the level set-up (0: no police); 1 without one.
+    int32_t PoliceFlag() override;
     int32_t CityId() override;
     bool CurrentRegion(float* x, float* z, float* radius) override;
     void FocusVelocity(float* x, float* z) override;

@@ -603,3 +603,29 @@ void PursuitSide::Maintain() {
         }
     }
 }
+
+void PursuitSide::ForgetVehicle(VehicleEntityBase* vehicle) {
+    if (vehicle == nullptr) return;
+    for (int32_t i = adoptedCount - 1; i >= 0; --i)
+        if (adoptedUnits[i]->adopted == vehicle) ReleaseAdoptedAt(i);
+    for (int32_t i = carCount - 1; i >= 0; --i) {
+        UnitCar* car = cars[i];
+        if (car->vehicle != vehicle) continue;
+        for (int32_t j = 0; j < spawnedCount; ++j) {
+            PursuitUnit* u = spawned[j];
+            if (u->car != car) continue;
+            Unlink(u);
+            if (u->state == PursuitUnit::kDriving || u->state == PursuitUnit::kPassenger) u->state = PursuitUnit::kOnFoot;
+            u->boarding = 0;
+        }
+        for (int32_t j = i + 1; j < carCount; ++j) cars[j - 1] = cars[j];
+        cars[--carCount] = nullptr;
+        owner->world_->TrackVehicle(vehicle, false);
+        if (spawnedVehicles > 0) --spawnedVehicles;
+        PursuitWorld& world = *owner->world_;
+        world.SetTrafficCounter(world.TrafficCounter() + 1);
+        delete car;
+    }
+    for (int32_t j = 0; j < UnitTotal(); ++j)
+        if (UnitAt(j)->entry != nullptr && UnitAt(j)->entry->vehicle == vehicle) UnitAt(j)->entry->vehicle = nullptr;
+}

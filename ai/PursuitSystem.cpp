@@ -476,6 +476,11 @@ void PursuitSystem::ClearSide(int32_t side) {
     }
 }
 
+void PursuitSystem::OnVehicleRemoving(VehicleEntityBase* vehicle) {
+    sides_[0].ForgetVehicle(vehicle);
+    sides_[1].ForgetVehicle(vehicle);
+}
+
 int32_t PursuitSystem::UnitCount() const { return sides_[0].UnitTotal() + sides_[1].UnitTotal(); }
 
 bool PursuitSystem::AdoptUnitVehicle(VehicleEntityBase* vehicle, int32_t side) {

@@ -166,6 +166,9 @@ public:
     void OnUnitEvent(PursuitUnit* unit, int32_t kind, int32_t a, VehicleEntityBase* vehicle, int32_t b);
     // Per-tick maintenance: out-of-range units, dead units, unit cars.
     void Maintain();
+    // A vehicle is about to go (still whole), whoever removes it: an adopted unit of it is
+    // released; a unit car of it goes as a despawned one does, its officers staying on foot.
+    void ForgetVehicle(VehicleEntityBase* vehicle);
     void Virtualise(UnitCar* car);
     // Spawns the car's vehicle again and seats its officers; false when it stays virtual, or
     // when its driver could not be seated (the car and its units are then removed: car freed).
@@ -274,6 +277,8 @@ public:
     void SetTargetFlags(uint32_t key, uint8_t on, uint8_t bits, int32_t side);
     PursuitUnit* SpawnOfficer(const Vec4& position, float heading, int32_t side);
     void ClearSide(int32_t side);
+    // A vehicle is about to go (still whole): both sides let go of it.
+    void OnVehicleRemoving(VehicleEntityBase* vehicle);
     int32_t UnitCount() const;
     bool AdoptUnitVehicle(VehicleEntityBase* vehicle, int32_t side);
     bool ReleaseUnitVehicle(uint32_t vehicleKey, int32_t side);

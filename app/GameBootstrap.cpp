@@ -39,6 +39,7 @@ void GameBootstrap::Uninstall() {
     if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
     m_sessionViews.Uninstall();
     m_characterEvents.Uninstall();
+    m_vehicleRemoval.Uninstall();
     m_vehicleUse.Uninstall();
     m_population.Uninstall();
     m_scriptNodes.Uninstall();
@@ -73,6 +74,8 @@ void GameBootstrap::Start() {
     m_sessionViews.Install();
     m_characterEvents.Install();
     m_vehicleUse.Install();
+    // After the machines' own let-go, so the cameras are made for the player on foot.
+    m_vehicleRemoval.Install();
     m_population.Install();
     m_scriptNodes.Install();
     m_trafficAi.Install();

@@ -12,6 +12,7 @@
 #include "app/BehaviourWiring.h"
 #include "app/CharacterEventWiring.h"
 #include "app/HudWiring.h"
+#include "app/VehicleRemovalWiring.h"
 #include "app/VehicleUseWiring.h"
 #include "app/AiDriverWiring.h"
 #include "app/PopulationWiring.h"
@@ -64,6 +65,7 @@ private:
     SessionViewPorts m_sessionViews;
     CharacterEventWiring m_characterEvents;
     VehicleUseWiring m_vehicleUse;
+    VehicleRemovalWiring m_vehicleRemoval;
     PopulationWiring m_population;
     ScriptNodeWiring m_scriptNodes;
     TrafficAiWiring m_trafficAi;

@@ -190,13 +190,20 @@ void TrafficAiWiring::PursuitUnregister(TrafficDriverKey driver) {
     PursuitWiring::DriverRemoved(static_cast<Character*>(driver));
 }
 
+bool TrafficAiWiring::RemoveDriverVehicle(VehicleEntityBase* vehicle) {
+    TrafficManager* traffic = TrafficManager::Live();
+    return traffic != nullptr && traffic->RemoveDriverVehicle(vehicle);
+}
+
 void TrafficAiWiring::Install() {
     SetTrafficAiFace(this);
+    TrafficManagerPort::Install(this);
     LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, &kRouteFollowerFace);
 }
 
 void TrafficAiWiring::Uninstall() {
     if (GetTrafficAiFace() == this) SetTrafficAiFace(nullptr);
+    if (TrafficManagerPort::Installed() == this) TrafficManagerPort::Install(nullptr);
     if (LevelFaces<TrafficFollowerFace>::Get(ServiceId::TrafficManager) == &kRouteFollowerFace)
         LevelFaces<TrafficFollowerFace>::Set(ServiceId::TrafficManager, nullptr);
     for (RouteFollower& f : g_routeFollowers) f.Drop();

@@ -22,6 +22,8 @@ namespace {
 
 VehicleManager* Manager() { return ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager); }
 
+MissionVehicleBase* g_liveMissionVehicles = nullptr;
+
 // The vehicle's control channels of the channel group.
 constexpr int32_t kChannelGroup[] = {80, 81, 82, 83};
 
@@ -91,9 +93,25 @@ MissionVehicleBase* AsMissionVehicle(MissionEntity* entity) {
 
 // ---- MissionVehicleBase ----
 
-MissionVehicleBase::MissionVehicleBase() { ai_.owner = this; }
+MissionVehicleBase::MissionVehicleBase() {
+    ai_.owner = this;
+    nextLive_ = g_liveMissionVehicles;
+    if (nextLive_) nextLive_->prevLive_ = this;
+    g_liveMissionVehicles = this;
+}
 
-MissionVehicleBase::~MissionVehicleBase() { Shutdown(); }
+MissionVehicleBase::~MissionVehicleBase() {
+    Shutdown();
+    if (prevLive_) prevLive_->nextLive_ = nextLive_;
+    else g_liveMissionVehicles = nextLive_;
+    if (nextLive_) nextLive_->prevLive_ = prevLive_;
+}
+
+void MissionVehicleBase::VehicleRemoving(VehicleEntityBase* vehicle) {
+    if (vehicle == nullptr) return;
+    for (MissionVehicleBase* m = g_liveMissionVehicles; m; m = m->nextLive_)
+        if (m->vehicle_ == vehicle) m->LetGoOfVehicle(false);
+}
 
 void MissionVehicleBase::Shutdown() {
     Stop();
@@ -242,6 +260,10 @@ void MissionVehicleBase::ReleaseOrder() {
             n = next;
         }
     }
+    LetGoOfVehicle(true);
+}
+
+void MissionVehicleBase::LetGoOfVehicle(bool remove) {
     UnregisterCandidate();
     if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Remove(this);
     if (keepState_ == 1) KeepState();
@@ -251,7 +273,7 @@ void MissionVehicleBase::ReleaseOrder() {
     Vec4 place;
     vehicle_->GetPosition(&place);
     position_ = Vec4(place.x, place.y, place.z, 1.0f);
-    if (VehicleManager* manager = Manager()) manager->RemoveVehicle(&vehicle_);
+    if (VehicleManager* manager = Manager(); manager && remove) manager->RemoveVehicle(&vehicle_);
     vehicle_ = nullptr;
 }
 

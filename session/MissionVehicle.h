@@ -163,6 +163,10 @@ public:
     void MakeOrder() override;
     // Despawns it.
     void ReleaseOrder() override;
+    // A vehicle is about to go (still whole), whoever removes it: a mission vehicle that holds
+    // it lets go as its despawn does (state kept, place remembered, out of the candidates and the
+    // collision registry) without removing it itself.
+    static void VehicleRemoving(VehicleEntityBase* vehicle);
     GroupLink* GetGroupLink() override { return &link_; }
     // Reads position and model code; the record's data (size bytes) becomes the configuration
     // when none is set. False when the stream does not hold the four words.
@@ -260,6 +264,9 @@ protected:
     // A held pool block goes back; the configuration before it returns.
     void GiveBackBlock();
     PositionedObject* HeldFocus() const;
+    // Despawn steps after the riders: settings kept, the vehicle let go; removed through the
+    // manager when asked.
+    void LetGoOfVehicle(bool remove);
 
     GroupLink link_;
     uint8_t active_ = 0;
@@ -286,6 +293,9 @@ protected:
     bool configurationIsBlock_ = false;
     const void* savedConfiguration_ = nullptr;
     uint32_t savedConfigurationSize_ = 0;
+    // Every mission vehicle alive, for VehicleRemoving.
+    MissionVehicleBase* nextLive_ = nullptr;
+    MissionVehicleBase* prevLive_ = nullptr;
 
     struct AiFace : AiEntity {
         MissionVehicleBase* owner = nullptr;

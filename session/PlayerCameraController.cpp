@@ -37,6 +37,8 @@ bool InBoat(CameraControlContext* context) {
     return vehicle != nullptr && VehicleIsBoat(vehicle);
 }
 
+PlayerCameraController* g_liveControllers = nullptr;
+
 Vec4 EyeOf(CameraInterface* camera) {
     Mat44 m = Mat44::Identity();
     if (camera) camera->GetMatrix(&m);
@@ -183,6 +185,11 @@ void LiveCameraModeSelector::Poll() {
 // ---- PlayerCameraController ----
 
 PlayerCameraController::~PlayerCameraController() {
+    for (PlayerCameraController** at = &g_liveControllers; listed_ && *at; at = &(*at)->nextLive_)
+        if (*at == this) {
+            *at = nextLive_;
+            break;
+        }
     if (camera) DestroyPooled(camera);
     camera = nullptr;
     if (selector) DestroyPooled(selector);
@@ -195,6 +202,11 @@ PlayerCameraController::~PlayerCameraController() {
 PlayerCameraController* PlayerCameraController::Init(PlayerControlHook* hook, int32_t index) {
     player = hook;
     playerIndex = index;
+    if (!listed_) {
+        nextLive_ = g_liveControllers;
+        g_liveControllers = this;
+        listed_ = true;
+    }
     CameraControlContext* context = Context();
     if (context) {
         context->AddListener(this);
@@ -210,8 +222,57 @@ PlayerCameraController* PlayerCameraController::Init(PlayerControlHook* hook, in
         selector->Select(mode);
     }
     camera = CreateModeCamera(mode);
+    NoteVehicle();
     UpdateAimHandoff(mode);
     return this;
+}
+
+void PlayerCameraController::NoteVehicle(bool tick) {
+    for (int i = 0; tick && i < kRecentVehicles; ++i)
+        if (recent_[i] && ++recentAge_[i] > kHeldTicks) recent_[i] = nullptr;
+    CameraControlContext* context = Context();
+    VehicleEntityBase* vehicle = context ? context->GetVehicle() : nullptr;
+    if (!vehicle) return;
+    int slot = -1;
+    for (int i = 0; i < kRecentVehicles; ++i) {
+        if (recent_[i] == vehicle) {
+            recentAge_[i] = 0;
+            return;
+        }
+        if (!recent_[i] && slot < 0) slot = i;
+    }
+    // Full: the one let go of longest ago makes room.
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < kRecentVehicles; ++i)
+            if (recentAge_[i] > recentAge_[slot]) slot = i;
+    }
+    recent_[slot] = vehicle;
+    recentAge_[slot] = 0;
+}
+
+void PlayerCameraController::Rebuild(VehicleEntityBase* going) {
+    for (VehicleEntityBase*& v : recent_) v = nullptr;
+    int32_t mode = selector ? selector->Current() : GetDefaultCameraMode();
+    // Nobody put the player out of it: a camera made now would follow it. The free camera
+    // stays where the eye is until the player's next mode change.
+    CameraControlContext* context = Context();
+    if (context && context->GetVehicle() == going) mode = kFreeCameraMode;
+    CameraInterface* old = camera;
+    camera = CreateModeCamera(mode);
+    if (old) DestroyPooled(old);
+    NoteVehicle();
+    UpdateAimHandoff(mode);
+}
+
+void PlayerCameraController::VehicleRemoving(VehicleEntityBase* vehicle) {
+    if (!vehicle) return;
+    for (PlayerCameraController* c = g_liveControllers; c; c = c->nextLive_)
+        for (VehicleEntityBase* v : c->recent_)
+            if (v == vehicle) {
+                c->Rebuild(vehicle);
+                break;
+            }
 }
 
 Mat44* PlayerCameraController::GetMatrix(Mat44* out) {
@@ -225,6 +286,7 @@ void PlayerCameraController::GetView(CameraViewRecord* record) {
 }
 
 void PlayerCameraController::Update() {
+    NoteVehicle(true);
     if (camera) camera->Update();
     if (!selector) return;
     selector->Update();
@@ -241,6 +303,7 @@ void PlayerCameraController::Update() {
         return;
     }
     CameraInterface* next = CreateModeCamera(mode);
+    NoteVehicle();
     if (auto* cut = Make<CameraSwitch>(ObjectId::CameraSwitch)) {
         camera = cut->Init(camera, next);
     } else {

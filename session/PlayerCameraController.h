@@ -20,6 +20,7 @@
 #include "world/LevelServiceFaces.h"
 
 class ActionTarget;
+class VehicleEntityBase;
 
 inline constexpr int32_t kChaseCameraMode = 333;
 inline constexpr int32_t kFirstPersonCameraMode = 334;
@@ -106,6 +107,15 @@ public:
     Vec4* GetCameraPosition(Vec4* out) override;
     Vec4* GetAimDirection(Vec4* out) override;
 
+    // A vehicle is about to go (still whole): every live controller whose cameras may still
+    // follow it (the player sat in it lately; a blend keeps the old camera for a while) makes
+    // its current mode's camera afresh for where the player is now.
+    static void VehicleRemoving(VehicleEntityBase* vehicle);
+    static constexpr int kRecentVehicles = 4;
+    // How long cameras may follow a vehicle the player no longer holds: a blend (180 ticks)
+    // with an action camera (120) inside it, and room to spare.
+    static constexpr int32_t kHeldTicks = 600;
+
     CameraInterface* camera = nullptr;        // owned
     CameraModeSelector* selector = nullptr;  // owned
     PlayerControlHook* player = nullptr;
@@ -116,5 +126,13 @@ public:
 private:
     CameraControlContext* Context() const { return player ? player->GetControlContext() : nullptr; }
     void OfferAim();
+    // The player's vehicle now, kept among the recent ones; a tick ages those let go of.
+    void NoteVehicle(bool tick = false);
+    void Rebuild(VehicleEntityBase* going);
     CameraControlContext* listenedContext_ = nullptr;
+    // Vehicles the player's context held since the cameras were last made: what they may follow.
+    VehicleEntityBase* recent_[kRecentVehicles] = {};
+    int32_t recentAge_[kRecentVehicles] = {};
+    PlayerCameraController* nextLive_ = nullptr;
+    bool listed_ = false;
 };

@@ -70,6 +70,8 @@ void RemoveVehicleRemovalListener(VehicleRemovalListener* listener) {
     }
 }
 
+int32_t VehicleRemovalListenerCount() { return g_removalListenerCount; }
+
 VehicleManager::~VehicleManager() {
     ReleaseRecentModels();
     // Pairs are destroyed in record order; each owner still sees the records before it gone.

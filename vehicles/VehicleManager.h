@@ -62,6 +62,7 @@ public:
 // lists it once.
 bool AddVehicleRemovalListener(VehicleRemovalListener* listener);
 void RemoveVehicleRemovalListener(VehicleRemovalListener* listener);
+int32_t VehicleRemovalListenerCount();
 constexpr int32_t kMaxRemovalListeners = 8;
 
 // What the manager reads of the world, the level and the effects. WorldVehiclePort answers

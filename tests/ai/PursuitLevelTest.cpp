@@ -19,6 +19,9 @@
 #include "session/EntityListSet.h"
 #include "session/kit/DrivableLevelTest.h"
 #include "session/kit/RunSessionLevel.h"
+#include "traffic/TrafficDriver.h"
+#include "traffic/TrafficDriverPool.h"
+#include "traffic/TrafficManager.h"
 #include "traffic/kit/RoadNetWriter.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "world/StreamRegion.h"
@@ -87,6 +90,10 @@ struct PursuitChaseRun {
     int spawnTick = -1, footTick = -1, driverOutTick = -1, boardedTick = -1;
     float laneGapAtSpawn = -1.0f, gapAtSpawn = -1.0f, closestGap = 1e9f;
     bool chased = false, droppedAtHeatZero = false, goneWhenFar = false;
+    // Given up at heat 0, the chasing car has no driver but its seated officer: no AI driver, no
+    // traffic driver, and it stands (the AI's last throttle is not left with it); every other
+    // unit car has one driver at most.
+    bool standsAtHeatZero = false;
     // Ten ticks after the spawn: the driver at the wheel, the passenger in the passenger seat.
     bool seatedAfterSpawn = false;
     // Once the driver was out: the passenger, told out with it, stood on foot off the car; the
@@ -236,6 +243,22 @@ PursuitChaseRun RunPursuitChase(const TempFolder& folder) {
                 if (driver != nullptr && drivers->GetDriverTarget(driver->entry, 0) != nullptr) targetless = false;
             }
             out.droppedAtHeatZero = targetless;
+            bool stands = police.carCount > 0;
+            TrafficManager* traffic = TrafficManager::Live();
+            for (int32_t i = 0; i < police.carCount; ++i) {
+                VehicleEntityBase* v = police.cars[i]->vehicle;
+                PursuitUnit* driver = police.cars[i]->driver;
+                if (!v || !driver) continue;
+                int held = drivers->GetGroup(0)->FindDriver(driver->entry) != nullptr ? 1 : 0;
+                for (uint32_t d = 0; traffic && traffic->DriverPool() && d < traffic->DriverPool()->Count(); ++d)
+                    if (traffic->DriverPool()->DriverAt(d)->GetHandle()->GetVehicle() == v) ++held;
+                Vec4 vel;
+                v->GetVelocity(&vel);
+                // The chased car (the first) is held by nobody and stands; any other by one at most.
+                if (i == 0) stands = stands && held == 0 && std::hypot(vel.x, vel.z) < 0.5f;
+                else stands = stands && held <= 1;
+            }
+            out.standsAtHeatZero = stands;
             // The player's neighbourhood moves 500 away.
             region.Unregister();
             region.Register(at.x + 500.0f, at.z, 0.0f, true);
@@ -269,6 +292,7 @@ TEST_F(PursuitLevelTest, AUnitCarComesOnTheRoadChasesTheCarAndGoes) {
     EXPECT_TRUE(a.listSetNearestIsOwnCar);
     EXPECT_GT(a.boardedTick, a.driverOutTick) << "back at the wheel";
     EXPECT_TRUE(a.droppedAtHeatZero);
+    EXPECT_TRUE(a.standsAtHeatZero);
     EXPECT_TRUE(a.goneWhenFar);
     const PursuitChaseRun b = RunPursuitChase(folder);
     EXPECT_EQ(a.hash, b.hash);

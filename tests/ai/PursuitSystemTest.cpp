@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "ai/AiDriverManagerService.h"
+#include "ai/PursuitLiveWorld.h"
 #include "ai/PursuitSystem.h"
 #include "ai/kit/PursuitKit.h"
 #include "characters/ControlStateMachine.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "world/LevelSetup.h"
 
 namespace {
 
@@ -635,6 +637,42 @@ TEST(PursuitSystemTest, PoliceOffInFreeRideSpawnsNothing) {
     s.SpawnStep(0);
     EXPECT_EQ(s.Side(0)->carCount, 0);
     EXPECT_TRUE(f.world.spawned.empty());
+}
+
+// The front end's police toggle as the game passes it on: "startgame" leaves it in the level
+// set-up, whose free-ride level (a mission without settings falls back to one) the live
+// pursuit world answers as its base mission and police flag. With the toggle off no unit comes
+// however high the heat, slow update after slow update; with it on the same level spawns.
+TEST(PursuitPoliceToggleTest, AFreeRideLevelWithThePoliceOffSpawnsNoUnitAtAnyHeat) {
+    auto* level = CreateService<LevelSetup>(ServiceId::LevelSetup);
+    ASSERT_NE(level, nullptr);
+    for (const uint8_t policeOn : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(policeOn));
+        level->SelectMission(80);
+        level->SetFreeRideFlag(policeOn);
+        PursuitLiveWorld live;
+        EXPECT_EQ(live.BaseMission(), 77);
+        EXPECT_EQ(live.PoliceFlag(), policeOn);
+        PursuitFixture f;
+        f.world.hasRegion = true;
+        f.world.regions.push_back({0.0f, 0.0f});
+        f.world.baseMission = live.BaseMission();
+        f.world.policeFlag = live.PoliceFlag();
+        PursuitSystem& s = f.Make();
+        EXPECT_EQ(s.PoliceOff(), policeOn == 0);
+        PursuitRoadItem item;
+        item.point = Vec4(0, 0, 100, 1);
+        item.vz = 0.25f;
+        f.world.roadItems.push_back(item);
+        ASSERT_TRUE(s.RegisterVehicle(f.Entity(1), 1.0f, 0, 0, 0, 0));
+        for (int round = 0; round < 5; ++round) {
+            s.Side(0)->spawnTimer = 0;
+            s.SpawnStep(0);
+        }
+        if (policeOn) EXPECT_GT(s.Side(0)->carCount, 0);
+        else EXPECT_TRUE(f.world.spawned.empty());
+    }
+    ServiceTable::Destroy(ServiceId::LevelSetup);
 }
 
 TEST(PursuitSystemTest, RoadblocksOnNarrowAndWideRoads) {

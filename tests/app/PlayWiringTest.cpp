@@ -31,6 +31,7 @@
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
 #include "traffic/TrafficAiFace.h"
+#include "traffic/TrafficManagerPort.h"
 #include "traffic/TrafficWorldSource.h"
 #include "vehicles/SemiTrailer.h"
 #include "vehicles/VehicleEffectPort.h"
@@ -334,6 +335,9 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"PursuitRadarPort", [] { return PursuitSystem::InstalledRadar() != nullptr; }},
         {"PopulationPorts", [&] { return &GetPopulationPorts() != neutralPopulation; }},
         {"TrafficAiFace", [] { return GetTrafficAiFace() != nullptr; }},
+        {"TrafficManagerPort", [] { return TrafficManagerPort::Installed() != nullptr; }},
+        // The vehicles' use and the holders above them (cameras, mission vehicles, pursuit, drivers).
+        {"VehicleRemovalListeners", [] { return VehicleRemovalListenerCount() >= 2; }},
         {"VehicleEffectPort", [] { return VehicleEffectPort::Installed() != nullptr; }},
         {"VehicleLightPort", [&] { return VehicleLightEffects::Current() != neutralLights; }},
         {"VehicleUsePorts", [] { return GetVehicleUsePorts() != nullptr; }},
@@ -361,9 +365,6 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"HealSoundFace", "audio names no heal sound: the voices' operations (PlayGeneralA-D, PlayPlayer2D/P/Q, "
                           "the variant sets) hold none, so a health pickup heals in silence"},
         {"TrafficShotFace", "the traffic shot line: the traffic manager has no answer for a shot through its cars"},
-        {"TrafficManagerPort", "nothing installs it: with the traffic manager as the AI drivers' port, a pursuit "
-                               "unit car taken out of traffic keeps its drive target when the heat falls to 0 "
-                               "(PursuitLevelTest), so the hand-over is left to pursuit's owner"},
         {"TrafficWorldSource", "its own live answer reads the model bank, stream focus and proximity registry in "
                                "their slots; only tests install another"},
         {"CameraSource", "a mission camera entity's own interface (kind 16), asked of the entity, not installed"},
@@ -395,10 +396,12 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         EXPECT_NE(std::string(e.reason), "");
         for (const PortCheck& c : checks) EXPECT_STRNE(c.name, e.name);
     }
-    EXPECT_EQ(checks.size() + exceptions.size(), 83u);
+    EXPECT_EQ(checks.size() + exceptions.size(), 84u);
     // After play every one of them has gone with the run's start-up.
     EXPECT_EQ(VehicleSoundSession::Installed(), nullptr);
     EXPECT_EQ(WaterAmbience::Installed(), nullptr);
+    EXPECT_EQ(TrafficManagerPort::Installed(), nullptr);
+    EXPECT_EQ(VehicleRemovalListenerCount(), 0);
     EXPECT_EQ(GetTrailerSoundSwitch(), nullptr);
     EXPECT_EQ(ProximityRegistry::Get(), nullptr);
     EXPECT_EQ(ServiceTable::Get(S::ProximityRegistry), nullptr);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cameras/PlayerControlHook.h"
+#include "frontend/kit/DriverWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCityGrid.h"
@@ -18,6 +20,8 @@
 #include "traffic/TrafficAreaService.h"
 #include "traffic/TrafficDriverPool.h"
 #include "traffic/TrafficManager.h"
+#include "session/WorldSession.h"
+#include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -44,6 +48,11 @@ struct CrossingWatch {
     int wentOtherwise[G::kCrossings] = {};
     // Stood, then was knocked or frightened out of heeding the signal before it went.
     int shakenOff[G::kCrossings] = {};
+    // Of those, shaken while the player was farther than kPlayerNear from it; and of these, the
+    // ones a car that an AI driver alone drives ran into (the nearest car within kKnockerReach).
+    static constexpr float kPlayerNear = 20.0f, kKnockerReach = 8.0f;
+    int shakenAway[G::kCrossings] = {};
+    int shakenAwayByAiDriven[G::kCrossings] = {};
     int mostLive[TrafficManager::kCategories] = {};
     int mostDrivers = 0;
     int parkedInCarPark = 0;
@@ -89,9 +98,14 @@ struct CrossingWatch {
                 stand = Stand{k, phase, false, -1};
                 ++stood[k];
             }
-            if (stand.crossing >= 0 && stand.went < 0 &&
-                (handle->IsAlarmed() || handle->IsPanicked() || handle->MaxImpulseSquared() > kShakenImpulseSquared))
+            if (stand.crossing >= 0 && stand.went < 0 && !stand.shaken &&
+                (handle->IsAlarmed() || handle->IsPanicked() || handle->MaxImpulseSquared() > kShakenImpulseSquared)) {
                 stand.shaken = true;
+                if (PlayerGap(p) > kPlayerNear) {
+                    ++shakenAway[k];
+                    if (KnockedByAiDriven(car, p, pool)) ++shakenAwayByAiDriven[k];
+                }
+            }
             // Into the crossing after standing at its stop line: on its own only when not shaken.
             if (stand.crossing == k && stand.went < 0 && along < G::kStopLine - 2.0f) {
                 stand.went = int(State(k, stand.phase));
@@ -103,11 +117,49 @@ struct CrossingWatch {
         stands = kept;
     }
 
+    // How far the player (his car while he drives) is from the point; far without a player.
+    static float PlayerGap(const Vec4& p) {
+        PlayerControlHook* player = WorldSession::LivePlayer();
+        AiPositionedObject* subject = player ? player->GetSubject() : nullptr;
+        if (!subject) return 1e9f;
+        Vec4 at;
+        subject->GetPosition(&at);
+        return std::hypot(at.x - p.x, at.z - p.z);
+    }
+
+    // The nearest other vehicle within reach is held by an AI driver and by no traffic driver.
+    static bool KnockedByAiDriven(VehicleEntityBase* knocked, const Vec4& p, TrafficDriverPool& pool) {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        VehicleEntityBase* nearest = nullptr;
+        float best = kKnockerReach;
+        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+            VehicleEntityBase* other = vehicles->Vehicle(i);
+            Vec4 q;
+            other->GetPosition(&q);
+            const float gap = std::hypot(q.x - p.x, q.z - p.z);
+            if (other != knocked && gap < best) {
+                best = gap;
+                nearest = other;
+            }
+        }
+        if (!nearest) return false;
+        for (uint32_t i = 0; i < pool.Count(); ++i)
+            if (pool.DriverAt(i)->GetHandle()->GetVehicle() == nearest) return false;
+        AiDriverManagerService* drivers = AiDriverManagerService::Live();
+        for (int32_t g = 0; drivers && g < AiDriverManagerService::kGroups; ++g)
+            for (int32_t i = 0; i < drivers->GetGroup(g)->vehicles.count; ++i) {
+                const AiDriver* driver = drivers->GetGroup(g)->GetDriverAt(i);
+                if (driver && driver->Entry()->CurrentVehicle() == nearest) return true;
+            }
+        return false;
+    }
+
     std::string Summary() const {
         std::ostringstream s;
         for (int k = 0; k < G::kCrossings; ++k)
             s << "crossing " << k << ": stood " << stood[k] << ", went on green " << wentOnGreen[k] << ", otherwise "
-              << wentOtherwise[k] << ", knocked or frightened off " << shakenOff[k] << "\n";
+              << wentOtherwise[k] << ", knocked or frightened off " << shakenOff[k] << " (" << shakenAway[k]
+              << " with the player away, " << shakenAwayByAiDriven[k] << " of them run into by a car its AI driver alone drives)\n";
         s << "most drivers " << mostDrivers << ", lamps " << mostLamps << "; most live per category";
         for (int c = 0; c < TrafficManager::kCategories; ++c) s << " " << mostLive[c];
         return s.str();
@@ -129,7 +181,13 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
     plan.driveTicks = 3000;
     plan.shuttleTicks = 400;
     CrossingWatch watch;
-    plan.everyTick = [&] { watch.Tick(); };
+    testkit::DriverWatch drivers;
+    drivers.x = G::kCrossingX[1];
+    drivers.z = G::kCrossingZ[1];
+    plan.everyTick = [&] {
+        watch.Tick();
+        drivers.Tick();
+    };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated) << run.log;
@@ -150,6 +208,16 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
                                              << " went on its own before green";
     }
     EXPECT_GE(crossingsStoppedAndWent, 2);
+    // No car of the run is held by an AI driver and traffic at once, none is pulled about near
+    // crossing B, and a car waiting at a crossing is knocked off its wait with the player away
+    // only by a pursuing car its AI driver alone drives (whose lead runs on along the lane
+    // through the queue: its speed does not heed the car ahead).
+    for (int k = 0; k < G::kCrossings; ++k)
+        EXPECT_EQ(watch.shakenAway[k], watch.shakenAwayByAiDriven[k])
+            << "a car waiting at crossing " << k << " was knocked with the player away";
+    EXPECT_EQ(drivers.bothCarTicks, 0) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
+    EXPECT_GT(drivers.aiDrivenNear, 0) << "a pursuing car came by crossing B";
+    EXPECT_EQ(drivers.alternations, 0) << "over " << drivers.aiDrivenNear << " AI-driven car-ticks near crossing B";
     // The signal lamps about the viewer are gathered to be drawn in their phases' states.
     EXPECT_GT(watch.mostLamps, 0u);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";

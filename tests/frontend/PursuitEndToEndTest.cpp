@@ -12,12 +12,16 @@
 #include "audio/HardwareBufferRecord.h"
 #include "audio/SoundVoice.h"
 #include "audio/TrackedSoundSet.h"
+#include "frontend/kit/DriverWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "frontend/kit/VehicleHolders.h"
+#include "kit/city/MiniCityGrid.h"
 #include "kit/city/WaterWriters.h"
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
 #include "world/WaterSurface.h"
 #include "world/WaterSystem.h"
 
@@ -165,9 +169,15 @@ struct PursuitWatch {
 TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
     testkit::MissionOnePlan plan = Plan(2400);
     PursuitWatch watch;
+    testkit::DriverWatch drivers;
+    drivers.x = MiniCityGrid::kCrossingX[1];
+    drivers.z = MiniCityGrid::kCrossingZ[1];
     plan.driveUntil = [&] { return watch.pursued; };
     plan.onFootTicks = 1500;
-    plan.everyTick = [&] { watch.Tick(); };
+    plan.everyTick = [&] {
+        watch.Tick();
+        drivers.Tick();
+    };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated) << run.log;
@@ -180,6 +190,54 @@ TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim)
     EXPECT_GT(watch.farthestBefore, 100.0f);
     EXPECT_LT(watch.nearest, 25.0f);
     EXPECT_TRUE(watch.officerOut);
+    // One driver per car: a unit car given the chase has left traffic's hands, and its
+    // controls near crossing B are the AI driver's alone.
+    EXPECT_GT(drivers.aiDrivenCarTicks, 0);
+    EXPECT_EQ(drivers.bothCarTicks, 0) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
+    EXPECT_EQ(drivers.alternations, 0) << "over " << drivers.aiDrivenNear << " AI-driven car-ticks near crossing B";
+    EXPECT_TRUE(run.backAtFrontEnd);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+// A unit car 30 ticks into its chase taken out of play straight through the vehicle manager:
+// nothing of the pursuit, its drivers, traffic or the collision registry holds it, the side's
+// count of vehicles it made drops with it, and the game plays on and quits to the front end.
+TEST_F(DrivenMissionTest, AUnitCarRemovedMidChaseLeavesNothingHoldingIt) {
+    testkit::MissionOnePlan plan = Plan(2400);
+    PursuitWatch watch;
+    plan.driveUntil = [&] { return watch.pursued; };
+    plan.onFootTicks = 600;
+    std::string held = "not removed";
+    int chaseTicks = 0, afterRemoval = -1, madeBefore = -1, madeAfter = -1;
+    plan.everyTick = [&] {
+        watch.Tick();
+        if (afterRemoval >= 0) {
+            ++afterRemoval;
+            return;
+        }
+        PursuitSystem* pursuit = PursuitSystem::Live();
+        auto* manager = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        if (!pursuit || !manager) return;
+        PursuitSide& police = *pursuit->Side(0);
+        for (int j = 0; j < police.carCount; ++j) {
+            UnitCar* car = police.cars[j];
+            if (car->active || !car->vehicle || ++chaseTicks < 30) continue;
+            VehicleEntityBase* vehicle = car->vehicle;
+            VehicleEntityBase* gone = vehicle;
+            madeBefore = police.spawnedVehicles;
+            manager->RemoveVehicle(&gone);
+            held = testkit::HoldersOf(vehicle);
+            madeAfter = police.spawnedVehicles;
+            afterRemoval = 0;
+            return;
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_GE(afterRemoval, 0) << "no unit car was given the chase";
+    EXPECT_EQ(held, "");
+    EXPECT_EQ(madeAfter, madeBefore - 1);
+    EXPECT_GT(afterRemoval, 300) << "the game ticked on";
     EXPECT_TRUE(run.backAtFrontEnd);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }

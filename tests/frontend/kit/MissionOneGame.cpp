@@ -320,7 +320,14 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                     ++run.framesRadarDrawn;
             }
             if (TrafficManager* traffic = TrafficManager::Live()) run.trafficAtEnd = int(traffic->Count());
-            if (run.seated) {
+            // A case may have taken the car out of play meanwhile: the car the mission has now.
+            car = LevelMissionActorCar(uint32_t(MissionOneActors::kCar));
+            if (run.seated && !car) {
+                if (plan.driveEnded) plan.driveEnded();
+                platform::headless::PushKeyEvent(held, false);
+                run.backOnFoot = stateKind() == ControlStateMachine::kOnFoot;
+                for (int n = 0; n < plan.onFootTicks && MissionOneInGameplay(); ++n) step();
+            } else if (run.seated) {
                 if (plan.driveEnded) plan.driveEnded();
                 platform::headless::PushKeyEvent(held, false);
                 car->GetPosition(&run.carEnd);
