@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test suite. The configure
-# step first checks every folder's includes against the layer table (cmake/Layers.cmake).
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test suite; JOBS=N sets
+# the build and test jobs (every core by default). The configure step first checks every folder's
+# includes against the layer table (cmake/Layers.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 # -Og with line tables keeps sanitizer builds quick on small CI machines and their reports readable
 # (against -O1: the libraries compile in about 14% less time, and the suites run as fast).
 cmake -S . -B build-test -DVELKOR_SANITIZE=ON -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"

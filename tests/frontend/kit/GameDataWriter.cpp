@@ -124,7 +124,7 @@ std::u16string GameTextEntries() {
 
 std::string GameTexts() { return GameDataUtf16(GameTextEntries()); }
 
-// The mood of the variant: Miami by day (MiniCity's), or at night in the rain.
+// The mood of the variant: by day (MiniCity's), or at night in the rain.
 citykit::Bytes GameMood(GameDataVariant variant) {
     if (variant != GameDataVariant::kNightRain) return MiniCity::MoodFile();
     return citykit::MoodText({"SKYDOME_NAME: \"Dev:sky.vkc\"", "LIGHT_DIRECTIONAL_VECTOR: 0.5, -0.7, -0.5",
