@@ -11,7 +11,6 @@
 
 #include "core/ControlBindingDefaults.h"
 #include "core/Factory.h"
-#include "core/MessageBus.h"
 #include "dynamics/TyreForces.h"
 #include "effects/EffectManager.h"
 #include "frontend/kit/GameDataTest.h"
@@ -260,8 +259,9 @@ TEST_F(NightRainPlayStepsTest, InTheRainTheCarsGripLessByTheRainAmount) {
     }
 }
 
-// The thrill camera runs over the player's car; the player going out of play stops it at once,
-// and nothing touches his freed hook afterwards (the sanitizer watches the rest of the run).
+// The held thrill action runs the thrill camera over the player's car; the player going out of
+// play stops it at once, and nothing touches his freed hook afterwards, when the action is
+// released or later (the sanitizer watches the rest of the run).
 TEST_F(PlayStepsTest, ThePlayerGoingAwayStopsTheThrillCamera) {
     struct Seen {
         bool started = false, hookGone = false, stoppedWithHook = false, runningAfter = false;
@@ -271,10 +271,10 @@ TEST_F(PlayStepsTest, ThePlayerGoingAwayStopsTheThrillCamera) {
     plan.afterTick = [&](int n) {
         auto* viewports = ServiceTable::Get<PlayerViewports>(ServiceId::PlayerViewportService);
         if (!viewports) return;
-        if (n == 10) {
-            if (auto* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus)) bus->Post("thrillcam 0.5");
-            seen.started = viewports->ThrillRunning();
-        }
+        // The thrill action held from tick 5 to tick 100: the camera runs while it is held.
+        if (n == 5) platform::headless::PushKeyEvent(Key(PlayerViewports::kThrillAction), true);
+        if (n == 100) platform::headless::PushKeyEvent(Key(PlayerViewports::kThrillAction), false);
+        if (n == 30) seen.started = viewports->ThrillRunning();
         if (n == 40 && seen.started) {
             MissionCharacter* player = Player();
             if (!player || !player->PlayerHook()) return;
