@@ -337,20 +337,23 @@ TEST(EffectManagerTest, ShotMarksReachTheSurfaceMarksAndThe51stReplacesTheOldest
     ASSERT_TRUE(face && face->addTracer);
     RootObject* service = ServiceTable::Get(ServiceId::EffectManager);
     const SurfaceMarks& marks = manager->Tracers();
+    // The rows start unshown (faded), so the first mark opens row 1 and the rows fill 1, 2, 3, 4, 0.
     for (int i = 0; i < 50; ++i) face->addTracer(service, Vec4(float(i), 1, 0, 1), Vec4(0, 0, 1, 0), 0.07f);
-    for (int32_t r = 0; r < SurfaceMarks::kRows; ++r) {
-        EXPECT_EQ(marks.Row(r).itemCount, 10) << r;
-        EXPECT_EQ(marks.Row(r).items[0].position[0], float(10 * r)) << r;
-        EXPECT_EQ(marks.Row(r).items[0].size, 89) << "0.07 of at most 0.2";
+    for (int32_t k = 0; k < SurfaceMarks::kRows; ++k) {
+        const MarkRow& row = marks.Row((k + 1) % SurfaceMarks::kRows);
+        EXPECT_EQ(row.itemCount, 10) << k;
+        EXPECT_EQ(row.items[0].position[0], float(10 * k)) << k;
+        EXPECT_EQ(row.items[0].size, 89) << "0.07 of at most 0.2";
     }
-    EXPECT_EQ(marks.CurrentRow(), 4);
-    face->addTracer(service, Vec4(50, 1, 0, 1), Vec4(0, 0, 1, 0), 0.07f);
     EXPECT_EQ(marks.CurrentRow(), 0);
-    EXPECT_EQ(marks.Row(0).itemCount, 1);
-    EXPECT_EQ(marks.Row(0).items[0].position[0], 50.0f);
-    EXPECT_EQ(marks.Row(1).itemCount, 10) << "the others stay";
+    face->addTracer(service, Vec4(50, 1, 0, 1), Vec4(0, 0, 1, 0), 0.07f);
+    EXPECT_EQ(marks.CurrentRow(), 1) << "the oldest row";
+    EXPECT_EQ(marks.Row(1).itemCount, 1);
+    EXPECT_EQ(marks.Row(1).items[0].position[0], 50.0f);
+    EXPECT_EQ(marks.Row(2).itemCount, 10) << "the others stay";
+    EXPECT_EQ(marks.Row(0).items[0].position[0], 40.0f);
     manager->Update();
-    EXPECT_EQ(marks.Row(0).countdown, SurfaceMarks::kShowTicks - 1);
+    EXPECT_EQ(marks.Row(1).countdown, SurfaceMarks::kShowTicks - 1);
 }
 
 TEST(EffectManagerTest, AScriptedLevelRunsTheSameTwice) {
