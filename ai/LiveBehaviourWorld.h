@@ -2,11 +2,11 @@
 // The behaviour world of the running game: characters, the pedestrian population and its ray
 // queue, the world manager's objects, the collision registry, the physics ray, the impact
 // resolver's line of fire and the road network, read from their slots when asked (a missing
-// service answers nothing). The layers above ai (voices) and the services not yet built
-// (pursuit, the mission entities' listeners) come through BehaviourPorts, which app/ installs.
+// service answers nothing). The voices above ai, and the pursuit levels and the mission entities'
+// listeners that the game connects for the run, come through BehaviourPorts, which app/ installs.
 #include "ai/BehaviourWorld.h"
 
-// What the behaviours ask of services above ai or not yet present; defaults answer nothing.
+// What the behaviours ask of services app/ connects; the defaults (no installed set) answer nothing.
 class BehaviourPorts {
 public:
     virtual ~BehaviourPorts() = default;

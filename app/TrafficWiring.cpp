@@ -1,10 +1,12 @@
 // The traffic manager (ServiceFactory 58) in the running game: the world root creates it with
 // the level's traffic set-up and runs its update and drawing; the session starts it, spawns at
 // once when the level has loaded, sets its radius band, frees and hands it vehicles; the
-// recordings restart it; the pedestrians ask it for lanes and hand back dead drivers.
+// recordings restart it; the pedestrians ask it for lanes and hand back dead drivers; every shot
+// fired tells it the shot's line, which alarms the cars ahead of it.
 #include "app/PopulationWiring.h"
 #include "characters/Character.h"
 #include "core/Factory.h"
+#include "session/ImpactFaces.h"
 #include "session/MissionVehicle.h"
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
@@ -57,11 +59,16 @@ const MissionTrafficFace kMissionFace = {
     },
 };
 
+const TrafficShotFace kShotFace = {[](RootObject* service, const Vec4& origin, const Vec4& direction) {
+    if (TrafficManager* m = Of(service)) m->AlarmVehicles(origin, direction);
+}};
+
 [[maybe_unused]] const bool kTrafficFaces =
     (LevelFaces<TrafficCreateFace>::Set(ServiceId::TrafficManager, &kCreateFace),
      LevelFaces<RootServiceFace>::Set(ServiceId::TrafficManager, &kRootFace),
      LevelFaces<SessionServiceFace>::Set(ServiceId::TrafficManager, &kSessionFace),
-     LevelFaces<MissionTrafficFace>::Set(ServiceId::TrafficManager, &kMissionFace), true);
+     LevelFaces<MissionTrafficFace>::Set(ServiceId::TrafficManager, &kMissionFace),
+     LevelFaces<TrafficShotFace>::Set(ServiceId::TrafficManager, &kShotFace), true);
 
 }  // namespace
 

@@ -27,6 +27,12 @@ public:
 
 class PlayerControlHook : public AiPositionedObject {
 public:
+    // At most this many gone listeners at once (the player's viewports, one per view).
+    static constexpr int kMaxGoneListeners = 4;
+
+    // Tells the listeners still registered (an implementation that did not tell them itself).
+    ~PlayerControlHook() override { TellGoneListeners(); }
+
     // Runs the player's control object for one tick, when it has one.
     virtual void UpdateControl() = 0;
     // The player's positioned object as seen on foot, or null.
@@ -39,7 +45,18 @@ public:
     virtual void EnsureControl() {}
     // The player camera's aim provider, or null to withdraw it.
     virtual void SetCameraAimProvider(CameraAimProvider* provider) = 0;
-    // Listeners told once before the player object goes away (the thrill camera's subject).
-    virtual void AddGoneListener(SubjectGoneListener* listener) { (void)listener; }
-    virtual void RemoveGoneListener(SubjectGoneListener* listener) { (void)listener; }
+    // Listeners told once before the player object goes away (the thrill camera's subject). A
+    // listener is listed once; a full list refuses more with a debug message.
+    virtual void AddGoneListener(SubjectGoneListener* listener);
+    virtual void RemoveGoneListener(SubjectGoneListener* listener);
+    int GoneListenerCount() const { return goneCount_; }
+
+protected:
+    // Tells every listener once and forgets them: the first thing an implementation's destructor
+    // does, while the whole object still answers. A listener may remove itself meanwhile.
+    void TellGoneListeners();
+
+private:
+    SubjectGoneListener* gone_[kMaxGoneListeners] = {};
+    int goneCount_ = 0;
 };

@@ -41,7 +41,8 @@ Character::~Character() {
     // Nothing queued may outlive the character.
     CharacterCollisionQueue::Shared().Remove(this);
     MotionRecordList::Shared().Remove(this);
-    // The traffic manager keeps no character references yet, so there is nothing to drop.
+    // Traffic's driver records are dropped through the population (its DropDriver) before a
+    // driver is released, so there is nothing to drop here.
     DestroyPooled(targetFinder_);
     targetFinder_ = nullptr;
     DestroyPooled(static_cast<RootObject*>(random_));

@@ -148,7 +148,7 @@ public:
     // The collision registry's view of the character.
     PositionedObject* PositionedFace() { return &positioned_; }
 
-    // ---- Tick and drawing (neutral until built) ----
+    // ---- Tick and drawing ----
 
     virtual void Update();
     virtual void UpdateAnimation();
@@ -280,7 +280,7 @@ public:
     virtual void AddWeaponRounds(int32_t kind, int32_t rounds, uint8_t unlimited);
     virtual bool HasWeapons() { return weapons_.GetWeaponCount() > 0; }
 
-    // ---- Later behaviour (neutral until built) ----
+    // ---- Targets, hits, jumps, seats, buttons and ladders ----
 
     virtual void UpdateTargets();
     virtual void NextTarget();
@@ -380,7 +380,8 @@ public:
     // FollowedCharacter: the aim direction, and the level-of-detail face.
     void GetLookDirection(Vec4* out) override { GetAimDirection(out); }
     ViewModeHolder* GetViewModes() override { return this; }
-    // ControlledCharacter: nothing until the control hooks' ammunition setting is built.
+    // ControlledCharacter: the ammunition setting the player hook forwards; nothing in the
+    // character reads it, so it is ignored.
     void SetAmmoValue(int32_t value, int32_t mode) override;
     // MissionCharacterFace.
     ControlledCharacter* GetControlled() override { return this; }

@@ -88,6 +88,7 @@ EffectManager::~EffectManager() {
     lightQuads_.reset();
     if (flareHolder_) DestroyPooled(static_cast<RootObject*>(flareHolder_));
     flareHolder_ = nullptr;
+    tracers_.Destroy();
     if (g_live == this) g_live = nullptr;
 }
 
@@ -195,7 +196,7 @@ void EffectManager::Update() {
         if constexpr (!std::is_same_v<std::decay_t<decltype(pool)>, decltype(EffectManager::trails_)>)
             pool.ForEachActive([](auto& effect) { effect.Update(); });
     });
-    tracers_.Update();
+    tracers_.Tick();
 }
 
 void EffectManager::BeginViewLights(RenderView* view) {

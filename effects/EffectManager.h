@@ -16,10 +16,11 @@
 #include "effects/EffectPools.h"
 #include "effects/ExplosionEffect.h"
 #include "effects/GroundShadows.h"
-#include "effects/LightEffects.h"
 #include "effects/SkidMarkTrail.h"
 #include "effects/WeatherEffects.h"
 #include "effects/NightLights.h"
+#include "vehicles/RenderBufferMarks.h"
+#include "vehicles/SurfaceMarks.h"
 
 class RenderPackage;
 class RenderView;
@@ -38,6 +39,8 @@ public:
     static constexpr uint32_t kTrailElements = 1600;
     static constexpr int32_t kTrailContainer = 63;
     static constexpr uint32_t kTrailIds[4] = {0xFC03, 0xFC02, 0xFC01, 0xFC00};
+    // The shots' surface marks: 50 marks of at most 0.2 units, drawn with the effects package's
+    // bullet-mark texture.
     static constexpr int32_t kTracerEntries = 50;
     static constexpr float kTracerScale = 0.2f;
     static constexpr uint32_t kTracerTexture = 0x1F000B;
@@ -60,9 +63,8 @@ public:
     void QueryLighting(const Mat44& transform, int32_t* flag, Vec4* ambient, Vec4 light[2]);
     DebrisRing* GetDebrisRing() { return &debrisRing_; }
     FlareHolder* GetFlareHolder() { return flareHolder_; }
-    void AddTracer(const Vec4& position, const Vec4& direction, float value) {
-        tracers_.Add(position, direction, value);
-    }
+    // A shot's mark at the position, lying on the surface of the normal, of the size.
+    void AddTracer(const Vec4& position, const Vec4& normal, float size) { tracers_.AddMark(position, normal, size); }
     // Nothing by day: the beams exist only at night.
     void AddLightBeam(const LightBeamRecord& record) {
         if (beams_) beams_->Add(record);
@@ -111,7 +113,7 @@ public:
     LightBeamBatch* Beams() const { return beams_.get(); }
     LightQuadBatch* LightQuads() const { return lightQuads_.get(); }
     GroundShadows* Shadows() const { return shadows_.get(); }
-    const TracerRing& Tracers() const { return tracers_; }
+    const SurfaceMarks& Tracers() const { return tracers_; }
     // Rain, splash and lightning: made together on rainy levels, else null.
     RainEffect* Rain() const { return rain_.get(); }
     SplashEffect* Splash() const { return splash_.get(); }
@@ -174,7 +176,9 @@ private:
     OwnerPool<CharacterEmitter, CharacterEmitter, 4> characters_;
     SimplePool<MuzzlePuff, 16> muzzlePuffs_;
 
-    TracerRing tracers_;
+    // Its buffer set comes from the render-buffer manager in its slot.
+    RenderBufferMarkSource markSource_;
+    SurfaceMarks tracers_{&markSource_};
     uint32_t finishes_[3] = {};
 };
 

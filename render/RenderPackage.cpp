@@ -337,6 +337,9 @@ void RenderPackage::RegisterDynamic(std::int32_t kind, std::int32_t container) {
     UnregisterDynamic();
     if (container < 0 || container >= WorldRenderer::kContainers) return;
     WorldRenderer& renderer = WorldRenderer::Instance();
+    const ModelTable* held = renderer.DrawingEntry(kind, container);
+    if (held != nullptr && held != &m_dynamicModels)
+        platform::DebugPrintf("RenderPackage: container %d taken over from another package\n", container);
     m_dynamicModels = ModelTable{nullptr, m_hasDescriptor ? m_descriptor.modelCount : DynamicModelTable::kEntries};
     renderer.SetDrawingEntry(kind, container, &m_dynamicModels);
     renderer.SetResourceEntry(kind, container, &m_dynamicStreams);
@@ -350,9 +353,12 @@ void RenderPackage::RegisterDynamic(std::int32_t kind, std::int32_t container) {
 void RenderPackage::UnregisterDynamic() {
     if (m_dynamicContainer < 0) return;
     WorldRenderer& renderer = WorldRenderer::Instance();
-    renderer.SetDrawingEntry(m_dynamicKind, m_dynamicContainer, nullptr);
-    renderer.SetResourceEntry(m_dynamicKind, m_dynamicContainer, nullptr);
-    renderer.SetDynamicEntry(m_dynamicKind, m_dynamicContainer, nullptr);
+    // A package that took the container over since keeps its entries.
+    if (renderer.DrawingEntry(m_dynamicKind, m_dynamicContainer) == &m_dynamicModels) {
+        renderer.SetDrawingEntry(m_dynamicKind, m_dynamicContainer, nullptr);
+        renderer.SetResourceEntry(m_dynamicKind, m_dynamicContainer, nullptr);
+        renderer.SetDynamicEntry(m_dynamicKind, m_dynamicContainer, nullptr);
+    }
     m_dynamicContainer = -1;
     m_dynamicKind = -1;
 }

@@ -323,7 +323,11 @@ void RenderPackageData::DropTextureRecords() {
 void RenderPackageData::RegisterResource(std::int32_t kind, std::int32_t container) {
     UnregisterResource();
     if (!ValidContainer(container) || kind < 0 || kind >= WorldRenderer::kContainerKinds) return;
-    WorldRenderer::Instance().SetResourceEntry(kind, container, &m_streamTable);
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    const ContainerStreams* held = renderer.ResourceEntry(kind, container);
+    if (held != nullptr && held != &m_streamTable)
+        platform::DebugPrintf("RenderPackage: container %d taken over from another package\n", container);
+    renderer.SetResourceEntry(kind, container, &m_streamTable);
     if (kind == kKindChunk) g_packagesByContainer[container] = this;
     m_resourceContainer = container;
 }
@@ -331,7 +335,10 @@ void RenderPackageData::RegisterResource(std::int32_t kind, std::int32_t contain
 void RenderPackageData::UnregisterResource() {
     if (m_resourceContainer < 0) return;
     const int kind = m_kind >= 0 && m_kind < WorldRenderer::kContainerKinds ? m_kind : kKindChunk;
-    WorldRenderer::Instance().SetResourceEntry(kind, m_resourceContainer, nullptr);
+    // A package that took the container over since keeps its entry.
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    if (renderer.ResourceEntry(kind, m_resourceContainer) == &m_streamTable)
+        renderer.SetResourceEntry(kind, m_resourceContainer, nullptr);
     if (g_packagesByContainer[m_resourceContainer] == this) g_packagesByContainer[m_resourceContainer] = nullptr;
     m_resourceContainer = -1;
     // Draws of other packages that took this one's textures must not keep them.
@@ -350,7 +357,9 @@ void RenderPackageData::RegisterDrawing() {
 
 void RenderPackageData::UnregisterDrawing() {
     if (m_drawingContainer < 0) return;
-    WorldRenderer::Instance().SetDrawingEntry(kKindChunk, m_drawingContainer, nullptr);
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    if (renderer.DrawingEntry(kKindChunk, m_drawingContainer) == &m_modelTable)
+        renderer.SetDrawingEntry(kKindChunk, m_drawingContainer, nullptr);
     m_drawingContainer = -1;
 }
 

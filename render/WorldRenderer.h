@@ -207,6 +207,17 @@ public:
     void SetDrawingEntry(int kind, int container, const ModelTable* table);
     void SetResourceEntry(int kind, int container, const ContainerStreams* streams);
     void SetDynamicEntry(int kind, int container, void* descriptor);
+    // What the table holds at (kind, container); null when empty or out of range.
+    const ModelTable* DrawingEntry(int kind, int container) const {
+        return kind >= 0 && kind < kContainerKinds && container >= 0 && container < kContainers
+                   ? m_drawing[kind * kContainers + container]
+                   : nullptr;
+    }
+    const ContainerStreams* ResourceEntry(int kind, int container) const {
+        return kind >= 0 && kind < kContainerKinds && container >= 0 && container < kContainers
+                   ? m_resources[kind * kContainers + container]
+                   : nullptr;
+    }
     // The model record of a handle, or null when its container has no such model.
     const std::uint8_t* FindModel(std::uint16_t handle) const;
     // The part lists, bounds and effect of the model FindModel answers; null when none.

@@ -136,6 +136,7 @@ void SessionPlayerHook::Untrack() {
 // ---- Hook A ----
 
 PlayerControlHookA::~PlayerControlHookA() {
+    TellGoneListeners();
     if (!attached_) return;
     Untrack();
     StopListening();
@@ -164,6 +165,7 @@ void PlayerControlHookA::EnsureControl() {
 // ---- Hook B ----
 
 PlayerControlHookB::~PlayerControlHookB() {
+    TellGoneListeners();
     RemoveFromRegistry();
     DestroyControl();
     Untrack();

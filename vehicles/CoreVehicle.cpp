@@ -65,9 +65,6 @@ CoreVehicle::~CoreVehicle() {
     body = nullptr;
 }
 
-// ---- Neutral until their behaviour lands ----
-
-
 // ---- Forwarders and getters ----
 
 bool CoreVehicle::DisableDynamics() { return dynamics ? dynamics->Disable() : false; }

@@ -23,6 +23,7 @@ SurfaceMarks::~SurfaceMarks() { Destroy(); }
 void SurfaceMarks::Init(int32_t markCount, float maxSize, uint32_t renderWord) {
     Destroy();
     maxSize_ = maxSize;
+    renderWord_ = renderWord;
     int32_t capacity = markCount > 0 ? markCount / kRows : 0;
     if (capacity > 255) capacity = 255;  // the row's count is a byte
     if (source_ && capacity > 0)

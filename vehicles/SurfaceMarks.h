@@ -78,6 +78,8 @@ public:
     uint8_t CurrentRow() const { return currentRow_; }
     float Lift() const { return lift_; }
     float MaxSize() const { return maxSize_; }
+    // The render word Init passed to the buffer set (the marks' texture).
+    uint32_t RenderWord() const { return renderWord_; }
     MarkBufferSet* BufferSet() const { return bufferSet_; }
 
 private:
@@ -86,6 +88,7 @@ private:
     MarkBufferSource* source_;
     MarkBufferSet* bufferSet_ = nullptr;
     float maxSize_ = 1.0f;
+    uint32_t renderWord_ = 0;
     Mat44 world_;
     MarkRow rows_[kRows] = {};
     uint8_t currentRow_ = 0;

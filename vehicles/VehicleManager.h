@@ -108,7 +108,8 @@ public:
     bool QueryGround(const Vec4& point, float* height, Vec4* normal) override;
     bool ProbeDown(const Vec4& origin, float length, uint16_t mask, float* distance, Vec4* normal) override;
     float RainAmount() override;
-    void SetRoadGripLevel(float) override {}
+    // The car dynamics' road grip level, which every car's tyre grip reads.
+    void SetRoadGripLevel(float level) override;
     int32_t TimeOfDay() override;
     float ClockFraction() override;
     // The level's interior lighting (slot 76); false without it.

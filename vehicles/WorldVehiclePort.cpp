@@ -4,6 +4,7 @@
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
+#include "dynamics/TyreForces.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
 #include "vehicles/VehicleManager.h"
@@ -54,6 +55,8 @@ float WorldVehiclePort::RainAmount() {
     LevelSetup* setup = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
     return setup ? setup->RainAmount() : 0.0f;
 }
+
+void WorldVehiclePort::SetRoadGripLevel(float level) { ::SetRoadGripLevel(level); }
 
 int32_t WorldVehiclePort::TimeOfDay() {
     LevelSetupQueries* setup = LevelSetupQueries::Live();

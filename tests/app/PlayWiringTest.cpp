@@ -16,6 +16,7 @@
 #include "dynamics/BoatWake.h"
 #include "dynamics/CarDynamics.h"
 #include "dynamics/DynamicsEffects.h"
+#include "effects/EffectManager.h"
 #include "session/BehaviourWalkPort.h"
 #include "session/DriveTargetFactory.h"
 #include "session/GameMode.h"
@@ -309,6 +310,7 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"SignalQueueFace", FaceOn<SignalQueueFace>(S::ScriptSignalQueue)},
         {"TrafficCreateFace", FaceOn<TrafficCreateFace>(S::TrafficManager)},
         {"TrafficFollowerFace", FaceOn<TrafficFollowerFace>(S::TrafficManager)},
+        {"TrafficShotFace", FaceOn<TrafficShotFace>(S::TrafficManager)},
         {"VibrationOptionFace", FaceOn<VibrationOptionFace>(S::GameOptions)},
         {"ViewportOverlayFace", FaceOn<ViewportOverlayFace>(S::ViewportService)},
         {"VoiceBanksFace", FaceOn<VoiceBanksFace>(S::LevelSoundManager143)},
@@ -356,21 +358,27 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"VehicleSoundSession", [] { return VehicleSoundSession::Installed() != nullptr; }},
         {"WaterAmbience", [] { return WaterAmbience::Installed() != nullptr; }},
         {"TrailerSoundSwitch", [] { return GetTrailerSoundSwitch() != nullptr; }},
+        // The shots' surface marks draw into a buffer set of the render buffers.
+        {"MarkBufferSource", [] {
+             effects::EffectManager* m = effects::EffectManager::Live();
+             return m != nullptr && m->Tracers().BufferSet() != nullptr;
+         }},
+        {"RenderBufferMarkSource", [] {
+             effects::EffectManager* m = effects::EffectManager::Live();
+             return m != nullptr && m->Tracers().BufferSet() != nullptr;
+         }},
         {"ProximityRegistry", [] {
              return ProximityRegistry::Get() != nullptr &&
                     ServiceTable::Get(S::ProximityRegistry) == static_cast<RootObject*>(ProximityRegistry::Get());
          }},
     };
     const std::vector<PortException> exceptions = {
-        {"HealSoundFace", "audio names no heal sound: the voices' operations (PlayGeneralA-D, PlayPlayer2D/P/Q, "
-                          "the variant sets) hold none, so a health pickup heals in silence"},
-        {"TrafficShotFace", "the traffic shot line: the traffic manager has no answer for a shot through its cars"},
+        {"HealSoundFace", "the voice manager plays \"the heal sound\", but its records and play operations "
+                          "(general A-D, player 2D, P and Q, the voice sets) name no heal sample"},
         {"TrafficWorldSource", "its own live answer reads the model bank, stream focus and proximity registry in "
                                "their slots; only tests install another"},
         {"CameraSource", "a mission camera entity's own interface (kind 16), asked of the entity, not installed"},
         {"CityStreamSource", "the streaming regions service's own stream interface, handed to its slots"},
-        {"MarkBufferSource", "what a vehicle's surface marks draw into, handed to each mark set"},
-        {"RenderBufferMarkSource", "the vehicles' own MarkBufferSource over the render buffers"},
         {"MissionCharacterFace", "each character's own face, reached through the population's faces"},
         {"MissionEffectSource", "an argument of the mission effects' starts"},
         {"PropertySource", "the property reader a template is loaded from"},

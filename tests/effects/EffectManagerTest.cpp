@@ -54,9 +54,10 @@ TEST(EffectManagerTest, ADryDayLevelBuildsItsStoresPoolsAndTrails) {
         EXPECT_EQ(static_cast<effects::SkidMarkTrail*>(held[i])->id, ids[i]);
     }
     for (auto*& trail : held) manager->ReleaseSkidMarkTrail(&trail);
-    EXPECT_EQ(manager->Tracers().entries, 50);
-    EXPECT_FLOAT_EQ(manager->Tracers().valueScale, 0.2f);
-    EXPECT_EQ(manager->Tracers().texture, 0x1F000Bu);
+    // The shots' surface marks: five rows of ten marks of at most 0.2 units, the bullet-mark texture.
+    for (int32_t r = 0; r < SurfaceMarks::kRows; ++r) EXPECT_EQ(manager->Tracers().Row(r).capacity, 10) << r;
+    EXPECT_FLOAT_EQ(manager->Tracers().MaxSize(), 0.2f);
+    EXPECT_EQ(manager->Tracers().RenderWord(), 0x1F000Bu);
     // By day: ground quads, no night lights or beams; light quads always.
     EXPECT_NE(manager->Shadows(), nullptr);
     EXPECT_EQ(manager->NightLights(), nullptr);
@@ -324,6 +325,35 @@ uint64_t ScriptedLevelHash() {
     });
     manager->ReleaseWheelEmitterSet(&set);
     return hash;
+}
+
+// A shot's mark through the impact resolver's face lands in the manager's surface marks; 50
+// marks fill the five rows, the 51st takes the oldest row over; the update ticks them.
+TEST(EffectManagerTest, ShotMarksReachTheSurfaceMarksAndThe51stReplacesTheOldest) {
+    EffectStage stage;
+    EffectManager* manager = stage.StartManager();
+    ASSERT_NE(manager, nullptr);
+    const ImpactEffectFace* face = LevelFaces<ImpactEffectFace>::Get(ServiceId::EffectManager);
+    ASSERT_TRUE(face && face->addTracer);
+    RootObject* service = ServiceTable::Get(ServiceId::EffectManager);
+    const SurfaceMarks& marks = manager->Tracers();
+    // The rows start unshown (faded), so the first mark opens row 1 and the rows fill 1, 2, 3, 4, 0.
+    for (int i = 0; i < 50; ++i) face->addTracer(service, Vec4(float(i), 1, 0, 1), Vec4(0, 0, 1, 0), 0.07f);
+    for (int32_t k = 0; k < SurfaceMarks::kRows; ++k) {
+        const MarkRow& row = marks.Row((k + 1) % SurfaceMarks::kRows);
+        EXPECT_EQ(row.itemCount, 10) << k;
+        EXPECT_EQ(row.items[0].position[0], float(10 * k)) << k;
+        EXPECT_EQ(row.items[0].size, 89) << "0.07 of at most 0.2";
+    }
+    EXPECT_EQ(marks.CurrentRow(), 0);
+    face->addTracer(service, Vec4(50, 1, 0, 1), Vec4(0, 0, 1, 0), 0.07f);
+    EXPECT_EQ(marks.CurrentRow(), 1) << "the oldest row";
+    EXPECT_EQ(marks.Row(1).itemCount, 1);
+    EXPECT_EQ(marks.Row(1).items[0].position[0], 50.0f);
+    EXPECT_EQ(marks.Row(2).itemCount, 10) << "the others stay";
+    EXPECT_EQ(marks.Row(0).items[0].position[0], 40.0f);
+    manager->Update();
+    EXPECT_EQ(marks.Row(1).countdown, SurfaceMarks::kShowTicks - 1);
 }
 
 TEST(EffectManagerTest, AScriptedLevelRunsTheSameTwice) {

@@ -269,6 +269,30 @@ TEST_F(PackageDraw, AfterUnloadTheHandleFindsNothingAndNothingIsDrawn) {
     EXPECT_EQ(package->Data().ModelLists().models.size(), 0u);
 }
 
+// A second package loaded under the container another one holds takes it over (said once); the
+// first one's unload then leaves the second's models, buffers and textures in place.
+TEST_F(PackageDraw, APackageThatTookItsContainerOverStillDrawsAfterTheFirstUnloads) {
+    RenderPackage* first = Load(TwoDrawPackage());
+    ASSERT_NE(first, nullptr);
+    headless::ClearDebugLog();
+    RenderPackage* second = Load(TwoDrawPackage());
+    ASSERT_NE(second, nullptr);
+    const std::string log = headless::DebugLog();
+    const std::string line = "RenderPackage: container 9 taken over from another package\n";
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+    Unload(first);
+    EXPECT_TRUE(second->IsRegistered());
+    const std::vector<EffectLogEntry> draws = DrawInstance(kModel, 0x01);
+    ASSERT_EQ(draws.size(), 2u) << headless::DebugLog();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(DiffuseAt(draws[static_cast<std::size_t>(i)]), PackTexture(second, i)) << i;
+    // The second's own unload empties the container.
+    Unload(second);
+    EXPECT_EQ(FindModelLists(kModel), nullptr);
+    EXPECT_TRUE(DrawInstance(kModel, 0x01).empty());
+}
+
 TEST_F(PackageDraw, DrawsOutsideThePackagesBuffersAreLeftOut) {
     struct Case {
         const char* what;

@@ -34,7 +34,7 @@ using headless::EffectLogEntry;
 
 constexpr std::int32_t kEffectsContainer = 0x1F;
 constexpr std::uint32_t kWaterTexture = 0x1F0002;  // the water's render resource, from its data
-constexpr std::uint32_t kShotMarkTexture = 0x1F0017;
+constexpr std::uint32_t kShotMarkTexture = 0x1F000B;  // the effect manager's bullet marks
 
 class RenderBufferTextures : public DisplayFixture {
 protected:
