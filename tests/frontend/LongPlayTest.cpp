@@ -511,10 +511,14 @@ private:
     int ticks_ = 0;
 };
 
-int CountLines(const std::string& log, const char* text) {
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
+// The debug output's lines holding the text.
+std::vector<std::string> LinesWith(const std::string& log, const char* text) {
+    std::vector<std::string> lines;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        lines.push_back(log.substr(begin, log.find('\n', at) - begin));
+    }
+    return lines;
 }
 
 template <testkit::GameDataVariant kVariant>
@@ -554,8 +558,7 @@ protected:
         for (int k = 0; k < LongPlayWatch::kKinds; ++k)
             EXPECT_EQ(watch.framesWithout[k], 0) << "judged frames without the " << LongPlayWatch::kKindNames[k]
                                                  << "'s draw, the first at tick " << watch.firstWithout[k] << " (camera at x "
-                                                 << watch.firstWithoutCameraX[k] << ")\n"
-                                                 << steps.str();
+                                                 << watch.firstWithoutCameraX[k] << ")";
         ASSERT_TRUE(run.inGameplay) << run.log;
         ASSERT_TRUE(result.seated) << steps.str();
         EXPECT_GE(watch.ticks, kLongPlayTicks);
@@ -575,8 +578,10 @@ protected:
         EXPECT_TRUE(result.endIn);
         EXPECT_TRUE(run.backAtFrontEnd);
         // No table or pool of the game ran full.
-        for (const char* full : {"exhausted", "refused", "in use"})
-            EXPECT_EQ(CountLines(run.log, full), 0) << full << "\n" << run.log.substr(0, 20000);
+        for (const char* full : {"exhausted", "refused", "in use"}) {
+            const std::vector<std::string> lines = LinesWith(run.log, full);
+            EXPECT_TRUE(lines.empty()) << lines.size() << " lines, the first: " << (lines.empty() ? "" : lines[0]);
+        }
         for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
     }
 };
