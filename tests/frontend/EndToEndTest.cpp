@@ -187,8 +187,8 @@ using FullLoadTest = GameDataVariantTest<testkit::GameDataVariant::kFullLoad>;
 // pavements with the mission's own personalities, and its pursuit set-up sends the police, who
 // come when the player speeds past a unit. The vehicle pool (SimObjectPool, 14 vehicles: 40 live
 // cars do not fit it) is filled by the player's car, traffic in its categories and a unit car
-// (a unit car takes the farthest traffic car's slot), and the population's 64 characters are all
-// live.
+// (a unit car takes the farthest traffic car's slot), and the population holds the player, the
+// mission's walkers and its own pedestrians at once (MissionOneActors::kHeldCharacters).
 struct FullLoadWatch {
     int mostCars = 0, mostCharacters = 0;
     // Ticks with every vehicle slot live and a unit car among them, and the most traffic
@@ -238,7 +238,7 @@ struct FullLoadWatch {
     int Made() const { return int(std::count_if(farthest.begin(), farthest.end(), [](float f) { return f >= 0.0f; })); }
 };
 
-TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
+TEST_F(FullLoadTest, EveryVehicleSlotAndTheMissionsCharactersAreLive) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     // The drive runs at the police until they pursue him (as the pursuit case plays it).
@@ -255,10 +255,50 @@ TEST_F(FullLoadTest, EveryVehicleSlotAndAllSixtyFourCharactersAreLive) {
     // Moving traffic and parked cars both among them.
     EXPECT_GT(watch.mostByCategory[0], 0);
     EXPECT_GT(watch.mostByCategory[1], 0);
-    EXPECT_EQ(watch.mostCharacters, PedPopulation::kPoolSize);
+    EXPECT_GE(watch.mostCharacters, testkit::MissionOneActors::kHeldCharacters);
+    EXPECT_LT(watch.mostCharacters, PedPopulation::kPoolSize);
+    for (const char* full : {"exhausted", "refused", "in use"}) EXPECT_EQ(run.log.find(full), std::string::npos) << run.log;
     // The mission characters on foot were made and most of them walked off their places.
     EXPECT_GT(watch.Made(), testkit::MissionOneActors::kExtraWalkers / 2);
     EXPECT_GT(watch.Walked(5.0f), watch.Made() / 2);
+    for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+}
+
+// The load held: near the start for 6,000 frames, the car shuttling to and fro, every vehicle
+// slot stays live and the population keeps what the game's tables let it hold at once. Every
+// mission character on foot takes a control machine, as every traffic driver and police
+// officer does: the control list's 40 machines (less the player's and those of the most drivers
+// and officers the vehicle pool can seat) and the population's own 8 pedestrians bound it, so
+// no table, list or pool of the game is ever full.
+TEST_F(FullLoadTest, TheLoadHoldsForSixThousandFramesWithinTheGamesTables) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    constexpr int kFrames = 6000;
+    plan.driveTicks = kFrames;
+    plan.shuttleTicks = 150;
+    int frames = 0, carsAtEnd = 0, charactersAtEnd = 0, leastCharacters = 1000, leastCars = 1000;
+    plan.afterFrame = [&](int) {
+        ++frames;
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        PedPopulation* population = PedPopulation::Live();
+        if (!vehicles || !population) return;
+        carsAtEnd = int(vehicles->VehicleCount());
+        charactersAtEnd = population->CharacterCount() - population->PoolCount();
+        // Once the traffic has come out round the player.
+        if (frames > 1200) {
+            leastCars = std::min(leastCars, carsAtEnd);
+            leastCharacters = std::min(leastCharacters, charactersAtEnd);
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(run.seated) << run.log;
+    EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(carsAtEnd, SimObjectPool::kSlotCounts[0]);
+    EXPECT_GE(leastCars, SimObjectPool::kSlotCounts[0] - 1) << "a unit car or a traffic car between two others";
+    EXPECT_GE(charactersAtEnd, testkit::MissionOneActors::kHeldCharacters);
+    EXPECT_GE(leastCharacters, testkit::MissionOneActors::kHeldCharacters);
+    for (const char* full : {"exhausted", "refused", "in use"}) EXPECT_EQ(run.log.find(full), std::string::npos) << run.log;
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
 

@@ -49,13 +49,21 @@ struct GameDataPlan {
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
 // beside its driver's door, armed by his template ("pWeapon"); with kFullLoad (or the plan's own
 // counts), kExtraWalkers mission characters on foot and kExtraCars parked mission cars follow.
-// kFullLoad parks none: traffic and a pursuit unit fill the vehicle pool with the player's car,
-// and the walkers leave the population room for the traffic drivers, the unit's officers and the
-// ambient pedestrians (52 with them reach its 64).
+// kFullLoad parks none: traffic and a pursuit unit fill the vehicle pool with the player's car.
+// Every mission character in play, like every traffic driver and police officer, is ticked
+// through a control machine, and the control list holds 40: the walkers are what is left of it
+// after the player's and those of the most drivers and officers the vehicle pool can seat (13
+// cars besides the player's: at most 5 unit cars of two officers and 8 traffic drivers). With the
+// population's own 8 pedestrians the load the game holds at once stays below its 64 characters.
 struct MissionOneActors {
     static constexpr int32_t kCar = 0;
     static constexpr int32_t kPlayer = 1;
-    static constexpr int32_t kExtraWalkers = 52;
+    static constexpr int32_t kControlMachines = 40;
+    static constexpr int32_t kMostDriversAndOfficers = 5 * 2 + 8;
+    static constexpr int32_t kExtraWalkers = kControlMachines - 1 - kMostDriversAndOfficers;
+    // Live at once near the start with kFullLoad: the player, the walkers and the population's
+    // own 8 pedestrians (the traffic drivers come on top).
+    static constexpr int32_t kHeldCharacters = 1 + kExtraWalkers + 8;
     static constexpr int32_t kExtraCars = 0;
     // The extra walkers' actors follow the player's (a plan without doorWalker); each wanders the
     // pavements' lanes with the mission's personality kWalkerPersonality or the one after it, in

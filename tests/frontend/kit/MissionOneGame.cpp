@@ -246,7 +246,12 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 ControlStateMachine* context = player ? player->GetControlContext() : nullptr;
                 return context && context->GetVehicle() == car;
             };
-            if (player && car) {
+            if (player && car && plan.route) {
+                for (int n = 0; n < 60; ++n) step();
+                const MissionOneRoute route{player, car, step, [] { return MissionOneShownPage(); },
+                                            [] { return MissionOneInGameplay(); }};
+                plan.route(route);
+            } else if (player && car) {
                 // He lands first.
                 for (int n = 0; n < 60; ++n) step();
                 for (int shot = 0; plan.shots > 0 && shot <= plan.shots && MissionOneInGameplay(); ++shot) {

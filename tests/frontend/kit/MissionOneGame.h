@@ -16,7 +16,9 @@
 #include "core/Vec4.h"
 #include "frontend/kit/GameDataWriter.h"
 
+class MissionCharacter;
 class TempFolder;
+class VehicleEntityBase;
 
 namespace testkit {
 
@@ -32,6 +34,17 @@ public:
 
 private:
     TempFolder* folder_;
+};
+
+// What a route (MissionOnePlan::route) plays with: the player and his car as mission 1 made
+// them, one whole tick of the game (clock, tick, frame, everyTick), and what the player sees.
+struct MissionOneRoute {
+    MissionCharacter* player = nullptr;
+    VehicleEntityBase* car = nullptr;
+    std::function<void()> step;
+    // The page shown, "" when none; whether the mission's gameplay state runs.
+    std::function<std::string()> shownPage;
+    std::function<bool()> inGameplay;
 };
 
 struct MissionOnePlan {
@@ -80,6 +93,10 @@ struct MissionOnePlan {
     std::function<void()> driveStarted, driveEnded;
     // After every tick of the whole run.
     std::function<void()> everyTick;
+    // When set: once the player has landed, the route plays in place of the walk, the drive, the
+    // brake and the leave, pressing keys on the headless keyboard; Escape and the pause's quit
+    // follow as usual.
+    std::function<void(const MissionOneRoute&)> route;
 };
 
 struct MissionOneRun {

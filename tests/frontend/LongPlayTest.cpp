@@ -1,0 +1,597 @@
+// Mission 1 played for minutes on each variant of the test city, keys only, through the game's
+// own start-up: walk to the car, get in, drive round the grid's crossings steering at each, brake
+// hard, run into traffic, reverse out, get out and back in, drive the causeway into the sea,
+// pause and resume, and quit. The route reads the player's place and heading to choose its keys;
+// every tick the world's bodies and the camera stay finite, every 30th frame draws the world, and
+// no table or pool of the game runs full.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/GameBootstrap.h"
+#include "characters/Character.h"
+#include "characters/PedPopulation.h"
+#include "core/ControlBindingDefaults.h"
+#include "frontend/kit/GameDataTest.h"
+#include "frontend/kit/MissionOneGame.h"
+#include "input/ControlSchemes.h"
+#include "kit/DrawTrace.h"
+#include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
+#include "platform/Debug.h"
+#include "platform/Display.h"
+#include "platform/Input.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
+#include "session/WorldSession.h"
+#include "vehicles/SimObjectPool.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
+
+namespace {
+
+constexpr int kTicksPerSecond = int(GameBootstrap::kGameTickRate);
+// Three minutes of game time.
+constexpr int kLongPlayTicks = 3 * 60 * kTicksPerSecond;
+constexpr int kJudgeEvery = 30;
+
+bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
+
+bool Finite(const Mat44& m) {
+    for (const auto& row : m.m)
+        for (float f : row)
+            if (!std::isfinite(f)) return false;
+    return true;
+}
+
+// What the run showed, gathered after every tick of the mission.
+struct LongPlayWatch {
+    int ticks = 0;
+    int mostCharacters = 0, mostCars = 0;
+    int framesJudged = 0;
+    std::vector<std::string> faults;
+    // Judged frames without the sector's, the sky's or a car's draw, and the first of them.
+    static constexpr int kKinds = 3;
+    static constexpr const char* kKindNames[kKinds] = {"sector", "sky", "car"};
+    int framesWithout[kKinds] = {};
+    int firstWithout[kKinds] = {};
+    float firstWithoutCameraX[kKinds] = {};
+    bool judging = false;
+    int drawsBefore = 0;
+    Vec4 lastCamera{0, 0, 0, 1};
+    bool cameraSeen = false;
+
+    void Fault(const std::string& what) {
+        // One line per kind of fault is enough to read; the count shows how often.
+        if (faults.size() < 40) faults.push_back("tick " + std::to_string(ticks) + ": " + what);
+    }
+
+    void Tick(bool paused) {
+        ++ticks;
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        if (vehicles) {
+            mostCars = std::max(mostCars, int(vehicles->VehicleCount()));
+            for (int32_t i = 0; i < vehicles->VehicleCount(); ++i) {
+                VehicleEntityBase* v = vehicles->Vehicle(i);
+                if (!v) continue;
+                Vec4 p, vel;
+                Mat44 m;
+                v->GetPosition(&p);
+                v->GetVelocity(&vel);
+                v->GetMatrix(&m);
+                if (!Finite(p) || !Finite(vel) || !Finite(m)) Fault("vehicle " + std::to_string(i) + " not finite");
+            }
+        }
+        if (PedPopulation* population = PedPopulation::Live()) {
+            mostCharacters = std::max(mostCharacters, population->CharacterCount() - population->PoolCount());
+            for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
+                Character* const* list = nullptr;
+                const int32_t count = population->GetCategoryList(category, &list);
+                for (int32_t i = 0; i < count; ++i) {
+                    Vec4 p, vel;
+                    Mat44 m;
+                    list[i]->GetPosition(&p);
+                    list[i]->GetVelocity(&vel);
+                    list[i]->GetMatrix(&m);
+                    if (!Finite(p) || !Finite(vel) || !Finite(m))
+                        Fault("character of category " + std::to_string(category) + " not finite");
+                }
+            }
+        }
+        if (WorldSession* session = WorldSession::Live())
+            if (CameraView* camera = session->GetViewCamera(0)) {
+                CameraViewRecord view;
+                view.Reset();
+                camera->GetView(&view);
+                const Vec4 at(view.matrix.m[3][0], view.matrix.m[3][1], view.matrix.m[3][2], 1.0f);
+                // Its velocity: the step since the last tick.
+                const Vec4 step(at.x - lastCamera.x, at.y - lastCamera.y, at.z - lastCamera.z, 0.0f);
+                if (!Finite(view.matrix) || !std::isfinite(view.fieldOfView) || (cameraSeen && !Finite(step)))
+                    Fault("camera not finite");
+                lastCamera = at;
+                cameraSeen = true;
+            }
+        JudgeFrame(paused);
+    }
+
+    // The trace records only the frame judged: the tick before it turns recording on.
+    void JudgeFrame(bool paused) {
+        using platform::headless::CountDisplayCalls;
+        using platform::headless::DisplayCall;
+        if (judging) {
+            judging = false;
+            const int draws = CountDisplayCalls(DisplayCall::DrawIndexedPrimitive) - drawsBefore;
+            platform::headless::SetCallRecording(false);
+            if (!paused) {
+                ++framesJudged;
+                const bool ground = testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices);
+                const bool sky = testkit::DrewVertices(draws, MiniCity::kSkyDrawVertices);
+                const bool car = testkit::DrewVertices(draws, MiniCity::kCarDrawVertices);
+                const bool drew[kKinds] = {ground, sky, car};
+                for (int k = 0; k < kKinds; ++k) {
+                    if (drew[k]) continue;
+                    if (framesWithout[k]++ == 0) firstWithout[k] = ticks, firstWithoutCameraX[k] = lastCamera.x;
+                }
+            }
+        }
+        if (ticks % kJudgeEvery == kJudgeEvery - 1) {
+            platform::headless::SetCallRecording(true);
+            drawsBefore = CountDisplayCalls(DisplayCall::DrawIndexedPrimitive);
+            judging = true;
+        }
+    }
+};
+
+uint32_t Key(int action, bool second = false) {
+    const ControlBindingRow& row = FindBindingRow(action);
+    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
+}
+
+float Flat(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// The keys a player presses, the route through the city, and what each step achieved.
+class LongPlayRoute {
+public:
+    // *pausing is set from the pause key until play has come back.
+    LongPlayRoute(const testkit::MissionOneRoute& game, bool* pausing) : game_(game), pausing_(pausing) {}
+
+    struct Result {
+        bool seated = false;
+        int crossingsSteered = 0;
+        float brakeFrom = 0.0f;
+        int brakeTicks = 0;
+        bool hitTraffic = false;
+        float hitSpeed = 0.0f;
+        float reversed = 0.0f;
+        bool outBeside = false, backIn = false;
+        float causewayX = 0.0f;
+        bool inSea = false;
+        bool outInSea = false;
+        bool paused = false, resumed = false;
+        bool endOut = false, endIn = false;
+        std::vector<std::string> steps;
+    };
+
+    Result Play(int totalTicks) {
+        Walk();
+        if (!r_.seated) return r_;
+        // Round the grid's four crossings (right turns), twice.
+        const float loop[][2] = {{MiniCityGrid::kEastX, 0.0f},
+                                 {MiniCityGrid::kEastX, MiniCityGrid::kSouthZ},
+                                 {MiniCityGrid::kWestX, MiniCityGrid::kSouthZ},
+                                 {MiniCityGrid::kWestX, 0.0f}};
+        for (int lap = 0; lap < 2; ++lap)
+            for (const auto& crossing : loop) DriveThroughCrossing(crossing[0], crossing[1]);
+        Note("crossings steered " + std::to_string(r_.crossingsSteered));
+        BrakeHard();
+        HitTraffic();
+        ReverseOut();
+        OutAndBackIn();
+        Causeway();
+        // Swim or stand in the sea until three minutes have gone by since the walk began.
+        while (ticks_ < totalTicks - 4 * kTicksPerSecond && game_.inGameplay()) Step();
+        PauseAndResume();
+        EndInAndOut();
+        Note("ticks " + std::to_string(ticks_));
+        return r_;
+    }
+
+private:
+    void Step() {
+        game_.step();
+        ++ticks_;
+    }
+    // A key event only where the key changes, as a keyboard sends them.
+    void Hold(uint32_t key, bool down) {
+        if (down_[key & 0xFF] == down) return;
+        down_[key & 0xFF] = down;
+        platform::headless::PushKeyEvent(key, down);
+    }
+    void Press(uint32_t key, int ticks = 6) {
+        Hold(key, true);
+        for (int i = 0; i < ticks; ++i) Step();
+        Hold(key, false);
+        Step();
+    }
+    void Note(const std::string& what) { r_.steps.push_back(what); }
+
+    ControlStateMachine* Context() const { return game_.player->GetControlContext(); }
+    int StateKind() const { return Context() ? Context()->GetStateKind() : -1; }
+    VehicleEntityBase* InVehicle() const { return Context() ? Context()->GetVehicle() : nullptr; }
+    bool Seated() const { return InVehicle() && StateKind() == ControlStateMachine::kInVehicle; }
+    bool OnFoot() const { return StateKind() == ControlStateMachine::kOnFoot && !InVehicle(); }
+    Vec4 PlayerAt() const {
+        Vec4 at(0, 0, 0, 1);
+        game_.player->GetCharacterPosition(&at);
+        return at;
+    }
+    Vec4 CarAt() const {
+        Vec4 at;
+        car()->GetPosition(&at);
+        return at;
+    }
+    VehicleEntityBase* car() const { return game_.car; }
+    float Speed() const {
+        Vec4 v;
+        car()->GetVelocity(&v);
+        return std::hypot(v.x, v.z);
+    }
+    // The speed along the car's forward direction (negative backwards).
+    float ForwardSpeed() const {
+        Vec4 v;
+        car()->GetVelocity(&v);
+        const Vec4 f = Forward();
+        return v.x * f.x + v.z * f.z;
+    }
+    // The car's forward direction on the ground.
+    Vec4 Forward() const {
+        Mat44 m;
+        car()->GetMatrix(&m);
+        const float length = std::hypot(m.m[2][0], m.m[2][2]);
+        return length > 1e-4f ? Vec4(m.m[2][0] / length, 0.0f, m.m[2][2] / length, 0.0f) : Vec4(1, 0, 0, 0);
+    }
+
+    // Steers towards (x, z): the angle from the car's heading to the point, positive to the right.
+    float AngleTo(float x, float z) const {
+        const Vec4 at = CarAt(), f = Forward();
+        const float dx = x - at.x, dz = z - at.z;
+        const float cross = f.z * dx - f.x * dz;
+        const float dot = f.x * dx + f.z * dz;
+        return std::atan2(cross, dot);
+    }
+    // Returns whether a steering key is down this tick. The keys act on where the angle will be
+    // a moment from now (the steering takes a while to follow them), so the car does not weave.
+    bool Steer(float angle) {
+        const uint32_t right = Key(GameAction::kSteerSecond), left = Key(GameAction::kSteerFirst);
+        float change = angle - lastAngle_;
+        if (std::fabs(change) > 0.2f) change = 0.0f;
+        lastAngle_ = angle;
+        const float ahead = angle + 20.0f * change;
+        const bool toRight = ahead < -0.04f, toLeft = ahead > 0.04f;
+        Hold(right, toRight);
+        Hold(left, toLeft);
+        return toRight || toLeft;
+    }
+    // The brake is the reverse key while the car goes forwards (action 35 drives the wheels).
+    void Pedals(float speed, float want) {
+        Hold(Key(GameAction::kAccelerate), speed < want);
+        Hold(Key(GameAction::kReverse), speed > want + 3.0f);
+    }
+    void ReleaseAll() {
+        for (int action : {GameAction::kAccelerate, GameAction::kBrake, GameAction::kReverse, GameAction::kSteerFirst,
+                           GameAction::kSteerSecond})
+            Hold(Key(action), false);
+    }
+    // Gets the car going again when it is held against something, or when it does not come
+    // round to its heading with the steering held (riding on something): reverse for a second,
+    // steering the other way.
+    void Unstick(float want, float angle, int* slowTicks) {
+        if (want > 4.0f && Speed() < 1.0f) ++*slowTicks;
+        else *slowTicks = 0;
+        offCourseTicks_ = std::fabs(angle) > 0.5f ? offCourseTicks_ + 1 : 0;
+        if (*slowTicks < 2 * kTicksPerSecond && offCourseTicks_ < 4 * kTicksPerSecond) return;
+        ReleaseAll();
+        Hold(Key(angle > 0.0f ? GameAction::kSteerSecond : GameAction::kSteerFirst), true);
+        Hold(Key(GameAction::kReverse), true);
+        for (int i = 0; i < 3 * kTicksPerSecond / 2 && game_.inGameplay(); ++i) Step();
+        ReleaseAll();
+        *slowTicks = 0;
+        offCourseTicks_ = 0;
+    }
+
+    void Walk() {
+        const uint32_t forward = Key(GameAction::kMoveX, true);
+        Hold(forward, true);
+        for (int n = 0; n < 600 && Flat(PlayerAt(), CarAt()) > 3.0f && game_.inGameplay(); ++n) Step();
+        Hold(forward, false);
+        for (int n = 0; n < 20; ++n) Step();
+        r_.seated = EnterCar();
+        Note(r_.seated ? "walked to the car and got in" : "did not get into the car");
+    }
+
+    bool EnterCar() {
+        Press(Key(43));
+        for (int n = 0; n < 600 && !Seated() && game_.inGameplay(); ++n) Step();
+        return Seated() && InVehicle() == car();
+    }
+    bool LeaveCar() {
+        Press(Key(GameAction::kLeaveVehicle), 12);
+        for (int n = 0; n < 600 && !OnFoot() && game_.inGameplay(); ++n) Step();
+        return OnFoot();
+    }
+
+    // Drives to the crossing's centre and on towards the next, steering through it.
+    void DriveThroughCrossing(float x, float z) {
+        bool steered = false;
+        int slow = 0;
+        for (int n = 0; n < 40 * kTicksPerSecond && game_.inGameplay(); ++n) {
+            const float distance = std::hypot(x - CarAt().x, z - CarAt().z);
+            if (distance < 6.0f) break;
+            const float angle = AngleTo(x, z);
+            const bool steering = Steer(angle);
+            if (distance < 20.0f) steered = steered || steering;
+            const float want = distance < 30.0f ? 8.0f : 16.0f;
+            Pedals(Speed(), want);
+            Unstick(want, angle, &slow);
+            Step();
+        }
+        // Out of the crossing: the steering of the turn counts.
+        for (int n = 0; n < kTicksPerSecond && game_.inGameplay(); ++n) {
+            Pedals(Speed(), 8.0f);
+            Step();
+        }
+        ReleaseAll();
+        if (steered) ++r_.crossingsSteered;
+    }
+
+    void BrakeHard() {
+        // Up to speed along the main street eastwards, then the brake held until the car stops.
+        int slow = 0;
+        for (int n = 0; n < 20 * kTicksPerSecond && game_.inGameplay(); ++n) {
+            const float angle = AngleTo(CarAt().x + 40.0f, 0.0f);
+            Steer(angle);
+            Pedals(Speed(), 30.0f);
+            Unstick(30.0f, angle, &slow);
+            Step();
+            if (Speed() > 16.0f) break;
+        }
+        ReleaseAll();
+        r_.brakeFrom = Speed();
+        Hold(Key(GameAction::kReverse), true);
+        for (; r_.brakeTicks < 10 * kTicksPerSecond && ForwardSpeed() > 0.5f && game_.inGameplay(); ++r_.brakeTicks) Step();
+        Hold(Key(GameAction::kReverse), false);
+        Note("braked from " + std::to_string(r_.brakeFrom) + " in " + std::to_string(r_.brakeTicks) + " ticks");
+    }
+
+    // The nearest traffic car, at full throttle, until the car hits it.
+    void HitTraffic() {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        int slow = 0;
+        for (int n = 0; n < 30 * kTicksPerSecond && vehicles && game_.inGameplay(); ++n) {
+            VehicleEntityBase* target = nullptr;
+            float nearest = 1e9f;
+            for (int32_t i = 0; i < vehicles->VehicleCount(); ++i) {
+                VehicleEntityBase* v = vehicles->Vehicle(i);
+                if (!v || v == car()) continue;
+                Vec4 at;
+                v->GetPosition(&at);
+                // Only cars on the city's streets: the chase must not leave the ground.
+                const bool onStreets = at.x > MiniCityGrid::kWestEnd + 10.0f && at.x < citykit::Harbour::kQuayX - 20.0f &&
+                                       at.z > MiniCityGrid::kSouthEnd + 10.0f && at.z < MiniCityGrid::kNorthEnd - 10.0f;
+                const float d = Flat(at, CarAt());
+                if (onStreets && d < nearest) nearest = d, target = v;
+            }
+            if (!target) {
+                Step();
+                continue;
+            }
+            Vec4 at;
+            target->GetPosition(&at);
+            const float before = Speed();
+            const float angle = AngleTo(at.x, at.z);
+            Steer(angle);
+            Pedals(before, 40.0f);
+            Unstick(40.0f, angle, &slow);
+            Step();
+            // A knock: the speed falls at once near the other car.
+            if (nearest < 6.0f && before > 6.0f && Speed() < before - 2.0f) {
+                r_.hitTraffic = true;
+                r_.hitSpeed = before;
+                break;
+            }
+        }
+        ReleaseAll();
+        Note(r_.hitTraffic ? "ran into traffic at " + std::to_string(r_.hitSpeed) : "never reached traffic");
+    }
+
+    void ReverseOut() {
+        const Vec4 from = CarAt();
+        Hold(Key(GameAction::kReverse), true);
+        for (int n = 0; n < 2 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
+        Hold(Key(GameAction::kReverse), false);
+        // Backwards, the throttle brakes.
+        Hold(Key(GameAction::kAccelerate), true);
+        for (int n = 0; n < 5 * kTicksPerSecond && ForwardSpeed() < -0.5f && game_.inGameplay(); ++n) Step();
+        Hold(Key(GameAction::kAccelerate), false);
+        r_.reversed = Flat(CarAt(), from);
+        Note("reversed " + std::to_string(r_.reversed));
+    }
+
+    // Out beside the car, a few steps away and back, and in again.
+    void OutAndBackIn() {
+        r_.outBeside = LeaveCar();
+        if (!r_.outBeside) {
+            Note("E did not get him out beside the car");
+            return;
+        }
+        for (int n = 0; n < kTicksPerSecond; ++n) Step();
+        const uint32_t forward = Key(GameAction::kMoveX, true), back = Key(GameAction::kMoveX);
+        Hold(forward, true);
+        for (int n = 0; n < kTicksPerSecond; ++n) Step();
+        Hold(forward, false);
+        const float away = Flat(PlayerAt(), CarAt());
+        Hold(back, true);
+        for (int n = 0; n < 3 * kTicksPerSecond && Flat(PlayerAt(), CarAt()) > 2.5f; ++n) Step();
+        Hold(back, false);
+        for (int n = 0; n < 20; ++n) Step();
+        r_.backIn = EnterCar();
+        Note("walked " + std::to_string(away) + " off; " + (r_.backIn ? "back in" : "E did not get him back in"));
+    }
+
+    void Causeway() {
+        if (!Seated()) return;
+        // Onto the main street, then east along it and the causeway past its end.
+        const float end = citykit::Harbour::kCausewayEnd;
+        int slow = 0;
+        float lowest = 1e9f;
+        for (int n = 0; n < 90 * kTicksPerSecond && game_.inGameplay(); ++n) {
+            const Vec4 at = CarAt();
+            // A point close ahead on the road's centre line keeps it on the causeway.
+            const float aheadX = std::max(at.x + 12.0f, MiniCity::kStartX);
+            const float angle = AngleTo(aheadX, 0.0f);
+            Steer(angle);
+            Pedals(Speed(), at.x > citykit::Harbour::kQuayX ? 22.0f : 18.0f);
+            Unstick(18.0f, angle, &slow);
+            Step();
+            r_.causewayX = std::max(r_.causewayX, CarAt().x);
+            lowest = std::min(lowest, CarAt().y);
+            if (CarAt().x > end && CarAt().y < citykit::Harbour::kHeight - 1.0f) break;
+        }
+        ReleaseAll();
+        // Let it settle in the water.
+        for (int n = 0; n < 3 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
+        r_.inSea = CarAt().x > end && CarAt().y < citykit::Harbour::kHeight;
+        Note("causeway to x " + std::to_string(r_.causewayX) + (r_.inSea ? ", into the sea" : ", not in the sea") +
+             " (car y " + std::to_string(CarAt().y) + ")");
+        r_.outInSea = Seated() ? LeaveCar() : OnFoot();
+        Note(r_.outInSea ? "out in the sea" : "E did not get him out in the sea");
+    }
+
+    void PauseAndResume() {
+        const uint32_t escape = Key(0);
+        *pausing_ = true;
+        Press(escape, 3);
+        for (int n = 0; n < 600 && game_.shownPage() != "MAIN"; ++n) Step();
+        r_.paused = game_.shownPage() == "MAIN";
+        for (int n = 0; n < kTicksPerSecond; ++n) Step();
+        Press(escape, 3);
+        for (int n = 0; n < 600 && game_.shownPage() == "MAIN"; ++n) Step();
+        r_.resumed = r_.paused && game_.shownPage() != "MAIN" && game_.inGameplay();
+        // The pause's closing steps, then play.
+        for (int n = 0; n < kTicksPerSecond; ++n) Step();
+        *pausing_ = false;
+        Note(std::string(r_.paused ? "paused" : "no pause page") + (r_.resumed ? " and resumed" : ", not resumed"));
+    }
+
+    // E still gets him in and out: out first when he still sits in the car.
+    void EndInAndOut() {
+        if (Seated()) {
+            r_.endOut = LeaveCar();
+            r_.endIn = r_.endOut && EnterCar();
+        } else {
+            r_.endIn = Flat(PlayerAt(), CarAt()) < 4.0f && EnterCar();
+            r_.endOut = r_.endIn && LeaveCar();
+        }
+        Note(std::string("at the end E ") + (r_.endOut ? "gets him out" : "does not get him out") + ", " +
+             (r_.endIn ? "in" : "not in"));
+    }
+
+    const testkit::MissionOneRoute& game_;
+    bool* pausing_;
+    bool down_[256] = {};
+    float lastAngle_ = 0.0f;
+    int offCourseTicks_ = 0;
+    Result r_;
+    int ticks_ = 0;
+};
+
+// The debug output's lines holding the text.
+std::vector<std::string> LinesWith(const std::string& log, const char* text) {
+    std::vector<std::string> lines;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        lines.push_back(log.substr(begin, log.find('\n', at) - begin));
+    }
+    return lines;
+}
+
+template <testkit::GameDataVariant kVariant>
+class LongPlay : public GameDataVariantTest<kVariant> {
+protected:
+    void TearDown() override {
+        platform::headless::SetCallRecording(true);
+        GameDataVariantTest<kVariant>::TearDown();
+    }
+
+    void PlayAndJudge() {
+        testkit::MissionOnePlan plan;
+        plan.folder = &this->folder;
+        LongPlayWatch watch;
+        LongPlayRoute::Result result;
+        bool inMission = false, pausing = false;
+        plan.everyTick = [&] {
+            if (inMission) watch.Tick(pausing);
+        };
+        plan.route = [&](const testkit::MissionOneRoute& route) {
+            inMission = true;
+            platform::headless::SetCallRecording(false);
+            LongPlayRoute play(route, &pausing);
+            result = play.Play(kLongPlayTicks);
+            inMission = false;
+            platform::headless::SetCallRecording(true);
+        };
+        const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+        std::ostringstream steps;
+        for (const std::string& step : result.steps) steps << "  " << step << "\n";
+        steps << "  ticks " << watch.ticks << ", most characters " << watch.mostCharacters << ", most cars "
+              << watch.mostCars << ", frames judged " << watch.framesJudged << "\n";
+        this->RecordProperty("route", steps.str());
+        std::printf("%s", steps.str().c_str());
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        for (const std::string& fault : watch.faults) ADD_FAILURE() << fault;
+        for (int k = 0; k < LongPlayWatch::kKinds; ++k)
+            EXPECT_EQ(watch.framesWithout[k], 0) << "judged frames without the " << LongPlayWatch::kKindNames[k]
+                                                 << "'s draw, the first at tick " << watch.firstWithout[k] << " (camera at x "
+                                                 << watch.firstWithoutCameraX[k] << ")";
+        ASSERT_TRUE(run.inGameplay) << run.log;
+        ASSERT_TRUE(result.seated) << steps.str();
+        EXPECT_GE(watch.ticks, kLongPlayTicks);
+        EXPECT_GE(watch.framesJudged, kLongPlayTicks / kJudgeEvery - 20);
+        EXPECT_GE(result.crossingsSteered, 3);
+        EXPECT_GT(result.brakeFrom, 12.0f);
+        EXPECT_TRUE(result.hitTraffic);
+        EXPECT_GT(result.reversed, 2.0f);
+        EXPECT_TRUE(result.outBeside);
+        EXPECT_TRUE(result.backIn);
+        EXPECT_GT(result.causewayX, citykit::Harbour::kCausewayEnd);
+        EXPECT_TRUE(result.inSea);
+        EXPECT_TRUE(result.outInSea);
+        EXPECT_TRUE(result.paused);
+        EXPECT_TRUE(result.resumed);
+        EXPECT_TRUE(result.endOut);
+        EXPECT_TRUE(result.endIn);
+        EXPECT_TRUE(run.backAtFrontEnd);
+        // No table or pool of the game ran full.
+        for (const char* full : {"exhausted", "refused", "in use"}) {
+            const std::vector<std::string> lines = LinesWith(run.log, full);
+            EXPECT_TRUE(lines.empty()) << lines.size() << " lines, the first: " << (lines.empty() ? "" : lines[0]);
+        }
+        for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+    }
+};
+
+using LongPlayDay = LongPlay<testkit::GameDataVariant::kDay>;
+using LongPlayNightRain = LongPlay<testkit::GameDataVariant::kNightRain>;
+using LongPlayFullLoad = LongPlay<testkit::GameDataVariant::kFullLoad>;
+
+TEST_F(LongPlayDay, ThreeMinutesOfKeysKeepTheWorldWhole) { PlayAndJudge(); }
+TEST_F(LongPlayNightRain, ThreeMinutesOfKeysKeepTheWorldWhole) { PlayAndJudge(); }
+TEST_F(LongPlayFullLoad, ThreeMinutesOfKeysKeepTheWorldWhole) { PlayAndJudge(); }
+
+}  // namespace
