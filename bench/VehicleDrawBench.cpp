@@ -185,6 +185,7 @@ struct Scene {
         renderView->SetFieldOfView(view.FieldOfView());
         renderView->SetCamera(view.camera);
         renderView->SetupView(&volumes);
+        volumes.EnableViewVolume();
     }
     ~Scene() {
         for (auto& v : vehicles) manager.RemoveVehicle(v.get());

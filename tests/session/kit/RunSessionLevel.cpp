@@ -1,9 +1,9 @@
 #include "session/kit/RunSessionLevel.h"
 #include "session/kit/SeatedPlayer.h"
 
-#include <optional>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/Application.h"
 #include "audio/AudioRoot.h"
