@@ -300,7 +300,7 @@ GameTickFigures GameTickSummary(std::vector<double> ms) {
 }
 
 void GameTickAgainstTarget(const char* what, const GameTickFigures& f, double targetMs, const char* differs) {
-    std::printf("%-40s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms (p99", what, f.median, f.p99, f.mean);
+    std::printf("%-37s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms; the p99", what, f.median, f.p99, f.mean);
     benchratio::Verdict(f.p99, benchratio::AtMost(targetMs, " ms"), differs);
 }
 
