@@ -2,10 +2,7 @@
 // beside a textbook reference decoder (index and step looked up per code, sign and magnitude
 // handled apart, both clamps written out) working on the same blocks into the same memory. The
 // counter "realtime" is output bytes per second over 176,400 (44.1 kHz 16-bit stereo).
-//
-// Release build on a shared (loaded) AMD EPYC machine, CPU time: AdpcmDecode 539 MB/s (3200x
-// real time), AdpcmReferenceDecode 434 MB/s: 1.24x the reference. The decoder must stay at or
-// above the reference and over 1000x real time.
+// Targets: the decoder's time at most the reference's, and over 1000x real time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -108,7 +105,11 @@ size_t DifferingSamples() {
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("decoder against the reference", "AdpcmDecode", "AdpcmReferenceDecode", "at most 1x wanted");
+        r.Ratio("decoder against the reference", "AdpcmDecode", "AdpcmReferenceDecode", benchratio::AtMost(1.0),
+                "the decoder takes longer than the textbook decoder over the same blocks into the same memory");
+        if (r.Ran("AdpcmDecode"))
+            benchratio::Judge("decoder against real time", r.Counter("AdpcmDecode", "realtime"), "%.0fx",
+                              benchratio::AtLeast(1000.0), "the decoder keeps up with too little to spare");
         std::printf("samples: %zu of %d differ between the two decoders\n", DifferingSamples(), kBlocks * 2041 * 2);
     });
 }

@@ -6,17 +6,11 @@
 //   Target: at most 2x the reference.
 // The one-run comparison printed before the timings states the ratio and the largest
 // difference between the two poses (ours quantises the sample time to 1/256 of the track).
-//
-// Release build, 8-core 2.1 GHz machine under heavy load (load average about 31), six runs of
-// three repetitions (glm 0.9.9.8), CPU time per pose:
-//   SampleInstance   945-1346 ns    reference 558-913 ns    1.43-1.75x (best-of-ten: 1.33-2.57x)
 // Decoding every key pair before the first blend was worth about a third: the square roots and
-// divisions of different tracks overlap. Most of what is left is Quat::Slerp with the system's
-// approximations (about a third of the time) and the decoding itself.
+// divisions of different tracks overlap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -209,6 +203,10 @@ float LargestDifference() {
 }
 #endif
 
+const char* const kSampleDiffers =
+    "ours decodes the bank's compressed keys at every sample and slerps with the system's approximations "
+    "(Quat::Slerp about a third of the time); the reference reads keys decoded to floats beforehand";
+
 void OneRunComparison() {
 #if VELKOR_HAVE_GLM
     PoseBuffer pose;
@@ -219,8 +217,10 @@ void OneRunComparison() {
         kClips * kPhases, [&](int i) { OursSample(i, &pose); }, [&](int i) { ReferenceSample(i, &reference); }, &ours,
         &theirs);
     std::printf("SampleInstance (%d bone tracks, %d keys) %.0f ns, pre-decoded floats + upper_bound + glm slerp "
-                "%.0f ns: %.2fx (target <= 2x); largest difference %.5f\n",
-                kBones, kKeys, ours * 1e9, theirs * 1e9, ours / theirs, LargestDifference());
+                "%.0f ns, best of ten batches: %.2fx",
+                kBones, kKeys, ours * 1e9, theirs * 1e9, ours / theirs);
+    benchratio::Verdict(ours / theirs, benchratio::AtMost(2.0), kSampleDiffers);
+    std::printf("largest difference of the two poses: %.5f\n", LargestDifference());
 #else
     std::printf("SampleInstance: glm not installed, no comparison\n");
 #endif
@@ -231,6 +231,6 @@ void OneRunComparison() {
 int main(int argc, char** argv) {
     OneRunComparison();
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("SampleInstance", "BM_SampleInstance", "BM_ReferenceSample", "target <= 2x");
+        r.Ratio("SampleInstance", "BM_SampleInstance", "BM_ReferenceSample", benchratio::AtMost(2.0), kSampleDiffers);
     });
 }

@@ -8,10 +8,6 @@
 // bone chain. Target: within 3x of the reference.
 // The hand-over is kept in its middle: a character whose fade passes 0.9 is put back to 0.1
 // (outside the timed work's allocation-free path, a store of one float).
-//
-// Release build, 8-core machine shared with other builds (load average about 17-22), three
-// repetitions, CPU time per character tick:
-//   ours 8.2-8.4 us    reference 5.8-6.0 us    1.38-1.45x (one-run best of ten batches: 1.44x)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -298,6 +294,10 @@ void BM_ReferenceTick(benchmark::State& state) {
 BENCHMARK(BM_ReferenceTick);
 #endif
 
+const char* const kTickDiffers =
+    "ours decodes the bank's compressed keys through the layer stack, the locomotion blender's cross nodes and "
+    "the collapse; the reference reads keys decoded to floats beforehand from flat arrays";
+
 void OneRunComparison() {
 #if VELKOR_HAVE_GLM
     Mat44 skin[kBones];
@@ -307,8 +307,9 @@ void OneRunComparison() {
         kCharacters * 60, [&](int i) { OursTick(i, skin); }, [&](int i) { ReferenceTick(i, reference); }, &ours,
         &theirs);
     std::printf("character tick (%d characters, %d bones, hand-over + locomotion pair) %.0f ns, pre-decoded floats + "
-                "linear search + glm %.0f ns: %.2fx (target <= 3x)\n",
+                "linear search + glm %.0f ns, best of ten batches: %.2fx",
                 kCharacters, kBones, ours * 1e9, theirs * 1e9, ours / theirs);
+    benchratio::Verdict(ours / theirs, benchratio::AtMost(3.0), kTickDiffers);
 #else
     std::printf("character tick: glm not installed, no comparison\n");
 #endif
@@ -319,6 +320,6 @@ void OneRunComparison() {
 int main(int argc, char** argv) {
     OneRunComparison();
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("Character tick", "BM_AnimStackTick", "BM_ReferenceTick", "target <= 3x");
+        r.Ratio("Character tick", "BM_AnimStackTick", "BM_ReferenceTick", benchratio::AtMost(3.0), kTickDiffers);
     });
 }

@@ -99,7 +99,9 @@ BENCHMARK(BM_PlainBehaviourLoop);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("behaviour manager update against the plain behaviour loop", "BM_ManagerUpdate",
-                     "BM_PlainBehaviourLoop", "within 2x wanted");
+        r.Ratio("behaviour manager update against the plain behaviour loop", "BM_ManagerUpdate",
+                "BM_PlainBehaviourLoop", benchratio::AtMost(2.0),
+                "the manager blends the proposals by priority, keeps its perception and target queues and delivers "
+                "the result to each character; the plain loop only calls the behaviours' Update and sums");
     });
 }

@@ -2,12 +2,14 @@
 // Ratios between the benchmarks of one run, taken from what the run reports: with repetitions
 // the "mean" aggregate of each benchmark, without them the mean of its plain runs. Other
 // aggregates (median, stddev, cv) are never read, so a ratio means the same with and without
-// --benchmark_repetitions. Times are CPU seconds (on a shared machine the thread's own time is
-// the steadier figure), manual times where the benchmark sets them.
+// --benchmark_repetitions. Times are the thread's CPU seconds (on a shared machine the wall
+// clock counts other programs' time), manual times too (ThreadSeconds). Every ratio is printed
+// with its target and, where the target is missed, "STILL DIFFERS" and what still differs.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,6 +17,55 @@
 #include <vector>
 
 namespace benchratio {
+
+// The calling thread's CPU time in seconds. A reading costs microseconds on a virtual machine:
+// time whole batches with it, never a single short call.
+inline double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time a reading of ThreadSeconds adds to the span it ends (what two readings straight
+// after each other measure, the median of many): taken off spans timed one call at a time.
+inline double ThreadClockCost() {
+    static const double cost = [] {
+        std::vector<double> spans(2001);
+        for (double& span : spans) {
+            const double a = ThreadSeconds();
+            span = ThreadSeconds() - a;
+        }
+        std::nth_element(spans.begin(), spans.begin() + 1000, spans.end());
+        return spans[1000];
+    }();
+    return cost;
+}
+
+// What a ratio (or a figure) is held to: at most or at least value, in unit ("x" for ratios).
+struct Target {
+    bool atMost = true;
+    double value = 1.0;
+    const char* unit = "x";
+    bool Met(double x) const { return atMost ? x <= value : x >= value; }
+};
+inline Target AtMost(double value, const char* unit = "x") { return {true, value, unit}; }
+inline Target AtLeast(double value, const char* unit = "x") { return {false, value, unit}; }
+
+// Ends a figure's line with its target and whether it is met; where it is not, "STILL DIFFERS"
+// and what still differs. Returns whether it is met.
+inline bool Verdict(double x, Target target, const std::string& differs) {
+    const bool met = target.Met(x);
+    std::printf(", target %s %g%s: %s%s\n", target.atMost ? "at most" : "at least", target.value, target.unit,
+                met ? "met" : "STILL DIFFERS: ", met ? "" : differs.c_str());
+    return met;
+}
+
+// "label: 1.23 us, target at most 2 us: met" for a figure of its own (a share, a time).
+inline bool Judge(const std::string& label, double x, const char* format, Target target, const std::string& differs) {
+    std::printf("%s: ", label.c_str());
+    std::printf(format, x);
+    return Verdict(x, target, differs);
+}
 
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -58,13 +109,17 @@ public:
     }
     bool Ran(const std::string& name) const { return Seconds(name) > 0.0; }
 
-    // "label: a / b = 1.23x (note)" when both ran; returns the ratio, 0 when either is missing.
-    double PrintRatio(const std::string& label, const std::string& a, const std::string& b,
-                      const char* note = nullptr) const {
+    // "label: a / b = 1.23x, target at most 2x: met" (or STILL DIFFERS and what differs) when
+    // both ran; returns the ratio, 0 when either is missing (then says so).
+    double Ratio(const std::string& label, const std::string& a, const std::string& b, Target target,
+                 const std::string& differs) const {
         const double sa = Seconds(a), sb = Seconds(b);
-        if (sa <= 0.0 || sb <= 0.0) return 0.0;
-        std::printf("%s: %s / %s = %.2fx%s%s%s\n", label.c_str(), a.c_str(), b.c_str(), sa / sb, note ? " (" : "",
-                    note ? note : "", note ? ")" : "");
+        if (sa <= 0.0 || sb <= 0.0) {
+            std::printf("%s: %s / %s not measured (a side did not run)\n", label.c_str(), a.c_str(), b.c_str());
+            return 0.0;
+        }
+        std::printf("%s: %s / %s = %.2fx", label.c_str(), a.c_str(), b.c_str(), sa / sb);
+        Verdict(sa / sb, target, differs);
         return sa / sb;
     }
 
@@ -87,14 +142,14 @@ private:
     std::map<std::string, Figures> figures_;
 };
 
-// Seconds per call of f and of g, each the best of ten alternating batches of n calls (the
-// machine is shared: the best batch is the least disturbed).
+// Seconds per call of f and of g on the thread's CPU clock, each the best of ten alternating
+// batches of n calls (the machine is shared: the best batch is the least disturbed).
 template <class F, class G>
 void BestPerCall(int n, F f, G g, double* fSeconds, double* gSeconds) {
     auto batch = [n](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int i = 0; i < n; ++i) call(i);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+        return (ThreadSeconds() - start) / n;
     };
     *fSeconds = *gSeconds = 1e9;
     for (int round = 0; round < 10; ++round) {
@@ -114,6 +169,7 @@ inline int Main(int argc, char** argv, const std::function<void(const Reporter&)
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ThreadClockCost();  // measured before anything is timed
     Reporter reporter(color);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     after(reporter);

@@ -5,12 +5,11 @@
 // own, weaving gently with its own throttle and steering. One side is the bikes' Step calls
 // (their wheels' probe rays through the city's quadtrees, wheel forces, matrices, effects), the
 // other the world's step of the same ticks, timed in the same run (a tick in which either took
-// over 1 ms was interrupted by another process on the shared machine and is left out of both);
-// the figure is their ratio, wanted at most 0.5. The bikes' final state is hashed so that runs
+// on the thread's CPU clock, one reading's own cost taken off each span); the figure is their
+// ratio, wanted at most 0.5. The bikes' final state is hashed so that runs
 // can be compared bit for bit.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -34,12 +33,8 @@ struct Ride {
     double bikeSeconds = 0.0;
     double worldSeconds = 0.0;
     int crashed = 0;
-    int preempted = 0;  // ticks left out of both sums
     uint64_t hash = 0;
 };
-
-// A tick whose bike or world part took longer than this was interrupted by another process.
-constexpr double kPreempted = 0.001;
 
 raybench::City& StreetCity() {
     static raybench::City city(10);
@@ -84,20 +79,13 @@ Ride RideOnce() {
             c.values[1] = 0.15f * std::sin(0.02f * float(t) + float(i));
             bikes[size_t(i)]->SetControls(c);
         }
-        using Clock = std::chrono::steady_clock;
-        const auto a = Clock::now();
+        const double a = benchratio::ThreadSeconds();
         for (auto& b : bikes) b->Step();
-        const auto b = Clock::now();
+        const double b = benchratio::ThreadSeconds();
         PhysWorld::Step(city.world, 1.0f / 120.0f);
-        const auto c = Clock::now();
-        const double bike = std::chrono::duration<double>(b - a).count();
-        const double world = std::chrono::duration<double>(c - b).count();
-        if (bike > kPreempted || world > kPreempted) {
-            ++ride.preempted;
-            continue;
-        }
-        ride.bikeSeconds += bike;
-        ride.worldSeconds += world;
+        const double c = benchratio::ThreadSeconds();
+        ride.bikeSeconds += b - a - benchratio::ThreadClockCost();
+        ride.worldSeconds += c - b - benchratio::ThreadClockCost();
     }
     KitHasher hash;
     for (auto& b : bikes) {
@@ -121,14 +109,12 @@ void BM_BikeStepsBesideWorldStep(benchmark::State& state) {
         total.worldSeconds += r.worldSeconds;
         total.crashed = r.crashed;
         total.hash = r.hash;
-        total.preempted += r.preempted;
     }
     const double ratio = total.worldSeconds > 0.0 ? total.bikeSeconds / total.worldSeconds : 0.0;
     state.counters["bike_us_per_tick"] = 1e6 * total.bikeSeconds / (double(kTicks) * double(state.iterations()));
     state.counters["world_us_per_tick"] = 1e6 * total.worldSeconds / (double(kTicks) * double(state.iterations()));
     state.counters["ratio"] = ratio;
     state.counters["crashed"] = total.crashed;
-    state.counters["preempted_ticks"] = total.preempted;
     std::printf("bikes' final state hash %016llx\n", static_cast<unsigned long long>(total.hash));
 }
 BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -138,12 +124,11 @@ BENCHMARK(BM_BikeStepsBesideWorldStep)->Iterations(10)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         const char* name = "BM_BikeStepsBesideWorldStep";
-        if (r.Ran(name))
-            std::printf("bikes / world step: %.3f (wanted at most 0.5), %.0f of %d bikes crashed\n",
-                        r.Counter(name, "ratio"), r.Counter(name, "crashed"), kBikes);
-        if (r.Counter(name, "ratio") > 0.5)
-            std::printf("STILL DIFFERS: each bike casts two probe rays down through the city's five quadtrees "
-                        "every tick (the walk is about a third of the bikes' time) and works out its wheel forces, "
-                        "matrices and effects; the world step only moves the bikes' bodies\n");
+        if (!r.Ran(name)) return;
+        std::printf("%.0f of %d bikes crashed\n", r.Counter(name, "crashed"), kBikes);
+        benchratio::Judge("bikes / world step", r.Counter(name, "ratio"), "%.3fx", benchratio::AtMost(0.5),
+                          "each bike casts two probe rays down through the city's five quadtrees every tick and "
+                          "works out its wheel forces, matrices and effects; the world step only moves the bikes' "
+                          "bodies");
     });
 }

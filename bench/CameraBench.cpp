@@ -5,15 +5,9 @@
 // - BlendMatrix (rotation check, matrix to quaternion, slerp, quaternion to matrix, basis
 //   completion) beside glm's quat_cast, slerp and mat3_cast with a position mix: at most 2x.
 // The one-run comparison printed before the timings states both ratios.
-//
-// Release build, 8-core 2.1 GHz machine under heavy load (load average about 25), best of ten
-// alternating batches, three runs (glm 0.9.9.8):
-//   PlaceCameraClear worst case (62 rays)   87-88 us    the same rays bare 86-88 us   1.00-1.02x
-//   BlendMatrix                             98-102 ns   glm                 52-54 ns   1.82-1.94x
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -212,21 +206,31 @@ void BM_GlmBlend(benchmark::State& state) {
 BENCHMARK(BM_GlmBlend);
 #endif
 
+const char* const kPlaceDiffers =
+    "the placement also works out its candidates (ahead within a right angle of the travel, side and jitter "
+    "drawn at random), the water plane for each ray and the choice between them; the bare side only casts";
+const char* const kBlendDiffers =
+    "ours checks the rotation, turns both matrices to quaternions, slerps by the system's approximations and "
+    "completes the basis; glm's quat_cast, slerp and mat3_cast do no check and no completion";
+
 void OneRunComparison() {
     const Subject s = Worst();
     double place = 0, bare = 0;
     benchratio::BestPerCall(50, [&](int) { Place(s); }, [](int) { CastBare(); }, &place, &bare);
-    std::printf("PlaceCameraClear worst case: %zu rays, %.1f us a call, the same rays bare %.1f us: %.2fx "
-                "(target <= 1.2x, < 1000 us)\n",
+    std::printf("PlaceCameraClear worst case: %zu rays, %.1f us a call, the same rays bare %.1f us, best of ten "
+                "batches: %.2fx",
                 g_recorded.size(), place * 1e6, bare * 1e6, place / bare);
+    benchratio::Verdict(place / bare, benchratio::AtMost(1.2), kPlaceDiffers);
+    benchratio::Judge("PlaceCameraClear worst case, one call", place * 1e6, "%.1f us", benchratio::AtMost(1000.0, " us"),
+                      "the worst subject position casts too many rays");
 #if VELKOR_HAVE_GLM
     double ours = 0, theirs = 0;
     benchratio::BestPerCall(
         20000, [](int i) { OursBlend(size_t(i) & 255, 0.37f); }, [](int i) { GlmBlend(size_t(i) & 255, 0.37f); },
         &ours, &theirs);
-    std::printf("BlendMatrix %.1f ns, glm quat_cast + slerp + mat3_cast %.1f ns: %.2fx (target <= 2x); ours also "
-                "checks the rotation and completes the basis\n",
+    std::printf("BlendMatrix %.1f ns, glm quat_cast + slerp + mat3_cast %.1f ns, best of ten batches: %.2fx",
                 ours * 1e9, theirs * 1e9, ours / theirs);
+    benchratio::Verdict(ours / theirs, benchratio::AtMost(2.0), kBlendDiffers);
 #else
     std::printf("BlendMatrix: glm not installed, no comparison\n");
 #endif
@@ -237,10 +241,10 @@ void OneRunComparison() {
 int main(int argc, char** argv) {
     OneRunComparison();
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("placement against its rays bare", "BM_PlaceCameraClearWorst", "BM_PlaceCameraClearRaysBare",
-                     "target <= 1.2x");
+        r.Ratio("placement against its rays bare", "BM_PlaceCameraClearWorst", "BM_PlaceCameraClearRaysBare",
+                benchratio::AtMost(1.2), kPlaceDiffers);
 #if VELKOR_HAVE_GLM
-        r.PrintRatio("BlendMatrix against glm", "BM_BlendMatrix", "BM_GlmBlend", "target <= 2x");
+        r.Ratio("BlendMatrix against glm", "BM_BlendMatrix", "BM_GlmBlend", benchratio::AtMost(2.0), kBlendDiffers);
         float largest = 0.0f;
         const int differ = DifferingBlends(&largest);
         std::printf("blends: %d of 256 frame pairs differ from glm's by more than 1e-4 in an element (largest %.2g; "

@@ -165,7 +165,12 @@ BENCHMARK(BM_CullInstanceTwentyVolumes);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("one view volume", "BM_CullInstanceViewVolume", "BM_PlainSixPlaneTest");
-        r.PrintRatio("twenty volumes", "BM_CullInstanceTwentyVolumes", "BM_PlainSixPlaneTest");
+        r.Ratio("one view volume", "BM_CullInstanceViewVolume", "BM_PlainSixPlaneTest", benchratio::AtMost(1.5),
+                "CullInstance goes through the model's draw lists and the scene's volume list, tests the instance's "
+                "shadow against the view and writes its cull value; the plain test only takes eight corners against "
+                "six planes");
+        r.Ratio("twenty volumes", "BM_CullInstanceTwentyVolumes", "BM_PlainSixPlaneTest", benchratio::AtMost(3.0),
+                "with the wall of occluders each box that passes the view volume is tested against every occluder "
+                "volume's planes as well");
     });
 }

@@ -4,18 +4,12 @@
 // - KeyframeList::KeyframeAt (scans from the last record) beside std::upper_bound over the
 //   start ticks: under 1 us a lookup.
 // The one-run comparison printed after the timings states both figures.
-//
-// Release build, 8-core 2.1 GHz machine under load (load average 10-12), best of ten
-// alternating batches, five runs each:
-//   Draw, 415 sprites   1.8-2.1 us   the sprite records 1.44-1.58 us   1.23-1.34x
-//   KeyframeAt          46-66 ns     std::upper_bound 5-11 ns
 // The reference once called the sink on the object itself: the compiler inlined it and kept its
-// running sum in a register, so the records took 0.4-0.5 us and Draw (through the interface, its
-// sum a store and reload per sprite) seemed 4-7x as slow. Both now go through the interface.
+// running sum in a register, so Draw (through the interface, its sum a store and reload per
+// sprite) seemed several times as slow. Both now go through the interface.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -137,34 +131,26 @@ void BM_UpperBound(benchmark::State& state) {
 }
 BENCHMARK(BM_UpperBound);
 
-// Seconds per call of f and of g, each the best of ten alternating batches of n calls.
-template <class F, class G>
-void BestPerCall(int n, F f, G g, double* fSeconds, double* gSeconds) {
-    auto batch = [n](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) call(i);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
-    };
-    *fSeconds = *gSeconds = 1e9;
-    for (int round = 0; round < 10; ++round) {
-        *fSeconds = std::min(*fSeconds, batch(f));
-        *gSeconds = std::min(*gSeconds, batch(g));
-    }
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter&) {
         double draw = 0, write = 0, at = 0, bound = 0;
-        BestPerCall(2000, [](int) { DrawTimeline(); }, [](int) { WriteSprites(); }, &draw, &write);
+        benchratio::BestPerCall(2000, [](int) { DrawTimeline(); }, [](int) { WriteSprites(); }, &draw, &write);
         const std::vector<int32_t>& times = TheCut().times;
-        BestPerCall(
+        benchratio::BestPerCall(
             200000, [](int i) { benchmark::DoNotOptimize(TheCut().list.KeyframeAt(LookupTick(i))); },
             [&](int i) { benchmark::DoNotOptimize(std::upper_bound(times.begin(), times.end(), LookupTick(i))); },
             &at, &bound);
-        std::printf("timeline Draw of %d keyframes (%zu sprites): %.2f us, sprite records %.2f us: %.2fx (at most 2x)\n",
+        std::printf("timeline Draw of %d keyframes (%zu sprites): %.2f us, sprite records %.2f us, best of ten "
+                    "batches: %.2fx",
                     kKeyframes, TheCut().sprites.size(), draw * 1e6, write * 1e6, draw / write);
-        std::printf("KeyframeAt: %.1f ns, std::upper_bound %.1f ns (under 1 us)\n", at * 1e9, bound * 1e9);
+        benchratio::Verdict(draw / write, benchratio::AtMost(2.0),
+                            "Draw walks the keyframes in view and lays out each segment, icon and sprite (place, "
+                            "size, colour) before handing it out; the records side only writes what Draw handed out");
+        std::printf("KeyframeAt: %.1f ns, std::upper_bound %.1f ns (%.1fx)", at * 1e9, bound * 1e9, at / bound);
+        benchratio::Verdict(at * 1e9, benchratio::AtMost(1000.0, " ns"),
+                            "KeyframeAt scans from the last record it answered, where upper_bound halves the range");
     });
 }

@@ -76,8 +76,14 @@ BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("draw list, uniform keys", "BM_DrawListReserveFlatten/0", "BM_StdSort/0");
-        r.PrintRatio("draw list, skewed keys", "BM_DrawListReserveFlatten/1", "BM_StdSort/1");
-        r.PrintRatio("draw list, one hot key", "BM_DrawListReserveFlatten/2", "BM_StdSort/2");
+        const char* const differs =
+            "the draw list reserves each entry's place by its key's range and flattens the ranges in key order; "
+            "std::sort compares the entries themselves";
+        r.Ratio("draw list, uniform keys", "BM_DrawListReserveFlatten/0", "BM_StdSort/0", benchratio::AtMost(1.0),
+                differs);
+        r.Ratio("draw list, skewed keys", "BM_DrawListReserveFlatten/1", "BM_StdSort/1", benchratio::AtMost(1.0),
+                differs);
+        r.Ratio("draw list, one hot key", "BM_DrawListReserveFlatten/2", "BM_StdSort/2", benchratio::AtMost(1.0),
+                differs);
     });
 }

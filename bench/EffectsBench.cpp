@@ -5,20 +5,12 @@
 // vertices, at the same step cadence (one step every second tick).
 // Target: the effects' tick at least 5x faster than the CPU system and under 5% of a 1/120 s
 // tick.
-//
-// Release build on a loaded shared machine, pinned to one core (CPU time, means of five
-// repetitions), old and new binaries run alternately: EffectsTick 12-19 us, CpuParticlesTick
-// 71-106 us: 5.4-5.9x (4.4-4.7x before the particle blocks were queued through one inlined copy
-// of the part queueing and the emitters' step fields shared one cache line; 3.5x before part
-// records were written once and idle expiry scans skipped). By instruction count (callgrind) a
-// step is about 470 instructions an emitter (656 before): the renderer's queueing of its block
-// about 255 (record, frame block, texture, key, list entry), emission about 140, the step
-// itself 70. The rest of the gap is memory: 269 emitters, their blocks' table entries and
-// records are spread out, where the CPU system walks one array.
+// Most of an emitter's step is the renderer's queueing of its block (record, frame block, texture,
+// key, list entry), then emission; the rest of the gap is memory: the emitters, their blocks'
+// table entries and records are spread out, where the CPU system walks one array.
 //
 // Beside them four skid trails with full rings, one point each a tick, every point re-sending
 // its ring, against a plain memcpy of the four rings (4 x 76,800 bytes). Target: within 2x.
-// Same machine: SkidTrailsTick 4.2-4.4 us, TrailRingsMemcpy 3.3-3.8 us: 0.95-1.2x.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -215,13 +207,17 @@ BENCHMARK(BM_TrailRingsMemcpy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio = r.PrintRatio("effects tick", "BM_CpuParticlesTick", "BM_EffectsTick", "target 5x");
+        const char* const differs =
+            "each of the 269 emitters queues its block through the renderer (record pool, frame memory, texture, "
+            "key, list) and reaches its own memory, where the CPU system walks one array";
+        r.Ratio("CPU particles against the effects tick", "BM_CpuParticlesTick", "BM_EffectsTick",
+                benchratio::AtLeast(5.0), differs);
         const double tick = r.Seconds("BM_EffectsTick");
-        if (tick > 0.0) std::printf("effects tick: %.2f%% of a 1/120 s tick (target under 5%%)\n", tick * 120.0 * 100.0);
-        if (ratio > 0.0 && ratio < 5.0)
-            std::printf("what still differs: each of the 269 emitters queues its block through the renderer (record "
-                        "pool, frame memory, texture, key, list) and reaches its own memory, where the CPU system "
-                        "walks one array\n");
-        r.PrintRatio("skid trails", "BM_SkidTrailsTick", "BM_TrailRingsMemcpy", "target within 2x");
+        if (tick > 0.0)
+            benchratio::Judge("effects tick, share of a 1/120 s tick", tick * 120.0 * 100.0, "%.2f%%",
+                              benchratio::AtMost(5.0, "%"), differs);
+        r.Ratio("skid trails", "BM_SkidTrailsTick", "BM_TrailRingsMemcpy", benchratio::AtMost(2.0),
+                "each trail point re-sends its ring through the trail's segment records, where the reference "
+                "copies the four rings whole");
     });
 }

@@ -230,7 +230,6 @@ void BM_HeadlessSubmitFrame(benchmark::State& state) {
     hl::ResetWindowLayer();
     hl::ResetWindows();
     hl::ResetDisplay(hl::StandardDisplayScript());
-    hl::SetEffectLogEnabled(false);
     Scene scene;
     if (!scene.Make()) {
         state.SkipWithError("the headless device or its objects could not be made");
@@ -254,7 +253,6 @@ void BM_HeadlessSubmitFrame(benchmark::State& state) {
                  hl::CountDisplayCalls(hl::DisplayCall::SetRenderState) - statesBefore);
     state.SetLabel("headless");
     scene.Release();
-    hl::SetEffectLogEnabled(true);
 }
 BENCHMARK(BM_HeadlessSubmitFrame)->Unit(benchmark::kMillisecond);
 
@@ -265,7 +263,6 @@ bool StartGlScene(benchmark::State& state, Scene* scene) {
     hl::ResetWindowLayer();
     hl::ResetWindows();
     hl::ResetDisplay(hl::StandardDisplayScript());
-    hl::SetEffectLogEnabled(false);
     hl::ClearDebugLog();
     if (!platform::desktop::Start()) {
         state.SkipWithError("no display for the desktop backend (run under xvfb-run)");
@@ -285,7 +282,6 @@ void StopGlScene(benchmark::State& state, Scene* scene, const char* label) {
     const bool glErrors = hl::DebugLog().find("GL error") != std::string::npos;
     state.SetLabel(glErrors ? std::string(label) + ", with GL errors (see the debug log)" : std::string(label));
     scene->Release();
-    hl::SetEffectLogEnabled(true);
     platform::desktop::Stop();
 }
 
@@ -347,7 +343,12 @@ BENCHMARK(BM_GlSubmitFrameOwnShare)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("GL submission against headless", "BM_GlSubmitFrame", "BM_HeadlessSubmitFrame");
-        r.PrintRatio("GL with the driver doing nothing against headless", "BM_GlSubmitFrameOwnShare", "BM_HeadlessSubmitFrame");
+        r.Ratio("GL submission against headless", "BM_GlSubmitFrame", "BM_HeadlessSubmitFrame", benchratio::AtMost(10.0),
+                "the driver validates state, binds and shades vertices on the submitting thread (llvmpipe), which "
+                "the headless backend does not");
+        r.Ratio("GL with the driver doing nothing against headless", "BM_GlSubmitFrameOwnShare",
+                "BM_HeadlessSubmitFrame", benchratio::AtMost(2.0),
+                "our GL backend turns each effect's parameters into uniforms, each declaration into attribute "
+                "bindings and each render state into GL state, where the headless backend only stores them");
     });
 }

@@ -122,7 +122,9 @@ BENCHMARK(BM_PlainListMergeSplit);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("group merge and split against a plain list", "BM_GroupMergeSplit", "BM_PlainListMergeSplit",
-                     "within 3x wanted");
+        r.Ratio("group merge and split against a plain list", "BM_GroupMergeSplit", "BM_PlainListMergeSplit",
+                benchratio::AtMost(3.0),
+                "GroupLink also keeps each group's head, count and the member's group record, makes the new group "
+                "on the split and frees the emptied one");
     });
 }

@@ -114,8 +114,11 @@ int main(int argc, char** argv) {
         GuiBenchScene& scene = TheGuiBenchScene();
         double frame = 0, map = 0;
         benchratio::BestPerCall(2000, [&](int) { scene.Frame(); }, [&](int) { scene.MapFrame(); }, &frame, &map);
-        std::printf("menu page of %d queried buttons: %.2f us per frame, unordered_map answers %.2f us: %.1fx "
-                    "(target under 50 us)\n",
+        std::printf("menu page of %d queried buttons: %.2f us per frame (unordered_map answers %.2f us, %.1fx), best "
+                    "of ten batches",
                     kGuiBenchButtons, frame * 1e6, map * 1e6, frame / map);
+        benchratio::Verdict(frame * 1e6, benchratio::AtMost(50.0, " us"),
+                            "each button's query is posted on the message bus and offered to every subscriber (the "
+                            "options, the key-map screen, the front-end answerer) in turn");
     });
 }

@@ -1,5 +1,5 @@
 // The effect list drawer over 10,000 parts of 40 materials (sorted as a flattened list would
-// be), headless effect log off, beside a naive drawer that, for every part, begins its effect,
+// be), headless effect log off (as it is unless a test asks for it), beside a naive drawer that, for every part, begins its effect,
 // applies whole state blocks with nothing cached and sets every parameter again. Each reports
 // "ns/part"; the naive one also reports the device state sends per part (what still differs).
 #include <benchmark/benchmark.h>
@@ -47,7 +47,6 @@ struct Scene {
         RenderStateCache::Instance().SetDevice(device);
         DefineStateBlocks(RenderStateCache::Instance());
         if (ShaderManager::Instance().Init() < 0) return false;
-        platform::headless::SetEffectLogEnabled(false);
         materials.resize(kMaterials);
         for (int i = 0; i < kMaterials; ++i) {
             MaterialRecord& m = materials[static_cast<std::size_t>(i)];
@@ -151,6 +150,8 @@ BENCHMARK(BM_NaiveDrawer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("list drawer", "BM_EffectListDrawer", "BM_NaiveDrawer");
+        r.Ratio("list drawer against the naive drawer", "BM_EffectListDrawer", "BM_NaiveDrawer", benchratio::AtMost(0.5),
+                "the drawer still begins an effect and sends the state that changed at every material change; the "
+                "naive drawer sends everything for every part");
     });
 }

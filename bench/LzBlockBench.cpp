@@ -3,8 +3,8 @@
 // benchmark reports "MB/s" of decoded output; after the runs every side's output is compared
 // with the input byte for byte and the ratios to LZ4 and to the memcpy are printed.
 //
-// Still differs: the two formats are not the same (LZ4 compresses the data to 40% with its own
-// encoder, the test-kit encoder ours to 44%), so the decoders do not replay the same matches.
+// Still differs: the two formats are not the same (each side's own encoder compresses the data,
+// their "ratio" counters), so the decoders do not replay the same matches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,9 +172,15 @@ BENCHMARK(BM_Lz4Decompress)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("one-shot LZ block against LZ4", "BM_LzBlockOneShot", "BM_Lz4Decompress");
-        r.PrintRatio("windowed LZ block against LZ4", "BM_LzBlockWindowed", "BM_Lz4Decompress");
-        r.PrintRatio("one-shot LZ block against memcpy", "BM_LzBlockOneShot", "BM_Memcpy");
+        const char* const differs =
+            "the formats differ (each encoder's own matches, see the ratio counters) and ours decodes a byte-wise "
+            "token stream where LZ4 copies in wide words";
+        r.Ratio("one-shot LZ block against LZ4", "BM_LzBlockOneShot", "BM_Lz4Decompress", benchratio::AtMost(2.0),
+                differs);
+        r.Ratio("windowed LZ block against LZ4", "BM_LzBlockWindowed", "BM_Lz4Decompress", benchratio::AtMost(2.0),
+                std::string(differs) + "; the windowed decoder also moves its window between chunks");
+        r.Ratio("one-shot LZ block against memcpy", "BM_LzBlockOneShot", "BM_Memcpy", benchratio::AtMost(10.0),
+                "decoding reads tokens and copies matches out of the output already written; memcpy streams");
         CompareOutputs();
     });
 }

@@ -172,23 +172,19 @@ void BM_VehicleCreateAndRemove(benchmark::State& state) {
 BENCHMARK(BM_VehicleCreateAndRemove)->Iterations(kCycles)->Repetitions(kRuns)->ReportAggregatesOnly(true);
 
 void PrintRatios(const benchratio::Reporter& r) {
-    const double ratio =
-        r.PrintRatio("a vehicle and four characters in and out of play against the vehicle made and removed",
-                     "BM_MissionGroupInAndOut", "BM_VehicleCreateAndRemove", "within 1.5x wanted");
-    r.PrintRatio("the mission vehicle alone in and out of play against the vehicle made and removed",
-                 "BM_MissionVehicleInAndOut", "BM_VehicleCreateAndRemove", "for the breakdown");
     const double group = r.Seconds("BM_MissionGroupInAndOut"), alone = r.Seconds("BM_MissionVehicleInAndOut"),
                  plain = r.Seconds("BM_VehicleCreateAndRemove");
-    if (group <= 0.0 || alone <= 0.0 || plain <= 0.0) return;
-    std::printf("what differs: the same model, CreateVehicleAt and world on both sides; the mission vehicle adds its "
-                "group, settings, collision registry and candidate list (%.0f ns/cycle); each character adds its "
-                "spawn in the seat by the population, its control state machine, settings, pursuit lookups, "
-                "collision registry and release (%.0f ns/cycle each)\n",
-                (alone - plain) * 1e9, (group - alone) * 1e9 / kCharacters);
-    if (ratio > 1.5)
-        std::printf("STILL DIFFERS: the group is over 1.5x the vehicle made and removed: each character takes %.0f "
-                    "ns/cycle where the target leaves %.0f beside the mission vehicle\n",
-                    (group - alone) * 1e9 / kCharacters, (1.5 * plain - alone) * 1e9 / kCharacters);
+    char differs[512];
+    std::snprintf(differs, sizeof differs,
+                  "the same model, CreateVehicleAt and world on both sides; the mission vehicle adds its group, "
+                  "settings, collision registry and candidate list (%.0f ns/cycle); each character adds its spawn in "
+                  "the seat by the population, its control state machine, settings, pursuit lookups, collision "
+                  "registry and release (%.0f ns/cycle each, where the target leaves %.0f)",
+                  (alone - plain) * 1e9, (group - alone) * 1e9 / kCharacters, (1.5 * plain - alone) * 1e9 / kCharacters);
+    r.Ratio("a vehicle and four characters in and out of play against the vehicle made and removed",
+            "BM_MissionGroupInAndOut", "BM_VehicleCreateAndRemove", benchratio::AtMost(1.5), differs);
+    r.Ratio("the mission vehicle alone in and out of play against the vehicle made and removed",
+            "BM_MissionVehicleInAndOut", "BM_VehicleCreateAndRemove", benchratio::AtMost(1.5), differs);
 }
 
 }  // namespace

@@ -290,20 +290,27 @@ BENCHMARK(BM_PopulationUpdateProbingEveryTick)->Iterations(kTicks);
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         // The headline: the population's whole tick against the same scene probing every tick.
-        r.PrintRatio("the whole population tick against the same scene probing every tick", "BM_PopulationUpdate",
-                     "BM_PopulationUpdateProbingEveryTick", "what both sides do alike besides the probes included");
+        r.Ratio("the whole population tick against the same scene probing every tick", "BM_PopulationUpdate",
+                "BM_PopulationUpdateProbingEveryTick", benchratio::AtMost(1.0),
+                "the probes saved are outweighed by what both sides do alike (animation, movement, behaviours), "
+                "which the run's noise moves");
         const double probe = r.Counter("BM_PopulationUpdate", "probe/tick"),
                      everyTick = r.Counter("BM_PopulationUpdateProbingEveryTick", "probe/tick");
-        if (probe > 0.0 && everyTick > 0.0)
+        if (probe > 0.0 && everyTick > 0.0) {
             std::printf("of which the probe pass against the same scene probing every tick: %.2f us / %.2f us a tick "
-                        "= %.2fx (at most 0.25 wanted; others than the player probe every 10 ticks)\n",
+                        "= %.2fx",
                         probe * 1e6, everyTick * 1e6, probe / everyTick);
+            benchratio::Verdict(probe / everyTick, benchratio::AtMost(0.25),
+                                "the player probes every tick and a probe's setup (the collision queue's pass over "
+                                "every character) runs whether or not it is due");
+        }
         const char* names[] = {"BM_PopulationUpdate", "BM_PopulationUpdateProbingEveryTick"};
         for (const char* name : names)
             std::printf("%s: walkers walked %.3f on average, %.0f in the air at the end\n", name,
                         r.Counter(name, "walked"), r.Counter(name, "airborne"));
         const double tick = r.Seconds("BM_PopulationUpdate");
         if (tick > 0.0)
-            std::printf("one population tick: %.3f ms (under 1 ms, an eighth of a tick, wanted)\n", tick * 1e3);
+            benchratio::Judge("one population tick", tick * 1e3, "%.3f ms", benchratio::AtMost(1.0, " ms"),
+                              "64 characters' animation, movement and behaviours");
     });
 }

@@ -1,16 +1,8 @@
 // Narrowphase cost per pair: box-box and box-cylinder contacts and ray-box hits, ours beside
 // ODE's (when ODE is installed). Before timing, face contacts are cross-checked against ODE:
 // depth and normal must agree, or the program stops with a report.
-//
-// Release build, 8-core 2.1 GHz machine under load, median CPU time of 3 runs (ODE 0.16.2,
-// double precision, one contact asked for):
-//   box-box       ours 144 ns   ODE  130 ns
-//   box-cylinder  ours 103 ns   ODE 1268 ns
-//   ray-box       ours  24 ns   ODE   39 ns (shape-level ray test, placement included)
-// Cross-check: 200 box-on-box and 200 cylinder-on-box face contacts and 200 face rays agree
-// with ODE to 1e-3 in depth and normal (1e-4 in ray distance). Of 1,024 tilted box-cylinder
-// poses both touch in 525, and their deepest depths differ by more than 1 cm in 176 (33.5%);
-// 3 touch for ours only (printed on every run, not a failure).
+// Face contacts and rays must agree with ODE to 1e-3 in depth and normal (1e-4 in ray distance);
+// tilted box-cylinder poses where the two disagree are counted and printed on every run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -353,8 +345,12 @@ int main(int argc, char** argv) {
 #endif
     if (CrossCheck() != 0) return 1;
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("box-box", "BM_OursBoxBox", "BM_OdeBoxBox");
-        r.PrintRatio("box-cylinder", "BM_OursBoxCylinder", "BM_OdeBoxCylinder");
-        r.PrintRatio("ray-box", "BM_OursRayBox", "BM_OdeRayBox");
+        r.Ratio("box-box", "BM_OursBoxBox", "BM_OdeBoxBox", benchratio::AtMost(1.5),
+                "ours finds the deepest point of the pair in float and its part placement; ODE stops at the first "
+                "contact it finds");
+        r.Ratio("box-cylinder", "BM_OursBoxCylinder", "BM_OdeBoxCylinder", benchratio::AtMost(1.5),
+                "ours finds the deepest point of the pair; ODE stops at the first contact it finds");
+        r.Ratio("ray-box", "BM_OursRayBox", "BM_OdeRayBox", benchratio::AtMost(1.5),
+                "ours tests a placed shape (its placement included), ODE a bare geometry");
     });
 }

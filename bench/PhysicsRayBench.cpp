@@ -2,16 +2,9 @@
 // (loose quadtrees), single rays and four-ray batches (wheel-probe style), ours beside Bullet's
 // ray test on the same boxes and a ground plane (when Bullet is installed). Each ray has 1
 // ground step against a flat ground callback.
-//
-// Release build, 8-core 2.1 GHz machine under heavy load (load average about 19), median of 3
-// runs (Bullet 3.24, float, btDbvtBroadphase, ClosestRayResultCallback with the GJK convex cast):
-//   single 50 m rays             ours 332 k rays/s   Bullet  27 k rays/s
-//   four 2 m downward probes     ours 373 k rays/s   Bullet 336 k rays/s (four single tests)
-// The four probes as one batch against the same four as single casts, three paired runs
-// (load average about 20): 4.0, 5.4 and 5.4 us per batch against 4.3, 5.8 and 6.2 us.
-// Cross-check before timing: 331 of 334 rays that start outside every box agree with Bullet
-// within 1 cm; the other three graze a box edge within float precision, which Bullet misses.
-// 178 of the 512 rays start inside a box: ours answers distance 0 there, Bullet nothing.
+// Cross-check before timing: rays that start outside every box must agree with Bullet within
+// 1 cm (a ray grazing a box edge within float precision Bullet misses); rays starting inside a
+// box answer distance 0 on ours, nothing on Bullet.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -212,8 +205,13 @@ int main(int argc, char** argv) {
     CrossCheck();
 #endif
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("single ray against Bullet", "BM_OursSingleRay", "BM_BulletSingleRay");
-        r.PrintRatio("four rays against Bullet", "BM_OursFourRayBatch", "BM_BulletFourRays");
-        r.PrintRatio("four-ray batch against four single probes", "BM_OursFourRayBatch", "BM_OursFourSingleProbes");
+        r.Ratio("single ray against Bullet", "BM_OursSingleRay", "BM_BulletSingleRay", benchratio::AtMost(1.0),
+                "ours walks five loose quadtrees and the body lists and takes one ground step; Bullet one dynamic "
+                "tree and a ground plane");
+        r.Ratio("four rays against Bullet", "BM_OursFourRayBatch", "BM_BulletFourRays", benchratio::AtMost(1.0),
+                "ours walks five loose quadtrees and the body lists for the batch; Bullet one dynamic tree per ray");
+        r.Ratio("four-ray batch against four single probes", "BM_OursFourRayBatch", "BM_OursFourSingleProbes",
+                benchratio::AtMost(1.0), "the batch walks the trees once for the four rays' joint bounds, then tests "
+                "each ray against what it met");
     });
 }

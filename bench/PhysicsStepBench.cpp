@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
@@ -413,10 +412,9 @@ void BM_OurStep(benchmark::State& state) {
     double travel = 0.0;
     for (auto _ : state) {
         OurWorld w;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = benchratio::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) w.setup->Step();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count() / kSteps);
+        state.SetIterationTime((benchratio::ThreadSeconds() - start) / kSteps);
         hash = HashWorld(w.world);
         std::vector<Vec4> ends;
         for (const PhysBody* b : w.vehicles) ends.push_back(b->dyn.position);
@@ -462,12 +460,12 @@ void BM_OurCarsStep(benchmark::State& state) {
             const float steer = std::sin(float(i) * 0.01f);
             for (size_t c = 0; c < cars.size(); ++c)
                 cars[c]->SetControls(DriveControls{{1.0f, c % 2 ? steer : -steer, 0.0f, 0.0f, 0.0f}, 0});
-            const auto start = std::chrono::steady_clock::now();
+            const double start = benchratio::ThreadSeconds();
             for (auto& car : cars) car->Step();
             w.setup->Step();
-            const std::chrono::duration<double> tick = std::chrono::steady_clock::now() - start;
-            total += tick.count();
-            slowest = std::max(slowest, tick.count());
+            const double tick = benchratio::ThreadSeconds() - start - benchratio::ThreadClockCost();
+            total += tick;
+            slowest = std::max(slowest, tick);
         }
         state.SetIterationTime(total / kSteps);
         state.counters["cars"] = double(cars.size());
@@ -515,13 +513,13 @@ double TimedSteps(bool dispatch, uint64_t* hash) {
     GameplayPorts::Install(ports);
     WorldManager::SetImpactSink(&owner);
     if (dispatch) PhysWorld::SetContactCallback(w.world, &HandlePhysicsContact);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = benchratio::ThreadSeconds();
     for (int i = 0; i < kSteps; ++i) w.setup->Step();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double elapsed = benchratio::ThreadSeconds() - start;
     *hash = HashWorld(w.world);
     GameplayPorts::Install(GameplayPorts());
     WorldManager::SetImpactSink(nullptr);
-    return elapsed.count() / kSteps;
+    return elapsed / kSteps;
 }
 
 void BM_OurStepContactDispatch(benchmark::State& state) {
@@ -693,10 +691,9 @@ void BM_OdeStep(benchmark::State& state) {
     double travel = 0.0;
     for (auto _ : state) {
         OdeWorld w;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = benchratio::ThreadSeconds();
         for (int i = 0; i < kSteps; ++i) w.Step();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count() / kSteps);
+        state.SetIterationTime((benchratio::ThreadSeconds() - start) / kSteps);
         pairContacts = w.pairContacts;
         pairs = w.touchingPairs;
         ground = w.groundContacts;
@@ -729,17 +726,24 @@ int main(int argc, char** argv) {
                                            (sizeof(dReal) == 8 ? "double" : "float"));
 #endif
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio = r.PrintRatio("world step", "BM_OurStep", "BM_OdeStep", "ours against ODE's, at most 0.30x wanted");
-        if (ratio > 0.30) {
-            const double ours = r.Counter("BM_OurStep", "pair contacts/step") + r.Counter("BM_OurStep", "ground contacts/step");
-            const double ode = r.Counter("BM_OdeStep", "pair contacts/step") + r.Counter("BM_OdeStep", "ground contacts/step");
-            std::printf("STILL DIFFERS: our step takes %.2fx ODE's (0.30x wanted); the worlds play out apart: ours "
-                        "resolves %.1f contacts a step (body pairs and ground), ODE %.1f, its vehicles thrown off the "
-                        "ground and put to sleep on speed alone; ours also walks the compound parts of every candidate "
-                        "pair and the static city's quadtree cells level by level (the broadphase is about half of our "
-                        "step), in float\n", ratio, ours, ode);
-        }
-        r.PrintRatio("car models", "BM_OurCarsStep", "BM_OurStep", "40 cars' steps and the world step against the world step");
+        const double ours = r.Counter("BM_OurStep", "pair contacts/step") + r.Counter("BM_OurStep", "ground contacts/step");
+        const double ode = r.Counter("BM_OdeStep", "pair contacts/step") + r.Counter("BM_OdeStep", "ground contacts/step");
+        char differs[512];
+        std::snprintf(differs, sizeof differs,
+                      "the worlds play out apart: ours resolves %.1f contacts a step (body pairs and ground), ODE %.1f, "
+                      "its vehicles thrown off the ground and put to sleep on speed alone; ours also walks the compound "
+                      "parts of every candidate pair and the static city's quadtree cells level by level, in float",
+                      ours, ode);
+        r.Ratio("world step, ours against ODE's", "BM_OurStep", "BM_OdeStep", benchratio::AtMost(0.30), differs);
+        r.Ratio("40 car models' steps and the world step against the world step", "BM_OurCarsStep", "BM_OurStep",
+                benchratio::AtMost(2.0),
+                "each car casts its wheels' probe rays through the city's quadtrees and works out its suspension, "
+                "engine, gearbox and tyre forces every tick, where the force-driven vehicles are pushed only");
+        if (r.Ran("BM_OurStepContactDispatch"))
+            benchratio::Judge("contact dispatch added to the world step", r.Counter("BM_OurStepContactDispatch", "added %"),
+                              "%.1f%%", benchratio::AtMost(10.0, "%"),
+                              "every contact goes through HandlePhysicsContact to the owners' listeners, the pursuit, "
+                              "pair, rumble, impact sound and effect ports");
         for (const char* side : {"BM_OurStep", "BM_OdeStep"})
             if (r.Ran(side))
                 std::printf("%s: %.1f body-pair contacts a step, %.2f contacts per pair, %.1f ground contacts a step, "

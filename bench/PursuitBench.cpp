@@ -127,7 +127,9 @@ BENCHMARK(BM_PursuitFlatRules);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("the pursuit update against the flat rule and sight loop", "BM_PursuitUpdate",
-                     "BM_PursuitFlatRules", "within 2x wanted");
+        r.Ratio("the pursuit update against the flat rule and sight loop", "BM_PursuitUpdate", "BM_PursuitFlatRules",
+                benchratio::AtMost(2.0),
+                "the system walks its entities' lists and units through their records and the slow updates' "
+                "queues; the reference reads flat arrays");
     });
 }

@@ -125,8 +125,10 @@ void CompareReaders() {
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("RecordingFile against BitReader", "BM_RecordingFileReadBits", "BM_BitReaderReadBits",
-                     "within 1.5x");
+        r.Ratio("RecordingFile against BitReader", "BM_RecordingFileReadBits", "BM_BitReaderReadBits",
+                benchratio::AtMost(1.5),
+                "RecordingFile checks each read against the stream's end and keeps its position in the loaded file; "
+                "BitReader reads the words in place");
         CompareReaders();
     });
 }

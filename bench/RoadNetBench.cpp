@@ -2,11 +2,7 @@
 // section of four lanes per block side; lanes can ride on at most 512 curves), beside a brute-force scan of the same lane segments
 // and, when Boost.Geometry is installed, an R-tree of them, all in one run. Each iteration is
 // one query at the next of a fixed set of points, so the time per iteration is ns per query.
-//
-// Release build, one 2.1 GHz core (ns per query):
-//   NearestLaneGrid 1827, NearestLaneBruteForce 13332, NearestLaneRTree 1032 (Boost R*-tree of
-//   the 3,840 segments, answering the nearest segment only); RoadItemsNear r = 68: 305 and
-//   r = 300: 2319, against 17709 and 18323 for the same circle test on every section.
+// The R-tree (Boost's R*-tree of the lane segments) answers the nearest segment only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -261,11 +257,15 @@ void CompareNearestLanes() {
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("nearest lane", "NearestLaneGrid", "NearestLaneBruteForce");
-        r.PrintRatio("nearest lane", "NearestLaneGrid", "NearestLaneRTree", "the R-tree answers the nearest segment only");
+        r.Ratio("nearest lane, grid against brute force", "NearestLaneGrid", "NearestLaneBruteForce",
+                benchratio::AtMost(0.25), "the grid's cells around the point hold too many lanes' segments");
+        r.Ratio("nearest lane, grid against the R-tree", "NearestLaneGrid", "NearestLaneRTree", benchratio::AtMost(2.0),
+                "the grid widens its search ring by ring and answers the lane with its curve and parameter; the "
+                "R-tree answers the nearest segment only");
         for (const char* radius : {"68", "300"})
-            r.PrintRatio(std::string("road items within ") + radius, std::string("RoadItemsNear/") + radius,
-                         std::string("RoadItemsNearBruteForce/") + radius);
+            r.Ratio(std::string("road items within ") + radius, std::string("RoadItemsNear/") + radius,
+                    std::string("RoadItemsNearBruteForce/") + radius, benchratio::AtMost(0.25),
+                    "the circle covers too many of the grid's cells for it to leave out much of the city");
         CompareNearestLanes();
     });
 }

@@ -3,7 +3,8 @@
 // road route (Run(100) per call until it ends) beside a plain Dijkstra over the same stretches
 // and step costs (std::priority_queue, stopping at the goal), in one run. Each iteration routes
 // one pair. Counters: expansions per route and the route cost over Dijkstra's (the heuristic,
-// a squared distance, is not admissible, so A* routes may cost more).
+// a squared distance, is not admissible, so A* routes may cost more). Targets: A* at most
+// Dijkstra's time, its routes at most 10% dearer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <queue>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "ai/RoadSearchSpace.h"
 #include "ai/kit/RoadLattice.h"
 #include "core/Random.h"
@@ -140,4 +142,18 @@ BENCHMARK(RoadDijkstra);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.Ratio("A* against Dijkstra", "RoadAStar", "RoadDijkstra", benchratio::AtMost(1.0),
+                "A* keeps its open list in the node pool and works out the heuristic for every stretch it opens, "
+                "and too few expansions are saved to pay for it");
+        if (r.Ran("RoadAStar")) {
+            std::printf("expansions a route: A* %.1f, Dijkstra %.1f\n", r.Counter("RoadAStar", "expansions"),
+                        r.Counter("RoadDijkstra", "expansions"));
+            benchratio::Judge("A* route cost against Dijkstra's", r.Counter("RoadAStar", "cost_vs_dijkstra"), "%.3fx",
+                              benchratio::AtMost(1.10),
+                              "the heuristic, a squared distance, is not admissible: it pulls the search toward the "
+                              "goal past cheaper stretches");
+        }
+    });
+}

@@ -121,10 +121,13 @@ BENCHMARK(BM_expf);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("SinApprox", "BM_SinApprox", "BM_sinf");
-        r.PrintRatio("CosApprox", "BM_CosApprox", "BM_cosf");
-        r.PrintRatio("Atan2Approx", "BM_Atan2Approx", "BM_atan2f");
-        r.PrintRatio("AcosApprox", "BM_AcosApprox", "BM_acosf");
-        r.PrintRatio("FastExp", "BM_FastExp", "BM_expf");
+        const char* const differs =
+            "the approximation's range reduction and polynomial cost more than the C library's table-driven "
+            "float function on this machine";
+        r.Ratio("SinApprox", "BM_SinApprox", "BM_sinf", benchratio::AtMost(1.0), differs);
+        r.Ratio("CosApprox", "BM_CosApprox", "BM_cosf", benchratio::AtMost(1.0), differs);
+        r.Ratio("Atan2Approx", "BM_Atan2Approx", "BM_atan2f", benchratio::AtMost(1.0), differs);
+        r.Ratio("AcosApprox", "BM_AcosApprox", "BM_acosf", benchratio::AtMost(1.0), differs);
+        r.Ratio("FastExp", "BM_FastExp", "BM_expf", benchratio::AtMost(1.0), differs);
     });
 }

@@ -131,15 +131,14 @@ int main(int argc, char** argv) {
         const double bareCalls = (TotalUpdates() - before) / double(Scene::kPeriod);
         benchratio::BestPerCall(20000, [&](int) { scene.Tick(); }, [&](int) { scene.BareLoop(); }, &tick, &bare);
         std::printf("scheduling Tick of %d nodes with 64 notices: %.1f ns (%.1f updates), bare Update loop %.1f ns "
-                    "(%.1f updates): %.2fx (at most 2x)\n",
+                    "(%.1f updates), best of ten batches: %.2fx",
                     kNodes, tick * 1e9, tickCalls, bare * 1e9, bareCalls, tick / bare);
-        if (tick > 2.0 * bare)
-            std::printf("STILL DIFFERS: the Tick works out each node's due tick and posts and flushes the notices; "
-                        "the bare loop only calls Update\n");
+        benchratio::Verdict(tick / bare, benchratio::AtMost(2.0),
+                            "the Tick works out each node's due tick and posts and flushes the 64 notices; the bare "
+                            "loop only calls Update");
         // The part of a tick the scheduling itself cannot shorten: posting and flushing the notices.
         double notices = 0;
         benchratio::BestPerCall(20000, [&](int) { scene.Notices(); }, [&](int) { scene.BareLoop(); }, &notices, &bare);
-        std::printf("of which the 64 notices posted and flushed alone: %.1f ns (%.2fx the bare loop)\n", notices * 1e9,
-                    notices / bare);
+        std::printf("of which the 64 notices posted and flushed alone: %.1f ns\n", notices * 1e9);
     });
 }

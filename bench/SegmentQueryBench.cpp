@@ -1,16 +1,12 @@
 // Nanoseconds per CollisionRegistry::SegmentQuery over 256 kit colliders (half of them beyond
 // the coarse distance, the other half near but clear of the query, so that every collider is
-// tested and none hits), beside the same test over a flat array of plain structs.
-//
-// Release build, one run on a shared 8-core machine, CPU time per query over the 256 colliders:
-//   registry (its array of colliders, virtual collider calls, exclusion walk)   4.0 us
-//   flat struct array (same test, no virtual calls)                              3.5 us
-// The registry is about 1.17x the flat array (about 2 ns per collider more). Earlier, with the
-// registry a linked list of pooled nodes and under heavy load: 6.6 against 5.2 us (1.3x).
+// tested and none hits), beside the same test over a flat array of plain structs. Target: the
+// registry within 1.5x of the flat array.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "BenchRatio.h"
 #include "session/CollisionRegistry.h"
 #include "session/kit/ColliderKit.h"
 
@@ -82,4 +78,11 @@ BENCHMARK(BM_SegmentQueryFlatArray);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
+        r.Ratio("registry against the flat array", "BM_SegmentQueryRegistry", "BM_SegmentQueryFlatArray",
+                benchratio::AtMost(1.5),
+                "the registry asks each collider its position, velocity, radius and height through virtual calls "
+                "and walks the exclusions; the flat array reads plain structs");
+    });
+}

@@ -4,9 +4,7 @@
 // headless sound system, whose calls cost about what a driver call's bookkeeping does. With
 // OpenAL Soft: the tick plus 20 ms (882 frames) rendered on the loopback device with 64 sources
 // and the reverb on, which must stay under 2 ms.
-//
-// Release build, one AMD EPYC core (CPU time): SoundTick 2.9 us, SoundTickNaive 8.7 us (0.34x);
-// SoundTickOpenAlRender 530 us per 20 ms of output (64 sources, reverb on).
+// Target: the tick at most half the naive update.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -146,6 +144,12 @@ BENCHMARK(BM_SoundTickOpenAlRender)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("sound tick", "BM_SoundTick", "BM_SoundTickNaive");
+        r.Ratio("sound tick against the naive update", "BM_SoundTick", "BM_SoundTickNaive", benchratio::AtMost(0.5),
+                "the tick still sends the values of the voices that moved and the listener, and its own bookkeeping "
+                "is most of both sides");
+        if (r.Ran("BM_SoundTickOpenAlRender"))
+            benchratio::Judge("tick and 20 ms rendered on OpenAL's loopback device", r.Seconds("BM_SoundTickOpenAlRender") * 1e3,
+                              "%.3f ms", benchratio::AtMost(2.0, " ms"),
+                              "OpenAL Soft mixes 64 sources with the reverb on the calling thread");
     });
 }

@@ -10,10 +10,6 @@
 // orders differ (only among equal keys, where the rebuild puts the later inserted first and the
 // sort keeps array order). The rebuild also walks every region's cell block and interiors again to gather the
 // requests, which the sort is given ready-made.
-//
-// Release build, one core of a shared machine (load average about 45), CPU time: Update 5.1-8.3
-// us (0.06-0.10% of a tick); rebuild 2.1-2.6x the sort over 127 queued requests, orders
-// differing at 34 places, all among equal keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -166,9 +162,12 @@ int main(int argc, char** argv) {
         }
         const double tickSeconds = 1.0 / 120.0;
         if (r.Ran("BM_Update"))
-            std::printf("Update: %.0f ns = %.3f%% of a tick (target under 1%%)\n", r.Seconds("BM_Update") * 1e9,
-                        100.0 * r.Seconds("BM_Update") / tickSeconds);
-        if (r.PrintRatio("queue rebuild against stable_sort", "BM_QueueRebuild", "BM_StableSort", "target within 2x") > 0.0)
+            benchratio::Judge("Update, share of a 1/120 s tick", 100.0 * r.Seconds("BM_Update") / tickSeconds, "%.3f%%",
+                              benchratio::AtMost(1.0, "%"),
+                              "every region's deadlines, the queue and the interiors are gone through again each tick");
+        if (r.Ratio("queue rebuild against stable_sort", "BM_QueueRebuild", "BM_StableSort", benchratio::AtMost(2.0),
+                    "the rebuild also walks every region's cell block and interiors again to gather the requests, "
+                    "which the sort is given ready-made, and inserts each behind the whole-city request") > 0.0)
             std::printf("%zu requests queued (after %d ticks), orders differ at %d places, %d of them with different "
                         "keys\n",
                         sorted.size(), kHeldTicks, differ, keyDiffer);

@@ -189,13 +189,11 @@ BENCHMARK(FlatGrid);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio =
-            r.PrintRatio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid", "target 2x");
-        if (ratio > 2.0)
-            std::printf("STILL DIFFERS: QueryGround goes through the block list service, reads the block through its "
-                        "checked views and descends the splits and trees (a branch on the cell kind the mixed cells "
-                        "mispredict, dependent loads of code, entry and plane; about four times the flat grid's "
-                        "instructions a query); the flat grid reads plain arrays of planes resolved to sub-cells\n");
+        r.Ratio("QueryGround against the flat grid of the same planes", "QueryGround", "FlatGrid",
+                benchratio::AtMost(2.0),
+                "QueryGround goes through the block list service, reads the block through its checked views and "
+                "descends the splits and trees (a branch on the cell kind the mixed cells mispredict, dependent "
+                "loads of code, entry and plane); the flat grid reads plain arrays of planes resolved to sub-cells");
         int withGround = 0;
         const int differ = DifferingAnswers(&withGround);
         std::printf("answers: %d of %d query points differ (%d of them on ground)\n", differ, kPoints, withGround);

@@ -5,7 +5,7 @@
 // manager's own tick; the other, in the same run, a plain reference: every driver tracked and
 // decided on every tick (the manager's tick, then the tracking of the drivers that tick left for
 // its next one, then each of the twelve drivers' decisions). Manual time: only the ticks are
-// timed (µs per tick). Target: the manager's tick at most 1/5 of the reference. After the
+// timed (µs per tick), on the thread's CPU clock, one reading's own cost taken off each tick. Target: the manager's tick at most 1/5 of the reference. After the
 // timings it prints the manager's µs per live car beside the ratio, how the two schedules'
 // controls still differ after the same ticks, and how many drivers the reference tracked besides
 // the manager's tick.
@@ -18,7 +18,6 @@
 // second pass).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +102,9 @@ void RunTicks(benchmark::State& state, Tick tick) {
         double seconds = 0.0;
         for (int t = 0; t < kTicks; ++t) {
             world.StepCars();
-            const auto start = std::chrono::steady_clock::now();
+            const double start = benchratio::ThreadSeconds();
             tick(world);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds += benchratio::ThreadSeconds() - start - benchratio::ThreadClockCost();
         }
         state.SetIterationTime(seconds / kTicks);
     }
@@ -184,13 +183,14 @@ void PrintScheduleDifferences() {
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio = r.PrintRatio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick",
-                                          "target at most 0.20x");
+        const double ratio = r.Ratio("traffic tick", "BM_TrafficManagerTick", "BM_TrafficEveryDriverEveryTick",
+                                     benchratio::AtMost(0.20),
+                                     "the manager's tick still keeps the simulation levels of all 40 cars and the "
+                                     "per-driver pass of the drivers due besides its one decision a tick");
         const double tick = r.Seconds("BM_TrafficManagerTick"), cars = r.Counter("BM_TrafficManagerTick", "live cars");
         if (tick > 0.0 && cars > 0.0)
             std::printf("the manager's tick: %.3f us per live car (%.0f live), %.2fx the reference\n",
                         tick * 1e6 / cars, cars, ratio);
-        if (ratio > 0.20) std::printf("STILL DIFFERS: the manager's tick is over 0.20x the reference\n");
         PrintScheduleDifferences();
     });
 }

@@ -4,11 +4,6 @@
 // Bullet is installed). Before timing, each car's bounds are compared with Bullet's box:
 // every half extent must lie within a factor of 2, or the program stops with a report.
 // The fleet's time is also reported as a share of the 8.33 ms tick (it should stay below 1%).
-//
-// Release build, 8-core 2.1 GHz machine under load, mean of 3 runs (Bullet 3.24):
-//   14 cars, 6 open attachments each, whole update: 10.1 us per tick, 0.12% of the tick
-//   (tick_share_percent, printed with a time unit by the library);
-//   bounds alone: ours 0.72 us, Bullet's recalculateLocalAabb 1.2 us.
 // Still differs: ours also keeps the poses, rebuilds the shape set and the part matrices each
 // tick; our bounds are the largest |coordinate| per axis (a box about the origin), Bullet's a
 // box about the parts, so ours are up to twice as wide on an off-centre car.
@@ -159,6 +154,15 @@ BENCHMARK(BM_FleetBulletCompoundAabb);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("shape bounds against Bullet", "BM_FleetShapeBounds", "BM_FleetBulletCompoundAabb");
+        r.Ratio("shape bounds against Bullet", "BM_FleetShapeBounds", "BM_FleetBulletCompoundAabb",
+                benchratio::AtMost(1.0),
+                "ours takes the largest |coordinate| per axis over every open attachment's box corners; Bullet's "
+                "recalculateLocalAabb transforms its children's boxes");
+        if (r.Ran("BM_FleetAttachments"))
+            benchratio::Judge("the fleet's attachments, share of a 1/120 s tick",
+                              100.0 * r.Seconds("BM_FleetAttachments") / kTickSeconds, "%.3f%%",
+                              benchratio::AtMost(1.0, "%"),
+                              "the update keeps the poses, rebuilds each car's shape set and its part matrices every "
+                              "tick");
     });
 }

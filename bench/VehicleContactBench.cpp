@@ -3,9 +3,6 @@
 // the parts' new weights. Beside it, a flat loop writes the same 128 quads from the same anchors
 // and weights into a plain array, with no vehicle around it. The contact should stay within 3x
 // of the flat loop; the ratio is printed after the runs.
-//
-// Release build, 8-core 2.1 GHz machine under load, mean of 3 runs:
-//   OnContact with 128 marks relaid: 11.6 us; flat loop: 5.5 us; ratio 2.1x (runs 2.0-2.2x).
 // Still differs: the contact also filters, judges and spreads the hit over the parts (a node
 // walk with a reach test per part), shares the zone damage and updates the crushed shape, and
 // each relaid mark finds its slot and ring and checks its anchor; the flat loop only decodes,
@@ -188,11 +185,9 @@ BENCHMARK(BM_FlatLoop128Quads)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio = r.Seconds("BM_FlatLoop128Quads") > 0.0
-                                 ? r.Seconds("BM_ContactRelaying128Marks") / r.Seconds("BM_FlatLoop128Quads")
-                                 : 0.0;
-        if (ratio > 0.0)
-            r.PrintRatio("OnContact against the flat loop", "BM_ContactRelaying128Marks", "BM_FlatLoop128Quads",
-                         ratio <= 3.0 ? "within 3x" : "beyond 3x");
+        r.Ratio("OnContact against the flat loop", "BM_ContactRelaying128Marks", "BM_FlatLoop128Quads",
+                benchratio::AtMost(3.0),
+                "the contact also filters, judges and spreads the hit over the parts, shares the zone damage and "
+                "updates the crushed shape, and each relaid mark finds its slot and ring and checks its anchor");
     });
 }

@@ -1,17 +1,17 @@
-// Drawing 14 close vehicles at night: each vehicle's Render queues its spot lights, flares,
-// ground glow and every wheel, part and light instance (in arrays of 16) into a view that keeps
-// one frame's records in storage reserved once (cleared every frame, never allocating), lit by
-// the manager's lighting record. Beside it, a memcpy of the records of a settled frame (after 60
-// frames; each frame from then on submits the same 154 records, which the run checks field by
-// field, leaving out the padding). The draw should stay within 20x of the copy; the ratios
-// (separate runs, and alternating batches) are printed after the runs, and what still differs
-// when the draw is over 20x: the draw also culls (distance cone, view cone, box), picks the level of detail,
-// asks the manager for lighting, walks the node table with the part filter, builds every node
-// matrix and wheel matrix and packs colour and deformation; the copy only moves bytes.
+// Drawing 14 close vehicles at night as the game draws them: each vehicle's Render queues its spot
+// lights, flares, ground glow and every wheel, part and light instance (in arrays of 16) through
+// the game's own port into a RenderView on the headless display device: the scene renderer looks
+// each part's model up, picks its level of detail, culls it against the view's volumes and queues
+// a record from the frame's pools into the view's draw lists, lit by the manager's lighting
+// record; the frame ends as the world renderer ends one (pools and lists started again). Beside
+// it, a memcpy of the records of a settled frame (after 60 frames; each frame from then on
+// submits the same records, which the run checks field by field through a view that only keeps
+// them, leaving out the padding). The draw should stay within 20x of the copy; the ratios
+// (separate runs, and alternating batches on the thread's CPU clock) are printed after the runs
+// with what still differs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
@@ -21,6 +21,14 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "render/CullVolumes.h"
+#include "render/DisplayDevice.h"
+#include "render/DrawList.h"
+#include "render/RenderView.h"
+#include "render/WorldRenderer.h"
+#include "render/kit/DrawRecordKit.h"
+#include "render/kit/HeadlessDisplay.h"
+#include "render/kit/MaterialBuilder.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleRenderer.h"
@@ -58,8 +66,8 @@ constexpr size_t kPadding = sizeof(InstanceParams) - (offsetof(InstanceParams, a
 static_assert(kPadding == 12 && offsetof(PartInstance, words) == sizeof(InstanceParams) &&
               offsetof(PartInstance, matrixIndex) + sizeof(int32_t) == sizeof(PartInstance));
 
-// A view that keeps the last frame's instances in storage reserved once, so drawing allocates
-// nothing; Clear starts the next frame.
+// A view that only keeps the last frame's instances (every box visible), for the settled frame the
+// copy moves and the check that later frames submit the same; Clear starts the next frame.
 class FrameView : public VehicleDrawView {
 public:
     FrameView() { records.reserve(4096); }
@@ -126,6 +134,14 @@ struct Scene {
     FrameView view;
     CountingEffects effects;
     std::vector<PartInstance> steady;  // the records of a settled frame
+    // The game's side: the headless device, a view on it with its culling volumes, and the
+    // parts' models (one material each) where the scene renderer looks them up.
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = nullptr;
+    RenderView* renderView = nullptr;
+    CullVolumes volumes;
+    render_kit::KitModels models;
+    MaterialRecord material = render_kit::MakeClassified(8);
 
     Scene() {
         KitModelBuilder b = KitCar::Builder();
@@ -157,16 +173,46 @@ struct Scene {
             manager.AddVehicle(v.get());
             vehicles.push_back(std::move(v));
         }
-        for (int i = 0; i < kSettleFrames; ++i) DrawAll();
+        for (int i = 0; i < kSettleFrames; ++i) RecordAll();
         steady = view.records;
+        device = display.Start();
+        if (!device) return;
+        device->CreateView(&renderView, nullptr);
+        if (!renderView) return;
+        for (const PartInstance& record : steady)
+            if (!models.FindModelLists(record.instance.modelHandle))
+                models.AddModel(record.instance.modelHandle, &material, {0x1F, 0, 0, 0, 0, 0x20}, 1, 1);
+        renderView->SetFieldOfView(view.FieldOfView());
+        renderView->SetCamera(view.camera);
+        renderView->SetupView(&volumes);
+        volumes.EnableViewVolume();
     }
     ~Scene() {
         for (auto& v : vehicles) manager.RemoveVehicle(v.get());
+        if (renderView) {
+            renderView->SetupView(nullptr);
+            device->ReleaseView(&renderView);
+        }
+        display.Stop();
     }
-    void DrawAll() {
+    bool Ready() const { return renderView != nullptr; }
+    // A frame into the keeping view.
+    void RecordAll() {
         view.Clear();
         effects.Clear();
         for (auto& v : vehicles) v->RenderTo(&view);
+    }
+    // A frame as the game draws it: the world renderer's frame end, then every vehicle's Render.
+    void DrawAll() {
+        WorldRenderer::Instance().EndFrame();
+        effects.Clear();
+        for (auto& v : vehicles) v->Render(renderView);
+    }
+    // Draw-list entries the last frame queued.
+    uint32_t Queued() {
+        uint32_t queued = 0;
+        for (int list = 0; list < 3; ++list) queued += renderView->GetViewRenderer().List(list)->EntriesRequested();
+        return queued;
     }
     // Compares the last frame's records with the settled frame's field by field, counting a
     // length difference as differing records. Only the fields count: the 12 bytes after alpha
@@ -204,10 +250,13 @@ std::string g_differingFields = "not compared";
 
 void BM_DrawFourteenAtNight(benchmark::State& state) {
     Scene scene;
-    for (auto _ : state) {
-        scene.DrawAll();
-        benchmark::DoNotOptimize(scene.view.records.data());
+    if (!scene.Ready()) {
+        state.SkipWithError("no headless device or view");
+        return;
     }
+    for (auto _ : state) scene.DrawAll();
+    state.counters["queued"] = scene.Queued();
+    scene.RecordAll();
     state.counters["instances"] = static_cast<double>(scene.view.records.size());
     int paddingOnly = 0;
     state.counters["differ"] = scene.DifferFromSteady(&g_differingFields, &paddingOnly);
@@ -233,21 +282,27 @@ BENCHMARK(BM_CopySameRecords)->Unit(benchmark::kMicrosecond);
 // Both sides in alternating batches of one iteration (steadier on a shared machine).
 void BM_DrawThenCopy(benchmark::State& state) {
     Scene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("no headless device or view");
+        return;
+    }
     const std::vector<PartInstance>& records = scene.steady;
     std::vector<PartInstance> out(records.size());
     double drawNs = 0.0, copyNs = 0.0;
+    // Batches long enough for the thread's CPU clock: the copy is far shorter than a frame.
+    constexpr int kDraws = 100, kCopies = 2000;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) scene.DrawAll();
-        auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) {
+        const double t0 = benchratio::ThreadSeconds();
+        for (int i = 0; i < kDraws; ++i) scene.DrawAll();
+        const double t1 = benchratio::ThreadSeconds();
+        for (int i = 0; i < kCopies; ++i) {
             std::memcpy(out.data(), records.data(), records.size() * sizeof(PartInstance));
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
-        auto t2 = std::chrono::steady_clock::now();
-        drawNs += std::chrono::duration<double, std::nano>(t1 - t0).count() / 100.0;
-        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count() / 100.0;
+        const double t2 = benchratio::ThreadSeconds();
+        drawNs += (t1 - t0) * 1e9 / kDraws;
+        copyNs += (t2 - t1) * 1e9 / kCopies;
     }
     state.counters["draw ns"] = drawNs / double(state.iterations());
     state.counters["copy ns"] = copyNs / double(state.iterations());
@@ -258,20 +313,25 @@ BENCHMARK(BM_DrawThenCopy)->Iterations(20);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        const double ratio = r.PrintRatio("draw of 14 vehicles against a copy of its records",
-                                          "BM_DrawFourteenAtNight", "BM_CopySameRecords", "target within 20x");
-        if (ratio > 20.0)
-            std::printf("STILL DIFFERS: the draw also culls (distance cone, view cone, box), picks the level of "
-                        "detail, asks the manager for lighting, walks the node table with the part filter, builds "
-                        "every node and wheel matrix and packs colour and deformation; the copy only moves bytes\n");
+        const char* const differs =
+            "the draw also culls (distance cone, view cone, box), picks the level of detail, asks the manager for "
+            "lighting, walks the node table with the part filter, builds every node and wheel matrix and packs "
+            "colour and deformation, and the scene renderer looks each part's model up, culls it again against the "
+            "view's volumes and queues a record from the frame's pools into the draw lists; the copy only moves "
+            "bytes";
+        r.Ratio("draw of 14 vehicles against a copy of its records", "BM_DrawFourteenAtNight", "BM_CopySameRecords",
+                benchratio::AtMost(20.0), differs);
         const double draw = r.Counter("BM_DrawThenCopy", "draw ns"), copy = r.Counter("BM_DrawThenCopy", "copy ns");
-        if (draw > 0.0 && copy > 0.0)
-            std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx\n", draw / 1000.0, copy / 1000.0,
+        if (draw > 0.0 && copy > 0.0) {
+            std::printf("alternating batches: draw %.2f us, copy %.3f us, %.1fx", draw / 1000.0, copy / 1000.0,
                         draw / copy);
+            benchratio::Verdict(draw / copy, benchratio::AtMost(20.0), differs);
+        }
         if (r.Ran("BM_DrawFourteenAtNight"))
-            std::printf("records: %.0f a frame (the settled frame, which the copy moves, %.0f); %.0f of them differ "
-                        "from the settled frame in a field (%s), %.0f only in the padding after alpha\n",
-                        r.Counter("BM_DrawFourteenAtNight", "instances"),
+            std::printf("records: %.0f a frame, %.0f draw-list entries queued (the settled frame, which the copy "
+                        "moves, %.0f); %.0f of them differ from the settled frame in a field (%s), %.0f only in the "
+                        "padding after alpha\n",
+                        r.Counter("BM_DrawFourteenAtNight", "instances"), r.Counter("BM_DrawFourteenAtNight", "queued"),
                         r.Counter("BM_DrawFourteenAtNight", "settled"), r.Counter("BM_DrawFourteenAtNight", "differ"),
                         g_differingFields.c_str(), r.Counter("BM_DrawFourteenAtNight", "padding only"));
     });

@@ -2,9 +2,6 @@
 // the cosine recurrence, seeded once per frame) beside the same grid by per-point CosApprox and
 // SinApprox (EvaluateWaves with its normal). Target: the recurrence at least 2x faster. The
 // largest height difference between the two is printed before the timings.
-//
-// Sanitized debug test build (-O1), 8-core 2.1 GHz machine under load (load average about 19):
-//   FillSurface 70 us, per point 159 us: 2.3x; largest height difference 3.5e-5.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -107,6 +104,8 @@ void Report() {
 int main(int argc, char** argv) {
     Report();
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("surface", "BM_SurfaceByRecurrence", "BM_SurfacePerPointCos");
+        r.Ratio("surface by the recurrence against per-point cosines", "BM_SurfaceByRecurrence",
+                "BM_SurfacePerPointCos", benchratio::AtMost(0.5),
+                "the recurrence still works out each point's normal and writes its vertex, which both sides do");
     });
 }

@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
         if (r.Counter("BM_WeaponInventory", "checksum") != r.Counter("BM_SortedVector", "checksum"))
             std::printf("weapon inventory: the two selections differ\n");
-        r.PrintRatio("weapon inventory against a sorted vector", "BM_WeaponInventory", "BM_SortedVector",
-                     "within 2x wanted");
+        r.Ratio("weapon inventory against a sorted vector", "BM_WeaponInventory", "BM_SortedVector",
+                benchratio::AtMost(2.0),
+                "the inventory's selection asks each weapon whether it is usable through its interface and keeps "
+                "its fixed block's entries by order");
     });
 }

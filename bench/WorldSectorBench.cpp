@@ -4,12 +4,8 @@
 // batches the visible ones, the work the quadtree saves. The target is the quadtree 3x faster.
 // The run prints the ratio and both drawn counts (they differ: the quadtree decides per cell,
 // whose bounding sphere is far larger than an instance's).
-//
-// Debug sanitized build on a loaded machine: quadtree 7.0-10.8 us, every instance 129-222 us,
-// 18-21x (target 3x: met); 36 drawn against 4.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -138,16 +134,15 @@ BENCHMARK(BM_EveryInstance);
 // Both sides timed in one run: the ratio and what still differs.
 void BM_Compare(benchmark::State& state) {
     BigSector& s = Sector();
-    using Clock = std::chrono::steady_clock;
     double quadtree = 0.0, every = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = benchratio::ThreadSeconds();
         for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(s.Quadtree());
-        const auto t1 = Clock::now();
+        const double t1 = benchratio::ThreadSeconds();
         for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(s.EveryInstance());
-        const auto t2 = Clock::now();
-        quadtree += std::chrono::duration<double, std::micro>(t1 - t0).count() / 50.0;
-        every += std::chrono::duration<double, std::micro>(t2 - t1).count() / 50.0;
+        const double t2 = benchratio::ThreadSeconds();
+        quadtree += (t1 - t0) * 1e6 / 50.0;
+        every += (t2 - t1) * 1e6 / 50.0;
     }
     const double n = double(state.iterations());
     state.counters["quadtree us"] = quadtree / n;
@@ -159,11 +154,17 @@ BENCHMARK(BM_Compare)->Iterations(5);
 
 int main(int argc, char** argv) {
     return benchratio::Main(argc, argv, [](const benchratio::Reporter& r) {
-        r.PrintRatio("every instance against the quadtree", "BM_EveryInstance", "BM_Quadtree", "target 3x");
+        const char* const differs =
+            "the quadtree's cells are culled with their subtrees front to back, a level of detail per cell, too "
+            "little of the sector left out to beat a cull value per instance";
+        r.Ratio("every instance against the quadtree", "BM_EveryInstance", "BM_Quadtree", benchratio::AtLeast(3.0),
+                differs);
         const double tree = r.Counter("BM_Compare", "quadtree us"), every = r.Counter("BM_Compare", "every us");
-        if (tree > 0.0)
-            std::printf("alternating batches: quadtree %.1f us, every instance %.1f us: %.2fx\n", tree, every,
+        if (tree > 0.0) {
+            std::printf("alternating batches: quadtree %.1f us, every instance %.1f us: %.2fx", tree, every,
                         every / tree);
+            benchratio::Verdict(every / tree, benchratio::AtLeast(3.0), differs);
+        }
         BigSector& s = Sector();
         std::printf("drawn %d by the quadtree vs %d by every instance, of %d\n", s.Quadtree(), s.EveryInstance(),
                     s.sector->InstanceCount());

@@ -4,8 +4,8 @@
 // and the gamma ramp. Objects are opaque and reference counted (AddRef / Release); every call
 // that can fail answers a DisplayResult (0 success, negative failure).
 //
-// The headless backend answers from a scripted description, records every call in order,
-// can fail any call and can lose the device.
+// The headless backend answers from a scripted description, records every call in order when
+// asked (SetCallRecording), can fail any call and can lose the device.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -646,8 +646,9 @@ void ClearDisplayTrace();
 // Number of calls of one kind since the last clear or reset, dropped records included.
 int CountDisplayCalls(DisplayCall call);
 
-// On by default. Off (for timing runs) the display keeps no call trace, answers no injected
-// failure and the effect log keeps nothing; the call counts go on. ResetDisplay leaves it.
+// Off by default: the display keeps no call trace and the effect log keeps nothing (with them a
+// frame costs several times its own work); tests that read either switch it on. Call counts and
+// injected failures work either way. ResetDisplay and ResetEffects leave it.
 void SetCallRecording(bool on);
 bool CallRecording();
 
@@ -699,7 +700,7 @@ std::uint32_t ProgramId(const GpuPixelProgram* program);
 const float* VertexConstant(std::uint32_t reg);
 // ---- Effects ----------------------------------------------------------------------------------
 // The effect log: every value set (by effect and parameter name), and every draw with the
-// values its effect had committed. Off, nothing is kept (for timing runs).
+// values its effect had committed. Off unless switched on (SetCallRecording switches it too).
 struct EffectLogEntry {
     enum Kind : std::uint8_t { Set, Draw, Lost, Reset, Begin, End } kind;
     std::string effect;      // the effect's description name

@@ -87,8 +87,8 @@ DisplayState& HeadlessDisplayState() {
 }
 
 DisplayHost* g_host = nullptr;
-// Off for timing runs: no call trace and no injected answers (the counts stay).
-bool g_callRecording = true;
+// Tests that read the trace switch it on: it costs several times a frame's own work.
+bool g_callRecording = false;
 
 DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_list<std::uint32_t> args) {
     DisplayState& state = HeadlessDisplayState();
@@ -109,7 +109,6 @@ DisplayResult Record(DisplayCall call, DisplayResult result, std::initializer_li
 
 // True when an injected answer replaces this call's own.
 bool Injected(DisplayCall call, DisplayResult* result) {
-    if (!g_callRecording) return false;
     std::vector<Injection>& injections = HeadlessDisplayState().injections;
     for (std::size_t i = 0; i < injections.size(); ++i) {
         Injection& injection = injections[i];

@@ -66,7 +66,7 @@ struct EffectState {
     std::vector<std::pair<std::string, std::string>> invalid;
     std::vector<std::pair<std::string, DisplayResult>> failures;  // empty name: any
     std::vector<EffectLogEntry> log;
-    bool logging = true;
+    bool logging = false;
     GpuEffect* active = nullptr;  // inside a pass
 };
 
@@ -454,7 +454,6 @@ void ResetEffects() {
     state.invalid.clear();
     state.failures.clear();
     state.log.clear();
-    state.logging = true;
 }
 
 int LiveEffects() {

@@ -2,13 +2,17 @@
 // background: the display device has been lost, and the reset asked for then must not be lost
 // with it.
 #include "render/DisplayFixture.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
 using namespace display_test;
 namespace headless = platform::headless;
 
-class DeviceResetWhileLost : public DisplayFixture {};
+class DeviceResetWhileLost : public DisplayFixture {
+protected:
+    const testkit::DisplayTraceOn trace_;  // these tests read the display trace
+};
 
 TEST_F(DeviceResetWhileLost, AResetAskedForWhileLostIsCarriedOutByTheLaterReset) {
     DisplayDevice* device = RunningDevice();

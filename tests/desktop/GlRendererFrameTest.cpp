@@ -31,6 +31,7 @@
 #include "world/WaterDrawing.h"
 #include "render/kit/PackageKit.h"
 #include "DesktopFixture.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST_F(GlRendererFrame, AModelItsShadowTheOverlaysAndTheScreenCopyDrawWithoutGlE
 }
 
 TEST_F(GlRendererFrame, AModelsGeometryCoversTheScreenWhereItsVerticesLie) {
+    const testkit::DisplayTraceOn traceOn;
     LoadSquarePackage();
     // Identity view and projection: the square's vertices are clip positions, so in the view's
     // 640 x 480 viewport it covers pixels 160-479 across and 120-359 down.

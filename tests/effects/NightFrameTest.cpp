@@ -17,12 +17,16 @@
 #include "session/kit/RunSessionLevel.h"
 #include "world/MoodSettings.h"
 #include "world/NightLightingSource.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 using effects::EffectManager;
 
 class NightFrameTest : public DrivableLevelTest {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     testkit::SessionLevelPlan Plan(int timeOfDay) const {
         testkit::SessionLevelPlan plan;
         plan.folder = &folder;

@@ -31,6 +31,7 @@
 #include "script/kit/LevelPlayerMission.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterTemplate.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ testkit::MissionOneRun RunWatched(testkit::MissionOnePlan plan, ArmedPlayerWatch
 class ArmedPlayerEndToEndTest : public GameDataTest {};
 
 TEST_F(ArmedPlayerEndToEndTest, ThePlayerIsDrawnSkinnedAndTheFireKeyDrawsHisWeaponAndStartsItsMuzzleFlash) {
+    const testkit::DisplayTraceOn traceOn;
     testkit::MissionOnePlan plan = ShortDrive(folder);
     plan.shots = 2;
     plan.armedMoves = true;
@@ -242,6 +244,7 @@ using NightArmedPlayerTest = GameDataVariantTest<testkit::GameDataVariant::kNigh
 
 // At night the player is drawn with the lit skinned effect, his palette still in its bones.
 TEST_F(NightArmedPlayerTest, AtNightThePlayerIsDrawnWithTheLitSkinnedEffect) {
+    const testkit::DisplayTraceOn traceOn;
     ArmedPlayerWatch watch;
     const testkit::MissionOneRun run = RunWatched(ShortDrive(folder), &watch);
     ASSERT_TRUE(run.playerMade) << run.log;

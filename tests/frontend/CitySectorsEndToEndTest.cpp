@@ -19,6 +19,7 @@ using CitySectorsEndToEnd = GameDataTest;
 // Every driven frame draws the ground under the car; the building at (100, 20), which the chase
 // camera looks towards along +x from the start, is drawn in them too.
 TEST_F(CitySectorsEndToEnd, MissionFramesDrawTheGroundAndTheBuilding) {
+    const testkit::DisplayTraceOn traceOn;
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 120;

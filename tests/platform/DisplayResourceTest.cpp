@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Display.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ using headless::DisplayCall;
 
 class HeadlessResources : public ::testing::Test {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         headless::ResetDisplay(headless::StandardDisplayScript());
         m_system = CreateDisplaySystem(32);

@@ -5,6 +5,7 @@
 #include "platform/Debug.h"
 #include "platform/Display.h"
 #include "platform/MessageBox.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ protected:
 };
 
 TEST_F(HeadlessDisplay, AnswersFromTheScriptAndTracesEveryCall) {
+    const testkit::DisplayTraceOn traceOn;
     DisplaySystem* system = CreateDisplaySystem(32);
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(GetAdapterCount(system), 1u);
@@ -104,26 +106,31 @@ TEST_F(HeadlessDisplay, InjectedFailuresSkipCountAndExpire) {
     EXPECT_EQ(headless::LiveDisplayObjects(), 0);
 }
 
-// A timing run turns recording off: calls are counted but neither traced nor answered from
-// injected failures, which wait (skips included) until recording is on again.
+// Recording is off unless a test asks for it: calls are counted but not traced, and injected
+// failures answer all the same, skips included.
 TEST_F(HeadlessDisplay, WithRecordingOffCallsAreOnlyCounted) {
+    EXPECT_FALSE(headless::CallRecording()) << "off by default";
     DisplaySystem* system = CreateDisplaySystem(32);
     GpuDevice* device = NewDevice(system);
     headless::FailDisplayCall(DisplayCall::BeginScene, kDisplayInvalidCall, 1, 1);
     headless::ClearDisplayTrace();
-    headless::SetCallRecording(false);
-    EXPECT_FALSE(headless::CallRecording());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(BeginScene(device), kDisplayOk);
-    EXPECT_EQ(SetRenderState(device, 7, 1), kDisplayOk);
-    EXPECT_TRUE(headless::DisplayTrace().empty());
-    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 3);
-    EXPECT_EQ(headless::DeviceRenderState(7), 1u) << "the device state still follows the calls";
-    headless::SetCallRecording(true);
     EXPECT_EQ(BeginScene(device), kDisplayOk);
     EXPECT_EQ(BeginScene(device), kDisplayInvalidCall);
-    ASSERT_EQ(headless::DisplayTrace().size(), 2u);
-    EXPECT_EQ(headless::DisplayTrace()[1].result, kDisplayInvalidCall);
-    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 5);
+    EXPECT_EQ(SetRenderState(device, 7, 1), kDisplayOk);
+    EXPECT_TRUE(headless::DisplayTrace().empty());
+    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 2);
+    EXPECT_EQ(headless::DeviceRenderState(7), 1u) << "the device state still follows the calls";
+    {
+        const testkit::DisplayTraceOn traceOn;
+        EXPECT_TRUE(headless::CallRecording());
+        EXPECT_EQ(BeginScene(device), kDisplayOk);
+        ASSERT_EQ(headless::DisplayTrace().size(), 1u);
+        EXPECT_EQ(headless::DisplayTrace()[0].call, DisplayCall::BeginScene);
+    }
+    EXPECT_FALSE(headless::CallRecording()) << "the test's switch gives back what was on";
+    EXPECT_EQ(BeginScene(device), kDisplayOk);
+    EXPECT_EQ(headless::DisplayTrace().size(), 1u);
+    EXPECT_EQ(headless::CountDisplayCalls(DisplayCall::BeginScene), 4);
     Release(device);
     Release(system);
 }
@@ -177,6 +184,7 @@ TEST_F(HeadlessDisplay, ReferencesAndUseAfterRelease) {
 }
 
 TEST_F(HeadlessDisplay, DeviceStateAndGammaAreReadable) {
+    const testkit::DisplayTraceOn traceOn;
     DisplaySystem* system = CreateDisplaySystem(32);
     GpuDevice* device = NewDevice(system);
     DeviceCaps caps{};

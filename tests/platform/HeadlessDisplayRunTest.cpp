@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Display.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ using headless::DisplayCall;
 }  // namespace
 
 TEST(HeadlessDisplayRun, FourThousandSecondsOfFramesKeepTheTraceFlat) {
+    const testkit::DisplayTraceOn traceOn;
     headless::ResetDisplay(headless::StandardDisplayScript());
     DisplaySystem* system = CreateDisplaySystem(32);
     ASSERT_NE(system, nullptr);

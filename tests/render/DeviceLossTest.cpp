@@ -14,6 +14,7 @@
 #include "render/ResourceObjects.h"
 #include "render/ShaderManager.h"
 #include "render/WorldRenderer.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -22,6 +23,9 @@ using namespace platform;
 
 class DeviceLoss : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     // A device past its first frame, with two views.
     DisplayDevice* Settled() {
         DisplayDevice* device = RunningDevice();

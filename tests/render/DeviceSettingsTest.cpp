@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "render/DeviceSettings.h"
 #include "render/RenderStateCache.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ DisplayMode Mode(std::uint32_t width, std::uint32_t height, std::uint32_t refres
 
 class DeviceSettingsTest : public ::testing::Test {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void TearDown() override { Shutdown(); }
 
     // Brings the settings up on the scripted display: display system, adapters, first mode list.

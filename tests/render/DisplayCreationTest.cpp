@@ -6,6 +6,7 @@
 #include "render/DeviceSettings.h"
 #include "render/RenderSettings.h"
 #include "render/WorldRenderer.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -39,7 +40,10 @@ struct CreationFailure {
     std::function<void()> noLaterCheck;  // what the trace must not show
 };
 
-class DisplayCreation : public DisplayFixture {};
+class DisplayCreation : public DisplayFixture {
+protected:
+    const testkit::DisplayTraceOn trace_;  // these tests read the display trace
+};
 
 TEST_F(DisplayCreation, EachFailedCheckShowsItsBoxAndRunsNoLaterCheck) {
     const CreationFailure cases[] = {

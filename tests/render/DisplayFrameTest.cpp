@@ -8,6 +8,7 @@
 #include "render/RenderPackage.h"
 #include "render/RenderView.h"
 #include "render/WorldRenderer.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -82,6 +83,7 @@ TEST_F(DisplayFrame, ANewDeviceStartsWithNeitherSynchronousSwitch) {
 }
 
 TEST_F(DisplayFrame, ModesFourAndFiveDrawTwoFramesWithoutPresenting) {
+    const testkit::DisplayTraceOn traceOn;
     DisplayDevice* device = RunningDevice();
     device->DrawFrame();
 
@@ -113,6 +115,7 @@ TEST_F(DisplayFrame, ModesFourAndFiveDrawTwoFramesWithoutPresenting) {
 }
 
 TEST_F(DisplayFrame, FrameOrderAndWhatEachStepReaches) {
+    const testkit::DisplayTraceOn traceOn;
     DisplayDevice* device = RunningDevice();
     CountingTarget target;
     RenderTargetTexture* renderTarget = nullptr;
@@ -426,6 +429,7 @@ TEST_F(DisplayFrame, EachViewDrawsInItsOwnViewportAndUntexturedSpritesDrawAsSpri
 }
 
 TEST_F(DisplayFrame, DetachWindowStopsPresenting) {
+    const testkit::DisplayTraceOn traceOn;
     DisplayDevice* device = RunningDevice();
     device->DrawFrame();
     EXPECT_EQ(device->DetachWindow(), 0);

@@ -22,6 +22,7 @@
 #include "render/kit/HeadlessDisplay.h"
 #include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 
@@ -537,6 +538,9 @@ TEST_F(FontManagerTest, GlyphPagesGoToThePackageProviderKeyedBySlot) {
 // whichever of the two goes first, the pages go back to the device while it still exists.
 class FontsOnTheDevice : public FontManagerTest {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         FontManagerTest::SetUp();
         device = display.Start();

@@ -22,6 +22,7 @@
 #include "render/WorldRenderer.h"
 #include "render/kit/PackageKit.h"
 #include "render/kit/TextureBlockWriter.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -61,6 +62,9 @@ struct PackageImage {
 
 class PackageDraw : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         DisplayFixture::SetUp();
         m_device = RunningDevice();

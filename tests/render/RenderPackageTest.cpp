@@ -15,6 +15,7 @@
 #include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 #include "render/kit/TextureBlockWriter.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 using display_test::DisplayFixture;
@@ -345,6 +346,7 @@ TEST_F(RenderPackageTest, UnloadWaitsTenFramesUnlessSynchronous) {
 }
 
 TEST_F(RenderPackageTest, UnloadReleasesTheSharedIndexBufferOnceAndLeavesNothingBound) {
+    const testkit::DisplayTraceOn traceOn;
     SynchronousUnloading = 1;
     const testkit::MdpcBytes bytes = testkit::WriteMdpc(testkit::TwoModelPackage());
     RenderPackageImage& image = Image(bytes.bytes);

@@ -11,6 +11,7 @@
 #include "render/TextureRecord.h"
 #include "render/WorldRenderer.h"
 #include "render/kit/TextureImageWriter.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -95,6 +96,9 @@ TEST(ResourceTable, PastSixtyFiveThousandFreedIdsAreReusedOldestFirstElseRefused
 
 class ResourceObjects : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void TearDown() override {
         ResourceTables::ClearAll();
         DisplayFixture::TearDown();

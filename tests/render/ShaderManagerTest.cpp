@@ -25,6 +25,7 @@
 #include "render/kit/DrawRecordKit.h"
 #include "render/kit/MaterialBuilder.h"
 #include "render/kit/ModelGeometryKit.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -39,6 +40,9 @@ using render_kit::RecordStore;
 
 class Shaders : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         DisplayFixture::SetUp();
         m_device = RunningDevice();

@@ -7,6 +7,7 @@
 #include "render/Material.h"
 #include "render/PipelineState.h"
 #include "render/RenderStateCache.h"
+#include "kit/DrawTrace.h"
 
 namespace {
 using namespace platform;
@@ -15,6 +16,9 @@ namespace hl = platform::headless;
 // A bare headless device with the state blocks defined and the trace cleared.
 class StateBlocks : public ::testing::Test {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         hl::ResetDisplay(hl::StandardDisplayScript());
         m_system = CreateDisplaySystem(32);

@@ -10,6 +10,7 @@
 #include "render/ResourceObjects.h"
 #include "render/TexturePack.h"
 #include "render/kit/TextureBlockWriter.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -19,6 +20,9 @@ using render_kit::TextureBlockBytes;
 
 class TexturePacks : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         DisplayFixture::SetUp();
         RunningDevice();

@@ -17,6 +17,7 @@
 #include "render/WorldRenderer.h"
 #include "render/kit/RecordingDrawer.h"
 #include "render/kit/TextureImageWriter.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -136,6 +137,7 @@ TEST_F(WorldFrame, ACaptureRequestSetsFirstFrameFlagsForOneFlushTwoFramesLater) 
 }
 
 TEST_F(WorldFrame, DirtyRangesAreUploadedOnceAndCleared) {
+    const testkit::DisplayTraceOn traceOn;
     WorldRenderer& renderer = WorldRenderer::Instance();
     std::uint8_t* memory = nullptr;
     BufferSlot* slot = renderer.AcquireBufferSlot(kBufferSlotDevice, 1000, &memory);
@@ -249,6 +251,7 @@ TEST_F(WorldFrame, TheSpecialTextureMapRefusesWhenFull) {
 }
 
 TEST_F(WorldFrame, TheDeclarationsAndTheProgramsAreMadeOnceAndReleased) {
+    const testkit::DisplayTraceOn traceOn;
     WorldRenderer& renderer = WorldRenderer::Instance();
     const std::uint32_t sizes[WorldRenderer::kDeclarations] = {20, 48, 48, 28, 60, 64, 80, 48};
     for (int i = 0; i < WorldRenderer::kDeclarations; ++i) {

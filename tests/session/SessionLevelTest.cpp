@@ -79,7 +79,9 @@ TEST_F(SessionLevelTest, TheCarIsMadeAndDriven) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         LevelStandIns stand(LevelStandIns::Mode::KeepRealAudioAndAnimation);
-        const testkit::SessionLevelRun run = testkit::RunSessionLevel(Plan());
+        testkit::SessionLevelPlan plan = Plan();
+        plan.drawTrace = true;
+        const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         ASSERT_TRUE(run.carMade);
         EXPECT_TRUE(run.modelRequestAccepted);

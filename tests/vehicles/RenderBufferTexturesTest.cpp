@@ -25,6 +25,7 @@
 #include "vehicles/SurfaceMarks.h"
 #include "vehicles/VehicleManager.h"
 #include "world/WaterDrawing.h"
+#include "kit/DrawTrace.h"
 
 namespace display_test {
 namespace {
@@ -38,6 +39,9 @@ constexpr std::uint32_t kShotMarkTexture = 0x1F000B;  // the effect manager's bu
 
 class RenderBufferTextures : public DisplayFixture {
 protected:
+    // These tests read the display trace or the effect log.
+    const testkit::DisplayTraceOn trace_;
+
     void SetUp() override {
         DisplayFixture::SetUp();
         m_device = RunningDevice();

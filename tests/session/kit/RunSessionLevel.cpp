@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/Application.h"
 #include "audio/AudioRoot.h"
@@ -149,6 +150,8 @@ void CheckEye(SessionLevelRun& run, const RenderView* view, CameraInterface* cam
 
 SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     SessionLevelRun run;
+    std::optional<DisplayTraceOn> trace;
+    if (plan.drawTrace) trace.emplace();
     std::vector<int> filledBefore;
     for (int id = 0; id < ServiceTable::kCount; ++id)
         if (ServiceTable::Get(ServiceId(id))) filledBefore.push_back(id);

@@ -49,7 +49,8 @@ struct SessionLevelRun {
     int framesCarAhead = 0;
     int framesListenerAtEye = 0;
     // Drawn frames whose headless draw calls held the sky's and the car's model (told apart by
-    // their vertex counts, MiniCity::kSkyDrawVertices and kCarDrawVertices).
+    // their vertex counts, MiniCity::kSkyDrawVertices and kCarDrawVertices); with the plan's
+    // drawTrace only.
     int framesSkyDrawn = 0;
     int framesCarDrawn = 0;
     // Drawn frames during which the world root held its debris manager, animated-object manager
@@ -65,6 +66,8 @@ struct SessionLevelRun {
 
 struct SessionLevelPlan {
     int ticks = 600;
+    // The headless display's trace kept through the run, for the frames' draws.
+    bool drawTrace = false;
     // The level's time of day (3 night) in place of the mood's, when not -1.
     int timeOfDay = -1;
     // Full throttle from the first tick; full right steering from this tick on.
