@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/ControlBindingDefaults.h"
 #include "frontend/GuiPage.h"
@@ -201,6 +205,26 @@ protected:
         x_.Key(code, false);
     }
 
+    // The boot's language, title, no-save and autosave pages, then the front end's "NewGame":
+    // five presses of Enter, each once its page shows; then mission 1 from the player's camera.
+    void ReachMissionOne() {
+        bool shown = false;
+        for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
+            shown = x_.FindWindow();
+        ASSERT_TRUE(shown) << "no window\n" << Err();
+        Frame before;
+        for (const auto& [page, file] : std::vector<std::pair<std::string, std::string>>{
+                 {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}}) {
+            Frame frame = WaitForPage(page, file, before.pixels.empty() ? nullptr : &before, 60);
+            ASSERT_FALSE(HasFailure()) << "the boot stopped before page " << page;
+            Press(KeyOf(kGuiAccept));
+            before = std::move(frame);
+        }
+        // Mission 1 loads; its records put the player beside his car.
+        WaitForMission("mission 1 on foot", false, 90);
+        ASSERT_FALSE(HasFailure());
+    }
+
     // The child's environment: no audio device, and leak checks on with Mesa's driver kept loaded
     // (preloaded libraries are never unloaded), so its leaks keep the names the suppressions give.
     static std::vector<std::string> ChildEnvironment(const std::string& audioDrivers) {
@@ -222,25 +246,8 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
     ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
-    bool shown = false;
-    for (auto end = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < end && Running(); Sleep(200))
-        shown = x_.FindWindow();
-    ASSERT_TRUE(shown) << "no window\n" << Err();
-
     const uint32_t enter = KeyOf(kGuiAccept), down = KeyOf(kGuiDown), escape = KeyOf(0);
-    // The boot's language, title, no-save and autosave pages, then the front end's "NewGame".
-    Frame before;
-    for (const auto& [page, file] : std::vector<std::pair<std::string, std::string>>{
-             {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}}) {
-        Frame frame = WaitForPage(page, file, before.pixels.empty() ? nullptr : &before, 60);
-        ASSERT_FALSE(HasFailure()) << "the boot stopped before page " << page;
-        Press(enter);
-        before = std::move(frame);
-    }
-
-    // Mission 1 loads; its records put the player beside his car.
-    WaitForMission("mission 1 on foot", false, 90);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
     // The walk to the driver's door on the forward key, the enter key, the throttle held until the
     // chase camera shows the car driven, the brake (the reverse key) and the leave key.
     Press(KeyOf(GameAction::kMoveX, true), 2500);
@@ -279,6 +286,96 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     Press(enter);
     const int status = WaitExit(60);
     EXPECT_EQ(status, 0) << "standard error:\n" << Err();
+}
+
+// Minutes of play from keys alone, as a player's first drive goes: in, a drive through the
+// streets steering now and then, hard braking, reversing, out and back in, on out along the
+// causeway. A capture every second: the picture is drawn (neither one colour nor the clear
+// colour) and, by day, no pure-black area (no kit texture is black and daylight makes none)
+// covers more than 0.5% of the 3D picture.
+TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
+    ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
+    ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
+    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
+    ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
+
+    int judged = 0, failed = 0;
+    double darkest = 0.0;
+    auto lastCapture = Clock::now();
+    const auto judge = [&] {
+        if (Clock::now() - lastCapture < std::chrono::seconds(1)) return;
+        lastCapture = Clock::now();
+        const Frame picture = Picture();
+        PixelChecker check(picture, "play " + std::to_string(judged));
+        check.NotOneColour("the world is drawn");
+        std::size_t black = 0, area = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
+                ++area;
+                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
+            }
+        const double share = double(black) / double(area);
+        darkest = std::max(darkest, share);
+        check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
+        ++judged;
+        if (!check.Passed() && failed++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
+    };
+    // Holds a key for the time while judging the picture every second.
+    const auto hold = [&](uint32_t code, int ms) {
+        x_.Key(code, true);
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+        x_.Key(code, false);
+    };
+    const auto idle = [&](int ms) {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+    };
+    const uint32_t forward = KeyOf(GameAction::kMoveX, true), back = KeyOf(GameAction::kMoveX);
+    const uint32_t enterCar = KeyOf(43), leave = KeyOf(GameAction::kLeaveVehicle);
+    // The reverse key brakes while the car rolls forward, then reverses.
+    const uint32_t throttle = KeyOf(GameAction::kAccelerate), reverse = KeyOf(GameAction::kReverse);
+    const uint32_t left = KeyOf(GameAction::kSteerFirst), right = KeyOf(GameAction::kSteerSecond);
+
+    hold(forward, 2500);
+    hold(enterCar, 300);
+    idle(2500);
+    // Through the streets: throttle with a short steer either way every few seconds, four times round.
+    for (int lap = 0; lap < 4; ++lap) {
+        for (int turn = 0; turn < 6; ++turn) {
+            hold(throttle, 3000);
+            x_.Key(throttle, true);
+            hold(turn % 2 ? right : left, 500);
+            x_.Key(throttle, false);
+        }
+        hold(reverse, 5500);
+        hold(throttle, 800);
+    }
+    // Out, a few steps back and forth, and in again.
+    hold(leave, 300);
+    idle(2500);
+    hold(back, 800);
+    hold(forward, 800);
+    hold(enterCar, 300);
+    idle(2500);
+    // On along the street and the causeway, then standing.
+    hold(throttle, 25000);
+    hold(reverse, 3000);
+    idle(5000);
+    ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
+    EXPECT_GE(judged, 150) << "frames judged";
+    std::printf("long play: %d frames judged, darkest black share %.3f%%\n", judged, darkest * 100.0);
+
+    // Pause, the pause's quit, the question's yes, the front end's quit.
+    Press(KeyOf(0), 100);
+    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
+    Press(KeyOf(kGuiAccept));
+    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
+    Press(KeyOf(kGuiAccept));
+    WaitForPage("FeMain", "FRONT", &question, 60);
+    Press(KeyOf(kGuiDown));
+    Sleep(500);
+    Press(KeyOf(kGuiAccept));
+    EXPECT_EQ(WaitExit(60), 0) << "standard error:\n" << Err();
 }
 
 // With no audio device OpenAL can open (no driver it knows), the program says so once on

@@ -363,6 +363,7 @@ TEST_F(DisplayFrame, PrimaryListenerViewRectsAndModelBounds) {
 // target comes back; a sprite whose texture has no record draws blended, unfogged, without depth
 // writes, whatever the draw before it left.
 TEST_F(DisplayFrame, EachViewDrawsInItsOwnViewportAndUntexturedSpritesDrawAsSprites) {
+    const testkit::DisplayTraceOn traceOn;
     DisplayDevice* device = RunningDevice();
     RenderView* world = nullptr;
     RenderView* radar = nullptr;
