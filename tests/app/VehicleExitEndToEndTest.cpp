@@ -11,6 +11,7 @@
 
 #include "characters/ExitVehicleAction.h"
 #include "core/ControlBindingDefaults.h"
+#include "core/ImplementationSwitch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCity.h"
@@ -174,7 +175,10 @@ protected:
         plan.driveStarted = [] { platform::headless::PushKeyEvent(KeyScript::KeyOf(GameAction::kAccelerate), false); };
         plan.beforeTick = [this](int) { script.Tick(); };
         plan.driveUntil = [this] { return script.Done(); };
+        // The front end chooses live play for the whole process; later tests expect it unchosen.
+        const uint32_t mode = ImplementationSwitch::Current(GetGlobalSwitchId());
         testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+        ImplementationSwitch::Select(GetGlobalSwitchId(), mode);
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         for (const std::string& fault : script.Faults()) ADD_FAILURE() << fault;
         EXPECT_TRUE(run.seated) << run.log;
