@@ -189,8 +189,16 @@ protected:
         script.WaitFor(what + ": the car at rest", [] { return CarSpeed() < 0.5f; }, 1200);
         script.Press(GameAction::kLeaveVehicle);
         script.WaitFor(what + ": on foot", [] { return OnFoot(); }, 1200);
-        // The exit's last step has put him down; his feet settle.
-        script.Wait(30);
+        // Until his feet have settled (his height holds from one tick to the next).
+        auto last = std::make_shared<float>(-1000.0f);
+        script.WaitFor(what + ": standing",
+                       [last] {
+                           const float y = PlayerAt().y;
+                           const bool held = std::fabs(y - *last) < 0.0005f;
+                           *last = y;
+                           return held;
+                       },
+                       240);
         script.Do([this] { outs.push_back(TakeStandingOut()); });
     }
     void GetIn(const std::string& what) {
