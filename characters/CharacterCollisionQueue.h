@@ -33,7 +33,9 @@ struct CapsuleProbe {
     float radius = 0.4f;
     float length = 1.3f;
     float lift = 0.05f;
-    float spare[3] = {0.0f, 1.4125f, 0.0f};
+    // A body the capsule does not touch (the vehicle a character gets out of), or none.
+    PhysBody* ignored = nullptr;
+    float spare[2] = {1.4125f, 0.0f};
     uint8_t hit = 0;
     uint8_t second = 0;
     float resultHeight = 0.0f;

@@ -495,11 +495,13 @@ int32_t Character::ProbeCapsule(void* probe) {
     query.centre = Vec4(p->position.x, p->position.y + p->lift, p->position.z, 1.0f);
     query.height = p->length;
     query.radius = p->radius;
+    query.ignored = p->ignored;
     query.capacity = CharacterCollisionQueue::kContacts;
     query.ray.origin = Xyz(p->position);
     query.ray.direction = Vec4(0.0f, -1.0f, 0.0f, 0.0f);
     query.ray.length = kProbeCapsuleRay;
     query.ray.mask = kPlayerRayMask;
+    query.ray.ignored = p->ignored;
     PhysSweepHit contacts[CharacterCollisionQueue::kContacts];
     PhysMoveResult result{};
     result.contacts = contacts;

@@ -60,7 +60,7 @@ bool ProbeFree(Character* character, const Vec4& at, float radius, PhysBody* ign
     probe->Init();
     probe->position = Vec4(at.x, at.y, at.z, 1.0f);
     if (radius > 0.0f) probe->radius = radius;
-    (void)ignored;
+    probe->ignored = ignored;
     character->ProbeCapsule(probe);
     return probe->hit == 0;
 }
@@ -300,9 +300,12 @@ bool ExitVehicleAction::SettleOnGround() {
     const Vec4 top(p.x, p.y + up, p.z, 1.0f);
     float down = 0.0f;
     CastRay(top, -1.0f, 10.0f, body, &down);
+    // The shell the character sits in would always be in the way: only the world around the
+    // wreck can keep it in.
     CapsuleProbe probe;
     probe.Init();
     probe.position = Vec4(p.x, top.y - down + character_->GetStandingRootHeight(), p.z, 1.0f);
+    probe.ignored = body;
     character_->ProbeCapsule(&probe);
     return probe.hit != 0;
 }

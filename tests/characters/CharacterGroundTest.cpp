@@ -181,6 +181,19 @@ TEST_F(CharacterGround, CapsuleProbeFindsTheLowCeiling) {
     probe.position = Vec4(0, kRoot, -2.0f, 1);
     c->ProbeCapsule(&probe);
     EXPECT_EQ(probe.hit, 0);
+    // A body the probe leaves out (the car being got out of) is not in the way; the ground under
+    // it still is.
+    PhysBody* shell = scene.Box(Vec4(40, kRoot, 40, 1), 600.0f);
+    probe.Init();
+    probe.position = Vec4(40, kRoot, 40, 1);
+    c->ProbeCapsule(&probe);
+    EXPECT_EQ(probe.hit, 1);
+    probe.Init();
+    probe.position = Vec4(40, kRoot, 40, 1);
+    probe.ignored = shell;
+    c->ProbeCapsule(&probe);
+    EXPECT_EQ(probe.hit, 0);
+    EXPECT_EQ(probe.second, 1);
 }
 
 TEST_F(CharacterGround, HeavyBodiesUnderfootGetAnImpulseAndReportTheirOwner) {

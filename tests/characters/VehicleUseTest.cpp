@@ -17,6 +17,7 @@
 #include "characters/kit/FootScene.h"
 #include "characters/kit/SeatedModels.h"
 #include "characters/kit/VehicleUseKit.h"
+#include "characters/kit/WaterScene.h"
 #include "core/Factory.h"
 #include "world/VehicleConfigBank.h"
 
@@ -274,6 +275,49 @@ TEST_F(VehicleUse, ExitsWaitBailOutOrTurnOver) {
     EXPECT_EQ(u->With("probe"), std::vector<std::string>{"probe 8.762 1.1 0.786"});
     auto* us = static_cast<ExitVehicleState*>(um->State());
     EXPECT_EQ(List(us->Behaviour()->Action()->Animations()), (std::vector<int32_t>{97, 98, 99}));
+    um->ForceExit(0);
+    vehicle.matrix = Mat44::Identity();
+    vehicle.Place(Vec4(10, 0, 0, 1));
+}
+
+// A car under water: its own animations, no path (the character leaves the seat where he sits
+// and is moved by nothing), and on foot at the end.
+TEST_F(VehicleUse, UnderWaterOutWhereHeSits) {
+    charkit::WaterScene water;
+    water.area.Set(0.0f, 20.0f, 60.0f, 20.0f, 60.0f);
+    LoggedCharacter* c = NewCharacter(Vec4(40, -3, 40, 1));
+    ControlStateMachineImpl* m = Seated(c, 1);
+    vehicle.Place(Vec4(40, -3, 40, 1));
+    ASSERT_TRUE(m->GetOccupantControl()->RequestExit(0, 0));
+    m->Update();
+    m->Update();
+    ASSERT_EQ(m->GetStateKind(), 6);
+    auto* state = static_cast<ExitVehicleState*>(m->State());
+    EXPECT_EQ(List(state->Behaviour()->Action()->Animations()), (std::vector<int32_t>{100, 101}));
+    EXPECT_EQ(state->Behaviour()->Action()->PathCount(), 0);
+    EXPECT_TRUE(state->Behaviour()->HasLeftSeat());
+    ASSERT_GT(UpdateUntil(m, 1), 0);
+    EXPECT_EQ(c->Count("damage 100 1"), 0);
+    vehicle.Place(Vec4(10, 0, 0, 1));
+}
+
+// On its roof with the spot beside it taken, a car that still runs keeps him in: the exit is
+// cancelled (both sides probe the same spot).
+TEST_F(VehicleUse, OnItsRoofWithoutRoomHeStaysIn) {
+    charkit::FootScene ground;
+    LoggedCharacter* u = NewCharacter(Vec4(10, 1, 0, 1));
+    u->blocked = true;
+    EventLog log;
+    ControlStateMachineImpl* um = Seated(u, 1);
+    um->AddListener(&log);
+    vehicle.Place(Vec4(10, 1, 0, 1));
+    vehicle.matrix.m[1][1] = -1.0f;
+    ASSERT_TRUE(um->GetOccupantControl()->RequestExit(0, 0));
+    um->Update();
+    um->Update();
+    EXPECT_EQ(u->With("probe"), (std::vector<std::string>{"probe 8.762 1.1 0.786", "probe 8.762 1.1 0.786"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"2 0 0", "4 2 0"}));
+    EXPECT_EQ(um->GetStateKind(), 4);
     um->ForceExit(0);
     vehicle.matrix = Mat44::Identity();
     vehicle.Place(Vec4(10, 0, 0, 1));

@@ -119,6 +119,10 @@ const MiniCityAction kSedanActions[] = {
     {"eAct_Enter_Vehicle_EndGettingIn", "MC_SHUT"},      {"eAct_Exit_Vehicle_StartExit", "MC_EXIT_START", 1.2f},
     {"eAct_Exit_Vehicle_ReachForDoor", "MC_EXIT_REACH"}, {"eAct_Exit_Vehicle_SlamDoorShut", "MC_EXIT_SLAM"},
     {"eAct_ExitVehicle", "MC_EXIT"},                     {"eAct_ExitVehicle_Door_Close", "MC_EXIT_CLOSE"},
+    // Out of a car on its roof (crawling out sideways) and out of a sunk one.
+    {"eAct_ExitVehicleUpsideDown1", "MC_EXIT_ROOF", 1.2f}, {"eAct_ExitVehicleUpsideDown2", "MC_EXIT_ROOF_2"},
+    {"eAct_ExitVehicleUpsideDown3", "MC_EXIT_ROOF_3"},   {"eAct_ExitVehicleUnderWater1", "MC_EXIT_WATER"},
+    {"eAct_ExitVehicleUnderWater2", "MC_EXIT_WATER_2"},
 };
 // The male skeleton's weapon actions, each a clip of its own: the halves of the draw and the
 // holster (one-handed and two-handed) and the reload; the shot is an aiming entry whose gun-aim
@@ -165,6 +169,10 @@ void MiniCityLevelFiles::WriteAnimations(const TempFolder& folder) {
     w.Condition("eACond_Default").Drive("eADrive_Sedan", "eACarry_Default");
     w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});
     add(kSedanActions, std::size(kSedanActions));
+    // The sports car (the mission's own car) gets in and out with the sedan's clips.
+    w.Drive("eADrive_SportsCar", "eACarry_Default");
+    w.Entry("eAct_Drive", "M_DRIVE_SEDAN", {"eAnimFlag_Repeat"});
+    for (const MiniCityAction& action : kSedanActions) w.Entry(action.action, action.clip);
     w.Skeleton("female").Drive("eADrive_Default", "eACarry_Default");
     w.Entry("eAct_Idle", "F_IDLE", {"eAnimFlag_Repeat", "eAnimFlag_Idle"});
     w.Entry("eAct_Walk", "F_WALK", {"eAnimFlag_Repeat"});
