@@ -193,11 +193,13 @@ public:
         HitTraffic();
         ReverseOut();
         OutAndBackIn();
+        // After minutes of driving, the last time he is by his car: the sea takes it below.
+        EndInAndOut();
         Causeway();
         // Swim or stand in the sea until three minutes have gone by since the walk began.
         while (ticks_ < totalTicks - 4 * kTicksPerSecond && game_.inGameplay()) Step();
         PauseAndResume();
-        EndInAndOut();
+        while (ticks_ < totalTicks && game_.inGameplay()) Step();
         Note("ticks " + std::to_string(ticks_));
         return r_;
     }

@@ -189,7 +189,7 @@ TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim)
     EXPECT_LT(run.drivenTicks, plan.driveTicks) << "the pursuit began during the drive";
     EXPECT_GT(watch.farthestBefore, 100.0f);
     EXPECT_LT(watch.nearest, 25.0f);
-    EXPECT_TRUE(watch.officerOut);
+    EXPECT_TRUE(watch.officerOut) << run.log;
     // One driver per car: a unit car given the chase has left traffic's hands, and its
     // controls near crossing B are the AI driver's alone.
     EXPECT_GT(drivers.aiDrivenCarTicks, 0);

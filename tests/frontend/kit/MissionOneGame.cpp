@@ -233,6 +233,9 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             const uint32_t forward = MissionOneKey(GameAction::kMoveX, true), enterCar = MissionOneKey(43);
             if (player) player->GetCharacterPosition(&run.playerStart);
             auto distance = [&] {
+                // The car may have gone out of play while he was away from it (a walk elsewhere).
+                car = LevelMissionActorCar(uint32_t(MissionOneActors::kCar));
+                if (!car) return 0.0f;
                 Vec4 at, c;
                 player->GetCharacterPosition(&at);
                 car->GetPosition(&c);
