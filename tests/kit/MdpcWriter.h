@@ -84,4 +84,10 @@ MdpcLayout TwoModelPackage();
 // The texture block of `textures` textures, one texture record (of one part) each.
 std::vector<std::uint8_t> TextureBlockOf(std::uint32_t textures);
 
+// An "MDPC" package of no models registered under container whose texture block holds one
+// side x side A8R8G8B8 texture per colour (0xRRGGBB, drawn opaque): texture i is set i's, its
+// material a plain one (drawn in the passes sprites, particles and models take).
+std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vector<std::uint32_t>& colours,
+                                         std::uint32_t side = 4);
+
 }  // namespace testkit

@@ -5,6 +5,7 @@
 // textures held by a package that went are never drawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -428,4 +429,37 @@ TEST_F(PackageDraw, TextureIdsNamingAContainerDrawItsPackagesTexturesUntilItUnlo
 }
 
 }  // namespace
+// A draw naming a texture no loaded package holds says so in the log once per id, however often
+// it is drawn; ids that ask for no texture, and those a package holds, say nothing.
+TEST_F(PackageDraw, ATextureNoPackageHoldsIsLoggedOncePerId) {
+    testkit::MdpcLayout layout = TwoDrawPackage();
+    RenderPackage* package = Load(layout);
+    ASSERT_TRUE(package && package->IsRegistered());
+    constexpr std::uint32_t kHeld = 9u << 16, kPastTheSet = kHeld | 7, kNoPackage = 0x1F0016u;
+    const auto mentions = [](std::uint32_t id) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", id);
+        std::size_t n = 0;
+        for (std::size_t at = headless::DebugLog().find(text); at != std::string::npos;
+             at = headless::DebugLog().find(text, at + 1))
+            ++n;
+        return n;
+    };
+    headless::ClearDebugLog();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (std::uint32_t id : {kHeld, kPastTheSet, kNoPackage, 0xCCCC0000u, 0x0009CCCCu}) {
+            SpriteBatch batch{};
+            batch.texture = id;
+            batch.count = 1;
+            batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
+            m_view->DrawSpriteBatch(batch);
+        }
+        m_device->DrawFrame();
+    }
+    EXPECT_EQ(mentions(kPastTheSet), 1u) << headless::DebugLog();
+    EXPECT_EQ(mentions(kNoPackage), 1u) << headless::DebugLog();
+    for (std::uint32_t id : {kHeld, 0xCCCC0000u, 0x0009CCCCu}) EXPECT_EQ(mentions(id), 0u) << std::hex << id;
+    Unload(package);
+}
+
 }  // namespace display_test

@@ -350,6 +350,12 @@ Bytes MiniCity::HudRenderPackage() {
     return testkit::WriteMdpc(layout).bytes;
 }
 
+Bytes MiniCity::EffectRenderPackage() {
+    std::vector<uint32_t> colours;
+    for (uint32_t n = 0; n < kEffectTextures; ++n) colours.push_back(EffectColour(n));
+    return testkit::TexturePackage(kEffectContainer, colours);
+}
+
 std::string MiniCity::CarSounds(bool drivableTraffic) {
     soundkit::VehicleSoundsRecord car;
     car.key = kCarModel;
