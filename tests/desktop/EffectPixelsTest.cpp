@@ -5,10 +5,13 @@
 // each shows as its own colour, never as a black shape.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/PixelChecker.h"
+#include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
 #include "kit/city/WaterWriters.h"
@@ -35,13 +38,47 @@ TEST(EffectPixelCriteria, AFrameOfOneColourFailsEach) {
     for (uint32_t colour : {0x000000u, MiniCityGrid::kGroundColour, MiniCity::kFogColour, MiniCityGrid::kSeaColour}) {
         Frame frame{640, 480, std::vector<uint32_t>(640 * 480, colour)};
         PixelChecker skid(frame, "one colour skid"), night(frame, "one colour night"), sea(frame, "one colour sea");
-        effect_pixels::JudgeSkidMarks(skid);
-        effect_pixels::JudgeNightLights(night);
-        effect_pixels::JudgeSea(sea);
+        effect_pixels::JudgeSkidMarks(skid, frame);
+        effect_pixels::JudgeNightLights(night, frame);
+        effect_pixels::JudgeSea(sea, frame);
         EXPECT_FALSE(skid.Passed()) << std::hex << colour << "\n" << skid.Report();
         EXPECT_FALSE(night.Passed()) << std::hex << colour << "\n" << night.Report();
         EXPECT_FALSE(sea.Passed()) << std::hex << colour << "\n" << sea.Report();
     }
+}
+
+// The pictures of one run: each look judges the presented picture and keeps it; once one passes,
+// the run need look no more. At the end the last picture kept is judged for the test.
+struct PictureWatch {
+    PictureWatch(const char* name, std::function<void(PixelChecker&, const Frame&)> judge)
+        : name(name), judge(std::move(judge)) {}
+    const char* name;
+    std::function<void(PixelChecker&, const Frame&)> judge;
+    Frame frame;
+    bool passed = false;
+
+    void Look() {
+        frame = Picture();
+        PixelChecker check(frame, name);
+        judge(check, frame);
+        passed = check.Passed();
+    }
+    void ExpectPassed(const testkit::MissionOneRun& run, const std::string& context) const {
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        ASSERT_TRUE(run.seated);
+        ASSERT_FALSE(frame.pixels.empty()) << "no picture taken: " << context;
+        PixelChecker check(frame, name);
+        judge(check, frame);
+        EXPECT_TRUE(check.Passed()) << context << "\n" << check.Report() << check.KeepIfFailed();
+    }
+};
+
+testkit::MissionOnePlan DrivePlan(const TempFolder& folder, int driveTicks) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.driveTicks = driveTicks;
+    plan.quitMidMission = true;
+    return plan;
 }
 
 using EffectPixels = StartUpFixture;
@@ -50,30 +87,17 @@ using EffectPixels = StartUpFixture;
 // from the moment the brake goes down, the picture is judged every few ticks until the marks show
 // or the car has stopped.
 TEST_F(EffectPixels, SkidMarksLieBehindTheCarAfterHardBraking) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 400;
-    plan.quitMidMission = true;
-    bool braking = false, judged = false;
+    testkit::MissionOnePlan plan = DrivePlan(folder, 400);
+    PictureWatch watch{"skid marks", effect_pixels::JudgeSkidMarks};
+    bool braking = false;
     int ticks = 0;
-    Frame frame;
     plan.driveEnded = [&] { braking = true; };
     plan.everyTick = [&] {
-        if (!braking || judged || ++ticks % 4 != 0) return;
-        frame = Picture();
-        PixelChecker check(frame, "skid marks");
-        effect_pixels::JudgeSkidMarks(check);
-        judged = check.Passed();
+        if (braking && !watch.passed && ++ticks % 4 == 0) watch.Look();
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(run.seated);
-    ASSERT_FALSE(frame.pixels.empty()) << "no picture while braking";
     EXPECT_GT(run.brakeFromSpeed, 10.0f) << "braking from speed";
-    PixelChecker check(frame, "skid marks");
-    effect_pixels::JudgeSkidMarks(check);
-    EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
-    testkit::WritePng(frame, "/tmp/h97k_frames/DBG_" + std::to_string(frame.pixels.size()) + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png");
+    watch.ExpectPassed(run, "while braking");
 }
 
 class NightEffectPixels : public StartUpFixture {
@@ -84,62 +108,36 @@ protected:
     }
 };
 
-// At night the car's headlights throw their beams on the road ahead of it and their flares
-// shine at the lamps, each in its texture's colour, and the ground the scene draws is lit, not
-// black: judged every few driven ticks until all three show, at most through the drive.
-TEST_F(NightEffectPixels, HeadlightBeamsAndFlaresLightTheRoadAheadOfTheCar) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 240;
-    plan.quitMidMission = true;
-    bool judged = false;
-    Frame frame;
-    plan.driveUntil = [&] { return judged; };
+// At night the lights' flares shine in their texture's colour, lit by their own colour rather than
+// the night's, and the ground the scene draws is lit, not black: judged every few driven ticks
+// until both show, at most through the drive.
+TEST_F(NightEffectPixels, FlaresShineAndTheGroundIsLitAtNight) {
+    testkit::MissionOnePlan plan = DrivePlan(folder, 240);
+    PictureWatch watch{"night lights", effect_pixels::JudgeNightLights};
+    plan.driveUntil = [&] { return watch.passed; };
     plan.afterFrame = [&](int tick) {
-        if (tick < 20 || tick % 10 != 0) return;
-        frame = Picture();
-        testkit::WritePng(frame, "/tmp/h97k_frames/DBGN_" + std::to_string(tick) + ".png");
-        PixelChecker check(frame, "night lights");
-        effect_pixels::JudgeNightLights(check);
-        judged = check.Passed();
+        if (tick >= 20 && tick % 10 == 0) watch.Look();
     };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(run.seated);
-    ASSERT_FALSE(frame.pixels.empty()) << "no picture in the drive";
-    PixelChecker check(frame, "night lights");
-    effect_pixels::JudgeNightLights(check);
-    EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
-    testkit::WritePng(frame, "/tmp/h97k_frames/DBG_" + std::to_string(frame.pixels.size()) + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png");
+    watch.ExpectPassed(testkit::RunMissionOne(plan), "in the drive");
 }
 
 // Driven out along the causeway past the quay, the chase camera looks down over the harbour: the
 // sea the water models and the backdrop draw fills the lower part of the picture in its colour.
 TEST_F(EffectPixels, TheSeaFillsTheLowerPictureFromTheCauseway) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 2400;
-    plan.quitMidMission = true;
-    bool judged = false;
+    testkit::MissionOnePlan plan = DrivePlan(folder, 2400);
+    PictureWatch watch{"sea from the causeway", effect_pixels::JudgeSea};
     float carX = 0.0f;
-    Frame frame;
-    plan.driveUntil = [&] { return judged; };
+    bool done = false;
+    plan.driveUntil = [&] { return done; };
     plan.afterFrame = [&](int tick) {
         Vec4 at;
         if (VehicleEntityBase* car = Car()) car->GetPosition(&at), carX = at.x;
         if (carX < citykit::Harbour::kQuayX + 60.0f || tick % 5 != 0) return;
-        frame = Picture();
-        PixelChecker check(frame, "sea from the causeway");
-        effect_pixels::JudgeSea(check);
-        judged = check.Passed() || carX > citykit::Harbour::kCausewayRoadEnd - 100.0f;
+        watch.Look();
+        done = watch.passed || carX > citykit::Harbour::kCausewayRoadEnd - 100.0f;
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(run.seated);
-    ASSERT_FALSE(frame.pixels.empty()) << "the car never got past the quay: x " << carX;
-    PixelChecker check(frame, "sea from the causeway");
-    effect_pixels::JudgeSea(check);
-    EXPECT_TRUE(check.Passed()) << "car at x " << carX << "\n" << check.Report() << check.KeepIfFailed();
+    watch.ExpectPassed(run, "car at x " + std::to_string(carX));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ inline constexpr ReservedColour kGroundReserved{0x388068, 64};     // PaletteCol
 inline constexpr ReservedColour kBuildingReserved{0xC850B0, 64};   // PaletteColour(407)
 inline constexpr ReservedColour kSeaReserved{0x1E288C, 64};
 // The effects judged by their colour: the skid marks, the headlights' beams and the flares.
-inline constexpr ReservedColour kSkidMarkReserved{0xC8C820, 48};
-inline constexpr ReservedColour kBeamReserved{0x20C8C8, 48};
+inline constexpr ReservedColour kSkidMarkReserved{0x20C8C8, 48};
+inline constexpr ReservedColour kBeamReserved{0xC8C820, 48};
 inline constexpr ReservedColour kFlareReserved{0x8020C8, 48};
 inline constexpr ReservedColour kReservedColours[] = {kCarReserved,      kGroundReserved, kBuildingReserved, kSeaReserved,
                                                       kSkidMarkReserved, kBeamReserved,   kFlareReserved};
@@ -76,13 +76,14 @@ private:
 
 // Where the colours of the kit's fixed textures start among KitColour's (the colours handed out
 // in turn by WriteGameData stay below kFixedKitColours): the effect textures (one each, in
-// texture order), the HUD marker set, the HUD's images, the held weapon and the pedestrians.
+// texture order), the HUD marker set, the HUD's images, the held weapon, the pedestrians and the sky.
 inline constexpr uint32_t kFixedKitColours = 54;
 inline constexpr uint32_t kEffectKitColours = kFixedKitColours;       // 39 effect textures
 inline constexpr uint32_t kMarkerKitColours = kFixedKitColours + 40;  // 6 marker textures
 inline constexpr uint32_t kHudKitColours = kFixedKitColours + 46;     // 4 HUD images
 inline constexpr uint32_t kWeaponKitColour = kFixedKitColours + 50;
 inline constexpr uint32_t kPedestrianKitColour = kFixedKitColours + 51;
-static_assert(kPedestrianKitColour < KitColourCount(), "every fixed texture a colour of its own");
+inline constexpr uint32_t kSkyKitColour = kFixedKitColours + 52;
+static_assert(kSkyKitColour < KitColourCount(), "every fixed texture a colour of its own");
 
 }  // namespace testkit

@@ -129,7 +129,8 @@ struct MiniCity {
     // The effect textures ("sfx\sfx.pmu": container kEffectContainer, texture ids 0x1F0000 + n for
     // n below kEffectTextures): the particles', the light pools', flares', rings' and beams', the
     // tracers', the skid marks', the ground shadows' and the water's (shore waves, surface,
-    // backdrop), each the colour EffectColour(n); a package of no models.
+    // backdrop), each the colour EffectColour(n), the lights' materials additive, the others'
+    // translucent; a package of no models.
     static constexpr int32_t kEffectContainer = 0x1F;
     static constexpr uint32_t kEffectTextures = 0x27;
     // The effects judged by their colour take the reserved ones: the skid marks', the beams' and
@@ -148,7 +149,7 @@ struct MiniCity {
     static constexpr int32_t kMarkerContainer = 44;
     static constexpr uint32_t kMarkerTextures = 6;
     static constexpr uint32_t MarkerColour(uint32_t n) { return testkit::KitColour(testkit::kMarkerKitColours + n) & 0xFFFFFFu; }
-    static constexpr uint32_t kSkyColour = 0x3C8CD2;
+    static constexpr uint32_t kSkyColour = testkit::KitColour(testkit::kSkyKitColour) & 0xFFFFFFu;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
     static std::string CarSounds(bool drivableTraffic = false);
