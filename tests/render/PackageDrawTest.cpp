@@ -170,6 +170,15 @@ testkit::MdpcLayout TwoDrawPackage() {
 
 constexpr std::uint16_t kModel = 9 << 10;
 
+// One white sprite of the texture over the top left quarter of the view.
+void DrawOneSprite(RenderView* view, std::uint32_t texture) {
+    SpriteBatch batch{};
+    batch.texture = texture;
+    batch.count = 1;
+    batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
+    view->DrawSpriteBatch(batch);
+}
+
 TEST_F(PackageDraw, ALoadedModelIsFoundWithItsListsBoundsEffectAndType) {
     const testkit::MdpcLayout layout = TwoDrawPackage();
     RenderPackage* package = Load(layout);
@@ -398,11 +407,7 @@ TEST_F(PackageDraw, TextureIdsNamingAContainerDrawItsPackagesTexturesUntilItUnlo
 
     // A sprite of record 1 and the model (its sub-records name records 0 and 1) in one frame.
     const auto drawFrame = [&](bool model) {
-        SpriteBatch batch{};
-        batch.texture = kRecord1;
-        batch.count = 1;
-        batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
-        m_view->DrawSpriteBatch(batch);
+        DrawOneSprite(m_view, kRecord1);
         if (model) SceneRenderer(*m_view, nullptr).SubmitInstance(Instance(kModel, 0x01));
         headless::ClearEffectLog();
         m_device->DrawFrame();
@@ -448,11 +453,7 @@ TEST_F(PackageDraw, ATextureNoPackageHoldsIsLoggedOncePerId) {
     headless::ClearDebugLog();
     for (int frame = 0; frame < 3; ++frame) {
         for (std::uint32_t id : {kHeld, kPastTheSet, kNoPackage, 0xCCCC0000u, 0x0009CCCCu}) {
-            SpriteBatch batch{};
-            batch.texture = id;
-            batch.count = 1;
-            batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
-            m_view->DrawSpriteBatch(batch);
+            DrawOneSprite(m_view, id);
         }
         m_device->DrawFrame();
     }
