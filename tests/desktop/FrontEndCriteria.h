@@ -15,6 +15,7 @@
 #include "frontend/kit/GameDataWriter.h"
 #include "kit/KitTextures.h"
 #include "kit/PixelChecker.h"
+#include "kit/city/MiniCity.h"
 
 namespace frontend_pixels {
 
@@ -93,6 +94,9 @@ inline void JudgePausePage(testkit::PixelChecker& check, const testkit::Frame& f
     char detail[48];
     std::snprintf(detail, sizeof detail, "%06X behind, sky %06X", unsigned(seen), unsigned(sky));
     check.Expect("the sky behind the page is darker in every channel", darker, detail);
+    // The pointer cursor (sprite 4 of the HUD marker set) where the pointer last was: the top left.
+    check.ShowsColours("the pointer cursor in its texture's colour at the top left", {0, 0, 24, 24},
+                       {MiniCity::MarkerColour(4)}, 0.1, 8);
 }
 
 }  // namespace frontend_pixels
