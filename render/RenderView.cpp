@@ -241,7 +241,7 @@ void RenderView::DrawSpriteBatch(const SpriteBatch& batch) {
     draw->primitiveCount = count * 2;
     draw->buffer = kSpriteBufferWord;
     draw->textureHandle = batch.texture;
-    if (TextureRecord* texture = renderer.LookupTexture(batch.texture, 0)) {
+    if (TextureRecord* texture = renderer.LookupDrawnTexture(batch.texture)) {
         draw->material = &texture->material;
         draw->layers = &texture->layer;
     } else {

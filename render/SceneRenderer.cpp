@@ -444,7 +444,7 @@ void SceneRenderer::QueuePart(const PartDraw& draw, const Mat44& world) {
     geometry->vertexCount = draw.vertexCount;
     geometry->buffer = draw.handle;
     geometry->textureHandle = draw.textureId ? draw.textureId : WorldRenderer::kGenericTextureId;
-    if (TextureRecord* texture = renderer.LookupTexture(geometry->textureHandle, 0)) {
+    if (TextureRecord* texture = renderer.LookupDrawnTexture(geometry->textureHandle)) {
         geometry->material = &texture->material;
         geometry->layers = &texture->layer;
     }

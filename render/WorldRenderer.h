@@ -250,6 +250,11 @@ public:
         if (!textures || !textures->sets[which] || low >= textures->counts[which]) return nullptr;
         return textures->sets[which][low];
     }
+    // LookupTexture (set 0) for a draw about to be queued: an id that names a texture no loaded
+    // package or map holds is logged, once per id while the renderer lives (the first
+    // kMissingTexturesLogged such ids), so that a gap in the data shows in the log.
+    static constexpr int kMissingTexturesLogged = 64;
+    TextureRecord* LookupDrawnTexture(std::uint32_t id);
     // Insert-if-absent; false when the id is present or the map is full.
     bool AddSpecialTexture(std::uint32_t id, TextureRecord* record);
     void RemoveSpecialTexture(std::uint32_t id);
@@ -326,6 +331,8 @@ private:
     const ContainerStreams* m_resources[kContainerKinds * kContainers] = {};
     void* m_dynamic[kContainerKinds * kContainers] = {};
     SpecialNode m_specialNodes[kSpecialTextureNodes] = {};
+    std::uint32_t m_missingTextures[kMissingTexturesLogged] = {};
+    int m_missingTextureCount = 0;
     std::int32_t m_specialHead = -1;
     std::int32_t m_specialFree = -1;
     TextureRecord* m_genericTexture = nullptr;

@@ -105,6 +105,7 @@ void WorldRenderer::ShutdownCore() {
     m_genericTexture = nullptr;
     ResourceBlocks::Close(m_blocks);
     m_specialHead = -1;
+    m_missingTextureCount = 0;
 }
 
 // ---- Textures --------------------------------------------------------------------------------------
@@ -126,6 +127,17 @@ TextureRecord* WorldRenderer::LookupOtherTexture(std::uint32_t id) {
     return nullptr;
 }
 
+TextureRecord* WorldRenderer::LookupDrawnTexture(std::uint32_t id) {
+    TextureRecord* found = LookupTexture(id, 0);
+    // 0 and the "none" halves ask for no texture.
+    if (found || id == 0 || id >> 16 == kNoTextureHalf || (id & 0xFFFFu) == kNoTextureHalf) return found;
+    for (int i = 0; i < m_missingTextureCount; ++i)
+        if (m_missingTextures[i] == id) return nullptr;
+    if (m_missingTextureCount == kMissingTexturesLogged) return nullptr;
+    m_missingTextures[m_missingTextureCount++] = id;
+    DebugPrintf("WorldRenderer: no package holds texture 0x%08X; drawn without it\n", id);
+    return nullptr;
+}
 
 TextureRecord* WorldRenderer::FindSpecialTexture(std::uint32_t id) {
     TextureRecord** entry = FindSpecial(id);

@@ -1,7 +1,8 @@
 // The model effects: lit, textured, fogged geometry. Options (defined before the include):
 // NORMAL_MAP, ENVIRONMENT (the tint of g_envSpecColourAndLerpFactor over the environment cube),
 // PROJECTOR (the view's projector texture adds light), LERP (two texture frames), HYPERLOW,
-// COLOUR_FIXER, DAMAGE, SKINNED, SHADOW_VOLUME. "t_2x" adds the noise detail. A vertex colour,
+// COLOUR_FIXER, DAMAGE, SKINNED, SHADOW_VOLUME, UNLIT (the texture and the vertex colour alone).
+// "t_2x" adds the noise detail. A vertex colour,
 // where the declaration gives one, multiplies the lit colour and the alpha.
 #include "Common.glsl"
 
@@ -133,6 +134,9 @@ void main() {
     if (projected.w > 0.0) light += texture(s_TextureProjector, projected.xy / projected.w).rgb;
 #endif
     // The renderer's brightness of 166/255 makes the factor of two a gain of 1.30.
+#ifdef UNLIT
+    light = vec3(1.0 / (2.0 * g_fBrightness));
+#endif
     vec4 colour = vec4(texel.rgb * light * (2.0 * g_fBrightness) * v_Colour.rgb, texel.a * g_fAlpha * v_Colour.a);
 #ifdef ENVIRONMENT
     vec3 view = normalize(v_World - s_CamPos.xyz);

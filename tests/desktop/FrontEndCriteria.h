@@ -5,13 +5,17 @@
 // 256 x 128 sprite centred on the screen and nothing beside it. Each judge adds its criteria
 // to the checker; a frame of one colour, or of the clear colour alone, fails them.
 #include <cstdio>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ServiceTable.h"
 #include "frontend/GuiPageManager.h"
 #include "frontend/kit/GameDataWriter.h"
 #include "kit/KitTextures.h"
 #include "kit/PixelChecker.h"
+#include "kit/city/MiniCity.h"
 
 namespace frontend_pixels {
 
@@ -90,6 +94,58 @@ inline void JudgePausePage(testkit::PixelChecker& check, const testkit::Frame& f
     char detail[48];
     std::snprintf(detail, sizeof detail, "%06X behind, sky %06X", unsigned(seen), unsigned(sky));
     check.Expect("the sky behind the page is darker in every channel", darker, detail);
+    // The pointer cursor (sprite 4 of the HUD marker set) where the pointer last was: the top left.
+    check.ShowsColours("the pointer cursor in its texture's colour at the top left", {0, 0, 24, 24},
+                       {MiniCity::MarkerColour(4)}, 0.1, 8);
+}
+
+}  // namespace frontend_pixels
+
+namespace frontend_pixels {
+
+// The line's letters as the font draws them ("VELKOR"): the glyph-coloured columns of the line's
+// rectangle fall into runs, one per letter; the first two (two different letters) differ in
+// shape: laid over each other from their top left corners, more than a fifth of the pixels
+// either of them covers is covered by one alone. A font drawing every character as one shape fails.
+inline void JudgeLineLetters(testkit::PixelChecker& check, const testkit::Frame& frame) {
+    const std::uint32_t glyphs = testkit::KitColour(testkit::GameDataColours::kFont) & 0xFFFFFFu;
+    testkit::PixelRect line = Scaled(testkit::GamePageLayout::kLine);
+    line.y -= 8;
+    line.height += 8;
+    const auto inked = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < frame.width && y < frame.height && testkit::NearColour(frame.At(x, y), glyphs, 8);
+    };
+    std::vector<std::pair<int, int>> letters;  // first and last column of each run
+    for (int x = line.x; x < line.x + line.width; ++x) {
+        bool any = false;
+        for (int y = line.y; y < line.y + line.height && !any; ++y) any = inked(x, y);
+        if (!any) continue;
+        if (!letters.empty() && letters.back().second == x - 1)
+            letters.back().second = x;
+        else
+            letters.push_back({x, x});
+    }
+    int top = line.y + line.height;
+    for (int y = line.y; y < line.y + line.height && top == line.y + line.height; ++y)
+        for (int x = line.x; x < line.x + line.width && top == line.y + line.height; ++x)
+            if (inked(x, y)) top = y;
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%zu runs of glyph columns", letters.size());
+    if (letters.size() < 2) {
+        check.Expect("two different letters of the line differ", false, detail);
+        return;
+    }
+    long either = 0, one = 0;
+    const int width = std::max(letters[0].second - letters[0].first, letters[1].second - letters[1].first) + 1;
+    for (int dy = 0; top + dy < line.y + line.height; ++dy)
+        for (int dx = 0; dx < width; ++dx) {
+            const bool a = letters[0].first + dx <= letters[0].second && inked(letters[0].first + dx, top + dy);
+            const bool b = letters[1].first + dx <= letters[1].second && inked(letters[1].first + dx, top + dy);
+            either += a || b;
+            one += a != b;
+        }
+    std::snprintf(detail, sizeof detail, "%zu runs; %ld of %ld pixels differ", letters.size(), one, either);
+    check.Expect("two different letters of the line differ", either > 0 && one * 5 > either, detail);
 }
 
 }  // namespace frontend_pixels

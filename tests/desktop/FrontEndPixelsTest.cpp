@@ -32,6 +32,7 @@ TEST(FrontEndPixelCriteria, AFrameOfOneColourFailsEach) {
         const Frame frame = frontend_pixels::Filled(colour);
         PixelChecker page(frame, "one colour page");
         frontend_pixels::JudgePage(page, "FRONT");
+        frontend_pixels::JudgeLineLetters(page, frame);
         PixelChecker loading(frame, "one colour loading screen");
         frontend_pixels::JudgeLoadingScreen(loading);
         EXPECT_FALSE(page.Passed()) << std::hex << colour << "\n" << page.Report();
@@ -68,6 +69,7 @@ TEST_F(FrontEndPixels, TheMainPageAndTheLoadingScreenShowTheirTextures) {
 
     PixelChecker pageCheck(page, "front end page FeMain");
     frontend_pixels::JudgePage(pageCheck, "FRONT");
+    frontend_pixels::JudgeLineLetters(pageCheck, page);
     EXPECT_TRUE(pageCheck.Passed()) << pageCheck.Report() << pageCheck.KeepIfFailed();
     PixelChecker loadingCheck(loading, "mission 1 loading screen");
     frontend_pixels::JudgeLoadingScreen(loadingCheck);

@@ -418,6 +418,31 @@ TEST_F(GlEffectTest, ALitFlatQuadTakesItsColourFromItsLightsAndMaterial) {
     ExpectNoGlError();
 }
 
+// The geometry packages' effect (skid marks, light quads, flares, beams, ground pools) draws its
+// texture in its vertex colour whatever the scene's light: under a night's faint light a lit
+// model's quad is all but black, the light's quad keeps its own colour.
+TEST_F(GlEffectTest, GeometryPackagesTakeTheirVertexColourNotTheScenesLight) {
+    platform::GpuTexture* material = Texture(1, 1, {0xFFC08040u});
+    const Rgb own{Channel(0xC0 / 255.0f * 0x80 / 255.0f), Channel(0x80 / 255.0f * 0x80 / 255.0f),
+                  Channel(0x40 / 255.0f * 0x80 / 255.0f)};
+    for (int id : {10, 1}) {
+        platform::GpuEffect* effect = Effect(id);
+        ASSERT_NE(effect, nullptr);
+        Plain(effect, 0.05f);
+        Set(effect, "g_fBrightness", {166.0f / 255.0f});
+        platform::SetEffectTexture(effect, platform::GetParameterByName(effect, "g_TextureDiffuse"), material);
+        ModelRectangle(-1, 1, 1, -1, 0xFF808080u);
+        ClearTo(0xFF000000u);
+        DrawWith(effect);
+        Present();
+        if (id == 10)
+            EXPECT_TRUE(Near(Pixel(32, 32), own, 2)) << testing::PrintToString(Pixel(32, 32));
+        else
+            EXPECT_FALSE(Near(Pixel(32, 32), own, 16)) << "a lit model under the night's light";
+    }
+    ExpectNoGlError();
+}
+
 TEST_F(GlEffectTest, DistanceFogOfTheViewAtTwoCameraPositions) {
     platform::GpuEffect* effect = Effect(1);
     ASSERT_NE(effect, nullptr);

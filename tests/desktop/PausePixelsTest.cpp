@@ -19,10 +19,12 @@ namespace {
 using testkit::Frame;
 using testkit::PixelChecker;
 
-// A frame of one colour fails: the clear colour, the page's panel, the sky as played or dimmed.
+// A frame of one colour fails: the clear colour, the page's panel, the sky as played or dimmed,
+// the pointer cursor's.
 TEST(PausePixelCriteria, AFrameOfOneColourFails) {
     const std::uint32_t panel = testkit::GamePageLayout::Colour("PAUSE", testkit::GamePageLayout::kPanelSprite) & 0xFFFFFFu;
-    for (std::uint32_t colour : {0x000000u, panel, MiniCity::kFogColour, (MiniCity::kFogColour >> 2) & 0x3F3F3Fu}) {
+    for (std::uint32_t colour :
+         {0x000000u, panel, MiniCity::kFogColour, (MiniCity::kFogColour >> 2) & 0x3F3F3Fu, MiniCity::MarkerColour(4)}) {
         const Frame frame = frontend_pixels::Filled(colour);
         PixelChecker check(frame, "one colour pause");
         frontend_pixels::JudgePausePage(check, frame, MiniCity::kFogColour);
@@ -34,6 +36,9 @@ TEST(PausePixelCriteria, AFrameOfOneColourFails) {
         const testkit::PixelRect area = frontend_pixels::Scaled(testkit::GamePageLayout::kPanel);
         for (int y = area.y; y < area.y + area.height; ++y)
             for (int x = area.x; x < area.x + area.width; ++x) frame.pixels[std::size_t(y) * frame.width + x] = panel;
+        // The pointer cursor at the top left.
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) frame.pixels[std::size_t(y) * frame.width + x] = MiniCity::MarkerColour(4);
         PixelChecker check(frame, "panel over the game");
         frontend_pixels::JudgePausePage(check, frame, MiniCity::kFogColour);
         EXPECT_EQ(check.Passed(), dimmed) << check.Report();

@@ -3,11 +3,15 @@
 // and the building's draws.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/DrawTrace.h"
 #include "kit/KitTextures.h"
 #include "kit/TempFolder.h"
+#include "kit/city/CharacterWriters.h"
+#include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
@@ -42,17 +46,33 @@ TEST_F(CitySectorsEndToEnd, MissionFramesDrawTheGroundAndTheBuilding) {
     EXPECT_EQ(buildingFrames, frames);
 }
 
-// The ground's and the building's textures take kit colours of their own: past those the data
-// folder's other textures are painted with, and neither black nor white.
-TEST(CitySectorColours, KitColoursNoOtherTextureTakes) {
+// The colours the mission's pictures are judged by (the car's, the ground's, the building's, the
+// sea's and the judged effects') are each one texture's: every other texture of the data folder,
+// those painted in turn and the fixed ones, lies outside each criterion's tolerance of them; every
+// texture has a colour of its own, neither black nor white.
+TEST(CitySectorColours, NoOtherKitTextureLiesNearTheJudgedColours) {
     TempFolder folder;
-    const int painted = testkit::WriteGameData(folder);
-    for (uint32_t index : {MiniCityGrid::kGroundColourIndex, MiniCityGrid::kBuildingColourIndex}) {
-        EXPECT_GE(index, uint32_t(painted));
-        EXPECT_EQ(testkit::KitColour(index) & 0xFFFFFFu,
-                  index == MiniCityGrid::kGroundColourIndex ? MiniCityGrid::kGroundColour : MiniCityGrid::kBuildingColour);
+    const uint32_t painted = uint32_t(testkit::WriteGameData(folder));
+    EXPECT_LE(painted, testkit::kFixedKitColours) << "the painted colours stay below the fixed ones";
+    std::vector<uint32_t> colours = {MiniCity::kCarColour,     MiniCityGrid::kGroundColour,       MiniCityGrid::kBuildingColour,
+                                     MiniCityGrid::kSeaColour, citykit::kPlayerBodyColour,        citykit::kPedestrianBodyColour,
+                                     citykit::kHeldWeaponColour, MiniCity::kSkyColour};
+    for (uint32_t i = 0; i < painted; ++i) colours.push_back(testkit::KitColour(i) & 0xFFFFFFu);
+    for (uint32_t n = 0; n < MiniCity::kEffectTextures; ++n) colours.push_back(MiniCity::EffectColour(n));
+    for (uint32_t n = 3; n < MiniCity::kMarkerTextures; ++n) colours.push_back(MiniCity::MarkerColour(n));
+    for (uint32_t colour : MiniCity::kHudTextureColours) colours.push_back(colour);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        EXPECT_NE(colours[i], 0u) << i;
+        EXPECT_NE(colours[i], 0xFFFFFFu) << i;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(colours[i], colours[j]) << std::hex << colours[i] << " twice";
+        for (const testkit::ReservedColour& reserved : testkit::kReservedColours) {
+            if (colours[i] == reserved.colour) continue;
+            EXPECT_FALSE(testkit::WithinTolerance(colours[i], reserved.colour, reserved.tolerance))
+                << std::hex << colours[i] << " near " << reserved.colour;
+        }
     }
-    EXPECT_NE(MiniCityGrid::kGroundColour, MiniCityGrid::kBuildingColour);
+    EXPECT_EQ(testkit::PaletteColour(MiniCityGrid::kGroundColourIndex) & 0xFFFFFFu, MiniCityGrid::kGroundColour);
+    EXPECT_EQ(testkit::PaletteColour(MiniCityGrid::kBuildingColourIndex) & 0xFFFFFFu, MiniCityGrid::kBuildingColour);
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ public:
     std::uint8_t layerCount = 1;
     std::uint32_t pageFormat = 21;  // the glyph pages' platform::display_format (A8R8G8B8)
     std::uint32_t pageSide = 4;     // the glyph pages' width and height in pixels
-    // Not 0 (A8R8G8B8 pages only): every page is clear but for each glyph of it, drawn as a shape
-    // in this colour (0xAARRGGBB): the cell's outline and its rising diagonal; the pages' materials
-    // are plain ones a game draws.
+    // Not 0 (A8R8G8B8 pages only): every page is clear but for each glyph of it, drawn in this
+    // colour (0xAARRGGBB) as its character of a 5 x 7 pixel font stretched over the glyph's cell
+    // (letters of either case in capitals; a character the font lacks: the cell's outline and
+    // its rising diagonal); the pages' materials are plain ones a game draws.
     std::uint32_t glyphColour = 0;
 
     FontWriter& AddGlyph(const GlyphSpec& glyph);
@@ -59,6 +60,10 @@ public:
     static FontWriter Latin();
 
     const std::vector<GlyphSpec>& Glyphs() const { return glyphs_; }
+
+    // The 5 x 7 font's row (0 top to 6) of a character: bit 4 the left column; false when the font
+    // has no such character ("A"-"Z", "a"-"z", "0"-"9", "." and "," it has).
+    static bool PixelFontRow(char16_t code, int row, std::uint8_t* bits);
 
 private:
     std::vector<GlyphSpec> glyphs_;

@@ -135,6 +135,22 @@ std::vector<std::uint8_t> TextureBlockOf(std::uint32_t textures) {
     return render_kit::WriteTextureBlock(render_kit::SimpleTextureBlock(textures, textures)).bytes;
 }
 
+std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vector<std::uint32_t>& colours,
+                                         std::uint32_t side, const std::vector<std::uint32_t>& materials) {
+    MdpcLayout layout;
+    layout.container = container;
+    const auto count = static_cast<std::uint32_t>(colours.size());
+    render_kit::TextureBlockLayout block = render_kit::SimpleTextureBlock(count, count);
+    for (std::uint32_t t = 0; t < count; ++t) {
+        block.textures[t].width = block.textures[t].height = side;
+        block.textures[t].colour = 0xFF000000u | colours[t];
+        block.materials[t] = {.word = t < materials.size() ? materials[t] : kPlainMaterial,
+                              .textures = block.materials[t].textures};
+    }
+    layout.textureBlock = render_kit::WriteTextureBlock(block).bytes;
+    return WriteMdpc(layout).bytes;
+}
+
 MdpcLayout TwoModelPackage() {
     MdpcLayout layout;
     layout.container = 5;

@@ -84,4 +84,13 @@ MdpcLayout TwoModelPackage();
 // The texture block of `textures` textures, one texture record (of one part) each.
 std::vector<std::uint8_t> TextureBlockOf(std::uint32_t textures);
 
+// An "MDPC" package of no models registered under container whose texture block holds one
+// side x side A8R8G8B8 texture per colour (0xRRGGBB, alpha 0xFF): texture i is set i's, its
+// material of the word materials[i] gives (kPlainMaterial past its end): kPlainMaterial (drawn in
+// the passes sprites and models take, opaque), kTranslucentMaterial (blended by the draw's alpha,
+// writing no depth: the effects') or kAdditiveMaterial (added to what lies behind: the lights').
+inline constexpr std::uint32_t kPlainMaterial = 2, kTranslucentMaterial = 21, kAdditiveMaterial = 21 | 0x10000;
+std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vector<std::uint32_t>& colours,
+                                         std::uint32_t side = 4, const std::vector<std::uint32_t>& materials = {});
+
 }  // namespace testkit

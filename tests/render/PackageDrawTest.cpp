@@ -5,6 +5,7 @@
 // textures held by a package that went are never drawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -172,6 +173,15 @@ testkit::MdpcLayout TwoDrawPackage() {
 }
 
 constexpr std::uint16_t kModel = 9 << 10;
+
+// One white sprite of the texture over the top left quarter of the view.
+void DrawOneSprite(RenderView* view, std::uint32_t texture) {
+    SpriteBatch batch{};
+    batch.texture = texture;
+    batch.count = 1;
+    batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
+    view->DrawSpriteBatch(batch);
+}
 
 TEST_F(PackageDraw, ALoadedModelIsFoundWithItsListsBoundsEffectAndType) {
     const testkit::MdpcLayout layout = TwoDrawPackage();
@@ -425,11 +435,7 @@ TEST_F(PackageDraw, TextureIdsNamingAContainerDrawItsPackagesTexturesUntilItUnlo
 
     // A sprite of record 1 and the model (its sub-records name records 0 and 1) in one frame.
     const auto drawFrame = [&](bool model) {
-        SpriteBatch batch{};
-        batch.texture = kRecord1;
-        batch.count = 1;
-        batch.sprites[0] = Sprite{1, 1, 1, 1, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1};
-        m_view->DrawSpriteBatch(batch);
+        DrawOneSprite(m_view, kRecord1);
         if (model) SceneRenderer(*m_view, nullptr).SubmitInstance(Instance(kModel, 0x01));
         headless::ClearEffectLog();
         m_device->DrawFrame();
@@ -456,4 +462,33 @@ TEST_F(PackageDraw, TextureIdsNamingAContainerDrawItsPackagesTexturesUntilItUnlo
 }
 
 }  // namespace
+// A draw naming a texture no loaded package holds says so in the log once per id, however often
+// it is drawn; ids that ask for no texture, and those a package holds, say nothing.
+TEST_F(PackageDraw, ATextureNoPackageHoldsIsLoggedOncePerId) {
+    testkit::MdpcLayout layout = TwoDrawPackage();
+    RenderPackage* package = Load(layout);
+    ASSERT_TRUE(package && package->IsRegistered());
+    constexpr std::uint32_t kHeld = 9u << 16, kPastTheSet = kHeld | 7, kNoPackage = 0x1F0016u;
+    const auto mentions = [](std::uint32_t id) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", id);
+        std::size_t n = 0;
+        for (std::size_t at = headless::DebugLog().find(text); at != std::string::npos;
+             at = headless::DebugLog().find(text, at + 1))
+            ++n;
+        return n;
+    };
+    headless::ClearDebugLog();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (std::uint32_t id : {kHeld, kPastTheSet, kNoPackage, 0xCCCC0000u, 0x0009CCCCu}) {
+            DrawOneSprite(m_view, id);
+        }
+        m_device->DrawFrame();
+    }
+    EXPECT_EQ(mentions(kPastTheSet), 1u) << headless::DebugLog();
+    EXPECT_EQ(mentions(kNoPackage), 1u) << headless::DebugLog();
+    for (std::uint32_t id : {kHeld, 0xCCCC0000u, 0x0009CCCCu}) EXPECT_EQ(mentions(id), 0u) << std::hex << id;
+    Unload(package);
+}
+
 }  // namespace display_test

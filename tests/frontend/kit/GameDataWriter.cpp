@@ -17,12 +17,12 @@
 #include "frontend/kit/ProfileKit.h"
 #include "kit/ChunkWriter.h"
 #include "kit/FontWriter.h"
+#include "kit/MdpcWriter.h"
 #include "kit/KitTextures.h"
 #include "kit/TempFolder.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
 #include "render/RenderPackageFormat.h"
-#include "render/kit/TextureBlockWriter.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "traffic/TrafficManager.h"
 
@@ -55,29 +55,21 @@ int32_t MissionOneWalkers(const GameDataPlan& plan) {
 }
 
 // An "MDPC" package of no models whose texture block holds `textures` textures of container
-// `container` (side x side A8R8G8B8), each painted a colour of its own; texture i is set i's,
-// its material plain.
-std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
-    std::vector<uint8_t> package(0x44, 0);
-    auto put = [&package](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) package[at + size_t(i)] = uint8_t(value >> (8 * i));
-    };
-    put(0x04, uint32_t(container));
-    put(0x2C, 0x44);
-    render_kit::TextureBlockLayout layout = render_kit::SimpleTextureBlock(textures, textures);
-    for (render_kit::ImageLayout& image : layout.textures) image.width = image.height = side;
-    // Every texture a plain material (kind 1), drawn in the passes sprites and models take.
-    for (render_kit::TextureBlockLayout::Material& material : layout.materials) material = {.word = 2, .textures = material.textures};
-    const render_kit::TextureBlockBytes block = render_kit::WriteTextureBlock(layout);
-    package.insert(package.end(), block.bytes.begin(), block.bytes.end());
-    PaintKitTextures(package, colours);
-    return package;
+// `container` (side x side), each painted a colour of its own in turn, then one texture of each
+// of `fixed` colours; texture i is set i's, its material plain.
+std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
+                                       const std::vector<uint32_t>& fixed = {}) {
+    std::vector<uint32_t> painted;
+    for (uint32_t t = 0; t < textures; ++t) painted.push_back(colours.Next() & 0xFFFFFFu);
+    painted.insert(painted.end(), fixed.begin(), fixed.end());
+    return TexturePackage(container, painted, side);
 }
 
 // A streamed overlay image file: an "IMAG" image holding a KitTexturePackage.
-std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours) {
+std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
+                             const std::vector<uint32_t>& fixed = {}) {
     ChunkWriter inner;
-    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours), kMdpcVersion);
+    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours, fixed), kMdpcVersion);
     ChunkWriter file;
     file.AddContainer("IMAG", inner);
     return GameDataString(file.BuildStreamed());
@@ -363,7 +355,11 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     WriteGamePages(folder, colours);
     folder.Write("OVERLAYS/LOADING.GFX",
                  OverlayImageFile(int32_t(LoadingScreen::kImageTexture >> 16), LoadingScreen::kIconFrames + 1, 16, colours));
-    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(int32_t(OverlayTaskList::kSpriteLayer), 3, 16, colours));
+    // The white flash's file keeps the HUD marker set loaded: its sprites then the markers.
+    static_assert(int32_t(OverlayTaskList::kSpriteLayer) == MiniCity::kMarkerContainer);
+    std::vector<uint32_t> markers;
+    for (uint32_t n = 3; n < MiniCity::kMarkerTextures; ++n) markers.push_back(MiniCity::MarkerColour(n));
+    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(MiniCity::kMarkerContainer, 3, 16, colours, markers));
     return int(colours.Count());
 }
 

@@ -120,7 +120,8 @@ struct GamePageLayout {
 };
 
 // The colours WriteGameData paints in order: the font's glyphs, the textures of the page files,
-// then the loading screen's image, its icon frames and the white flash's sprites.
+// then the loading screen's image, its icon frames and the white flash's sprites (the HUD marker
+// set after them in the white flash's file takes fixed colours, MiniCity::MarkerColour).
 struct GameDataColours {
     static constexpr uint32_t kFont = 0;
     static constexpr uint32_t kFirstPage = 1;

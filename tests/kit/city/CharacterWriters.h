@@ -8,6 +8,7 @@
 // And the weapons they hold, in the container a character draws its active weapon from.
 #include <cstdint>
 
+#include "kit/KitTextures.h"
 #include "kit/city/CityWriters.h"
 
 namespace citykit {
@@ -17,8 +18,9 @@ inline constexpr float kCharacterHeight = 1.8f;
 inline constexpr float kCharacterHalfWidth = 0.3f;
 // Neither black nor white, nor any other kit texture's colour.
 inline constexpr uint32_t kPlayerBodyColour = 0x2878C8;
-inline constexpr uint32_t kPedestrianBodyColour = 0xB4A03C;
-inline constexpr uint32_t kHeldWeaponColour = 0x8C6450;
+inline constexpr uint32_t kPedestrianBodyColour = testkit::KitColour(testkit::kPedestrianKitColour) & 0xFFFFFFu;
+inline constexpr uint32_t kHeldWeaponColour = testkit::KitColour(testkit::kWeaponKitColour) & 0xFFFFFFu;
+static_assert(testkit::FreeKitColour(kPlayerBodyColour) && testkit::FreeKitColour(kPedestrianBodyColour));
 // The weapons a character holds: model k of this container is weapon kind k in the hand (kinds
 // 0 to 9), model 23 kind 12's.
 inline constexpr int32_t kHeldWeaponContainer = 57;

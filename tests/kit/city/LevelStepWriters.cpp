@@ -203,7 +203,10 @@ void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names
     folder.Write(FolderPath(names.carGlobals.c_str()), citykit::AsString(LevelStepFile(StepChunks(1))));
     folder.Write(FolderPath(names.vehicles.c_str()), citykit::AsString(LevelStepFile(StepChunks(2, std::move(vehicleSet)))));
     folder.Write(FolderPath(skyName), citykit::AsString(LevelStepFile(StepChunks(3))));
-    folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4))));
+    // The effect textures where the game's data keeps them, after the step's placeholder.
+    std::vector<citykit::StepChunk> effects;
+    if (ambientModel) effects.push_back({"MDPC", MiniCity::EffectRenderPackage(), uint8_t(kMdpcVersion)});
+    folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4, std::move(effects)))));
     folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5))));
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
     std::vector<citykit::StepChunk> dam =

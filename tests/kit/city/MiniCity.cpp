@@ -350,6 +350,18 @@ Bytes MiniCity::HudRenderPackage() {
     return testkit::WriteMdpc(layout).bytes;
 }
 
+Bytes MiniCity::EffectRenderPackage() {
+    // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
+    // beams and rings) added to what lies behind them.
+    std::vector<uint32_t> colours, materials;
+    for (uint32_t n = 0; n < kEffectTextures; ++n) {
+        colours.push_back(EffectColour(n));
+        const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
+        materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
+    }
+    return testkit::TexturePackage(kEffectContainer, colours, 4, materials);
+}
+
 std::string MiniCity::CarSounds(bool drivableTraffic) {
     soundkit::VehicleSoundsRecord car;
     car.key = kCarModel;

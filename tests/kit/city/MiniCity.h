@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/KitTextures.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/LevelStepWriters.h"
 #include "kit/city/SectionWriters.h"
@@ -113,7 +114,7 @@ struct MiniCity {
     static citykit::Bytes SkyRenderPackage();
     // The colours of the car's and the sky dome's one texture: each its own, neither black nor
     // white, so that a draw sampling no texture shows in the picture.
-    static constexpr uint32_t kCarColour = 0xC83C28;
+    static constexpr uint32_t kCarColour = testkit::kCarReserved.colour;
     // The mood's fog colour (MoodFile names none: the mood's default 0.5, 0.5, 0.6), which the
     // sky box past the fog's end takes.
     static constexpr uint32_t kFogColour = 0x7F7F99;
@@ -121,9 +122,34 @@ struct MiniCity {
     // four textures the HUD draws with: the layout's images (0), the radar and map frame (1),
     // the side and edge flashes (2, 3), each a colour of its own.
     static constexpr int32_t kHudContainer = 60;
-    static constexpr uint32_t kHudTextureColours[4] = {0x3CA050, 0xD2B43C, 0x8C3CD2, 0x3CD2C8};
+    static constexpr uint32_t kHudTextureColours[4] = {
+        testkit::KitColour(testkit::kHudKitColours) & 0xFFFFFFu, testkit::KitColour(testkit::kHudKitColours + 1) & 0xFFFFFFu,
+        testkit::KitColour(testkit::kHudKitColours + 2) & 0xFFFFFFu, testkit::KitColour(testkit::kHudKitColours + 3) & 0xFFFFFFu};
     static citykit::Bytes HudRenderPackage();
-    static constexpr uint32_t kSkyColour = 0x3C8CD2;
+    // The effect textures ("sfx\sfx.pmu": container kEffectContainer, texture ids 0x1F0000 + n for
+    // n below kEffectTextures): the particles', the light pools', flares', rings' and beams', the
+    // tracers', the skid marks', the ground shadows' and the water's (shore waves, surface,
+    // backdrop), each the colour EffectColour(n), the lights' materials additive, the others'
+    // translucent; a package of no models.
+    static constexpr int32_t kEffectContainer = 0x1F;
+    static constexpr uint32_t kEffectTextures = 0x27;
+    // The effects judged by their colour take the reserved ones: the skid marks', the beams' and
+    // the flares'.
+    static constexpr uint32_t kSkidMarkTexture = 0x0D, kBeamTexture = 0x12, kFlareTexture = 0x01;
+    static constexpr uint32_t EffectColour(uint32_t n) {
+        return n == kSkidMarkTexture ? testkit::kSkidMarkReserved.colour
+               : n == kBeamTexture   ? testkit::kBeamReserved.colour
+               : n == kFlareTexture  ? testkit::kFlareReserved.colour
+                                     : testkit::KitColour(testkit::kEffectKitColours + n) & 0xFFFFFFu;
+    }
+    static citykit::Bytes EffectRenderPackage();
+    // The HUD marker set (container kMarkerContainer, texture ids 0x2C0000 + n, kept loaded by the
+    // white flash's "OVERLAYS\WHITE.GFX"): the flat sprites 0-2, the AI marker (3), the pointer
+    // (4) and the radar's pulse (5); MarkerColour(n) for n of 3 up.
+    static constexpr int32_t kMarkerContainer = 44;
+    static constexpr uint32_t kMarkerTextures = 6;
+    static constexpr uint32_t MarkerColour(uint32_t n) { return testkit::KitColour(testkit::kMarkerKitColours + n) & 0xFFFFFFu; }
+    static constexpr uint32_t kSkyColour = testkit::KitColour(testkit::kSkyKitColour) & 0xFFFFFFu;
     // "SOUNDS\MIAMI.VSB": the car's vehicle sound description (key 3, no sounds) and no banks;
     // with drivableTraffic also those of the traffic models 2 and 10.
     static std::string CarSounds(bool drivableTraffic = false);

@@ -261,6 +261,12 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     AddQuad(building, buildingIndices, {{{h, top, h}, {h, top, -h}, {h, 0, h}, {h, 0, -h}}}, {1, 0, 0});
     AddQuad(building, buildingIndices, {{{-h, top, -h}, {-h, top, h}, {-h, 0, -h}, {-h, 0, h}}}, {-1, 0, 0});
 
+    // Model 2, the sea the harbour's water models draw: flat about its instance on the water.
+    std::vector<render_kit::LitVertex> sea;
+    std::vector<uint16_t> seaIndices;
+    constexpr float s = citykit::Harbour::kSeaHalfSize;
+    AddQuad(sea, seaIndices, {{{-s, 0, s}, {s, 0, s}, {-s, 0, -s}, {s, 0, -s}}}, {0, 1, 0});
+
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
     while (ground.size() < kGroundDrawVertices) ground.push_back(ground.back());
     while (building.size() < kBuildingDrawVertices) building.push_back(building.back());
@@ -272,10 +278,12 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
         const std::vector<uint16_t>& indices;
         float min[3], max[3];
     };
-    const Part parts[2] = {{ground, groundIndices, {-halfX, -0.5f, -halfZ}, {halfX, 0.5f, halfZ}},
-                           {building, buildingIndices, {-h, 0, -h}, {h, top, h}}};
+    const Part parts[3] = {{ground, groundIndices, {-halfX, -0.5f, -halfZ}, {halfX, 0.5f, halfZ}},
+                           {building, buildingIndices, {-h, 0, -h}, {h, top, h}},
+                           {sea, seaIndices, {-s, -0.5f, -s}, {s, 0.5f, s}}};
+    static_assert((citykit::Harbour::kSeaModel >> 10) == kCityContainer && (citykit::Harbour::kSeaModel & 0x3FF) == 2);
     std::vector<uint16_t> indices;
-    for (uint16_t n = 0; n < 2; ++n) {
+    for (uint16_t n = 0; n < 3; ++n) {
         const Part& part = parts[n];
         // Model n draws from vertex buffer n with texture n of the package.
         const testkit::MdpcDrawLayout draw{4, 0, 0, uint32_t(part.vertices.size()), uint32_t(indices.size()),
@@ -297,7 +305,7 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
         indices.insert(indices.end(), part.indices.begin(), part.indices.end());
     }
     layout.indices = render_kit::IndexBytes(indices);
-    layout.textureBlock = render_kit::ColouredTextureBlock({kGroundColour, kBuildingColour});
+    layout.textureBlock = render_kit::ColouredTextureBlock({kGroundColour, kBuildingColour, kSeaColour});
     return testkit::WriteMdpc(layout).bytes;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/KitTextures.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/LevelStepWriters.h"
 #include "kit/city/WaterWriters.h"
@@ -79,8 +80,11 @@ struct MiniCityGrid {
     static constexpr float kBuildingSize = 8.0f;
     static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23;
     static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;
-    static constexpr uint32_t kGroundColour = 0x388068;    // testkit::KitColour(kGroundColourIndex)
-    static constexpr uint32_t kBuildingColour = 0xC850B0;  // testkit::KitColour(kBuildingColourIndex)
+    static constexpr uint32_t kGroundColour = testkit::PaletteColour(kGroundColourIndex) & 0xFFFFFFu;
+    static constexpr uint32_t kBuildingColour = testkit::PaletteColour(kBuildingColourIndex) & 0xFFFFFFu;
+    static_assert(kGroundColour == testkit::kGroundReserved.colour && kBuildingColour == testkit::kBuildingReserved.colour);
+    // The sea's colour (model 2, citykit::Harbour::kSeaModel): the harbour's water models draw it.
+    static constexpr uint32_t kSeaColour = testkit::kSeaReserved.colour;
     static citykit::Bytes CityRenderPackage();
     // The package ("MDPC"), the scene quadtree ("SCND") and the instances ("GEBI").
     static std::vector<citykit::StepChunk> SectorChunks();

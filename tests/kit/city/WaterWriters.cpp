@@ -80,6 +80,7 @@ StoredShoreLine StraightShore(float x0, float x1, float z, int points) {
 Bytes Harbour::Description() {
     GwtrDesc d;
     d.height = kHeight;
+    d.models = {{kSeaAt[0], kHeight, kSeaAt[1], 1.0f, kSeaModel}};
     d.coloursPerPalette = 16;
     d.palettes = 1;
     // From the shallows' green to the deep water's blue; code 0 clear.

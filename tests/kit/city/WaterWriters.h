@@ -50,9 +50,16 @@ struct Harbour {
     static constexpr float kHeight = -1.5f;
     static constexpr uint8_t kCode = 8;
     static constexpr float kCellSize = 480.0f;
-    // The "GWTR" description: the height, one palette of 16 sea colours, seven render
-    // resources and the shore line.
+    // The "GWTR" description: the height, one water model (the sea, kSeaModel at kSeaAt on the
+    // water's height), one palette of 16 sea colours, seven render resources (effect textures
+    // 0x1F0020 up: the shore waves' 0x1F0020, the surface's 0x1F0023, the backdrop's 0x1F0026)
+    // and the shore line.
     static Bytes Description();
+    // The sea seen from afar: a flat model (model 2 of the city's package, container 12) reaching
+    // kSeaHalfSize either way from kSeaAt, its west edge on the quay.
+    static constexpr uint16_t kSeaModel = uint16_t(12 << 10 | 2);
+    static constexpr float kSeaHalfSize = 2000.0f;
+    static constexpr float kSeaAt[2] = {kQuayX + kSeaHalfSize, 0.0f};
     // The "GWRD" chunk of the cell whose minimum corner is (minX, minZ).
     static Bytes Cell(float minX, float minZ);
     // The minimum corners of the cells holding water within kReach of the quay, north and south
