@@ -270,6 +270,7 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
     while (ground.size() < kGroundDrawVertices) ground.push_back(ground.back());
     while (building.size() < kBuildingDrawVertices) building.push_back(building.back());
+    while (sea.size() < kSeaDrawVertices) sea.push_back(sea.back());
 
     testkit::MdpcLayout layout;
     layout.container = kCityContainer;
