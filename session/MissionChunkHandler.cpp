@@ -56,6 +56,16 @@ bool OverlapsAny(const ChunkFile& container) {
     return false;
 }
 
+// True when a chunk of the container kept in place at base shares bytes with its directory: a
+// count past the directory reads chunk bytes as entries.
+bool OverlapsDirectory(const ChunkFile& container, const uint8_t* base) {
+    const uint32_t directory = uint32_t(container.GetChunkCount()) * uint32_t(sizeof(ChunkDirEntry));
+    for (int i = 0; i < container.GetChunkCount(); ++i)
+        if (Overlap(container.GetChunkData(i), container.GetChunkSize(i), base + sizeof(ChunkHeader), directory))
+            return true;
+    return false;
+}
+
 // The logic service receiving a sub-chunk of "LELD" (depth 0), of its actor group "LEAC" (1) or of
 // its node group "LENC" (2); false for a tag nothing receives there.
 bool LogicReceiver(uint32_t tag, int depth, ServiceId* out) {
@@ -86,8 +96,10 @@ const char* TableFault(uint32_t tag, const char* fault) {
 // dispatching it opens to *containers.
 const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers) {
     ChunkFile logic;
-    if (!data || !logic.OpenFromMemory(data, size, true)) return depth == 0 ? "\"LELD\" does not open" : "a logic group does not open";
-    if (OverlapsAny(logic)) return depth == 0 ? "overlapping chunks in \"LELD\"" : "overlapping chunks in a logic group";
+    if (!data || !logic.OpenFromMemory(data, size, true))
+        return depth == 0 ? "\"LELD\" does not open" : "a logic group does not open";
+    if (OverlapsAny(logic) || OverlapsDirectory(logic, data))
+        return depth == 0 ? "overlapping chunks in \"LELD\"" : "overlapping chunks in a logic group";
     ++*containers;
     for (int i = 0; i < logic.GetChunkCount(); ++i) {
         const uint32_t tag = logic.GetChunkId(i);
@@ -109,7 +121,8 @@ const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* conta
 // is whole and apart from the others, and the nested containers it opens fit; else what is wrong.
 // Checked before anything of the section is handed out, so that a damaged section makes no part of
 // a mission.
-const char* SectionFault(const ChunkFile& container, int containerCapacity) {
+const char* SectionFault(const ChunkFile& container, const uint8_t* base, int containerCapacity) {
+    if (OverlapsDirectory(container, base)) return "a chunk overlapping the directory";
     int containers = 1;
     for (int i = 0; i < container.GetChunkCount(); ++i) {
         const uint32_t tag = container.GetChunkId(i);
@@ -219,7 +232,7 @@ void MissionChunkHandler::Load(ChunkFile& file, int index) {
     if (!ServiceTable::Get(ServiceId::LevelSectionForwarder))
         ServiceTable::Set(ServiceId::LevelSectionForwarder, ServiceFactory::Create(ServiceId::LevelSectionForwarder));
     if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) {
-        if (const char* fault = SectionFault(*container, kContainerCapacity)) {
+        if (const char* fault = SectionFault(*container, file.GetChunkData(index), kContainerCapacity)) {
             platform::DebugPrintf("MissionChunkHandler: mission section refused (%s), the level plays without a mission\n",
                                   fault);
             container->Reset();

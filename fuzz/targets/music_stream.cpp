@@ -21,12 +21,6 @@ constexpr std::uint32_t kMaxQuarter = 1u << 20;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_services.Start();
-    // One sound engine serves every input: making one enumerates and probes the devices, most of
-    // a run's time, and each stream gives back what it took when it shuts down.
-    platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-    SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-    SoundEngine* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
-    FUZZ_CHECK(engine != nullptr && engine->Init());
     return 0;
 }
 
@@ -35,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MusicFileHeader header{};
     std::memcpy(&header, data, size < sizeof header ? size : sizeof header);
     if (MusicQuarterBytes(header) > kMaxQuarter) return 0;
+    platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
+    SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
+    SoundEngine* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
+    FUZZ_CHECK(engine != nullptr && engine->Init());
     ProgramFolder::Get().Write("MUSIC/MUSIC.XA", std::string(reinterpret_cast<const char*>(data), size));
     ChooseFileFault(data, size);
     {
@@ -61,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         music.Shutdown();
     }
     FUZZ_CHECK(platform::headless::OpenFileCount() == 0);
+    ServiceTable::Destroy(ServiceId::SoundEngine);
     return 0;
 }

@@ -318,6 +318,44 @@ TEST_F(LogicSectionsTest, ADamagedTableRefusesTheWholeLogic) {
     }
 }
 
+// Every single-byte change of a whole "LELD" image (each byte cleared, inverted, raised by one) is
+// refused whole or loaded whole: never a section made with one of its tables left empty.
+TEST_F(LogicSectionsTest, NoByteChangeLoadsHalfALogic) {
+    LeldWriter w;
+    w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}}));
+    w.Node(7).Blob("pBlob", {0xA1, 0xA2, 0xA3}, 8).Word("pFlags", 3);
+    w.Counter(4);
+    w.SoundBank(3);
+    w.Actor(7, 0, 0, 1).Word("pFlags", 1);
+    const Bytes whole = w.Build().BuildImageV3();
+    int refused = 0, loaded = 0, half = 0;
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (int change = 0; change < 3; ++change) {
+            Bytes image = whole;
+            image[at] = change == 0 ? 0 : change == 1 ? uint8_t(~image[at]) : uint8_t(image[at] + 1);
+            if (image == whole) continue;
+            platform::headless::ClearDebugLog();
+            ScriptRun run(image);
+            const std::string said = platform::headless::DebugLog();
+            if (said.find("mission section refused") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(ServiceTable::Get(ServiceId::MissionStringTable), nullptr) << at << " " << change;
+                EXPECT_EQ(Nodes()->Count() + Actors()->Count(), 0u) << at << " " << change;
+            } else if (said.find("left empty") != std::string::npos) {
+                ++half;
+                ADD_FAILURE() << "byte " << at << " change " << change << ": " << said;
+            } else {
+                ++loaded;
+            }
+        }
+    }
+    EXPECT_EQ(half, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+    RecordProperty("refused", refused);
+    RecordProperty("loaded", loaded);
+}
+
 TEST_F(LogicSectionsTest, CapacitiesBeyondTheTablesAreNotCreated) {
     LeldWriter w;
     for (int i = 0; i < 1030; ++i) w.Actor(7);
