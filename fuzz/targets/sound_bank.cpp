@@ -8,13 +8,34 @@
 #include "kit/FuzzKit.h"
 #include "platform/Sound.h"
 
+namespace {
+
+SoundEngine* g_bankEngine = nullptr;
+int g_engineBuffers = 0;
+
+// One engine for 256 inputs: making one enumerates and probes the devices, most of a run. The
+// headless sound system keeps every object it made, so between batches it is reset and the engine
+// made anew (and per-input leak checks, which would scan the heap after every input for that
+// growth, are off: sound_bank.options).
+SoundEngine* BatchEngine() {
+    static std::uint32_t inputs = 0;
+    if (inputs++ % 256 == 0) {
+        delete g_bankEngine;
+        FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
+        platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
+        SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
+        g_bankEngine = new SoundEngine();
+        FUZZ_CHECK(g_bankEngine->Init() && g_bankEngine->IsDeviceOpen());
+        g_engineBuffers = platform::headless::LiveSoundBuffers();
+    }
+    return g_bankEngine;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
-    // A fresh sound system and engine for each input, so the headless objects do not pile up.
-    platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-    SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-    SoundEngine* engine = new SoundEngine();
-    FUZZ_CHECK(engine->Init() && engine->IsDeviceOpen());
+    SoundEngine* engine = BatchEngine();
     // A copy of exactly the input's size, so a read past the bank is seen.
     std::uint8_t* bank = new std::uint8_t[size ? size : 1];
     if (size) std::memcpy(bank, data, size);
@@ -32,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine->ReleaseAll();
     engine->UnloadBank(3);
     FUZZ_CHECK(engine->Bank(3).sampleCount == 0);
-    delete engine;
     delete[] bank;
-    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
+    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == g_engineBuffers);
     return 0;
 }

@@ -256,17 +256,23 @@ Bytes DamagedLeld(const LeldWriter& w, const LeldDamage& d) {
     return image;
 }
 
-// Any logic table cut short, counting past its bytes or overlapping another refuses the whole
-// mission section before anything is made: no table service, no actor, no node, one line said.
-// The whole image makes every table with all its records.
-TEST_F(LogicSectionsTest, ADamagedTableRefusesTheWholeLogic) {
-    LeldWriter w;
+// Every table of a logic: two nodes (wires; a blob and a word), a counter, a sound bank, two
+// actors (one with "pFlags" 1), their names.
+void WriteEveryTable(LeldWriter& w) {
     w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}}));
     w.Node(7).Blob("pBlob", {0xA1, 0xA2, 0xA3}, 8).Word("pFlags", 3);
     w.Counter(4);
     w.SoundBank(3);
     w.Actor(7, 0, 0, 1).Word("pFlags", 1);
     w.Actor(7, 0, 0, 2);
+}
+
+// Any logic table cut short, counting past its bytes or overlapping another refuses the whole
+// mission section before anything is made: no table service, no actor, no node, one line said.
+// The whole image makes every table with all its records.
+TEST_F(LogicSectionsTest, ADamagedTableRefusesTheWholeLogic) {
+    LeldWriter w;
+    WriteEveryTable(w);
     // Byte offsets: "LEPR" {blocks, {records, record{type, -, name, size, data}...}...}.
     const LeldDamage cases[] = {
         {"whole", "LESC", nullptr},
@@ -322,11 +328,7 @@ TEST_F(LogicSectionsTest, ADamagedTableRefusesTheWholeLogic) {
 // refused whole or loaded whole: never a section made with one of its tables left empty.
 TEST_F(LogicSectionsTest, NoByteChangeLoadsHalfALogic) {
     LeldWriter w;
-    w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}}));
-    w.Node(7).Blob("pBlob", {0xA1, 0xA2, 0xA3}, 8).Word("pFlags", 3);
-    w.Counter(4);
-    w.SoundBank(3);
-    w.Actor(7, 0, 0, 1).Word("pFlags", 1);
+    WriteEveryTable(w);
     const Bytes whole = w.Build().BuildImageV3();
     int refused = 0, loaded = 0, half = 0;
     for (size_t at = 0; at < whole.size(); ++at) {

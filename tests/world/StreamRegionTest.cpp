@@ -50,14 +50,22 @@ TEST(StreamRegion, DistanceToCellAndConvexTest) {
     EXPECT_FALSE(StreamRegion::PointInConvexPolygon(740, 1380, quad, 4)) << "a corner is not strictly inside";
 }
 
-TEST(StreamRegion, MiamiSpecialCellLowersTheEffectiveRadius) {
+// Miami's 15 x 15 grid, configured (side 15: x0 = -3600, z0 = 3600).
+struct MiamiGrid {
+    MiamiGrid() {
+        world.choice.city = 1;
+        source.cells = 225;
+        source.cellMap.assign(225, 0);
+        scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+    }
     StreamWorld world;
-    world.choice.city = 1;
     FakeSource source;
-    source.cells = 225;
-    source.cellMap.assign(225, 0);
     StreamScheduler scheduler;
-    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+};
+
+TEST(StreamRegion, MiamiSpecialCellLowersTheEffectiveRadius) {
+    MiamiGrid grid;
+    StreamScheduler& scheduler = grid.scheduler;
     // Side 15: x0 = -3600, z0 = 3600. Cell units (10.2, 8.5): right of cell (9, 8) by 0.2 cells = 96 units.
     float x = -3600.0f + 10.2f * 480.0f, z = 3600.0f - 8.5f * 480.0f;
     StreamRegion region;
@@ -99,13 +107,8 @@ TEST(StreamRegion, IstanbulBridgeTargetIsMoved) {
 // A position beyond any whole cell number (a state block's player translation of 1e30) asks for
 // the requests of the grid's edge cells, as a far position inside the numbers does.
 TEST(StreamRegion, APositionBeyondAnyCellNumberTakesTheEdgeCells) {
-    StreamWorld world;
-    world.choice.city = 1;
-    FakeSource source;
-    source.cells = 225;
-    source.cellMap.assign(225, 0);
-    StreamScheduler scheduler;
-    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+    MiamiGrid grid;
+    StreamScheduler& scheduler = grid.scheduler;
     const auto requests = [&](float x, float z) {
         StreamRegion region;
         region.RegisterWith(&scheduler, x, z, 40.0f, true);
