@@ -29,18 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MusicFileHeader header{};
     std::memcpy(&header, data, size < sizeof header ? size : sizeof header);
     if (MusicQuarterBytes(header) > kMaxQuarter) return 0;
-    // One engine for 64 inputs: making one enumerates and probes the devices. The headless sound
-    // system keeps every object it made, so between batches it is reset and the engine made anew
-    // (per-input leak checks, which would scan the heap for that growth, are off:
-    // music_stream.options).
-    static std::uint32_t inputs = 0;
-    if (inputs++ % 64 == 0) {
-        ServiceTable::Destroy(ServiceId::SoundEngine);
-        platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-        SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-        SoundEngine* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
-        FUZZ_CHECK(engine != nullptr && engine->Init());
-    }
+    // One engine for 64 inputs (per-input leak checks off: music_stream.options).
+    BatchSoundEngine(64);
     ProgramFolder::Get().Write("MUSIC/MUSIC.XA", std::string(reinterpret_cast<const char*>(data), size));
     ChooseFileFault(data, size);
     {

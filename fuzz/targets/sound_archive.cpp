@@ -42,19 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
-    // One engine for 64 inputs: making one enumerates and probes the devices. The headless sound
-    // system keeps every object it made, so between batches it is reset and the engine made anew
-    // (per-input leak checks, which would scan the heap for that growth, are off:
-    // sound_archive.options).
-    static std::uint32_t inputs = 0;
-    if (inputs++ % 64 == 0) {
-        ServiceTable::Destroy(ServiceId::SoundEngine);
-        FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
-        platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-        SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-        g_engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
-        FUZZ_CHECK(g_engine != nullptr && g_engine->Init());
-    }
+    // One engine for 64 inputs (per-input leak checks off: sound_archive.options).
+    g_engine = BatchSoundEngine(64);
     ProgramFolder::Get().Write("TERRITORY/AMERICAS/LOCALE/ENGLISH/SOUNDS/SOUND.GSD",
                                std::string(reinterpret_cast<const char*>(data), size));
     ChooseFileFault(data, size);

@@ -8,34 +8,12 @@
 #include "kit/FuzzKit.h"
 #include "platform/Sound.h"
 
-namespace {
-
-SoundEngine* g_bankEngine = nullptr;
-int g_engineBuffers = 0;
-
-// One engine for 256 inputs: making one enumerates and probes the devices, most of a run. The
-// headless sound system keeps every object it made, so between batches it is reset and the engine
-// made anew (and per-input leak checks, which would scan the heap after every input for that
-// growth, are off: sound_bank.options).
-SoundEngine* BatchEngine() {
-    static std::uint32_t inputs = 0;
-    if (inputs++ % 256 == 0) {
-        delete g_bankEngine;
-        FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
-        platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-        SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-        g_bankEngine = new SoundEngine();
-        FUZZ_CHECK(g_bankEngine->Init() && g_bankEngine->IsDeviceOpen());
-        g_engineBuffers = platform::headless::LiveSoundBuffers();
-    }
-    return g_bankEngine;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
-    SoundEngine* engine = BatchEngine();
+    // One engine for 256 inputs (per-input leak checks off: sound_bank.options).
+    SoundEngine* engine = BatchSoundEngine(256);
+    FUZZ_CHECK(engine != nullptr && engine->IsDeviceOpen());
+    const int buffersBefore = platform::headless::LiveSoundBuffers();
     // A copy of exactly the input's size, so a read past the bank is seen.
     std::uint8_t* bank = new std::uint8_t[size ? size : 1];
     if (size) std::memcpy(bank, data, size);
@@ -54,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine->UnloadBank(3);
     FUZZ_CHECK(engine->Bank(3).sampleCount == 0);
     delete[] bank;
-    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == g_engineBuffers);
+    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == buffersBefore);
     return 0;
 }
