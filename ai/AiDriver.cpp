@@ -3,6 +3,7 @@
 #include "ai/AiTargetPlanner.h"
 #include "core/Factory.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "dynamics/VehicleBody.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "physics/PhysBody.h"
@@ -101,7 +102,7 @@ float aidrive::ShapeThrottle(float throttle, float bias, float v, int32_t* count
 int32_t aidrive::RouteOutputNodes(int32_t n, int32_t* out, int32_t capacity) {
     if (n <= 0) return 0;
     int32_t k = n / 8 + 1;
-    const int32_t step = int32_t(float(n) / float(k) + 0.5f);
+    const int32_t step = WholePartOr<int32_t>(float(n) / float(k) + 0.5f, 1);
     int32_t skip = n - (k - 1) * step - 1;
     if (skip == -1) {
         skip = 7;
@@ -454,7 +455,7 @@ void AiDriver::RebuildStrategic(const Sensed& s) {
                             grid0_->Locate(start.x - SinApprox(h0) * third, start.z - CosApprox(h0) * third,
                                            kAnyKind, h0, &hint, 0));
             }
-            const int32_t n = int32_t(c->length * FabsF(st.t1 - st.t0) / 15.0f);
+            const int32_t n = WholePartOr<int32_t>(c->length * FabsF(st.t1 - st.t0) / 15.0f, 0);
             for (int32_t k = 1; k <= n; ++k) {
                 const float t = st.t0 + (st.t1 - st.t0) * float(k) / float(n);
                 float h = 0.0f;

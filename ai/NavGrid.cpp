@@ -6,6 +6,7 @@
 #include "ai/AStarSearch.h"
 #include "core/Offset.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "world/GebrChunkHandler.h"
 
@@ -74,7 +75,7 @@ int32_t navgrid::TilesPerRow(int32_t n) {
         case 196: return 14;
         case 225: return 15;
         case 256: return 16;
-        default: return n > 0 ? int32_t(std::sqrt(float(n)) + 0.1f) : 0;
+        default: return n > 0 ? WholePartOr<int32_t>(std::sqrt(float(n)) + 0.1f, 0) : 0;
     }
 }
 
@@ -188,7 +189,7 @@ bool NavGrid::SlotContains(int i, float x, float z) const {
     const NavGridTileSlot& s = slots_[i];
     if (s.tile == nullptr) return false;
     if (!(x >= s.minX && x < s.minX + navgrid::kTileSize)) return false;
-    const int32_t column = int32_t(std::floor((x - s.minX) * navgrid::kInvCell));
+    const int32_t column = WholePartOr<int32_t>(std::floor((x - s.minX) * navgrid::kInvCell), 0);
     const float z1 = s.minZ + (Parity(column) ? 1.2f : 0.0f);
     return z >= z1 && z < z1 + navgrid::kTileSize;
 }
@@ -215,8 +216,8 @@ GridLocation NavGrid::Locate(float x, float z, uint8_t kind, float heading, uint
         return l;
     }
     const NavGridTileSlot& s = slots_[found];
-    int32_t column = int32_t(std::floor((x - s.minX) * navgrid::kInvCell));
-    int32_t row = int32_t(std::floor((z - s.minZ) * navgrid::kInvCell - 0.5f * float(Parity(column))));
+    int32_t column = WholePartOr<int32_t>(std::floor((x - s.minX) * navgrid::kInvCell), 0);
+    int32_t row = WholePartOr<int32_t>(std::floor((z - s.minZ) * navgrid::kInvCell - 0.5f * float(Parity(column))), 0);
     // Rounding at the far edges stays inside the tile.
     column = column < 0 ? 0 : (column > 199 ? 199 : column);
     row = row < 0 ? 0 : (row > 199 ? 199 : row);

@@ -1,5 +1,7 @@
 #include "ai/PathFollowers.h"
 
+#include <cmath>
+
 #include "core/Matrix.h"
 #include "core/ScalarMath.h"
 #include "dynamics/DynamicsModelBase.h"
@@ -37,7 +39,7 @@ float follow::PulsedBrake(float v, float k) {
     if (v < 2.0f) return 0.0f;
     const float c = 1.0f / (3.0f * k + 4.0f);
     const float b = (v - 2.0f) * c;
-    const float fraction = b - float(int32_t(b));
+    const float fraction = b - std::trunc(b);
     return fraction > c * 3.0f * k ? 0.0f : -1.0f;
 }
 

@@ -4,6 +4,7 @@
 #include "ai/PursuitSystem.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/WholeNumber.h"
 #include "session/AiDriverManager.h"
 #include "traffic/TrafficAccess.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -67,8 +68,11 @@ void PursuitSide::Configure(PursuitSystem* system, int32_t officerCategory, floa
 }
 
 void PursuitSide::SetSpawnRate(float rate) {
+    uint32_t interval = 1u;
+    // A rate whose interval is no whole tick count (negative, too small, NaN) changes nothing.
+    if (rate != 0.0f && !WholePart(1440.0f / rate, &interval)) return;
     spawnRate = rate;
-    spawnInterval = spawnTimer = rate == 0.0f ? 1u : static_cast<uint32_t>(1440.0f / rate);
+    spawnInterval = spawnTimer = interval;
 }
 
 void PursuitSide::ShortenSpawnWait() {

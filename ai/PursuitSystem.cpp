@@ -8,6 +8,7 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "dynamics/VehicleBody.h"
 #include "session/AiDriverManager.h"
@@ -57,7 +58,7 @@ float PursuitMax(float a, float b) { return a > b ? a : b; }
 
 float RaiseOffenceHeat(float h, const OffenceRule& rule) {
     const float scaled = h * 100.0f;
-    const uint32_t v = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u;
+    const uint32_t v = scaled > 0.0f ? WholePartOr<uint32_t>(scaled, UINT32_MAX) : 0u;
     if (v >= rule.cap) return h;
     const float minimum = static_cast<float>(rule.minimum) * 0.01f;
     // R3 x 0.01 x 100 truncates to R3 - 1 in binary32: a heat already at the minimum steps up
@@ -781,7 +782,7 @@ void PursuitSystem::OnVehicleContact(VehicleEntityBase* a, VehicleEntityBase* b,
     if (rammedByUnit) {
         const float ticks = s * 0.025f;
         // The cooldown is 16 bits: a huge impulse holds it at the most it can say.
-        r->contactCooldown = ticks >= 65535.0f ? uint16_t(65535) : static_cast<uint16_t>(ticks);
+        r->contactCooldown = ticks >= 65535.0f ? uint16_t(65535) : WholePartOr<uint16_t>(ticks, 0);
         return;
     }
     if (r->contactCooldown != 0) return;
@@ -1104,7 +1105,7 @@ void PursuitSystem::VisibilityStep(int32_t side) {
         if (st.seen || st.near) {
             if (side == 0 && !r.onFoot && st.identified && !st.seenChanging) st.seenChanging = 1;
             const float v = st.total;
-            int32_t c = v == 0.0f ? 0 : static_cast<int32_t>(v * static_cast<float>(sd.unitLimit)) + 1;
+            int32_t c = v == 0.0f ? 0 : WholePartOr<int32_t>(v * static_cast<float>(sd.unitLimit), 0) + 1;
             if (closeQuarters_) c = 11;
             if (c != 0) {
                 for (int32_t j = 0; j < units; ++j) {
@@ -1225,7 +1226,7 @@ void PursuitSystem::AssignmentStep(int32_t side) {
                         r.side[side].planner = planner;
                         r.side[side].pursued = 1;
                         if (r.side[side].wantedTicks < 60) {
-                            const int32_t speed = static_cast<int32_t>(std::fabs(r.entity->GetSpeed()));
+                            const int32_t speed = WholePartOr<int32_t>(std::fabs(r.entity->GetSpeed()), 0);
                             r.side[side].fleeThreshold = static_cast<uint16_t>(speed > 5 ? 64 * speed : 320);
                         }
                     }
@@ -1404,7 +1405,7 @@ void PursuitSystem::SpawnStep(int32_t side) {
         if (clear && best > 0.1f && best < 0.9f && world_->RoadCross(items[winner], &d, &a, &b)) {
             Vec4 ab;
             ab.SubXyz(a, b);
-            const int32_t cars = static_cast<int32_t>(std::floor(0.25f * ab.LengthXyz()));
+            const int32_t cars = WholePartOr<int32_t>(std::floor(0.25f * ab.LengthXyz()), INT32_MAX);
             if (cars <= carsLeft) {
                 const float side2 = d.x * items[winner].vx + d.z * items[winner].vz;
                 const float k4 = side2 >= 0.0f ? 4.0f : -4.0f;

@@ -7,6 +7,7 @@
 #include "core/Quat.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 
 VELKOR_REGISTER_OBJECT(ObstacleAvoidBehaviour, CreateOnHeap<ObstacleAvoidBehaviour>);
 VELKOR_REGISTER_OBJECT(WanderBehaviour, CreateOnHeap<WanderBehaviour>);
@@ -210,7 +211,7 @@ void WanderBehaviour::Start(Character* character) {
     lateral_ = vertical_ = 0.0f;
     restCounter_ = 0;
     moveCounter_ = 1;
-    phase_ = 120 - int32_t(UnitFromWord(Word()) * -30.0f);
+    phase_ = 120 - WholePartOr<int32_t>(UnitFromWord(Word()) * -30.0f, 0);
 }
 
 namespace {

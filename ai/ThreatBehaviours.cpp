@@ -6,6 +6,7 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 
 VELKOR_REGISTER_OBJECT(AttackBehaviour, CreateOnHeap<AttackBehaviour>);
 VELKOR_REGISTER_OBJECT(DodgeVehicleBehaviour, CreateOnHeap<DodgeVehicleBehaviour>);
@@ -43,7 +44,7 @@ AttackBehaviour::~AttackBehaviour() {
 
 int32_t AttackBehaviour::ShotUpdates(int32_t fireRate) {
     if (fireRate <= 0) return 0;
-    return int32_t(60.0f / float(fireRate) * 120.0f);
+    return WholePartOr<int32_t>(60.0f / float(fireRate) * 120.0f, 0);
 }
 
 void AttackBehaviour::Init(const AcpEntry* entry, BehaviourState* state) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "animation/PoseSampling.h"
 
 namespace {
@@ -34,7 +35,7 @@ float ClampPhase(float phase) {
 namespace {
 // The sample time of phase in the block's key times (n > 1).
 int32_t SampleTime(const KeyBlock& keys, float phase, bool scaled) {
-    int32_t d = int32_t(ClampPhase(phase) * 256.0f);
+    int32_t d = WholePartOr<int32_t>(ClampPhase(phase) * 256.0f, 0);
     if (scaled) d = (d * int32_t(keys.times[keys.count - 1])) >> 8;
     return d;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 
 namespace {
 // Wraps taken one at a time before the rest of a long step is taken at once.
@@ -129,7 +130,7 @@ void PlayClock::Wrap() {
             double rest = std::floor(span / length);
             const bool limited = !repeat && rest > double(playLimit) - 1.0 - playsDone;
             if (limited) rest = double(playLimit) - 1.0 - playsDone;
-            playsDone = uint32_t(std::fmin(double(playsDone) + rest, 4294967295.0));
+            playsDone = WholePartOr<uint32_t>(std::fmin(double(playsDone) + rest, 4294967295.0), playsDone);
             time = limited ? float(double(time) - direction * rest * length)
                            : float(anchor + direction * std::fmod(span, double(length)));
             return;

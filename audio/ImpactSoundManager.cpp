@@ -6,6 +6,7 @@
 #include "audio/LevelSoundData.h"
 #include "audio/SoundVoice.h"
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "world/WorldManager.h"
 
 VELKOR_REGISTER_SERVICE(LevelSoundManager145, CreateOnHeap<ImpactSoundManager>);
@@ -82,7 +83,7 @@ void ImpactSoundManager::PlayImpact(const ImpactRecord& report) {
     // the largest strength, one that is not a number as none.
     const float length = report.impact.Length();
     if (std::isnan(length)) return;
-    const std::int32_t strength = length < 2147483648.0f ? static_cast<std::int32_t>(length) : INT32_MAX;
+    const std::int32_t strength = length < 2147483648.0f ? WholePartOr<std::int32_t>(length, 0) : INT32_MAX;
     for (std::uint32_t i = 0; i < impactCount_; ++i) {
         const ImpactEntry entry = ImpactAt(i);
         if (!HoldsPair(entry.maskA, entry.maskB, report.surfaceA, report.surfaceB)) continue;

@@ -4,6 +4,7 @@
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "core/PlatformInfo.h"
+#include "core/WholeNumber.h"
 #include "platform/Movie.h"
 
 VELKOR_REGISTER_OBJECT(MoviePlayer, CreateOnHeap<MoviePlayer>);
@@ -64,7 +65,7 @@ bool MoviePlayer::Open(const char* path) {
     movie_ = movies.Open(resolved, track_, engine ? engine->GetDirectSound() : nullptr);
     if (!movie_) return false;
     const float level = engine ? engine->Level(kLevelCategory1) * engine->Level(kLevelMaster) : 1.0f;
-    movie_->SetTrackVolume(track_, static_cast<std::uint32_t>(level * 32768.0f));
+    movie_->SetTrackVolume(track_, WholePartOr<std::uint32_t>(level * 32768.0f, 0u));
     started_ = false;
     loop_ = false;
     firstFrame_ = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/WholeNumber.h"
 #include "audio/HardwareBufferRecord.h"
 #include "audio/SoundEngine.h"
 #include "audio/SoundVolume.h"
@@ -221,7 +222,7 @@ void SoundVoice::Update(bool listenerRefreshed) {
         } else if (frequency > static_cast<float>(caps.maxSecondaryRate)) {
             hz = caps.maxSecondaryRate;
         } else {
-            hz = static_cast<std::uint32_t>(frequency);
+            hz = WholePartOr<std::uint32_t>(frequency, caps.minSecondaryRate);
         }
         record_->SetFrequency(hz);
         flags_ &= ~kPitchChanged;

@@ -1,3 +1,4 @@
+#include "core/WholeNumber.h"
 #include "audio/SoundVolume.h"
 
 #include <cmath>
@@ -5,5 +6,5 @@
 std::int32_t LinearToSoundVolume(float level) {
     if (!(level >= 0.00001f)) return kSilentVolume;
     if (level > 1.0f) return 0;
-    return static_cast<std::int32_t>(2000.0f * std::log10(level));
+    return WholePartOr<std::int32_t>(2000.0f * std::log10(level), kSilentVolume);
 }

@@ -3,6 +3,7 @@
 
 #include "cameras/CameraWorld.h"
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "render/DisplayDevice.h"
 
 VELKOR_REGISTER_SERVICE(DirectorTimeline, CreateOnHeap<DirectorTimeline>);
@@ -23,7 +24,10 @@ constexpr int32_t kBoundaryIcon = 0, kNowIcon = 1, kMarkerIcon = 10;
 constexpr float kTicksPerSecond = 120.0f;
 
 constexpr float Floor(float v) {
-    const float t = static_cast<float>(static_cast<int32_t>(v));
+    int32_t whole = 0;
+    // A float beyond the 32-bit whole numbers has no fraction (NaN stays NaN).
+    if (!WholePart(v, &whole)) return v;
+    const float t = static_cast<float>(whole);
     return t > v ? t - 1.0f : t;
 }
 

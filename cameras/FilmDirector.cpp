@@ -12,6 +12,7 @@
 #include "cameras/DirectorTimeline.h"
 #include "core/Factory.h"
 #include "core/Random.h"
+#include "core/WholeNumber.h"
 #include "input/InputManager.h"
 #include "input/InputStream.h"
 #include "input/ReplayBuffer.h"
@@ -72,7 +73,7 @@ FilmDirector::~FilmDirector() {
 }
 
 int32_t FilmDirector::RandomShotLength() {
-    return 330 - static_cast<int32_t>(FastRandomFloat() * -120.0f);
+    return 330 - WholePartOr<int32_t>(FastRandomFloat() * -120.0f, 0);
 }
 
 void FilmDirector::Start(DirectorCameraStack* stack, bool manual) {
@@ -254,7 +255,7 @@ bool FilmDirector::MakeAutoShot(const KeyframeRecord& k, KeyframeRecord* shot) {
     const float blur = slow ? 0.5f : 0.0f;
     // Some states leave no kind to draw (no objects and one free place): keep the shot then.
     for (int32_t draw = 0; draw < kMaxKindDraws; ++draw) {
-        const int32_t c = static_cast<int32_t>(FastRandomFloat() * 4.0f);
+        const int32_t c = WholePartOr<int32_t>(FastRandomFloat() * 4.0f, 0);
         switch (c) {
         case 0:
             if (Count(kChaseMask) == 0 || k.type == kKeyframeInCar) continue;
@@ -755,7 +756,7 @@ bool FilmDirector::Question(const char* c, const char* argument) {
         }
         const float dots = ((v - a) / (b - a) + 0.001f) * steps;
         // A stored value far outside its range must not overflow the conversion.
-        const int32_t n = dots > 1000.0f ? 1000 : (dots < -1000.0f ? -1000 : static_cast<int32_t>(dots));
+        const int32_t n = dots > 1000.0f ? 1000 : (dots < -1000.0f ? -1000 : WholePartOr<int32_t>(dots, 0));
         Reply(n < i ? 1 : 0);
     } else if (Is(c, "val_controller")) {
         auto* input = ServiceTable::Get<InputManager>(ServiceId::InputManager);

@@ -5,6 +5,7 @@
 #include "characters/Character.h"
 #include "characters/CharacterEventPorts.h"
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "dynamics/BikeServices.h"
 #include "dynamics/DynamicsModelBase.h"
 #include "input/ReplayBuffer.h"
@@ -131,7 +132,7 @@ void Character::ApplyDamageFrom(float amount, const Vec4* position, HittableChar
     if (distance < kFrontDistance && facing > kFrontCosine) {
         action = kActDieBackwards;
     } else {
-        const int32_t n = int32_t(distance * 1000.0f) & 15;
+        const int32_t n = WholePartOr<int32_t>(distance * 1000.0f, 0) & 15;
         action = n < 5 ? kActDieLeft : (n < 10 ? kActDieRight : kActDie);
     }
     PlainRequest(action);

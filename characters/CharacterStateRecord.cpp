@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 
 namespace {
@@ -75,7 +76,5 @@ uint32_t WriteCharacterStateRecord(const CharacterStateRecord& record, uint8_t* 
 }
 
 int32_t SeedFromFloat(float value) {
-    constexpr float kLimit = 2147483648.0f;  // 2^31
-    if (!(value >= -kLimit && value < kLimit)) return INT32_MIN;
-    return static_cast<int32_t>(value);
+    return WholePartOr<int32_t>(value, INT32_MIN);
 }

@@ -7,6 +7,7 @@
 #include "characters/CharacterMotionRecords.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ void Character::ResetIdle() {
     idleTicks_ = 0;
     idleDelay_ = category_ == kPlayerCategory
                      ? kPlayerIdleDelay
-                     : (random_ != nullptr ? int32_t(random_->NextFloat() * kOtherIdleDelayRange) : 0);
+                     : (random_ != nullptr ? WholePartOr<int32_t>(random_->NextFloat() * kOtherIdleDelayRange, 0) : 0);
     idleRepeats_ = 0;
     idleLimit_ = kIdleRepeatLimit;
     idleHandle_ = kRefusedAction;
@@ -252,7 +253,7 @@ int32_t Character::PickIdleAction() {
     if (category_ == kPlayerCategory) return HasSelectedWeapon() ? kPlayerArmedIdle : kPlayerIdle;
     if (HasSelectedWeapon()) return idleChoice_;
     const float r = random_ != nullptr ? random_->NextFloat() : 0.0f;
-    int32_t i = int32_t(4.0f * r);
+    int32_t i = WholePartOr<int32_t>(4.0f * r, 0);
     if (i > 3) i = 3;
     return kPedIdles[i];
 }

@@ -5,6 +5,7 @@
 
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/WholeNumber.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void Weapon::Init(int32_t kind, int32_t clipSize, int32_t maxAmmo, int32_t carry
     reserve_ = 0;
     unlimited_ = false;
     cooldown_ = 0;
-    fireInterval_ = int32_t(fireIntervalSeconds * kTicksPerSecond);
+    fireInterval_ = WholePartOr<int32_t>(fireIntervalSeconds * kTicksPerSecond, 0);
     if (kind == WeaponKind::kPistol) {
         unlimited_ = true;
         reserve_ = kUnlimitedReserve;

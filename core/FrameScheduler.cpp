@@ -2,6 +2,7 @@
 
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/WholeNumber.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 
@@ -38,9 +39,9 @@ void FrameScheduler::Start() {
     m_now = m_lastPresent = ReadCounter();
     float frequency = CounterFrequency();
     m_minFps = kDefaultMinFps;
-    m_maxFrameTime = static_cast<std::int64_t>(frequency * 0.1);
+    m_maxFrameTime = WholePartOr<std::int64_t>(frequency * 0.1, m_maxFrameTime);
     m_maxFps = kDefaultMaxFps;
-    m_minFrameTime = static_cast<std::int64_t>(frequency * 0.001);
+    m_minFrameTime = WholePartOr<std::int64_t>(frequency * 0.001, m_minFrameTime);
     m_averageRuns = 0;
     m_runsSincePresent = 0;
     m_current = nullptr;
@@ -99,8 +100,8 @@ bool FrameScheduler::AddTimer(TimerClient* client, float rate) {
     float interval = 1.0f / rate;
     *timer = {};
     timer->client = client;
-    timer->period = static_cast<std::int64_t>(frequency * interval);
-    timer->due = m_now - static_cast<std::int64_t>(frequency * interval * 2.0f);
+    timer->period = WholePartOr<std::int64_t>(frequency * interval, 0);
+    timer->due = m_now - WholePartOr<std::int64_t>(frequency * interval * 2.0f, 0);
     Insert(timer);
     ++m_used;
     return true;
@@ -153,12 +154,12 @@ void FrameScheduler::RebaseNow() { Rebase(ReadCounter()); }
 
 void FrameScheduler::SetMinFps(int fps) {
     m_minFps = fps;
-    m_maxFrameTime = static_cast<std::int64_t>(CounterFrequency() / static_cast<float>(fps));
+    m_maxFrameTime = WholePartOr<std::int64_t>(CounterFrequency() / static_cast<float>(fps), m_maxFrameTime);
 }
 
 void FrameScheduler::SetMaxFps(int fps) {
     m_maxFps = fps;
-    m_minFrameTime = static_cast<std::int64_t>(CounterFrequency() / static_cast<float>(fps));
+    m_minFrameTime = WholePartOr<std::int64_t>(CounterFrequency() / static_cast<float>(fps), m_minFrameTime);
 }
 
 void FrameScheduler::Present() {

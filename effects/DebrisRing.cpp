@@ -3,6 +3,7 @@
 #include "core/Factory.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "effects/BorrowedServices.h"
 #include "render/DisplayDevice.h"
 #include "render/PackageStream.h"
@@ -28,7 +29,7 @@ float Draw12(float scale) { return static_cast<float>(GameRand() & 0xFFF) * scal
 // A tint in 16 bits: 1.0 stays white rather than wrapping to 0.
 uint16_t TintWord(float t) {
     const float scaled = (t > 0.0f ? t : 0.0f) * 65536.0f;
-    return scaled >= 65535.0f ? uint16_t{65535} : static_cast<uint16_t>(scaled);
+    return scaled >= 65535.0f ? uint16_t{65535} : WholePartOr<uint16_t>(scaled, 0);
 }
 
 void PutVertex(StreamElement& e, const Vec4& p, const Vec4& normal, float u, float v, const float colour[4]) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "effects/BorrowedServices.h"
 #include "effects/EmitterPresets.h"
 
@@ -696,7 +697,7 @@ void MissionEmitterTriple::Reset(RenderPackage* package, const Vec4& p1, const V
     for (int i = 0; i < 3; ++i) {
         const float c = capacities[i];
         // A segment too long to hold (or not a number) gets an empty block.
-        const uint32_t capacity = c >= 1.0f && c < 65536.0f ? static_cast<uint32_t>(c) : 0u;
+        const uint32_t capacity = c >= 1.0f && c < 65536.0f ? WholePartOr<uint32_t>(c, 0u) : 0u;
         emitters[i] = Make(package, textures[i], capacity);
     }
     ParticleEmitter& first = *emitters[0];

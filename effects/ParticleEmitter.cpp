@@ -9,6 +9,7 @@
 
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "render/RenderPackage.h"
 #include "render/RenderView.h"
@@ -208,7 +209,7 @@ void ParticleEmitter::Step(RenderView* view, float fraction) {
             if (accumulator >= 1.0f) {
                 const float whole = std::trunc(accumulator);
                 // A huge rate cannot hold the step: the block takes at most its capacity anyway.
-                const uint32_t n = whole > 4096.0f ? 4096u : static_cast<uint32_t>(whole);
+                const uint32_t n = whole > 4096.0f ? 4096u : WholePartOr<uint32_t>(whole, 0u);
                 for (uint32_t i = 0; i < n; ++i) EmitOne();
                 accumulator -= whole;
             }

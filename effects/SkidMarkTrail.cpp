@@ -1,5 +1,7 @@
 #include "effects/SkidMarkTrail.h"
 
+#include <cmath>
+
 #include "core/Matrix.h"
 #include "core/ScalarMath.h"
 #include "effects/BorrowedServices.h"
@@ -135,7 +137,7 @@ void SkidMarkTrail::AddPoint(const Vec4& p, const Vec4& n, const Vec4&, const Ve
                 CopyPair(NewestPair());
                 // Keep texture coordinates small: the copy restarts at the fraction.
                 const uint32_t copy = NewestPair();
-                const float whole = static_cast<float>(static_cast<int32_t>(vertices_[copy].u));
+                const float whole = std::trunc(vertices_[copy].u);
                 vertices_[copy].u -= whole;
                 vertices_[copy + 1].u -= whole;
                 textureLength -= whole;

@@ -3,6 +3,7 @@
 #include "audio/AmbienceLayer.h"
 #include "core/Factory.h"
 #include "core/Random.h"
+#include "core/WholeNumber.h"
 #include "effects/BorrowedServices.h"
 #include "effects/EmitterPresets.h"
 #include "render/RenderView.h"
@@ -96,7 +97,7 @@ void SplashEffect::Place(float x, float y, float z) {
     emitter.d = corner(kHalfSquare, kHalfSquare);
 }
 
-int32_t LightningTimer::DrawCountdown() { return static_cast<int32_t>(FastRandomFloat() * 3000.0f) + 1000; }
+int32_t LightningTimer::DrawCountdown() { return WholePartOr<int32_t>(FastRandomFloat() * 3000.0f, 0) + 1000; }
 
 LightningTimer::LightningTimer() : countdown(DrawCountdown()) {}
 

@@ -5,6 +5,7 @@
 #include "audio/SubtitleTrack.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/WholeNumber.h"
 #include "frontend/FrontEndFaces.h"
 #include "session/ViewportService.h"
 
@@ -20,7 +21,7 @@ CutsceneSubtitles::~CutsceneSubtitles() {
 }
 
 int32_t CutsceneSubtitles::FrameAt(int32_t ticks) {
-    return static_cast<int32_t>(static_cast<double>(ticks) * static_cast<double>(0.20833333f));
+    return WholePartOr<int32_t>(static_cast<double>(ticks) * static_cast<double>(0.20833333f), 0);
 }
 
 void CutsceneSubtitles::Start(int32_t n) {

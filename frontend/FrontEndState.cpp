@@ -12,6 +12,7 @@
 #include "core/PlatformInfo.h"
 #include "core/Random.h"
 #include "core/TaskList.h"
+#include "core/WholeNumber.h"
 #include "frontend/FrontEndContext.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/GameOptions.h"
@@ -253,7 +254,7 @@ void FrontEndState::OnLeave() {
     const int64_t frequency = platform::PerformanceFrequency();
     const int64_t ticks = platform::PerformanceCounter() - entryTime_;
     const double seconds = frequency > 0 ? double(ticks) / double(frequency) : 0.0;
-    SeedGameRand(uint32_t(int64_t(seconds * 12345.0)));
+    SeedGameRand(uint32_t(WholePartOr<int64_t>(seconds * 12345.0, 0)));
     for (ServiceId child : {S::FrontEndState178, S::FrontEndState177, S::TitleMenuState, S::FrontEndEntryState})
         DestroyState(child);
 }
@@ -765,7 +766,7 @@ bool FrontEndState::OptionQuery(const char* command) {
     } else if (FrontEndIs(command, "Stat_Aspect")) {
         FrontEndSetState(block.displayAspect == 2 ? 2 : 0);
     } else if (FrontEndIs(command, "Val_TC_MotionBlur")) {
-        FrontEndSetValue(uint32_t(int32_t(block.motionBlur * 10.05f)));
+        FrontEndSetValue(uint32_t(WholePartOr<int32_t>(block.motionBlur * 10.05f, 0)));
     } else if (FrontEndIs(command, "txt_gamma")) {
         char16_t text[16];
         GammaText(block.brightness, text, int(std::size(text)));

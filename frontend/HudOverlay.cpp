@@ -4,6 +4,7 @@
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
+#include "core/WholeNumber.h"
 #include "input/ReplayBuffer.h"
 #include "session/MissionTimer.h"
 
@@ -185,7 +186,7 @@ void HudOverlay::Refresh(const HudPlayerState* player) {
     }
     if (player && player->hasSpeedSource) {
         const float speed = player->speed * (MilesPerHour() ? kMilesPerHour : kKilometresPerHour);
-        speed_ = speed > 0.0f && speed < 2.0e9f ? int32_t(speed) : 0;
+        speed_ = speed > 0.0f && speed < 2.0e9f ? WholePartOr<int32_t>(speed, 0) : 0;
         gauge_ = HudUnit(player->gauge);
     } else {
         speed_ = 0;
@@ -206,9 +207,9 @@ void HudOverlay::ReadTimer() {
     timerNegative_ = value < 0.0f ? 1 : 0;
     value = std::fabs(value);
     if (value > kTimerCap) value = kTimerCap;
-    minutes_ = int32_t(value / 60.0f);
-    seconds_ = int32_t(value - 60.0f * float(minutes_));
-    hundredths_ = int32_t((value - std::floor(value)) * 100.0f);
+    minutes_ = WholePartOr<int32_t>(value / 60.0f, 0);
+    seconds_ = WholePartOr<int32_t>(value - 60.0f * float(minutes_), 0);
+    hundredths_ = WholePartOr<int32_t>((value - std::floor(value)) * 100.0f, 0);
 }
 
 void HudOverlay::WriteBar(HudElement& e, float fraction, float widthPixels, const HudColour& c) {

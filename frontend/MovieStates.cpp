@@ -13,6 +13,7 @@
 #include "core/GameClock.h"
 #include "core/MemoryPools.h"
 #include "core/PlatformInfo.h"
+#include "core/WholeNumber.h"
 #include "frontend/CutsceneSubtitles.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/LoadingState.h"
@@ -213,7 +214,7 @@ MoviePlayerState::~MoviePlayerState() {
 void MoviePlayerState::Play(const char* name, int32_t flags, float skipDelaySeconds, float endTime) {
     std::snprintf(m_name, sizeof m_name, "%s", name ? name : "");
     m_flags = flags;
-    m_skipDelay = static_cast<int32_t>(skipDelaySeconds * 120.0f);
+    m_skipDelay = WholePartOr<int32_t>(skipDelaySeconds * 120.0f, 0);
     m_endTime = endTime;
 }
 

@@ -8,6 +8,7 @@
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "frontend/FrontEndContext.h"
 #include "frontend/FrontEndFaces.h"
 #include "frontend/GameOptions.h"
@@ -393,7 +394,7 @@ void PauseScreenState::OnMessage(const char* command, const char*) {
     } else if (is("Val_TC_MotionBlur")) {
         const float blur = options ? options->GetMotionBlur() * 10.05f : 0.0f;
         // A stored value outside its range must not overflow the conversion.
-        PauseAnswerValue(blur >= 0.0f && blur < 1000.0f ? uint32_t(int32_t(blur)) : 0u);
+        PauseAnswerValue(blur >= 0.0f && blur < 1000.0f ? uint32_t(WholePartOr<int32_t>(blur, 0)) : 0u);
     } else if (is("stat_dev")) {
         PauseAnswerState(2);
     } else if (is("ctrl_insert")) {

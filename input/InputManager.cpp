@@ -1,6 +1,7 @@
 #include "input/InputManager.h"
 
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "core/WindowHandle.h"
 #include "input/PointerDispatcher.h"
 #include "platform/Clock.h"
@@ -27,7 +28,7 @@ int MoveCoordinate(int position, int32_t total, float speed, int size) {
     float step = static_cast<float>(total) * speed;
     if (step > 1.0e9f) step = 1.0e9f;
     if (step < -1.0e9f) step = -1.0e9f;
-    int64_t moved = static_cast<int64_t>(position) + static_cast<int64_t>(step);
+    int64_t moved = static_cast<int64_t>(position) + WholePartOr<int64_t>(step, 0);
     if (moved < 0) moved = 0;
     if (size <= 0) return 0;
     if (moved > size - 1) moved = size - 1;

@@ -1,6 +1,7 @@
 #include "input/InputStreamBits.h"
 
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 
 #include <cmath>
@@ -51,7 +52,7 @@ uint32_t QuantiseValue(float x, int bits, bool isUnsigned) {
     if (std::isnan(rounded)) code = 0.0;
     if (code < lowest) code = lowest;
     if (code > highest) code = highest;
-    return static_cast<uint32_t>(static_cast<int64_t>(code)) & mask;
+    return static_cast<uint32_t>(WholePartOr<int64_t>(code, 0)) & mask;
 }
 
 float DequantiseCode(uint32_t code, int bits, bool isUnsigned) {

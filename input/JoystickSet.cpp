@@ -1,5 +1,6 @@
 #include "input/JoystickSet.h"
 
+#include "core/WholeNumber.h"
 #include "input/ReleaseInputDevice.h"
 
 #include <cmath>
@@ -191,7 +192,7 @@ bool JoystickSet::SetForce(float x, float y, Record& record) {
     // Clamped before the conversion so that no float lies outside the integer range.
     if (magnitude > static_cast<float>(kMaxMagnitude)) magnitude = static_cast<float>(kMaxMagnitude);
     if (magnitude < -static_cast<float>(kMaxMagnitude)) magnitude = -static_cast<float>(kMaxMagnitude);
-    return platform::SetConstantForce(record.effect, static_cast<int32_t>(magnitude));
+    return platform::SetConstantForce(record.effect, WholePartOr<int32_t>(magnitude, 0));
 }
 
 bool JoystickSet::IsDown(uint32_t code) const {

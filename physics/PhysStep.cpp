@@ -2,6 +2,7 @@
 // the ground pass and the integration pass.
 #include <cmath>
 
+#include "core/WholeNumber.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysBroadphase.h"
 #include "physics/PhysChainPool.h"
@@ -143,7 +144,7 @@ void PhysWorld::Step(PhysWorld* world, float dt) {
     }
     PhysBroadphase* bp = world->broadphase;
     PhysInstanceCache::ClearUsed(bp->instanceCache);
-    const int32_t n = count > 0.0f ? static_cast<int32_t>(count) : 0;
+    const int32_t n = count > 0.0f ? WholePartOr<int32_t>(count, 0) : 0;
     if (n <= 0) return;
     const float h = dt / static_cast<float>(n);
     PhysBodyPool* pool = world->bodyPool;

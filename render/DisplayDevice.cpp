@@ -6,6 +6,7 @@
 
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -547,7 +548,7 @@ void DisplayDevice::BuildGammaRamp(float brightness, GammaRamp* ramp) {
         } else if (!(v < 65535.0f)) {
             entry = 65535;
         } else {
-            entry = static_cast<std::uint16_t>(v);
+            entry = WholePartOr<std::uint16_t>(v, 0);
         }
         ramp->red[i] = entry;
         ramp->green[i] = entry;

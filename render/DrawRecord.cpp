@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "render/WorldRenderer.h"
 
 float ModelDrawRecord::DamageFactor() const {
@@ -19,7 +20,7 @@ std::uint32_t MaterialFrame(const MaterialSet& set, std::uint32_t textureVariant
     if (set.flags & 1) {
         const float frame = clockSeconds * set.rate;
         if (!(frame >= 0.0f) || frame >= 4294967040.0f) return 0;
-        return static_cast<std::uint32_t>(frame) % set.frameCount;
+        return WholePartOr<std::uint32_t>(frame, 0u) % set.frameCount;
     }
     return textureVariant < set.frameCount ? textureVariant : 0;
 }

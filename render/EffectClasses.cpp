@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "render/ViewRenderer.h"
 #include "render/WorldRenderer.h"
 
@@ -151,9 +152,9 @@ DisplayResult LerpModelEffect::SetDrawParameters(const DrawRecord* record, const
     // Not animated (or no frames): the draw keeps whatever the previous record left.
     if (!set || !(set->flags & 1) || set->frameCount == 0 || !set->frames) return kDisplayOk;
     const float t = WorldRenderer::Instance().RenderTime() * set->rate * 0.15f;
-    const float whole = (t >= 0.0f && t < 4294967040.0f) ? static_cast<float>(static_cast<std::uint32_t>(t)) : 0.0f;
+    const float whole = (t >= 0.0f && t < 4294967040.0f) ? std::trunc(t) : 0.0f;
     SetFloat(m_lerp, t - whole);
-    const std::uint32_t f = static_cast<std::uint32_t>(whole) % set->frameCount;
+    const std::uint32_t f = WholePartOr<std::uint32_t>(whole, 0u) % set->frameCount;
     const std::uint32_t next = (f + 1) % set->frameCount;
     auto setLayer = [&](EffectHandle handle, std::uint32_t frame, std::uint32_t layer) {
         const MaterialRecord* m = set->frames[frame];

@@ -6,6 +6,7 @@
 #include "core/Factory.h"
 #include "core/PlatformInfo.h"
 #include "core/TextManager.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 
 VELKOR_REGISTER_OBJECT(FontBank, CreateOnHeap<FontBank>);
@@ -130,9 +131,10 @@ void FontBank::SetColour(float red, float green, float blue, float alpha) {
 
 void FontBank::SetPosition(float x, float y, float wrapWidth) {
     if (!(wrapWidth > 0.0f)) wrapWidth = 1.0f;
-    m_x = static_cast<std::int32_t>(x * kScreenWidth);
-    m_y = static_cast<std::int32_t>(y * kScreenHeight);
-    m_wrapWidth = static_cast<std::int32_t>(wrapWidth * kScreenWidth);
+    // A place or width beyond the whole numbers takes the screen's corner and width.
+    m_x = WholePartOr<std::int32_t>(x * kScreenWidth, 0);
+    m_y = WholePartOr<std::int32_t>(y * kScreenHeight, 0);
+    m_wrapWidth = WholePartOr<std::int32_t>(wrapWidth * kScreenWidth, 640);
     m_xFloat = static_cast<float>(m_x);
     m_yFloat = static_cast<float>(m_y);
 }

@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "render/WorldRenderer.h"
 
 namespace {
 std::uint32_t Channel(float value) {
     if (!(value > 0.0f)) return 0;  // NaN too
     if (value >= 1.0f) return 255;
-    return static_cast<std::uint32_t>(value * 255.0f);
+    return WholePartOr<std::uint32_t>(value * 255.0f, 0u);
 }
 
 void Copy3(float out[3], const float in[4]) {
@@ -25,7 +26,7 @@ float Truncate16(float value) {
     double v = std::trunc(static_cast<double>(value));
     if (v < -2147483648.0) v = -2147483648.0;
     if (v > 2147483647.0) v = 2147483647.0;
-    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::int32_t>(v)));
+    return static_cast<float>(static_cast<std::int16_t>(WholePartOr<std::int32_t>(v, 0)));
 }
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "core/WholeNumber.h"
 #include "render/RenderSettings.h"
 
 #include <cmath>
@@ -190,7 +191,7 @@ std::int32_t RenderSettingsChannel(std::int32_t maximum, float value) {
     if (std::isnan(product)) return 0;
     if (product >= 2147483647.0f) return 2147483647;
     if (product <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<std::int32_t>(product);
+    return WholePartOr<std::int32_t>(product, 0);
 }
 
 void SetColour(float* target, const Found& found, DebugVar firstChannel) {

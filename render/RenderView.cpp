@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "render/CullVolumes.h"
 #include "render/DrawList.h"
@@ -47,12 +48,12 @@ std::uint32_t Scale(std::uint32_t value, float factor) {
     const float scaled = static_cast<float>(value) * factor;
     if (!(scaled > 0.0f)) return 0;
     if (scaled >= 4294967295.0f) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(scaled);
+    return WholePartOr<std::uint32_t>(scaled, 0xFFFFFFFFu);
 }
 
 std::uint32_t PackColour(const Sprite& sprite) {
     // Components outside 0-1 would carry into their neighbours.
-    auto channel = [](float value) { return static_cast<std::uint32_t>(ClampF(value, 0.0f, 1.0f) * 255.0f); };
+    auto channel = [](float value) { return WholePartOr<std::uint32_t>(ClampF(value, 0.0f, 1.0f) * 255.0f, 0u); };
     return channel(sprite.alpha) << 24 | channel(sprite.red) << 16 | channel(sprite.green) << 8 |
            channel(sprite.blue);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "render/EffectClasses.h"
 #include "render/EffectListDrawer.h"
@@ -389,7 +390,7 @@ void ShaderManager::AddOverlays(ViewRenderer& view) {
         FullScreenQuad(view, lists, 0, 0xFFFFFFFFu, 2);
     }
     const float scaled = view.FadeAmount() * 255.0f;
-    const int fade = scaled >= -2147483648.0f && scaled < 2147483648.0f ? static_cast<int>(scaled) : 0;
+    const int fade = WholePartOr<int>(scaled, 0);
     if ((view.ScreenCopyRequested() || view.FirstFrame() || fade != 0) && lists->lists[2]) {
         lists->lists[2]->AddEntry(DrawEntry{CopyMarkerPart(), nullptr, PrePassKey()});
     }

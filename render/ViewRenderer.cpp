@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "render/DrawList.h"
 #include "render/RendererGlobals.h"
 #include "render/RenderSettings.h"
@@ -55,7 +56,7 @@ Mat44 ViewRenderer::ProjectorRecord(int index) const {
 std::uint32_t ViewRenderer::FogColour(const FogBlock& fog) {
     auto channel = [](float value) {
         const float scaled = ClampF(value, 0.0f, 1.0f) * 255.0f;
-        return static_cast<std::uint32_t>(scaled);
+        return WholePartOr<std::uint32_t>(scaled, 0u);
     };
     return 0xFF000000u | channel(fog.red) << 16 | channel(fog.green) << 8 | channel(fog.blue);
 }
@@ -93,10 +94,11 @@ void ViewRenderer::ApplyViewport(GpuDevice* device, float scaleX, float scaleY) 
     if (!device || !m_viewport) return;
     platform::Viewport viewport = *m_viewport;
     if (scaleX > 0.00001f || scaleY > 0.00001f) {
-        viewport.x = static_cast<std::uint32_t>(static_cast<float>(viewport.x) * scaleX);
-        viewport.width = static_cast<std::uint32_t>(static_cast<float>(viewport.width) * scaleX);
-        viewport.y = static_cast<std::uint32_t>(static_cast<float>(viewport.y) * scaleY);
-        viewport.height = static_cast<std::uint32_t>(static_cast<float>(viewport.height) * scaleY);
+        // A scale that takes a side beyond the whole numbers leaves it as it was.
+        viewport.x = WholePartOr<std::uint32_t>(static_cast<float>(viewport.x) * scaleX, viewport.x);
+        viewport.width = WholePartOr<std::uint32_t>(static_cast<float>(viewport.width) * scaleX, viewport.width);
+        viewport.y = WholePartOr<std::uint32_t>(static_cast<float>(viewport.y) * scaleY, viewport.y);
+        viewport.height = WholePartOr<std::uint32_t>(static_cast<float>(viewport.height) * scaleY, viewport.height);
     }
     platform::SetViewport(device, &viewport);
     platform::SetRenderState(device, kRenderStateFogColour, FogColour(m_fog));

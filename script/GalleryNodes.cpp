@@ -9,7 +9,7 @@
 #include "script/PropertyReader.h"
 #include "script/TargetGallery.h"
 #include "script/VehicleNodePorts.h"
-#include "script/WholeNumber.h"
+#include "core/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntity.h"
 #include "session/MissionEntityTemplate.h"

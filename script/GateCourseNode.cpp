@@ -6,7 +6,7 @@
 #include "core/Factory.h"
 #include "script/PropertyReader.h"
 #include "script/SetPiecePorts.h"
-#include "script/WholeNumber.h"
+#include "core/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionTimer.h"
 

@@ -7,7 +7,7 @@
 #include "script/PropertyReader.h"
 #include "script/VehicleActors.h"
 #include "script/VehicleNodePorts.h"
-#include "script/WholeNumber.h"
+#include "core/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/ImpactResolver.h"
 #include "session/MissionRandom.h"

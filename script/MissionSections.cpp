@@ -23,19 +23,22 @@ namespace {
 
 constexpr int32_t kLargeTableMission = 178;
 
-// A section of count records of recordSize bytes after its count word; the count, or 0 (debug
-// line) when the records do not fit.
-uint32_t CheckedCount(const uint8_t* data, uint32_t size, uint32_t recordSize, const char* what) {
-    if (!data || size < 4) {
-        if (data || size) platform::DebugPrintf("%s: section of %u bytes has no count, left empty\n", what, size);
+// Null when a count word and that many records of recordSize bytes fit in the section, else what
+// is wrong.
+const char* CountedFault(const uint8_t* data, uint32_t size, uint32_t recordSize) {
+    if (!data || size < 4) return "no count word";
+    if (uint64_t(LoadU32(data)) * recordSize > size - 4u) return "records past the section's bytes";
+    return nullptr;
+}
+
+// The stored count of a section that passed its check; 0, with a debug line naming the fault, for
+// one that did not (silently for no section at all).
+uint32_t CheckedCount(const uint8_t* data, uint32_t size, const char* fault, const char* what) {
+    if (fault) {
+        if (data || size) platform::DebugPrintf("%s: section of %u bytes: %s, left empty\n", what, size, fault);
         return 0;
     }
-    const uint32_t count = LoadU32(data);
-    if (uint64_t(count) * recordSize > size - 4u) {
-        platform::DebugPrintf("%s: %u records do not fit in %u bytes, left empty\n", what, count, size);
-        return 0;
-    }
-    return count;
+    return LoadU32(data);
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -64,11 +67,9 @@ bool NamesEqual(const char* a, const char* b) {
 
 // ---- strings ----
 
-void MissionStringTable::Init(const uint8_t* data, uint32_t size) {
-    data_ = nullptr;
-    size_ = count_ = 0;
-    const uint32_t count = CheckedCount(data, size, 4, "MissionStringTable");
-    if (count == 0) return;
+const char* MissionStringTable::Fault(const uint8_t* data, uint32_t size) {
+    if (const char* fault = CountedFault(data, size, 4)) return fault;
+    const uint32_t count = LoadU32(data);
     const BlockView view(data, size);
     const uint32_t stringsStart = 4 + count * 4;
     for (uint32_t i = 0; i < count; ++i) {
@@ -76,15 +77,15 @@ void MissionStringTable::Init(const uint8_t* data, uint32_t size) {
         // Each string lies after the offsets, inside the section, and ends inside it.
         const char* text = offset.value >= int32_t(stringsStart) ? offset.ResolveAlways(view, data) : nullptr;
         const uint64_t at = uint64_t(uint32_t(offset.value));
-        if (!text || !std::memchr(text, 0, size - at)) {
-            platform::DebugPrintf("MissionStringTable: string %u at %d outside the section or unterminated, left empty\n", i,
-                                  offset.value);
-            return;
-        }
+        if (!text || !std::memchr(text, 0, size - at)) return "a string outside the section or unterminated";
     }
-    data_ = data;
-    size_ = size;
-    count_ = count;
+    return nullptr;
+}
+
+void MissionStringTable::Init(const uint8_t* data, uint32_t size) {
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionStringTable");
+    data_ = count_ ? data : nullptr;
+    size_ = count_ ? size : 0;
 }
 
 const char* MissionStringTable::Get(uint32_t index) const {
@@ -101,27 +102,24 @@ int32_t MissionStringTable::Find(const char* name) const {
 
 // ---- wires ----
 
-void MissionWireTable::Init(const uint8_t* data, uint32_t size) {
-    data_ = nullptr;
-    size_ = count_ = 0;
-    const uint32_t count = CheckedCount(data, size, 4, "MissionWireTable");
+const char* MissionWireTable::Fault(const uint8_t* data, uint32_t size) {
+    if (const char* fault = CountedFault(data, size, 4)) return fault;
+    const uint32_t count = LoadU32(data);
     uint64_t at = 4;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + 4 > size) {
-            platform::DebugPrintf("MissionWireTable: block %u outside the section, left empty\n", i);
-            return;
-        }
+        if (at + 4 > size) return "a wire block outside the section";
         const uint32_t wires = LoadU32(data + at);
         at += 4;
-        if (uint64_t(wires) * 4 > size - at) {
-            platform::DebugPrintf("MissionWireTable: block %u of %u wires outside the section, left empty\n", i, wires);
-            return;
-        }
+        if (uint64_t(wires) * 4 > size - at) return "a wire block's wires outside the section";
         at += uint64_t(wires) * 4;
     }
-    data_ = count ? data : nullptr;
-    size_ = size;
-    count_ = count;
+    return nullptr;
+}
+
+void MissionWireTable::Init(const uint8_t* data, uint32_t size) {
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionWireTable");
+    data_ = count_ ? data : nullptr;
+    size_ = count_ ? size : 0;
 }
 
 bool MissionWireTable::GetBlock(int32_t index, WireCollection* out) const {
@@ -144,8 +142,10 @@ void CounterRef::Set(int16_t value) {
 
 int32_t CounterRef::Get() const { return counter_ ? int32_t(int16_t(LoadU16(counter_ + 2))) : 0; }
 
+const char* MissionCounterTable::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, 4); }
+
 void MissionCounterTable::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, 4, "MissionCounterTable");
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionCounterTable");
     data_ = count_ ? const_cast<uint8_t*>(data) : nullptr;
 }
 
@@ -166,9 +166,11 @@ void MissionSoundBanks::ReleaseAll() {
     count_ = 0;
 }
 
+const char* MissionSoundBanks::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, 4); }
+
 void MissionSoundBanks::Load(const uint8_t* data, uint32_t size) {
     ReleaseAll();
-    uint32_t count = CheckedCount(data, size, 4, "MissionSoundBanks");
+    uint32_t count = CheckedCount(data, size, Fault(data, size), "MissionSoundBanks");
     if (count > kCapacity) {
         platform::DebugPrintf("MissionSoundBanks: %u banks listed, the first %u used\n", count, kCapacity);
         count = kCapacity;
@@ -274,8 +276,10 @@ bool ActorTypeToClass(uint32_t type, ObjectId* out) {
 
 // ---- node data section ----
 
+const char* NodeDataSection::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, kRecordSize); }
+
 void NodeDataSection::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, kRecordSize, "NodeDataSection");
+    count_ = CheckedCount(data, size, Fault(data, size), "NodeDataSection");
     data_ = count_ ? data : nullptr;
 }
 
@@ -312,8 +316,10 @@ void NodeDataSection::LoadNodeProperties() {
 
 // ---- actor data section ----
 
+const char* ActorDataSection::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, kRecordSize); }
+
 void ActorDataSection::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, kRecordSize, "ActorDataSection");
+    count_ = CheckedCount(data, size, Fault(data, size), "ActorDataSection");
     data_ = count_ ? data : nullptr;
 }
 

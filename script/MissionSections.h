@@ -29,6 +29,8 @@ public:
     virtual uint32_t Count() const { return count_; }
     // Null when the index is not below the count.
     virtual const char* Get(uint32_t index) const;
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
     // The first string equal to name, ASCII case ignored; -1 when none.
     virtual int32_t Find(const char* name) const;
@@ -52,6 +54,8 @@ struct WireCollection {
 class MissionWireTable : public RootObject {
 public:
     virtual uint32_t Count() const { return count_; }
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
     // False for an index below 0 or not below the block count.
     virtual bool GetBlock(int32_t index, WireCollection* out) const;
@@ -83,6 +87,8 @@ class MissionCounterTable : public RootObject {
 public:
     virtual uint32_t Count() const { return count_; }
     // The section stays the mission file's; its counters change in place.
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
     virtual CounterRef GetCounter(uint32_t index) const;
 
@@ -106,6 +112,8 @@ public:
     // Gives back one use of every remembered bank.
     ~MissionSoundBanks() override;
     // Takes one use of each listed bank (the first 8); a new list gives back the old one's.
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Load(const uint8_t* data, uint32_t size);
     uint32_t Count() const { return count_; }
     int32_t IdAt(uint32_t i) const { return i < count_ ? ids_[i] : -1; }
@@ -182,6 +190,8 @@ public:
     virtual void CreateNodes();
     // Each node reads its block of the node property reader (SF 43).
     virtual void LoadNodeProperties();
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
     uint32_t RecordCount() const { return count_; }
 
@@ -197,6 +207,8 @@ public:
     // Each actor loads from its block of the actor property reader (SF 49), with its record's
     // mission object index and id.
     virtual void LoadActorProperties();
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
     uint32_t RecordCount() const { return count_; }
     // Word A x 2^32 plus word B taken as signed.

@@ -11,7 +11,7 @@
 #include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
 #include "script/ScriptNodePorts.h"
-#include "script/WholeNumber.h"
+#include "core/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEndController.h"

@@ -19,60 +19,46 @@ VELKOR_REGISTER_OBJECT(PropertyReader, &CreateReader);
 VELKOR_REGISTER_SERVICE(NodePropertyReader, &CreateReader);
 VELKOR_REGISTER_SERVICE(ActorPropertyReader, &CreateReader);
 
+const char* PropertyReader::Fault(const uint8_t* data, uint32_t size) {
+    if (!data || size < 4) return "no block count";
+    const uint32_t blocks = LoadU32(data);
+    // Every block takes at least its count word.
+    if (blocks > (size - 4u) / 4u || blocks > uint32_t(INT32_MAX)) return "more blocks than the section holds";
+    uint64_t at = 4;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (at + 4 > size) return "a block outside the section";
+        const uint32_t records = LoadU32(data + at);
+        at += 4;
+        if (records > (size - at) / kRecordHeader) return "a block's records past the section";
+        for (uint32_t r = 0; r < records; ++r) {
+            if (at + kRecordHeader > size) return "a record outside the section";
+            const uint8_t type = data[at];
+            const uint32_t bytes = LoadU32(data + at + 4);
+            const uint64_t body = at + kRecordHeader;
+            if (bytes > size - body) return "a record's data outside the section";
+            if (type == kBlobRecord) {
+                // {length, alignment}, alignment bytes of room, then the payload, all in the record.
+                const uint16_t length = bytes >= 4 ? LoadU16(data + body) : 0;
+                const uint16_t alignment = bytes >= 4 ? uint16_t(LoadU16(data + body + 2) & ~kAlignedBit) : 0;
+                if (bytes < 4 || alignment == 0 || uint64_t(4) + alignment + length > bytes) return "a malformed blob record";
+            }
+            at = RoundUpPow2(body + bytes, 4);
+        }
+        // The last record's padding may run past a section that ends without it.
+        if (at > size) at = size;
+    }
+    return nullptr;
+}
+
 void PropertyReader::Init(const uint8_t* data, uint32_t size) {
     data_ = nullptr;
     size_ = 0;
     blockCount_ = 0;
     blockIndex_ = 0;
     block_ = kNoBlock;
-    if (!data || size < 4) {
-        if (data || size) platform::DebugPrintf("PropertyReader: section of %u bytes has no block count, left empty\n", size);
+    if (const char* fault = Fault(data, size)) {
+        if (data || size) platform::DebugPrintf("PropertyReader: section of %u bytes: %s, left empty\n", size, fault);
         return;
-    }
-    const uint32_t blocks = LoadU32(data);
-    // Every block takes at least its count word.
-    if (blocks > (size - 4u) / 4u || blocks > uint32_t(INT32_MAX)) {
-        platform::DebugPrintf("PropertyReader: %u blocks cannot fit in %u bytes, left empty\n", blocks, size);
-        return;
-    }
-    uint64_t at = 4;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        if (at + 4 > size) {
-            platform::DebugPrintf("PropertyReader: block %u outside the section, left empty\n", b);
-            return;
-        }
-        const uint32_t records = LoadU32(data + at);
-        at += 4;
-        if (records > (size - at) / kRecordHeader) {
-            platform::DebugPrintf("PropertyReader: block %u of %u records cannot fit, left empty\n", b, records);
-            return;
-        }
-        for (uint32_t r = 0; r < records; ++r) {
-            if (at + kRecordHeader > size) {
-                platform::DebugPrintf("PropertyReader: block %u record %u outside the section, left empty\n", b, r);
-                return;
-            }
-            const uint8_t type = data[at];
-            const uint32_t bytes = LoadU32(data + at + 4);
-            const uint64_t body = at + kRecordHeader;
-            if (bytes > size - body) {
-                platform::DebugPrintf("PropertyReader: block %u record %u of %u bytes outside the section, left empty\n", b, r,
-                                      bytes);
-                return;
-            }
-            if (type == kBlobRecord) {
-                // {length, alignment}, alignment bytes of room, then the payload, all in the record.
-                const uint16_t length = bytes >= 4 ? LoadU16(data + body) : 0;
-                const uint16_t alignment = bytes >= 4 ? uint16_t(LoadU16(data + body + 2) & ~kAlignedBit) : 0;
-                if (bytes < 4 || alignment == 0 || uint64_t(4) + alignment + length > bytes) {
-                    platform::DebugPrintf("PropertyReader: block %u blob record %u malformed, left empty\n", b, r);
-                    return;
-                }
-            }
-            at = RoundUpPow2(body + bytes, 4);
-        }
-        // The last record's padding may run past a section that ends without it.
-        if (at > size) at = size;
     }
     data_ = const_cast<uint8_t*>(data);
     size_ = size;

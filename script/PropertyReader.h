@@ -41,6 +41,8 @@ public:
     bool GetAlignedBlobSized(const char* name, const uint8_t** out, uint32_t* length);
     void BeginBlocks() override;
     bool NextBlock() override;
+    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    static const char* Fault(const uint8_t* data, uint32_t size);
     virtual void Init(const uint8_t* data, uint32_t size);
 
     int32_t BlockCount() const { return blockCount_; }

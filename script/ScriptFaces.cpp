@@ -3,6 +3,7 @@
 #include "script/MissionSections.h"
 #include "script/PropertyReader.h"
 #include "script/ScriptNode.h"
+#include "session/MissionChunkHandler.h"
 #include "session/MissionScriptFaces.h"
 
 namespace {
@@ -14,6 +15,9 @@ constexpr MissionSectionFace kInitFace = {
 constexpr MissionSectionFace kSoundBanksFace = {[](RootObject* service, const uint8_t* data, uint32_t size) {
     static_cast<MissionSoundBanks*>(service)->Load(data, size);
 }};
+
+template <class T>
+constexpr MissionSectionCheckFace kCheckFace = {&T::Fault};
 
 constexpr PropertyReaderFace kReaderFace = {[](RootObject* reader) { static_cast<PropertyReader*>(reader)->BeginBlocks(); }};
 
@@ -49,6 +53,14 @@ bool RegisterFaces() {
     LevelFaces<MissionSectionFace>::Set(ServiceId::NodeDataSection, &kInitFace<NodeDataSection>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::ActorDataSection, &kInitFace<ActorDataSection>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::MissionSoundBanks, &kSoundBanksFace);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::MissionStringTable, &kCheckFace<MissionStringTable>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::MissionWireTable, &kCheckFace<MissionWireTable>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::MissionCounterTable, &kCheckFace<MissionCounterTable>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::NodePropertyReader, &kCheckFace<PropertyReader>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::ActorPropertyReader, &kCheckFace<PropertyReader>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::NodeDataSection, &kCheckFace<NodeDataSection>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::ActorDataSection, &kCheckFace<ActorDataSection>);
+    LevelFaces<MissionSectionCheckFace>::Set(ServiceId::MissionSoundBanks, &kCheckFace<MissionSoundBanks>);
     LevelFaces<PropertyReaderFace>::Set(ServiceId::NodePropertyReader, &kReaderFace);
     LevelFaces<PropertyReaderFace>::Set(ServiceId::ActorPropertyReader, &kReaderFace);
     LevelFaces<DataSectionFace>::Set(ServiceId::NodeDataSection, &kNodeSectionFace);

@@ -7,7 +7,7 @@
 #include "input/InputStream.h"
 #include "script/NodeSupport.h"
 #include "script/PropertyReader.h"
-#include "script/WholeNumber.h"
+#include "core/WholeNumber.h"
 #include "script/Wires.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"

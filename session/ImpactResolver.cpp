@@ -5,6 +5,7 @@
 #include "core/MemoryPools.h"
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysQuery.h"
 #include "platform/Debug.h"
@@ -266,7 +267,7 @@ void ImpactResolver::ResolvePellet(const ShotRecord& shot) {
     const float length = target.character ? target.distance : range;
     const float stepped = length < kLongestSteppedRay ? length : kLongestSteppedRay;
     PhysRayHit hit;
-    CastShotRay(shot, length, 1 + int32_t(std::floor(stepped / kRayStepLength)), nullptr, &hit);
+    CastShotRay(shot, length, 1 + WholePartOr<int32_t>(std::floor(stepped / kRayStepLength), 0), nullptr, &hit);
     const bool struck = hit.result == PhysRayHit::kHit;
 
     if (struck && VehicleOfBody(hit.body) != nullptr) {

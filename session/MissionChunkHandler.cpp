@@ -56,47 +56,74 @@ bool OverlapsAny(const ChunkFile& container) {
     return false;
 }
 
-// A count word followed by that many records of recordSize, all inside size bytes.
-bool CountedRecordsFit(const uint8_t* data, uint32_t size, uint32_t recordSize) {
-    if (!data || size < 4) return false;
-    uint32_t count = 0;
-    std::memcpy(&count, data, 4);
-    return count <= (size - 4) / recordSize;
+// True when a chunk of the container kept in place at base shares bytes with its directory: a
+// count past the directory reads chunk bytes as entries.
+bool OverlapsDirectory(const ChunkFile& container, const uint8_t* base) {
+    const uint32_t directory = uint32_t(container.GetChunkCount()) * uint32_t(sizeof(ChunkDirEntry));
+    for (int i = 0; i < container.GetChunkCount(); ++i)
+        if (Overlap(container.GetChunkData(i), container.GetChunkSize(i), base + sizeof(ChunkHeader), directory))
+            return true;
+    return false;
 }
 
-constexpr uint32_t kActorRecordSize = 16;
-
-// Null when the nested actor or node group opens apart and its actor records fit, else what is wrong.
-const char* LogicGroupFault(const uint8_t* data, uint32_t size, bool actors) {
-    ChunkFile group;
-    if (!data || !group.OpenFromMemory(data, size, true)) return actors ? "\"LEAC\" does not open" : "\"LENC\" does not open";
-    if (OverlapsAny(group)) return actors ? "overlapping chunks in \"LEAC\"" : "overlapping chunks in \"LENC\"";
-    for (int i = 0; i < group.GetChunkCount(); ++i) {
-        const uint32_t tag = group.GetChunkId(i);
-        if (actors && tag == MakeTag("LEAD") &&
-            !CountedRecordsFit(group.GetChunkData(i), group.GetChunkSize(i), kActorRecordSize))
-            return "\"LEAD\" records past its bytes";
-    }
-    return nullptr;
+// The logic service receiving a sub-chunk of "LELD" (depth 0), of its actor group "LEAC" (1) or of
+// its node group "LENC" (2); false for a tag nothing receives there.
+bool LogicReceiver(uint32_t tag, int depth, ServiceId* out) {
+    if (depth == 0 && tag == MakeTag("LESB")) *out = ServiceId::MissionSoundBanks;
+    else if (depth == 0 && tag == MakeTag("LESC")) *out = ServiceId::MissionStringTable;
+    else if (depth == 0 && tag == MakeTag("LEWC")) *out = ServiceId::MissionWireTable;
+    else if (depth == 0 && tag == MakeTag("LECO")) *out = ServiceId::MissionCounterTable;
+    else if (depth == 1 && tag == MakeTag("LEAD")) *out = ServiceId::ActorDataSection;
+    else if (depth == 2 && tag == MakeTag("LEND")) *out = ServiceId::NodeDataSection;
+    else if (depth != 0 && tag == MakeTag("LEPR")) *out = depth == 1 ? ServiceId::ActorPropertyReader : ServiceId::NodePropertyReader;
+    else return false;
+    return true;
 }
 
-const char* LogicFault(const uint8_t* data, uint32_t size) {
+int LogicGroupDepth(uint32_t tag) { return tag == MakeTag("LEAC") ? 1 : tag == MakeTag("LENC") ? 2 : 0; }
+
+// Fault text of a logic table, prefixed with its tag, in one buffer (one load at a time).
+const char* TableFault(uint32_t tag, const char* fault) {
+    static char text[96];
+    char name[5] = {};
+    std::memcpy(name, &tag, 4);
+    std::snprintf(text, sizeof(text), "\"%s\": %s", name, fault);
+    return text;
+}
+
+// Null when every table of the container (and of its actor and node groups) is whole and apart
+// from the others, as its receiver judges it; else what is wrong. Adds the nested containers that
+// dispatching it opens to *containers.
+const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers) {
     ChunkFile logic;
-    if (!data || !logic.OpenFromMemory(data, size, true)) return "\"LELD\" does not open";
-    if (OverlapsAny(logic)) return "overlapping chunks in \"LELD\"";
+    if (!data || !logic.OpenFromMemory(data, size, true))
+        return depth == 0 ? "\"LELD\" does not open" : "a logic group does not open";
+    if (OverlapsAny(logic) || OverlapsDirectory(logic, data))
+        return depth == 0 ? "overlapping chunks in \"LELD\"" : "overlapping chunks in a logic group";
+    ++*containers;
     for (int i = 0; i < logic.GetChunkCount(); ++i) {
         const uint32_t tag = logic.GetChunkId(i);
-        if (tag != MakeTag("LEAC") && tag != MakeTag("LENC")) continue;
-        if (const char* fault = LogicGroupFault(logic.GetChunkData(i), logic.GetChunkSize(i), tag == MakeTag("LEAC")))
-            return fault;
+        ServiceId receiver;
+        if (depth == 0 && LogicGroupDepth(tag) != 0) {
+            if (const char* fault = LogicFault(logic.GetChunkData(i), logic.GetChunkSize(i), LogicGroupDepth(tag), containers))
+                return fault;
+        } else if (LogicReceiver(tag, depth, &receiver)) {
+            const MissionSectionCheckFace* check = LevelFaces<MissionSectionCheckFace>::Get(receiver);
+            if (check && check->fault)
+                if (const char* fault = check->fault(logic.GetChunkData(i), logic.GetChunkSize(i)))
+                    return TableFault(tag, fault);
+        }
     }
     return nullptr;
 }
 
-// Null when every mission chunk of the section ("EMOB", "LELD" with its actor and node groups,
-// "EMPR") is whole and apart from the others; else what is wrong. Checked before anything of the
-// section is handed out, so that a damaged section makes no part of a mission.
-const char* SectionFault(const ChunkFile& container) {
+// Null when every mission chunk of the section ("EMOB", "LELD" with every table in it, "EMPR")
+// is whole and apart from the others, and the nested containers it opens fit; else what is wrong.
+// Checked before anything of the section is handed out, so that a damaged section makes no part of
+// a mission.
+const char* SectionFault(const ChunkFile& container, const uint8_t* base, int containerCapacity) {
+    if (OverlapsDirectory(container, base)) return "a chunk overlapping the directory";
+    int containers = 1;
     for (int i = 0; i < container.GetChunkCount(); ++i) {
         const uint32_t tag = container.GetChunkId(i);
         const uint8_t* data = container.GetChunkData(i);
@@ -109,10 +136,11 @@ const char* SectionFault(const ChunkFile& container) {
         } else if (tag == MakeTag("EMPR")) {
             if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
             if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
-        } else if (const char* fault = LogicFault(data, size)) {
+        } else if (const char* fault = LogicFault(data, size, 0, &containers)) {
             return fault;
         }
     }
+    if (containers > containerCapacity) return "more logic containers than the handler keeps open";
     return nullptr;
 }
 
@@ -204,7 +232,7 @@ void MissionChunkHandler::Load(ChunkFile& file, int index) {
     if (!ServiceTable::Get(ServiceId::LevelSectionForwarder))
         ServiceTable::Set(ServiceId::LevelSectionForwarder, ServiceFactory::Create(ServiceId::LevelSectionForwarder));
     if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) {
-        if (const char* fault = SectionFault(*container)) {
+        if (const char* fault = SectionFault(*container, file.GetChunkData(index), kContainerCapacity)) {
             platform::DebugPrintf("MissionChunkHandler: mission section refused (%s), the level plays without a mission\n",
                                   fault);
             container->Reset();
@@ -251,20 +279,11 @@ void MissionChunkHandler::DispatchLogic(ChunkFile& container, int depth) {
         const uint32_t tag = container.GetChunkId(i);
         const uint8_t* data = container.GetChunkData(i);
         const uint32_t size = container.GetChunkSize(i);
-        if (depth == 0) {
-            if (tag == MakeTag("LESB")) Deliver(ServiceId::MissionSoundBanks, data, size);
-            else if (tag == MakeTag("LESC")) Deliver(ServiceId::MissionStringTable, data, size);
-            else if (tag == MakeTag("LEWC")) Deliver(ServiceId::MissionWireTable, data, size);
-            else if (tag == MakeTag("LECO")) Deliver(ServiceId::MissionCounterTable, data, size);
-            else if (tag == MakeTag("LEAC") || tag == MakeTag("LENC")) {
-                if (ChunkFile* nested = OpenNested(data, size)) DispatchLogic(*nested, tag == MakeTag("LEAC") ? 1 : 2);
-            }
-        } else if (tag == MakeTag("LEAD") && depth == 1) {
-            Deliver(ServiceId::ActorDataSection, data, size);
-        } else if (tag == MakeTag("LEND") && depth == 2) {
-            Deliver(ServiceId::NodeDataSection, data, size);
-        } else if (tag == MakeTag("LEPR")) {
-            Deliver(depth == 1 ? ServiceId::ActorPropertyReader : ServiceId::NodePropertyReader, data, size);
+        ServiceId receiver;
+        if (depth == 0 && LogicGroupDepth(tag) != 0) {
+            if (ChunkFile* nested = OpenNested(data, size)) DispatchLogic(*nested, LogicGroupDepth(tag));
+        } else if (LogicReceiver(tag, depth, &receiver)) {
+            Deliver(receiver, data, size);
         }
     }
 }

@@ -3,7 +3,9 @@
 // the object stream to the MissionObjectSet, the logic sections to the script services,
 // keeps the prop model references ("EMPR") and loads the mission's text file; Unload
 // releases all of it. A section whose mission chunks are damaged is refused whole: nothing of
-// it is handed out and the level plays without a mission. It is the level load sequencer's provider and handler of "EM__"
+// it is handed out and the level plays without a mission. Damaged includes any logic table of
+// "LELD" (strings, wires, counters, sound banks, actor and node records, property blocks) cut
+// short, counting past its bytes or overlapping another. It is the level load sequencer's provider and handler of "EM__"
 // (ServiceFactory slot 87, through the mission implementation switch); the forwarder is
 // slot 88.
 #include <cstdint>
@@ -18,6 +20,13 @@ struct EmprRecord {
     uint32_t words[3];
 };
 static_assert(sizeof(EmprRecord) == 12);
+
+// What the handler asks of a logic section's receiver (a script service, a layer above) before any
+// section is handed out: null when the bytes are whole, else what is wrong. Registered by the
+// receiver's ServiceFactory id (LevelFaces); a receiver without one accepts any bytes.
+struct MissionSectionCheckFace {
+    const char* (*fault)(const uint8_t* data, uint32_t size);
+};
 
 // The world sections a mission adds to the level: up to 5 handlers of the world-data
 // services 71 ("JNR!"), 79 ("SCND") and 68 ("GEBI").

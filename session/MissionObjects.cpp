@@ -8,6 +8,7 @@
 #include "core/GameClock.h"
 #include "core/InstanceParams.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "session/ImpactFaces.h"
 #include "session/MissionCharacterFaces.h"
 #include "session/MissionEntityTemplate.h"
@@ -343,7 +344,7 @@ int32_t ClipPickup::Update() {
     const float distance = d.Length();
     if (distance >= kReach) {
         const float ticks = distance + kReach;
-        return ticks < float(kIdleTicks) ? int32_t(ticks) : kIdleTicks;
+        return ticks < float(kIdleTicks) ? WholePartOr<int32_t>(ticks, kIdleTicks) : kIdleTicks;
     }
     CameraControlContext* context = player->GetControlContext();
     const bool inVehicle = context != nullptr && context->GetVehicle() != nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Random.h"
+#include "core/WholeNumber.h"
 #include "traffic/RoadGeometry.h"
 
 namespace {
@@ -17,7 +18,7 @@ int32_t FloorToCell(float v) {
     float f = std::floor(v);
     if (!(f >= -limit)) f = -limit;  // also catches NaN
     if (f > limit) f = limit;
-    return static_cast<int32_t>(f);
+    return WholePartOr<int32_t>(f, 0);
 }
 
 bool IsCandidate(const RoadNet& net, const RoadSection* section) {

@@ -4,6 +4,7 @@
 
 #include "core/InstanceParams.h"
 #include "core/Random.h"
+#include "core/WholeNumber.h"
 #include "traffic/TrafficWorldSource.h"
 #include "world/SectorRenderSink.h"
 
@@ -69,8 +70,10 @@ void TrafficAreaService::Update() {
     }
     const RoadNet* net = RoadNet_Current();
     if (net == nullptr) return;
-    const int32_t cx = int32_t(std::floor((x - 120.0f) * 0.004166667f));
-    const int32_t cz = int32_t(std::floor((z - 120.0f) * 0.004166667f));
+    // A focus whose cell is no whole number in range lies in no cell of the grid.
+    int32_t cx = 0, cz = 0;
+    if (!WholePart(std::floor((x - 120.0f) * 0.004166667f), &cx) || !WholePart(std::floor((z - 120.0f) * 0.004166667f), &cz))
+        return;
     if (!net->CellInGrid(cx, cz)) return;
     const float limit = bandZeroRadius < kLampReach ? bandZeroRadius : kLampReach;
     const uint32_t cell = uint32_t((cz - net->GridMinZ()) * net->GridWidth() + (cx - net->GridMinX()));

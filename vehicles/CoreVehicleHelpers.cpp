@@ -1,6 +1,7 @@
 // Part records, glass, contact evaluation, effects, physics and drawing helpers of CoreVehicle.
 #include "core/Random.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "dynamics/VehicleBody.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysChainPool.h"
@@ -208,7 +209,7 @@ void CoreVehicle::SpawnGlassDebris(const Vec4& point, const Vec4& direction, flo
     if (!ring) return;
     if (amount < 0.0f) amount = 0.0f;
     if (amount > 1.0f) amount = 1.0f;
-    ring->Spawn(point, direction, 0.014f * amount, 5 + static_cast<int32_t>(20.0f * amount), 1);
+    ring->Spawn(point, direction, 0.014f * amount, 5 + WholePartOr<int32_t>(20.0f * amount, 0), 1);
 }
 
 void CoreVehicle::SpawnDebris(const Vec4& point, const Vec4& direction, int32_t count) {
@@ -359,7 +360,7 @@ void TrailHistory::Push(const Mat44& a, const Mat44& b) {
         const Vec4 t0 = Newest(0).Row(3), t1 = Newest(1).Row(3);
         Vec4 d;
         d.SubXyz(t0, t1);
-        const int32_t n = static_cast<int32_t>(d.LengthXyz() / (scale / 64.0f));
+        const int32_t n = WholePartOr<int32_t>(d.LengthXyz() / (scale / 64.0f), 0);
         steps[head] = n != 0 ? n - 1 : 0;
     }
 }

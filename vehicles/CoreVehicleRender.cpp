@@ -7,6 +7,7 @@
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "dynamics/VehicleBody.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleClassifiers.h"
@@ -41,12 +42,12 @@ float Dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * 
 Vec4 Sub3(const Vec4& a, const Vec4& b) { return Vec4(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f); }
 
 uint32_t PackColour(const float c[4]) {
-    auto byte = [](float v) { return static_cast<uint32_t>((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 255.0f + 0.5f); };
+    auto byte = [](float v) { return WholePartOr<uint32_t>((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 255.0f + 0.5f, 0u); };
     return byte(c[0]) << 24 | byte(c[1]) << 16 | byte(c[2]) << 8 | byte(c[3]);
 }
 
 uint32_t PackDeform(float a, float b) {
-    auto half = [](float v) { return static_cast<uint32_t>((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 65535.0f + 0.5f); };
+    auto half = [](float v) { return WholePartOr<uint32_t>((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 65535.0f + 0.5f, 0u); };
     return half(a) << 16 | half(b);
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 
 namespace {
@@ -11,7 +12,7 @@ int8_t NormalByte(float c) {
     const float scaled = c * 127.0f;
     if (!(scaled > -127.0f)) return scaled == scaled ? int8_t{-127} : int8_t{0};
     if (scaled > 127.0f) return 127;
-    return static_cast<int8_t>(scaled);
+    return WholePartOr<int8_t>(scaled, int8_t{0});
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ void SurfaceMarks::AddMark(const Vec4& position, const Vec4& normal, float size)
     item.normal[0] = NormalByte(normal.x);
     item.normal[1] = NormalByte(normal.y);
     item.normal[2] = NormalByte(normal.z);
-    item.size = maxSize_ > 0.0f ? static_cast<uint8_t>(size / maxSize_ * 255.0f) : 0;
+    // A size beyond the largest (or not a number) is drawn at the largest.
+    item.size = maxSize_ > 0.0f ? WholePartOr<uint8_t>(size / maxSize_ * 255.0f, uint8_t{255}) : 0;
     row->countdown = kShowTicks;
     row->fadeLevel = kOpaque;
     ++row->itemCount;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ChunkFile.h"
+#include "core/WholeNumber.h"
 #include "world/ProviderFaces.h"
 #include "world/WritableChunk.h"
 
@@ -48,11 +49,11 @@ PackedPosition PackPointPosition(float x, float y, float z) {
         s = std::fmin(std::fmax(s, -2147483648.0), 2147483647.0);
         const double r = std::fmod(s, 1.0);
         const double rounded = r > 0.5 ? std::ceil(s) : std::floor(s);
-        return int32_t(std::fmin(rounded, 2147483647.0));
+        return WholePartOr<int32_t>(std::fmin(rounded, 2147483647.0), 0);
     };
     float h = std::fmin(std::fmax(y + 10.0f, 0.0f), 127.9f);
     if (std::isnan(h)) h = 0.0f;
-    const uint32_t height = uint32_t(AtrdRound(h * 64.0f)) & 0x1FFFu;
+    const uint32_t height = WholePartOr<uint32_t>(AtrdRound(h * 64.0f), 0u) & 0x1FFFu;
     PackedPosition p;
     p.word0 = int32_t((uint32_t(scaled(x)) & ~0x1FFFu) | height);
     p.word1 = scaled(z);
@@ -72,10 +73,10 @@ uint32_t PackPointDirection(float x, float y, float z) {
                                     (32.0 / kPiD)));
     double a = std::atan2(double(z), double(x));
     if (a < 0.0) a += 2.0 * kPiD;
-    const uint32_t azimuth = uint32_t(int32_t(AtrdRound(float(a * (256.0 / (2.0 * kPiD))))));
+    const uint32_t azimuth = uint32_t(WholePartOr<int32_t>(AtrdRound(float(a * (256.0 / (2.0 * kPiD)))), 0));
     if (e >= 32.0f) return 128u << 5;
     if (e <= 0.0f) return 0;
-    return (uint32_t(e) & 31u) | (azimuth & 255u) << 5;
+    return (WholePartOr<uint32_t>(e, 0u) & 31u) | (azimuth & 255u) << 5;
 }
 
 uint32_t AtrdChunkHandler::Tag() const { return MakeTag("ATRD"); }

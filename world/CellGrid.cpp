@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ChunkFile.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "world/ProviderFaces.h"
 #include "world/StreamingRegionsService.h"
@@ -65,7 +66,7 @@ bool WorldCellGrid::RemoveEntry(ChunkHandler* handler) { return list_.Remove(han
 
 void WorldCellGrid::Allocate(int32_t count) {
     if (!cells_.empty() || count <= 0) return;
-    side_ = int32_t(std::floor(std::sqrt(double(count))));
+    side_ = WholePartOr<int32_t>(std::floor(std::sqrt(double(count))), 0);
     halfExtent_ = float(side_) * 240.0f;
     cells_.assign(size_t(count), nullptr);
 }
@@ -74,7 +75,7 @@ int WorldCellGrid::CellIndex(float x, float z) const {
     const double ix = std::floor((double(x) + halfExtent_) / kCellSize + 0.5);
     const double iz = std::floor((double(z) + halfExtent_) / kCellSize + 0.5);
     if (!(ix >= 0 && iz >= 0 && ix < side_ && iz < side_)) return -1;
-    const int index = int(ix) * side_ + int(iz);
+    const int index = WholePartOr<int>(ix, 0) * side_ + WholePartOr<int>(iz, 0);
     return index < int(cells_.size()) ? index : -1;
 }
 
@@ -114,8 +115,8 @@ int WorldCellGrid::GlobalCode(int gx, int gz) const {
 void WorldCellGrid::SubCellOf(float x, float z, int* gx, int* gz) const {
     auto axis = [this](float v) {
         const float u = v + halfExtent_;
-        const int cell = int(std::floor(u / kCellSize));
-        int sub = int(std::floor(std::fmod(u, kCellSize) * kSubCells / kCellSize));
+        const int cell = WholePartOr<int>(std::floor(u / kCellSize), 0);
+        int sub = WholePartOr<int>(std::floor(std::fmod(u, kCellSize) * kSubCells / kCellSize), 0);
         sub = sub < 0 ? 0 : sub >= kSubCells ? kSubCells - 1 : sub;
         return cell * kSubCells + sub;
     };
@@ -152,7 +153,7 @@ bool WorldCellGrid::ClampForBlend(float* x, float* z) const {
 void WorldCellGrid::Samples(float x, float z, int codes[4], float weights[4]) const {
     const float gx = (x + halfExtent_) * kSubCells / kCellSize;
     const float gz = (z + halfExtent_) * kSubCells / kCellSize;
-    const int i = int(std::floor(gx)), j = int(std::floor(gz));
+    const int i = WholePartOr<int>(std::floor(gx), 0), j = WholePartOr<int>(std::floor(gz), 0);
     const float fx = gx - float(i), fz = gz - float(j);
     const float wx[2] = {1.0f - fx, fx}, wz[2] = {1.0f - fz, fz};
     for (int a = 0; a < 2; ++a) {

@@ -5,6 +5,7 @@
 
 #include "core/Factory.h"
 #include "core/Quat.h"
+#include "core/WholeNumber.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysStaticGeometry.h"
 #include "physics/PhysWorld.h"
@@ -183,7 +184,8 @@ void DamageableParts::Remember(WorldSector& sector, int32_t index, float* damage
         return;
     }
     const float scaled = (remembered + *damage) * kMemoryScale;
-    const uint16_t stored = scaled >= float(kMemoryMax) ? uint16_t(kMemoryMax) : scaled > 0.0f ? uint16_t(scaled) : 0;
+    const uint16_t stored =
+        scaled >= float(kMemoryMax) ? uint16_t(kMemoryMax) : scaled > 0.0f ? WholePartOr<uint16_t>(scaled, 0) : 0;
     if (entry == nullptr) {
         uint8_t& write = sector.damageWrite;
         if (write >= WorldSector::kDamageMemory) write = 0;

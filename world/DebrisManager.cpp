@@ -3,6 +3,7 @@
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
 #include "render/SceneRenderer.h"
@@ -39,13 +40,13 @@ Mat44 BlendDraw(const Mat44& local, const Mat44& previous, const Mat44& current,
 
 // The colour word of a part record: RGBA8, red in the top byte.
 uint32_t ColourWord(const float c[4]) {
-    auto byte = [](float v) { return uint32_t((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 255.0f + 0.5f); };
+    auto byte = [](float v) { return WholePartOr<uint32_t>((v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 255.0f + 0.5f, 0u); };
     return byte(c[0]) << 24 | byte(c[1]) << 16 | byte(c[2]) << 8 | byte(c[3]);
 }
 
 // Both deformation weights w as 16-bit halves.
 uint32_t DeformWord(float w) {
-    const uint32_t half = uint32_t(w * 65535.0f + 0.5f);
+    const uint32_t half = WholePartOr<uint32_t>(w * 65535.0f + 0.5f, 0u);
     return half << 16 | half;
 }
 
@@ -339,7 +340,7 @@ void DebrisManager::GroundProbe(Fragment& f) {
     const Vec4& v = f.linearVelocity;
     float t = 0.0f;
     if (hit.result == PhysRayHit::kHit && n.y > 0.0001f && LandingTime((n.x * v.x + n.z * v.z) / n.y + v.y, hit.distance, &t)) {
-        f.timer = int32_t(t * kStepsPerSecond);
+        f.timer = WholePartOr<int32_t>(t * kStepsPerSecond, 0);
         if (f.timer < 2) f.timer = -1;
         return;
     }

@@ -6,6 +6,7 @@
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "core/Matrix.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "world/LevelSetupQueries.h"
@@ -332,7 +333,7 @@ void InteriorLighting::SampleProbeGrid(Vec4 accumulator[4], const Grid& grid, co
         float t = float(n[axis]) * (v[axis] + 1.0f) * 0.5f - 0.5f;
         t = std::fmin(std::fmax(t, 0.0f), float(n[axis] - 1));
         if (std::isnan(t)) t = 0.0f;
-        const uint32_t i = uint32_t(std::floor(t));
+        const uint32_t i = WholePartOr<uint32_t>(std::floor(t), 0u);
         const float f = Clamp01((t - float(i) - (0.5f - w * 0.5f)) / w);
         index[axis][0] = i;
         weights[axis][0] = 1.0f - f;
@@ -392,7 +393,7 @@ bool InteriorLighting::LightInstance(const InstanceParams& instance, InteriorLig
     const float dx = p.x - origin_.x, dz = p.z - origin_.z;
     if (dx * dx + dz * dz > radius_ * radius_) return false;
 
-    auto trunc = [](float v) { return uint32_t(int32_t(std::fmax(std::fmin(v, 2.0e9f), -2.0e9f))); };
+    auto trunc = [](float v) { return uint32_t(WholePartOr<int32_t>(std::fmax(std::fmin(v, 2.0e9f), -2.0e9f), 0)); };
     uint32_t key = ((trunc(16.0f * p.z) * 256u + (trunc(16.0f * p.y) & 255u)) * 4096u) + (trunc(16.0f * p.x) & 4095u);
     if (key == 0) key = 1;
     const uint32_t a = key % kCacheSize;

@@ -5,6 +5,7 @@
 
 #include "core/Factory.h"
 #include "core/StaticTables.h"
+#include "core/WholeNumber.h"
 #include "world/LevelSetupQueries.h"
 #include "world/StreamScheduler.h"
 
@@ -143,8 +144,9 @@ void StreamRegion::Walk(StreamScheduler& s, bool compute, bool values, Give give
 
     const float cx = (m_x - s.OriginX()) * 0.0020833334f;
     const float cz = (s.OriginZ() - m_z) * 0.0020833334f;
-    const int ci = std::clamp(static_cast<int>(std::floor(cx)), 2, 12);
-    const int cj = std::clamp(static_cast<int>(std::floor(cz)), 2, 12);
+    // A cell beyond any whole number clamps as a far one would; NaN takes the lowest.
+    const int ci = std::clamp(WholePartOr(std::floor(cx), cx > 0.0f ? 12 : 2), 2, 12);
+    const int cj = std::clamp(WholePartOr(std::floor(cz), cz > 0.0f ? 12 : 2), 2, 12);
     const int city = CityId();
     for (int i = ci - 2; i <= ci + 2; ++i)
         for (int j = cj - 2; j <= cj + 2; ++j) {

@@ -7,6 +7,7 @@
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "render/RenderView.h"
 #include "world/CityStreamSource.h"
@@ -138,7 +139,7 @@ void StreamScheduler::ConfigureWith(CityStreamSource* source, const char* name, 
         r.Detach();
     };
     int32_t cellCount = m_source ? m_source->CellCount() : 0;
-    m_side = std::clamp(static_cast<int>(std::floor(std::sqrt(static_cast<float>(std::max(cellCount, 0))) + 0.1f)), 0,
+    m_side = std::clamp(WholePartOr<int>(std::floor(std::sqrt(static_cast<float>(std::max(cellCount, 0))) + 0.1f), 0), 0,
                         kGridSide);
     for (int j = 0; j < kGridSide; ++j)
         for (int i = 0; i < kGridSide; ++i) {

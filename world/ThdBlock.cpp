@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 
 namespace {
@@ -104,8 +105,8 @@ inline bool ThdBlock::LocateCell(float x, float z, Cell* cell) const {
     const float fx = localX * inverseCellX_;
     const float fz = localZ * inverseCellZ_;
     if (!scaleFits_ && !(fx >= 0.0f && fz >= 0.0f && fx < 2147483520.0f && fz < 2147483520.0f)) return false;
-    const int64_t ix = int64_t(fx);
-    const int64_t iz = int64_t(fz);
+    const int64_t ix = WholePartOr<int64_t>(fx, 0);
+    const int64_t iz = WholePartOr<int64_t>(fz, 0);
     cell->localX = localX;
     cell->localZ = localZ;
     // A reciprocal rounded up may carry the last point of a row past it.

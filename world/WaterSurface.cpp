@@ -4,6 +4,7 @@
 
 #include "core/Factory.h"
 #include "core/ScalarMath.h"
+#include "core/WholeNumber.h"
 #include "render/RenderView.h"
 #include "world/CellGrid.h"
 #include "world/LevelSetupQueries.h"
@@ -236,7 +237,7 @@ void WaterSurface::UpdateVisibleArea(const Mat44& camera, RenderView* view) {
     float refX, refZ;
     toXz(edge, middle, &refX, &refZ);
     const float q = (grid ? grid->WaterAmount(refX, refZ) : 0.0f) * 0.5f;
-    const int n = int(std::fmin(float(kMaxPoints), std::ceil(q) + 14.0f));
+    const int n = WholePartOr<int>(std::fmin(float(kMaxPoints), std::ceil(q) + 14.0f), 14);
     const float R = float(n - 1) * spacing_;
     const float startAlong = fAlong > 0.0f ? std::ceil(edge + 0.1f - R) : std::floor(edge - 0.1f);
     const float L = fAlong == 0.0f ? 0.0f : ((highAcross - lowAcross) * 0.5f - R * 0.5f) * fAcross / std::fabs(fAlong);

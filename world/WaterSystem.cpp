@@ -5,6 +5,7 @@
 
 #include "core/ChunkFile.h"
 #include "core/Factory.h"
+#include "core/WholeNumber.h"
 #include "platform/Debug.h"
 #include "world/MoodSettings.h"
 #include "world/ProviderFaces.h"
@@ -82,8 +83,8 @@ void WaterSystem::ColourAt(float x, Vec4* out) const {
     }
     const float low = std::floor(x);
     Vec4 a = *out, b = *out;
-    ColourForCode(int(std::fmin(low, 255.0f)), &a);
-    ColourForCode(int(std::fmin(std::ceil(x), 255.0f)), &b);
+    ColourForCode(WholePartOr<int>(std::fmin(low, 255.0f), 0), &a);
+    ColourForCode(WholePartOr<int>(std::fmin(std::ceil(x), 255.0f), 0), &b);
     *out = a.Lerp(x - low, b);
 }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/SoundEngine.h"
+#include "audio/SoundLog.h"
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "physics/PhysWorld.h"
@@ -18,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
+#include "platform/Sound.h"
 
 namespace fs = std::filesystem;
 
@@ -182,4 +185,17 @@ PhysWorld* CreateFuzzPhysWorld() {
     PhysWorld::Create(block, size, 16, 9, &gravity, 1.0f / 120.0f, &world, 4, 4, 4, 0);
     FUZZ_CHECK(world != nullptr);
     return world;
+}
+
+SoundEngine* BatchSoundEngine(std::uint32_t batch) {
+    static std::uint32_t calls = 0;
+    if (calls++ % batch == 0) {
+        ServiceTable::Destroy(ServiceId::SoundEngine);
+        FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
+        platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
+        SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
+        auto* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
+        FUZZ_CHECK(engine != nullptr && engine->Init());
+    }
+    return ServiceTable::Get<SoundEngine>(ServiceId::SoundEngine);
 }

@@ -88,6 +88,14 @@ struct FileServices {
     void Stop();
 };
 
+// The sound engine in its slot, made anew (on a reset headless sound system, logging to the
+// program folder) on the first of every `batch` calls. Making one enumerates and probes the
+// devices, most of a sound target's run; the headless sound system keeps every object it made, so
+// a batch ends with a reset. Targets using it turn per-input leak checks off in their options
+// file: the kept objects would make every input look like a leak worth a heap scan.
+class SoundEngine;
+SoundEngine* BatchSoundEngine(std::uint32_t batch);
+
 // A small physics world (16 bodies, 9 instance lists, gravity -10, 1/120 s steps) made current;
 // created once, never freed. A failed creation is a finding.
 struct PhysWorld;

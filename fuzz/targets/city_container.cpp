@@ -2,7 +2,7 @@
 // of city container (".vkc") and the rest a vehicle model package (".vvs"). The scheduler is
 // configured on them (creating the streaming regions service, which reads the lookups and the
 // packages), every loader path is tried with in- and out-of-range numbers, then a region moves
-// across the city for a few hundred ticks, the scheduler flushes and shuts down. Every poll loop
+// across the city for 90 ticks, the scheduler flushes and shuts down. Every poll loop
 // is bounded: each must end, and nothing may stay loaded afterwards.
 #include <algorithm>
 #include <cstring>
@@ -131,14 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float x = scheduler->OriginX(), z = scheduler->OriginZ() - 240.0f;
     region.RegisterWith(scheduler, x, z, 40.0f, true);
     auto* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank);
-    for (int tick = 0; tick < 300; ++tick) {
-        x += 6.0f;
-        region.SetTarget(x, z - static_cast<float>(tick));
+    // 90 ticks over the path that 300 smaller ones took: the scheduler's update is most of a run.
+    for (int tick = 0; tick < 90; ++tick) {
+        x += 20.0f;
+        region.SetTarget(x, z - 3.333f * static_cast<float>(tick));
         g_clock.AddTick();
         if (bank) {
             bool refused = false;
-            if (tick == 10) bank->Load(bank->ModelCount() > 0 ? 0 : 2, &refused);
-            if (tick == 60) {
+            if (tick == 3) bank->Load(bank->ModelCount() > 0 ? 0 : 2, &refused);
+            if (tick == 18) {
                 int32_t ids[4] = {};
                 int n = bank->ListModels(ids, 4);
                 for (int i = 0; i < n; ++i) bank->Load(ids[i], &refused);
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     region.Unregister();
     scheduler->Flush();
     int r = 3;
-    for (int n = 0; n < 400 && r == 3; ++n) {
+    for (int n = 0; n < 120 && r == 3; ++n) {
         g_clock.AddTick();
         r = scheduler->Update();
     }

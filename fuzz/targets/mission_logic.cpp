@@ -3,10 +3,13 @@
 // actors (stand-in templates without entities, reading "pFlags") and the flow, counter and timer nodes and lets
 // them read their properties; node 0 is started, then every node is started and stopped, and 600
 // game ticks run. The run ends, every read stays inside the input (ASan) and everything is freed.
+// A section the handler refuses makes nothing (no table service, actor or node); one it accepts
+// has no table left empty, so nothing is ever half-loaded.
 #include <cstdlib>
 #include <cstring>
 
 #include "core/GameClock.h"
+#include "platform/Debug.h"
 #include "kit/ChunkImage.h"
 #include "kit/FuzzKit.h"
 #include "kit/MissionFuzzRun.h"
@@ -39,6 +42,12 @@ public:
 
 NodeTable* Nodes() { return ServiceTable::Get<NodeTable>(ServiceId::NodeTable); }
 
+constexpr ServiceId kLogicServices[] = {ServiceId::MissionStringTable, ServiceId::MissionWireTable,
+                                        ServiceId::MissionCounterTable, ServiceId::MissionSoundBanks,
+                                        ServiceId::ActorDataSection,   ServiceId::NodeDataSection,
+                                        ServiceId::ActorPropertyReader, ServiceId::NodePropertyReader,
+                                        ServiceId::MissionObjectSet};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -55,7 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MissionFuzzRun run(image);
     NodeTable* nodes = Nodes();
     FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
-    if (auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable)) FUZZ_CHECK(actors->Count() <= ActorTable::kCapacity);
+    auto* actors = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+    if (actors) FUZZ_CHECK(actors->Count() <= ActorTable::kCapacity);
+    const std::string& said = platform::headless::DebugLog();
+    if (said.find("mission section refused") != std::string::npos) {
+        for (ServiceId id : kLogicServices) FUZZ_CHECK(ServiceTable::Get(id) == nullptr);
+        FUZZ_CHECK(nodes->Count() == 0);
+        FUZZ_CHECK(!actors || actors->Count() == 0);
+    } else {
+        FUZZ_CHECK(said.find("left empty") == std::string::npos);
+        CountAccepted();
+    }
     if (ScriptNode* first = nodes->GetAt(0)) first->Start();
     for (uint32_t i = 0; i < nodes->Count(); ++i)
         if (ScriptNode* node = nodes->GetAt(i)) {

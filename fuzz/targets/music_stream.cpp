@@ -29,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MusicFileHeader header{};
     std::memcpy(&header, data, size < sizeof header ? size : sizeof header);
     if (MusicQuarterBytes(header) > kMaxQuarter) return 0;
-    platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-    SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-    SoundEngine* engine = CreateService<SoundEngine>(ServiceId::SoundEngine);
-    FUZZ_CHECK(engine != nullptr && engine->Init());
+    // One engine for 64 inputs (per-input leak checks off: music_stream.options).
+    BatchSoundEngine(64);
     ProgramFolder::Get().Write("MUSIC/MUSIC.XA", std::string(reinterpret_cast<const char*>(data), size));
     ChooseFileFault(data, size);
     {
@@ -59,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         music.Shutdown();
     }
     FUZZ_CHECK(platform::headless::OpenFileCount() == 0);
-    ServiceTable::Destroy(ServiceId::SoundEngine);
     return 0;
 }

@@ -2,7 +2,7 @@
 // payload. The chunk is loaded into two sets (the input's version and version 2) through the
 // manager's provider slots; an accepted set's quads must lie inside the chunk. Then the view is
 // updated as before drawing (quads turned into volumes), boxes are culled, the first quads
-// become area portals and the view is ended; the context's tables must stay within their sizes.
+// become area portals and the view is ended (one view serves every input); the context's tables must stay within their sizes.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::uint64_t{count} * OccluderSet::kQuadBytes <= image.size() - 64);
     }
 
-    RenderView view;
+    // One view for every input: a view's draw lists take most of a run to make and free, and the
+    // target sets its camera and ends it each time.
+    static RenderView* const shared = new RenderView();
+    RenderView& view = *shared;
     const float c = std::cos(yaw), s = std::sin(yaw);
     Mat44 camera = Mat44::Translation(x, y, z);
     camera.m[0][0] = c;

@@ -1,7 +1,7 @@
 // Pad recordings. The input is a recording file under "Missions\Recordings\": it is loaded
 // through the task list (the input's last byte may choose a file fault), then read to its end
 // by a car channel map and, loaded again, by a bike channel map; loaded a third time it drives
-// a car through a focus player for four seconds, and every entry that holds a whole snapshot is
+// a car through a focus player for 160 ticks, and every entry that holds a whole snapshot is
 // applied to the car, which is stepped afterwards.
 #include <string>
 
@@ -101,7 +101,9 @@ void Drive(RecordingFile* file) {
     auto* player = static_cast<PadRecordingPlayer*>(ObjectFactory::Create(ObjectId::PadRecordingPlayer));
     FUZZ_CHECK(player != nullptr && player->Init(&context, file, true));
     FUZZ_CHECK(player->IsAttached() && !player->IsBike());
-    for (int tick = 0; tick < 480; ++tick) {
+    // Four thirds of a second: the car's physics is most of a run, and every entry's snapshot is
+    // applied below whatever the player reached.
+    for (int tick = 0; tick < 160; ++tick) {
         player->Tick();
         car.Step();
         PhysWorld::Step(g_world, 1.0f / 120.0f);

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kMaxLines = 8;
+// Each line is a few real file operations, most of a run.
+constexpr int kMaxLines = 5;
 constexpr std::uint32_t kProfileSize = 3216;
 FileServices g_services;
 SaveStorage* g_storage = nullptr;

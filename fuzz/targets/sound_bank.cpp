@@ -10,11 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     BeginInput();
-    // A fresh sound system and engine for each input, so the headless objects do not pile up.
-    platform::headless::ResetSound({platform::headless::StandardSoundDevice()});
-    SetSoundLogPath((ProgramFolder::Get().GamePath() + "DSLOG.TXT").c_str());
-    SoundEngine* engine = new SoundEngine();
-    FUZZ_CHECK(engine->Init() && engine->IsDeviceOpen());
+    // One engine for 256 inputs (per-input leak checks off: sound_bank.options).
+    SoundEngine* engine = BatchSoundEngine(256);
+    FUZZ_CHECK(engine != nullptr && engine->IsDeviceOpen());
+    const int buffersBefore = platform::headless::LiveSoundBuffers();
     // A copy of exactly the input's size, so a read past the bank is seen.
     std::uint8_t* bank = new std::uint8_t[size ? size : 1];
     if (size) std::memcpy(bank, data, size);
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine->ReleaseAll();
     engine->UnloadBank(3);
     FUZZ_CHECK(engine->Bank(3).sampleCount == 0);
-    delete engine;
     delete[] bank;
-    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == 0);
+    FUZZ_CHECK(platform::headless::LiveSoundBuffers() == buffersBefore);
     return 0;
 }

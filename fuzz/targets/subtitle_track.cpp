@@ -1,5 +1,5 @@
 // Subtitle files (".SBN"). The input is a movie's subtitle data: it is loaded with its text
-// file for every text language, the TaskList finishes the read, and frames 0-400 are updated,
+// file for a text language its first byte picks and for none, the TaskList finishes the read, and frames 0-400 are updated,
 // printing through a checking printer.
 // The input's last byte also chooses a file fault for the load (ChooseFileFault).
 #include <string>
@@ -61,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BeginInput();
     ProgramFolder::Get().Write("FMV/FUZZ.SBN", std::string(reinterpret_cast<const char*>(data), size));
     ChooseFileFault(data, size);
-    for (int language = 0; language <= 10; ++language) {
-        // 10 is no language: the platform keeps the last one.
+    // Two text languages an input, the first chosen by its first byte: each load finds its files
+    // on disk, most of a run. 10 is no language: the platform keeps the last one.
+    const int languages[2] = {size > 0 ? data[0] % 10 : 0, 10};
+    for (int language : languages) {
         g_services.info->SetTextLanguage(language);
         Frames frames;
         SubtitleTrack track;

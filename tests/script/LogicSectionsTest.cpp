@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +210,152 @@ TEST_F(LogicSectionsTest, EveryBadSectionLoadsEmpty) {
             if (Nodes()->GetAt(i)) Nodes()->GetAt(i)->Start();
         for (int t = 0; t < 5; ++t) run.Tick();
     }
+}
+
+// A damaged "LELD" image: each table's bytes changed where the case says, or one directory entry
+// pointed into another chunk's bytes (a lying directory). Tables: "LESB" 0, "LEAC" 1 {"LEAD" 0,
+// "LEPR" 1}, "LENC" 2 {"LEND" 0, "LEPR" 1}, "LESC" 3, "LEWC" 4, "LECO" 5.
+struct LeldDamage {
+    const char* what;
+    const char* tag;  // the table changed; in "LEAC.LEPR" form inside a group
+    void (*change)(Bytes&);
+    int entry = -1, into = -1;  // directory entry pointed into another's bytes, in `tag`'s container
+};
+
+void LeldPut32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// A version-3 image's directory entry i made to point at chunk j's bytes (its size cut to fit).
+void PointLeldEntryInto(Bytes& image, int i, int j) {
+    const size_t entry = 16 + 16 * size_t(i), other = 16 + 16 * size_t(j);
+    std::memcpy(image.data() + entry + 4, image.data() + other + 4, 4);
+    const uint32_t size = std::min(LoadU32(image.data() + entry + 12), LoadU32(image.data() + other + 12));
+    LeldPut32(image, entry + 12, size);
+}
+
+Bytes DamagedLeld(const LeldWriter& w, const LeldDamage& d) {
+    testkit::ChunkWriter leld = w.Build();
+    const std::string tag = d.tag;
+    const std::string group = tag.size() > 4 ? tag.substr(0, 4) : "";
+    const std::string table = tag.size() > 4 ? tag.substr(5) : tag;
+    testkit::ChunkWriter groupWriter;
+    if (!group.empty()) {
+        groupWriter.Add(group == "LEAC" ? "LEAD" : "LEND", group == "LEAC" ? w.Lead() : w.Lend());
+        groupWriter.Add("LEPR", group == "LEAC" ? w.ActorProperties() : w.NodeProperties());
+    }
+    testkit::ChunkWriter& owner = group.empty() ? leld : groupWriter;
+    for (auto& chunk : owner.Chunks())
+        if (d.change && chunk.tag == testkit::ChunkWriter::Tag(table)) d.change(chunk.data);
+    if (!group.empty()) {
+        Bytes image = groupWriter.BuildImageV3();
+        if (d.entry >= 0) PointLeldEntryInto(image, d.entry, d.into);
+        for (auto& chunk : leld.Chunks())
+            if (chunk.tag == testkit::ChunkWriter::Tag(group)) chunk.data = image;
+    }
+    Bytes image = leld.BuildImageV3();
+    if (group.empty() && d.entry >= 0) PointLeldEntryInto(image, d.entry, d.into);
+    return image;
+}
+
+// Every table of a logic: two nodes (wires; a blob and a word), a counter, a sound bank, two
+// actors (one with "pFlags" 1), their names.
+void WriteEveryTable(LeldWriter& w) {
+    w.Node(1).Wires("pWireCollection", w.WireBlock({{1, 1}}));
+    w.Node(7).Blob("pBlob", {0xA1, 0xA2, 0xA3}, 8).Word("pFlags", 3);
+    w.Counter(4);
+    w.SoundBank(3);
+    w.Actor(7, 0, 0, 1).Word("pFlags", 1);
+    w.Actor(7, 0, 0, 2);
+}
+
+// Any logic table cut short, counting past its bytes or overlapping another refuses the whole
+// mission section before anything is made: no table service, no actor, no node, one line said.
+// The whole image makes every table with all its records.
+TEST_F(LogicSectionsTest, ADamagedTableRefusesTheWholeLogic) {
+    LeldWriter w;
+    WriteEveryTable(w);
+    // Byte offsets: "LEPR" {blocks, {records, record{type, -, name, size, data}...}...}.
+    const LeldDamage cases[] = {
+        {"whole", "LESC", nullptr},
+        {"LESC cut short", "LESC", [](Bytes& b) { b.resize(2); }},
+        {"LESC count 0x7FFFFFFF", "LESC", [](Bytes& b) { LeldPut32(b, 0, 0x7FFFFFFF); }},
+        {"LESC count one past", "LESC", [](Bytes& b) { LeldPut32(b, 0, LoadU32(b.data()) + 1); }},
+        {"LESC string unterminated", "LESC", [](Bytes& b) { b.back() = 'x'; }},
+        {"LEWC cut short", "LEWC", [](Bytes& b) { b.resize(3); }},
+        {"LEWC block count past", "LEWC", [](Bytes& b) { LeldPut32(b, 0, 2); }},
+        {"LEWC wire count past", "LEWC", [](Bytes& b) { LeldPut32(b, 4, 0x40000000); }},
+        {"LECO count past", "LECO", [](Bytes& b) { LeldPut32(b, 0, 2); }},
+        {"LESB count past", "LESB", [](Bytes& b) { LeldPut32(b, 0, 0x7FFFFFFF); }},
+        {"LEAD cut short", "LEAC.LEAD", [](Bytes& b) { b.resize(2); }},
+        {"LEAD count past", "LEAC.LEAD", [](Bytes& b) { LeldPut32(b, 0, 3); }},
+        {"LEND cut short", "LENC.LEND", [](Bytes& b) { b.resize(3); }},
+        {"LEND count 0x40000000", "LENC.LEND", [](Bytes& b) { LeldPut32(b, 0, 0x40000000); }},
+        {"actor LEPR block count past", "LEAC.LEPR", [](Bytes& b) { LeldPut32(b, 0, 200); }},
+        {"actor LEPR record size past", "LEAC.LEPR", [](Bytes& b) { LeldPut32(b, 12, 5000); }},
+        {"node LEPR cut short", "LENC.LEPR", [](Bytes& b) { b.resize(2); }},
+        {"node LEPR record count past", "LENC.LEPR", [](Bytes& b) { LeldPut32(b, 4, 77); }},
+        // Block 1's first record is the blob: {22, -, name, size 15} {length 3, alignment 8}.
+        {"node LEPR blob alignment 0", "LENC.LEPR", [](Bytes& b) { b[34] = 0; }},
+        {"node LEPR blob past its record", "LENC.LEPR", [](Bytes& b) { b[32] = 200; }},
+        {"LEAD overlapping LEPR", "LEAC.LEAD", nullptr, 0, 1},
+        {"node LEPR overlapping LEND", "LENC.LEPR", nullptr, 1, 0},
+        {"LESC overlapping LEWC", "LESC", nullptr, 3, 4},
+        {"LESB overlapping LEAC", "LESB", nullptr, 0, 1},
+    };
+    for (const LeldDamage& d : cases) {
+        SCOPED_TRACE(d.what);
+        const bool whole = std::string(d.what) == "whole";
+        platform::headless::ClearDebugLog();
+        ScriptRun run(DamagedLeld(w, d));
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.find("mission section refused") != std::string::npos, !whole) << said;
+        EXPECT_EQ(said.find("left empty"), std::string::npos) << said;
+        for (ServiceId id : {ServiceId::MissionStringTable, ServiceId::MissionWireTable, ServiceId::MissionCounterTable,
+                             ServiceId::MissionSoundBanks, ServiceId::ActorDataSection, ServiceId::NodeDataSection,
+                             ServiceId::ActorPropertyReader, ServiceId::NodePropertyReader})
+            EXPECT_EQ(ServiceTable::Get(id) != nullptr, whole) << int(id);
+        EXPECT_EQ(Nodes()->Count(), whole ? 2u : 0u);
+        EXPECT_EQ(Actors()->Count(), whole ? 2u : 0u);
+        if (whole) {
+            EXPECT_EQ(Strings()->Count(), uint32_t(w.strings.size()));
+            EXPECT_EQ(WireTable()->Count(), 1u);
+            EXPECT_EQ(NodeReader()->BlockCount(), 2);
+            EXPECT_EQ(KitActors::Of(Actors()->GetAt(0))->flags, 1u);
+        }
+    }
+}
+
+// Every single-byte change of a whole "LELD" image (each byte cleared, inverted, raised by one) is
+// refused whole or loaded whole: never a section made with one of its tables left empty.
+TEST_F(LogicSectionsTest, NoByteChangeLoadsHalfALogic) {
+    LeldWriter w;
+    WriteEveryTable(w);
+    const Bytes whole = w.Build().BuildImageV3();
+    int refused = 0, loaded = 0, half = 0;
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (int change = 0; change < 3; ++change) {
+            Bytes image = whole;
+            image[at] = change == 0 ? 0 : change == 1 ? uint8_t(~image[at]) : uint8_t(image[at] + 1);
+            if (image == whole) continue;
+            platform::headless::ClearDebugLog();
+            ScriptRun run(image);
+            const std::string said = platform::headless::DebugLog();
+            if (said.find("mission section refused") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(ServiceTable::Get(ServiceId::MissionStringTable), nullptr) << at << " " << change;
+                EXPECT_EQ(Nodes()->Count() + Actors()->Count(), 0u) << at << " " << change;
+            } else if (said.find("left empty") != std::string::npos) {
+                ++half;
+                ADD_FAILURE() << "byte " << at << " change " << change << ": " << said;
+            } else {
+                ++loaded;
+            }
+        }
+    }
+    EXPECT_EQ(half, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+    RecordProperty("refused", refused);
+    RecordProperty("loaded", loaded);
 }
 
 TEST_F(LogicSectionsTest, CapacitiesBeyondTheTablesAreNotCreated) {

@@ -74,12 +74,14 @@ protected:
 
 TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirBytesInPlace) {
     ChunkWriter actors, nodes, logic, em;
-    actors.Add("LEPR", Bytes(8, 1));  // no "LEAD": only the actor property reader
-    nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes(4, 3));
-    logic.Add("LESC", Bytes(6, 4)).Add("LEAC" /*nested*/, Bytes{});
+    // Each table whole (the receivers' checks judge them), its first byte telling it apart.
+    actors.Add("LEPR", Bytes{1, 0, 0, 0, 0, 0, 0, 0});  // no "LEAD": only the actor property reader
+    nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes{0, 0, 0, 0});
+    logic.Add("LESC", Bytes{1, 0, 0, 0, 8, 0, 0, 0, 'a', 0}).Add("LEAC" /*nested*/, Bytes{});
     logic.Chunks().pop_back();
-    logic.AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes(5, 5)).Add("LEWC", Bytes(3, 6));
-    logic.Add("LESB", Bytes(9, 7)).Add("XXXX", Bytes(2, 8));
+    logic.AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes{0, 0, 0, 0, 5});
+    logic.Add("LEWC", Bytes{1, 0, 0, 0, 0, 0, 0, 0});
+    logic.Add("LESB", Bytes{1, 0, 0, 0, 7, 0, 0, 0, 7}).Add("XXXX", Bytes(2, 8));
     em.Add("ATRD", Bytes(4, 9)).AddContainer("LELD", logic).Add("EMOB", Bytes(4, 0));
     LoadSection(em);
 
@@ -88,11 +90,12 @@ TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirByte
                                                "create 51", "data 51"};
     EXPECT_EQ(stand.log, expected);
     ASSERT_EQ(stand.deliveries.size(), 7u);
-    const uint32_t sizes[] = {6, 8, 16, 4, 5, 3, 9};
+    const uint32_t sizes[] = {10, 8, 16, 4, 5, 8, 9};
+    const uint8_t firsts[] = {1, 1, 1, 0, 0, 1, 1};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_TRUE(InImage(stand.deliveries[i].data)) << i;
         EXPECT_EQ(stand.deliveries[i].size, sizes[i]) << i;
-        EXPECT_EQ(stand.deliveries[i].data[0], i == 0 ? 4 : i == 1 ? 1 : i == 2 ? 1 : i == 3 ? 3 : i == 4 ? 5 : i == 5 ? 6 : 7);
+        EXPECT_EQ(stand.deliveries[i].data[0], firsts[i]) << i;
     }
     EXPECT_EQ(ServiceTable::Get(ServiceId::ActorDataSection), nullptr);
     EXPECT_NE(ServiceTable::Get(ServiceId::MissionObjectSet), nullptr);
@@ -203,11 +206,11 @@ struct Section {
 
     Bytes Build() const {
         ChunkWriter actors, nodes, logic, section;
-        actors.Add("LEAD", lead).Add("LEPR", Bytes(8, 1));
-        nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes(4, 3));
+        actors.Add("LEAD", lead).Add("LEPR", Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes{1, 0, 0, 0, 0, 0, 0, 0});
         Bytes leacImage = actors.BuildImageV3();
         leac(leacImage);
-        logic.Add("LESC", Bytes(6, 4)).Add("LEAC", leacImage).AddContainer("LENC", nodes);
+        logic.Add("LESC", Bytes{1, 0, 0, 0, 8, 0, 0, 0, 'a', 0}).Add("LEAC", leacImage).AddContainer("LENC", nodes);
         Bytes leldImage = logic.BuildImageV3();
         leld(leldImage);
         section.Add("EMOB", emob, 0, {}, 6).Add("LELD", leldImage).Add("EMPR", empr);

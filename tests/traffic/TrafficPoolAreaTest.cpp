@@ -157,6 +157,26 @@ TEST(TrafficAreaService, GathersTheFocusCellsLampsAndDrawsThemByState) {
     EXPECT_EQ(service.CrossingCount(0), 0u);
 }
 
+// A focus whose grid cell is no whole number (the player's stored x or z of 1e30 or 3e38) lies in
+// no cell of the grid: no lamps; back at the junction they are found again.
+TEST(TrafficAreaService, AFocusBeyondAnyCellNumberGathersNoLamps) {
+    TestRoadNet road(WriteJunction(), true);
+    KitTrafficWorld world;
+    world.hasFocus = true;
+    world.focusRadius = 500.0f;
+    TrafficAreaService service;
+    const float far[][2] = {{1e30f, 0.0f}, {-1e30f, 0.0f}, {0.0f, 1e30f}, {0.0f, -1e30f}, {3e38f, 0.0f}, {0.0f, 3e38f}};
+    for (const auto& at : far) {
+        world.focusX = at[0];
+        world.focusZ = at[1];
+        service.Restart(130.0f, 20.0f);
+        EXPECT_EQ(service.LampCount(), 0u) << at[0] << ", " << at[1];
+    }
+    world.focusX = world.focusZ = 0.0f;
+    service.Update();
+    EXPECT_EQ(service.LampCount(), 4u);
+}
+
 TEST(TrafficAreaService, AccessorsAreNeutralWithoutANetwork) {
     RoadNet_SetCurrent(nullptr);
     EXPECT_EQ(RoadNetLane(0), nullptr);

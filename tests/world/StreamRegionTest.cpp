@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/world/StreamFakes.h"
 #include "world/StreamScheduler.h"
@@ -49,14 +50,22 @@ TEST(StreamRegion, DistanceToCellAndConvexTest) {
     EXPECT_FALSE(StreamRegion::PointInConvexPolygon(740, 1380, quad, 4)) << "a corner is not strictly inside";
 }
 
-TEST(StreamRegion, MiamiSpecialCellLowersTheEffectiveRadius) {
+// Miami's 15 x 15 grid, configured (side 15: x0 = -3600, z0 = 3600).
+struct MiamiGrid {
+    MiamiGrid() {
+        world.choice.city = 1;
+        source.cells = 225;
+        source.cellMap.assign(225, 0);
+        scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+    }
     StreamWorld world;
-    world.choice.city = 1;
     FakeSource source;
-    source.cells = 225;
-    source.cellMap.assign(225, 0);
     StreamScheduler scheduler;
-    scheduler.ConfigureWith(&source, "city.vkc", 7, 4);
+};
+
+TEST(StreamRegion, MiamiSpecialCellLowersTheEffectiveRadius) {
+    MiamiGrid grid;
+    StreamScheduler& scheduler = grid.scheduler;
     // Side 15: x0 = -3600, z0 = 3600. Cell units (10.2, 8.5): right of cell (9, 8) by 0.2 cells = 96 units.
     float x = -3600.0f + 10.2f * 480.0f, z = 3600.0f - 8.5f * 480.0f;
     StreamRegion region;
@@ -93,6 +102,31 @@ TEST(StreamRegion, IstanbulBridgeTargetIsMoved) {
     region.Position(&x, &z);
     EXPECT_FLOAT_EQ(x, 670.0f);
     region.Unregister();
+}
+
+// A position beyond any whole cell number (a state block's player translation of 1e30) asks for
+// the requests of the grid's edge cells, as a far position inside the numbers does.
+TEST(StreamRegion, APositionBeyondAnyCellNumberTakesTheEdgeCells) {
+    MiamiGrid grid;
+    StreamScheduler& scheduler = grid.scheduler;
+    const auto requests = [&](float x, float z) {
+        StreamRegion region;
+        region.RegisterWith(&scheduler, x, z, 40.0f, true);
+        scheduler.Update();
+        StreamRequest* out[StreamRegion::kMaxVisits] = {};
+        const int count = region.CollectRequests(scheduler, out);
+        region.Unregister();
+        return std::vector<StreamRequest*>(out, out + count);
+    };
+    const struct {
+        float x, z, farX, farZ;
+    } cases[] = {{1e30f, 0.0f, 1e6f, 0.0f},    {-1e30f, 0.0f, -1e6f, 0.0f}, {0.0f, 1e30f, 0.0f, 1e6f},
+                 {0.0f, -1e30f, 0.0f, -1e6f}, {3e38f, 3e38f, 1e6f, 1e6f},  {-3e38f, -3e38f, -1e6f, -1e6f}};
+    for (const auto& c : cases) {
+        const std::vector<StreamRequest*> far = requests(c.farX, c.farZ);
+        EXPECT_FALSE(far.empty());
+        EXPECT_EQ(requests(c.x, c.z), far) << c.x << ", " << c.z;
+    }
 }
 
 }  // namespace

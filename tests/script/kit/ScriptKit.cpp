@@ -72,13 +72,15 @@ KitActors::~KitActors() {
 
 // ---- run ----
 
-ScriptRun::ScriptRun(const ChunkWriter& leld, bool start) { Load(leld, nullptr, start); }
+ScriptRun::ScriptRun(const ChunkWriter& leld, bool start) { Load(leld.BuildImageV3(), nullptr, start); }
 
-ScriptRun::ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr) { Load(leld, &empr, true); }
+ScriptRun::ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr) { Load(leld.BuildImageV3(), &empr, true); }
 
-void ScriptRun::Load(const ChunkWriter& leld, const std::vector<uint8_t>* empr, bool start) {
+ScriptRun::ScriptRun(const std::vector<uint8_t>& leldImage) { Load(leldImage, nullptr, true); }
+
+void ScriptRun::Load(const std::vector<uint8_t>& leldImage, const std::vector<uint8_t>* empr, bool start) {
     ChunkWriter em;
-    em.AddContainer("LELD", leld);
+    em.Add("LELD", leldImage);
     if (empr) em.Add("EMPR", *empr);
     ChunkWriter outer;
     outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);

@@ -83,6 +83,8 @@ public:
     explicit ScriptRun(const ChunkWriter& leld, bool start = true);
     // The same with an "EMPR" section (the prop records) beside the logic.
     ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr);
+    // The "LELD" container as bytes (a directory that may lie), then a runtime started.
+    explicit ScriptRun(const std::vector<uint8_t>& leldImage);
     ~ScriptRun();
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -99,7 +101,7 @@ public:
     MissionRuntime* Runtime() const;
 
 private:
-    void Load(const ChunkWriter& leld, const std::vector<uint8_t>* empr, bool start);
+    void Load(const std::vector<uint8_t>& leldImage, const std::vector<uint8_t>* empr, bool start);
     std::vector<uint8_t> image_;
     ChunkFile file_;
     MissionChunkHandler* handler_ = nullptr;
