@@ -261,16 +261,22 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     AddQuad(building, buildingIndices, {{{h, top, h}, {h, top, -h}, {h, 0, h}, {h, 0, -h}}}, {1, 0, 0});
     AddQuad(building, buildingIndices, {{{-h, top, -h}, {-h, top, h}, {-h, 0, -h}, {-h, 0, h}}}, {-1, 0, 0});
 
-    // Model 2, the sea the harbour's water models draw: flat about its instance on the water.
+    // Model 2, the sea the harbour's water models draw: flat about its instance on the water, in
+    // cells small beside the fog's distances, since a plain technique fogs by vertex and one quad
+    // of the whole sea would take the fog's colour from its far corners everywhere.
     std::vector<render_kit::LitVertex> sea;
     std::vector<uint16_t> seaIndices;
     constexpr float s = citykit::Harbour::kSeaHalfSize;
-    AddQuad(sea, seaIndices, {{{-s, 0, s}, {s, 0, s}, {-s, 0, -s}, {s, 0, -s}}}, {0, 1, 0});
+    constexpr float cell = 2.0f * s / float(kSeaCells);
+    for (uint32_t i = 0; i < kSeaCells; ++i)
+        for (uint32_t j = 0; j < kSeaCells; ++j) {
+            const float x0 = -s + cell * float(i), x1 = x0 + cell, z1 = s - cell * float(j), z0 = z1 - cell;
+            AddQuad(sea, seaIndices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
+        }
 
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
     while (ground.size() < kGroundDrawVertices) ground.push_back(ground.back());
     while (building.size() < kBuildingDrawVertices) building.push_back(building.back());
-    while (sea.size() < kSeaDrawVertices) sea.push_back(sea.back());
 
     testkit::MdpcLayout layout;
     layout.container = kCityContainer;

@@ -78,7 +78,9 @@ struct MiniCityGrid {
     static constexpr float kGroundEast = 320.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
     static constexpr float kBuildingSize = 8.0f;
-    static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23, kSeaDrawVertices = 11;
+    static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23;
+    // The sea: kSeaCells x kSeaCells cells of four vertices each.
+    static constexpr uint32_t kSeaCells = 40, kSeaDrawVertices = kSeaCells * kSeaCells * 4;
     static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;
     static constexpr uint32_t kGroundColour = testkit::PaletteColour(kGroundColourIndex) & 0xFFFFFFu;
     static constexpr uint32_t kBuildingColour = testkit::PaletteColour(kBuildingColourIndex) & 0xFFFFFFu;
