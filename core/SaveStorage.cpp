@@ -232,17 +232,9 @@ bool SaveStorage::DeleteFolder(const char* saveName) {
     if (n < 0 || n >= static_cast<int>(sizeof folder) ||
         std::strlen(Root()) + static_cast<std::size_t>(n) >= sizeof folder)
         return Fail();
-    platform::FolderEntry entry;
-    int search = platform::FindFirstBeneath(Root(), folder, &entry);
-    if (search != platform::kInvalidFind) {
-        do {
-            if (entry.attributes & platform::kAttributeFolder) continue;
-            char path[platform::kMaxPath];
-            int m = std::snprintf(path, sizeof path, "%s\\%s", folder, entry.name);
-            if (m > 0 && m < static_cast<int>(sizeof path)) platform::DeleteFileBeneath(Root(), path);
-        } while (platform::FindNext(search, &entry));
-        platform::FindClose(search);
-    }
+    // Every entry that is not a folder: plain files, and links and FIFOs as entries of their own
+    // (never what a link names). A folder inside stays, and the folder's removal then fails.
+    platform::DeleteNonFoldersBeneath(Root(), folder);
     return platform::DeleteFolderBeneath(Root(), folder) == platform::FileError::None ? Succeed() : Fail();
 }
 

@@ -1816,9 +1816,9 @@ void AddSetPieceSeeds(std::vector<Seed>& seeds) {
             .Actor("pZone", 0);
         seeds.push_back({"script_set_pieces", t.name, em(w, true)});
     }
-    for (bool props : {false, true}) {
-        testkit::LeldWriter w;
-        for (uint32_t i = 0; i < 3; ++i) w.Actor(2, i, 1, i + 1);
+    // Three actors of the given id words, four set pieces naming them.
+    auto setPieces = [](testkit::LeldWriter& w, const uint32_t (&ids)[3][2]) -> const testkit::LeldWriter& {
+        for (uint32_t i = 0; i < 3; ++i) w.Actor(2, i, ids[i][0], ids[i][1]);
         const uint32_t none = w.WireBlock({});
         w.Node(126).Wires("pWireCollection", none).Actor("pVehicle", 0).Actor("pZone", 1).Float("pMinForce", 10.0f)
             .Float("pMaxForce", 10.0f).Float("pHealth", 1.0f).Float("pDelay", 0.5f);
@@ -1826,8 +1826,17 @@ void AddSetPieceSeeds(std::vector<Seed>& seeds) {
             .Word("pDropBoat", 0);
         w.Node(120).Wires("pWireCollection", none).Float("pSpeed", 0.5f);
         w.Node(113).Wires("pWireCollection", none).Actor("pCameraMarker", 0);
-        seeds.push_back({"script_set_pieces", props ? "props" : "missing-props", em(w, props)});
+        return w;
+    };
+    const uint32_t plainIds[3][2] = {{1, 1}, {1, 2}, {1, 3}};
+    for (bool props : {false, true}) {
+        testkit::LeldWriter w;
+        seeds.push_back({"script_set_pieces", props ? "props" : "missing-props", em(setPieces(w, plainIds), props)});
     }
+    // Word A 0x80000000 with a negative word B: the id's sum wraps past the signed 64-bit range.
+    const uint32_t topBitIds[3][2] = {{0x80000000u, 0x80000000u}, {0x80000000u, 0xFFFFFFFFu}, {1, 3}};
+    testkit::LeldWriter topBits;
+    seeds.push_back({"script_set_pieces", "actor-id-top-bits", em(setPieces(topBits, topBitIds), true)});
 }
 
 int main(int argc, char** argv) {

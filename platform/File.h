@@ -97,6 +97,10 @@ FileError DeleteFolderBeneath(const char* root, const char* inside);
 FileError DeleteFileBeneath(const char* root, const char* inside);
 // Moves the plain file source over target in one step (see ReplaceFile).
 FileError ReplaceFileBeneath(const char* root, const char* source, const char* target);
+// Removes every entry of the folder inside that is not a folder: plain files, links (the link
+// itself, never what it names), FIFOs and any other special file (the name only). Folders in it
+// stay. None when each of them went, else the first failure (the others are still tried).
+FileError DeleteNonFoldersBeneath(const char* root, const char* inside);
 
 // Attribute bits of a folder entry.
 constexpr std::uint32_t kAttributeReadOnly = 0x01;

@@ -2,11 +2,13 @@
 
 #include "session/MissionEntityTemplate.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/MemoryPools.h"
 #include "platform/Debug.h"
 #include "script/PropertyReader.h"
+#include "session/MissionChunkHandler.h"
 #include "world/LevelSetup.h"
 
 VELKOR_REGISTER_SERVICE(MissionStringTable, CreateOnHeap<MissionStringTable>);
@@ -28,6 +30,13 @@ constexpr int32_t kLargeTableMission = 178;
 const char* CountedFault(const uint8_t* data, uint32_t size, uint32_t recordSize) {
     if (!data || size < 4) return "no count word";
     if (uint64_t(LoadU32(data)) * recordSize > size - 4u) return "records past the section's bytes";
+    return nullptr;
+}
+
+// The same, and no bytes after the records: a lowered count would leave records unread.
+const char* ExactCountFault(const uint8_t* data, uint32_t size, uint32_t recordSize) {
+    if (const char* fault = CountedFault(data, size, recordSize)) return fault;
+    if (uint64_t(LoadU32(data)) * recordSize != size - 4u) return "bytes past its counted records";
     return nullptr;
 }
 
@@ -72,13 +81,23 @@ const char* MissionStringTable::Fault(const uint8_t* data, uint32_t size) {
     const uint32_t count = LoadU32(data);
     const BlockView view(data, size);
     const uint32_t stringsStart = 4 + count * 4;
+    uint64_t stringsEnd = stringsStart;
+    uint64_t firstString = size;
     for (uint32_t i = 0; i < count; ++i) {
         const Offset32<char> offset{int32_t(LoadU32(data + 4 + i * 4))};
         // Each string lies after the offsets, inside the section, and ends inside it.
         const char* text = offset.value >= int32_t(stringsStart) ? offset.ResolveAlways(view, data) : nullptr;
         const uint64_t at = uint64_t(uint32_t(offset.value));
-        if (!text || !std::memchr(text, 0, size - at)) return "a string outside the section or unterminated";
+        const void* end = text ? std::memchr(text, 0, size - at) : nullptr;
+        if (!end) return "a string outside the section or unterminated";
+        const uint64_t after = uint64_t(static_cast<const uint8_t*>(end) - data) + 1;
+        if (after > stringsEnd) stringsEnd = after;
+        if (at < firstString) firstString = at;
     }
+    // The strings fill what follows the offsets (the section may end in up to 3 bytes of padding):
+    // bytes before or after them are strings a lowered count left out.
+    if (count > 0 && firstString != stringsStart) return "bytes between its offsets and its strings";
+    if (size - stringsEnd > 3) return "bytes past its last string";
     return nullptr;
 }
 
@@ -113,6 +132,7 @@ const char* MissionWireTable::Fault(const uint8_t* data, uint32_t size) {
         if (uint64_t(wires) * 4 > size - at) return "a wire block's wires outside the section";
         at += uint64_t(wires) * 4;
     }
+    if (at != size) return "bytes past its last wire block";
     return nullptr;
 }
 
@@ -142,7 +162,7 @@ void CounterRef::Set(int16_t value) {
 
 int32_t CounterRef::Get() const { return counter_ ? int32_t(int16_t(LoadU16(counter_ + 2))) : 0; }
 
-const char* MissionCounterTable::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, 4); }
+const char* MissionCounterTable::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, 4); }
 
 void MissionCounterTable::Init(const uint8_t* data, uint32_t size) {
     count_ = CheckedCount(data, size, Fault(data, size), "MissionCounterTable");
@@ -166,7 +186,7 @@ void MissionSoundBanks::ReleaseAll() {
     count_ = 0;
 }
 
-const char* MissionSoundBanks::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, 4); }
+const char* MissionSoundBanks::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, 4); }
 
 void MissionSoundBanks::Load(const uint8_t* data, uint32_t size) {
     ReleaseAll();
@@ -276,7 +296,7 @@ bool ActorTypeToClass(uint32_t type, ObjectId* out) {
 
 // ---- node data section ----
 
-const char* NodeDataSection::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, kRecordSize); }
+const char* NodeDataSection::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, kRecordSize); }
 
 void NodeDataSection::Init(const uint8_t* data, uint32_t size) {
     count_ = CheckedCount(data, size, Fault(data, size), "NodeDataSection");
@@ -316,7 +336,7 @@ void NodeDataSection::LoadNodeProperties() {
 
 // ---- actor data section ----
 
-const char* ActorDataSection::Fault(const uint8_t* data, uint32_t size) { return CountedFault(data, size, kRecordSize); }
+const char* ActorDataSection::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, kRecordSize); }
 
 void ActorDataSection::Init(const uint8_t* data, uint32_t size) {
     count_ = CheckedCount(data, size, Fault(data, size), "ActorDataSection");
@@ -326,7 +346,11 @@ void ActorDataSection::Init(const uint8_t* data, uint32_t size) {
 int64_t ActorDataSection::RecordId(uint32_t index) const {
     if (index >= count_) return 0;
     const uint8_t* record = data_ + 4 + index * kRecordSize;
-    return int64_t(uint64_t(LoadU32(record + 8)) << 32) + int64_t(int32_t(LoadU32(record + 12)));
+    // Word B sign-extended and added with 64-bit wrap-around: the sum in signed arithmetic
+    // overflows for word A 0x80000000 with a negative word B.
+    const uint64_t high = uint64_t(LoadU32(record + 8)) << 32;
+    const uint64_t low = uint64_t(int64_t(int32_t(LoadU32(record + 12))));
+    return int64_t(high + low);
 }
 
 uint32_t ActorDataSection::RecordObjectIndex(uint32_t index) const {
@@ -368,4 +392,52 @@ void ActorDataSection::LoadActorProperties() {
             g_actorFace->load(actor, reader, RecordObjectIndex(i), RecordId(i));
         reader->NextBlock();
     }
+}
+
+// ---- the tables together ----
+
+namespace {
+
+// The wires of a whole "LEWC" section, all blocks together.
+uint64_t WireCount(const MissionLogicTables::Table& table) {
+    if (!table.data) return 0;
+    uint64_t wires = 0;
+    uint64_t at = 4;
+    for (uint32_t i = 0; i < LoadU32(table.data); ++i) {
+        const uint32_t count = LoadU32(table.data + at);
+        wires += count;
+        at += 4 + uint64_t(count) * 4;
+    }
+    return wires;
+}
+
+uint32_t RecordCount(const MissionLogicTables::Table& table) { return table.data ? LoadU32(table.data) : 0; }
+
+}  // namespace
+
+const char* LogicTablesFault(const MissionLogicTables& tables) {
+    static char text[112];
+    PropertyReader::Contents nodeBlocks, actorBlocks;
+    if (tables.nodeProperties.data) PropertyReader::Fault(tables.nodeProperties.data, tables.nodeProperties.size, &nodeBlocks);
+    if (tables.actorProperties.data)
+        PropertyReader::Fault(tables.actorProperties.data, tables.actorProperties.size, &actorBlocks);
+    // One property block per record, records that make nothing included.
+    const uint32_t nodes = RecordCount(tables.nodes), actors = RecordCount(tables.actors);
+    if (nodeBlocks.blocks != nodes) {
+        std::snprintf(text, sizeof text, "\"LENC\": %u property blocks for %u node records", nodeBlocks.blocks, nodes);
+        return text;
+    }
+    if (actorBlocks.blocks != actors) {
+        std::snprintf(text, sizeof text, "\"LEAC\": %u property blocks for %u actor records", actorBlocks.blocks, actors);
+        return text;
+    }
+    if ((nodeBlocks.records || actorBlocks.records) && !tables.strings.data)
+        return "property records name their properties, and no string table (\"LESC\")";
+    if ((nodeBlocks.counters || actorBlocks.counters) && !tables.counters.data)
+        return "counter records, and no counter table (\"LECO\")";
+    if ((nodeBlocks.wires || actorBlocks.wires) && !tables.wires.data) return "wire records, and no wire table (\"LEWC\")";
+    if ((nodeBlocks.actors || actorBlocks.actors) && !tables.actors.data)
+        return "actor references, and no actor records (\"LEAD\")";
+    if (nodes == 0 && WireCount(tables.wires) > 0) return "wires to nodes, and no node records (\"LEND\")";
+    return nullptr;
 }

@@ -15,6 +15,7 @@
 
 class MissionEntityTemplate;
 class PropertySource;
+struct MissionLogicTables;
 
 // The words of a stored section tag: "LEND" is the bytes L, E, N, D.
 constexpr uint32_t SectionTag(const char (&tag)[5]) {
@@ -219,3 +220,8 @@ private:
     const uint8_t* data_ = nullptr;
     uint32_t count_ = 0;
 };
+
+// Null when the logic's tables, each whole on its own, agree with each other: one property block
+// per node and per actor record, and every table a record names (strings for every record's name,
+// counters, wires, actors; nodes for wires) present. Else what is wrong (text kept until the next call).
+const char* LogicTablesFault(const MissionLogicTables& tables);

@@ -19,17 +19,22 @@ VELKOR_REGISTER_OBJECT(PropertyReader, &CreateReader);
 VELKOR_REGISTER_SERVICE(NodePropertyReader, &CreateReader);
 VELKOR_REGISTER_SERVICE(ActorPropertyReader, &CreateReader);
 
-const char* PropertyReader::Fault(const uint8_t* data, uint32_t size) {
+const char* PropertyReader::Fault(const uint8_t* data, uint32_t size) { return Fault(data, size, nullptr); }
+
+const char* PropertyReader::Fault(const uint8_t* data, uint32_t size, Contents* contents) {
     if (!data || size < 4) return "no block count";
     const uint32_t blocks = LoadU32(data);
     // Every block takes at least its count word.
     if (blocks > (size - 4u) / 4u || blocks > uint32_t(INT32_MAX)) return "more blocks than the section holds";
+    Contents found;
+    found.blocks = blocks;
     uint64_t at = 4;
     for (uint32_t b = 0; b < blocks; ++b) {
         if (at + 4 > size) return "a block outside the section";
         const uint32_t records = LoadU32(data + at);
         at += 4;
         if (records > (size - at) / kRecordHeader) return "a block's records past the section";
+        found.records += records;
         for (uint32_t r = 0; r < records; ++r) {
             if (at + kRecordHeader > size) return "a record outside the section";
             const uint8_t type = data[at];
@@ -42,11 +47,21 @@ const char* PropertyReader::Fault(const uint8_t* data, uint32_t size) {
                 const uint16_t alignment = bytes >= 4 ? uint16_t(LoadU16(data + body + 2) & ~kAlignedBit) : 0;
                 if (bytes < 4 || alignment == 0 || uint64_t(4) + alignment + length > bytes) return "a malformed blob record";
             }
+            if (type == kCounterRecord) found.counters = true;
+            if (type == kWireRecord) found.wires = true;
+            if (type == kActorRecord) {
+                int32_t index = 0;
+                std::memcpy(&index, data + body, bytes < 4 ? bytes : 4);
+                if (index >= 0) found.actors = true;
+            }
             at = RoundUpPow2(body + bytes, 4);
         }
         // The last record's padding may run past a section that ends without it.
         if (at > size) at = size;
     }
+    // Bytes no block covers are records a lowered count left out.
+    if (at != size) return "bytes past its last block";
+    if (contents) *contents = found;
     return nullptr;
 }
 

@@ -41,8 +41,19 @@ public:
     bool GetAlignedBlobSized(const char* name, const uint8_t** out, uint32_t* length);
     void BeginBlocks() override;
     bool NextBlock() override;
-    // Null when the section is whole (the check Init makes), else what is wrong with it.
+    // What a whole section holds, and which other tables its records name.
+    struct Contents {
+        uint32_t blocks = 0;
+        uint32_t records = 0;  // in all blocks; each names itself through the string table
+        bool counters = false;  // a counter record (the counter table)
+        bool actors = false;    // an actor record with an index of 0 or more (the actor records)
+        bool wires = false;     // a wire record (the wire table)
+    };
+    // Null when the section is whole (the check Init makes), else what is wrong with it. Whole
+    // includes every byte lying in a block (the last record's padding may be cut off).
     static const char* Fault(const uint8_t* data, uint32_t size);
+    // The same, filling contents for a whole section.
+    static const char* Fault(const uint8_t* data, uint32_t size, Contents* contents);
     virtual void Init(const uint8_t* data, uint32_t size);
 
     int32_t BlockCount() const { return blockCount_; }

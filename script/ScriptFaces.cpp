@@ -19,6 +19,8 @@ constexpr MissionSectionFace kSoundBanksFace = {[](RootObject* service, const ui
 template <class T>
 constexpr MissionSectionCheckFace kCheckFace = {&T::Fault};
 
+constexpr MissionLogicCheckFace kLogicCheckFace = {&LogicTablesFault};
+
 constexpr PropertyReaderFace kReaderFace = {[](RootObject* reader) { static_cast<PropertyReader*>(reader)->BeginBlocks(); }};
 
 constexpr DataSectionFace kNodeSectionFace = {
@@ -61,6 +63,7 @@ bool RegisterFaces() {
     LevelFaces<MissionSectionCheckFace>::Set(ServiceId::NodeDataSection, &kCheckFace<NodeDataSection>);
     LevelFaces<MissionSectionCheckFace>::Set(ServiceId::ActorDataSection, &kCheckFace<ActorDataSection>);
     LevelFaces<MissionSectionCheckFace>::Set(ServiceId::MissionSoundBanks, &kCheckFace<MissionSoundBanks>);
+    LevelFaces<MissionLogicCheckFace>::Set(ServiceId::NodeTable, &kLogicCheckFace);
     LevelFaces<PropertyReaderFace>::Set(ServiceId::NodePropertyReader, &kReaderFace);
     LevelFaces<PropertyReaderFace>::Set(ServiceId::ActorPropertyReader, &kReaderFace);
     LevelFaces<DataSectionFace>::Set(ServiceId::NodeDataSection, &kNodeSectionFace);

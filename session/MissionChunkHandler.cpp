@@ -1,5 +1,6 @@
 #include "session/MissionChunkHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,27 +92,61 @@ const char* TableFault(uint32_t tag, const char* fault) {
     return text;
 }
 
+// True when a version-3 container kept in place at base holds 16 bytes or more after its
+// directory and its last chunk: chunks a lowered count left out (alignment pads only before a chunk).
+bool BytesPastLastChunk(const ChunkFile& container, const uint8_t* base, uint32_t size) {
+    ChunkHeader header;
+    std::memcpy(&header, base, sizeof header);
+    if ((header.version & 0x7FFFFFFFu) != 3) return false;
+    uint64_t end = sizeof(ChunkHeader) + uint64_t(container.GetChunkCount()) * sizeof(ChunkDirEntry);
+    for (int i = 0; i < container.GetChunkCount(); ++i) {
+        const uint8_t* chunk = container.GetChunkData(i);
+        if (chunk) end = std::max<uint64_t>(end, uint64_t(chunk - base) + container.GetChunkSize(i));
+    }
+    return end < size && size - end >= 16;
+}
+
+// Where a table of the logic is noted for the check across tables.
+MissionLogicTables::Table* TableOf(MissionLogicTables& tables, ServiceId receiver) {
+    switch (receiver) {
+        case ServiceId::MissionStringTable: return &tables.strings;
+        case ServiceId::MissionWireTable: return &tables.wires;
+        case ServiceId::MissionCounterTable: return &tables.counters;
+        case ServiceId::MissionSoundBanks: return &tables.banks;
+        case ServiceId::ActorDataSection: return &tables.actors;
+        case ServiceId::ActorPropertyReader: return &tables.actorProperties;
+        case ServiceId::NodeDataSection: return &tables.nodes;
+        case ServiceId::NodePropertyReader: return &tables.nodeProperties;
+        default: return nullptr;
+    }
+}
+
 // Null when every table of the container (and of its actor and node groups) is whole and apart
-// from the others, as its receiver judges it; else what is wrong. Adds the nested containers that
-// dispatching it opens to *containers.
-const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers) {
+// from the others, as its receiver judges it; else what is wrong. Notes each table in *tables and
+// adds the nested containers that dispatching it opens to *containers.
+const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers, MissionLogicTables* tables) {
     ChunkFile logic;
     if (!data || !logic.OpenFromMemory(data, size, true))
         return depth == 0 ? "\"LELD\" does not open" : "a logic group does not open";
     if (OverlapsAny(logic) || OverlapsDirectory(logic, data))
         return depth == 0 ? "overlapping chunks in \"LELD\"" : "overlapping chunks in a logic group";
+    if (BytesPastLastChunk(logic, data, size))
+        return depth == 0 ? "bytes past the last chunk of \"LELD\"" : "bytes past the last chunk of a logic group";
     ++*containers;
     for (int i = 0; i < logic.GetChunkCount(); ++i) {
         const uint32_t tag = logic.GetChunkId(i);
         ServiceId receiver;
         if (depth == 0 && LogicGroupDepth(tag) != 0) {
-            if (const char* fault = LogicFault(logic.GetChunkData(i), logic.GetChunkSize(i), LogicGroupDepth(tag), containers))
+            if (const char* fault = LogicFault(logic.GetChunkData(i), logic.GetChunkSize(i), LogicGroupDepth(tag),
+                                               containers, tables))
                 return fault;
         } else if (LogicReceiver(tag, depth, &receiver)) {
             const MissionSectionCheckFace* check = LevelFaces<MissionSectionCheckFace>::Get(receiver);
             if (check && check->fault)
                 if (const char* fault = check->fault(logic.GetChunkData(i), logic.GetChunkSize(i)))
                     return TableFault(tag, fault);
+            if (MissionLogicTables::Table* table = TableOf(*tables, receiver))
+                *table = {logic.GetChunkData(i), logic.GetChunkSize(i)};
         }
     }
     return nullptr;
@@ -124,6 +159,8 @@ const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* conta
 const char* SectionFault(const ChunkFile& container, const uint8_t* base, int containerCapacity) {
     if (OverlapsDirectory(container, base)) return "a chunk overlapping the directory";
     int containers = 1;
+    MissionLogicTables tables;
+    bool logic = false;
     for (int i = 0; i < container.GetChunkCount(); ++i) {
         const uint32_t tag = container.GetChunkId(i);
         const uint8_t* data = container.GetChunkData(i);
@@ -136,11 +173,18 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
         } else if (tag == MakeTag("EMPR")) {
             if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
             if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
-        } else if (const char* fault = LogicFault(data, size, 0, &containers)) {
+        } else if (const char* fault = LogicFault(data, size, 0, &containers, &tables)) {
             return fault;
+        } else {
+            logic = true;
         }
     }
     if (containers > containerCapacity) return "more logic containers than the handler keeps open";
+    if (logic) {
+        const MissionLogicCheckFace* check = LevelFaces<MissionLogicCheckFace>::Get(ServiceId::NodeTable);
+        if (check && check->fault)
+            if (const char* fault = check->fault(tables)) return fault;
+    }
     return nullptr;
 }
 
@@ -209,9 +253,9 @@ ChunkFile* MissionChunkHandler::OpenNested(const uint8_t* data, uint32_t size) {
         return nullptr;
     }
     ChunkFile& file = containers_[containerCount_];
+    // The nested containers were checked with the section; the section's own is said by Load.
     if (!data || !file.OpenFromMemory(data, size, true)) {
         file.Reset();
-        platform::DebugOutput("MissionChunkHandler: a mission container does not open\n");
         return nullptr;
     }
     ++containerCount_;
@@ -238,8 +282,15 @@ void MissionChunkHandler::Load(ChunkFile& file, int index) {
             container->Reset();
             containerCount_ = 0;
         } else {
+            // An "LELD" whose tag was damaged is skipped like any unknown chunk: say so, as for a refusal.
+            bool logic = false;
+            for (int i = 0; i < container->GetChunkCount(); ++i) logic = logic || container->GetChunkId(i) == MakeTag("LELD");
+            if (!logic) platform::DebugOutput("MissionChunkHandler: no logic (\"LELD\") in the mission section, the level plays without a mission\n");
             Dispatch(*container);
         }
+    } else {
+        platform::DebugOutput("MissionChunkHandler: mission section refused (it does not open as a chunk container), "
+                              "the level plays without a mission\n");
     }
 
     char path[64];

@@ -28,6 +28,23 @@ struct MissionSectionCheckFace {
     const char* (*fault)(const uint8_t* data, uint32_t size);
 };
 
+// The logic tables of a mission section as dispatching it would leave them (the last of each tag);
+// a table that is absent has no data.
+struct MissionLogicTables {
+    struct Table {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+    };
+    Table strings, wires, counters, banks, actors, actorProperties, nodes, nodeProperties;
+};
+
+// What the handler asks of the script once every table is whole on its own: null when the tables
+// agree with each other (blocks for records, tables that records name), else what is wrong.
+// Registered under the NodeTable's ServiceFactory id; without one the tables are taken as they are.
+struct MissionLogicCheckFace {
+    const char* (*fault)(const MissionLogicTables& tables);
+};
+
 // The world sections a mission adds to the level: up to 5 handlers of the world-data
 // services 71 ("JNR!"), 79 ("SCND") and 68 ("GEBI").
 class LevelSectionForwarder : public RootObject {

@@ -626,6 +626,32 @@ FileError ReplaceFileBeneath(const char* root, const char* source, const char* t
                                                                                     : FromErrno(errno);
 }
 
+FileError DeleteNonFoldersBeneath(const char* root, const char* inside) {
+    Beneath at;
+    const FileError walked = Walk(root, inside, &at);
+    if (walked != FileError::None) return walked;
+    const int folder = openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return errno == ELOOP || errno == ENOTDIR ? FileError::AccessDenied : FromErrno(errno);
+    DIR* dir = fdopendir(folder);
+    if (!dir) {
+        close(folder);
+        return FileError::IoError;
+    }
+    // The names first: removing while reading the folder may skip entries.
+    std::vector<std::string> names;
+    while (dirent* d = readdir(dir))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+    FileError result = FileError::None;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        // unlinkat without AT_REMOVEDIR takes the name away; a link's target is never reached.
+        if (unlinkat(folder, name.c_str(), 0) != 0 && result == FileError::None) result = FromErrno(errno);
+    }
+    closedir(dir);
+    return result;
+}
+
 FindHandle FindFirst(const char* folder, FolderEntry* entry) {
     std::string real;
     if (!Map(folder, &real)) return kInvalidFind;

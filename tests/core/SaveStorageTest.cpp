@@ -314,9 +314,11 @@ TEST_F(SaveStorageTest, NothingIsReachedThroughALinkOrAFifo) {
     EXPECT_FALSE(storage->ReadFile("ReplayData", buffer.data(), 3216));
     EXPECT_EQ(storage->LastError(), 21);
     EXPECT_EQ(Files(), "ProfileData");
-    EXPECT_FALSE(storage->DeleteFolder("PROF_W"));
-    EXPECT_EQ(folder.List("Saves/PROF_W"), "ProfileData.tmp ReplayData");
+    // Deleting the save takes the links away as entries, never what they name.
+    EXPECT_TRUE(storage->DeleteFolder("PROF_W"));
+    EXPECT_FALSE(folder.Exists("Saves/PROF_W"));
     EXPECT_EQ(folder.List("Outside/PROF_X"), "ProfileData ReplayData");
+    EXPECT_EQ(folder.Read("Outside/PROF_X/ProfileData"), outsideProfile);
 
     // A temporary file left by an interrupted write does not stop the next one.
     folder.Write("Saves/PROF_V/ProfileData.tmp", "half");
@@ -333,6 +335,50 @@ TEST_F(SaveStorageTest, NothingIsReachedThroughALinkOrAFifo) {
     }
     EXPECT_FALSE(read.get());
     EXPECT_EQ(storage->LastError(), 21);
+}
+
+// A save folder holding links, a FIFO or a sub-folder beside its files: every entry that is not a
+// folder goes (a link as itself), then the folder, which a sub-folder keeps (error 21). Nothing a
+// link names, outside the save area, is touched.
+TEST_F(SaveStorageTest, DeletingASaveRemovesLinksAndFifosAsEntries) {
+    struct Case {
+        const char* name;
+        bool subFolder;
+        void (*plant)(const TempFolder& f);
+    };
+    const Case cases[] = {
+        {"a link to a file outside", false,
+         [](const TempFolder& f) { ASSERT_EQ(symlink(f.At("Outside/Keep").c_str(), f.At("Saves/PROF_D/ReplayData").c_str()), 0); }},
+        {"a link to a folder outside", false,
+         [](const TempFolder& f) { ASSERT_EQ(symlink(f.At("Outside").c_str(), f.At("Saves/PROF_D/Across").c_str()), 0); }},
+        {"a link naming nothing", false,
+         [](const TempFolder& f) { ASSERT_EQ(symlink(f.At("Nowhere").c_str(), f.At("Saves/PROF_D/Gone").c_str()), 0); }},
+        {"a FIFO", false, [](const TempFolder& f) { ASSERT_EQ(mkfifo(f.At("Saves/PROF_D/Pipe").c_str(), 0644), 0); }},
+        {"a link, a FIFO and a sub-folder", true,
+         [](const TempFolder& f) {
+             ASSERT_EQ(symlink(f.At("Outside/Keep").c_str(), f.At("Saves/PROF_D/ReplayData").c_str()), 0);
+             ASSERT_EQ(mkfifo(f.At("Saves/PROF_D/Pipe").c_str(), 0644), 0);
+             f.Write("Saves/PROF_D/Sub/Inner", "inner");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.At("Saves"));
+        std::filesystem::remove_all(folder.At("Outside"));
+        folder.Write("Outside/Keep", "outside");
+        ASSERT_TRUE(Write("PROF_D", "ProfileData", SaveBytes(3216, 5)));
+        c.plant(folder);
+        EXPECT_EQ(storage->DeleteFolder("PROF_D"), !c.subFolder);
+        EXPECT_EQ(storage->LastError(), c.subFolder ? 21 : 0);
+        if (c.subFolder) {
+            EXPECT_EQ(folder.List("Saves/PROF_D"), "Sub");
+            EXPECT_EQ(folder.Read("Saves/PROF_D/Sub/Inner"), "inner");
+        } else {
+            EXPECT_FALSE(folder.Exists("Saves/PROF_D"));
+        }
+        EXPECT_EQ(folder.List("Outside"), "Keep");
+        EXPECT_EQ(folder.Read("Outside/Keep"), "outside");
+    }
 }
 
 TEST_F(SaveStorageTest, FixedAnswersOfTheMemoryUnit) {

@@ -145,6 +145,7 @@ TEST_F(LogicSectionsTest, WireBlocksAreFoundByWalkingTheCounts) {
     w.WireBlock({{1, 0}, {1, 1}});
     w.WireBlock({});
     w.WireBlock({{5, 7}});
+    w.Node(7);  // wires name nodes: a logic with wires and no node records is refused
     ScriptRun run(w.Build());
     WireCollection out;
     EXPECT_FALSE(WireTable()->GetBlock(-1, &out));

@@ -78,12 +78,25 @@ ScriptRun::ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr) 
 
 ScriptRun::ScriptRun(const std::vector<uint8_t>& leldImage) { Load(leldImage, nullptr, true); }
 
+ScriptRun::ScriptRun(const std::vector<uint8_t>& missionImage, WholeMission) { LoadMission(missionImage, true); }
+
+std::vector<uint8_t> ScriptRun::MissionImage(const ChunkWriter& leld, const std::vector<uint8_t>* empr) {
+    ChunkWriter em;
+    em.Add("LELD", leld.BuildImageV3());
+    if (empr) em.Add("EMPR", *empr);
+    return em.BuildImageV3();
+}
+
 void ScriptRun::Load(const std::vector<uint8_t>& leldImage, const std::vector<uint8_t>* empr, bool start) {
     ChunkWriter em;
     em.Add("LELD", leldImage);
     if (empr) em.Add("EMPR", *empr);
+    LoadMission(em.BuildImageV3(), start);
+}
+
+void ScriptRun::LoadMission(const std::vector<uint8_t>& missionImage, bool start) {
     ChunkWriter outer;
-    outer.Add("EM__", em.BuildImageV3(), 0, {}, 6);
+    outer.Add("EM__", missionImage, 0, {}, 6);
     image_ = outer.BuildImageV3();
     file_.OpenFromMemory(image_.data(), uint32_t(image_.size()), true);
     CreateService<GameClock>(ServiceId::GameClock);

@@ -85,6 +85,10 @@ public:
     ScriptRun(const ChunkWriter& leld, const std::vector<uint8_t>& empr);
     // The "LELD" container as bytes (a directory that may lie), then a runtime started.
     explicit ScriptRun(const std::vector<uint8_t>& leldImage);
+    // A whole mission section ("EM__": "LELD", then "EMPR" when given) as bytes, then a runtime started.
+    struct WholeMission {};
+    ScriptRun(const std::vector<uint8_t>& missionImage, WholeMission);
+    static std::vector<uint8_t> MissionImage(const ChunkWriter& leld, const std::vector<uint8_t>* empr);
     ~ScriptRun();
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -102,6 +106,7 @@ public:
 
 private:
     void Load(const std::vector<uint8_t>& leldImage, const std::vector<uint8_t>* empr, bool start);
+    void LoadMission(const std::vector<uint8_t>& missionImage, bool start);
     std::vector<uint8_t> image_;
     ChunkFile file_;
     MissionChunkHandler* handler_ = nullptr;
