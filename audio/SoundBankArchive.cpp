@@ -1,5 +1,6 @@
 #include "audio/SoundBankArchive.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -47,10 +48,12 @@ const SoundBankReader::BankRecord* SoundBankReader::Record(int id) const {
 
 bool SoundBankReader::OpenArchive(const char* path) {
     if (open_ || !header_) return false;
+    std::snprintf(name_, sizeof name_, "%s", path ? path : "");
     std::memset(header_, 0, kArchiveHeaderSize);
     file_ = FileSystem::Open(path, 0);
     if (file_ < 0) {
         file_ = -1;
+        platform::DebugPrintf("Sound archive %s refused: it does not open (missing, or not a plain file)\n", name_);
         return false;
     }
     const bool read = FileSystem::Read(file_, header_, kArchiveHeaderSize);
@@ -64,7 +67,10 @@ bool SoundBankReader::OpenArchive(const char* path) {
     // gives the missing ones as zeros), is refused like a wrong magic.
     if (!read || FileSystem::HasFailed(file_) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
         count > kMaxArchiveBanks || fileSize_ < 12 + 4 * count) {
-        platform::DebugPrintf("Sound archive %s refused\n", path);
+        platform::DebugPrintf("Sound archive %s refused: %s\n", name_,
+                              !read || FileSystem::HasFailed(file_)              ? "its header could not be read"
+                              : std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ? "no \"01KB\" magic"
+                                                                                      : "its bank count runs past the file");
         FileSystem::Close(file_);
         file_ = -1;
         WriteU32(header_ + 4, 0);
@@ -73,6 +79,7 @@ bool SoundBankReader::OpenArchive(const char* path) {
     }
     records_ = new (std::nothrow) BankRecord[count == 0 ? 1 : count]();
     if (!records_) {
+        platform::DebugPrintf("Sound archive %s refused: no memory for %u bank records\n", name_, count);
         FileSystem::Close(file_);
         file_ = -1;
         WriteU32(header_ + 4, 0);
@@ -120,6 +127,7 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     const int id = static_cast<int>(argument);
     if (!ValidId(id)) return true;  // closed since it was queued
     BankRecord& record = records_[id];
+    const char* fault = nullptr;
     switch (record.step) {
         case kIdle:
             return true;
@@ -129,13 +137,14 @@ bool SoundBankReader::Run(std::uint32_t argument) {
             // A bank that ends at or before its start or past the end of the file, or that does
             // not start on a sector (reads start at the sector holding the position), is not read.
             if (end <= start || end > fileSize_ || start % FileSystem::kSectorSize != 0) {
-                platform::DebugPrintf("Sound bank %d lies outside the archive\n", id);
+                fault = "it lies outside the archive";
                 break;
             }
             record.offset = start;
             record.size = end - start;
             record.bytes = new (std::nothrow) std::uint8_t[RoundUpToSector(record.size)];
             if (!record.bytes) {
+                fault = "no memory for its bytes";
                 break;
             }
             FileSystem::Seek(file_, static_cast<std::int32_t>(start));
@@ -145,6 +154,7 @@ bool SoundBankReader::Run(std::uint32_t argument) {
         case kReading:
             if (FileSystem::IsBusy(file_)) return false;
             if (!FileSystem::Read(file_, record.bytes, record.size)) {
+                fault = "its bytes could not be read";
                 break;
             }
             record.step = kReadDone;
@@ -153,6 +163,10 @@ bool SoundBankReader::Run(std::uint32_t argument) {
             if (FileSystem::IsBusy(file_)) return false;
             record.loaded =
                 !FileSystem::HasFailed(file_) && engine_ && engine_->LoadBank(id, record.bytes, record.size);
+            if (!record.loaded)
+                fault = FileSystem::HasFailed(file_) ? "its bytes could not be read"
+                        : engine_                    ? "the sound engine refused its samples"
+                                                     : "no sound engine";
             break;
         default:
             break;
@@ -160,6 +174,7 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     if (record.loaded) {
         ++record.loadCount;
     } else {
+        platform::DebugPrintf("Sound archive %s: bank %d not loaded: %s\n", name_, id, fault ? fault : "its load was cut off");
         // A bank the engine took only in part must not keep samples on bytes freed here.
         if (record.step == kReadDone && engine_) engine_->UnloadBank(id);
         delete[] record.bytes;

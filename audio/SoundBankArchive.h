@@ -67,6 +67,7 @@ protected:
     BankRecord* records_ = nullptr;
     int file_ = -1;
     std::uint32_t fileSize_ = 0;  // true length: the sectors read past it are zeros
+    char name_[64] = {};           // the archive's path as opened, for the lines that name it
 };
 
 class SoundBankArchive : public RootObject, public SoundBankReader {

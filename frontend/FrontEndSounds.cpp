@@ -1,11 +1,13 @@
 #include "frontend/FrontEndSounds.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/SoundBankArchive.h"
 #include "audio/SoundEngine.h"
 #include "core/Factory.h"
 #include "frontend/FrontEndFaces.h"
+#include "platform/Debug.h"
 
 namespace {
 
@@ -52,10 +54,17 @@ int32_t FrontEndSounds::Load(const char* path) {
         bankHeld_ = false;
     }
     bank_ = -1;
+    std::snprintf(path_, sizeof path_, "%s", path ? path : "");
     const int32_t size = read_.Start(path);
-    if (size <= 0) return size;
+    if (size <= 0) {
+        platform::DebugPrintf("Menu sounds %s refused: %s, the menus stay silent\n", path_,
+                              size < 0 ? "it does not open (missing, or not a plain file)"
+                                       : "it is empty, or its read could not start");
+        return size;
+    }
     TaskList* tasks = FrontEndSoundsTasks();
     if (!queued_ && !(tasks && tasks->AddTask(this))) {
+        platform::DebugPrintf("Menu sounds %s refused: no task to read it, the menus stay silent\n", path_);
         read_.Forget();
         return 0;
     }
@@ -76,6 +85,8 @@ bool FrontEndSounds::Run() {
 void FrontEndSounds::Parse(const uint8_t* bytes, uint32_t size) {
     uint32_t magic = 0;
     if (!bytes || size < 8 || (std::memcpy(&magic, bytes, 4), magic != kMagic)) {
+        platform::DebugPrintf("Menu sounds %s refused: %s, the menus stay silent\n", path_,
+                              !bytes ? "its read failed" : size < 8 ? "shorter than its 8 bytes" : "no \"01SM\" magic");
         bank_ = -1;
         return;
     }
@@ -84,6 +95,7 @@ void FrontEndSounds::Parse(const uint8_t* bytes, uint32_t size) {
     if (bank_ >= 0) {
         SoundBankArchive* archive = Archive();
         bankHeld_ = archive && archive->AddRef(bank_);
+        if (!bankHeld_) platform::DebugPrintf("Menu sounds %s: bank %d not taken from the sound archive\n", path_, bank_);
     }
 }
 

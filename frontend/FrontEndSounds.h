@@ -47,6 +47,7 @@ public:
 
 private:
     MenuFileRead read_;
+    char path_[64] = {};  // the file loaded, for the line that says why it left the menus silent
     bool queued_ = false;
     int8_t bank_ = -1;
     int8_t samples_[3] = {-1, -1, -1};

@@ -490,10 +490,9 @@ bool MenuScreen::LoadBytes(uint8_t layer, const uint8_t* data, uint32_t size) {
     uint32_t version = 0, pages = 0;
     bool ok = data != nullptr && count.Head(&version, &pages);
     for (uint32_t p = 0; ok && p < pages; ++p) ok = count.Page(nullptr);
-    if (!ok) {
-        platform::DebugOutput("MenuScreen: the \"RMDL\" chunk is broken or over its limits; refused\n");
-        return false;
-    }
+    // The page manager names the file with the fault when the load is over.
+    loadFault_ = !ok ? "its \"RMDL\" chunk is broken or over its limits" : pages == 0 ? "its \"RMDL\" chunk holds no page" : nullptr;
+    if (!ok) return false;
     version_ = version;
     sizes_ = count.sizes;
     pages_.resize(pages);

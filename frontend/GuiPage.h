@@ -237,6 +237,8 @@ public:
     void DeselectAll();
 
     int32_t PageCount() const { return pageCount_; }
+    // Why the last load left no pages: null after a load that made them or before any load.
+    const char* LoadFault() const { return loadFault_; }
     MenuPage* Page(int32_t index) { return index >= 0 && index < pageCount_ ? &pages_[size_t(index)] : nullptr; }
     int32_t CurrentPageIndex() const { return current_; }
     uint8_t DrawLayer() const { return layer_; }
@@ -273,6 +275,7 @@ private:
 
     std::vector<MenuPage> pages_;
     int32_t pageCount_ = 0;
+    const char* loadFault_ = nullptr;
     int32_t current_ = 0;
     std::vector<MenuImageItem> images_;
     std::vector<MenuTextItem> texts_;

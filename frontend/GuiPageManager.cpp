@@ -226,7 +226,7 @@ void GuiPageManager::LoadPage(const char* name, int32_t layer) {
             slot->job->StartKeyed(drawLayer, &slot->file, 0, nullptr);
         }
     } else {
-        platform::DebugPrintf("GuiPageManager: %s does not open\n", path);
+        platform::DebugPrintf("GuiPageManager: %s does not open (missing, or no chunk container), the page stays blank\n", path);
     }
     Queue();
 }
@@ -265,6 +265,15 @@ void GuiPageManager::Free(PageSlot* slot) {
     slot->name[0] = 0;
 }
 
+void GuiPageManager::ReportBlankPage(const PageSlot& slot, bool failed) {
+    char path[kNameCapacity + 16];
+    GuiPagePath(path, sizeof path, "TERR:", slot.name, ".MEC");
+    const char* fault = failed                      ? "its chunks could not be read"
+                        : slot.screen->LoadFault() ? slot.screen->LoadFault()
+                                                   : "no \"RMDL\" chunk in it (a damaged tag is skipped as unknown)";
+    platform::DebugPrintf("GuiPageManager: %s: %s, the page stays blank\n", path, fault);
+}
+
 bool GuiPageManager::Update() {
     bool done = true;
     int32_t kept = 0;
@@ -279,6 +288,7 @@ bool GuiPageManager::Update() {
         }
         if (slot->loading) {
             if (job && !job->HasFailed()) job->NotifyAttach();
+            if (job && slot->screen && slot->screen->PageCount() == 0) ReportBlankPage(*slot, job->HasFailed());
         } else {
             Free(slot);
         }

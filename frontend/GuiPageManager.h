@@ -111,6 +111,8 @@ private:
     void AddPending(PageSlot* slot);
     void Queue();
     void Free(PageSlot* slot);
+    // One line naming the page's file and why its load left the screen without pages.
+    void ReportBlankPage(const PageSlot& slot, bool failed);
 
     PageSlot slots_[kSlots];
     // Used slots by ascending layer, and pending slots in the order they became pending.

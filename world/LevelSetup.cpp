@@ -1,5 +1,6 @@
 #include "world/LevelSetup.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -164,6 +165,7 @@ void MissionSettingsReader::Release() {
 }
 
 bool MissionSettingsReader::Start(const char* path) {
+    std::snprintf(path_, sizeof path_, "%s", path);
     if (!file_.Open(path)) return false;
     // Fewer than 40 bytes would leave part of the record unread: such a chunk counts as none.
     if (file_.GetChunkCount() <= 1 || file_.GetChunkId(1) != kEmmsTag ||
@@ -196,6 +198,21 @@ bool MissionSettingsReader::Run() {
             s.trafficSwitch = MissionSettings::kDefaultTrafficSwitch;
             s.trafficInner = MissionSettings::kDefaultTrafficInner;
             s.trafficOuter = MissionSettings::kDefaultTrafficOuter;
+        }
+        // A NaN start would hold the streaming focus nowhere and the load would never end.
+        const struct {
+            float* field;
+            float replacement;
+            const char* name;
+        } floats[] = {{&s.startX, 0.0f, "start position x"},
+                      {&s.startZ, 0.0f, "start position z"},
+                      {&s.trafficInner, MissionSettings::kDefaultTrafficInner, "traffic inner distance"},
+                      {&s.trafficOuter, MissionSettings::kDefaultTrafficOuter, "traffic outer distance"}};
+        for (const auto& f : floats) {
+            if (std::isfinite(*f.field)) continue;
+            platform::DebugPrintf("LevelSetup: %s: mission settings field \"%s\" is not a finite number, %g used\n",
+                                  path_, f.name, double(f.replacement));
+            *f.field = f.replacement;
         }
     }
     Release();

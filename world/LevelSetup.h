@@ -56,7 +56,9 @@ public:
     ~MissionSettingsReader() override;
     // Opens path and starts reading its "EMMS" chunk 1; false (file closed) when it cannot.
     bool Start(const char* path);
-    // False while the read is busy; then copies the record and applies the traffic defaults.
+    // False while the read is busy; then copies the record and applies the traffic defaults. A
+    // float field that is no finite number is replaced (a debug line names the file and the field):
+    // a traffic distance by its default, a start coordinate by 0.
     bool Run() override;
     bool IsBusy() const { return buffer_ != nullptr; }
     // Queued on the task list and not yet run to the end.
@@ -68,6 +70,7 @@ private:
     ChunkFile file_;
     uint8_t* buffer_ = nullptr;
     MissionSettings* target_;
+    char path_[64] = {};
 };
 
 class LevelSetup : public LevelSetupQueries {

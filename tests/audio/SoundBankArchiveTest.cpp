@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "audio/SoundBankArchive.h"
 #include "audio/SoundEngine.h"
@@ -11,6 +16,7 @@
 #include "core/TaskList.h"
 #include "core/kit/FileServices.h"
 #include "platform/Clock.h"
+#include "platform/Debug.h"
 #include "platform/File.h"
 
 namespace {
@@ -257,6 +263,73 @@ TEST_F(SoundArchiveTest, BanksTheFileDoesNotHoldAreNotRead) {
     EXPECT_EQ(LoadedRate(2), 0u);
     EXPECT_EQ(LoadedRate(3), 0u);
     EXPECT_EQ(archive->Record(3)->bytes, nullptr);
+}
+
+// Each archive the start-up refuses, and each bank it leaves unloaded, says so in one line that
+// names the file, the bank and why.
+TEST_F(SoundArchiveTest, EveryRefusalAndEveryBankLeftOutSaysWhy) {
+    struct Case {
+        const char* what;
+        void (*plant)(const TempFolder& f, const std::string& path);  // beside an archive of one bank
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing", [](const TempFolder& f, const std::string& p) { std::filesystem::remove(f.At(p)); },
+         "SOUND.GSD refused: it does not open"},
+        {"a folder in its place",
+         [](const TempFolder& f, const std::string& p) {
+             std::filesystem::remove(f.At(p));
+             f.MakeFolder(p);
+         },
+         "SOUND.GSD refused: it does not open"},
+        {"a FIFO in its place",
+         [](const TempFolder& f, const std::string& p) {
+             std::filesystem::remove(f.At(p));
+             ASSERT_EQ(mkfifo(f.At(p).c_str(), 0644), 0);
+         },
+         "SOUND.GSD refused: it does not open"},
+        {"no magic", [](const TempFolder& f, const std::string& p) { f.Write(p, "01KC" + f.Read(p).substr(4)); },
+         "SOUND.GSD refused: no \"01KB\" magic"},
+        // Bytes 2048 on are bank 0: {sample count, data offset, unused}, then its two sample
+        // entries of 20 bytes {offset, length, ...}: 2080 is the second sample's offset.
+        {"word 2080 0x7FFFFFFF",
+         [](const TempFolder& f, const std::string& p) {
+             std::string bytes = f.Read(p);
+             const std::uint32_t word = 0x7FFFFFFF;
+             std::memcpy(&bytes[2080], &word, 4);
+             f.Write(p, bytes);
+         },
+         "SOUND.GSD: bank 0 not loaded: the sound engine refused its samples"},
+        {"bank ending where it starts",
+         [](const TempFolder& f, const std::string& p) {
+             std::string bytes = f.Read(p);
+             const std::uint32_t start = 2048;
+             std::memcpy(&bytes[12], &start, 4);
+             f.Write(p, bytes);
+         },
+         "SOUND.GSD: bank 0 not loaded: it lies outside the archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundArchiveTest::TearDown();
+        SoundArchiveTest::SetUp();
+        const std::string path = soundkit::ArchivePath("ENGLISH");
+        std::filesystem::remove_all(folder.At(path));  // a FIFO of the case before would block the write
+        Archive oneBank;
+        oneBank.banks = {WriteBank(Bank{{WithRate(1000), WithRate(1001)}})};
+        folder.Write(path, WriteArchive(oneBank));
+        c.plant(folder, path);
+        Start("");
+        platform::headless::ClearDebugLog();
+        archive->Open(kSoundBankPath);
+        archive->AddRef(0);
+        archive->Update();
+        Drain();
+        EXPECT_EQ(LoadedRate(0), 0u);
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 // The task list holds 100 entries: loads that do not fit wait for the next update.

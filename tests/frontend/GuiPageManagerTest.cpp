@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "core/Factory.h"
@@ -12,6 +14,7 @@
 #include "frontend/GuiPage.h"
 #include "frontend/GuiPageManager.h"
 #include "frontend/kit/MecWriter.h"
+#include "platform/Debug.h"
 #include "platform/Clock.h"
 #include "world/LevelServiceFaces.h"
 
@@ -131,6 +134,49 @@ TEST_F(GuiPageManagerTest, MissingLayersAndFilesDoNothingHarmful) {
     manager->UnloadPage(4);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(manager->Screen(4), nullptr);
+}
+
+// A page file that leaves its screen blank says so in one line naming the file and the reason.
+TEST_F(GuiPageManagerTest, APageLeftBlankSaysWhichFileAndWhy) {
+    struct Case {
+        const char* page;
+        void (*damage)(std::string& mec);
+        const char* line;  // null: the page loads, and nothing is said
+    };
+    const Case cases[] = {
+        {"LANGUAGE", nullptr, nullptr},
+        {"LANGUAGE", [](std::string& m) { m[m.find("RMDL") + 3] = 'X'; },
+         "GUI\\LANGUAGE.MEC: no \"RMDL\" chunk in it (a damaged tag is skipped as unknown), the page stays blank"},
+        {"FRONT", [](std::string& m) { m[m.find("RMDL")] ^= 0x20; },
+         "GUI\\FRONT.MEC: no \"RMDL\" chunk in it (a damaged tag is skipped as unknown), the page stays blank"},
+        {"FRONT", [](std::string& m) { m[0] ^= 0xFF; }, "GUI\\FRONT.MEC does not open"},
+        {"FRONT", [](std::string& m) { m.resize(m.find("RMDL") + 2); }, "FRONT.MEC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.line ? c.line : " whole"));
+        WritePage(c.page);
+        const std::string path = "TERRITORY/AMERICAS/GUI/" + std::string(c.page) + ".MEC";
+        std::string mec = folder.Read(path);
+        if (c.damage) c.damage(mec);
+        folder.Write(path, mec);
+        platform::headless::ClearDebugLog();
+        manager->LoadPage(("GUI\\" + std::string(c.page)).c_str(), 4);
+        ASSERT_TRUE(Settle());
+        const std::string said = platform::headless::DebugLog();
+        ASSERT_NE(manager->Screen(4), nullptr);
+        EXPECT_EQ(manager->Screen(4)->PageCount() == 0, c.line != nullptr);
+        if (c.line) {
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+            // One line of the manager's (the chunk layer may add its own beneath it).
+            size_t lines = 0;
+            for (size_t at = said.find("GuiPageManager:"); at != std::string::npos; at = said.find("GuiPageManager:", at + 1)) ++lines;
+            EXPECT_EQ(lines, 1u) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        manager->UnloadPage(4);
+        ASSERT_TRUE(Settle());
+    }
 }
 
 TEST_F(GuiPageManagerTest, TextsReloadOncePerLanguage) {

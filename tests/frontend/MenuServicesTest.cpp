@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "frontend/TextBanks.h"
 #include "frontend/kit/ProfileKit.h"
 #include "kit/ChunkWriter.h"
+#include "platform/Debug.h"
 #include "render/DisplayDevice.h"
 #include "render/kit/HeadlessDisplay.h"
 
@@ -73,6 +76,38 @@ TEST_F(MenuServicesTest, MenuSoundFileIsReadOnTheTaskListAndASilentSampleStaysSi
     EXPECT_EQ(Playing(), 1);
     EXPECT_EQ(sounds.Load("SOUNDS\\MISSING.DAT"), -1);
     EXPECT_EQ(sounds.Bank(), -1);
+}
+
+// A menu sound file that leaves the menus silent says so in one line naming the file and why.
+TEST_F(MenuServicesTest, ARefusedMenuSoundFileSaysWhy) {
+    const std::string whole = testkit::MenuSoundFile(3, 0, 1, 2);
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file, unless the case is named "empty"
+        bool folder;        // a folder in the file's place
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing", "", false, "SOUNDS\\MENU.DAT refused: it does not open"},
+        {"a folder", "", true, "SOUNDS\\MENU.DAT refused: it does not open"},
+        {"damaged magic", "01SX" + whole.substr(4), false, "SOUNDS\\MENU.DAT refused: no \"01SM\" magic"},
+        {"empty", "", false, "SOUNDS\\MENU.DAT refused: it is empty"},
+        {"bank the archive does not take", testkit::MenuSoundFile(5, 0, 1, 2), false,
+         "SOUNDS\\MENU.DAT: bank 5 not taken from the sound archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder.At("SOUNDS"));
+        if (c.folder) folder.MakeFolder("SOUNDS/MENU.DAT");
+        if (!c.bytes.empty() || std::string(c.what) == "empty") folder.Write("SOUNDS/MENU.DAT", c.bytes);
+        platform::headless::ClearDebugLog();
+        FrontEndSounds sounds;
+        sounds.Load("SOUNDS\\MENU.DAT");
+        Drain();
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST_F(MenuServicesTest, ForeignMagicIsSilentAndASixthSoundIsDropped) {

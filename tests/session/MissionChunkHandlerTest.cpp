@@ -74,14 +74,15 @@ protected:
 
 TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirBytesInPlace) {
     ChunkWriter actors, nodes, logic, em;
-    // Each table whole (the receivers' checks judge them), its first byte telling it apart.
-    actors.Add("LEPR", Bytes{1, 0, 0, 0, 0, 0, 0, 0});  // no "LEAD": only the actor property reader
-    nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes{0, 0, 0, 0});
+    // Each table whole and agreeing with the others (the receivers' checks judge them), its first
+    // byte and size telling it apart.
+    actors.Add("LEPR", Bytes{0, 0, 0, 0});  // no "LEAD": only the actor property reader, no blocks
+    nodes.Add("LEND", Bytes{1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}).Add("LEPR", Bytes{1, 0, 0, 0, 0, 0, 0, 0});
     logic.Add("LESC", Bytes{1, 0, 0, 0, 8, 0, 0, 0, 'a', 0}).Add("LEAC" /*nested*/, Bytes{});
     logic.Chunks().pop_back();
-    logic.AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes{0, 0, 0, 0, 5});
-    logic.Add("LEWC", Bytes{1, 0, 0, 0, 0, 0, 0, 0});
-    logic.Add("LESB", Bytes{1, 0, 0, 0, 7, 0, 0, 0, 7}).Add("XXXX", Bytes(2, 8));
+    logic.AddContainer("LEAC", actors).AddContainer("LENC", nodes).Add("LECO", Bytes{1, 0, 0, 0, 0, 0, 5, 0});
+    logic.Add("LEWC", Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    logic.Add("LESB", Bytes{1, 0, 0, 0, 7, 0, 0, 0}).Add("XXXX", Bytes(2, 8));
     em.Add("ATRD", Bytes(4, 9)).AddContainer("LELD", logic).Add("EMOB", Bytes(4, 0));
     LoadSection(em);
 
@@ -90,8 +91,8 @@ TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirByte
                                                "create 51", "data 51"};
     EXPECT_EQ(stand.log, expected);
     ASSERT_EQ(stand.deliveries.size(), 7u);
-    const uint32_t sizes[] = {10, 8, 16, 4, 5, 8, 9};
-    const uint8_t firsts[] = {1, 1, 1, 0, 0, 1, 1};
+    const uint32_t sizes[] = {10, 4, 16, 8, 8, 12, 8};
+    const uint8_t firsts[] = {1, 0, 1, 1, 1, 2, 1};
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_TRUE(InImage(stand.deliveries[i].data)) << i;
         EXPECT_EQ(stand.deliveries[i].size, sizes[i]) << i;

@@ -168,6 +168,44 @@ TEST_F(LevelSetupTest, TrafficDefaultsReplaceAbsentTrafficBlocks) {
     }
 }
 
+// Each float field of the settings record (by its stored offset) holding a NaN or an infinity is
+// replaced, with a line naming the file and the field: the start by 0, a traffic distance by its
+// default. The other fields keep what was stored.
+TEST_F(LevelSetupTest, NonFiniteSettingsFloatsAreReplacedAndNamed) {
+    const struct {
+        uint32_t offset;
+        const char* field;
+        float replacement;
+    } fields[] = {{0, "start position x", 0.0f},
+                  {4, "start position z", 0.0f},
+                  {32, "traffic inner distance", 130.0f},
+                  {36, "traffic outer distance", 135.0f}};
+    const uint32_t values[] = {0x7FC00000u, 0xFFFFFFFFu, 0x7F800000u, 0xFF800000u};  // NaNs, +inf, -inf
+    for (const auto& f : fields) {
+        for (uint32_t bits : values) {
+            SCOPED_TRACE(std::string(f.field) + " " + std::to_string(bits));
+            citykit::MissionDesc m;
+            m.startX = 10.0f;
+            m.startZ = 20.0f;
+            citykit::Bytes emms = citykit::EmmsRecord(m);
+            std::memcpy(emms.data() + f.offset, &bits, 4);
+            WriteMission(5, citykit::MissionFile(emms));
+            platform::headless::ClearDebugLog();
+            setup->SelectMission(5);
+            Drain();
+            const std::string said = platform::headless::DebugLog();
+            EXPECT_NE(said.find("Missions\\Mission05.mpc: mission settings field \"" + std::string(f.field) + "\" is not a finite"),
+                      std::string::npos)
+                << said;
+            const MissionSettings& got = setup->Settings();
+            const float stored[] = {got.startX, got.startZ, got.trafficInner, got.trafficOuter};
+            const float expected[] = {10.0f, 20.0f, 90.0f, 95.0f};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(stored[i], fields[i].offset == f.offset ? f.replacement : expected[i]) << fields[i].field;
+        }
+    }
+}
+
 TEST_F(LevelSetupTest, RecordChangesOnlyWhenTheTaskRuns) {
     citykit::MissionDesc a;
     a.startX = 10.0f;
