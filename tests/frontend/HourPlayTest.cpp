@@ -284,9 +284,14 @@ private:
 template <testkit::GameDataVariant kVariant>
 class HourPlay : public GameDataVariantTest<kVariant> {
 protected:
+    // Unasked, the case writes no data folder either.
+    void SetUp() override {
+        if (HourSettings().minutes <= 0) GTEST_SKIP() << "VELKOR_HOUR_PLAY_MINUTES asks for the run (tools/hour-play.sh)";
+        GameDataVariantTest<kVariant>::SetUp();
+    }
+
     void PlayAndJudge() {
         const HourPlaySettings settings = HourSettings();
-        if (settings.minutes <= 0) GTEST_SKIP() << "VELKOR_HOUR_PLAY_MINUTES asks for the run (tools/hour-play.sh)";
         const int totalTicks = settings.minutes * 60 * kHourTicksPerSecond;
         std::printf("variant %s, seed %u, %d minutes (%d ticks)\n", testkit::GameDataVariantName(kVariant),
                     settings.seed, settings.minutes, totalTicks);
