@@ -82,6 +82,9 @@ void AiTargetPlanner::SetTactics(float heat, float q1, float q2, float q3, float
 
 bool AiTargetPlanner::AddDriver(AiDriver* driver) {
     if (driver == nullptr || driverCount_ >= kMaxDrivers || unassignedCount_ >= kMaxDrivers) return false;
+    // One planner per driver: a driver that stopped on its own (its vehicle gone) still sits in
+    // its old planner, which would go on steering it through an entry its owner may free.
+    if (AiTargetPlanner* old = driver->GetPlanner(); old != nullptr && old != this) old->RemoveDriver(driver);
     unassigned_[unassignedCount_++] = driver;
     driver->SetPlanner(this);
     driver->SetTarget(target_);

@@ -29,6 +29,11 @@ void CollisionRegistry::Destroy(CollisionRegistry** holder) {
 }
 
 void CollisionRegistry::Add(PositionedObject* collider) {
+    // One entry per collider: callers that register again while it is held (a traffic driver
+    // told to get out on every pass until he is out of his seat) must not fill the registry.
+    if (collider == nullptr) return;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (entries_[i] == collider) return;
     if (!HasRoom()) {
         platform::DebugOutput("CollisionRegistry: all 256 nodes in use, collider not registered\n");
         return;

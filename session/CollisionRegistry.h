@@ -29,9 +29,9 @@ public:
     uint32_t Count() const { return count_; }
     // The collider i steps from the head; null at or beyond Count.
     PositionedObject* GetAt(uint32_t i) const { return i < count_ ? entries_[i] : nullptr; }
-    // Appends at the tail; a collider may be added more than once. Refused when full.
+    // Appends at the tail; a collider already held (or null) changes nothing. Refused when full.
     void Add(PositionedObject* collider);
-    // Unlinks every entry of the collider; an unknown one changes nothing.
+    // Unlinks the collider's entry; an unknown one changes nothing.
     void Remove(PositionedObject* collider);
 
     // True when an upright cylinder (radius, height) starting at start and moving along the

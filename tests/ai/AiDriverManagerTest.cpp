@@ -153,6 +153,31 @@ TEST(AiDriverManagerTest, TakeOverAndReleaseOfTheVehicle) {
     EXPECT_FALSE(f.manager.DriversExist());
 }
 
+// A driver stops on its own when its vehicle goes (its target cleared, its planner kept); sent to
+// another target it leaves the old planner, which would otherwise steer it still, through an
+// entry its owner frees.
+TEST(AiDriverManagerTest, ADriverStoppedOnItsOwnLeavesItsOldPlannerForTheNext) {
+    DriverManagerFixture f;
+    AiVehicleEntry* unit = f.Entry();
+    AiDriveTarget* first = f.Target();
+    AiDriveTarget* second = f.Target();
+    ASSERT_TRUE(f.manager.RegisterEntry(unit, 1));
+    AiTargetPlanner* old = f.manager.SetTarget(unit, first, 1);
+    ASSERT_NE(old, nullptr);
+    AiDriver* driver = f.manager.GetGroup(1)->FindDriver(unit);
+    ASSERT_NE(driver, nullptr);
+    driver->Stop();
+    AiTargetPlanner* next = f.manager.SetTarget(unit, second, 1);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(next, old);
+    EXPECT_EQ(driver->GetPlanner(), next);
+    EXPECT_EQ(old->DriverCount(), 0);
+    EXPECT_EQ(old->UnassignedCount() + old->AssignedCount(), 0);
+    EXPECT_EQ(next->DriverCount(), 1);
+    f.manager.UnregisterEntry(unit, 1);
+    EXPECT_EQ(next->DriverCount(), 0);
+}
+
 TEST(AiDriverManagerTest, RandomCallSequencesKeepTheCountersTrue) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         DriverManagerFixture f;

@@ -18,6 +18,7 @@
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
 #include "core/ControlBindingDefaults.h"
+#include "frontend/PlayWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "input/ControlSchemes.h"
@@ -42,19 +43,9 @@ constexpr int kTicksPerSecond = int(GameBootstrap::kGameTickRate);
 constexpr int kLongPlayTicks = 3 * 60 * kTicksPerSecond;
 constexpr int kJudgeEvery = 30;
 
-bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
-
-bool Finite(const Mat44& m) {
-    for (const auto& row : m.m)
-        for (float f : row)
-            if (!std::isfinite(f)) return false;
-    return true;
-}
-
 // What the run showed, gathered after every tick of the mission.
-struct LongPlayWatch {
+struct LongPlayWatch : testkit::BodiesWatch {
     int ticks = 0;
-    int mostCharacters = 0, mostCars = 0;
     int framesJudged = 0;
     std::vector<std::string> faults;
     // Judged frames without the sector's, the sky's or a car's draw, and the first of them.
@@ -67,8 +58,6 @@ struct LongPlayWatch {
     float firstWithoutCameraX[kKinds] = {};
     bool judging = false;
     int drawsBefore = 0;
-    Vec4 lastCamera{0, 0, 0, 1};
-    bool cameraSeen = false;
 
     void Fault(const std::string& what) {
         // One line per kind of fault is enough to read; the count shows how often.
@@ -77,49 +66,7 @@ struct LongPlayWatch {
 
     void Tick(bool paused) {
         ++ticks;
-        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
-        if (vehicles) {
-            mostCars = std::max(mostCars, int(vehicles->VehicleCount()));
-            for (int32_t i = 0; i < vehicles->VehicleCount(); ++i) {
-                VehicleEntityBase* v = vehicles->Vehicle(i);
-                if (!v) continue;
-                Vec4 p, vel;
-                Mat44 m;
-                v->GetPosition(&p);
-                v->GetVelocity(&vel);
-                v->GetMatrix(&m);
-                if (!Finite(p) || !Finite(vel) || !Finite(m)) Fault("vehicle " + std::to_string(i) + " not finite");
-            }
-        }
-        if (PedPopulation* population = PedPopulation::Live()) {
-            mostCharacters = std::max(mostCharacters, population->CharacterCount() - population->PoolCount());
-            for (int32_t category = 0; category < PedPopulation::kLists; ++category) {
-                Character* const* list = nullptr;
-                const int32_t count = population->GetCategoryList(category, &list);
-                for (int32_t i = 0; i < count; ++i) {
-                    Vec4 p, vel;
-                    Mat44 m;
-                    list[i]->GetPosition(&p);
-                    list[i]->GetVelocity(&vel);
-                    list[i]->GetMatrix(&m);
-                    if (!Finite(p) || !Finite(vel) || !Finite(m))
-                        Fault("character of category " + std::to_string(category) + " not finite");
-                }
-            }
-        }
-        if (WorldSession* session = WorldSession::Live())
-            if (CameraView* camera = session->GetViewCamera(0)) {
-                CameraViewRecord view;
-                view.Reset();
-                camera->GetView(&view);
-                const Vec4 at(view.matrix.m[3][0], view.matrix.m[3][1], view.matrix.m[3][2], 1.0f);
-                // Its velocity: the step since the last tick.
-                const Vec4 step(at.x - lastCamera.x, at.y - lastCamera.y, at.z - lastCamera.z, 0.0f);
-                if (!Finite(view.matrix) || !std::isfinite(view.fieldOfView) || (cameraSeen && !Finite(step)))
-                    Fault("camera not finite");
-                lastCamera = at;
-                cameraSeen = true;
-            }
+        CheckBodies([this](const std::string& what) { Fault(what); });
         JudgeFrame(paused);
     }
 
@@ -520,16 +467,6 @@ private:
     int ticks_ = 0;
 };
 
-// The debug output's lines holding the text.
-std::vector<std::string> LinesWith(const std::string& log, const char* text) {
-    std::vector<std::string> lines;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-        const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-        lines.push_back(log.substr(begin, log.find('\n', at) - begin));
-    }
-    return lines;
-}
-
 template <testkit::GameDataVariant kVariant>
 class LongPlay : public GameDataVariantTest<kVariant> {
 protected:
@@ -590,12 +527,7 @@ protected:
         EXPECT_TRUE(result.endOut);
         EXPECT_TRUE(result.endIn);
         EXPECT_TRUE(run.backAtFrontEnd);
-        // No table or pool of the game ran full.
-        for (const char* full : {"exhausted", "refused", "in use"}) {
-            const std::vector<std::string> lines = LinesWith(run.log, full);
-            EXPECT_TRUE(lines.empty()) << lines.size() << " lines, the first: " << (lines.empty() ? "" : lines[0]);
-        }
-        for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
+        testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
     }
 };
 

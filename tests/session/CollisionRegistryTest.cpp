@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/Debug.h"
 #include "session/CollisionRegistry.h"
 #include "session/kit/ColliderKit.h"
 
@@ -105,16 +106,18 @@ TEST(CollisionRegistry, ExcludePlayerDropsTheHookItsVehicleAndItsCharacter) {
     EXPECT_FALSE(query(registry, 1));
 }
 
-TEST(CollisionRegistry, ListOrderTwiceListedRemovalAndCapacity) {
+TEST(CollisionRegistry, ListOrderOneEntryPerColliderRemovalAndCapacity) {
     CollisionRegistry registry;
     std::vector<KitCollider> colliders(258);
     KitCollider& twice = colliders[0];
     registry.Add(&twice);
     registry.Add(&colliders[1]);
+    // Added again while held: its one entry keeps its place.
     registry.Add(&twice);
-    ASSERT_EQ(registry.Count(), 3u);
+    registry.Add(nullptr);
+    ASSERT_EQ(registry.Count(), 2u);
     EXPECT_EQ(registry.GetAt(0), &twice);
-    EXPECT_EQ(registry.GetAt(2), &twice);
+    EXPECT_EQ(registry.GetAt(1), &colliders[1]);
     registry.Remove(&twice);
     ASSERT_EQ(registry.Count(), 1u);
     EXPECT_EQ(registry.GetAt(0), &colliders[1]);
@@ -129,6 +132,10 @@ TEST(CollisionRegistry, ListOrderTwiceListedRemovalAndCapacity) {
     registry.Add(&colliders[257]);
     EXPECT_EQ(registry.Count(), 256u);
     EXPECT_EQ(registry.GetAt(255), &colliders[256]);
+    // One held already is no registration: the full registry takes it without a word.
+    platform::headless::ClearDebugLog();
+    registry.Add(&colliders[2]);
+    EXPECT_EQ(platform::headless::DebugLog(), "");
 
     // A freed node is reused, and its new entry goes to the tail.
     registry.Remove(&colliders[100]);
@@ -140,7 +147,8 @@ TEST(CollisionRegistry, ListOrderTwiceListedRemovalAndCapacity) {
     EXPECT_EQ(registry.GetAt(99), &colliders[101]);
 }
 
-// Registrations by letter, then one removal: every entry of it goes, the others keep their order.
+// Registrations by letter (each held once, in the order first added), then one removal: it goes,
+// the others keep their order.
 TEST(CollisionRegistry, RemovalKeepsTheOthersInOrder) {
     struct Case {
         const char* added;
@@ -150,6 +158,7 @@ TEST(CollisionRegistry, RemovalKeepsTheOthersInOrder) {
     const Case cases[] = {
         {"abcde", 'a', "bcde"}, {"abcde", 'e', "abcd"}, {"abcde", 'c', "abde"}, {"abaca", 'a', "bc"},
         {"aaaa", 'a', ""},      {"abc", 'z', "abc"},    {"", 'a', ""},          {"bab", 'b', "a"},
+        {"abcba", 'z', "abc"},  {"bab", 'a', "b"},
     };
     KitCollider colliders[26];
     for (const Case& c : cases) {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# An hour of random keys on each variant of the test city, played in process through the game's
+# own start-up under AddressSanitizer and UndefinedBehaviorSanitizer (the frontend suite's
+# HourPlay cases), the variants side by side at a lower priority. Too long for CI: run by hand.
+#
+#   bash tools/hour-play.sh [minutes] [variant ...]    (default: 60 minutes; day night-rain full-load)
+#
+# HOUR_PLAY_SEED fixes the keys' seed (default 103; every log names it). HOUR_PLAY_LOGS is the
+# folder of the logs (default <build>/hour-play), HOUR_PLAY_BUILD the build folder (default
+# build-test, configured as tools/test.sh configures it); HOUR_PLAY_NO_BUILD=1 runs the test
+# binary already built there. Each variant writes <logs>/<variant>.log: its seed, a line per game
+# minute (keys sent, pauses, where the player is, the collision registry's fill), every fault as
+# it happens, and the run's figures at the end. The summary names each variant's result; the
+# script fails when any variant failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+minutes=${1:-60}
+shift || true
+variants=("$@")
+[ ${#variants[@]} -gt 0 ] || variants=(day night-rain full-load)
+seed=${HOUR_PLAY_SEED:-103}
+build=${HOUR_PLAY_BUILD:-build-test}
+logs=${HOUR_PLAY_LOGS:-$build/hour-play}
+
+if [ "${HOUR_PLAY_NO_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$build" -DVELKOR_SANITIZE=ON -DVELKOR_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target frontend_tests
+fi
+binary=$(cd "$build" && pwd)/frontend_tests
+mkdir -p "$logs"
+logs=$(cd "$logs" && pwd)
+
+suite() {
+  case "$1" in
+    day) echo HourPlayDay ;;
+    night-rain) echo HourPlayNightRain ;;
+    full-load) echo HourPlayFullLoad ;;
+    *) echo "unknown variant $1 (day, night-rain, full-load)" >&2; return 1 ;;
+  esac
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export VELKOR_HOUR_PLAY_MINUTES=$minutes VELKOR_HOUR_PLAY_SEED=$seed
+pids=()
+for variant in "${variants[@]}"; do
+  name=$(suite "$variant")
+  log=$logs/$variant.log
+  echo "$variant: seed $seed, $minutes minutes, started $(date -u +%FT%TZ), log $log"
+  # Each run in a folder of its own: the test's temporary data folders stay apart.
+  mkdir -p "$logs/$variant.work"
+  (cd "$logs/$variant.work" &&
+     { echo "seed $seed, $minutes minutes, started $(date -u +%FT%TZ)";
+       rc=0;
+       nice -n 10 "$binary" --gtest_filter="$name.*" 2>&1 || rc=$?;
+       echo "exit $rc at $(date -u +%FT%TZ)"; } >"$log") &
+  pids+=($!)
+done
+wait "${pids[@]}" || true
+
+failed=0
+for variant in "${variants[@]}"; do
+  log=$logs/$variant.log
+  result=passed
+  if grep -qE "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+    result="sanitizer report"
+  elif ! grep -q "^exit 0 " "$log" || ! grep -q "\[  PASSED  \] 1 test" "$log"; then
+    result=failed
+  fi
+  [ "$result" = passed ] || failed=1
+  echo "== $variant: $result"
+  grep -E "^variant .*: [0-9]+ keys" "$log" || echo "   (no figures: the run ended early)"
+  grep -E "^tick [0-9]+:|Failure|ERROR:|runtime error:" "$log" | head -n 20 || true
+done
+exit $failed
