@@ -6,11 +6,12 @@
 #   BUILD_DIR  the instrumented build (default build-coverage, apart from the sanitizer builds)
 #   JOBS       build jobs (default 3); the build runs at nice 10
 #   OUT        the list written (default BUILD_DIR/play-coverage.txt): "file:line function" a line
-#   SKIP_BUILD=1 reuses the build as it is; KEEP_COUNTS=1 adds to the counters of an earlier run
+#   SKIP_BUILD=1 reuses the build as it is; KEEP_COUNTS=1 adds to the counters of an earlier run;
+#   SKIP_RUNS=1 lists from the counters the last runs left
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${BUILD_DIR:-build-coverage}
+build=$(realpath -m "${BUILD_DIR:-build-coverage}")
 jobs=${JOBS:-3}
 out=${OUT:-$build/play-coverage.txt}
 
@@ -38,15 +39,17 @@ if [[ "${SKIP_BUILD:-0}" != 1 ]]; then
     nice -n 10 cmake --build "$build" -j "$jobs" --target frontend_tests app_tests
 fi
 
-if [[ "${KEEP_COUNTS:-0}" != 1 ]]; then
-    find "$build" -name '*.gcda' -delete
-fi
-status=0
-(cd "$build" && ./frontend_tests --gtest_filter="$(cd "$root" && suites_of frontend "${frontend_sources[@]}")") ||
-    status=$?
-(cd "$build" && ./app_tests --gtest_filter="$(cd "$root" && suites_of app "${app_sources[@]}")") || status=$?
-if [[ $status != 0 ]]; then
-    echo "play-coverage: a run failed (exit $status); the list still counts what ran" >&2
+if [[ "${SKIP_RUNS:-0}" != 1 ]]; then
+    if [[ "${KEEP_COUNTS:-0}" != 1 ]]; then
+        find "$build" -name '*.gcda' -delete
+    fi
+    status=0
+    (cd "$build" && ./frontend_tests --gtest_filter="$(cd "$root" && suites_of frontend "${frontend_sources[@]}")") ||
+        status=$?
+    (cd "$build" && ./app_tests --gtest_filter="$(cd "$root" && suites_of app "${app_sources[@]}")") || status=$?
+    if [[ $status != 0 ]]; then
+        echo "play-coverage: a run failed (exit $status); the list still counts what ran" >&2
+    fi
 fi
 
 # gcov's own JSON for each game object; a function counts as executed when any object ran it
