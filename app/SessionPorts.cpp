@@ -33,10 +33,17 @@ const PickupSoundFace kPickupSoundFace = {
     },
 };
 
+// The heal sound is the voices' player sample Q, at the healed player: Q replaces what the player
+// channel plays, as a pickup's sound does.
+const HealSoundFace kHealSoundFace = {
+    [](RootObject* voices, const Vec4& position) { static_cast<CharacterVoiceManager*>(voices)->PlayPlayerQ(position); },
+};
+
 const bool g_soundFacesInstalled [[maybe_unused]] =
     (LevelFaces<ShotSoundFace>::Set(ServiceId::LevelSoundManager146, &kShotSoundFace),
      LevelFaces<HitCryFace>::Set(ServiceId::LevelSoundManager143, &kHitCryFace),
-     LevelFaces<PickupSoundFace>::Set(ServiceId::LevelSoundManager146, &kPickupSoundFace), true);
+     LevelFaces<PickupSoundFace>::Set(ServiceId::LevelSoundManager146, &kPickupSoundFace),
+     LevelFaces<HealSoundFace>::Set(ServiceId::LevelSoundManager143, &kHealSoundFace), true);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // player's body (RumbleEffects, slot 159) and blasts (the impact resolver, slot 155, through its
 // ExplosionFace), which every vehicle's fuel explosion also uses. Without the service (or its
 // face) a call does nothing. SessionPorts.cpp also registers the sound tables' faces that the
-// impact resolver plays shots, impacts and hit cries through, and the pickups their sound.
+// impact resolver plays shots, impacts and hit cries through, and the pickups their sounds (the
+// pick-up sound: the voices' 2D player sample; the heal sound: their player sample Q).
 #include <cstdint>
 
 #include "vehicles/VehicleServices.h"

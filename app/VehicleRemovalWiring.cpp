@@ -15,7 +15,7 @@ void VehicleRemovalWiring::OnVehicleRemoving(VehicleEntityBase* vehicle) {
     // The pursuit first: releasing a unit's driver still asks the driver manager of its vehicle.
     if (PursuitSystem* pursuit = PursuitSystem::Live()) pursuit->OnVehicleRemoving(vehicle);
     if (AiDriverManagerService* drivers = AiDriverManagerService::Live()) drivers->ForgetVehicle(vehicle);
-    TrafficRemoveDriverVehicle(vehicle);
+    TrafficForgetVehicle(vehicle);
     if (CollisionRegistry* registry = CollisionRegistry::Instance()) registry->Remove(vehicle);
 }
 

@@ -115,7 +115,8 @@ public:
     void PlayGeneralB(const Vec4& position);
     void PlayGeneralC(const Vec4& position);
     void PlayGeneralD(const Vec4& position);
-    // Player sounds: the 2D sample and Q replace what the player channel plays.
+    // Player sounds: the 2D sample and Q replace what the player channel plays. The game plays the
+    // pick-up sound as the 2D sample, the locked door as P and the heal sound as Q.
     void PlayPlayer2D();
     void PlayPlayerP(const Vec4& position);
     void PlayPlayerQ(const Vec4& position);

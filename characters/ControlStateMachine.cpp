@@ -397,7 +397,7 @@ const RootServiceFace kRootFace = {
     nullptr,
 };
 const ControlUpdateFace kUpdateFace = {
-    [](RootObject* s, ControlStateMachine* m) { static_cast<ControlUpdateList*>(s)->Add(m); },
+    [](RootObject* s, ControlStateMachine* m) { return static_cast<ControlUpdateList*>(s)->Add(m); },
     [](RootObject* s, ControlStateMachine* m) { static_cast<ControlUpdateList*>(s)->Remove(m); },
 };
 [[maybe_unused]] const bool kFacesSet = (LevelFaces<RootServiceFace>::Set(ServiceId::ControlUpdateList, &kRootFace),

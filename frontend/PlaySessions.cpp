@@ -273,6 +273,11 @@ void DirectorPlaySession::OnMessage(const char* command, const char*) {
     }
 }
 
+void DirectorPlaySession::Update() {
+    StateHost::Update();
+    if (auto* view = ServiceTable::Get<DirectorViewport>(S::DirectorViewport)) view->UpdateListener();
+}
+
 void DirectorPlaySession::RealTimeUpdate() {
     if (m_saveScreenActive) {
         if (auto* save = ServiceTable::Get<GameState>(S::FrontEndState199)) save->Update();

@@ -88,6 +88,8 @@ public:
     ~DirectorPlaySession() override;
     void OnEnter() override;
     void OnLeave() override;
+    // The current child's tick, then the audio listener follows the director's camera.
+    void Update() override;
     void OnMessage(const char* command, const char* argument) override;
     void RealTimeUpdate() override;
 

@@ -10,6 +10,7 @@
 #include "session/SessionFaces.h"
 #include "session/VehicleCandidates.h"
 #include "dynamics/VehicleBody.h"
+#include "platform/Debug.h"
 #include "world/LevelSetup.h"
 #include "world/VehicleConfigBank.h"
 
@@ -306,11 +307,19 @@ void MissionCharacter::MakeOrder() {
     } else {
         MakeOther();
         if (character_)
-            if (auto* states = PeriodicEntityStates::Instance()) states->AddEntity(this);
+            if (auto* states = PeriodicEntityStates::Instance(); states && !states->AddEntity(this))
+                return UndoMake("the periodic entity states");
     }
     // The population ran dry: the character stays out of play until the next time.
     if (!character_) return;
-    CallFace<ControlUpdateFace>(ServiceId::ControlUpdateList, &ControlUpdateFace::add, context_);
+    // Unlisted, its context would never be ticked: it could not get into or out of a vehicle.
+    RootObject* list;
+    if (const ControlUpdateFace* face = FaceFor<ControlUpdateFace>(ServiceId::ControlUpdateList, &list);
+        face && face->add && !face->add(list, context_)) {
+        if (!IsPlayer())
+            if (auto* states = PeriodicEntityStates::Instance()) states->RemoveEntity(this);
+        return UndoMake("the control update list");
+    }
     context_->AddListener(&listener_);
     // Flag B among them.
     ApplySettings();
@@ -323,6 +332,20 @@ void MissionCharacter::MakeOrder() {
         if (hook_) hook_->Attach(this);
         // The hook's attachment may have changed the character: flag B once more.
         if (character_) character_->SetFlagB(settings_.flagB);
+    }
+}
+
+void MissionCharacter::UndoMake(const char* refusedBy) {
+    platform::DebugPrintf("MissionCharacter: %s is full; the character is not made\n", refusedBy);
+    RootObject* population;
+    const MissionPopulationFace* face = Population(&population);
+    if (face && face->release) face->release(population, character_);
+    character_ = nullptr;
+    seatOwner_ = nullptr;
+    seatVehicle_ = nullptr;
+    if (context_) {
+        DestroyPooled(static_cast<RootObject*>(context_));
+        context_ = nullptr;
     }
 }
 

@@ -160,6 +160,9 @@ private:
     // A new control context for the seat's vehicle (null: on foot) and the real character;
     // false (nothing kept) when none could be made.
     inline bool MakeContext(VehicleEntityBase* vehicle);
+    // A character just made that a full list refused: back to the population with its context,
+    // as if it had never been made (the order failed); one line in the log says why.
+    void UndoMake(const char* refusedBy);
     inline void ApplySettings();
     // The group's position (the stored one before the character joined any group).
     void GroupPosition(Vec4* out);

@@ -94,8 +94,9 @@ struct MissionPopulationFace {
     void (*release)(RootObject* population, MissionCharacterFace* character);
 };
 
-// ControlUpdateList (slot ControlUpdateList): the machines ticked once per world tick.
+// ControlUpdateList (slot ControlUpdateList): the machines ticked once per world tick. add answers
+// false when the full list refused the machine.
 struct ControlUpdateFace {
-    void (*add)(RootObject* list, ControlStateMachine* context);
+    bool (*add)(RootObject* list, ControlStateMachine* context);
     void (*remove)(RootObject* list, ControlStateMachine* context);
 };

@@ -5,6 +5,7 @@
 // under the lists' id; without lists or face an entity is simply not called.
 #include <cstdint>
 
+#include "core/Vec4.h"
 #include "world/LevelServiceFaces.h"
 
 class AiPositionedObject;
@@ -43,9 +44,9 @@ struct PickupSoundFace {
     void (*playPickup)(RootObject* table);
 };
 
-// CharacterVoiceManager (slot LevelSoundManager143): the heal sound.
+// CharacterVoiceManager (slot LevelSoundManager143): the heal sound, at the healed player.
 struct HealSoundFace {
-    void (*playHeal)(RootObject* voices);
+    void (*playHeal)(RootObject* voices, const Vec4& position);
 };
 
 // PedPopulation (slot PedPopulation): the character behind the player's on-foot subject, or null.

@@ -363,7 +363,7 @@ int32_t ClipPickup::Update() {
             if (health == 1.0f || health == 0.0f) return 1;
             character->SetHealth(ClampF(health + kHealAmount, 0.0f, 1.0f));
             const auto voices = Faced<HealSoundFace>(ServiceId::LevelSoundManager143);
-            if (voices && voices.face->playHeal) voices.face->playHeal(voices.service);
+            if (voices && voices.face->playHeal) voices.face->playHeal(voices.service, at);
         }
         collected = 1;
     }

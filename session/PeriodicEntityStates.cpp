@@ -9,12 +9,13 @@ void PeriodicEntityStates::Init() {
     accumulator_ = 0.0f;
 }
 
-void PeriodicEntityStates::AddEntity(PeriodicEntity* entity) {
+bool PeriodicEntityStates::AddEntity(PeriodicEntity* entity) {
     if (count_ >= kCapacity) {
         platform::DebugOutput("PeriodicEntityStates: all 32 entries in use, entity not added\n");
-        return;
+        return false;
     }
     entries_[count_++] = Entry{entity, -1};
+    return true;
 }
 
 void PeriodicEntityStates::RemoveEntity(PeriodicEntity* entity) {

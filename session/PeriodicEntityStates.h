@@ -36,8 +36,8 @@ public:
 
     // interval 1 s, accumulator 0.
     virtual void Init();
-    // Appends {entity, -1}; a 33rd is refused.
-    virtual void AddEntity(PeriodicEntity* entity);
+    // Appends {entity, -1}; a 33rd is refused (false).
+    virtual bool AddEntity(PeriodicEntity* entity);
     // Removes the first entry of the entity, later ones move down; unknown: nothing.
     virtual void RemoveEntity(PeriodicEntity* entity);
     // Once per game tick; a pass once the accumulated time exceeds the interval.

@@ -91,6 +91,10 @@ void TrafficRemoveDriverVehicle(VehicleEntityBase* vehicle) {
     if (M() != nullptr) M()->RemoveDriverVehicle(vehicle);
 }
 
+void TrafficForgetVehicle(VehicleEntityBase* vehicle) {
+    if (M() != nullptr) M()->ForgetVehicle(vehicle);
+}
+
 bool TrafficDropDriver(TrafficDriverKey driver) { return M() != nullptr && M()->DropDriver(driver); }
 
 void TrafficSetVehicleTarget(VehicleEntityBase* vehicle, void* target) {

@@ -39,6 +39,9 @@ void TrafficAddDriverVehicle(VehicleEntityBase* vehicle, const RoadLane* lane, b
                              bool b);
 void TrafficAddDriverVehicleAtNearestLane(VehicleEntityBase* vehicle, uint32_t seed, bool b);
 void TrafficRemoveDriverVehicle(VehicleEntityBase* vehicle);
+// The vehicle is going out of the vehicle manager (whoever removes it): traffic keeps no handle
+// naming it.
+void TrafficForgetVehicle(VehicleEntityBase* vehicle);
 // True when the driver had a record (dropped with its machine and, unless lent, its car).
 bool TrafficDropDriver(TrafficDriverKey driver);
 void TrafficSetVehicleTarget(VehicleEntityBase* vehicle, void* target);

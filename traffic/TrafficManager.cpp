@@ -1055,6 +1055,23 @@ bool TrafficManager::RemoveDriverVehicle(VehicleEntityBase* vehicle) {
     return true;
 }
 
+bool TrafficManager::ForgetVehicle(VehicleEntityBase* vehicle) {
+    if (vehicle == nullptr) return false;
+    bool held = RemoveDriverVehicle(vehicle);
+    int c = 0;
+    while (TrafficTrackedHandle* th = CategoryHandle(vehicle, &c)) {
+        th->handle.SetReleaseOnDestroy(false);
+        RemoveManagedVehicle(th, c);
+        held = true;
+    }
+    while (TrafficTrackedHandle* th = added_.FindVehicle(vehicle)) {
+        th->handle.SetReleaseOnDestroy(false);
+        RemoveAdded(th);
+        held = true;
+    }
+    return held;
+}
+
 void TrafficManager::SetVehicleTarget(VehicleEntityBase* vehicle, void* target) {
     if (lastTargetHandle_ != nullptr && lastTargetHandle_->handle.IsVehicle(vehicle)) {
         lastTargetHandle_->handle.SetClaim(target);

@@ -169,6 +169,10 @@ public:
     bool AddDriverVehicle(VehicleEntityBase* vehicle, const RoadLane* lane, bool direction, uint32_t seed, bool a, bool b);
     void AddDriverVehicleAtNearestLane(VehicleEntityBase* vehicle, uint32_t seed, bool b);
     bool RemoveDriverVehicle(VehicleEntityBase* vehicle);
+    // A vehicle another owner is removing: every handle naming it goes (driven-car entry, category
+    // handle with its driver's machine and record, added handle), none asking for its removal
+    // again. False when traffic held none.
+    bool ForgetVehicle(VehicleEntityBase* vehicle);
     void SetVehicleTarget(VehicleEntityBase* vehicle, void* target);
     void ClearVehicleTargets();
     uint32_t CollectVehicles(float x, float y, float z, float radiusSq, float halfHeight, VehicleEntityBase** out,

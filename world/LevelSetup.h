@@ -148,6 +148,7 @@ private:
     MissionSettingsReader reader_;
     int32_t startIndex_ = 0;
     int32_t vehicleModel_ = 0;
-    uint8_t freeRideFlag_ = 0;
+    // Police on until the front end says otherwise, as the missing-file fallback and its toggle start.
+    uint8_t freeRideFlag_ = 1;
     int32_t weather_ = 0;
 };

@@ -283,6 +283,7 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"EntityUpdateListsFace", FaceOn<EntityUpdateListsFace>(S::ScriptUpdateLists)},
         {"ExplosionFace", FaceOn<ExplosionFace>(S::ImpactResolver)},
         {"GuiPagesFace", FaceOn<GuiPagesFace>(S::GuiPageManager)},
+        {"HealSoundFace", FaceOn<HealSoundFace>(S::LevelSoundManager143)},
         {"HitCryFace", FaceOn<HitCryFace>(S::LevelSoundManager143)},
         {"HitDirectionFace", FaceOn<HitDirectionFace>(S::HudManager)},
         {"HudFace", FaceOn<HudFace>(S::HudManager)},
@@ -373,8 +374,6 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
          }},
     };
     const std::vector<PortException> exceptions = {
-        {"HealSoundFace", "the voice manager plays \"the heal sound\", but its records and play operations "
-                          "(general A-D, player 2D, P and Q, the voice sets) name no heal sample"},
         {"TrafficWorldSource", "its own live answer reads the model bank, stream focus and proximity registry in "
                                "their slots; only tests install another"},
         {"CameraSource", "a mission camera entity's own interface (kind 16), asked of the entity, not installed"},

@@ -152,8 +152,9 @@ TEST_F(SoundWiringTest, TheCameraOverDeepWaterSwitchesTheAmbienceAndTheShoreLeve
 }
 
 // The pickups ask the shot table's slot for their sound, which the voices' 2D player sample
-// plays; audio names no heal sound, so nothing answers the heal face.
-TEST(SoundWiringPickup, APickupPlaysThePickUpSoundAndNoHealSoundIsFaked) {
+// plays; a health pickup asks the voices for the heal sound, their player sample Q where the
+// player stands, in place of what the player channel played.
+TEST(SoundWiringPickup, APickupPlaysThePickUpSoundAndHealthTheHealSoundAtThePlayer) {
     soundkit::SoundBed bed;
     ASSERT_TRUE(bed.Load(7, soundkit::Bank(std::vector<soundkit::Sample>(4))));
     soundkit::LevelSound level;
@@ -171,7 +172,16 @@ TEST(SoundWiringPickup, APickupPlaysThePickUpSoundAndNoHealSoundIsFaked) {
     EXPECT_EQ(voice->Bank(), 7);
     EXPECT_EQ(voice->Sample(), 0);
     EXPECT_FALSE(voice->Flags() & voice_flags::kPositional);
-    EXPECT_EQ(Faced<HealSoundFace>(S::LevelSoundManager143).face, nullptr);
+    const auto heal = Faced<HealSoundFace>(S::LevelSoundManager143);
+    ASSERT_TRUE(heal && heal.face->playHeal);
+    heal.face->playHeal(heal.service, Vec4(3, 1, 4, 1));
+    const SoundVoice* healVoice = voices.service->PlayerChannel().voice;
+    ASSERT_NE(healVoice, nullptr);
+    EXPECT_EQ(healVoice->Bank(), 7);
+    EXPECT_EQ(healVoice->Sample(), 2);
+    EXPECT_TRUE(healVoice->Flags() & voice_flags::kPositional);
+    const Vec4& at = voices.service->PlayerChannel().position;
+    EXPECT_EQ(std::vector<float>({at.x, at.y, at.z}), std::vector<float>({3, 1, 4}));
     voices.service->Shutdown();
 }
 

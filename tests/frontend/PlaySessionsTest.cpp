@@ -5,6 +5,9 @@
 
 #include "app/Application.h"
 #include "app/ProcessEntry.h"
+#include "app/SessionViewPorts.h"
+#include "audio/AudioRoot.h"
+#include "cameras/CameraView.h"
 #include "cameras/FilmDirector.h"
 #include "cameras/KeyframeList.h"
 #include "core/ImplementationSwitch.h"
@@ -22,6 +25,7 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "render/DisplayDevice.h"
+#include "session/SceneDrawing.h"
 #include "session/TrackedObjectRegistry.h"
 #include "session/WorldSession.h"
 
@@ -225,6 +229,74 @@ TEST_F(PlaySessionTest, TheDirectorPlaysBackWithItsCamerasAndQuitsToTheMenu) {
         EXPECT_EQ(ServiceTable::Get(S::FilmDirector), nullptr);
         EXPECT_EQ(ServiceTable::Get(S::WorldSession), nullptr);
     }
+}
+
+// A camera the test moves; the world session shows it as its view at position 0.
+class MovedCamera : public CameraInterface {
+public:
+    Mat44* GetMatrix(Mat44* out) override {
+        *out = matrix;
+        return out;
+    }
+    void Update() override {}
+    void GetView(CameraViewRecord*) override {}
+    Mat44 matrix = Mat44::Identity();
+};
+
+class ViewedWorldSession : public PlayKitWorldSession {
+public:
+    ViewedWorldSession() { view_.Init(camera = new MovedCamera(), nullptr); }
+    CameraView* GetViewCamera(int32_t) override { return &view_; }
+    static inline MovedCamera* camera = nullptr;
+
+private:
+    CameraView view_;
+};
+
+// The level's sound service as the listener port reaches it: notes what it was told.
+class HeardAudioRoot : public AudioRoot {
+public:
+    void SetListener(const Mat44& matrix, const Vec4& velocity) override {
+        eye = matrix.Row(3);
+        speed = velocity;
+        ++calls;
+    }
+    Vec4 eye{0, 0, 0, 0}, speed{0, 0, 0, 0};
+    int calls = 0;
+};
+
+// While a replay plays, every game tick of the director's session puts the audio listener where
+// its camera is, with the eye's movement as the listener's velocity (through the game's listener
+// port to the level's sound service).
+TEST_F(PlaySessionTest, TheDirectorsListenerFollowsItsCameraWhileAReplayPlays) {
+    trace.Custom(S::WorldSession, &CreateOnHeap<ViewedWorldSession>);
+    trace.Custom(S::AudioRoot, &CreateOnHeap<HeardAudioRoot>);
+    auto* audio = CreateService<HeardAudioRoot>(S::AudioRoot);
+    ASSERT_NE(audio, nullptr);
+    // The listener port as the game's bootstrap installs it (this process starts no game).
+    SessionViewPorts ports;
+    ports.Install();
+    ResetAudioListenerHistory();
+    Enter(1);
+    ASSERT_NE(ServiceTable::Get(S::DirectorViewport), nullptr);
+    for (int tick = 0; tick < 4; ++tick) {
+        const Vec4 eye(10.0f + 0.5f * float(tick), 2.0f, -4.0f * float(tick), 1.0f);
+        ViewedWorldSession::camera->matrix.SetRow(3, eye);
+        session->Update();
+        EXPECT_EQ(audio->calls, tick + 1);
+        const Vec4 heard = audio->eye;
+        EXPECT_EQ(std::vector<float>({heard.x, heard.y, heard.z}), std::vector<float>({eye.x, eye.y, eye.z})) << tick;
+        if (tick > 0) {
+            const Vec4& velocity = audio->speed;
+            EXPECT_EQ(std::vector<float>({velocity.x, velocity.y, velocity.z}), std::vector<float>({60.0f, 0.0f, -480.0f}))
+                << tick;
+        }
+    }
+    session->OnLeave();
+    ServiceTable::Destroy(S::PlaySession);
+    session = nullptr;
+    ports.Uninstall();
+    ServiceTable::Destroy(S::AudioRoot);
 }
 
 }  // namespace

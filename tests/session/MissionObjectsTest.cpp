@@ -283,6 +283,17 @@ protected:
     viewkit::KitPlayerHook player{&log};
 };
 
+TEST_F(PickupTest, TheHealSoundPlaysWhereThePlayerStands) {
+    PlayerAt(0.5f, 0, 1.2f);
+    character.health = 0.5f;
+    auto pickup = Pickup(20, 0, 0, 0, 0);
+    pickup->Activate();
+    EXPECT_EQ(pickup->Update(), 1);
+    ASSERT_TRUE(pickup->IsCollected());
+    EXPECT_EQ(std::vector<float>({services.healAt.x, services.healAt.y, services.healAt.z, services.healAt.w}),
+              std::vector<float>({0.5f, 0, 1.2f, 1}));
+}
+
 TEST_F(PickupTest, UpdateAnswersTheTicksUntilItLooksAgain) {
     auto pickup = Pickup(3, 0, 0, 0, 0);
     EXPECT_EQ(pickup->Update(), 120) << "inactive";

@@ -46,7 +46,10 @@ const EntityUpdateListsFace kListsFace = {
     },
 };
 const PickupSoundFace kPickupFace = {[](RootObject*) { g_live->log.push_back("pickup"); }};
-const HealSoundFace kHealFace = {[](RootObject*) { g_live->log.push_back("heal"); }};
+const HealSoundFace kHealFace = {[](RootObject*, const Vec4& at) {
+    g_live->log.push_back("heal");
+    g_live->healAt = at;
+}};
 const PlayerCharacterFace kCharacterFace = {
     [](RootObject*, AiPositionedObject*) { return g_live->character; }};
 

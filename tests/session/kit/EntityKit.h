@@ -108,6 +108,7 @@ public:
     std::vector<MissionListedEntity*> drawn;
     std::vector<std::string> log;
     MissionCharacterFace* character = nullptr;  // what the population answers for any subject
+    Vec4 healAt{0, 0, 0, 0};                      // where the last heal sound was asked
 
 private:
     StubService lists_, sounds_, voices_, population_;
