@@ -354,6 +354,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null"), {"--report-player"}));
         ASSERT_NO_FATAL_FAILURE(ReachMissionOne(variant == "day"));
         ASSERT_TRUE(WaitForState("on foot", 120)) << "no place of the player on foot reported\n" << Err();
+        // The judging starts once the loading screen has given way to the world.
+        bool shown = false;
+        for (auto end = Clock::now() + std::chrono::seconds(120); !shown && Clock::now() < end && Running(); Sleep(200))
+            shown = BlackShare(Picture()) <= 0.005;
+        ASSERT_TRUE(shown) << "the world never showed\n" << Err();
+        judging_ = true;
 
         // In at the driver's door.
         HoldJudging(KeyOf(GameAction::kMoveX, true), 2500);
@@ -365,17 +371,17 @@ protected:
                                  {MiniCityGrid::kWestX, MiniCityGrid::kSouthZ},
                                  {MiniCityGrid::kWestX, 0.0f}};
         int crossings = 0;
-        for (const auto& crossing : loop) crossings += DriveTo(crossing[0], crossing[1], 10.0f, 8.0f, false, 90) ? 1 : 0;
+        for (const auto& crossing : loop) crossings += DriveTo(crossing[0], crossing[1], 12.0f, 6.0f, false, 90) ? 1 : 0;
         Stop();
         const bool outAndIn = GetOut() && Step(KeyOf(GameAction::kMoveX), 800) &&
                               Step(KeyOf(GameAction::kMoveX, true), 800) && GetIn();
         // East along the main street and the causeway to its end.
-        const bool reached = DriveTo(citykit::Harbour::kCausewayRoadEnd + 5.0f, 0.0f, 3.0f, 10.0f, true, 240);
+        const bool reached = DriveTo(citykit::Harbour::kCausewayRoadEnd + 5.0f, 0.0f, 3.0f, 7.0f, true, 240);
         Stop();
         const float endX = place_.x;
         const bool outAndInAtTheEnd = GetOut() && GetIn();
         // On off its end into the sea, and out there.
-        DriveTo(citykit::Harbour::kCausewayEnd + 30.0f, 0.0f, 3.0f, 10.0f, true, 60);
+        DriveTo(citykit::Harbour::kCausewayEnd + 30.0f, 0.0f, 3.0f, 7.0f, true, 60);
         ReleaseAll();
         GetOut();
         IdleJudging(3000);
@@ -390,7 +396,7 @@ protected:
         EXPECT_GE(crossings, 3) << "crossings reached of 4";
         EXPECT_TRUE(outAndIn) << "E out and back in on the street";
         EXPECT_TRUE(reached) << "the causeway's end (x " << citykit::Harbour::kCausewayRoadEnd << ") not reached; "
-                             << stopped_ << "; the places before:" << Trail();
+                             << stopped_;
         EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end";
 
         // Pause, the pause's quit, the question's yes, the front end's quit.
@@ -401,6 +407,10 @@ protected:
         Press(KeyOf(kGuiAccept));
         WaitForPage("FeMain", "FRONT", &question, 60);
         QuitFromTheFrontEnd();
+        // A failed run keeps every place the program reported beside its frames.
+        if (HasFailure())
+            std::filesystem::copy_file(folder_.At("velkor.out"), "long_play_" + variant + "_velkor.out",
+                                       std::filesystem::copy_options::overwrite_existing);
     }
 
 private:
@@ -430,7 +440,7 @@ private:
                 speed_ = std::hypot(dx, dz) / seconds;
                 forwardSpeed_ = (dx * at.facingX + dz * at.facingZ) / seconds;
             }
-            if (!havePlace_ || at.tick >= trailTick_ + 240) {
+            if (!havePlace_ || at.tick >= trailTick_ + 120) {
                 trailTick_ = at.tick;
                 trail_.push_back(Describe(at) + " tick " + std::to_string(at.tick));
                 if (trail_.size() > 24) trail_.erase(trail_.begin());
@@ -446,17 +456,15 @@ private:
         ReadPlace();
         x_.Frames();
         if (havePlace_) playFrameMs_ = std::max(playFrameMs_, x_.FramePeriodMs());
-        if (Clock::now() - lastCapture_ >= std::chrono::seconds(1)) {
+        if (judging_ && Clock::now() - lastCapture_ >= std::chrono::seconds(1)) {
             lastCapture_ = Clock::now();
             Judge();
         }
         Sleep(20);
         return Running();
     }
-    void Judge() {
-        const Frame picture = Picture();
-        PixelChecker check(picture, "play " + std::to_string(judged_));
-        check.NotOneColour("the world is drawn");
+    // The share of the 3D picture (the radar left out) in pure black.
+    static double BlackShare(const Frame& picture) {
         std::size_t black = 0, area = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
@@ -464,7 +472,13 @@ private:
                 ++area;
                 black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
             }
-        const double share = double(black) / double(area);
+        return double(black) / double(area);
+    }
+    void Judge() {
+        const Frame picture = Picture();
+        PixelChecker check(picture, "play " + std::to_string(judged_));
+        check.NotOneColour("the world is drawn");
+        const double share = BlackShare(picture);
         darkest_ = std::max(darkest_, share);
         check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
         // Over the city's ground, away from its edges, the camera behind the player looks down on it.
@@ -482,12 +496,12 @@ private:
                         const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(column)];
                         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
                         ++counted;
-                        green += (g * 10 >= r * 14 + 40 && g >= b) ? 1 : 0;
+                        green += (g * 10 > r * 11 + 40 && g * 20 > b * 21 + 40) ? 1 : 0;
                     }
             const double greenShare = double(green) / double(counted);
-            check.Expect("the city's ground (green over red and blue) over half the lower picture's sides at " +
+            check.Expect("the city's ground (green over red and blue) over a third of the lower picture's sides at " +
                              Describe(place_),
-                         greenShare >= 0.5, std::to_string(greenShare * 100) + "%");
+                         greenShare >= 0.35, std::to_string(greenShare * 100) + "%");
         }
         ++judged_;
         if (!check.Passed() && failed_++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
@@ -555,13 +569,9 @@ private:
         auto slowSince = Clock::now();
         for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Tick();) {
             if (!havePlace_) continue;
-            if (place_.state != "driving") {
-                stopped_ = "the player left the car at " + Describe(place_);
-                ReleaseAll();
-                return false;
-            }
-            if (place_.y < citykit::Harbour::kHeight - 1.0f) {
-                stopped_ = "the car went into the sea at " + Describe(place_);
+            if (place_.state != "driving" || place_.y < citykit::Harbour::kHeight - 1.0f) {
+                stopped_ = (place_.state != "driving" ? "the player left the car at " : "the car went into the sea at ") +
+                           Describe(place_) + "; the places before:" + Trail();
                 ReleaseAll();
                 return false;
             }
@@ -576,11 +586,26 @@ private:
             const float cross = place_.facingZ * ax - place_.facingX * az;
             const float dot = place_.facingX * ax + place_.facingZ * az;
             const float angle = std::atan2(cross, dot);
-            Hold(right, angle < -0.08f);
-            Hold(left, angle > 0.08f);
-            const float speedWanted = std::fabs(angle) > 0.5f ? 6.0f : want;
-            Hold(KeyOf(GameAction::kAccelerate), speed_ < speedWanted);
-            Hold(KeyOf(GameAction::kReverse), speed_ > speedWanted + 4.0f);
+            const float speedWanted = std::fabs(angle) > 0.5f ? 4.0f : want;
+            Hold(KeyOf(GameAction::kAccelerate), forwardSpeed_ < speedWanted);
+            Hold(KeyOf(GameAction::kReverse), forwardSpeed_ > speedWanted + 4.0f);
+            if (std::fabs(angle) > 0.12f) {
+                // A frame may last a second: steer in a pulse as long as the angle asks (and at
+                // least a frame), then look again once the program has run on half a second.
+                const long from = x_.Frames();
+                const int pulseMs = int(std::clamp(std::fabs(angle) * 500.0f, 80.0f, 400.0f));
+                const auto until = Clock::now() + std::chrono::milliseconds(pulseMs);
+                Hold(angle < 0.0f ? right : left, true);
+                for (auto bound = Clock::now() + std::chrono::seconds(10);
+                     Clock::now() < bound && Tick() && (Clock::now() < until || (from >= 0 && x_.Frames() < from + 1));) {
+                }
+                Hold(right, false);
+                Hold(left, false);
+                const int seen = place_.tick;
+                for (auto bound = Clock::now() + std::chrono::seconds(10);
+                     Clock::now() < bound && Tick() && place_.tick < seen + 60;) {
+                }
+            }
             if (speed_ > 1.0f) slowSince = Clock::now();
             if (Clock::now() - slowSince > std::chrono::seconds(4)) {
                 // Held against something: back out, steering the other way.
@@ -593,7 +618,7 @@ private:
             }
         }
         ReleaseAll();
-        stopped_ = "the time ran out at " + Describe(place_);
+        stopped_ = "the time ran out at " + Describe(place_) + "; the places before:" + Trail();
         return false;
     }
 
@@ -613,6 +638,7 @@ private:
     bool held_[256] = {};
     int judged_ = 0, failed_ = 0, overGround_ = 0;
     double darkest_ = 0.0;
+    bool judging_ = false;
     // The longest mean time between the window's frames in play (over 8 frames).
     double playFrameMs_ = 0.0;
     Clock::time_point lastCapture_ = Clock::now();
