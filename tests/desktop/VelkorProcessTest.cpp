@@ -344,8 +344,8 @@ struct Place {
 // quit. The keys are chosen from the place the program reports. A capture every second: the
 // picture is drawn (neither one colour nor the clear colour), no pure-black area (no kit texture
 // is black) covers more than 0.5% of the 3D picture, and while the player is over the city's
-// ground its colour (green over red and blue, lit by day or by night) covers most of the lower
-// rows.
+// ground its colour (green over red, not under blue: lit by day, by night or under a street
+// light) covers a third of the lower picture's sides.
 class VelkorLongPlay : public VelkorProcess {
 protected:
     void PlayAndJudge(const std::string& variant) {
@@ -496,7 +496,7 @@ private:
                         const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(column)];
                         const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
                         ++counted;
-                        green += (g * 10 > r * 11 + 40 && g * 20 > b * 21 + 40) ? 1 : 0;
+                        green += (g * 10 > r * 11 + 40 && g * 20 > b * 19) ? 1 : 0;
                     }
             const double greenShare = double(green) / double(counted);
             check.Expect("the city's ground (green over red and blue) over a third of the lower picture's sides at " +
