@@ -1,6 +1,7 @@
 #include "app/ProcessEntry.h"
 
 #include "app/Application.h"
+#include "app/PlayerReport.h"
 #include "core/Factory.h"
 #include "core/MemoryPools.h"
 #include "core/MessageBus.h"
@@ -153,6 +154,8 @@ bool StartProcess(ProcessStart* process) {
 
     process->wide = platform::CommandLineArguments(&process->argc);
     process->argv = NarrowArguments(process->argc, process->wide);
+    for (int i = 1; i < process->argc; ++i)
+        if (std::strcmp(process->argv[i], "--report-player") == 0) EnablePlayerReport(true);
 
     if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(process->argc, process->argv);
     if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))

@@ -17,6 +17,7 @@ void Keyboard::Create(platform::WindowId window, platform::InputSystem* system, 
     }
     platform::Acquire(device_);
     std::memset(keys_, 0, sizeof keys_);
+    std::memset(releaseNext_, 0, sizeof releaseNext_);
     SetCapsLock(false);
     created_ = true;
 }
@@ -30,6 +31,8 @@ bool Keyboard::Poll(bool sampling) {
     if (!device_ || !created_) return false;
     std::memcpy(previousKeys_, keys_, sizeof keys_);
     if (!sampling) return true;
+    for (int key = 0; key < kKeyCount; ++key)
+        if (releaseNext_[key]) keys_[key] = 0, releaseNext_[key] = false;
     platform::InputEvent events[kBufferSize];
     int count = 0;
     if (platform::PollDevice(device_) != platform::InputResult::Ok ||
@@ -39,7 +42,21 @@ bool Keyboard::Poll(bool sampling) {
         std::memset(keys_, 0, sizeof keys_);
         return false;
     }
-    for (int i = 0; i < count; ++i) keys_[events[i].offset & 0xFF] = static_cast<uint8_t>(events[i].data & 0xFF);
+    bool pressed[kKeyCount] = {};
+    for (int i = 0; i < count; ++i) {
+        const int key = int(events[i].offset & 0xFF);
+        const auto state = static_cast<uint8_t>(events[i].data & 0xFF);
+        const bool down = (state & 0x80) != 0;
+        // A release after a press in this same sample waits for the next sample, or the two
+        // would cancel and the press never be seen.
+        if (!down && pressed[key]) {
+            releaseNext_[key] = true;
+            continue;
+        }
+        keys_[key] = state;
+        pressed[key] = down;
+        releaseNext_[key] = false;
+    }
     return true;
 }
 

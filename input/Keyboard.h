@@ -1,6 +1,8 @@
 #pragma once
 // The system keyboard of the input manager: 256 key states by scan code, current and of the
-// poll before, filled from up to 20 buffered events per sampling poll.
+// poll before, filled from up to 20 buffered events per sampling poll. A key pressed and released
+// within one sample reads as down in that sample and up in the next, so a short tap on a slow
+// frame is still seen as a press.
 #include "input/ControlCodes.h"
 #include "platform/Input.h"
 
@@ -30,4 +32,6 @@ private:
     platform::InputDevice* device_ = nullptr;
     uint8_t keys_[kKeyCount] = {};
     uint8_t previousKeys_[kKeyCount] = {};
+    // Keys tapped within the last sample: released at the start of the next one.
+    bool releaseNext_[kKeyCount] = {};
 };

@@ -1,5 +1,6 @@
 #include "XTestDriver.h"
 
+#include <algorithm>
 #include <utility>
 
 #if VELKOR_HAVE_XTEST
@@ -7,6 +8,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#if VELKOR_HAVE_XDAMAGE
+#include <X11/extensions/Xdamage.h>
+#endif
 #endif
 
 namespace {
@@ -81,6 +85,10 @@ bool XTestDriver::FindWindow() {
     Display* display = Dpy(display_);
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
+#if VELKOR_HAVE_XDAMAGE
+    if (damage_) XDamageDestroy(display, damage_);
+    damage_ = 0;
+#endif
     window_ = 0;
     long largest = 0;
     if (XQueryTree(display, root, &root, &parent, &children, &count)) {
@@ -95,6 +103,18 @@ bool XTestDriver::FindWindow() {
         }
         if (children) XFree(children);
     }
+    frames_ = 0;
+    frameTimes_.clear();
+#if VELKOR_HAVE_XDAMAGE
+    int error = 0;
+    if (window_ && XDamageQueryExtension(display, &damageEvent_, &error)) {
+        int major = 0, minor = 0;
+        XDamageQueryVersion(display, &major, &minor);
+        // One event each time the window goes from undamaged to damaged; Frames() repairs it.
+        damage_ = XDamageCreate(display, window_, XDamageReportNonEmpty);
+        XSync(display, False);
+    }
+#endif
     return window_ != 0;
 #else
     return false;
@@ -132,7 +152,7 @@ bool XTestDriver::Key(std::uint32_t scanCode, bool down) {
         const KeyCode key = XKeysymToKeycode(Dpy(display_), symbol);
         if (key == 0) return false;
         XTestFakeKeyEvent(Dpy(display_), key, down ? True : False, CurrentTime);
-        XFlush(Dpy(display_));
+        XSync(Dpy(display_), False);
         return true;
     }
 #else
@@ -140,4 +160,31 @@ bool XTestDriver::Key(std::uint32_t scanCode, bool down) {
     (void)down;
 #endif
     return false;
+}
+
+long XTestDriver::Frames() {
+#if VELKOR_HAVE_XTEST && VELKOR_HAVE_XDAMAGE
+    if (!display_ || !damage_) return -1;
+    Display* display = Dpy(display_);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != damageEvent_ + XDamageNotify) continue;
+        XDamageSubtract(display, damage_, 0, 0);
+        ++frames_;
+        frameTimes_.push_back(std::chrono::steady_clock::now());
+        if (frameTimes_.size() > 8) frameTimes_.pop_front();
+        if (frameTimes_.size() >= 4) slowestPeriodMs_ = std::max(slowestPeriodMs_, FramePeriodMs());
+    }
+    return frames_;
+#else
+    return -1;
+#endif
+}
+
+double XTestDriver::FramePeriodMs() const {
+    if (frameTimes_.size() < 2) return 0.0;
+    const std::chrono::duration<double, std::milli> span = frameTimes_.back() - frameTimes_.front();
+    return span.count() / double(frameTimes_.size() - 1);
 }

@@ -2,7 +2,9 @@
 // Another process's window on the X display, driven as a player would: real key events through
 // the XTest extension and the screen read back where the window lies. Kept apart because the X11
 // headers define macros (None, Success, ...) that clash with ours.
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "kit/PixelChecker.h"
@@ -21,12 +23,25 @@ public:
     bool FindWindow();
     // What the screen shows where the window lies (an empty frame before FindWindow).
     testkit::Frame Capture();
-    // A key by its keyboard scan code (the game's binding codes); false for a code with no key on
-    // the display's keymap.
+    // A key by its keyboard scan code (the game's binding codes), sent and taken in by the server
+    // before the call returns; false for a code with no key on the display's keymap.
     bool Key(std::uint32_t scanCode, bool down);
+    // The frames the window has shown since FindWindow, each present counted by the damage it
+    // does to the window (frames shown between two calls may count as one); -1 where the display
+    // cannot tell (no DAMAGE extension).
+    long Frames();
+    // The mean time between the last frames counted, in milliseconds (0 before two are).
+    double FramePeriodMs() const;
+    // The longest such mean seen since FindWindow, in milliseconds.
+    double SlowestFramePeriodMs() const { return slowestPeriodMs_; }
 
 private:
     void* display_ = nullptr;
     unsigned long window_ = 0;
     std::string fault_;
+    int damageEvent_ = -1;
+    unsigned long damage_ = 0;
+    long frames_ = 0;
+    std::deque<std::chrono::steady_clock::time_point> frameTimes_;
+    double slowestPeriodMs_ = 0.0;
 };

@@ -48,9 +48,10 @@ struct LongPlayWatch : testkit::BodiesWatch {
     int ticks = 0;
     int framesJudged = 0;
     std::vector<std::string> faults;
-    // Judged frames without the sector's, the sky's or a car's draw, and the first of them.
+    // Judged frames without the city's sector's (past the quay, the sea's), the sky's or a car's
+    // draw, and the first of them.
     static constexpr int kKinds = 3;
-    static constexpr const char* kKindNames[kKinds] = {"sector or sea", "sky", "car"};
+    static constexpr const char* kKindNames[kKinds] = {"city's sector (past the quay, the sea)", "sky", "car"};
     // Set by the route each tick: the player's car lies below the water line.
     bool carUnderWater = false;
     int framesWithout[kKinds] = {};
@@ -80,11 +81,13 @@ struct LongPlayWatch : testkit::BodiesWatch {
             platform::headless::SetCallRecording(false);
             if (!paused) {
                 ++framesJudged;
-                // Past the fog's end beyond the quay the world below the horizon is the sea.
+                // Over land the camera sees the city's sector; only past the quay, where the fog
+                // may hide the city, is the sea enough.
+                const bool overSea = lastCamera.x > citykit::Harbour::kQuayX;
                 const bool ground = testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices) ||
-                                    testkit::DrewVertices(draws, MiniCityGrid::kSeaDrawVertices);
+                                    (overSea && testkit::DrewVertices(draws, MiniCityGrid::kSeaDrawVertices));
                 const bool sky = testkit::DrewVertices(draws, MiniCity::kSkyDrawVertices);
-                // A car sunk below the water line is out of sight.
+                // A car sunk below the water line is out of sight; only while it is.
                 const bool car = testkit::DrewVertices(draws, MiniCity::kCarDrawVertices) || carUnderWater;
                 const bool drew[kKinds] = {ground, sky, car};
                 for (int k = 0; k < kKinds; ++k) {
@@ -124,6 +127,9 @@ public:
         float reversed = 0.0f;
         bool outBeside = false, backIn = false;
         float causewayX = 0.0f;
+        // What ended the drive along the causeway short of its end, and the last knock by another
+        // car on the way.
+        std::string causewayStop = "nothing", causewayKnock;
         bool inSea = false;
         bool outInSea = false;
         bool paused = false, resumed = false;
@@ -171,6 +177,12 @@ private:
     void Press(uint32_t key, int ticks = 6) {
         Hold(key, true);
         for (int i = 0; i < ticks; ++i) Step();
+        Hold(key, false);
+        Step();
+    }
+    // Down and up before one tick: both events reach the same input sample.
+    void Tap(uint32_t key) {
+        Hold(key, true);
         Hold(key, false);
         Step();
     }
@@ -399,13 +411,50 @@ private:
         Note("walked " + std::to_string(away) + " off; " + (r_.backIn ? "back in" : "E did not get him back in"));
     }
 
+    // How far the nearest car other than his is, on the ground.
+    float NearestOtherCar() const {
+        float nearest = 1e9f;
+        if (auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager))
+            for (int32_t i = 0; i < vehicles->VehicleCount(); ++i) {
+                VehicleEntityBase* v = vehicles->Vehicle(i);
+                if (!v || v == car()) continue;
+                Vec4 at;
+                v->GetPosition(&at);
+                nearest = std::min(nearest, Flat(at, CarAt()));
+            }
+        return nearest;
+    }
+
     void Causeway() {
-        if (!Seated()) return;
+        if (!Seated()) {
+            r_.causewayStop = "he was not in his car";
+            return;
+        }
         // Onto the main street, then east along it and the causeway past its end.
         const float end = citykit::Harbour::kCausewayEnd;
         int slow = 0;
         float lowest = 1e9f;
-        for (int n = 0; n < 90 * kTicksPerSecond && game_.inGameplay(); ++n) {
+        r_.causewayStop = "the time ran out";
+        for (int n = 0; n < 90 * kTicksPerSecond; ++n) {
+            if (!game_.inGameplay()) {
+                r_.causewayStop = "the mission ended";
+                break;
+            }
+            // A sinking car puts him out: the water first.
+            if (CarAt().y < citykit::Harbour::kHeight - 1.0f) {
+                r_.causewayStop = CarAt().x > end ? "into the sea off its end"
+                                                  : "off its side into the sea at (" + std::to_string(CarAt().x) + ", " +
+                                                        std::to_string(CarAt().z) + ")" +
+                                                        (r_.causewayKnock.empty() ? "" : " after " + r_.causewayKnock);
+                break;
+            }
+            if (!Seated()) {
+                r_.causewayStop = "he left the car at (" + std::to_string(CarAt().x) + ", " + std::to_string(CarAt().y) +
+                                  ", " + std::to_string(CarAt().z) + ")" +
+                                  (r_.causewayKnock.empty() ? "" : " after " + r_.causewayKnock);
+                break;
+            }
+            const float before = Speed();
             const Vec4 at = CarAt();
             // A point close ahead on the road's centre line keeps it on the causeway.
             const float aheadX = std::max(at.x + 12.0f, MiniCity::kStartX);
@@ -416,14 +465,20 @@ private:
             Step();
             r_.causewayX = std::max(r_.causewayX, CarAt().x);
             lowest = std::min(lowest, CarAt().y);
-            if (CarAt().x > end && CarAt().y < citykit::Harbour::kHeight - 1.0f) break;
+            // A knock: the speed falls at once with another car close by.
+            const float other = NearestOtherCar();
+            if (before > 4.0f && Speed() < before - 3.0f && other < 8.0f)
+                r_.causewayKnock = "a knock by another car " + std::to_string(other) + " away at tick " +
+                                   std::to_string(ticks_) + ", x " + std::to_string(CarAt().x) + " (speed " +
+                                   std::to_string(before) + " to " + std::to_string(Speed()) + ")";
         }
         ReleaseAll();
         // Let it settle in the water.
         for (int n = 0; n < 3 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
         // In the harbour: off the causeway's end, or off its side where traffic knocked it.
         r_.inSea = CarAt().x > citykit::Harbour::kQuayX && CarAt().y < citykit::Harbour::kHeight;
-        Note("causeway to x " + std::to_string(r_.causewayX) + (r_.inSea ? ", into the sea" : ", not in the sea") +
+        Note("causeway to x " + std::to_string(r_.causewayX) + " (" + r_.causewayStop + ")" +
+             (r_.inSea ? ", into the sea" : ", not in the sea") +
              " (car y " + std::to_string(CarAt().y) + ")");
         r_.outInSea = Seated() ? LeaveCar() : OnFoot();
         Note(r_.outInSea ? "out in the sea" : "E did not get him out in the sea");
@@ -432,11 +487,12 @@ private:
     void PauseAndResume() {
         const uint32_t escape = Key(0);
         *pausing_ = true;
-        Press(escape, 3);
+        // Taps shorter than a sample, as a quick press on a slow frame is.
+        Tap(escape);
         for (int n = 0; n < 600 && game_.shownPage() != "MAIN"; ++n) Step();
         r_.paused = game_.shownPage() == "MAIN";
         for (int n = 0; n < kTicksPerSecond; ++n) Step();
-        Press(escape, 3);
+        Tap(escape);
         for (int n = 0; n < 600 && game_.shownPage() == "MAIN"; ++n) Step();
         r_.resumed = r_.paused && game_.shownPage() != "MAIN" && game_.inGameplay();
         // The pause's closing steps, then play.
@@ -519,7 +575,10 @@ protected:
         EXPECT_GT(result.reversed, 2.0f);
         EXPECT_TRUE(result.outBeside);
         EXPECT_TRUE(result.backIn);
-        EXPECT_GT(result.causewayX, citykit::Harbour::kQuayX);
+        // The causeway's end, unless another car knocked him off the way, which the route names.
+        EXPECT_TRUE(result.causewayX > citykit::Harbour::kCausewayEnd || !result.causewayKnock.empty())
+            << "the causeway's end (x " << citykit::Harbour::kCausewayEnd << ") not reached: " << result.causewayStop
+            << "\n" << steps.str();
         EXPECT_TRUE(result.inSea);
         EXPECT_TRUE(result.outInSea);
         EXPECT_TRUE(result.paused);

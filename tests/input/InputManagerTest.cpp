@@ -46,6 +46,51 @@ TEST_F(InputManagerTest, IsDownAndWasDownOverTheCodeTable) {
     EXPECT_FALSE(manager->Poll());
 }
 
+// Events of one key within one sample, and what the key reads in that sample, in a poll between
+// samples and in the next two samples: a tap shorter than a sample is a press, then a release.
+TEST_F(InputManagerTest, AKeyTappedWithinOneSampleIsDownThenUpInTheNext) {
+    struct State {
+        bool down, wasDown;
+    };
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        std::vector<bool> events;
+        State first, between, second, third;
+    } cases[] = {
+        {"down and up", false, {true, false}, {true, false}, {true, true}, {false, true}, {false, false}},
+        {"down, up, down", false, {true, false, true}, {true, false}, {true, true}, {true, true}, {true, true}},
+        {"down, up, down, up", false, {true, false, true, false}, {true, false}, {true, true}, {false, true}, {false, false}},
+        {"up and down of a held key", true, {false, true}, {true, true}, {true, true}, {true, true}, {true, true}},
+        {"up of a held key", true, {false}, {false, true}, {false, false}, {false, false}, {false, false}},
+        {"down alone", false, {true}, {true, false}, {true, true}, {true, true}, {true, true}},
+    };
+    const uint32_t key = 0x01;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hl::ResetInput();
+        ASSERT_TRUE(manager->Init());
+        Sample();
+        if (c.heldBefore) hl::PushKeyEvent(key, true);
+        Sample();
+        Sample();
+        for (bool down : c.events) hl::PushKeyEvent(key, down);
+        const auto expect = [&](const State& state, const char* when) {
+            EXPECT_EQ(manager->IsDown(0, key), state.down) << when;
+            EXPECT_EQ(manager->WasDown(0, key), state.wasDown) << when;
+        };
+        Sample();
+        expect(c.first, "in the sample of the events");
+        PollOnly();
+        expect(c.between, "in a poll between samples");
+        Sample();
+        expect(c.second, "in the next sample");
+        Sample();
+        expect(c.third, "in the sample after");
+        manager->Shutdown();
+    }
+}
+
 TEST_F(InputManagerTest, DevicesAreSampledAtMostEverySevenMilliseconds) {
     Start();
     hl::PushKeyEvent(0x39, true);
