@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "ai/kit/NavTileWriter.h"
 #include "app/GameBootstrap.h"
 #include "core/ControlBindingDefaults.h"
 #include "dynamics/DynamicsWater.h"
@@ -23,6 +26,7 @@
 #include "platform/Input.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
 #include "world/TerrainHeight.h"
 #include "world/ThdBlock.h"
 
@@ -60,6 +64,8 @@ public:
     explicit LegDriver(const Leg& leg) : leg_(leg), legStarted_(!leg.fromCausewayEnd) {}
 
     bool LegStarted() const { return legStarted_; }
+    // The way to the leg's start failed: the car went into the water first.
+    bool Lost() const { return wentIn_ && !legStarted_; }
     int LegTicks() const { return legTicks_; }
     bool Done() const { return legTicks_ >= kLegTicks; }
 
@@ -69,6 +75,8 @@ public:
         Mat44 m;
         car->GetPosition(&at);
         car->GetMatrix(&m);
+        const float length = std::hypot(m.m[2][0], m.m[2][2]);
+        const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
         Vec4 velocity;
         car->GetVelocity(&velocity);
         const float speed = velocity.x * m.m[2][0] + velocity.z * m.m[2][2];
@@ -77,17 +85,45 @@ public:
             stopping_ = false;
             legStarted_ = true;
         }
-        if (!legStarted_) origin_ = at;
+        if (!legStarted_ || legTicks_ == 0) origin_ = at;
         if (legStarted_) ++legTicks_;
+        if (!legStarted_ && !wentIn_ && DynamicsWaterContains(at.x, at.z) && at.y < DynamicsWaterHeight()) {
+            wentIn_ = true;
+            wentInAt_ = at;
+            nearestOther_ = 1e9f;
+            auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+            for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+                Vec4 q;
+                if (vehicles->Vehicle(i) == car) continue;
+                vehicles->Vehicle(i)->GetPosition(&q);
+                nearestOther_ = std::min(nearestOther_, std::hypot(q.x - at.x, q.z - at.z));
+            }
+        }
+        // Held against a car on the way: back off a moment, steering aside.
+        slowTicks_ = !legStarted_ && !stopping_ && speed < 1.0f ? slowTicks_ + 1 : 0;
+        // Not off the quay backwards: only where there is ground behind it.
+        const float behind = TerrainHeight::GetGroundHeight(Vec4(at.x - 6.0f * fx, at.y + 1.0f, at.z - 6.0f * fz, 1.0f));
+        if (slowTicks_ > 2 * kTicksPerSecond && behind > citykit::Harbour::kHeight) backing_ = 3 * kTicksPerSecond / 2;
+        if (backing_ > 0 && behind <= citykit::Harbour::kHeight) backing_ = 0;
+        if (backing_ > 0) {
+            --backing_;
+            slowTicks_ = 0;
+            Hold(Key(GameAction::kAccelerate), false, &throttle_);
+            Hold(Key(GameAction::kReverse), true, &reverse_);
+            Hold(Key(GameAction::kSteerSecond), true, &right_);
+            Hold(Key(GameAction::kSteerFirst), false, &left_);
+            return;
+        }
         // The pedals: the brake (the reverse key going forwards) to stop, a steady speed before.
-        const bool brake = stopping_ || (!legStarted_ && speed > kApproachSpeed + 3.0f);
-        Hold(Key(GameAction::kAccelerate), legStarted_ || (!stopping_ && speed < kApproachSpeed), &throttle_);
+        const float want = offLine_ ? 6.0f : kApproachSpeed;
+        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f);
+        Hold(Key(GameAction::kAccelerate), legStarted_ || (!stopping_ && speed < want), &throttle_);
         Hold(Key(GameAction::kReverse), brake, &reverse_);
         // The causeway's line a little ahead, or a point far out in the leg's direction.
-        const float tx = legStarted_ ? origin_.x + leg_.dx * 1e5f : std::max(at.x + 12.0f, MiniCity::kStartX);
+        // Off the line short of the quay (traffic put it there), the car comes back to it slowly.
+        offLine_ = !legStarted_ && std::fabs(at.z) > 3.0f && at.x < citykit::Harbour::kQuayX;
+        const float tx = legStarted_ ? origin_.x + leg_.dx * 1e5f : std::max(at.x + (offLine_ ? 6.0f : 12.0f), MiniCity::kStartX);
         const float tz = legStarted_ ? origin_.z + leg_.dz * 1e5f : 0.0f;
-        const float length = std::hypot(m.m[2][0], m.m[2][2]);
-        const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
         const float dx = tx - at.x, dz = tz - at.z;
         const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
         // Keys act on where the angle will be a moment on, so the car does not weave.
@@ -112,14 +148,34 @@ private:
         platform::headless::PushKeyEvent(key, down);
     }
 
-    static constexpr float kApproachSpeed = 18.0f;
+    static constexpr float kApproachSpeed = 12.0f;
     const Leg& leg_;
-    bool legStarted_, stopping_ = false;
+    bool legStarted_, stopping_ = false, offLine_ = false;
+    int slowTicks_ = 0, backing_ = 0;
     // The harness holds the throttle from the drive's start.
     bool throttle_ = true, reverse_ = false;
     int legTicks_ = 0;
     Vec4 origin_{0, 0, 0, 1};
     float lastAngle_ = 0.0f;
+
+    bool wentIn_ = false;
+    Vec4 wentInAt_{0, 0, 0, 1};
+    float nearestOther_ = 0.0f;
+
+public:
+    // Where the car was when the leg started, or last on the way there.
+    const Vec4& Origin() const { return origin_; }
+    // What stopped the way to the causeway's end: the car went into the water, where, and how
+    // near another car was then.
+    std::string StoppedBy() const {
+        if (!wentIn_ || legStarted_) return "";
+        char what[120];
+        std::snprintf(what, sizeof what, "went into the water at (%.0f, %.0f), the nearest other car %.1f away", wentInAt_.x,
+                      wentInAt_.z, nearestOther_);
+        return what;
+    }
+
+private:
     bool right_ = false, left_ = false;
 };
 
@@ -171,6 +227,69 @@ struct EdgeWatch {
     }
 };
 
+// The ground the kit writes, read as the game reads it: every place a player reaches answers,
+// the city's features where they were, the harbour's bed under the water and the country round
+// it all; and each streamed cell's navigation tile is open on the ground, closed over the water.
+TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
+    const citykit::Bytes bytes = citykit::ThdBlockBytes(MiniCityGrid::Terrain());
+    std::vector<Vec4> storage((bytes.size() + 15) / 16);
+    std::memcpy(storage.data(), bytes.data(), bytes.size());
+    ThdBlock ground;
+    ASSERT_EQ(ground.Attach(BlockView(storage.data(), bytes.size())), ThdBlock::kAttached);
+    auto heightAt = [&ground](float x, float z, float y = 1.0f) {
+        float h = ThdBlock::kNoGround;
+        const ThdPlane* plane = nullptr;
+        ground.Lookup(x, y, z, &h, &plane);
+        return h;
+    };
+    constexpr float kBed = citykit::Harbour::kBedHeight, kEdge = MiniCityGrid::kCountryHalf - 1.0f;
+    const struct {
+        float x, z, y, height;
+        bool open;
+    } cases[] = {
+        // (Off z 0, on whose line the odd columns' cells belong to the tile below.)
+        {MiniCity::kStartX, MiniCity::kStartZ + 2.0f, 1, 0, true},
+        {MiniCity::kRampX, MiniCity::kRampZ, 5, 3, true},
+        {MiniCity::kRoadX, MiniCity::kKerbZ, 1, 0, true},
+        {MiniCity::kKerbX, MiniCity::kKerbZ, 1, MiniCity::kKerbHeight, true},
+        {MiniCity::kBridgeX, MiniCity::kBridgeZ, 7, MiniCity::kDeckHeight, true},
+        {MiniCity::kHoleX, MiniCity::kHoleZ, 1, 0, true},
+        {34, -113, 1, 0, true},
+        {34, MiniCityGrid::kGroundSouth - 2.0f, 1, 0, true},
+        {-70, 2, 1, 0, true},
+        {50, 70, 1, 0, true},
+        {600, 2, 1, 0, true},
+        {citykit::Harbour::kCausewayEnd - 4.0f, 2, 1, 0, true},
+        {600, 30, 1, kBed, false},
+        {citykit::Harbour::kCausewayEnd + 10.0f, 2, 1, kBed, false},
+        {500, -300, 1, kBed, false},
+        {-kEdge, -kEdge, 1, 0, false},
+        {citykit::Harbour::kQuayX - 1.0f, kEdge, 1, 0, false},
+        {kEdge, kEdge, 1, kBed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z));
+        EXPECT_NEAR(heightAt(c.x, c.z, c.y), c.height, 1e-3f);
+        // Past the streamed cells there is no tile to look at.
+        constexpr float kHalf = 0.5f * float(MiniCity::kStreamSide) * citykit::Harbour::kCellSize;
+        if (std::fabs(c.x) >= kHalf || std::fabs(c.z) >= kHalf) continue;
+        constexpr float kCell = citykit::Harbour::kCellSize;
+        const int cell = citykit::Harbour::StreamedCell(std::floor(c.x / kCell) * kCell, std::floor(c.z / kCell) * kCell,
+                                                        MiniCity::kStreamSide);
+        const citykit::Bytes tile =
+            MiniCity::CellNavTile(cell, MiniCity::kStreamSide, [&heightAt](float x, float z) { return heightAt(x, z, 1000.0f); });
+        int32_t id = 0;
+        float minX = 0, minZ = 0;
+        std::memcpy(&id, tile.data(), 4);
+        std::memcpy(&minX, tile.data() + 4, 4);
+        std::memcpy(&minZ, tile.data() + 8, 4);
+        EXPECT_EQ(id, cell);
+        const auto column = int32_t(std::floor((c.x - minX) / 2.4f));
+        const auto row = int32_t(std::floor((c.z - minZ) / 2.4f - 0.5f * float(column % 2)));
+        EXPECT_EQ(NavTileCode(std::vector<uint8_t>(tile.begin(), tile.end()), column, row) != 0, c.open);
+    }
+}
+
 template <testkit::GameDataVariant kVariant>
 class CityEdges : public GameDataVariantTest<kVariant> {
 protected:
@@ -184,7 +303,8 @@ protected:
             SCOPED_TRACE(leg.name);
             testkit::MissionOnePlan plan;
             plan.folder = &this->folder;
-            plan.driveTicks = 4 * kLegTicks;
+            // The way to the causeway's end takes under a minute and a half.
+            plan.driveTicks = kLegTicks + 90 * kTicksPerSecond;
             LegDriver driver(leg);
             EdgeWatch watch;
             auto carAt = [] {
@@ -201,15 +321,16 @@ protected:
                 watch.AfterFrame(carAt());
                 if (driver.LegStarted()) watch.Judge(carAt());
             };
-            plan.driveUntil = [&] { return driver.Done(); };
+            plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
             plan.driveEnded = [&] { driver.Release(); };
             const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-            std::printf("%s: %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f over the ground or water\n",
-                        leg.name, watch.ticks, watch.framesJudged, watch.farthest, watch.farX, watch.farZ, watch.lowest,
-                        watch.highest);
+            std::printf("%s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
+                        "over the ground or water\n",
+                        leg.name, driver.Origin().x, driver.Origin().z, watch.ticks, watch.framesJudged, watch.farthest,
+                        watch.farX, watch.farZ, watch.lowest, watch.highest);
             for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
             ASSERT_TRUE(run.seated) << run.log;
-            EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle";
+            EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle; on the way " << driver.StoppedBy();
             EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
             EXPECT_GE(watch.framesJudged, kLegTicks / kJudgeEvery - 2);
             EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
