@@ -19,6 +19,7 @@
 #include "render/RenderPackage.h"
 #include "render/RenderPackageFormat.h"
 #include "render/kit/PackageKit.h"
+#include "render/kit/TextureImageWriter.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 
@@ -352,14 +353,19 @@ Bytes MiniCity::HudRenderPackage() {
 
 Bytes MiniCity::EffectRenderPackage() {
     // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
-    // beams and rings) added to what lies behind them.
+    // beams and rings) added to what lies behind them. A light or a puff of smoke is bright at its
+    // centre and gone at its edge, not a square.
     std::vector<uint32_t> colours, materials;
+    std::vector<uint8_t> ramps;
     for (uint32_t n = 0; n < kEffectTextures; ++n) {
         colours.push_back(EffectColour(n));
         const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
         materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
+        ramps.push_back(light ? render_kit::ImageLayout::kRampAll
+                        : n == kSmokeTexture ? render_kit::ImageLayout::kRampAlpha
+                                             : render_kit::ImageLayout::kFlat);
     }
-    return testkit::TexturePackage(kEffectContainer, colours, 4, materials);
+    return testkit::TexturePackage(kEffectContainer, colours, 16, materials, ramps);
 }
 
 std::string MiniCity::CarSounds(bool drivableTraffic) {
@@ -414,18 +420,23 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
 }  // namespace
 
 namespace {
-// The streamed city with the terrain block and the world points in every cell image: the
-// streamed container holds no class image with the terrain, so a streamed-in car would fall
-// through otherwise.
+// The streamed city with the terrain block in every cell image (the streamed container holds no
+// class image with the terrain, so a streamed-in car would fall through otherwise) and the world
+// points once, in the image of the cell holding the start: every loaded section adds its points,
+// so a copy in each cell would light each street light as many times over.
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
                        const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
+    constexpr float kCell = citykit::Harbour::kCellSize;
+    const size_t startCell = size_t(citykit::Harbour::StreamedCell(std::floor(MiniCity::kStartX / kCell) * kCell,
+                                                                   std::floor(MiniCity::kStartZ / kCell) * kCell,
+                                                                   MiniCity::kStreamSide));
     for (size_t n = 0; n < city.cells.size(); ++n) {
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
-        withGround.Add("ATRD", points, 6);
+        if (n == startCell) withGround.Add("ATRD", points, 6);
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();
