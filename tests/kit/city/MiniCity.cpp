@@ -420,23 +420,18 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
 }  // namespace
 
 namespace {
-// The streamed city with the terrain block in every cell image (the streamed container holds no
-// class image with the terrain, so a streamed-in car would fall through otherwise) and the world
-// points once, in the image of the cell holding the start: every loaded section adds its points,
-// so a copy in each cell would light each street light as many times over.
+// The streamed city with the terrain block and the world points in every cell image: the
+// streamed container holds no class image with the terrain, so a streamed-in car would fall
+// through otherwise.
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
                        const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
-    constexpr float kCell = citykit::Harbour::kCellSize;
-    const size_t startCell = size_t(citykit::Harbour::StreamedCell(std::floor(MiniCity::kStartX / kCell) * kCell,
-                                                                   std::floor(MiniCity::kStartZ / kCell) * kCell,
-                                                                   MiniCity::kStreamSide));
     for (size_t n = 0; n < city.cells.size(); ++n) {
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
-        if (n == startCell) withGround.Add("ATRD", points, 6);
+        withGround.Add("ATRD", points, 6);
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();

@@ -165,12 +165,12 @@ struct MiniCity {
     static citykit::Bytes WorldPoints();
     // Their groups (20), to which a city adds its own points.
     static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPointGroups();
-    // Writes city as the level's streamed container with terrain in every cell image, the points
-    // once (in the image of the start's cell), and cellExtras' chunk in the cell image of its index.
+    // Writes city as the level's streamed container with terrain and points in every cell image,
+    // and cellExtras' chunk in the cell image of its index.
     static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                               const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {});
-    // WriteStreamed with the terrain block in every streamed cell image (ground a streamed-in car
-    // drives on) and the world points in the start's, then ModelsWithCar as the model package and the two
+    // WriteStreamed with the terrain block and the world points in every streamed cell image
+    // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
     // sound files.
     static void WriteDrivable(const TempFolder& folder);
 
@@ -203,7 +203,7 @@ struct MiniCity {
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
     // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
-    // WriteDrivable with TrafficWorldPoints in the start's cell image, drivable traffic
+    // WriteDrivable with TrafficWorldPoints in every streamed cell image, drivable traffic
     // models 2 and 10 (the Miami traffic table's first ones, which the model rotation brings in)
     // and their sound descriptions: a city where ambient traffic fills its categories. WriteDrivable alone leaves those models bodiless,
     // so that its other users drive on empty roads.
