@@ -77,33 +77,6 @@ const DriveTargetFace kTargetFace = {
 
 VELKOR_REGISTER_SERVICE(AiDriverManager, CreateOnHeap<AiDriverManagerService>);
 
-template <class Key, class Value>
-int32_t RegisteredPairs<Key, Value>::Find(const Key k) const {
-    for (int32_t i = 0; i < count; ++i)
-        if (keys[i] == k) return i;
-    return -1;
-}
-
-template <class Key, class Value>
-bool RegisteredPairs<Key, Value>::Insert(Key k) {
-    if (count >= kCapacity) return false;
-    keys[count] = k;
-    values[count] = nullptr;
-    ++count;
-    return true;
-}
-
-template <class Key, class Value>
-void RegisteredPairs<Key, Value>::RemoveAt(int32_t i) {
-    for (int32_t j = i + 1; j < count; ++j) {
-        keys[j - 1] = keys[j];
-        values[j - 1] = values[j];
-    }
-    --count;
-    keys[count] = nullptr;
-    values[count] = nullptr;
-}
-
 AiDriver* AiDriverGroup::FindDriver(AiVehicleEntry* entry) const {
     const int32_t i = vehicles.Find(entry);
     return i >= 0 ? vehicles.values[i] : nullptr;

@@ -27,9 +27,27 @@ struct RegisteredPairs {
     Key keys[kCapacity] = {};
     Value values[kCapacity] = {};
     int32_t count = 0;
-    int32_t Find(const Key k) const;
-    bool Insert(Key k);
-    void RemoveAt(int32_t i);
+    int32_t Find(const Key k) const {
+        for (int32_t i = 0; i < count; ++i)
+            if (keys[i] == k) return i;
+        return -1;
+    }
+    bool Insert(Key k) {
+        if (count >= kCapacity) return false;
+        keys[count] = k;
+        values[count] = nullptr;
+        ++count;
+        return true;
+    }
+    void RemoveAt(int32_t i) {
+        for (int32_t j = i + 1; j < count; ++j) {
+            keys[j - 1] = keys[j];
+            values[j - 1] = values[j];
+        }
+        --count;
+        keys[count] = nullptr;
+        values[count] = nullptr;
+    }
 };
 
 struct AiDriverGroup {

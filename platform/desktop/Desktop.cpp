@@ -58,6 +58,7 @@ bool Start() {
         DebugOutput("desktop: no display to show the game on\n");
         return false;
     }
+    WatchDisplayLoss();
     g_hosts = new Hosts();
     g_hosts->input.Open();
     AttachWindowHost(&g_hosts->window);
@@ -82,7 +83,12 @@ void Stop() {
     g_hosts->input.Close();
     delete g_hosts;
     g_hosts = nullptr;
-    SDL_Quit();
+    // With the display gone, closing SDL's video would end the process inside Xlib (SDL keeps
+    // connections of its own we cannot reach): the rest of SDL stops, the video is left.
+    if (DisplayLost())
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+    else
+        SDL_Quit();
 }
 
 bool IsRunning() { return g_hosts != nullptr; }

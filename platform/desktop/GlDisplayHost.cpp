@@ -208,7 +208,9 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
             const DisplayMode largest = *std::max_element(
                 adapter.modes.begin(), adapter.modes.end(),
                 [](const DisplayMode& a, const DisplayMode& b) { return a.width * a.height < b.width * b.height; });
-            for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{640, 480}, {800, 600}, {1024, 768}}) {
+            for (const auto& size : {std::pair<std::uint32_t, std::uint32_t>{640, 480}, {800, 600}, {1024, 768}}) {
+                // Named copies: clang 14 cannot capture structured bindings in the lambda below.
+                const std::uint32_t w = size.first, h = size.second;
                 const DisplayMode scaled{w, h, largest.refreshRate, largest.format};
                 const bool listed = std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const DisplayMode& m) {
                     return m.width == w && m.height == h && m.format == largest.format;

@@ -8,6 +8,7 @@
 #include "platform/Debug.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "platform/desktop/SdlWindowHost.h"
 
 #if VELKOR_HAVE_X11
 #include <X11/XKBlib.h>
@@ -135,6 +136,7 @@ Display* XkbDisplay() {
     int major = XkbMajorVersion, minor = XkbMinorVersion;
     g_xkb = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, nullptr);
     if (!g_xkb) DebugOutput("desktop input: no X keyboard extension: Caps Lock stays as it is\n");
+    WatchDisplayConnection(g_xkb);
     return g_xkb;
 }
 #endif

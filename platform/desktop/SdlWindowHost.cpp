@@ -10,10 +10,30 @@
 #include <X11/Xutil.h>
 #endif
 
+#include <atomic>
+#include <cstdio>
+
 namespace platform::desktop {
 namespace {
 
 namespace wm = window_message;
+
+// Set when the display's connection is gone; the next pump turns it into the quit message.
+std::atomic<bool> g_displayLost{false};
+bool g_displayLossPosted = false;
+
+#if VELKOR_HAVE_X11
+// Xlib calls this inside whichever call found the connection gone (SDL's event pump, a GL swap).
+// Xlib's own handler prints two lines and its exit handler then calls exit(1) from inside that
+// call, past the game's shut-down; this one says it once and returns.
+int OnDisplayIoError(Display*) {
+    if (!g_displayLost.exchange(true)) std::fputs("velkor: the display connection was lost; quitting\n", stderr);
+    return 0;
+}
+// Returning leaves the connection marked broken (later calls on it return at once) instead of
+// ending the process, so the main loop can quit in order.
+void OnDisplayIoErrorExit(Display*, void*) {}
+#endif
 
 // Virtual-key codes of the key messages: letters and digits are their capital characters.
 std::uintptr_t VirtualKeyOf(const SDL_Keysym& key) {
@@ -106,14 +126,17 @@ bool SdlWindowHost::CreateWindow(WindowId window, const WindowCreation& creation
         return false;
     }
 #if VELKOR_HAVE_X11
-    // The window class names the X11 window class (WM_CLASS) as well.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (creation.className && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XClassHint hint;
-        hint.res_name = const_cast<char*>(creation.className);
-        hint.res_class = const_cast<char*>(creation.className);
-        XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+    if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+        WatchDisplayConnection(info.info.x11.display);
+        // The window class names the X11 window class (WM_CLASS) as well.
+        if (creation.className) {
+            XClassHint hint;
+            hint.res_name = const_cast<char*>(creation.className);
+            hint.res_class = const_cast<char*>(creation.className);
+            XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+        }
     }
 #endif
     m_windows.push_back({window, sdl});
@@ -145,6 +168,27 @@ void SdlWindowHost::Pump() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
     m_input->RefreshControllers();
+    // A lost display ends the game as the front end's quit does: nothing can be shown or typed.
+    if (g_displayLost.load() && !g_displayLossPosted) {
+        g_displayLossPosted = true;
+        PostQuitMessage(0);
+    }
+}
+
+#if VELKOR_HAVE_X11
+void WatchDisplayConnection(Display* display) {
+    if (display) XSetIOErrorExitHandler(display, &OnDisplayIoErrorExit, nullptr);
+}
+#endif
+
+bool DisplayLost() { return g_displayLost.load(); }
+
+void WatchDisplayLoss() {
+#if VELKOR_HAVE_X11
+    g_displayLost = false;
+    g_displayLossPosted = false;
+    XSetIOErrorHandler(&OnDisplayIoError);
+#endif
 }
 
 void SdlWindowHost::HandleWindowEvent(const SDL_WindowEvent& event) {

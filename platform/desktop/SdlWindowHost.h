@@ -2,16 +2,30 @@
 // The window model's windows as SDL windows, and SDL's events as the model's window messages:
 // focus sets the foreground window, size changes send the size message, pointer and key events
 // post the mouse and key messages, a close request posts the close message and SDL's quit event
-// (SIGINT, SIGTERM) the quit message. Device events also go to the input host.
+// (SIGINT, SIGTERM) and a lost display the quit message. Device events also go to the input host.
 #include <SDL.h>
 
 #include <vector>
 
 #include "platform/Backend.h"
 
+#if VELKOR_HAVE_X11
+struct _XDisplay;
+#endif
+
 namespace platform::desktop {
 
 class SdlInputHost;
+
+// Takes the loss of the display's connection (the X server gone) as a quit: one line on standard
+// error, then the next pump posts the quit message. Once SDL's video is up.
+void WatchDisplayLoss();
+bool DisplayLost();
+#if VELKOR_HAVE_X11
+// Every X connection the backend holds: its loss is that quit, not Xlib's exit(1) from inside the
+// call that found it.
+void WatchDisplayConnection(::_XDisplay* display);
+#endif
 
 class SdlWindowHost final : public WindowHost {
 public:

@@ -18,13 +18,16 @@ int g_sleepCount = 0;
 int g_failThreadStart = 0;
 
 // One lock and condition for every event: a wait may watch several events and a quit request.
+// Never destroyed: when something ends the process with exit() while a worker still waits, the
+// static destructors run under that worker, and destroying a condition with a waiter blocks
+// for ever.
 std::mutex& EventLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
 }
 std::condition_variable& EventChanged() {
-    static std::condition_variable changed;
-    return changed;
+    static std::condition_variable* const changed = new std::condition_variable();
+    return *changed;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

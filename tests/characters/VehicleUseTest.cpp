@@ -323,6 +323,46 @@ TEST_F(VehicleUse, OnItsRoofWithoutRoomHeStaysIn) {
     vehicle.Place(Vec4(10, 0, 0, 1));
 }
 
+// The real capsule probe, with the car's own body reaching over the spot beside it: the exit's
+// probes, its ground ray and the settling leave that body out, as it is the one he leaves.
+TEST_F(VehicleUse, ExitProbesLeaveOutTheCarsOwnBody) {
+    charkit::FootScene ground;
+    // A shell 2 wide around the seat: the exit spot's capsule (radius 0.4 at x 8.762) reaches it.
+    model.UseBody(ground.Box(Vec4(10, 1, 0, 1), 600.0f));
+
+    // On its roof: out beside it, probed 1.1 above the ground, not above the shell.
+    LoggedCharacter* u = NewCharacter(Vec4(10, 1, 0, 1));
+    u->realProbe = true;
+    ControlStateMachineImpl* um = Seated(u, 1);
+    vehicle.Place(Vec4(10, 1, 0, 1));
+    vehicle.matrix.m[1][1] = -1.0f;
+    ASSERT_TRUE(um->GetOccupantControl()->RequestExit(0, 0));
+    um->Update();
+    um->Update();
+    EXPECT_EQ(u->With("probe"), std::vector<std::string>{"probe 8.762 1.1 0.786"});
+    EXPECT_EQ(um->GetStateKind(), 6) << "the exit goes on";
+    um->ForceExit(0);
+    vehicle.matrix = Mat44::Identity();
+
+    // Stopped with both sides taken: settled on the spot, not killed by his own car's shell.
+    ports.personEverywhere = true;
+    vehicle.stopped = true;
+    LoggedCharacter* s = NewCharacter(Vec4(10, 1, 0, 1));
+    s->realProbe = true;
+    EventLog log;
+    ControlStateMachineImpl* sm = Seated(s, 1);
+    sm->AddListener(&log);
+    ASSERT_TRUE(sm->GetOccupantControl()->RequestExit(0, 0));
+    ASSERT_GT(UpdateUntil(sm, 1, 10), 0);
+    EXPECT_EQ(s->Count("damage 100 1"), 0);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "5 0 1");
+    vehicle.stopped = false;
+    ports.personEverywhere = false;
+    vehicle.Place(Vec4(10, 0, 0, 1));
+    model.UseBody(nullptr);
+}
+
 TEST_F(VehicleUse, NoRoomCancelsOrEndsOnTheSpot) {
     ports.personEverywhere = true;
     LoggedCharacter* c = NewCharacter(Vec4(10, 0, 0, 1));

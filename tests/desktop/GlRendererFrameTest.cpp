@@ -119,8 +119,25 @@ protected:
     ChunkHandler* m_package = nullptr;
 };
 
-TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
+// The device made with advanced shaders on, then off (the options before the device, or a game
+// before this one in the process): each case sets the state it judges.
+class GlRendererFrameTechnique : public GlRendererFrame, public ::testing::WithParamInterface<std::uint8_t> {
+protected:
+    void SetUp() override {
+        m_before = ShaderManager::Instance().AdvancedShaders();
+        ShaderManager::Instance().SetAdvancedShaders(GetParam());
+        GlRendererFrame::SetUp();
+    }
+    void TearDown() override {
+        GlRendererFrame::TearDown();
+        ShaderManager::Instance().SetAdvancedShaders(m_before);
+    }
+    std::uint8_t m_before = 1;
+};
+
+TEST_P(GlRendererFrameTechnique, EveryEffectIsMadeOnGlAndStartsOnItsTechnique) {
     ShaderManager& manager = ShaderManager::Instance();
+    ASSERT_EQ(manager.AdvancedShaders(), GetParam()) << "the device keeps the state set before it";
     for (int id = 1; id < 48; ++id) {
         ShaderEffect* effect = manager.GetEffectSlot(id);
         if (id == 15) {
@@ -128,11 +145,10 @@ TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
             continue;
         }
         ASSERT_NE(effect, nullptr) << id << hl::DebugLog();
-        // Effects with "t_2x" start on it: GL runs every technique. With advanced shaders off
-        // (an earlier game's options in this process) they start on the plain "t_11".
-        const platform::EffectDesc* desc = EffectLibrary::Standard().Find(id);
-        ASSERT_NE(desc, nullptr);
-        if (manager.AdvancedShaders())
+        ASSERT_NE(EffectLibrary::Standard().Find(id), nullptr);
+        // With advanced shaders, effects with "t_2x" start on it (GL runs every technique);
+        // without, on the plain "t_11".
+        if (GetParam())
             EXPECT_EQ(platform::GetCurrentTechnique(effect->Effect()), 1u) << id;
         else
             EXPECT_EQ(platform::GetCurrentTechnique(effect->Effect()),
@@ -140,6 +156,8 @@ TEST_F(GlRendererFrame, EveryEffectIsMadeOnGlAndStartsOnItsFirstTechnique) {
     }
     EXPECT_EQ(hl::DebugLog().find("does not"), std::string::npos) << hl::DebugLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(AdvancedOnAndOff, GlRendererFrameTechnique, ::testing::Values(std::uint8_t{1}, std::uint8_t{0}));
 
 TEST_F(GlRendererFrame, AModelItsShadowTheOverlaysAndTheScreenCopyDrawWithoutGlErrors) {
     LoadSquarePackage();

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/Sound.h"
@@ -72,6 +81,53 @@ TEST(Thread, StartCanBeMadeToFailAndDestructionJoins) {
         ASSERT_TRUE(thread.Start(0x10000, &WaitLoop, &live));
     }  // asks it to quit and waits
     EXPECT_EQ(live.last, platform::kQuitRequested);
+}
+
+std::atomic<long> g_waiterTid{0};
+
+std::uint32_t RecordTidThenWait(Thread& self, void* argument) {
+    g_waiterTid = syscall(SYS_gettid);
+    return WaitLoop(self, argument);
+}
+
+// The state letter of one of this process's threads ('S' while it sleeps in a wait).
+char ThreadState(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
+}
+
+// A library may end the process with exit() (Xlib does when its display goes) while a worker still
+// waits for its events: the static destructors then run under the waiting worker, and the
+// process must still end.
+TEST(Thread, ExitWhileAWorkerWaitsEndsTheProcess) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Event a, b, c;
+        Waiter w{{&a, &b, &c}};
+        Thread thread;
+        if (!thread.Start(0x10000, &RecordTidThenWait, &w)) _exit(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((g_waiterTid == 0 || ThreadState(g_waiterTid) != 'S') && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (g_waiterTid == 0 || ThreadState(g_waiterTid) != 'S') _exit(4);
+        std::exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         (ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "exit() did not end the process within 20 s while a worker waited";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no thread, 4: the worker never waited";
 }
 
 // The headless stream buffer: the cursor sets the events of the offsets it plays.

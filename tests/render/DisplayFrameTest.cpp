@@ -1,5 +1,7 @@
 // The display device's frame, load modes and the tables of views, packages, render target and
 // capture textures.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -425,6 +427,22 @@ TEST_F(DisplayFrame, EachViewDrawsInItsOwnViewportAndUntexturedSpritesDrawAsSpri
         EXPECT_EQ(seen.fog, 0u);
         EXPECT_EQ(seen.depthWrite, 0u);
     }
+
+    // A frame where the corner view is the last one flushed: the whole target still comes back.
+    sprite(radar, 0x2C0005);
+    headless::ClearDisplayTrace();
+    device->DrawFrame();
+    std::vector<std::array<std::uint32_t, 4>> viewports;
+    for (const auto& record : headless::DisplayTrace())
+        if (record.call == DisplayCall::SetViewport)
+            viewports.push_back({record.args[0], record.args[1], record.args[2], record.args[3]});
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_NE(std::find(viewports.begin(), viewports.end(), std::array<std::uint32_t, 4>{448, 48, 96, 96}),
+              viewports.end())
+        << "the corner view drew inside its rectangle";
+    EXPECT_EQ(std::memcmp(viewports.back().data(), whole, sizeof whole), 0)
+        << "the whole target after the corner view: " << viewports.back()[0] << "," << viewports.back()[1] << " "
+        << viewports.back()[2] << "x" << viewports.back()[3];
     device->ReleaseView(&radar);
     device->ReleaseView(&world);
 }

@@ -18,7 +18,7 @@
 
 class Character;
 class PedPopulation;
-class RoadLane;
+struct RoadLane;
 
 namespace charkit {
 

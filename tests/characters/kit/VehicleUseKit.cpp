@@ -112,6 +112,10 @@ void LoggedCharacter::SetDrawOverride(uint8_t f) { Note("draw " + std::to_string
 
 int32_t LoggedCharacter::ProbeCapsule(void* probe) {
     auto* p = static_cast<CapsuleProbe*>(probe);
+    if (realProbe) {
+        Note("probe " + F(p->position.x) + " " + F(p->position.y) + " " + F(p->position.z));
+        return Character::ProbeCapsule(probe);
+    }
     p->hit = blocked ? 1 : 0;
     p->second = 1;
     Note("probe " + F(p->position.x) + " " + F(p->position.y) + " " + F(p->position.z));

@@ -94,6 +94,8 @@ public:
 
     // Capsule probes answer a contact while set.
     bool blocked = false;
+    // Capsule probes run the character's own probe against the physics world (still logged).
+    bool realProbe = false;
 };
 
 // A dynamics model whose answers the test sets.
@@ -114,6 +116,8 @@ public:
     int32_t riderState = 8, riderMode = 3;
     bool bike = false;
     float pose[4] = {};
+    // The vehicle's own body in the physics world (none by default).
+    void UseBody(PhysBody* body) { body_ = body; }
 };
 
 // A vehicle whose pose and answers the test sets; records commands and drive inputs.

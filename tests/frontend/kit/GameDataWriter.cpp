@@ -266,7 +266,7 @@ void WriteGamePages(const TempFolder& folder, KitColours& colours) {
             const int32_t id = GamePageLayout::kLineText + int32_t(i);
             for (MecItem& item : pages[i].groups[0])
                 if (item.textId == GamePageLayout::kLineText) item.textId = id;
-            char number[8];
+            char number[12];
             std::snprintf(number, sizeof number, "%05d", int(id));
             entries += u"<ID name=\"line" + std::u16string(number, number + 5) + u"\">" +
                        std::u16string(number, number + 5) + u"</ID>\r\n<TEXT lang=\"en\">" +

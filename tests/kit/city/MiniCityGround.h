@@ -8,7 +8,7 @@
 
 #include "core/Vec4.h"
 
-class PhysWorld;
+struct PhysWorld;
 class ThdBlock;
 
 class MiniCityGround {

@@ -118,6 +118,10 @@ LeldBytes LeldWriter::Lepr(const std::deque<Record>& records, std::optional<uint
     return out;
 }
 
+// The header's inline accessors use these from other units.
+template LeldBytes LeldWriter::Lepr<NodeRecord>(const std::deque<NodeRecord>&, std::optional<uint32_t>);
+template LeldBytes LeldWriter::Lepr<ActorRecord>(const std::deque<ActorRecord>&, std::optional<uint32_t>);
+
 LeldBytes LeldWriter::Lesc() const {
     LeldBytes out;
     Put32(out, stringCount.value_or(uint32_t(strings.size())));
