@@ -8,7 +8,6 @@
 #include "ai/PathFollowers.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysWorld.h"
-#include "world/LevelSetup.h"
 #include "session/MissionCharacterPorts.h"
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficManager.h"
@@ -234,11 +233,6 @@ bool TrafficAiWiring::SweepHits(const Vec4& from, const Vec4& direction, float l
     PhysRayHit hit{};
     PhysWorld::RayCast(world, &ray, &hit, 0, radius, nullptr, nullptr);
     return hit.result == PhysRayHit::kHit;
-}
-
-bool TrafficAiWiring::IsModelBarred(int32_t model) {
-    auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
-    return level != nullptr && level->IsMissionModel(model);
 }
 
 bool TrafficAiWiring::RemoveDriverVehicle(VehicleEntityBase* vehicle) {

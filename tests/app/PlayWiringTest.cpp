@@ -311,7 +311,6 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
         {"TrafficAiFace::PursuitUnregister", traffic(&TrafficAiFace::PursuitUnregister)},
         {"TrafficAiFace::MakePathFollower", traffic(&TrafficAiFace::MakePathFollower)},
         {"TrafficAiFace::MakePathVehicle", traffic(&TrafficAiFace::MakePathVehicle)},
-        {"TrafficAiFace::IsModelBarred", traffic(&TrafficAiFace::IsModelBarred)},
         {"TrafficAiFace::SweepHits", traffic(&TrafficAiFace::SweepHits)},
     };
     const std::vector<PortException> exceptions = {
@@ -319,6 +318,10 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
          "the traffic manager's own \"`recording` (pointer to a traffic recording block, Part 13.110) with two "
          "cursors\", set by `TrafficStart`\" is the recording the passes ask about (\"when no recording is "
          "playing\"); nothing above traffic plays one"},
+        {"TrafficAiFace::IsModelBarred",
+         "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
+         "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
+         "planner that reads a freed unit entry; left neutral until those are fixed"},
     };
     std::vector<std::string> neutral;
     bool asked = false;
@@ -334,6 +337,8 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
         // The excused ones are truly left neutral.
         if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::RecordingPlaying))
             neutral.push_back("TrafficAiFace::RecordingPlaying is answered: take its excuse out");
+        if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::IsModelBarred))
+            neutral.push_back("TrafficAiFace::IsModelBarred is answered: take its excuse out");
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
