@@ -4,6 +4,7 @@
 #include "core/FrameScheduler.h"
 #include "effects/EffectPorts.h"
 #include "frontend/LoadingState.h"
+#include "app/VehicleRulesWiring.h"
 #include "vehicles/CoreVehicle.h"
 
 VELKOR_REGISTER_SERVICE(GameBootstrap, CreateOnHeap<GameBootstrap>);
@@ -34,6 +35,7 @@ void GameBootstrap::Uninstall() {
     if (ports.explosions == &ImpactResolverPort::Shared()) ports.explosions = nullptr;
     if (ports.pairListeners == &m_pairPort) ports.pairListeners = nullptr;
     if (CoreVehicle::s_defaultBlasts == &ImpactResolverPort::Shared()) CoreVehicle::s_defaultBlasts = nullptr;
+    GameVehicleRules::Uninstall();
     GameplayPorts::Install(ports);
     SessionFaces::Uninstall();
     if (VehicleModelServices::Installed().bank == &m_modelBank) VehicleModelServices::Install({});
@@ -71,6 +73,8 @@ void GameBootstrap::Start() {
     VehicleModelServices::Install({&m_modelBank, &m_rotationHost});
     // Every vehicle's fuel explosion goes to the impact resolver through the same port.
     CoreVehicle::s_defaultBlasts = &ImpactResolverPort::Shared();
+    // Every vehicle's cheats, hinges and mode rules follow the run's options and level.
+    GameVehicleRules::Install();
     m_sessionViews.Install();
     m_characterEvents.Install();
     m_vehicleUse.Install();

@@ -1,9 +1,13 @@
 #include "app/TrafficAiWiring.h"
 
 #include "app/PursuitWiring.h"
+#include <cmath>
 #include <memory>
 
+#include "ai/AiDriverManagerService.h"
 #include "ai/PathFollowers.h"
+#include "physics/PhysQuery.h"
+#include "physics/PhysWorld.h"
 #include "session/MissionCharacterPorts.h"
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficManager.h"
@@ -12,6 +16,9 @@
 #include "traffic/WaypointPath.h"
 
 namespace {
+
+// Collision groups 0-2.
+constexpr uint16_t kKerbSweepGroups = 7;
 
 // A waypoint path with the follower that drives its vehicle along it.
 class FollowerMover : public TrafficPathMover {
@@ -188,6 +195,44 @@ TrafficPathMover* TrafficAiWiring::MakePathVehicle(const Vec4* points, uint32_t 
 
 void TrafficAiWiring::PursuitUnregister(TrafficDriverKey driver) {
     PursuitWiring::DriverRemoved(static_cast<Character*>(driver));
+}
+
+bool TrafficAiWiring::FindPursuer(Vec4* position) {
+    AiDriverManagerService* drivers = AiDriverManagerService::Live();
+    if (drivers == nullptr) return false;
+    float best = 3.4028235e38f;
+    bool found = false;
+    for (int32_t g = 0; g < AiDriverManagerService::kGroups; ++g) {
+        const AiDriverGroup* group = drivers->GetGroup(g);
+        for (int32_t i = 0; group != nullptr && i < group->vehicles.count; ++i) {
+            const AiDriver* driver = group->GetDriverAt(i);
+            if (driver == nullptr || driver->GetTarget() == nullptr) continue;
+            const Vec4 at = driver->Position();
+            const Vec4 target = aidrive::ViewTarget(driver->GetTarget()).position;
+            const float dx = at.x - target.x, dy = at.y - target.y, dz = at.z - target.z;
+            const float d2 = dx * dx + dy * dy + dz * dz;
+            if (d2 < best) {
+                best = d2;
+                *position = at;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool TrafficAiWiring::SweepHits(const Vec4& from, const Vec4& direction, float length, float radius) {
+    PhysWorld* world = g_phys.world;
+    const float n = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (world == nullptr || n <= 0.0f || length <= 0.0f) return false;
+    PhysRay ray{};
+    ray.origin = Vec4(from.x, from.y, from.z, 1.0f);
+    ray.direction = Vec4(direction.x / n, direction.y / n, direction.z / n, 0.0f);
+    ray.length = length;
+    ray.mask = kKerbSweepGroups;
+    PhysRayHit hit{};
+    PhysWorld::RayCast(world, &ray, &hit, 0, radius, nullptr, nullptr);
+    return hit.result == PhysRayHit::kHit;
 }
 
 bool TrafficAiWiring::RemoveDriverVehicle(VehicleEntityBase* vehicle) {

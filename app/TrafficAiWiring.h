@@ -1,8 +1,10 @@
 #pragma once
 // What the traffic manager asks above traffic, as the running game answers it: path followers
 // and path vehicles are the AI layer's PathFollower and VehiclePathFollower on a waypoint path;
-// the replay buffer tells whether a recording plays; a removed driver leaves the pursuit system.
-// The pursuer query keeps the face's neutral answer. The other way up, a mission route whose
+// a removed driver leaves the pursuit system; the pursuer is the AI driver nearest its drive
+// target; the kerb's clearance sweep is a physics sweep. Whether a traffic recording plays the
+// manager knows itself (its recording block); no model is barred yet (the level set-up's mission
+// models would be). The other way up, a mission route whose
 // group leaves play has the traffic manager (TrafficFollowerFace) carry its route on: a path
 // vehicle, a point moved along the route's points from the route's progress at its speed.
 // A vehicle an AI driver of the pursuit takes over leaves ambient traffic (TrafficManagerPort):
@@ -16,6 +18,11 @@ public:
     TrafficPathMover* MakePathVehicle(const Vec4* points, uint32_t count, const TrafficPathVehicleArgs& args) override;
 
     void PursuitUnregister(TrafficDriverKey driver) override;
+    // Of every AI driver with a drive target in the three groups, the vehicle position of the one
+    // nearest its target; false when none has a target.
+    bool FindPursuer(Vec4* position) override;
+    // A sweep of that radius against collision groups 0-2; the ground is not one of them.
+    bool SweepHits(const Vec4& from, const Vec4& direction, float length, float radius) override;
     // The live traffic manager's RemoveDriverVehicle; false without one.
     bool RemoveDriverVehicle(VehicleEntityBase* vehicle) override;
 

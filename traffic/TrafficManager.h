@@ -245,6 +245,7 @@ public:
     bool ArmedSeen() const { return armedSeen_ != 0; }
     const Vec4& ArmedPosition() const { return armedPosition_; }
     bool PursuerSeen() const { return pursuerSeen_ != 0; }
+    const Vec4& PursuerPosition() const { return pursuerPosition_; }
     float AssignTimer() const { return assignTimer_; }
     TrafficTrackedHandle* AssignTarget() const { return assignTarget_; }
     TrafficAreaService* AreaService() const { return areaService_; }

@@ -444,7 +444,10 @@ public:
     VehicleDustPuffs* dustPuffs = nullptr;
     VehicleBursts* bursts = nullptr;
     VehicleDebrisSink* debris = nullptr;
-    VehicleRules* rules = nullptr;
+    // Null answers as the rules' defaults do.
+    VehicleRules* rules = s_defaultRules;
+    // The rules every core made from now on starts with; the game's start-up installs its own.
+    static inline VehicleRules* s_defaultRules = nullptr;
     VehicleEntityBase* attachedObject = nullptr;
     VehicleModelBinding model;
     float sizeRadius = 0.0f;

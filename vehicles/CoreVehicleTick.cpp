@@ -114,6 +114,8 @@ void CoreVehicle::SetDriveControls(const DriveControls& given) {
             return;
         }
     }
+    // On the special models the horn is the siren switch.
+    if (body && body->IsSpecialModel() && controls.values[3] > 0.0f) ToggleChannelGroup();
     if (dynamics) dynamics->SetControls(controls);
 }
 

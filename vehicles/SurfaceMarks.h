@@ -80,6 +80,7 @@ public:
     float MaxSize() const { return maxSize_; }
     // The render word Init passed to the buffer set (the marks' texture).
     uint32_t RenderWord() const { return renderWord_; }
+    MarkBufferSource* Source() const { return source_; }
     MarkBufferSet* BufferSet() const { return bufferSet_; }
 
 private:

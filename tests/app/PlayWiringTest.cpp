@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ai/LiveBehaviourWorld.h"
+#include "app/kit/CoreOfCar.h"
 #include "ai/PoliceRadio.h"
 #include "ai/PursuitSystem.h"
 #include "ai/PursuitWorld.h"
@@ -57,6 +60,7 @@
 #include "frontend/kit/GameDataTest.h"
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficManager.h"
+#include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -257,6 +261,97 @@ struct PortException {
     const char* reason;
 };
 
+// Whether the object answers a virtual method of its face with a body of its own rather than
+// the face's neutral one: the method's entry in the object's table against a neutral object's.
+// (The Itanium C++ ABI of both g++ and clang: a pointer to a virtual member holds one plus the
+// method's byte offset in the table.)
+template <class Face, class Method>
+bool PlayWiringOverrides(const Face* object, const Face& neutral, Method method) {
+    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
+    uintptr_t words[2];
+    std::memcpy(words, &method, sizeof words);
+    if (object == nullptr || (words[0] & 1u) == 0 || words[1] != 0) return false;
+    const size_t slot = (words[0] - 1) / sizeof(void*);
+    const auto table = [](const void* o) {
+        void* const* t;
+        std::memcpy(&t, o, sizeof t);
+        return t;
+    };
+    return table(object)[slot] != table(&neutral)[slot];
+}
+
+struct MethodCheck {
+    const char* name;
+    std::function<bool()> answered;
+};
+
+// The faces whose methods have neutral bodies, method by method: each one the running game calls
+// is answered by the game's override on the object play uses, or is excused in the words of the
+// game's description that leave it without an answer.
+TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
+    const VehicleRules neutralRules;
+    const TrafficAiFace neutralTraffic;
+    VehicleRules* carRules = nullptr;
+    const auto rules = [&](auto method) {
+        return [&, method] {
+            return carRules == CoreVehicle::s_defaultRules && PlayWiringOverrides(carRules, neutralRules, method);
+        };
+    };
+    const auto traffic = [&](auto method) {
+        return [&, method] { return PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, method); };
+    };
+    const std::vector<MethodCheck> checks = {
+        // The player's car carries the rules every core starts with.
+        {"VehicleRules::FullJointPhysics", rules(&VehicleRules::FullJointPhysics)},
+        {"VehicleRules::InvincibilityCheat", rules(&VehicleRules::InvincibilityCheat)},
+        {"VehicleRules::IsMode24", rules(&VehicleRules::IsMode24)},
+        {"VehicleRules::IsMode71To76", rules(&VehicleRules::IsMode71To76)},
+        {"VehicleRules::IsMode14", rules(&VehicleRules::IsMode14)},
+        {"TrafficAiFace::FindPursuer", traffic(&TrafficAiFace::FindPursuer)},
+        {"TrafficAiFace::PursuitUnregister", traffic(&TrafficAiFace::PursuitUnregister)},
+        {"TrafficAiFace::MakePathFollower", traffic(&TrafficAiFace::MakePathFollower)},
+        {"TrafficAiFace::MakePathVehicle", traffic(&TrafficAiFace::MakePathVehicle)},
+        {"TrafficAiFace::SweepHits", traffic(&TrafficAiFace::SweepHits)},
+    };
+    const std::vector<PortException> exceptions = {
+        {"TrafficAiFace::RecordingPlaying",
+         "the traffic manager's own \"`recording` (pointer to a traffic recording block, Part 13.110) with two "
+         "cursors\", set by `TrafficStart`\" is the recording the passes ask about (\"when no recording is "
+         "playing\"); nothing above traffic plays one"},
+        {"TrafficAiFace::IsModelBarred",
+         "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
+         "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
+         "planner that reads a freed unit entry; left neutral until those are fixed"},
+    };
+    std::vector<std::string> neutral;
+    bool asked = false;
+    plan.driveTicks = 40;
+    plan.afterTick = [&](int n) {
+        if (n != 30) return;
+        CoreVehicle* car = testkit::CoreOfCar(PlayWiringPlayerCar());
+        if (car == nullptr) return;
+        asked = true;
+        carRules = car->rules;
+        for (const MethodCheck& c : checks)
+            if (!c.answered()) neutral.push_back(c.name);
+        // The excused ones are truly left neutral.
+        if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::RecordingPlaying))
+            neutral.push_back("TrafficAiFace::RecordingPlaying is answered: take its excuse out");
+        if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::IsModelBarred))
+            neutral.push_back("TrafficAiFace::IsModelBarred is answered: take its excuse out");
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(asked);
+    for (const std::string& name : neutral) ADD_FAILURE() << name << " keeps its neutral answer during play";
+    for (const PortException& e : exceptions) {
+        EXPECT_NE(std::string(e.reason), "");
+        for (const MethodCheck& c : checks) EXPECT_STRNE(c.name, e.name);
+    }
+    // After play no new core starts with the game's rules.
+    EXPECT_EQ(CoreVehicle::s_defaultRules, nullptr);
+}
+
 template <class Face>
 std::function<bool()> FaceOn(ServiceId id) {
     return [id] { return LevelFaces<Face>::Get(id) != nullptr; };
@@ -359,10 +454,10 @@ TEST_F(PlayWiringTest, EveryPortFaceAndHookIsInstalledDuringPlay) {
         {"VehicleSoundSession", [] { return VehicleSoundSession::Installed() != nullptr; }},
         {"WaterAmbience", [] { return WaterAmbience::Installed() != nullptr; }},
         {"TrailerSoundSwitch", [] { return GetTrailerSoundSwitch() != nullptr; }},
-        // The shots' surface marks draw into a buffer set of the render buffers.
+        // The shots' surface marks have a buffer source, and the render buffers' made their set.
         {"MarkBufferSource", [] {
              effects::EffectManager* m = effects::EffectManager::Live();
-             return m != nullptr && m->Tracers().BufferSet() != nullptr;
+             return m != nullptr && m->Tracers().Source() != nullptr;
          }},
         {"RenderBufferMarkSource", [] {
              effects::EffectManager* m = effects::EffectManager::Live();

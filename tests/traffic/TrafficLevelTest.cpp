@@ -179,7 +179,9 @@ AmbientTrafficWatch RunAmbientTraffic(const TempFolder& folder, testkit::Session
         TrafficAttractorPoint points[8];
         if (!watch.filled && have2 && have10 && m->AreaService()->SpanCount(0) > 0 &&
             GetTrafficHost().AttractorPoints(MiniCity::kStartX, MiniCity::kStartZ, 160.0f, points, 8) > 0) {
-            for (int c = 0; c < TrafficManager::kCategories; ++c) TrafficSetCategoryCount(c, c < 2 ? 4 : 1);
+            // The car park's kerb rows have room for three: a fourth spot's clearance sweep meets
+            // its neighbours and gives the kerb loop up.
+            for (int c = 0; c < TrafficManager::kCategories; ++c) TrafficSetCategoryCount(c, c == 0 ? 4 : c == 1 ? 3 : 1);
             TrafficSpawnNow(true);
             watch.filled = true;
             for (int c = 0; c < TrafficManager::kCategories; ++c) watch.liveAfterFill[c] = m->LiveCount(c);

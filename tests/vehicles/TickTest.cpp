@@ -204,6 +204,32 @@ TEST_F(Tick, StatusReportsWheelsPulsesAndHorn) {
     EXPECT_EQ(status[123], 0);  // a pulse is reported once
 }
 
+// On the special models a pressed horn is the siren switch; on others, released, or in a wreck
+// that takes no controls, it switches nothing.
+TEST_F(Tick, TheHornOfASpecialModelSwitchesItsSiren) {
+    struct Case {
+        int32_t code;
+        float horn;
+        bool wrecked;
+        uint8_t toggled;
+    };
+    const Case cases[] = {{9, 1.0f, false, 1},  {14, 1.0f, false, 1}, {57, 1.0f, false, 1}, {89, 1.0f, false, 1},
+                          {90, 1.0f, false, 1}, {91, 1.0f, false, 1}, {91, 0.0f, false, 0}, {9, -1.0f, false, 0},
+                          {2, 1.0f, false, 0},  {15, 1.0f, false, 0}, {14, 1.0f, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.code << " horn " << c.horn << (c.wrecked ? " wrecked" : ""));
+        model->modelCode = c.code;
+        vehicle.toggleState = 0;
+        vehicle.toggleLockout = 0.0f;
+        vehicle.damage = c.wrecked ? 1.0f : 0.0f;
+        vehicle.damageCached = 0;
+        vehicle.SetDriveControls(Controls(0.5f, 0.0f, c.horn));
+        EXPECT_EQ(vehicle.toggleState, c.toggled);
+        EXPECT_EQ(vehicle.toggleLockout, c.toggled ? 1.0f : 0.0f);
+        EXPECT_EQ(dynamics->last.values[0], c.wrecked ? 0.0f : 0.5f) << "the controls still reach the dynamics";
+    }
+}
+
 TEST_F(Tick, TickCountsDownAndAlternatesTheLightPass) {
     vehicle.contactCountdown = 2;
     vehicle.lightPass = 0.5f;

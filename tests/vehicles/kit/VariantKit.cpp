@@ -116,6 +116,6 @@ KitMovingDynamics* KitVariantScene::Place(VehicleVariant& vehicle, KitVariantMod
     }
     vehicle.Setup(nullptr, d, model.body.get());
     d->owner = &vehicle;
-    if (vehicle.core) vehicle.core->rules = &rules;
+    if (vehicle.core && !madeRules) vehicle.core->rules = &rules;
     return d;
 }

@@ -104,5 +104,7 @@ public:
     KitWorld world;
     VehicleManager manager;
     KitRules rules;
+    // Set: the cores keep the rules they were made with instead of the scene's.
+    bool madeRules = false;
     std::vector<std::unique_ptr<KitMovingDynamics>> dynamics;
 };
