@@ -40,8 +40,13 @@ ViewModeHolder* FollowedHolder(MissionEntity* entity, TargetCamera* camera) {
 
 bool MissionCameraEntity::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
-    float v[12] = {};
-    for (float& f : v) reader.Float(&f);
+    // Defaults: the identity rotation at the origin.
+    float v[12] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    static const char* const kFields[12] = {"camera row 0 x", "camera row 0 y", "camera row 0 z",
+                                            "camera row 1 x", "camera row 1 y", "camera row 1 z",
+                                            "camera row 2 x", "camera row 2 y", "camera row 2 z",
+                                            "camera position x", "camera position y", "camera position z"};
+    for (int i = 0; i < 12; ++i) reader.Float(&v[i], kFields[i]);
     uint32_t unused = 0;
     reader.Word(&unused);
     for (int r = 0; r < 4; ++r) matrix.SetRow(r, Vec4(v[3 * r], v[3 * r + 1], v[3 * r + 2], r == 3 ? 1.0f : 0.0f));

@@ -5,6 +5,7 @@
 
 #include "dynamics/DynamicsModel.h"
 #include "physics/PhysBody.h"
+#include "platform/Debug.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterVehicles.h"
 #include "session/MissionVehicle.h"
@@ -104,8 +105,12 @@ bool MissionCharacterTemplate::TakesRecord(uint32_t kind, const uint8_t* data, u
             if (ReadAt<uint32_t>(data, 4) != 0 || ReadAt<uint32_t>(data, 8) != 0 || ReadAt<uint32_t>(data, 12) != 0)
                 return false;
             // The snapshot is made of floats: every one finite.
-            for (uint32_t at = kVehicleHeaderSize; at < size; at += 4)
-                if (!std::isfinite(ReadAt<float>(data, at))) return false;
+            for (uint32_t at = kVehicleHeaderSize; at < size; at += 4) {
+                if (std::isfinite(ReadAt<float>(data, at))) continue;
+                platform::DebugPrintf("MissionCharacterTemplate: saved vehicle record: state snapshot float at offset %u "
+                                      "is not a finite number\n", at);
+                return false;
+            }
             return true;
         default:
             return false;

@@ -1,8 +1,10 @@
 #include "session/MissionEntity.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Factory.h"
+#include "platform/Debug.h"
 
 bool MissionEntity::InitAttached(MissionRecordReader* record, MissionStreamCursor& cursor, MissionEntityTemplate*,
                                  float) {
@@ -47,10 +49,17 @@ bool EntityWordReader::Int(int32_t* out) {
     return true;
 }
 
-bool EntityWordReader::Float(float* out) {
+bool EntityWordReader::Float(float* out, const char* field) {
     uint32_t word = 0;
     if (!Word(&word)) return false;
-    std::memcpy(out, &word, 4);
+    float value = 0.0f;
+    std::memcpy(&value, &word, 4);
+    if (!std::isfinite(value)) {
+        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is not a finite number, %g used\n",
+                              cursor_.object, field, double(*out));
+        return true;
+    }
+    *out = value;
     return true;
 }
 

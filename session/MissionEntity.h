@@ -220,7 +220,9 @@ public:
     explicit EntityWordReader(MissionStreamCursor& cursor);
     bool Word(uint32_t* out);
     bool Int(int32_t* out);
-    bool Float(float* out);
+    // A NaN or infinity leaves the caller's default in place (a non-finite place or angle would
+    // stall the streaming and the physics) and says which object and field it was.
+    bool Float(float* out, const char* field);
     // A reference word resolved now; past the data: null.
     bool Reference(RootObject** out);
     bool Short() const { return short_; }

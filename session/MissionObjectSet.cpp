@@ -149,6 +149,7 @@ uint32_t MissionObjectSet::CreateObjects() {
     cursor.Skip(4);
     for (uint32_t i = 0; i < count_; ++i) {
         Entry& entry = entries_[i];
+        cursor.object = i;
         uint32_t type = 0;
         if (!cursor.Align(4) || !cursor.Read(&type, 4) || !ValidType(type)) {
             platform::DebugPrintf("MissionObjectSet: object %u has no valid type, creation stops\n", i);

@@ -15,6 +15,8 @@
 struct MissionStreamCursor {
     const uint8_t* position = nullptr;
     const uint8_t* end = nullptr;
+    // The object being read, so that a complaint about its data can name it.
+    uint32_t object = 0;
 
     // Rounds the position up to a multiple of alignment counted from the file buffer's start
     // (the stream lies in a 64-aligned buffer); false when that leaves the stream.

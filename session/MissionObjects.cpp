@@ -304,8 +304,11 @@ bool ClipPickup::LoadFromStream(MissionRecordReader*, MissionStreamCursor& curso
     EntityWordReader reader(cursor);
     float p[3] = {};
     reader.Word(&kind);
-    reader.Float(&heading);
-    for (float& f : p) reader.Float(&f);
+    heading = 0.0f;
+    reader.Float(&heading, "pickup heading");
+    reader.Float(&p[0], "pickup position x");
+    reader.Float(&p[1], "pickup position y");
+    reader.Float(&p[2], "pickup position z");
     position = Vec4(p[0], p[1], p[2], 1.0f);
     active = 0;
     collected = 0;
@@ -390,7 +393,9 @@ void ClipPickup::Draw(RenderView* view) {
 bool PlacedObject::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float v[6] = {};
-    for (float& f : v) reader.Float(&f);
+    static const char* const kFields[6] = {"object angle x", "object angle y", "object angle z",
+                                           "object position x", "object position y", "object position z"};
+    for (int i = 0; i < 6; ++i) reader.Float(&v[i], kFields[i]);
     angles = Vec4(v[0], v[1], v[2], 1.0f);
     position = Vec4(v[3], v[4], v[5], 1.0f);
     return !reader.Short();
@@ -414,9 +419,13 @@ AdaptiveMarker::~AdaptiveMarker() { Deactivate(); }
 bool AdaptiveMarker::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float p[3] = {};
-    for (float& f : p) reader.Float(&f);
-    reader.Float(&angle1);
-    reader.Float(&angle2);
+    reader.Float(&p[0], "marker position x");
+    reader.Float(&p[1], "marker position y");
+    reader.Float(&p[2], "marker position z");
+    angle1 = 0.0f;
+    angle2 = 0.0f;
+    reader.Float(&angle1, "marker angle 1");
+    reader.Float(&angle2, "marker angle 2");
     reader.Word(&markerType);
     position = Vec4(p[0], p[1], p[2], 1.0f);
     return !reader.Short();

@@ -1,6 +1,7 @@
 #include "session/MissionStateStore.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -22,24 +23,33 @@ constexpr uint32_t kVehicleHeaderSize = 80;
 uint32_t RoundUp16(uint32_t value) { return (value + 15u) & ~15u; }
 
 // The stored floats of a record that are read back as floats (damage, felony, timer, the
-// matrices of kinds 3 and 7): true when every one is finite.
-bool StoredFloatsFinite(uint32_t kind, const uint8_t* data, uint32_t size) {
+// matrices of kinds 3 and 7): null when every one is finite, else the refusal naming the field.
+const char* NonFiniteStoredFloat(uint32_t kind, const uint8_t* data, uint32_t size) {
     uint32_t first = 0, count = 0;
+    const char* field = "";
     if (kind == 2 || kind == 4 || kind == MissionStateStore::kTimerKind) {
         count = 1;
+        field = kind == 2 ? "damage" : (kind == 4 ? "felony" : "timer");
     } else if (kind == 3) {
         count = 16;
+        field = "transform";
     } else if (kind == MissionStateStore::kVehicleKind && size >= kVehicleHeaderSize) {
         first = 16;
         count = 16;
+        field = "vehicle transform";
     }
-    if (first + 4 * count > size) return false;
+    if (first + 4 * count > size) return "a record too short for its stored values";
     for (uint32_t i = 0; i < count; ++i) {
         float value;
         std::memcpy(&value, data + first + 4 * i, 4);
-        if (!std::isfinite(value)) return false;
+        if (std::isfinite(value)) continue;
+        // Read at once by the caller's line, before any other refusal is formed.
+        static char said[96];
+        std::snprintf(said, sizeof said, "record kind %u: %s word %u (offset %u) is not a finite number", kind, field,
+                      i, first + 4 * i);
+        return said;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -227,7 +237,7 @@ const char* MissionStateStore::BlockFault() const {
             fill = (fill / 16u + 1u) * 16u;
             if (size > kStorageSize || fill > kStorageSize - size) return "more record data than the storage holds";
             fill += size;
-            if (!StoredFloatsFinite(record.kind, block_ + position, size)) return "a stored value that is not finite";
+            if (const char* fault = NonFiniteStoredFloat(record.kind, block_ + position, size)) return fault;
             position = RoundUp16(position + size);
         }
     }

@@ -60,9 +60,9 @@ bool MissionZone::Read(MissionStreamCursor& cursor, float radiusOverride) {
     EntityWordReader reader(cursor);
     float x = 0.0f, z = 0.0f, r = 0.0f;
     reader.Word(&disabled);
-    reader.Float(&x);
-    reader.Float(&z);
-    reader.Float(&r);
+    reader.Float(&x, "zone centre x");
+    reader.Float(&z, "zone centre z");
+    reader.Float(&r, "zone radius");
     centre = Vec4(x, 0.0f, z, 1.0f);
     if (radiusOverride != 0.0f) r = radiusOverride;
     // Written so that a NaN takes the replacement too.
@@ -126,7 +126,9 @@ float MissionZone::SignedDistance(const Vec4& point) {
 bool MissionMarker::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float p[6] = {};
-    for (float& f : p) reader.Float(&f);
+    static const char* const kFields[6] = {"marker first x",  "marker first y",  "marker first z",
+                                           "marker second x", "marker second y", "marker second z"};
+    for (int i = 0; i < 6; ++i) reader.Float(&p[i], kFields[i]);
     uint32_t flagWord = 0;
     reader.Word(&value);
     reader.Word(&flagWord);
@@ -155,7 +157,9 @@ AnimatedPropSwitch::~AnimatedPropSwitch() { Deactivate(); }
 bool AnimatedPropSwitch::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float p[3] = {};
-    for (float& f : p) reader.Float(&f);
+    reader.Float(&p[0], "switch point x");
+    reader.Float(&p[1], "switch point y");
+    reader.Float(&p[2], "switch point z");
     point = Vec4(p[0], p[1], p[2], 1.0f);
     switchType = 0;
     return !reader.Short();

@@ -288,21 +288,28 @@ TEST_F(StoreTimerTest, AStoredValueThatIsNotFiniteRefusesTheWholeBlock) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
+        const char* field = "";  // the refusal names the record kind, the field and its word
         float vehicleX = 20.0f, damage = 0.25f, felony = 1.0f, carriedZ = 3.0f, timer = 12.5f;
     };
     std::vector<Case> cases(7);
     cases[1] = {"NaN translation on the vehicle's record"};
     cases[1].vehicleX = nan;
+    cases[1].field = "record kind 3: transform word 12 (offset 48)";
     cases[2] = {"NaN damage on the character's"};
     cases[2].damage = nan;
+    cases[2].field = "record kind 2: damage word 0 (offset 0)";
     cases[3] = {"NaN timer"};
     cases[3].timer = nan;
+    cases[3].field = "record kind 6: timer word 0 (offset 0)";
     cases[4] = {"infinite felony"};
     cases[4].felony = -inf;
+    cases[4].field = "record kind 4: felony word 0 (offset 0)";
     cases[5] = {"NaN in a carried vehicle's matrix"};
     cases[5].carriedZ = nan;
+    cases[5].field = "record kind 7: vehicle transform word 14 (offset 72)";
     cases[6] = {"infinite timer"};
     cases[6].timer = inf;
+    cases[6].field = "record kind 6: timer word 0 (offset 0)";
     cases[0].what = "sound";
     for (const Case& c : cases) {
         const std::vector<uint8_t> block = StateBlockWriter()
@@ -326,7 +333,8 @@ TEST_F(StoreTimerTest, AStoredValueThatIsNotFiniteRefusesTheWholeBlock) {
         store->RestoreTimer();
         EXPECT_FLOAT_EQ(timer.GetValue(), sound ? 22.5f : 10.0f) << c.what;
         const std::string& log = platform::headless::DebugLog();
-        EXPECT_EQ(log.find("state block refused (a stored value that is not finite)") != std::string::npos, !sound)
+        const std::string refusal = "state block refused (" + std::string(c.field) + " is not a finite number)";
+        EXPECT_EQ(log.find(refusal) != std::string::npos, !sound)
             << c.what << ": " << log;
     }
 }

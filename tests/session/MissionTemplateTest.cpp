@@ -505,7 +505,7 @@ TEST(MissionEntityTest, ReferencesAndWordsStayInsideTheList) {
     int32_t past = 42;
     RootObject* pastRef = &b;
     EXPECT_TRUE(reader.Reference(&first));
-    EXPECT_TRUE(reader.Float(&f));
+    EXPECT_TRUE(reader.Float(&f, "f"));
     EXPECT_TRUE(reader.Reference(&none));
     EXPECT_FALSE(reader.Int(&past));
     EXPECT_FALSE(reader.Reference(&pastRef));
