@@ -3,6 +3,7 @@
 // leave and enter key (E), the throttle, the reverse, the steering keys and the handbrake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -359,25 +360,40 @@ TEST_F(VehicleExitEndToEndTest, OutOfTheCarInTheHarbourHeSwimsUp) {
 }
 
 // A long drive along the main street (shuttling between x 30 and 100, a touch of steering at
-// the start of each leg, meeting whatever traffic comes); then, stopped, E still gets him out
-// and back in.
+// the start of each leg, meeting whatever traffic comes) kept under the speeding limit, so the
+// police leave him to it; then, stopped, E still gets him out and back in.
 TEST_F(VehicleExitEndToEndTest, AfterALongDriveEStillGetsHimOutAndBackIn) {
+    // The pedal let go above this speed and pressed again below it: a steady pace well under
+    // the town's speeding limit (22.35 units/s).
+    constexpr float kCruise = 14.0f;
     int drivenTicks = 0;
-    for (int leg = 0; leg < 16; ++leg) {
+    float fastest = 0.0f;
+    for (int leg = 0; leg < 20; ++leg) {
         const bool forwards = leg % 2 == 0;
         const int32_t pedal = forwards ? GameAction::kAccelerate : GameAction::kReverse;
         const int32_t steer = leg % 4 < 2 ? GameAction::kSteerFirst : GameAction::kSteerSecond;
-        script.Key(pedal, true);
+        auto held = std::make_shared<bool>(false);
+        auto tick = std::make_shared<int>(0);
         script.Key(steer, true);
-        script.Wait(20);
-        script.Key(steer, false);
         script.WaitFor("the leg's end",
-                       [forwards, &drivenTicks] {
+                       [forwards, pedal, steer, held, tick, &drivenTicks, &fastest] {
                            ++drivenTicks;
-                           return forwards ? CarAt().x > 100.0f : CarAt().x < 30.0f;
+                           if (++*tick == 20) platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), false);
+                           Vec4 v{0, 0, 0, 0};
+                           CarOf()->GetVelocity(&v);
+                           fastest = std::max(fastest, CarSpeed());
+                           // The pedal also brakes the car still running the other way from the
+                           // last leg.
+                           const bool end = forwards ? CarAt().x > 100.0f : CarAt().x < 30.0f;
+                           const bool want = !end && ((forwards ? v.x : -v.x) < 0.0f || CarSpeed() < kCruise);
+                           if (want != *held) {
+                               platform::headless::PushKeyEvent(KeyScript::KeyOf(pedal), want);
+                               *held = want;
+                           }
+                           if (end && *tick < 20) platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), false);
+                           return end;
                        },
                        1800);
-        script.Key(pedal, false);
     }
     bool upright = false, dead = true;
     script.Do([&upright] { upright = CarUp() > 0.5f; });
@@ -389,6 +405,7 @@ TEST_F(VehicleExitEndToEndTest, AfterALongDriveEStillGetsHimOutAndBackIn) {
     EXPECT_TRUE(upright);
     // At least a minute and a half of driving.
     EXPECT_GT(drivenTicks, 90 * 120);
+    EXPECT_LT(fastest, 22.35f);
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_FALSE(dead);
     // Wherever the car stopped, he stands on what is under him at his standing height.
