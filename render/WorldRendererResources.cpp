@@ -485,6 +485,18 @@ void WorldRenderer::CreateSharedGeometry() {
     small.height = 16;
     small.format = display_format::kR5G6B5;
     CreateTextureRecord(small, m_blocks.texture, &m_smallHandle);
+    // The generic texture (what a draw naming no texture of a package takes: the debris chunks,
+    // untextured geometry) samples white, so such a draw shows its vertex colours; without a
+    // texture behind it a shader samples black.
+    ResourceDesc white{};
+    white.kind = ResourceDesc::kTexture;
+    white.width = 4;
+    white.height = 4;
+    white.format = display_format::kA8R8G8B8;
+    if (m_genericTexture && m_genericTexture->MakeFromDesc(white, m_blocks.texture) && m_genericTexture->resource) {
+        const std::vector<std::uint8_t> texels(4 * 4 * 4, 0xFF);
+        WriteTextureLevel(m_genericTexture->resource->Texture(), 0, 0, texels.data(), static_cast<std::uint32_t>(texels.size()));
+    }
 }
 
 void WorldRenderer::ReleaseSharedGeometry() {
@@ -492,6 +504,7 @@ void WorldRenderer::ReleaseSharedGeometry() {
     if (m_noiseHandle != kNoResource) DestroyTextureRecord(m_noiseHandle);
     if (m_smallHandle != kNoResource) DestroyTextureRecord(m_smallHandle);
     m_quadHandle = m_noiseHandle = m_smallHandle = kNoResource;
+    if (m_genericTexture) m_genericTexture->Clear();
     delete[] m_scratch;
     m_scratch = nullptr;
 }

@@ -211,6 +211,27 @@ TEST_F(WorldFrame, InitMakesTheQuadTheNoiseAndTheSmallTexture) {
     renderer.SetNoiseSource(nullptr);
 }
 
+// What draws with the generic texture (the debris chunks, untextured geometry) shows its vertex
+// colours: the texture its layer names is white, not none (which a shader samples as black), for
+// every low half a draw gives it and again after a restart.
+TEST_F(WorldFrame, TheGenericTextureSamplesWhite) {
+    WorldRenderer& renderer = WorldRenderer::Instance();
+    for (int start = 0; start < 2; ++start) {
+        for (std::uint32_t id : {0xFFFF0000u, 0xFFFF0022u}) {
+            const TextureRecord* generic = renderer.LookupTexture(id, 0);
+            ASSERT_EQ(generic, renderer.GenericTexture());
+            GpuTexture* texture = TextureForHandle(generic->layer.texture);
+            ASSERT_NE(texture, nullptr) << std::hex << id;
+            TextureDesc desc{};
+            ASSERT_EQ(GetTextureDesc(texture, &desc), kDisplayOk);
+            EXPECT_EQ(desc.format, display_format::kA8R8G8B8);
+            for (std::uint8_t byte : headless::TextureLevelBytes(texture, 0, 0)) ASSERT_EQ(byte, 0xFF);
+        }
+        renderer.Shutdown();
+        ASSERT_TRUE(renderer.Init(g_displayObjects.device, g_displayObjects.backBuffer, g_displayObjects.depthSurface));
+    }
+}
+
 TEST_F(WorldFrame, CaptureTexturesMakeAndRegisterTheirRecords) {
     WorldRenderer& renderer = WorldRenderer::Instance();
     CaptureTexture* shared = nullptr;
