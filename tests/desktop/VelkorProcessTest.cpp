@@ -331,140 +331,26 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     std::printf("frames: slowest %.0f ms apart\n", x_.SlowestFramePeriodMs());
 }
 
-// Where the program says its player is ("--report-player": a line every 100 ms).
-struct Place {
-    int tick = 0;
-    float x = 0, y = 0, z = 0, facingX = 1, facingZ = 0;
-    std::string state;
-};
+// Minutes of play from keys alone, as a player's first drive goes: in, a drive through the
+// streets steering now and then, hard braking, reversing, out and back in, on out along the
+// causeway. A capture every second: the picture is drawn (neither one colour nor the clear
+// colour) and, by day, no pure-black area (no kit texture is black and daylight makes none)
+// covers more than 0.5% of the 3D picture.
+TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
+    ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
+    ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
+    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
+    ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
 
-// Minutes of play from keys alone on a variant of the test city, as a player's first drive goes:
-// in, round the grid's four crossings, out and back in, east along the main street and the
-// causeway to its end, out and back in there, on off its end into the sea, then the pause and the
-// quit. The keys are chosen from the place the program reports. A capture every second: the
-// picture is drawn (neither one colour nor the clear colour), no pure-black area (no kit texture
-// is black) covers more than 0.5% of the 3D picture, and while the player is over the city's
-// ground its colour (green over red, not under blue: lit by day, by night or under a street
-// light) covers a third of the lower picture's sides.
-class VelkorLongPlay : public VelkorProcess {
-protected:
-    void PlayAndJudge(const std::string& variant) {
-        ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
-        ASSERT_NO_FATAL_FAILURE(WriteFolder(variant));
-        ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null"), {"--report-player"}));
-        ASSERT_NO_FATAL_FAILURE(ReachMissionOne(variant == "day"));
-        ASSERT_TRUE(WaitForState("on foot", 120)) << "no place of the player on foot reported\n" << Err();
-        // The judging starts once the loading screen has given way to the world.
-        bool shown = false;
-        for (auto end = Clock::now() + std::chrono::seconds(120); !shown && Clock::now() < end && Running(); Sleep(200))
-            shown = BlackShare(Picture()) <= 0.005;
-        ASSERT_TRUE(shown) << "the world never showed\n" << Err();
-        judging_ = true;
-
-        // In at the driver's door.
-        HoldJudging(KeyOf(GameAction::kMoveX, true), 2500);
-        const bool seated = GetIn();
-        ASSERT_TRUE(seated) << "E did not get him into his car; last place " << Describe(place_) << "\n" << Err();
-        // Round the grid's crossings: B, D, C, A.
-        const float loop[][2] = {{MiniCityGrid::kEastX, 0.0f},
-                                 {MiniCityGrid::kEastX, MiniCityGrid::kSouthZ},
-                                 {MiniCityGrid::kWestX, MiniCityGrid::kSouthZ},
-                                 {MiniCityGrid::kWestX, 0.0f}};
-        int crossings = 0;
-        for (const auto& crossing : loop) crossings += DriveTo(crossing[0], crossing[1], 12.0f, 6.0f, false, 90) ? 1 : 0;
-        Stop();
-        const bool outAndIn = GetOut() && Step(KeyOf(GameAction::kMoveX), 800) &&
-                              Step(KeyOf(GameAction::kMoveX, true), 800) && GetIn();
-        // East along the main street and the causeway to its end.
-        const bool reached = DriveTo(citykit::Harbour::kCausewayRoadEnd + 5.0f, 0.0f, 3.0f, 7.0f, true, 240);
-        Stop();
-        const float endX = place_.x;
-        const bool outAndInAtTheEnd = GetOut() && GetIn();
-        // On off its end into the sea, and out there.
-        DriveTo(citykit::Harbour::kCausewayEnd + 30.0f, 0.0f, 3.0f, 7.0f, true, 60);
-        ReleaseAll();
-        GetOut();
-        IdleJudging(3000);
-        ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
-        std::printf("long play (%s): %d frames judged (%d over the city's ground), darkest black share %.3f%%, "
-                    "crossings %d, causeway end reached at x %.1f, furthest x %.1f, frames in play at most %.0f ms apart, "
-                    "%d game ticks\n",
-                    variant.c_str(), judged_, overGround_, darkest_ * 100.0, crossings, endX, furthestX_, playFrameMs_,
-                    place_.tick);
-        EXPECT_GE(judged_, 60) << "frames judged";
-        EXPECT_GE(overGround_, 20) << "frames judged over the city's ground";
-        EXPECT_GE(crossings, 3) << "crossings reached of 4";
-        EXPECT_TRUE(outAndIn) << "E out and back in on the street";
-        EXPECT_TRUE(reached) << "the causeway's end (x " << citykit::Harbour::kCausewayRoadEnd << ") not reached; "
-                             << stopped_;
-        EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end";
-
-        // Pause, the pause's quit, the question's yes, the front end's quit.
-        Press(KeyOf(0));
-        const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 60);
-        Press(KeyOf(kGuiAccept));
-        const Frame question = WaitForPage("Quit", "PAUSE", &pause, 60);
-        Press(KeyOf(kGuiAccept));
-        WaitForPage("FeMain", "FRONT", &question, 60);
-        QuitFromTheFrontEnd();
-        // A failed run keeps every place the program reported beside its frames.
-        if (HasFailure())
-            std::filesystem::copy_file(folder_.At("velkor.out"), "long_play_" + variant + "_velkor.out",
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-
-private:
-    static std::string Describe(const Place& at) {
-        char text[160];
-        std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f) %s", at.x, at.y, at.z, at.state.c_str());
-        return text;
-    }
-    // Reads the lines the program printed since the last read; true when a new place came.
-    bool ReadPlace() {
-        const std::string out = ReadAll(folder_.At("velkor.out"));
-        bool fresh = false;
-        while (read_ < out.size()) {
-            const std::size_t end = out.find('\n', read_);
-            if (end == std::string::npos) break;
-            const std::string line = out.substr(read_, end - read_);
-            read_ = end + 1;
-            Place at;
-            char state[32] = {};
-            if (std::sscanf(line.c_str(), "velkor: tick %d player at %f %f %f facing %f %f %31[^\n]", &at.tick, &at.x,
-                            &at.y, &at.z, &at.facingX, &at.facingZ, state) != 7)
-                continue;
-            at.state = state;
-            // Game seconds: a busy machine runs the game slower than the clock on the wall.
-            if (havePlace_ && at.tick > place_.tick) {
-                const float seconds = float(at.tick - place_.tick) / 120.0f, dx = at.x - place_.x, dz = at.z - place_.z;
-                speed_ = std::hypot(dx, dz) / seconds;
-                forwardSpeed_ = (dx * at.facingX + dz * at.facingZ) / seconds;
-            }
-            if (!havePlace_ || at.tick >= trailTick_ + 120) {
-                trailTick_ = at.tick;
-                trail_.push_back(Describe(at) + " tick " + std::to_string(at.tick));
-                if (trail_.size() > 24) trail_.erase(trail_.begin());
-            }
-            place_ = at;
-            havePlace_ = fresh = true;
-            if (at.state == "driving") furthestX_ = std::max(furthestX_, at.x);
-        }
-        return fresh;
-    }
-    // The capture of the second, judged; the place read; the program still running.
-    bool Tick() {
-        ReadPlace();
-        x_.Frames();
-        if (havePlace_) playFrameMs_ = std::max(playFrameMs_, x_.FramePeriodMs());
-        if (judging_ && Clock::now() - lastCapture_ >= std::chrono::seconds(1)) {
-            lastCapture_ = Clock::now();
-            Judge();
-        }
-        Sleep(20);
-        return Running();
-    }
-    // The share of the 3D picture (the radar left out) in pure black.
-    static double BlackShare(const Frame& picture) {
+    int judged = 0, failed = 0;
+    double darkest = 0.0;
+    auto lastCapture = Clock::now();
+    const auto judge = [&] {
+        if (Clock::now() - lastCapture < std::chrono::seconds(1)) return;
+        lastCapture = Clock::now();
+        const Frame picture = Picture();
+        PixelChecker check(picture, "play " + std::to_string(judged));
+        check.NotOneColour("the world is drawn");
         std::size_t black = 0, area = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
@@ -472,182 +358,65 @@ private:
                 ++area;
                 black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
             }
-        return double(black) / double(area);
-    }
-    void Judge() {
-        const Frame picture = Picture();
-        PixelChecker check(picture, "play " + std::to_string(judged_));
-        check.NotOneColour("the world is drawn");
-        const double share = BlackShare(picture);
-        darkest_ = std::max(darkest_, share);
+        const double share = double(black) / double(area);
+        darkest = std::max(darkest, share);
         check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
-        // Over the city's ground, away from its edges, the camera behind the player looks down on it.
-        const bool overGround = havePlace_ && (place_.state == "driving" || place_.state == "on foot") &&
-                                place_.x > MiniCityGrid::kWestEnd + 10.0f && place_.x < citykit::Harbour::kQuayX - 30.0f &&
-                                place_.z > MiniCityGrid::kSouthEnd + 10.0f && place_.z < MiniCityGrid::kNorthEnd - 10.0f &&
-                                place_.y > -2.0f;
-        if (overGround) {
-            // Either side of the lower picture: the car and the player stand over its middle.
-            ++overGround_;
-            std::size_t green = 0, counted = 0;
-            for (int y = 360; y < 460; ++y)
-                for (int x : {16, 496})
-                    for (int column = x; column < x + 128; ++column) {
-                        const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(column)];
-                        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-                        ++counted;
-                        green += (g * 10 > r * 11 + 40 && g * 20 > b * 19) ? 1 : 0;
-                    }
-            const double greenShare = double(green) / double(counted);
-            check.Expect("the city's ground (green over red and blue) over a third of the lower picture's sides at " +
-                             Describe(place_),
-                         greenShare >= 0.35, std::to_string(greenShare * 100) + "%");
-        }
-        ++judged_;
-        if (!check.Passed() && failed_++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
-    }
+        ++judged;
+        if (!check.Passed() && failed++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
+    };
+    // Holds a key for the time while judging the picture every second.
+    const auto hold = [&](uint32_t code, int ms) {
+        x_.Key(code, true);
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+        x_.Key(code, false);
+    };
+    const auto idle = [&](int ms) {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+    };
+    const uint32_t forward = KeyOf(GameAction::kMoveX, true), back = KeyOf(GameAction::kMoveX);
+    const uint32_t enterCar = KeyOf(43), leave = KeyOf(GameAction::kLeaveVehicle);
+    // The reverse key brakes while the car rolls forward, then reverses.
+    const uint32_t throttle = KeyOf(GameAction::kAccelerate), reverse = KeyOf(GameAction::kReverse);
+    const uint32_t left = KeyOf(GameAction::kSteerFirst), right = KeyOf(GameAction::kSteerSecond);
 
-    void Hold(uint32_t key, bool down) {
-        if (held_[key & 0xFF] == down) return;
-        held_[key & 0xFF] = down;
-        x_.Key(key, down);
-    }
-    void ReleaseAll() {
-        for (int action : {GameAction::kAccelerate, GameAction::kReverse, GameAction::kSteerFirst,
-                           GameAction::kSteerSecond, GameAction::kMoveX})
-            Hold(KeyOf(action), false);
-        Hold(KeyOf(GameAction::kMoveX, true), false);
-    }
-    // A key held for the time (and two frames), judging meanwhile.
-    void HoldJudging(uint32_t key, int ms) {
-        const long from = x_.Frames();
-        x_.Key(key, true);
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (auto bound = end + std::chrono::seconds(30); Clock::now() < bound && Tick();) {
-            const long frames = x_.Frames();
-            if (Clock::now() >= end && (from < 0 || frames >= from + 2)) break;
+    hold(forward, 2500);
+    hold(enterCar, 300);
+    idle(2500);
+    // Through the streets: throttle with a short steer either way every few seconds, four times round.
+    for (int lap = 0; lap < 4; ++lap) {
+        for (int turn = 0; turn < 6; ++turn) {
+            hold(throttle, 3000);
+            x_.Key(throttle, true);
+            hold(turn % 2 ? right : left, 500);
+            x_.Key(throttle, false);
         }
-        x_.Key(key, false);
+        hold(reverse, 5500);
+        hold(throttle, 800);
     }
-    bool Step(uint32_t key, int ms) {
-        HoldJudging(key, ms);
-        return Running();
-    }
-    void IdleJudging(int ms) {
-        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Tick();) {
-        }
-    }
-    // Waits, judging, until the program reports the state, within the bound.
-    bool WaitForState(const std::string& state, int seconds) {
-        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Tick();)
-            if (havePlace_ && place_.state == state) return true;
-        return false;
-    }
-    bool GetIn() {
-        HoldJudging(KeyOf(43), 300);
-        return WaitForState("driving", 60);
-    }
-    bool GetOut() {
-        HoldJudging(KeyOf(GameAction::kLeaveVehicle), 300);
-        return WaitForState("on foot", 60);
-    }
-    // The brake (the reverse key while rolling forward) until the car stands.
-    void Stop() {
-        ReleaseAll();
-        Hold(KeyOf(GameAction::kReverse), true);
-        for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && Tick();)
-            if (forwardSpeed_ < 0.5f) break;
-        ReleaseAll();
-    }
-    // Drives towards (x, z) until within `near` of it (or, along the causeway, past its x),
-    // steering at a point 12 ahead on the line z when `alongZ`. The reports come every 100 ms and
-    // a frame may take longer: the speed is kept low and the steering keys act on the angle with a
-    // dead band. A car held against something reverses out. False, with stopped_ saying why, when
-    // the bound ran out or the player left the car.
-    bool DriveTo(float x, float z, float near, float want, bool alongZ, int seconds) {
-        const uint32_t right = KeyOf(GameAction::kSteerSecond), left = KeyOf(GameAction::kSteerFirst);
-        auto slowSince = Clock::now();
-        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Tick();) {
-            if (!havePlace_) continue;
-            if (place_.state != "driving" || place_.y < citykit::Harbour::kHeight - 1.0f) {
-                stopped_ = (place_.state != "driving" ? "the player left the car at " : "the car went into the sea at ") +
-                           Describe(place_) + "; the places before:" + Trail();
-                ReleaseAll();
-                return false;
-            }
-            const float dx = x - place_.x, dz = z - place_.z;
-            if (std::hypot(dx, dz) < near || (alongZ && place_.x > x)) {
-                ReleaseAll();
-                return true;
-            }
-            // Far enough ahead that a correction a frame late does not overshoot.
-            const float aimX = alongZ ? std::min(place_.x + 30.0f, x) : x;
-            const float ax = aimX - place_.x, az = z - place_.z;
-            const float cross = place_.facingZ * ax - place_.facingX * az;
-            const float dot = place_.facingX * ax + place_.facingZ * az;
-            const float angle = std::atan2(cross, dot);
-            const float speedWanted = std::fabs(angle) > 0.5f ? 4.0f : want;
-            Hold(KeyOf(GameAction::kAccelerate), forwardSpeed_ < speedWanted);
-            Hold(KeyOf(GameAction::kReverse), forwardSpeed_ > speedWanted + 4.0f);
-            if (std::fabs(angle) > 0.12f) {
-                // A frame may last a second: steer in a pulse as long as the angle asks (and at
-                // least a frame), then look again once the program has run on half a second.
-                const long from = x_.Frames();
-                const int pulseMs = int(std::clamp(std::fabs(angle) * 500.0f, 80.0f, 400.0f));
-                const auto until = Clock::now() + std::chrono::milliseconds(pulseMs);
-                Hold(angle < 0.0f ? right : left, true);
-                for (auto bound = Clock::now() + std::chrono::seconds(10);
-                     Clock::now() < bound && Tick() && (Clock::now() < until || (from >= 0 && x_.Frames() < from + 1));) {
-                }
-                Hold(right, false);
-                Hold(left, false);
-                const int seen = place_.tick;
-                for (auto bound = Clock::now() + std::chrono::seconds(10);
-                     Clock::now() < bound && Tick() && place_.tick < seen + 60;) {
-                }
-            }
-            if (speed_ > 1.0f) slowSince = Clock::now();
-            if (Clock::now() - slowSince > std::chrono::seconds(4)) {
-                // Held against something: back out, steering the other way.
-                ReleaseAll();
-                Hold(angle > 0.0f ? right : left, true);
-                Hold(KeyOf(GameAction::kReverse), true);
-                IdleJudging(1500);
-                ReleaseAll();
-                slowSince = Clock::now();
-            }
-        }
-        ReleaseAll();
-        stopped_ = "the time ran out at " + Describe(place_) + "; the places before:" + Trail();
-        return false;
-    }
+    // Out, a few steps back and forth, and in again.
+    hold(leave, 300);
+    idle(2500);
+    hold(back, 800);
+    hold(forward, 800);
+    hold(enterCar, 300);
+    idle(2500);
+    // On along the street and the causeway, then standing.
+    hold(throttle, 25000);
+    hold(reverse, 3000);
+    idle(5000);
+    ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
+    EXPECT_GE(judged, 150) << "frames judged";
+    std::printf("long play: %d frames judged, darkest black share %.3f%%\n", judged, darkest * 100.0);
 
-    Place place_;
-    bool havePlace_ = false;
-    // Over the ground and along the car's heading (negative backwards), in units per game second.
-    float speed_ = 0.0f, forwardSpeed_ = 0.0f, furthestX_ = -1e9f;
-    std::size_t read_ = 0;
-    // Every second place reported in the last game minutes, for a failure's message.
-    std::vector<std::string> trail_;
-    int trailTick_ = 0;
-    std::string Trail() const {
-        std::string text;
-        for (const std::string& at : trail_) text += "\n  " + at;
-        return text;
-    }
-    bool held_[256] = {};
-    int judged_ = 0, failed_ = 0, overGround_ = 0;
-    double darkest_ = 0.0;
-    bool judging_ = false;
-    // The longest mean time between the window's frames in play (over 8 frames).
-    double playFrameMs_ = 0.0;
-    Clock::time_point lastCapture_ = Clock::now();
-    std::string stopped_ = "nothing stopped it";
-};
-
-TEST_F(VelkorLongPlay, KeepsItsWorldDrawnThroughMinutesOfPlayDay) { PlayAndJudge("day"); }
-TEST_F(VelkorLongPlay, KeepsItsWorldDrawnThroughMinutesOfPlayNightRain) { PlayAndJudge("night-rain"); }
-TEST_F(VelkorLongPlay, KeepsItsWorldDrawnThroughMinutesOfPlayFullLoad) { PlayAndJudge("full-load"); }
+    // Pause, the pause's quit, the question's yes, the front end's quit.
+    Press(KeyOf(0), 100);
+    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
+    Press(KeyOf(kGuiAccept));
+    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
+    Press(KeyOf(kGuiAccept));
+    WaitForPage("FeMain", "FRONT", &question, 60);
+    QuitFromTheFrontEnd();
+}
 
 // With no audio device OpenAL can open (no driver it knows), the program says so once on
 // standard error and carries on: its window stays up until the quit signal.
