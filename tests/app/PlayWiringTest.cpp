@@ -315,9 +315,9 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
     };
     const std::vector<PortException> exceptions = {
         {"TrafficAiFace::RecordingPlaying",
-         "the traffic manager's own \"`recording` (pointer to a traffic recording block, Part 13.110) with two "
-         "cursors\", set by `TrafficStart`\" is the recording the passes ask about (\"when no recording is "
-         "playing\"); nothing above traffic plays one"},
+         "the traffic manager's own recording block (a pointer to it with two cursors, set by "
+         "`TrafficStart`) is the recording the passes ask about (\"when no recording is playing\"); "
+         "nothing above traffic plays one"},
         {"TrafficAiFace::IsModelBarred",
          "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
          "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
