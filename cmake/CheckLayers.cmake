@@ -29,10 +29,17 @@ function(velkor_check_layers root out_var)
   endforeach()
 
   set(problems)
+  get_filename_component(binary_path ${CMAKE_BINARY_DIR} REALPATH)
   file(GLOB entries LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
   foreach(entry IN LISTS entries)
+    # A build tree (whatever its name: this one, or another holding a CMakeCache.txt) carries
+    # generated code, not ours.
+    get_filename_component(entry_path ${root}/${entry} REALPATH)
+    if(entry_path STREQUAL binary_path)
+      continue()
+    endif()
     if(IS_DIRECTORY ${root}/${entry} AND NOT entry MATCHES "^(\\.|build)" AND NOT entry IN_LIST VELKOR_LAYER_IGNORED
-       AND NOT entry IN_LIST folders)
+       AND NOT entry IN_LIST folders AND NOT EXISTS ${root}/${entry}/CMakeCache.txt)
       list(TRANSFORM VELKOR_SOURCE_GLOBS PREPEND ${root}/${entry}/ OUTPUT_VARIABLE globs)
       file(GLOB_RECURSE sources ${globs})
       if(sources)
