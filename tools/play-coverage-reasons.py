@@ -541,6 +541,10 @@ def call_sites(f):
         foreign = {c for c in definers[method] if c not in rel_names}
     sites = []
     if method == cls:
+        # A subclass's constructor makes one too.
+        for d in derived.get(cls, ()):
+            for c in ctors.get(d, ()):
+                sites.append((c['rel'], c['start'], c))
         names = [cls]
     else:
         names = [method]
@@ -562,8 +566,9 @@ def call_sites(f):
                 # Its own declarations and members, and mentions outside any function, make nothing.
                 if encl is None and not desktop(rel):
                     continue
-                if encl and encl['cls'] == cls:
-                    continue
+                if encl and encl['cls'] == cls and not re.search(
+                        r'\bstatic\s+' + cls + r'\b|\bnew\s+' + cls + r'\b|<\s*' + cls + r'\s*>', text[line_starts[rel][line - 1]:pos + len(name) + 2]):
+                    continue  # its own members name it; a singleton made there still counts
                 if kind == 'decl' and not re.match(r'\s*\w+\s*[({;=]', text[pos + len(name):pos + len(name) + 40]):
                     continue
                 sites.append((rel, line, encl))
@@ -698,6 +703,11 @@ def compute(f):
                 return ('data-id', f'registered as {space}::{ident} ({where(rel, line)}) and made only by that id '
                         f'read from data, which the runs\' data never names', [f])
     if not sites and method == cls:
+        subs = sorted(d for d in closure(cls, derived) if d in registrations)
+        if subs:
+            space = registrations[subs[0]][0]
+            return ('data-id', f'made only as its subclasses {", ".join(subs)}, each only by its {space} read from '
+                    f'data, which the runs\' data never names', [f])
         made = [(p['id'], l) for p in parts for l in p['lines']
                 if re.search(r'\b(?:[Cc]reat|[Mm]ak|[Cc]onstruct|[Nn]ew)\w*\b[^.;]{0,30}`' + re.escape(cls) + '`', l)]
         if made:
@@ -750,7 +760,7 @@ def compute(f):
     if unreached:
         # Follow the caller whose own reason is most telling: a wiring gap, then a condition; the
         # shorter chain among equals.
-        order = ['wiring-gap', 'condition', 'data-id', 'desktop', 'no-caller', 'dispatched', 'table', 'headless']
+        order = ['condition', 'data-id', 'wiring-gap', 'desktop', 'no-caller', 'dispatched', 'table', 'headless']
         best = None
         for rel, line, encl in unreached:
             rc, rt, chain = reason(encl)
@@ -793,6 +803,8 @@ def final(f):
     text = render(rt, chain)
     # The content a function belongs to shows in its own name or file, or in the root of its chain.
     names = ' '.join(x['display'] + ' ' + x['rel'] for x in (chain[0], chain[-1]))
+    if rc.endswith('data-id'):
+        names += ' ' + rt
     for rx, what in CONTENT:
         if rx.search(names):
             return ('content: ' + what, f'the test city lacks the content: {what} ({text})')
