@@ -6,6 +6,9 @@
 #   BUILD_DIR  the instrumented build (default build-coverage, apart from the sanitizer builds)
 #   JOBS       build jobs (default 3); the build runs at nice 10
 #   OUT        the list written (default BUILD_DIR/play-coverage.txt): "file:line function" a line
+#   REASONS    those of them a Part names, each with a reason drawn from its call sites and the runs'
+#              counters (default BUILD_DIR/play-coverage-reasons.txt; tools/play-coverage-reasons.py)
+#   SPEC_DIR, NAMES_MD  the design texts the names are looked up in (default ../shared/...)
 #   SKIP_BUILD=1 reuses the build as it is; KEEP_COUNTS=1 adds to the counters of an earlier run;
 #   SKIP_RUNS=1 lists from the counters the last runs left
 set -euo pipefail
@@ -14,6 +17,7 @@ root=$(pwd)
 build=$(realpath -m "${BUILD_DIR:-build-coverage}")
 jobs=${JOBS:-3}
 out=${OUT:-$build/play-coverage.txt}
+reasons=${REASONS:-$build/play-coverage-reasons.txt}
 
 # The runs: every test of these sources (each suite's TEST/TEST_F names, read from the source).
 frontend_sources=(LongPlayTest EndToEndTest PursuitEndToEndTest CityTrafficEndToEndTest
@@ -60,12 +64,14 @@ game_objects=$(find "$build/CMakeFiles" -path '*velkor_*.dir*' -name '*.gcno' \
                ! -path '*velkor_platform.dir/*desktop*' ! -path '*fixturekit*' ! -path '*testkit*')
 (cd "$json" && echo "$game_objects" | xargs -r -n 64 gcov --json-format --stdout >> all.json 2>/dev/null) ||
     true
-python3 - "$json/all.json" "$root" "$out" <<'EOF'
+python3 - "$json/all.json" "$root" "$out" "$build/play-coverage-data.json" <<'EOF'
 import json, os, sys
-path, root, out = sys.argv[1], sys.argv[2].rstrip('/') + '/', sys.argv[3]
+path, root, out, dump = sys.argv[1], sys.argv[2].rstrip('/') + '/', sys.argv[3], sys.argv[4]
 # Game folders only: not tests, benchmarks, fuzz targets or the desktop backend.
 skipped = ('tests/', 'bench/', 'fuzz/', 'platform/desktop/', 'platform/entry/')
 funcs = {}
+ends = {}
+lines = {}
 decoder = json.JSONDecoder()
 text = open(path).read()
 pos = 0
@@ -85,9 +91,25 @@ while pos < len(text):
         for fn in f.get('functions', []):
             key = (rel, fn['start_line'], fn.get('demangled_name', fn['name']))
             funcs[key] = funcs.get(key, 0) + fn['execution_count']
+            ends[key] = max(ends.get(key, 0), fn['end_line'])
+        counts = lines.setdefault(rel, {})
+        for ln in f.get('lines', []):
+            counts[ln['line_number']] = counts.get(ln['line_number'], 0) + ln['count']
 never = sorted(k for k, n in funcs.items() if n == 0)
 with open(out, 'w') as o:
     for rel, line, name in never:
         o.write(f'{rel}:{line} {name}\n')
+# Every function with its extent and count, and every line's count: what the reasons rest on.
+with open(dump, 'w') as o:
+    json.dump({'functions': [[r, l, ends[(r, l, n)], n, c] for (r, l, n), c in sorted(funcs.items())],
+               'lines': lines}, o)
 print(f'play-coverage: {len(never)} of {len(funcs)} game functions never executed -> {out}')
 EOF
+# The design texts sit beside the checkout (or beside the folder of worktrees).
+shared=$(for d in ../shared ../../shared; do [[ -d $d/spec ]] && realpath "$d" && break; done || true)
+if [[ -n "${SPEC_DIR:-$shared}" ]]; then
+    python3 tools/play-coverage-reasons.py "$build/play-coverage-data.json" "${SPEC_DIR:-$shared/spec}" \
+            "${NAMES_MD:-$shared/names.md}" "$root" "$reasons"
+else
+    echo "play-coverage: no design texts found (SPEC_DIR, NAMES_MD): the reasons are not listed" >&2
+fi
