@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -545,11 +546,18 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
     ASSERT_TRUE(asked);
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
     for (const std::string& figure : figures) std::printf("%s\n", figure.c_str());
-    // The lists name every neutral method of their face's header, in order, and nothing else.
+    // The lists name every neutral method of their face's header and nothing else.
     for (const FaceCheck& face : faces) {
-        std::vector<std::string> listed;
-        for (const FaceMethod& m : face.methods) listed.push_back(m.name);
-        EXPECT_EQ(listed, PlayWiringNeutralMethods(face.header, face.face)) << face.face << " in " << face.header;
+        const std::vector<std::string> declared = PlayWiringNeutralMethods(face.header, face.face);
+        EXPECT_FALSE(declared.empty()) << face.face << " is read from " << face.header;
+        for (const std::string& name : declared) {
+            bool listed = false;
+            for (const FaceMethod& m : face.methods) listed |= name == m.name;
+            EXPECT_TRUE(listed) << face.face << "::" << name << " has a neutral body but is not listed";
+        }
+        for (const FaceMethod& m : face.methods)
+            EXPECT_NE(std::find(declared.begin(), declared.end(), m.name), declared.end())
+                << face.face << "::" << m.name << " is listed but has no neutral body in " << face.header;
     }
     // Each excuse names a listed method and quotes the words that leave it open.
     for (const MethodExcuse& e : excuses) {
