@@ -271,19 +271,6 @@ TEST_F(PlayWiringTest, ASuspendedRoutesGroupMovesAlongItsRoute) {
     EXPECT_EQ(seen.heldAfter, seen.heldBefore) << "the release takes it off the traffic manager";
 }
 
-// Every port, face and hook the layers below the application declare (the names ending in
-// Port, Face, Ports, Hooks or Source in world, vehicles, dynamics, audio, session, characters, ai,
-// traffic and effects), each asked during play whether the game installed it; the few that are
-// not ports, or stay neutral, are listed with the reason.
-struct PortCheck {
-    const char* name;
-    std::function<bool()> installed;
-};
-struct PortException {
-    const char* name;
-    const char* reason;
-};
-
 // A virtual method's slot in its face's table, npos for any other method. (The Itanium C++ ABI of
 // both g++ and clang: a pointer to a virtual member holds one plus the method's byte offset in the
 // table.)
@@ -608,6 +595,19 @@ TEST_F(PlayWiringTest, TheSectorsAskTheLiveInteriorLighting) {
     EXPECT_TRUE(seen.sameLight);
     EXPECT_TRUE(seen.sameWeight);
 }
+
+// Every port, face and hook the layers below the application declare (the names ending in
+// Port, Face, Ports, Hooks or Source in world, vehicles, dynamics, audio, session, characters, ai,
+// traffic and effects), each asked during play whether the game installed it; the few that are
+// not ports, or stay neutral, are listed with the reason.
+struct PortCheck {
+    const char* name;
+    std::function<bool()> installed;
+};
+struct PortException {
+    const char* name;
+    const char* reason;
+};
 
 template <class Face>
 std::function<bool()> FaceOn(ServiceId id) {
