@@ -20,6 +20,7 @@ WaterSurface* Water() { return ServiceTable::Get<WaterSurface>(ServiceId::WorldC
 }  // namespace
 
 void SetCameraLevelQueries(CameraLevelQueries* queries) { g_levelQueries = queries; }
+CameraLevelQueries* GetCameraLevelQueries() { return g_levelQueries; }
 void SetCameraAudioListener(CameraAudioListener* listener) { g_audioListener = listener; }
 CameraAudioListener* GetCameraAudioListener() { return g_audioListener; }
 

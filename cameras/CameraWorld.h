@@ -29,6 +29,8 @@ public:
 };
 // Null removes the installed queries.
 void SetCameraLevelQueries(CameraLevelQueries* queries);
+// The installed queries; null when the cameras ask the level's services themselves.
+CameraLevelQueries* GetCameraLevelQueries();
 
 // The audio side of the cameras (the audio root implements it; the application connects it).
 class CameraAudioListener {

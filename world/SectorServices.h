@@ -3,8 +3,8 @@
 // switch-on and off, descriptions), the damageable instance parts, the debris manager, the
 // interior lighting and the streaming scheduler's interior flags. The defaults stand in while a
 // service is absent: the live animated-object manager's sectors and descriptions (none without
-// one), damage through DamageableParts::World and the live debris manager, no interior light,
-// and the interior flags of the live streaming scheduler.
+// one), damage through DamageableParts::World and the live debris manager,
+// the live interior lighting and the interior flags of the live streaming scheduler.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -25,11 +25,11 @@ public:
     // Mode of the model's animated-object description, -1 without one.
     virtual int32_t AnimatedDescMode(uint16_t handle);
     // Interior lighting: lights the instance's colour block; false leaves it unlit.
-    virtual bool LightInstance(ExtendedInstance&, float* weight) {
-        if (weight) *weight = 0.0f;
-        return false;
-    }
-    // The lighting matrix of a room; null for the default record.
-    virtual const Mat44* RoomTransform(int32_t) { return nullptr; }
+    virtual bool LightInstance(ExtendedInstance& instance, float* weight);
+    // The lighting matrix of a room (valid until the next call); null for the default record.
+    virtual const Mat44* RoomTransform(int32_t room);
     virtual void InteriorFlags(bool* interiorActive, bool* companionLoaded);
+
+private:
+    Mat44 room_;
 };

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,23 @@
 #include "traffic/TrafficManager.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/VehicleEntityBase.h"
+#include "ai/PursuitWorld.h"
+#include "PlayWiringFaces.h"
+#include "cameras/CameraWorld.h"
+#include "characters/CharacterEventPorts.h"
+#include "frontend/HudPorts.h"
+#include "script/ScriptNodePorts.h"
+#include "script/SetPiecePorts.h"
+#include "script/VehicleNodePorts.h"
+#include "vehicles/ModelRotation.h"
+#include "vehicles/PlayerDrivingController.h"
+#include "vehicles/VehicleMarkEffects.h"
+#include "vehicles/VehicleServices.h"
+#include "world/ModelBodyFactory.h"
+#include "session/AiDriverManager.h"
+#include "render/SceneRenderer.h"
+#include "world/InteriorLighting.h"
+#include "world/SectorServices.h"
 
 namespace {
 
@@ -248,6 +271,331 @@ TEST_F(PlayWiringTest, ASuspendedRoutesGroupMovesAlongItsRoute) {
     EXPECT_EQ(seen.heldAfter, seen.heldBefore) << "the release takes it off the traffic manager";
 }
 
+// A virtual method's slot in its face's table, npos for any other method. (The Itanium C++ ABI of
+// both g++ and clang: a pointer to a virtual member holds one plus the method's byte offset in the
+// table.)
+template <class Method>
+size_t PlayWiringSlot(Method method) {
+    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
+    uintptr_t words[2];
+    std::memcpy(words, &method, sizeof words);
+    if ((words[0] & 1u) == 0 || words[1] != 0) return std::string::npos;
+    return (words[0] - 1) / sizeof(void*);
+}
+
+void* const* PlayWiringTable(const void* object) {
+    void* const* table;
+    std::memcpy(&table, object, sizeof table);
+    return table;
+}
+
+// The methods the class declares virtual with a body of its own in the header (the neutral
+// answers), in order; empty when the header or the class cannot be read.
+std::vector<std::string> PlayWiringNeutralMethods(const char* header, const char* face) {
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    std::ifstream in(root / header);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
+    std::smatch head;
+    std::vector<std::string> names;
+    if (!std::regex_search(source, head, std::regex(std::string("\n(class|struct) ") + face + "\\b[^;{]*\\{")))
+        return names;
+    size_t i = size_t(head.position(0) + head.length(0));
+    const size_t first = i;
+    for (int depth = 1; depth > 0 && i < source.size(); ++i) depth += source[i] == '{' ? 1 : source[i] == '}' ? -1 : 0;
+    const std::string body = source.substr(first, i - first);
+    const std::regex virtualWord("\\bvirtual\\b"), name("([~\\w]+)\\s*\\(");
+    for (auto v = std::sregex_iterator(body.begin(), body.end(), virtualWord); v != std::sregex_iterator(); ++v) {
+        size_t j = size_t(v->position(0) + v->length(0));
+        for (int parens = 0; j < body.size() && (parens > 0 || (body[j] != ';' && body[j] != '{')); ++j)
+            parens += body[j] == '(' ? 1 : body[j] == ')' ? -1 : 0;
+        std::smatch m;
+        const std::string declaration = body.substr(size_t(v->position(0)), j - size_t(v->position(0)));
+        if (j < body.size() && body[j] == '{' && std::regex_search(declaration, m, name) && m[1].str()[0] != '~')
+            names.push_back(m[1].str());
+    }
+    return names;
+}
+
+struct FaceMethod {
+    const char* name;
+    size_t slot;
+};
+// One face: the object play asks (null while none is installed), an object of the face's
+// neutral answers, and the methods with a neutral body.
+struct FaceCheck {
+    const char* face;
+    const char* header;
+    std::function<const void*()> installed;
+    const void* neutral;
+    std::vector<FaceMethod> methods;
+};
+template <class Face>
+FaceCheck PlayWiringFace(const char* face, const char* header, std::function<Face*()> installed, const Face* neutral,
+                         std::vector<FaceMethod> methods) {
+    return {face, header, [installed]() -> const void* { return installed(); }, neutral, std::move(methods)};
+}
+#define PLAY_WIRING_SLOT(m) FaceMethod{#m, PlayWiringSlot(&F::m)},
+#define PLAY_WIRING_FACE(Face, header, LIST, installed, neutral)                                     \
+    PlayWiringFace<Face>(#Face, header, installed, neutral, [] {                                     \
+        using F = Face;                                                                               \
+        return std::vector<FaceMethod>{LIST(PLAY_WIRING_SLOT)};                                       \
+    }())
+
+// A method left with its neutral answer, in the words of the game's description that leave it open.
+struct MethodExcuse {
+    const char* method;
+    const char* words;
+};
+
+// The faces whose pure methods a neutral object must still answer.
+struct NeutralEffectPort : VehicleEffectPort {
+    DebrisRing* GetDebrisRing() override { return nullptr; }
+    void ReleaseVehicleSmokeSet(VehicleSmokeSet**) override {}
+};
+struct NeutralBursts : VehicleBursts {
+    VehiclePartBurst* AcquireLightPartBurst() override { return nullptr; }
+};
+struct NeutralDustPuffs : VehicleDustPuffs {
+    bool StartWhenIdle(const Vec4&, const Vec4&, float) override { return false; }
+};
+struct NeutralBodyFactory : ModelBodyFactory {
+    VehicleBody* CreateBody(int32_t, const uint8_t*, uint32_t, ModelBank&, int32_t) override { return nullptr; }
+    void DestroyBody(VehicleBody*) override {}
+    int32_t ModelIdOf(const VehicleBody*) override { return 0; }
+};
+struct NeutralCameraLevel : CameraLevelQueries {
+    float GroundHeight(const Vec4&) override { return 0.0f; }
+    float WaterHeight() override { return 0.0f; }
+    int32_t MissionNumber() override { return 0; }
+};
+struct NeutralAiDrivers : AiDriverManager {
+    void RegisterVehicle(AiVehicleEntry*, int32_t) override {}
+    void UnregisterVehicle(AiVehicleEntry*, int32_t) override {}
+    void AddEntry(AiVehicleEntry*, int32_t) override {}
+    void RemoveEntry(AiVehicleEntry*, int32_t) override {}
+    void AddDriver(AiVehicleEntry*, int32_t) override {}
+    void RemoveDriver(AiVehicleEntry*, int32_t) override {}
+    void SetDriverTarget(AiVehicleEntry*, AiDriveTarget*, int32_t) override {}
+};
+struct NeutralDriveSignals : VehicleDriveSignals {
+    bool IsBraking() override { return false; }
+    bool IsReversing() override { return false; }
+};
+
+// Every port, face and pointer the layers below the application declare with neutral answers,
+// method by method: each one the running game calls is answered by the game's override on the
+// object play uses, or is excused in the words of the game's description that leave it open.
+TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
+    static const ScriptNodePort neutralScript{};
+    static const SetPiecePorts neutralSetPieces{};
+    static const VehicleNodePorts neutralVehicleNodes{};
+    static const PursuitWorld neutralPursuit{};
+    static const PopulationPorts neutralPopulation{};
+    static const CharacterEventPorts neutralCharacterEvents{};
+    static const RotationHost neutralRotation{};
+    static const BehaviourPorts neutralBehaviour{};
+    static const VehicleUsePorts neutralVehicleUse{};
+    static const NeutralEffectPort neutralEffects{};
+    static const NeutralBursts neutralBursts{};
+    static const NeutralDustPuffs neutralDustPuffs{};
+    static const TrafficAiFace neutralTraffic{};
+    static const VehicleRules neutralRules{};
+    static const HudWorldPort neutralHud{};
+    static const DrivingServices neutralDriving{};
+    static const NeutralBodyFactory neutralBodies{};
+    static const NeutralCameraLevel neutralCameraLevel{};
+    static const VehicleLightEffects neutralLights{};
+    static const NeutralDriveSignals neutralDriveSignals{};
+    static const NeutralAiDrivers neutralAiDrivers{};
+    CoreVehicle* car = nullptr;
+    const std::vector<FaceCheck> faces = {
+        PLAY_WIRING_FACE(ScriptNodePort, "script/ScriptNodePorts.h", PLAY_WIRING_SCRIPT_NODE_PORT,
+                         [] { return &NodePort(); }, &neutralScript),
+        PLAY_WIRING_FACE(SetPiecePorts, "script/SetPiecePorts.h", PLAY_WIRING_SET_PIECE_PORTS,
+                         [] { return &SetPieces(); }, &neutralSetPieces),
+        PLAY_WIRING_FACE(VehicleNodePorts, "script/VehicleNodePorts.h", PLAY_WIRING_VEHICLE_NODE_PORTS,
+                         [] { return GetVehicleNodePorts(); }, &neutralVehicleNodes),
+        PLAY_WIRING_FACE(PursuitWorld, "ai/PursuitWorld.h", PLAY_WIRING_PURSUIT_WORLD,
+                         []() -> PursuitWorld* {
+                             PursuitSystem* pursuit = PursuitSystem::Live();
+                             return pursuit != nullptr ? &pursuit->World() : nullptr;
+                         },
+                         &neutralPursuit),
+        PLAY_WIRING_FACE(PopulationPorts, "characters/PopulationPorts.h", PLAY_WIRING_POPULATION_PORTS,
+                         [] { return &GetPopulationPorts(); }, &neutralPopulation),
+        PLAY_WIRING_FACE(CharacterEventPorts, "characters/CharacterEventPorts.h", PLAY_WIRING_CHARACTER_EVENT_PORTS,
+                         [] { return GetCharacterEventPorts(); }, &neutralCharacterEvents),
+        PLAY_WIRING_FACE(RotationHost, "vehicles/ModelRotation.h", PLAY_WIRING_ROTATION_HOST,
+                         [] { return VehicleModelServices::Installed().host; }, &neutralRotation),
+        PLAY_WIRING_FACE(BehaviourPorts, "ai/LiveBehaviourWorld.h", PLAY_WIRING_BEHAVIOUR_PORTS,
+                         [] { return &BehaviourPorts::Installed(); }, &neutralBehaviour),
+        PLAY_WIRING_FACE(VehicleUsePorts, "characters/VehicleUse.h", PLAY_WIRING_VEHICLE_USE_PORTS,
+                         [] { return GetVehicleUsePorts(); }, &neutralVehicleUse),
+        PLAY_WIRING_FACE(VehicleEffectPort, "vehicles/VehicleEffectPort.h", PLAY_WIRING_VEHICLE_EFFECT_PORT,
+                         [] { return VehicleEffectPort::Installed(); }, &neutralEffects),
+        PLAY_WIRING_FACE(VehicleBursts, "vehicles/VehicleServices.h", PLAY_WIRING_VEHICLE_BURSTS,
+                         []() -> VehicleBursts* {
+                             VehicleEffectPort* port = VehicleEffectPort::Installed();
+                             return port != nullptr ? port->Bursts() : nullptr;
+                         },
+                         &neutralBursts),
+        PLAY_WIRING_FACE(VehicleDustPuffs, "vehicles/VehicleMarkEffects.h", PLAY_WIRING_VEHICLE_DUST_PUFFS,
+                         []() -> VehicleDustPuffs* {
+                             VehicleEffectPort* port = VehicleEffectPort::Installed();
+                             return port != nullptr ? port->DustPuffs() : nullptr;
+                         },
+                         &neutralDustPuffs),
+        PLAY_WIRING_FACE(TrafficAiFace, "traffic/TrafficAiFace.h", PLAY_WIRING_TRAFFIC_AI_FACE,
+                         [] { return GetTrafficAiFace(); }, &neutralTraffic),
+        // The player's car carries the rules every core starts with.
+        PLAY_WIRING_FACE(VehicleRules, "vehicles/VehicleServices.h", PLAY_WIRING_VEHICLE_RULES,
+                         [&]() -> VehicleRules* {
+                             return car != nullptr && car->rules == CoreVehicle::s_defaultRules ? car->rules : nullptr;
+                         },
+                         &neutralRules),
+        PLAY_WIRING_FACE(VehicleDriveSignals, "vehicles/VehicleServices.h", PLAY_WIRING_VEHICLE_DRIVE_SIGNALS,
+                         [&]() -> VehicleDriveSignals* { return car != nullptr ? car->driveSignals : nullptr; },
+                         &neutralDriveSignals),
+        PLAY_WIRING_FACE(AiDriverManager, "session/AiDriverManager.h", PLAY_WIRING_AI_DRIVER_MANAGER,
+                         [] { return AiDriverManager::Current(); }, &neutralAiDrivers),
+        PLAY_WIRING_FACE(HudWorldPort, "frontend/HudPorts.h", PLAY_WIRING_HUD_WORLD_PORT,
+                         [] { return &HudWorldPort::Installed(); }, &neutralHud),
+        PLAY_WIRING_FACE(DrivingServices, "vehicles/PlayerDrivingController.h", PLAY_WIRING_DRIVING_SERVICES,
+                         [] { return DrivingServices::Current(); }, &neutralDriving),
+        PLAY_WIRING_FACE(ModelBodyFactory, "world/ModelBodyFactory.h", PLAY_WIRING_MODEL_BODY_FACTORY,
+                         [] { return ModelBodyFactory::Installed(); }, &neutralBodies),
+        PLAY_WIRING_FACE(CameraLevelQueries, "cameras/CameraWorld.h", PLAY_WIRING_CAMERA_LEVEL_QUERIES,
+                         [] { return GetCameraLevelQueries(); }, &neutralCameraLevel),
+        PLAY_WIRING_FACE(VehicleLightEffects, "vehicles/VehicleRenderer.h", PLAY_WIRING_VEHICLE_LIGHT_EFFECTS,
+                         [] { return VehicleLightEffects::Current(); }, &neutralLights),
+    };
+    const std::vector<MethodExcuse> excuses = {
+        {"ScriptNodePort::SetSecondAnimation",
+         "property 15 is \"the character entity's second animation setting\", yet the entity answers only \"an "
+         "animation request {id, 0, 0, 1}, the current animation id and placing at a position\""},
+        {"ScriptNodePort::CharacterSwitch",
+         "properties 22 and 23 are \"two switches of the spawned character\", whose meaning \"is that of the "
+         "operations\" they call, and the entity's operations name no switch of its character"},
+        {"ScriptNodePort::HandToAiDrivers",
+         "property 24: \"the character is handed to the AI driver manager\", which \"hands a character to the AI "
+         "driving code\"; its operations take vehicle entries and drive targets, none a character"},
+        {"ScriptNodePort::PlainText",
+         "the text goes to \"a plain-text operation that does nothing\"; \"whether to show such texts (for example "
+         "as a debugging aid) is left open\""},
+        {"PopulationPorts::ResetCharacterTimer",
+         "\"sets its behaviour timer to -1.0\", but the AI record holds \"character; personality number; state; "
+         "path; scripted target; seen list\" and no timer"},
+        {"TrafficAiFace::RecordingPlaying",
+         "the traffic manager's own recording block (a pointer to it with two cursors, set by `TrafficStart`) is "
+         "the recording the passes ask about (\"when no recording is playing\"); nothing above traffic plays one"},
+        {"TrafficAiFace::IsModelBarred",
+         "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
+         "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
+         "planner that reads a freed unit entry; left neutral until those are fixed"},
+    };
+    const auto excused = [&](const std::string& method) {
+        for (const MethodExcuse& e : excuses)
+            if (method == e.method) return true;
+        return false;
+    };
+    std::vector<std::string> faults, figures;
+    bool asked = false;
+    plan.driveTicks = 40;
+    plan.afterTick = [&](int n) {
+        if (n != 30) return;
+        car = testkit::CoreOfCar(PlayWiringPlayerCar());
+        asked = true;
+        for (const FaceCheck& face : faces) {
+            const void* object = face.installed();
+            if (object == nullptr) {
+                faults.push_back(std::string(face.face) + " is not installed during play");
+                continue;
+            }
+            int overridden = 0, left = 0;
+            for (const FaceMethod& m : face.methods) {
+                const std::string method = std::string(face.face) + "::" + m.name;
+                const bool answered = m.slot != std::string::npos &&
+                                      PlayWiringTable(object)[m.slot] != PlayWiringTable(face.neutral)[m.slot];
+                overridden += answered;
+                left += !answered && excused(method);
+                if (!answered && !excused(method)) faults.push_back(method + " keeps its neutral answer during play");
+                if (answered && excused(method)) faults.push_back(method + " is answered: take its excuse out");
+            }
+            figures.push_back(std::string(face.face) + ": " + std::to_string(face.methods.size()) + " methods, " +
+                              std::to_string(overridden) + " answered by the game, " + std::to_string(left) +
+                              " excused");
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(asked);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    for (const std::string& figure : figures) std::printf("%s\n", figure.c_str());
+    // The lists name every neutral method of their face's header and nothing else.
+    for (const FaceCheck& face : faces) {
+        const std::vector<std::string> declared = PlayWiringNeutralMethods(face.header, face.face);
+        EXPECT_FALSE(declared.empty()) << face.face << " is read from " << face.header;
+        for (const std::string& name : declared) {
+            bool listed = false;
+            for (const FaceMethod& m : face.methods) listed |= name == m.name;
+            EXPECT_TRUE(listed) << face.face << "::" << name << " has a neutral body but is not listed";
+        }
+        for (const FaceMethod& m : face.methods)
+            EXPECT_NE(std::find(declared.begin(), declared.end(), m.name), declared.end())
+                << face.face << "::" << m.name << " is listed but has no neutral body in " << face.header;
+    }
+    // Each excuse names a listed method and quotes the words that leave it open.
+    for (const MethodExcuse& e : excuses) {
+        bool listed = false;
+        for (const FaceCheck& face : faces)
+            for (const FaceMethod& m : face.methods) listed |= std::string(face.face) + "::" + m.name == e.method;
+        EXPECT_TRUE(listed) << e.method;
+        EXPECT_NE(std::string(e.words).find('"'), std::string::npos) << e.method;
+    }
+    // After play no new core starts with the game's rules.
+    EXPECT_EQ(CoreVehicle::s_defaultRules, nullptr);
+}
+
+// The sectors' lighting during play is the live interior lighting's: a room's record and an
+// instance's light are its answers, not the unlit defaults.
+TEST_F(PlayWiringTest, TheSectorsAskTheLiveInteriorLighting) {
+    struct Seen {
+        bool lightingLive = false, roomAnswered = false, sameLight = false, sameWeight = false;
+        float room[16] = {}, record[16] = {};
+    } seen;
+    plan.driveTicks = 40;
+    plan.afterTick = [&](int n) {
+        auto* lighting = ServiceTable::Get<InteriorLighting>(S::InteriorLighting);
+        VehicleEntityBase* car = PlayWiringPlayerCar();
+        if (n != 30 || lighting == nullptr || car == nullptr) return;
+        seen.lightingLive = true;
+        SectorServices services;
+        const Mat44* room = services.RoomTransform(2);
+        seen.roomAnswered = room != nullptr;
+        if (room != nullptr) std::memcpy(seen.room, room, sizeof seen.room);
+        std::memcpy(seen.record, lighting->RoomTransform(2), sizeof seen.record);
+        ExtendedInstance lit = {};
+        lit.instance.Init();
+        Vec4 at;
+        car->GetPosition(&at);
+        lit.instance.worldMatrix.SetRow(3, Vec4(at.x, at.y, at.z, 1.0f));
+        InteriorLight light;
+        float weight = -1.0f, liveWeight = -2.0f;
+        const bool live = lighting->LightInstance(lit.instance, &light, &liveWeight);
+        seen.sameLight = services.LightInstance(lit, &weight) == live;
+        seen.sameWeight = weight == liveWeight;
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(seen.lightingLive) << "the level's interior lighting lives during play";
+    ASSERT_TRUE(seen.roomAnswered) << "a room's lighting record comes from the interior lighting";
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(seen.room[i], seen.record[i]) << i;
+    EXPECT_TRUE(seen.sameLight);
+    EXPECT_TRUE(seen.sameWeight);
+}
+
 // Every port, face and hook the layers below the application declare (the names ending in
 // Port, Face, Ports, Hooks or Source in world, vehicles, dynamics, audio, session, characters, ai,
 // traffic and effects), each asked during play whether the game installed it; the few that are
@@ -260,97 +608,6 @@ struct PortException {
     const char* name;
     const char* reason;
 };
-
-// Whether the object answers a virtual method of its face with a body of its own rather than
-// the face's neutral one: the method's entry in the object's table against a neutral object's.
-// (The Itanium C++ ABI of both g++ and clang: a pointer to a virtual member holds one plus the
-// method's byte offset in the table.)
-template <class Face, class Method>
-bool PlayWiringOverrides(const Face* object, const Face& neutral, Method method) {
-    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
-    uintptr_t words[2];
-    std::memcpy(words, &method, sizeof words);
-    if (object == nullptr || (words[0] & 1u) == 0 || words[1] != 0) return false;
-    const size_t slot = (words[0] - 1) / sizeof(void*);
-    const auto table = [](const void* o) {
-        void* const* t;
-        std::memcpy(&t, o, sizeof t);
-        return t;
-    };
-    return table(object)[slot] != table(&neutral)[slot];
-}
-
-struct MethodCheck {
-    const char* name;
-    std::function<bool()> answered;
-};
-
-// The faces whose methods have neutral bodies, method by method: each one the running game calls
-// is answered by the game's override on the object play uses, or is excused in the words of the
-// game's description that leave it without an answer.
-TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
-    const VehicleRules neutralRules;
-    const TrafficAiFace neutralTraffic;
-    VehicleRules* carRules = nullptr;
-    const auto rules = [&](auto method) {
-        return [&, method] {
-            return carRules == CoreVehicle::s_defaultRules && PlayWiringOverrides(carRules, neutralRules, method);
-        };
-    };
-    const auto traffic = [&](auto method) {
-        return [&, method] { return PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, method); };
-    };
-    const std::vector<MethodCheck> checks = {
-        // The player's car carries the rules every core starts with.
-        {"VehicleRules::FullJointPhysics", rules(&VehicleRules::FullJointPhysics)},
-        {"VehicleRules::InvincibilityCheat", rules(&VehicleRules::InvincibilityCheat)},
-        {"VehicleRules::IsMode24", rules(&VehicleRules::IsMode24)},
-        {"VehicleRules::IsMode71To76", rules(&VehicleRules::IsMode71To76)},
-        {"VehicleRules::IsMode14", rules(&VehicleRules::IsMode14)},
-        {"TrafficAiFace::FindPursuer", traffic(&TrafficAiFace::FindPursuer)},
-        {"TrafficAiFace::PursuitUnregister", traffic(&TrafficAiFace::PursuitUnregister)},
-        {"TrafficAiFace::MakePathFollower", traffic(&TrafficAiFace::MakePathFollower)},
-        {"TrafficAiFace::MakePathVehicle", traffic(&TrafficAiFace::MakePathVehicle)},
-        {"TrafficAiFace::SweepHits", traffic(&TrafficAiFace::SweepHits)},
-    };
-    const std::vector<PortException> exceptions = {
-        {"TrafficAiFace::RecordingPlaying",
-         "the traffic manager's own recording block (a pointer to it with two cursors, set by "
-         "`TrafficStart`) is the recording the passes ask about (\"when no recording is playing\"); "
-         "nothing above traffic plays one"},
-        {"TrafficAiFace::IsModelBarred",
-         "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
-         "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
-         "planner that reads a freed unit entry; left neutral until those are fixed"},
-    };
-    std::vector<std::string> neutral;
-    bool asked = false;
-    plan.driveTicks = 40;
-    plan.afterTick = [&](int n) {
-        if (n != 30) return;
-        CoreVehicle* car = testkit::CoreOfCar(PlayWiringPlayerCar());
-        if (car == nullptr) return;
-        asked = true;
-        carRules = car->rules;
-        for (const MethodCheck& c : checks)
-            if (!c.answered()) neutral.push_back(c.name);
-        // The excused ones are truly left neutral.
-        if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::RecordingPlaying))
-            neutral.push_back("TrafficAiFace::RecordingPlaying is answered: take its excuse out");
-        if (PlayWiringOverrides(GetTrafficAiFace(), neutralTraffic, &TrafficAiFace::IsModelBarred))
-            neutral.push_back("TrafficAiFace::IsModelBarred is answered: take its excuse out");
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(asked);
-    for (const std::string& name : neutral) ADD_FAILURE() << name << " keeps its neutral answer during play";
-    for (const PortException& e : exceptions) {
-        EXPECT_NE(std::string(e.reason), "");
-        for (const MethodCheck& c : checks) EXPECT_STRNE(c.name, e.name);
-    }
-    // After play no new core starts with the game's rules.
-    EXPECT_EQ(CoreVehicle::s_defaultRules, nullptr);
-}
 
 template <class Face>
 std::function<bool()> FaceOn(ServiceId id) {
