@@ -41,3 +41,9 @@ void PadRecordingWiring::ContextFocus::GetMatrix(Mat44* out) {
     *out = Mat44::Identity();
     out->SetRow(3, Vec4(p.x, p.y, p.z, 1.0f));
 }
+
+void PadRecordingWiring::ContextFocus::GetDirection(Vec4* out) {
+    Mat44 m;
+    GetMatrix(&m);
+    *out = m.Row(2);
+}

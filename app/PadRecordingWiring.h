@@ -20,6 +20,8 @@ private:
         CameraControlContext* context = nullptr;
         void GetPosition(Vec4* out) override;
         void GetMatrix(Mat44* out) override;
+        // The base answers heading and direction each from the other: one must be ours.
+        void GetDirection(Vec4* out) override;
     };
     ContextFocus focus_;
 };

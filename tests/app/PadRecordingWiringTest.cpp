@@ -78,4 +78,37 @@ TEST(PadRecordingWiring, TheSecondFocusFollowsTheRecordedContext) {
     ServiceTable::Clear(S::LevelSetup);
 }
 
+// Whatever asks the second focus for its heading or direction gets one (the base class answers
+// each from the other), the heading of its upright matrix.
+TEST(PadRecordingWiring, TheSecondFocusAnswersItsHeadingAndDirection) {
+    class CapturingFocusSet : public StreamFocusSet {
+    public:
+        void SetSecondTarget(AiPositionedObject* target) override { captured = target; }
+        AiPositionedObject* captured = nullptr;
+    };
+    StreamScheduler scheduler;
+    PadWiringLevel level;
+    ServiceTable::Set(S::StreamScheduler, &scheduler);
+    ServiceTable::Set(S::LevelSetup, &level);
+    auto* focus = new CapturingFocusSet();
+    ServiceTable::Set(S::StreamFocusSet, focus);
+
+    PadWiringContext context;
+    PadRecordingWiring wiring;
+    wiring.Install();
+    PadRecordingPorts::Current()->SetSecondTarget(&context);
+    ASSERT_NE(focus->captured, nullptr);
+    Vec4 direction;
+    focus->captured->GetDirection(&direction);
+    EXPECT_FLOAT_EQ(direction.x, 0.0f);
+    EXPECT_FLOAT_EQ(direction.z, 1.0f);
+    EXPECT_NEAR(focus->captured->GetHeading(), 0.0f, 1e-4f);
+
+    wiring.Uninstall();
+    ServiceTable::Clear(S::StreamFocusSet);
+    delete focus;
+    ServiceTable::Clear(S::StreamScheduler);
+    ServiceTable::Clear(S::LevelSetup);
+}
+
 }  // namespace
