@@ -220,11 +220,8 @@ void Character::SwitchWeapon() {
 void Character::AddWeapon(int32_t kind, int32_t clips, uint8_t unlimited) {
     const GameplayOptions& options = RunGameplayOptions();
     if (category_ == kPlayerCategory) {
-        if (GameOptionsQueries* live = GameOptionsQueries::Live()) {
-            GameplayOptions* stored = live->GetGameplayOptions();
-            if (stored != nullptr && kind >= 0 && kind < GameplayOptions::kWeaponKinds)
-                stored->weaponUnlocked[kind] = 1;
-        }
+        // Through the options service, so a locked block (a replay's) keeps its unlocks.
+        if (GameOptionsQueries* live = GameOptionsQueries::Live()) live->SetWeaponUnlocked(kind, 1);
         if (options.IsCheatOn(kCharacterCombatUnlimitedAmmoCheat)) unlimited = 1;
     }
     if (weapons_.AddWeapon(kind, clips, unlimited != 0)) return;

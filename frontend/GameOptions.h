@@ -62,7 +62,7 @@ public:
     void RecordLevelCompleted(int32_t mode, int32_t level);
     bool AreAllLevelsCompleted(int32_t mode) const;
     void UnlockVehicle(int32_t code);
-    void SetWeaponUnlocked(int32_t weapon, uint8_t value);
+    void SetWeaponUnlocked(int32_t weapon, uint8_t value) override;
     void SetScreenOffsets(int32_t x, int32_t y);
 
     // Queries on the live block.

@@ -100,6 +100,14 @@ const GameplayOptions& RunGameplayOptions();
 class GameOptionsQueries : public RootObject {
 public:
     virtual GameplayOptions* GetGameplayOptions() = 0;
+    // The weapon kind's unlock byte (kinds below 13) becomes the value. The options service
+    // ignores it while its options are locked (a replay's settings must not become the player's
+    // progress); a store without a lock takes it always.
+    virtual void SetWeaponUnlocked(int32_t weapon, uint8_t value) {
+        GameplayOptions* options = GetGameplayOptions();
+        if (options != nullptr && weapon >= 0 && weapon < GameplayOptions::kWeaponKinds)
+            options->weaponUnlocked[weapon] = value;
+    }
 
     static GameOptionsQueries* Live();
 };
