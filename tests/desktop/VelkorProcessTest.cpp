@@ -346,17 +346,18 @@ struct Place {
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
 // out and back in there, then the pause and the quit. The keys are chosen from the place the
 // program reports after each frame, the program stopped meanwhile, and each is held at least
-// two frames. A capture every game second: the picture is drawn (neither one colour nor the clear colour), no pure-black area
-// (no kit texture is black) covers more than 0.5% of the 3D picture, and while the player is
-// over the city's ground its colour (green well over red, blue not far over it: lit by day, by
-// night or under a street light) covers a third of the lower picture's sides in all but a few
-// frames, never kGroundlessRun in a row.
+// two frames. A capture every game second: the picture is drawn (neither one colour nor the
+// clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
+// picture, and while the player is over the city's ground its colour (green well over red, blue
+// not far over it: lit by day, by night or under a street light) covers a third of the lower
+// picture's sides in all but a few frames, never kGroundlessRun in a row.
 class VelkorLongPlay : public VelkorProcess {
 protected:
     // The line driven: beside the eastbound lane (z -2), clear of the pavement (z -7) and within
     // the causeway (half width 8).
     static constexpr float kLineZ = -4.5f;
-    // Where the car stops on the street, and short of the causeway's end.
+    // Where the car stops on the street, and at the causeway's end (the car's length short of its
+    // edge, where the sea begins).
     static constexpr float kStreetStopX = 230.0f;
     static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 8.0f;
     // A frame of 12 ticks for each place reported (every 12 ticks).
@@ -407,8 +408,8 @@ protected:
         EXPECT_GE(overGround_, 15) << "frames judged over the city's ground";
         ExpectGroundHeld();
         EXPECT_TRUE(outAndIn) << "E out and back in on the street at x " << streetX << "; " << stopped_;
-        EXPECT_TRUE(reached) << "the causeway's end (x " << citykit::Harbour::kCausewayEnd << ") not reached; "
-                             << stopped_;
+        EXPECT_TRUE(reached) << "the causeway's end (x " << kEndX << " of its " << citykit::Harbour::kCausewayEnd
+                             << ") not reached; " << stopped_;
         EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end; " << stopped_;
 
         // Pause, the pause's quit, the question's yes, the front end's quit.
