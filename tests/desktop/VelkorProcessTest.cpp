@@ -160,20 +160,22 @@ protected:
         return false;
     }
 
+    // Whether the page's line (its name) differs between the pictures.
+    static bool LineDiffers(const Frame& picture, const Frame& before) {
+        const testkit::PixelRect line = frontend_pixels::Scaled(testkit::GamePageLayout::kLine);
+        for (int y = line.y - 8; y < line.y + line.height; ++y)
+            for (int x = line.x; x < line.x + line.width; ++x) {
+                const std::size_t at = std::size_t(y) * 640 + std::size_t(x);
+                if (picture.pixels[at] != before.pixels[at]) return true;
+            }
+        return false;
+    }
     // The page of a page file, its line (the page's name) unlike the page before it.
     static bool PageShows(const Frame& picture, const std::string& name, const std::string& file, const Frame* before,
                           PixelChecker* check) {
         frontend_pixels::JudgePage(*check, file);
-        if (before && !before->pixels.empty()) {
-            const testkit::PixelRect line = frontend_pixels::Scaled(testkit::GamePageLayout::kLine);
-            int differ = 0;
-            for (int y = line.y - 8; y < line.y + line.height; ++y)
-                for (int x = line.x; x < line.x + line.width; ++x) {
-                    const std::size_t at = std::size_t(y) * 640 + std::size_t(x);
-                    differ += picture.pixels[at] != before->pixels[at] ? 1 : 0;
-                }
-            check->Expect("the line shows " + name + ", not the page before", differ > 0);
-        }
+        if (before && !before->pixels.empty())
+            check->Expect("the line shows " + name + ", not the page before", LineDiffers(picture, *before));
         return check->Passed();
     }
     // Waits for the page; a failure reports its criteria on the last picture.
@@ -261,7 +263,17 @@ protected:
                  {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}}) {
             Frame frame = WaitForPage(page, file, before.pixels.empty() ? nullptr : &before, 60);
             ASSERT_FALSE(HasFailure()) << "the boot stopped before page " << page;
-            Press(KeyOf(kGuiAccept));
+            // A page that has only just appeared on a busy machine may not take the press yet
+            // (seen once in twenty boots): one whose line is still there half a minute later
+            // is pressed again.
+            for (int press = 0; press < 3; ++press) {
+                Press(KeyOf(kGuiAccept));
+                bool left = false;
+                for (auto end = Clock::now() + std::chrono::seconds(30); !left && Clock::now() < end && Running();
+                     Sleep(150))
+                    left = LineDiffers(Picture(), frame);
+                if (left) break;
+            }
             before = std::move(frame);
         }
         // Mission 1 loads; its records put the player beside his car.
@@ -341,11 +353,11 @@ struct Place {
 };
 
 // Minutes of play from keys alone on a variant of the test city, on the fixed step
-// ("--fixed-fps 10": every frame runs 100 ms of game time, however slowly a busy machine draws
+// ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
 // out and back in there, then the pause and the quit. The keys are chosen from the place the
-// program reports after each frame, the program stopped meanwhile, and each is held at least
+// program reports every second frame, the program stopped meanwhile, and each is held at least
 // two frames. A capture every game second: the picture is drawn (neither one colour nor the
 // clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
 // picture, and while the player is over the city's ground its colour (green well over red, blue
@@ -353,15 +365,15 @@ struct Place {
 // picture's sides in all but a few frames, never kGroundlessRun in a row.
 class VelkorLongPlay : public VelkorProcess {
 protected:
-    // The line driven: beside the eastbound lane (z -2), clear of the pavement (z -7) and within
-    // the causeway (half width 8).
-    static constexpr float kLineZ = -4.5f;
+    // The line driven: beside the eastbound lane (z -2) clear of its cars, clear of the pavement
+    // (z -7), and on the causeway, whose edge (z -8) a car leaves from about z -7.
+    static constexpr float kLineZ = -5.6f;
     // Where the car stops on the street, and at the causeway's end (the car's length short of its
     // edge, where the sea begins).
     static constexpr float kStreetStopX = 230.0f;
     static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 8.0f;
-    // A frame of 12 ticks for each place reported (every 12 ticks).
-    static constexpr int kFps = 10;
+    // Two frames of 6 ticks for each place reported (every 12 ticks).
+    static constexpr int kFps = 20;
     // A key is held at least two frames.
     static constexpr int kHoldTicks = 2 * 120 / kFps;
 
@@ -643,7 +655,7 @@ private:
     }
     // The speed asked for at x: slower on the causeway and as its end nears.
     static float WantedSpeed(float x, float untilX) {
-        const float cruise = x < citykit::Harbour::kQuayX - 20.0f ? 12.0f : 18.0f;
+        const float cruise = x < citykit::Harbour::kQuayX - 20.0f ? 13.0f : 15.0f;
         return std::clamp((untilX - x) * 0.5f, 2.5f, cruise);
     }
     // Drives east along kLineZ until x passes untilX, steering at a point ahead on the line,
@@ -666,11 +678,11 @@ private:
             if (place_.x >= untilX) return true;
             // Once on the line, how far the car strays from it.
             if (place_.x > MiniCity::kStartX + 30.0f) widest_ = std::max(widest_, std::fabs(place_.z - kLineZ));
-            // The heading's error towards a point ahead on the line, as it will be when a key sent
-            // now has acted (a frame or two later) at the car's present turn: a turn already under
-            // way is not steered further.
+            // The heading's error towards a point ahead on the line, as it will be once the car's
+            // present turn has run on through a key's frame of delay and its steering's return
+            // (three held keys' time): a turn already under way is not steered further.
             const float error = Wrap(std::atan2(kLineZ - place_.z, 20.0f) - Heading(place_));
-            const float coming = error - yawPerTick_ * float(3 * kHoldTicks / 2);
+            const float coming = error - yawPerTick_ * float(3 * kHoldTicks);
             float want = WantedSpeed(place_.x, untilX);
             if (std::fabs(error) > 0.4f) want = 3.0f;
             Hold(throttle, forwardSpeed_ < want);
