@@ -345,6 +345,93 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     std::printf("frames: slowest %.0f ms apart\n", x_.SlowestFramePeriodMs());
 }
 
+// Minutes of play from keys alone, as a player's first drive goes: in, a drive through the
+// streets steering now and then, hard braking, reversing, out and back in, on out along the
+// causeway. A capture every second: the picture is drawn (neither one colour nor the clear
+// colour) and, by day, no pure-black area (no kit texture is black and daylight makes none)
+// covers more than 0.5% of the 3D picture.
+TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
+    ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
+    ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
+    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
+    ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
+
+    int judged = 0, failed = 0;
+    double darkest = 0.0;
+    auto lastCapture = Clock::now();
+    const auto judge = [&] {
+        if (Clock::now() - lastCapture < std::chrono::seconds(1)) return;
+        lastCapture = Clock::now();
+        const Frame picture = Picture();
+        PixelChecker check(picture, "play " + std::to_string(judged));
+        check.NotOneColour("the world is drawn");
+        std::size_t black = 0, area = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
+                ++area;
+                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
+            }
+        const double share = double(black) / double(area);
+        darkest = std::max(darkest, share);
+        check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
+        ++judged;
+        if (!check.Passed() && failed++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
+    };
+    // Holds a key for the time while judging the picture every second.
+    const auto hold = [&](uint32_t code, int ms) {
+        x_.Key(code, true);
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+        x_.Key(code, false);
+    };
+    const auto idle = [&](int ms) {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
+    };
+    const uint32_t forward = KeyOf(GameAction::kMoveX, true), back = KeyOf(GameAction::kMoveX);
+    const uint32_t enterCar = KeyOf(43), leave = KeyOf(GameAction::kLeaveVehicle);
+    // The reverse key brakes while the car rolls forward, then reverses.
+    const uint32_t throttle = KeyOf(GameAction::kAccelerate), reverse = KeyOf(GameAction::kReverse);
+    const uint32_t left = KeyOf(GameAction::kSteerFirst), right = KeyOf(GameAction::kSteerSecond);
+
+    hold(forward, 2500);
+    hold(enterCar, 300);
+    idle(2500);
+    // Through the streets: throttle with a short steer either way every few seconds, four times round.
+    for (int lap = 0; lap < 4; ++lap) {
+        for (int turn = 0; turn < 6; ++turn) {
+            hold(throttle, 3000);
+            x_.Key(throttle, true);
+            hold(turn % 2 ? right : left, 500);
+            x_.Key(throttle, false);
+        }
+        hold(reverse, 5500);
+        hold(throttle, 800);
+    }
+    // Out, a few steps back and forth, and in again.
+    hold(leave, 300);
+    idle(2500);
+    hold(back, 800);
+    hold(forward, 800);
+    hold(enterCar, 300);
+    idle(2500);
+    // On along the street and the causeway, then standing.
+    hold(throttle, 25000);
+    hold(reverse, 3000);
+    idle(5000);
+    ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
+    EXPECT_GE(judged, 150) << "frames judged";
+    std::printf("long play: %d frames judged, darkest black share %.3f%%\n", judged, darkest * 100.0);
+
+    // Pause, the pause's quit, the question's yes, the front end's quit.
+    Press(KeyOf(0), 100);
+    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
+    Press(KeyOf(kGuiAccept));
+    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
+    Press(KeyOf(kGuiAccept));
+    WaitForPage("FeMain", "FRONT", &question, 60);
+    QuitFromTheFrontEnd();
+}
+
 // Where the program says its player is ("--report-player": a line every 12 game ticks).
 struct Place {
     int tick = 0;
