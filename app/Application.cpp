@@ -122,6 +122,10 @@ bool Application::StartGame() {
     if (!m_frameScheduler) return false;
     m_frameScheduler->SetPresenter(this);
     m_frameScheduler->Start();
+    if (m_fixedStepFps > 0) {
+        m_frameScheduler->SetMaxFps(m_fixedStepFps);
+        m_frameScheduler->SetMinFps(m_fixedStepFps);
+    }
     if (GameBootstrap* bootstrap = CreateService<GameBootstrap>(ServiceId::GameBootstrap)) bootstrap->Start();
     return true;
 }

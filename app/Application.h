@@ -45,6 +45,9 @@ public:
     // Stops and destroys the GameBootstrap, then the FrameScheduler.
     void StopGame();
     void FrameLoop();
+    // fps > 0: StartGame sets the scheduler's min and max fps to it, its fixed-step mode (each
+    // presented frame runs 1 / fps seconds of game time, whatever the wall clock).
+    void SetFixedStep(int fps) { m_fixedStepFps = fps; }
     void EnableFocusPause() { m_focusPause = true; }
     void DisableFocusPause() { m_focusPause = false; }
 
@@ -64,5 +67,6 @@ private:
     bool m_quit = false;
     bool m_subscribed = false;
     int m_runFrameLimit = 0;
+    int m_fixedStepFps = 0;
     bool m_runLimitReached = false;
 };

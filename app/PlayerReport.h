@@ -6,5 +6,6 @@
 void EnablePlayerReport(bool on);
 // Called once per pass of the frame loop: prints
 // "velkor: tick <game tick> player at <x> <y> <z> facing <x> <z> <driving|on foot|state N>" at
-// most every 100 ms while a level has a player.
+// most every 100 ms of game time (12 ticks; of the wall clock before a level's clock exists)
+// while a level has a player.
 void ReportPlayer();

@@ -154,13 +154,24 @@ bool StartProcess(ProcessStart* process) {
 
     process->wide = platform::CommandLineArguments(&process->argc);
     process->argv = NarrowArguments(process->argc, process->wide);
-    for (int i = 1; i < process->argc; ++i)
+    int fixedStepFps = 0;
+    for (int i = 1; i < process->argc; ++i) {
         if (std::strcmp(process->argv[i], "--report-player") == 0) EnablePlayerReport(true);
+        if (std::strcmp(process->argv[i], "--fixed-fps") != 0) continue;
+        // The "minfps" command's range: the fixed step is the mode whose min and max are equal.
+        char end = 0;
+        if (i + 1 >= process->argc || std::sscanf(process->argv[i + 1], "%d%c", &fixedStepFps, &end) != 1 ||
+            fixedStepFps < 1 || fixedStepFps > 60) {
+            std::fprintf(stderr, "velkor: --fixed-fps takes a number of frames a second from 1 to 60; ignored\n");
+            fixedStepFps = 0;
+        }
+    }
 
     if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(process->argc, process->argv);
     if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
         handle->Init(nullptr, process->window, process->instance);
     process->application = CreateService<Application>(ServiceId::Application);
+    if (process->application) process->application->SetFixedStep(fixedStepFps);
     return process->application && process->application->Init() == 0;
 }
 

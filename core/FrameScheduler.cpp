@@ -148,6 +148,9 @@ void FrameScheduler::Rebase(std::int64_t time) {
     std::int64_t shift = time - m_now;
     m_now = time;
     for (Timer* t = m_head; t; t = t->next) t->due += shift;
+    // The fixed step runs the timers against its own time: it moves with them, or the skipped
+    // time would stop every timer for as many fixed steps as it spans.
+    m_virtualTime += shift;
 }
 
 void FrameScheduler::RebaseNow() { Rebase(ReadCounter()); }

@@ -301,6 +301,25 @@ TEST_F(FrameSchedulerTest, EqualMinAndMaxFpsStepSimulatedTimeByOneFrame) {
     EXPECT_EQ(game.runs, before + 4);
 }
 
+// A rebase in the fixed step (a load's time, a window message) skips that time as in the
+// variable mode: the next advance still runs one frame's game time, not none until the fixed
+// steps have made up the skipped seconds.
+TEST_F(FrameSchedulerTest, RebaseInTheFixedStepKeepsOneFramesGameTimePerAdvance) {
+    Client game("game");
+    scheduler.AddTimer(&game, 120.0f);
+    scheduler.SetMaxFps(10);
+    scheduler.SetMinFps(10);
+    TickAt(0);
+    TickAt(0);
+    const int before = game.runs;
+    platform::headless::SetClock(Ms(5000));
+    scheduler.RebaseNow();
+    for (int frame = 1; frame <= 3; ++frame) {
+        scheduler.Tick();
+        EXPECT_NEAR(game.runs - before, 12 * frame, 1) << "advance " << frame << " after the rebase";
+    }
+}
+
 TEST_F(FrameSchedulerTest, ConsoleCommandsReplyWithTheExactTexts) {
     struct Case {
         const char* command;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 
 #include "core/ControlBindingDefaults.h"
 #include "frontend/GuiPage.h"
+#include "frontend/kit/GameDataWriter.h"
 #include "input/ControlSchemes.h"
 #include "kit/PixelChecker.h"
 #include "kit/TempFolder.h"
@@ -158,20 +160,22 @@ protected:
         return false;
     }
 
+    // Whether the page's line (its name) differs between the pictures.
+    static bool LineDiffers(const Frame& picture, const Frame& before) {
+        const testkit::PixelRect line = frontend_pixels::Scaled(testkit::GamePageLayout::kLine);
+        for (int y = line.y - 8; y < line.y + line.height; ++y)
+            for (int x = line.x; x < line.x + line.width; ++x) {
+                const std::size_t at = std::size_t(y) * 640 + std::size_t(x);
+                if (picture.pixels[at] != before.pixels[at]) return true;
+            }
+        return false;
+    }
     // The page of a page file, its line (the page's name) unlike the page before it.
     static bool PageShows(const Frame& picture, const std::string& name, const std::string& file, const Frame* before,
                           PixelChecker* check) {
         frontend_pixels::JudgePage(*check, file);
-        if (before && !before->pixels.empty()) {
-            const testkit::PixelRect line = frontend_pixels::Scaled(testkit::GamePageLayout::kLine);
-            int differ = 0;
-            for (int y = line.y - 8; y < line.y + line.height; ++y)
-                for (int x = line.x; x < line.x + line.width; ++x) {
-                    const std::size_t at = std::size_t(y) * 640 + std::size_t(x);
-                    differ += picture.pixels[at] != before->pixels[at] ? 1 : 0;
-                }
-            check->Expect("the line shows " + name + ", not the page before", differ > 0);
-        }
+        if (before && !before->pixels.empty())
+            check->Expect("the line shows " + name + ", not the page before", LineDiffers(picture, *before));
         return check->Passed();
     }
     // Waits for the page; a failure reports its criteria on the last picture.
@@ -259,7 +263,17 @@ protected:
                  {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}}) {
             Frame frame = WaitForPage(page, file, before.pixels.empty() ? nullptr : &before, 60);
             ASSERT_FALSE(HasFailure()) << "the boot stopped before page " << page;
-            Press(KeyOf(kGuiAccept));
+            // A page that has only just appeared on a busy machine may not take the press yet
+            // (seen once in twenty boots): one whose line is still there half a minute later
+            // is pressed again.
+            for (int press = 0; press < 3; ++press) {
+                Press(KeyOf(kGuiAccept));
+                bool left = false;
+                for (auto end = Clock::now() + std::chrono::seconds(30); !left && Clock::now() < end && Running();
+                     Sleep(150))
+                    left = LineDiffers(Picture(), frame);
+                if (left) break;
+            }
             before = std::move(frame);
         }
         // Mission 1 loads; its records put the player beside his car.
@@ -417,6 +431,408 @@ TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
     WaitForPage("FeMain", "FRONT", &question, 60);
     QuitFromTheFrontEnd();
 }
+
+// Where the program says its player is ("--report-player": a line every 12 game ticks).
+struct Place {
+    int tick = 0;
+    float x = 0, y = 0, z = 0, facingX = 1, facingZ = 0;
+    std::string state;
+};
+
+// Minutes of play from keys alone on a variant of the test city, on the fixed step
+// ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
+// it), as a player's first drive goes: to the car and in, east along the main street beside
+// its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
+// out and back in there, then the pause and the quit. The keys are chosen from the place the
+// program reports every second frame, the program stopped meanwhile, and each is held at least
+// two frames. A capture every game second: the picture is drawn (neither one colour nor the
+// clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
+// picture, and while the player is over the city's ground its colour (green well over red, blue
+// not far over it: lit by day, by night or under a street light) covers a third of the lower
+// picture's sides in all but a few frames, never kGroundlessRun in a row.
+class VelkorLongPlay : public VelkorProcess {
+protected:
+    // The line driven: beside the eastbound lane (z -2) clear of its cars, clear of the pavement
+    // (z -7), and on the causeway, whose edge (z -8) a car leaves from about z -7.
+    static constexpr float kLineZ = -5.6f;
+    // Where the car stops on the street, and at the causeway's end (the car's length short of its
+    // edge, where the sea begins).
+    static constexpr float kStreetStopX = 230.0f;
+    static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 8.0f;
+    // Two frames of 6 ticks for each place reported (every 12 ticks).
+    static constexpr int kFps = 20;
+    // A key is held at least two frames.
+    static constexpr int kHoldTicks = 2 * 120 / kFps;
+
+    void PlayAndJudge(const std::string& variant) {
+        ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
+        ASSERT_NO_FATAL_FAILURE(WriteFolder(variant));
+        ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null"), {"--report-player", "--fixed-fps", std::to_string(kFps)}));
+        ASSERT_NO_FATAL_FAILURE(ReachMissionOne(false));
+        stepping_ = true;
+        ASSERT_TRUE(WaitForState("on foot", 180)) << "no place of the player on foot reported\n" << Err();
+        // The judging starts once the loading screen has given way to the world.
+        bool shown = false;
+        for (auto end = Clock::now() + std::chrono::seconds(120); !shown && Clock::now() < end && NextReport();)
+            shown = BlackShare(Picture()) <= 0.005;
+        ASSERT_TRUE(shown) << "the world never showed\n" << Err();
+        judging_ = true;
+        const Place start = place_;
+        const auto playStart = Clock::now();
+
+        // He faces the car's door (+z): forward until he stands at it.
+        const bool atTheDoor = WalkTo(start.z + testkit::MissionOneActors::kPlayerAside - 2.0f, 60);
+        const bool seated = GetIn();
+        ASSERT_TRUE(seated) << "E did not get him into his car (walked to the door: " << atTheDoor << "); last place "
+                            << Describe(place_) << "\n" << Err();
+        const bool onTheStreet = DriveEast(kStreetStopX, 240);
+        Stop();
+        const float streetX = place_.x;
+        const bool outAndIn = onTheStreet && GetOut() && GetIn();
+        const bool reached = outAndIn && DriveEast(kEndX, 400);
+        Stop();
+        const float endX = place_.x;
+        const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
+        ReleaseAll();
+        Resume();
+        stepping_ = false;
+        ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
+        std::printf("long play (%s): %d game ticks in %.0f s, %d frames judged (%d over the city's ground), darkest "
+                    "black share %.3f%%, stopped on the street at x %.1f, at the causeway's end at x %.1f, furthest x "
+                    "%.1f, at most %.1f off the line driven, %d ways round\n",
+                    variant.c_str(), place_.tick - start.tick,
+                    std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, overGround_,
+                    darkest_ * 100.0, streetX, endX, furthestX_, widest_, detours_);
+        EXPECT_GE(judged_, 40) << "frames judged";
+        EXPECT_GE(overGround_, 15) << "frames judged over the city's ground";
+        ExpectGroundHeld();
+        EXPECT_TRUE(outAndIn) << "E out and back in on the street at x " << streetX << "; " << stopped_;
+        EXPECT_TRUE(reached) << "the causeway's end (x " << kEndX << " of its " << citykit::Harbour::kCausewayEnd
+                             << ") not reached; " << stopped_;
+        EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end; " << stopped_;
+
+        // Pause, the pause's quit, the question's yes, the front end's quit.
+        Press(KeyOf(0));
+        const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 60);
+        Press(KeyOf(kGuiAccept));
+        const Frame question = WaitForPage("Quit", "PAUSE", &pause, 60);
+        Press(KeyOf(kGuiAccept));
+        WaitForPage("FeMain", "FRONT", &question, 60);
+        QuitFromTheFrontEnd();
+        // A failed run keeps every place the program reported beside its frames.
+        if (HasFailure())
+            std::filesystem::copy_file(folder_.At("velkor.out"), "long_play_" + variant + "_velkor.out",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+private:
+    static float Heading(const Place& at) { return std::atan2(at.facingZ, at.facingX); }
+    static float Wrap(float angle) { return std::remainder(angle, 2.0f * float(M_PI)); }
+    static std::string Describe(const Place& at) {
+        char text[160];
+        std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f) %s tick %d", at.x, at.y, at.z, at.state.c_str(), at.tick);
+        return text;
+    }
+    // Reads the lines the program printed since the last read.
+    void ReadPlace() {
+        // Only what came since the last read: the whole file grows over the run.
+        std::ifstream in(folder_.At("velkor.out"), std::ios::binary);
+        in.seekg(std::streamoff(read_));
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string out = text.str();
+        std::size_t at0 = 0;
+        while (at0 < out.size()) {
+            const std::size_t end = out.find('\n', at0);
+            if (end == std::string::npos) break;
+            const std::string line = out.substr(at0, end - at0);
+            read_ += end + 1 - at0;
+            at0 = end + 1;
+            Place at;
+            char state[32] = {};
+            if (std::sscanf(line.c_str(), "velkor: tick %d player at %f %f %f facing %f %f %31[^\n]", &at.tick, &at.x,
+                            &at.y, &at.z, &at.facingX, &at.facingZ, state) != 7)
+                continue;
+            at.state = state;
+            if (havePlace_ && at.tick > place_.tick) {
+                const float seconds = float(at.tick - place_.tick) / 120.0f, dx = at.x - place_.x, dz = at.z - place_.z;
+                speed_ = std::hypot(dx, dz) / seconds;
+                forwardSpeed_ = (dx * at.facingX + dz * at.facingZ) / seconds;
+                yawPerTick_ = Wrap(Heading(at) - Heading(place_)) / float(at.tick - place_.tick);
+            }
+            if (!havePlace_ || at.tick >= trailTick_ + 120) {
+                trailTick_ = at.tick;
+                trail_.push_back(Describe(at));
+                if (trail_.size() > 16) trail_.erase(trail_.begin());
+            }
+            place_ = at;
+            havePlace_ = true;
+            ++reports_;
+            if (at.state == "driving") furthestX_ = std::max(furthestX_, at.x);
+        }
+    }
+    // The places read; false once the program ended.
+    bool Poll() {
+        ReadPlace();
+        Sleep(2);
+        return Running();
+    }
+    // The program stopped (SIGSTOP) at each place it reports while the keys are chosen and the
+    // picture judged, as a frame that lasts that long: the game time a key acts late by does not
+    // grow with the time this process takes to see the place.
+    void Halt() {
+        if (stepping_ && !halted_ && pid_ > 0 && kill(pid_, SIGSTOP) == 0) halted_ = true;
+    }
+    void Resume() {
+        if (halted_ && pid_ > 0) kill(pid_, SIGCONT);
+        halted_ = false;
+    }
+    // The share of the 3D picture (the radar left out) in pure black.
+    static double BlackShare(const Frame& picture) {
+        std::size_t black = 0, area = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
+                ++area;
+                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
+            }
+        return double(black) / double(area);
+    }
+    void Judge() {
+        const Frame picture = Picture();
+        PixelChecker check(picture, "play " + std::to_string(judged_));
+        check.NotOneColour("the world is drawn");
+        const double share = BlackShare(picture);
+        darkest_ = std::max(darkest_, share);
+        check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
+        // Over the city's ground, away from its edges and the quay, the camera behind the player
+        // looks down on it.
+        const bool overGround = havePlace_ && (place_.state == "driving" || place_.state == "on foot") &&
+                                place_.x > MiniCityGrid::kWestEnd + 10.0f && place_.x < citykit::Harbour::kQuayX - 30.0f &&
+                                place_.z > MiniCityGrid::kSouthEnd + 10.0f && place_.z < MiniCityGrid::kNorthEnd - 10.0f &&
+                                place_.y > -2.0f;
+        if (overGround) {
+            // Either side of the lower picture: the car and the player stand over its middle.
+            ++overGround_;
+            std::size_t green = 0, counted = 0;
+            for (int y = 360; y < 460; ++y)
+                for (int x : {16, 496})
+                    for (int column = x; column < x + 128; ++column) {
+                        const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(column)];
+                        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+                        ++counted;
+                        // The ground's green-teal: green well over red, blue under one and a half times
+                        // green (the night's bluish light tints it; the sky and the fog are grey or navy).
+                        green += (g * 10 > r * 13 + 60 && b * 10 < g * 15) ? 1 : 0;
+                    }
+            const double greenShare = double(green) / double(counted);
+            // A car of the traffic alongside may fill the chase camera's view for a moment.
+            PixelChecker ground(picture, "play " + std::to_string(judged_));
+            ground.Expect("the city's ground (green well over red) over a third of the lower picture's sides at " +
+                              Describe(place_),
+                          greenShare >= 0.35, std::to_string(greenShare * 100) + "%");
+            if (ground.Passed()) {
+                groundlessRun_ = 0;
+            } else {
+                ++groundless_;
+                longestGroundlessRun_ = std::max(longestGroundlessRun_, ++groundlessRun_);
+                if (groundlessKept_++ < 3) groundlessReports_ += ground.Report() + ground.KeepIfFailed() + "\n";
+            }
+        }
+        ++judged_;
+        if (!check.Passed() && failed_++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
+    }
+    static constexpr int kGroundlessRun = 3;
+    static constexpr double kGroundlessShare = 0.1;
+    // The ground seen over it in all but a few frames, none of them kGroundlessRun in a row.
+    void ExpectGroundHeld() {
+        EXPECT_TRUE(longestGroundlessRun_ < kGroundlessRun && groundless_ <= kGroundlessShare * overGround_ + 1)
+            << groundless_ << " of " << overGround_ << " frames over the ground without it, at most "
+            << longestGroundlessRun_ << " in a row; the first:\n" << groundlessReports_;
+    }
+
+    // A key down or up; a key goes up only once the game has run two frames since the place
+    // reported when it went down. False while a release waits for that.
+    bool Hold(uint32_t key, bool down) {
+        const std::size_t k = key & 0xFF;
+        if (held_[k] == down) return true;
+        if (!down && place_.tick < downAt_[k] + kHoldTicks) return false;
+        held_[k] = down;
+        downAt_[k] = place_.tick;
+        x_.Key(key, down);
+        return true;
+    }
+    // Every key up, waiting the frames a key just pressed is still held.
+    void ReleaseAll() {
+        const uint32_t keys[] = {KeyOf(GameAction::kAccelerate),  KeyOf(GameAction::kReverse),
+                                 KeyOf(GameAction::kSteerFirst),  KeyOf(GameAction::kSteerSecond),
+                                 KeyOf(GameAction::kMoveX, true), KeyOf(43),
+                                 KeyOf(GameAction::kLeaveVehicle)};
+        for (int frame = 0; frame < 8; ++frame) {
+            bool all = true;
+            for (uint32_t key : keys) all = Hold(key, false) && all;
+            if (all || !NextReport()) return;
+        }
+    }
+    // Waits, judging, for the next place the program reports, within the bound; false when none came.
+    // The picture is judged once a game second, on the frame of the place.
+    bool NextReport(int seconds = 60) {
+        const long seen = reports_;
+        Resume();
+        for (auto bound = Clock::now() + std::chrono::seconds(seconds); Clock::now() < bound && Poll();) {
+            if (reports_ == seen) continue;
+            Halt();
+            if (judging_ && place_.tick >= nextJudgeTick_) {
+                nextJudgeTick_ = place_.tick + 120;
+                Judge();
+            }
+            return true;
+        }
+        return false;
+    }
+    // Waits, judging, until the program reports the state, within the bound.
+    bool WaitForState(const std::string& state, int seconds) {
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && NextReport(seconds);)
+            if (place_.state == state) return true;
+        return false;
+    }
+    // On foot: the forward key until he has walked to z (he faces +z), within the frames.
+    bool WalkTo(float z, int frames) {
+        const uint32_t forward = KeyOf(GameAction::kMoveX, true);
+        bool there = false;
+        for (int frame = 0; frame < frames && !there && NextReport(); ++frame) {
+            there = place_.z >= z;
+            Hold(forward, !there);
+        }
+        ReleaseAll();
+        return there;
+    }
+    // The key held two frames, then up, until the program reports the state: a press that
+    // changed nothing in three game seconds (the state it was pressed in still reported) is
+    // made again, within the bound.
+    bool PressUntil(uint32_t key, const std::string& state, int seconds) {
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && Running();) {
+            const std::string from = havePlace_ ? place_.state : "";
+            Hold(key, true);
+            const int pressed = place_.tick;
+            while (!Hold(key, false) && NextReport()) {
+            }
+            while (Clock::now() < end && NextReport()) {
+                if (place_.state == state) return true;
+                if (place_.state == from && place_.tick > pressed + 360) break;
+            }
+        }
+        return havePlace_ && place_.state == state;
+    }
+    bool GetIn() { return PressUntil(KeyOf(43), "driving", 90); }
+    bool GetOut() { return PressUntil(KeyOf(GameAction::kLeaveVehicle), "on foot", 90); }
+    // The brake (the reverse key while rolling forward, before it reverses) until the car
+    // stands, within the game time.
+    void Stop() {
+        const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
+        const int from = place_.tick;
+        while (NextReport() && place_.state == "driving" && place_.tick < from + 20 * 120) {
+            Hold(throttle, false);
+            Hold(KeyOf(GameAction::kSteerFirst), false);
+            Hold(KeyOf(GameAction::kSteerSecond), false);
+            Hold(brake, forwardSpeed_ > 1.5f);
+            if (std::fabs(forwardSpeed_) < 0.3f && !held_[brake & 0xFF]) break;
+        }
+        ReleaseAll();
+    }
+    // The speed asked for at x: slower on the causeway and as its end nears.
+    static float WantedSpeed(float x, float untilX) {
+        const float cruise = x < citykit::Harbour::kQuayX - 20.0f ? 13.0f : 15.0f;
+        return std::clamp((untilX - x) * 0.5f, 2.5f, cruise);
+    }
+    // Drives east along kLineZ until x passes untilX, steering at a point ahead on the line,
+    // within the bound. The keys are chosen once per frame the program reports. A car held
+    // against something (a knock, traffic across its way) backs out and goes on. False, with
+    // stopped_ saying why, when the bound ran out, the player left the car or the car went into
+    // the sea.
+    bool DriveEast(float untilX, int seconds) {
+        const uint32_t right = KeyOf(GameAction::kSteerSecond), left = KeyOf(GameAction::kSteerFirst);
+        const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
+        progressX_ = place_.x;
+        progressTick_ = place_.tick;
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && NextReport();) {
+            if (place_.state != "driving" || place_.y < citykit::Harbour::kHeight - 1.0f) {
+                stopped_ = (place_.state != "driving" ? "the player left the car at " : "the car went into the sea at ") +
+                           Describe(place_) + "; the places before:" + Trail();
+                ReleaseAll();
+                return false;
+            }
+            if (place_.x >= untilX) return true;
+            // Once on the line, how far the car strays from it.
+            if (place_.x > MiniCity::kStartX + 30.0f) widest_ = std::max(widest_, std::fabs(place_.z - kLineZ));
+            // The heading's error towards a point ahead on the line, as it will be once the car's
+            // present turn has run on through a key's frame of delay and its steering's return
+            // (three held keys' time): a turn already under way is not steered further.
+            const float error = Wrap(std::atan2(kLineZ - place_.z, 20.0f) - Heading(place_));
+            const float coming = error - yawPerTick_ * float(3 * kHoldTicks);
+            float want = WantedSpeed(place_.x, untilX);
+            if (std::fabs(error) > 0.4f) want = 3.0f;
+            Hold(throttle, forwardSpeed_ < want);
+            Hold(brake, forwardSpeed_ > want + 3.0f);
+            // The second steering key turns towards +z (the heading's angle grows).
+            Hold(right, coming > 0.03f);
+            Hold(left, coming < -0.03f);
+            // Held: less than a unit east in three game seconds.
+            if (place_.x > progressX_ + 1.0f || place_.tick < progressTick_) {
+                progressX_ = place_.x;
+                progressTick_ = place_.tick;
+            }
+            if (place_.tick < progressTick_ + 360) continue;
+            // Held against something: straight back a few frames, then on.
+            ++detours_;
+            Hold(throttle, false);
+            Hold(left, false);
+            Hold(right, false);
+            for (int frame = 0; frame < 12 && NextReport() && place_.state == "driving"; ++frame) Hold(brake, true);
+            Stop();
+            progressX_ = place_.x;
+            progressTick_ = place_.tick;
+        }
+        ReleaseAll();
+        stopped_ = "the time ran out at " + Describe(place_) + "; the places before:" + Trail();
+        return false;
+    }
+
+    Place place_;
+    bool havePlace_ = false;
+    // Over the ground and along the car's heading (negative backwards), in units per game second.
+    float speed_ = 0.0f, forwardSpeed_ = 0.0f, furthestX_ = -1e9f;
+    // The heading's change per game tick (radians, towards +z positive).
+    float yawPerTick_ = 0.0f;
+    std::size_t read_ = 0;
+    long reports_ = 0;
+    int detours_ = 0;
+    float widest_ = 0.0f;
+    float progressX_ = 0.0f;
+    int progressTick_ = 0;
+    // A place every game second in the last seconds, for a failure's message.
+    std::vector<std::string> trail_;
+    int trailTick_ = 0;
+    std::string Trail() const {
+        std::string text;
+        for (const std::string& at : trail_) text += "\n  " + at;
+        return text;
+    }
+    bool held_[256] = {};
+    int downAt_[256] = {};
+    int judged_ = 0, failed_ = 0, overGround_ = 0;
+    int groundless_ = 0, groundlessRun_ = 0, longestGroundlessRun_ = 0, groundlessKept_ = 0;
+    std::string groundlessReports_;
+    double darkest_ = 0.0;
+    bool judging_ = false;
+    int nextJudgeTick_ = 0;
+    bool stepping_ = false, halted_ = false;
+    std::string stopped_ = "nothing stopped it";
+};
+
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnDay) { PlayAndJudge("day"); }
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnNightRain) { PlayAndJudge("night-rain"); }
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnFullLoad) { PlayAndJudge("full-load"); }
 
 // With no audio device OpenAL can open (no driver it knows), the program says so once on
 // standard error and carries on: its window stays up until the quit signal.
