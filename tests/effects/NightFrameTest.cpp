@@ -34,6 +34,7 @@ protected:
         plan.ticks = 300;
         plan.steerFrom = 1000;
         plan.timeOfDay = timeOfDay;
+        plan.loadAroundStart = true;
         return plan;
     }
 };

@@ -237,7 +237,7 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     if (device) device->SetLoadMode(0);
     if (!run.levelLoaded) Fault(run, "level did not load");
     // As the mission's loading state: the cells round the start are loaded before play begins.
-    if (auto* focus = ServiceTable::Get<StreamFocusSet>(S::StreamFocusSet)) {
+    if (auto* focus = plan.loadAroundStart ? ServiceTable::Get<StreamFocusSet>(S::StreamFocusSet) : nullptr) {
         Vec4 start(0.0f, 0.0f, 0.0f, 1.0f);
         level->StartPosition(&start);
         focus->SetFixedPoint(start);
