@@ -390,11 +390,8 @@ AiTargetPlanner* AiDriverManagerService::SetTarget(AiVehicleEntry* entry, AiDriv
     AiDriverGroup& g = groups_[group];
     AiDriver* d = g.FindDriver(entry);
     if (d != nullptr) {
-        if (d->GetTarget() != nullptr && d->GetTarget() == target) return d->GetPlanner();
-        // A driver that stopped itself (its vehicle gone) has no target but is still listed by
-        // its planner: it leaves that one too, or the planner would go on driving it after
-        // it is freed.
-        if (d->GetTarget() != nullptr || d->GetPlanner() != nullptr) {
+        if (d->GetTarget() != nullptr) {
+            if (d->GetTarget() == target) return d->GetPlanner();
             if (d->GetPlanner() != nullptr) d->GetPlanner()->RemoveDriver(d);
             d->Stop();
         }

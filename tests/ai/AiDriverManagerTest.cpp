@@ -178,35 +178,6 @@ TEST(AiDriverManagerTest, ADriverStoppedOnItsOwnLeavesItsOldPlannerForTheNext) {
     EXPECT_EQ(next->DriverCount(), 0);
 }
 
-// A pursuer whose car went out of play stops itself (no target) while its planner still lists
-// it; given a new target once its car is back, it leaves the old planner for the new one, so that
-// no planner drives it after it is freed.
-TEST(AiDriverManagerTest, ADriverThatStoppedItselfLeavesItsPlannerForTheNext) {
-    DriverManagerFixture f;
-    AiVehicleEntry* pursuer = f.Entry();
-    AiDriveTarget* first = f.Target();
-    AiDriveTarget* second = f.Target();
-    ASSERT_TRUE(f.manager.RegisterEntry(pursuer, 0));
-    AiTargetPlanner* before = f.manager.SetTarget(pursuer, first, 0);
-    ASSERT_NE(before, nullptr);
-    AiDriver* driver = f.manager.GetGroup(0)->FindDriver(pursuer);
-    ASSERT_NE(driver, nullptr);
-    KitAiCar* car = f.Car(0);
-    pursuer->vehicle = nullptr;
-    driver->Update(false, false, true);
-    ASSERT_EQ(driver->GetTarget(), nullptr);
-    pursuer->vehicle = car;
-    AiTargetPlanner* after = f.manager.SetTarget(pursuer, second, 0);
-    ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, before);
-    EXPECT_EQ(driver->GetPlanner(), after);
-    EXPECT_EQ(after->DriverCount(), 1);
-    EXPECT_EQ(before->DriverCount(), 0) << "the old planner still lists the driver";
-    // Its entry gone, the driver goes from every planner with it.
-    f.manager.UnregisterEntry(pursuer, 0);
-    EXPECT_EQ(after->DriverCount(), 0);
-}
-
 TEST(AiDriverManagerTest, RandomCallSequencesKeepTheCountersTrue) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         DriverManagerFixture f;

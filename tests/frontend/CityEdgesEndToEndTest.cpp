@@ -37,20 +37,26 @@ constexpr int kTicksPerSecond = int(GameBootstrap::kGameTickRate);
 constexpr int kLegTicks = 60 * kTicksPerSecond;
 constexpr int kJudgeEvery = 30;
 // How far the car may ride above the ground or the water (a bump, a leap off the ramp), and how
-// far its centre may lie below the ground under it.
+// far its centre may lie below the lowest ground under it.
 constexpr float kAbove = 4.0f, kBelow = 1.5f;
 
 struct Leg {
     bool fromCausewayEnd;
     float dx, dz;
     const char* name;
+    const char* id;
 };
 constexpr Leg kLegs[] = {
-    {false, 1, 0, "east from the start"},         {false, 0, 1, "north from the start"},
-    {false, -1, 0, "west from the start"},        {false, 0, -1, "south from the start"},
-    {true, 1, 0, "east from the causeway's end"}, {true, 0, 1, "north from the causeway's end"},
-    {true, -1, 0, "west from the causeway's end"}, {true, 0, -1, "south from the causeway's end"},
+    {false, 1, 0, "east from the start", "EastFromTheStart"},
+    {false, 0, 1, "north from the start", "NorthFromTheStart"},
+    {false, -1, 0, "west from the start", "WestFromTheStart"},
+    {false, 0, -1, "south from the start", "SouthFromTheStart"},
+    {true, 1, 0, "east from the causeway's end", "EastFromTheCausewaysEnd"},
+    {true, 0, 1, "north from the causeway's end", "NorthFromTheCausewaysEnd"},
+    {true, -1, 0, "west from the causeway's end", "WestFromTheCausewaysEnd"},
+    {true, 0, -1, "south from the causeway's end", "SouthFromTheCausewaysEnd"},
 };
+constexpr int kLegCount = int(sizeof kLegs / sizeof kLegs[0]);
 
 uint32_t Key(int action) { return uint32_t(FindBindingRow(action).first.keyCode); }
 
@@ -190,16 +196,30 @@ struct EdgeWatch {
     bool judging = false, recording = false;
     int drawsBefore = 0;
 
+    // The lowest ground under the car's length round its centre: going over the side of the
+    // causeway or the quay, its centre still lies over the top while the car tips down past it.
+    static float LowestGroundUnder(const Vec4& at) {
+        constexpr float kReach = 2.5f, kDiagonal = 0.7071f * kReach;
+        constexpr float kAround[][2] = {{0, 0},          {kReach, 0},          {-kReach, 0},          {0, kReach},
+                                        {0, -kReach},    {kDiagonal, kDiagonal}, {kDiagonal, -kDiagonal},
+                                        {-kDiagonal, kDiagonal}, {-kDiagonal, -kDiagonal}};
+        float lowest = 1e9f;
+        for (const auto& d : kAround)
+            lowest = std::min(lowest, TerrainHeight::GetGroundHeight(Vec4(at.x + d[0], at.y + 1.0f, at.z + d[1], 1.0f)));
+        return lowest;
+    }
+
     void Judge(const Vec4& at) {
         if (ticks++ == 0) origin = at;
         const float ground = TerrainHeight::GetGroundHeight(Vec4(at.x, at.y + 1.0f, at.z, 1.0f));
+        const float under = LowestGroundUnder(at);
         const bool wet = DynamicsWaterContains(at.x, at.z);
         const float top = wet ? std::max(ground, DynamicsWaterHeight()) : ground;
         highest = std::max(highest, at.y - top);
-        lowest = std::min(lowest, at.y - ground);
+        lowest = std::min(lowest, at.y - under);
         const float gone = std::hypot(at.x - origin.x, at.z - origin.z);
         if (gone > farthest) farthest = gone, farX = at.x, farZ = at.z;
-        if (ground > ThdBlock::kNoGround + 1.0f && at.y >= ground - kBelow && at.y <= top + kAbove) return;
+        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove) return;
         if (outOfPlace++ == 0) {
             char what[160];
             std::snprintf(what, sizeof what, "tick %d: car at (%.1f, %.2f, %.1f), ground %.2f%s", ticks, at.x, at.y, at.z,
@@ -290,61 +310,66 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
     }
 }
 
+// One leg a test: a leg plays up to two and a half minutes of game, and the legs of the three
+// variants spread over the suite's processes.
 template <testkit::GameDataVariant kVariant>
-class CityEdges : public GameDataVariantTest<kVariant> {
+class CityEdges : public GameDataVariantTest<kVariant>, public ::testing::WithParamInterface<int> {
 protected:
     void TearDown() override {
         platform::headless::SetCallRecording(false);
         GameDataVariantTest<kVariant>::TearDown();
     }
 
-    void DriveEveryLeg() {
-        for (const Leg& leg : kLegs) {
-            SCOPED_TRACE(leg.name);
-            testkit::MissionOnePlan plan;
-            plan.folder = &this->folder;
-            // The way to the causeway's end takes under a minute and a half.
-            plan.driveTicks = kLegTicks + 90 * kTicksPerSecond;
-            LegDriver driver(leg);
-            EdgeWatch watch;
-            auto carAt = [] {
-                Vec4 at(0, 0, 0, 1);
-                if (VehicleEntityBase* car = Car()) car->GetPosition(&at);
-                return at;
-            };
-            plan.beforeTick = [&](int) { driver.Tick(Car()); };
-            plan.beforeFrame = [&](int) {
-                watch.judging = driver.LegStarted();
-                watch.BeforeFrame();
-            };
-            plan.afterFrame = [&](int) {
-                watch.AfterFrame(carAt());
-                if (driver.LegStarted()) watch.Judge(carAt());
-            };
-            plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
-            plan.driveEnded = [&] { driver.Release(); };
-            const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-            std::printf("%s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
-                        "over the ground or water\n",
-                        leg.name, driver.Origin().x, driver.Origin().z, watch.ticks, watch.framesJudged, watch.farthest,
-                        watch.farX, watch.farZ, watch.lowest, watch.highest);
-            for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-            ASSERT_TRUE(run.seated) << run.log;
-            EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle; on the way " << driver.StoppedBy();
-            EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
-            EXPECT_GE(watch.framesJudged, kLegTicks / kJudgeEvery - 2);
-            EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
-            EXPECT_TRUE(run.backAtFrontEnd);
-        }
+    void DriveLeg(const Leg& leg) {
+        SCOPED_TRACE(leg.name);
+        testkit::MissionOnePlan plan;
+        plan.folder = &this->folder;
+        // The way to the causeway's end takes under a minute and a half.
+        plan.driveTicks = kLegTicks + 90 * kTicksPerSecond;
+        LegDriver driver(leg);
+        EdgeWatch watch;
+        auto carAt = [] {
+            Vec4 at(0, 0, 0, 1);
+            if (VehicleEntityBase* car = Car()) car->GetPosition(&at);
+            return at;
+        };
+        plan.beforeTick = [&](int) { driver.Tick(Car()); };
+        plan.beforeFrame = [&](int) {
+            watch.judging = driver.LegStarted();
+            watch.BeforeFrame();
+        };
+        plan.afterFrame = [&](int) {
+            watch.AfterFrame(carAt());
+            if (driver.LegStarted()) watch.Judge(carAt());
+        };
+        plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
+        plan.driveEnded = [&] { driver.Release(); };
+        const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+        std::printf("%s, %s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
+                    "over the ground or water\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), leg.name, driver.Origin().x, driver.Origin().z, watch.ticks, watch.framesJudged, watch.farthest,
+                    watch.farX, watch.farZ, watch.lowest, watch.highest);
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        ASSERT_TRUE(run.seated) << run.log;
+        EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle; on the way " << driver.StoppedBy();
+        EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
+        EXPECT_GE(watch.framesJudged, kLegTicks / kJudgeEvery - 2);
+        EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
+        EXPECT_TRUE(run.backAtFrontEnd);
     }
 };
+
+std::string LegId(const ::testing::TestParamInfo<int>& info) { return kLegs[info.param].id; }
 
 using CityEdgesDay = CityEdges<testkit::GameDataVariant::kDay>;
 using CityEdgesNightRain = CityEdges<testkit::GameDataVariant::kNightRain>;
 using CityEdgesFullLoad = CityEdges<testkit::GameDataVariant::kFullLoad>;
 
-TEST_F(CityEdgesDay, AMinuteOfThrottleEveryWayKeepsTheCarOnTheGround) { DriveEveryLeg(); }
-TEST_F(CityEdgesNightRain, AMinuteOfThrottleEveryWayKeepsTheCarOnTheGround) { DriveEveryLeg(); }
-TEST_F(CityEdgesFullLoad, AMinuteOfThrottleEveryWayKeepsTheCarOnTheGround) { DriveEveryLeg(); }
+TEST_P(CityEdgesDay, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+TEST_P(CityEdgesNightRain, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+TEST_P(CityEdgesFullLoad, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesDay, ::testing::Range(0, kLegCount), LegId);
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesNightRain, ::testing::Range(0, kLegCount), LegId);
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesFullLoad, ::testing::Range(0, kLegCount), LegId);
 
 }  // namespace city_edges
