@@ -244,8 +244,8 @@ TEST_F(NightPixels, TheStreetLightsCastSoftPoolsOnTheDarkGroundAndTheDrivenGroun
             poolReports[key] = check.Report() + check.KeepIfFailed();
         }
     };
-    // Standing at the start until the pools have been judged passed (at most 600 ticks).
-    plan.beforeWalk = [&](int tick) { return tick < 200 && !poolsPassed(); };
+    // Standing at the start until the pools have been judged passed (at most 100 ticks).
+    plan.beforeWalk = [&](int tick) { return tick < 100 && !poolsPassed(); };
     // The ground under the car and either side of it, a while into the drive.
     bool drivenJudged = false, drivenPassed = false;
     std::string drivenReport;
