@@ -248,6 +248,16 @@ protected:
         Press(KeyOf(kGuiAccept));
         EXPECT_EQ(WaitExit(60), 0) << "standard error:\n" << Err();
     }
+    // Once Escape went: the pause page, its quit, the question's yes, then the front end's quit.
+    void QuitFromThePausePage(int seconds) {
+        const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, seconds);
+        Press(KeyOf(kGuiAccept));
+        const Frame question = WaitForPage("Quit", "PAUSE", &pause, seconds);
+        Press(KeyOf(kGuiAccept));
+        WaitForPage("FeMain", "FRONT", &question, 60);
+        ASSERT_TRUE(Running()) << "the program ended leaving the mission\n" << Err();
+        QuitFromTheFrontEnd();
+    }
 
     // The boot's language, title, no-save and autosave pages, then the front end's "NewGame":
     // five presses of Enter, each once its page shows; then mission 1 from the player's camera.
@@ -302,7 +312,7 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
     ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
     ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
-    const uint32_t enter = KeyOf(kGuiAccept), escape = KeyOf(0);
+    const uint32_t escape = KeyOf(0);
     ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
     // The walk to the driver's door on the forward key, the enter key, the throttle held until the
     // chase camera shows the car driven, the brake (the reverse key) and the leave key.
@@ -335,13 +345,7 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     Sleep(100);
     x_.Key(escape, false);
     ASSERT_EQ(kill(pid_, SIGCONT), 0);
-    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
-    Press(enter);
-    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
-    Press(enter);
-    WaitForPage("FeMain", "FRONT", &question, 60);
-    ASSERT_TRUE(Running()) << "the program ended leaving the mission\n" << Err();
-    QuitFromTheFrontEnd();
+    QuitFromThePausePage(30);
     std::printf("frames: slowest %.0f ms apart\n", x_.SlowestFramePeriodMs());
 }
 
@@ -422,14 +426,9 @@ TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
     EXPECT_GE(judged, 150) << "frames judged";
     std::printf("long play: %d frames judged, darkest black share %.3f%%\n", judged, darkest * 100.0);
 
-    // Pause, the pause's quit, the question's yes, the front end's quit.
+    // Pause, then out through the pause page and the front end.
     Press(KeyOf(0), 100);
-    const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 30);
-    Press(KeyOf(kGuiAccept));
-    const Frame question = WaitForPage("Quit", "PAUSE", &pause, 30);
-    Press(KeyOf(kGuiAccept));
-    WaitForPage("FeMain", "FRONT", &question, 60);
-    QuitFromTheFrontEnd();
+    QuitFromThePausePage(30);
 }
 
 // Where the program says its player is ("--report-player": a line every 12 game ticks).
@@ -511,14 +510,9 @@ protected:
                              << ") not reached; " << stopped_;
         EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end; " << stopped_;
 
-        // Pause, the pause's quit, the question's yes, the front end's quit.
+        // Pause, then out through the pause page and the front end.
         Press(KeyOf(0));
-        const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, 60);
-        Press(KeyOf(kGuiAccept));
-        const Frame question = WaitForPage("Quit", "PAUSE", &pause, 60);
-        Press(KeyOf(kGuiAccept));
-        WaitForPage("FeMain", "FRONT", &question, 60);
-        QuitFromTheFrontEnd();
+        QuitFromThePausePage(60);
         // A failed run keeps every place the program reported beside its frames.
         if (HasFailure())
             std::filesystem::copy_file(folder_.At("velkor.out"), "long_play_" + variant + "_velkor.out",
