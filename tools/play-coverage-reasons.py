@@ -4,7 +4,7 @@ evidence: its callers in the game's own sources (not tests), whether those calle
 the call's own line ran (gcov line counts), whether any object of its class was made, and, when no
 game code calls it, whether a design text's algorithm step does (a wiring gap).
 
-  play-coverage-reasons.py DATA SPEC_DIR NAMES_MD ROOT OUT
+  play-coverage-reasons.py DATA TEXTS_DIR NAMES_LIST ROOT OUT
 
 DATA is the JSON play-coverage.sh writes beside its list: every game function with its lines and
 count, and the line counts of every game source. OUT gets "file:line Class::Method: reason" lines
@@ -18,7 +18,7 @@ import re
 import sys
 from collections import defaultdict
 
-data_path, spec_dir, names_md, root, out_path = sys.argv[1:6]
+data_path, texts_dir, names_list, root, out_path = sys.argv[1:6]
 root = root.rstrip('/') + '/'
 
 # ---------------------------------------------------------------------------------------------
@@ -390,21 +390,21 @@ def enclosing(rel, line):
 
 
 # ---------------------------------------------------------------------------------------------
-# The design texts: Parts, their algorithm steps and the names they use.
-part_re = re.compile(r'^# Part (\d+\.\d+):\s*(.*)$')
+# The design texts: their numbered sections, the sections' algorithm steps and the names they use.
+part_re = re.compile(r'^# (\w+ \d+\.\d+):\s*(.*)$')
 parts = []  # dicts: id, title, lines
-for fn in sorted(os.listdir(spec_dir)):
+for fn in sorted(os.listdir(texts_dir)):
     if not fn.endswith('.md'):
         continue
     cur = None
-    for raw in open(os.path.join(spec_dir, fn), errors='replace'):
+    for raw in open(os.path.join(texts_dir, fn), errors='replace'):
         m = part_re.match(raw)
         if m:
             cur = {'id': m.group(1), 'title': m.group(2).strip(), 'lines': []}
             parts.append(cur)
         elif cur is not None:
             cur['lines'].append(raw.rstrip('\n'))
-names_rows = [l for l in open(names_md, errors='replace') if l.startswith('|')]
+names_rows = [l for l in open(names_list, errors='replace') if l.startswith('|')]
 
 tick_re = re.compile(r'`([^`]+)`')
 
@@ -441,7 +441,7 @@ for n, ids in enumerate(row_ids):
         rows_of_ident[x].add(n)
 
 
-def spec_named(f):
+def text_named(f):
     cls, method = f['cls'], f['method']
     if not re.match(r'^[A-Za-z_]\w*$', method) or method.startswith('operator'):
         return False
@@ -712,14 +712,14 @@ def compute(f):
                 if re.search(r'\b(?:[Cc]reat|[Mm]ak|[Cc]onstruct|[Nn]ew)\w*\b[^.;]{0,30}`' + re.escape(cls) + '`', l)]
         if made:
             said = re.sub(r'\s+', ' ', made[0][1].strip())[:80]
-            return ('wiring-gap', f'Part {made[0][0]} makes one ("{said}"); no game code does', [f])
-        return ('no-caller', 'nothing in the game makes one, nor does any Part', [f])
+            return ('wiring-gap', f'{made[0][0]} makes one ("{said}"); no game code does', [f])
+        return ('no-caller', 'nothing in the game makes one, nor does any design text', [f])
     if not sites:
         pc = part_callers(f)
         if pc:
             pid, alg, label_, line = next((c for c in pc if c[1]), pc[0])
             more = f' (and {len(pc) - 1} more steps)' if len(pc) > 1 else ''
-            step = f'Part {pid}' + (f' {label_}' if label_ else '')
+            step = f'{pid}' + (f' {label_}' if label_ else '')
             if not alg:
                 said = re.sub(r'\s+', ' ', line.strip())[:80]
                 return ('wiring-gap', f'{step} calls it ("{said}"){more}; no game code does', [f])
@@ -733,7 +733,7 @@ def compute(f):
                 return ('wiring-gap', f'{step} calls it from {alg}{more}; the game\'s {alg} does not '
                         f'(and nothing compiles {ameth} into the runs)', [f])
             return ('wiring-gap', f'{step} calls it from {alg}{more}; the game has no {alg}', [f])
-        return ('no-caller', 'no caller in the game or the Parts', [f])
+        return ('no-caller', 'no caller in the game or the design texts', [f])
     cond, dispatched, unreached, tables, desk = [], [], [], [], []
     for rel, line, encl in sites:
         if desktop(rel):
@@ -814,8 +814,8 @@ def final(f):
 
 
 LABELS = {
-    'wiring-gap': 'WIRING GAP: a Part calls it, no game code does',
-    'no-caller': 'no caller in the game or the Parts',
+    'wiring-gap': 'WIRING GAP: a design text calls it, no game code does',
+    'no-caller': 'no caller in the game or the design texts',
     'condition': 'behind a condition the runs do not meet (its caller runs, the call does not)',
     'dispatched': 'its calls run, on another class\'s override (no object of its class reaches them)',
     'desktop': 'called only from the desktop backend',
@@ -852,7 +852,7 @@ for f in funcs:  # a function any copy ran counts as run for its callers' sake
         f['count'] = max(f['count'], 1)
 
 never = [f for k, f in sorted(by_key.items()) if f['count'] == 0]
-named = [f for f in never if spec_named(f)]
+named = [f for f in never if text_named(f)]
 rows = []
 counts = defaultdict(int)
 gaps = []
@@ -865,16 +865,16 @@ for f in named:
 
 with open(out_path, 'w') as o:
     o.write(f'# Play coverage: {len(never)} of {len(by_key)} game functions no end-to-end run executes;\n')
-    o.write(f'# {len(named)} of them carry a name a Part uses (Class::Method in the texts or the names list).\n')
+    o.write(f'# {len(named)} of them carry a name the design texts use (Class::Method in the texts or the names list).\n')
     o.write('# Each reason rests on the call sites found in the game\'s own sources and the counters of the runs.\n')
     o.write('# Counts by class of reason:\n')
     for k, v in sorted(counts.items(), key=lambda kv: -kv[1]):
         o.write(f'#   {v:5d}  {k}\n')
-    o.write('#\n# Wiring gaps (a Part calls it, no game code does):\n')
+    o.write('#\n# Wiring gaps (a design text calls it, no game code does):\n')
     for g in gaps:
         o.write(f'#   {g}\n')
     o.write('\n')
     for r in rows:
         o.write(r + '\n')
-print(f'play-coverage: {len(named)} of the {len(never)} unexecuted carry a Part\'s name; '
+print(f'play-coverage: {len(named)} of the {len(never)} unexecuted carry a design text\'s name; '
       f'{len(gaps)} wiring gaps -> {out_path}')

@@ -6,9 +6,10 @@
 #   BUILD_DIR  the instrumented build (default build-coverage, apart from the sanitizer builds)
 #   JOBS       build jobs (default 3); the build runs at nice 10
 #   OUT        the list written (default BUILD_DIR/play-coverage.txt): "file:line function" a line
-#   REASONS    those of them a Part names, each with a reason drawn from its call sites and the runs'
+#   REASONS    those of them the design texts name, each with a reason drawn from its call sites and the runs'
 #              counters (default BUILD_DIR/play-coverage-reasons.txt; tools/play-coverage-reasons.py)
-#   SPEC_DIR, NAMES_MD  the design texts the names are looked up in (default ../shared/...)
+#   DESIGN_TEXTS, DESIGN_NAMES  the design texts' folder and their shared names list, which the
+#                reasons look names up in (the reasons are left out without them)
 #   SKIP_BUILD=1 reuses the build as it is; KEEP_COUNTS=1 adds to the counters of an earlier run;
 #   SKIP_RUNS=1 lists from the counters the last runs left
 set -euo pipefail
@@ -105,11 +106,11 @@ with open(dump, 'w') as o:
                'lines': lines}, o)
 print(f'play-coverage: {len(never)} of {len(funcs)} game functions never executed -> {out}')
 EOF
-# The design texts sit beside the checkout (or beside the folder of worktrees).
-shared=$(for d in ../shared ../../shared; do [[ -d $d/spec ]] && realpath "$d" && break; done || true)
-if [[ -n "${SPEC_DIR:-$shared}" ]]; then
-    python3 tools/play-coverage-reasons.py "$build/play-coverage-data.json" "${SPEC_DIR:-$shared/spec}" \
-            "${NAMES_MD:-$shared/names.md}" "$root" "$reasons"
+# The reasons look names up in the design texts: DESIGN_TEXTS (their folder of Markdown files) and
+# DESIGN_NAMES (the list of names they share); without them only the list is written.
+if [[ -n "${DESIGN_TEXTS:-}" && -n "${DESIGN_NAMES:-}" ]]; then
+    python3 tools/play-coverage-reasons.py "$build/play-coverage-data.json" "$DESIGN_TEXTS" "$DESIGN_NAMES" \
+            "$root" "$reasons"
 else
-    echo "play-coverage: no design texts found (SPEC_DIR, NAMES_MD): the reasons are not listed" >&2
+    echo "play-coverage: DESIGN_TEXTS and DESIGN_NAMES not set: the reasons are not listed" >&2
 fi

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/GameBootstrap.h"
 #include "app/PadRecordingWiring.h"
 #include "cameras/CameraSubjects.h"
@@ -44,14 +46,37 @@ TEST(PadRecordingWiring, TheBootstrapInstallsThePortsForItsRunOnly) {
     EXPECT_EQ(PadRecordingPorts::Current(), nullptr);
 }
 
+// The services the second focus reaches: the stream scheduler, the level and a focus set of the
+// test's kind, cleared again after each test.
+class PadWiringFocus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServiceTable::Set(S::StreamScheduler, &scheduler_);
+        ServiceTable::Set(S::LevelSetup, &level_);
+    }
+    void TearDown() override {
+        ServiceTable::Clear(S::StreamFocusSet);
+        focus_.reset();
+        ServiceTable::Clear(S::StreamScheduler);
+        ServiceTable::Clear(S::LevelSetup);
+    }
+    template <class Focus>
+    Focus* UseFocus() {
+        auto* focus = new Focus();
+        focus_.reset(focus);
+        ServiceTable::Set(S::StreamFocusSet, focus);
+        return focus;
+    }
+
+private:
+    StreamScheduler scheduler_;
+    PadWiringLevel level_;
+    std::unique_ptr<StreamFocusSet> focus_;
+};
+
 // The second focus follows the recorded context wherever it goes, and is let go with the port.
-TEST(PadRecordingWiring, TheSecondFocusFollowsTheRecordedContext) {
-    StreamScheduler scheduler;
-    PadWiringLevel level;
-    ServiceTable::Set(S::StreamScheduler, &scheduler);
-    ServiceTable::Set(S::LevelSetup, &level);
-    auto* focus = new StreamFocusSet();
-    ServiceTable::Set(S::StreamFocusSet, focus);
+TEST_F(PadWiringFocus, TheSecondFocusFollowsTheRecordedContext) {
+    auto* focus = UseFocus<StreamFocusSet>();
     focus->Init();
 
     PadWiringContext context;
@@ -71,27 +96,17 @@ TEST(PadRecordingWiring, TheSecondFocusFollowsTheRecordedContext) {
     wiring.Uninstall();
     EXPECT_EQ(PadRecordingPorts::Current(), nullptr);
     EXPECT_EQ(focus->SecondaryRegion(), nullptr) << "no focus left on the port's object";
-
-    ServiceTable::Clear(S::StreamFocusSet);
-    delete focus;
-    ServiceTable::Clear(S::StreamScheduler);
-    ServiceTable::Clear(S::LevelSetup);
 }
 
 // Whatever asks the second focus for its heading or direction gets one (the base class answers
 // each from the other), the heading of its upright matrix.
-TEST(PadRecordingWiring, TheSecondFocusAnswersItsHeadingAndDirection) {
+TEST_F(PadWiringFocus, TheSecondFocusAnswersItsHeadingAndDirection) {
     class CapturingFocusSet : public StreamFocusSet {
     public:
         void SetSecondTarget(AiPositionedObject* target) override { captured = target; }
         AiPositionedObject* captured = nullptr;
     };
-    StreamScheduler scheduler;
-    PadWiringLevel level;
-    ServiceTable::Set(S::StreamScheduler, &scheduler);
-    ServiceTable::Set(S::LevelSetup, &level);
-    auto* focus = new CapturingFocusSet();
-    ServiceTable::Set(S::StreamFocusSet, focus);
+    auto* focus = UseFocus<CapturingFocusSet>();
 
     PadWiringContext context;
     PadRecordingWiring wiring;
@@ -105,10 +120,6 @@ TEST(PadRecordingWiring, TheSecondFocusAnswersItsHeadingAndDirection) {
     EXPECT_NEAR(focus->captured->GetHeading(), 0.0f, 1e-4f);
 
     wiring.Uninstall();
-    ServiceTable::Clear(S::StreamFocusSet);
-    delete focus;
-    ServiceTable::Clear(S::StreamScheduler);
-    ServiceTable::Clear(S::LevelSetup);
 }
 
 }  // namespace

@@ -248,6 +248,17 @@ protected:
         Press(KeyOf(kGuiAccept));
         EXPECT_EQ(WaitExit(60), 0) << "standard error:\n" << Err();
     }
+    // The share of the 3D picture (the radar left out) in pure black.
+    static double BlackShare(const Frame& picture) {
+        std::size_t black = 0, area = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
+                ++area;
+                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
+            }
+        return double(black) / double(area);
+    }
     // Once Escape went: the pause page, its quit, the question's yes, then the front end's quit.
     void QuitFromThePausePage(int seconds) {
         const Frame pause = WaitForPage("MAIN", "PAUSE", nullptr, seconds);
@@ -369,14 +380,7 @@ TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
         const Frame picture = Picture();
         PixelChecker check(picture, "play " + std::to_string(judged));
         check.NotOneColour("the world is drawn");
-        std::size_t black = 0, area = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
-                ++area;
-                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
-            }
-        const double share = double(black) / double(area);
+        const double share = BlackShare(picture);
         darkest = std::max(darkest, share);
         check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
         ++judged;
@@ -580,17 +584,6 @@ private:
     void Resume() {
         if (halted_ && pid_ > 0) kill(pid_, SIGCONT);
         halted_ = false;
-    }
-    // The share of the 3D picture (the radar left out) in pure black.
-    static double BlackShare(const Frame& picture) {
-        std::size_t black = 0, area = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;  // the radar
-                ++area;
-                black += picture.pixels[std::size_t(y) * 640 + std::size_t(x)] == 0 ? 1 : 0;
-            }
-        return double(black) / double(area);
     }
     void Judge() {
         const Frame picture = Picture();
