@@ -83,9 +83,13 @@ float HourSurfaceAt(const Vec4& at) {
     return water ? std::max(ground, citykit::Harbour::kHeight) : ground;
 }
 
-// Whether a character there stands at the ground or the water line, not below the world.
+// Whether a character there stands at the ground or the water line, not below the world. Under
+// water the harbour's bed holds what sinks: a drowned player lies on it.
 bool HourAtSurface(const Vec4& at, float surface) {
-    return surface > TerrainHeight::kNoGround + 1.0f && at.y > surface - kHourBelowSurface;
+    if (surface <= TerrainHeight::kNoGround + 1.0f) return false;
+    const float ground = TerrainHeight::GetGroundHeight(at);
+    const float floor = ground > TerrainHeight::kNoGround + 1.0f ? std::min(ground, surface) : surface;
+    return at.y > floor - kHourBelowSurface;
 }
 
 // The registry's entries by kind, those held twice, and those whose body has left play.
@@ -133,6 +137,7 @@ public:
     // Where the player was at the end, and the surface there.
     Vec4 endAt{0, 0, 0, 1};
     float endSurface = 0.0f;
+    bool endHeld = false;  // judged while the level, and so its ground, is still loaded
 
     void Play(int totalTicks) {
         int nextChoice = 0;
@@ -157,6 +162,7 @@ public:
         for (int n = 0; n < kHourTicksPerSecond; ++n) Step();
         game_.player->GetCharacterPosition(&endAt);
         endSurface = HourSurfaceAt(endAt);
+        endHeld = HourAtSurface(endAt, endSurface);
     }
 
     // Called after every tick of the whole run, also those the harness runs.
@@ -315,13 +321,14 @@ protected:
         int keysSent = 0, pauses = 0, ticks = 0;
         Vec4 endAt(0, 0, 0, 1);
         float endSurface = 0.0f;
+        bool endHeld = false;
         plan.route = [&](const testkit::MissionOneRoute& route) {
             RandomKeysRoute keys(route, settings.seed, &faults);
             play = &keys;
             keys.Play(totalTicks);
             play = nullptr;
             keysSent = keys.keysSent, pauses = keys.pauses, ticks = keys.ticks;
-            endAt = keys.endAt, endSurface = keys.endSurface;
+            endAt = keys.endAt, endSurface = keys.endSurface, endHeld = keys.endHeld;
         };
         const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
         std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, most cars %d, most characters %d, most "
@@ -335,7 +342,7 @@ protected:
         for (const std::string& fault : faults) ADD_FAILURE() << fault;
         EXPECT_GE(ticks, totalTicks);
         EXPECT_LT(mostColliders, uint32_t(CollisionRegistry::kCapacity));
-        EXPECT_TRUE(HourAtSurface(endAt, endSurface)) << "the player ended below the world";
+        EXPECT_TRUE(endHeld) << "the player ended below the world";
         EXPECT_LT(endAt.y, endSurface + kHourAboveSurface) << "the player ended above the ground or water";
         EXPECT_TRUE(run.paused);
         EXPECT_TRUE(run.backAtFrontEnd);
