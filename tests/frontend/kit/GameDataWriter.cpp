@@ -116,12 +116,15 @@ std::u16string GameTextEntries() {
 
 std::string GameTexts() { return GameDataUtf16(GameTextEntries()); }
 
-// The mood of the variant: by day (MiniCity's), or at night in the rain.
+// The mood of the variant: by day (MiniCity's), or at night in the rain, with a night's light of
+// its own: a dim blue moonlight and ambient, and a dark blue fog the sky takes (kNightFogColour),
+// into which the ground fades from close by.
 citykit::Bytes GameMood(GameDataVariant variant) {
     if (variant != GameDataVariant::kNightRain) return MiniCity::MoodFile();
     return citykit::MoodText({"SKYDOME_NAME: \"Dev:sky.vkc\"", "LIGHT_DIRECTIONAL_VECTOR: 0.5, -0.7, -0.5",
-                              "FOG_FARDISTANCE: 800", "KERB_HEIGHT: 0.18", "TIME_OF_DAY: NIGHT", "WEATHER: RAIN",
-                              "RAIN: 1"});
+                              "LIGHT_DIRECTIONAL_COLOUR: 0.22, 0.24, 0.36", "LIGHT_AMBIENT_COLOUR: 0.2, 0.22, 0.3",
+                              "FOG_COLOUR: 0.08, 0.1, 0.2", "FOG_NEARDISTANCE: 2", "FOG_FARDISTANCE: 400", "KERB_HEIGHT: 0.18",
+                              "TIME_OF_DAY: NIGHT", "WEATHER: RAIN", "RAIN: 1"});
 }
 
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every

@@ -19,6 +19,7 @@
 #include "render/RenderPackage.h"
 #include "render/RenderPackageFormat.h"
 #include "render/kit/PackageKit.h"
+#include "render/kit/TextureImageWriter.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
 
@@ -352,14 +353,19 @@ Bytes MiniCity::HudRenderPackage() {
 
 Bytes MiniCity::EffectRenderPackage() {
     // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
-    // beams and rings) added to what lies behind them.
+    // beams and rings) added to what lies behind them. A light or a puff of smoke is bright at its
+    // centre and gone at its edge, not a square.
     std::vector<uint32_t> colours, materials;
+    std::vector<uint8_t> ramps;
     for (uint32_t n = 0; n < kEffectTextures; ++n) {
         colours.push_back(EffectColour(n));
         const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
         materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
+        ramps.push_back(light ? render_kit::ImageLayout::kRampAll
+                        : n == kSmokeTexture ? render_kit::ImageLayout::kRampAlpha
+                                             : render_kit::ImageLayout::kFlat);
     }
-    return testkit::TexturePackage(kEffectContainer, colours, 4, materials);
+    return testkit::TexturePackage(kEffectContainer, colours, 16, materials, ramps);
 }
 
 std::string MiniCity::CarSounds(bool drivableTraffic) {

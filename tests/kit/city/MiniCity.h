@@ -136,6 +136,8 @@ struct MiniCity {
     // The effects judged by their colour take the reserved ones: the skid marks', the beams' and
     // the flares'.
     static constexpr uint32_t kSkidMarkTexture = 0x0D, kBeamTexture = 0x12, kFlareTexture = 0x01;
+    // The smoke's and the explosions' puffs, and the street lights' ground pools.
+    static constexpr uint32_t kSmokeTexture = 0x00, kPoolTexture = 0x11;
     static constexpr uint32_t EffectColour(uint32_t n) {
         return n == kSkidMarkTexture ? testkit::kSkidMarkReserved.colour
                : n == kBeamTexture   ? testkit::kBeamReserved.colour

@@ -251,8 +251,12 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     const float halfX = (kGroundEast - kWestEnd) / 2.0f, halfZ = (kNorthEnd - kGroundSouth) / 2.0f;
     std::vector<render_kit::LitVertex> ground, building;
     std::vector<uint16_t> groundIndices, buildingIndices;
-    AddQuad(ground, groundIndices, {{{-halfX, 0, halfZ}, {halfX, 0, halfZ}, {-halfX, 0, -halfZ}, {halfX, 0, -halfZ}}},
-            {0, 1, 0});
+    const float cellX = 2.0f * halfX / float(kGroundCellsX), cellZ = 2.0f * halfZ / float(kGroundCellsZ);
+    for (uint32_t i = 0; i < kGroundCellsX; ++i)
+        for (uint32_t j = 0; j < kGroundCellsZ; ++j) {
+            const float x0 = -halfX + cellX * float(i), x1 = x0 + cellX, z1 = halfZ - cellZ * float(j), z0 = z1 - cellZ;
+            AddQuad(ground, groundIndices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
+        }
     // Model 1, the building: its four walls and roof about its foot's centre.
     const float h = kBuildingSize / 2.0f, top = kBuildingSize;
     AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, top, -h}, {h, top, -h}}}, {0, 1, 0});

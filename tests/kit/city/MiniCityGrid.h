@@ -78,7 +78,10 @@ struct MiniCityGrid {
     static constexpr float kGroundEast = 320.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
     static constexpr float kBuildingSize = 8.0f;
-    static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23;
+    // The ground: kGroundCellsX x kGroundCellsZ cells of four vertices each (a plain technique
+    // fogs by vertex, so the ground darkens with distance cell by cell, not as one flat colour).
+    static constexpr uint32_t kGroundCellsX = 20, kGroundCellsZ = 10;
+    static constexpr uint32_t kGroundDrawVertices = kGroundCellsX * kGroundCellsZ * 4, kBuildingDrawVertices = 23;
     // The sea: kSeaCells x kSeaCells cells of four vertices each.
     static constexpr uint32_t kSeaCells = 40, kSeaDrawVertices = kSeaCells * kSeaCells * 4;
     static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;
