@@ -10,6 +10,7 @@
 
 #include "core/kit/FileServices.h"
 #include "effects/EffectManager.h"
+#include "effects/LightWorld.h"
 #include "effects/kit/LightKit.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
@@ -33,6 +34,7 @@ protected:
         plan.ticks = 300;
         plan.steerFrom = 1000;
         plan.timeOfDay = timeOfDay;
+        plan.loadAroundStart = true;
         return plan;
     }
 };
@@ -116,6 +118,14 @@ TEST_F(NightFrameTest, GroundShadowsByDay) {
     effects_kit::RecordingView recording(true);
     Seen seen;
     testkit::SessionLevelPlan plan = Plan(1);
+    // The shadows are built once where play begins and again only when the camera has gone far:
+    // the casters round the start are in by then, as the mission's loading waits for them.
+    int castersAtStart = 0;
+    plan.afterSessionStart = [&] {
+        effects::Marker found[16];
+        castersAtStart = effects::LightWorld::Current().CollectNear(
+            effects::LightWorld::kShadowCasters, Vec4(MiniCity::kStartX, 0.0f, MiniCity::kStartZ, 1.0f), 200.0f, found, 16);
+    };
     plan.afterSessionUpdate = [&] {
         EffectManager* m = EffectManager::Live();
         if (!m || !m->Shadows()) return;
@@ -131,6 +141,7 @@ TEST_F(NightFrameTest, GroundShadowsByDay) {
     };
     const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
     ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
+    EXPECT_GE(castersAtStart, MiniCity::kShadowCasters);
     EXPECT_GE(seen.shadowPatches, MiniCity::kShadowCasters);
     EXPECT_TRUE(seen.shadowsDrawn);
     EXPECT_TRUE(seen.shadowsOnDevice);

@@ -1,6 +1,7 @@
 #include "kit/city/MiniCity.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -22,6 +23,8 @@
 #include "render/kit/TextureImageWriter.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "core/Vec4.h"
+#include "world/ThdBlock.h"
 
 using citykit::Bytes;
 
@@ -420,18 +423,46 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
 }  // namespace
 
 namespace {
-// The streamed city with the terrain block and the world points in every cell image: the
-// streamed container holds no class image with the terrain, so a streamed-in car would fall
-// through otherwise.
+// A written terrain block read back as the game reads it.
+class WrittenGround {
+public:
+    explicit WrittenGround(const citykit::ThdDesc& desc) {
+        const Bytes bytes = citykit::ThdBlockBytes(desc);
+        // The block is read in place: keep it 16-aligned.
+        storage_.resize((bytes.size() + 15) / 16);
+        std::memcpy(storage_.data(), bytes.data(), bytes.size());
+        attached_ = block_.Attach(BlockView(storage_.data(), bytes.size())) == ThdBlock::kAttached;
+    }
+    // The ground under (x, z) seen from above, -500 where the block has none.
+    float At(float x, float z) {
+        float height = ThdBlock::kNoGround;
+        const ::ThdPlane* plane = nullptr;
+        if (!attached_ || block_.Lookup(x, 1000.0f, z, &height, &plane) != ThdBlock::kFound) return ThdBlock::kNoGround;
+        return height;
+    }
+
+private:
+    std::vector<Vec4> storage_;
+    ThdBlock block_;
+    bool attached_ = false;
+};
+
+// The streamed city with the terrain block, the world points and a navigation tile in every cell
+// image: the streamed container holds no class image with the terrain, so a streamed-in car would
+// fall through otherwise, and without tiles every point lies in no tile, where the AI's route
+// search finds nothing to drive on.
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
                        const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
+    WrittenGround written(ground);
+    auto groundAt = [&written](float x, float z) { return written.At(x, z); };
     for (size_t n = 0; n < city.cells.size(); ++n) {
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
         withGround.Add("ATRD", points, 6);
+        withGround.Add("GEBR", MiniCity::CellNavTile(int(n), city.side, groundAt));
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();
@@ -443,6 +474,21 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
 void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras) {
     ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras);
+}
+
+citykit::Bytes MiniCity::CellNavTile(int cell, int side, const std::function<float(float, float)>& groundAt) {
+    constexpr float kCell = 480.0f, kStep = 2.4f;
+    const float half = float(side) * kCell * 0.5f;
+    const float minX = -half + kCell * float(cell % side), minZ = half - kCell * float(cell / side + 1);
+    NavTileWriter tile(int32_t(cell), minX, minZ, 0);
+    for (int32_t c = 0; c < 200; ++c)
+        for (int32_t r = 0; r < 200; ++r) {
+            const float x = minX + (float(c) + 0.5f) * kStep;
+            const float z = minZ + (float(r) + 0.5f + 0.5f * float(c % 2)) * kStep;
+            const bool building = std::fabs(x - kBuildingX) < kBuildingHalf + kStep && std::fabs(z - kBuildingZ) < kBuildingHalf + kStep;
+            if (!building && groundAt(x, z) > citykit::Harbour::kHeight) tile.Cell(c, r, kNavOpen);
+        }
+    return Bytes(tile.Bytes().begin(), tile.Bytes().end());
 }
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {

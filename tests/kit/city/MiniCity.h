@@ -14,6 +14,7 @@
 //     for models 2 and 10.
 // The city container holds one image per load class: chunk i is the image of class i.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -165,10 +166,18 @@ struct MiniCity {
     static citykit::Bytes WorldPoints();
     // Their groups (20), to which a city adds its own points.
     static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPointGroups();
-    // Writes city as the level's streamed container with terrain and points in every cell image,
-    // and cellExtras' chunk in the cell image of its index.
+    // Writes city as the level's streamed container with terrain, points and the cell's
+    // navigation tile (CellNavTile over terrain) in every cell image, and cellExtras' chunk in
+    // the cell image of its index.
     static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
                               const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {});
+    // The navigation tile ("GEBR") of streamed cell `cell` of a grid of side cells of 480 (rows
+    // from +z, the tile id the cell's index, as the grid counts its tiles): code kNavOpen on
+    // ground above the water line, 0 (closed) over water, where there is no ground and on the
+    // building (kBuildingX, kBuildingZ).
+    static constexpr uint8_t kNavOpen = 2;
+    static constexpr float kBuildingX = 100.0f, kBuildingZ = 20.0f, kBuildingHalf = 4.0f;
+    static citykit::Bytes CellNavTile(int cell, int side, const std::function<float(float, float)>& groundAt);
     // WriteStreamed with the terrain block and the world points in every streamed cell image
     // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
     // sound files.

@@ -52,7 +52,12 @@ struct MiniCityGrid {
 
     static citykit::Bytes Roads();
     // MiniCity's terrain with flat ground added south to kGroundSouth (GroundSouth), widened
-    // east by the harbour's causeway.
+    // east by the harbour's causeway and its bed, MiniCity's hole given ground, and set into the
+    // country round it: cells of kCountryCell over kCountryHalf either way of the origin, flat
+    // ground at y 0 west of the quay and the harbour's bed east of it. The country reaches
+    // farther than a car gets in minutes of full throttle: nothing a player reaches lets him
+    // fall below the world.
+    static constexpr float kCountryCell = 64.0f, kCountryHalf = 4096.0f;
     static citykit::ThdDesc Terrain();
     static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
