@@ -19,8 +19,9 @@
 // A texture's colour as the day lights it on the kit's lit models: the day mood names no light
 // colours, so the defaults hold (ambient 0.398, sun 1.1, the sun travelling along the mood's
 // (0.5, -0.7, -0.5)), each scaled by the instance light's 332 / 255. `facing` is the cosine
-// between the surface's normal and the way back to the sun: 0.7035 for the ground (facing up),
+// between the surface's normal and the way back to the sun: kFacingUp for the ground and the sea,
 // 0.5025 for the building's wall facing the chase camera (-x).
+inline constexpr float kFacingUp = 0.7035f;
 constexpr uint32_t DayLit(uint32_t colour, float facing) {
     const float light = 332.0f / 255.0f * (0.398f + 1.1f * facing);
     uint32_t out = 0;
@@ -30,8 +31,14 @@ constexpr uint32_t DayLit(uint32_t colour, float facing) {
     }
     return out;
 }
-inline constexpr uint32_t kDayGroundColour = DayLit(MiniCityGrid::kGroundColour, 0.7035f);
+inline constexpr uint32_t kDayGroundColour = DayLit(MiniCityGrid::kGroundColour, kFacingUp);
 inline constexpr uint32_t kDayBuildingColour = DayLit(MiniCityGrid::kBuildingColour, 0.5025f);
+inline constexpr uint32_t kDaySeaColour = DayLit(MiniCityGrid::kSeaColour, kFacingUp);
+// A lit surface is judged within this of its lit colour, the distance's fog leaving it there; its
+// unlit texture colour lies farther off.
+inline constexpr int kLitTolerance = 32;
+static_assert(!testkit::WithinTolerance(kDayGroundColour, MiniCityGrid::kGroundColour, kLitTolerance) &&
+              !testkit::WithinTolerance(kDaySeaColour, MiniCityGrid::kSeaColour, kLitTolerance));
 
 // The radar's view is its rectangle (448, 48, 96 x 96) with a frame 4 pixels wide: the frame lies
 // inside it, and the picture's own edges show the scene.
@@ -54,9 +61,7 @@ inline void JudgeMissionFrame(testkit::PixelChecker& check, bool driving,
     check.ShowsColours("the sky in the mood's colour in the top rows", place({32, 24, 576, 24}), {MiniCity::kFogColour},
                        0.8);
     JudgeRadarInItsRectangle(check, place);
-    // The ground and the building in their day-lit colours, the distance's fog leaving them
-    // within 32 (the unlit texture colours lie more than 32 away). Pedestrians may stand in a region.
-    constexpr int kLitTolerance = 32;
+    // The ground and the building in their day-lit colours. Pedestrians may stand in a region.
     constexpr double kLitShare = 0.95;
     check.ShowsColours("the ground in the lower rows", place({32, 380, 576, 60}), {kDayGroundColour},
                        kLitShare, kLitTolerance);

@@ -9,6 +9,7 @@
 #include "audio/kit/SoundArchiveWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "frontend/GuiPage.h"
+#include "frontend/HudRadar.h"
 #include "frontend/LoadingScreen.h"
 #include "frontend/OverlayTaskList.h"
 #include "frontend/kit/FrontEndKit.h"
@@ -56,20 +57,20 @@ int32_t MissionOneWalkers(const GameDataPlan& plan) {
 
 // An "MDPC" package of no models whose texture block holds `textures` textures of container
 // `container` (side x side), each painted a colour of its own in turn, then one texture of each
-// of `fixed` colours; texture i is set i's, its material plain.
+// of `fixed` colours; texture i is set i's, its material materials[i] (plain past its end).
 std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
-                                       const std::vector<uint32_t>& fixed = {}) {
+                                       const std::vector<uint32_t>& fixed = {}, const std::vector<uint32_t>& materials = {}) {
     std::vector<uint32_t> painted;
     for (uint32_t t = 0; t < textures; ++t) painted.push_back(colours.Next() & 0xFFFFFFu);
     painted.insert(painted.end(), fixed.begin(), fixed.end());
-    return TexturePackage(container, painted, side);
+    return TexturePackage(container, painted, side, materials);
 }
 
 // A streamed overlay image file: an "IMAG" image holding a KitTexturePackage.
 std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
-                             const std::vector<uint32_t>& fixed = {}) {
+                             const std::vector<uint32_t>& fixed = {}, const std::vector<uint32_t>& materials = {}) {
     ChunkWriter inner;
-    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours, fixed), kMdpcVersion);
+    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours, fixed, materials), kMdpcVersion);
     ChunkWriter file;
     file.AddContainer("IMAG", inner);
     return GameDataString(file.BuildStreamed());
@@ -360,9 +361,12 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
                  OverlayImageFile(int32_t(LoadingScreen::kImageTexture >> 16), LoadingScreen::kIconFrames + 1, 16, colours));
     // The white flash's file keeps the HUD marker set loaded: its sprites then the markers.
     static_assert(int32_t(OverlayTaskList::kSpriteLayer) == MiniCity::kMarkerContainer);
-    std::vector<uint32_t> markers;
+    // The radar's pulse tints the map under it by its sprite's alpha: its texture is blended.
+    std::vector<uint32_t> markers, materials(MiniCity::kMarkerTextures, kPlainMaterial);
     for (uint32_t n = 3; n < MiniCity::kMarkerTextures; ++n) markers.push_back(MiniCity::MarkerColour(n));
-    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(MiniCity::kMarkerContainer, 3, 16, colours, markers));
+    static_assert(HudRadar::kPulseTexture == (uint32_t(MiniCity::kMarkerContainer) << 16 | MiniCity::kPulseMarker));
+    materials[MiniCity::kPulseMarker] = kTranslucentMaterial;
+    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(MiniCity::kMarkerContainer, 3, 16, colours, markers, materials));
     return int(colours.Count());
 }
 
