@@ -430,8 +430,6 @@ void SharedParameterEffect::SetViewParameters(ViewRenderer& view) {
         const Vec4 d = Mat44::TransformNormal(average, Vec4(0.0f, 0.0f, -1.0f, 0.0f));
         const Vec4 u = Mat44::TransformNormal(average, Vec4(0.0f, 1.0f, 0.0f, 0.0f));
         const Vec4 eye(p.x + 2.0f * d.x, p.y + 2.0f * d.y, p.z + 2.0f * d.z, 1.0f);
-        Vec4 direction;
-        direction.NormaliseXyz(Vec4(d.x, d.y + 0.45f, d.z, 0.0f));
         const Vec4 target(eye.x + 100.0f * d.x, eye.y + 100.0f * d.y, eye.z + 100.0f * d.z, 1.0f);
         const Mat44 viewMatrix = Mat44::LookAtLH(eye, target, u);
         const Mat44 projection = Mat44::PerspectiveFovLH(120.0f * 3.14159265f / 180.0f, 1.0f, 100.0f, 1000.0f);
@@ -441,9 +439,11 @@ void SharedParameterEffect::SetViewParameters(ViewRenderer& view) {
         Mat44 viewProjection, texture;
         viewProjection.Multiply(viewMatrix, projection);
         texture.Multiply(viewProjection, bias);
+        // The projection alone: the view's directional light stays the mood's. A spot light's
+        // direction and white colour in its place (what a car's headlights add once the player
+        // drives) lit every draw of the view, the ground among them, from below and at full
+        // strength in the shadowed pass too, and turned the shadow volumes upwards.
         SetTransposed(m_texToWorld, texture);
-        Set(m_lightDirection, direction);
-        Set(m_lightColour, Vec4(1.0f, 1.0f, 1.0f, 1.0f));
     }
     CommitChanges(effect);
 }

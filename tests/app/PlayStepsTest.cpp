@@ -33,19 +33,34 @@
 
 namespace {
 
-// Keeps the shot lines the impact resolver hands traffic, then hands them on.
+// The player's pose through the mission's records.
+MissionCharacter* Player() {
+    auto* actor = static_cast<MissionCharacterTemplate*>(
+        testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
+    return actor ? actor->Character() : nullptr;
+}
+
+// Keeps the shot lines the impact resolver hands traffic, then hands them on; those fired from
+// where the player stands are his (the police he draws fire too).
 struct ShotLines {
     static ShotLines* live;
     struct Line {
         Vec4 origin, direction;
+        bool player;
     };
     std::vector<Line> lines;
+    size_t PlayerLines() const {
+        return size_t(std::count_if(lines.begin(), lines.end(), [](const Line& l) { return l.player; }));
+    }
     const TrafficShotFace* game = nullptr;
     TrafficShotFace face{};
     ShotLines() {
         game = LevelFaces<TrafficShotFace>::Get(ServiceId::TrafficManager);
         face.onShotLine = [](RootObject* traffic, const Vec4& origin, const Vec4& direction) {
-            live->lines.push_back({origin, direction});
+            Vec4 at(0.0f, 0.0f, 0.0f, 1.0f);
+            MissionCharacter* player = Player();
+            const bool his = player && player->GetCharacterPosition(&at) && std::hypot(origin.x - at.x, origin.z - at.z) < 2.0f;
+            live->lines.push_back({origin, direction, his});
             if (live->game && live->game->onShotLine) live->game->onShotLine(traffic, origin, direction);
         };
         live = this;
@@ -66,13 +81,6 @@ protected:
     }
     testkit::MissionOnePlan plan;
 };
-
-// The player's pose through the mission's records.
-MissionCharacter* Player() {
-    auto* actor = static_cast<MissionCharacterTemplate*>(
-        testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
-    return actor ? actor->Character() : nullptr;
-}
 
 uint32_t Key(int32_t action) { return uint32_t(FindBindingRow(action).first.keyCode); }
 
@@ -140,7 +148,8 @@ bool Driven(TrafficManager* traffic, const AiVehicleHandle& h) {
 
 // The player walks to the south of crossing D and fires north along the street through B: each
 // shot alarms the traffic cars ahead of its line, and none outside it; an alarmed car keeps
-// driving (hurried) or, once it stands, its driver gets out.
+// driving (hurried) or, once it stands, its driver gets out. His shots bring the police, whose
+// officers get out and fire back: their shot lines alarm the cars ahead of them alike.
 TEST_F(PlayStepsTest, AShotLineAlarmsTheTrafficCarsAheadOfIt) {
     ShotLines shots;
     plan.ambientTraffic = true;
@@ -195,7 +204,8 @@ TEST_F(PlayStepsTest, AShotLineAlarmsTheTrafficCarsAheadOfIt) {
     for (const std::string& fault : run.faults)
         if (fault != "the player did not get into the car") ADD_FAILURE() << fault;
     ASSERT_EQ(stage, 3) << "the player reached the street south of D";
-    ASSERT_EQ(shots.lines.size(), 6u);
+    // His six; the police his shots bring get out and fire at him, and their lines are judged too.
+    ASSERT_EQ(shots.PlayerLines(), 6u) << "of " << shots.lines.size() << " shot lines";
     EXPECT_GT(aheadSeen, 5) << "cars stood or drove ahead of the shots";
     EXPECT_EQ(aheadMissed, 0);
     EXPECT_EQ(besideAlarmed, 0);

@@ -9,6 +9,7 @@
 #include "kit/PixelChecker.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
+#include "MissionFrameCriteria.h"
 
 namespace effect_pixels {
 
@@ -65,11 +66,12 @@ inline void JudgeNightLights(testkit::PixelChecker& check, const testkit::Frame&
     check.DiffersFrom("the ground below the car lit, not black", {32, 380, 576, 60}, 0x000000, 0.9, 8);
 }
 
-// From the causeway: the sea in its colour (lit) over the lower part of the picture.
+// From the causeway: the sea in its colour as the day lights it, as the ground is judged, over the
+// lower part of the picture.
 inline void JudgeSea(testkit::PixelChecker& check, const testkit::Frame&) {
     check.NotOneColour("the mission is drawn");
-    check.ShowsColours("the sea over the lower part of the picture", {32, 300, 576, 160}, {MiniCityGrid::kSeaColour},
-                       0.5, testkit::kSeaReserved.tolerance);
+    check.ShowsColours("the sea over the lower part of the picture", {32, 300, 576, 160}, {kDaySeaColour}, 0.5,
+                       kLitTolerance);
 }
 
 }  // namespace effect_pixels

@@ -47,6 +47,19 @@ TEST(EffectPixelCriteria, AFrameOfOneColourFailsEach) {
     }
 }
 
+// The sea is judged lit, as the ground is: the sky over the sea at its lit colour passes, over the
+// sea's unlit texture colour fails.
+TEST(EffectPixelCriteria, TheSeaIsJudgedAtItsLitColour) {
+    for (const auto& [sea, passes] : {std::pair{kDaySeaColour, true}, std::pair{MiniCityGrid::kSeaColour, false}}) {
+        Frame frame{640, 480, std::vector<uint32_t>(640 * 480, MiniCity::kFogColour)};
+        for (int y = 200; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) frame.pixels[size_t(y) * 640 + size_t(x)] = sea;
+        PixelChecker check(frame, "sea below the sky");
+        effect_pixels::JudgeSea(check, frame);
+        EXPECT_EQ(check.Passed(), passes) << std::hex << sea << "\n" << check.Report();
+    }
+}
+
 // The pictures of one run: each look judges the presented picture and keeps it; once one passes,
 // the run need look no more. At the end the last picture kept is judged for the test.
 struct PictureWatch {

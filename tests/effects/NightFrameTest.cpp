@@ -10,6 +10,7 @@
 
 #include "core/kit/FileServices.h"
 #include "effects/EffectManager.h"
+#include "effects/LightWorld.h"
 #include "effects/kit/LightKit.h"
 #include "kit/LevelStandIns.h"
 #include "kit/city/MiniCity.h"
@@ -33,6 +34,7 @@ protected:
         plan.ticks = 300;
         plan.steerFrom = 1000;
         plan.timeOfDay = timeOfDay;
+        plan.loadAroundStart = true;
         return plan;
     }
 };
@@ -95,9 +97,9 @@ TEST_F(NightFrameTest, StreetLightsCarLightsAndNightLightingAtNight) {
     };
     const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
     ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
-    // Each loaded cell carries the city's world points.
-    EXPECT_GE(seen.nearLights, MiniCity::kStreetLights);
-    EXPECT_GE(seen.pools, 2);   // kinds 1 and 28
+    // The start's cell carries the city's world points, each once.
+    EXPECT_EQ(seen.nearLights, MiniCity::kStreetLights);
+    EXPECT_EQ(seen.pools, MiniCity::kPoolLights);  // kinds 1 and 28
     EXPECT_GE(seen.flares, 3);  // all but kind 33
     EXPECT_EQ(seen.quads, 1);   // the car's glow on the ground
     EXPECT_TRUE(seen.poolsDrawn);
@@ -116,6 +118,14 @@ TEST_F(NightFrameTest, GroundShadowsByDay) {
     effects_kit::RecordingView recording(true);
     Seen seen;
     testkit::SessionLevelPlan plan = Plan(1);
+    // The shadows are built once where play begins and again only when the camera has gone far:
+    // the casters round the start are in by then, as the mission's loading waits for them.
+    int castersAtStart = 0;
+    plan.afterSessionStart = [&] {
+        effects::Marker found[16];
+        castersAtStart = effects::LightWorld::Current().CollectNear(
+            effects::LightWorld::kShadowCasters, Vec4(MiniCity::kStartX, 0.0f, MiniCity::kStartZ, 1.0f), 200.0f, found, 16);
+    };
     plan.afterSessionUpdate = [&] {
         EffectManager* m = EffectManager::Live();
         if (!m || !m->Shadows()) return;
@@ -131,7 +141,8 @@ TEST_F(NightFrameTest, GroundShadowsByDay) {
     };
     const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
     ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
-    EXPECT_GE(seen.shadowPatches, MiniCity::kShadowCasters);
+    EXPECT_EQ(castersAtStart, MiniCity::kShadowCasters);
+    EXPECT_EQ(seen.shadowPatches, MiniCity::kShadowCasters);
     EXPECT_TRUE(seen.shadowsDrawn);
     EXPECT_TRUE(seen.shadowsOnDevice);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";

@@ -21,7 +21,6 @@
 #include "traffic/TrafficDriverPool.h"
 #include "traffic/TrafficManager.h"
 #include "session/WorldSession.h"
-#include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleEntityBase.h"
 
 namespace {
@@ -48,11 +47,9 @@ struct CrossingWatch {
     int wentOtherwise[G::kCrossings] = {};
     // Stood, then was knocked or frightened out of heeding the signal before it went.
     int shakenOff[G::kCrossings] = {};
-    // Of those, shaken while the player was farther than kPlayerNear from it; and of these, the
-    // ones a car that an AI driver alone drives ran into (the nearest car within kKnockerReach).
-    static constexpr float kPlayerNear = 20.0f, kKnockerReach = 8.0f;
+    // Of those, shaken while the player was farther than kPlayerNear from it.
+    static constexpr float kPlayerNear = 20.0f;
     int shakenAway[G::kCrossings] = {};
-    int shakenAwayByAiDriven[G::kCrossings] = {};
     int mostLive[TrafficManager::kCategories] = {};
     int mostDrivers = 0;
     int parkedInCarPark = 0;
@@ -101,10 +98,7 @@ struct CrossingWatch {
             if (stand.crossing >= 0 && stand.went < 0 && !stand.shaken &&
                 (handle->IsAlarmed() || handle->IsPanicked() || handle->MaxImpulseSquared() > kShakenImpulseSquared)) {
                 stand.shaken = true;
-                if (PlayerGap(p) > kPlayerNear) {
-                    ++shakenAway[k];
-                    if (KnockedByAiDriven(car, p, pool)) ++shakenAwayByAiDriven[k];
-                }
+                if (PlayerGap(p) > kPlayerNear) ++shakenAway[k];
             }
             // Into the crossing after standing at its stop line: on its own only when not shaken.
             if (stand.crossing == k && stand.went < 0 && along < G::kStopLine - 2.0f) {
@@ -127,39 +121,12 @@ struct CrossingWatch {
         return std::hypot(at.x - p.x, at.z - p.z);
     }
 
-    // The nearest other vehicle within reach is held by an AI driver and by no traffic driver.
-    static bool KnockedByAiDriven(VehicleEntityBase* knocked, const Vec4& p, TrafficDriverPool& pool) {
-        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
-        VehicleEntityBase* nearest = nullptr;
-        float best = kKnockerReach;
-        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
-            VehicleEntityBase* other = vehicles->Vehicle(i);
-            Vec4 q;
-            other->GetPosition(&q);
-            const float gap = std::hypot(q.x - p.x, q.z - p.z);
-            if (other != knocked && gap < best) {
-                best = gap;
-                nearest = other;
-            }
-        }
-        if (!nearest) return false;
-        for (uint32_t i = 0; i < pool.Count(); ++i)
-            if (pool.DriverAt(i)->GetHandle()->GetVehicle() == nearest) return false;
-        AiDriverManagerService* drivers = AiDriverManagerService::Live();
-        for (int32_t g = 0; drivers && g < AiDriverManagerService::kGroups; ++g)
-            for (int32_t i = 0; i < drivers->GetGroup(g)->vehicles.count; ++i) {
-                const AiDriver* driver = drivers->GetGroup(g)->GetDriverAt(i);
-                if (driver && driver->Entry()->CurrentVehicle() == nearest) return true;
-            }
-        return false;
-    }
-
     std::string Summary() const {
         std::ostringstream s;
         for (int k = 0; k < G::kCrossings; ++k)
             s << "crossing " << k << ": stood " << stood[k] << ", went on green " << wentOnGreen[k] << ", otherwise "
               << wentOtherwise[k] << ", knocked or frightened off " << shakenOff[k] << " (" << shakenAway[k]
-              << " with the player away, " << shakenAwayByAiDriven[k] << " of them run into by a car its AI driver alone drives)\n";
+              << " with the player away)\n";
         s << "most drivers " << mostDrivers << ", lamps " << mostLamps << "; most live per category";
         for (int c = 0; c < TrafficManager::kCategories; ++c) s << " " << mostLive[c];
         return s.str();
@@ -209,12 +176,10 @@ TEST_F(CityTrafficEndToEndTest, TrafficStopsOnRedAndGoesOnGreenAtTwoCrossings) {
     }
     EXPECT_GE(crossingsStoppedAndWent, 2);
     // No car of the run is held by an AI driver and traffic at once, none is pulled about near
-    // crossing B, and a car waiting at a crossing is knocked off its wait with the player away
-    // only by a pursuing car its AI driver alone drives (whose lead runs on along the lane
-    // through the queue: its speed does not heed the car ahead).
+    // crossing B, and no car waiting at a crossing is knocked off its wait with the player away
+    // (a pursuing car finds its way round the queue).
     for (int k = 0; k < G::kCrossings; ++k)
-        EXPECT_EQ(watch.shakenAway[k], watch.shakenAwayByAiDriven[k])
-            << "a car waiting at crossing " << k << " was knocked with the player away";
+        EXPECT_EQ(watch.shakenAway[k], 0) << "a car waiting at crossing " << k << " was knocked with the player away";
     EXPECT_EQ(drivers.bothCarTicks, 0) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
     EXPECT_GT(drivers.aiDrivenNear, 0) << "a pursuing car came by crossing B";
     EXPECT_EQ(drivers.alternations, 0) << "over " << drivers.aiDrivenNear << " AI-driven car-ticks near crossing B";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@
 #include "script/kit/LevelPlayerMission.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterTemplate.h"
+#include "session/WorldSession.h"
 #include "traffic/TrafficManager.h"
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleManager.h"
 #include "vehicles/VehicleRenderer.h"
+#include "world/ProximityRegistry.h"
 
 namespace {
 
@@ -270,6 +273,9 @@ TEST_F(FullLoadTest, EveryVehicleSlotAndTheMissionsCharactersAreLive) {
 // officer does: the control list's 40 machines (less the player's and those of the most drivers
 // and officers the vehicle pool can seat) and the population's own 8 pedestrians bound it, so
 // no table, list or pool of the game is ever full.
+// A mission character is held only while its group is in play: one that wanders farther than the
+// traffic band from every streaming region (the car's drifts as it shuttles) leaves play, and
+// comes back when a region nears it again. The population holds all the others at once.
 TEST_F(FullLoadTest, TheLoadHoldsForSixThousandFramesWithinTheGamesTables) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
@@ -277,6 +283,11 @@ TEST_F(FullLoadTest, TheLoadHoldsForSixThousandFramesWithinTheGamesTables) {
     plan.driveTicks = kFrames;
     plan.shuttleTicks = 150;
     int frames = 0, carsAtEnd = 0, charactersAtEnd = 0, leastCharacters = 1000, leastCars = 1000;
+    // Characters short of those the game holds (the player, the population's own and the mission
+    // characters in play), the most walkers out of play at once, and those out of play while
+    // their group was within the band of a region.
+    int leastHeldBeyondInPlay = 1000, mostOutOfPlay = 0, outWithinBand = 0;
+    std::string firstWithinBand;
     plan.afterFrame = [&](int) {
         ++frames;
         auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
@@ -284,10 +295,33 @@ TEST_F(FullLoadTest, TheLoadHoldsForSixThousandFramesWithinTheGamesTables) {
         if (!vehicles || !population) return;
         carsAtEnd = int(vehicles->VehicleCount());
         charactersAtEnd = population->CharacterCount() - population->PoolCount();
+        int outOfPlay = 0;
+        float band[2] = {0.0f, 0.0f};
+        if (WorldSession* session = WorldSession::Live()) session->GetTrafficBand(band);
+        for (int32_t i = 0; i < testkit::MissionOneActors::kExtraWalkers; ++i) {
+            auto* actor = static_cast<MissionCharacterTemplate*>(
+                testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kFirstWalker + i)));
+            MissionCharacter* walker = actor ? actor->Character() : nullptr;
+            EntityGroup* group = walker ? walker->GetGroupLink()->Group() : nullptr;
+            if (!group || group->InPlay()) continue;
+            ++outOfPlay;
+            // The registry tests its entries every kTestPeriod ticks: a region may have come
+            // nearer by its travel since.
+            constexpr float kTravelBetweenTests = 10.0f;
+            float x = 0.0f, z = 0.0f;
+            group->Position(&x, &z);
+            ProximityRegistry* proximity = ProximityRegistry::Get();
+            if (proximity && proximity->IsNearAnyRegion(x, z, kTravelBetweenTests, band[0]) && outWithinBand++ == 0)
+                firstWithinBand = "frame " + std::to_string(frames) + ": walker " + std::to_string(i) + " at (" +
+                                  std::to_string(x) + ", " + std::to_string(z) + ")";
+        }
         // Once the traffic has come out round the player.
         if (frames > 1200) {
             leastCars = std::min(leastCars, carsAtEnd);
             leastCharacters = std::min(leastCharacters, charactersAtEnd);
+            leastHeldBeyondInPlay = std::min(leastHeldBeyondInPlay,
+                                             charactersAtEnd - (testkit::MissionOneActors::kHeldCharacters - outOfPlay));
+            mostOutOfPlay = std::max(mostOutOfPlay, outOfPlay);
         }
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
@@ -296,8 +330,14 @@ TEST_F(FullLoadTest, TheLoadHoldsForSixThousandFramesWithinTheGamesTables) {
     EXPECT_EQ(frames, kFrames);
     EXPECT_EQ(carsAtEnd, SimObjectPool::kSlotCounts[0]);
     EXPECT_GE(leastCars, SimObjectPool::kSlotCounts[0] - 1) << "a unit car or a traffic car between two others";
-    EXPECT_GE(charactersAtEnd, testkit::MissionOneActors::kHeldCharacters);
-    EXPECT_GE(leastCharacters, testkit::MissionOneActors::kHeldCharacters);
+    // Every character in play held in every frame; a walker out of play only beyond the band,
+    // and most of them in play throughout.
+    EXPECT_GE(leastHeldBeyondInPlay, 0) << "fewest characters " << leastCharacters << ", most walkers out of play "
+                                        << mostOutOfPlay;
+    EXPECT_EQ(outWithinBand, 0) << "walkers out of play within the band of a region, the first " << firstWithinBand;
+    EXPECT_LT(mostOutOfPlay, testkit::MissionOneActors::kExtraWalkers / 2);
+    std::printf("fewest characters %d, at the end %d, most walkers out of play at once %d\n", leastCharacters,
+                charactersAtEnd, mostOutOfPlay);
     for (const char* full : {"exhausted", "refused", "in use"}) EXPECT_EQ(run.log.find(full), std::string::npos) << run.log;
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";
 }
@@ -387,9 +427,10 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     ASSERT_TRUE(run.seated) << run.log;
     EXPECT_GT(mostRain, 0u);
     EXPECT_GT(mostSplashes, 0u);
-    // Every streamed cell image carries the city's world points: each cell in range adds them.
-    EXPECT_GE(mostLights, MiniCity::kStreetLights);
-    EXPECT_GT(mostPools, 0u);
+    // Each street light is written once, in its own streamed cell: the lights near the player
+    // are the city's, and the pools those of the two that cast one, however many cells are in.
+    EXPECT_EQ(mostLights, MiniCity::kStreetLights);
+    EXPECT_EQ(mostPools, uint32_t(MiniCity::kPoolLights));
     // The cars' beams in most driven frames (the player's and the traffic's), drawn or not. A
     // car flares only where it is drawn (in view, near enough for a detail level), one flare for
     // each working headlight: the player's car before the camera flares in most driven frames.

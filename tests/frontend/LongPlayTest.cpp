@@ -378,8 +378,11 @@ private:
     }
 
     void ReverseOut() {
-        const Vec4 from = CarAt();
         Hold(Key(GameAction::kReverse), true);
+        // Still pushing on into the car it hit, it first brakes to a stop: the way back counts
+        // from there.
+        for (int n = 0; n < 3 * kTicksPerSecond && ForwardSpeed() > 0.5f && game_.inGameplay(); ++n) Step();
+        const Vec4 from = CarAt();
         for (int n = 0; n < 2 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
         Hold(Key(GameAction::kReverse), false);
         // Backwards, the throttle brakes.

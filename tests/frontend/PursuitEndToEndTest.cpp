@@ -13,12 +13,15 @@
 #include "audio/HardwareBufferRecord.h"
 #include "audio/SoundVoice.h"
 #include "audio/TrackedSoundSet.h"
+#include "core/ControlBindingDefaults.h"
 #include "frontend/kit/DriverWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "frontend/kit/VehicleHolders.h"
+#include "input/ControlSchemes.h"
 #include "kit/city/MiniCityGrid.h"
 #include "kit/city/WaterWriters.h"
+#include "platform/Input.h"
 #include "platform/Sound.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -167,11 +170,35 @@ struct PursuitWatch {
 
 // The police come from the east district over the causeway at the rate mission 1's pursuit set-up
 // gives them: a unit car is made on the road 400 units out and patrols towards the player, who
-// drives at it well over the speed limit.
-// Once it has seen him speed, his heat rises, the police pursue him and he brakes and gets out:
-// the unit cars given the chase close in on him and their officers get out.
+// drives at it along the main street and the causeway well over the speed limit, the steering
+// keys keeping him on the road's centre line.
+// Once it has seen him speed, his heat rises, the police pursue him and he brakes and gets out on
+// the road: the unit cars given the chase close in on him and their officers get out.
 TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim) {
     testkit::MissionOnePlan plan = Plan(2400);
+    bool steering[2] = {};
+    auto steer = [&steering](int side, bool down) {
+        if (steering[side] == down) return;
+        steering[side] = down;
+        platform::headless::PushKeyEvent(uint32_t(FindBindingRow(side ? GameAction::kSteerSecond : GameAction::kSteerFirst)
+                                                      .first.keyCode),
+                                         down);
+    };
+    plan.beforeTick = [&](int) {
+        VehicleEntityBase* car = testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
+        if (!car) return;
+        Vec4 at, v;
+        car->GetPosition(&at);
+        car->GetVelocity(&v);
+        // Where the car will be a moment on, against the centre line: steer back towards it.
+        const float off = at.z + 0.5f * v.z;
+        steer(1, off < -0.5f);
+        steer(0, off > 0.5f);
+    };
+    plan.driveEnded = [&] {
+        steer(0, false);
+        steer(1, false);
+    };
     PursuitWatch watch;
     testkit::DriverWatch drivers;
     drivers.x = MiniCityGrid::kCrossingX[1];
@@ -193,10 +220,10 @@ TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim)
     EXPECT_LT(run.drivenTicks, plan.driveTicks) << "the pursuit began during the drive";
     EXPECT_GT(watch.farthestBefore, 100.0f);
     EXPECT_LT(watch.nearest, 25.0f);
-    // Open: with the sports car's own getting-out clips in the test city, the unit car's officers
-    // stay seated (driving or passenger) while it stands near the player; reported, not judged.
-    if (!watch.officerOut)
-        std::printf("no officer got out (states seen 0x%x)\n", watch.officerStates);
+    // Stopped on the road, not in the sea.
+    EXPECT_LT(std::fabs(run.carEnd.z), citykit::Harbour::kCausewayHalfWidth);
+    EXPECT_GT(run.carEnd.y, citykit::Harbour::kHeight);
+    EXPECT_TRUE(watch.officerOut) << "officer states seen 0x" << std::hex << watch.officerStates;
     // One driver per car: a unit car given the chase has left traffic's hands, and its
     // controls near crossing B are the AI driver's alone.
     EXPECT_GT(drivers.aiDrivenCarTicks, 0);

@@ -76,7 +76,8 @@ private:
 
 // Where the colours of the kit's fixed textures start among KitColour's (the colours handed out
 // in turn by WriteGameData stay below kFixedKitColours): the effect textures (one each, in
-// texture order), the HUD marker set, the HUD's images, the held weapon, the pedestrians and the sky.
+// texture order), the HUD marker set, the HUD's images, the held weapon, the pedestrians, the sky
+// and the radar's map models.
 inline constexpr uint32_t kFixedKitColours = 54;
 inline constexpr uint32_t kEffectKitColours = kFixedKitColours;       // 39 effect textures
 inline constexpr uint32_t kMarkerKitColours = kFixedKitColours + 40;  // 6 marker textures
@@ -84,6 +85,13 @@ inline constexpr uint32_t kHudKitColours = kFixedKitColours + 46;     // 4 HUD i
 inline constexpr uint32_t kWeaponKitColour = kFixedKitColours + 50;
 inline constexpr uint32_t kPedestrianKitColour = kFixedKitColours + 51;
 inline constexpr uint32_t kSkyKitColour = kFixedKitColours + 52;
-static_assert(kSkyKitColour < KitColourCount(), "every fixed texture a colour of its own");
+// The radar's map models 0 to 9: seven after the sky, and for the player's arrow and the blips
+// (7, 8, 9) the marker set's first three slots, which its flat sprites (drawn in the HUD's own
+// colours) leave unused: darker than the map's layers, so the markers stand out on them.
+inline constexpr uint32_t kMapKitColours[10] = {kFixedKitColours + 53, kFixedKitColours + 54, kFixedKitColours + 55,
+                                                kFixedKitColours + 56, kFixedKitColours + 57, kFixedKitColours + 58,
+                                                kFixedKitColours + 59, kMarkerKitColours,     kMarkerKitColours + 1,
+                                                kMarkerKitColours + 2};
+static_assert(kFixedKitColours + 59 < KitColourCount(), "every fixed texture a colour of its own");
 
 }  // namespace testkit

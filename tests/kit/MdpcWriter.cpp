@@ -136,7 +136,8 @@ std::vector<std::uint8_t> TextureBlockOf(std::uint32_t textures) {
 }
 
 std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vector<std::uint32_t>& colours,
-                                         std::uint32_t side, const std::vector<std::uint32_t>& materials) {
+                                         std::uint32_t side, const std::vector<std::uint32_t>& materials,
+                                         const std::vector<std::uint8_t>& ramps) {
     MdpcLayout layout;
     layout.container = container;
     const auto count = static_cast<std::uint32_t>(colours.size());
@@ -144,6 +145,7 @@ std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vect
     for (std::uint32_t t = 0; t < count; ++t) {
         block.textures[t].width = block.textures[t].height = side;
         block.textures[t].colour = 0xFF000000u | colours[t];
+        if (t < ramps.size()) block.textures[t].ramp = static_cast<render_kit::ImageLayout::Ramp>(ramps[t]);
         block.materials[t] = {.word = t < materials.size() ? materials[t] : kPlainMaterial,
                               .textures = block.materials[t].textures};
     }

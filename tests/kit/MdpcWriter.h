@@ -89,8 +89,11 @@ std::vector<std::uint8_t> TextureBlockOf(std::uint32_t textures);
 // material of the word materials[i] gives (kPlainMaterial past its end): kPlainMaterial (drawn in
 // the passes sprites and models take, opaque), kTranslucentMaterial (blended by the draw's alpha,
 // writing no depth: the effects') or kAdditiveMaterial (added to what lies behind: the lights').
+// ramps[i] (render_kit::ImageLayout::Ramp, flat past its end) makes texture i fall off from its
+// colour at the centre to nothing at the edge.
 inline constexpr std::uint32_t kPlainMaterial = 2, kTranslucentMaterial = 21, kAdditiveMaterial = 21 | 0x10000;
 std::vector<std::uint8_t> TexturePackage(std::int32_t container, const std::vector<std::uint32_t>& colours,
-                                         std::uint32_t side = 4, const std::vector<std::uint32_t>& materials = {});
+                                         std::uint32_t side = 4, const std::vector<std::uint32_t>& materials = {},
+                                         const std::vector<std::uint8_t>& ramps = {});
 
 }  // namespace testkit

@@ -664,6 +664,30 @@ TEST_F(EffectParameters, HyperLowParticlesAndDamageSetTheirOwnValues) {
     EXPECT_EQ(effect->SetDrawParameters(damaged, nullptr, nullptr, &part), kDisplayFail);
 }
 
+// A spot light's projector record (a car's headlights) places the projection only: the view's
+// directional light, which every draw of the view takes, is the view's own in each pass.
+TEST_F(EffectParameters, AProjectorRecordKeepsTheViewsDirectionalLight) {
+    SharedParameterEffect* shared = ShaderManager::Instance().SharedEffect();
+    Renderer().SetLight(Vec4(0.5f, -0.7f, -0.5f, 0.0f), Vec4(1.1f, 1.1f, 1.1f, 1.0f));
+    // No record, a spot light looking along -z (d = (0, 0, -1)) and one turned to look along +z.
+    Mat44 ahead = Mat44::Identity(), turned = Mat44::Identity();
+    ahead.m[3][1] = turned.m[3][1] = 1.0f;
+    turned.SetRow(2, Vec4(0.0f, 0.0f, -1.0f, 0.0f));
+    const Mat44* spots[] = {nullptr, &ahead, &turned};
+    for (const Mat44* spot : spots) {
+        Renderer().BeginViewFrame();
+        if (spot) Renderer().AddViewRecord(&spot->m[0][0]);
+        shared->SetViewParameters(Renderer());
+        float direction[4], colour[4];
+        GetEffectVector(shared->Wrapper()->effect, GetParameterByName(shared->Wrapper()->effect, "s_LightDirectionalDirection"),
+                        direction);
+        GetEffectVector(shared->Wrapper()->effect, GetParameterByName(shared->Wrapper()->effect, "s_LightDirectionalColour"),
+                        colour);
+        Near({direction[0], direction[1], direction[2]}, {0.5f, -0.7f, -0.5f});
+        Near({colour[0], colour[1], colour[2]}, {1.1f, 1.1f, 1.1f});
+    }
+}
+
 TEST_F(EffectParameters, AViewWithoutProjectorRecordsKeepsThePreviousTexToWorld) {
     SharedParameterEffect* shared = ShaderManager::Instance().SharedEffect();
     Mat44 projector = Mat44::Identity();

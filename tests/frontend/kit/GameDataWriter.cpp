@@ -9,6 +9,7 @@
 #include "audio/kit/SoundArchiveWriter.h"
 #include "audio/kit/VsbWriter.h"
 #include "frontend/GuiPage.h"
+#include "frontend/HudRadar.h"
 #include "frontend/LoadingScreen.h"
 #include "frontend/OverlayTaskList.h"
 #include "frontend/kit/FrontEndKit.h"
@@ -56,20 +57,20 @@ int32_t MissionOneWalkers(const GameDataPlan& plan) {
 
 // An "MDPC" package of no models whose texture block holds `textures` textures of container
 // `container` (side x side), each painted a colour of its own in turn, then one texture of each
-// of `fixed` colours; texture i is set i's, its material plain.
+// of `fixed` colours; texture i is set i's, its material materials[i] (plain past its end).
 std::vector<uint8_t> KitTexturePackage(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
-                                       const std::vector<uint32_t>& fixed = {}) {
+                                       const std::vector<uint32_t>& fixed = {}, const std::vector<uint32_t>& materials = {}) {
     std::vector<uint32_t> painted;
     for (uint32_t t = 0; t < textures; ++t) painted.push_back(colours.Next() & 0xFFFFFFu);
     painted.insert(painted.end(), fixed.begin(), fixed.end());
-    return TexturePackage(container, painted, side);
+    return TexturePackage(container, painted, side, materials);
 }
 
 // A streamed overlay image file: an "IMAG" image holding a KitTexturePackage.
 std::string OverlayImageFile(int32_t container, uint32_t textures, uint32_t side, KitColours& colours,
-                             const std::vector<uint32_t>& fixed = {}) {
+                             const std::vector<uint32_t>& fixed = {}, const std::vector<uint32_t>& materials = {}) {
     ChunkWriter inner;
-    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours, fixed), kMdpcVersion);
+    inner.Add("MDPC", KitTexturePackage(container, textures, side, colours, fixed, materials), kMdpcVersion);
     ChunkWriter file;
     file.AddContainer("IMAG", inner);
     return GameDataString(file.BuildStreamed());
@@ -116,12 +117,15 @@ std::u16string GameTextEntries() {
 
 std::string GameTexts() { return GameDataUtf16(GameTextEntries()); }
 
-// The mood of the variant: by day (MiniCity's), or at night in the rain.
+// The mood of the variant: by day (MiniCity's), or at night in the rain, with a night's light of
+// its own: a dim blue moonlight and ambient, and a dark blue fog the sky takes (kNightFogColour),
+// into which the ground fades from close by.
 citykit::Bytes GameMood(GameDataVariant variant) {
     if (variant != GameDataVariant::kNightRain) return MiniCity::MoodFile();
     return citykit::MoodText({"SKYDOME_NAME: \"Dev:sky.vkc\"", "LIGHT_DIRECTIONAL_VECTOR: 0.5, -0.7, -0.5",
-                              "FOG_FARDISTANCE: 800", "KERB_HEIGHT: 0.18", "TIME_OF_DAY: NIGHT", "WEATHER: RAIN",
-                              "RAIN: 1"});
+                              "LIGHT_DIRECTIONAL_COLOUR: 0.22, 0.24, 0.36", "LIGHT_AMBIENT_COLOUR: 0.2, 0.22, 0.3",
+                              "FOG_COLOUR: 0.08, 0.1, 0.2", "FOG_NEARDISTANCE: 2", "FOG_FARDISTANCE: 400", "KERB_HEIGHT: 0.18",
+                              "TIME_OF_DAY: NIGHT", "WEATHER: RAIN", "RAIN: 1"});
 }
 
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every
@@ -357,9 +361,12 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
                  OverlayImageFile(int32_t(LoadingScreen::kImageTexture >> 16), LoadingScreen::kIconFrames + 1, 16, colours));
     // The white flash's file keeps the HUD marker set loaded: its sprites then the markers.
     static_assert(int32_t(OverlayTaskList::kSpriteLayer) == MiniCity::kMarkerContainer);
-    std::vector<uint32_t> markers;
+    // The radar's pulse tints the map under it by its sprite's alpha: its texture is blended.
+    std::vector<uint32_t> markers, materials(MiniCity::kMarkerTextures, kPlainMaterial);
     for (uint32_t n = 3; n < MiniCity::kMarkerTextures; ++n) markers.push_back(MiniCity::MarkerColour(n));
-    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(MiniCity::kMarkerContainer, 3, 16, colours, markers));
+    static_assert(HudRadar::kPulseTexture == (uint32_t(MiniCity::kMarkerContainer) << 16 | MiniCity::kPulseMarker));
+    materials[MiniCity::kPulseMarker] = kTranslucentMaterial;
+    folder.Write("OVERLAYS/WHITE.GFX", OverlayImageFile(MiniCity::kMarkerContainer, 3, 16, colours, markers, materials));
     return int(colours.Count());
 }
 

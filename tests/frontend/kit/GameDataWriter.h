@@ -23,6 +23,9 @@ enum class GameDataVariant {
     kFullLoad,   // every traffic category asked for in full, the population filled by walking mission characters
 };
 
+// The night mood's fog colour (0.08, 0.1, 0.2), which the sky box past the fog's end takes.
+inline constexpr uint32_t kNightFogColour = 0x141933;
+
 // "day", "night-rain", "full-load"; false for any other name.
 bool ParseGameDataVariant(const std::string& name, GameDataVariant* out);
 const char* GameDataVariantName(GameDataVariant variant);

@@ -1,5 +1,7 @@
 #include "kit/city/LevelStepWriters.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "animation/AttachPoint.h"
@@ -13,8 +15,11 @@
 #include "kit/TempFolder.h"
 #include "kit/city/CharacterWriters.h"
 #include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
+#include "kit/city/WaterWriters.h"
 #include "kit/city/StreamWriters.h"
 #include "render/RenderPackageFormat.h"
+#include "render/kit/PackageKit.h"
 #include "world/LevelSetup.h"
 
 namespace citykit {
@@ -57,6 +62,79 @@ std::string FolderPath(const char* gamePath) {
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
+}
+
+namespace {
+// A flat polygon at height y facing up, drawn from both sides, corners (x, z) in radar units.
+void AddFlat(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>& indices,
+             const std::vector<std::array<float, 2>>& corners, float y) {
+    const auto base = uint16_t(vertices.size());
+    for (const auto& [x, z] : corners) vertices.push_back({{x, y, z}, {0, 1, 0}, {0, 0}, {1, 0, 0, 1}});
+    for (uint16_t k = 1; size_t(k) + 1 < corners.size(); ++k)
+        for (uint16_t i : {uint16_t(0), k, uint16_t(k + 1), uint16_t(0), uint16_t(k + 1), k}) indices.push_back(uint16_t(base + i));
+}
+// A world rectangle (x0..x1, z0..z1) in radar units.
+void AddWorldRect(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>& indices, float x0, float z0,
+                  float x1, float z1, float y) {
+    constexpr float s = 0.002f;
+    AddFlat(vertices, indices, {{-s * x0, s * z0}, {-s * x1, s * z0}, {-s * x1, s * z1}, {-s * x0, s * z1}}, y);
+}
+}  // namespace
+
+Bytes RadarMap::Package() {
+    using Harbour = citykit::Harbour;
+    std::vector<render_kit::LitVertex> models[kModels];
+    std::vector<uint16_t> modelIndices[kModels];
+    // The layers a little apart, so that the streets lie over the land and the land over the sea.
+    AddWorldRect(models[kLand], modelIndices[kLand], MiniCityGrid::kWestEnd, MiniCityGrid::kGroundSouth,
+                 MiniCityGrid::kGroundEast, MiniCityGrid::kNorthEnd, 0.005f);
+    AddWorldRect(models[kLand], modelIndices[kLand], MiniCityGrid::kGroundEast, -Harbour::kCausewayHalfWidth,
+                 Harbour::kCausewayEnd, Harbour::kCausewayHalfWidth, 0.005f);
+    AddWorldRect(models[kStreets], modelIndices[kStreets], MiniCityGrid::kWestEnd, -4.0f, Harbour::kCausewayRoadEnd, 4.0f,
+                 0.01f);
+    AddWorldRect(models[kStreets], modelIndices[kStreets], MiniCity::kCrossingX - 4.0f, MiniCityGrid::kSouthEnd,
+                 MiniCity::kCrossingX + 4.0f, MiniCityGrid::kNorthEnd, 0.01f);
+    AddWorldRect(models[kSea], modelIndices[kSea], Harbour::kQuayX, -Harbour::kReach, Harbour::kQuayX + 2.0f * Harbour::kReach,
+                 Harbour::kReach, 0.0f);
+    const float b = MiniCityGrid::kBuildingSize / 2.0f;
+    AddWorldRect(models[3], modelIndices[3], MiniCityGrid::kBuildingAt[0] - b, MiniCityGrid::kBuildingAt[1] - b,
+                 MiniCityGrid::kBuildingAt[0] + b, MiniCityGrid::kBuildingAt[1] + b, 0.015f);
+    constexpr float h = kMarkerSide / 2.0f, y = kMarkerHeight;
+    for (uint32_t n : {4u, 5u, 6u, 8u, 9u}) AddFlat(models[n], modelIndices[n], {{-h, -h}, {h, -h}, {h, h}, {-h, h}}, y);
+    AddFlat(models[kArrow], modelIndices[kArrow],
+            {{0.0f, kArrowLength / 2.0f}, {-0.35f * kArrowLength, -kArrowLength / 2.0f}, {0.35f * kArrowLength, -kArrowLength / 2.0f}}, y);
+
+    testkit::MdpcLayout layout;
+    layout.container = kContainer;
+    std::vector<uint16_t> indices;
+    std::vector<uint32_t> colours;
+    for (uint16_t n = 0; n < kModels; ++n) {
+        // Model n draws from vertex buffer n with texture n of the package.
+        const testkit::MdpcDrawLayout draw{4, 0, 0, uint32_t(models[n].size()), uint32_t(indices.size()),
+                                           uint32_t(modelIndices[n].size() / 3), n};
+        testkit::MdpcModelLayout model;
+        model.number = n;
+        model.lists[0] = {testkit::MdpcPartLayout{{0xFFFD0000u + n}, {draw}}};
+        model.masks[0] = 0x1F;
+        for (int a = 0; a < 3; ++a) {
+            model.boundsMin[a] = models[n][0].position[a];
+            model.boundsMax[a] = models[n][0].position[a];
+            for (const render_kit::LitVertex& v : models[n]) {
+                model.boundsMin[a] = std::min(model.boundsMin[a], v.position[a]);
+                model.boundsMax[a] = std::max(model.boundsMax[a], v.position[a]);
+            }
+        }
+        layout.models.push_back(model);
+        testkit::MdpcDescriptorLayout descriptor;
+        descriptor.stride = sizeof(render_kit::LitVertex);
+        descriptor.vertices = render_kit::LitVertexBytes(models[n]);
+        layout.descriptors.push_back(descriptor);
+        indices.insert(indices.end(), modelIndices[n].begin(), modelIndices[n].end());
+        colours.push_back(Colour(n));
+    }
+    layout.indices = render_kit::IndexBytes(indices);
+    layout.textureBlock = render_kit::ColouredTextureBlock(colours);
+    return testkit::WriteMdpc(layout).bytes;
 }
 
 }  // namespace citykit
@@ -207,7 +285,10 @@ void WriteMiniCitySteps(const TempFolder& folder, const MiniCityStepNames& names
     std::vector<citykit::StepChunk> effects;
     if (ambientModel) effects.push_back({"MDPC", MiniCity::EffectRenderPackage(), uint8_t(kMdpcVersion)});
     folder.Write("sfx/sfx.pmu", citykit::AsString(LevelStepFile(StepChunks(4, std::move(effects)))));
-    folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5))));
+    // The radar's map after the step's placeholder.
+    std::vector<citykit::StepChunk> map;
+    if (ambientModel) map.push_back({"MDPC", citykit::RadarMap::Package(), uint8_t(kMdpcVersion)});
+    folder.Write(FolderPath(names.map.c_str()), citykit::AsString(LevelStepFile(StepChunks(5, std::move(map)))));
     folder.Write("OVERLAYS/OVERLAYS.GFX", citykit::AsString(LevelStepFile(StepChunks(6))));
     std::vector<citykit::StepChunk> dam =
         withCharacters ? StepChunks(7, {{"UPCB", animkit::KitRig::Upcb()}, {"UPXD", CharacterModels(ambientModel)}})

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/KitTextures.h"
 #include "kit/city/CityWriters.h"
 
 namespace citykit {
@@ -27,5 +28,21 @@ Bytes LevelMissionFile(const Bytes& emms, const Bytes& missionSection);
 Bytes MiniCityMissionFile(const Bytes& missionSection);
 // A game path ("Vehicles\Miami.vvv") as a folder path.
 std::string FolderPath(const char* gamePath);
+
+// The city map the radar draws from (container kContainer, models 0 to 9), in radar units (a
+// world point (x, z) lies at (-0.002 x, 0.002 z)), flat and facing up, each model a texture of
+// its own colour (Colour(n)): the land (0: the ground and the causeway), the streets (1), the
+// sea east of the quay (2), the building's footprint (3, the layer of a completed city), and the
+// markers: a blinking blip's second look (4), a spare (5), a target (6), the player's arrow (7,
+// pointing along +z, kArrowLength long), a blip (8) and a blinking blip's first look (9),
+// kMarkerSide across. The markers stand kMarkerHeight above the map.
+struct RadarMap {
+    static constexpr int32_t kContainer = 53;
+    static constexpr uint32_t kModels = 10;
+    static constexpr uint32_t kLand = 0, kStreets = 1, kSea = 2, kArrow = 7, kBlip = 8;
+    static constexpr float kArrowLength = 0.2f, kMarkerSide = 0.12f, kMarkerHeight = 0.05f;
+    static constexpr uint32_t Colour(uint32_t n) { return testkit::KitColour(testkit::kMapKitColours[n]) & 0xFFFFFFu; }
+    static Bytes Package();
+};
 
 }  // namespace citykit

@@ -1,6 +1,8 @@
 #include "kit/city/MiniCity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -19,8 +21,11 @@
 #include "render/RenderPackage.h"
 #include "render/RenderPackageFormat.h"
 #include "render/kit/PackageKit.h"
+#include "render/kit/TextureImageWriter.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
+#include "core/Vec4.h"
+#include "world/ThdBlock.h"
 
 using citykit::Bytes;
 
@@ -352,14 +357,19 @@ Bytes MiniCity::HudRenderPackage() {
 
 Bytes MiniCity::EffectRenderPackage() {
     // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
-    // beams and rings) added to what lies behind them.
+    // beams and rings) added to what lies behind them. A light or a puff of smoke is bright at its
+    // centre and gone at its edge, not a square.
     std::vector<uint32_t> colours, materials;
+    std::vector<uint8_t> ramps;
     for (uint32_t n = 0; n < kEffectTextures; ++n) {
         colours.push_back(EffectColour(n));
         const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
         materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
+        ramps.push_back(light ? render_kit::ImageLayout::kRampAll
+                        : n == kSmokeTexture ? render_kit::ImageLayout::kRampAlpha
+                                             : render_kit::ImageLayout::kFlat);
     }
-    return testkit::TexturePackage(kEffectContainer, colours, 4, materials);
+    return testkit::TexturePackage(kEffectContainer, colours, 16, materials, ramps);
 }
 
 std::string MiniCity::CarSounds(bool drivableTraffic) {
@@ -380,20 +390,39 @@ std::string MiniCity::LevelSoundData() {
 }
 
 namespace {
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups();
+MiniCity::PointGroups MiniCityWorldPointGroups();
 }  // namespace
 
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCity::WorldPointGroups() { return MiniCityWorldPointGroups(); }
+MiniCity::PointGroups MiniCity::WorldPointGroups() { return MiniCityWorldPointGroups(); }
 
 citykit::Bytes MiniCity::WorldPoints() {
     return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, MiniCityWorldPointGroups());
 }
 
+int MiniCity::StreamedCellAt(float x, float z, int side) {
+    constexpr float kCell = citykit::Harbour::kCellSize;
+    const float half = float(side) * kCell * 0.5f;
+    const int i = std::clamp(int(std::floor((x + half) / kCell)), 0, side - 1);
+    const int j = std::clamp(int(std::floor((half - z) / kCell)), 0, side - 1);
+    return i + j * side;
+}
+
+citykit::Bytes MiniCity::CellWorldPoints(int cell, int side, const PointGroups& groups) {
+    constexpr float kCell = citykit::Harbour::kCellSize;
+    const float half = float(side) * kCell * 0.5f;
+    PointGroups own(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const citykit::AtrdStoredPoint& p : groups[g])
+            if (StreamedCellAt(p.x, p.z, side) == cell) own[g].push_back(p);
+    return citykit::AtrdSectionV6(-half + kCell * float(cell % side), half - kCell * float(cell / side + 1), kCell, kCell,
+                                  own);
+}
+
 namespace {
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
+MiniCity::PointGroups MiniCityWorldPointGroups() {
     using MC = MiniCity;
     constexpr float kStartX = MC::kStartX;
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups(20);
+    MiniCity::PointGroups groups(20);
     auto add = [&](int group, float x, float y, float z, uint8_t kind) {
         citykit::AtrdStoredPoint p;
         p.x = x;
@@ -402,30 +431,62 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
         p.carried[0] = kind;
         groups[size_t(group)].push_back(p);
     };
-    add(11, kStartX - 4.0f, 6.0f, 4.0f, 1);
-    add(11, kStartX + 4.0f, 6.0f, -4.0f, 28);
-    add(11, kStartX + 8.0f, 6.0f, 4.0f, 32);
-    add(11, kStartX + 12.0f, 6.0f, -4.0f, 33);
-    add(14, kStartX - 5.0f, 3.0f, 8.0f, 18);
-    add(14, kStartX + 5.0f, 3.0f, -8.0f, 17);
-    add(14, kStartX + 10.0f, 3.0f, 8.0f, 29);
+    // The pools' lights ahead of the car along its way east, in the chase camera's view as the
+    // drive begins, far enough apart that neither pool reaches into the ground about the other.
+    constexpr float kKerbZ = -4.0f, kFirstPool = kStartX + 8.0f;
+    add(11, kFirstPool, 6.0f, kKerbZ, 1);
+    add(11, kFirstPool + MC::kPoolLightApart, 6.0f, kKerbZ, 28);
+    add(11, kStartX - 8.0f, 6.0f, kKerbZ, 32);
+    add(11, kFirstPool + MC::kPoolLightApart / 2.0f, 6.0f, kKerbZ, 33);
+    add(14, kStartX - 5.0f, 3.0f, -8.0f, 18);
+    add(14, kStartX + 5.0f, 3.0f, -12.0f, 17);
+    add(14, kStartX + 10.0f, 3.0f, -8.0f, 29);
     return groups;
 }
 }  // namespace
 
 namespace {
-// The streamed city with the terrain block and the world points in every cell image: the
-// streamed container holds no class image with the terrain, so a streamed-in car would fall
-// through otherwise.
-void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+// A written terrain block read back as the game reads it.
+class WrittenGround {
+public:
+    explicit WrittenGround(const citykit::ThdDesc& desc) {
+        const Bytes bytes = citykit::ThdBlockBytes(desc);
+        // The block is read in place: keep it 16-aligned.
+        storage_.resize((bytes.size() + 15) / 16);
+        std::memcpy(storage_.data(), bytes.data(), bytes.size());
+        attached_ = block_.Attach(BlockView(storage_.data(), bytes.size())) == ThdBlock::kAttached;
+    }
+    // The ground under (x, z) seen from above, -500 where the block has none.
+    float At(float x, float z) {
+        float height = ThdBlock::kNoGround;
+        const ::ThdPlane* plane = nullptr;
+        if (!attached_ || block_.Lookup(x, 1000.0f, z, &height, &plane) != ThdBlock::kFound) return ThdBlock::kNoGround;
+        return height;
+    }
+
+private:
+    std::vector<Vec4> storage_;
+    ThdBlock block_;
+    bool attached_ = false;
+};
+
+// The streamed city with the terrain block and a navigation tile in every cell image, and each
+// world point in the image of the cell that holds it: the streamed container holds no class image
+// with the terrain, so a streamed-in car would fall through otherwise; without tiles every point
+// lies in no tile, where the AI's route search finds nothing to drive on; and a point in every
+// image would be read once per loaded cell (a street light's pool drawn as often).
+void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const MiniCity::PointGroups& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
                        const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
+    WrittenGround written(ground);
+    auto groundAt = [&written](float x, float z) { return written.At(x, z); };
     for (size_t n = 0; n < city.cells.size(); ++n) {
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
-        withGround.Add("ATRD", points, 6);
+        withGround.Add("ATRD", MiniCity::CellWorldPoints(int(n), city.side, points), 6);
+        withGround.Add("GEBR", MiniCity::CellNavTile(int(n), city.side, groundAt));
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
         cell = withGround.BuildImageV3();
@@ -434,14 +495,29 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
 }
 }  // namespace
 
-void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const PointGroups& points,
                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras) {
     ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras);
 }
 
+citykit::Bytes MiniCity::CellNavTile(int cell, int side, const std::function<float(float, float)>& groundAt) {
+    constexpr float kCell = 480.0f, kStep = 2.4f;
+    const float half = float(side) * kCell * 0.5f;
+    const float minX = -half + kCell * float(cell % side), minZ = half - kCell * float(cell / side + 1);
+    NavTileWriter tile(int32_t(cell), minX, minZ, 0);
+    for (int32_t c = 0; c < 200; ++c)
+        for (int32_t r = 0; r < 200; ++r) {
+            const float x = minX + (float(c) + 0.5f) * kStep;
+            const float z = minZ + (float(r) + 0.5f + 0.5f * float(c % 2)) * kStep;
+            const bool building = std::fabs(x - kBuildingX) < kBuildingHalf + kStep && std::fabs(z - kBuildingZ) < kBuildingHalf + kStep;
+            if (!building && groundAt(x, z) > citykit::Harbour::kHeight) tile.Cell(c, r, kNavOpen);
+        }
+    return Bytes(tile.Bytes().begin(), tile.Bytes().end());
+}
+
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
-    WriteGroundedCity(folder, StreamedCity(), WorldPoints());
+    WriteGroundedCity(folder, StreamedCity(), WorldPointGroups());
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
@@ -518,8 +594,8 @@ citykit::Bytes MiniCity::Roads(bool pavements) {
     return w.Build();
 }
 
-citykit::Bytes MiniCity::TrafficWorldPoints() {
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCityWorldPointGroups();
+MiniCity::PointGroups MiniCity::TrafficWorldPoints() {
+    PointGroups groups = MiniCityWorldPointGroups();
     for (int k = 0; k < 7; ++k) {
         citykit::AtrdStoredPoint p;
         // Off the roads, their kerbs and the building: alternately north and south of the
@@ -531,7 +607,7 @@ citykit::Bytes MiniCity::TrafficWorldPoints() {
         p.carried[0] = uint8_t(kAttractorTypes[k]);
         groups[kAttractorGroup].push_back(p);
     }
-    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+    return groups;
 }
 
 void MiniCity::WriteTrafficCity(const TempFolder& folder) {

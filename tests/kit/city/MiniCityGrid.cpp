@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -201,7 +202,81 @@ citykit::Bytes MiniCityGrid::Roads() {
     return w.Build();
 }
 
-citykit::ThdDesc MiniCityGrid::Terrain() { return citykit::Harbour::WithCauseway(GroundSouth()); }
+namespace {
+// The city's block of fine cells set into a block of coarse cells round it: each coarse cell over
+// the city is split in halves (x, then z, ...) kSplitLevels times down to one fine cell, which
+// keeps its code and entry (a fine split goes on from there, on the x turn as it would have
+// started); the coarse cells outside take `outside` (a plane of outsidePlanes). One block, so
+// that it travels as the one "GRTD" chunk of each streamed cell.
+constexpr int kSplitLevels = 6;
+
+citykit::ThdDesc SetIntoCountry(const citykit::ThdDesc& city, float coarse, float half,
+                                const std::function<uint16_t(float x, float z)>& outside,
+                                const std::vector<citykit::ThdPlane>& outsidePlanes) {
+    citykit::ThdDesc d;
+    d.cellsX = d.cellsZ = int32_t(2.0f * half / coarse);
+    d.originX = d.originZ = -half;
+    d.cellX = d.cellZ = coarse;
+    // The city's planes, measured from the new origin, then those outside.
+    const float shiftX = city.originX - d.originX, shiftZ = city.originZ - d.originZ;
+    for (citykit::ThdPlane p : city.planes) {
+        p.d += p.a * shiftX + p.c * shiftZ;
+        d.planes.push_back(p);
+    }
+    const auto outsideBase = uint16_t(d.planes.size());
+    d.planes.insert(d.planes.end(), outsidePlanes.begin(), outsidePlanes.end());
+    d.trees = city.trees;
+    const int32_t grid = d.cellsX * d.cellsZ, cityGrid = city.cellsX * city.cellsZ;
+    d.cells.resize(size_t(grid));
+    // The city's own split cells follow the grid; its splits open the split table.
+    d.cells.insert(d.cells.end(), city.cells.begin() + cityGrid, city.cells.end());
+    for (const citykit::ThdSplit& split : city.splits)
+        d.splits.push_back({split.first - cityGrid + grid, split.second - cityGrid + grid});
+    const int32_t ratio = int32_t(coarse / city.cellX);
+    // The cell standing for the fine cells [fx, fx + w) x [fz, fz + h) at the level, by index.
+    std::function<int32_t(int32_t, int32_t, int32_t, int32_t, int)> build = [&](int32_t fx, int32_t fz, int32_t w,
+                                                                                  int32_t h, int level) -> int32_t {
+        const auto at = int32_t(d.cells.size());
+        if (level == kSplitLevels) {
+            d.cells.push_back(city.cells[size_t(fz * city.cellsX + fx)]);
+            return at;
+        }
+        const size_t split = d.splits.size();
+        d.cells.push_back({14, uint16_t(split)});
+        d.splits.push_back({0, 0});
+        const bool alongX = level % 2 == 0;
+        const int32_t first = alongX ? build(fx, fz, w / 2, h, level + 1) : build(fx, fz, w, h / 2, level + 1);
+        const int32_t second =
+            alongX ? build(fx + w / 2, fz, w / 2, h, level + 1) : build(fx, fz + h / 2, w, h / 2, level + 1);
+        d.splits[split] = {first, second};
+        return at;
+    };
+    for (int32_t iz = 0; iz < d.cellsZ; ++iz)
+        for (int32_t ix = 0; ix < d.cellsX; ++ix) {
+            const float x = d.originX + float(ix) * coarse, z = d.originZ + float(iz) * coarse;
+            const auto fx = int32_t(std::lround((x - city.originX) / city.cellX));
+            const auto fz = int32_t(std::lround((z - city.originZ) / city.cellZ));
+            citykit::ThdCell cell{15, uint16_t(outsideBase + outside(x, z))};
+            // The root split's record stays where build put it; the grid cell takes its place.
+            if (fx >= 0 && fz >= 0 && fx + ratio <= city.cellsX && fz + ratio <= city.cellsZ)
+                cell = d.cells[size_t(build(fx, fz, ratio, ratio, 0))];
+            d.cells[size_t(iz * d.cellsX + ix)] = cell;
+        }
+    return d;
+}
+}  // namespace
+
+citykit::ThdDesc MiniCityGrid::Terrain() {
+    citykit::ThdDesc d = citykit::Harbour::WithCauseway(GroundSouth());
+    const int ix = int((MiniCity::kHoleX - d.originX) / d.cellX), iz = int((MiniCity::kHoleZ - d.originZ) / d.cellZ);
+    d.cells[size_t(iz * d.cellsX + ix)] = citykit::ThdCell{15, 0};
+    // Round it: flat ground at y 0 west of the quay (plane 0), the harbour's bed east of it (1).
+    const std::vector<citykit::ThdPlane> planes = {
+        {0, 1, 0, 0, 1, 0}, {0, 1, 0, citykit::Harbour::kBedHeight, citykit::Harbour::kBedSurface, 0}};
+    return SetIntoCountry(
+        d, kCountryCell, kCountryHalf, [](float x, float) { return uint16_t(x >= citykit::Harbour::kQuayX ? 1 : 0); },
+        planes);
+}
 
 citykit::ThdDesc MiniCityGrid::GroundSouth() {
     citykit::ThdDesc d = MiniCity::Terrain();
@@ -217,8 +292,8 @@ citykit::ThdDesc MiniCityGrid::GroundSouth() {
     return d;
 }
 
-citykit::Bytes MiniCityGrid::WorldPoints() {
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCity::WorldPointGroups();
+MiniCity::PointGroups MiniCityGrid::WorldPoints() {
+    MiniCity::PointGroups groups = MiniCity::WorldPointGroups();
     // Clear of the streets, their pavements, the building and the feature row, facing +x.
     for (int k = 0; k < 7; ++k) {
         citykit::AtrdStoredPoint p;
@@ -229,7 +304,7 @@ citykit::Bytes MiniCityGrid::WorldPoints() {
         p.carried[0] = uint8_t(MiniCity::kAttractorTypes[k]);
         groups[MiniCity::kAttractorGroup].push_back(p);
     }
-    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+    return groups;
 }
 
 namespace {
@@ -251,8 +326,12 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     const float halfX = (kGroundEast - kWestEnd) / 2.0f, halfZ = (kNorthEnd - kGroundSouth) / 2.0f;
     std::vector<render_kit::LitVertex> ground, building;
     std::vector<uint16_t> groundIndices, buildingIndices;
-    AddQuad(ground, groundIndices, {{{-halfX, 0, halfZ}, {halfX, 0, halfZ}, {-halfX, 0, -halfZ}, {halfX, 0, -halfZ}}},
-            {0, 1, 0});
+    const float cellX = 2.0f * halfX / float(kGroundCellsX), cellZ = 2.0f * halfZ / float(kGroundCellsZ);
+    for (uint32_t i = 0; i < kGroundCellsX; ++i)
+        for (uint32_t j = 0; j < kGroundCellsZ; ++j) {
+            const float x0 = -halfX + cellX * float(i), x1 = x0 + cellX, z1 = halfZ - cellZ * float(j), z0 = z1 - cellZ;
+            AddQuad(ground, groundIndices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
+        }
     // Model 1, the building: its four walls and roof about its foot's centre.
     const float h = kBuildingSize / 2.0f, top = kBuildingSize;
     AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, top, -h}, {h, top, -h}}}, {0, 1, 0});

@@ -52,12 +52,17 @@ struct MiniCityGrid {
 
     static citykit::Bytes Roads();
     // MiniCity's terrain with flat ground added south to kGroundSouth (GroundSouth), widened
-    // east by the harbour's causeway.
+    // east by the harbour's causeway and its bed, MiniCity's hole given ground, and set into the
+    // country round it: cells of kCountryCell over kCountryHalf either way of the origin, flat
+    // ground at y 0 west of the quay and the harbour's bed east of it. The country reaches
+    // farther than a car gets in minutes of full throttle: nothing a player reaches lets him
+    // fall below the world.
+    static constexpr float kCountryCell = 64.0f, kCountryHalf = 4096.0f;
     static citykit::ThdDesc Terrain();
     static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
     // blocks north of the main street, 55 to 90 from the mission's start.
-    static citykit::Bytes WorldPoints();
+    static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPoints();
     // Where the attractor point of each spawn type (MiniCity::kAttractorTypes' order) stands.
     static constexpr float kAttractorAt[7][2] = {{75, 50}, {90, 45}, {104, 45}, {104, 30}, {-5, 20}, {-5, 45}, {30, 50}};
     // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container,
@@ -78,7 +83,10 @@ struct MiniCityGrid {
     static constexpr float kGroundEast = 320.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
     static constexpr float kBuildingSize = 8.0f;
-    static constexpr uint32_t kGroundDrawVertices = 9, kBuildingDrawVertices = 23;
+    // The ground: kGroundCellsX x kGroundCellsZ cells of four vertices each (a plain technique
+    // fogs by vertex, so the ground darkens with distance cell by cell, not as one flat colour).
+    static constexpr uint32_t kGroundCellsX = 20, kGroundCellsZ = 10;
+    static constexpr uint32_t kGroundDrawVertices = kGroundCellsX * kGroundCellsZ * 4, kBuildingDrawVertices = 23;
     // The sea: kSeaCells x kSeaCells cells of four vertices each.
     static constexpr uint32_t kSeaCells = 40, kSeaDrawVertices = kSeaCells * kSeaCells * 4;
     static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;

@@ -145,13 +145,15 @@ ThdDesc Harbour::WithCauseway(const ThdDesc& ground) {
     const int32_t oldX = ground.cellsX;
     d.cellsX = int32_t(std::ceil((kCausewayEnd - ground.originX) / ground.cellX));
     const int32_t grid = d.cellsX * d.cellsZ, oldGrid = oldX * ground.cellsZ;
+    const auto bed = uint16_t(d.planes.size());
+    d.planes.push_back({0, 1, 0, kBedHeight, kBedSurface, 0});
     d.cells.assign(size_t(grid), ThdCell{0, 0});
     for (int32_t iz = 0; iz < d.cellsZ; ++iz) {
         const float z0 = ground.originZ + float(iz) * ground.cellZ;
         const bool causeway = z0 >= -kCausewayHalfWidth && z0 + ground.cellZ <= kCausewayHalfWidth;
         for (int32_t ix = 0; ix < d.cellsX; ++ix)
             d.cells[size_t(iz * d.cellsX + ix)] =
-                ix < oldX ? ground.cells[size_t(iz * oldX + ix)] : causeway ? ThdCell{15, 0} : ThdCell{0, 0};
+                ix < oldX ? ground.cells[size_t(iz * oldX + ix)] : causeway ? ThdCell{15, 0} : ThdCell{15, bed};
     }
     // The cells the splits make follow the grid; their indices move with it.
     d.cells.insert(d.cells.end(), ground.cells.begin() + oldGrid, ground.cells.end());

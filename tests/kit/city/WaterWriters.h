@@ -71,9 +71,13 @@ struct Harbour {
     static int StreamedCell(float minX, float minZ, int side);
     // The causeway that carries the city's east road over the harbour to its east district,
     // where the police's patrols come from: the ground's block widened east to kCausewayEnd, its
-    // new cells without ground but for the causeway's rows (|z| < kCausewayHalfWidth), which stand
-    // on the block's plane 0; the road ends kCausewayRoadEnd.
+    // new cells the harbour's bed (a plane of its own at kBedHeight) but for the causeway's rows
+    // (|z| < kCausewayHalfWidth), which stand on the block's plane 0; the road ends
+    // kCausewayRoadEnd. The bed lies deep enough that a sunk car goes well under and a walker
+    // swims, and catches what sinks.
     static constexpr float kCausewayEnd = 832.0f, kCausewayHalfWidth = 8.0f, kCausewayRoadEnd = 800.0f;
+    static constexpr float kBedHeight = -20.0f;
+    static constexpr uint16_t kBedSurface = 1;
     static ThdDesc WithCauseway(const ThdDesc& ground);
 };
 

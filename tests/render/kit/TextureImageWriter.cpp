@@ -1,5 +1,6 @@
 #include "render/kit/TextureImageWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/Display.h"
@@ -8,6 +9,19 @@ namespace render_kit {
 namespace {
 void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The colour at texel (x, y) of a w x h level, scaled by the radial ramp.
+std::uint32_t Ramped(const ImageLayout& layout, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    const float dx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f, dy = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+    const float f = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+    std::uint32_t texel = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t c = (layout.colour >> shift) & 0xFFu;
+        const bool scaled = shift == 24 || layout.ramp == ImageLayout::kRampAll;
+        texel |= (scaled ? static_cast<std::uint32_t>(float(c) * f + 0.5f) : c) << shift;
+    }
+    return texel;
 }
 }  // namespace
 
@@ -63,8 +77,11 @@ std::vector<std::uint8_t> WriteTextureImage(const ImageLayout& layout) {
         const std::uint32_t size = platform::TextureLevelSize(layout.format, w, h);
         const bool wide = layout.format == fmt::kA8R8G8B8 || layout.format == fmt::kX8R8G8B8;
         if (layout.colour != 0 && wide) {
-            for (std::uint32_t at = 0; at + 4 <= size; at += 4)
-                for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(layout.colour >> shift));
+            for (std::uint32_t at = 0; at + 4 <= size; at += 4) {
+                std::uint32_t texel = layout.colour;
+                if (layout.ramp != ImageLayout::kFlat) texel = Ramped(layout, at / 4 % w, at / 4 / w, w, h);
+                for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(texel >> shift));
+            }
         } else {
             bytes.insert(bytes.end(), size, static_cast<std::uint8_t>(layout.fill + level));
         }

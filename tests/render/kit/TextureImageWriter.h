@@ -14,6 +14,12 @@ struct ImageLayout {
     std::uint8_t fill = 0;      // level n's bytes are fill + n
     // Not 0, for the 32-bit formats: every texel of every level is this A8R8G8B8 colour.
     std::uint32_t colour = 0;
+    // With colour: the texels fall off from the colour at the centre to nothing at the edge
+    // (1 - the distance from the centre in half sides, at least 0): kRampAlpha scales the alpha
+    // alone, kRampAll the colour too (a light added to what lies behind fades even where the
+    // device adds it whole).
+    enum Ramp : std::uint8_t { kFlat = 0, kRampAlpha = 1, kRampAll = 2 };
+    Ramp ramp = kFlat;
 };
 
 // The image: "DDS ", the 124-byte header, then every level.

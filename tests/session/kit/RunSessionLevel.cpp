@@ -46,6 +46,7 @@
 #include "vehicles/VehicleManager.h"
 #include "world/LevelLoadSequencer.h"
 #include "world/LevelSetup.h"
+#include "session/StreamFocusSet.h"
 #include "world/ModelBank.h"
 #include "world/MoodSettings.h"
 #include "world/StreamScheduler.h"
@@ -235,6 +236,12 @@ SessionLevelRun RunSessionLevel(const SessionLevelPlan& plan) {
     run.levelLoaded = PollUntil([&] { return LoadTick() != 0 && sequencer->Poll(); }, 4000);
     if (device) device->SetLoadMode(0);
     if (!run.levelLoaded) Fault(run, "level did not load");
+    // As the mission's loading state: the cells round the start are loaded before play begins.
+    if (auto* focus = plan.loadAroundStart ? ServiceTable::Get<StreamFocusSet>(S::StreamFocusSet) : nullptr) {
+        Vec4 start(0.0f, 0.0f, 0.0f, 1.0f);
+        level->StartPosition(&start);
+        focus->SetFixedPoint(start);
+    }
     sequencer->QueueMission();
     run.missionLoaded = PollUntil([&] { return sequencer->Poll() && LoadTick() == 2; }, 4000);
     if (!run.missionLoaded) Fault(run, "mission did not load");

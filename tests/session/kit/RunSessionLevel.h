@@ -77,6 +77,9 @@ struct SessionLevelPlan {
     // With a folder: the level carries real character models and animations (the player's model
     // MiniCityLevelFiles::kPlayerModel); pair with LevelStandIns::Mode::KeepRealCharacterSets.
     bool characters = false;
+    // The cells round the start loaded before play begins, as the mission's loading state does;
+    // otherwise they stream in round the car once play runs.
+    bool loadAroundStart = false;
     // Called once the world session has started, and after every world session update.
     std::function<void()> afterSessionStart;
     std::function<void()> afterSessionUpdate;

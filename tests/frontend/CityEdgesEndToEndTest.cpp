@@ -1,0 +1,375 @@
+// The test city holds its player: from the mission's start and from the causeway's end, a minute
+// of full throttle towards each quarter keeps his car on the ground, or in the harbour between
+// the water and its bed, and drawn in every judged frame. The harness walks him to his car and
+// holds the throttle as the mission's own records give them; the test steers with the keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/kit/NavTileWriter.h"
+#include "app/GameBootstrap.h"
+#include "core/ControlBindingDefaults.h"
+#include "dynamics/DynamicsWater.h"
+#include "frontend/kit/GameDataTest.h"
+#include "frontend/kit/MissionOneGame.h"
+#include "input/ControlSchemes.h"
+#include "kit/DrawTrace.h"
+#include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
+#include "kit/city/WaterWriters.h"
+#include "platform/Display.h"
+#include "platform/Input.h"
+#include "script/kit/LevelPlayerMission.h"
+#include "vehicles/VehicleEntityBase.h"
+#include "vehicles/VehicleManager.h"
+#include "world/TerrainHeight.h"
+#include "world/ThdBlock.h"
+
+// Named: the unity build puts this file beside the other end-to-end tests.
+namespace city_edges {
+
+constexpr int kTicksPerSecond = int(GameBootstrap::kGameTickRate);
+constexpr int kLegTicks = 60 * kTicksPerSecond;
+constexpr int kJudgeEvery = 30;
+// How far the car may ride above the ground or the water (a bump, a leap off the ramp), and how
+// far its centre may lie below the lowest ground under it.
+constexpr float kAbove = 4.0f, kBelow = 1.5f;
+
+struct Leg {
+    bool fromCausewayEnd;
+    float dx, dz;
+    const char* name;
+    const char* id;
+};
+constexpr Leg kLegs[] = {
+    {false, 1, 0, "east from the start", "EastFromTheStart"},
+    {false, 0, 1, "north from the start", "NorthFromTheStart"},
+    {false, -1, 0, "west from the start", "WestFromTheStart"},
+    {false, 0, -1, "south from the start", "SouthFromTheStart"},
+    {true, 1, 0, "east from the causeway's end", "EastFromTheCausewaysEnd"},
+    {true, 0, 1, "north from the causeway's end", "NorthFromTheCausewaysEnd"},
+    {true, -1, 0, "west from the causeway's end", "WestFromTheCausewaysEnd"},
+    {true, 0, -1, "south from the causeway's end", "SouthFromTheCausewaysEnd"},
+};
+constexpr int kLegCount = int(sizeof kLegs / sizeof kLegs[0]);
+
+uint32_t Key(int action) { return uint32_t(FindBindingRow(action).first.keyCode); }
+
+VehicleEntityBase* Car() { return testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar)); }
+
+// Steers the player's car with the keys towards a point: when the leg starts at the causeway's
+// end, at a steady speed along the road's centre line to there and to a stop first; then far out
+// in the leg's direction, the throttle held.
+class LegDriver {
+public:
+    explicit LegDriver(const Leg& leg) : leg_(leg), legStarted_(!leg.fromCausewayEnd) {}
+
+    bool LegStarted() const { return legStarted_; }
+    // The way to the leg's start failed: the car went into the water first.
+    bool Lost() const { return wentIn_ && !legStarted_; }
+    int LegTicks() const { return legTicks_; }
+    bool Done() const { return legTicks_ >= kLegTicks; }
+
+    void Tick(VehicleEntityBase* car) {
+        if (!car) return;
+        Vec4 at;
+        Mat44 m;
+        car->GetPosition(&at);
+        car->GetMatrix(&m);
+        const float length = std::hypot(m.m[2][0], m.m[2][2]);
+        const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
+        Vec4 velocity;
+        car->GetVelocity(&velocity);
+        const float speed = velocity.x * m.m[2][0] + velocity.z * m.m[2][2];
+        stopping_ = stopping_ || (!legStarted_ && at.x > citykit::Harbour::kCausewayEnd - 24.0f);
+        if (stopping_ && speed < 0.5f) {
+            stopping_ = false;
+            legStarted_ = true;
+        }
+        if (!legStarted_ || legTicks_ == 0) origin_ = at;
+        if (legStarted_) ++legTicks_;
+        if (!legStarted_ && !wentIn_ && DynamicsWaterContains(at.x, at.z) && at.y < DynamicsWaterHeight()) {
+            wentIn_ = true;
+            wentInAt_ = at;
+            nearestOther_ = 1e9f;
+            auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+            for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+                Vec4 q;
+                if (vehicles->Vehicle(i) == car) continue;
+                vehicles->Vehicle(i)->GetPosition(&q);
+                nearestOther_ = std::min(nearestOther_, std::hypot(q.x - at.x, q.z - at.z));
+            }
+        }
+        // Held against a car on the way: back off a moment, steering aside.
+        slowTicks_ = !legStarted_ && !stopping_ && speed < 1.0f ? slowTicks_ + 1 : 0;
+        // Not off the quay backwards: only where there is ground behind it.
+        const float behind = TerrainHeight::GetGroundHeight(Vec4(at.x - 6.0f * fx, at.y + 1.0f, at.z - 6.0f * fz, 1.0f));
+        if (slowTicks_ > 2 * kTicksPerSecond && behind > citykit::Harbour::kHeight) backing_ = 3 * kTicksPerSecond / 2;
+        if (backing_ > 0 && behind <= citykit::Harbour::kHeight) backing_ = 0;
+        if (backing_ > 0) {
+            --backing_;
+            slowTicks_ = 0;
+            Hold(Key(GameAction::kAccelerate), false, &throttle_);
+            Hold(Key(GameAction::kReverse), true, &reverse_);
+            Hold(Key(GameAction::kSteerSecond), true, &right_);
+            Hold(Key(GameAction::kSteerFirst), false, &left_);
+            return;
+        }
+        // The pedals: the brake (the reverse key going forwards) to stop, a steady speed before.
+        const float want = offLine_ ? 6.0f : kApproachSpeed;
+        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f);
+        Hold(Key(GameAction::kAccelerate), legStarted_ || (!stopping_ && speed < want), &throttle_);
+        Hold(Key(GameAction::kReverse), brake, &reverse_);
+        // The causeway's line a little ahead, or a point far out in the leg's direction.
+        // Off the line short of the quay (traffic put it there), the car comes back to it slowly.
+        offLine_ = !legStarted_ && std::fabs(at.z) > 3.0f && at.x < citykit::Harbour::kQuayX;
+        const float tx = legStarted_ ? origin_.x + leg_.dx * 1e5f : std::max(at.x + (offLine_ ? 6.0f : 12.0f), MiniCity::kStartX);
+        const float tz = legStarted_ ? origin_.z + leg_.dz * 1e5f : 0.0f;
+        const float dx = tx - at.x, dz = tz - at.z;
+        const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
+        // Keys act on where the angle will be a moment on, so the car does not weave.
+        float change = angle - lastAngle_;
+        if (std::fabs(change) > 0.2f) change = 0.0f;
+        lastAngle_ = angle;
+        const float ahead = angle + 20.0f * change;
+        Hold(Key(GameAction::kSteerSecond), ahead < -0.04f, &right_);
+        Hold(Key(GameAction::kSteerFirst), ahead > 0.04f, &left_);
+    }
+
+    void Release() {
+        Hold(Key(GameAction::kSteerSecond), false, &right_);
+        Hold(Key(GameAction::kSteerFirst), false, &left_);
+        Hold(Key(GameAction::kReverse), false, &reverse_);
+    }
+
+private:
+    static void Hold(uint32_t key, bool down, bool* held) {
+        if (*held == down) return;
+        *held = down;
+        platform::headless::PushKeyEvent(key, down);
+    }
+
+    static constexpr float kApproachSpeed = 12.0f;
+    const Leg& leg_;
+    bool legStarted_, stopping_ = false, offLine_ = false;
+    int slowTicks_ = 0, backing_ = 0;
+    // The harness holds the throttle from the drive's start.
+    bool throttle_ = true, reverse_ = false;
+    int legTicks_ = 0;
+    Vec4 origin_{0, 0, 0, 1};
+    float lastAngle_ = 0.0f;
+
+    bool wentIn_ = false;
+    Vec4 wentInAt_{0, 0, 0, 1};
+    float nearestOther_ = 0.0f;
+
+public:
+    // Where the car was when the leg started, or last on the way there.
+    const Vec4& Origin() const { return origin_; }
+    // What stopped the way to the causeway's end: the car went into the water, where, and how
+    // near another car was then.
+    std::string StoppedBy() const {
+        if (!wentIn_ || legStarted_) return "";
+        char what[120];
+        std::snprintf(what, sizeof what, "went into the water at (%.0f, %.0f), the nearest other car %.1f away", wentInAt_.x,
+                      wentInAt_.z, nearestOther_);
+        return what;
+    }
+
+private:
+    bool right_ = false, left_ = false;
+};
+
+// Where the car was through the leg, judged every tick against the ground (and the water over
+// the harbour), and whether every judged frame drew it.
+struct EdgeWatch {
+    int ticks = 0, framesJudged = 0, framesWithoutCar = 0, outOfPlace = 0;
+    std::string firstFault;
+    float farthest = 0.0f, farX = 0.0f, farZ = 0.0f;
+    float highest = -1e9f, lowest = 1e9f;  // the car's height over the ground or the water
+    Vec4 origin{0, 0, 0, 1};
+    bool judging = false, recording = false;
+    int drawsBefore = 0;
+
+    // The lowest ground under the car's length round its centre: going over the side of the
+    // causeway or the quay, its centre still lies over the top while the car tips down past it.
+    static float LowestGroundUnder(const Vec4& at) {
+        constexpr float kReach = 2.5f, kDiagonal = 0.7071f * kReach;
+        constexpr float kAround[][2] = {{0, 0},          {kReach, 0},          {-kReach, 0},          {0, kReach},
+                                        {0, -kReach},    {kDiagonal, kDiagonal}, {kDiagonal, -kDiagonal},
+                                        {-kDiagonal, kDiagonal}, {-kDiagonal, -kDiagonal}};
+        float lowest = 1e9f;
+        for (const auto& d : kAround)
+            lowest = std::min(lowest, TerrainHeight::GetGroundHeight(Vec4(at.x + d[0], at.y + 1.0f, at.z + d[1], 1.0f)));
+        return lowest;
+    }
+
+    void Judge(const Vec4& at) {
+        if (ticks++ == 0) origin = at;
+        const float ground = TerrainHeight::GetGroundHeight(Vec4(at.x, at.y + 1.0f, at.z, 1.0f));
+        const float under = LowestGroundUnder(at);
+        const bool wet = DynamicsWaterContains(at.x, at.z);
+        const float top = wet ? std::max(ground, DynamicsWaterHeight()) : ground;
+        highest = std::max(highest, at.y - top);
+        lowest = std::min(lowest, at.y - under);
+        const float gone = std::hypot(at.x - origin.x, at.z - origin.z);
+        if (gone > farthest) farthest = gone, farX = at.x, farZ = at.z;
+        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove) return;
+        if (outOfPlace++ == 0) {
+            char what[160];
+            std::snprintf(what, sizeof what, "tick %d: car at (%.1f, %.2f, %.1f), ground %.2f%s", ticks, at.x, at.y, at.z,
+                          ground, wet ? " under water" : "");
+            firstFault = what;
+        }
+    }
+
+    // Around the frame of every kJudgeEvery-th tick: was the car among its draws, unless it lay
+    // under the water.
+    void BeforeFrame() {
+        if (!judging || ticks % kJudgeEvery != 0) return;
+        platform::headless::SetCallRecording(true);
+        drawsBefore = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::DrawIndexedPrimitive);
+        recording = true;
+    }
+    void AfterFrame(const Vec4& at) {
+        if (!recording) return;
+        recording = false;
+        const int draws = platform::headless::CountDisplayCalls(platform::headless::DisplayCall::DrawIndexedPrimitive) - drawsBefore;
+        platform::headless::SetCallRecording(false);
+        ++framesJudged;
+        const bool underWater = DynamicsWaterContains(at.x, at.z) && at.y < DynamicsWaterHeight() - 1.0f;
+        if (!testkit::DrewVertices(draws, MiniCity::kCarDrawVertices) && !underWater) ++framesWithoutCar;
+    }
+};
+
+// The ground the kit writes, read as the game reads it: every place a player reaches answers,
+// the city's features where they were, the harbour's bed under the water and the country round
+// it all; and each streamed cell's navigation tile is open on the ground, closed over the water.
+TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
+    const citykit::Bytes bytes = citykit::ThdBlockBytes(MiniCityGrid::Terrain());
+    std::vector<Vec4> storage((bytes.size() + 15) / 16);
+    std::memcpy(storage.data(), bytes.data(), bytes.size());
+    ThdBlock ground;
+    ASSERT_EQ(ground.Attach(BlockView(storage.data(), bytes.size())), ThdBlock::kAttached);
+    auto heightAt = [&ground](float x, float z, float y = 1.0f) {
+        float h = ThdBlock::kNoGround;
+        const ThdPlane* plane = nullptr;
+        ground.Lookup(x, y, z, &h, &plane);
+        return h;
+    };
+    constexpr float kBed = citykit::Harbour::kBedHeight, kEdge = MiniCityGrid::kCountryHalf - 1.0f;
+    const struct {
+        float x, z, y, height;
+        bool open;
+    } cases[] = {
+        // (Off z 0, on whose line the odd columns' cells belong to the tile below.)
+        {MiniCity::kStartX, MiniCity::kStartZ + 2.0f, 1, 0, true},
+        {MiniCity::kRampX, MiniCity::kRampZ, 5, 3, true},
+        {MiniCity::kRoadX, MiniCity::kKerbZ, 1, 0, true},
+        {MiniCity::kKerbX, MiniCity::kKerbZ, 1, MiniCity::kKerbHeight, true},
+        {MiniCity::kBridgeX, MiniCity::kBridgeZ, 7, MiniCity::kDeckHeight, true},
+        {MiniCity::kHoleX, MiniCity::kHoleZ, 1, 0, true},
+        {34, -113, 1, 0, true},
+        {34, MiniCityGrid::kGroundSouth - 2.0f, 1, 0, true},
+        {-70, 2, 1, 0, true},
+        {50, 70, 1, 0, true},
+        {600, 2, 1, 0, true},
+        {citykit::Harbour::kCausewayEnd - 4.0f, 2, 1, 0, true},
+        {600, 30, 1, kBed, false},
+        {citykit::Harbour::kCausewayEnd + 10.0f, 2, 1, kBed, false},
+        {500, -300, 1, kBed, false},
+        {-kEdge, -kEdge, 1, 0, false},
+        {citykit::Harbour::kQuayX - 1.0f, kEdge, 1, 0, false},
+        {kEdge, kEdge, 1, kBed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z));
+        EXPECT_NEAR(heightAt(c.x, c.z, c.y), c.height, 1e-3f);
+        // Past the streamed cells there is no tile to look at.
+        constexpr float kHalf = 0.5f * float(MiniCity::kStreamSide) * citykit::Harbour::kCellSize;
+        if (std::fabs(c.x) >= kHalf || std::fabs(c.z) >= kHalf) continue;
+        constexpr float kCell = citykit::Harbour::kCellSize;
+        const int cell = citykit::Harbour::StreamedCell(std::floor(c.x / kCell) * kCell, std::floor(c.z / kCell) * kCell,
+                                                        MiniCity::kStreamSide);
+        const citykit::Bytes tile =
+            MiniCity::CellNavTile(cell, MiniCity::kStreamSide, [&heightAt](float x, float z) { return heightAt(x, z, 1000.0f); });
+        int32_t id = 0;
+        float minX = 0, minZ = 0;
+        std::memcpy(&id, tile.data(), 4);
+        std::memcpy(&minX, tile.data() + 4, 4);
+        std::memcpy(&minZ, tile.data() + 8, 4);
+        EXPECT_EQ(id, cell);
+        const auto column = int32_t(std::floor((c.x - minX) / 2.4f));
+        const auto row = int32_t(std::floor((c.z - minZ) / 2.4f - 0.5f * float(column % 2)));
+        EXPECT_EQ(NavTileCode(std::vector<uint8_t>(tile.begin(), tile.end()), column, row) != 0, c.open);
+    }
+}
+
+// One leg a test: a leg plays up to two and a half minutes of game, and the legs of the three
+// variants spread over the suite's processes.
+template <testkit::GameDataVariant kVariant>
+class CityEdges : public GameDataVariantTest<kVariant>, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override {
+        platform::headless::SetCallRecording(false);
+        GameDataVariantTest<kVariant>::TearDown();
+    }
+
+    void DriveLeg(const Leg& leg) {
+        SCOPED_TRACE(leg.name);
+        testkit::MissionOnePlan plan;
+        plan.folder = &this->folder;
+        // The way to the causeway's end takes under a minute and a half.
+        plan.driveTicks = kLegTicks + 90 * kTicksPerSecond;
+        LegDriver driver(leg);
+        EdgeWatch watch;
+        auto carAt = [] {
+            Vec4 at(0, 0, 0, 1);
+            if (VehicleEntityBase* car = Car()) car->GetPosition(&at);
+            return at;
+        };
+        plan.beforeTick = [&](int) { driver.Tick(Car()); };
+        plan.beforeFrame = [&](int) {
+            watch.judging = driver.LegStarted();
+            watch.BeforeFrame();
+        };
+        plan.afterFrame = [&](int) {
+            watch.AfterFrame(carAt());
+            if (driver.LegStarted()) watch.Judge(carAt());
+        };
+        plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
+        plan.driveEnded = [&] { driver.Release(); };
+        const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+        std::printf("%s, %s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
+                    "over the ground or water\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), leg.name, driver.Origin().x, driver.Origin().z, watch.ticks, watch.framesJudged, watch.farthest,
+                    watch.farX, watch.farZ, watch.lowest, watch.highest);
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        ASSERT_TRUE(run.seated) << run.log;
+        EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle; on the way " << driver.StoppedBy();
+        EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
+        EXPECT_GE(watch.framesJudged, kLegTicks / kJudgeEvery - 2);
+        EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
+        EXPECT_TRUE(run.backAtFrontEnd);
+    }
+};
+
+std::string LegId(const ::testing::TestParamInfo<int>& info) { return kLegs[info.param].id; }
+
+using CityEdgesDay = CityEdges<testkit::GameDataVariant::kDay>;
+using CityEdgesNightRain = CityEdges<testkit::GameDataVariant::kNightRain>;
+using CityEdgesFullLoad = CityEdges<testkit::GameDataVariant::kFullLoad>;
+
+TEST_P(CityEdgesDay, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+TEST_P(CityEdgesNightRain, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+TEST_P(CityEdgesFullLoad, AMinuteOfThrottleKeepsTheCarOnTheGround) { DriveLeg(kLegs[GetParam()]); }
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesDay, ::testing::Range(0, kLegCount), LegId);
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesNightRain, ::testing::Range(0, kLegCount), LegId);
+INSTANTIATE_TEST_SUITE_P(EveryWay, CityEdgesFullLoad, ::testing::Range(0, kLegCount), LegId);
+
+}  // namespace city_edges
