@@ -248,7 +248,10 @@ void ContactEffect::SetRate(float x) {
 }
 
 void ContactEffect::SetColour(float r, float g, float b) {
-    constexpr float k = 0.0013020834f;
+    // The contact's colour comes as 0-1 channels, and 1/768 is the factor for colour bytes
+    // (0-255): taken on 0-1 channels it left the third grit emitter black whatever the car's
+    // colour (every pixel it drew pure black), so the channels are made bytes first.
+    constexpr float k = 255.0f / 768.0f;
     ParticleEmitter& e = emitters[2];
     e.startColour[0] = r * k;
     e.startColour[1] = g * k;

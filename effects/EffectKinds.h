@@ -185,7 +185,7 @@ public:
     void SetStrength(float v) override;
     // Rate of all three = trunc (x x 25).
     void SetRate(float x) override;
-    // The third emitter's start colour = (r, g, b) / 768.
+    // The third emitter's start colour = (r, g, b) (0-1 channels) as bytes / 768: a third of it.
     void SetColour(float r, float g, float b) override;
 };
 

@@ -171,9 +171,14 @@ TEST_F(KindsTest, StrengthIsClampedAndScaledRateTruncated) {
     }
     contact.SetRate(0.5f);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(contact.emitters[i].rate, 12.0f);
-    contact.SetColour(768.0f, 384.0f, 0.0f);
-    EXPECT_FLOAT_EQ(contact.emitters[2].startColour[0], 1.0f);
-    EXPECT_FLOAT_EQ(contact.emitters[2].startColour[1], 0.5f);
+    // The contact's colour in 0-1 channels gives the third emitter a third of it (its bytes / 768),
+    // not black.
+    contact.SetColour(0.75f, 0.375f, 0.0f);
+    EXPECT_FLOAT_EQ(contact.emitters[2].startColour[0], 0.75f * 255.0f / 768.0f);
+    EXPECT_FLOAT_EQ(contact.emitters[2].startColour[1], 0.375f * 255.0f / 768.0f);
+    EXPECT_EQ(contact.emitters[2].startColour[2], 0.0f);
+    contact.SetColour(1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_GT(contact.emitters[2].startColour[i] * 255.0f, 64.0f) << "white grit is not black";
 
     LightPartBurst glass(store, stage.services);
     ContactBurst burst(store, stage.services);

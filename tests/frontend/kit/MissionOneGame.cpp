@@ -98,18 +98,11 @@ std::string MissionOneShownPage() {
     return name ? name : "";
 }
 
-uint32_t MissionOneKey(int action, bool second = false) {
-    const ControlBindingRow& row = FindBindingRow(action);
-    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
-}
-
 float MissionOneSpeed(VehicleEntityBase* car) {
     Vec4 v;
     car->GetVelocity(&v);
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
-
-float MissionOneFlatDistance(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 MissionCharacter* MissionOnePlayer() {
     auto* actor = static_cast<MissionCharacterTemplate*>(LevelMissionActor(uint32_t(MissionOneActors::kPlayer)));
@@ -117,6 +110,25 @@ MissionCharacter* MissionOnePlayer() {
 }
 
 }  // namespace
+
+uint32_t MissionOneKey(int action, bool second) {
+    const ControlBindingRow& row = FindBindingRow(action);
+    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
+}
+
+float MissionOneFlatDistance(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+Vec4 MissionOneRoute::PlayerAt() const {
+    Vec4 at(0, 0, 0, 1);
+    player->GetCharacterPosition(&at);
+    return at;
+}
+
+Vec4 MissionOneRoute::CarAt() const {
+    Vec4 at;
+    car->GetPosition(&at);
+    return at;
+}
 
 MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
     MissionOneRun run;

@@ -45,6 +45,9 @@ struct MissionOneRoute {
     // The page shown, "" when none; whether the mission's gameplay state runs.
     std::function<std::string()> shownPage;
     std::function<bool()> inGameplay;
+    // Where the player and his car are.
+    Vec4 PlayerAt() const;
+    Vec4 CarAt() const;
 };
 
 struct MissionOnePlan {
@@ -163,5 +166,10 @@ struct MissionOneRun {
 };
 
 MissionOneRun RunMissionOne(const MissionOnePlan& plan);
+
+// The key bound first (second: second) to the action, as the game's default bindings give it.
+uint32_t MissionOneKey(int action, bool second = false);
+// The distance of two points on the ground (x and z).
+float MissionOneFlatDistance(const Vec4& a, const Vec4& b);
 
 }  // namespace testkit
