@@ -12,6 +12,7 @@
 #include "traffic/TrafficAccess.h"
 #include "traffic/TrafficManager.h"
 #include "world/LevelServiceFaces.h"
+#include "world/LevelSetup.h"
 #include "traffic/PathSegmentRange.h"
 #include "traffic/WaypointPath.h"
 
@@ -233,6 +234,11 @@ bool TrafficAiWiring::SweepHits(const Vec4& from, const Vec4& direction, float l
     PhysRayHit hit{};
     PhysWorld::RayCast(world, &ray, &hit, 0, radius, nullptr, nullptr);
     return hit.result == PhysRayHit::kHit;
+}
+
+bool TrafficAiWiring::IsModelBarred(int32_t model) {
+    auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
+    return level != nullptr && level->IsMissionModel(model);
 }
 
 bool TrafficAiWiring::RemoveDriverVehicle(VehicleEntityBase* vehicle) {

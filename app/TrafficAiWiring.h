@@ -2,9 +2,9 @@
 // What the traffic manager asks above traffic, as the running game answers it: path followers
 // and path vehicles are the AI layer's PathFollower and VehiclePathFollower on a waypoint path;
 // a removed driver leaves the pursuit system; the pursuer is the AI driver nearest its drive
-// target; the kerb's clearance sweep is a physics sweep. Whether a traffic recording plays the
-// manager knows itself (its recording block); no model is barred yet (the level set-up's mission
-// models would be). The other way up, a mission route whose
+// target; the kerb's clearance sweep is a physics sweep; the level set-up bars its game mode's
+// mission models, so a mission's own cars never turn up as traffic. Whether a traffic recording
+// plays the manager knows itself (its recording block). The other way up, a mission route whose
 // group leaves play has the traffic manager (TrafficFollowerFace) carry its route on: a path
 // vehicle, a point moved along the route's points from the route's progress at its speed.
 // A vehicle an AI driver of the pursuit takes over leaves ambient traffic (TrafficManagerPort):
@@ -23,6 +23,8 @@ public:
     bool FindPursuer(Vec4* position) override;
     // A sweep of that radius against collision groups 0-2; the ground is not one of them.
     bool SweepHits(const Vec4& from, const Vec4& direction, float length, float radius) override;
+    // The level set-up's mission models of its game mode; none without a level set-up.
+    bool IsModelBarred(int32_t model) override;
     // The live traffic manager's RemoveDriverVehicle; false without one.
     bool RemoveDriverVehicle(VehicleEntityBase* vehicle) override;
 

@@ -490,10 +490,6 @@ TEST_F(PlayWiringTest, EveryNeutralMethodPlayCallsIsAnsweredByTheGame) {
         {"TrafficAiFace::RecordingPlaying",
          "the traffic manager's own recording block (a pointer to it with two cursors, set by `TrafficStart`) is "
          "the recording the passes ask about (\"when no recording is playing\"); nothing above traffic plays one"},
-        {"TrafficAiFace::IsModelBarred",
-         "open: the level set-up's mission models answer it (\"true when the current mission bars that model\"), "
-         "but barring mission 1's models in the test city lowers the full load's car count and exposes a pursuit "
-         "planner that reads a freed unit entry; left neutral until those are fixed"},
     };
     const auto excused = [&](const std::string& method) {
         for (const MethodExcuse& e : excuses)

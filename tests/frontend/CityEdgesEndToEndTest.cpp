@@ -129,7 +129,7 @@ public:
         // Off the line short of the quay (traffic put it there), the car comes back to it slowly.
         offLine_ = !legStarted_ && std::fabs(at.z) > 3.0f && at.x < citykit::Harbour::kQuayX;
         const float tx = legStarted_ ? origin_.x + leg_.dx * 1e5f : std::max(at.x + (offLine_ ? 6.0f : 12.0f), MiniCity::kStartX);
-        const float tz = legStarted_ ? origin_.z + leg_.dz * 1e5f : 0.0f;
+        const float tz = legStarted_ ? origin_.z + leg_.dz * 1e5f : kApproachZ;
         const float dx = tx - at.x, dz = tz - at.z;
         const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
         // Keys act on where the angle will be a moment on, so the car does not weave.
@@ -155,6 +155,9 @@ private:
     }
 
     static constexpr float kApproachSpeed = 12.0f;
+    // On the way the car keeps to its own side of the centre line, clear of a car standing in
+    // the oncoming lane.
+    static constexpr float kApproachZ = -1.0f;
     const Leg& leg_;
     bool legStarted_, stopping_ = false, offLine_ = false;
     int slowTicks_ = 0, backing_ = 0;

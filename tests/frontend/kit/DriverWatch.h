@@ -1,8 +1,9 @@
 #pragma once
 // Who drives which car, looked at after every tick of a run: the cars an AI driver of the
 // driver manager holds and those a traffic driver holds, and whether a car is held by both. Near
-// a point (a crossing), an AI-driven car's controls are followed for the handbrake coming on
-// between two throttled stretches, as two drivers pulling one car about show it.
+// a point (a crossing), an AI-driven car's controls are followed for a handbrake its AI driver did
+// not ask for coming on between two throttled stretches, as two drivers pulling one car about show
+// it (a driver's own stop at its lead point and start again is one driver's).
 #include <cmath>
 #include <map>
 #include <set>
@@ -50,7 +51,7 @@ struct DriverWatch {
                 if (!car) continue;
                 ++aiDrivenCarTicks;
                 if (traffic.count(car)) ++bothCarTicks;
-                Follow(car);
+                Follow(car, *driver);
             }
         }
     }
@@ -62,7 +63,7 @@ private:
     };
     std::map<VehicleEntityBase*, Controls> seen_;
 
-    void Follow(VehicleEntityBase* car) {
+    void Follow(VehicleEntityBase* car, const AiDriver& driver) {
         Vec4 p;
         car->GetPosition(&p);
         if (std::hypot(p.x - x, p.z - z) > reach) return;
@@ -73,7 +74,7 @@ private:
         if (!dynamics) return;
         ++aiDrivenNear;
         Controls& c = seen_[car];
-        const bool hold = dynamics->chassis().hold != 0;
+        const bool hold = dynamics->chassis().hold != 0 && driver.LastControls().flags == 0;
         const bool throttle = dynamics->chassis().rawThrottle >= kThrottle;
         if (hold && ticks - c.throttled <= kWindow && c.braked < c.throttled) c.braked = ticks;
         if (throttle && !hold) {
