@@ -646,17 +646,18 @@ private:
     }
     bool GetIn() { return PressUntil(KeyOf(43), "driving", 90); }
     bool GetOut() { return PressUntil(KeyOf(GameAction::kLeaveVehicle), "on foot", 90); }
-    // The brake (the reverse key while rolling forward, before it reverses) until the car
-    // stands, within the game time.
+    // Until the car stands, within the game time: the reverse key while it rolls forward (it
+    // brakes, then reverses), the throttle while it rolls back (a brake held a frame too long
+    // has it reversing), neither while it nearly stands.
     void Stop() {
         const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
         const int from = place_.tick;
         while (NextReport() && place_.state == "driving" && place_.tick < from + 20 * 120) {
-            Hold(throttle, false);
             Hold(KeyOf(GameAction::kSteerFirst), false);
             Hold(KeyOf(GameAction::kSteerSecond), false);
-            Hold(brake, forwardSpeed_ > 1.5f);
-            if (std::fabs(forwardSpeed_) < 0.3f && !held_[brake & 0xFF]) break;
+            Hold(brake, forwardSpeed_ > 0.8f);
+            Hold(throttle, forwardSpeed_ < -0.8f);
+            if (std::fabs(forwardSpeed_) < 0.3f && !held_[brake & 0xFF] && !held_[throttle & 0xFF]) break;
         }
         ReleaseAll();
     }
