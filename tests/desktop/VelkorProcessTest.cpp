@@ -388,6 +388,8 @@ protected:
     static constexpr float kCruise = 13.0f;
     // The car's height over a road it rides up on something from (it stands at 0.04).
     static constexpr float kRidingUp = 0.4f;
+    // The heading off east (radians) past which the car slows.
+    static constexpr float kTurnedOff = 0.2f;
     // Where the car stops on the street, and at the causeway's end (the car's length short of its
     // edge, where the sea begins).
     static constexpr float kStreetStopX = 230.0f;
@@ -669,9 +671,9 @@ private:
     // report rests: the car's steering follows its keys a little each frame and comes back twice
     // as fast, so a tap turns the wheels a little and the car neither sways nor loses its tyres'
     // grip (a skid the police see is an offence, and a pursuit's cars close in on the causeway).
-    // Off the line's heading by more than kFarOff (after a knock) the key is held.
+    // Off it by more than kFarOff (a knock turning the car) the key is held.
     void SteerAlongTheLine() {
-        constexpr float kMostAngle = 0.12f, kDeadBand = 0.02f, kFarOff = 0.3f;
+        constexpr float kMostAngle = 0.12f, kDeadBand = 0.02f, kFarOff = 0.1f;
         const uint32_t towardsPlusZ = KeyOf(GameAction::kSteerSecond), towardsMinusZ = KeyOf(GameAction::kSteerFirst);
         const float wanted = std::clamp((kLineZ - place_.z) * 0.1f, -kMostAngle, kMostAngle);
         const float error = Wrap(wanted - Heading(place_) - yawPerTick_ * float(2 * 12));
@@ -700,7 +702,9 @@ private:
             if (place_.x > MiniCity::kStartX + 30.0f) widest_ = std::max(widest_, std::fabs(place_.z - kLineZ));
             SteerAlongTheLine();
             float want = WantedSpeed(place_.x, untilX);
-            if (std::fabs(Wrap(Heading(place_))) > 0.4f) want = 3.0f;
+            // Turned well off the line's way (a knock): slow, so that it comes back to the line
+            // before it reaches the causeway's edge.
+            if (std::fabs(Wrap(Heading(place_))) > kTurnedOff) want = 3.0f;
             Hold(throttle, forwardSpeed_ < want);
             Hold(brake, forwardSpeed_ > want + 2.0f);
             // Held: less than a unit east in a game second, or riding up on something.
@@ -713,8 +717,6 @@ private:
             ++detours_;
             detourAt_ += (detourAt_.empty() ? "" : ", ") + Describe(place_);
             Stop();
-            Hold(KeyOf(GameAction::kSteerFirst), false);
-            Hold(KeyOf(GameAction::kSteerSecond), false);
             const int from = place_.tick;
             while (NextReport() && place_.state == "driving" && place_.tick < from + 120) Hold(brake, true);
             Stop();
