@@ -390,10 +390,11 @@ protected:
     static constexpr float kRidingUp = 0.4f;
     // The heading off east (radians) past which the car slows.
     static constexpr float kTurnedOff = 0.2f;
-    // Where the car stops on the street, and at the causeway's end (the car's length short of its
-    // edge, where the sea begins).
+    // Where the car stops on the street, and at the causeway's end: short of its edge, where the
+    // sea begins, by the car's length and a push (a police car that follows the player may run
+    // into it as it stops, 6 units on in one run).
     static constexpr float kStreetStopX = 230.0f;
-    static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 8.0f;
+    static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 12.0f;
     // Two frames of 6 ticks for each place reported (every 12 ticks).
     static constexpr int kFps = 20;
     // A key is held at least two frames.
