@@ -360,81 +360,6 @@ TEST_F(VelkorProcess, PlaysMissionOneFromKeysAndQuitsWithStatusZero) {
     std::printf("frames: slowest %.0f ms apart\n", x_.SlowestFramePeriodMs());
 }
 
-// Minutes of play from keys alone, as a player's first drive goes: in, a drive through the
-// streets steering now and then, hard braking, reversing, out and back in, on out along the
-// causeway. A capture every second: the picture is drawn (neither one colour nor the clear
-// colour) and, by day, no pure-black area (no kit texture is black and daylight makes none)
-// covers more than 0.5% of the 3D picture.
-TEST_F(VelkorProcess, KeepsItsWorldDrawnThroughMinutesOfPlay) {
-    ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
-    ASSERT_NO_FATAL_FAILURE(WriteFolder("day"));
-    ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null")));
-    ASSERT_NO_FATAL_FAILURE(ReachMissionOne());
-
-    int judged = 0, failed = 0;
-    double darkest = 0.0;
-    auto lastCapture = Clock::now();
-    const auto judge = [&] {
-        if (Clock::now() - lastCapture < std::chrono::seconds(1)) return;
-        lastCapture = Clock::now();
-        const Frame picture = Picture();
-        PixelChecker check(picture, "play " + std::to_string(judged));
-        check.NotOneColour("the world is drawn");
-        const double share = BlackShare(picture);
-        darkest = std::max(darkest, share);
-        check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
-        ++judged;
-        if (!check.Passed() && failed++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
-    };
-    // Holds a key for the time while judging the picture every second.
-    const auto hold = [&](uint32_t code, int ms) {
-        x_.Key(code, true);
-        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
-        x_.Key(code, false);
-    };
-    const auto idle = [&](int ms) {
-        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end && Running(); Sleep(50)) judge();
-    };
-    const uint32_t forward = KeyOf(GameAction::kMoveX, true), back = KeyOf(GameAction::kMoveX);
-    const uint32_t enterCar = KeyOf(43), leave = KeyOf(GameAction::kLeaveVehicle);
-    // The reverse key brakes while the car rolls forward, then reverses.
-    const uint32_t throttle = KeyOf(GameAction::kAccelerate), reverse = KeyOf(GameAction::kReverse);
-    const uint32_t left = KeyOf(GameAction::kSteerFirst), right = KeyOf(GameAction::kSteerSecond);
-
-    hold(forward, 2500);
-    hold(enterCar, 300);
-    idle(2500);
-    // Through the streets: throttle with a short steer either way every few seconds, four times round.
-    for (int lap = 0; lap < 4; ++lap) {
-        for (int turn = 0; turn < 6; ++turn) {
-            hold(throttle, 3000);
-            x_.Key(throttle, true);
-            hold(turn % 2 ? right : left, 500);
-            x_.Key(throttle, false);
-        }
-        hold(reverse, 5500);
-        hold(throttle, 800);
-    }
-    // Out, a few steps back and forth, and in again.
-    hold(leave, 300);
-    idle(2500);
-    hold(back, 800);
-    hold(forward, 800);
-    hold(enterCar, 300);
-    idle(2500);
-    // On along the street and the causeway, then standing.
-    hold(throttle, 25000);
-    hold(reverse, 3000);
-    idle(5000);
-    ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
-    EXPECT_GE(judged, 150) << "frames judged";
-    std::printf("long play: %d frames judged, darkest black share %.3f%%\n", judged, darkest * 100.0);
-
-    // Pause, then out through the pause page and the front end.
-    Press(KeyOf(0), 100);
-    QuitFromThePausePage(30);
-}
-
 // Where the program says its player is ("--report-player": a line every 12 game ticks).
 struct Place {
     int tick = 0;
@@ -446,22 +371,30 @@ struct Place {
 // ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
-// out and back in there, then the pause and the quit. The keys are chosen from the place the
-// program reports every second frame, the program stopped meanwhile, and each is held at least
-// two frames. A capture every game second: the picture is drawn (neither one colour nor the
+// out and back in there, then the pause and the quit. The keys are chosen from the place and
+// heading the program reports every second frame (the steering closes on the line, the speed
+// falls as each stop nears), the program stopped meanwhile, and each is held at least two
+// frames. A capture every game second: the picture is drawn (neither one colour nor the
 // clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
 // picture, and while the player is over the city's ground its colour (green well over red, blue
 // not far over it: lit by day, by night or under a street light) covers a third of the lower
 // picture's sides in all but a few frames, never kGroundlessRun in a row.
 class VelkorLongPlay : public VelkorProcess {
 protected:
-    // The line driven: beside the eastbound lane (z -2) clear of its cars, clear of the pavement
-    // (z -7), and on the causeway, whose edge (z -8) a car leaves from about z -7.
-    static constexpr float kLineZ = -5.6f;
-    // Where the car stops on the street, and at the causeway's end (the car's length short of its
-    // edge, where the sea begins).
+    // The line driven, on the street and the causeway alike: midway between the eastbound lane's
+    // cars (z -2, a car 2 wide) and the pavement's walkers (z -7), 3.2 from the causeway's edge.
+    static constexpr float kLineZ = -4.8f;
+    // Under the speed the police take for speeding, in units per game second.
+    static constexpr float kCruise = 13.0f;
+    // The car's height over a road it rides up on something from (it stands at 0.04).
+    static constexpr float kRidingUp = 0.4f;
+    // The heading off east (radians) past which the car slows.
+    static constexpr float kTurnedOff = 0.2f;
+    // Where the car stops on the street, and at the causeway's end: short of its edge, where the
+    // sea begins, by the car's length and a push (a police car that follows the player may run
+    // into it as it stops, 6 units on in one run).
     static constexpr float kStreetStopX = 230.0f;
-    static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 8.0f;
+    static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 12.0f;
     // Two frames of 6 ticks for each place reported (every 12 ticks).
     static constexpr int kFps = 20;
     // A key is held at least two frames.
@@ -509,6 +442,7 @@ protected:
         EXPECT_GE(judged_, 40) << "frames judged";
         EXPECT_GE(overGround_, 15) << "frames judged over the city's ground";
         ExpectGroundHeld();
+        if (detours_ > 0) std::printf("long play (%s): backed off at %s\n", variant.c_str(), detourAt_.c_str());
         EXPECT_TRUE(outAndIn) << "E out and back in on the street at x " << streetX << "; " << stopped_;
         EXPECT_TRUE(reached) << "the causeway's end (x " << kEndX << " of its " << citykit::Harbour::kCausewayEnd
                              << ") not reached; " << stopped_;
@@ -669,6 +603,8 @@ private:
         for (auto bound = Clock::now() + std::chrono::seconds(seconds); Clock::now() < bound && Poll();) {
             if (reports_ == seen) continue;
             Halt();
+            // The program may have reported once more before it stopped.
+            ReadPlace();
             if (judging_ && place_.tick >= nextJudgeTick_) {
                 nextJudgeTick_ = place_.tick + 120;
                 Judge();
@@ -713,32 +649,45 @@ private:
     }
     bool GetIn() { return PressUntil(KeyOf(43), "driving", 90); }
     bool GetOut() { return PressUntil(KeyOf(GameAction::kLeaveVehicle), "on foot", 90); }
-    // The brake (the reverse key while rolling forward, before it reverses) until the car
-    // stands, within the game time.
+    // Until the car stands, within the game time: the reverse key while it rolls forward (it
+    // brakes, then reverses), the throttle while it rolls back (a brake held a frame too long
+    // has it reversing), neither while it nearly stands.
     void Stop() {
         const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
         const int from = place_.tick;
         while (NextReport() && place_.state == "driving" && place_.tick < from + 20 * 120) {
-            Hold(throttle, false);
             Hold(KeyOf(GameAction::kSteerFirst), false);
             Hold(KeyOf(GameAction::kSteerSecond), false);
-            Hold(brake, forwardSpeed_ > 1.5f);
-            if (std::fabs(forwardSpeed_) < 0.3f && !held_[brake & 0xFF]) break;
+            Hold(brake, forwardSpeed_ > 0.8f);
+            Hold(throttle, forwardSpeed_ < -0.8f);
+            if (std::fabs(forwardSpeed_) < 0.3f && !held_[brake & 0xFF] && !held_[throttle & 0xFF]) break;
         }
         ReleaseAll();
     }
-    // The speed asked for at x: slower on the causeway and as its end nears.
-    static float WantedSpeed(float x, float untilX) {
-        const float cruise = x < citykit::Harbour::kQuayX - 20.0f ? 13.0f : 15.0f;
-        return std::clamp((untilX - x) * 0.5f, 2.5f, cruise);
+    // The speed asked for at x: the cruise, slowing as untilX nears.
+    static float WantedSpeed(float x, float untilX) { return std::clamp((untilX - x) * 0.6f, 3.0f, kCruise); }
+    // The steering keys for the line: the heading wanted closes on the line gently (never across
+    // it at more than kMostAngle); a key taps towards it while the heading, as it will be once the
+    // present turn has run on for two reports, is off it. A tap is one report's hold and the next
+    // report rests: the car's steering follows its keys a little each frame and comes back twice
+    // as fast, so a tap turns the wheels a little and the car neither sways nor loses its tyres'
+    // grip (a skid the police see is an offence, and a pursuit's cars close in on the causeway).
+    // Off it by more than kFarOff (a knock turning the car) the key is held.
+    void SteerAlongTheLine() {
+        constexpr float kMostAngle = 0.12f, kDeadBand = 0.02f, kFarOff = 0.1f;
+        const uint32_t towardsPlusZ = KeyOf(GameAction::kSteerSecond), towardsMinusZ = KeyOf(GameAction::kSteerFirst);
+        const float wanted = std::clamp((kLineZ - place_.z) * 0.1f, -kMostAngle, kMostAngle);
+        const float error = Wrap(wanted - Heading(place_) - yawPerTick_ * float(2 * 12));
+        const bool tapped = held_[towardsPlusZ & 0xFF] || held_[towardsMinusZ & 0xFF];
+        const bool steer = std::fabs(error) > kFarOff || (!tapped && std::fabs(error) > kDeadBand);
+        Hold(towardsPlusZ, steer && error > 0.0f);
+        Hold(towardsMinusZ, steer && error < 0.0f);
     }
-    // Drives east along kLineZ until x passes untilX, steering at a point ahead on the line,
-    // within the bound. The keys are chosen once per frame the program reports. A car held
-    // against something (a knock, traffic across its way) backs out and goes on. False, with
-    // stopped_ saying why, when the bound ran out, the player left the car or the car went into
-    // the sea.
+    // Drives east along kLineZ until x passes untilX, within the bound. The keys are chosen once
+    // per place the program reports. A car held against something (a knock, a car across its
+    // way, riding up on something) backs off and goes on. False, with stopped_ saying why, when
+    // the bound ran out, the player left the car or the car went into the sea.
     bool DriveEast(float untilX, int seconds) {
-        const uint32_t right = KeyOf(GameAction::kSteerSecond), left = KeyOf(GameAction::kSteerFirst);
         const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
         progressX_ = place_.x;
         progressTick_ = place_.tick;
@@ -752,30 +701,25 @@ private:
             if (place_.x >= untilX) return true;
             // Once on the line, how far the car strays from it.
             if (place_.x > MiniCity::kStartX + 30.0f) widest_ = std::max(widest_, std::fabs(place_.z - kLineZ));
-            // The heading's error towards a point ahead on the line, as it will be once the car's
-            // present turn has run on through a key's frame of delay and its steering's return
-            // (three held keys' time): a turn already under way is not steered further.
-            const float error = Wrap(std::atan2(kLineZ - place_.z, 20.0f) - Heading(place_));
-            const float coming = error - yawPerTick_ * float(3 * kHoldTicks);
+            SteerAlongTheLine();
             float want = WantedSpeed(place_.x, untilX);
-            if (std::fabs(error) > 0.4f) want = 3.0f;
+            // Turned well off the line's way (a knock): slow, so that it comes back to the line
+            // before it reaches the causeway's edge.
+            if (std::fabs(Wrap(Heading(place_))) > kTurnedOff) want = 3.0f;
             Hold(throttle, forwardSpeed_ < want);
-            Hold(brake, forwardSpeed_ > want + 3.0f);
-            // The second steering key turns towards +z (the heading's angle grows).
-            Hold(right, coming > 0.03f);
-            Hold(left, coming < -0.03f);
-            // Held: less than a unit east in three game seconds.
+            Hold(brake, forwardSpeed_ > want + 2.0f);
+            // Held: less than a unit east in a game second, or riding up on something.
             if (place_.x > progressX_ + 1.0f || place_.tick < progressTick_) {
                 progressX_ = place_.x;
                 progressTick_ = place_.tick;
             }
-            if (place_.tick < progressTick_ + 360) continue;
-            // Held against something: straight back a few frames, then on.
+            if (place_.tick < progressTick_ + 120 && place_.y < kRidingUp) continue;
+            // Off it: the brake until it stands, straight back a game second, then on.
             ++detours_;
-            Hold(throttle, false);
-            Hold(left, false);
-            Hold(right, false);
-            for (int frame = 0; frame < 12 && NextReport() && place_.state == "driving"; ++frame) Hold(brake, true);
+            detourAt_ += (detourAt_.empty() ? "" : ", ") + Describe(place_);
+            Stop();
+            const int from = place_.tick;
+            while (NextReport() && place_.state == "driving" && place_.tick < from + 120) Hold(brake, true);
             Stop();
             progressX_ = place_.x;
             progressTick_ = place_.tick;
@@ -794,6 +738,7 @@ private:
     std::size_t read_ = 0;
     long reports_ = 0;
     int detours_ = 0;
+    std::string detourAt_;
     float widest_ = 0.0f;
     float progressX_ = 0.0f;
     int progressTick_ = 0;
