@@ -72,7 +72,7 @@ const Mat44 kOrigin = Mat44::Identity();
 
 // A one-part box shape for the shape-level ray test.
 struct BoxShape {
-    PhysShape shape{1, 32, 2.0f, 0};
+    PhysShape shape{1, {32}, 2.0f, 0};
     uint32_t pad[4] = {};
     PhysPart part = kBoxA;
 };

@@ -125,12 +125,13 @@ TEST(BehaviourWiring, PopulationPortsAndTheWorldRootFaceReachTheLiveManager) {
 // The behaviours' heat is the pursuit record's whose entity is their character; none without one.
 TEST(BehaviourWiring, BehavioursReadTheHeatOfTheirCharactersPursuitRecord) {
     KitPursuitWorld world;
+    // The entity outlives the pursuit system, which lets go of it when destroyed.
+    KitPursuitEntity entity(10);
     PursuitSystem pursuit(&world);
     ASSERT_EQ(PursuitSystem::Live(), &pursuit);
     BehaviourScene scene(OneBehaviourImage(acp::kFlee, {0}));
     Character* wanted = scene.world.Add(KitActor{});
     Character* stranger = scene.world.Add(KitActor{});
-    KitPursuitEntity entity(10);
     entity.character = wanted;
     ASSERT_TRUE(pursuit.RegisterVehicle(&entity, 0.3f, 0.6f, 0, 0, 0));
     BehaviourWiring wiring;

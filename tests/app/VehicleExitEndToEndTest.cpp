@@ -325,7 +325,7 @@ TEST_F(VehicleExitEndToEndTest, OutOfTheCarInTheHarbourHeSwimsUp) {
     auto tick = std::make_shared<int>(0);
     auto steering = std::make_shared<int32_t>(0);
     script.WaitFor("the car in the sea",
-                   [tick, steering, sea] {
+                   [tick, steering] {
                        const Vec4 c = CarAt();
                        Vec4 v{0, 0, 0, 0};
                        CarOf()->GetVelocity(&v);

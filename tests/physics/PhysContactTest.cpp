@@ -173,7 +173,7 @@ TEST_F(PhysFrontEnd, MissingEmptyOrDisabledShapesGiveNoContact) {
     PhysBodyHead disabled = Owner(kDisabled, KitPlace(0.5f, 0, 0));
     PhysBodyHead none = Owner(kBox, KitPlace(0.5f, 0, 0));
     none.shape = nullptr;
-    PhysShape emptyShape{0, 0, 1, 0};
+    PhysShape emptyShape{0, {0}, 1, 0};
     PhysBodyHead empty = Owner(kBox, KitPlace(0.5f, 0, 0));
     empty.shape = &emptyShape;
     for (const PhysBodyHead* other : {&disabled, &none, &empty}) {

@@ -276,7 +276,7 @@ TEST(PhysShapeBounds, UnionOfRealPartsEnvelopeOfPartZeroAndTheEdgeCases) {
     PhysShape::ComputeBounds(nullptr, KitPlace(1, 2, 3), &lo, &hi);
     EXPECT_EQ(lo.x, 1.0f);
     EXPECT_EQ(hi.z, 3.0f);
-    PhysShape empty{0, 0, 1.0f, 0};
+    PhysShape empty{0, {0}, 1.0f, 0};
     PhysShape::ComputeBounds(&empty, KitPlace(5, 5, 5), &lo, &hi);
     EXPECT_EQ(lo.y, 2.0f);
 }
