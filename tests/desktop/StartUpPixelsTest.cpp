@@ -3,6 +3,8 @@
 // the pixel checker those judgements go through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ai/PursuitSystem.h"
@@ -97,7 +99,10 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
 
 // Speeding in a unit's sight makes the player pursued, and the radar pulses red and blue: the pulse
 // covers the radar's rectangle and nothing more, so the chase is still seen around it, the car in
-// the middle of the picture and no black area over the scene.
+// the middle of the picture and no black area over the scene. The police meet him on the causeway,
+// the sea all round below the horizon; their unit car stops in his way as the pursuit begins and,
+// the throttle still held, he runs into it within half a second: the chase is judged at the pulse's
+// first strong tint, before that.
 TEST_F(StartUpPixels, ThePursuitsRadarPulseStaysInsideTheRadar) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
@@ -112,11 +117,20 @@ TEST_F(StartUpPixels, ThePursuitsRadarPulseStaysInsideTheRadar) {
         const PursuitRecord* player = pursuit && pursuit->HasPlayerRecord() ? pursuit->Record(0) : nullptr;
         if (player && player->side[0].pursued) ++pursuedTicks;
     };
+    // The picture read back may be one or two frames old: the pulse is judged once its colour
+    // has held for the last three frames.
+    float before[4] = {};
+    int held = 0;
     plan.afterFrame = [&](int) {
-        if (pursuedTicks < 60 || !chase.pixels.empty()) return;
+        if (pursuedTicks == 0 || !chase.pixels.empty()) return;
         HudManager* hud = HudManager::Of(ServiceTable::Get(ServiceId::HudManager));
         HudRadar* radar = hud ? hud->GetRadar(0) : nullptr;
-        if (!radar || !radar->PulseOn() || radar->PulseColour()[3] <= 0.0f) return;
+        if (!radar || !radar->PulseOn()) return;
+        const float* pulse = radar->PulseColour();
+        held = std::equal(pulse, pulse + 4, before) ? held + 1 : 0;
+        std::copy(pulse, pulse + 4, before);
+        // Its red or its blue at half strength or more: the map under it visibly tinted.
+        if (held < 2 || pulse[3] <= 0.0f || std::fmax(pulse[0], pulse[2]) < 0.5f) return;
         pulsing = true;
         chase = PresentedPicture(platform::MainWindow(), 640, 480);
     };
