@@ -11,4 +11,8 @@ cmake -S . -B build-test -DVELKOR_SANITIZE=ON -DVELKOR_BENCH=OFF -DCMAKE_BUILD_T
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+# The desktop entries run with VELKOR_DESKTOP_TESTS=1 on a display (as CI runs them afterwards);
+# without it most of them skip, after starting the whole instrumented desktop program each.
+desktop=(-LE desktop)
+[ "${VELKOR_DESKTOP_TESTS:-}" = 1 ] && desktop=()
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300 "${desktop[@]}"

@@ -52,9 +52,12 @@ TEST(OwnerPoolTest, AcquireTakesSpareThenFinishedThenAWeakerHolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The holders outlive the pool, which empties their slots when destroyed.
+        Holder holders[3];
+        KitOwner requester(c.requesterRank);
+        Fake* slot = reinterpret_cast<Fake*>(0x1);
         Owners pool;
         Fill(pool);
-        Holder holders[3];
         for (int i = 0; i < 3; ++i) {
             holders[i].owner.rank = c.holderRanks[i];
             pool.Acquire(&holders[i].owner, &holders[i].slot);
@@ -63,8 +66,6 @@ TEST(OwnerPoolTest, AcquireTakesSpareThenFinishedThenAWeakerHolder) {
         }
         EXPECT_EQ(holders[2].slot->id, 0);  // popped from the top of the stack
         if (c.finished >= 0) holders[c.finished].slot->finished = true;
-        KitOwner requester(c.requesterRank);
-        Fake* slot = reinterpret_cast<Fake*>(0x1);
         Fake* expected = c.takenFrom >= 0 ? holders[c.takenFrom].slot : nullptr;
         const int resets = expected ? expected->resets : 0;
         pool.Acquire(c.nullOwner ? nullptr : &requester, &slot);

@@ -24,13 +24,14 @@ using effects_kit::EffectStage;
 using effects_kit::GeometrySubmissions;
 
 TEST(EffectWiringTest, AHeadlessFrameWithoutAModelSourceDrawsTrailsAndChunks) {
+    // The trail's holder outlives the stage, whose manager empties its slot when destroyed.
+    effects_kit::KitOwner owner;
+    ::SkidMarkTrail* trail = nullptr;
     EffectStage stage;
     effects_kit::KitGround ground(stage.services);
     SetModelSource(nullptr);
     RenderView* view = stage.MakeView();
     EffectManager* manager = stage.StartManager();
-    effects_kit::KitOwner owner;
-    ::SkidMarkTrail* trail = nullptr;
     manager->AcquireSkidMarkTrail(&owner, &trail);
     ASSERT_NE(trail, nullptr);
     trail->SetAlpha(1.0f);
@@ -124,6 +125,9 @@ TEST(EffectWiringTest, TheInstalledPortsReachTheManagerAndTheVehicleManagersEndC
 // A scripted rainy level with a skidding wheel and a blast of chunks, run twice: the same
 // trail vertices, chunk matrices and rain records.
 uint64_t ScriptedWeatherHash() {
+    // The trail's holder outlives the stage, whose manager empties its slot when destroyed.
+    effects_kit::KitOwner owner;
+    ::SkidMarkTrail* trail = nullptr;
     EffectStage stage;
     effects_kit::KitGround ground(stage.services);
     ground.shape = effects_kit::KitGround::Shape::kSlope;
@@ -131,8 +135,6 @@ uint64_t ScriptedWeatherHash() {
     SeedGameRand(7);
     RenderView* view = stage.MakeView();
     EffectManager* manager = stage.StartManager();
-    effects_kit::KitOwner owner;
-    ::SkidMarkTrail* trail = nullptr;
     manager->AcquireSkidMarkTrail(&owner, &trail);
     trail->SetAlpha(0.8f);
     trail->Start();

@@ -16,7 +16,7 @@ std::string HexColour(std::uint32_t colour) {
 }
 
 std::string ShareText(long count, long total) {
-    char text[48];
+    char text[384];  // room for any long and double, so g++ sees no truncation
     std::snprintf(text, sizeof text, "%ld of %ld pixels (%.1f%%)", count, total,
                   total ? 100.0 * static_cast<double>(count) / static_cast<double>(total) : 0.0);
     return text;

@@ -320,12 +320,22 @@ TEST(PhysPairTest, BoxBoxContactsMatchTheRecordedHash) {
     PoseSequence seq;
     KitHasher h;
     int touching = 0;
+    // Each draw is named before its use: the order a call's arguments are evaluated in differs
+    // between compilers. The draws run last argument first, the order the hash was recorded in.
+    auto box = [&seq] {
+        const float z = seq.Next(0.1f, 2), y = seq.Next(0.1f, 2), x = seq.Next(0.1f, 2);
+        return BoxPart(x, y, z);
+    };
+    auto turn = [&seq] {
+        const float angle = seq.Next(0, 6.3f), z = seq.Next(-1, 1) + 0.01f, y = seq.Next(-1, 1), x = seq.Next(-1, 1);
+        return TurnAbout(x, y, z, angle);
+    };
     for (int i = 0; i < 200000; ++i) {
         const int mode = i % 4;
-        const PhysPart a = BoxPart(seq.Next(0.1f, 2), seq.Next(0.1f, 2), seq.Next(0.1f, 2));
-        const PhysPart b = BoxPart(seq.Next(0.1f, 2), seq.Next(0.1f, 2), seq.Next(0.1f, 2));
-        Quat qa = TurnAbout(seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1) + 0.01f, seq.Next(0, 6.3f));
-        Quat qb = TurnAbout(seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1) + 0.01f, seq.Next(0, 6.3f));
+        const PhysPart a = box();
+        const PhysPart b = box();
+        Quat qa = turn();
+        Quat qb = turn();
         if (mode == 1) qb = qa;
         if (mode == 2) {
             qa = TurnAbout(0, 1, 0, float(int(seq.Next(0, 4))) * 1.5707964f);
@@ -339,7 +349,8 @@ TEST(PhysPairTest, BoxBoxContactsMatchTheRecordedHash) {
             qa = Quat(0, 0, 0, 1);
             qb = Quat(0, 0, 0, 1);
         }
-        const Mat44 ma = Mat44::FromQuatTranslation(qa, seq.Next(-1, 1), seq.Next(-1, 1), seq.Next(-1, 1));
+        const float tz = seq.Next(-1, 1), ty = seq.Next(-1, 1), tx = seq.Next(-1, 1);
+        const Mat44 ma = Mat44::FromQuatTranslation(qa, tx, ty, tz);
         const Mat44 mb = Mat44::FromQuatTranslation(qb, px, py, pz);
         PhysContact c{};
         const int32_t answer = PhysPairTest::BoxBox(ma, &a, mb, &b, &c);

@@ -403,10 +403,23 @@ uint64_t RunChargeScene() {
         mix(&charges.Proximity(i).fuse, 4);
         mix(&charges.Fused(i).fuse, 4);
     }
-    for (const auto& c : services.explosions.calls) mix(&c, sizeof(c));
+    // Field by field: the records' padding bytes hold whatever the stack held.
+    for (const auto& c : services.explosions.calls) {
+        mix(&c.position, sizeof(c.position));
+        mix(&c.strength, 4), mix(&c.radius, 4), mix(&c.kind, 4), mix(&c.variant, 4);
+    }
     for (const auto& p : services.alarm.points) mix(&p, sizeof(p));
-    for (const auto& s : services.effects.dust.starts) mix(&s, sizeof(s));
-    for (const auto& r : services.sounds.records) mix(&r, sizeof(r));
+    for (const auto& s : services.effects.dust.starts) {
+        mix(&s.point, sizeof(s.point));
+        mix(&s.direction, sizeof(s.direction));
+        mix(&s.strength, 4);
+    }
+    for (const auto& r : services.sounds.records) {
+        mix(&r.surfaceA, 4), mix(&r.surfaceB, 4);
+        mix(&r.point, sizeof(r.point));
+        mix(&r.impact, sizeof(r.impact));
+        mix(&r.reserved, 4), mix(&r.steepness, 4);
+    }
     uint64_t seen = owner.seen.size();
     mix(&seen, sizeof(seen));
     EXPECT_GT(services.explosions.calls.size(), 0u);
