@@ -48,19 +48,25 @@ constexpr bool FreeKitColour(uint32_t colour) {
     return ((colour >> 16) & 0xFF) >= 104 || ((colour >> 8) & 0xFF) >= 104 || (colour & 0xFF) >= 104;
 }
 
-// How many palette colours are free.
-constexpr uint32_t KitColourCount() {
+// The free colours (FreeKitColour) in palette order, worked out once: asked for each index in
+// turn, the compile-time search dominated the build of every source that names a kit colour.
+struct KitColourTable {
+    uint32_t colours[512] = {};
     uint32_t count = 0;
-    for (uint32_t p = 0; p < 512; ++p) count += FreeKitColour(PaletteColour(p)) ? 1 : 0;
-    return count;
-}
-
-// The index's free colour (FreeKitColour) in palette order, round again past the last.
-constexpr uint32_t KitColour(uint32_t index) {
-    uint32_t count = 0;
+};
+inline constexpr KitColourTable kKitColourTable = [] {
+    KitColourTable table;
     for (uint32_t p = 0; p < 512; ++p)
-        if (FreeKitColour(PaletteColour(p)) && count++ == index % KitColourCount()) return PaletteColour(p);
-    return PaletteColour(0);
+        if (FreeKitColour(PaletteColour(p))) table.colours[table.count++] = PaletteColour(p);
+    return table;
+}();
+
+// How many palette colours are free.
+constexpr uint32_t KitColourCount() { return kKitColourTable.count; }
+
+// The index's free colour in palette order, round again past the last.
+constexpr uint32_t KitColour(uint32_t index) {
+    return kKitColourTable.count ? kKitColourTable.colours[index % kKitColourTable.count] : PaletteColour(0);
 }
 
 // Hands out the colours in turn; Reset starts again at the first.
