@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kWholeInf = std::numeric_limits<float>::infinity();
+constexpr float kWholeNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The whole part toward zero where it fits the integer; refused, the default kept, where it does not
 // (finite values beyond the range included), at each integer's exact edges.
@@ -21,8 +21,8 @@ TEST(WholeNumber, TakesTheWholePartOrKeepsTheDefault) {
     const Case int32Cases[] = {{2.9f, true, 2},           {-2.9f, true, -2},         {-0.9f, true, 0},
                                {2147483520.0f, true, 2147483520}, {-2147483648.0f, true, INT32_MIN},
                                {2147483648.0f, false, 0}, {-2147483904.0f, false, 0}, {1e30f, false, 0},
-                               {-1e30f, false, 0},        {3e38f, false, 0},         {kInf, false, 0},
-                               {-kInf, false, 0},         {kNaN, false, 0}};
+                               {-1e30f, false, 0},        {3e38f, false, 0},         {kWholeInf, false, 0},
+                               {-kWholeInf, false, 0},         {kWholeNaN, false, 0}};
     for (const Case& c : int32Cases) {
         int32_t out = 77;
         EXPECT_EQ(WholePart(c.v, &out), c.fits) << c.v;

@@ -27,7 +27,7 @@ namespace {
 using S = ServiceId;
 using Lines = std::vector<std::string>;
 
-uint32_t Bits(float f) {
+uint32_t FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
@@ -161,7 +161,7 @@ TEST(WorldRootTraffic, ASecondCountOfZeroEmptiesTheDependentCategories) {
         {0, 9, {0, 9, 4, 2, 5, 4, 4, 4, 5}},
     };
     for (const Case& c : cases) {
-        const uint32_t record[5] = {0xFFFFFFFFu, c.w1, c.w2, Bits(20.5f), Bits(99.0f)};
+        const uint32_t record[5] = {0xFFFFFFFFu, c.w1, c.w2, FloatBits(20.5f), FloatBits(99.0f)};
         const TrafficSetup setup = WorldRoot::MakeTrafficSetup(77, record);
         EXPECT_EQ(std::vector<int32_t>(setup.counts, setup.counts + 9), c.counts) << c.w1 << " " << c.w2;
         EXPECT_EQ(setup.seed, 77u);
@@ -181,8 +181,8 @@ TEST(WorldRootTraffic, ReadsTheLevelSetUpsFiveWords) {
     WorldRoot::ReadTrafficRecord(record);
     EXPECT_EQ(record[1], 7u);
     EXPECT_EQ(record[2], 6u);
-    EXPECT_EQ(record[3], Bits(130.0f));
-    EXPECT_EQ(record[4], Bits(135.0f));
+    EXPECT_EQ(record[3], FloatBits(130.0f));
+    EXPECT_EQ(record[4], FloatBits(135.0f));
 }
 
 // Nothing above the session registered: the root runs on the world's own services.
