@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "core/ChunkFile.h"
 #include "core/ChunkLoadJob.h"
 #include "core/Factory.h"
 #include "core/TaskList.h"
 #include "core/kit/FileServices.h"
+#include "kit/ChunkWriter.h"
 #include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
 #include "physics/PhysBroadphase.h"
 #include "physics/kit/PhysKit.h"
 #include "traffic/RoadNetChunkHandler.h"
+#include "world/AtrdProvider.h"
 #include "world/GebrChunkHandler.h"
 #include "world/GepdChunkHandler.h"
 #include "world/GepmChunkHandler.h"
@@ -125,6 +131,53 @@ TEST_F(MiniCityTest, LoadsThroughTheLevelNames) {
     EXPECT_EQ(physics.world->broadphase->staticSlots[MiniCity::kBuildingSlot], nullptr);
     EXPECT_EQ(roads->GetRoadNet(), nullptr);
     city.Close();
+}
+
+// Each streamed cell image carries the world points that lie in it, each point in one image only:
+// a cell's section, read as the game reads it, covers the cell and holds only points inside it,
+// the cells' sections together hold every point once, and the cell the stream finds round the
+// start (the mission's start lies on the line between two rows) holds every street light and
+// shadow caster.
+TEST(MiniCityPoints, EachWorldPointIsWrittenInTheOneCellThatHoldsIt) {
+    constexpr int kSide = MiniCity::kStreamSide;
+    constexpr float kCell = 480.0f, kHalf = kSide * kCell / 2.0f;
+    const MiniCity::PointGroups groups = MiniCityGrid::WorldPoints();
+    size_t written = 0;
+    for (const auto& group : groups) written += group.size();
+    ASSERT_GT(written, size_t(MiniCity::kStreetLights + MiniCity::kShadowCasters));
+    // The stream's cell round a place: columns from -x, rows from +z, each 480 across.
+    const int startCell = int(std::floor((MiniCity::kStartX + kHalf) / kCell)) +
+                          kSide * int(std::floor((kHalf - MiniCity::kStartZ) / kCell));
+    EXPECT_EQ(MiniCity::StreamedCellAt(MiniCity::kStartX, MiniCity::kStartZ, kSide), startCell);
+    size_t read = 0;
+    for (int cell = 0; cell < kSide * kSide; ++cell) {
+        testkit::ChunkWriter w;
+        w.Add("ATRD", MiniCity::CellWorldPoints(cell, kSide, groups), 6);
+        ImageFile image(w.BuildImageV3());
+        ASSERT_TRUE(image.opened);
+        AtrdChunkHandler points;
+        points.Load(image.file, 0);
+        ASSERT_TRUE(points.IsLoaded()) << cell;
+        Vec4 origin;
+        points.Origin(&origin);
+        EXPECT_EQ(origin.x, -kHalf + kCell * float(cell % kSide)) << cell;
+        EXPECT_EQ(origin.z, kHalf - kCell * float(cell / kSide + 1)) << cell;
+        for (int g = 0; g < AtrdChunkHandler::kGroups; ++g) {
+            int count = 0;
+            const AtrdPoint* records = points.Group(g, &count);
+            read += size_t(count);
+            for (int i = 0; i < count; ++i) {
+                const Vec4 at = records[i].Position();
+                // West and south edges open, east and north closed: a point on a row's line is the row south of it.
+                EXPECT_TRUE(at.x >= origin.x && at.x < origin.x + kCell && at.z > origin.z && at.z <= origin.z + kCell)
+                    << "cell " << cell << " holds (" << at.x << ", " << at.z << ")";
+            }
+            if (cell == startCell && (g == 11 || g == 14)) {
+                EXPECT_EQ(count, g == 11 ? MiniCity::kStreetLights : MiniCity::kShadowCasters) << "group " << g;
+            }
+        }
+    }
+    EXPECT_EQ(read, written) << "every point once";
 }
 
 }  // namespace
