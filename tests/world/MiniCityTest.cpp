@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "core/ChunkFile.h"
@@ -13,13 +14,18 @@
 #include "kit/city/MiniCityGrid.h"
 #include "physics/PhysBroadphase.h"
 #include "physics/kit/PhysKit.h"
+#include "tests/world/RegionFakes.h"
+#include "tests/world/StreamedCityTest.h"
 #include "traffic/RoadNetChunkHandler.h"
 #include "world/AtrdProvider.h"
 #include "world/GebrChunkHandler.h"
 #include "world/GepdChunkHandler.h"
 #include "world/GepmChunkHandler.h"
 #include "world/LevelSetup.h"
+#include "world/ModelBank.h"
 #include "world/MoodSettings.h"
+#include "world/StreamRegion.h"
+#include "world/StreamScheduler.h"
 #include "world/TerrainHeight.h"
 #include "world/VehicleConfigBank.h"
 #include "world/WorldDataContainer.h"
@@ -178,6 +184,89 @@ TEST(MiniCityPoints, EachWorldPointIsWrittenInTheOneCellThatHoldsIt) {
         }
     }
     EXPECT_EQ(read, written) << "every point once";
+}
+
+
+// The grid city streamed round the mission's start, which lies on the line between two rows of
+// cells: the scheduler switches on every cell the start's circle touches, the one north of the
+// line (at distance 0) among them, and the world points each cell carries are found once there:
+// the traffic attractor points north of the street, the street lights and the shadow casters.
+class MiniCityStreamTest : public StreamedCityTest {
+protected:
+    void SetUp() override {
+        StreamedCityTest::SetUp();
+        MiniCityGrid::Write(folder);
+        ServiceTable::Set(ServiceId::WorldManager, &sectors);
+    }
+    void TearDown() override {
+        ServiceTable::Destroy(ServiceId::StreamScheduler);
+        ServiceTable::Clear(ServiceId::WorldManager);
+        StreamedCityTest::TearDown();
+    }
+    FakeSectorRegistry sectors;
+    PackagesInstalled display;
+    CountingBodies bodies;
+    KitWorld physics;
+};
+
+TEST_F(MiniCityStreamTest, TheCellsRoundTheStartAreSwitchedOnWithTheirPointsOnce) {
+    auto* scheduler = CreateService<StreamScheduler>(ServiceId::StreamScheduler);
+    char path[LevelSetup::kPathCapacity];
+    scheduler->Configure(level->CityContainerPath(path), 7, 2);
+    ASSERT_EQ(scheduler->Side(), MiniCity::kStreamSide);
+    StreamRegion region;
+    region.RegisterWith(scheduler, MiniCity::kStartX, MiniCity::kStartZ, 40.0f, true);
+    int result = 0;
+    for (int n = 0; n < 4000 && result != 2; ++n) {
+        clock.AddTick();
+        if (auto* bank = ServiceTable::Get<ModelBank>(ServiceId::ModelBank)) bank->Update();
+        result = scheduler->Update();
+    }
+    ASSERT_EQ(result, 2);
+    EXPECT_FALSE(StreamUrgentLoadFailed);
+
+    // In cell units from the grid's north-west corner: the start's row begins on its line.
+    const float cx = (MiniCity::kStartX - scheduler->OriginX()) / 480.0f;
+    const float cz = (scheduler->OriginZ() - MiniCity::kStartZ) / 480.0f;
+    ASSERT_EQ(cz, std::floor(cz));
+    const int startRow = int(cz), startColumn = int(std::floor(cx));
+    ASSERT_EQ(StreamRegion::DistanceToCell(cx, cz, startColumn, startRow - 1), 0.0f);
+    int touched = 0;
+    for (int j = 0; j < scheduler->Side(); ++j)
+        for (int i = 0; i < scheduler->Side(); ++i) {
+            if (StreamRegion::DistanceToCell(cx, cz, i, j) * 480.0f > region.AdjustedRadius()) continue;
+            ++touched;
+            const StreamRequest& cell = scheduler->CellRequest(i, j);
+            EXPECT_EQ(cell.deadline, 0.0f) << i << " " << j;
+            EXPECT_EQ(cell.state, StreamRequest::kLoaded) << i << " " << j;
+            bool on = false;
+            for (int s = 0; s < StreamScheduler::kSlots; ++s)
+                on = on || (scheduler->Slot(s).Request() == &cell && scheduler->Slot(s).Active());
+            EXPECT_TRUE(on) << "cell " << i << " " << j << " switched on";
+        }
+    EXPECT_EQ(touched, 4);
+
+    auto* points = ServiceTable::Get<AtrdProvider>(ServiceId::WorldChunkHandler74);
+    ASSERT_NE(points, nullptr);
+    const Vec4 start(MiniCity::kStartX, 0.0f, MiniCity::kStartZ, 1.0f);
+    const struct {
+        int group, count;
+    } expected[] = {{MiniCity::kAttractorGroup, int(std::size(MiniCity::kAttractorTypes))},
+                    {11, MiniCity::kStreetLights},
+                    {14, MiniCity::kShadowCasters}};
+    for (const auto& e : expected) {
+        const AtrdPoint* found[64];
+        int count = 0;
+        points->CollectNear(e.group, start, 200.0f, found, &count, 64);
+        EXPECT_EQ(count, e.count) << "group " << e.group;
+        // The attractor points all lie north of the street, in the row north of the start's.
+        int north = 0;
+        for (int k = 0; k < count; ++k) north += found[k]->Position().z > MiniCity::kStartZ ? 1 : 0;
+        if (e.group == MiniCity::kAttractorGroup) {
+            EXPECT_EQ(north, e.count);
+        }
+    }
+    region.Unregister();
 }
 
 }  // namespace
