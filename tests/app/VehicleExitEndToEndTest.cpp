@@ -165,16 +165,20 @@ StandingOut TakeStandingOut() {
 
 float Flat(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// The steering keys that turn the car to face along the main street (+x) towards its line
-// (z 0) a little ahead of where it goes, forwards or backwards; both let go at the leg's end.
+// The eastbound lane's line, right of the main street's centre line: a car kept on it passes the
+// westbound cars that stand queued or knocked still in the other lane.
+constexpr float kOwnLane = -2.0f;
+
+// The steering keys that turn the car to face along the main street (+x) towards that line a
+// little ahead of where it goes, forwards or backwards; both let go at the leg's end.
 void HoldToStreet(bool forwards, bool end) {
     static bool first = false, second = false;
     Mat44 m = Mat44::Identity();
     if (VehicleEntityBase* car = CarOf()) car->GetMatrix(&m);
     const Vec4 at = CarAt();
     const float fx = m.m[2][0], fz = m.m[2][2];
-    // Backwards the tail leads: facing (12, z) takes it back to the line.
-    const float dx = 12.0f, dz = forwards ? -at.z : at.z;
+    // Backwards the tail leads: facing (12, z - kOwnLane) takes it back to the line.
+    const float dx = 12.0f, dz = forwards ? kOwnLane - at.z : at.z - kOwnLane;
     const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
     const float turn = forwards ? angle : -angle;
     auto hold = [](int32_t action, bool down, bool* held) {
@@ -383,7 +387,7 @@ TEST_F(VehicleExitEndToEndTest, OutOfTheCarInTheHarbourHeSwimsUp) {
 // A long drive along the main street (shuttling between x 30 and 100, a touch of steering at
 // the start of each leg, meeting whatever traffic comes) kept under the speeding limit, so the
 // police leave him to it; then, stopped, E still gets him out and back in. After the touch the
-// keys hold the car along the street's line, as a player would after a knock from traffic.
+// keys hold the car along its own lane, as a player would after a knock from traffic.
 TEST_F(VehicleExitEndToEndTest, AfterALongDriveEStillGetsHimOutAndBackIn) {
     // The pedal let go above this speed and pressed again below it: a steady pace well under
     // the town's speeding limit (22.35 units/s).

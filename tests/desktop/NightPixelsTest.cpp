@@ -277,8 +277,8 @@ TEST_F(NightPixels, TheStreetLightsCastSoftPoolsOnTheDarkGroundAndTheDrivenGroun
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(run.seated);
-    EXPECT_GE(mostNear, MiniCity::kStreetLights) << "the street lights read";
-    EXPECT_GE(mostPools, 2) << "a pool under each of the two lights that cast one";
+    EXPECT_EQ(mostNear, MiniCity::kStreetLights) << "the street lights read, each once";
+    EXPECT_EQ(mostPools, MiniCity::kPoolLights) << "a pool under each of the two lights that cast one, once";
     EXPECT_EQ(poolPassed.size(), 2u) << "pools judged on the picture";
     for (const auto& [key, passed] : poolPassed) EXPECT_TRUE(passed) << poolReports[key];
     EXPECT_TRUE(drivenJudged);

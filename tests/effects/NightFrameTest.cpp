@@ -97,9 +97,9 @@ TEST_F(NightFrameTest, StreetLightsCarLightsAndNightLightingAtNight) {
     };
     const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
     ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
-    // Each loaded cell carries the city's world points.
-    EXPECT_GE(seen.nearLights, MiniCity::kStreetLights);
-    EXPECT_GE(seen.pools, 2);   // kinds 1 and 28
+    // The start's cell carries the city's world points, each once.
+    EXPECT_EQ(seen.nearLights, MiniCity::kStreetLights);
+    EXPECT_EQ(seen.pools, MiniCity::kPoolLights);  // kinds 1 and 28
     EXPECT_GE(seen.flares, 3);  // all but kind 33
     EXPECT_EQ(seen.quads, 1);   // the car's glow on the ground
     EXPECT_TRUE(seen.poolsDrawn);
@@ -141,8 +141,8 @@ TEST_F(NightFrameTest, GroundShadowsByDay) {
     };
     const testkit::SessionLevelRun run = testkit::RunSessionLevel(plan);
     ASSERT_TRUE(run.sessionStarted) << (run.faults.empty() ? "" : run.faults[0]);
-    EXPECT_GE(castersAtStart, MiniCity::kShadowCasters);
-    EXPECT_GE(seen.shadowPatches, MiniCity::kShadowCasters);
+    EXPECT_EQ(castersAtStart, MiniCity::kShadowCasters);
+    EXPECT_EQ(seen.shadowPatches, MiniCity::kShadowCasters);
     EXPECT_TRUE(seen.shadowsDrawn);
     EXPECT_TRUE(seen.shadowsOnDevice);
     for (int id : run.slotsLeft) ADD_FAILURE() << "slot " << id << " left filled";

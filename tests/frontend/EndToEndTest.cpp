@@ -427,9 +427,10 @@ TEST_F(NightRainTest, RainSplashesAndTheNightLightsAreMadeAndDrawn) {
     ASSERT_TRUE(run.seated) << run.log;
     EXPECT_GT(mostRain, 0u);
     EXPECT_GT(mostSplashes, 0u);
-    // Every streamed cell image carries the city's world points: each cell in range adds them.
-    EXPECT_GE(mostLights, MiniCity::kStreetLights);
-    EXPECT_GT(mostPools, 0u);
+    // Each street light is written once, in its own streamed cell: the lights near the player
+    // are the city's, and the pools those of the two that cast one, however many cells are in.
+    EXPECT_EQ(mostLights, MiniCity::kStreetLights);
+    EXPECT_EQ(mostPools, uint32_t(MiniCity::kPoolLights));
     // The cars' beams in most driven frames (the player's and the traffic's), drawn or not. A
     // car flares only where it is drawn (in view, near enough for a detail level), one flare for
     // each working headlight: the player's car before the camera flares in most driven frames.

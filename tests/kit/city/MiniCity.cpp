@@ -1,5 +1,6 @@
 #include "kit/city/MiniCity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -389,20 +390,39 @@ std::string MiniCity::LevelSoundData() {
 }
 
 namespace {
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups();
+MiniCity::PointGroups MiniCityWorldPointGroups();
 }  // namespace
 
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCity::WorldPointGroups() { return MiniCityWorldPointGroups(); }
+MiniCity::PointGroups MiniCity::WorldPointGroups() { return MiniCityWorldPointGroups(); }
 
 citykit::Bytes MiniCity::WorldPoints() {
     return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, MiniCityWorldPointGroups());
 }
 
+int MiniCity::StreamedCellAt(float x, float z, int side) {
+    constexpr float kCell = citykit::Harbour::kCellSize;
+    const float half = float(side) * kCell * 0.5f;
+    const int i = std::clamp(int(std::floor((x + half) / kCell)), 0, side - 1);
+    const int j = std::clamp(int(std::floor((half - z) / kCell)), 0, side - 1);
+    return i + j * side;
+}
+
+citykit::Bytes MiniCity::CellWorldPoints(int cell, int side, const PointGroups& groups) {
+    constexpr float kCell = citykit::Harbour::kCellSize;
+    const float half = float(side) * kCell * 0.5f;
+    PointGroups own(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const citykit::AtrdStoredPoint& p : groups[g])
+            if (StreamedCellAt(p.x, p.z, side) == cell) own[g].push_back(p);
+    return citykit::AtrdSectionV6(-half + kCell * float(cell % side), half - kCell * float(cell / side + 1), kCell, kCell,
+                                  own);
+}
+
 namespace {
-std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
+MiniCity::PointGroups MiniCityWorldPointGroups() {
     using MC = MiniCity;
     constexpr float kStartX = MC::kStartX;
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups(20);
+    MiniCity::PointGroups groups(20);
     auto add = [&](int group, float x, float y, float z, uint8_t kind) {
         citykit::AtrdStoredPoint p;
         p.x = x;
@@ -411,13 +431,16 @@ std::vector<std::vector<citykit::AtrdStoredPoint>> MiniCityWorldPointGroups() {
         p.carried[0] = kind;
         groups[size_t(group)].push_back(p);
     };
-    add(11, kStartX - 4.0f, 6.0f, 4.0f, 1);
-    add(11, kStartX + 4.0f, 6.0f, -4.0f, 28);
-    add(11, kStartX + 8.0f, 6.0f, 4.0f, 32);
-    add(11, kStartX + 12.0f, 6.0f, -4.0f, 33);
-    add(14, kStartX - 5.0f, 3.0f, 8.0f, 18);
-    add(14, kStartX + 5.0f, 3.0f, -8.0f, 17);
-    add(14, kStartX + 10.0f, 3.0f, 8.0f, 29);
+    // The pools' lights ahead of the car along its way east, in the chase camera's view as the
+    // drive begins, far enough apart that neither pool reaches into the ground about the other.
+    constexpr float kKerbZ = -4.0f, kFirstPool = kStartX + 8.0f;
+    add(11, kFirstPool, 6.0f, kKerbZ, 1);
+    add(11, kFirstPool + MC::kPoolLightApart, 6.0f, kKerbZ, 28);
+    add(11, kStartX - 8.0f, 6.0f, kKerbZ, 32);
+    add(11, kFirstPool + MC::kPoolLightApart / 2.0f, 6.0f, kKerbZ, 33);
+    add(14, kStartX - 5.0f, 3.0f, -8.0f, 18);
+    add(14, kStartX + 5.0f, 3.0f, -12.0f, 17);
+    add(14, kStartX + 10.0f, 3.0f, -8.0f, 29);
     return groups;
 }
 }  // namespace
@@ -447,11 +470,12 @@ private:
     bool attached_ = false;
 };
 
-// The streamed city with the terrain block, the world points and a navigation tile in every cell
-// image: the streamed container holds no class image with the terrain, so a streamed-in car would
-// fall through otherwise, and without tiles every point lies in no tile, where the AI's route
-// search finds nothing to drive on.
-void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+// The streamed city with the terrain block and a navigation tile in every cell image, and each
+// world point in the image of the cell that holds it: the streamed container holds no class image
+// with the terrain, so a streamed-in car would fall through otherwise; without tiles every point
+// lies in no tile, where the AI's route search finds nothing to drive on; and a point in every
+// image would be read once per loaded cell (a street light's pool drawn as often).
+void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const MiniCity::PointGroups& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
                        const std::map<int, citykit::StepChunk>& cellExtras = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
@@ -461,7 +485,7 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
         citykit::Bytes& cell = city.cells[n];
         testkit::ChunkWriter withGround;
         withGround.Add("GRTD", terrain);
-        withGround.Add("ATRD", points, 6);
+        withGround.Add("ATRD", MiniCity::CellWorldPoints(int(n), city.side, points), 6);
         withGround.Add("GEBR", MiniCity::CellNavTile(int(n), city.side, groundAt));
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
@@ -471,7 +495,7 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
 }
 }  // namespace
 
-void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const PointGroups& points,
                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras) {
     ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras);
 }
@@ -493,7 +517,7 @@ citykit::Bytes MiniCity::CellNavTile(int cell, int side, const std::function<flo
 
 void MiniCity::WriteDrivable(const TempFolder& folder) {
     WriteStreamed(folder);
-    WriteGroundedCity(folder, StreamedCity(), WorldPoints());
+    WriteGroundedCity(folder, StreamedCity(), WorldPointGroups());
     folder.Write("Vehicles/Miami.vvs", citykit::AsString(ModelsWithCar()));
     folder.Write("SOUNDS/MIAMI.VSB", CarSounds());
     folder.Write("SOUNDS/GAMEDATA.DAT", LevelSoundData());
@@ -570,8 +594,8 @@ citykit::Bytes MiniCity::Roads(bool pavements) {
     return w.Build();
 }
 
-citykit::Bytes MiniCity::TrafficWorldPoints() {
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCityWorldPointGroups();
+MiniCity::PointGroups MiniCity::TrafficWorldPoints() {
+    PointGroups groups = MiniCityWorldPointGroups();
     for (int k = 0; k < 7; ++k) {
         citykit::AtrdStoredPoint p;
         // Off the roads, their kerbs and the building: alternately north and south of the
@@ -583,7 +607,7 @@ citykit::Bytes MiniCity::TrafficWorldPoints() {
         p.carried[0] = uint8_t(kAttractorTypes[k]);
         groups[kAttractorGroup].push_back(p);
     }
-    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+    return groups;
 }
 
 void MiniCity::WriteTrafficCity(const TempFolder& folder) {

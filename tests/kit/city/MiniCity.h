@@ -160,17 +160,30 @@ struct MiniCity {
     // "SOUNDS\GAMEDATA.DAT": the level sound data with empty tables.
     static std::string LevelSoundData();
     // The world points around the start: street lights (group 11; kinds 1, 28, 32 and 33, 6
-    // above the ground) and shadow casters (group 14; kinds 17, 18 and 29, 3 above it), as one
-    // "ATRD" section (version 6) over the whole city.
+    // above the ground) along the street's south kerb, the two that cast a ground pool (1 and 28)
+    // kPoolLightApart apart, and shadow casters (group 14; kinds 17, 18 and 29, 3 above it) south
+    // of the street. All lie south of z 0, in the streamed cell that holds the start (a point on
+    // a cell's north edge belongs to it), so that the cell the start loads first carries them
+    // all; WorldPoints is one "ATRD" section (version 6) over the whole city.
     static constexpr int kStreetLights = 4;
+    static constexpr int kPoolLights = 2;
     static constexpr int kShadowCasters = 3;
+    static constexpr float kPoolLightApart = 30.0f;
     static citykit::Bytes WorldPoints();
     // Their groups (20), to which a city adds its own points.
-    static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPointGroups();
-    // Writes city as the level's streamed container with terrain, points and the cell's
-    // navigation tile (CellNavTile over terrain) in every cell image, and cellExtras' chunk in
-    // the cell image of its index.
-    static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const citykit::Bytes& points,
+    using PointGroups = std::vector<std::vector<citykit::AtrdStoredPoint>>;
+    static PointGroups WorldPointGroups();
+    // The streamed cell of a grid of side cells of 480 centred on the origin (rows from +z) that
+    // holds (x, z), as the stream finds the cell round a place: a point on the line between two
+    // cells lies in the one east of it or south of it; a point past the grid, in its edge cell.
+    static int StreamedCellAt(float x, float z, int side);
+    // The points of groups that lie in that cell, as one "ATRD" section over the cell: each point
+    // written into one cell image only.
+    static citykit::Bytes CellWorldPoints(int cell, int side, const PointGroups& groups);
+    // Writes city as the level's streamed container with terrain, the cell's own points
+    // (CellWorldPoints) and navigation tile (CellNavTile over terrain) in every cell image, and
+    // cellExtras' chunk in the cell image of its index.
+    static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const PointGroups& points,
                               const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {});
     // The navigation tile ("GEBR") of streamed cell `cell` of a grid of side cells of 480 (rows
     // from +z, the tile id the cell's index, as the grid counts its tiles): code kNavOpen on
@@ -179,8 +192,8 @@ struct MiniCity {
     static constexpr uint8_t kNavOpen = 2;
     static constexpr float kBuildingX = 100.0f, kBuildingZ = 20.0f, kBuildingHalf = 4.0f;
     static citykit::Bytes CellNavTile(int cell, int side, const std::function<float(float, float)>& groundAt);
-    // WriteStreamed with the terrain block and the world points in every streamed cell image
-    // (ground a streamed-in car drives on), then ModelsWithCar as the model package and the two
+    // WriteStreamed with the terrain block in every streamed cell image (ground a streamed-in car
+    // drives on) and the world points each in its own cell's, then ModelsWithCar as the model package and the two
     // sound files.
     static void WriteDrivable(const TempFolder& folder);
 
@@ -204,7 +217,7 @@ struct MiniCity {
     // 24, 25, 26, 27, 31) beside the roads near the crossing, facing +x.
     static constexpr int kAttractorGroup = 3;
     static constexpr int kAttractorTypes[7] = {3, 23, 24, 25, 26, 27, 31};
-    static citykit::Bytes TrafficWorldPoints();
+    static PointGroups TrafficWorldPoints();
     // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
     // of CarRecord (traffic's drivers sit at node (3, 10)) and two headlight nodes (kind 8, keyed
     // by light type) at (+-kHeadlightX, kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x.
@@ -213,7 +226,7 @@ struct MiniCity {
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
     // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
-    // WriteDrivable with TrafficWorldPoints in every streamed cell image, drivable traffic
+    // WriteDrivable with TrafficWorldPoints in the streamed cell images, drivable traffic
     // models 2 and 10 (the Miami traffic table's first ones, which the model rotation brings in)
     // and their sound descriptions: a city where ambient traffic fills its categories. WriteDrivable alone leaves those models bodiless,
     // so that its other users drive on empty roads.

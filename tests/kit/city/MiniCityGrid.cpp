@@ -292,8 +292,8 @@ citykit::ThdDesc MiniCityGrid::GroundSouth() {
     return d;
 }
 
-citykit::Bytes MiniCityGrid::WorldPoints() {
-    std::vector<std::vector<citykit::AtrdStoredPoint>> groups = MiniCity::WorldPointGroups();
+MiniCity::PointGroups MiniCityGrid::WorldPoints() {
+    MiniCity::PointGroups groups = MiniCity::WorldPointGroups();
     // Clear of the streets, their pavements, the building and the feature row, facing +x.
     for (int k = 0; k < 7; ++k) {
         citykit::AtrdStoredPoint p;
@@ -304,7 +304,7 @@ citykit::Bytes MiniCityGrid::WorldPoints() {
         p.carried[0] = uint8_t(MiniCity::kAttractorTypes[k]);
         groups[MiniCity::kAttractorGroup].push_back(p);
     }
-    return citykit::AtrdSectionV6(-2000.0f, -2000.0f, 4000.0f, 4000.0f, groups);
+    return groups;
 }
 
 namespace {

@@ -62,7 +62,7 @@ struct MiniCityGrid {
     static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
     // blocks north of the main street, 55 to 90 from the mission's start.
-    static citykit::Bytes WorldPoints();
+    static std::vector<std::vector<citykit::AtrdStoredPoint>> WorldPoints();
     // Where the attractor point of each spawn type (MiniCity::kAttractorTypes' order) stands.
     static constexpr float kAttractorAt[7][2] = {{75, 50}, {90, 45}, {104, 45}, {104, 30}, {-5, 20}, {-5, 45}, {30, 50}};
     // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container,
