@@ -152,11 +152,13 @@ TEST_F(VehicleNodeWiringTextTest, StringsPrintInTheHudsView) {
     ports->DrawText(TextRef{}, 0.1f, 0.2f, 0, 1.0f);  // no text
     EXPECT_EQ(RenderView::SpriteCursor(), before + 3 * 6);
 
-    for (uint32_t mode : {1u, savedMode}) {  // replay playback, no mode chosen
+    // Replay playback, then no mode chosen (whatever an earlier test in this process left).
+    for (uint32_t mode : {1u, ImplementationSwitch::kNone}) {
         ImplementationSwitch::Select(GetGlobalSwitchId(), mode);
         ports->DrawString("AA", 0.1125f, 0.2f, 2, 1.0f);
         EXPECT_EQ(RenderView::SpriteCursor(), before + 3 * 6) << mode;
     }
+    ImplementationSwitch::Select(GetGlobalSwitchId(), savedMode);
 }
 
 // Charges thrown at the debris manager's slot (the impact resolver's bombs) are carried by that
