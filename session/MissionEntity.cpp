@@ -1,6 +1,7 @@
 #include "session/MissionEntity.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Factory.h"
@@ -54,13 +55,27 @@ bool EntityWordReader::Float(float* out, const char* field) {
     if (!Word(&word)) return false;
     float value = 0.0f;
     std::memcpy(&value, &word, 4);
-    if (!std::isfinite(value)) {
-        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is not a finite number, %g used\n",
-                              cursor_.object, field, double(*out));
-        return true;
-    }
-    *out = value;
+    if (CheckStoredFloat(cursor_.object, field, value, kAnyFinite, *out)) *out = value;
     return true;
+}
+
+bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFloatRange range, float replacement,
+                      const char* instead) {
+    const bool finite = std::isfinite(value);
+    if (finite && value >= range.lowest && value <= range.highest) return true;
+    char used[40];
+    if (instead == nullptr) {
+        std::snprintf(used, sizeof used, "%g used", double(replacement));
+        instead = used;
+    }
+    if (!finite) {
+        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is not a finite number, %s\n", object, field,
+                              instead);
+    } else {
+        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is %.8g, outside %g to %g, %s\n", object, field,
+                              double(value), double(range.lowest), double(range.highest), instead);
+    }
+    return false;
 }
 
 bool EntityWordReader::Reference(RootObject** out) {

@@ -213,6 +213,22 @@ T* QueryInterface(Holder* holder) {
 constexpr uint32_t kNoMissionObject = 0xC001D00Du;
 RootObject* ResolveMissionObject(uint32_t reference);
 
+// What a float stored in an object's data may hold. Places and sizes farther than kStoredLimit
+// from zero lie outside any city, and the squares that distances and lengths take of them overflow.
+struct StoredFloatRange {
+    static constexpr float kStoredLimit = 1.0e6f;
+    float lowest;
+    float highest;
+};
+constexpr StoredFloatRange kAnyFinite{-3.4028235e38f, 3.4028235e38f};
+constexpr StoredFloatRange kWithinCity{-StoredFloatRange::kStoredLimit, StoredFloatRange::kStoredLimit};
+constexpr StoredFloatRange kSizeWithinCity{0.0f, StoredFloatRange::kStoredLimit};
+
+// True when value is finite and inside range. Otherwise one line names object and field, says what
+// is wrong and what the object does instead: "<replacement> used", or `instead` when given.
+bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFloatRange range, float replacement,
+                      const char* instead = nullptr);
+
 // An entity's own stream words: rounds to 4 once, then 32-bit words in order. A word past the
 // stream's end leaves its output at the caller's default and marks the reader short.
 class EntityWordReader {

@@ -1,5 +1,6 @@
 #include "session/MissionObjects.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cameras/CameraSubjects.h"
@@ -68,33 +69,49 @@ InstanceParams MakeInstance(const Mat44& matrix, uint16_t handle, uint32_t flags
 
 // ---- ShapeZone ----
 
-void ShapeZone::Keep(MissionRecordReader* record) {
-    entries_ = nullptr;
+void ShapeZone::Keep(MissionRecordReader* record, uint32_t object) {
+    entries_.reset();
     count_ = 0;
     if (record == nullptr || record->GetData() == nullptr || record->GetSize() < kHeaderSize) return;
     uint32_t count = 0;
     std::memcpy(&count, record->GetData(), 4);
     if (uint64_t(kHeaderSize) + uint64_t(count) * sizeof(ShapeEntryRecord) > record->GetSize()) return;
-    entries_ = record->GetData() + kHeaderSize;
+    if (count == 0) return;
+    entries_.reset(new ShapeEntryRecord[count]);
+    std::memcpy(static_cast<void*>(entries_.get()), record->GetData() + kHeaderSize,
+                size_t(count) * sizeof(ShapeEntryRecord));
     count_ = count;
+    static const char* const kNames[8] = {"width", "height", "depth", "heading",
+                                          "position x", "position y", "position z", "position w"};
+    for (uint32_t i = 0; i < count_; ++i) {
+        ShapeEntryRecord& e = entries_[i];
+        float* fields[8] = {&e.width, &e.height, &e.depth, &e.heading,
+                            &e.position[0], &e.position[1], &e.position[2], &e.position[3]};
+        for (int k = 0; k < 8; ++k) {
+            char field[40];
+            std::snprintf(field, sizeof field, "shape entry %u %s", i, kNames[k]);
+            if (!CheckStoredFloat(object, field, *fields[k], k < 3 ? kSizeWithinCity : kWithinCity, 0.0f))
+                *fields[k] = 0.0f;
+        }
+    }
 }
 
-bool ShapeZone::LoadFromStream(MissionRecordReader* record, MissionStreamCursor&) {
-    Keep(record);
+bool ShapeZone::LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) {
+    Keep(record, cursor.object);
     attachTo_ = nullptr;
     return true;
 }
 
-bool ShapeZone::InitAttached(MissionRecordReader* record, MissionStreamCursor&, MissionEntityTemplate* attachTo,
+bool ShapeZone::InitAttached(MissionRecordReader* record, MissionStreamCursor& cursor, MissionEntityTemplate* attachTo,
                              float) {
-    Keep(record);
+    Keep(record, cursor.object);
     attachTo_ = attachTo;
     return true;
 }
 
 bool ShapeZone::Entry(uint32_t index, ShapeEntryRecord* out) const {
     if (index >= count_) return false;
-    std::memcpy(out, entries_ + size_t(index) * sizeof(ShapeEntryRecord), sizeof(ShapeEntryRecord));
+    *out = entries_[index];
     return true;
 }
 

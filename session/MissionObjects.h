@@ -13,6 +13,7 @@
 // the actor's whole matrix, whatever its stored w, and its matrix's translation is that point.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/InstanceParams.h"
 #include "session/MissionDisplayList.h"
@@ -43,8 +44,9 @@ public:
 
     ShapeZone() : ZoneEntity(1.0f) {}
 
-    // Keeps the record (the shapes); no words of its own. A record shorter than its count says
-    // has no entries.
+    // Copies the record's shapes; no words of its own. A record shorter than its count says
+    // has no entries. A stored float that is not finite or lies outside the city's range (a size
+    // below 0) takes 0, named in one line: a size of 0 holds no point and is outside by distance.
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override;
     bool InitAttached(MissionRecordReader* record, MissionStreamCursor& cursor, MissionEntityTemplate* attachTo,
                       float radius) override;
@@ -72,12 +74,12 @@ public:
     float SignedDistance(const Vec4& point) override;
 
 private:
-    void Keep(MissionRecordReader* record);
+    void Keep(MissionRecordReader* record, uint32_t object);
     // The point in entry e's box frame.
     Vec4 InBoxFrame(const ShapeEntryRecord& e, const Vec4& point);
     bool InsideCylinder(const ShapeEntryRecord& e, const Vec4& point);
 
-    const uint8_t* entries_ = nullptr;
+    std::unique_ptr<ShapeEntryRecord[]> entries_;
     uint32_t count_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "session/MissionRoute.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/MemoryPools.h"
@@ -21,7 +22,7 @@ MissionRoute::~MissionRoute() {
     leader_.Resume();
 }
 
-bool MissionRoute::LoadFromStream(MissionRecordReader* record, MissionStreamCursor&) {
+bool MissionRoute::LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) {
     record_ = record;
     points_ = nullptr;
     count_ = 0;
@@ -42,6 +43,11 @@ bool MissionRoute::LoadFromStream(MissionRecordReader* record, MissionStreamCurs
         }
         count_ = static_cast<int32_t>(count);
     }
+    if (!PointsUsable(cursor.object)) {
+        points_ = nullptr;
+        count_ = 0;
+        copy_.reset();
+    }
     character_ = nullptr;
     follower_ = nullptr;
     return true;
@@ -54,6 +60,19 @@ bool MissionRoute::InitRoute(MissionRecordReader* record, MissionEntityTemplate*
     speed_ = speed;
     flags_ = flags;
     burnoutTime_ = burnoutTime;
+    return true;
+}
+
+bool MissionRoute::PointsUsable(uint32_t object) const {
+    static const char* const kAxes[4] = {"x", "y", "z", "w"};
+    for (int32_t i = 0; i < count_; ++i) {
+        const float parts[4] = {points_[i].x, points_[i].y, points_[i].z, points_[i].w};
+        for (int k = 0; k < 4; ++k) {
+            char field[40];
+            std::snprintf(field, sizeof field, "route point %d %s", int(i), kAxes[k]);
+            if (!CheckStoredFloat(object, field, parts[k], kWithinCity, 0.0f, "the route has no points")) return false;
+        }
+    }
     return true;
 }
 
@@ -100,7 +119,9 @@ void MissionRoute::MemberFace::Stop() {
 
 void MissionRoute::MemberFace::MakeOrder() {
     MissionRoute* r = owner;
-    if (r->order_ || !r->character_) return;
+    // Without points the order would hand the behaviours an empty path, which keeps whatever
+    // a path from the pool last held: the character stays where he is instead.
+    if (r->order_ || !r->character_ || r->count_ == 0) return;
     r->order_ = static_cast<RouteOrder*>(ObjectFactory::Create(ObjectId::RouteOrder));
     if (r->order_) r->order_->Init(r->character_, r->points_, r->count_, r->speed_, r->flags_, r->burnoutTime_);
 }

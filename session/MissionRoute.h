@@ -4,7 +4,8 @@
 // the character and becomes its current order; while the group is in play a RouteOrder moves
 // the character, while it is out of play a traffic path follower carries the route on.
 // Route data: u32 count, 12 bytes not read, count x 16-byte points; a record too short for its
-// count has no points. Main thread only.
+// count, or with a point part that is not finite or lies outside any city, has no points (said in
+// one line), and a route without points gives its character no order. Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -58,6 +59,8 @@ public:
 
 private:
     float CurrentProgress();
+    // Every part of every point finite and within the city's range; else the one line naming it.
+    bool PointsUsable(uint32_t object) const;
 
     struct MemberFace : GroupMember {
         MissionRoute* owner;

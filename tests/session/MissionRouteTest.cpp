@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "session/MissionCharacter.h"
@@ -121,6 +122,27 @@ TEST_F(RouteTest, StartJoinsBehindTheCharacterOnceAndBecomesItsOrder) {
     EXPECT_EQ(route.Order(), nullptr);
     EXPECT_EQ(character->GetCurrentOrder(), nullptr);
     EXPECT_EQ(Group()->Count(), 1);
+}
+
+// A route left without points (a point that is no number) sends its character nowhere: no order,
+// so no empty path for the behaviours, and the route never counts as travelled.
+TEST_F(RouteTest, ARouteWithoutPointsGivesItsCharacterNoOrder) {
+    RouteRecord damaged;
+    ASSERT_TRUE(damaged.Write(3, 48, 16, 3));
+    const uint32_t nan = 0x7FC00000u;
+    std::memcpy(damaged.bytes + 16 + 16 + 16 + 4, &nan, 4);  // point 1's y
+    MissionRoute pointless;
+    MissionStreamCursor none{};
+    pointless.InitRoute(&damaged.reader, &actor, none, 7.0f, 0, 2.0f);
+    ASSERT_EQ(pointless.PointCount(), 0);
+    pointless.Activate();
+    ASSERT_EQ(character->GetCurrentOrder(), pointless.Progress());
+    Group()->EnterPlay();
+    EXPECT_EQ(pointless.Order(), nullptr);
+    for (const std::string& line : kit.control.log.lines) EXPECT_EQ(line.rfind("SetPath", 0), std::string::npos) << line;
+    EXPECT_FALSE(pointless.IsFinished());
+    EXPECT_EQ(pointless.Progress()->GetProgress(), 0.0f);
+    pointless.Deactivate();
 }
 
 TEST_F(RouteTest, StopLeavesAnotherOrderInPlace) {
