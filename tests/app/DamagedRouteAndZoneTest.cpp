@@ -33,12 +33,13 @@ uint32_t Bits(float f) {
 // Stored words that are no number or lie far outside any city, and how the line gives them
 // (null: no number).
 struct Damage {
+    const char* name;
     uint32_t bits;
     const char* said;
 };
 const Damage kDamages[] = {
-    {0x7FC00000u, nullptr}, {0xFFFFFFFFu, nullptr},    {0x7F800000u, nullptr},
-    {0xFF800000u, nullptr}, {Bits(1e30f), "1e+30"},    {Bits(-3e38f), "-3e+38"},
+    {"NaN", 0x7FC00000u, nullptr},  {"NaN, every bit", 0xFFFFFFFFu, nullptr}, {"inf", 0x7F800000u, nullptr},
+    {"-inf", 0xFF800000u, nullptr}, {"1e30", Bits(1e30f), "1e+30"},          {"-3e38", Bits(-3e38f), "-3e+38"},
 };
 
 // What the line says of the damaged value, for a range.
@@ -159,12 +160,12 @@ TEST(DamagedRoute, AnUndamagedRouteIsFollowed) {
 TEST(DamagedRoute, APointPartNotFiniteOrBeyondTheCityLeavesTheRouteWithoutPointsAndIsNamed) {
     const char* const kParts[4] = {"x", "y", "z", "w"};
     std::vector<Damage> damages(std::begin(kDamages), std::end(kDamages));
-    damages.push_back({Bits(1.0000001e6f), "1000000.1"});
+    damages.push_back({"just past 1e6", Bits(1.0000001e6f), "1000000.1"});
     for (int point = 0; point < 3; ++point) {
         for (int part = 0; part < 4; ++part) {
             for (const Damage& damage : damages) {
                 const std::string field = "route point " + std::to_string(point) + " " + kParts[part];
-                SCOPED_TRACE(field + " " + std::to_string(damage.bits));
+                SCOPED_TRACE(field + " " + damage.name);
                 MadeStream made(kRouteType, RouteRecord(point, part, damage.bits));
                 ASSERT_EQ(made.made, 2u) << "the route is made, and every object after it";
                 auto* route = made.Object<MissionRoute>();
@@ -273,11 +274,10 @@ TEST(DamagedShapeZone, AFloatNotFiniteOrOutOfRangeTakesZeroAndIsNamed) {
     for (const ShapeEntry* e : {&kCylinder, &kBox}) {
         for (int field = 0; field < 8; ++field) {
             std::vector<Damage> damages(std::begin(kDamages), std::end(kDamages));
-            if (field < 3) damages.push_back({Bits(-3.0f), "-3"});
+            if (field < 3) damages.push_back({"negative", Bits(-3.0f), "-3"});
             for (const Damage& damage : damages) {
                 const std::string name = std::string("shape entry 0 ") + kShapeFields[field];
-                SCOPED_TRACE(std::string(e->type == ShapeZone::kBox ? "box " : "cylinder ") + name + " " +
-                             std::to_string(damage.bits));
+                SCOPED_TRACE(std::string(e->type == ShapeZone::kBox ? "box " : "cylinder ") + name + " " + damage.name);
                 MadeStream made(kShapeType, ShapeRecord(*e, field, damage.bits));
                 ASSERT_EQ(made.made, 2u);
                 auto* zone = made.Object<ShapeZone>();
