@@ -50,12 +50,12 @@ bool EntityWordReader::Int(int32_t* out) {
     return true;
 }
 
-bool EntityWordReader::Float(float* out, const char* field) {
+bool EntityWordReader::Float(float* out, const char* field, StoredFloatRange range) {
     uint32_t word = 0;
     if (!Word(&word)) return false;
     float value = 0.0f;
     std::memcpy(&value, &word, 4);
-    if (CheckStoredFloat(cursor_.object, field, value, kAnyFinite, *out)) *out = value;
+    if (CheckStoredFloat(cursor_.object, field, value, range, *out)) *out = value;
     return true;
 }
 

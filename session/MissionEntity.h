@@ -236,9 +236,10 @@ public:
     explicit EntityWordReader(MissionStreamCursor& cursor);
     bool Word(uint32_t* out);
     bool Int(int32_t* out);
-    // A NaN or infinity leaves the caller's default in place (a non-finite place or angle would
-    // stall the streaming and the physics) and says which object and field it was.
-    bool Float(float* out, const char* field);
+    // A NaN or infinity, or a value outside range, leaves the caller's default in place (a
+    // non-finite place or angle would stall the streaming and the physics) and says which object
+    // and field it was.
+    bool Float(float* out, const char* field, StoredFloatRange range = kAnyFinite);
     // A reference word resolved now; past the data: null.
     bool Reference(RootObject** out);
     bool Short() const { return short_; }

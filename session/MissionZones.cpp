@@ -58,11 +58,12 @@ void ZoneEntity::GetVelocity(Vec4* out) {
 
 bool MissionZone::Read(MissionStreamCursor& cursor, float radiusOverride) {
     EntityWordReader reader(cursor);
-    float x = 0.0f, z = 0.0f, r = 0.0f;
+    // A centre or radius beyond the city would make every distance endless or hold every point.
+    float x = 0.0f, z = 0.0f, r = kSmallRadiusReplacement;
     reader.Word(&disabled);
-    reader.Float(&x, "zone centre x");
-    reader.Float(&z, "zone centre z");
-    reader.Float(&r, "zone radius");
+    reader.Float(&x, "zone centre x", kWithinCity);
+    reader.Float(&z, "zone centre z", kWithinCity);
+    reader.Float(&r, "zone radius", kWithinCity);
     centre = Vec4(x, 0.0f, z, 1.0f);
     if (radiusOverride != 0.0f) r = radiusOverride;
     // Written so that a NaN takes the replacement too.

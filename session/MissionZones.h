@@ -52,7 +52,9 @@ public:
     static constexpr float kSmallestRadius = 0.3f;
     static constexpr float kSmallRadiusReplacement = 2.0f;
 
-    // The 16 bytes {disabled word, centre x, centre z, radius}; no attachment.
+    // The 16 bytes {disabled word, centre x, centre z, radius}; no attachment. A centre part
+    // that is not finite or lies outside the city's range is 0, such a radius the replacement,
+    // each named in one line.
     bool LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) override;
     // The same; a non-zero override replaces the stored radius before the small-radius rule.
     bool InitAttached(MissionRecordReader* record, MissionStreamCursor& cursor, MissionEntityTemplate* attachTo,

@@ -11,6 +11,7 @@
 #include "session/MissionObjectSet.h"
 #include "session/MissionObjects.h"
 #include "session/MissionRoute.h"
+#include "session/MissionZones.h"
 #include "session/kit/EntityKit.h"
 #include "traffic/WaypointPath.h"
 
@@ -64,11 +65,13 @@ std::vector<std::string> ObjectLines() {
     return lines;
 }
 
-// The object set over a stream whose object 1 is the record under test (object 0 a plain circle
+// The object set over a stream whose object 1 is the object under test (object 0 a plain circle
 // zone), made as the mission start makes it.
 struct MadeStream {
     explicit MadeStream(uint32_t type, const std::vector<uint8_t>& record)
-        : stream(entitykit::RawEmob({{3, std::nullopt, Words().U(0).Fs({1, 2, 3}).bytes}, {type, record, {}}})) {
+        : MadeStream(RawObject{type, record, {}}) {}
+    explicit MadeStream(const RawObject& object)
+        : stream(entitykit::RawEmob({{3, std::nullopt, Words().U(0).Fs({1, 2, 3}).bytes}, object})) {
         ServiceTable::Set(ServiceId::MissionObjectList, &list);
         platform::headless::ClearDebugLog();
         loaded = set.Load(stream.data(), stream.size());
@@ -310,6 +313,44 @@ TEST(DamagedShapeZone, EachDamagedFieldOfEachEntryIsNamedOnce) {
                   "MissionObjectSet: object 1: field \"shape entry 1 heading\" is not a finite number, 0 used",
                   "MissionObjectSet: object 1: field \"shape entry 1 position w\" is 1e+30, outside -1e+06 to 1e+06, 0 used"}));
     ExpectSoundZone(*zone);
+}
+
+// ---- Circle zones ----
+
+// Centre x, centre z and radius of a circle zone (its disabled word first, clear).
+TEST(DamagedCircleZone, ACentreOrRadiusNotFiniteOrBeyondTheCityTakesItsDefaultAndIsNamed) {
+    const float stored[3] = {100, -50, 6};
+    const char* const kFields[3] = {"zone centre x", "zone centre z", "zone radius"};
+    const float kDefaults[3] = {0, 0, MissionZone::kSmallRadiusReplacement};
+    std::vector<Damage> damages(std::begin(kDamages), std::end(kDamages));
+    damages.push_back({"3e38", Bits(3e38f), "3e+38"});
+    for (int field = 0; field < 3; ++field) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(kFields[field]) + " " + damage.name);
+            Words w;
+            w.U(0);
+            for (int k = 0; k < 3; ++k) w.U(k == field ? damage.bits : Bits(stored[k]));
+            MadeStream made(RawObject{3, std::nullopt, w.bytes});
+            ASSERT_EQ(made.made, 2u);
+            auto* zone = made.Object<MissionZone>();
+            const float got[3] = {zone->centre.x, zone->centre.z, zone->radius};
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(got[k], k == field ? kDefaults[k] : stored[k]) << kFields[k];
+            char used[32];
+            std::snprintf(used, sizeof used, ", %g used", double(kDefaults[field]));
+            EXPECT_EQ(ObjectLines(), std::vector<std::string>{"MissionObjectSet: object 1: field \"" +
+                                                              std::string(kFields[field]) + "\" " +
+                                                              Said(damage, "-1e+06 to 1e+06") + used});
+            for (const Vec4& p : Probes()) {
+                SCOPED_TRACE(testing::Message() << "probe " << p.x << " " << p.y << " " << p.z);
+                const float d = zone->SignedDistance(p);
+                EXPECT_TRUE(std::isfinite(d)) << d;
+                if (std::fabs(p.x) >= 5000.0f || std::fabs(p.z) >= 5000.0f) {
+                    EXPECT_FALSE(zone->Contains(p));
+                    EXPECT_GT(d, 0.0f);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
