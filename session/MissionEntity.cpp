@@ -72,8 +72,8 @@ bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFlo
         platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is not a finite number, %s\n", object, field,
                               instead);
     } else {
-        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is %.8g, outside %g to %g, %s\n", object, field,
-                              double(value), double(range.lowest), double(range.highest), instead);
+        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is %.8g, outside %g to %g, %s\n", object,
+                              field, double(value), double(range.lowest), double(range.highest), instead);
     }
     return false;
 }

@@ -130,7 +130,8 @@ RouteDownstream Follow(const MissionRoute& route) {
     TrafficPathVehicleArgs args;
     args.cruise = 12.0f;
     args.stopDistanceRamp = true;
-    std::unique_ptr<TrafficPathMover> vehicle(wiring.MakePathVehicle(route.Points(), uint32_t(route.PointCount()), args));
+    std::unique_ptr<TrafficPathMover> vehicle(
+        wiring.MakePathVehicle(route.Points(), uint32_t(route.PointCount()), args));
     out.vehicleMade = vehicle != nullptr;
     if (!vehicle) return out;
     Vec4 forward;
@@ -311,7 +312,8 @@ TEST(DamagedShapeZone, EachDamagedFieldOfEachEntryIsNamedOnce) {
               (std::vector<std::string>{
                   "MissionObjectSet: object 1: field \"shape entry 0 height\" is not a finite number, 0 used",
                   "MissionObjectSet: object 1: field \"shape entry 1 heading\" is not a finite number, 0 used",
-                  "MissionObjectSet: object 1: field \"shape entry 1 position w\" is 1e+30, outside -1e+06 to 1e+06, 0 used"}));
+                  "MissionObjectSet: object 1: field \"shape entry 1 position w\" is 1e+30, outside -1e+06 to 1e+06, "
+                  "0 used"}));
     ExpectSoundZone(*zone);
 }
 

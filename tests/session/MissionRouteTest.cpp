@@ -139,7 +139,8 @@ TEST_F(RouteTest, ARouteWithoutPointsGivesItsCharacterNoOrder) {
     ASSERT_EQ(character->GetCurrentOrder(), pointless.Progress());
     Group()->EnterPlay();
     EXPECT_EQ(pointless.Order(), nullptr);
-    for (const std::string& line : kit.control.log.lines) EXPECT_EQ(line.rfind("SetPath", 0), std::string::npos) << line;
+    for (const std::string& line : kit.control.log.lines)
+        EXPECT_EQ(line.rfind("SetPath", 0), std::string::npos) << line;
     EXPECT_FALSE(pointless.IsFinished());
     EXPECT_EQ(pointless.Progress()->GetProgress(), 0.0f);
     pointless.Deactivate();
