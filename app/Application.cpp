@@ -1,7 +1,6 @@
 #include "app/Application.h"
 
 #include "app/GameBootstrap.h"
-#include "app/PlayerReport.h"
 #include "core/CommandTable.h"
 #include "core/DocumentPath.h"
 #include "core/Factory.h"
@@ -164,7 +163,6 @@ void Application::FrameLoop() {
     bool quit = false;
     do {
         if (!(paused && m_focusPause)) m_frameScheduler->Tick();
-        ReportPlayer();
         CheckRunLimit();
         bool inactive = false;
         // Time spent in window messages other than input is not caught up.

@@ -155,17 +155,26 @@ bool StartProcess(ProcessStart* process) {
     process->wide = platform::CommandLineArguments(&process->argc);
     process->argv = NarrowArguments(process->argc, process->wide);
     int fixedStepFps = 0;
+    bool reportPlayer = false;
     for (int i = 1; i < process->argc; ++i) {
-        if (std::strcmp(process->argv[i], "--report-player") == 0) EnablePlayerReport(true);
-        if (std::strcmp(process->argv[i], "--fixed-fps") != 0) continue;
-        // The "minfps" command's range: the fixed step is the mode whose min and max are equal.
-        char end = 0;
-        if (i + 1 >= process->argc || std::sscanf(process->argv[i + 1], "%d%c", &fixedStepFps, &end) != 1 ||
-            fixedStepFps < 1 || fixedStepFps > 60) {
-            std::fprintf(stderr, "velkor: --fixed-fps takes a number of frames a second from 1 to 60; ignored\n");
-            fixedStepFps = 0;
+        const char* option = process->argv[i];
+        if (std::strcmp(option, "--report-player") == 0) {
+            reportPlayer = true;
+        } else if (std::strcmp(option, "--fixed-fps") == 0) {
+            // The "minfps" command's range: the fixed step is the mode whose min and max are equal.
+            const char* value = i + 1 < process->argc && std::strncmp(process->argv[i + 1], "--", 2) != 0 ? process->argv[++i] : "";
+            char end = 0;
+            if (std::sscanf(value, "%d%c", &fixedStepFps, &end) != 1 || fixedStepFps < 1 || fixedStepFps > 60) {
+                std::fprintf(stderr, "velkor: --fixed-fps takes a number of frames a second from 1 to 60; ignored\n");
+                fixedStepFps = 0;
+            }
+        } else {
+            // A misspelt option would otherwise go unnoticed: the run goes on without it.
+            std::fprintf(stderr, "velkor: unknown option \"%s\" ignored; the options are --report-player and --fixed-fps N\n",
+                         option);
         }
     }
+    EnablePlayerReport(reportPlayer);
 
     if (PlatformInfo* info = CreateService<PlatformInfo>(ServiceId::PlatformInfo)) info->Init(process->argc, process->argv);
     if (WindowHandle* handle = CreateService<WindowHandle>(ServiceId::WindowHandle))
@@ -176,6 +185,7 @@ bool StartProcess(ProcessStart* process) {
 }
 
 void StopProcess(ProcessStart* process) {
+    EnablePlayerReport(false);
     if (process->argv) {
         ServiceTable::Destroy(ServiceId::WindowHandle);
         ServiceTable::Destroy(ServiceId::Application);

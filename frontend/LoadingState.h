@@ -2,8 +2,14 @@
 // The root game state and the game tick. The GameBootstrap registers it with the FrameScheduler
 // at 120 Hz; every tick it polls the input manager and the front-end action map, runs the
 // TaskList and, only while no deferred work is queued, steps its child states and updates the
-// current one. Entering it creates the process-wide services of the game in one fixed order;
-// leaving destroys them in the reverse order. ServiceFactory LoadingState (slot 167).
+// current one. Entering it creates the process-wide services of the game in one fixed order
+// (texts and text banks, input and key bindings, saves and the profile autosave target,
+// viewports, the loading screen, options, the sound engine and sound bank archive, music, level
+// set-up, the white flash, the GUI page manager, menu sounds, the front-end context, the replay
+// buffer); leaving destroys them in the reverse order. The game flow then runs the boot: the logo
+// movies, the language screen, the profile screens (the page GUI\BOOTUP until its bu_continue
+// command, then the profile screen) and the front end's main state, whose menus start the story
+// and the other kinds of mission through the story sequencer. ServiceFactory LoadingState (slot 167).
 #include <bitset>
 
 #include "core/Factory.h"

@@ -63,7 +63,11 @@ const SessionPlayerFace kPlayerFace = {
 };
 const bool g_playerFace [[maybe_unused]] = (LevelFaces<SessionPlayerFace>::Set(ServiceId::WorldSession, &kPlayerFace), true);
 
+WorldSession::TickListener g_sessionTickListener = nullptr;
+
 }  // namespace
+
+void WorldSession::SetTickListener(TickListener listener) { g_sessionTickListener = listener; }
 
 WorldSession* WorldSession::Live() { return ServiceTable::Get<WorldSession>(ServiceId::WorldSession); }
 
@@ -132,6 +136,7 @@ void WorldSession::Update() {
     session_faces::Update(ServiceId::StreamFocusSet);
     session_faces::Update(ServiceId::WorldRoot);
     if (chain_[0]) chain_[0]->Update();
+    if (g_sessionTickListener) g_sessionTickListener(*this);
 }
 
 WorldSession::~WorldSession() {

@@ -80,6 +80,9 @@ public:
     static WorldSession* Live();
     // The player of the live session, or null.
     static PlayerControlHook* LivePlayer();
+    // Told at the end of every tick of any session (the application's player report); null: none.
+    using TickListener = void (*)(WorldSession& session);
+    static void SetTickListener(TickListener listener);
 
     RootObject* GameModeObject() const { return gameMode_; }
 

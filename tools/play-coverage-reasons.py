@@ -8,9 +8,10 @@ game code calls it, whether a design text's algorithm step does (a wiring gap).
 
 DATA is the JSON play-coverage.sh writes beside its list: every game function with its lines and
 count, and the line counts of every game source. OUT gets "file:line Class::Method: reason" lines
-under a header of counts per reason class. Call sites are found by name, so a name shared by
-unrelated classes is narrowed to files that mention the class or one of its relatives; the reason
-says which call site it rests on, so a reader can check it.
+under a header of counts per reason class. Call sites are found by name; a member call of a name
+unrelated classes share counts only where the receiver's declared class (or the class its 'auto'
+initialiser names) is the function's class or a relative, and where no call is known that way the
+reason says so. The reason says which call site it rests on, so a reader can check it.
 """
 import json
 import os
@@ -295,6 +296,13 @@ def receiver_types(rel, pos):
         m = decl_tail.search(t[max(0, p - 80):p])
         if m and m.group(1) in class_names:
             found.add(m.group(1))
+        elif m and m.group(1) == 'auto':
+            # 'auto* x = Get<C>(...)', 'auto* x = new C', 'auto* x = C::Live()': the initialiser names it.
+            init = re.match(r'\s*=\s*(?:new\s+(\w+)|[\w:]*?\w\s*<\s*(?:const\s+)?(\w+)\s*[*&]?\s*>\s*\(|(\w+)::\w+\s*\()',
+                            t[p + len(receiver):p + len(receiver) + 120])
+            made = init and next((g for g in init.groups() if g), None)
+            if made in class_names:
+                found.add(made)
     receiver_cache[(rel, receiver)] = found
     return found
 
@@ -532,7 +540,9 @@ def part_callers(f):
 
 # ---------------------------------------------------------------------------------------------
 # Call sites in the game's own code.
-def call_sites(f):
+def call_sites(f, unknown=None):
+    """The sites that call f: (file, line, enclosing function). A member call of a name other classes
+    define too, on a receiver whose class cannot be told, is no site: it goes to unknown instead."""
     cls, method = f['cls'], f['method']
     rel_names = relatives(cls) if cls else set()
     if cls is None:
@@ -612,11 +622,10 @@ def call_sites(f):
                 sites.append((rel, line, encl))
                 continue
             types = receiver_types(rel, pos)
-            if types:
-                if types & rel_names:
-                    sites.append((rel, line, encl))
-            elif companion_idents(rel) & rel_names:
+            if types & rel_names:
                 sites.append((rel, line, encl))
+            elif not types and unknown is not None:
+                unknown.append((rel, line))
     return sites
 
 
@@ -690,7 +699,13 @@ def compute(f):
             all(c['count'] == 0 for c in ctors[cls]):
         rc, rt, chain = reason(ctors[cls][0])
         return ('no-instance:' + rc.split(':')[-1], rt, [f] + chain)
-    sites = call_sites(f)
+    unknown = []
+    sites = call_sites(f, unknown)
+    if not sites and unknown:
+        rel, line = unknown[0]
+        more = f' and {len(unknown) - 1} more' if len(unknown) > 1 else ''
+        return ('receiver-unknown', f'no call known to reach it: {method} is called only where the receiver\'s class '
+                f'is not told ({where(rel, line)}{more}), which may be another class\'s', [f])
     if not sites and method == cls:
         reg = registrations.get(cls)
         if reg:
@@ -824,6 +839,7 @@ LABELS = {
     'data-id': 'made only by a factory id read from data the runs never name',
     'cycle': 'reached only through a cycle of unreached callers',
     'debug-only': 'a debug-only path',
+    'receiver-unknown': 'no call known: its name is called only on receivers of a class not told',
 }
 
 

@@ -45,7 +45,11 @@ void StdoutPrintf(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     Append(Stdout(), buffer);
-    if (g_echo) std::fputs(buffer, stdout);
+    // A program reading the lines through a pipe or a file gets each whole as it is written.
+    if (g_echo) {
+        std::fputs(buffer, stdout);
+        std::fflush(stdout);
+    }
 }
 
 void SetDebugEcho(bool on) { g_echo = on; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program as a user starts it: frame bounds that bound nothing are refused, and without game
-# data a run says what it missed and ends by itself (the quit on SIGTERM is shown by the process
+# The program as a user starts it: frame bounds that bound nothing are refused, unknown options
+# are named, and without game data a run says what it missed and ends by itself (the quit on SIGTERM is shown by the process
 # tests, which give the program a font bank).   bash RunVelkor.sh <velkor>
 set -uo pipefail
 velkor=$1
@@ -26,6 +26,18 @@ VELKOR_HEADLESS_FRAMES=3 timeout 60 "$velkor" >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] && grep -q "^velkor: [0-9]* frames presented" "$work/out" || fail "a run of 3 frames gave exit $rc"
 nodata "a run of 3 frames"
+
+# An option the program does not know is named, each in one line with the options there are, and
+# the run goes on (the option a value follows is not taken for one).
+VELKOR_HEADLESS_FRAMES=3 timeout 60 "$velkor" --report-players --fixed-fps 30 --bogus >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" -eq 0 ] && grep -q "^velkor: [0-9]* frames presented" "$work/out" || fail "a run with unknown options gave exit $rc"
+for option in --report-players --bogus; do
+  [ "$(grep -c "unknown option \"$option\" ignored; the options are --report-player and --fixed-fps N\$" "$work/err")" -eq 1 ] ||
+    fail "the unknown option $option was not named once with the options there are"
+done
+unknown=$(grep -c "unknown option" "$work/err")
+[ "$unknown" -eq 2 ] || fail "$unknown lines name an unknown option, not the 2 given (a known one or its value taken for one?)"
 
 VELKOR_BACKEND=headless timeout 60 "$velkor" >"$work/out" 2>"$work/err"
 rc=$?
