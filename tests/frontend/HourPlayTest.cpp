@@ -272,7 +272,8 @@ public:
             if (drivePart != driving) {
                 ReleaseAll();
                 driving = drivePart;
-                if (driving) drives.push_back(HourDrive{ticks, 0, 0});
+                if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks))
+                    drives.push_back(HourDrive{ticks, 0, 0});
             }
             if (driving) {
                 Drive();
