@@ -52,7 +52,7 @@ constexpr float kHourAboveSurface = 3.0f;
 constexpr float kHourBelowSurface = 5.0f;
 // Each cycle: random keys first, then to a car and round the block until the cycle ends.
 constexpr int kHourCycleTicks = 3 * kHourTicksPerMinute;
-constexpr int kHourRandomTicks = 50 * kHourTicksPerSecond;
+constexpr int kHourRandomTicks = 100 * kHourTicksPerSecond;
 // A dead player lies this long before the keys restart the mission.
 constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond;
 // Another car is met when it comes this near the player's car (and gone again past kHourLeft).
