@@ -55,7 +55,8 @@ constexpr int kHourCycleTicks = 3 * kHourTicksPerMinute;
 constexpr int kHourRandomTicks = 100 * kHourTicksPerSecond;
 // A dead player lies this long before the keys restart the mission.
 constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond;
-// Another car is met when it comes this near the player's car (and gone again past kHourLeft).
+// Another car, on the move, is met when it comes this near the player's car (and gone again past
+// kHourLeftDistance): a parked car is not met.
 constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
 // Faster than this (units a second), a car he sits in is driven.
 constexpr float kHourDrivenSpeed = 1.0f;
@@ -360,7 +361,7 @@ private:
         if (ticks % kHourTicksPerMinute == 0) Progress();
     }
 
-    // A car that comes within kHourMeetDistance of his is met, once until it has gone again.
+    // A moving car that comes within kHourMeetDistance of his is met, once until it has gone again.
     void MeetCars(VehicleEntityBase* mine) {
         auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
         Vec4 at;
@@ -374,7 +375,7 @@ private:
             const float d = testkit::MissionOneFlatDistance(at, p);
             const bool wasNear = std::find(near_.begin(), near_.end(), other) != near_.end();
             if (wasNear ? d < kHourLeftDistance : d < kHourMeetDistance) near.push_back(other);
-            if (!wasNear && d < kHourMeetDistance) {
+            if (!wasNear && d < kHourMeetDistance && std::fabs(HourSpeed(other)) > kHourDrivenSpeed) {
                 ++carsMet, ++minute_.met;
                 if (!drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks) ++drives.back().carsMet;
             }
