@@ -437,18 +437,28 @@ private:
         ToACar();
     }
 
-    // On foot, the arrows turn him towards the nearest standing car and W walks him there;
-    // beside it, E. A car he could not get into twice is left for another.
+    // On foot, W/S and A/D walk him (in his own frame, facing as he does) to the nearest standing
+    // car; beside it, E. Entering that has not seated him in five seconds is given up with S; a
+    // car he could not get into twice is left for another.
     void ToACar() {
         ControlStateMachine* context = player_->GetControlContext();
-        const uint32_t forward = HourKeyCode(GameAction::kMoveX, true), left = HourKeyCode(GameAction::kLookX),
-                       right = HourKeyCode(GameAction::kLookX, true);
-        if (enterWait_ > 0) {
-            --enterWait_;
+        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), back = HourKeyCode(GameAction::kMoveX),
+                       toRight = HourKeyCode(GameAction::kMoveY, true), toLeft = HourKeyCode(GameAction::kMoveY);
+        auto stand = [&] { Hold(ahead, false), Hold(back, false), Hold(toRight, false), Hold(toLeft, false); };
+        const int state = context ? context->GetStateKind() : -1;
+        if (givingUp_ > 0) {
+            Hold(back, --givingUp_ > 0);
             return;
         }
-        if (!context || context->GetStateKind() != ControlStateMachine::kOnFoot) {
-            Hold(forward, false), Hold(left, false), Hold(right, false);
+        if (enterWait_ > 0) {
+            if (--enterWait_ == 0 && state != ControlStateMachine::kOnFoot) {
+                givingUp_ = kHourTicksPerSecond / 2;
+                Remember("S: entering given up");
+            }
+            return;
+        }
+        if (state != ControlStateMachine::kOnFoot) {
+            stand();
             return;
         }
         Vec4 at(0, 0, 0, 1);
@@ -457,14 +467,14 @@ private:
         player_->Positioned()->GetMatrix(&m);
         VehicleEntityBase* target = NearestStandingCar(at);
         if (!target) {
-            Hold(forward, false), Hold(left, false), Hold(right, false);
+            stand();
             return;
         }
         Vec4 c;
         target->GetPosition(&c);
         const float distance = testkit::MissionOneFlatDistance(at, c);
         if (distance < 3.2f) {
-            Hold(forward, false), Hold(left, false), Hold(right, false);
+            stand();
             Hold(HourKeyCode(kHourEnterAction), true, 6);
             Remember("E at a car");
             auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == target; });
@@ -473,10 +483,16 @@ private:
             enterWait_ = 5 * kHourTicksPerSecond;
             return;
         }
-        const float angle = HourAngleTo(at, HourHeading(m), c.x, c.z);
-        Hold(left, angle > 0.15f);
-        Hold(right, angle < -0.15f);
-        Hold(forward, std::fabs(angle) < 0.7f);
+        // D steps him along his matrix's first row backwards (the stick's right is its -x).
+        const Vec4 heading = HourHeading(m);
+        const float sideLength = std::hypot(m.m[0][0], m.m[0][2]);
+        const float sx = sideLength > 1e-4f ? -m.m[0][0] / sideLength : 0.0f, sz = sideLength > 1e-4f ? -m.m[0][2] / sideLength : 0.0f;
+        const float dx = c.x - at.x, dz = c.z - at.z;
+        const float forwards = heading.x * dx + heading.z * dz, sideways = sx * dx + sz * dz;
+        Hold(ahead, forwards > 1.0f);
+        Hold(back, forwards < -1.0f);
+        Hold(toRight, sideways > 1.0f);
+        Hold(toLeft, sideways < -1.0f);
     }
 
     VehicleEntityBase* NearestStandingCar(const Vec4& at) {
@@ -660,7 +676,7 @@ private:
     std::vector<Held> held_;
     std::vector<VehicleEntityBase*> near_;
     std::vector<std::pair<VehicleEntityBase*, int>> tries_;
-    int enterWait_ = 0, backing_ = 0, slowTicks_ = 0, offCourseTicks_ = 0;
+    int enterWait_ = 0, givingUp_ = 0, backing_ = 0, slowTicks_ = 0, offCourseTicks_ = 0;
     float lastAngle_ = 0.0f;
     struct Minute {
         int alive = 0, inCar = 0, driven = 0, met = 0, otherPage = 0;
