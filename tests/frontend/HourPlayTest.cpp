@@ -273,8 +273,10 @@ public:
             if (drivePart != driving) {
                 ReleaseAll();
                 driving = drivePart;
-                if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks))
+                if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks)) {
                     drives.push_back(HourDrive{ticks, 0, 0});
+                    tries_.clear();
+                }
             }
             if (driving) {
                 Drive();
@@ -438,8 +440,9 @@ private:
     }
 
     // On foot, W/S and A/D walk him (in his own frame, facing as he does) to the nearest standing
-    // car; beside it, E. Entering that has not seated him in five seconds is given up with S; a
-    // car he could not get into twice is left for another.
+    // car; beside it, E. Entering that has not seated him in five seconds is given up with S,
+    // and where he is then neither on foot nor seated, other keys are tried. A car he could not
+    // get into twice is left for another in this drive (with none left, each is tried again).
     void ToACar() {
         ControlStateMachine* context = player_->GetControlContext();
         const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), back = HourKeyCode(GameAction::kMoveX),
@@ -458,7 +461,9 @@ private:
             return;
         }
         if (state != ControlStateMachine::kOnFoot) {
+            // Neither on foot nor seated after that: other keys, as a player tries them.
             stand();
+            if (ticks % (kHourTicksPerSecond / 2) == 0) PressRandomKey();
             return;
         }
         Vec4 at(0, 0, 0, 1);
@@ -466,6 +471,10 @@ private:
         player_->GetCharacterPosition(&at);
         player_->Positioned()->GetMatrix(&m);
         VehicleEntityBase* target = NearestStandingCar(at);
+        if (!target && !tries_.empty()) {
+            tries_.clear();
+            target = NearestStandingCar(at);
+        }
         if (!target) {
             stand();
             return;
