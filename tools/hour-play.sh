@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# An hour of random keys on each variant of the test city, played in process through the game's
-# own start-up under AddressSanitizer and UndefinedBehaviorSanitizer (the frontend suite's
-# HourPlay cases), the variants side by side at a lower priority. Too long for CI: run by hand.
+# An hour of play on each variant of the test city, in process through the game's own start-up
+# under AddressSanitizer and UndefinedBehaviorSanitizer (the frontend suite's HourPlay cases), the
+# variants side by side at a lower priority. Each three minutes: random keys, then the keys take
+# the player into a car (his own or a standing one of the traffic's) and round the block. Too
+# long for CI: run by hand.
 #
 #   bash tools/hour-play.sh [minutes] [variant ...]    (default: 60 minutes; day night-rain full-load)
 #
 # HOUR_PLAY_SEED fixes the keys' seed (default 103; every log names it). HOUR_PLAY_LOGS is the
 # folder of the logs (default <build>/hour-play), HOUR_PLAY_BUILD the build folder (default
 # build-test, configured as tools/test.sh configures it); HOUR_PLAY_NO_BUILD=1 runs the test
-# binary already built there. Each variant writes <logs>/<variant>.log: its seed, a line per game
-# minute (keys sent, pauses, where the player is, the collision registry's fill), every fault as
-# it happens, and the run's figures at the end. The summary names each variant's result; the
-# script fails when any variant failed.
+# binary already built there; HOUR_PLAY_JOBS runs at most that many variants at once (default:
+# all). Each variant writes <logs>/<variant>.log: its seed, a line per game minute (keys sent,
+# pauses, seconds alive, deaths, seconds in a car and driven, cars met, ticks with a page up
+# outside the pause, where the player is, the collision registry's fill), each death and restart,
+# every fault as it happens, and the run's figures at the end. The run fails when the player was
+# alive less than 95% of it, drove less than a third of it, met no car on a drive of 30 s or
+# more, or a page other than gameplay's was up outside the pause. The summary names each
+# variant's result; the script fails when any variant failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-60}
@@ -43,8 +49,10 @@ suite() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export VELKOR_HOUR_PLAY_MINUTES=$minutes VELKOR_HOUR_PLAY_SEED=$seed
+jobs_at_once=${HOUR_PLAY_JOBS:-${#variants[@]}}
 pids=()
 for variant in "${variants[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n || true; done
   name=$(suite "$variant")
   log=$logs/$variant.log
   echo "$variant: seed $seed, $minutes minutes, started $(date -u +%FT%TZ), log $log"
@@ -71,6 +79,8 @@ for variant in "${variants[@]}"; do
   [ "$result" = passed ] || failed=1
   echo "== $variant: $result"
   grep -E "^variant .*: [0-9]+ keys" "$log" || echo "   (no figures: the run ended early)"
-  grep -E "^tick [0-9]+:|Failure|ERROR:|runtime error:" "$log" | head -n 20 || true
+  grep -E "^tick [0-9]+: death " "$log" | head -n 10 || true
+  grep -E "^tick [0-9]+:|Failure|ERROR:|runtime error:" "$log" | grep -vE "^tick [0-9]+: (death |the mission started again)" |
+    head -n 20 || true
 done
 exit $failed

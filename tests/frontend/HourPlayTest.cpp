@@ -1,9 +1,14 @@
-// Mission 1 of the test city played for an hour (or as many minutes as asked) of random keys on
-// the game's default bindings, through the game's own start-up, on each variant of the city:
-// every tick the world's bodies and the camera stay finite and the player stays at ground or
-// water height; at the end no table or pool of the game ran full, no service is left behind and
-// the game quits to the front end. Too long for CI: tools/hour-play.sh asks for it with
-// VELKOR_HOUR_PLAY_MINUTES (and VELKOR_HOUR_PLAY_SEED); without that the cases do not run.
+// Mission 1 of the test city played for an hour (or as many minutes as asked) on the game's
+// default bindings, through the game's own start-up, on each variant of the city. Each cycle of
+// three minutes begins with random keys; then the keys take the player to the nearest standing
+// car (his own or one of the traffic's) and in with E, and drive it round the block of the four
+// crossings, as a player would; the harness only presses keys. Every tick the world's bodies and
+// the camera stay finite, the player stays at ground or water height, and no page but gameplay's
+// is up outside the pause and the restart. A dead player lies a moment, then the keys restart the
+// mission from the pause page through the front end. Judged at the end: alive nearly all the
+// time, driven at least a third of it, a car met on every drive, no table or pool ran full, no
+// service left behind, the game quits to the front end. Too long for CI: tools/hour-play.sh asks
+// for it with VELKOR_HOUR_PLAY_MINUTES (and VELKOR_HOUR_PLAY_SEED); without that it does not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,31 +17,53 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/GameBootstrap.h"
 #include "core/ControlBindingDefaults.h"
+#include "frontend/GuiPage.h"
 #include "frontend/PlayWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "input/ControlSchemes.h"
+#include "kit/city/MiniCityGrid.h"
 #include "kit/city/WaterWriters.h"
 #include "platform/Input.h"
+#include "script/kit/LevelPlayerMission.h"
 #include "session/CollisionRegistry.h"
 #include "session/ControlStateMachine.h"
 #include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
+#include "session/PlayerControlHooks.h"
+#include "session/WorldSession.h"
 #include "vehicles/VehicleInterfaces.h"
 #include "world/TerrainHeight.h"
 
 namespace {
 
 constexpr int kHourTicksPerSecond = int(GameBootstrap::kGameTickRate);
+constexpr int kHourTicksPerMinute = 60 * kHourTicksPerSecond;
 // A character stands or sits this far above the ground or the water line, at most.
 constexpr float kHourAboveSurface = 3.0f;
 // Below the ground or the water line by more than this, he has fallen through the world.
 constexpr float kHourBelowSurface = 5.0f;
+// Each cycle: random keys first, then to a car and round the block until the cycle ends.
+constexpr int kHourCycleTicks = 3 * kHourTicksPerMinute;
+constexpr int kHourRandomTicks = 100 * kHourTicksPerSecond;
+// A dead player lies this long before the keys restart the mission.
+constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond;
+// Another car, on the move, is met when it comes this near the player's car (and gone again past
+// kHourLeftDistance): a parked car is not met.
+constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
+// Faster than this (units a second), a car he sits in is driven.
+constexpr float kHourDrivenSpeed = 1.0f;
+// The judges: alive at least this share of the run; driven at least kHourDrivenShare; a drive
+// of at least kHourJudgedDrive driven ticks meets a car.
+constexpr double kHourAliveShare = 0.95, kHourDrivenShare = 1.0 / 3.0;
+constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
 
 struct HourPlaySettings {
     int minutes = 0;
@@ -58,19 +85,22 @@ struct HourKey {
     int weight;
 };
 
-// W/S/A/D walk, E in and out, ' throttle, / reverse and brake, \ drive, Z/X steer, Space
-// handbrake. Escape is chosen apart (rarer) and always followed by the resume.
+// W/S walk, A/D step aside, the arrows turn, E in and out, ' throttle, / reverse and brake,
+// \ drive, Z/X steer, Space handbrake. Escape is chosen apart (rarer) and always followed by the
+// resume.
+constexpr int kHourEnterAction = 43;
 constexpr HourKey kHourKeys[] = {
-    {"W", GameAction::kMoveX, true, 6},   {"S", GameAction::kMoveX, false, 3},   {"A", GameAction::kMoveY, false, 3},
-    {"D", GameAction::kMoveY, true, 3},   {"E", 43, false, 3},                   {"'", GameAction::kAccelerate, false, 8},
-    {"/", GameAction::kReverse, false, 4}, {"\\", GameAction::kBrake, false, 2}, {"Z", GameAction::kSteerFirst, false, 4},
-    {"X", GameAction::kSteerSecond, false, 4}, {"Space", GameAction::kDriveFlag, false, 2},
+    {"W", GameAction::kMoveX, true, 6},    {"S", GameAction::kMoveX, false, 3},    {"A", GameAction::kMoveY, false, 3},
+    {"D", GameAction::kMoveY, true, 3},    {"Left", GameAction::kLookX, false, 3}, {"Right", GameAction::kLookX, true, 3},
+    {"E", kHourEnterAction, false, 3},     {"'", GameAction::kAccelerate, false, 8}, {"/", GameAction::kReverse, false, 4},
+    {"\\", GameAction::kBrake, false, 2},  {"Z", GameAction::kSteerFirst, false, 4}, {"X", GameAction::kSteerSecond, false, 4},
+    {"Space", GameAction::kDriveFlag, false, 2},
 };
 constexpr int kHourKeyCount = int(sizeof(kHourKeys) / sizeof(kHourKeys[0]));
 // One choice in this many is the pause.
 constexpr int kHourEscapeOneIn = 400;
 
-uint32_t HourKeyCode(int action, bool second) {
+uint32_t HourKeyCode(int action, bool second = false) {
     const ControlBindingRow& row = FindBindingRow(action);
     return uint32_t(second ? row.second.keyCode : row.first.keyCode);
 }
@@ -127,48 +157,149 @@ HourRegistryCensus HourCensus() {
     return c;
 }
 
-// The random keys: each chosen key goes down for a random time while others come and go.
-class RandomKeysRoute {
+// The mission's player while he is in play under the session's player hook, else null.
+MissionCharacter* HourMissionPlayer() {
+    auto* actor = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
+    MissionCharacter* player = actor ? actor->Character() : nullptr;
+    if (!player || !player->GetControlContext() || !player->PlayerHook() || player->PlayerHook() != WorldSession::LivePlayer())
+        return nullptr;
+    return player;
+}
+
+bool HourPlayerDead(MissionCharacter* player) {
+    MissionCharacterFace* face = player ? player->RealCharacter() : nullptr;
+    return face && (face->IsDead() || face->GetHealth() <= 0.0f);
+}
+
+// The car he sits in the driver's seat of, or null.
+VehicleEntityBase* HourSeatedIn(MissionCharacter* player) {
+    ControlStateMachine* context = player ? player->GetControlContext() : nullptr;
+    if (!context || context->GetStateKind() != ControlStateMachine::kInVehicle) return nullptr;
+    return context->GetVehicle();
+}
+
+// A body's heading on the ground (its matrix's third row, flattened).
+Vec4 HourHeading(const Mat44& m) {
+    const float length = std::hypot(m.m[2][0], m.m[2][2]);
+    return length > 1e-4f ? Vec4(m.m[2][0] / length, 0.0f, m.m[2][2] / length, 0.0f) : Vec4(1, 0, 0, 0);
+}
+
+// The angle from a heading to a point, positive to the left of it.
+float HourAngleTo(const Vec4& at, const Vec4& heading, float x, float z) {
+    const float dx = x - at.x, dz = z - at.z;
+    return std::atan2(heading.z * dx - heading.x * dz, heading.x * dx + heading.z * dz);
+}
+
+float HourSpeed(VehicleEntityBase* car) {
+    Vec4 v;
+    Mat44 m;
+    car->GetVelocity(&v);
+    car->GetMatrix(&m);
+    const Vec4 heading = HourHeading(m);
+    return v.x * heading.x + v.z * heading.z;
+}
+
+// The lap round the block of the four crossings, on the right-hand lane, with the one-way
+// blocks: C, D, B, A and back to C.
+constexpr float kHourLap[4][2] = {
+    {MiniCityGrid::kWestX - MiniCityGrid::kLaneLateral, MiniCityGrid::kSouthZ - MiniCityGrid::kLaneLateral},
+    {MiniCityGrid::kEastX + MiniCityGrid::kLaneLateral, MiniCityGrid::kSouthZ - MiniCityGrid::kLaneLateral},
+    {MiniCityGrid::kEastX + MiniCityGrid::kLaneLateral, MiniCityGrid::kLaneLateral},
+    {MiniCityGrid::kWestX - MiniCityGrid::kLaneLateral, MiniCityGrid::kLaneLateral},
+};
+
+// The point ahead distance along the lap from the lap's point nearest to (x, z).
+void HourLapAhead(float x, float z, float ahead, float* tx, float* tz) {
+    int bestSide = 0;
+    float bestT = 0.0f, bestDistance = 1e30f;
+    for (int s = 0; s < 4; ++s) {
+        const float* a = kHourLap[s];
+        const float* b = kHourLap[(s + 1) % 4];
+        const float dx = b[0] - a[0], dz = b[1] - a[1];
+        const float length = std::hypot(dx, dz);
+        const float t = std::clamp(((x - a[0]) * dx + (z - a[1]) * dz) / (length * length), 0.0f, 1.0f);
+        const float d = std::hypot(a[0] + t * dx - x, a[1] + t * dz - z);
+        if (d < bestDistance) bestDistance = d, bestSide = s, bestT = t * length;
+    }
+    float along = bestT + ahead;
+    for (int s = bestSide;; s = (s + 1) % 4) {
+        const float* a = kHourLap[s];
+        const float* b = kHourLap[(s + 1) % 4];
+        const float length = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (along <= length) {
+            *tx = a[0] + (b[0] - a[0]) * along / length;
+            *tz = a[1] + (b[1] - a[1]) * along / length;
+            return;
+        }
+        along -= length;
+    }
+}
+
+// What one drive of a cycle gave: ticks driven and cars met.
+struct HourDrive {
+    int startTick = 0;
+    int drivenTicks = 0;
+    int carsMet = 0;
+};
+
+// The player's keys for the whole run, and what they gave.
+class HourPlayer {
 public:
-    RandomKeysRoute(const testkit::MissionOneRoute& game, uint32_t seed, std::vector<std::string>* faults)
-        : game_(game), random_(seed), faults_(faults) {}
+    HourPlayer(const testkit::MissionOneRoute& game, uint32_t seed, std::vector<std::string>* faults)
+        : game_(game), random_(seed), faults_(faults), player_(game.player) {}
 
     int keysSent = 0, pauses = 0, ticks = 0;
+    int aliveTicks = 0, deaths = 0, restarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
+    std::vector<HourDrive> drives;
     // Where the player was at the end, and the surface there.
     Vec4 endAt{0, 0, 0, 1};
     float endSurface = 0.0f;
     bool endHeld = false;  // judged while the level, and so its ground, is still loaded
 
     void Play(int totalTicks) {
+        bool driving = false;
         int nextChoice = 0;
         while (ticks < totalTicks) {
+            if (!player_ || dead_) {
+                if (!Restart()) return;
+                driving = false;
+                continue;
+            }
             if (!game_.inGameplay()) {
                 WaitForPlay();
                 if (!game_.inGameplay()) return;
             }
-            if (ticks >= nextChoice) {
+            const bool drivePart = ticks % kHourCycleTicks >= kHourRandomTicks;
+            if (drivePart != driving) {
+                ReleaseAll();
+                driving = drivePart;
+                if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks)) {
+                    drives.push_back(HourDrive{ticks, 0, 0});
+                    tries_.clear();
+                }
+            }
+            if (driving) {
+                Drive();
+            } else if (ticks >= nextChoice) {
                 if (Uniform(kHourEscapeOneIn) == 0) PauseAndResume();
                 else PressRandomKey();
                 // The next key within three quarters of a second.
                 nextChoice = ticks + Uniform(kHourTicksPerSecond * 3 / 4);
             }
             Step();
-            if (ticks >= nextProgress_) {
-                Progress();
-                nextProgress_ += 60 * kHourTicksPerSecond;
-            }
         }
-        for (int k = 0; k < kHourKeyCount; ++k) Release(k);
+        ReleaseAll();
         for (int n = 0; n < kHourTicksPerSecond; ++n) Step();
-        game_.player->GetCharacterPosition(&endAt);
-        endSurface = HourSurfaceAt(endAt);
-        endHeld = HourAtSurface(endAt, endSurface);
+        if (player_ && player_->GetCharacterPosition(&endAt)) {
+            endSurface = HourSurfaceAt(endAt);
+            endHeld = HourAtSurface(endAt, endSurface);
+        }
     }
 
     // Called after every tick of the whole run, also those the harness runs.
     void Watch() {
         Vec4 at(0, 0, 0, 1);
-        if (!game_.player || !game_.player->GetCharacterPosition(&at)) return;
+        if (!player_ || !player_->GetCharacterPosition(&at)) return;
         const float surface = HourSurfaceAt(at);
         if (HourAtSurface(at, surface)) {
             if (at.y < surface + kHourAboveSurface) lastHeld_ = at, lastHeldTick_ = ticks;
@@ -178,21 +309,82 @@ public:
         fell_ = true;
         char line[320];
         std::snprintf(line, sizeof line,
-                      "tick %d: the player at (%.1f, %.1f, %.1f) fell below the world (surface there %.1f); last "
+                      "the player at (%.1f, %.1f, %.1f) fell below the world (surface there %.1f); last "
                       "at a surface at tick %d, (%.1f, %.1f, %.1f), ground there %.1f; keys before: %s",
-                      ticks, at.x, at.y, at.z, surface, lastHeldTick_, lastHeld_.x, lastHeld_.y, lastHeld_.z,
+                      at.x, at.y, at.z, surface, lastHeldTick_, lastHeld_.x, lastHeld_.y, lastHeld_.z,
                       TerrainHeight::GetGroundHeight(lastHeld_), RecentKeys().c_str());
-        faults_->push_back(line);
-        std::printf("%s\n", line);
+        Fault(line);
     }
 
 private:
+    // One tick of the game, then what it gave: alive or dead, in a car and driven, cars met,
+    // a page up where there should be none.
     void Step() {
         game_.step();
         ++ticks;
         for (int k = 0; k < kHourKeyCount; ++k)
             if (releaseAt_[k] > 0 && ticks >= releaseAt_[k]) Release(k);
+        for (Held& key : held_)
+            if (key.releaseAt > 0 && ticks >= key.releaseAt) Hold(key.code, false);
+        if (player_ && !restarting_) {
+            if (!HourPlayerDead(player_)) {
+                ++aliveTicks, ++minute_.alive;
+            } else if (!dead_) {
+                dead_ = true;
+                ++deaths;
+                Vec4 at(0, 0, 0, 1);
+                player_->GetCharacterPosition(&at);
+                ControlStateMachine* context = player_->GetControlContext();
+                char line[240];
+                std::snprintf(line, sizeof line, "tick %d: death %d: the player died at (%.1f, %.1f, %.1f), state %d; keys before: %s",
+                              ticks, deaths, at.x, at.y, at.z, context ? context->GetStateKind() : -1, RecentKeys().c_str());
+                std::printf("%s\n", line);
+            }
+        }
+        if (VehicleEntityBase* car = dead_ || restarting_ ? nullptr : HourSeatedIn(player_)) {
+            ++inCarTicks, ++minute_.inCar;
+            const bool driven = std::fabs(HourSpeed(car)) > kHourDrivenSpeed;
+            drivenTicks += driven, minute_.driven += driven;
+            if (driven && !drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks) ++drives.back().drivenTicks;
+            MeetCars(car);
+        } else {
+            near_.clear();
+        }
+        if (!pausing_ && !restarting_) {
+            const std::string page = game_.shownPage();
+            if (!page.empty() || !game_.inGameplay()) {
+                ++otherPageTicks, ++minute_.otherPage;
+                if (!pageUp_) Fault("page \"" + page + "\" up (gameplay " + (game_.inGameplay() ? "on" : "off") + ") outside the pause");
+                pageUp_ = true;
+            } else {
+                pageUp_ = false;
+            }
+        }
+        if (ticks % kHourTicksPerMinute == 0) Progress();
     }
+
+    // A moving car that comes within kHourMeetDistance of his is met, once until it has gone again.
+    void MeetCars(VehicleEntityBase* mine) {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        Vec4 at;
+        mine->GetPosition(&at);
+        std::vector<VehicleEntityBase*> near;
+        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+            VehicleEntityBase* other = vehicles->Vehicle(i);
+            if (!other || other == mine) continue;
+            Vec4 p;
+            other->GetPosition(&p);
+            const float d = testkit::MissionOneFlatDistance(at, p);
+            const bool wasNear = std::find(near_.begin(), near_.end(), other) != near_.end();
+            if (wasNear ? d < kHourLeftDistance : d < kHourMeetDistance) near.push_back(other);
+            if (!wasNear && d < kHourMeetDistance && std::fabs(HourSpeed(other)) > kHourDrivenSpeed) {
+                ++carsMet, ++minute_.met;
+                if (!drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks) ++drives.back().carsMet;
+            }
+        }
+        near_ = near;
+    }
+
     int Uniform(int below) { return below <= 1 ? 0 : int(random_() % uint32_t(below)); }
     // From one tick to four seconds, short holds as likely as long ones on a log scale.
     int HoldTicks() {
@@ -215,51 +407,259 @@ private:
         Remember(std::string(kHourKeys[k].name) + " " + std::to_string(hold));
         ++keysSent;
     }
+
+    // The keys the drive holds: down until released, or for a number of ticks.
+    struct Held {
+        uint32_t code;
+        bool down;
+        int releaseAt;
+    };
+    void Hold(uint32_t code, bool down, int forTicks = 0) {
+        auto key = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.code == code; });
+        if (key == held_.end()) key = held_.insert(held_.end(), Held{code, false, 0});
+        key->releaseAt = down && forTicks > 0 ? ticks + forTicks : 0;
+        if (key->down == down) return;
+        key->down = down;
+        platform::headless::PushKeyEvent(code, down);
+        if (down) ++keysSent;
+    }
+    void ReleaseAll() {
+        for (int k = 0; k < kHourKeyCount; ++k) Release(k);
+        for (Held& key : held_) Hold(key.code, false);
+    }
+
+    // The drive part of a cycle: to a car first, then round the block.
+    void Drive() {
+        if (VehicleEntityBase* car = HourSeatedIn(player_)) {
+            RoundTheBlock(car);
+            return;
+        }
+        for (int action : {GameAction::kAccelerate, GameAction::kReverse, GameAction::kSteerFirst, GameAction::kSteerSecond})
+            Hold(HourKeyCode(action), false);
+        ToACar();
+    }
+
+    // On foot, W/S and A/D walk him (in his own frame, facing as he does) to the nearest standing
+    // car; beside it, E. Entering that has not seated him in five seconds is given up with S,
+    // and where he is then neither on foot nor seated, other keys are tried. A car he could not
+    // get into twice is left for another in this drive (with none left, each is tried again).
+    void ToACar() {
+        ControlStateMachine* context = player_->GetControlContext();
+        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), back = HourKeyCode(GameAction::kMoveX),
+                       toRight = HourKeyCode(GameAction::kMoveY, true), toLeft = HourKeyCode(GameAction::kMoveY);
+        auto stand = [&] { Hold(ahead, false), Hold(back, false), Hold(toRight, false), Hold(toLeft, false); };
+        const int state = context ? context->GetStateKind() : -1;
+        if (givingUp_ > 0) {
+            Hold(back, --givingUp_ > 0);
+            return;
+        }
+        if (enterWait_ > 0) {
+            if (--enterWait_ == 0 && state != ControlStateMachine::kOnFoot) {
+                givingUp_ = kHourTicksPerSecond / 2;
+                Remember("S: entering given up");
+            }
+            return;
+        }
+        if (state != ControlStateMachine::kOnFoot) {
+            // Neither on foot nor seated after that: other keys, as a player tries them.
+            stand();
+            if (ticks % (kHourTicksPerSecond / 2) == 0) PressRandomKey();
+            return;
+        }
+        Vec4 at(0, 0, 0, 1);
+        Mat44 m;
+        player_->GetCharacterPosition(&at);
+        player_->Positioned()->GetMatrix(&m);
+        VehicleEntityBase* target = NearestStandingCar(at);
+        if (!target && !tries_.empty()) {
+            tries_.clear();
+            target = NearestStandingCar(at);
+        }
+        if (!target) {
+            stand();
+            return;
+        }
+        Vec4 c;
+        target->GetPosition(&c);
+        const float distance = testkit::MissionOneFlatDistance(at, c);
+        if (distance < 3.2f) {
+            stand();
+            Hold(HourKeyCode(kHourEnterAction), true, 6);
+            Remember("E at a car");
+            auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == target; });
+            if (tried == tries_.end()) tried = tries_.insert(tries_.end(), {target, 0});
+            ++tried->second;
+            enterWait_ = 5 * kHourTicksPerSecond;
+            return;
+        }
+        // D steps him along his matrix's first row backwards (the stick's right is its -x).
+        const Vec4 heading = HourHeading(m);
+        const float sideLength = std::hypot(m.m[0][0], m.m[0][2]);
+        const float sx = sideLength > 1e-4f ? -m.m[0][0] / sideLength : 0.0f, sz = sideLength > 1e-4f ? -m.m[0][2] / sideLength : 0.0f;
+        const float dx = c.x - at.x, dz = c.z - at.z;
+        const float forwards = heading.x * dx + heading.z * dz, sideways = sx * dx + sz * dz;
+        Hold(ahead, forwards > 1.0f);
+        Hold(back, forwards < -1.0f);
+        Hold(toRight, sideways > 1.0f);
+        Hold(toLeft, sideways < -1.0f);
+    }
+
+    VehicleEntityBase* NearestStandingCar(const Vec4& at) {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        VehicleEntityBase* best = nullptr;
+        float bestDistance = 1e30f;
+        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+            VehicleEntityBase* car = vehicles->Vehicle(i);
+            if (!car || std::fabs(HourSpeed(car)) > 1.5f) continue;
+            auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == car; });
+            if (tried != tries_.end() && tried->second >= 2) continue;
+            Vec4 p;
+            car->GetPosition(&p);
+            if (p.x > citykit::Harbour::kQuayX) continue;
+            const float d = testkit::MissionOneFlatDistance(at, p);
+            if (d < bestDistance) bestDistance = d, best = car;
+        }
+        return best;
+    }
+
+    // Round the block on its right-hand lane, a steady speed, slower round the corners; held
+    // against something, back off a moment steering the other way.
+    void RoundTheBlock(VehicleEntityBase* car) {
+        tries_.clear();
+        enterWait_ = 0;
+        const uint32_t throttle = HourKeyCode(GameAction::kAccelerate), reverse = HourKeyCode(GameAction::kReverse),
+                       steerLeft = HourKeyCode(GameAction::kSteerFirst), steerRight = HourKeyCode(GameAction::kSteerSecond);
+        Vec4 at;
+        Mat44 m;
+        car->GetPosition(&at);
+        car->GetMatrix(&m);
+        float tx = 0.0f, tz = 0.0f;
+        HourLapAhead(at.x, at.z, 14.0f, &tx, &tz);
+        const float angle = HourAngleTo(at, HourHeading(m), tx, tz);
+        const float speed = HourSpeed(car);
+        const float want = std::fabs(angle) > 0.5f ? 5.0f : 11.0f;
+        if (backing_ > 0) {
+            --backing_;
+            Hold(throttle, false), Hold(reverse, true);
+            Hold(steerLeft, angle < 0.0f), Hold(steerRight, angle >= 0.0f);
+            return;
+        }
+        slowTicks_ = speed < 1.0f ? slowTicks_ + 1 : 0;
+        offCourseTicks_ = std::fabs(angle) > 0.8f ? offCourseTicks_ + 1 : 0;
+        if (slowTicks_ > 2 * kHourTicksPerSecond || offCourseTicks_ > 5 * kHourTicksPerSecond) {
+            backing_ = 3 * kHourTicksPerSecond / 2;
+            slowTicks_ = offCourseTicks_ = 0;
+            Remember("backing off");
+            return;
+        }
+        // Keys act on where the angle will be a moment on (the steering follows them slowly).
+        float change = angle - lastAngle_;
+        if (std::fabs(change) > 0.2f) change = 0.0f;
+        lastAngle_ = angle;
+        const float ahead = angle + 20.0f * change;
+        Hold(steerLeft, ahead > 0.04f);
+        Hold(steerRight, ahead < -0.04f);
+        Hold(throttle, speed < want);
+        Hold(reverse, speed > want + 3.0f);
+    }
+
     // Escape held a moment, the pause page awaited, a while paused, and Escape again to play.
+    void PressEscape() {
+        const int hold = 2 + Uniform(kHourTicksPerSecond / 4);
+        platform::headless::PushKeyEvent(HourKeyCode(0), true);
+        for (int n = 0; n < hold; ++n) Step();
+        platform::headless::PushKeyEvent(HourKeyCode(0), false);
+        Step();
+        ++keysSent;
+        Remember("Escape " + std::to_string(hold));
+    }
     void PauseAndResume() {
-        const uint32_t escape = HourKeyCode(0, false);
-        auto press = [&] {
-            const int hold = 2 + Uniform(kHourTicksPerSecond / 4);
-            platform::headless::PushKeyEvent(escape, true);
-            for (int n = 0; n < hold; ++n) Step();
-            platform::headless::PushKeyEvent(escape, false);
-            Step();
-            ++keysSent;
-            Remember("Escape " + std::to_string(hold));
-        };
-        press();
+        pausing_ = true;
+        PressEscape();
         for (int n = 0; n < 5 * kHourTicksPerSecond && game_.shownPage() != "MAIN"; ++n) Step();
         if (game_.shownPage() != "MAIN") {
             Fault("Escape in play opened no pause page (page \"" + game_.shownPage() + "\")");
+            pausing_ = false;
             return;
         }
         ++pauses;
         for (int n = Uniform(4 * kHourTicksPerSecond) + kHourTicksPerSecond / 2; n > 0; --n) Step();
         for (int tries = 0; tries < 3 && game_.shownPage() == "MAIN"; ++tries) {
-            press();
+            PressEscape();
             for (int n = 0; n < 5 * kHourTicksPerSecond && game_.shownPage() == "MAIN"; ++n) Step();
             if (game_.shownPage() == "MAIN") Fault("Escape on the pause page did not resume play");
         }
+        pausing_ = false;
     }
-    // Play left the gameplay state (the mission ended or restarts): wait for it to come back.
-    void WaitForPlay() {
-        for (int k = 0; k < kHourKeyCount; ++k) Release(k);
+
+    // The page shown settles a few ticks, then Enter acts on its first button.
+    void AnswerPage() {
+        for (int n = 0; n < 4; ++n) Step();
+        const uint32_t enter = HourKeyCode(kGuiAccept);
+        platform::headless::PushKeyEvent(enter, true);
+        for (int n = 0; n < 12; ++n) Step();
+        platform::headless::PushKeyEvent(enter, false);
+        Step();
+        ++keysSent;
+    }
+    // A dead player lies a moment; then, as a player would, the pause page's quit and its
+    // question take the game to the front end, and its new game starts the mission again.
+    bool Restart() {
+        ReleaseAll();
+        for (int n = 0; n < kHourDeadLieTicks && player_; ++n) Step();
+        restarting_ = true;
         const int from = ticks;
+        PressEscape();
+        for (int n = 0; n < 5 * kHourTicksPerSecond && game_.shownPage() != "MAIN"; ++n) Step();
+        player_ = nullptr;
+        std::string last;
+        bool frontEnd = false;
+        for (int n = 0; n < 60 * kHourTicksPerSecond && !(frontEnd && game_.inGameplay() && (player_ = HourMissionPlayer()));
+             ++n) {
+            const std::string shown = game_.shownPage();
+            frontEnd = frontEnd || shown == "FeMain";
+            if (shown != last && (shown == "MAIN" || shown == "Quit" || shown == "FeMain" || shown == "NoSave" || shown == "ASOffQ")) {
+                AnswerPage();
+                last = shown;
+                continue;
+            }
+            if (shown != last) last = "";
+            Step();
+        }
+        if (!player_) {
+            Fault("the mission did not start again after the player's death (page \"" + game_.shownPage() + "\")");
+            restarting_ = false;
+            return false;
+        }
+        // He lands.
+        for (int n = 0; n < 60; ++n) Step();
+        restarting_ = false;
+        dead_ = false;
+        ++restarts;
+        std::printf("tick %d: the mission started again after %d ticks\n", ticks, ticks - from);
+        return true;
+    }
+
+    // Play left the gameplay state: wait for it to come back.
+    void WaitForPlay() {
+        ReleaseAll();
         for (int n = 0; n < 60 * kHourTicksPerSecond && !game_.inGameplay(); ++n) Step();
-        Fault("play left its gameplay state at tick " + std::to_string(from) + " for " + std::to_string(ticks - from) +
-              " ticks (page \"" + game_.shownPage() + "\")");
     }
     void Progress() {
         Vec4 at(0, 0, 0, 1);
-        game_.player->GetCharacterPosition(&at);
+        if (player_) player_->GetCharacterPosition(&at);
         const HourRegistryCensus census = HourCensus();
-        ControlStateMachine* context = game_.player->GetControlContext();
-        std::printf("minute %d: keys %d, pauses %d, player (%.1f, %.1f, %.1f) surface %.1f state %d, colliders %u "
-                    "(cars %u, characters %u, hooks %u; held twice %u, left play %u)\n",
-                    ticks / (60 * kHourTicksPerSecond), keysSent, pauses, at.x, at.y, at.z, HourSurfaceAt(at),
-                    context ? context->GetStateKind() : -1, census.count, census.cars, census.characters,
-                    census.hooks, census.duplicates, census.stale);
+        ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
+        std::printf("minute %d: keys %d, pauses %d, alive %.1f s (deaths %d), in a car %.1f s, driven %.1f s (%.1f min "
+                    "in all), cars met %d (%d in all), other page %d ticks, player (%.1f, %.1f, %.1f) surface %.1f "
+                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u)\n",
+                    ticks / kHourTicksPerMinute, keysSent, pauses, float(minute_.alive) / kHourTicksPerSecond, deaths,
+                    float(minute_.inCar) / kHourTicksPerSecond, float(minute_.driven) / kHourTicksPerSecond,
+                    float(drivenTicks) / kHourTicksPerMinute, minute_.met, carsMet, minute_.otherPage, at.x, at.y, at.z,
+                    HourSurfaceAt(at), context ? context->GetStateKind() : -1, census.count, census.cars,
+                    census.characters, census.hooks, census.duplicates, census.stale);
         std::fflush(stdout);
+        minute_ = {};
     }
     void Remember(const std::string& key) {
         recent_.push_back(std::to_string(ticks) + ":" + key);
@@ -272,19 +672,28 @@ private:
     }
     void Fault(const std::string& what) {
         const std::string line = "tick " + std::to_string(ticks) + ": " + what;
-        faults_->push_back(line);
+        if (faults_->size() < 40) faults_->push_back(line);
         std::printf("%s\n", line.c_str());
     }
 
     const testkit::MissionOneRoute& game_;
     std::mt19937 random_;
     std::vector<std::string>* faults_;
+    MissionCharacter* player_;
+    bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false;
     int releaseAt_[kHourKeyCount] = {};
+    std::vector<Held> held_;
+    std::vector<VehicleEntityBase*> near_;
+    std::vector<std::pair<VehicleEntityBase*, int>> tries_;
+    int enterWait_ = 0, givingUp_ = 0, backing_ = 0, slowTicks_ = 0, offCourseTicks_ = 0;
+    float lastAngle_ = 0.0f;
+    struct Minute {
+        int alive = 0, inCar = 0, driven = 0, met = 0, otherPage = 0;
+    } minute_;
     std::deque<std::string> recent_;
     Vec4 lastHeld_{0, 0, 0, 1};
     int lastHeldTick_ = 0;
     bool fell_ = false;
-    int nextProgress_ = 60 * kHourTicksPerSecond;
 };
 
 template <testkit::GameDataVariant kVariant>
@@ -298,7 +707,7 @@ protected:
 
     void PlayAndJudge() {
         const HourPlaySettings settings = HourSettings();
-        const int totalTicks = settings.minutes * 60 * kHourTicksPerSecond;
+        const int totalTicks = settings.minutes * kHourTicksPerMinute;
         std::printf("variant %s, seed %u, %d minutes (%d ticks)\n", testkit::GameDataVariantName(kVariant),
                     settings.seed, settings.minutes, totalTicks);
         std::fflush(stdout);
@@ -307,7 +716,7 @@ protected:
         plan.folder = &this->folder;
         testkit::BodiesWatch bodies;
         std::vector<std::string> faults;
-        RandomKeysRoute* play = nullptr;
+        HourPlayer* play = nullptr;
         uint32_t mostColliders = 0;
         plan.everyTick = [&] {
             if (!play) return;
@@ -318,32 +727,46 @@ protected:
             if (CollisionRegistry* registry = CollisionRegistry::Instance())
                 mostColliders = std::max(mostColliders, registry->Count());
         };
-        int keysSent = 0, pauses = 0, ticks = 0;
-        Vec4 endAt(0, 0, 0, 1);
-        float endSurface = 0.0f;
-        bool endHeld = false;
+        std::unique_ptr<HourPlayer> keys;
         plan.route = [&](const testkit::MissionOneRoute& route) {
-            RandomKeysRoute keys(route, settings.seed, &faults);
-            play = &keys;
-            keys.Play(totalTicks);
+            keys = std::make_unique<HourPlayer>(route, settings.seed, &faults);
+            play = keys.get();
+            keys->Play(totalTicks);
             play = nullptr;
-            keysSent = keys.keysSent, pauses = keys.pauses, ticks = keys.ticks;
-            endAt = keys.endAt, endSurface = keys.endSurface, endHeld = keys.endHeld;
         };
         const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-        std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, most cars %d, most characters %d, most "
-                    "colliders %u, the player at the end (%.1f, %.1f, %.1f), surface %.1f\n",
-                    testkit::GameDataVariantName(kVariant), settings.seed, keysSent, pauses, ticks, bodies.mostCars,
-                    bodies.mostCharacters, mostColliders, endAt.x, endAt.y, endAt.z, endSurface);
+        ASSERT_TRUE(run.inGameplay) << run.log;
+        ASSERT_TRUE(keys);
+        const HourPlayer& k = *keys;
+        std::string drives;
+        for (const HourDrive& drive : k.drives)
+            drives += (drives.empty() ? "" : ", ") + std::to_string(drive.drivenTicks / kHourTicksPerSecond) + " s/" +
+                      std::to_string(drive.carsMet);
+        std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, alive %.1f%% (%d ticks), deaths %d, restarts %d, "
+                    "in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
+                    "%d ticks, most cars %d, most characters %d, most colliders %u, the player at the end (%.1f, %.1f, "
+                    "%.1f), surface %.1f\n",
+                    testkit::GameDataVariantName(kVariant), settings.seed, k.keysSent, k.pauses, k.ticks,
+                    100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts,
+                    float(k.inCarTicks) / kHourTicksPerMinute, float(k.drivenTicks) / kHourTicksPerMinute,
+                    100.0 * k.drivenTicks / std::max(1, k.ticks), k.carsMet, drives.c_str(), k.otherPageTicks,
+                    bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface);
         std::fflush(stdout);
 
-        ASSERT_TRUE(run.inGameplay) << run.log;
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         for (const std::string& fault : faults) ADD_FAILURE() << fault;
-        EXPECT_GE(ticks, totalTicks);
+        EXPECT_GE(k.ticks, totalTicks);
+        EXPECT_GE(k.aliveTicks, kHourAliveShare * k.ticks) << k.deaths << " deaths";
+        EXPECT_GE(k.drivenTicks, kHourDrivenShare * k.ticks);
+        for (const HourDrive& drive : k.drives) {
+            if (drive.drivenTicks < kHourJudgedDrive) continue;
+            EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
+                                        << " ticks driven) met no car";
+        }
+        EXPECT_EQ(k.otherPageTicks, 0);
         EXPECT_LT(mostColliders, uint32_t(CollisionRegistry::kCapacity));
-        EXPECT_TRUE(endHeld) << "the player ended below the world";
-        EXPECT_LT(endAt.y, endSurface + kHourAboveSurface) << "the player ended above the ground or water";
+        EXPECT_TRUE(k.endHeld) << "the player ended below the world";
+        EXPECT_LT(k.endAt.y, k.endSurface + kHourAboveSurface) << "the player ended above the ground or water";
         EXPECT_TRUE(run.paused);
         EXPECT_TRUE(run.backAtFrontEnd);
         testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
@@ -354,8 +777,8 @@ using HourPlayDay = HourPlay<testkit::GameDataVariant::kDay>;
 using HourPlayNightRain = HourPlay<testkit::GameDataVariant::kNightRain>;
 using HourPlayFullLoad = HourPlay<testkit::GameDataVariant::kFullLoad>;
 
-TEST_F(HourPlayDay, RandomKeysForAnHourKeepTheGameWhole) { PlayAndJudge(); }
-TEST_F(HourPlayNightRain, RandomKeysForAnHourKeepTheGameWhole) { PlayAndJudge(); }
-TEST_F(HourPlayFullLoad, RandomKeysForAnHourKeepTheGameWhole) { PlayAndJudge(); }
+TEST_F(HourPlayDay, KeysForAnHourKeepThePlayerAliveDrivingAndTheGameWhole) { PlayAndJudge(); }
+TEST_F(HourPlayNightRain, KeysForAnHourKeepThePlayerAliveDrivingAndTheGameWhole) { PlayAndJudge(); }
+TEST_F(HourPlayFullLoad, KeysForAnHourKeepThePlayerAliveDrivingAndTheGameWhole) { PlayAndJudge(); }
 
 }  // namespace
