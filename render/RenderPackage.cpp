@@ -142,12 +142,7 @@ bool RenderPackage::TakeChunk(std::uint8_t* data, std::uint32_t size, const char
 
 void RenderPackage::HandleChunk(ChunkFile& file, int index) {
     if (!IsIdle() || !m_loadingEnabled) return;
-    if (file.GetChunkId(index) != MakeTag("MDPC")) return;
-    if (file.GetChunkVersion(index) != kMdpcVersion) {
-        platform::DebugPrintf("RenderPackage: MDPC chunk of %s refused: version %u is not %u\n", file.Name(),
-                              unsigned(file.GetChunkVersion(index)), unsigned(kMdpcVersion));
-        return;
-    }
+    if (file.GetChunkId(index) != MakeTag("MDPC") || file.GetChunkVersion(index) != kMdpcVersion) return;
     const std::uint32_t size = file.GetChunkSize(index);
     // The chunk lies in the loading job's buffer, which the package writes its fix-ups into.
     auto* data = const_cast<std::uint8_t*>(file.GetChunkData(index));
