@@ -67,11 +67,11 @@ uint32_t CharacterModelSet::LoadModels(ChunkFile& file, int index) {
     const BlockView chunk = file.GetChunkView(index);
     UpxdHeader header;
     if (!chunk.Read(0, &header)) {
-        platform::DebugOutput("UPXD: no header, no models\n");
+        platform::DebugPrintf("UPXD chunk of %s: no header, no models\n", file.Name());
         return 0;
     }
     if (!ChunkDataResident) {
-        platform::DebugOutput("UPXD: chunk memory does not stay, no models\n");
+        platform::DebugPrintf("UPXD chunk of %s: chunk memory does not stay, no models\n", file.Name());
         return header.modelCount;
     }
     // Every record that will be read is checked before any model is made.
@@ -89,7 +89,7 @@ uint32_t CharacterModelSet::LoadModels(ChunkFile& file, int index) {
             bonesOk = point.boneIndex < kMaxBoneIndex && StoredMatrixFinite(point.offset);
         }
         if (!bonesOk) {
-            platform::DebugPrintf("UPXD: model record %u is bad, no models\n", i);
+            platform::DebugPrintf("UPXD chunk of %s: model record %u is bad, no models\n", file.Name(), i);
             return header.modelCount;
         }
         records[i] = record;

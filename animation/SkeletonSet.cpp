@@ -32,13 +32,13 @@ bool SkeletonSet::MacroPath(const char* skeletonName, char* out) {
 void SkeletonSet::Load(ChunkFile& file, int index) {
     Unload();
     if (!ChunkDataResident) {
-        platform::DebugOutput("UPCB: chunk memory does not stay, no skeletons\n");
+        platform::DebugPrintf("UPCB chunk of %s: chunk memory does not stay, no skeletons\n", file.Name());
         return;
     }
     const WritableBlockView chunk = WritableChunkView(file, index);
     UpcbHeader header;
     if (!chunk.Read(0, &header) || header.skeletonCount > uint32_t(kCapacity)) {
-        platform::DebugOutput("UPCB: bad header or more than 4 skeletons, none loaded\n");
+        platform::DebugPrintf("UPCB chunk of %s: bad header or more than 4 skeletons, none loaded\n", file.Name());
         return;
     }
     // The whole chunk is checked before anything is written into it.
@@ -47,7 +47,7 @@ void SkeletonSet::Load(ChunkFile& file, int index) {
     for (uint32_t i = 0; i < header.skeletonCount; ++i) {
         const uint64_t size = Skeleton::CheckRecord(chunk, at);
         if (size == 0) {
-            platform::DebugPrintf("UPCB: skeleton record %u is bad, none loaded\n", i);
+            platform::DebugPrintf("UPCB chunk of %s: skeleton record %u is bad, none loaded\n", file.Name(), i);
             return;
         }
         offsets[i] = at;

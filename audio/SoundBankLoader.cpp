@@ -1,5 +1,6 @@
 #include "audio/SoundBankLoader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/SoundBankArchive.h"
@@ -31,9 +32,14 @@ void SoundBankLoader::ReleaseBanks() {
 }
 
 bool SoundBankLoader::Load(const char* path) {
-    if (!read_.Start(path)) return false;
+    std::snprintf(path_, sizeof path_, "%s", path ? path : "");
+    if (!read_.Start(path)) {
+        platform::DebugPrintf("Vehicle sound file %s refused: it does not open (missing, or not a plain file)\n", path_);
+        return false;
+    }
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     if (tasks && tasks->AddTask(this)) return true;
+    platform::DebugPrintf("Vehicle sound file %s refused: no task to read it\n", path_);
     // Nothing would ever finish the read: close the file now.
     std::uint32_t size = 0;
     read_.Finish(&size);
@@ -44,19 +50,27 @@ bool SoundBankLoader::Run() {
     if (read_.Busy()) return false;
     std::uint32_t size = 0;
     std::unique_ptr<std::uint8_t[]> data = read_.Finish(&size);
-    if (!data) return true;
+    if (!data) {
+        platform::DebugPrintf("Vehicle sound file %s refused: it is empty or its read failed\n", path_);
+        return true;
+    }
     const BlockView view(data.get(), size);
     char magic[4] = {};
     std::uint32_t tableOffset = 0, count = 0, listOffset = 0;
     std::uint8_t banks = 0;
     // Every offset and count is checked here, once: a file that does not hold what it lists
     // counts as a wrong one.
-    const bool ok = view.Read(0, &magic) && std::memcmp(magic, "81SV", 4) == 0 && view.Read(4, &tableOffset) &&
-                    view.Read(8, &count) && view.Read(12, &listOffset) &&
-                    view.Contains(tableOffset, std::uint64_t{count} * vsb::kDescriptionSize) &&
-                    view.Read(listOffset, &banks) && view.Contains(std::uint64_t{listOffset} + 1, banks);
-    if (!ok) {
-        platform::DebugPrintf("Vehicle sound file refused\n");
+    const char* fault = nullptr;
+    if (!view.Read(0, &magic) || !view.Read(4, &tableOffset) || !view.Read(8, &count) || !view.Read(12, &listOffset))
+        fault = "shorter than its 16-byte header";
+    else if (std::memcmp(magic, "81SV", 4) != 0)
+        fault = "no \"81SV\" magic";
+    else if (!view.Contains(tableOffset, std::uint64_t{count} * vsb::kDescriptionSize))
+        fault = "the description table (header fields at 4 and 8) runs past the file";
+    else if (!view.Read(listOffset, &banks) || !view.Contains(std::uint64_t{listOffset} + 1, banks))
+        fault = "the bank list (header field at 12) runs past the file";
+    if (fault) {
+        platform::DebugPrintf("Vehicle sound file %s refused: %s\n", path_, fault);
         return true;
     }
     ReleaseBanks();

@@ -22,10 +22,12 @@ public:
     ~SoundBankLoader() override;
 
     // Starts reading path and queues the loader; false, the file closed again, when the file
-    // does not open or the loader cannot be queued (no task list, or a full one).
+    // does not open or the loader cannot be queued (no task list, or a full one). Every
+    // refusal is one line naming the file and why.
     virtual bool Load(const char* path);
     // The description keyed key, else the first keyed -1, else null.
     const std::uint8_t* FindDescription(std::int32_t key) override;
+    const char* SourceName() const override { return path_; }
     // Not finished while the file is busy.
     bool Run() override;
 
@@ -37,6 +39,7 @@ private:
     void ReleaseBanks();
 
     WholeFileRead read_;
+    char path_[64] = "the vehicle sound file";  // for the line that says why it was refused
     std::unique_ptr<std::uint8_t[]> data_;
     const std::uint8_t* descriptions_ = nullptr;
     std::uint32_t descriptionCount_ = 0;

@@ -1,5 +1,6 @@
 #include "core/ChunkFile.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/DiskFile.h"
@@ -29,8 +30,29 @@ ChunkFile::ChunkFile() {
 
 ChunkFile::~ChunkFile() { Reset(); }
 
+TagText TagName(uint32_t tag) {
+    TagText out{};
+    for (int k = 0; k < 4; ++k) {
+        const char c = char((tag >> (8 * k)) & 0xFF);
+        out.text[k] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return out;
+}
+
+void ChunkFile::LoadRefused(int i, const char* why) const {
+    platform::DebugPrintf("ChunkFile: %s: chunk %d (\"%s\"): %s\n", name_, i, TagName(GetChunkId(i)).text, why);
+}
+
+void ChunkFile::SetChunkName(const char* container, int chunk) {
+    std::snprintf(name_, sizeof name_, "%s, chunk %d", container ? container : "an image", chunk);
+}
+
+void ChunkFile::SetName(const char* name) {
+    std::snprintf(name_, sizeof name_, "%s", name && name[0] ? name : "an image");
+}
+
 bool ChunkFile::Refuse(const char* why) {
-    platform::DebugPrintf("ChunkFile: %s\n", why);
+    platform::DebugPrintf("ChunkFile: %s: %s\n", name_, why);
     Reset();
     return false;
 }
@@ -186,10 +208,11 @@ bool ChunkFile::ReadSectors(uint32_t bytes, uint8_t* buffer) {
 
 bool ChunkFile::Open(const char* path) {
     Reset();
+    SetName(path ? path : "(no path)");
     handle_ = FileSystem::Open(path, 0);
     if (handle_ < 0) {
         handle_ = -1;
-        platform::DebugPrintf("ChunkFile: cannot open %s\n", path ? path : "(null)");
+        platform::DebugPrintf("ChunkFile: %s: it does not open (missing, or not a plain file)\n", name_);
         return false;
     }
     const int32_t rounded = FileSystem::Size(handle_);
@@ -265,7 +288,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
     loadFailed_ = false;
     readJob_.failed = false;
     if (form_ != Form::Streamed || !ValidIndex(i) || destination == nullptr) {
-        platform::DebugOutput("ChunkFile: load refused (no such chunk of a streamed container)\n");
+        platform::DebugPrintf("ChunkFile: %s: chunk %d: load refused (no such chunk of a streamed container)\n", name_, i);
         loadFailed_ = true;
         return nullptr;
     }
@@ -276,7 +299,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
     const bool lz = compressed_ && DecodedNeed(i) != gap;
     // A block's length is known only once it is read; every other chunk is checked here.
     if (!lz && !Present(i, uint64_t(entry.size) + entry.nameLength)) {
-        platform::DebugOutput("ChunkFile: chunk runs past the end of the file\n");
+        LoadRefused(i, "chunk runs past the end of the file");
         loadFailed_ = true;
         return nullptr;
     }
@@ -288,7 +311,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
         uint8_t* block = out + slack;
         if (readJob_.Start(handle_, entry.offset, gap, block) != 0) WaitLoad();
         if (readJob_.Failed()) {
-            platform::DebugOutput("ChunkFile: compressed chunk could not be read\n");
+            LoadRefused(i, "compressed chunk could not be read");
             loadFailed_ = true;
             return nullptr;
         }
@@ -300,14 +323,14 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
         if (length < LzBlockDecoder::kHeaderSize || length > gap || !Present(i, length) ||
             !LzBlockDecoder::DecodeWindowed(block, length, out, decodedNeed, &decoded) ||
             decoded < uint64_t(entry.size) + entry.nameLength) {
-            platform::DebugOutput("ChunkFile: bad LZ block in a compressed chunk\n");
+            LoadRefused(i, "bad LZ block in a compressed chunk");
             loadFailed_ = true;
             return nullptr;
         }
     } else {
         readJob_.Start(handle_, entry.offset, need, out);
         if (readJob_.Failed()) {
-            platform::DebugOutput("ChunkFile: chunk read refused\n");
+            LoadRefused(i, "chunk read refused");
             loadFailed_ = true;
             return nullptr;
         }

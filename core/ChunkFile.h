@@ -59,6 +59,12 @@ constexpr uint32_t MakeTag(const char (&text)[5]) {
            (uint32_t(uint8_t(text[3])) << 24);
 }
 
+// A tag as text for messages: its four characters, any that is not printable shown as '?'.
+struct TagText {
+    char text[5];
+};
+TagText TagName(uint32_t tag);
+
 class ChunkFile {
 public:
     static constexpr uint32_t kMagic = 0x4B4E4843;  // "CHNK"
@@ -66,6 +72,8 @@ public:
     static constexpr uint32_t kCompressedBit = 0x80000000u;
     static constexpr uint32_t kSectorSize = 2048;
     static constexpr uint32_t kMinFileSize = 32;
+    // Room for the name its lines give it, terminator included.
+    static constexpr int kNameCapacity = 260;
     // Largest alignment (log2) a compressed chunk may ask for.
     static constexpr uint8_t kMaxAlignLog2 = 16;
     // An LZ stream yields at most 288 bytes per 34-byte group: a compressed chunk claiming
@@ -81,7 +89,7 @@ public:
     // file, one under 32 bytes, a wrong magic, another version or a directory that does not
     // describe the file.
     bool Open(const char* path);
-    // Opens a version-2 or version-3 image of length bytes. Keep leaves version-3 chunks in
+    // Opens a version-2 or version-3 image of length bytes (named as SetName last said). Keep leaves version-3 chunks in
     // the image (which must then outlive the reader); version-2 chunks are always copied.
     bool OpenFromMemory(const void* image, uint32_t length, bool keep);
     // Releases everything: copies are freed, a streamed file is closed.
@@ -106,6 +114,12 @@ public:
     bool IsCompressed() const { return compressed_ != 0; }
     // The header's version (2 or 3) while open, else 0.
     uint32_t GetVersion() const { return version_; }
+    // The name its lines give the container: Open takes the path; an image is named by
+    // whoever opens it (a chunk of another container takes that container's name).
+    void SetName(const char* name);
+    // Names it as chunk `chunk` of the container named container.
+    void SetChunkName(const char* container, int chunk);
+    const char* Name() const { return name_; }
 
     // Starts reading chunk i of a streamed container into destination, which holds
     // ChunkSize(i) bytes. A compressed chunk is read and decoded before this returns; a plain
@@ -128,6 +142,8 @@ private:
     bool ReadSectors(uint32_t bytes, uint8_t* buffer);
     bool ValidateStreamedDirectory();
     bool Refuse(const char* why);
+    // The debug line of a chunk load refused.
+    void LoadRefused(int i, const char* why) const;
     // Bytes from chunk i's offset to the next chunk's (or to the rounded end of the file).
     uint32_t Gap(int i) const;
     // Whether the file holds the first `bytes` stored bytes of chunk i: sectors are read
@@ -149,4 +165,5 @@ private:
     uint32_t roundedFileSize_ = 0;
     uint32_t fileSize_ = 0;  // true length of a streamed file
     bool loadFailed_ = false;
+    char name_[kNameCapacity] = "an image";
 };

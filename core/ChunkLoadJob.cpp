@@ -29,7 +29,10 @@ void ChunkLoadJob::FreeOwnedBuffer() {
 }
 
 void ChunkLoadJob::Fail(const char* why) {
-    platform::DebugPrintf("ChunkLoadJob: %s\n", why);
+    if (source_ != nullptr)
+        platform::DebugPrintf("ChunkLoadJob: %s, chunk %d: %s\n", source_->Name(), chunkIndex_, why);
+    else
+        platform::DebugPrintf("ChunkLoadJob: %s\n", why);
     FreeOwnedBuffer();
     pendingCount_ = 0;
     state_ = kFailed;
@@ -86,6 +89,7 @@ void* ChunkLoadJob::Begin(ChunkFile* file, int index, void* buffer) {
         return nullptr;
     }
     if (file == nullptr) {
+        source_ = nullptr;
         Fail("no chunk file");
         return nullptr;
     }
@@ -124,6 +128,8 @@ void* ChunkLoadJob::Start(ChunkFile* file, int index, void* buffer) {
 
 bool ChunkLoadJob::Dispatch() {
     ChunkFile inner;
+    // Its handlers' lines name the container and the chunk they came from.
+    inner.SetChunkName(source_->Name(), chunkIndex_);
     // Handlers keep references into the buffer, so only an image kept in place will do. The
     // image is the chunk's data: the rest of the buffer is padding, not part of the file's chunk.
     const uint32_t stored = source_->GetChunkSize(chunkIndex_);

@@ -66,8 +66,9 @@ bool BikeDynamics::Init(const void* container, VehicleBody* body) {
 
 bool BikeDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
-    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BikeStateHeader))) {
-        platform::DebugOutput("BikeDynamics: state record not whole, no vehicle made\n");
+    if (const char* fault =
+            StateRecordFault(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BikeStateHeader))) {
+        platform::DebugPrintf("BikeDynamics: state record not whole (%s), no vehicle made\n", fault);
         return false;
     }
     if (body == nullptr || body->HandlingParams() == nullptr) return false;

@@ -111,8 +111,9 @@ bool BoatDynamics::Init(const void* configuration, VehicleBody* body) {
 
 bool BoatDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
-    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BoatStateHeader))) {
-        platform::DebugOutput("BoatDynamics: state record not whole, no vehicle made\n");
+    if (const char* fault =
+            StateRecordFault(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(BoatStateHeader))) {
+        platform::DebugPrintf("BoatDynamics: state record not whole (%s), no vehicle made\n", fault);
         return false;
     }
     // The boat record is the car record with a 4-byte header: the same reader takes it.

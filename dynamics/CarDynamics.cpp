@@ -128,8 +128,9 @@ bool CarDynamics::Init(const void* container, VehicleBody* body) {
 
 bool CarDynamics::InitSized(const void* container, size_t size, VehicleBody* body) {
     // A record shorter than its layout (or not finite) makes no vehicle rather than one at the origin.
-    if (!StateRecordFits(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(CarStateHeader))) {
-        platform::DebugOutput("CarDynamics: state record not whole, no vehicle made\n");
+    if (const char* fault =
+            StateRecordFault(static_cast<const uint8_t*>(container), container ? size : 0, sizeof(CarStateHeader))) {
+        platform::DebugPrintf("CarDynamics: state record not whole (%s), no vehicle made\n", fault);
         return false;
     }
     if (body == nullptr || body->HandlingParams() == nullptr) return false;

@@ -42,8 +42,8 @@ float ClampStoredCompression(float w, float maxCompression) {
     return w > maxCompression ? maxCompression : w;
 }
 
-bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize) {
-    if (container == nullptr || size < 6) return false;
+const char* StateRecordFault(const uint8_t* container, size_t size, size_t headerSize) {
+    if (container == nullptr || size < 6) return "the record offset (bytes 4-5) lies past the record";
     size_t at = static_cast<size_t>(container[4] | container[5] << 8);
     // A section of at least need bytes inside the container; its first `copy` bytes to out.
     const auto section = [&](size_t need, void* out, size_t copy) {
@@ -57,12 +57,22 @@ bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize) {
     uint8_t header[4];  // format, length and the flags word
     CarPoseSection pose;
     CarVelocitySection velocity{};
-    if (headerSize < sizeof header || !section(headerSize, header, sizeof header)) return false;
-    if (!section(sizeof pose, &pose, sizeof pose)) return false;
+    if (headerSize < sizeof header || !section(headerSize, header, sizeof header))
+        return "the header section (at the record offset) is short or its length runs past the record";
+    if (!section(sizeof pose, &pose, sizeof pose))
+        return "the pose section is short or its length runs past the record";
     const bool moving = (header[2] & 1) != 0;
-    if (moving && !section(sizeof velocity, &velocity, sizeof velocity)) return false;
-    return Finite3(pose.position) && Finite3(pose.orientation) && std::isfinite(pose.orientation[3]) &&
-           Finite3(velocity.linear) && Finite3(velocity.angular);
+    if (moving && !section(sizeof velocity, &velocity, sizeof velocity))
+        return "the velocity section (asked by the header's flags) is short or runs past the record";
+    if (!Finite3(pose.position)) return "the pose's position is not finite";
+    if (!Finite3(pose.orientation) || !std::isfinite(pose.orientation[3])) return "the pose's orientation is not finite";
+    if (!Finite3(velocity.linear)) return "the linear velocity is not finite";
+    if (!Finite3(velocity.angular)) return "the angular velocity is not finite";
+    return nullptr;
+}
+
+bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize) {
+    return StateRecordFault(container, size, headerSize) == nullptr;
 }
 
 size_t CopyStateSection(void* out, size_t most, const uint8_t* container, size_t size, size_t at) {

@@ -53,6 +53,8 @@ void ApplyCarState(const CarStateInit& state, PhysBody* body);
 // pose and velocities. Shared by the car, boat and motorbike records; a creation from a record
 // that is not whole is refused.
 bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize);
+// As StateRecordFits: null for a whole record, else the field that is not, in words.
+const char* StateRecordFault(const uint8_t* container, size_t size, size_t headerSize);
 
 // Shared with the motorbike record. Copies at most `most` bytes of the section at `at` (its
 // stored length, capped), only what lies inside the container; answers the stored length so

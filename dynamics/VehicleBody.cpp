@@ -10,6 +10,7 @@
 #include "dynamics/HandlingParams.h"
 #include "dynamics/VehicleModelCodes.h"
 #include "dynamics/VehicleModelData.h"
+#include "dynamics/VehicleSoundList.h"
 #include "physics/PhysShape.h"
 #include "platform/Debug.h"
 #include "vehicles/VehicleModelBinding.h"
@@ -356,7 +357,9 @@ bool VehicleBody::Init(uint8_t* record, uint32_t size, HandlingHook* hook, int32
     // 14.
     modelData_ = static_cast<VehicleModelData*>(ObjectFactory::Create(ObjectId::VehicleModelData));
     if (modelData_ == nullptr || !modelData_->Init(modelCode_)) {
-        platform::DebugPrintf("Vehicle body %d: no sound description\n", modelCode_);
+        const VehicleSoundList* sounds = VehicleSoundList::Live();
+        platform::DebugPrintf("Vehicle body %d: no sound description in %s\n", modelCode_,
+                              sounds ? sounds->SourceName() : "(no vehicle sound list)");
         delete modelData_;
         modelData_ = nullptr;
         return false;

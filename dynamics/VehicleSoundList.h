@@ -13,6 +13,8 @@ public:
 
     // The model's entry (kEntrySize bytes at least), or null when the list has none.
     virtual const uint8_t* FindDescription(int32_t modelCode) = 0;
+    // The file the list was read from, for lines about what it lacks.
+    virtual const char* SourceName() const { return "the vehicle sound list"; }
 
     // The live list, or null while audio has none.
     static VehicleSoundList* Live();

@@ -1,7 +1,9 @@
 #include "frontend/HudLayout.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "core/DiskFile.h"
 #include "core/Factory.h"
 #include "core/FileSystem.h"
 #include "core/TextManager.h"
@@ -26,21 +28,28 @@ const char* HudLayoutFile(int32_t gameMode, int32_t mission) {
 
 void HudLayout::Load(const char* path) {
     Release();
+    std::snprintf(path_, sizeof path_, "%s", path ? path : "");
     auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
     textHandle_ = texts ? texts->Load(kHudTextPath) : -1;
     if (textHandle_ == -1) {
-        platform::DebugOutput("HudLayout: no overlay texts, no layout\n");
+        platform::DebugPrintf("HudLayout: %s not loaded: the overlay texts %s did not load, no layout\n", path_,
+                              kHudTextPath);
         return;
     }
     file_ = FileSystem::Open(path, 0);
     if (file_ < 0) {
         file_ = -1;
-        platform::DebugPrintf("HudLayout: cannot open %s\n", path);
+        platform::DebugPrintf("HudLayout: %s refused: it does not open (missing, or not a plain file), no layout\n",
+                              path_);
         return;
     }
     const int32_t size = FileSystem::Size(file_);
+    const DiskFile* disk = FileSystem::Lookup(file_);
+    fileSize_ = disk ? disk->FileSize() : uint32_t(size > 0 ? size : 0);
     auto* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     if (size <= 0 || !tasks) {
+        platform::DebugPrintf("HudLayout: %s refused: %s, no layout\n", path_,
+                              size <= 0 ? "it is empty" : "no task to read it");
         FileSystem::Close(file_);
         file_ = -1;
         return;
@@ -50,6 +59,7 @@ void HudLayout::Load(const char* path) {
     state_ = kReadNotStarted;
     loading_ = true;
     if (!tasks->AddTask(this)) {
+        platform::DebugPrintf("HudLayout: %s refused: no task to read it, no layout\n", path_);
         FileSystem::Close(file_);
         file_ = -1;
         buffer_.clear();
@@ -79,6 +89,7 @@ bool HudLayout::Run() {
     case kReadNotStarted:
         if (file_ < 0 || !FileSystem::Read(file_, buffer_.data(), uint32_t(buffer_.size()))) {
             // Nothing to read: an empty layout.
+            platform::DebugPrintf("HudLayout: %s refused: its read could not start, no layout\n", path_);
             state_ = kDone;
             loading_ = false;
             buffer_.clear();
@@ -88,9 +99,13 @@ bool HudLayout::Run() {
         return false;
     case kReading:
         if (FileSystem::IsBusy(file_)) return false;
+        if (FileSystem::HasFailed(file_)) {
+            platform::DebugPrintf("HudLayout: %s refused: its read failed, no layout\n", path_);
+            buffer_.clear();
+        }
         FileSystem::Close(file_);
         file_ = -1;
-        Parse(buffer_.data(), buffer_.size());
+        if (!buffer_.empty()) Parse(buffer_.data(), fileSize_ < buffer_.size() ? fileSize_ : buffer_.size());
         state_ = kDone;
         buffer_.clear();
         buffer_.shrink_to_fit();
@@ -105,15 +120,17 @@ bool HudLayout::Run() {
 bool HudLayout::Parse(const uint8_t* bytes, size_t size) {
     count_ = 0;
     HudLayoutHeader header;
-    if (!bytes || size < sizeof header) return false;
+    auto refuse = [&](const char* why) {
+        platform::DebugPrintf("HudLayout: %s refused: %s, no layout\n", path_, why);
+        return false;
+    };
+    if (!bytes || size < sizeof header) return refuse("shorter than its header");
     std::memcpy(&header, bytes, sizeof header);
-    if (header.magic != kHudLayoutMagic || header.count >= uint32_t(kCapacity)) return false;
+    if (header.magic != kHudLayoutMagic) return refuse("not a layout (magic)");
+    if (header.count >= uint32_t(kCapacity)) return refuse("element count (header) of 64 or more");
     // Every record must lie in the bytes read.
     const uint64_t end = uint64_t(header.firstRecord) + uint64_t(header.count) * sizeof(HudLayoutRecord);
-    if (end > size) {
-        platform::DebugOutput("HudLayout: records beyond the file, layout dropped\n");
-        return false;
-    }
+    if (end > size) return refuse("records (header's first record and count) beyond the file");
     for (uint32_t i = 0; i < header.count; ++i) {
         HudLayoutRecord r;
         std::memcpy(&r, bytes + header.firstRecord + i * sizeof r, sizeof r);
@@ -154,7 +171,8 @@ bool HudLayout::Parse(const uint8_t* bytes, size_t size) {
             e.style.flags = r.textFlags;
             e.textId = r.textId;
         } else {
-            platform::DebugOutput("HudLayout: element of an unknown class, layout dropped\n");
+            platform::DebugPrintf("HudLayout: %s refused: element %u of unknown class %d, no layout\n", path_, i,
+                                  int(e.elementClass));
             count_ = 0;
             return false;
         }

@@ -90,7 +90,7 @@ public:
     HudLayout& operator=(const HudLayout&) = delete;
 
     // Opens the overlay texts and the layout file and queues the read on the TaskList; stops
-    // (nothing loaded) when either cannot be opened.
+    // (nothing loaded) when either cannot be opened. Every refusal is one line naming the file.
     void Load(const char* path);
     // Leaves the TaskList, closes the file, releases the texts; empty.
     void Release();
@@ -117,6 +117,8 @@ private:
     LoadState state_ = kReadNotStarted;
     int file_ = -1;
     std::vector<uint8_t> buffer_;
+    uint32_t fileSize_ = 0;  // the file's true length: the read fills whole sectors
+    char path_[64] = "a layout image";
     HudElement elements_[kCapacity];
     int32_t textHandle_ = -1;
     int32_t count_ = 0;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/DiskFile.h"
 #include "core/FileSystem.h"
 
 int32_t MenuFileRead::Start(const char* path) {
@@ -14,7 +15,10 @@ int32_t MenuFileRead::Start(const char* path) {
         return size;
     }
     buffer_ = new (std::nothrow) uint8_t[uint32_t(size)]();
-    size_ = uint32_t(size);
+    // Sectors are read whole, but only the file's own bytes are handed over: a file cut short
+    // must not pass for a whole one padded with zeros.
+    const DiskFile* disk = FileSystem::Lookup(file_);
+    size_ = disk ? disk->FileSize() : uint32_t(size);
     if (!buffer_ || !FileSystem::Read(file_, buffer_, size_)) {
         Forget();
         return 0;

@@ -9,7 +9,8 @@ public:
     // -1 when the file does not open, its size when that is 0 or less, 0 when no buffer or the
     // read is refused; otherwise the (sector-rounded) size with the read queued.
     int32_t Start(const char* path);
-    // False while the read is pending; then bytes holds the file (null after a failed read).
+    // False while the read is pending; then bytes holds the file (null after a failed read)
+    // and size its true length.
     bool Poll(const uint8_t** bytes, uint32_t* size);
     // Closes the file and frees the buffer.
     void Forget();

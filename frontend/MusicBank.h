@@ -2,7 +2,7 @@
 // MusicBank (ServiceFactory MusicBank): the front-end music named by "SOUNDS\FEMUSIC.DAT"
 // ("01MM", bank A, bank B, sample A, sample B; signed banks, -1 none). Load reads the file on
 // the task list and takes a use of both banks; Play (every front-end tick) starts both samples
-// again once voice A has ended. A missing or foreign file leaves it silent.
+// again once voice A has ended. A missing or foreign file leaves it silent, said in one line.
 #include <cstdint>
 
 #include "core/RootObject.h"
@@ -20,7 +20,7 @@ public:
     void Load(const char* path);
     void Play();
     bool Run() override;
-    // Takes the banks and samples of a music file's bytes (another magic: ignored).
+    // Takes the banks and samples of a music file's bytes (another magic: refused, logged).
     void Parse(const uint8_t* bytes, uint32_t size);
 
     int8_t BankA() const { return bankA_; }
@@ -30,6 +30,7 @@ public:
 
 private:
     MenuFileRead read_;
+    char path_[64] = "the music file";  // the file loaded, for the line that says why it stays silent
     bool queued_ = false;
     uint32_t magic_ = 0;
     int8_t bankA_ = -1;

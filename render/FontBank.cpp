@@ -47,7 +47,7 @@ std::uint32_t FontBank::Tag() const { return kFontTag; }
 
 void FontBank::LoadKeyed(std::uint32_t key, ChunkFile& file, int index) {
     if (file.GetChunkId(index) != kFontTag) return;
-    LoadDescription(file.GetChunkData(index), file.GetChunkSize(index), key);
+    LoadDescription(file.GetChunkData(index), file.GetChunkSize(index), key, file.Name());
 }
 
 void FontBank::Load(ChunkFile&, int) {}
@@ -58,14 +58,22 @@ void FontBank::Unload() {
     m_kerning = nullptr;
 }
 
-bool FontBank::LoadDescription(const std::uint8_t* data, std::uint32_t size, std::uint32_t packageId) {
+bool FontBank::LoadDescription(const std::uint8_t* data, std::uint32_t size, std::uint32_t packageId,
+                               const char* source) {
     FontBankHeader header;
-    if (!data || size < sizeof header) return false;
+    if (!data || size < sizeof header) {
+        platform::DebugPrintf("FontBank: \"FBNK\" chunk of %s refused: %u bytes, shorter than its header\n", source, size);
+        return false;
+    }
     std::memcpy(&header, data, sizeof header);
-    if (header.magic != kMagic) return false;
+    if (header.magic != kMagic) {
+        platform::DebugPrintf("FontBank: \"FBNK\" chunk of %s refused: not a font description (magic)\n", source);
+        return false;
+    }
     const std::uint64_t need = sizeof header + std::uint64_t{8} * header.glyphCount + kKerningBytes;
     if (header.glyphCount == 0 || need > size) {
-        platform::DebugPrintf("FontBank: \"FBNK\" of %u glyphs does not fit %u bytes\n", header.glyphCount, size);
+        platform::DebugPrintf("FontBank: \"FBNK\" chunk of %s refused: %u glyphs do not fit %u bytes\n", source,
+                              header.glyphCount, size);
         return false;
     }
     m_glyphCount = header.glyphCount;

@@ -96,8 +96,10 @@ public:
     void DestroyHandler(ChunkHandler*) override {}
 
     // Reads a description: false (bank left unloaded) for a wrong magic, no glyphs or tables
-    // that do not fit the bytes. The bytes must outlive the bank's use of them.
-    bool LoadDescription(const std::uint8_t* data, std::uint32_t size, std::uint32_t packageId);
+    // that do not fit the bytes, said in one line naming source. The bytes must outlive the
+    // bank's use of them.
+    bool LoadDescription(const std::uint8_t* data, std::uint32_t size, std::uint32_t packageId,
+                         const char* source = "a font description");
 
     // Style.
     void SetColour(float red, float green, float blue, float alpha);

@@ -17,17 +17,23 @@ std::uint32_t OccluderSet::Tag() const { return kOccluderTag; }
 void OccluderSet::Load(ChunkFile& file, int index) {
     if (file.GetChunkId(index) != kOccluderTag) return;
     const std::uint8_t version = file.GetChunkVersion(index);
-    if (version != 2 && version != 3) return;
+    if (version != 2 && version != 3) {
+        platform::DebugPrintf("OccluderSet: \"OCGD\" chunk of %s refused: version %u is not 2 or 3\n", file.Name(),
+                              unsigned(version));
+        return;
+    }
     const std::uint32_t size = file.GetChunkSize(index);
     const std::uint8_t* data = file.GetChunkData(index);
     if (!data || size < sizeof(OccluderChunkHeader)) {
-        platform::DebugPrintf("OccluderSet: \"OCGD\" chunk of %u bytes refused\n", size);
+        platform::DebugPrintf("OccluderSet: \"OCGD\" chunk of %s refused: %u bytes, shorter than its header\n",
+                              file.Name(), size);
         return;
     }
     OccluderChunkHeader header;
     std::memcpy(&header, data, sizeof header);
     if (std::uint64_t{header.quadCount} * kQuadBytes > size - sizeof header) {
-        platform::DebugPrintf("OccluderSet: %u quads do not fit a chunk of %u bytes\n", header.quadCount, size);
+        platform::DebugPrintf("OccluderSet: \"OCGD\" chunk of %s refused: %u quads (header) do not fit its %u bytes\n",
+                              file.Name(), header.quadCount, size);
         return;
     }
     m_centre = version == 3 ? data : nullptr;

@@ -124,7 +124,7 @@ void RenderPackage::OnFrame() {
 
 // ---- Loading and unloading ----------------------------------------------------------------------------
 
-bool RenderPackage::TakeChunk(std::uint8_t* data, std::uint32_t size) {
+bool RenderPackage::TakeChunk(std::uint8_t* data, std::uint32_t size, const char* source) {
     if (!IsIdle() || !m_loadingEnabled || !data || size == 0) return false;
     if (m_data.HasHeader()) {
         // Its upload could only fail; the loaded data stays as it is.
@@ -132,7 +132,8 @@ bool RenderPackage::TakeChunk(std::uint8_t* data, std::uint32_t size) {
         return false;
     }
     m_dataResident = ChunkDataResident;
-    if (!ValidateMdpc(BlockView(data, size), m_dataResident != 0)) return false;
+    if (!ValidateMdpc(BlockView(data, size), m_dataResident != 0, source)) return false;
+    m_data.SetSource(source);
     m_pendingChunk = data;
     m_pendingSize = size;
     m_state = State::Load;
@@ -146,13 +147,13 @@ void RenderPackage::HandleChunk(ChunkFile& file, int index) {
     // The chunk lies in the loading job's buffer, which the package writes its fix-ups into.
     auto* data = const_cast<std::uint8_t*>(file.GetChunkData(index));
     if (size == 0 || !data) return;
-    TakeChunk(data, size);
+    TakeChunk(data, size, file.Name());
 }
 
 bool RenderPackage::HandleBlock(std::uint8_t* data, std::uint32_t size, bool resident) {
     const std::uint8_t saved = ChunkDataResident;
     ChunkDataResident = resident ? 1 : 0;
-    const bool taken = TakeChunk(data, size);
+    const bool taken = TakeChunk(data, size, "a render block");
     ChunkDataResident = saved;
     if (!taken) platform::DebugOutput("RenderPackage: block not taken\n");
     return taken;

@@ -131,7 +131,7 @@ public:
     DynamicModelTable* Models() const { return m_models.get(); }
 
 private:
-    bool TakeChunk(std::uint8_t* data, std::uint32_t size);
+    bool TakeChunk(std::uint8_t* data, std::uint32_t size, const char* source);
     bool IsIdle() const { return m_state == State::Idle; }
     bool FramesPassed() const;
     // Package 52's sky textures and package 6's night-city switch, after a load.

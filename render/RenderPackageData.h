@@ -25,6 +25,10 @@ public:
     RenderPackageData& operator=(const RenderPackageData&) = delete;
 
     void CreateTexturePack() { m_pack = std::make_unique<TexturePack>(); }
+    // The file (and chunk) the next upload comes from, for the lines of its refused parts.
+    void SetSource(const char* source) {
+        if (m_pack) m_pack->SetSource(source);
+    }
     void FreeTexturePack();
 
     // Makes a validated chunk drawable: keeps it (or copies its resident part), registers its

@@ -3,8 +3,8 @@
 #include "platform/Debug.h"
 
 namespace {
-bool Refuse(const char* why) {
-    platform::DebugPrintf("RenderPackage: MDPC chunk refused: %s\n", why);
+bool Refuse(const char* source, const char* why) {
+    platform::DebugPrintf("RenderPackage: MDPC chunk of %s refused: %s\n", source, why);
     return false;
 }
 
@@ -22,29 +22,29 @@ std::uint32_t MdpcResidentSize(const MdpcHeader& header) {
     return sizeof(MdpcHeader);
 }
 
-bool ValidateMdpc(BlockView chunk, bool resident) {
+bool ValidateMdpc(BlockView chunk, bool resident, const char* source) {
     const MdpcHeader* header = chunk.At<MdpcHeader>(0);
-    if (!header) return Refuse("shorter than its header or misaligned");
-    if (header->containerId < -1 || header->containerId > kMdpcMaxContainer) return Refuse("container out of range");
-    if (header->descriptorCount > kMdpcMaxDescriptors) return Refuse("more than ten vertex-buffer descriptors");
-    if (header->modelCount > kMdpcMaxModels) return Refuse("more than 1024 models");
-    if (header->subRecordCount > chunk.Size() / sizeof(MdpcSubRecord)) return Refuse("sub-record count too large");
-    if (header->indexData < 0 || header->textureBlock < 0) return Refuse("negative offset");
+    if (!header) return Refuse(source, "shorter than its header or misaligned");
+    if (header->containerId < -1 || header->containerId > kMdpcMaxContainer) return Refuse(source, "container out of range");
+    if (header->descriptorCount > kMdpcMaxDescriptors) return Refuse(source, "more than ten vertex-buffer descriptors");
+    if (header->modelCount > kMdpcMaxModels) return Refuse(source, "more than 1024 models");
+    if (header->subRecordCount > chunk.Size() / sizeof(MdpcSubRecord)) return Refuse(source, "sub-record count too large");
+    if (header->indexData < 0 || header->textureBlock < 0) return Refuse(source, "negative offset");
     if (header->indexSize != 0 && !chunk.Contains(static_cast<std::uint32_t>(header->indexData), header->indexSize))
-        return Refuse("index data runs past the chunk");
+        return Refuse(source, "index data runs past the chunk");
     if (header->textureBlock != 0 && static_cast<std::uint32_t>(header->textureBlock) >= chunk.Size())
-        return Refuse("texture block outside the chunk");
+        return Refuse(source, "texture block outside the chunk");
 
     // Records the package writes and keeps must lie in the part it keeps.
     const std::uint64_t kept = resident ? chunk.Size() : MdpcResidentSize(*header);
-    if (kept < sizeof(MdpcHeader) || kept > chunk.Size()) return Refuse("resident part out of range");
+    if (kept < sizeof(MdpcHeader) || kept > chunk.Size()) return Refuse(source, "resident part out of range");
     const BlockView records = chunk.Sub(0, kept);
     if (!Fits<MdpcVertexDescriptor>(records, header->descriptors, header->descriptorCount))
-        return Refuse("descriptor table runs past the kept part");
+        return Refuse(source, "descriptor table runs past the kept part");
     if (!Fits<MdpcSubRecord>(records, header->subRecords, header->subRecordCount))
-        return Refuse("sub-record table runs past the kept part");
+        return Refuse(source, "sub-record table runs past the kept part");
     if (!Fits<MdpcModelRecord>(records, header->models, header->modelCount))
-        return Refuse("model table runs past the kept part");
+        return Refuse(source, "model table runs past the kept part");
 
     const auto* descriptors = header->descriptorCount
                                   ? records.At<MdpcVertexDescriptor>(header->descriptors, header->descriptorCount)
@@ -52,7 +52,7 @@ bool ValidateMdpc(BlockView chunk, bool resident) {
     for (std::uint32_t i = 0; i < header->descriptorCount; ++i) {
         const MdpcVertexDescriptor& d = descriptors[i];
         if (d.dataSize != 0 && (d.data < 0 || !chunk.Contains(static_cast<std::uint32_t>(d.data), d.dataSize)))
-            return Refuse("vertex data runs past the chunk");
+            return Refuse(source, "vertex data runs past the chunk");
     }
 
     const auto* models = header->modelCount ? records.At<MdpcModelRecord>(header->models, header->modelCount) : nullptr;
@@ -60,20 +60,20 @@ bool ValidateMdpc(BlockView chunk, bool resident) {
     std::uint64_t subVisits = 0;
     for (std::uint32_t m = 0; m < header->modelCount; ++m) {
         const MdpcModelRecord& model = models[m];
-        if (model.modelNumber >= kMdpcMaxModels) return Refuse("model number past 1023");
+        if (model.modelNumber >= kMdpcMaxModels) return Refuse(source, "model number past 1023");
         for (const MdpcPartList& list : model.lists) {
             if (list.parts == 0) continue;
-            if (!Fits<MdpcPartRecord>(records, list.parts, list.partCount)) return Refuse("part list runs past the kept part");
+            if (!Fits<MdpcPartRecord>(records, list.parts, list.partCount)) return Refuse(source, "part list runs past the kept part");
             partVisits += list.partCount;
-            if (partVisits > kMdpcMaxPartVisits) return Refuse("too many part visits");
+            if (partVisits > kMdpcMaxPartVisits) return Refuse(source, "too many part visits");
             const auto* parts = list.partCount ? records.At<MdpcPartRecord>(list.parts, list.partCount) : nullptr;
             for (std::uint32_t p = 0; p < list.partCount; ++p) {
                 const MdpcPartRecord& part = parts[p];
                 if (part.subRecordCount == 0) continue;
                 if (!Fits<MdpcSubRecord>(records, part.subRecords, part.subRecordCount))
-                    return Refuse("sub-records run past the kept part");
+                    return Refuse(source, "sub-records run past the kept part");
                 subVisits += part.subRecordCount;
-                if (subVisits > kMdpcMaxSubRecordVisits) return Refuse("too many sub-record visits");
+                if (subVisits > kMdpcMaxSubRecordVisits) return Refuse(source, "too many sub-record visits");
             }
         }
     }

@@ -135,8 +135,9 @@ std::uint32_t MdpcResidentSize(const MdpcHeader& header);
 // Checks the whole chunk: header, container -1 or 0-63, model numbers below 1024, at most ten
 // descriptors, every table, list, part, sub-record, vertex and index range inside the chunk,
 // and everything a non-resident package keeps inside its resident part. False (with a debug
-// message naming the reason) when anything does not hold.
-bool ValidateMdpc(BlockView chunk, bool resident);
+// message naming source, the file and chunk it came from, and the reason) when anything does
+// not hold.
+bool ValidateMdpc(BlockView chunk, bool resident, const char* source = "a render block");
 
 // Checked access to a validated chunk (or to its kept part).
 class MdpcView {

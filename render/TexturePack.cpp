@@ -8,8 +8,8 @@
 using namespace platform;
 
 namespace {
-bool TexturePackRefuse(const char* why) {
-    DebugPrintf("TexturePack: texture block refused: %s\n", why);
+bool TexturePackRefuse(const std::string& source, const char* why) {
+    DebugPrintf("TexturePack: texture block of %s refused: %s\n", source.c_str(), why);
     return false;
 }
 
@@ -40,26 +40,26 @@ const TextureBlockHeader* TexturePack::Header() const { return m_view.At<Texture
 
 bool TexturePack::Validate(const WritableBlockView& view) const {
     const TextureBlockHeader* header = view.At<TextureBlockHeader>(0);
-    if (!header) return TexturePackRefuse("shorter than its header or misaligned");
+    if (!header) return TexturePackRefuse(m_source, "shorter than its header or misaligned");
     if (header->blockSize < sizeof(TextureBlockHeader) || header->blockSize > view.Size())
-        return TexturePackRefuse("block size out of range");
+        return TexturePackRefuse(m_source, "block size out of range");
     const WritableBlockView block = view.Sub(0, header->blockSize);
     if (!TableFits<TextureSetRecord>(block, header->sets, header->setCount) ||
         !TableFits<TexturePartRecord>(block, header->parts, header->partCount) ||
         !TableFits<MaterialRecord>(block, header->materials, header->materialCount) ||
         !TableFits<TextureLayer>(block, header->references, header->referenceCount))
-        return TexturePackRefuse("a table runs past the block");
+        return TexturePackRefuse(m_source, "a table runs past the block");
     const TextureSetRecord* sets = block.At<TextureSetRecord>(header->sets, header->setCount);
     for (std::uint32_t i = 0; i < header->setCount; ++i) {
         const std::int32_t part = sets[i].firstPart;
         if (part != 0 && !InTable(part, header->parts, header->partCount, sizeof(TexturePartRecord)))
-            return TexturePackRefuse("a texture set names no part");
+            return TexturePackRefuse(m_source, "a texture set names no part");
     }
     const TexturePartRecord* parts = block.At<TexturePartRecord>(header->parts, header->partCount);
     for (std::uint32_t i = 0; i < header->partCount; ++i) {
         const std::int32_t material = parts[i].material;
         if (material != 0 && !InTable(material, header->materials, header->materialCount, sizeof(MaterialRecord)))
-            return TexturePackRefuse("a part names no material");
+            return TexturePackRefuse(m_source, "a part names no material");
     }
     const MaterialRecord* materials = block.At<MaterialRecord>(header->materials, header->materialCount);
     for (std::uint32_t i = 0; i < header->materialCount; ++i) {
@@ -67,11 +67,11 @@ bool TexturePack::Validate(const WritableBlockView& view) const {
         if (material.layerCount == 0) continue;
         if (!InTable(material.layers, header->references, header->referenceCount, sizeof(TextureLayer),
                      material.layerCount))
-            return TexturePackRefuse("a material's layers run past the references");
+            return TexturePackRefuse(m_source, "a material's layers run past the references");
     }
     const TextureLayer* references = block.At<TextureLayer>(header->references, header->referenceCount);
     for (std::uint32_t i = 0; i < header->referenceCount; ++i) {
-        if (references[i].textureIndex >= header->entryCount) return TexturePackRefuse("a reference names no texture");
+        if (references[i].textureIndex >= header->entryCount) return TexturePackRefuse(m_source, "a reference names no texture");
     }
     return true;
 }
@@ -126,7 +126,7 @@ bool TexturePack::CreateTextures(std::uint8_t* imageBase, std::size_t imageSize)
     if (!imageBase || !header) return true;
     WritableBlockView image(imageBase, imageSize);
     if (!TableFits<TextureEntry>(image, header->entries, header->entryCount)) {
-        DebugOutput("TexturePack: the texture entries run past the image\n");
+        DebugPrintf("TexturePack: %s: the texture entries run past the image\n", m_source.c_str());
         return false;
     }
     if (m_group == kNoBlock && !ResourceTables::Textures().NewBlock(&m_group)) return false;
@@ -147,7 +147,7 @@ bool TexturePack::CreateTextures(std::uint8_t* imageBase, std::size_t imageSize)
             desc.source = imageBase + start;
             desc.sourceSize = entry.dataSize;
         } else {
-            DebugPrintf("TexturePack: texture %u's image runs past the data\n", i);
+            DebugPrintf("TexturePack: %s: texture %u's image runs past the data\n", m_source.c_str(), i);
         }
         ResourceHandle handle = kNoResource;
         // A texture that cannot be made keeps its index with an empty entry.

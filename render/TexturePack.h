@@ -15,6 +15,7 @@
 //   0x30 block size; image data of entry i starts at image base + block size + its data offset
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/Offset.h"
@@ -87,6 +88,8 @@ public:
     // not resident, fixes up its materials and classifies them unless the pack was bound
     // before. Later calls only bind every texture reference to its texture again.
     bool Accept(std::uint8_t* block, std::size_t size, bool resident, std::int32_t containerId);
+    // The file (and chunk) the block came from, for the lines of a refused block.
+    void SetSource(const char* source) { m_source = source ? source : ""; }
     // Creates every texture entry not yet created in the pack's texture group; the entries lie
     // at imageBase + their offset and their images after the block size. False for an image
     // range that does not hold the entries.
@@ -120,6 +123,7 @@ private:
 
     WritableBlockView m_view;
     std::vector<std::uint8_t> m_copy;
+    std::string m_source = "a texture block";
     bool m_bound = false;
     std::uint32_t m_group = kNoBlock;
     std::uint32_t m_created = 0;

@@ -10,7 +10,7 @@
 // Checks a block once, record by record, before any query may read it.
 class RoadNetCheck {
 public:
-    RoadNetCheck(void* block, uint32_t size) : block_(block, size) {}
+    RoadNetCheck(void* block, uint32_t size, const char* source) : block_(block, size), source_(source) {}
 
     bool Run(RoadNet* net);
 
@@ -35,6 +35,7 @@ private:
     bool Extras();
 
     WritableBlockView block_;
+    const char* source_;
     RoadNet net_;
 };
 
@@ -44,7 +45,7 @@ bool RoadNetCheck::Fail(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    platform::DebugPrintf("RoadNet: block refused: %s\n", text);
+    platform::DebugPrintf("RoadNet: block of %s refused: %s\n", source_, text);
     return false;
 }
 
@@ -294,7 +295,9 @@ bool RoadNetCheck::Run(RoadNet* out) {
     return true;
 }
 
-bool RoadNet::Open(void* block, uint32_t size, RoadNet* out) { return RoadNetCheck(block, size).Run(out); }
+bool RoadNet::Open(void* block, uint32_t size, RoadNet* out, const char* source) {
+    return RoadNetCheck(block, size, source).Run(out);
+}
 
 uint32_t RoadNet::IndexTableEntry(uint32_t i) const {
     uint64_t at = uint64_t(indexTablePos_) + 2 * uint64_t(i);

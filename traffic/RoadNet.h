@@ -15,8 +15,8 @@ public:
     RoadNet() = default;
 
     // Checks block and, when it holds a sound road network, makes *out a view of it. A refused
-    // block leaves *out empty and says why on the debug output.
-    static bool Open(void* block, uint32_t size, RoadNet* out);
+    // block leaves *out empty and says why on the debug output, naming source (its file).
+    static bool Open(void* block, uint32_t size, RoadNet* out, const char* source = "a road network block");
 
     bool IsEmpty() const { return block_.Empty(); }
     const WritableBlockView& Block() const { return block_; }

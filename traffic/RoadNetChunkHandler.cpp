@@ -46,8 +46,9 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
     const uint8_t* image = file.GetChunkData(index);
     const uint32_t imageSize = file.GetChunkSize(index);
     ChunkFile nested;
+    nested.SetName(file.Name());
     if (image == nullptr || !nested.OpenFromMemory(image, imageSize, true)) {
-        platform::DebugOutput("RoadNet: the GERD chunk holds no chunk container\n");
+        platform::DebugPrintf("RoadNet: the GERD chunk of %s holds no chunk container\n", file.Name());
         return;
     }
     for (int i = 0; i < nested.GetChunkCount(); ++i) {
@@ -68,7 +69,7 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
         const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(RoadNetHeader) == 0;
         if (inImage && aligned && ChunkDataResident != 0) {
             // The signal states change in the block at run time: the level container's memory is writable.
-            RoadNet::Open(const_cast<uint8_t*>(data), size, &h.net_);
+            RoadNet::Open(const_cast<uint8_t*>(data), size, &h.net_, file.Name());
             continue;
         }
         void* copy = data ? platform::AlignedAlloc(size, 32) : nullptr;
@@ -77,7 +78,7 @@ void RoadNetChunkLoader::Load(ChunkFile& file, int index) {
             continue;
         }
         std::memcpy(copy, data, size);
-        if (RoadNet::Open(copy, size, &h.net_)) {
+        if (RoadNet::Open(copy, size, &h.net_, file.Name())) {
             h.owned_ = 1;
         } else {
             platform::AlignedFree(copy);

@@ -83,7 +83,7 @@ bool RoadNet_Load(int city, RoadNet* out) {
         return false;
     }
     RoadNet net;
-    if (!RoadNet::Open(block, uint32_t(size), &net)) {
+    if (!RoadNet::Open(block, uint32_t(size), &net, name)) {
         platform::AlignedFree(block);
         return false;
     }

@@ -17,12 +17,16 @@ uint32_t AnodChunkHandler::ContainerOf(uint16_t handle) {
 
 void AnodChunkHandler::Load(ChunkFile& file, int index) {
     Unload();
-    if (file.GetChunkVersion(index) != kVersion) return;
+    if (file.GetChunkVersion(index) != kVersion) {
+        platform::DebugPrintf("ANOD chunk of %s: version %u is not %u, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)), unsigned(kVersion));
+        return;
+    }
     const WritableBlockView view = WritableChunkView(file, index);
     uint32_t count = 0, at = 0;
     if (!view.Read(0, &count) || !view.Read(4, &at) || view.At<AnimatedObjectDesc>(at, count) == nullptr ||
         at < kHeaderSize) {
-        platform::DebugOutput("ANOD: records outside the section, skipped\n");
+        platform::DebugPrintf("ANOD chunk of %s: records outside the section, skipped\n", file.Name());
         return;
     }
     // Every whole record up to the end of the sub-chunk, counted or not.

@@ -84,7 +84,11 @@ uint32_t AtrdChunkHandler::Tag() const { return MakeTag("ATRD"); }
 void AtrdChunkHandler::Load(ChunkFile& file, int index) {
     Unload();
     const uint8_t version = file.GetChunkVersion(index);
-    if (version != 6 && version != 7) return;
+    if (version != 6 && version != 7) {
+        platform::DebugPrintf("ATRD chunk of %s: version %u is not 6 or 7, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)));
+        return;
+    }
     const WritableBlockView view = WritableChunkView(file, index);
     uint32_t offsets[kGroups + 1];
     float area[4];
@@ -97,7 +101,7 @@ void AtrdChunkHandler::Load(ChunkFile& file, int index) {
     const uint32_t total = ok ? (offsets[kGroups] - first) / recordSize : 0;
     AtrdPoint* points = ok ? view.At<AtrdPoint>(kHeaderSize, total) : nullptr;
     if (!ok || (total > 0 && points == nullptr)) {
-        platform::DebugOutput("ATRD: group offsets outside the section, skipped\n");
+        platform::DebugPrintf("ATRD chunk of %s: group offsets outside the section, skipped\n", file.Name());
         return;
     }
     if (version == 6) {

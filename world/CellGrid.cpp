@@ -25,7 +25,7 @@ void WaterRegionCell::Load(ChunkFile& file, int index) {
     uint8_t flags = 0;
     if (!view.Read(0, &minX_) || !view.Read(4, &minZ_) || !view.Read(8, &flags) ||
         ((flags & 0x0F) != 0 && view.Size() < kChunkSize)) {
-        platform::DebugOutput("GWRD: chunk shorter than its codes, skipped\n");
+        platform::DebugPrintf("GWRD chunk of %s: chunk shorter than its codes, skipped\n", file.Name());
         return;
     }
     view_ = view;

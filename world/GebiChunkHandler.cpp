@@ -17,7 +17,7 @@ void GebiChunkHandler::Load(ChunkFile& file, int index) {
     if (registered_) Unload();
     const BlockView view = file.GetChunkView(index);
     if (view.Size() < kSecondSectionOffset) {
-        platform::DebugOutput("GEBI: section shorter than its head, skipped\n");
+        platform::DebugPrintf("GEBI chunk of %s: section shorter than its head, skipped\n", file.Name());
         return;
     }
     view_ = view;

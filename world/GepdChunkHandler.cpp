@@ -27,9 +27,14 @@ GepdChunkHandler::~GepdChunkHandler() {
 uint32_t GepdChunkHandler::Tag() const { return MakeTag("GEPD"); }
 
 void GepdChunkHandler::Load(ChunkFile& file, int index) {
-    if (file.GetChunkVersion(index) != 1) return;
+    if (file.GetChunkVersion(index) != 1) {
+        platform::DebugPrintf("GEPD chunk of %s: version %u is not 1, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)));
+        return;
+    }
     const uint8_t* data = file.GetChunkData(index);
     ChunkFile nested;
+    nested.SetName(file.Name());
     if (data == nullptr || !nested.OpenFromMemory(data, file.GetChunkSize(index), true)) return;
     for (int i = 0; i < nested.GetChunkCount(); ++i) {
         const uint32_t tag = nested.GetChunkId(i);
@@ -41,11 +46,11 @@ void GepdChunkHandler::Load(ChunkFile& file, int index) {
         } else if (tag == MakeTag("HRDT")) {
             // A version-2 image copies its chunks, and the copies go with the nested reader.
             if (nested.GetVersion() != 3) {
-                platform::DebugOutput("GEPD: HRDT table in a copied image, skipped\n");
+                platform::DebugPrintf("GEPD chunk of %s: HRDT table in a copied image, skipped\n", file.Name());
                 continue;
             }
             table_ = nested.GetChunkView(i);
-            FixTable();
+            FixTable(file.Name());
         }
     }
 }
@@ -67,11 +72,11 @@ bool GepdChunkHandler::SubTableParts(const HrdtSubTableHead* head, const HrdtEle
     return PdlBlob::Resolve(const_cast<uint8_t*>(table_.Data() + blobAt), uint32_t(table_.Size() - blobAt), blob) == 1;
 }
 
-void GepdChunkHandler::FixTable() {
+void GepdChunkHandler::FixTable(const char* source) {
     uint32_t n = 0;
     if (!table_.Read(0, &n) || n == 0) return;
     if (!table_.Contains(4, 4 * uint64_t(n))) {
-        platform::DebugOutput("GEPD: HRDT offsets run past the table, table dropped\n");
+        platform::DebugPrintf("GEPD chunk of %s: HRDT offsets run past the table, table dropped\n", source);
         table_ = BlockView();
         return;
     }
@@ -89,7 +94,7 @@ void GepdChunkHandler::FixTable() {
         const HrdtElement* elements = nullptr;
         PdlBlob* blob = nullptr;
         if (head == nullptr || !SubTableParts(head, &elements, &blob)) {
-            platform::DebugPrintf("GEPD: HRDT sub-table %u does not fit or its blob is bad, skipped\n", i);
+            platform::DebugPrintf("GEPD chunk of %s: HRDT sub-table %u does not fit or its blob is bad, skipped\n", source, i);
             continue;
         }
         elementArray_ = table_.ResolveFrom<uint8_t>(blob, head->arrayOffset);

@@ -70,7 +70,7 @@ public:
 
 private:
     const HrdtSubTableHead* SubTable(uint32_t i) const;
-    void FixTable();
+    void FixTable(const char* source);
 
     BlockView table_;
     ChunkHandlerProvider* renderProvider_ = nullptr;

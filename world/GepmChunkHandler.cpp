@@ -21,7 +21,7 @@ void GepmChunkHandler::Load(ChunkFile& file, int index) {
     PdlBlob* blob = nullptr;
     if (at == nullptr || header->blobOffset < 0 ||
         PdlBlob::Resolve(const_cast<uint8_t*>(at), uint32_t(view.Size() - uint64_t(at - view.Data())), &blob) != 1) {
-        platform::DebugOutput("GEPM: no usable collision blob, skipped\n");
+        platform::DebugPrintf("GEPM chunk of %s: no usable collision blob, skipped\n", file.Name());
         return;
     }
     loaded_ = true;

@@ -21,7 +21,7 @@ void JnrChunkHandler::Load(ChunkFile& file, int index) {
     const BlockView view = file.GetChunkView(index);
     const JnrHeader* header = view.At<JnrHeader>(0);
     if (header == nullptr) {
-        platform::DebugOutput("JNR!: section shorter than its header, skipped\n");
+        platform::DebugPrintf("JNR! chunk of %s: section shorter than its header, skipped\n", file.Name());
         return;
     }
     const JnrRecordA* a = nullptr;
@@ -33,14 +33,14 @@ void JnrChunkHandler::Load(ChunkFile& file, int index) {
         first = a ? a->first.ResolveAlways(view, a) : nullptr;
         if (first != nullptr && a->secondCount > 0) second = a->second.ResolveAlways(view, a);
         if (first == nullptr || (a->secondCount > 0 && second == nullptr)) {
-            platform::DebugOutput("JNR!: record A lies outside the section, skipped\n");
+            platform::DebugPrintf("JNR! chunk of %s: record A lies outside the section, skipped\n", file.Name());
             return;
         }
     }
     if (header->recordBCount != 0) {
         b = view.ResolveFrom<uint8_t>(header, header->recordBOffset);
         if (b == nullptr) {
-            platform::DebugOutput("JNR!: record B lies outside the section, skipped\n");
+            platform::DebugPrintf("JNR! chunk of %s: record B lies outside the section, skipped\n", file.Name());
             return;
         }
     }

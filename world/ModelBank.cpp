@@ -283,26 +283,27 @@ void ModelBank::LoadNow(int32_t model, bool* noRequest) {
     RemovePendingFirst(model);
 }
 
-void ModelBank::AddModelKeyed(int32_t model, const uint8_t* record, uint32_t size, int32_t key) {
+void ModelBank::AddModelKeyed(int32_t model, const uint8_t* record, uint32_t size, int32_t key, const char* source) {
     while (Find(model)) ReleaseModel(model);
-    CreateBody(model, record, size, key);
+    CreateBody(model, record, size, key, source);
     if (Entry* e = FindEntry(model); e && IsCancelled(model)) e->usable = false;
 }
 
-void ModelBank::AddModel(int32_t model, const uint8_t* record, uint32_t size) {
+void ModelBank::AddModel(int32_t model, const uint8_t* record, uint32_t size, const char* source) {
     while (Find(model)) ReleaseModel(model);
-    CreateBody(model, record, size, -1);
+    CreateBody(model, record, size, -1, source);
 }
 
-void ModelBank::CreateBody(int32_t model, const uint8_t* record, uint32_t size, int32_t key) {
+void ModelBank::CreateBody(int32_t model, const uint8_t* record, uint32_t size, int32_t key, const char* source) {
     if (m_modelCount >= kMaxModels) {
-        platform::DebugPrintf("ModelBank: %d models listed, model %d refused\n", kMaxModels, static_cast<int>(model));
+        platform::DebugPrintf("ModelBank: %d models listed, model %d of %s refused\n", kMaxModels, static_cast<int>(model),
+                              source);
         m_overflowed = true;
         return;
     }
     VehicleBody* body = g_factory ? g_factory->CreateBody(model, record, size, *this, key) : nullptr;
     if (!body) {
-        platform::DebugPrintf("ModelBank: no body for model %d\n", static_cast<int>(model));
+        platform::DebugPrintf("ModelBank: no body for model %d of %s\n", static_cast<int>(model), source);
         return;
     }
     int at = 0;

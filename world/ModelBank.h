@@ -50,8 +50,10 @@ public:
     void LoadNow(int32_t model, bool* noRequest);
     // The model package (null detaches): counts its model chunks.
     void AttachPackage(ChunkFile* package);
-    void AddModelKeyed(int32_t model, const uint8_t* record, uint32_t size, int32_t key);
-    void AddModel(int32_t model, const uint8_t* record, uint32_t size);
+    // source names where the record came from in the line of a body not made.
+    void AddModelKeyed(int32_t model, const uint8_t* record, uint32_t size, int32_t key,
+                       const char* source = "a vehicle model record");
+    void AddModel(int32_t model, const uint8_t* record, uint32_t size, const char* source = "a vehicle model record");
     void ReleaseModel(int32_t model);
 
     // The model's chunk in the package (its streaming key), or -1.
@@ -79,7 +81,7 @@ private:
     };
 
     Entry* FindEntry(int32_t model);
-    void CreateBody(int32_t model, const uint8_t* record, uint32_t size, int32_t key);
+    void CreateBody(int32_t model, const uint8_t* record, uint32_t size, int32_t key, const char* source);
     void Settle(int32_t model);
     // Logs and flags a full pending list.
     bool PendingRoom(int32_t model);

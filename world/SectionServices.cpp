@@ -47,13 +47,17 @@ uint32_t ScndChunkHandler::Tag() const { return MakeTag("SCND"); }
 void ScndChunkHandler::Load(ChunkFile& file, int index) {
     // A second section of the tag replaces the first: the world manager never holds it twice.
     if (registered_ || section_ != nullptr) Unload();
-    if (version_ != kAnyVersion && file.GetChunkVersion(index) != uint8_t(version_)) return;
+    if (version_ != kAnyVersion && file.GetChunkVersion(index) != uint8_t(version_)) {
+        platform::DebugPrintf("SCND chunk of %s: version %u is not %d, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)), version_);
+        return;
+    }
     const WritableBlockView view = WritableChunkView(file, index);
     uint32_t first = 0, second = 0, secondCount = 0;
     const bool ok = view.Read(0, &first) && view.Read(4, &second) && view.Read(12, &secondCount) &&
                     first < view.Size() && (secondCount == 0 || second < view.Size());
     if (!ok) {
-        platform::DebugOutput("SCND: section offsets outside the section, skipped\n");
+        platform::DebugPrintf("SCND chunk of %s: section offsets outside the section, skipped\n", file.Name());
         return;
     }
     if (secondCount == 0) StoreU32(view.Data() + 4, 0);
@@ -108,7 +112,11 @@ uint32_t IrdtChunkHandler::Tag() const { return MakeTag("IRDT"); }
 
 void IrdtChunkHandler::Load(ChunkFile& file, int index) {
     if (registered_ || section_ != nullptr) Unload();
-    if (file.GetChunkVersion(index) != kVersion) return;
+    if (file.GetChunkVersion(index) != kVersion) {
+        platform::DebugPrintf("IRDT chunk of %s: version %u is not %u, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)), unsigned(kVersion));
+        return;
+    }
     const WritableBlockView view = WritableChunkView(file, index);
     bool ok = view.Contains(0, kHeaderSize);
     for (uint64_t at : {24u, 32u, 40u, 48u}) {
@@ -116,7 +124,7 @@ void IrdtChunkHandler::Load(ChunkFile& file, int index) {
         ok = ok && view.Read(at, &offset) && offset <= view.Size() && offset % 4 == 0;
     }
     if (!ok) {
-        platform::DebugOutput("IRDT: section offsets outside the section, skipped\n");
+        platform::DebugPrintf("IRDT chunk of %s: section offsets outside the section, skipped\n", file.Name());
         return;
     }
     FixInteriorVolumes(view);

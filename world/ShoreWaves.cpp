@@ -65,7 +65,7 @@ void ShoreLine::Setup(const uint8_t* line, float waterHeight) {
     geometry = true;
 }
 
-void ShoreWaves::Setup(BlockView region, uint32_t m, float waterHeight) {
+void ShoreWaves::Setup(BlockView region, uint32_t m, float waterHeight, const char* source) {
     level_ = 0.0f;
     levelTime_ = 0.0f;
     count_ = 0;
@@ -77,13 +77,13 @@ void ShoreWaves::Setup(BlockView region, uint32_t m, float waterHeight) {
     intervals_[0] = 0.03f;
     intervals_[1] = 0.06f;
     intervals_[2] = 0.09f;
-    if (m > uint32_t(kMaxLines)) platform::DebugOutput("GWTR: more than 30 shore lines, the rest unused\n");
+    if (m > uint32_t(kMaxLines)) platform::DebugPrintf("GWTR chunk of %s: more than 30 shore lines, the rest unused\n", source);
     uint64_t at = 0;
     for (uint32_t i = 0; i < m && i < uint32_t(kMaxLines); ++i) {
         uint32_t points = 0;
         if (!region.Read(at, &points) ||
             !region.Contains(at, ShoreLine::kHeaderSize + uint64_t(points) * ShoreLine::kPointSize)) {
-            platform::DebugOutput("GWTR: shore line past the chunk, lines after it unused\n");
+            platform::DebugPrintf("GWTR chunk of %s: shore line %u past the chunk, lines after it unused\n", source, i);
             break;
         }
         lines_[count_++].Setup(region.Data() + at, waterHeight);

@@ -46,8 +46,8 @@ public:
     };
 
     // Zeroes the level; with m >= 1 walks m stored lines (only the first 30 are used, logged;
-    // a line running past the region ends the walk, logged).
-    void Setup(BlockView region, uint32_t m, float waterHeight);
+    // a line running past the region ends the walk, logged naming source).
+    void Setup(BlockView region, uint32_t m, float waterHeight, const char* source);
     // Releases the strip buffer and forgets the lines.
     void Release();
     // Once there are lines: the strip buffer (2 x slots models of the longest strip) and the

@@ -100,7 +100,8 @@ bool ChunkRegionLoader::Load(int number) {
     }
     bool fits = chunk >= 0 && chunk < file->GetChunkCount() && m_job != nullptr && m_buffer != nullptr &&
                 file->ChunkSize(chunk) <= static_cast<uint32_t>(std::max(m_size, 0));
-    if (chunk >= 0 && !fits) platform::DebugPrintf("RegionLoader: chunk %d does not fit its slot\n", chunk);
+    if (chunk >= 0 && !fits)
+        platform::DebugPrintf("RegionLoader: %s: chunk %d does not fit its slot, not loaded\n", file->Name(), chunk);
     if (!fits) {
         m_handler = nullptr;
         m_state = kIdle;
@@ -215,7 +216,8 @@ int StreamingRegionsService::OpenCity(const char*, CityHeader* header) {
     AttachModelPackage(packages);
 
     if (gegl < 0 || !ReadLookups(gegl, header)) {
-        platform::DebugOutput("StreamingRegionsService: no usable \"GEGL\" lookups\n");
+        platform::DebugPrintf("StreamingRegionsService: %s: no usable \"GEGL\" lookups%s, nothing streamed\n", path,
+                              gegl < 0 ? " (no such chunk)" : "");
         m_current = m_recordCount;  // nothing is read
         return 0;
     }
@@ -291,6 +293,7 @@ bool StreamingRegionsService::ReadLookups(int geglChunk, CityHeader* header) {
     m_container.WaitLoad();
     if (m_container.LoadFailed()) return false;
     uint32_t stored = std::min(m_container.GetChunkSize(geglChunk), size);
+    m_lookups.SetChunkName(m_container.Name(), geglChunk);
     if (!m_lookups.OpenFromMemory(m_gegl, stored, true)) return false;
 
     int gesi = -1;
@@ -323,13 +326,17 @@ bool StreamingRegionsService::ReadLookups(int geglChunk, CityHeader* header) {
     } else {
         int32_t cells = GilhWord(0);
         if (cells < 0 || cells > m_grilPairs) {
-            if (m_gril) platform::DebugOutput("StreamingRegionsService: \"GRIL\" shorter than its count\n");
+            if (m_gril)
+                platform::DebugPrintf("StreamingRegionsService: %s: \"GRIL\" shorter than the \"GILH\" count, the rest unused\n",
+                                      m_lookups.Name());
             cells = std::clamp(cells, 0, m_grilPairs);
         }
         m_grilPairs = cells;
         int32_t half = GilhWord(2);
         if (half < 0 || 2 * static_cast<int64_t>(half) > m_irluHalf) {
-            if (m_irlu) platform::DebugOutput("StreamingRegionsService: \"IRLU\" shorter than its halves\n");
+            if (m_irlu)
+                platform::DebugPrintf("StreamingRegionsService: %s: \"IRLU\" shorter than its halves, left out\n",
+                                      m_lookups.Name());
             m_irlu = nullptr;
             half = 0;
         }
@@ -339,7 +346,7 @@ bool StreamingRegionsService::ReadLookups(int geglChunk, CityHeader* header) {
         uint8_t* base = const_cast<uint8_t*>(m_lookups.GetChunkData(gesi));
         uint32_t length = m_lookups.GetChunkSize(gesi);
         if (length < kGesiSize || base == nullptr) {
-            platform::DebugOutput("StreamingRegionsService: \"GESI\" too short\n");
+            platform::DebugPrintf("StreamingRegionsService: %s: \"GESI\" too short, left out\n", m_lookups.Name());
         } else {
             int32_t kind = Word(base, kGesiKind / 4), count = Word(base, kGesiCount / 4);
             uint32_t mapAt = static_cast<uint32_t>(Word(base, kGesiCellMap / 4));
@@ -348,7 +355,8 @@ bool StreamingRegionsService::ReadLookups(int geglChunk, CityHeader* header) {
                 int32_t cells = std::max(CellCount(), 0);
                 header->cellMapSize = static_cast<int32_t>(std::min<uint32_t>(length - mapAt, static_cast<uint32_t>(cells)));
             } else {
-                platform::DebugOutput("StreamingRegionsService: \"GESI\" cell map outside the section\n");
+                platform::DebugPrintf("StreamingRegionsService: %s: \"GESI\" cell map outside the section, left out\n",
+                                      m_lookups.Name());
             }
             header->interiorListKind = kind;
             if (kind == 2) {
@@ -359,7 +367,8 @@ bool StreamingRegionsService::ReadLookups(int geglChunk, CityHeader* header) {
                     header->interiorCount = count;
                     header->interiors = reinterpret_cast<InteriorRecord*>(base + listAt);
                 } else if (count != 0) {
-                    platform::DebugOutput("StreamingRegionsService: \"GESI\" interior list outside the section\n");
+                    platform::DebugPrintf("StreamingRegionsService: %s: \"GESI\" interior list outside the section, left out\n",
+                                          m_lookups.Name());
                 }
             }
         }
@@ -446,7 +455,7 @@ bool StreamingRegionsService::StartRecord(PackageRecord& record) {
     }
     record.started = true;
     if (record.file->LoadChunk(record.index, record.buffer, true) == nullptr)
-        platform::DebugPrintf("StreamingRegionsService: package %d not read\n", record.index);
+        platform::DebugPrintf("StreamingRegionsService: %s: package chunk %d not read\n", record.file->Name(), record.index);
     return true;
 }
 
@@ -461,7 +470,8 @@ bool StreamingRegionsService::PollRecord(PackageRecord& record) {
     if (!record.started && !StartRecord(record)) return false;
     if (record.file->PollLoad() != 0) return false;
     if (record.file->LoadFailed()) {
-        platform::DebugPrintf("StreamingRegionsService: package %d read failed, skipped\n", record.index);
+        platform::DebugPrintf("StreamingRegionsService: %s: package chunk %d read failed, skipped\n", record.file->Name(),
+                              record.index);
     } else if (record.handler) {
         ChunkDataResident = 0;
         if (record.keyed)

@@ -11,7 +11,7 @@ VELKOR_REGISTER_OBJECT(WorldChunkHandler145, CreateOnHeap<UpvhChunkHandler>);
 bool UpvhChunkHandler::ReadId(ChunkFile& file, int index, int32_t* id) {
     const uint8_t* data = file.GetChunkData(index);
     if (!data || file.GetChunkSize(index) < kMinRecordSize) {
-        platform::DebugOutput("UpvhChunkHandler: vehicle model record too short, skipped\n");
+        platform::DebugPrintf("UPVH chunk of %s, entry %d: vehicle model record too short, skipped\n", file.Name(), index);
         return false;
     }
     std::memcpy(id, data + kModelIdOffset, sizeof(*id));
@@ -36,7 +36,8 @@ void UpvhChunkHandler::LoadKeyed(uint32_t key, ChunkFile& file, int index) {
         return;
     }
     if (Push(id) && m_bank)
-        m_bank->AddModelKeyed(id, file.GetChunkData(index), file.GetChunkSize(index), static_cast<int32_t>(key));
+        m_bank->AddModelKeyed(id, file.GetChunkData(index), file.GetChunkSize(index), static_cast<int32_t>(key),
+                              file.Name());
 }
 
 void UpvhChunkHandler::Load(ChunkFile& file, int index) {
@@ -45,7 +46,7 @@ void UpvhChunkHandler::Load(ChunkFile& file, int index) {
         Push(kNothing);
         return;
     }
-    if (Push(id) && m_bank) m_bank->AddModel(id, file.GetChunkData(index), file.GetChunkSize(index));
+    if (Push(id) && m_bank) m_bank->AddModel(id, file.GetChunkData(index), file.GetChunkSize(index), file.Name());
 }
 
 void UpvhChunkHandler::Unload() {

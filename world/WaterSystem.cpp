@@ -27,7 +27,11 @@ int WaterSystem::PaletteRowFor(int32_t seaColour) {
 }
 
 void WaterSystem::Load(ChunkFile& file, int index) {
-    if (file.GetChunkVersion(index) != kVersion) return;
+    if (file.GetChunkVersion(index) != kVersion) {
+        platform::DebugPrintf("GWTR chunk of %s: version %u is not %u, skipped\n", file.Name(),
+                              unsigned(file.GetChunkVersion(index)), unsigned(kVersion));
+        return;
+    }
     Unload();
     const BlockView view = file.GetChunkView(index);
     uint32_t n = 0, m = 0;
@@ -39,7 +43,7 @@ void WaterSystem::Load(ChunkFile& file, int index) {
     const uint64_t idAt = colourAt + uint64_t(palettes) * c * 16;
     const uint64_t lineAt = idAt + uint64_t(r) * 4;
     if (!head || !view.Contains(0, lineAt)) {
-        platform::DebugOutput("GWTR: tables past the chunk, skipped\n");
+        platform::DebugPrintf("GWTR chunk of %s: tables past the chunk, skipped\n", file.Name());
         return;
     }
     height_ = height;
@@ -49,11 +53,11 @@ void WaterSystem::Load(ChunkFile& file, int index) {
     palettes_ = palettes;
     resources_ = BlockView(view.Data() + idAt, lineAt - idAt);
     resourceCount_ = r;
-    shore_.Setup(BlockView(view.Data() + lineAt, view.Size() - lineAt), m, height);
+    shore_.Setup(BlockView(view.Data() + lineAt, view.Size() - lineAt), m, height, file.Name());
     const auto* mood = ServiceTable::Get<MoodSettings>(ServiceId::MoodSettings);
     paletteRow_ = PaletteRowFor(mood ? mood->SeaColour() : 0);
     if (paletteRow_ >= palettes_ && paletteRow_ > 0) {
-        platform::DebugOutput("GWTR: sea colour row past the chunk's palettes, row 0 used\n");
+        platform::DebugPrintf("GWTR chunk of %s: sea colour row past the chunk's palettes, row 0 used\n", file.Name());
         paletteRow_ = 0;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/Factory.h"
 #include "core/TaskList.h"
 #include "core/kit/FileServices.h"
+#include "platform/Debug.h"
 #include "world/LevelSetupQueries.h"
 
 namespace {
@@ -338,6 +340,7 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         Vsb vsb;
         std::uint32_t count;
         int banks;
+        const char* line;  // the one line a refusal says, naming the file and why
     };
     Vsb good;
     good.keys = {7, -1, 12, -1};
@@ -357,15 +360,22 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     std::string cut = WriteVsb(endList);
     cut.resize(2048, '\0');
     cut[2047] = 5;
-    for (const Case& c : {Case{"good", good, 4, 1}, Case{"no magic", noMagic, 0, 0},
-                          Case{"table past the end", longTable, 0, 0}, Case{"list offset", badList, 0, 0},
-                          Case{"list at the end", listAtEnd, 0, 0}}) {
+    const char* table = "Vehicle sound file SOUNDS\\X.VSB refused: the description table (header fields at 4 and 8) "
+                        "runs past the file\n";
+    const char* list = "Vehicle sound file SOUNDS\\X.VSB refused: the bank list (header field at 12) runs past the file\n";
+    for (const Case& c :
+         {Case{"good", good, 4, 1, ""},
+          Case{"no magic", noMagic, 0, 0, "Vehicle sound file SOUNDS\\X.VSB refused: no \"81SV\" magic\n"},
+          Case{"table past the end", longTable, 0, 0, table}, Case{"list offset", badList, 0, 0, list},
+          Case{"list at the end", listAtEnd, 0, 0, list}}) {
         SCOPED_TRACE(c.name);
         SoundBankLoader loader;
         folder.Write("SOUNDS/X.VSB", WriteVsb(c.vsb));
         if (!tasks) Start();
+        platform::headless::ClearDebugLog();
         ASSERT_TRUE(loader.Load("SOUNDS\\X.VSB"));
         Drain();
+        EXPECT_EQ(platform::headless::DebugLog(), c.line);
         EXPECT_EQ(loader.FileHandle(), -1);
         EXPECT_EQ(loader.DescriptionCount(), c.count);
         EXPECT_EQ(loader.BankCount(), c.banks);
@@ -386,9 +396,39 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     {
         SoundBankLoader loader;
         folder.Write("SOUNDS/Y.VSB", cut);
+        platform::headless::ClearDebugLog();
         ASSERT_TRUE(loader.Load("SOUNDS\\Y.VSB"));
         Drain();
         EXPECT_EQ(loader.BankCount(), 0);
+        EXPECT_EQ(platform::headless::DebugLog(),
+                  "Vehicle sound file SOUNDS\\Y.VSB refused: the bank list (header field at 12) runs past the file\n");
+    }
+    // Cut inside its header, empty, a folder: each one line naming the file.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool folder;
+        const char* line;
+    } short_cases[] = {
+        {"cut in its header", WriteVsb(good).substr(0, 11), false,
+         "Vehicle sound file SOUNDS\\W.VSB refused: shorter than its 16-byte header\n"},
+        {"empty", "", false, "Vehicle sound file SOUNDS\\W.VSB refused: it is empty or its read failed\n"},
+        {"a folder", "", true,
+         "Vehicle sound file SOUNDS\\W.VSB refused: it does not open (missing, or not a plain file)\n"},
+    };
+    for (const auto& c : short_cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.At("SOUNDS/W.VSB"));
+        if (c.folder)
+            folder.MakeFolder("SOUNDS/W.VSB");
+        else
+            folder.Write("SOUNDS/W.VSB", c.bytes);
+        platform::headless::ClearDebugLog();
+        SoundBankLoader loader;
+        loader.Load("SOUNDS\\W.VSB");
+        Drain();
+        EXPECT_EQ(loader.DescriptionCount(), 0u);
+        EXPECT_EQ(platform::headless::DebugLog(), c.line);
     }
     {
         SoundBankLoader loader;
@@ -399,8 +439,11 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         Drain();
         EXPECT_EQ(loader.FindDescription(5), nullptr);
         EXPECT_NE(loader.FindDescription(4), nullptr);
+        platform::headless::ClearDebugLog();
         EXPECT_FALSE(loader.Load("SOUNDS\\MISSING.VSB"));
         EXPECT_EQ(loader.FileHandle(), -1);
+        EXPECT_EQ(platform::headless::DebugLog(),
+                  "Vehicle sound file SOUNDS\\MISSING.VSB refused: it does not open (missing, or not a plain file)\n");
     }
 }
 

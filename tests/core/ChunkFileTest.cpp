@@ -140,10 +140,14 @@ TEST(ChunkFile, BadImagesAreRefusedAndLeaveTheReaderEmpty) {
         platform::headless::ClearDebugLog();
         // A heap copy of exactly the bad bytes, so an over-read is caught.
         Bytes bad = c.image;
+        file.SetName("LEVELS\\TOWN.LVL, chunk 4");
         EXPECT_FALSE(file.OpenFromMemory(bad.data(), uint32_t(bad.size()), false)) << c.name;
         EXPECT_EQ(file.GetChunkCount(), 0) << c.name;
         EXPECT_FALSE(file.IsCompressed()) << c.name;
-        EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: "), std::string::npos) << c.name;
+        // One line, naming the image's source.
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.rfind("ChunkFile: LEVELS\\TOWN.LVL, chunk 4: ", 0), 0u) << c.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
     }
     ChunkFile file;
     EXPECT_FALSE(file.OpenFromMemory(nullptr, 100, true));
@@ -337,11 +341,15 @@ TEST_F(StreamedChunkFileTest, BadFilesAreRefused) {
         EXPECT_FALSE(file.Open("BAD.CHK")) << c.name;
         EXPECT_EQ(file.GetChunkCount(), 0) << c.name;
         EXPECT_EQ(platform::headless::OpenFileCount(), 0) << c.name;
-        EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: "), std::string::npos) << c.name;
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.rfind("ChunkFile: BAD.CHK: ", 0), 0u) << c.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
     }
     ChunkFile file;
+    platform::headless::ClearDebugLog();
     EXPECT_FALSE(file.Open("MISSING.CHK"));
     EXPECT_EQ(platform::headless::OpenFileCount(), 0);
+    EXPECT_EQ(platform::headless::DebugLog(), "ChunkFile: MISSING.CHK: it does not open (missing, or not a plain file)\n");
 }
 
 TEST_F(StreamedChunkFileTest, CompressedContainer) {
@@ -429,7 +437,9 @@ TEST_F(StreamedChunkFileTest, BadLzBlocksAreRefused) {
         platform::headless::ClearDebugLog();
         EXPECT_TRUE(Load(file, 0).empty()) << c.name;
         EXPECT_TRUE(file.LoadFailed()) << c.name;
-        EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: "), std::string::npos) << c.name;
+        EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: LZ.CHK: chunk 0 (\"REPT\"): bad LZ block in a compressed chunk\n"),
+                  std::string::npos)
+            << c.name << ": " << platform::headless::DebugLog();
     }
 }
 
@@ -494,7 +504,8 @@ TEST_F(StreamedChunkFileTest, FileCutInsideItsLastChunkRefusesThatChunk) {
             }
             EXPECT_TRUE(last.empty()) << c.name;
             EXPECT_TRUE(file.LoadFailed()) << c.name;
-            EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: "), std::string::npos) << c.name;
+            const std::string said = platform::headless::DebugLog();
+            EXPECT_EQ(said.rfind("ChunkFile: CUT.CHK: chunk 1 (\"LAST\"): ", 0), 0u) << c.name << ": " << said;
         }
     }
 }

@@ -35,6 +35,7 @@ public:
         g_calls.push_back(name_ + ".Load(" + std::to_string(index) + ")");
         data.assign(file.GetChunkData(index), file.GetChunkData(index) + file.GetChunkSize(index));
         pointer = file.GetChunkData(index);
+        source = file.Name();
     }
     void Unload() override { g_calls.push_back(name_ + ".Unload"); }
     bool IsReady() override { return readyAfter-- <= 0; }
@@ -42,6 +43,7 @@ public:
 
     Bytes data;
     const uint8_t* pointer = nullptr;
+    std::string source;  // the name the handed file gave itself
     int readyAfter = 0;
 
 private:
@@ -147,6 +149,8 @@ TEST_F(ChunkLoadJobTest, HandsInnerChunksToTheirHandlersInDirectoryOrder) {
     EXPECT_EQ(g_calls, expected);
     EXPECT_EQ(models.handler.data, JobText("second model"));
     EXPECT_EQ(occluders.handler.data, JobText("occluders"));
+    // A handler's lines can name the container and the chunk its bytes came from.
+    EXPECT_EQ(occluders.handler.source, "LEVEL.CHK, chunk 1");
     // The handler's chunk stays in the job's buffer.
     EXPECT_GE(occluders.handler.pointer, static_cast<const uint8_t*>(buffer));
     EXPECT_EQ(job->GetChunkIndex(), 1);
@@ -254,7 +258,9 @@ TEST_F(ChunkLoadJobTest, FailedLoadsStayFailedAndFreeTheirBuffer) {
         EXPECT_TRUE(job->HasFailed()) << c.name;
         EXPECT_EQ(job->GetBuffer(), nullptr) << c.name;
         EXPECT_TRUE(g_calls.empty()) << c.name;
-        EXPECT_NE(platform::headless::DebugLog().find("ChunkLoadJob: "), std::string::npos) << c.name;
+        const std::string said = platform::headless::DebugLog();
+        const std::string failed = "ChunkLoadJob: LEVEL.CHK, chunk " + std::to_string(c.chunk) + ": ";
+        EXPECT_NE(said.find(failed), std::string::npos) << c.name << ": " << said;
         platform::headless::ResetFileFaults();
         // Unloading a failed job brings it back to idle.
         job->Unload();

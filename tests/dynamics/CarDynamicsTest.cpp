@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/Factory.h"
 #include "dynamics/TyreForces.h"
 #include "dynamics/kit/CarKit.h"
 #include "physics/PhysBody.h"
+#include "platform/Debug.h"
 
 namespace {
 
@@ -444,22 +447,44 @@ TEST_F(CarTest, InitFromContainerRestoresTheCarBitExactly) {
     EXPECT_NEAR(wa->y, wb->y, 1e-6f);
     EXPECT_NEAR(wa->z, wb->z, 1e-6f);
     for (int w = 0; w < 4; ++w) EXPECT_EQ(copy.chassis().wheels[w].suspension, car->chassis().wheels[w].suspension) << w;
-    // A container cut short anywhere makes no car (not one at the origin from zero-filled bytes).
-    for (size_t n : {size_t(0), size_t(6), size_t(20), size_t(43), container.size() - 36, container.size() - 1}) {
-        CarDynamics cut;
-        EXPECT_FALSE(cut.InitSized(container.data(), n, car->vehicleBody())) << n;
-        EXPECT_EQ(cut.GetPhysBody(), nullptr) << n;
-    }
-    // So does a pose that is not finite, or a section whose stored length is under its layout.
-    std::vector<uint8_t> damaged = container;
+    // A container cut short anywhere makes no car (not one at the origin from zero-filled bytes),
+    // nor does a pose that is not finite or a section whose stored length is under its layout;
+    // the one line says which field is at fault.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(damaged.data() + 8 + 28 + 4, &nan, 4);
-    CarDynamics notFinite;
-    EXPECT_FALSE(notFinite.InitSized(damaged.data(), damaged.size(), car->vehicleBody()));
-    damaged = container;
-    damaged[8 + 28 + 1] = 20;
-    CarDynamics shortPose;
-    EXPECT_FALSE(shortPose.InitSized(damaged.data(), damaged.size(), car->vehicleBody()));
+    const float inf = std::numeric_limits<float>::infinity();
+    auto patched = [&](size_t at, const void* value, size_t n) {
+        std::vector<uint8_t> bytes = container;
+        std::memcpy(bytes.data() + at, value, n);
+        return bytes;
+    };
+    const uint8_t twenty = 20;
+    const uint16_t farOffset = 200;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"empty", {}, "the record offset (bytes 4-5)"},
+        {"cut to 6 bytes", std::vector<uint8_t>(container.begin(), container.begin() + 6), "the header section"},
+        {"offset past the end", patched(4, &farOffset, 2), "the header section"},
+        {"cut in the header", std::vector<uint8_t>(container.begin(), container.begin() + 20), "the header section"},
+        {"cut in the pose", std::vector<uint8_t>(container.begin(), container.begin() + 43), "the pose section"},
+        {"pose shorter than its layout", patched(8 + 28 + 1, &twenty, 1), "the pose section"},
+        {"cut in the velocities", std::vector<uint8_t>(container.begin(), container.end() - 1), "the velocity section"},
+        {"position not finite", patched(8 + 28 + 4, &nan, 4), "the pose's position is not finite"},
+        {"orientation not finite", patched(8 + 28 + 4 + 12 + 12, &inf, 4), "the pose's orientation is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::headless::ClearDebugLog();
+        CarDynamics refused;
+        EXPECT_FALSE(refused.InitSized(c.bytes.data(), c.bytes.size(), car->vehicleBody()));
+        EXPECT_EQ(refused.GetPhysBody(), nullptr);
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.rfind(std::string("CarDynamics: state record not whole (") + c.field, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST_F(CarTest, SnapshotRoundTrip) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -160,6 +161,54 @@ TEST_F(HudLayoutLoadTest, AMissingLayoutFileLeavesAnEmptyLayoutAndStartStillWork
     EXPECT_TRUE(hud.Started());
     EXPECT_EQ(hud.GetRadar(0), nullptr);
     hud.SetElementValue(0, 18, 0.5f);  // nothing to write into
+}
+
+// A layout file refused leaves no layout and says so in one line naming the file and why.
+TEST_F(HudLayoutLoadTest, ARefusedLayoutFileSaysWhichAndWhy) {
+    const std::string good =
+        HudLayoutWriter().Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Add(HudRecordSpec::Image(1, 0, 0, 8, 8)).Bytes();
+    HudRecordSpec classThree = HudRecordSpec::Image(1, 0, 0, 8, 8);
+    classThree.elementClass = 3;
+    std::string sixtyFour = HudSixtyThree();
+    sixtyFour[4] = 64;
+    const struct {
+        const char* name;
+        bool exists;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"missing", false, "", "it does not open"},
+        {"empty", true, "", "it is empty"},
+        {"cut inside its last record", true, good.substr(0, good.size() - 20), "records (header's first record and count) beyond the file"},
+        {"cut inside its header", true, good.substr(0, 9), "shorter than its header"},
+        {"wrong magic", true, HudLayoutWriter().Magic(0xF1A690B8u).Add(HudRecordSpec::Image(1, 0, 0, 8, 8)).Bytes(),
+         "not a layout (magic)"},
+        {"count 64", true, sixtyFour, "element count (header) of 64 or more"},
+        {"class 3 second", true, HudLayoutWriter().Add(HudRecordSpec::Image(1, 0, 0, 8, 8)).Add(classThree).Bytes(),
+         "element 1 of unknown class 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.At("OVERLAYS"));
+        if (c.exists) folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", c.bytes);
+        platform::headless::ClearDebugLog();
+        HudLayout layout;
+        layout.Load("OVERLAYS\\TAKE_A_RIDE.BIN");
+        Drain();
+        EXPECT_EQ(layout.Count(), 0);
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_NE(said.find(std::string("HudLayout: OVERLAYS\\TAKE_A_RIDE.BIN refused: ") + c.reason), std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    // The whole file loads, silently.
+    folder.Write("OVERLAYS/TAKE_A_RIDE.BIN", good);
+    platform::headless::ClearDebugLog();
+    HudLayout layout;
+    layout.Load("OVERLAYS\\TAKE_A_RIDE.BIN");
+    Drain();
+    EXPECT_EQ(layout.Count(), 2);
+    EXPECT_EQ(platform::headless::DebugLog(), "");
 }
 
 TEST_F(HudLayoutLoadTest, GroupsHideElementsAndTheFirstOfTwoIsFound) {

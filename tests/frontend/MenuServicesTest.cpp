@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -108,6 +111,77 @@ TEST_F(MenuServicesTest, ARefusedMenuSoundFileSaysWhy) {
         EXPECT_NE(said.find(c.line), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+// Every damaged form of the front-end music file leaves the front end silent (both banks -1,
+// nothing played) and says so in one line naming the file and why.
+TEST_F(MenuServicesTest, ARefusedMusicFileSaysWhyAndStaysSilent) {
+    const std::string whole = testkit::MusicBankFile(3, 4, 2, 1);
+    enum class Form { Bytes, Missing, Folder, Fifo, DeviceLink };
+    struct Case {
+        const char* what;
+        Form form;
+        std::string bytes;
+        const char* line;
+        bool banksKept;
+    };
+    const Case cases[] = {
+        {"missing", Form::Missing, "", "SOUNDS\\FEMUSIC.DAT refused: it does not open", false},
+        {"a folder", Form::Folder, "", "SOUNDS\\FEMUSIC.DAT refused: it does not open", false},
+        {"a FIFO", Form::Fifo, "", "SOUNDS\\FEMUSIC.DAT refused: it does not open", false},
+        {"a link to /dev/zero", Form::DeviceLink, "", "SOUNDS\\FEMUSIC.DAT refused: it does not open", false},
+        {"empty", Form::Bytes, "", "SOUNDS\\FEMUSIC.DAT refused: it is empty", false},
+        {"cut to its magic and bank A", Form::Bytes, whole.substr(0, 5),
+         "SOUNDS\\FEMUSIC.DAT refused: shorter than its 8 bytes", false},
+        {"cut to 7 bytes", Form::Bytes, whole.substr(0, 7), "SOUNDS\\FEMUSIC.DAT refused: shorter than its 8 bytes",
+         false},
+        {"damaged magic", Form::Bytes, "01MX" + whole.substr(4), "SOUNDS\\FEMUSIC.DAT refused: no \"01MM\" magic", false},
+        {"junk", Form::Bytes, std::string(3000, '\xA5'), "SOUNDS\\FEMUSIC.DAT refused: no \"01MM\" magic", false},
+        {"menu sounds in its place", Form::Bytes, testkit::MenuSoundFile(3, 0, 1, 2),
+         "SOUNDS\\FEMUSIC.DAT refused: no \"01MM\" magic", false},
+        // (This fixture has no sound archive: no bank is taken.)
+        {"a bank the archive does not take", Form::Bytes, testkit::MusicBankFile(5, -1, 2, 1),
+         "SOUNDS\\FEMUSIC.DAT: bank 5 not taken from the sound archive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder.At("SOUNDS"));
+        folder.MakeFolder("SOUNDS");
+        const std::string real = folder.At("SOUNDS/FEMUSIC.DAT");
+        switch (c.form) {
+            case Form::Bytes: folder.Write("SOUNDS/FEMUSIC.DAT", c.bytes); break;
+            case Form::Missing: break;
+            case Form::Folder: folder.MakeFolder("SOUNDS/FEMUSIC.DAT"); break;
+            case Form::Fifo: ASSERT_EQ(mkfifo(real.c_str(), 0644), 0); break;
+            case Form::DeviceLink: ASSERT_EQ(symlink("/dev/zero", real.c_str()), 0); break;
+        }
+        platform::headless::ClearDebugLog();
+        {
+            MusicBank music;
+            music.Load("SOUNDS\\FEMUSIC.DAT");
+            Drain();
+            music.Play();
+            const std::string said = platform::headless::DebugLog();
+            EXPECT_NE(said.find("Front-end music " + std::string(c.line)), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            if (!c.banksKept) {
+                EXPECT_EQ(music.BankA(), -1);
+                EXPECT_EQ(music.BankB(), -1);
+                EXPECT_EQ(music.VoiceA(), nullptr);
+            }
+        }
+        EXPECT_EQ(Playing(), 0);
+    }
+    // A link to the whole file is a plain file: it is taken, and nothing is refused.
+    std::filesystem::remove_all(folder.At("SOUNDS"));
+    folder.Write("SOUNDS/REAL.DAT", whole);
+    ASSERT_EQ(symlink(folder.At("SOUNDS/REAL.DAT").c_str(), folder.At("SOUNDS/FEMUSIC.DAT").c_str()), 0);
+    platform::headless::ClearDebugLog();
+    MusicBank music;
+    music.Load("SOUNDS\\FEMUSIC.DAT");
+    Drain();
+    EXPECT_EQ(music.BankA(), 3);
+    EXPECT_EQ(platform::headless::DebugLog().find("refused"), std::string::npos) << platform::headless::DebugLog();
 }
 
 TEST_F(MenuServicesTest, ForeignMagicIsSilentAndASixthSoundIsDropped) {

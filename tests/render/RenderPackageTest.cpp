@@ -40,6 +40,7 @@ struct RenderPackageImage {
         testkit::ChunkWriter writer;
         writer.Add(tag, mdpc, version);
         image = writer.BuildImageV3();
+        file.SetName("OVERLAYS\\TEST.GFX, chunk 2");
         EXPECT_TRUE(file.OpenFromMemory(image.data(), static_cast<std::uint32_t>(image.size()), true));
     }
     std::uint8_t* Chunk() { return const_cast<std::uint8_t*>(file.GetChunkData(0)); }
@@ -290,7 +291,9 @@ TEST_F(RenderPackageTest, BadChunksAreRefusedWhole) {
         RenderPackage* package = NewPackage();
         package->HandleChunk(image.file, 0);
         EXPECT_EQ(package->GetState(), RenderPackage::State::Idle) << c.name;
-        EXPECT_NE(headless::DebugLog().find("MDPC chunk refused"), std::string::npos) << c.name;
+        EXPECT_NE(headless::DebugLog().find("RenderPackage: MDPC chunk of OVERLAYS\\TEST.GFX, chunk 2 refused: "),
+                  std::string::npos)
+            << c.name << ": " << headless::DebugLog();
     }
 }
 

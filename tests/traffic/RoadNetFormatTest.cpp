@@ -177,7 +177,7 @@ TEST_P(RoadNetRefusal, BlockIsRefusedAndTheViewStaysEmpty) {
     RoadNet net;
     EXPECT_FALSE(Opens(block, &net));
     EXPECT_TRUE(net.IsEmpty());
-    EXPECT_NE(platform::headless::DebugLog().find("RoadNet: block refused: "), std::string::npos);
+    EXPECT_NE(platform::headless::DebugLog().find("RoadNet: block of a road network block refused: "), std::string::npos);
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -100,7 +100,7 @@ TEST_F(RoadNetLoadTest, FailuresLeaveNoNetwork) {
         int city;
         const char* message;
     } rows[] = {
-        {"refused block", 0, "RoadNet: block refused: "},
+        {"refused block", 0, "RoadNet: block of Dev:AIExportMiami refused: "},
         {"empty file", 1, "RoadNet: Dev:AIExportNice is empty\n"},
     };
     for (const Row& r : rows) {

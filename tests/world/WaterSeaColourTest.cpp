@@ -159,4 +159,57 @@ TEST_F(WaterSeaColourTest, ARowPastTheChunksPalettesFallsBackToRowZero) {
     EXPECT_EQ(seen.variant, 1);
 }
 
+// A damaged "GWTR" chunk of a city file, loaded through the class-0 job as a level loads it: what
+// is left out is said in one line naming the file, the chunk of the file and the table.
+TEST_F(WaterSeaColourTest, ALeftOutWaterTableSaysWhichFileAndChunk) {
+    citykit::GwtrDesc whole;
+    whole.height = 1.5f;
+    whole.models = {{0, 0, 0, 1, 0x0C01}};
+    whole.coloursPerPalette = 3;
+    whole.palettes = 1;
+    whole.colours = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+    citykit::GwtrDesc oneLine = whole;
+    oneLine.lines = {citykit::StraightShore(0, 40, 10, 3)};
+    struct Case {
+        const char* name;
+        citykit::Bytes chunk;
+        uint8_t version;
+        const char* line;
+    };
+    citykit::Bytes cut = citykit::GwtrChunk(whole);
+    cut.resize(20);
+    citykit::Bytes cutLine = citykit::GwtrChunk(oneLine);
+    cutLine.resize(cutLine.size() - 4);
+    const Case cases[] = {
+        {"tables cut", cut, WaterSystem::kVersion, "GWTR chunk of DAMAGED.VKC, chunk 1: tables past the chunk, skipped\n"},
+        {"another version", citykit::GwtrChunk(whole), 4, "GWTR chunk of DAMAGED.VKC, chunk 1: version 4 is not 5, skipped\n"},
+        {"shore line cut", cutLine, WaterSystem::kVersion,
+         "GWTR chunk of DAMAGED.VKC, chunk 1: shore line 0 past the chunk, lines after it unused\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ChunkWriter inner;
+        inner.Add("GWTR", c.chunk, c.version);
+        testkit::ChunkWriter outer;
+        outer.Add("HEAD", citykit::Bytes(16, 0));
+        outer.AddContainer("SECT", inner);
+        folder.Write("damaged.vkc", citykit::AsString(outer.BuildStreamed()));
+        ChunkFile file;
+        ASSERT_TRUE(file.Open("DAMAGED.VKC"));
+        ChunkLoadJob* job = nullptr;
+        container.CreateLoader(&job, 0);
+        ASSERT_NE(job, nullptr);
+        platform::headless::ClearDebugLog();
+        ASSERT_NE(job->Start(&file, 1, nullptr), nullptr);
+        bool done = false;
+        for (int i = 0; i < 200 && !done; ++i) done = job->Poll();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(platform::headless::DebugLog(), c.line);
+        job->Unload();
+        for (int i = 0; i < 200 && !job->Poll(); ++i) {
+        }
+        container.DestroyLoader(&job);
+    }
+}
+
 }  // namespace
