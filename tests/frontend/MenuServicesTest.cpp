@@ -184,7 +184,7 @@ TEST_F(MenuServicesTest, ARefusedMusicFileSaysWhyAndStaysSilent) {
     EXPECT_EQ(platform::headless::DebugLog().find("refused"), std::string::npos) << platform::headless::DebugLog();
 }
 
-TEST_F(MenuServicesTest, ForeignMagicIsSilentAndASixthSoundIsDropped) {
+TEST_F(MenuServicesTest, ForeignMagicPlaysNothingAndASixthSoundIsDropped) {
     FrontEndSounds sounds;
     const std::string wrong = testkit::MenuSoundFile(3, 0, 1, 2, "01SX");
     sounds.Parse(MenuBytes(wrong), uint32_t(wrong.size()));
