@@ -61,9 +61,17 @@ InputHost* AttachedInputHost();
 
 // The drawing behind the display model. The model checks arguments, references and loss first
 // and calls the host only for calls it would answer Ok; the host's negative answer is the call's.
+//
+// Once the host's display connection is gone (ConnectionLost: the desktop's X server went), the
+// model calls none of its entries but the releases (ReleaseDevice, ResourceReleased,
+// EffectReleased): nothing is drawn or presented, and every call is answered as the headless
+// backend answers it, so the game runs on to the quit the loss posts. The headless backend has no
+// connection to lose.
 class DisplayHost {
 public:
     virtual ~DisplayHost() = default;
+    // Asked before each call; true from the loss on. Safe to ask from the game's thread at any time.
+    virtual bool ConnectionLost() { return false; }
     // Fills the adapters, modes, format rules and capabilities the model answers from; false when
     // there is no display (the display system cannot be created).
     virtual bool Describe(headless::DisplayScript*) { return true; }

@@ -11,6 +11,7 @@
 
 #include "platform/Debug.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/SdlWindowHost.h"
 
 namespace platform::desktop {
 namespace {
@@ -253,6 +254,8 @@ bool GlDisplayHost::Describe(headless::DisplayScript* script) {
     *script = described;
     return true;
 }
+
+bool GlDisplayHost::ConnectionLost() { return DisplayLost(); }
 
 SDL_Window* GlDisplayHost::DeviceWindow() const { return m_device ? SdlWindowOf(m_window) : nullptr; }
 

@@ -2,7 +2,8 @@
 // The display model's drawing on OpenGL 3.3 core. One context lives from the first description
 // to Shutdown: the device draws into an offscreen framebuffer (multisampled when asked) that
 // Present copies to the window through the gamma ramp, so a reset only rebuilds the framebuffer
-// and brightness works in a window too. The device is never lost.
+// and brightness works in a window too. The device is never lost; once the display's connection
+// is (the X server gone), the model stops calling it but for releases (platform/Backend.h).
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@ namespace platform::desktop {
 
 class GlDisplayHost final : public DisplayHost {
 public:
+    bool ConnectionLost() override;
     bool Describe(headless::DisplayScript* script) override;
     DisplayResult CreateDevice(GpuDevice* device, WindowId focusWindow, const PresentParameters& parameters) override;
     void ReleaseDevice(GpuDevice* device) override;

@@ -152,8 +152,8 @@ DisplayResult DeviceCall(DisplayCall call, GpuDevice* device, std::initializer_l
     DisplayResult result = kDisplayOk;
     if (!Alive(device)) {
         result = Misuse(call);
-    } else if (!Injected(call, &result) && g_host) {
-        result = draw(*g_host);
+    } else if (DisplayHost* host = headless::DrawingHost(); !Injected(call, &result) && host) {
+        result = draw(*host);
     }
     return Record(call, result, args);
 }
@@ -181,6 +181,8 @@ void AttachDisplayHost(DisplayHost* host) { g_host = host; }
 
 DisplayHost* AttachedDisplayHost() { return g_host; }
 
+DisplayHost* headless::DrawingHost() { return g_host && !g_host->ConnectionLost() ? g_host : nullptr; }
+
 const char* DisplayResultName(DisplayResult result) {
     switch (result) {
         case kDisplayOk: return "Ok";
@@ -202,7 +204,7 @@ DisplaySystem* CreateDisplaySystem(std::uint32_t version) {
         Record(DisplayCall::CreateDisplaySystem, result, {version});
         return nullptr;
     }
-    if (g_host && !g_host->Describe(&HeadlessDisplayState().script)) {
+    if (DisplayHost* host = headless::DrawingHost(); host && !host->Describe(&HeadlessDisplayState().script)) {
         Record(DisplayCall::CreateDisplaySystem, kDisplayNotAvailable, {version});
         return nullptr;
     }
@@ -343,8 +345,8 @@ DisplayResult CreateDevice(DisplaySystem* system, std::uint32_t adapter, DeviceT
     if (!Adapter(adapter)) return Record(call, kDisplayInvalidCall, args);
     DisplayState& state = HeadlessDisplayState();
     auto created = std::make_unique<GpuDevice>(GpuDevice{1});
-    if (g_host) {
-        result = g_host->CreateDevice(created.get(), focusWindow, *parameters);
+    if (DisplayHost* host = headless::DrawingHost()) {
+        result = host->CreateDevice(created.get(), focusWindow, *parameters);
         if (result < 0) return Record(call, result, args);
     }
     state.devices.push_back(std::move(created));
@@ -417,8 +419,8 @@ DisplayResult Reset(GpuDevice* device, PresentParameters* parameters) {
         DebugOutput("headless display: Reset while an effect was not told of the loss\n");
         return Record(call, kDisplayInvalidCall, args);
     }
-    if (g_host) {
-        result = g_host->Reset(device, *parameters);
+    if (DisplayHost* host = headless::DrawingHost()) {
+        result = host->Reset(device, *parameters);
         if (result < 0) return Record(call, result, args);
     }
     state.loss = Loss::None;
@@ -432,7 +434,7 @@ DisplayResult Present(GpuDevice* device, const DisplayRect*, const DisplayRect*,
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, {destinationWindow});
     if (HeadlessDisplayState().loss != Loss::None) return Record(call, kDisplayDeviceLost, {destinationWindow});
-    if (g_host) result = g_host->Present(device, destinationWindow);
+    if (DisplayHost* host = headless::DrawingHost()) result = host->Present(device, destinationWindow);
     return Record(call, result, {destinationWindow});
 }
 
@@ -513,8 +515,8 @@ DisplayResult SetGammaRamp(GpuDevice* device, std::uint32_t swapChain, std::uint
     if (!Alive(device) || !ramp) return Record(call, Misuse(call), args);
     DisplayResult result = kDisplayOk;
     if (Injected(call, &result)) return Record(call, result, args);
-    if (g_host) {
-        result = g_host->SetGammaRamp(device, *ramp);
+    if (DisplayHost* host = headless::DrawingHost()) {
+        result = host->SetGammaRamp(device, *ramp);
         if (result < 0) return Record(call, result, args);
     }
     HeadlessDisplayState().ramp = *ramp;
@@ -884,10 +886,10 @@ DisplayResult UnlockBuffer(DisplayCall call, Buffer* buffer) {
     DisplayResult result = Admit(call, Alive(buffer) && buffer->locked);
     if (result >= 0) {
         buffer->locked = false;
-        if (g_host) {
-            result = g_host->BufferWritten(buffer, std::is_same_v<Buffer, GpuIndexBuffer>, buffer->lockOffset,
-                                           buffer->lockSize, buffer->lockFlags, buffer->bytes.data(),
-                                           static_cast<std::uint32_t>(buffer->bytes.size()));
+        if (DisplayHost* host = headless::DrawingHost()) {
+            result = host->BufferWritten(buffer, std::is_same_v<Buffer, GpuIndexBuffer>, buffer->lockOffset,
+                                         buffer->lockSize, buffer->lockFlags, buffer->bytes.data(),
+                                         static_cast<std::uint32_t>(buffer->bytes.size()));
         }
     }
     return Record(call, result, {});
@@ -916,8 +918,8 @@ DisplayResult NewTexture(DisplayCall call, GpuDevice* device, const TextureDesc&
                 TextureLevelSize(made.format, LevelEdge(made.width, level), LevelEdge(made.height, level)), 0);
         }
     }
-    if (g_host) {
-        DisplayResult made = g_host->CreateTexture(object.get(), object->desc);
+    if (DisplayHost* host = headless::DrawingHost()) {
+        DisplayResult made = host->CreateTexture(object.get(), object->desc);
         if (made < 0) return Record(call, made, args);
     }
     Resources().textures.push_back(std::move(object));
@@ -985,13 +987,14 @@ DisplayResult NewObject(DisplayCall call, GpuDevice* device, T** out, std::vecto
 // A made buffer gets its device copy; when the host cannot make one the buffer is not handed out.
 template <class Buffer>
 DisplayResult MirrorBuffer(DisplayResult result, Buffer** buffer, bool index) {
-    if (result < 0 || !g_host || !buffer || !*buffer) return result;
+    DisplayHost* host = headless::DrawingHost();
+    if (result < 0 || !host || !buffer || !*buffer) return result;
     Buffer* made = *buffer;
-    DisplayResult mirrored = g_host->CreateBuffer(made, index, static_cast<std::uint32_t>(made->bytes.size()), made->usage);
+    DisplayResult mirrored = host->CreateBuffer(made, index, static_cast<std::uint32_t>(made->bytes.size()), made->usage);
     if (mirrored >= 0) return result;
     made->refs = 0;
     DropStorage(made);
-    g_host->ResourceReleased(made);
+    host->ResourceReleased(made);
     *buffer = nullptr;
     return mirrored;
 }
@@ -1125,7 +1128,8 @@ DisplayResult WriteTextureLevel(GpuTexture* texture, std::uint32_t face, std::ui
     std::vector<std::uint8_t>* bytes = LevelBytes(texture, face, level);
     if (!bytes || bytes->size() != size) return Record(call, kDisplayInvalidCall, {face, level, size});
     std::memcpy(bytes->data(), data, size);
-    if (g_host) result = g_host->TextureWritten(texture, face, level, bytes->data(), size);
+    if (DisplayHost* host = headless::DrawingHost())
+        result = host->TextureWritten(texture, face, level, bytes->data(), size);
     return Record(call, result, {face, level, size});
 }
 
@@ -1165,12 +1169,12 @@ DisplayResult CreateDepthStencilSurface(GpuDevice* device, std::uint32_t width, 
     made->created = true;
     made->desc = SurfaceDesc{width, height, format, kUsageDepthStencil, kPoolDefault};
     made->bytes.assign(TextureLevelSize(format, width, height), 0);
-    if (g_host) {
-        DisplayResult mirrored = g_host->CreateDepthStencilSurface(made, made->desc);
+    if (DisplayHost* host = headless::DrawingHost()) {
+        DisplayResult mirrored = host->CreateDepthStencilSurface(made, made->desc);
         if (mirrored < 0) {
             made->refs = 0;
             made->bytes.clear();
-            g_host->ResourceReleased(made);
+            host->ResourceReleased(made);
             return Record(call, mirrored, {width, height, format});
         }
     }
@@ -1189,7 +1193,8 @@ DisplayResult CopySurface(GpuSurface* destination, GpuSurface* source) {
     if (to.width != from.width || to.height != from.height || to.format != from.format)
         return Record(call, kDisplayInvalidCall, {});
     if (target && origin && target->size() == origin->size()) *target = *origin;
-    if (g_host) result = g_host->SurfaceCopied(HostSurface(destination), HostSurface(source));
+    if (DisplayHost* host = headless::DrawingHost())
+        result = host->SurfaceCopied(HostSurface(destination), HostSurface(source));
     return Record(call, result, {});
 }
 
@@ -1215,7 +1220,7 @@ DisplayResult FillSurface(GpuSurface* surface, std::uint32_t colour) {
         std::memcpy(pattern, &value, sizeof pattern);
         for (std::size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = pattern[i % texel];
     }
-    if (g_host) result = g_host->SurfaceFilled(HostSurface(surface), colour);
+    if (DisplayHost* host = headless::DrawingHost()) result = host->SurfaceFilled(HostSurface(surface), colour);
     return Record(call, result, {colour});
 }
 
@@ -1296,7 +1301,7 @@ DisplayResult CreateEventQuery(GpuDevice* device, GpuQuery** query) {
 
 DisplayResult IssueQuery(GpuQuery* query) {
     DisplayResult result = Admit(DisplayCall::IssueQuery, Alive(query));
-    if (result >= 0 && g_host) result = g_host->IssueQuery(query);
+    if (DisplayHost* host = headless::DrawingHost(); host && result >= 0) result = host->IssueQuery(query);
     if (result >= 0) query->issued = true;
     return Record(DisplayCall::IssueQuery, result, {});
 }
@@ -1305,7 +1310,7 @@ DisplayResult GetQueryData(GpuQuery* query) {
     // The headless device has done its work at once: an issued query is always reached.
     DisplayResult result = Admit(DisplayCall::GetQueryData, Alive(query));
     if (result >= 0 && !query->issued) result = kDisplayNotYet;
-    else if (result >= 0 && g_host) result = g_host->QueryReached(query);
+    else if (DisplayHost* host = headless::DrawingHost(); host && result >= 0) result = host->QueryReached(query);
     return Record(DisplayCall::GetQueryData, result, {});
 }
 
@@ -1313,8 +1318,8 @@ DisplayResult DrawPrimitive(GpuDevice* device, std::uint32_t type, std::uint32_t
                             std::uint32_t primitiveCount) {
     const DisplayCall call = DisplayCall::DrawPrimitive;
     DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
-    if (result >= 0 && g_host)
-        result = g_host->Draw(device, BoundDraw(false, type, 0, 0, 0, startVertex, primitiveCount));
+    if (DisplayHost* host = headless::DrawingHost(); host && result >= 0)
+        result = host->Draw(device, BoundDraw(false, type, 0, 0, 0, startVertex, primitiveCount));
     if (result >= 0) headless::NoteEffectDraw({0, type, 0, 0, 0, startVertex, primitiveCount});
     return Record(call, result, {type, startVertex, primitiveCount});
 }
@@ -1325,9 +1330,9 @@ DisplayResult DrawIndexedPrimitive(GpuDevice* device, std::uint32_t type, std::i
     const DisplayCall call = DisplayCall::DrawIndexedPrimitive;
     DisplayResult result = Admit(call, Alive(device) && type >= PrimPointList && type <= PrimTriangleFan);
     const std::uint32_t base = static_cast<std::uint32_t>(baseVertex);
-    if (result >= 0 && g_host)
-        result = g_host->Draw(device,
-                              BoundDraw(true, type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount));
+    if (DisplayHost* host = headless::DrawingHost(); host && result >= 0)
+        result = host->Draw(device,
+                            BoundDraw(true, type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount));
     if (result >= 0) headless::NoteEffectDraw({1, type, base, minIndex, vertexCount, startIndex, primitiveCount});
     return Record(call, result, {type, base, minIndex, vertexCount, startIndex, primitiveCount});
 }
@@ -1336,7 +1341,8 @@ DisplayResult CopyBackBufferToTexture(GpuDevice* device, GpuTexture* texture) {
     const DisplayCall call = DisplayCall::CopyBackBufferToTexture;
     // The headless back buffer holds no picture: the copy is traced, nothing is written.
     DisplayResult result = Admit(call, Alive(device) && Alive(texture));
-    if (result >= 0 && g_host) result = g_host->CopyBackBufferToTexture(device, texture);
+    if (DisplayHost* host = headless::DrawingHost(); host && result >= 0)
+        result = host->CopyBackBufferToTexture(device, texture);
     return Record(call, result, {});
 }
 

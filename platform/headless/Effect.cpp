@@ -127,7 +127,7 @@ bool TechniqueValid(const GpuEffect* effect, const GpuEffect::Technique& techniq
     for (const auto& bad : HeadlessEffectState().invalid)
         if (bad.first == effect->name && bad.second == technique.name) return false;
     if (technique.vertexModel > 0x30 || technique.pixelModel > 0x30) return false;
-    DisplayHost* host = AttachedDisplayHost();
+    DisplayHost* host = headless::DrawingHost();
     return !host || host->TechniqueValid(effect, static_cast<std::uint32_t>(&technique - effect->techniques.data()));
 }
 
@@ -194,7 +194,7 @@ DisplayResult CreateEffect(GpuDevice* device, const EffectDesc* desc, GpuEffectP
         const EffectTechniqueDesc& in = desc->techniques[i];
         made->techniques.push_back({in.name, in.passes, in.vertexShaderModel, in.pixelShaderModel});
     }
-    if (DisplayHost* host = AttachedDisplayHost()) {
+    if (DisplayHost* host = headless::DrawingHost()) {
         const DisplayResult mirrored = host->CreateEffect(made.get(), *desc);
         if (mirrored < 0) {
             host->EffectReleased(made.get());

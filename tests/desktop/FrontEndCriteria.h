@@ -59,6 +59,18 @@ inline void JudgePage(testkit::PixelChecker& check, const std::string& file) {
     check.ShowsColours("the line's glyphs show the font's colour", line, {glyphs}, 0.02, 8);
 }
 
+// Whether the page's line (its name, the glyphs rising a little above it) differs between two
+// pictures: the page changed.
+inline bool LineDiffers(const testkit::Frame& picture, const testkit::Frame& before) {
+    const testkit::PixelRect line = Scaled(testkit::GamePageLayout::kLine);
+    for (int y = line.y - 8; y < line.y + line.height; ++y)
+        for (int x = line.x; x < line.x + line.width; ++x) {
+            const std::size_t at = std::size_t(y) * kWidth + std::size_t(x);
+            if (picture.pixels[at] != before.pixels[at]) return true;
+        }
+    return false;
+}
+
 // The loading screen's picture: texture 0 of "OVERLAYS\LOADING.GFX".
 inline void JudgeLoadingScreen(testkit::PixelChecker& check) {
     const std::uint32_t picture = testkit::GameDataColours::LoadingImage() & 0xFFFFFFu;

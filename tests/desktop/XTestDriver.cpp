@@ -1,5 +1,7 @@
 #include "XTestDriver.h"
 
+#include "platform/desktop/Desktop.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -40,6 +42,14 @@ const std::pair<std::uint32_t, KeySym> kKeys[] = {
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
+// A window the server listed may be gone by the time it is asked about (a program makes and drops
+// windows as it starts and quits): the call fails, and Xlib's default handler would end the test.
+XErrorHandler g_otherErrors = nullptr;
+int IgnoreGoneWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch) return 0;
+    return g_otherErrors ? g_otherErrors(display, error) : 0;
+}
+
 // One channel of a pixel scaled to 8 bits by its mask.
 std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) return 0;
@@ -66,6 +76,8 @@ XTestDriver::XTestDriver() {
         return;
     }
     display_ = display;
+    const XErrorHandler previous = XSetErrorHandler(&IgnoreGoneWindows);
+    if (previous != &IgnoreGoneWindows) g_otherErrors = previous;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) fault_ = "the X display has no XTest";
 #else
@@ -142,6 +154,24 @@ testkit::Frame XTestDriver::Capture() {
     XDestroyImage(image);
 #endif
     return frame;
+}
+
+testkit::Frame XTestDriver::Picture(int width, int height) {
+    const testkit::Frame window = Capture();
+    testkit::Frame picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(std::size_t(width) * std::size_t(height), 0);
+    if (window.width <= 0 || window.height <= 0) return picture;
+    const platform::desktop::PresentRect fit = platform::desktop::FitPicture(width, height, window.width, window.height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int wx = std::clamp(fit.x + x * fit.width / width, 0, window.width - 1);
+            const int wy = std::clamp(fit.y + y * fit.height / height, 0, window.height - 1);
+            picture.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                window.pixels[std::size_t(wy) * std::size_t(window.width) + std::size_t(wx)];
+        }
+    return picture;
 }
 
 bool XTestDriver::Key(std::uint32_t scanCode, bool down) {

@@ -23,6 +23,9 @@ public:
     bool FindWindow();
     // What the screen shows where the window lies (an empty frame before FindWindow).
     testkit::Frame Capture();
+    // The capture taken out of its bars as the game's picture of the size given (the window shows
+    // it scaled as large as fits, centred); a picture of zeros before FindWindow.
+    testkit::Frame Picture(int width, int height);
     // A key by its keyboard scan code (the game's binding codes), sent and taken in by the server
     // before the call returns; false for a code with no key on the display's keymap.
     bool Key(std::uint32_t scanCode, bool down);

@@ -2,6 +2,11 @@
 // failures as its own, and controllers can be unplugged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/Backend.h"
 #include "platform/Debug.h"
 #include "platform/Input.h"
@@ -88,6 +93,121 @@ TEST_F(HostedDisplay, HostFailuresAreTheCallsAnswers) {
     platform::Release(device);
     EXPECT_EQ(host.releases, 1);
     platform::Release(system);
+}
+
+// Names every entry the model calls; answers each Ok.
+struct LosableDisplayHost : platform::DisplayHost {
+    bool ConnectionLost() override { return lost; }
+    void ReleaseDevice(platform::GpuDevice*) override { reached.push_back("ReleaseDevice"); }
+    DisplayResult Present(platform::GpuDevice*, platform::WindowId) override { return Reached("Present"); }
+    DisplayResult Clear(platform::GpuDevice*, std::uint32_t, const platform::DisplayRect*, std::uint32_t, std::uint32_t,
+                        float, std::uint32_t) override {
+        return Reached("Clear");
+    }
+    DisplayResult SetViewport(platform::GpuDevice*, const platform::Viewport&) override {
+        return Reached("SetViewport");
+    }
+    DisplayResult SetRenderState(platform::GpuDevice*, std::uint32_t, std::uint32_t) override {
+        return Reached("SetRenderState");
+    }
+    DisplayResult SetGammaRamp(platform::GpuDevice*, const platform::GammaRamp&) override {
+        return Reached("SetGammaRamp");
+    }
+    DisplayResult CreateBuffer(const void*, bool, std::uint32_t, std::uint32_t) override {
+        return Reached("CreateBuffer");
+    }
+    DisplayResult BufferWritten(const void*, bool, std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*,
+                                std::uint32_t) override {
+        return Reached("BufferWritten");
+    }
+    DisplayResult CreateTexture(const platform::GpuTexture*, const platform::TextureDesc&) override {
+        return Reached("CreateTexture");
+    }
+    DisplayResult TextureWritten(const platform::GpuTexture*, std::uint32_t, std::uint32_t, const std::uint8_t*,
+                                 std::uint32_t) override {
+        return Reached("TextureWritten");
+    }
+    void ResourceReleased(const void*) override { reached.push_back("ResourceReleased"); }
+    DisplayResult IssueQuery(const platform::GpuQuery*) override { return Reached("IssueQuery"); }
+    DisplayResult QueryReached(const platform::GpuQuery*) override { return Reached("QueryReached"); }
+    DisplayResult Draw(platform::GpuDevice*, const DrawCall&) override { return Reached("Draw"); }
+    DisplayResult Reached(const char* entry) {
+        reached.push_back(entry);
+        return kDisplayOk;
+    }
+    bool lost = false;
+    std::vector<std::string> reached;
+};
+
+// The X server gone under the desktop: from then nothing is drawn, presented or made on the
+// device, every call is answered as headless, and only releases still reach the host.
+TEST(HostedDisplayLoss, AfterTheConnectionGoesOnlyReleasesReachTheHost) {
+    hl::ResetDisplay(hl::StandardDisplayScript());
+    LosableDisplayHost host;
+    platform::AttachDisplayHost(&host);
+    platform::DisplaySystem* system = platform::CreateDisplaySystem(32);
+    ASSERT_NE(system, nullptr);
+    platform::PresentParameters parameters{};
+    platform::GpuDevice* device = nullptr;
+    ASSERT_EQ(platform::CreateDevice(system, 0, platform::DeviceType::Hardware, 1, 0, &parameters, &device),
+              kDisplayOk);
+    std::vector<platform::GpuTexture*> textures;
+    std::vector<platform::GpuVertexBuffer*> buffers;
+    std::vector<platform::GpuQuery*> queries;
+    // A frame's work and a level's loading, as the game does them; each answers Ok.
+    const auto frame = [&] {
+        const platform::Viewport viewport{0, 0, 64, 48, 0.0f, 1.0f};
+        static const platform::GammaRamp ramp{};
+        const std::uint8_t texels[4 * 4 * 4] = {};
+        platform::GpuTexture* texture = nullptr;
+        platform::GpuVertexBuffer* buffer = nullptr;
+        platform::GpuQuery* query = nullptr;
+        void* bytes = nullptr;
+        const std::vector<std::pair<const char*, DisplayResult>> answers = {
+            {"Clear", platform::Clear(device, 0, nullptr, platform::kClearTarget, 0, 1.0f, 0)},
+            {"SetViewport", platform::SetViewport(device, &viewport)},
+            {"SetRenderState", platform::SetRenderState(device, platform::kRenderStateCullMode, 1)},
+            {"SetGammaRamp", platform::SetGammaRamp(device, 0, 0, &ramp)},
+            {"CreateTexture", platform::CreateTexture(device, 4, 4, 1, 0, platform::display_format::kA8R8G8B8,
+                                                      platform::kPoolManaged, &texture)},
+            {"WriteTextureLevel", texture ? platform::WriteTextureLevel(texture, 0, 0, texels, sizeof texels)
+                                          : platform::kDisplayFail},
+            {"CreateVertexBuffer", platform::CreateVertexBuffer(device, 64, 0, platform::kPoolManaged, &buffer)},
+            {"LockVertexBuffer",
+             buffer ? platform::LockVertexBuffer(buffer, 0, 0, 0, &bytes) : platform::kDisplayFail},
+            {"UnlockVertexBuffer", buffer ? platform::UnlockVertexBuffer(buffer) : platform::kDisplayFail},
+            {"DrawPrimitive", platform::DrawPrimitive(device, platform::PrimTriangleList, 0, 1)},
+            {"CreateEventQuery", platform::CreateEventQuery(device, &query)},
+            {"IssueQuery", query ? platform::IssueQuery(query) : platform::kDisplayFail},
+            {"GetQueryData", query ? platform::GetQueryData(query) : platform::kDisplayFail},
+            {"Present", platform::Present(device, nullptr, nullptr, platform::kNoWindow)},
+        };
+        for (const auto& [call, answer] : answers) EXPECT_EQ(answer, kDisplayOk) << call;
+        textures.push_back(texture);
+        buffers.push_back(buffer);
+        queries.push_back(query);
+    };
+    frame();
+    EXPECT_EQ(host.reached, (std::vector<std::string>{"Clear", "SetViewport", "SetRenderState", "SetGammaRamp",
+                                                      "CreateTexture", "TextureWritten", "CreateBuffer",
+                                                      "BufferWritten", "Draw", "IssueQuery", "QueryReached",
+                                                      "Present"}));
+    host.reached.clear();
+    host.lost = true;
+    frame();
+    EXPECT_EQ(host.reached, std::vector<std::string>{});
+    // Unloading after the loss: the host forgets what it mirrored (and what it never saw).
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        platform::Release(textures[i]);
+        platform::Release(buffers[i]);
+        platform::Release(queries[i]);
+    }
+    platform::Release(device);
+    platform::Release(system);
+    EXPECT_EQ(std::count(host.reached.begin(), host.reached.end(), "ResourceReleased"), 6);
+    EXPECT_EQ(host.reached.back(), "ReleaseDevice");
+    platform::AttachDisplayHost(nullptr);
+    hl::ResetDisplay(hl::StandardDisplayScript());
 }
 
 struct ScriptedWindowHost : platform::WindowHost {
