@@ -2,6 +2,7 @@
 
 #include "session/MissionEntityTemplate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "platform/Debug.h"
 #include "script/PropertyReader.h"
 #include "session/MissionChunkHandler.h"
+#include "session/MissionEntity.h"
+#include "session/MissionObjectSet.h"
 #include "world/LevelSetup.h"
 
 VELKOR_REGISTER_SERVICE(MissionStringTable, CreateOnHeap<MissionStringTable>);
@@ -60,6 +63,7 @@ const MissionActorFace kTemplateFace = {
         actor->Load(reader, emobIndex, id);
     },
     [](MissionEntityTemplate* actor) { return actor->GetId(); },
+    true,
 };
 
 const MissionActorFace* g_actorFace = &kTemplateFace;
@@ -433,11 +437,48 @@ const char* LogicTablesFault(const MissionLogicTables& tables) {
     }
     if ((nodeBlocks.records || actorBlocks.records) && !tables.strings.data)
         return "property records name their properties, and no string table (\"LESC\")";
+    // A name outside the table finds nothing: the property would silently take its default.
+    const uint32_t strings = RecordCount(tables.strings);
+    if (nodeBlocks.negativeName || actorBlocks.negativeName) return "a property named by a string index below 0";
+    const int32_t highest = std::max(nodeBlocks.highestName, actorBlocks.highestName);
+    if (highest >= 0 && uint32_t(highest) >= strings) {
+        std::snprintf(text, sizeof text, "a property named by string %d, past the %u of \"LESC\"", int(highest), strings);
+        return text;
+    }
     if ((nodeBlocks.counters || actorBlocks.counters) && !tables.counters.data)
         return "counter records, and no counter table (\"LECO\")";
     if ((nodeBlocks.wires || actorBlocks.wires) && !tables.wires.data) return "wire records, and no wire table (\"LEWC\")";
     if ((nodeBlocks.actors || actorBlocks.actors) && !tables.actors.data)
         return "actor references, and no actor records (\"LEAD\")";
     if (nodes == 0 && WireCount(tables.wires) > 0) return "wires to nodes, and no node records (\"LEND\")";
+    if (g_actorFace && g_actorFace->bindsObjects) {
+        if (actors == 0 && tables.objectCount > 0) {
+            std::snprintf(text, sizeof text, "%u mission objects (\"EMOB\"), and no actor records (\"LEAD\")",
+                          tables.objectCount);
+            return text;
+        }
+        // The actor that names an object; an entry stands for one actor only (a second would take it).
+        uint32_t namedBy[MissionObjectSet::kCapacity];
+        for (uint32_t i = 0; i < tables.objectCount && i < MissionObjectSet::kCapacity; ++i) namedBy[i] = UINT32_MAX;
+        for (uint32_t i = 0; i < actors; ++i) {
+            ObjectId made;
+            const uint8_t* record = tables.actors.data + 4 + i * ActorDataSection::kRecordSize;
+            const uint32_t object = LoadU32(record + 4);
+            // The word that means no object names none on purpose.
+            if (!ActorTypeToClass(record[0], &made) || object == kNoMissionObject) continue;
+            if (object < tables.objectCount && object < MissionObjectSet::kCapacity) {
+                if (namedBy[object] == UINT32_MAX) {
+                    namedBy[object] = i;
+                    continue;
+                }
+                std::snprintf(text, sizeof text, "actors %u and %u both name mission object %u", namedBy[object], i, object);
+            } else if (!tables.objectSet)
+                std::snprintf(text, sizeof text, "actor %u names mission object %u, and no object set (\"EMOB\")", i, object);
+            else
+                std::snprintf(text, sizeof text, "actor %u names mission object %u, past the %u of \"EMOB\"", i, object,
+                              tables.objectCount);
+            return text;
+        }
+    }
     return nullptr;
 }

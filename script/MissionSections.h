@@ -153,6 +153,9 @@ struct MissionActorFace {
     RootObject* (*toObject)(MissionEntityTemplate* actor);
     void (*load)(MissionEntityTemplate* actor, PropertySource* reader, uint32_t emobIndex, int64_t id);
     int64_t (*getId)(MissionEntityTemplate* actor);
+    // The actors stand each for one entry of the mission object set ("EMOB"): a record naming no
+    // entry there makes an actor that stands for nothing.
+    bool bindsObjects = false;
 };
 void SetMissionActorFace(const MissionActorFace* face);
 const MissionActorFace* GetMissionActorFace();
@@ -223,5 +226,7 @@ private:
 
 // Null when the logic's tables, each whole on its own, agree with each other: one property block
 // per node and per actor record, and every table a record names (strings for every record's name,
-// counters, wires, actors; nodes for wires) present. Else what is wrong (text kept until the next call).
+// each name inside the string table, counters, wires, actors; nodes for wires) present; with
+// actors that bind objects, every actor record names an entry of the object set and a set with
+// entries has actors. Else what is wrong (text kept until the next call).
 const char* LogicTablesFault(const MissionLogicTables& tables);

@@ -145,8 +145,11 @@ const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* conta
             if (check && check->fault)
                 if (const char* fault = check->fault(logic.GetChunkData(i), logic.GetChunkSize(i)))
                     return TableFault(tag, fault);
-            if (MissionLogicTables::Table* table = TableOf(*tables, receiver))
+            if (MissionLogicTables::Table* table = TableOf(*tables, receiver)) {
+                // A second table of a kind would take the first one's place when dispatched.
+                if (table->data) return TableFault(tag, "a second table of this kind");
                 *table = {logic.GetChunkData(i), logic.GetChunkSize(i)};
+            }
         }
     }
     return nullptr;
@@ -160,7 +163,7 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
     if (OverlapsDirectory(container, base)) return "a chunk overlapping the directory";
     int containers = 1;
     MissionLogicTables tables;
-    bool logic = false;
+    bool logic = false, props = false;
     for (int i = 0; i < container.GetChunkCount(); ++i) {
         const uint32_t tag = container.GetChunkId(i);
         const uint8_t* data = container.GetChunkData(i);
@@ -168,9 +171,16 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
         const bool mission = tag == MakeTag("EMOB") || tag == MakeTag("LELD") || tag == MakeTag("EMPR");
         if (!mission) continue;
         if (OverlapsAnother(container, i)) return "a mission chunk overlapping another";
+        // Dispatching a second one would replace the first.
+        if ((tag == MakeTag("EMOB") && tables.objectSet) || (tag == MakeTag("LELD") && logic) ||
+            (tag == MakeTag("EMPR") && props))
+            return TableFault(tag, "a second chunk of this kind");
         if (tag == MakeTag("EMOB")) {
             if (const char* fault = MissionObjectSet::StreamFault(data, size)) return fault;
+            tables.objectSet = true;
+            std::memcpy(&tables.objectCount, data, 4);
         } else if (tag == MakeTag("EMPR")) {
+            props = true;
             if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
             if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
         } else if (const char* fault = LogicFault(data, size, 0, &containers, &tables)) {
@@ -180,6 +190,8 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
         }
     }
     if (containers > containerCapacity) return "more logic containers than the handler keeps open";
+    // Objects are made through the logic's actors: without it none stands for them.
+    if (!logic && tables.objectSet && tables.objectCount > 0) return "mission objects, and no logic (\"LELD\")";
     if (logic) {
         const MissionLogicCheckFace* check = LevelFaces<MissionLogicCheckFace>::Get(ServiceId::NodeTable);
         if (check && check->fault)
@@ -275,27 +287,33 @@ void MissionChunkHandler::Deliver(ServiceId id, const uint8_t* data, uint32_t si
 void MissionChunkHandler::Load(ChunkFile& file, int index) {
     if (!ServiceTable::Get(ServiceId::LevelSectionForwarder))
         ServiceTable::Set(ServiceId::LevelSectionForwarder, ServiceFactory::Create(ServiceId::LevelSectionForwarder));
+    // The file the section came from, for the lines below: the level's mission file.
+    char missionFile[64] = "";
+    if (LevelSetupQueries* level = LevelSetupQueries::Live()) level->MissionMpcPath(missionFile);
+    if (missionFile[0] == '\0') std::snprintf(missionFile, sizeof missionFile, "the mission file");
     if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) {
         if (const char* fault = SectionFault(*container, file.GetChunkData(index), kContainerCapacity)) {
-            platform::DebugPrintf("MissionChunkHandler: mission section refused (%s), the level plays without a mission\n",
-                                  fault);
+            platform::DebugPrintf("MissionChunkHandler: %s: mission section refused (%s), the level plays without a mission\n",
+                                  missionFile, fault);
             container->Reset();
             containerCount_ = 0;
         } else {
             // An "LELD" whose tag was damaged is skipped like any unknown chunk: say so, as for a refusal.
             bool logic = false;
             for (int i = 0; i < container->GetChunkCount(); ++i) logic = logic || container->GetChunkId(i) == MakeTag("LELD");
-            if (!logic) platform::DebugOutput("MissionChunkHandler: no logic (\"LELD\") in the mission section, the level plays without a mission\n");
+            if (!logic)
+                platform::DebugPrintf("MissionChunkHandler: %s: no logic (\"LELD\") in the mission section, the level plays "
+                                      "without a mission\n", missionFile);
             Dispatch(*container);
         }
     } else {
-        platform::DebugOutput("MissionChunkHandler: mission section refused (it does not open as a chunk container), "
-                              "the level plays without a mission\n");
+        platform::DebugPrintf("MissionChunkHandler: %s: mission section refused (it does not open as a chunk container), "
+                              "the level plays without a mission\n", missionFile);
     }
 
     char path[64];
-    const auto* level = ServiceTable::Get<LevelSetup>(ServiceId::LevelSetup);
-    const int32_t mission = level ? LevelSetup::BaseMission(const_cast<LevelSetup*>(level)->MissionNumber()) : 0;
+    LevelSetupQueries* level = LevelSetupQueries::Live();
+    const int32_t mission = level ? LevelSetup::BaseMission(level->MissionNumber()) : 0;
     std::snprintf(path, sizeof(path), "Lang:Missions\\Mission%.2d.txt", static_cast<int>(mission));
     auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager);
     if (texts) textHandle_ = texts->Load(path);

@@ -36,6 +36,9 @@ struct MissionLogicTables {
         uint32_t size = 0;
     };
     Table strings, wires, counters, banks, actors, actorProperties, nodes, nodeProperties;
+    // The section's mission object set ("EMOB") and its entries.
+    bool objectSet = false;
+    uint32_t objectCount = 0;
 };
 
 // What the handler asks of the script once every table is whole on its own: null when the tables

@@ -67,19 +67,27 @@ void MissionRuntime::Start(ObjectId endControllerType) {
         return;
     }
     started_ = true;
+    // A level without a mission (none loaded, or its section refused, which was said then) has
+    // nothing to make: its missing services are not worth a line each.
+    const bool mission = ServiceTable::Get(ServiceId::NodeDataSection) || ServiceTable::Get(ServiceId::ActorDataSection) ||
+                         ServiceTable::Get(ServiceId::MissionObjectSet);
     if (auto* messages = static_cast<MissionMessages*>(MakeService(ServiceId::MissionMessages))) messages->Init();
     MakeService(ServiceId::ScriptUpdateLists);
-    BeginBlocks(ServiceId::NodePropertyReader);
-    BeginBlocks(ServiceId::ActorPropertyReader);
+    if (mission) {
+        BeginBlocks(ServiceId::NodePropertyReader);
+        BeginBlocks(ServiceId::ActorPropertyReader);
+    }
     MakeService(ServiceId::ScriptSignalQueue);
     MakeService(ServiceId::ActorTable);
     MakeService(ServiceId::NodeTable);
     MakeService(ServiceId::MissionTickLists);
 
-    ScriptStep(ServiceId::ActorDataSection, &DataSectionFace::create, "CreateActors");
-    ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::create, "CreateNodes");
-    ScriptStep(ServiceId::ActorDataSection, &DataSectionFace::loadProperties, "LoadActorProperties");
-    ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::loadProperties, "LoadNodeProperties");
+    if (mission) {
+        ScriptStep(ServiceId::ActorDataSection, &DataSectionFace::create, "CreateActors");
+        ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::create, "CreateNodes");
+        ScriptStep(ServiceId::ActorDataSection, &DataSectionFace::loadProperties, "LoadActorProperties");
+        ScriptStep(ServiceId::NodeDataSection, &DataSectionFace::loadProperties, "LoadNodeProperties");
+    }
     // A saved block is restored whole or not at all: checked against the actors now known,
     // before any object restores from it.
     if (auto* store = ServiceTable::Get<MissionStateStore>(ServiceId::MissionStateStore)) store->CheckRestore();
@@ -87,7 +95,7 @@ void MissionRuntime::Start(ObjectId endControllerType) {
     MakeService(ServiceId::MissionObjectList);
     if (auto* objects = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet))
         objects->CreateObjects();
-    else
+    else if (mission)
         platform::DebugOutput("MissionRuntime: no mission object set, no objects made\n");
 
     // Only the end controller class can stand behind the controller's operations.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/Factory.h"
 #include "core/GameClock.h"
@@ -200,18 +201,26 @@ bool MissionSettingsReader::Run() {
             s.trafficOuter = MissionSettings::kDefaultTrafficOuter;
         }
         // A NaN start would hold the streaming focus nowhere and the load would never end.
+        constexpr float kAny = -std::numeric_limits<float>::infinity();
         const struct {
             float* field;
             float replacement;
+            float least;
             const char* name;
-        } floats[] = {{&s.startX, 0.0f, "start position x"},
-                      {&s.startZ, 0.0f, "start position z"},
-                      {&s.trafficInner, MissionSettings::kDefaultTrafficInner, "traffic inner distance"},
-                      {&s.trafficOuter, MissionSettings::kDefaultTrafficOuter, "traffic outer distance"}};
+        } floats[] = {{&s.startX, 0.0f, kAny, "start position x"},
+                      {&s.startZ, 0.0f, kAny, "start position z"},
+                      {&s.trafficInner, MissionSettings::kDefaultTrafficInner, MissionSettings::kLeastTrafficDistance,
+                       "traffic inner distance"},
+                      {&s.trafficOuter, MissionSettings::kDefaultTrafficOuter, MissionSettings::kLeastTrafficDistance,
+                       "traffic outer distance"}};
         for (const auto& f : floats) {
-            if (std::isfinite(*f.field)) continue;
-            platform::DebugPrintf("LevelSetup: %s: mission settings field \"%s\" is not a finite number, %g used\n",
-                                  path_, f.name, double(f.replacement));
+            if (std::isfinite(*f.field) && *f.field >= f.least) continue;
+            if (!std::isfinite(*f.field))
+                platform::DebugPrintf("LevelSetup: %s: mission settings field \"%s\" is not a finite number, %g used\n",
+                                      path_, f.name, double(f.replacement));
+            else
+                platform::DebugPrintf("LevelSetup: %s: mission settings field \"%s\" is %g, below %g, %g used\n", path_,
+                                      f.name, double(*f.field), double(f.least), double(f.replacement));
             *f.field = f.replacement;
         }
     }

@@ -32,6 +32,10 @@ struct MissionSettings {
     static constexpr int32_t kDefaultTrafficSwitch = 1;
     static constexpr float kDefaultTrafficInner = 130.0f;
     static constexpr float kDefaultTrafficOuter = 135.0f;
+    // The least traffic distance taken as stored. The inner one is also the radius round the
+    // streaming focus within which the mission's objects come into play: one below a unit (-0, a
+    // denormal, a negative) keeps them all out, the player and his car among them.
+    static constexpr float kLeastTrafficDistance = 1.0f;
     // The words from trafficPresent on, handed to the traffic manager.
     static constexpr int kTrafficWords = 5;
 };
@@ -107,7 +111,7 @@ public:
     virtual char* CarGlobalsPath(char* out);
     virtual int32_t MissionModelCount();
     virtual int32_t MissionModel(int32_t i);
-    virtual char* MissionMpcPath(char* out);
+    char* MissionMpcPath(char* out) override;
     int32_t VehicleModel() override { return vehicleModel_; }
     // (x, y, z, heading): the mission's start, or the free-ride row of the city.
     virtual void StartPosition(Vec4* out);

@@ -35,6 +35,11 @@ public:
         out[0] = '\0';
         return out;
     }
+    // The mission file (at most 64 bytes with the zero); "" where no level set-up answers.
+    virtual char* MissionMpcPath(char* out) {
+        out[0] = '\0';
+        return out;
+    }
 
     // The live service in its slot, or null.
     static LevelSetupQueries* Live();

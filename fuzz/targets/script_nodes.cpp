@@ -36,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testkit::StageActors actors(nullptr);
     testkit::StagePort port(nullptr);
     port.madeVehicles.clear();
-    const MissionActorFace* savedFace = GetMissionActorFace();
-    SetMissionActorFace(nullptr);
     MissionFuzzRun run(image);
     NodeTable* nodes = ScriptFuzzNodes();
     FUZZ_CHECK(nodes != nullptr && nodes->Count() <= nodes->Capacity());
@@ -54,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.EndRuntime();
     FUZZ_CHECK(ServiceTable::Get(ServiceId::NodeTable) == nullptr);
     run.Unload();
-    SetMissionActorFace(savedFace);
     return 0;
 }

@@ -87,7 +87,11 @@ NodeTable* VehicleNodeTable() { return ServiceTable::Get<NodeTable>(ServiceId::N
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (int id = 87; id <= 100; ++id) ObjectFactory::Register(&CreateOnHeap<FuzzVehicleActor>, ObjectId(id));
+    // The templates' own face; these actors stand for their fuzz entities, not for mission objects.
     SetMissionActorFace(nullptr);
+    static MissionActorFace face = *GetMissionActorFace();
+    face.bindsObjects = false;
+    SetMissionActorFace(&face);
     ImplementationSwitch::Select(GetGlobalSwitchId(), 0);
     return 0;
 }

@@ -52,6 +52,32 @@ TEST_F(MissionSettingsEndToEndTest, ANaNStartStillEndsTheLevelLoad) {
     }
 }
 
+// A traffic inner distance of -0, the least denormal or -3e38 kept every mission object out of
+// play, the player and his car among them: it takes its default, said in one line, and the
+// mission's own records make both.
+TEST_F(MissionSettingsEndToEndTest, ATrafficInnerDistanceBelowAUnitStillMakesThePlayer) {
+    const struct {
+        uint32_t bits;
+        const char* value;
+    } cases[] = {{0x80000000u, "-0"}, {0x00000001u, "1.4013e-45"}, {0xFF61B1E6u, "-3e+38"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string mpc = folder.Read("Missions/Mission01.mpc");
+        const char marker[4] = {0x24, 0x45, 0x26, 0x55};
+        const size_t at = mpc.find(std::string(marker, 4));
+        ASSERT_NE(at, std::string::npos);
+        std::memcpy(&mpc[at - 16 + 32], &c.bits, 4);
+        const testkit::MissionOneRun run = RunWith(mpc);
+        EXPECT_TRUE(run.playerMade) << run.log;
+        EXPECT_TRUE(run.carMade) << run.log;
+        EXPECT_NE(run.log.find(std::string("Mission01.mpc: mission settings field \"traffic inner distance\" is ") + c.value +
+                               ", below 1, 130 used"),
+                  std::string::npos)
+            << run.log;
+        testkit::WriteGameData(folder, data);
+    }
+}
+
 // The player's car and the player with a height in their placements that is no number: the
 // placements are found in the mission objects by their stored floats.
 TEST_F(MissionSettingsEndToEndTest, ANaNPlacementOfAMissionObjectStillEndsTheLevelLoad) {

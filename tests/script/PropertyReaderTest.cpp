@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Debug.h"
 #include "script/PropertyReader.h"
 #include "script/kit/LeldFixtures.h"
 #include "script/kit/LeldWriter.h"
@@ -37,18 +38,42 @@ TEST_F(PropertyReaderTest, NamesMatchWithoutRegardToCaseAndTheFirstRecordWins) {
     EXPECT_EQ(untouched, 77u);
 }
 
+// The reader over its own sections: a record whose name id lies outside the string table never
+// matches. A mission's logic holding one is refused whole (its property could never be read).
 TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
     LeldWriter w;
     w.Node(7).Word("pFlags", 1);
     w.Nodes()[0].properties.records[0].nameId = 5;  // only one string
     w.Node(7).Word("pFlags", 2);
     w.Nodes()[1].properties.records[0].nameId = -1;
-    ScriptRun run(w.Build());
-    Reader()->BeginBlocks();
-    uint32_t flags = 0;
-    EXPECT_FALSE(Reader()->GetFlags("pFlags", &flags));
-    EXPECT_TRUE(Reader()->NextBlock());
-    EXPECT_FALSE(Reader()->GetFlags("pFlags", &flags));
+    {
+        std::vector<uint8_t> strings = w.Lesc(), properties = w.NodeProperties();
+        MissionStringTable table;
+        table.Init(strings.data(), uint32_t(strings.size()));
+        ServiceTable::Set(ServiceId::MissionStringTable, &table);
+        PropertyReader reader;
+        reader.Init(properties.data(), uint32_t(properties.size()));
+        reader.BeginBlocks();
+        uint32_t flags = 0;
+        EXPECT_FALSE(reader.GetFlags("pFlags", &flags));
+        EXPECT_TRUE(reader.NextBlock());
+        EXPECT_FALSE(reader.GetFlags("pFlags", &flags));
+        ServiceTable::Clear(ServiceId::MissionStringTable);
+    }
+    const struct {
+        int16_t id;
+        const char* line;
+    } ids[] = {{5, "a property named by string 5, past the 1 of \"LESC\""}, {-1, "a property named by a string index below 0"}};
+    for (const auto& c : ids) {
+        LeldWriter one;
+        one.Node(7).Word("pFlags", 1);
+        one.Nodes()[0].properties.records[0].nameId = c.id;
+        platform::headless::ClearDebugLog();
+        ScriptRun run(one.Build());
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_NE(said.find(std::string("mission section refused (") + c.line + ")"), std::string::npos) << said;
+        EXPECT_EQ(Reader(), nullptr);
+    }
 }
 
 TEST_F(PropertyReaderTest, CopiesTakeTheSmallerOfTheRecordAndTheOutput) {

@@ -270,8 +270,8 @@ TEST_F(MissionChunkHandlerTest, ADamagedMissionChunkRefusesTheWholeSection) {
         EXPECT_EQ(stand.log.empty(), !sound);
         const std::string log = platform::headless::DebugLog();
         size_t lines = 0;
-        for (size_t at = log.find("MissionChunkHandler: mission section refused"); at != std::string::npos;
-             at = log.find("MissionChunkHandler: mission section refused", at + 1))
+        for (size_t at = log.find(": mission section refused ("); at != std::string::npos;
+             at = log.find(": mission section refused (", at + 1))
             ++lines;
         EXPECT_EQ(lines, sound ? 0u : 1u) << log;
         handler->Unload();

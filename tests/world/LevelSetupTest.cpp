@@ -206,6 +206,55 @@ TEST_F(LevelSetupTest, NonFiniteSettingsFloatsAreReplacedAndNamed) {
     }
 }
 
+// A traffic distance below one unit (the inner one is the radius within which the mission's
+// objects come into play) takes its default with a line naming the file, the field and the value;
+// one unit and more is kept. The traffic words handed out carry what the record then holds.
+TEST_F(LevelSetupTest, TrafficDistancesBelowAUnitTakeTheirDefaults) {
+    const struct {
+        uint32_t bits;
+        const char* line;  // null: kept
+    } values[] = {
+        {0x80000000u, "is -0, below 1, 130 used"},          // -0
+        {0x00000001u, "is 1.4013e-45, below 1, 130 used"},  // the least denormal
+        {0xFF61B1E6u, "is -3e+38, below 1, 130 used"},
+        {0x3F7FFFFFu, "is 1, below 1, 130 used"},  // just under one (printed rounded)
+        {0x7FC00000u, "is not a finite number, 130 used"},
+        {0x7F800000u, "is not a finite number, 130 used"},
+        {0xFF800000u, "is not a finite number, 130 used"},
+        {0x3F800000u, nullptr},  // 1
+        {0x43160000u, nullptr},  // 150
+    };
+    for (const auto& v : values) {
+        for (uint32_t offset : {32u, 36u}) {
+            SCOPED_TRACE(std::to_string(v.bits) + " at " + std::to_string(offset));
+            const bool inner = offset == 32;
+            const char* field = inner ? "traffic inner distance" : "traffic outer distance";
+            citykit::Bytes emms = citykit::EmmsRecord(citykit::MissionDesc{});
+            std::memcpy(emms.data() + offset, &v.bits, 4);
+            WriteMission(5, citykit::MissionFile(emms));
+            platform::headless::ClearDebugLog();
+            setup->SelectMission(5);
+            Drain();
+            const std::string said = platform::headless::DebugLog();
+            uint32_t words[5];
+            setup->TrafficSettings(words);
+            float stored;
+            std::memcpy(&stored, &v.bits, 4);
+            float got;
+            std::memcpy(&got, &words[inner ? 3 : 4], 4);
+            if (!v.line) {
+                EXPECT_EQ(got, stored);
+                EXPECT_EQ(said.find("mission settings field"), std::string::npos) << said;
+                continue;
+            }
+            std::string line = "LevelSetup: Missions\\Mission05.mpc: mission settings field \"" + std::string(field) + "\" " + v.line;
+            if (!inner) line.replace(line.size() - 8, 3, "135");
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+            EXPECT_EQ(got, inner ? 130.0f : 135.0f);
+        }
+    }
+}
+
 TEST_F(LevelSetupTest, RecordChangesOnlyWhenTheTaskRuns) {
     citykit::MissionDesc a;
     a.startX = 10.0f;

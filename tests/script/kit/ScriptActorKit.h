@@ -17,6 +17,7 @@
 #include "core/Factory.h"
 #include "core/Vec4.h"
 #include "script/ScriptNodePorts.h"
+#include "script/kit/ScriptKit.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
 
@@ -113,6 +114,8 @@ public:
 
 private:
     CreateFunction saved_[14] = {};
+    // A stage actor stands for its stage entity, not for a mission object.
+    ObjectlessActors objectless_;
 };
 
 class StagePort : public ScriptNodePort {

@@ -62,6 +62,24 @@ public:
     uint32_t flags = 0;
 };
 
+// The actor face in place, with actors that stand for no mission object (a kit's own templates
+// bind none): a mission of them needs no object set. Installed for its lifetime.
+class ObjectlessActors {
+public:
+    ObjectlessActors() : saved_(GetMissionActorFace()) {
+        face_ = *saved_;
+        face_.bindsObjects = false;
+        SetMissionActorFace(&face_);
+    }
+    ~ObjectlessActors() { SetMissionActorFace(saved_); }
+    ObjectlessActors(const ObjectlessActors&) = delete;
+    ObjectlessActors& operator=(const ObjectlessActors&) = delete;
+
+private:
+    MissionActorFace face_ = {};
+    const MissionActorFace* saved_ = nullptr;
+};
+
 class KitActors {
 public:
     KitActors();

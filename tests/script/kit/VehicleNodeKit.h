@@ -14,6 +14,7 @@
 #include "input/ActionTarget.h"
 #include "script/ScriptNode.h"
 #include "script/VehicleNodePorts.h"
+#include "script/kit/ScriptKit.h"
 #include "session/MissionEntityTemplate.h"
 #include "session/MissionVehicle.h"
 
@@ -242,6 +243,8 @@ public:
 private:
     CreateFunction savedActor_ = nullptr;
     CreateFunction savedProbe_ = nullptr;
+    // A kit vehicle actor stands for its kit vehicle, not for a mission object.
+    ObjectlessActors objectless_;
 };
 
 // Installs the ports for its lifetime.
