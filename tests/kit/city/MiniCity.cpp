@@ -222,6 +222,9 @@ KitRecordWriter SeatedCar(int32_t model) {
         w.vectors.push_back(Vec4(x, MiniCity::kHeadlightY, MiniCity::kHeadlightZ, 0));
         w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     }
+    // The chase camera's marker: without it the camera stands off at its far default.
+    w.vectors.push_back(Vec4(MiniCity::kChaseMarker[0], MiniCity::kChaseMarker[1], MiniCity::kChaseMarker[2], 0));
+    w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     return w;
 }
 
@@ -232,13 +235,6 @@ Bytes RecordBytes(const KitRecordWriter& w) {
 }  // namespace
 
 citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) { return RecordBytes(SeatedCar(model)); }
-
-citykit::Bytes MiniCity::ChasedCarRecord(int32_t model) {
-    KitRecordWriter w = SeatedCar(model);
-    w.vectors.push_back(Vec4(kChaseMarker[0], kChaseMarker[1], kChaseMarker[2], 0));
-    w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
-    return RecordBytes(w);
-}
 
 citykit::Bytes MiniCity::ModelsWithCar() { return ModelsWithCar(false); }
 
@@ -358,7 +354,7 @@ Bytes MiniCity::HudRenderPackage() {
 Bytes MiniCity::EffectRenderPackage() {
     // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
     // beams and rings) added to what lies behind them. A light or a puff of smoke is bright at its
-    // centre and gone at its edge, not a square.
+    // centre and gone at its edge, not a square; so is a drop of spray.
     std::vector<uint32_t> colours, materials;
     std::vector<uint8_t> ramps;
     for (uint32_t n = 0; n < kEffectTextures; ++n) {
@@ -366,7 +362,7 @@ Bytes MiniCity::EffectRenderPackage() {
         const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
         materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
         ramps.push_back(light ? render_kit::ImageLayout::kRampAll
-                        : n == kSmokeTexture ? render_kit::ImageLayout::kRampAlpha
+                        : n == kSmokeTexture || n == kSprayTexture ? render_kit::ImageLayout::kRampAlpha
                                              : render_kit::ImageLayout::kFlat);
     }
     return testkit::TexturePackage(kEffectContainer, colours, 16, materials, ramps);
