@@ -260,7 +260,9 @@ citykit::Bytes MiniCity::ModelsWithCar(bool drivableTraffic) {
         w.Add(std::move(chunk));
     }
     for (size_t i = 0; i < models.size(); ++i) {
-        if (models[i].first == kCarModel) {
+        // A drivable traffic car is drawn as the car is: whoever drives it, it is seen.
+        const bool drawn = models[i].first == kCarModel || (drivableTraffic && models[i].first != 27);
+        if (drawn) {
             w.Add("MDPC", CarRenderPackage(), kMdpcVersion);
         } else {
             w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
@@ -432,7 +434,8 @@ MiniCity::PointGroups MiniCityWorldPointGroups() {
     constexpr float kKerbZ = -4.0f, kFirstPool = kStartX + 8.0f;
     add(11, kFirstPool, 6.0f, kKerbZ, 1);
     add(11, kFirstPool + MC::kPoolLightApart, 6.0f, kKerbZ, 28);
-    add(11, kStartX - 8.0f, 6.0f, kKerbZ, 32);
+    // Past the pools, still ahead of the chase camera close behind the car.
+    add(11, kFirstPool + MC::kPoolLightApart + 10.0f, 6.0f, kKerbZ, 32);
     add(11, kFirstPool + MC::kPoolLightApart / 2.0f, 6.0f, kKerbZ, 33);
     add(14, kStartX - 5.0f, 3.0f, -8.0f, 18);
     add(14, kStartX + 5.0f, 3.0f, -12.0f, 17);

@@ -225,7 +225,8 @@ struct MiniCity {
     static citykit::Bytes TrafficCarRecord(int32_t model);
     static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
-    // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
+    // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) and drawn (CarRenderPackage)
+    // when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
     // WriteDrivable with TrafficWorldPoints in the streamed cell images, drivable traffic
     // models 2 and 10 (the Miami traffic table's first ones, which the model rotation brings in)
