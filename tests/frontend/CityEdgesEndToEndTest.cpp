@@ -8,16 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ai/kit/NavTileWriter.h"
+#include "ai/NavGrid.h"
 #include "app/GameBootstrap.h"
 #include "core/ControlBindingDefaults.h"
 #include "dynamics/DynamicsWater.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
+#include "core/ChunkFile.h"
 #include "input/ControlSchemes.h"
+#include "kit/TempFolder.h"
 #include "kit/DrawTrace.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
@@ -27,6 +30,7 @@
 #include "script/kit/LevelPlayerMission.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
+#include "world/GebrChunkHandler.h"
 #include "world/TerrainHeight.h"
 #include "world/ThdBlock.h"
 
@@ -250,21 +254,80 @@ struct EdgeWatch {
     }
 };
 
-// The ground the kit writes, read as the game reads it: every place a player reaches answers,
-// the city's features where they were, the harbour's bed under the water and the country round
-// it all; and each streamed cell's navigation tile is open on the ground, closed over the water.
-TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
-    const citykit::Bytes bytes = citykit::ThdBlockBytes(MiniCityGrid::Terrain());
-    std::vector<Vec4> storage((bytes.size() + 15) / 16);
-    std::memcpy(storage.data(), bytes.data(), bytes.size());
-    ThdBlock ground;
-    ASSERT_EQ(ground.Attach(BlockView(storage.data(), bytes.size())), ThdBlock::kAttached);
-    auto heightAt = [&ground](float x, float z, float y = 1.0f) {
+// The streamed cell images of the city's container as the program reads them from the data
+// folder: each cell's terrain block (attached by the game's block reader) and its navigation tile
+// (in the game's grid, as the AI drivers' route search locates places in it).
+class StreamedCells {
+public:
+    explicit StreamedCells(const TempFolder& folder) {
+        const std::string bytes = folder.Read("Cities/Miami_Day_PC.vkc");
+        container_.resize((bytes.size() + 15) / 16);
+        std::memcpy(container_.data(), bytes.data(), bytes.size());
+        ok_ = file_.OpenFromMemory(container_.data(), uint32_t(bytes.size()), true);
+        // The streamed cells are the container's "GEIR" chunks, in the grid's order.
+        for (int i = 0; ok_ && i < file_.GetChunkCount(); ++i) {
+            if (file_.GetChunkId(i) != MakeTag("GEIR")) continue;
+            auto cell = std::make_unique<Cell>();
+            cell->image.resize((file_.GetChunkSize(i) + 15) / 16);
+            std::memcpy(cell->image.data(), file_.GetChunkData(i), file_.GetChunkSize(i));
+            cell->ok = cell->chunks.OpenFromMemory(cell->image.data(), file_.GetChunkSize(i), true);
+            for (int c = 0; cell->ok && c < cell->chunks.GetChunkCount(); ++c) {
+                if (cell->chunks.GetChunkId(c) == MakeTag("GRTD"))
+                    cell->hasGround = cell->ground.Attach(cell->chunks.GetChunkView(c)) == ThdBlock::kAttached;
+                if (cell->chunks.GetChunkId(c) == MakeTag("GEBR"))
+                    cell->hasTile = cell->tiles.AddSection(cell->chunks.GetChunkData(c), cell->chunks.GetChunkSize(c));
+            }
+            cell->grid.Init(&cell->tiles, 0, MiniCity::kStreamSide * MiniCity::kStreamSide);
+            cell->grid.Refresh();
+            cells_.push_back(std::move(cell));
+        }
+    }
+    int Count() const { return int(cells_.size()); }
+    // The ground under (x, z) from y down in cell n's terrain block, kNoGround where it has none.
+    float HeightAt(int n, float x, float z, float y) const {
         float h = ThdBlock::kNoGround;
         const ThdPlane* plane = nullptr;
-        ground.Lookup(x, y, z, &h, &plane);
+        if (n < Count() && cells_[size_t(n)]->hasGround) cells_[size_t(n)]->ground.Lookup(x, y, z, &h, &plane);
         return h;
+    }
+    bool HasTile(int n) const { return n < Count() && cells_[size_t(n)]->hasTile; }
+    // Where cell n's grid places (x, z): the tile's id, and whether a car may drive there.
+    GridLocation Locate(int n, float x, float z) const {
+        uint8_t hint = 0;
+        return cells_[size_t(n)]->grid.Locate(x, z, kAnyKind, 0.0f, &hint, 0);
+    }
+    bool Open(int n, float x, float z) const {
+        GridLocation l = Locate(n, x, z);
+        return cells_[size_t(n)]->grid.CellCost(&l, kAnyKind, 0.0f) < navgrid::kBlockedAbove;
+    }
+
+private:
+    static constexpr uint8_t kAnyKind = 7;
+    struct Cell {
+        std::vector<Vec4> image;
+        ChunkFile chunks;
+        bool ok = false, hasGround = false, hasTile = false;
+        ThdBlock ground;
+        GebrProvider tiles;
+        NavGrid grid;
     };
+    std::vector<Vec4> container_;
+    ChunkFile file_;
+    bool ok_ = false;
+    std::vector<std::unique_ptr<Cell>> cells_;
+};
+
+// The ground the kit writes, read as the game reads it from the folder the program plays: every
+// place a player reaches answers in the streamed cell that holds it (the edge cell past the
+// grid), the city's features where they were, the harbour's bed under the water and the country
+// round it all; and each streamed cell's navigation tile is open on the ground, closed over the
+// water.
+TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
+    TempFolder folder;
+    testkit::WriteGameData(folder, {});
+    const StreamedCells cells(folder);
+    ASSERT_EQ(cells.Count(), MiniCity::kStreamSide * MiniCity::kStreamSide);
+    for (int n = 0; n < cells.Count(); ++n) EXPECT_TRUE(cells.HasTile(n)) << "cell " << n << " streams no navigation tile";
     constexpr float kBed = citykit::Harbour::kBedHeight, kEdge = MiniCityGrid::kCountryHalf - 1.0f;
     const struct {
         float x, z, y, height;
@@ -292,24 +355,13 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z));
-        EXPECT_NEAR(heightAt(c.x, c.z, c.y), c.height, 1e-3f);
+        const int cell = MiniCity::StreamedCellAt(c.x, c.z, MiniCity::kStreamSide);
+        EXPECT_NEAR(cells.HeightAt(cell, c.x, c.z, c.y), c.height, 1e-3f);
         // Past the streamed cells there is no tile to look at.
         constexpr float kHalf = 0.5f * float(MiniCity::kStreamSide) * citykit::Harbour::kCellSize;
         if (std::fabs(c.x) >= kHalf || std::fabs(c.z) >= kHalf) continue;
-        constexpr float kCell = citykit::Harbour::kCellSize;
-        const int cell = citykit::Harbour::StreamedCell(std::floor(c.x / kCell) * kCell, std::floor(c.z / kCell) * kCell,
-                                                        MiniCity::kStreamSide);
-        const citykit::Bytes tile =
-            MiniCity::CellNavTile(cell, MiniCity::kStreamSide, [&heightAt](float x, float z) { return heightAt(x, z, 1000.0f); });
-        int32_t id = 0;
-        float minX = 0, minZ = 0;
-        std::memcpy(&id, tile.data(), 4);
-        std::memcpy(&minX, tile.data() + 4, 4);
-        std::memcpy(&minZ, tile.data() + 8, 4);
-        EXPECT_EQ(id, cell);
-        const auto column = int32_t(std::floor((c.x - minX) / 2.4f));
-        const auto row = int32_t(std::floor((c.z - minZ) / 2.4f - 0.5f * float(column % 2)));
-        EXPECT_EQ(NavTileCode(std::vector<uint8_t>(tile.begin(), tile.end()), column, row) != 0, c.open);
+        EXPECT_EQ(cells.Locate(cell, c.x, c.z).tileId, cell);
+        EXPECT_EQ(cells.Open(cell, c.x, c.z), c.open);
     }
 }
 

@@ -227,6 +227,9 @@ TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim)
     // One driver per car: a unit car given the chase has left traffic's hands, and its
     // controls near crossing B are the AI driver's alone.
     EXPECT_GT(drivers.aiDrivenCarTicks, 0);
+    // The unit cars find their way to him over the streamed cells' navigation tiles.
+    EXPECT_GT(drivers.routedOnTiles, drivers.aiDrivenCarTicks / 2) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
+    std::printf("pursuit: %d of %d AI-driven car-ticks routed over the tiles\n", drivers.routedOnTiles, drivers.aiDrivenCarTicks);
     EXPECT_EQ(drivers.bothCarTicks, 0) << "of " << drivers.aiDrivenCarTicks << " AI-driven car-ticks";
     EXPECT_EQ(drivers.alternations, 0) << "over " << drivers.aiDrivenNear << " AI-driven car-ticks near crossing B";
     EXPECT_TRUE(run.backAtFrontEnd);

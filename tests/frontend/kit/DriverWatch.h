@@ -35,6 +35,9 @@ struct DriverWatch {
     int aiDrivenNear = 0;
     // Throttle, handbrake, throttle again within the window, near the point.
     int alternations = 0;
+    // AI-driven car-ticks whose driver's way ahead (its tactical route) runs over a streamed
+    // navigation tile: the route search finds no way where no tile is loaded.
+    int routedOnTiles = 0;
 
     void Tick() {
         ++ticks;
@@ -51,6 +54,11 @@ struct DriverWatch {
                 if (!car) continue;
                 ++aiDrivenCarTicks;
                 if (traffic.count(car)) ++bothCarTicks;
+                for (int32_t p = 0; p < driver->TacticalCount(); ++p)
+                    if (driver->TacticalPoint(p).tileId >= 0) {
+                        ++routedOnTiles;
+                        break;
+                    }
                 Follow(car, *driver);
             }
         }

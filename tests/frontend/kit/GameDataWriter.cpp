@@ -306,7 +306,7 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     folder.Write("Moods/Mood05.txt", citykit::AsString(GameMood(plan.variant)));
     WriteLevelExtras(folder, MissionOneWalkers(plan) > 0);
     const std::vector<citykit::StepChunk> vehicleSet = {
-        {"UPVH", MiniCity::ChasedCarRecord(MissionOneActors::kCarModel)},
+        {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(1), uint8_t(kMdpcVersion)},
         {"UPVH", MiniCity::TrafficCarRecord(MissionOneActors::kPoliceCarModel)},
         {"MDPC", MiniCity::CarRenderPackage(), uint8_t(kMdpcVersion)}};

@@ -222,6 +222,9 @@ KitRecordWriter SeatedCar(int32_t model) {
         w.vectors.push_back(Vec4(x, MiniCity::kHeadlightY, MiniCity::kHeadlightZ, 0));
         w.AddNode({.kind = 8, .key = type, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     }
+    // The chase camera's marker: without it the camera stands off at its far default.
+    w.vectors.push_back(Vec4(MiniCity::kChaseMarker[0], MiniCity::kChaseMarker[1], MiniCity::kChaseMarker[2], 0));
+    w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
     return w;
 }
 
@@ -232,13 +235,6 @@ Bytes RecordBytes(const KitRecordWriter& w) {
 }  // namespace
 
 citykit::Bytes MiniCity::TrafficCarRecord(int32_t model) { return RecordBytes(SeatedCar(model)); }
-
-citykit::Bytes MiniCity::ChasedCarRecord(int32_t model) {
-    KitRecordWriter w = SeatedCar(model);
-    w.vectors.push_back(Vec4(kChaseMarker[0], kChaseMarker[1], kChaseMarker[2], 0));
-    w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
-    return RecordBytes(w);
-}
 
 citykit::Bytes MiniCity::ModelsWithCar() { return ModelsWithCar(false); }
 
@@ -264,7 +260,9 @@ citykit::Bytes MiniCity::ModelsWithCar(bool drivableTraffic) {
         w.Add(std::move(chunk));
     }
     for (size_t i = 0; i < models.size(); ++i) {
-        if (models[i].first == kCarModel) {
+        // A drivable traffic car is drawn as the car is: whoever drives it, it is seen.
+        const bool drawn = models[i].first == kCarModel || (drivableTraffic && models[i].first != 27);
+        if (drawn) {
             w.Add("MDPC", CarRenderPackage(), kMdpcVersion);
         } else {
             w.Add("MDPC", Bytes(48, uint8_t(0x40 + i)));
@@ -358,7 +356,7 @@ Bytes MiniCity::HudRenderPackage() {
 Bytes MiniCity::EffectRenderPackage() {
     // Blended by their particles', marks' and shadows' own alpha; the lights (flares, ground pools,
     // beams and rings) added to what lies behind them. A light or a puff of smoke is bright at its
-    // centre and gone at its edge, not a square.
+    // centre and gone at its edge, not a square; so is a drop of spray.
     std::vector<uint32_t> colours, materials;
     std::vector<uint8_t> ramps;
     for (uint32_t n = 0; n < kEffectTextures; ++n) {
@@ -366,7 +364,7 @@ Bytes MiniCity::EffectRenderPackage() {
         const bool light = n == kFlareTexture || (n >= 0x11 && n <= 0x14);
         materials.push_back(light ? testkit::kAdditiveMaterial : testkit::kTranslucentMaterial);
         ramps.push_back(light ? render_kit::ImageLayout::kRampAll
-                        : n == kSmokeTexture ? render_kit::ImageLayout::kRampAlpha
+                        : n == kSmokeTexture || n == kSprayTexture ? render_kit::ImageLayout::kRampAlpha
                                              : render_kit::ImageLayout::kFlat);
     }
     return testkit::TexturePackage(kEffectContainer, colours, 16, materials, ramps);
@@ -436,7 +434,8 @@ MiniCity::PointGroups MiniCityWorldPointGroups() {
     constexpr float kKerbZ = -4.0f, kFirstPool = kStartX + 8.0f;
     add(11, kFirstPool, 6.0f, kKerbZ, 1);
     add(11, kFirstPool + MC::kPoolLightApart, 6.0f, kKerbZ, 28);
-    add(11, kStartX - 8.0f, 6.0f, kKerbZ, 32);
+    // Past the pools, still ahead of the chase camera close behind the car.
+    add(11, kFirstPool + MC::kPoolLightApart + 10.0f, 6.0f, kKerbZ, 32);
     add(11, kFirstPool + MC::kPoolLightApart / 2.0f, 6.0f, kKerbZ, 33);
     add(14, kStartX - 5.0f, 3.0f, -8.0f, 18);
     add(14, kStartX + 5.0f, 3.0f, -12.0f, 17);

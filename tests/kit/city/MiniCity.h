@@ -91,10 +91,9 @@ struct MiniCity {
     // 31 (the driver's door), seat nodes (3, 10) at (0.4, 0.5, 0.2) and (3, 11) at (-0.4, 0.5, 0.2).
     static constexpr int32_t kCarModel = 3;
     static citykit::Bytes CarRecord();
-    // TrafficCarRecord of the model with the chase camera's marker (3, 17) at kChaseMarker: the
-    // player's camera follows it close behind, where it draws its nearest detail (list 0).
+    // The chase camera's marker (3, 17) every drivable car's record carries: the player's camera
+    // follows whichever car he drives close behind, where it draws its nearest detail (list 0).
     static constexpr float kChaseMarker[3] = {0.0f, 2.0f, -6.0f};
-    static citykit::Bytes ChasedCarRecord(int32_t model);
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
@@ -137,8 +136,9 @@ struct MiniCity {
     // The effects judged by their colour take the reserved ones: the skid marks', the beams' and
     // the flares'.
     static constexpr uint32_t kSkidMarkTexture = 0x0D, kBeamTexture = 0x12, kFlareTexture = 0x01;
-    // The smoke's and the explosions' puffs, and the street lights' ground pools.
-    static constexpr uint32_t kSmokeTexture = 0x00, kPoolTexture = 0x11;
+    // The smoke's and the explosions' puffs, the water's spray (wheels and wakes in water, splashes),
+    // and the street lights' ground pools.
+    static constexpr uint32_t kSmokeTexture = 0x00, kSprayTexture = 0x03, kPoolTexture = 0x11;
     static constexpr uint32_t EffectColour(uint32_t n) {
         return n == kSkidMarkTexture ? testkit::kSkidMarkReserved.colour
                : n == kBeamTexture   ? testkit::kBeamReserved.colour
@@ -218,13 +218,15 @@ struct MiniCity {
     static constexpr int kAttractorGroup = 3;
     static constexpr int kAttractorTypes[7] = {3, 23, 24, 25, 26, 27, 31};
     static PointGroups TrafficWorldPoints();
-    // A drivable traffic model's record: KitCarRecords::Symmetric4 of the model with the seats
-    // of CarRecord (traffic's drivers sit at node (3, 10)) and two headlight nodes (kind 8, keyed
-    // by light type) at (+-kHeadlightX, kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x.
+    // A drivable car model's record (the traffic's, the police's, the mission's):
+    // KitCarRecords::Symmetric4 of the model with the seats of CarRecord (traffic's drivers sit at
+    // node (3, 10)), two headlight nodes (kind 8, keyed by light type) at (+-kHeadlightX,
+    // kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x, and the chase marker (kChaseMarker).
     static citykit::Bytes TrafficCarRecord(int32_t model);
     static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;
-    // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) when drivableTraffic.
+    // ModelsWithCar with models 2 and 10 drivable (TrafficCarRecord) and drawn (CarRenderPackage)
+    // when drivableTraffic.
     static citykit::Bytes ModelsWithCar(bool drivableTraffic);
     // WriteDrivable with TrafficWorldPoints in the streamed cell images, drivable traffic
     // models 2 and 10 (the Miami traffic table's first ones, which the model rotation brings in)
