@@ -458,11 +458,13 @@ protected:
         const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
         ReleaseAll();
         std::printf("long play (%s): %d game ticks in %.0f s, %d frames judged (over the city's ground %d, the country "
-                    "%d, the causeway %d), darkest black share %.3f%%, stopped on the street at x %.1f, at the "
-                    "causeway's end at x %.1f, furthest x %.1f, at most %.1f off the line driven, %d ways round\n",
+                    "%d, the causeway %d; %d of them without its ground), darkest black share %.3f%%, stopped on the "
+                    "street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at most %.1f off the line "
+                    "driven, %d ways round\n",
                     variant.c_str(), place_.tick - start.tick,
                     std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, over_[kCity],
-                    over_[kCountry], over_[kCauseway], darkest_ * 100.0, streetX, endX, furthestX_, widest_, detours_);
+                    over_[kCountry], over_[kCauseway], groundless_, darkest_ * 100.0, streetX, endX, furthestX_, widest_,
+                    detours_);
         EXPECT_GE(judged_, 40) << "frames judged";
         EXPECT_GE(over_[kCity], 15) << "frames judged over the city's ground";
         EXPECT_GE(over_[kCauseway], 15) << "frames judged over the causeway";
