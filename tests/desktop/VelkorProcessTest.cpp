@@ -495,7 +495,8 @@ protected:
         std::size_t fog = 0;
         for (int y = 24; y < 48; ++y)
             for (int x = 32; x < 608; ++x)
-                fog += testkit::WithinTolerance(picture.pixels[std::size_t(y) * 640 + std::size_t(x)], MiniCity::kFogColour, 8);
+                fog += testkit::WithinTolerance(picture.pixels[std::size_t(y) * 640 + std::size_t(x)],
+                                                MiniCity::kFogColour, 8);
         const std::string kept = "country_" + variant + ".png";
         testkit::WritePng(picture, kept);
         std::printf("country (%s): stopped at %s after %d game ticks, %d frames judged (over the city's ground %d, the "

@@ -48,10 +48,11 @@ struct LongPlayWatch : testkit::BodiesWatch {
     int ticks = 0;
     int framesJudged = 0;
     std::vector<std::string> faults;
-    // Judged frames without the city's sector's (past the quay, the sea's), the sky's or a car's
-    // draw, and the first of them.
+    // Judged frames without the city's sector's (over the causeway, the causeway's; elsewhere past
+    // the quay, the sea's), the sky's or a car's draw, and the first of them.
     static constexpr int kKinds = 3;
-    static constexpr const char* kKindNames[kKinds] = {"city's sector (on the causeway, the causeway; elsewhere past the quay, the sea)", "sky", "car"};
+    static constexpr const char* kKindNames[kKinds] = {
+        "city's sector (on the causeway, the causeway; elsewhere past the quay, the sea)", "sky", "car"};
     // Set by the route each tick: the player's car lies below the water line.
     bool carUnderWater = false;
     int framesWithout[kKinds] = {};

@@ -468,7 +468,8 @@ std::vector<citykit::StepChunk> MiniCityGrid::CountryChunks(int cell) {
     std::vector<citykit::SceneNodeDesc> nodes(1);
     std::map<std::array<int, 3>, size_t> made = {{{0, 0, 0}, 0}};
     for (size_t b = 0; b < blocks.size(); ++b) {
-        const int bx = int((blocks[b].x + kCountryHalf) / kCountryBlock), bz = int((blocks[b].z + kCountryHalf) / kCountryBlock);
+        const int bx = int((blocks[b].x + kCountryHalf) / kCountryBlock);
+        const int bz = int((blocks[b].z + kCountryHalf) / kCountryBlock);
         size_t at = 0;
         for (int level = 1; level <= kCountryBlockLevel; ++level) {
             const int shift = kCountryBlockLevel - level;

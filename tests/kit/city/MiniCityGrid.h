@@ -118,14 +118,17 @@ struct MiniCityGrid {
     static constexpr float kCountryBlock = 512.0f, kCountryQuad = 32.0f, kCountryBelow = 0.05f;
     static constexpr int32_t kCountryKey = 100;
     static constexpr int kCountryBlockLevel = 4;  // kCountryHalf * 2 / kCountryBlock = 2^4
-    static constexpr float kQuayColumnX = -kCountryHalf + kCountryBlock * float(int((citykit::Harbour::kQuayX + kCountryHalf) / kCountryBlock));
+    // Where the column of blocks the quay runs through begins (x).
+    static constexpr float kQuayColumnX =
+        -kCountryHalf + kCountryBlock * float(int((citykit::Harbour::kQuayX + kCountryHalf) / kCountryBlock));
     static constexpr uint16_t kCountryHandle = uint16_t(kCityContainer << 10 | 4);
     static constexpr uint16_t kQuayLandHandle = uint16_t(kCityContainer << 10 | 5);
     static constexpr uint16_t kQuayBedHandle = uint16_t(kCityContainer << 10 | 6);
     // Vertices down a block's column of cells, and the blocks' draws.
     static constexpr uint32_t kCountryColumn = uint32_t(kCountryBlock / kCountryQuad) * 4;
     static constexpr uint32_t kCountryDrawVertices = uint32_t(kCountryBlock / kCountryQuad) * kCountryColumn;
-    static constexpr uint32_t kQuayLandDrawVertices = uint32_t((citykit::Harbour::kQuayX - kQuayColumnX) / kCountryQuad) * kCountryColumn;
+    static constexpr uint32_t kQuayLandDrawVertices =
+        uint32_t((citykit::Harbour::kQuayX - kQuayColumnX) / kCountryQuad) * kCountryColumn;
     static constexpr uint32_t kQuayBedDrawVertices = kCountryDrawVertices - kQuayLandDrawVertices;
     static_assert(kCountryHalf * 2.0f == kCountryBlock * float(1 << kCountryBlockLevel));
     // The blocks of streamed cell `cell` (MiniCity::kStreamSide's grid), each placed at its
