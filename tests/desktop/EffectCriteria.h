@@ -66,11 +66,14 @@ inline void JudgeNightLights(testkit::PixelChecker& check, const testkit::Frame&
     check.DiffersFrom("the ground below the car lit, not black", {32, 380, 576, 60}, 0x000000, 0.9, 8);
 }
 
-// From the causeway: the sea in its colour as the day lights it, as the ground is judged, over the
-// lower part of the picture.
+// From the causeway: below the horizon the sea either side of the causeway and beyond its end, the
+// causeway itself under the car, each in its colour as the day lights it (the causeway's is the
+// ground's): the two over most of the lower part of the picture, the sea over a good part of it.
 inline void JudgeSea(testkit::PixelChecker& check, const testkit::Frame&) {
     check.NotOneColour("the mission is drawn");
-    check.ShowsColours("the sea over the lower part of the picture", {32, 300, 576, 160}, {kDaySeaColour}, 0.5,
+    check.ShowsColours("the sea and the causeway over the lower part of the picture", {32, 300, 576, 160},
+                       {kDaySeaColour, kDayGroundColour}, 0.6, kLitTolerance);
+    check.ShowsColours("the sea over the lower part of the picture", {32, 300, 576, 160}, {kDaySeaColour}, 0.15,
                        kLitTolerance);
 }
 

@@ -135,8 +135,8 @@ TEST_F(NightEffectPixels, FlaresShineAndTheGroundIsLitAtNight) {
 }
 
 // Driven out along the causeway past the quay, the chase camera looks down over the harbour: the
-// sea the water models and the backdrop draw fills the lower part of the picture in its colour.
-TEST_F(EffectPixels, TheSeaFillsTheLowerPictureFromTheCauseway) {
+// sea the water models and the backdrop draw shows in its colour beside the causeway.
+TEST_F(EffectPixels, TheSeaShowsBesideTheCausewayInTheLowerPicture) {
     testkit::MissionOnePlan plan = DrivePlan(folder, 2400);
     PictureWatch watch{"sea from the causeway", effect_pixels::JudgeSea};
     float carX = 0.0f;

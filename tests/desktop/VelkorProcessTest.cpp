@@ -376,14 +376,21 @@ struct Place {
 // falls as each stop nears), the program stopped meanwhile, and each is held at least two
 // frames. A capture every game second: the picture is drawn (neither one colour nor the
 // clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
-// picture, and while the player is over the city's ground its colour (green well over red, blue
-// not far over it: lit by day, by night or under a street light) covers a third of the lower
-// picture's sides in all but a few frames, never kGroundlessRun in a row.
+// picture, and the ground under the player is seen in all but a few frames, never kGroundlessRun
+// in a row: over land (the city's ground or the country round it) its colour (green well over
+// red, blue not far over it: lit by day, by night or under a street light) covers a third of the
+// lower picture's sides; on the causeway, half of the lower picture either side of its middle,
+// where the causeway runs under the car (the sea shows beyond its edges).
 class VelkorLongPlay : public VelkorProcess {
 protected:
     // The line driven, on the street and the causeway alike: midway between the eastbound lane's
     // cars (z -2, a car 2 wide) and the pavement's walkers (z -7), 3.2 from the causeway's edge.
     static constexpr float kLineZ = -4.8f;
+    // A line driven: through (x, z) on the heading (radians from +x towards +z).
+    struct Line {
+        float x, z, heading;
+    };
+    static constexpr Line kEastLine = {0.0f, kLineZ, 0.0f};
     // Under the speed the police take for speeding, in units per game second.
     static constexpr float kCruise = 13.0f;
     // The car's height over a road it rides up on something from (it stands at 0.04).
@@ -400,7 +407,9 @@ protected:
     // A key is held at least two frames.
     static constexpr int kHoldTicks = 2 * 120 / kFps;
 
-    void PlayAndJudge(const std::string& variant) {
+    // The program on the variant's folder through the boot to mission 1, stepped, the judging on
+    // once the world shows, then the walk to the car and in.
+    void StartAndGetIn(const std::string& variant) {
         ASSERT_TRUE(x_.Fault().empty()) << x_.Fault();
         ASSERT_NO_FATAL_FAILURE(WriteFolder(variant));
         ASSERT_NO_FATAL_FAILURE(Start(ChildEnvironment("null"), {"--report-player", "--fixed-fps", std::to_string(kFps)}));
@@ -413,14 +422,32 @@ protected:
             shown = BlackShare(Picture()) <= 0.005;
         ASSERT_TRUE(shown) << "the world never showed\n" << Err();
         judging_ = true;
-        const Place start = place_;
-        const auto playStart = Clock::now();
-
+        start_ = place_;
+        playStart_ = Clock::now();
         // He faces the car's door (+z): forward until he stands at it.
-        const bool atTheDoor = WalkTo(start.z + testkit::MissionOneActors::kPlayerAside - 2.0f, 60);
+        const bool atTheDoor = WalkTo(start_.z + testkit::MissionOneActors::kPlayerAside - 2.0f, 60);
         const bool seated = GetIn();
         ASSERT_TRUE(seated) << "E did not get him into his car (walked to the door: " << atTheDoor << "); last place "
                             << Describe(place_) << "\n" << Err();
+    }
+    // Every key up, the program running on, then the pause and out through the front end; a failed
+    // run keeps every place the program reported beside its frames.
+    void PauseAndQuit(const std::string& run) {
+        ReleaseAll();
+        Resume();
+        stepping_ = false;
+        ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
+        Press(KeyOf(0));
+        QuitFromThePausePage(60);
+        if (HasFailure())
+            std::filesystem::copy_file(folder_.At("velkor.out"), run + "_velkor.out",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    void PlayAndJudge(const std::string& variant) {
+        ASSERT_NO_FATAL_FAILURE(StartAndGetIn(variant));
+        const Place start = start_;
+        const auto playStart = playStart_;
         const bool onTheStreet = DriveEast(kStreetStopX, 240);
         Stop();
         const float streetX = place_.x;
@@ -430,31 +457,62 @@ protected:
         const float endX = place_.x;
         const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
         ReleaseAll();
-        Resume();
-        stepping_ = false;
-        ASSERT_TRUE(Running()) << "the program ended in play\n" << Err();
-        std::printf("long play (%s): %d game ticks in %.0f s, %d frames judged (%d over the city's ground), darkest "
-                    "black share %.3f%%, stopped on the street at x %.1f, at the causeway's end at x %.1f, furthest x "
-                    "%.1f, at most %.1f off the line driven, %d ways round\n",
+        std::printf("long play (%s): %d game ticks in %.0f s, %d frames judged (over the city's ground %d, the country "
+                    "%d, the causeway %d; %d of them without its ground), darkest black share %.3f%%, stopped on the "
+                    "street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at most %.1f off the line "
+                    "driven, %d ways round\n",
                     variant.c_str(), place_.tick - start.tick,
-                    std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, overGround_,
-                    darkest_ * 100.0, streetX, endX, furthestX_, widest_, detours_);
+                    std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, over_[kCity],
+                    over_[kCountry], over_[kCauseway], groundless_, darkest_ * 100.0, streetX, endX, furthestX_, widest_,
+                    detours_);
         EXPECT_GE(judged_, 40) << "frames judged";
-        EXPECT_GE(overGround_, 15) << "frames judged over the city's ground";
+        EXPECT_GE(over_[kCity], 15) << "frames judged over the city's ground";
+        EXPECT_GE(over_[kCauseway], 15) << "frames judged over the causeway";
         ExpectGroundHeld();
         if (detours_ > 0) std::printf("long play (%s): backed off at %s\n", variant.c_str(), detourAt_.c_str());
         EXPECT_TRUE(outAndIn) << "E out and back in on the street at x " << streetX << "; " << stopped_;
         EXPECT_TRUE(reached) << "the causeway's end (x " << kEndX << " of its " << citykit::Harbour::kCausewayEnd
                              << ") not reached; " << stopped_;
         EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end; " << stopped_;
+        PauseAndQuit("long_play_" + variant);
+    }
 
-        // Pause, then out through the pause page and the front end.
-        Press(KeyOf(0));
-        QuitFromThePausePage(60);
-        // A failed run keeps every place the program reported beside its frames.
-        if (HasFailure())
-            std::filesystem::copy_file(folder_.At("velkor.out"), "long_play_" + variant + "_velkor.out",
-                                       std::filesystem::copy_options::overwrite_existing);
+    // Off the streets into the country: east along the main street a little, north off it over
+    // the city's ground and on past its north edge, then west past its west edge, and a stop
+    // there. Every frame judged over the country shows its ground; the last, stopped, is kept.
+    static constexpr float kNorthLineX = 75.0f, kNorthZ = 150.0f, kWestX = -150.0f;
+    void DriveIntoTheCountry(const std::string& variant) {
+        ASSERT_NO_FATAL_FAILURE(StartAndGetIn(variant));
+        const bool offTheStreet = DriveEast(kNorthLineX - 5.0f, 120);
+        const bool north = offTheStreet && DriveAlong({kNorthLineX, 0.0f, float(M_PI) / 2.0f}, kNorthZ, 240);
+        const bool west = north && DriveAlong({0.0f, kNorthZ, float(M_PI)}, -kWestX, 240);
+        Stop();
+        const Place stopped = place_;
+        // The stopped car's frame: the ground's share of the picture's lower half and the sky's
+        // (the fog's colour) of its top rows.
+        const Frame picture = Picture();
+        const double ground = GroundShare(picture, {{0, 240, 640, 240}});
+        std::size_t fog = 0;
+        for (int y = 24; y < 48; ++y)
+            for (int x = 32; x < 608; ++x)
+                fog += testkit::WithinTolerance(picture.pixels[std::size_t(y) * 640 + std::size_t(x)],
+                                                MiniCity::kFogColour, 8);
+        const std::string kept = "country_" + variant + ".png";
+        testkit::WritePng(picture, kept);
+        std::printf("country (%s): stopped at %s after %d game ticks, %d frames judged (over the city's ground %d, the "
+                    "country %d: %d north of the city, %d west of it), the stopped frame (%s): the ground's colour on "
+                    "%.0f%% of its lower half, the fog's on %.0f%% of its top rows, %d ways round\n",
+                    variant.c_str(), Describe(stopped).c_str(), place_.tick - start_.tick, judged_, over_[kCity],
+                    over_[kCountry], northOfTheCity_, westOfTheCity_, kept.c_str(), ground * 100.0,
+                    100.0 * double(fog) / double(24 * 576), detours_);
+        EXPECT_TRUE(west) << "the drive north (reached: " << north << ") and west; " << stopped_;
+        EXPECT_GE(northOfTheCity_, 5) << "frames judged over the country north of the city";
+        EXPECT_GE(westOfTheCity_, 5) << "frames judged over the country west of the city";
+        EXPECT_EQ(groundlessOver_[kCountry], 0) << "frames over the country without its ground; the first:\n"
+                                                << groundlessReports_;
+        ExpectGroundHeld();
+        EXPECT_GE(ground, 0.5) << "the stopped frame's lower half in the ground's colour (" << kept << ")";
+        PauseAndQuit("country_" + variant);
     }
 
 private:
@@ -526,36 +584,30 @@ private:
         const double share = BlackShare(picture);
         darkest_ = std::max(darkest_, share);
         check.Expect("no pure-black area over 0.5% of the picture", share <= 0.005, std::to_string(share * 100) + "%");
-        // Over the city's ground, away from its edges and the quay, the camera behind the player
-        // looks down on it.
-        const bool overGround = havePlace_ && (place_.state == "driving" || place_.state == "on foot") &&
-                                place_.x > MiniCityGrid::kWestEnd + 10.0f && place_.x < citykit::Harbour::kQuayX - 30.0f &&
-                                place_.z > MiniCityGrid::kSouthEnd + 10.0f && place_.z < MiniCityGrid::kNorthEnd - 10.0f &&
-                                place_.y > -2.0f;
-        if (overGround) {
-            // Either side of the lower picture: the car and the player stand over its middle.
-            ++overGround_;
-            std::size_t green = 0, counted = 0;
-            for (int y = 360; y < 460; ++y)
-                for (int x : {16, 496})
-                    for (int column = x; column < x + 128; ++column) {
-                        const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(column)];
-                        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-                        ++counted;
-                        // The ground's green-teal: green well over red, blue under one and a half times
-                        // green (the night's bluish light tints it; the sky and the fog are grey or navy).
-                        green += (g * 10 > r * 13 + 60 && b * 10 < g * 15) ? 1 : 0;
-                    }
-            const double greenShare = double(green) / double(counted);
+        const Under under = UnderThePlayer();
+        if (under != kNothing) {
+            ++over_[under];
+            if (under == kCountry && place_.z > MiniCityGrid::kNorthEnd + 10.0f) ++northOfTheCity_;
+            if (under == kCountry && place_.x < MiniCityGrid::kWestEnd - 10.0f) ++westOfTheCity_;
+            // Over land, either side of the lower picture (the car and the player stand over its
+            // middle); on the causeway, low down either side of the middle, short of its edges.
+            const std::vector<testkit::PixelRect> regions =
+                under == kCauseway ? std::vector<testkit::PixelRect>{{160, 420, 100, 50}, {380, 420, 100, 50}}
+                                   : std::vector<testkit::PixelRect>{{16, 360, 128, 100}, {496, 360, 128, 100}};
+            const double greenShare = GroundShare(picture, regions);
+            const double least = under == kCauseway ? 0.5 : 0.35;
             // A car of the traffic alongside may fill the chase camera's view for a moment.
             PixelChecker ground(picture, "play " + std::to_string(judged_));
-            ground.Expect("the city's ground (green well over red) over a third of the lower picture's sides at " +
-                              Describe(place_),
-                          greenShare >= 0.35, std::to_string(greenShare * 100) + "%");
+            ground.Expect(std::string(kUnderNames[under]) + " (green well over red) over " +
+                              (under == kCauseway ? "half the lower picture either side of its middle"
+                                                  : "a third of the lower picture's sides") +
+                              " at " + Describe(place_),
+                          greenShare >= least, std::to_string(greenShare * 100) + "%");
             if (ground.Passed()) {
                 groundlessRun_ = 0;
             } else {
                 ++groundless_;
+                ++groundlessOver_[under];
                 longestGroundlessRun_ = std::max(longestGroundlessRun_, ++groundlessRun_);
                 if (groundlessKept_++ < 3) groundlessReports_ += ground.Report() + ground.KeepIfFailed() + "\n";
             }
@@ -563,13 +615,50 @@ private:
         ++judged_;
         if (!check.Passed() && failed_++ < 3) ADD_FAILURE() << check.Report() << check.KeepIfFailed();
     }
+    // What the player stands or drives over, judged by what the picture shows below the horizon:
+    // land (the city's ground, away from its edges, or the country past them) west of the quay
+    // and clear of its edge, or the causeway, short of its end and clear of the quay; nothing
+    // judged elsewhere, nor in the water.
+    enum Under { kNothing, kCity, kCountry, kCauseway, kUnders };
+    static constexpr const char* kUnderNames[kUnders] = {"nothing", "the city's ground", "the country's ground",
+                                                         "the causeway"};
+    Under UnderThePlayer() const {
+        if (!havePlace_ || (place_.state != "driving" && place_.state != "on foot") || place_.y <= -2.0f) return kNothing;
+        using citykit::Harbour;
+        if (place_.x > Harbour::kQuayX + 10.0f && place_.x < Harbour::kCausewayEnd - 4.0f &&
+            std::fabs(place_.z) < Harbour::kCausewayHalfWidth)
+            return kCauseway;
+        if (place_.x >= Harbour::kQuayX - 30.0f) return kNothing;
+        const bool city = place_.x > MiniCityGrid::kWestEnd + 10.0f && place_.z > MiniCityGrid::kSouthEnd + 10.0f &&
+                          place_.z < MiniCityGrid::kNorthEnd - 10.0f;
+        return city ? kCity : kCountry;
+    }
+    // The share of the regions in the ground's colour: green well over red, blue under one and a
+    // half times green (the night's bluish light tints it; the sky and the fog are grey or navy,
+    // the sea blue).
+    static double GroundShare(const Frame& picture, const std::vector<testkit::PixelRect>& regions) {
+        std::size_t green = 0, counted = 0;
+        for (const testkit::PixelRect& r : regions)
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) {
+                    const uint32_t c = picture.pixels[std::size_t(y) * 640 + std::size_t(x)];
+                    const int red = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+                    ++counted;
+                    green += (g * 10 > red * 13 + 60 && b * 10 < g * 15) ? 1 : 0;
+                }
+        return counted ? double(green) / double(counted) : 0.0;
+    }
+    int OverGround() const { return over_[kCity] + over_[kCountry] + over_[kCauseway]; }
     static constexpr int kGroundlessRun = 3;
     static constexpr double kGroundlessShare = 0.1;
-    // The ground seen over it in all but a few frames, none of them kGroundlessRun in a row.
+    // The ground seen under him in all but a few frames, none of them kGroundlessRun in a row.
     void ExpectGroundHeld() {
-        EXPECT_TRUE(longestGroundlessRun_ < kGroundlessRun && groundless_ <= kGroundlessShare * overGround_ + 1)
-            << groundless_ << " of " << overGround_ << " frames over the ground without it, at most "
-            << longestGroundlessRun_ << " in a row; the first:\n" << groundlessReports_;
+        EXPECT_TRUE(longestGroundlessRun_ < kGroundlessRun && groundless_ <= kGroundlessShare * OverGround() + 1)
+            << groundless_ << " of " << OverGround() << " frames over the ground without it (over the city's ground "
+            << groundlessOver_[kCity] << " of " << over_[kCity] << ", the country " << groundlessOver_[kCountry]
+            << " of " << over_[kCountry] << ", the causeway " << groundlessOver_[kCauseway] << " of "
+            << over_[kCauseway] << "), at most " << longestGroundlessRun_ << " in a row; the first:\n"
+            << groundlessReports_;
     }
 
     // A key down or up; a key goes up only once the game has run two frames since the place
@@ -664,33 +753,44 @@ private:
         }
         ReleaseAll();
     }
-    // The speed asked for at x: the cruise, slowing as untilX nears.
-    static float WantedSpeed(float x, float untilX) { return std::clamp((untilX - x) * 0.6f, 3.0f, kCruise); }
+    // The speed asked for `left` short of where the drive stops: the cruise, slowing as it nears.
+    static float WantedSpeed(float left) { return std::clamp(left * 0.6f, 3.0f, kCruise); }
+    // How far the player is along line_ from its point, and left of it (towards +z of an east line).
+    float Along() const {
+        return (place_.x - line_.x) * std::cos(line_.heading) + (place_.z - line_.z) * std::sin(line_.heading);
+    }
+    float LeftOfTheLine() const {
+        return (place_.z - line_.z) * std::cos(line_.heading) - (place_.x - line_.x) * std::sin(line_.heading);
+    }
     // The steering keys for the line: the heading wanted closes on the line gently (never across
     // it at more than kMostAngle); a key taps towards it while the heading, as it will be once the
     // present turn has run on for two reports, is off it. A tap is one report's hold and the next
     // report rests: the car's steering follows its keys a little each frame and comes back twice
     // as fast, so a tap turns the wheels a little and the car neither sways nor loses its tyres'
     // grip (a skid the police see is an offence, and a pursuit's cars close in on the causeway).
-    // Off it by more than kFarOff (a knock turning the car) the key is held.
+    // Off it by more than kFarOff (a knock turning the car, or a new line) the key is held.
     void SteerAlongTheLine() {
         constexpr float kMostAngle = 0.12f, kDeadBand = 0.02f, kFarOff = 0.1f;
-        const uint32_t towardsPlusZ = KeyOf(GameAction::kSteerSecond), towardsMinusZ = KeyOf(GameAction::kSteerFirst);
-        const float wanted = std::clamp((kLineZ - place_.z) * 0.1f, -kMostAngle, kMostAngle);
-        const float error = Wrap(wanted - Heading(place_) - yawPerTick_ * float(2 * 12));
-        const bool tapped = held_[towardsPlusZ & 0xFF] || held_[towardsMinusZ & 0xFF];
+        const uint32_t turnLeft = KeyOf(GameAction::kSteerSecond), turnRight = KeyOf(GameAction::kSteerFirst);
+        const float wanted = std::clamp(-LeftOfTheLine() * 0.1f, -kMostAngle, kMostAngle);
+        const float error = Wrap(line_.heading + wanted - Heading(place_) - yawPerTick_ * float(2 * 12));
+        const bool tapped = held_[turnLeft & 0xFF] || held_[turnRight & 0xFF];
         const bool steer = std::fabs(error) > kFarOff || (!tapped && std::fabs(error) > kDeadBand);
-        Hold(towardsPlusZ, steer && error > 0.0f);
-        Hold(towardsMinusZ, steer && error < 0.0f);
+        Hold(turnLeft, steer && error > 0.0f);
+        Hold(turnRight, steer && error < 0.0f);
     }
-    // Drives east along kLineZ until x passes untilX, within the bound. The keys are chosen once
-    // per place the program reports. A car held against something (a knock, a car across its
-    // way, riding up on something) backs off and goes on. False, with stopped_ saying why, when
-    // the bound ran out, the player left the car or the car went into the sea.
-    bool DriveEast(float untilX, int seconds) {
+    bool DriveEast(float untilX, int seconds) { return DriveAlong(kEastLine, untilX, seconds); }
+    // Drives along the line until the player is `until` along it, within the bound. The keys are
+    // chosen once per place the program reports. A car held against something (a knock, a car
+    // across its way, riding up on something) backs off and goes on. False, with stopped_ saying
+    // why, when the bound ran out, the player left the car or the car went into the sea.
+    bool DriveAlong(const Line& line, float until, int seconds) {
         const uint32_t throttle = KeyOf(GameAction::kAccelerate), brake = KeyOf(GameAction::kReverse);
-        progressX_ = place_.x;
+        line_ = line;
+        float progress = Along();
+        progressAt_ = place_;
         progressTick_ = place_.tick;
+        bool onTheLine = false;
         for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end && NextReport();) {
             if (place_.state != "driving" || place_.y < citykit::Harbour::kHeight - 1.0f) {
                 stopped_ = (place_.state != "driving" ? "the player left the car at " : "the car went into the sea at ") +
@@ -698,19 +798,25 @@ private:
                 ReleaseAll();
                 return false;
             }
-            if (place_.x >= untilX) return true;
+            const float along = Along();
+            if (along >= until) return true;
             // Once on the line, how far the car strays from it.
-            if (place_.x > MiniCity::kStartX + 30.0f) widest_ = std::max(widest_, std::fabs(place_.z - kLineZ));
+            onTheLine = onTheLine || std::fabs(LeftOfTheLine()) < 0.5f;
+            if (onTheLine) widest_ = std::max(widest_, std::fabs(LeftOfTheLine()));
             SteerAlongTheLine();
-            float want = WantedSpeed(place_.x, untilX);
-            // Turned well off the line's way (a knock): slow, so that it comes back to the line
-            // before it reaches the causeway's edge.
-            if (std::fabs(Wrap(Heading(place_))) > kTurnedOff) want = 3.0f;
+            float want = WantedSpeed(until - along);
+            // Turned well off the line's way (a knock, or a corner onto it): slow, so that it comes
+            // back to the line before it reaches the causeway's edge.
+            const bool turnedOff = std::fabs(Wrap(Heading(place_) - line_.heading)) > kTurnedOff;
+            if (turnedOff) want = 3.0f;
             Hold(throttle, forwardSpeed_ < want);
             Hold(brake, forwardSpeed_ > want + 2.0f);
-            // Held: less than a unit east in a game second, or riding up on something.
-            if (place_.x > progressX_ + 1.0f || place_.tick < progressTick_) {
-                progressX_ = place_.x;
+            // Held: less than a unit on in a game second (turning onto the line, a unit any way),
+            // or riding up on something.
+            const bool moved = turnedOff && std::hypot(place_.x - progressAt_.x, place_.z - progressAt_.z) > 1.0f;
+            if (along > progress + 1.0f || moved || place_.tick < progressTick_) {
+                progress = along;
+                progressAt_ = place_;
                 progressTick_ = place_.tick;
             }
             if (place_.tick < progressTick_ + 120 && place_.y < kRidingUp) continue;
@@ -721,7 +827,8 @@ private:
             const int from = place_.tick;
             while (NextReport() && place_.state == "driving" && place_.tick < from + 120) Hold(brake, true);
             Stop();
-            progressX_ = place_.x;
+            progress = Along();
+            progressAt_ = place_;
             progressTick_ = place_.tick;
         }
         ReleaseAll();
@@ -740,7 +847,8 @@ private:
     int detours_ = 0;
     std::string detourAt_;
     float widest_ = 0.0f;
-    float progressX_ = 0.0f;
+    Line line_ = kEastLine;
+    Place progressAt_;
     int progressTick_ = 0;
     // A place every game second in the last seconds, for a failure's message.
     std::vector<std::string> trail_;
@@ -752,7 +860,11 @@ private:
     }
     bool held_[256] = {};
     int downAt_[256] = {};
-    int judged_ = 0, failed_ = 0, overGround_ = 0;
+    int judged_ = 0, failed_ = 0;
+    int over_[kUnders] = {}, groundlessOver_[kUnders] = {};
+    int northOfTheCity_ = 0, westOfTheCity_ = 0;
+    Place start_;
+    Clock::time_point playStart_;
     int groundless_ = 0, groundlessRun_ = 0, longestGroundlessRun_ = 0, groundlessKept_ = 0;
     std::string groundlessReports_;
     double darkest_ = 0.0;
@@ -765,6 +877,7 @@ private:
 TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnDay) { PlayAndJudge("day"); }
 TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnNightRain) { PlayAndJudge("night-rain"); }
 TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnFullLoad) { PlayAndJudge("full-load"); }
+TEST_F(VelkorLongPlay, DrivesNorthAndWestOfTheCityOverTheCountry) { DriveIntoTheCountry("day"); }
 
 // With no audio device OpenAL can open (no driver it knows), the program says so once on
 // standard error and carries on: its window stays up until the quit signal.

@@ -48,10 +48,11 @@ struct LongPlayWatch : testkit::BodiesWatch {
     int ticks = 0;
     int framesJudged = 0;
     std::vector<std::string> faults;
-    // Judged frames without the city's sector's (past the quay, the sea's), the sky's or a car's
-    // draw, and the first of them.
+    // Judged frames without the city's sector's (over the causeway, the causeway's; elsewhere past
+    // the quay, the sea's), the sky's or a car's draw, and the first of them.
     static constexpr int kKinds = 3;
-    static constexpr const char* kKindNames[kKinds] = {"city's sector (past the quay, the sea)", "sky", "car"};
+    static constexpr const char* kKindNames[kKinds] = {
+        "city's sector (on the causeway, the causeway; elsewhere past the quay, the sea)", "sky", "car"};
     // Set by the route each tick: the player's car lies below the water line.
     bool carUnderWater = false;
     int framesWithout[kKinds] = {};
@@ -81,11 +82,16 @@ struct LongPlayWatch : testkit::BodiesWatch {
             platform::headless::SetCallRecording(false);
             if (!paused) {
                 ++framesJudged;
-                // Over land the camera sees the city's sector; only past the quay, where the fog
-                // may hide the city, is the sea enough.
-                const bool overSea = lastCamera.x > citykit::Harbour::kQuayX;
-                const bool ground = testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices) ||
-                                    (overSea && testkit::DrewVertices(draws, MiniCityGrid::kSeaDrawVertices));
+                // Over land the camera sees the city's sector; over the causeway, the causeway it
+                // stands over; only elsewhere past the quay, where the fog may hide the city, is the
+                // sea enough.
+                using citykit::Harbour;
+                const bool overCauseway = lastCamera.x > Harbour::kQuayX && lastCamera.x < Harbour::kCausewayEnd &&
+                                          std::fabs(lastCamera.z) < Harbour::kCausewayHalfWidth;
+                const bool overSea = lastCamera.x > Harbour::kQuayX && !overCauseway;
+                const bool ground = overCauseway ? testkit::DrewVertices(draws, MiniCityGrid::kCausewayDrawVertices)
+                                    : overSea    ? testkit::DrewVertices(draws, MiniCityGrid::kSeaDrawVertices)
+                                                 : testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices);
                 const bool sky = testkit::DrewVertices(draws, MiniCity::kSkyDrawVertices);
                 // A car sunk below the water line is out of sight; only while it is.
                 const bool car = testkit::DrewVertices(draws, MiniCity::kCarDrawVertices) || carUnderWater;
@@ -130,6 +136,7 @@ public:
         // What ended the drive along the causeway short of its end, and the last knock by another
         // car on the way.
         std::string causewayStop = "nothing", causewayKnock;
+        int causewayKnocks = 0, causewayBackOffs = 0;
         bool inSea = false;
         bool outInSea = false;
         bool paused = false, resumed = false;
@@ -428,17 +435,25 @@ private:
         return nearest;
     }
 
+    // East along the causeway past its end into the sea, on the line the real program's long play
+    // drives (midway between the eastbound lane's cars and the pavement's walkers, 3.2 from the
+    // causeway's edge) under the speed the police take for speeding. As there: the steering closes
+    // on the line gently; turned well off its way (a knock) the car slows until it is back on it,
+    // so that it comes back before it reaches the edge; held against something (a car across its
+    // way) it brakes, backs off a second and goes on. Wherever the car stood, it makes for the line
+    // first.
+    static constexpr float kCausewayLineZ = -4.8f, kCausewayCruise = 13.0f, kTurnedOff = 0.2f;
     void Causeway() {
         if (!Seated()) {
             r_.causewayStop = "he was not in his car";
             return;
         }
-        // Onto the main street, then east along it and the causeway past its end.
         const float end = citykit::Harbour::kCausewayEnd;
-        int slow = 0;
         float lowest = 1e9f;
+        float progressX = CarAt().x;
+        int progressTick = ticks_;
         r_.causewayStop = "the time ran out";
-        for (int n = 0; n < 90 * kTicksPerSecond; ++n) {
+        for (int n = 0; n < 120 * kTicksPerSecond; ++n) {
             if (!game_.inGameplay()) {
                 r_.causewayStop = "the mission ended";
                 break;
@@ -459,30 +474,50 @@ private:
             }
             const float before = Speed();
             const Vec4 at = CarAt();
-            // A point close ahead on the road's centre line keeps it on the causeway.
-            const float aheadX = std::max(at.x + 12.0f, MiniCity::kStartX);
-            const float angle = AngleTo(aheadX, 0.0f);
+            // The line a little ahead, the way back to it never steeper than its own way allows.
+            const float ahead = std::max(20.0f, 3.0f * std::fabs(at.z - kCausewayLineZ));
+            const float angle = AngleTo(std::max(at.x, MiniCity::kStartX) + ahead, kCausewayLineZ);
             Steer(angle);
-            Pedals(Speed(), at.x > citykit::Harbour::kQuayX ? 22.0f : 18.0f);
-            Unstick(18.0f, angle, &slow);
+            // Turned well off the way to the line (a knock): slow until it points there again.
+            Pedals(ForwardSpeed(), std::fabs(angle) > kTurnedOff ? 3.0f : kCausewayCruise);
             Step();
             r_.causewayX = std::max(r_.causewayX, CarAt().x);
             lowest = std::min(lowest, CarAt().y);
             // A knock: the speed falls at once with another car close by.
             const float other = NearestOtherCar();
-            if (before > 4.0f && Speed() < before - 3.0f && other < 8.0f)
+            if (before > 4.0f && Speed() < before - 3.0f && other < 8.0f) {
+                ++r_.causewayKnocks;
                 r_.causewayKnock = "a knock by another car " + std::to_string(other) + " away at tick " +
                                    std::to_string(ticks_) + ", x " + std::to_string(CarAt().x) + " (speed " +
                                    std::to_string(before) + " to " + std::to_string(Speed()) + ")";
+            }
+            // Held: less than a unit east in a second. The brake until it stands, straight back a
+            // second, then on.
+            if (CarAt().x > progressX + 1.0f) {
+                progressX = CarAt().x;
+                progressTick = ticks_;
+            }
+            if (ticks_ < progressTick + kTicksPerSecond) continue;
+            ++r_.causewayBackOffs;
+            ReleaseAll();
+            Hold(Key(GameAction::kReverse), true);
+            for (int k = 0; k < 3 * kTicksPerSecond && ForwardSpeed() > 0.5f && game_.inGameplay(); ++k) Step();
+            for (int k = 0; k < kTicksPerSecond && game_.inGameplay(); ++k) Step();
+            Hold(Key(GameAction::kReverse), false);
+            Hold(Key(GameAction::kAccelerate), true);
+            for (int k = 0; k < 3 * kTicksPerSecond && ForwardSpeed() < -0.5f && game_.inGameplay(); ++k) Step();
+            Hold(Key(GameAction::kAccelerate), false);
+            progressX = CarAt().x;
+            progressTick = ticks_;
         }
         ReleaseAll();
         // Let it settle in the water.
         for (int n = 0; n < 3 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
-        // In the harbour: off the causeway's end, or off its side where traffic knocked it.
+        // In the harbour off the causeway's end.
         r_.inSea = CarAt().x > citykit::Harbour::kQuayX && CarAt().y < citykit::Harbour::kHeight;
-        Note("causeway to x " + std::to_string(r_.causewayX) + " (" + r_.causewayStop + ")" +
-             (r_.inSea ? ", into the sea" : ", not in the sea") +
-             " (car y " + std::to_string(CarAt().y) + ")");
+        Note("causeway to x " + std::to_string(r_.causewayX) + " (" + r_.causewayStop + "), " +
+             std::to_string(r_.causewayKnocks) + " knocks, " + std::to_string(r_.causewayBackOffs) + " backed off" +
+             (r_.inSea ? ", into the sea" : ", not in the sea") + " (car y " + std::to_string(CarAt().y) + ")");
         r_.outInSea = Seated() ? LeaveCar() : OnFoot();
         Note(r_.outInSea ? "out in the sea" : "E did not get him out in the sea");
     }
@@ -578,10 +613,9 @@ protected:
         EXPECT_GT(result.reversed, 2.0f);
         EXPECT_TRUE(result.outBeside);
         EXPECT_TRUE(result.backIn);
-        // The causeway's end, unless another car knocked him off the way, which the route names.
-        EXPECT_TRUE(result.causewayX > citykit::Harbour::kCausewayEnd || !result.causewayKnock.empty())
-            << "the causeway's end (x " << citykit::Harbour::kCausewayEnd << ") not reached: " << result.causewayStop
-            << "\n" << steps.str();
+        // The causeway's end, whatever knocked him on the way.
+        EXPECT_GT(result.causewayX, citykit::Harbour::kCausewayEnd)
+            << "the causeway's end not reached: " << result.causewayStop << "\n" << steps.str();
         EXPECT_TRUE(result.inSea);
         EXPECT_TRUE(result.outInSea);
         EXPECT_TRUE(result.paused);

@@ -476,7 +476,8 @@ private:
 // image would be read once per loaded cell (a street light's pool drawn as often).
 void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, const MiniCity::PointGroups& points,
                        const citykit::ThdDesc& ground = MiniCity::Terrain(),
-                       const std::map<int, citykit::StepChunk>& cellExtras = {}) {
+                       const std::map<int, citykit::StepChunk>& cellExtras = {},
+                       const std::map<int, std::vector<citykit::StepChunk>>& cellChunks = {}) {
     const citykit::Bytes terrain = citykit::ThdBlockBytes(ground);
     WrittenGround written(ground);
     auto groundAt = [&written](float x, float z) { return written.At(x, z); };
@@ -488,6 +489,8 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
         withGround.Add("GEBR", MiniCity::CellNavTile(int(n), city.side, groundAt));
         if (auto extra = cellExtras.find(int(n)); extra != cellExtras.end())
             withGround.Add(extra->second.tag, extra->second.bytes, extra->second.version);
+        if (auto more = cellChunks.find(int(n)); more != cellChunks.end())
+            for (const citykit::StepChunk& chunk : more->second) withGround.Add(chunk.tag, chunk.bytes, chunk.version);
         cell = withGround.BuildImageV3();
     }
     folder.Write("Cities/Miami_Day_PC.vkc", citykit::AsString(citykit::StreamCityContainer(city)));
@@ -495,8 +498,9 @@ void WriteGroundedCity(const TempFolder& folder, citykit::StreamCityDesc city, c
 }  // namespace
 
 void MiniCity::WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const PointGroups& points,
-                             const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras) {
-    ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras);
+                             const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras,
+                             const std::map<int, std::vector<citykit::StepChunk>>& cellChunks) {
+    ::WriteGroundedCity(folder, std::move(city), points, terrain, cellExtras, cellChunks);
 }
 
 citykit::Bytes MiniCity::CellNavTile(int cell, int side, const std::function<float(float, float)>& groundAt) {

@@ -182,9 +182,10 @@ struct MiniCity {
     static citykit::Bytes CellWorldPoints(int cell, int side, const PointGroups& groups);
     // Writes city as the level's streamed container with terrain, the cell's own points
     // (CellWorldPoints) and navigation tile (CellNavTile over terrain) in every cell image, and
-    // cellExtras' chunk in the cell image of its index.
+    // cellExtras' chunk in the cell image of its index, then cellChunks' chunks there.
     static void WriteGrounded(const TempFolder& folder, citykit::StreamCityDesc city, const PointGroups& points,
-                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {});
+                              const citykit::ThdDesc& terrain, const std::map<int, citykit::StepChunk>& cellExtras = {},
+                              const std::map<int, std::vector<citykit::StepChunk>>& cellChunks = {});
     // The navigation tile ("GEBR") of streamed cell `cell` of a grid of side cells of 480 (rows
     // from +z, the tile id the cell's index, as the grid counts its tiles): code kNavOpen on
     // ground above the water line, 0 (closed) over water, where there is no ground and on the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -321,64 +322,84 @@ void AddQuad(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>
 }
 }  // namespace
 
+namespace {
+// A flat rectangle about its instance, in cells of cellX x cellZ, drawn from both sides.
+void AddFlat(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>& indices, float halfX, float halfZ,
+             float cellX, float cellZ) {
+    const auto cellsX = uint32_t(std::lround(2.0f * halfX / cellX)), cellsZ = uint32_t(std::lround(2.0f * halfZ / cellZ));
+    for (uint32_t i = 0; i < cellsX; ++i)
+        for (uint32_t j = 0; j < cellsZ; ++j) {
+            const float x0 = -halfX + cellX * float(i), x1 = x0 + cellX, z1 = halfZ - cellZ * float(j), z0 = z1 - cellZ;
+            AddQuad(vertices, indices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
+        }
+}
+
+// The widths (x) of the country's three block models: the whole block, the quay column's land
+// and its bed.
+constexpr float kQuayLandWidth = citykit::Harbour::kQuayX - MiniCityGrid::kQuayColumnX;
+constexpr float kQuayBedWidth = MiniCityGrid::kCountryBlock - kQuayLandWidth;
+static_assert(kQuayLandWidth > 0.0f && kQuayBedWidth > 0.0f &&
+              int(kQuayLandWidth) % int(MiniCityGrid::kCountryQuad) == 0);
+}  // namespace
+
 citykit::Bytes MiniCityGrid::CityRenderPackage() {
+    struct Part {
+        std::vector<render_kit::LitVertex> vertices;
+        std::vector<uint16_t> indices;
+        float min[3], max[3];
+        uint16_t texture;
+    };
+    std::vector<Part> parts;
+    // A flat part about its instance in cells, drawn with the package's texture.
+    auto flat = [&parts](float halfX, float halfZ, float cellX, float cellZ, uint16_t texture) {
+        Part part{{}, {}, {-halfX, -0.5f, -halfZ}, {halfX, 0.5f, halfZ}, texture};
+        AddFlat(part.vertices, part.indices, halfX, halfZ, cellX, cellZ);
+        parts.push_back(std::move(part));
+    };
     // Model 0, the ground: about its instance at the ground's centre.
     const float halfX = (kGroundEast - kWestEnd) / 2.0f, halfZ = (kNorthEnd - kGroundSouth) / 2.0f;
-    std::vector<render_kit::LitVertex> ground, building;
-    std::vector<uint16_t> groundIndices, buildingIndices;
-    const float cellX = 2.0f * halfX / float(kGroundCellsX), cellZ = 2.0f * halfZ / float(kGroundCellsZ);
-    for (uint32_t i = 0; i < kGroundCellsX; ++i)
-        for (uint32_t j = 0; j < kGroundCellsZ; ++j) {
-            const float x0 = -halfX + cellX * float(i), x1 = x0 + cellX, z1 = halfZ - cellZ * float(j), z0 = z1 - cellZ;
-            AddQuad(ground, groundIndices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
-        }
+    flat(halfX, halfZ, 2.0f * halfX / float(kGroundCellsX), 2.0f * halfZ / float(kGroundCellsZ), 0);
     // Model 1, the building: its four walls and roof about its foot's centre.
     const float h = kBuildingSize / 2.0f, top = kBuildingSize;
-    AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, top, -h}, {h, top, -h}}}, {0, 1, 0});
-    AddQuad(building, buildingIndices, {{{-h, top, h}, {h, top, h}, {-h, 0, h}, {h, 0, h}}}, {0, 0, 1});
-    AddQuad(building, buildingIndices, {{{h, top, -h}, {-h, top, -h}, {h, 0, -h}, {-h, 0, -h}}}, {0, 0, -1});
-    AddQuad(building, buildingIndices, {{{h, top, h}, {h, top, -h}, {h, 0, h}, {h, 0, -h}}}, {1, 0, 0});
-    AddQuad(building, buildingIndices, {{{-h, top, -h}, {-h, top, h}, {-h, 0, -h}, {-h, 0, h}}}, {-1, 0, 0});
-
+    Part building{{}, {}, {-h, 0, -h}, {h, top, h}, 1};
+    AddQuad(building.vertices, building.indices, {{{-h, top, h}, {h, top, h}, {-h, top, -h}, {h, top, -h}}}, {0, 1, 0});
+    AddQuad(building.vertices, building.indices, {{{-h, top, h}, {h, top, h}, {-h, 0, h}, {h, 0, h}}}, {0, 0, 1});
+    AddQuad(building.vertices, building.indices, {{{h, top, -h}, {-h, top, -h}, {h, 0, -h}, {-h, 0, -h}}}, {0, 0, -1});
+    AddQuad(building.vertices, building.indices, {{{h, top, h}, {h, top, -h}, {h, 0, h}, {h, 0, -h}}}, {1, 0, 0});
+    AddQuad(building.vertices, building.indices, {{{-h, top, -h}, {-h, top, h}, {-h, 0, -h}, {-h, 0, h}}}, {-1, 0, 0});
+    parts.push_back(std::move(building));
     // Model 2, the sea the harbour's water models draw: flat about its instance on the water, in
     // cells small beside the fog's distances, since a plain technique fogs by vertex and one quad
     // of the whole sea would take the fog's colour from its far corners everywhere.
-    std::vector<render_kit::LitVertex> sea;
-    std::vector<uint16_t> seaIndices;
     constexpr float s = citykit::Harbour::kSeaHalfSize;
-    constexpr float cell = 2.0f * s / float(kSeaCells);
-    for (uint32_t i = 0; i < kSeaCells; ++i)
-        for (uint32_t j = 0; j < kSeaCells; ++j) {
-            const float x0 = -s + cell * float(i), x1 = x0 + cell, z1 = s - cell * float(j), z0 = z1 - cell;
-            AddQuad(sea, seaIndices, {{{x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z0}}}, {0, 1, 0});
-        }
+    flat(s, s, 2.0f * s / float(kSeaCells), 2.0f * s / float(kSeaCells), 2);
+    static_assert((citykit::Harbour::kSeaModel >> 10) == kCityContainer && (citykit::Harbour::kSeaModel & 0x3FF) == 2);
+    // Model 3, the causeway, about its middle; models 4-6, the country's blocks about their centres.
+    constexpr float causewayHalf = (citykit::Harbour::kCausewayEnd - citykit::Harbour::kQuayX) / 2.0f;
+    flat(causewayHalf, citykit::Harbour::kCausewayHalfWidth, kCausewayCell, kCausewayCell, 0);
+    flat(kCountryBlock / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
+    flat(kQuayLandWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
+    flat(kQuayBedWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
 
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
-    while (ground.size() < kGroundDrawVertices) ground.push_back(ground.back());
-    while (building.size() < kBuildingDrawVertices) building.push_back(building.back());
+    while (parts[0].vertices.size() < kGroundDrawVertices) parts[0].vertices.push_back(parts[0].vertices.back());
+    while (parts[1].vertices.size() < kBuildingDrawVertices) parts[1].vertices.push_back(parts[1].vertices.back());
+    static_assert(uint16_t(kCausewayHandle & 0x3FF) == 3 && uint16_t(kCountryHandle & 0x3FF) == 4 &&
+                  uint16_t(kQuayLandHandle & 0x3FF) == 5 && uint16_t(kQuayBedHandle & 0x3FF) == 6);
 
     testkit::MdpcLayout layout;
     layout.container = kCityContainer;
-    struct Part {
-        const std::vector<render_kit::LitVertex>& vertices;
-        const std::vector<uint16_t>& indices;
-        float min[3], max[3];
-    };
-    const Part parts[3] = {{ground, groundIndices, {-halfX, -0.5f, -halfZ}, {halfX, 0.5f, halfZ}},
-                           {building, buildingIndices, {-h, 0, -h}, {h, top, h}},
-                           {sea, seaIndices, {-s, -0.5f, -s}, {s, 0.5f, s}}};
-    static_assert((citykit::Harbour::kSeaModel >> 10) == kCityContainer && (citykit::Harbour::kSeaModel & 0x3FF) == 2);
     std::vector<uint16_t> indices;
-    for (uint16_t n = 0; n < 3; ++n) {
+    for (uint16_t n = 0; n < uint16_t(parts.size()); ++n) {
         const Part& part = parts[n];
-        // Model n draws from vertex buffer n with texture n of the package.
+        // Model n draws from vertex buffer n with its part's texture of the package.
         const testkit::MdpcDrawLayout draw{4, 0, 0, uint32_t(part.vertices.size()), uint32_t(indices.size()),
                                            uint32_t(part.indices.size() / 3), n};
         testkit::MdpcModelLayout model;
         model.number = n;
-        model.lists[0] = {testkit::MdpcPartLayout{{0xFFFD0000u + n}, {draw}}};
+        model.lists[0] = {testkit::MdpcPartLayout{{0xFFFD0000u + part.texture}, {draw}}};
         model.masks[0] = 0x1F;
-        model.lists[5] = {testkit::MdpcPartLayout{{0xFFFD0000u + n}, {draw}}};
+        model.lists[5] = {testkit::MdpcPartLayout{{0xFFFD0000u + part.texture}, {draw}}};
         for (int a = 0; a < 3; ++a) {
             model.boundsMin[a] = part.min[a];
             model.boundsMax[a] = part.max[a];
@@ -397,16 +418,79 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
 
 std::vector<citykit::StepChunk> MiniCityGrid::SectorChunks() {
     const float centreX = (kGroundEast + kWestEnd) / 2.0f, centreZ = (kNorthEnd + kGroundSouth) / 2.0f;
+    constexpr float causewayX = (citykit::Harbour::kQuayX + citykit::Harbour::kCausewayEnd) / 2.0f;
     const std::vector<citykit::InstanceDesc> instances = {{centreX, 0.0f, centreZ, kGroundHandle},
-                                                          {kBuildingAt[0], 0.0f, kBuildingAt[1], kBuildingHandle}};
-    // One root cell over the whole ground holding both.
+                                                          {kBuildingAt[0], 0.0f, kBuildingAt[1], kBuildingHandle},
+                                                          {causewayX, 0.0f, 0.0f, kCausewayHandle}};
+    // One root cell over the city and the causeway holding all three: a camera anywhere on them
+    // stands inside it, so that none of them is passed over.
     citykit::SceneNodeDesc root;
-    root.instances = {0, 1};
-    constexpr float kRootSize = 512.0f;
+    root.instances = {0, 1, 2};
+    const float originX = (kWestEnd + citykit::Harbour::kCausewayEnd - kCityRootSize) / 2.0f;
+    const float originZ = (kGroundSouth + kNorthEnd - kCityRootSize) / 2.0f;
     return {{"MDPC", CityRenderPackage(), uint8_t(kMdpcVersion)},
-            {"SCND", citykit::SceneSection(kSectorKey, kSectorKey, kRootSize, kWestEnd - 64.0f, kGroundSouth - 64.0f, {root}),
-             1},
+            {"SCND", citykit::SceneSection(kSectorKey, kSectorKey, kCityRootSize, originX, originZ, {root}), 1},
             {"GEBI", citykit::InstanceSection(kSectorKey, kSectorKey, instances)}};
+}
+
+std::vector<citykit::InstanceDesc> MiniCityGrid::CountryBlocks(int cell) {
+    std::vector<citykit::InstanceDesc> blocks;
+    constexpr int kBlocks = 1 << kCountryBlockLevel;
+    constexpr float kQuay = citykit::Harbour::kQuayX, kSea = citykit::Harbour::kSeaHalfSize;
+    auto add = [&](float x0, float x1, float z0, uint16_t handle) {
+        const float x = (x0 + x1) / 2.0f, z = z0 + kCountryBlock / 2.0f;
+        if (MiniCity::StreamedCellAt(x, z, MiniCity::kStreamSide) != cell) return;
+        const bool bed = x0 >= kQuay;
+        // Under the sea's model the bed is out of sight.
+        if (bed && x1 <= citykit::Harbour::kSeaAt[0] + kSea && z0 >= citykit::Harbour::kSeaAt[1] - kSea &&
+            z0 + kCountryBlock <= citykit::Harbour::kSeaAt[1] + kSea)
+            return;
+        blocks.push_back({x, bed ? citykit::Harbour::kBedHeight : -kCountryBelow, z, handle});
+    };
+    for (int j = 0; j < kBlocks; ++j)
+        for (int i = 0; i < kBlocks; ++i) {
+            const float x0 = -kCountryHalf + kCountryBlock * float(i), z0 = -kCountryHalf + kCountryBlock * float(j);
+            if (x0 == kQuayColumnX) {
+                add(x0, kQuay, z0, kQuayLandHandle);
+                add(kQuay, x0 + kCountryBlock, z0, kQuayBedHandle);
+            } else {
+                add(x0, x0 + kCountryBlock, z0, kCountryHandle);
+            }
+        }
+    return blocks;
+}
+
+std::vector<citykit::StepChunk> MiniCityGrid::CountryChunks(int cell) {
+    const std::vector<citykit::InstanceDesc> blocks = CountryBlocks(cell);
+    // The quadtree from the root over the whole country down to the blocks' level: node
+    // (level, x, z) covers kCountryHalf * 2 / 2^level from the corner, its child slot c + 2 r
+    // being its quarter c along x and r along z.
+    std::vector<citykit::SceneNodeDesc> nodes(1);
+    std::map<std::array<int, 3>, size_t> made = {{{0, 0, 0}, 0}};
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const int bx = int((blocks[b].x + kCountryHalf) / kCountryBlock);
+        const int bz = int((blocks[b].z + kCountryHalf) / kCountryBlock);
+        size_t at = 0;
+        for (int level = 1; level <= kCountryBlockLevel; ++level) {
+            const int shift = kCountryBlockLevel - level;
+            const std::array<int, 3> key = {level, bx >> shift, bz >> shift};
+            auto found = made.find(key);
+            if (found == made.end()) {
+                citykit::SceneNodeDesc node;
+                node.level = uint16_t(level);
+                node.cellX = uint16_t(key[1]);
+                node.cellZ = uint16_t(key[2]);
+                nodes.push_back(node);
+                found = made.emplace(key, nodes.size() - 1).first;
+                nodes[at].children[(key[1] & 1) + 2 * (key[2] & 1)] = uint16_t(found->second);
+            }
+            at = found->second;
+        }
+        nodes[at].instances.push_back(int32_t(b));
+    }
+    const int32_t key = kCountryKey + cell;
+    return {{"SCND", citykit::SceneSection(key, key, 2.0f * kCountryHalf, -kCountryHalf, -kCountryHalf, nodes), 1},
+            {"GEBI", citykit::InstanceSection(key, key, blocks)}};
 }
 
 void MiniCityGrid::Write(const TempFolder& folder) {
@@ -415,5 +499,7 @@ void MiniCityGrid::Write(const TempFolder& folder) {
     std::vector<citykit::StepChunk> wholeCity = MiniCity::HarbourCityChunks();
     for (citykit::StepChunk& chunk : SectorChunks()) wholeCity.push_back(std::move(chunk));
     city.wholeCity = MiniCity::WholeCityImage(Roads(), wholeCity);
-    MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain(), MiniCity::HarbourCellChunks());
+    std::map<int, std::vector<citykit::StepChunk>> country;
+    for (int cell = 0; cell < MiniCity::kStreamSide * MiniCity::kStreamSide; ++cell) country[cell] = CountryChunks(cell);
+    MiniCity::WriteGrounded(folder, city, WorldPoints(), Terrain(), MiniCity::HarbourCellChunks(), country);
 }

@@ -15,15 +15,17 @@
 // Every street carries pavements (kind-1 lanes) MiniCity::kPavementLateral either side. The car
 // park, east of B south of the main street, is an aisle with two rows of parking places
 // (kind-2 lanes, kBayLateral either side), where the kerb-parked traffic category stands its
-// cars. The ground reaches kGroundSouth, past the south arms' ends. East of the ground lies the
-// harbour (citykit::Harbour), its quay at x 320; the main street runs on over its causeway to
-// kMainStreetEnd, farther than the police's spawn circle about the player reaches.
+// cars. The city's ground reaches kGroundSouth, past the south arms' ends, and the country
+// round it on to the terrain's edge. East of the ground lies the harbour (citykit::Harbour), its
+// quay at x 320; the main street runs on over its causeway to kMainStreetEnd, farther than the
+// police's spawn circle about the player reaches.
 #include <cstdint>
 #include <vector>
 
 #include "kit/KitTextures.h"
 #include "kit/city/CityWriters.h"
 #include "kit/city/LevelStepWriters.h"
+#include "kit/city/SectorWriters.h"
 #include "kit/city/WaterWriters.h"
 
 class TempFolder;
@@ -66,21 +68,28 @@ struct MiniCityGrid {
     // Where the attractor point of each spawn type (MiniCity::kAttractorTypes' order) stands.
     static constexpr float kAttractorAt[7][2] = {{75, 50}, {90, 45}, {104, 45}, {104, 30}, {-5, 20}, {-5, 45}, {30, 50}};
     // MiniCity::WriteTrafficCity with this city's roads, ground and points in its streamed container,
-    // and the drawn sector (SectorChunks) in its whole-city image.
+    // the city's drawn sector (SectorChunks) in its whole-city image and the country's
+    // (CountryChunks) in each streamed cell's.
     static void Write(const TempFolder& folder);
 
-    // What the world draws of the city: one exterior sector (key kSectorKey) whose scene root cell
-    // covers the ground, with two instances of the city's render package (container
-    // kCityContainer): the ground (model 0, kGroundHandle), a flat rectangle at y 0 over
-    // x kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, and MiniCity's building (model 1,
-    // kBuildingHandle), an 8-unit box standing at kBuildingAt. Each has a texture of its own
-    // colour (kit colours, neither black nor white); both are drawn from either side, over
-    // kGroundDrawVertices and kBuildingDrawVertices vertices, so that their draws can be told apart.
+    // What the world draws: the city's ground, building and causeway in one exterior sector of
+    // the whole-city image (key kSectorKey), and the country round them in the streamed cells
+    // (CountryChunks), all instances of the city's render package (container kCityContainer).
+    // The city's sector: one scene root cell of kCityRootSize over the city and the causeway,
+    // holding the ground (model 0, kGroundHandle), a flat rectangle at y 0 over x
+    // kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, MiniCity's building (model 1,
+    // kBuildingHandle), an 8-unit box standing at kBuildingAt, and the causeway (model 3,
+    // kCausewayHandle), flat at y 0 over the terrain's causeway rows (citykit::Harbour) from the
+    // quay to its end. The ground, the country and the causeway draw with the ground's texture;
+    // the building and the sea each with one of its own colour (kit colours, neither black nor
+    // white). Every model is drawn from either side over a vertex count of its own (k...DrawVertices),
+    // so that its draws can be told apart.
     static constexpr int32_t kCityContainer = 12;
     static constexpr int32_t kSectorKey = 7;
     static constexpr uint16_t kGroundHandle = uint16_t(kCityContainer << 10 | 0);
     static constexpr uint16_t kBuildingHandle = uint16_t(kCityContainer << 10 | 1);
     static constexpr float kGroundEast = 320.0f;
+    static constexpr float kCityRootSize = 2048.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
     static constexpr float kBuildingSize = 8.0f;
     // The ground: kGroundCellsX x kGroundCellsZ cells of four vertices each (a plain technique
@@ -89,6 +98,44 @@ struct MiniCityGrid {
     static constexpr uint32_t kGroundDrawVertices = kGroundCellsX * kGroundCellsZ * 4, kBuildingDrawVertices = 23;
     // The sea: kSeaCells x kSeaCells cells of four vertices each.
     static constexpr uint32_t kSeaCells = 40, kSeaDrawVertices = kSeaCells * kSeaCells * 4;
+    // The causeway: cells of kCausewayCell along it, one across.
+    static constexpr uint16_t kCausewayHandle = uint16_t(kCityContainer << 10 | 3);
+    static constexpr float kCausewayCell = 2.0f * citykit::Harbour::kCausewayHalfWidth;
+    static constexpr uint32_t kCausewayDrawVertices =
+        uint32_t((citykit::Harbour::kCausewayEnd - citykit::Harbour::kQuayX) / kCausewayCell) * 4;
+
+    // The country: the square kCountryHalf either way of the origin (the terrain's) in blocks of
+    // kCountryBlock from its corner, each of cells of kCountryQuad (fogged by vertex, as the
+    // ground). West of the quay a block is flat ground kCountryBelow under y 0, so that the
+    // city's ground and the causeway, drawn over it, hide it; east of it, the harbour's bed at
+    // its height, left out where the sea covers it. The column of blocks the quay runs through
+    // is split there: its land west of the quay (model 5), its bed east of it (model 6); the
+    // other blocks are model 4. Each block belongs to the streamed cell holding its centre (past
+    // the grid's edge, its edge cell: MiniCity::StreamedCellAt), and each cell's blocks make one
+    // exterior sector (key kCountryKey + the cell's index) whose scene quadtree, rooted over the
+    // whole country, holds each block in the node of its own size: the world's level of detail
+    // passes over a block's node once it lies out past the fog.
+    static constexpr float kCountryBlock = 512.0f, kCountryQuad = 32.0f, kCountryBelow = 0.05f;
+    static constexpr int32_t kCountryKey = 100;
+    static constexpr int kCountryBlockLevel = 4;  // kCountryHalf * 2 / kCountryBlock = 2^4
+    // Where the column of blocks the quay runs through begins (x).
+    static constexpr float kQuayColumnX =
+        -kCountryHalf + kCountryBlock * float(int((citykit::Harbour::kQuayX + kCountryHalf) / kCountryBlock));
+    static constexpr uint16_t kCountryHandle = uint16_t(kCityContainer << 10 | 4);
+    static constexpr uint16_t kQuayLandHandle = uint16_t(kCityContainer << 10 | 5);
+    static constexpr uint16_t kQuayBedHandle = uint16_t(kCityContainer << 10 | 6);
+    // Vertices down a block's column of cells, and the blocks' draws.
+    static constexpr uint32_t kCountryColumn = uint32_t(kCountryBlock / kCountryQuad) * 4;
+    static constexpr uint32_t kCountryDrawVertices = uint32_t(kCountryBlock / kCountryQuad) * kCountryColumn;
+    static constexpr uint32_t kQuayLandDrawVertices =
+        uint32_t((citykit::Harbour::kQuayX - kQuayColumnX) / kCountryQuad) * kCountryColumn;
+    static constexpr uint32_t kQuayBedDrawVertices = kCountryDrawVertices - kQuayLandDrawVertices;
+    static_assert(kCountryHalf * 2.0f == kCountryBlock * float(1 << kCountryBlockLevel));
+    // The blocks of streamed cell `cell` (MiniCity::kStreamSide's grid), each placed at its
+    // centre, and its sector's scene ("SCND") and instances ("GEBI").
+    static std::vector<citykit::InstanceDesc> CountryBlocks(int cell);
+    static std::vector<citykit::StepChunk> CountryChunks(int cell);
+
     static constexpr uint32_t kGroundColourIndex = 225, kBuildingColourIndex = 407;
     static constexpr uint32_t kGroundColour = testkit::PaletteColour(kGroundColourIndex) & 0xFFFFFFu;
     static constexpr uint32_t kBuildingColour = testkit::PaletteColour(kBuildingColourIndex) & 0xFFFFFFu;
@@ -96,6 +143,6 @@ struct MiniCityGrid {
     // The sea's colour (model 2, citykit::Harbour::kSeaModel): the harbour's water models draw it.
     static constexpr uint32_t kSeaColour = testkit::kSeaReserved.colour;
     static citykit::Bytes CityRenderPackage();
-    // The package ("MDPC"), the scene quadtree ("SCND") and the instances ("GEBI").
+    // The package ("MDPC"), the city's scene quadtree ("SCND") and its instances ("GEBI").
     static std::vector<citykit::StepChunk> SectorChunks();
 };
