@@ -17,11 +17,23 @@ std::string HudSixtyThree() {
     return w.Bytes();
 }
 
+// An element of a class the layout does not know.
+HudRecordSpec HudClassThree() {
+    HudRecordSpec spec = HudRecordSpec::Image(1, 0, 0, 8, 8);
+    spec.elementClass = 3;
+    return spec;
+}
+
+// A header counting one element more than a layout may hold.
+std::string HudSixtyFour() {
+    std::string bytes = HudSixtyThree();
+    bytes[4] = 64;
+    return bytes;
+}
+
 TEST(HudLayoutParse, RefusedFilesLeaveTheLayoutEmpty) {
-    HudRecordSpec classThree = HudRecordSpec::Image(1, 0, 0, 8, 8);
-    classThree.elementClass = 3;
-    std::string sixtyFour = HudSixtyThree();
-    sixtyFour[4] = 64;
+    const HudRecordSpec classThree = HudClassThree();
+    const std::string sixtyFour = HudSixtyFour();
     const struct {
         const char* name;
         std::string bytes;
@@ -167,10 +179,8 @@ TEST_F(HudLayoutLoadTest, AMissingLayoutFileLeavesAnEmptyLayoutAndStartStillWork
 TEST_F(HudLayoutLoadTest, ARefusedLayoutFileSaysWhichAndWhy) {
     const std::string good =
         HudLayoutWriter().Add(HudRecordSpec::Image(15, 0, 0, 8, 8)).Add(HudRecordSpec::Image(1, 0, 0, 8, 8)).Bytes();
-    HudRecordSpec classThree = HudRecordSpec::Image(1, 0, 0, 8, 8);
-    classThree.elementClass = 3;
-    std::string sixtyFour = HudSixtyThree();
-    sixtyFour[4] = 64;
+    const HudRecordSpec classThree = HudClassThree();
+    const std::string sixtyFour = HudSixtyFour();
     const struct {
         const char* name;
         bool exists;
