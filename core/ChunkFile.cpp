@@ -44,7 +44,8 @@ void ChunkFile::LoadRefused(int i, const char* why) const {
 }
 
 void ChunkFile::SetChunkName(const char* container, int chunk) {
-    std::snprintf(name_, sizeof name_, "%s, chunk %d", container ? container : "an image", chunk);
+    // The container's name is cut, never the chunk's number.
+    std::snprintf(name_, sizeof name_, "%.*s, chunk %d", int(sizeof name_) - 20, container ? container : "an image", chunk);
 }
 
 void ChunkFile::SetName(const char* name) {

@@ -25,7 +25,8 @@ bool ActionLog::AnyRunning() const { return !running_.empty(); }
 
 int32_t ActionLog::RequestAction(const ActionRequest& request) {
     lastRequest = request;
-    std::string entry = "request " + std::to_string(request.action);
+    std::string entry = "request ";
+    entry += std::to_string(request.action);
     if (note) entry += " " + note();
     const bool refuse = refuseAll || refused.count(request.action) != 0;
     if (refuse) entry += " refused";
