@@ -37,8 +37,9 @@ bool TimesUsable(const uint16_t* times, uint32_t count) {
     return true;
 }
 
-bool Refuse(const char* why, uint64_t at) {
-    platform::DebugPrintf("AnimBank: %s at byte %llu, bank refused\n", why, static_cast<unsigned long long>(at));
+bool Refuse(const char* source, const char* why, uint64_t at) {
+    platform::DebugPrintf("AnimBank: %s: %s at byte %llu, bank refused\n", source, why,
+                          static_cast<unsigned long long>(at));
     return false;
 }
 
@@ -48,33 +49,33 @@ uint32_t TrackSize(const Ab3Track* track) {
 }
 }  // namespace
 
-bool AnimBank::Check(const uint8_t* data, size_t size, uint32_t* boneTracks) {
+bool AnimBank::Check(const uint8_t* data, size_t size, uint32_t* boneTracks, const char* source) {
     const BlockView file(data, size);
     const Ab3Header* header = file.At<Ab3Header>(0);
-    if (header == nullptr) return Refuse("no header", 0);
-    if (header->recordCount > kMaxRecords) return Refuse("more than 410 records", 4);
+    if (header == nullptr) return Refuse(source, "no header", 0);
+    if (header->recordCount > kMaxRecords) return Refuse(source, "more than 410 records", 4);
     const uint32_t stringArea = header->stringAreaOffset;
     uint64_t at = kFirstRecord;
     uint32_t total = 0;
     for (uint32_t r = 0; r < header->recordCount; ++r) {
         const Ab3Record* record = file.At<Ab3Record>(at);
-        if (record == nullptr) return Refuse("record past the end", at);
-        if (HasRootMotion(*record) && record->trackCount == 0) return Refuse("root-motion record without tracks", at);
-        if (BoneTracksOf(*record) > kMaxBoneTracks) return Refuse("more than 22 bone tracks", at);
-        if (!NameFits(file, stringArea, record->nameOffset)) return Refuse("animation name outside the file", at);
+        if (record == nullptr) return Refuse(source, "record past the end", at);
+        if (HasRootMotion(*record) && record->trackCount == 0) return Refuse(source, "root-motion record without tracks", at);
+        if (BoneTracksOf(*record) > kMaxBoneTracks) return Refuse(source, "more than 22 bone tracks", at);
+        if (!NameFits(file, stringArea, record->nameOffset)) return Refuse(source, "animation name outside the file", at);
         at += sizeof(Ab3Record);
         for (uint32_t t = 0; t < record->trackCount; ++t) {
             const Ab3Track* track = file.At<Ab3Track>(at);
-            if (track == nullptr) return Refuse("track past the end", at);
+            if (track == nullptr) return Refuse(source, "track past the end", at);
             const uint32_t rotations = track->rotationKeyCount;
             const uint32_t positions = track->positionKeyCount;
-            if (rotations == 0 || positions == 0) return Refuse("track without keys", at);
-            if (!file.Contains(at, Ab3TrackSize(rotations, positions))) return Refuse("keys past the end", at);
+            if (rotations == 0 || positions == 0) return Refuse(source, "track without keys", at);
+            if (!file.Contains(at, Ab3TrackSize(rotations, positions))) return Refuse(source, "keys past the end", at);
             const auto* rotationTimes = reinterpret_cast<const uint16_t*>(data + at + sizeof(Ab3Track));
             const auto* positionTimes = reinterpret_cast<const uint16_t*>(data + at + sizeof(Ab3Track) + 8 * rotations);
             if (!TimesUsable(rotationTimes, rotations) || !TimesUsable(positionTimes, positions))
-                return Refuse("key times not starting at 0 or falling", at);
-            if (!NameFits(file, stringArea, track->name)) return Refuse("track name outside the file", at);
+                return Refuse(source, "key times not starting at 0 or falling", at);
+            if (!NameFits(file, stringArea, track->name)) return Refuse(source, "track name outside the file", at);
             at += Ab3TrackSize(rotations, positions);
         }
         total += BoneTracksOf(*record);
@@ -112,7 +113,7 @@ uint8_t* AnimBank::Load(const char* path) {
     const bool failed = !queued || FileSystem::HasFailed(handle);
     FileSystem::Close(handle);
     uint32_t boneTracks = 0;
-    if (failed || !Check(buffer, fileSize, &boneTracks)) {
+    if (failed || !Check(buffer, fileSize, &boneTracks, path)) {
         if (failed) platform::DebugPrintf("AnimBank: reading %s failed\n", path);
         platform::AlignedFree(buffer);
         return nullptr;

@@ -76,8 +76,9 @@ public:
 
     // Checks a bank image of size bytes: header, records <= 410, bone tracks <= 22 per record,
     // tracks inside the file with at least one key of each kind, key times starting at 0 and
-    // never falling, names NUL-ended inside the file. On success fills the bone track total.
-    static bool Check(const uint8_t* data, size_t size, uint32_t* boneTracks);
+    // never falling, names NUL-ended inside the file. On success fills the bone track total; a
+    // refusal's line names the file as source says.
+    static bool Check(const uint8_t* data, size_t size, uint32_t* boneTracks, const char* source = "an unnamed file");
 
 private:
     void Forget();

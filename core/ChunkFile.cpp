@@ -322,7 +322,7 @@ void* ChunkFile::LoadChunk(int i, void* destination, bool remember) {
         uint32_t decoded = 0;
         const uint32_t decodedNeed = uint32_t(DecodedNeed(i));
         if (length < LzBlockDecoder::kHeaderSize || length > gap || !Present(i, length) ||
-            !LzBlockDecoder::DecodeWindowed(block, length, out, decodedNeed, &decoded) ||
+            !LzBlockDecoder::DecodeWindowed(block, length, out, decodedNeed, &decoded, name_) ||
             decoded < uint64_t(entry.size) + entry.nameLength) {
             LoadRefused(i, "bad LZ block in a compressed chunk");
             loadFailed_ = true;

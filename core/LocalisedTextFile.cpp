@@ -89,6 +89,7 @@ void LocalisedTextFile::Release() {
 
 bool LocalisedTextFile::Load(const char* path) {
     Release();
+    path_ = path;
     handle_ = FileSystem::Open(path, 0);
     if (handle_ < 0) {
         handle_ = -1;
@@ -129,15 +130,18 @@ bool LocalisedTextFile::Run() {
     FileSystem::Close(handle_);
     handle_ = -1;
     if (failed) {
-        platform::DebugOutput("LocalisedTextFile: read failed, no texts\n");
+        platform::DebugPrintf("LocalisedTextFile: %s: read failed, no texts\n", path_.c_str());
         return true;
     }
     char16_t* units = reinterpret_cast<char16_t*>(raw_);
-    if (rawSize_ < 4 || units[0] != kByteOrderMark) return true;
+    if (rawSize_ < 4 || units[0] != kByteOrderMark) {
+        platform::DebugPrintf("LocalisedTextFile: %s: no byte-order mark, no texts\n", path_.c_str());
+        return true;
+    }
     const int count = Parse(units + 1, nullptr, 0);
     table_ = static_cast<const char16_t**>(platform::AlignedAlloc(sizeof(char16_t*) * count, alignof(char16_t*)));
     if (table_ == nullptr) {
-        platform::DebugOutput("LocalisedTextFile: out of memory for the text table\n");
+        platform::DebugPrintf("LocalisedTextFile: %s: out of memory for the text table\n", path_.c_str());
         return true;
     }
     std::memset(table_, 0, sizeof(char16_t*) * count);

@@ -4,6 +4,7 @@
 // place inside the file's buffer and fetched by their five-digit entry number. The
 // TextManager owns these; the font layer draws the texts.
 #include <cstdint>
+#include <string>
 
 #include "core/RootObject.h"
 #include "core/TaskList.h"
@@ -44,6 +45,7 @@ private:
     static int Parse(char16_t* text, const char16_t** table, int tableCount);
 
     int handle_ = -1;
+    std::string path_;  // the file its lines name
     uint8_t* raw_ = nullptr;
     uint32_t rawSize_ = 0;
     const char16_t** table_ = nullptr;

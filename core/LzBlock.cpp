@@ -37,7 +37,7 @@ bool RangesOverlap(const void* a, std::size_t aSize, const void* b, std::size_t 
 }  // namespace
 
 void LzBlockDecoder::Fail(const char* why) {
-    if (!failed_) platform::DebugPrintf("LZ block refused: %s\n", why);
+    if (!failed_) platform::DebugPrintf("LZ block of %s refused: %s\n", source_, why);
     failed_ = true;
 }
 
@@ -223,8 +223,9 @@ uint32_t LzBlockDecoder::Decode(bool final) {
 }
 
 bool LzBlockDecoder::DecodeWindowed(const uint8_t* block, uint32_t length, uint8_t* destination,
-                                    uint32_t destinationSize, uint32_t* outLength) {
+                                    uint32_t destinationSize, uint32_t* outLength, const char* source) {
     LzBlockDecoder decoder;
+    decoder.SetSource(source);
     if (!decoder.Init(block, length, destination, destinationSize, outLength)) return !decoder.failed_;
 
     const uint8_t* stream = block + kHeaderSize;

@@ -57,8 +57,12 @@ public:
     // Decodes a whole block through two small windows, so the block may sit inside the
     // destination itself (at its tail), as streamed chunks do. False when the block is
     // refused, its output does not fit, or the output overtook stream bytes still to be read.
+    // A refusal's line names the block as source says.
     static bool DecodeWindowed(const uint8_t* block, uint32_t length, uint8_t* destination,
-                               uint32_t destinationSize, uint32_t* outLength);
+                               uint32_t destinationSize, uint32_t* outLength,
+                               const char* source = "an unnamed block");
+    // What a refusal's line calls the block.
+    void SetSource(const char* source) { source_ = source; }
 
 private:
     template <bool kFinal>
@@ -81,4 +85,5 @@ private:
     uint8_t* guard_ = nullptr;
     uint32_t* outLength_ = nullptr;
     bool failed_ = false;
+    const char* source_ = "an unnamed block";
 };

@@ -275,7 +275,7 @@ void MemoryUnitScreen::StepLoad() {
                 SetStatus(Status::kCorrupt);
             }
         } else {
-            const bool taken = replay_ && replay_->LoadReplay(scratch_, ReplayBuffer::kBlockSize);
+            const bool taken = replay_ && replay_->LoadReplay(scratch_, ReplayBuffer::kBlockSize, FileName());
             SetStatus(taken ? Status::kLoaded : Status::kCorrupt);
         }
     } else if (result == SaveFileReader::kFailed) {

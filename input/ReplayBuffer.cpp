@@ -309,9 +309,9 @@ bool ReplayBuffer::RestoreForPlayback() {
     return true;
 }
 
-bool ReplayBuffer::LoadReplay(const void* bytes, size_t size) {
+bool ReplayBuffer::LoadReplay(const void* bytes, size_t size, const char* source) {
     if (const char* fault = CandidateFault(bytes, size)) {
-        platform::DebugPrintf("ReplayBuffer::LoadReplay: replay refused: %s\n", fault);
+        platform::DebugPrintf("ReplayBuffer::LoadReplay: %s: replay refused: %s\n", source, fault);
         return false;
     }
     std::memcpy(&block_, &g_candidate, kBlockSize);

@@ -294,8 +294,9 @@ public:
 
     // Replaces the block with a loaded "ReplayData" block when all of it is valid (the director
     // section included: see KeyframeSectionFault); otherwise
-    // refuses it (false, with a debug message) and keeps the current block.
-    bool LoadReplay(const void* bytes, size_t size);
+    // refuses it (false, with a debug message naming the file as source says) and keeps the
+    // current block.
+    bool LoadReplay(const void* bytes, size_t size, const char* source = "an unnamed block");
 
     // The source of the seeds (GameRand unless replaced; null restores it).
     void SetSeedSource(GameRandFunction source) { seedSource_ = source ? source : &GameRand; }

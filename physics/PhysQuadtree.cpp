@@ -15,30 +15,30 @@ using V = PhysVec;
 
 // ---- Lists and masks ----
 
-bool PhysInstanceList::Validate(const PhysInstanceList* l) {
+bool PhysInstanceList::Validate(const PhysInstanceList* l, const char* source) {
     if (!(std::isfinite(l->rootCellSize) && l->rootCellSize > 0.0f)) {
-        platform::DebugOutput("instance list: root cell size not positive\n");
+        platform::DebugPrintf("instance list of %s: root cell size not positive\n", source);
         return false;
     }
     if (l->nodeCount < 0 || l->nodeCount > 65536 || l->itemCount < 0 || (l->nodeCount > 0 && l->nodes == nullptr) ||
         (l->itemCount > 0 && l->items == nullptr)) {
-        platform::DebugPrintf("instance list: bad tables (%d nodes, %d items)\n", l->nodeCount, l->itemCount);
+        platform::DebugPrintf("instance list of %s: bad tables (%d nodes, %d items)\n", source, l->nodeCount, l->itemCount);
         return false;
     }
     for (int32_t i = 0; i < l->nodeCount; ++i) {
         const PhysQuadNode& n = l->nodes[i];
         if (n.level >= kPhysQuadLevels) {
-            platform::DebugPrintf("instance list: node %d at level %d\n", i, n.level);
+            platform::DebugPrintf("instance list of %s: node %d at level %d\n", source, i, n.level);
             return false;
         }
         if (PhysQuadNode::FirstItem(&n) + PhysQuadNode::ItemCount(&n) > l->itemCount) {
-            platform::DebugPrintf("instance list: items of node %d outside the item table\n", i);
+            platform::DebugPrintf("instance list of %s: items of node %d outside the item table\n", source, i);
             return false;
         }
         for (uint16_t c : n.children) {
             if (c == 0) continue;
             if (c >= l->nodeCount || l->nodes[c].level <= n.level) {
-                platform::DebugPrintf("instance list: child %d of node %d out of range or not deeper\n", c, i);
+                platform::DebugPrintf("instance list of %s: child %d of node %d out of range or not deeper\n", source, c, i);
                 return false;
             }
         }

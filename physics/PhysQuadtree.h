@@ -65,8 +65,9 @@ struct PhysInstanceList {
     }
     // Root cell size positive and finite; nodes inside the table with levels below 16; each
     // node's items inside the item table; each child inside the node table and deeper than its
-    // parent (so the tree has no cycle). Says what is wrong in a debug message.
-    static bool Validate(const PhysInstanceList* l);
+    // parent (so the tree has no cycle). Says what is wrong in a debug message naming source,
+    // the file the list came from.
+    static bool Validate(const PhysInstanceList* l, const char* source = "an unnamed file");
 };
 
 // The world manager's instance masks for one list.

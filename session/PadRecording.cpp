@@ -299,7 +299,7 @@ void PadRecording::Init(PadRecordingVehicle* vehicle, const char* name, int32_t 
         platform::DebugPrintf("PadRecording: cannot open %s\n", path_);
         return;
     }
-    recording_ = new RecordingFile(handle);
+    recording_ = new RecordingFile(handle, path_);
 }
 
 void PadRecording::Start(PadRecordingCharacter* character) {

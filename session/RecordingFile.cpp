@@ -21,7 +21,7 @@ bool RecordingLoadTask::Run() {
     return true;
 }
 
-RecordingFile::RecordingFile(int handle) : handle_(handle) {
+RecordingFile::RecordingFile(int handle, const char* name) : handle_(handle), name_(name) {
     const int32_t size = FileSystem::Size(handle);
     if (size > 0) buffer_ = static_cast<uint8_t*>(AlignedAlloc64(static_cast<uint32_t>(size)));
     if (buffer_) {
@@ -30,7 +30,7 @@ RecordingFile::RecordingFile(int handle) : handle_(handle) {
         std::memset(buffer_, 0, bufferBytes_);
     }
     if (!buffer_ || !FileSystem::Read(handle, buffer_, bufferBytes_)) {
-        platform::DebugOutput("RecordingFile: the recording cannot be read\n");
+        platform::DebugPrintf("RecordingFile: %s: the recording cannot be read\n", name_.c_str());
         CloseHandle();
         state_ = LoadState::Missing;
         return;
@@ -74,7 +74,7 @@ void RecordingFile::EndLoad() {
     if (file && file->FileSize() < bytes) bytes = file->FileSize();
     CloseHandle();
     if (failed) {
-        platform::DebugOutput("RecordingFile: read error\n");
+        platform::DebugPrintf("RecordingFile: %s: read error\n", name_.c_str());
         state_ = LoadState::Missing;
         return;
     }
@@ -86,28 +86,28 @@ bool RecordingFile::SetUpReader(BlockView image) {
     const uint32_t count = header ? header->entryCount : 0;
     const auto* table = count ? image.At<Offset32<const uint32_t>>(kTableOffset, count) : nullptr;
     if (!table) {
-        platform::DebugPrintf("RecordingFile: no entry table (%u entries in %u bytes)\n", count,
+        platform::DebugPrintf("RecordingFile: %s: no entry table (%u entries in %u bytes)\n", name_.c_str(), count,
                               static_cast<unsigned>(image.Size()));
         return false;
     }
     // Every entry starts on a word inside the file; snapshots are read in place.
     for (uint32_t i = 0; i < count; ++i) {
         if (!table[i].Resolve(image, image.Data())) {
-            platform::DebugPrintf("RecordingFile: entry %u at %d is outside the file\n", i, table[i].value);
+            platform::DebugPrintf("RecordingFile: %s: entry %u at %d is outside the file\n", name_.c_str(), i, table[i].value);
             return false;
         }
     }
     const uint32_t start = static_cast<uint32_t>(table[0].value);
     RecordingStreamHeader endPoint{};
     if (!image.Read(start, &endPoint)) {
-        platform::DebugOutput("RecordingFile: entry 0 has no end point\n");
+        platform::DebugPrintf("RecordingFile: %s: entry 0 has no end point\n", name_.c_str());
         return false;
     }
     // The end point lies at or after the first sample word, its bits inside the file.
     const uint64_t endWordAt = start + uint64_t{4} * endPoint.endWord;
     const uint64_t endBytes = endWordAt + (endPoint.endBit ? 4 : 0);
     if (endPoint.endBit >= kEndBitLimit || endPoint.endWord < kFirstSampleWord || !image.Contains(0, endBytes)) {
-        platform::DebugPrintf("RecordingFile: end point (%u, %u) is outside the file\n", endPoint.endWord,
+        platform::DebugPrintf("RecordingFile: %s: end point (%u, %u) is outside the file\n", name_.c_str(), endPoint.endWord,
                               endPoint.endBit);
         return false;
     }

@@ -13,6 +13,7 @@
 // samples, 0-31), then the samples in 32-bit words, most significant bit first.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/Offset.h"
 #include "core/RootObject.h"
@@ -57,8 +58,9 @@ public:
 
     // Takes the open handle: sizes it, allocates the buffer, queues the whole read and the
     // load task (without a TaskList, or with a full one, the load waits for FinishLoad). A file
-    // that cannot be read at all is missing at once (the handle is closed).
-    explicit RecordingFile(int handle);
+    // that cannot be read at all is missing at once (the handle is closed). Its lines name the
+    // file as name says.
+    explicit RecordingFile(int handle, const char* name = "an unnamed recording");
     // Loading: the task leaves the TaskList and the handle is closed; then the buffer is freed.
     ~RecordingFile() override;
     RecordingFile(const RecordingFile&) = delete;
@@ -107,6 +109,7 @@ private:
     void CloseHandle();
 
     int handle_ = -1;
+    std::string name_;
     uint8_t* buffer_ = nullptr;
     uint32_t bufferBytes_ = 0;
     BlockView image_;

@@ -18,7 +18,7 @@ void GebrChunkHandler::Load(ChunkFile& file, int index) {
     if (section_ != nullptr && provider_ != nullptr) provider_->RemoveSection(section_);
     section_ = view.Data();
     view_ = view;
-    if (provider_ != nullptr && !provider_->AddSection(section_, static_cast<uint32_t>(view.Size()))) {
+    if (provider_ != nullptr && !provider_->AddSection(section_, static_cast<uint32_t>(view.Size()), file.Name())) {
         section_ = nullptr;
         view_ = BlockView();
     }
@@ -36,11 +36,12 @@ ChunkHandler* GebrProvider::CreateHandler() {
     return handler;
 }
 
-bool GebrProvider::AddSection(const uint8_t* section, uint32_t size) {
+bool GebrProvider::AddSection(const uint8_t* section, uint32_t size, const char* source) {
     for (int i = kSlots - 1; i >= 0; --i) {
         if (slots_[i] == nullptr) {
             slots_[i] = section;
             sizes_[i] = size;
+            sources_[i] = source;
             return true;
         }
     }
@@ -54,9 +55,11 @@ bool GebrProvider::RemoveSection(const uint8_t* section) {
         for (int j = i; j > 0; --j) {
             slots_[j] = slots_[j - 1];
             sizes_[j] = sizes_[j - 1];
+            sources_[j] = sources_[j - 1];
         }
         slots_[0] = nullptr;
         sizes_[0] = 0;
+        sources_[0] = nullptr;
         return true;
     }
     return false;

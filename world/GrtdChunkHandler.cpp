@@ -14,7 +14,7 @@ void GrtdChunkHandler::Load(ChunkFile& file, int index) {
     if (file.GetChunkVersion(index) != 0) return;
     // A second block of the tag replaces the first, which must not stay listed.
     if (registered_) Unload();
-    const int result = block_.Attach(file.GetChunkView(index));
+    const int result = block_.Attach(file.GetChunkView(index), file.Name());
     if (result == ThdBlock::kOtherVersion || result == ThdBlock::kNotThd) {
         block_.Detach();
         return;

@@ -131,9 +131,9 @@ void InteriorLighting::SetInteriorData(BlockView section) {
     interiorRooms_ = rooms < 0 ? 0 : int32_t(std::min<uint64_t>(uint64_t(rooms), fit));
 }
 
-bool InteriorLighting::Refuse(const char* why) {
+bool InteriorLighting::Refuse(const ChunkFile& file, const char* why) {
     platform::StdoutPrintf("%s", kBusted);
-    platform::DebugOutput(why);
+    platform::DebugPrintf("ISHM chunk of %s: %s\n", file.Name(), why);
     rooms_.clear();
     roomRecords_.clear();
     probes_ = BlockView();
@@ -173,18 +173,18 @@ void InteriorLighting::LoadProbes(ChunkFile& file, int index) {
     } else if (first == 9) {
         roomBlock = false;
     } else {
-        Refuse("ISHM: no probe block\n");
+        Refuse(file, "no probe block");
     }
     uint32_t rooms = 0;
     if (probes_.Data() != nullptr &&
         !(v.Read(at, &vectorsPerSample_) && v.Read(at + 4, &floatsPerVector_) && v.Read(at + 8, &rooms) &&
           vectorsPerSample_ >= 4 && floatsPerVector_ >= 4 && v.Contains(at + 12, uint64_t(rooms) * 4)))
-        Refuse("ISHM: probe block header past the chunk\n");
+        Refuse(file, "probe block header past the chunk");
     uint64_t cursor = at + 12 + uint64_t(rooms) * 4;
     for (uint32_t r = 0; probes_.Data() != nullptr && r < rooms; ++r) {
         uint32_t grids = 0;
         if (!v.Read(cursor, &grids) || grids > kMaxGrids || !v.Contains(cursor + 4, uint64_t(grids) * 16)) {
-            Refuse(grids > kMaxGrids ? "ISHM: a room of more than 30 grids\n" : "ISHM: room header past the chunk\n");
+            Refuse(file, grids > kMaxGrids ? "a room of more than 30 grids" : "room header past the chunk");
             break;
         }
         std::vector<Grid> list(grids);
@@ -204,7 +204,7 @@ void InteriorLighting::LoadProbes(ChunkFile& file, int index) {
         for (Grid& g : room) {
             const uint64_t samples = uint64_t(g.nx) * g.ny * g.nz;
             if (g.nx == 0 || g.ny == 0 || g.nz == 0 || samples > (1u << 24) || !v.Contains(cursor, samples * sampleBytes)) {
-                Refuse("ISHM: probe samples past the chunk\n");
+                Refuse(file, "probe samples past the chunk");
                 return;
             }
             g.data = uint32_t(cursor);

@@ -121,7 +121,7 @@ private:
     bool RoomDistance(int32_t room, const Vec4& point, RoomHit* best, RoomHit* second) const;
     void SampleProbeGrid(Vec4 accumulator[4], const Grid& grid, const Vec4& position, float weight) const;
     const Grid* GridOf(const RoomHit& hit) const;
-    bool Refuse(const char* why);
+    bool Refuse(const ChunkFile& file, const char* why);
     void ResetCache();
 
     IshmChunkHandler handler_{this};

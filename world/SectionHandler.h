@@ -12,10 +12,13 @@ class OneSectionHandler : public RootObject, public ChunkHandler {
 public:
     virtual const uint8_t* Section() const { return section_; }
     BlockView SectionView() const { return view_; }
+    // Name of the file the section came from (it lives as long as the section).
+    const char* Source() const { return source_; }
 
 protected:
     const uint8_t* section_ = nullptr;
     BlockView view_;
+    const char* source_ = "an unnamed file";
 };
 
 class TwoSectionHandler : public OneSectionHandler {

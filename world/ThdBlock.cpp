@@ -33,7 +33,7 @@ int ThdBlock::CheckThdMagic(const uint8_t* magic8) {
 
 void ThdBlock::Detach() { *this = ThdBlock(); }
 
-int ThdBlock::Attach(BlockView block) {
+int ThdBlock::Attach(BlockView block, const char* source) {
     Detach();
     const ThdHeader* h = block.At<ThdHeader>(0);
     if (h == nullptr) return kNotThd;
@@ -43,12 +43,12 @@ int ThdBlock::Attach(BlockView block) {
                                 h->nodePoolOffset, h->leafPoolOffset,  h->planeOffset};
     for (uint32_t off : offsets) {
         if (off > block.Size()) {
-            platform::DebugOutput("ThdBlock: a section offset lies outside the block\n");
+            platform::DebugPrintf("GRTD chunk of %s: a section offset lies outside the block\n", source);
             return kNotThd;
         }
     }
     if (h->cellsX <= 0 || h->cellsZ <= 0 || int64_t(h->cellsX) * h->cellsZ > INT32_MAX) {
-        platform::DebugOutput("ThdBlock: the cell grid is empty or too large\n");
+        platform::DebugPrintf("GRTD chunk of %s: the cell grid is empty or too large\n", source);
         return kNotThd;
     }
     block_ = block;

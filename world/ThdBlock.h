@@ -69,8 +69,9 @@ public:
     // "THD v", 3 anything else.
     static int CheckThdMagic(const uint8_t* magic8);
     // 0 attached, 2 another version, 3 not a THD block (or a header that does not fit the
-    // block), 5 attached but the tree table does not end at the node pool.
-    int Attach(BlockView block);
+    // block), 5 attached but the tree table does not end at the node pool. A refusal's line
+    // names the block as source says ("GRTD chunk of <file>").
+    int Attach(BlockView block, const char* source = "an unnamed file");
     // Forgets the block.
     void Detach();
     bool IsAttached() const { return header_ != nullptr; }

@@ -6,6 +6,8 @@
 
 #include "ai/RoutePlanner.h"
 #include "ai/kit/NavTileWriter.h"
+#include "core/ChunkFile.h"
+#include "kit/ChunkWriter.h"
 #include "kit/city/MiniCity.h"
 #include "platform/Debug.h"
 #include "world/GebrChunkHandler.h"
@@ -215,6 +217,42 @@ TEST_F(NavGridTest, ShortOrNonFiniteSectionsStayEmpty) {
     AddTile(NavTileWriter(4, 0.0f, 0.0f, 2));
     EXPECT_TRUE(grid_.Refresh());
     EXPECT_EQ(At(10.0f, 10.0f).tileId, 4);
+}
+
+// A tile the grid cannot use is named by the file its GEBR chunk came from.
+TEST_F(NavGridTest, ARefusedTileSaysWhichFile) {
+    struct Case {
+        const char* name;
+        NavTileWriter tile;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"cut short", NavTileWriter(1, 0.0f, 0.0f, 2).Resize(11),
+         "GEBR chunk of CITY.VKC: section of 11 bytes in slot 9 is not a usable tile\n"},
+        {"minimum not a number", NavTileWriter(2, std::numeric_limits<float>::quiet_NaN(), 0.0f, 2),
+         "GEBR chunk of CITY.VKC: section of 15012 bytes in slot 9 is not a usable tile\n"},
+        {"minimum far outside", NavTileWriter(3, 0.0f, 2.0e6f, 2),
+         "GEBR chunk of CITY.VKC: section of 15012 bytes in slot 9 is not a usable tile\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ChunkWriter w;
+        w.Add("GEBR", c.tile.Bytes());
+        std::vector<uint8_t> image = w.BuildImageV3();
+        ChunkFile file;
+        file.SetName("CITY.VKC");
+        ASSERT_TRUE(file.OpenFromMemory(image.data(), uint32_t(image.size()), true));
+        GebrProvider provider;
+        ChunkHandler* handler = provider.CreateHandler();
+        handler->Load(file, 0);
+        NavGrid grid;
+        grid.Init(&provider, 0, 144);
+        platform::headless::ClearDebugLog();
+        EXPECT_FALSE(grid.Refresh());
+        EXPECT_EQ(platform::headless::DebugLog(), c.line);
+        handler->Unload();
+        provider.DestroyHandler(handler);
+    }
 }
 
 TEST(NavGridTables, TilesPerRowAndHeadingSectors) {

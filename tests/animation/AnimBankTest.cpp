@@ -166,6 +166,8 @@ TEST_F(AnimBankTest, AnUnsoundBankIsRefusedWhole) {
         WriteBank(bytes);
         StartSystem();
         EXPECT_EQ(registry->Count(), 0) << c.what;
+        const std::string refused = std::string("AnimBank: ") + AnimationSystem::BankPath(level.city) + ": ";
+        EXPECT_NE(platform::headless::DebugLog().find(refused), std::string::npos) << c.what;
         EXPECT_NE(platform::headless::DebugLog().find("bank refused"), std::string::npos) << c.what;
         StopSystem();
         platform::headless::ClearDebugLog();

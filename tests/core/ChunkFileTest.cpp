@@ -440,6 +440,11 @@ TEST_F(StreamedChunkFileTest, BadLzBlocksAreRefused) {
         EXPECT_NE(platform::headless::DebugLog().find("ChunkFile: LZ.CHK: chunk 0 (\"REPT\"): bad LZ block in a compressed chunk\n"),
                   std::string::npos)
             << c.name << ": " << platform::headless::DebugLog();
+        // A block the decoder itself refuses is named by its file too.
+        if (c.at == block) {
+            EXPECT_EQ(platform::headless::DebugLog().rfind("LZ block of LZ.CHK refused: ", 0), 0u)
+                << c.name << ": " << platform::headless::DebugLog();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/LocalisedTextFile.h"
 #include "core/MemoryPools.h"
 #include "core/kit/TextFiles.h"
+#include "platform/Debug.h"
 #include "platform/File.h"
 
 namespace {
@@ -75,8 +76,13 @@ TEST_F(LocalisedTextTest, MalformedAndMissingPieces) {
     };
     for (const Case& c : cases) {
         LocalisedTextFile file;
+        platform::headless::ClearDebugLog();
         LoadText(file, c.text, c.byteOrderMark);
         EXPECT_EQ(file.GetCount(), c.count) << c.name;
+        // A file left without texts says which it was.
+        EXPECT_EQ(platform::headless::DebugLog(),
+                  c.byteOrderMark ? "" : "LocalisedTextFile: TEXT.TXT: no byte-order mark, no texts\n")
+            << c.name;
         EXPECT_EQ(Str(file.GetText(2)), c.entry2) << c.name;
     }
 }

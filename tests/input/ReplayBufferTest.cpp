@@ -366,9 +366,10 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesABlockWithAnythingOff) {
         std::vector<uint8_t> before = SavedBlock();
         platform::headless::ClearDebugLog();
         EXPECT_FALSE(ReplayBuffer::IsValidBlock(bad.data(), bad.size()));
-        EXPECT_FALSE(replay->LoadReplay(bad.data(), bad.size()));
+        EXPECT_FALSE(replay->LoadReplay(bad.data(), bad.size(), "ReplayData"));
         EXPECT_EQ(SavedBlock(), before);
-        EXPECT_NE(platform::headless::DebugLog().find("replay refused"), std::string::npos);
+        EXPECT_NE(platform::headless::DebugLog().find("ReplayBuffer::LoadReplay: ReplayData: replay refused: "),
+                  std::string::npos);
     }
 
     // The edges that are still sound.
@@ -440,9 +441,10 @@ TEST_F(ReplayBufferTest, LoadReplayRefusesADirectorSectionTheDirectorCannotPlay)
         const std::vector<uint8_t> before = SavedBlock();
         platform::headless::ClearDebugLog();
         EXPECT_FALSE(ReplayBuffer::IsValidBlock(bad.data(), bad.size()));
-        EXPECT_FALSE(replay->LoadReplay(bad.data(), bad.size()));
+        EXPECT_FALSE(replay->LoadReplay(bad.data(), bad.size(), "ReplayData"));
         EXPECT_EQ(SavedBlock(), before);
-        EXPECT_NE(platform::headless::DebugLog().find("replay refused"), std::string::npos);
+        EXPECT_NE(platform::headless::DebugLog().find("ReplayBuffer::LoadReplay: ReplayData: replay refused: "),
+                  std::string::npos);
     }
 
     // The sound edges: a full list, a marker, a tripod at zoom 3, speed 0.1 with blur 0.8.

@@ -10,6 +10,7 @@
 #include "core/FileSystem.h"
 #include "core/TaskList.h"
 #include "core/kit/FileServices.h"
+#include "platform/Debug.h"
 #include "platform/File.h"
 #include "session/RecordingFile.h"
 #include "session/kit/PadRecordingWriter.h"
@@ -68,7 +69,7 @@ protected:
         if (!files) StartServices();
         const int handle = FileSystem::Open("Missions\\Recordings\\R.PAD", 0);
         ASSERT_GE(handle, 0);
-        file = std::make_unique<RecordingFile>(handle);
+        file = std::make_unique<RecordingFile>(handle, "Missions\\Recordings\\R.PAD");
     }
     // Opens and finishes the load through the task list.
     void Load(const std::string& bytes) {
@@ -194,8 +195,12 @@ TEST_F(RecordingFileTest, ABadFileIsMissing) {
         {"truncated", good.substr(0, good.size() - 8)},
     };
     for (const Row& r : rows) {
+        platform::headless::ClearDebugLog();
         Load(r.bytes);
         EXPECT_TRUE(file->IsMissing()) << r.what;
+        // The line that refuses it says which file.
+        EXPECT_EQ(platform::headless::DebugLog().rfind("RecordingFile: Missions\\Recordings\\R.PAD: ", 0), 0u)
+            << r.what << ": " << platform::headless::DebugLog();
         EXPECT_EQ(file->GetEntryCount(), 0) << r.what;
         EXPECT_EQ(file->GetDataEntry(0), nullptr) << r.what;
         EXPECT_EQ(file->ReadBits(8), 0u) << r.what;

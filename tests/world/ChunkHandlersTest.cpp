@@ -273,6 +273,38 @@ TEST_F(ChunkHandlersTest, GrtdAttachResultsDecideRegistration) {
     ServiceTable::Destroy(ServiceId::TerrainBlockList);
 }
 
+// A terrain block that is not used says which file's GRTD chunk it was.
+TEST_F(ChunkHandlersTest, ARefusedTerrainBlockSaysWhichFile) {
+    auto* list = Provider<TerrainBlockList>(ServiceId::TerrainBlockList);
+    Bytes planesOutside = citykit::ThdBlockBytes(OnePlaneBlock());
+    citykit::PutU32(planesOutside, 76, 1u << 20);
+    Bytes noCells = citykit::ThdBlockBytes(OnePlaneBlock());
+    citykit::PutU32(noCells, 16, 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* line;
+    } rows[] = {
+        {"plane table outside", planesOutside, "GRTD chunk of TERRAIN.VKC: a section offset lies outside the block\n"},
+        {"no cells", noCells, "GRTD chunk of TERRAIN.VKC: the cell grid is empty or too large\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        testkit::ChunkWriter w;
+        w.Add("GRTD", r.bytes);
+        ImageFile image(w.BuildImageV3());
+        image.file.SetName("TERRAIN.VKC");
+        auto* h = static_cast<GrtdChunkHandler*>(list->CreateHandler());
+        platform::headless::ClearDebugLog();
+        h->Load(image.file, 0);
+        EXPECT_FALSE(h->IsRegistered());
+        EXPECT_EQ(platform::headless::DebugLog(), r.line);
+        h->Unload();
+        list->DestroyHandler(h);
+    }
+    ServiceTable::Destroy(ServiceId::TerrainBlockList);
+}
+
 // A "HRDT" table of two sub-tables over blobs of three and one entries.
 Bytes TwoSubTables() {
     return citykit::HrdtTable({{21, {0xFFFF, 2, 3, 0}, citykit::BoxBlob(3)}, {22, {0}, citykit::BoxBlob(1)}});

@@ -165,6 +165,35 @@ TEST_F(InteriorLightingTest, ChunkChecksAndTables) {
     EXPECT_FLOAT_EQ(lighting.Heading(0).x, -1.0f);  // no pending interior: type 0
 }
 
+// A probe chunk refused says which file it came from, and why.
+TEST_F(InteriorLightingTest, ARefusedProbeChunkSaysWhichFile) {
+    citykit::IshmGrid dim;
+    Bytes headerCut = citykit::IshmChunk({{}, {dim}, {dim}});
+    headerCut.resize(24);
+    const struct {
+        const char* name;
+        Bytes chunk;
+        const char* line;
+    } rows[] = {
+        {"no probe block", Bytes(16, 0xFF), "ISHM chunk of INTERIOR.VKC: no probe block\n"},
+        {"header cut", headerCut, "ISHM chunk of INTERIOR.VKC: probe block header past the chunk\n"},
+        {"31 grids", citykit::IshmChunk({{}, std::vector<citykit::IshmGrid>(31, dim), {dim}}),
+         "ISHM chunk of INTERIOR.VKC: a room of more than 30 grids\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        testkit::ChunkWriter w;
+        w.Add("ISHM", r.chunk, 0);
+        ImageFile probes(w.BuildImageV3());
+        ASSERT_TRUE(probes.opened);
+        probes.file.SetName("INTERIOR.VKC");
+        platform::headless::ClearDebugLog();
+        lighting.CreateHandler()->Load(probes.file, 0);
+        EXPECT_EQ(lighting.RoomCount(), 0);
+        EXPECT_EQ(platform::headless::DebugLog(), r.line);
+    }
+}
+
 // Night lighting with set answers, recording where it was asked.
 class RecordingNightLighting : public NightLightingSource {
 public:

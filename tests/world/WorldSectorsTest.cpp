@@ -5,7 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "kit/ChunkWriter.h"
 #include "kit/city/SectorWriters.h"
+#include "platform/Debug.h"
+#include "world/GebiChunkHandler.h"
+#include "world/SectionServices.h"
+#include "world/WorldFakes.h"
 #include "world/SectorFakes.h"
 #include "world/SectorLod.h"
 #include "world/SectorTables.h"
@@ -394,6 +399,58 @@ TEST_F(WorldSectorsTest, BadSectionsAreNeitherDrawnNorQueried) {
     EXPECT_FALSE(SectorTables::CheckInstances(probe));
     PutU32(ranges.bytes, 0, 3);
     EXPECT_FALSE(SectorTables::CheckInstances(probe)) << "records past the section";
+}
+
+// A sector refused for its tables says which file's chunk was at fault.
+TEST_F(WorldSectorsTest, ARefusedSectorSaysWhichFileAndChunk) {
+    Bytes tooMany = InstanceSection(1, 0, Row(1, -5));
+    PutU32(tooMany, 0, 4097);
+    const struct {
+        const char* name;
+        Bytes scene;
+        Bytes instances;
+        const char* line;
+    } rows[] = {
+        {"root size zero", SceneSection(1, 0, 0, 0, 0, {{0, 0, 0, {0}}}), InstanceSection(1, 0, Row(1, -5)),
+         "SCND chunk of SECTOR.VKC: scene root size or origin not usable, sector not drawn\n"},
+        {"instance count", SceneSection(1, 0, 256, 0, 0, {{0, 0, 0, {0}}}), tooMany,
+         "GEBI chunk of SECTOR.VKC: instance count above 4096, sector not drawn\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        WorldManager local;
+        ServiceTable::Set(ServiceId::WorldManager, &local);
+        testkit::ChunkWriter w;
+        w.Add("SCND", r.scene, 1);
+        w.Add("GEBI", r.instances);
+        ImageFile image(w.BuildImageV3());
+        ASSERT_TRUE(image.opened);
+        image.file.SetName("SECTOR.VKC");
+        ScndChunkHandler scene;
+        GebiChunkHandler instances;
+        scene.Load(image.file, 0);
+        instances.Load(image.file, 1);
+        ASSERT_EQ(local.RegisteredCount(), 1);
+        const WorldSector& sector = *local.Registered(0);
+        platform::headless::ClearDebugLog();
+        EXPECT_FALSE(SectorTables::CheckInstances(sector) && SectorTables::CheckScene(sector));
+        EXPECT_EQ(platform::headless::DebugLog(), r.line);
+        instances.Unload();
+        scene.Unload();
+        ServiceTable::Clear(ServiceId::WorldManager);
+    }
+    // The physics checks of its collision list name the file too.
+    Bytes deep = CollisionRecord(1, 0, 256.0f, 0.0f, 0.0f, {{16, 0, 0, {}}}, 0);
+    WorldSector probe;
+    probe.source = "SECTOR.VKC";
+    probe.collision = deep.data();
+    probe.collisionSize = uint32_t(deep.size());
+    PhysInstanceList list;
+    platform::headless::ClearDebugLog();
+    EXPECT_FALSE(SectorTables::BuildCollisionList(probe, &list));
+    EXPECT_EQ(platform::headless::DebugLog(),
+              "instance list of SECTOR.VKC: node 0 at level 16\n"
+              "JNR! chunk of SECTOR.VKC: collision list refused by the physics checks, sector not drawn\n");
 }
 
 TEST_F(WorldSectorsTest, ShowHideAndTheRootCell) {
