@@ -158,7 +158,6 @@ bool NavGrid::Refresh() {
     bool any = false;
     const uint8_t* const* sections = store_ ? store_->Sections() : nullptr;
     const uint32_t* sizes = store_ ? store_->SectionSizes() : nullptr;
-    const char* const* sources = store_ ? store_->SectionSources() : nullptr;
     for (int i = 0; i < kSlots; ++i) {
         NavGridTileSlot& slot = slots_[i];
         slot = NavGridTileSlot{-999999.9f, -999999.9f, -1, nullptr};
@@ -172,7 +171,7 @@ bool NavGrid::Refresh() {
             std::fabs(minZ) > 1.0e6f) {
             if (refused_[i] != tile) {
                 platform::DebugPrintf("GEBR chunk of %s: section of %u bytes in slot %d is not a usable tile\n",
-                                      sources[i] ? sources[i] : "an unnamed file", unsigned(sizes[i]), i);
+                                      store_->SectionSource(i), unsigned(sizes[i]), i);
                 refused_[i] = tile;
             }
             continue;

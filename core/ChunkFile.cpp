@@ -346,3 +346,7 @@ void ChunkFile::WaitLoad() {
     // Waiting on the file sleeps while a failed transfer waits to be retried.
     while (readJob_.Poll() != 0) FileSystem::Wait(handle_);
 }
+
+void ChunkSourceName::Set(const char* name) {
+    std::snprintf(text, sizeof text, "%s", name && name[0] ? name : "an unnamed file");
+}

@@ -167,3 +167,11 @@ private:
     bool loadFailed_ = false;
     char name_[kNameCapacity] = "an image";
 };
+
+// A chunk file's name kept past the file object: handlers keep the name of the file a section came
+// from for lines written while the section is resident, long after the loading job's file object
+// is gone.
+struct ChunkSourceName {
+    char text[ChunkFile::kNameCapacity] = "an unnamed file";
+    void Set(const char* name);
+};

@@ -21,7 +21,7 @@ void GebiChunkHandler::Load(ChunkFile& file, int index) {
         return;
     }
     view_ = view;
-    source_ = file.Name();
+    source_.Set(file.Name());
     section_ = view.Data();
     second_ = view.Data() + kSecondSectionOffset;
     if (WorldSectorRegistry* world = WorldSectorRegistry::Live()) {

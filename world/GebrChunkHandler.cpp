@@ -41,7 +41,7 @@ bool GebrProvider::AddSection(const uint8_t* section, uint32_t size, const char*
         if (slots_[i] == nullptr) {
             slots_[i] = section;
             sizes_[i] = size;
-            sources_[i] = source;
+            sources_[i].Set(source);
             return true;
         }
     }
@@ -59,7 +59,7 @@ bool GebrProvider::RemoveSection(const uint8_t* section) {
         }
         slots_[0] = nullptr;
         sizes_[0] = 0;
-        sources_[0] = nullptr;
+        sources_[0].Set(nullptr);
         return true;
     }
     return false;

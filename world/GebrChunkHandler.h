@@ -3,6 +3,7 @@
 // slots filled from the top: the used slots stay contiguous at the high end.
 #include <cstdint>
 
+#include "core/ChunkFile.h"
 #include "core/Offset.h"
 #include "world/FactoryProvider.h"
 
@@ -33,7 +34,7 @@ public:
 
     ChunkHandler* CreateHandler() override;
     // Into the highest empty slot with its size in bytes and the name of the file holding it
-    // (which outlives the section); false (with a debug message) when all ten are used.
+    // (copied); false (with a debug message) when all ten are used.
     bool AddSection(const uint8_t* section, uint32_t size = 0, const char* source = "an unnamed file");
     // Found scanning from slot 9 down; the entries below it move up one slot. False when it
     // is not listed.
@@ -41,11 +42,11 @@ public:
     const uint8_t* const* Sections() const { return slots_; }
     // Byte sizes by slot (0 for an empty slot or one added without a size).
     const uint32_t* SectionSizes() const { return sizes_; }
-    // The file each slot's section came from (null for an empty slot).
-    const char* const* SectionSources() const { return sources_; }
+    // The file a slot's section came from (null for an empty slot).
+    const char* SectionSource(int slot) const { return slots_[slot] ? sources_[slot].text : nullptr; }
 
 private:
     const uint8_t* slots_[kSlots] = {};
     uint32_t sizes_[kSlots] = {};
-    const char* sources_[kSlots] = {};
+    ChunkSourceName sources_[kSlots];
 };

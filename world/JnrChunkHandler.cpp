@@ -45,7 +45,7 @@ void JnrChunkHandler::Load(ChunkFile& file, int index) {
         }
     }
     view_ = view;
-    source_ = file.Name();
+    source_.Set(file.Name());
     section_ = reinterpret_cast<const uint8_t*>(a);
     first_ = first;
     second_ = second;

@@ -4,6 +4,7 @@
 // range of the sub-chunk they lie in, through which readers resolve the stored offsets.
 #include <cstdint>
 
+#include "core/ChunkFile.h"
 #include "core/ChunkHandler.h"
 #include "core/Offset.h"
 #include "core/RootObject.h"
@@ -13,12 +14,12 @@ public:
     virtual const uint8_t* Section() const { return section_; }
     BlockView SectionView() const { return view_; }
     // Name of the file the section came from (it lives as long as the section).
-    const char* Source() const { return source_; }
+    const char* Source() const { return source_.text; }
 
 protected:
     const uint8_t* section_ = nullptr;
     BlockView view_;
-    const char* source_ = "an unnamed file";
+    ChunkSourceName source_;
 };
 
 class TwoSectionHandler : public OneSectionHandler {

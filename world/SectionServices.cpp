@@ -62,7 +62,7 @@ void ScndChunkHandler::Load(ChunkFile& file, int index) {
     }
     if (secondCount == 0) StoreU32(view.Data() + 4, 0);
     view_ = view;
-    source_ = file.Name();
+    source_.Set(file.Name());
     section_ = view.Data();
     Register(this, WorldManager::kSceneSection, &registered_);
 }
@@ -130,7 +130,7 @@ void IrdtChunkHandler::Load(ChunkFile& file, int index) {
     }
     FixInteriorVolumes(view);
     view_ = view;
-    source_ = file.Name();
+    source_.Set(file.Name());
     section_ = view.Data();
     Register(this, WorldManager::kInteriorSection, &registered_);
     if (InteriorLighting* lighting = Lighting()) lighting->SetInteriorData(view_);

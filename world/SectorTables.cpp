@@ -18,7 +18,7 @@ bool Inside(const uint8_t* base, uint32_t sectionSize, uint64_t offset, uint64_t
 }
 
 bool Refuse(const WorldSector& sector, const char* tag, const char* what) {
-    platform::DebugPrintf("%s chunk of %s: %s, sector not drawn\n", tag, sector.source, what);
+    platform::DebugPrintf("%s chunk of %s: %s, sector not drawn\n", tag, sector.source.text, what);
     return false;
 }
 
@@ -181,7 +181,7 @@ bool SectorTables::BuildCollisionList(const WorldSector& sector, PhysInstanceLis
     std::memcpy(&list->gridCount, a + 36, 4);
     list->nodeCount = int32_t(nodeCount);
     list->itemCount = itemCount;
-    if (!PhysInstanceList::Validate(list, sector.source)) return Refuse(sector, "JNR!", "collision list refused by the physics checks");
+    if (!PhysInstanceList::Validate(list, sector.source.text)) return Refuse(sector, "JNR!", "collision list refused by the physics checks");
     // A node shared by two parents would be walked once per path.
     std::vector<uint8_t> reached(nodeCount, 0);
     for (uint32_t n = 0; n < nodeCount; ++n)

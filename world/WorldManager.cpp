@@ -181,7 +181,7 @@ void WorldManager::RegisterChunk(ChunkHandler* handler, int kind) {
     const uint8_t* section = sections ? sections->Section() : nullptr;
     const BlockView view = sections ? sections->SectionView() : BlockView();
     const uint32_t rest = section && view.Data() ? uint32_t(view.Size() - size_t(section - view.Data())) : 0;
-    if (sections) sector.source = sections->Source();
+    if (sections) sector.source.Set(sections->Source());
     switch (kind) {
     case kSceneSection:
         sector.scene = section;

@@ -47,7 +47,7 @@ void WorldSector::Clear() {
     if (IsEmpty()) return;
     instances = instanceArray = scene = interior = collision = nullptr;
     sceneSize = interiorSize = collisionSize = instancesSize = 0;
-    source = "an unnamed file";
+    source.Set(nullptr);
     key[0] = key[1] = -1;
     kind = kFree;
     checked = valid = listValid = false;

@@ -5,6 +5,7 @@
 // interior state and the damage memory.
 #include <cstdint>
 
+#include "core/ChunkFile.h"
 #include "core/Matrix.h"
 #include "core/Vec4.h"
 #include "physics/PhysQuadtree.h"
@@ -85,7 +86,7 @@ public:
     const uint8_t* interior = nullptr;   // "IRDT"
     const uint8_t* collision = nullptr;  // "JNR!" record A
     uint32_t sceneSize = 0, interiorSize = 0, collisionSize = 0, instancesSize = 0;
-    const char* source = "an unnamed file";  // the file its last registered section came from
+    ChunkSourceName source;  // the file its last registered section came from
     InstanceBits hidden, broken, animated;
     const uint8_t* flagBlockInstances = nullptr;  // the instance section the bit sets belong to
     int32_t key[2] = {-1, -1};

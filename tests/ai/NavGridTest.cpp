@@ -245,6 +245,8 @@ TEST_F(NavGridTest, ARefusedTileSaysWhichFile) {
         GebrProvider provider;
         ChunkHandler* handler = provider.CreateHandler();
         handler->Load(file, 0);
+        // The loading job's file object is gone long before the tile is read: the name is kept.
+        file.SetName("ANOTHER.VKC");
         NavGrid grid;
         grid.Init(&provider, 0, 144);
         platform::headless::ClearDebugLog();

@@ -430,6 +430,8 @@ TEST_F(WorldSectorsTest, ARefusedSectorSaysWhichFileAndChunk) {
         GebiChunkHandler instances;
         scene.Load(image.file, 0);
         instances.Load(image.file, 1);
+        // The loading job's file object is gone long before the sector is checked: the name is kept.
+        image.file.SetName("ANOTHER.VKC");
         ASSERT_EQ(local.RegisteredCount(), 1);
         const WorldSector& sector = *local.Registered(0);
         platform::headless::ClearDebugLog();
@@ -442,7 +444,7 @@ TEST_F(WorldSectorsTest, ARefusedSectorSaysWhichFileAndChunk) {
     // The physics checks of its collision list name the file too.
     Bytes deep = CollisionRecord(1, 0, 256.0f, 0.0f, 0.0f, {{16, 0, 0, {}}}, 0);
     WorldSector probe;
-    probe.source = "SECTOR.VKC";
+    probe.source.Set("SECTOR.VKC");
     probe.collision = deep.data();
     probe.collisionSize = uint32_t(deep.size());
     PhysInstanceList list;
