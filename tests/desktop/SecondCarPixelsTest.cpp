@@ -91,8 +91,8 @@ protected:
         }
     }
 
-    // "./velkor" in the folder on the fixed step, reporting the player; its standard output
-    // line-buffered into a file (stdbuf) so that each line can be read as it comes.
+    // "./velkor" in the folder on the fixed step, reporting the player into a file, each line
+    // readable as it comes (the program flushes every report line).
     void Start() {
         const std::string driver = SoftwareDriverPath();
         pid_ = fork();
@@ -104,7 +104,7 @@ protected:
         if (!driver.empty()) setenv("LD_PRELOAD", driver.c_str(), 1);
         dup2(open("velkor.out", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(open("velkor.err", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        execl("/usr/bin/stdbuf", "stdbuf", "-oL", "./velkor", "--report-player", "--fixed-fps", "20", nullptr);
+        execl("./velkor", "velkor", "--report-player", "--fixed-fps", "20", nullptr);
         _exit(127);
     }
     bool Running() {

@@ -43,8 +43,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Runs a program with its standard output flushed at each line.
-constexpr const char* kStdbuf = "/usr/bin/stdbuf";
 using testkit::Frame;
 using testkit::PixelChecker;
 
@@ -88,7 +86,7 @@ protected:
     }
 
     // Starts "./velkor" in the folder with the extra environment entries and arguments, its output
-    // in files; standard output line by line, so that its lines can be read while it runs.
+    // in files, whose report lines can be read while it runs.
     void Start(const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {}) {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
@@ -99,12 +97,9 @@ protected:
             const int err = open("velkor.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
+            // No line buffering forced from outside: the program writes each report line whole and
+            // flushed, and the tests read them as they come.
             std::vector<char*> argv;
-            const bool lines = access(kStdbuf, X_OK) == 0;
-            if (lines) {
-                argv.push_back(const_cast<char*>(kStdbuf));
-                argv.push_back(const_cast<char*>("-oL"));
-            }
             argv.push_back(const_cast<char*>("./velkor"));
             for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);

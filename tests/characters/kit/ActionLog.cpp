@@ -27,7 +27,10 @@ int32_t ActionLog::RequestAction(const ActionRequest& request) {
     lastRequest = request;
     std::string entry = "request ";
     entry += std::to_string(request.action);
-    if (note) entry += " " + note();
+    if (note) {
+        entry += ' ';
+        entry += note();
+    }
     const bool refuse = refuseAll || refused.count(request.action) != 0;
     if (refuse) entry += " refused";
     entries.push_back(entry);
