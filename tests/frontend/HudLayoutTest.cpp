@@ -19,9 +19,9 @@ std::string HudSixtyThree() {
 
 // An element of a class the layout does not know.
 HudRecordSpec HudClassThree() {
-    HudRecordSpec spec = HudRecordSpec::Image(1, 0, 0, 8, 8);
-    spec.elementClass = 3;
-    return spec;
+    HudRecordSpec element = HudRecordSpec::Image(1, 0, 0, 8, 8);
+    element.elementClass = 3;
+    return element;
 }
 
 // A header counting one element more than a layout may hold.
