@@ -13,6 +13,10 @@ KeyframeList* GetKeyframeList() { return ServiceTable::Get<KeyframeList>(Service
 
 namespace {
 
+constexpr const char* kNoReplay = "no replay buffer";
+
+const char* Named(const char* source) { return source && source[0] ? source : "an unnamed section"; }
+
 KeyframeRecord Blank(uint32_t type, int32_t time, float speed, float blur, uint32_t target) {
     KeyframeRecord k{};
     k.type = type;
@@ -118,21 +122,21 @@ bool KeyframeList::AttachEmpty() {
     auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);
     uint32_t size = 0;
     uint8_t* section = replay ? replay->GetDirectorSection(&size) : nullptr;
-    return BindEmpty(section, size);
+    return BindEmpty(section, size, replay ? replay->Source() : kNoReplay);
 }
 
 bool KeyframeList::Attach() {
     auto* replay = ServiceTable::Get<ReplayBuffer>(ServiceId::ReplayBuffer);
     uint32_t size = 0;
     uint8_t* section = replay ? replay->GetDirectorSection(&size) : nullptr;
-    return Bind(section, size);
+    return Bind(section, size, replay ? replay->Source() : kNoReplay);
 }
 
-bool KeyframeList::BindEmpty(uint8_t* section, uint32_t size) {
+bool KeyframeList::BindEmpty(uint8_t* section, uint32_t size, const char* source) {
     section_ = nullptr;
     capacity_ = 0;
     if (section == nullptr || CapacityFor(size) == 0) {
-        platform::DebugOutput("KeyframeList: no room for keyframes in the director section\n");
+        platform::DebugPrintf("KeyframeList: %s: no room for keyframes in the director section\n", Named(source));
         return false;
     }
     section_ = section;
@@ -141,11 +145,11 @@ bool KeyframeList::BindEmpty(uint8_t* section, uint32_t size) {
     return true;
 }
 
-bool KeyframeList::Bind(uint8_t* section, uint32_t size) {
+bool KeyframeList::Bind(uint8_t* section, uint32_t size, const char* source) {
     section_ = nullptr;
     capacity_ = 0;
     if (const char* fault = KeyframeSectionFault(section, size)) {
-        platform::DebugPrintf("KeyframeList: director section refused: %s\n", fault);
+        platform::DebugPrintf("KeyframeList: %s: director section refused: %s\n", Named(source), fault);
         return false;
     }
     section_ = section;

@@ -52,9 +52,10 @@ public:
     // Binds it keeping its keyframes; a section that fails KeyframeSectionFault is refused
     // (false, with a debug message) and nothing is bound.
     bool Attach();
-    // The same over any section (the two above use the replay buffer's).
-    bool BindEmpty(uint8_t* section, uint32_t size);
-    bool Bind(uint8_t* section, uint32_t size);
+    // The same over any section (the two above use the replay buffer's); a refusal's line names
+    // the section by source.
+    bool BindEmpty(uint8_t* section, uint32_t size, const char* source);
+    bool Bind(uint8_t* section, uint32_t size, const char* source);
 
     uint32_t Count() const;
     uint32_t Capacity() const { return capacity_; }

@@ -24,6 +24,9 @@ void StorySequencerQueries::Install(StorySequencerQueries* queries) { g_installe
 
 namespace {
 
+// What a block recorded in play (or laid out fresh) is named by.
+constexpr const char* kRecordedSource = "the replay recorded in play";
+
 constexpr uint32_t Round16(uint32_t n) { return (n + 15u) & ~15u; }
 
 bool AllZero(const uint8_t* bytes, size_t count) {
@@ -123,6 +126,7 @@ const char* KeyframeSectionFault(const uint8_t* section, uint32_t size) {
 }
 
 ReplayBuffer::ReplayBuffer() : data_(block_.data), dataSize_(kDataSize) {
+    source_.Set(kRecordedSource);
     std::memset(&block_, 0, sizeof block_);
     ReplayBlockHeader& h = block_.header;
     h.sections.setup.offset = h.sections.input.offset = h.sections.director.offset = h.sections.last.offset = -1;
@@ -255,6 +259,7 @@ bool ReplayBuffer::BeginRecording(const void* setup, uint32_t length) {
     }
 
     h.sections = LayoutFor(length);
+    source_.Set(kRecordedSource);
     if (length > 0 && setup) std::memcpy(data_ + h.sections.setup.offset, setup, length);
 
     GameplayOptions* options = GetOptions();
@@ -315,5 +320,6 @@ bool ReplayBuffer::LoadReplay(const void* bytes, size_t size, const char* source
         return false;
     }
     std::memcpy(&block_, &g_candidate, kBlockSize);
+    source_.Set(source);
     return true;
 }

@@ -8,6 +8,7 @@
 //
 // A loaded block comes from players: LoadReplay checks all of it before taking any of it, and
 // every section access is bounds-checked against the data area.
+#include "core/ChunkFile.h"
 #include "core/Random.h"
 #include "core/RootObject.h"
 #include "world/LevelSetupQueries.h"
@@ -297,6 +298,9 @@ public:
     // refuses it (false, with a debug message naming the file as source says) and keeps the
     // current block.
     bool LoadReplay(const void* bytes, size_t size, const char* source = "an unnamed block");
+    // Where the block came from, for the lines of what reads it: the file LoadReplay took it
+    // from (a copy of the name), else the game's own recording.
+    const char* Source() const { return source_.text; }
 
     // The source of the seeds (GameRand unless replaced; null restores it).
     void SetSeedSource(GameRandFunction source) { seedSource_ = source ? source : &GameRand; }
@@ -312,4 +316,5 @@ private:
     uint32_t dataSize_;
     int32_t lastMission_ = -1;
     GameRandFunction seedSource_ = &GameRand;
+    ChunkSourceName source_;
 };

@@ -68,14 +68,16 @@ const char* PropertyReader::Fault(const uint8_t* data, uint32_t size, Contents* 
     return nullptr;
 }
 
-void PropertyReader::Init(const uint8_t* data, uint32_t size) {
+void PropertyReader::Init(const uint8_t* data, uint32_t size, const char* file) {
     data_ = nullptr;
     size_ = 0;
     blockCount_ = 0;
     blockIndex_ = 0;
     block_ = kNoBlock;
     if (const char* fault = Fault(data, size)) {
-        if (data || size) platform::DebugPrintf("PropertyReader: section of %u bytes: %s, left empty\n", size, fault);
+        if (data || size)
+            platform::DebugPrintf("PropertyReader: %s: section of %u bytes: %s, left empty\n",
+                                  file && file[0] ? file : "an unnamed file", size, fault);
         return;
     }
     data_ = const_cast<uint8_t*>(data);

@@ -56,7 +56,8 @@ public:
     static const char* Fault(const uint8_t* data, uint32_t size);
     // The same, filling contents for a whole section.
     static const char* Fault(const uint8_t* data, uint32_t size, Contents* contents);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    // file names the section's file in the line a refused section gives (null: none).
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
 
     int32_t BlockCount() const { return blockCount_; }
     int32_t BlockIndex() const { return blockIndex_; }

@@ -281,7 +281,7 @@ void MissionChunkHandler::Deliver(ServiceId id, const uint8_t* data, uint32_t si
         ServiceTable::Set(id, service);
     }
     const MissionSectionFace* face = LevelFaces<MissionSectionFace>::Get(id);
-    if (service && face && face->setData) face->setData(service, data, size);
+    if (service && face && face->setData) face->setData(service, data, size, source_.text);
 }
 
 void MissionChunkHandler::Load(ChunkFile& file, int index) {
@@ -291,6 +291,8 @@ void MissionChunkHandler::Load(ChunkFile& file, int index) {
     char missionFile[64] = "";
     if (LevelSetupQueries* level = LevelSetupQueries::Live()) level->MissionMpcPath(missionFile);
     if (missionFile[0] == '\0') std::snprintf(missionFile, sizeof missionFile, "the mission file");
+    // Kept for the receivers' lines, written while the section is resident.
+    source_.Set(missionFile);
     if (ChunkFile* container = OpenNested(file.GetChunkData(index), file.GetChunkSize(index))) {
         if (const char* fault = SectionFault(*container, file.GetChunkData(index), kContainerCapacity)) {
             platform::DebugPrintf("MissionChunkHandler: %s: mission section refused (%s), the level plays without a mission\n",
@@ -331,7 +333,7 @@ void MissionChunkHandler::Dispatch(ChunkFile& container) {
         } else if (tag == MakeTag("EMOB")) {
             auto* set = ServiceTable::Get<MissionObjectSet>(ServiceId::MissionObjectSet);
             if (!set) set = CreateService<MissionObjectSet>(ServiceId::MissionObjectSet);
-            if (set) set->Load(data, size);
+            if (set) set->Load(data, size, source_.text);
         } else if (tag == MakeTag("LELD")) {
             if (ChunkFile* logic = OpenNested(data, size)) DispatchLogic(*logic, 0);
         } else if (tag == MakeTag("EMPR")) {

@@ -101,6 +101,8 @@ private:
     void Deliver(ServiceId id, const uint8_t* data, uint32_t size);
 
     int32_t textHandle_ = -1;
+    // The file the section came from, named in the lines of whatever it is handed to.
+    ChunkSourceName source_;
     bool emprPresent_ = false;
     const uint8_t* emprRecords_ = nullptr;
     uint32_t emprCount_ = 0;

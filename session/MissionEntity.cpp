@@ -55,12 +55,12 @@ bool EntityWordReader::Float(float* out, const char* field, StoredFloatRange ran
     if (!Word(&word)) return false;
     float value = 0.0f;
     std::memcpy(&value, &word, 4);
-    if (CheckStoredFloat(cursor_.object, field, value, range, *out)) *out = value;
+    if (CheckStoredFloat(cursor_, field, value, range, *out)) *out = value;
     return true;
 }
 
-bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFloatRange range, float replacement,
-                      const char* instead) {
+bool CheckStoredFloat(const MissionStreamCursor& where, const char* field, float value, StoredFloatRange range,
+                      float replacement, const char* instead) {
     const bool finite = std::isfinite(value);
     if (finite && value >= range.lowest && value <= range.highest) return true;
     char used[40];
@@ -68,12 +68,13 @@ bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFlo
         std::snprintf(used, sizeof used, "%g used", double(replacement));
         instead = used;
     }
+    const char* file = where.file && where.file[0] ? where.file : "an unnamed file";
     if (!finite) {
-        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is not a finite number, %s\n", object, field,
-                              instead);
+        platform::DebugPrintf("MissionObjectSet: %s: object %u: field \"%s\" is not a finite number, %s\n", file,
+                              where.object, field, instead);
     } else {
-        platform::DebugPrintf("MissionObjectSet: object %u: field \"%s\" is %.8g, outside %g to %g, %s\n", object,
-                              field, double(value), double(range.lowest), double(range.highest), instead);
+        platform::DebugPrintf("MissionObjectSet: %s: object %u: field \"%s\" is %.8g, outside %g to %g, %s\n", file,
+                              where.object, field, double(value), double(range.lowest), double(range.highest), instead);
     }
     return false;
 }

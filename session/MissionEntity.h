@@ -224,10 +224,11 @@ constexpr StoredFloatRange kAnyFinite{-3.4028235e38f, 3.4028235e38f};
 constexpr StoredFloatRange kWithinCity{-StoredFloatRange::kStoredLimit, StoredFloatRange::kStoredLimit};
 constexpr StoredFloatRange kSizeWithinCity{0.0f, StoredFloatRange::kStoredLimit};
 
-// True when value is finite and inside range. Otherwise one line names object and field, says what
-// is wrong and what the object does instead: "<replacement> used", or `instead` when given.
-bool CheckStoredFloat(uint32_t object, const char* field, float value, StoredFloatRange range, float replacement,
-                      const char* instead = nullptr);
+// True when value is finite and inside range. Otherwise one line names the file and object being read
+// at `where`, the field, what is wrong and what the object does instead: "<replacement> used", or
+// `instead` when given.
+bool CheckStoredFloat(const MissionStreamCursor& where, const char* field, float value, StoredFloatRange range,
+                      float replacement, const char* instead = nullptr);
 
 // An entity's own stream words: rounds to 4 once, then 32-bit words in order. A word past the
 // stream's end leaves its output at the caller's default and marks the reader short.

@@ -121,13 +121,14 @@ MissionObjectSet::~MissionObjectSet() {
     if (ServiceTable::Get(ServiceId::MissionObjectSet) == this) ServiceTable::Clear(ServiceId::MissionObjectSet);
 }
 
-bool MissionObjectSet::Load(const uint8_t* data, uint32_t size) {
+bool MissionObjectSet::Load(const uint8_t* data, uint32_t size, const char* file) {
     DestroyObjects();
     count_ = 0;
     data_ = data;
     size_ = size;
+    file_.Set(file);
     if (const char* fault = StreamFault(data, size)) {
-        platform::DebugPrintf("MissionObjectSet: stream refused (%s)\n", fault);
+        platform::DebugPrintf("MissionObjectSet: %s: stream refused (%s)\n", file_.text, fault);
         return false;
     }
     uint32_t count = 0;
@@ -145,6 +146,7 @@ uint32_t MissionObjectSet::CreateObjects() {
     if (count_ == 0) return 0;
     auto* list = ServiceTable::Get<MissionObjectList>(ServiceId::MissionObjectList);
     MissionStreamCursor cursor{data_, data_ + size_};
+    cursor.file = file_.text;
     cursor.Align(4);
     cursor.Skip(4);
     for (uint32_t i = 0; i < count_; ++i) {
@@ -152,14 +154,14 @@ uint32_t MissionObjectSet::CreateObjects() {
         cursor.object = i;
         uint32_t type = 0;
         if (!cursor.Align(4) || !cursor.Read(&type, 4) || !ValidType(type)) {
-            platform::DebugPrintf("MissionObjectSet: object %u has no valid type, creation stops\n", i);
+            platform::DebugPrintf("MissionObjectSet: %s: object %u has no valid type, creation stops\n", file_.text, i);
             return i;
         }
         if (TypeHasRecord(type)) {
             auto* record = static_cast<MissionRecordReader*>(ObjectFactory::Create(ObjectId::MissionRecordReader));
             if (!record || !record->Read(cursor)) {
                 delete record;
-                platform::DebugPrintf("MissionObjectSet: object %u record overruns the stream\n", i);
+                platform::DebugPrintf("MissionObjectSet: %s: object %u record overruns the stream\n", file_.text, i);
                 return i;
             }
             entry.record = record;
@@ -176,7 +178,7 @@ uint32_t MissionObjectSet::CreateObjects() {
             }
         }
         if (!object) {
-            platform::DebugPrintf("MissionObjectSet: object %u could not be made, creation stops\n", i);
+            platform::DebugPrintf("MissionObjectSet: %s: object %u could not be made, creation stops\n", file_.text, i);
             return i;
         }
         entry.object = object;

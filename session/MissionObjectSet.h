@@ -8,6 +8,7 @@
 // slot 104 (made by the mission runtime); the record reader: ObjectFactory 222.
 #include <cstdint>
 
+#include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "core/RootObject.h"
 
@@ -15,8 +16,10 @@
 struct MissionStreamCursor {
     const uint8_t* position = nullptr;
     const uint8_t* end = nullptr;
-    // The object being read, so that a complaint about its data can name it.
+    // The object being read and the file it came from (null: none), so that a complaint about
+    // its data can name both.
     uint32_t object = 0;
+    const char* file = nullptr;
 
     // Rounds the position up to a multiple of alignment counted from the file buffer's start
     // (the stream lies in a 64-aligned buffer); false when that leaves the stream.
@@ -80,8 +83,11 @@ public:
     };
 
     ~MissionObjectSet() override;
-    // Keeps the stream in place (not owned). Refuses (no entries) a stream StreamFault finds fault with.
-    virtual bool Load(const uint8_t* data, uint32_t size);
+    // Keeps the stream in place (not owned) and a copy of the name of the file it came from (null:
+    // none), which its lines give. Refuses (no entries) a stream StreamFault finds fault with.
+    virtual bool Load(const uint8_t* data, uint32_t size, const char* file);
+    // The name its lines give the stream's file.
+    const char* File() const { return file_.text; }
     // Out-of-range indices are ignored.
     virtual void BindTemplate(MissionSpawnTemplate* bound, uint32_t index);
     // Creates the objects in stream order; stops at the first object that cannot be read or
@@ -106,4 +112,5 @@ private:
     uint32_t count_ = 0;
     uint32_t size_ = 0;
     const uint8_t* data_ = nullptr;
+    ChunkSourceName file_;
 };

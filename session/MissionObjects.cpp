@@ -69,7 +69,7 @@ InstanceParams MakeInstance(const Mat44& matrix, uint16_t handle, uint32_t flags
 
 // ---- ShapeZone ----
 
-void ShapeZone::Keep(MissionRecordReader* record, uint32_t object) {
+void ShapeZone::Keep(MissionRecordReader* record, const MissionStreamCursor& where) {
     entries_.reset();
     count_ = 0;
     if (record == nullptr || record->GetData() == nullptr || record->GetSize() < kHeaderSize) return;
@@ -90,21 +90,21 @@ void ShapeZone::Keep(MissionRecordReader* record, uint32_t object) {
         for (int k = 0; k < 8; ++k) {
             char field[40];
             std::snprintf(field, sizeof field, "shape entry %u %s", i, kNames[k]);
-            if (!CheckStoredFloat(object, field, *fields[k], k < 3 ? kSizeWithinCity : kWithinCity, 0.0f))
+            if (!CheckStoredFloat(where, field, *fields[k], k < 3 ? kSizeWithinCity : kWithinCity, 0.0f))
                 *fields[k] = 0.0f;
         }
     }
 }
 
 bool ShapeZone::LoadFromStream(MissionRecordReader* record, MissionStreamCursor& cursor) {
-    Keep(record, cursor.object);
+    Keep(record, cursor);
     attachTo_ = nullptr;
     return true;
 }
 
 bool ShapeZone::InitAttached(MissionRecordReader* record, MissionStreamCursor& cursor, MissionEntityTemplate* attachTo,
                              float) {
-    Keep(record, cursor.object);
+    Keep(record, cursor);
     attachTo_ = attachTo;
     return true;
 }

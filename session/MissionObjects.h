@@ -74,7 +74,7 @@ public:
     float SignedDistance(const Vec4& point) override;
 
 private:
-    void Keep(MissionRecordReader* record, uint32_t object);
+    void Keep(MissionRecordReader* record, const MissionStreamCursor& where);
     // The point in entry e's box frame.
     Vec4 InBoxFrame(const ShapeEntryRecord& e, const Vec4& point);
     bool InsideCylinder(const ShapeEntryRecord& e, const Vec4& point);

@@ -43,7 +43,7 @@ bool MissionRoute::LoadFromStream(MissionRecordReader* record, MissionStreamCurs
         }
         count_ = static_cast<int32_t>(count);
     }
-    if (!PointsUsable(cursor.object)) {
+    if (!PointsUsable(cursor)) {
         points_ = nullptr;
         count_ = 0;
         copy_.reset();
@@ -63,14 +63,14 @@ bool MissionRoute::InitRoute(MissionRecordReader* record, MissionEntityTemplate*
     return true;
 }
 
-bool MissionRoute::PointsUsable(uint32_t object) const {
+bool MissionRoute::PointsUsable(const MissionStreamCursor& where) const {
     static const char* const kAxes[4] = {"x", "y", "z", "w"};
     for (int32_t i = 0; i < count_; ++i) {
         const float parts[4] = {points_[i].x, points_[i].y, points_[i].z, points_[i].w};
         for (int k = 0; k < 4; ++k) {
             char field[40];
             std::snprintf(field, sizeof field, "route point %d %s", int(i), kAxes[k]);
-            if (!CheckStoredFloat(object, field, parts[k], kWithinCity, 0.0f, "the route has no points")) return false;
+            if (!CheckStoredFloat(where, field, parts[k], kWithinCity, 0.0f, "the route has no points")) return false;
         }
     }
     return true;

@@ -60,7 +60,7 @@ public:
 private:
     float CurrentProgress();
     // Every part of every point finite and within the city's range; else the one line naming it.
-    bool PointsUsable(uint32_t object) const;
+    bool PointsUsable(const MissionStreamCursor& where) const;
 
     struct MemberFace : GroupMember {
         MissionRoute* owner;

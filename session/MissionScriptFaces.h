@@ -8,9 +8,10 @@
 
 // A logic section receiver keeping its bytes of the mission file in place: the string,
 // wire and counter tables, the actor and node data sections, the two property readers
-// (Init) and the sound banks (Load).
+// (Init) and the sound banks (Load). file names the mission file for the receiver's lines (it
+// keeps a copy if it needs one).
 struct MissionSectionFace {
-    void (*setData)(RootObject* service, const uint8_t* data, uint32_t size);
+    void (*setData)(RootObject* service, const uint8_t* data, uint32_t size, const char* file);
 };
 
 class RenderView;

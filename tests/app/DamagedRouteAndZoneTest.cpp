@@ -53,6 +53,10 @@ bool Finite(const Vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// The mission file the stream is read as coming from, and how its lines begin for object 1.
+constexpr const char* kMissionFile = "Missions\\Mission01.mpc";
+const std::string kObject1 = std::string("MissionObjectSet: ") + kMissionFile + ": object 1: field \"";
+
 // What was said about the stream's objects.
 std::vector<std::string> ObjectLines() {
     std::vector<std::string> lines;
@@ -74,7 +78,7 @@ struct MadeStream {
         : stream(entitykit::RawEmob({{3, std::nullopt, Words().U(0).Fs({1, 2, 3}).bytes}, object})) {
         ServiceTable::Set(ServiceId::MissionObjectList, &list);
         platform::headless::ClearDebugLog();
-        loaded = set.Load(stream.data(), stream.size());
+        loaded = set.Load(stream.data(), stream.size(), kMissionFile);
         made = set.CreateObjects();
     }
     ~MadeStream() {
@@ -174,7 +178,7 @@ TEST(DamagedRoute, APointPartNotFiniteOrBeyondTheCityLeavesTheRouteWithoutPoints
                 ASSERT_EQ(made.made, 2u) << "the route is made, and every object after it";
                 auto* route = made.Object<MissionRoute>();
                 EXPECT_EQ(route->PointCount(), 0);
-                EXPECT_EQ(ObjectLines(), std::vector<std::string>{"MissionObjectSet: object 1: field \"" + field +
+                EXPECT_EQ(ObjectLines(), std::vector<std::string>{kObject1 + field +
                                                                   "\" " + Said(damage, "-1e+06 to 1e+06") +
                                                                   ", the route has no points"});
                 const RouteDownstream d = Follow(*route);
@@ -291,7 +295,7 @@ TEST(DamagedShapeZone, AFloatNotFiniteOrOutOfRangeTakesZeroAndIsNamed) {
                                       kept.position[0], kept.position[1], kept.position[2], kept.position[3]};
                 for (int k = 0; k < 8; ++k) EXPECT_EQ(got[k], k == field ? 0.0f : e->f[k]) << kShapeFields[k];
                 const std::string what = Said(damage, field < 3 ? "0 to 1e+06" : "-1e+06 to 1e+06");
-                EXPECT_EQ(ObjectLines(), std::vector<std::string>{"MissionObjectSet: object 1: field \"" + name +
+                EXPECT_EQ(ObjectLines(), std::vector<std::string>{kObject1 + name +
                                                                   "\" " + what + ", 0 used"});
                 ExpectSoundZone(*zone);
             }
@@ -310,9 +314,9 @@ TEST(DamagedShapeZone, EachDamagedFieldOfEachEntryIsNamedOnce) {
     ASSERT_EQ(zone->EntryCount(), 2u);
     EXPECT_EQ(ObjectLines(),
               (std::vector<std::string>{
-                  "MissionObjectSet: object 1: field \"shape entry 0 height\" is not a finite number, 0 used",
-                  "MissionObjectSet: object 1: field \"shape entry 1 heading\" is not a finite number, 0 used",
-                  "MissionObjectSet: object 1: field \"shape entry 1 position w\" is 1e+30, outside -1e+06 to 1e+06, "
+                  kObject1 + "shape entry 0 height\" is not a finite number, 0 used",
+                  kObject1 + "shape entry 1 heading\" is not a finite number, 0 used",
+                  kObject1 + "shape entry 1 position w\" is 1e+30, outside -1e+06 to 1e+06, "
                   "0 used"}));
     ExpectSoundZone(*zone);
 }
@@ -339,8 +343,7 @@ TEST(DamagedCircleZone, ACentreOrRadiusNotFiniteOrBeyondTheCityTakesItsDefaultAn
             for (int k = 0; k < 3; ++k) EXPECT_EQ(got[k], k == field ? kDefaults[k] : stored[k]) << kFields[k];
             char used[32];
             std::snprintf(used, sizeof used, ", %g used", double(kDefaults[field]));
-            EXPECT_EQ(ObjectLines(), std::vector<std::string>{"MissionObjectSet: object 1: field \"" +
-                                                              std::string(kFields[field]) + "\" " +
+            EXPECT_EQ(ObjectLines(), std::vector<std::string>{kObject1 + kFields[field] + "\" " +
                                                               Said(damage, "-1e+06 to 1e+06") + used});
             for (const Vec4& p : Probes()) {
                 SCOPED_TRACE(testing::Message() << "probe " << p.x << " " << p.y << " " << p.z);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "cameras/kit/DirectorKit.h"
+#include "platform/Debug.h"
 
 namespace {
 
@@ -190,7 +194,7 @@ TEST_F(KeyframeListTest, AttachRefusesSectionsThatCannotBePlayed) {
             EXPECT_TRUE(list->Attach());
         }
         section = writer.Section();
-        EXPECT_EQ(list->Bind(section.data(), static_cast<uint32_t>(section.size())), c.accepted);
+        EXPECT_EQ(list->Bind(section.data(), static_cast<uint32_t>(section.size()), "a written section"), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(list->Count(), 0u);
             EXPECT_EQ(list->KeyframeAt(100), nullptr);
@@ -215,9 +219,57 @@ TEST_F(KeyframeListTest, SectionsTooSmallForTwoPlacesAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(KeyframeList::CapacityFor(c.size), c.capacity);
-        EXPECT_EQ(list->BindEmpty(bytes.data(), c.size), c.empty);
-        EXPECT_EQ(list->Bind(bytes.data(), c.size), c.kept);  // count 0 after BindEmpty
+        EXPECT_EQ(list->BindEmpty(bytes.data(), c.size, "a written section"), c.empty);
+        EXPECT_EQ(list->Bind(bytes.data(), c.size, "a written section"), c.kept);  // count 0 after BindEmpty
     }
+}
+
+// A refused section is named by where the replay's block came from: the file it was loaded from,
+// the game's own recording, or no replay buffer at all.
+TEST_F(KeyframeListTest, ARefusalNamesWhereTheReplayCameFrom) {
+    KeyframeSectionWriter sound;
+    sound.Chases({0, 100, 200}, 7);
+    KeyframeSectionWriter none(50960);  // no room for a director section
+    const struct {
+        const char* name;
+        std::function<bool()> bind;
+        const char* line;
+    } cases[] = {
+        {"loaded, then its count cleared in place",
+         [&] {
+             char file[32] = "Replays/REPLAY01.RPL";
+             EXPECT_TRUE(replay->LoadReplay(sound.Block().data(), sound.Block().size(), file));
+             std::snprintf(file, sizeof file, "a reused buffer");
+             uint32_t size = 0;
+             std::memset(replay->GetDirectorSection(&size), 0, 4);
+             platform::headless::ClearDebugLog();
+             return list->Attach();
+         },
+         "KeyframeList: Replays/REPLAY01.RPL: director section refused: "},
+        {"recorded with a set-up block that leaves no room",
+         [&] {
+             std::vector<uint8_t> setup(50960, 0);
+             EXPECT_TRUE(replay->BeginRecording(setup.data(), uint32_t(setup.size())));
+             platform::headless::ClearDebugLog();
+             return list->AttachEmpty();
+         },
+         "KeyframeList: the replay recorded in play: no room for keyframes in the director section"},
+        {"no replay buffer",
+         [&] {
+             ServiceTable::Destroy(ServiceId::ReplayBuffer);
+             platform::headless::ClearDebugLog();
+             return list->Attach();
+         },
+         "KeyframeList: no replay buffer: director section refused: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.bind());
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    replay = CreateService<ReplayBuffer>(ServiceId::ReplayBuffer);
 }
 
 TEST_F(KeyframeListTest, ObserversAreToldInOrderAndCanLeave) {

@@ -9,6 +9,7 @@
 #include "script/kit/LeldFixtures.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "session/MissionScriptFaces.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
         table.Init(strings.data(), uint32_t(strings.size()));
         ServiceTable::Set(ServiceId::MissionStringTable, &table);
         PropertyReader reader;
-        reader.Init(properties.data(), uint32_t(properties.size()));
+        reader.Init(properties.data(), uint32_t(properties.size()), nullptr);
         reader.BeginBlocks();
         uint32_t flags = 0;
         EXPECT_FALSE(reader.GetFlags("pFlags", &flags));
@@ -73,6 +74,39 @@ TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
         const std::string said = platform::headless::DebugLog();
         EXPECT_NE(said.find(std::string("mission section refused (") + c.line + ")"), std::string::npos) << said;
         EXPECT_EQ(Reader(), nullptr);
+    }
+}
+
+// A section refused by the reader is named by the file it was handed with, through the face the
+// mission's chunk handler hands it by, or said to have none.
+TEST_F(PropertyReaderTest, ARefusedSectionIsNamedByItsFile) {
+    LeldWriter w;
+    w.Node(7).Word("pFlags", 1);
+    std::vector<uint8_t> cut = w.NodeProperties();
+    cut.resize(cut.size() - 4);
+    const auto* face = LevelFaces<MissionSectionFace>::Get(ServiceId::NodePropertyReader);
+    ASSERT_TRUE(face && face->setData);
+    const struct {
+        const char* file;
+        bool throughFace;
+        const char* prefix;
+    } cases[] = {
+        {"Missions\\Mission03.mpc", true, "PropertyReader: Missions\\Mission03.mpc: section of "},
+        {"Missions\\Mission03.mpc", false, "PropertyReader: Missions\\Mission03.mpc: section of "},
+        {nullptr, false, "PropertyReader: an unnamed file: section of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        PropertyReader reader;
+        platform::headless::ClearDebugLog();
+        if (c.throughFace)
+            face->setData(&reader, cut.data(), uint32_t(cut.size()), c.file);
+        else
+            reader.Init(cut.data(), uint32_t(cut.size()), c.file);
+        EXPECT_EQ(reader.BlockCount(), 0);
+        const std::string fault = PropertyReader::Fault(cut.data(), uint32_t(cut.size()));
+        EXPECT_EQ(platform::headless::DebugLog(),
+                  c.prefix + std::to_string(cut.size()) + " bytes: " + fault + ", left empty\n");
     }
 }
 

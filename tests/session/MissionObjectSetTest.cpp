@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/Debug.h"
 #include "session/MissionObjectSet.h"
 #include "session/kit/MissionFileWriter.h"
 #include "session/kit/ScriptStandIns.h"
@@ -69,7 +71,7 @@ TEST_F(MissionObjectSetTest, EveryTypeMakesItsClassWithRecordsForTypesOneTwoFour
         objects.push_back(object);
     }
     AlignedBytes stream(EmobStream(objects));
-    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size(), nullptr));
     EXPECT_EQ(set.CreateObjects(), 12u);
     const std::vector<std::string> expected = {
         "make 203 record 2", "make 202 record 3", "make 200", "make 204 record 5", "make 199 record 6", "make 210",
@@ -83,7 +85,7 @@ TEST_F(MissionObjectSetTest, BoundEntriesSpawnThroughTheirTemplateAgainAfterARes
     std::vector<EmobObject> objects(3);
     objects[1].own = Bytes(5, 1);
     AlignedBytes stream(EmobStream(objects));
-    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size(), nullptr));
     testkit::StandInTemplate bound;
     set.BindTemplate(&bound, 1);
     set.BindTemplate(&bound, 3);    // past the entries: ignored
@@ -134,7 +136,7 @@ TEST_F(MissionObjectSetTest, DamagedStreamsAreRefusedWhole) {
     for (const Case& c : cases) {
         stand.log.clear();
         AlignedBytes stream(c.stream);
-        EXPECT_EQ(set.Load(stream.data(), stream.size()), c.loads) << c.name;
+        EXPECT_EQ(set.Load(stream.data(), stream.size(), nullptr), c.loads) << c.name;
         EXPECT_EQ(set.EntryCount(), c.created) << c.name;
         EXPECT_EQ(set.CreateObjects(), c.created) << c.name;
         EXPECT_EQ(stand.log.size(), c.created) << c.name;
@@ -143,8 +145,53 @@ TEST_F(MissionObjectSetTest, DamagedStreamsAreRefusedWhole) {
     // Unregistered classes stop creation too.
     ObjectFactory::Register(nullptr, ObjectId::MissionZone);
     AlignedBytes stream(EmobStream({EmobObject{6, {}, {}}, EmobObject{}}));
-    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size(), nullptr));
     EXPECT_EQ(set.CreateObjects(), 1u);
+}
+
+// A template whose objects can never be made.
+class RefusingTemplate : public MissionSpawnTemplate {
+public:
+    MissionStreamObject* Spawn(ObjectId, MissionRecordReader*, MissionStreamCursor&) override { return nullptr; }
+};
+
+// Each line of the set names the file its stream came from, as the caller named it when loading
+// (the caller's text may be gone by the time objects are made), or says it had none.
+TEST_F(MissionObjectSetTest, ItsLinesNameTheFileTheStreamCameFrom) {
+    RefusingTemplate refusing;
+    const struct {
+        const char* file;
+        Bytes stream;
+        bool bindRefusing;
+        const char* line;
+    } cases[] = {
+        {"Missions\\Mission07.mpc", EmobStream({}, 513), false,
+         "MissionObjectSet: Missions\\Mission07.mpc: stream refused (more objects than the set holds)"},
+        {nullptr, Bytes(3, 0), false, "MissionObjectSet: an unnamed file: stream refused (object stream cut short)"},
+        {"", EmobStream({EmobObject{}}, 3), false,
+         "MissionObjectSet: an unnamed file: stream refused (an object past the stream's end)"},
+        {"Missions\\Mission07.mpc", EmobStream({EmobObject{}, EmobObject{}}), true,
+         "MissionObjectSet: Missions\\Mission07.mpc: object 1 could not be made, creation stops"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        AlignedBytes stream(c.stream);
+        char name[64] = "";
+        if (c.file) std::snprintf(name, sizeof name, "%s", c.file);
+        platform::headless::ClearDebugLog();
+        const bool loaded = set.Load(stream.data(), stream.size(), c.file ? name : nullptr);
+        std::snprintf(name, sizeof name, "a loading job's reused buffer");
+        if (loaded) {
+            if (c.bindRefusing) set.BindTemplate(&refusing, 1);
+            set.CreateObjects();
+        }
+        const std::string said = platform::headless::DebugLog();
+        const size_t at = said.find("MissionObjectSet:");
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.substr(at), std::string(c.line) + "\n");
+        set.DestroyObjects();
+        set.BindTemplate(nullptr, 1);
+    }
 }
 
 // The stream walk's words per type are what the game's own classes read: each class made by the

@@ -523,7 +523,7 @@ TEST(MissionObjectStream, EveryTypeIsMadeByItsClassAndReadToItsEnd) {
     MissionObjectList list;
     MissionObjectSet set;
     ServiceTable::Set(ServiceId::MissionObjectList, &list);
-    ASSERT_TRUE(set.Load(stream.data(), stream.size()));
+    ASSERT_TRUE(set.Load(stream.data(), stream.size(), nullptr));
     EXPECT_EQ(set.CreateObjects(), uint32_t(objects.size()));
     // Each class read exactly its own words: the last zone lies where the stream put it.
     auto* last = QueryInterface<AiObjectInterface>(static_cast<MissionEntity*>(list.GetAt(9)));

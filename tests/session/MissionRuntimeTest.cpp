@@ -30,7 +30,7 @@ class MissionRuntimeTest : public ::testing::Test {
 protected:
     MissionRuntimeTest() : stream(EmobStream({{3, {}, {1, 2}}, {7, {}, {}}})), session(&player) {
         objects = CreateService<MissionObjectSet>(ServiceId::MissionObjectSet);
-        objects->Load(stream.data(), stream.size());
+        objects->Load(stream.data(), stream.size(), nullptr);
         stand.log.clear();
     }
     ~MissionRuntimeTest() override {

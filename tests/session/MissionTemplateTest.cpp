@@ -68,7 +68,7 @@ public:
     // Loads the stream (kept alive here), as the mission data does before the actors load.
     void Stream(const std::vector<EmobObject>& objects) {
         stream = std::make_unique<AlignedBytes>(testkit::EmobStream(objects));
-        EXPECT_TRUE(set.Load(stream->data(), stream->size()));
+        EXPECT_TRUE(set.Load(stream->data(), stream->size(), nullptr));
     }
     uint32_t Create() { return set.CreateObjects(); }
 

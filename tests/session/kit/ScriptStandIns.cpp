@@ -36,7 +36,7 @@ RootObject* CreateSection() {
     return new SectionStandIn(int(kId));
 }
 
-const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size) {
+const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size, const char*) {
     const int id = static_cast<SectionStandIn*>(service)->id_;
     ScriptStandInsNote("data " + std::to_string(id));
     if (g_scriptStandIns) g_scriptStandIns->deliveries.push_back({id, data, size});
