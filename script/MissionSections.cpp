@@ -43,11 +43,14 @@ const char* ExactCountFault(const uint8_t* data, uint32_t size, uint32_t recordS
     return nullptr;
 }
 
-// The stored count of a section that passed its check; 0, with a debug line naming the fault, for
-// one that did not (silently for no section at all).
-uint32_t CheckedCount(const uint8_t* data, uint32_t size, const char* fault, const char* what) {
+// The stored count of a section that passed its check; 0, with a debug line naming the file and
+// the fault, for one that did not (silently for no section at all).
+uint32_t CheckedCount(const uint8_t* data, uint32_t size, const char* fault, const char* what, const char* file) {
     if (fault) {
-        if (data || size) platform::DebugPrintf("%s: section of %u bytes: %s, left empty\n", what, size, fault);
+        ChunkSourceName name;
+        name.Set(file);
+        if (data || size)
+            platform::DebugPrintf("%s: %s: section of %u bytes: %s, left empty\n", what, name.text, size, fault);
         return 0;
     }
     return LoadU32(data);
@@ -105,8 +108,8 @@ const char* MissionStringTable::Fault(const uint8_t* data, uint32_t size) {
     return nullptr;
 }
 
-void MissionStringTable::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, Fault(data, size), "MissionStringTable");
+void MissionStringTable::Init(const uint8_t* data, uint32_t size, const char* file) {
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionStringTable", file);
     data_ = count_ ? data : nullptr;
     size_ = count_ ? size : 0;
 }
@@ -140,8 +143,8 @@ const char* MissionWireTable::Fault(const uint8_t* data, uint32_t size) {
     return nullptr;
 }
 
-void MissionWireTable::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, Fault(data, size), "MissionWireTable");
+void MissionWireTable::Init(const uint8_t* data, uint32_t size, const char* file) {
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionWireTable", file);
     data_ = count_ ? data : nullptr;
     size_ = count_ ? size : 0;
 }
@@ -168,8 +171,8 @@ int32_t CounterRef::Get() const { return counter_ ? int32_t(int16_t(LoadU16(coun
 
 const char* MissionCounterTable::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, 4); }
 
-void MissionCounterTable::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, Fault(data, size), "MissionCounterTable");
+void MissionCounterTable::Init(const uint8_t* data, uint32_t size, const char* file) {
+    count_ = CheckedCount(data, size, Fault(data, size), "MissionCounterTable", file);
     data_ = count_ ? const_cast<uint8_t*>(data) : nullptr;
 }
 
@@ -192,11 +195,13 @@ void MissionSoundBanks::ReleaseAll() {
 
 const char* MissionSoundBanks::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, 4); }
 
-void MissionSoundBanks::Load(const uint8_t* data, uint32_t size) {
+void MissionSoundBanks::Load(const uint8_t* data, uint32_t size, const char* file) {
     ReleaseAll();
-    uint32_t count = CheckedCount(data, size, Fault(data, size), "MissionSoundBanks");
+    ChunkSourceName name;
+    name.Set(file);
+    uint32_t count = CheckedCount(data, size, Fault(data, size), "MissionSoundBanks", name.text);
     if (count > kCapacity) {
-        platform::DebugPrintf("MissionSoundBanks: %u banks listed, the first %u used\n", count, kCapacity);
+        platform::DebugPrintf("MissionSoundBanks: %s: %u banks listed, the first %u used\n", name.text, count, kCapacity);
         count = kCapacity;
     }
     const SoundBankUseFace* face = LevelFaces<SoundBankUseFace>::Get(ServiceId::SoundBankArchive);
@@ -205,7 +210,7 @@ void MissionSoundBanks::Load(const uint8_t* data, uint32_t size) {
         const int32_t id = int32_t(LoadU32(data + 4 + i * 4));
         // Only a use actually taken is given back later.
         if (!face || !archive || !face->addRef(archive, id)) {
-            platform::DebugPrintf("MissionSoundBanks: bank %d not taken\n", id);
+            platform::DebugPrintf("MissionSoundBanks: %s: bank %d not taken\n", name.text, id);
             continue;
         }
         ids_[count_++] = id;
@@ -302,20 +307,21 @@ bool ActorTypeToClass(uint32_t type, ObjectId* out) {
 
 const char* NodeDataSection::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, kRecordSize); }
 
-void NodeDataSection::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, Fault(data, size), "NodeDataSection");
+void NodeDataSection::Init(const uint8_t* data, uint32_t size, const char* file) {
+    file_.Set(file);
+    count_ = CheckedCount(data, size, Fault(data, size), "NodeDataSection", file_.text);
     data_ = count_ ? data : nullptr;
 }
 
 void NodeDataSection::CreateNodes() {
     auto* table = ServiceTable::Get<NodeTable>(ServiceId::NodeTable);
     if (!table) {
-        platform::DebugOutput("NodeDataSection: no node table, no nodes made\n");
+        platform::DebugPrintf("NodeDataSection: %s: no node table, no nodes made\n", file_.text);
         return;
     }
     uint32_t count = count_;
     if (count > table->Capacity()) {
-        platform::DebugPrintf("NodeDataSection: %u node records, the first %u made\n", count, table->Capacity());
+        platform::DebugPrintf("NodeDataSection: %s: %u node records, the first %u made\n", file_.text, count, table->Capacity());
         count = table->Capacity();
     }
     if (count > 0) MemoryPools::CreatePool(kScriptNodePool, count);
@@ -342,8 +348,9 @@ void NodeDataSection::LoadNodeProperties() {
 
 const char* ActorDataSection::Fault(const uint8_t* data, uint32_t size) { return ExactCountFault(data, size, kRecordSize); }
 
-void ActorDataSection::Init(const uint8_t* data, uint32_t size) {
-    count_ = CheckedCount(data, size, Fault(data, size), "ActorDataSection");
+void ActorDataSection::Init(const uint8_t* data, uint32_t size, const char* file) {
+    file_.Set(file);
+    count_ = CheckedCount(data, size, Fault(data, size), "ActorDataSection", file_.text);
     data_ = count_ ? data : nullptr;
 }
 
@@ -364,12 +371,13 @@ uint32_t ActorDataSection::RecordObjectIndex(uint32_t index) const {
 void ActorDataSection::CreateActors() {
     auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
     if (!table) {
-        platform::DebugOutput("ActorDataSection: no actor table, no actors made\n");
+        platform::DebugPrintf("ActorDataSection: %s: no actor table, no actors made\n", file_.text);
         return;
     }
     uint32_t count = count_;
     if (count > ActorTable::kCapacity) {
-        platform::DebugPrintf("ActorDataSection: %u actor records, the first %u made\n", count, ActorTable::kCapacity);
+        platform::DebugPrintf("ActorDataSection: %s: %u actor records, the first %u made\n", file_.text, count,
+                              ActorTable::kCapacity);
         count = ActorTable::kCapacity;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -378,7 +386,7 @@ void ActorDataSection::CreateActors() {
         MissionEntityTemplate* actor = nullptr;
         if (made && g_actorFace) actor = g_actorFace->fromObject(made);
         if (made && !actor) {
-            platform::DebugPrintf("ActorDataSection: actor %u is no mission entity template, dropped\n", i);
+            platform::DebugPrintf("ActorDataSection: %s: actor %u is no mission entity template, dropped\n", file_.text, i);
             DestroyPooled(made);
         }
         table->Append(actor);

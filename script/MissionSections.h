@@ -8,6 +8,7 @@
 //   (48, "LEAD"); NodeTable (39) and ActorTable (50) hold one run's nodes and actors.
 #include <cstdint>
 
+#include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "core/Offset.h"
 #include "world/LevelServiceFaces.h"
@@ -32,7 +33,7 @@ public:
     virtual const char* Get(uint32_t index) const;
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
     // The first string equal to name, ASCII case ignored; -1 when none.
     virtual int32_t Find(const char* name) const;
 
@@ -57,7 +58,7 @@ public:
     virtual uint32_t Count() const { return count_; }
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
     // False for an index below 0 or not below the block count.
     virtual bool GetBlock(int32_t index, WireCollection* out) const;
 
@@ -90,7 +91,7 @@ public:
     // The section stays the mission file's; its counters change in place.
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
     virtual CounterRef GetCounter(uint32_t index) const;
 
 private:
@@ -115,7 +116,7 @@ public:
     // Takes one use of each listed bank (the first 8); a new list gives back the old one's.
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Load(const uint8_t* data, uint32_t size);
+    virtual void Load(const uint8_t* data, uint32_t size, const char* file);
     uint32_t Count() const { return count_; }
     int32_t IdAt(uint32_t i) const { return i < count_ ? ids_[i] : -1; }
 
@@ -196,12 +197,14 @@ public:
     virtual void LoadNodeProperties();
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
     uint32_t RecordCount() const { return count_; }
 
 private:
     const uint8_t* data_ = nullptr;
     uint32_t count_ = 0;
+    // The mission file, for the lines written when the records are made.
+    ChunkSourceName file_;
 };
 
 class ActorDataSection : public RootObject {
@@ -213,7 +216,7 @@ public:
     virtual void LoadActorProperties();
     // Null when the section is whole (the check Init makes), else what is wrong with it.
     static const char* Fault(const uint8_t* data, uint32_t size);
-    virtual void Init(const uint8_t* data, uint32_t size);
+    virtual void Init(const uint8_t* data, uint32_t size, const char* file);
     uint32_t RecordCount() const { return count_; }
     // Word A x 2^32 plus word B taken as signed.
     int64_t RecordId(uint32_t index) const;
@@ -222,6 +225,8 @@ public:
 private:
     const uint8_t* data_ = nullptr;
     uint32_t count_ = 0;
+    // The mission file, for the lines written when the records are made.
+    ChunkSourceName file_;
 };
 
 // Null when the logic's tables, each whole on its own, agree with each other: one property block

@@ -10,15 +10,12 @@ namespace {
 
 template <class T>
 constexpr MissionSectionFace kInitFace = {
-    [](RootObject* service, const uint8_t* data, uint32_t size, const char*) { static_cast<T*>(service)->Init(data, size); }};
+    [](RootObject* service, const uint8_t* data, uint32_t size, const char* file) {
+        static_cast<T*>(service)->Init(data, size, file);
+    }};
 
-constexpr MissionSectionFace kPropertiesFace = {[](RootObject* service, const uint8_t* data, uint32_t size,
-                                                   const char* file) {
-    static_cast<PropertyReader*>(service)->Init(data, size, file);
-}};
-
-constexpr MissionSectionFace kSoundBanksFace = {[](RootObject* service, const uint8_t* data, uint32_t size, const char*) {
-    static_cast<MissionSoundBanks*>(service)->Load(data, size);
+constexpr MissionSectionFace kSoundBanksFace = {[](RootObject* service, const uint8_t* data, uint32_t size, const char* file) {
+    static_cast<MissionSoundBanks*>(service)->Load(data, size, file);
 }};
 
 template <class T>
@@ -55,8 +52,8 @@ bool RegisterFaces() {
     LevelFaces<MissionSectionFace>::Set(ServiceId::MissionStringTable, &kInitFace<MissionStringTable>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::MissionWireTable, &kInitFace<MissionWireTable>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::MissionCounterTable, &kInitFace<MissionCounterTable>);
-    LevelFaces<MissionSectionFace>::Set(ServiceId::NodePropertyReader, &kPropertiesFace);
-    LevelFaces<MissionSectionFace>::Set(ServiceId::ActorPropertyReader, &kPropertiesFace);
+    LevelFaces<MissionSectionFace>::Set(ServiceId::NodePropertyReader, &kInitFace<PropertyReader>);
+    LevelFaces<MissionSectionFace>::Set(ServiceId::ActorPropertyReader, &kInitFace<PropertyReader>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::NodeDataSection, &kInitFace<NodeDataSection>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::ActorDataSection, &kInitFace<ActorDataSection>);
     LevelFaces<MissionSectionFace>::Set(ServiceId::MissionSoundBanks, &kSoundBanksFace);

@@ -123,9 +123,12 @@ MissionLogicTables::Table* TableOf(MissionLogicTables& tables, ServiceId receive
 
 // Null when every table of the container (and of its actor and node groups) is whole and apart
 // from the others, as its receiver judges it; else what is wrong. Notes each table in *tables and
-// adds the nested containers that dispatching it opens to *containers.
-const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers, MissionLogicTables* tables) {
+// adds the nested containers that dispatching it opens to *containers; file names the containers
+// in their own lines.
+const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* containers, MissionLogicTables* tables,
+                       const char* file) {
     ChunkFile logic;
+    logic.SetName(file);
     if (!data || !logic.OpenFromMemory(data, size, true))
         return depth == 0 ? "\"LELD\" does not open" : "a logic group does not open";
     if (OverlapsAny(logic) || OverlapsDirectory(logic, data))
@@ -138,7 +141,7 @@ const char* LogicFault(const uint8_t* data, uint32_t size, int depth, int* conta
         ServiceId receiver;
         if (depth == 0 && LogicGroupDepth(tag) != 0) {
             if (const char* fault = LogicFault(logic.GetChunkData(i), logic.GetChunkSize(i), LogicGroupDepth(tag),
-                                               containers, tables))
+                                               containers, tables, file))
                 return fault;
         } else if (LogicReceiver(tag, depth, &receiver)) {
             const MissionSectionCheckFace* check = LevelFaces<MissionSectionCheckFace>::Get(receiver);
@@ -183,7 +186,7 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
             props = true;
             if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
             if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
-        } else if (const char* fault = LogicFault(data, size, 0, &containers, &tables)) {
+        } else if (const char* fault = LogicFault(data, size, 0, &containers, &tables, container.Name())) {
             return fault;
         } else {
             logic = true;
@@ -261,10 +264,12 @@ EmprRecord MissionChunkHandler::GetEmprRecord(uint32_t index) const {
 
 ChunkFile* MissionChunkHandler::OpenNested(const uint8_t* data, uint32_t size) {
     if (containerCount_ >= kContainerCapacity) {
-        platform::DebugOutput("MissionChunkHandler: too many nested containers\n");
+        platform::DebugPrintf("MissionChunkHandler: %s: too many nested containers\n", source_.text);
         return nullptr;
     }
     ChunkFile& file = containers_[containerCount_];
+    // The forwarded world sections name their file from the container they are handed.
+    file.SetName(source_.text);
     // The nested containers were checked with the section; the section's own is said by Load.
     if (!data || !file.OpenFromMemory(data, size, true)) {
         file.Reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "script/kit/LeldFixtures.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
+#include "session/MissionScriptFaces.h"
 #include "world/LevelSetup.h"
 
 namespace {
@@ -372,6 +374,102 @@ TEST_F(LogicSectionsTest, CapacitiesBeyondTheTablesAreNotCreated) {
     EXPECT_NE(said.find("1030 actor records, the first 1024 made"), std::string::npos);
     EXPECT_NE(said.find("1030 node records, the first 1024 made"), std::string::npos);
     EXPECT_NE(said.find("10 banks listed, the first 8 used"), std::string::npos);
+}
+
+// The lines of the receivers the mission chunk handler feeds (and of the containers it opens), in order.
+std::vector<std::string> ReceiverLines(const std::string& log) {
+    static const char* const kPrefixes[] = {"MissionStringTable:", "MissionWireTable:", "MissionCounterTable:",
+                                            "MissionSoundBanks:",  "NodeDataSection:",  "ActorDataSection:",
+                                            "ChunkFile:",          "MissionChunkHandler:"};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        for (const char* prefix : kPrefixes)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Each receiver's line names the mission file its section came from: through the real chunk handler
+// (the file as the level names it) for what survives the handler's check of the whole section, and
+// through the face the handler calls for a section refused on its own (the handler refuses such a
+// section whole before handing any of it out).
+TEST_F(LogicSectionsTest, EveryReceiverLineNamesTheMissionFile) {
+    const std::string file = "Missions\\Mission00.mpc";
+    struct RunCase {
+        std::function<void(LeldWriter&)> write;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> notTaken = [&] {
+        std::vector<std::string> lines = {"MissionSoundBanks: " + file + ": 10 banks listed, the first 8 used"};
+        for (int i = 0; i < 8; ++i) lines.push_back("MissionSoundBanks: " + file + ": bank " + std::to_string(i) + " not taken");
+        return lines;
+    }();
+    const RunCase runs[] = {
+        {[](LeldWriter& w) { for (int i = 0; i < 1030; ++i) w.Actor(7); },
+         {"ActorDataSection: " + file + ": 1030 actor records, the first 1024 made"}},
+        {[](LeldWriter& w) { for (int i = 0; i < 1030; ++i) w.Node(7); },
+         {"NodeDataSection: " + file + ": 1030 node records, the first 1024 made"}},
+        {[](LeldWriter& w) { for (uint32_t i = 0; i < 10; ++i) w.SoundBank(i); }, notTaken},
+    };
+    for (const RunCase& c : runs) {
+        SCOPED_TRACE(c.lines.front());
+        LeldWriter w;
+        c.write(w);
+        platform::headless::ClearDebugLog();
+        ScriptRun run(w.Build());
+        EXPECT_EQ(ReceiverLines(platform::headless::DebugLog()), c.lines);
+    }
+    {
+        // A logic group that does not open: the container's own line names the file too.
+        testkit::ChunkWriter leld;
+        leld.Add("LEAC", Bytes(40, 0xEE));
+        platform::headless::ClearDebugLog();
+        ScriptRun run(leld.BuildImageV3());
+        const std::vector<std::string> lines = ReceiverLines(platform::headless::DebugLog());
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) EXPECT_NE(line.find(": " + file + ": "), std::string::npos) << line;
+    }
+
+    struct FaceCase {
+        ServiceId receiver;
+        Bytes section;
+        const char* file;
+        std::string line;
+    };
+    const FaceCase faces[] = {
+        {ServiceId::MissionStringTable, {1, 0, 0}, "Missions\\Mission07.mpc",
+         "MissionStringTable: Missions\\Mission07.mpc: section of 3 bytes: no count word, left empty"},
+        {ServiceId::MissionWireTable, {1, 0, 0, 0}, "Missions\\Mission07.mpc",
+         "MissionWireTable: Missions\\Mission07.mpc: section of 4 bytes: records past the section's bytes, left empty"},
+        {ServiceId::MissionCounterTable, {2, 0, 0, 0, 0, 0, 0, 0}, "Missions\\Mission07.mpc",
+         "MissionCounterTable: Missions\\Mission07.mpc: section of 8 bytes: records past the section's bytes, left empty"},
+        {ServiceId::MissionSoundBanks, {0, 0, 0, 0, 5}, "Missions\\Mission07.mpc",
+         "MissionSoundBanks: Missions\\Mission07.mpc: section of 5 bytes: bytes past its counted records, left empty"},
+        {ServiceId::ActorDataSection, {1, 0, 0, 0}, "Missions\\Mission07.mpc",
+         "ActorDataSection: Missions\\Mission07.mpc: section of 4 bytes: records past the section's bytes, left empty"},
+        {ServiceId::NodeDataSection, {1, 0}, nullptr,
+         "NodeDataSection: an unnamed file: section of 2 bytes: no count word, left empty"},
+        {ServiceId::NodeDataSection, {0, 0, 0, 0, 1}, "",
+         "NodeDataSection: an unnamed file: section of 5 bytes: bytes past its counted records, left empty"},
+    };
+    for (const FaceCase& c : faces) {
+        SCOPED_TRACE(c.line);
+        const MissionSectionFace* face = LevelFaces<MissionSectionFace>::Get(c.receiver);
+        ASSERT_TRUE(face && face->setData);
+        RootObject* service = ServiceFactory::Create(c.receiver);
+        ASSERT_NE(service, nullptr);
+        // The receiver keeps its own copy: the caller's text is gone once the section is handed over.
+        std::string caller = c.file ? c.file : "";
+        platform::headless::ClearDebugLog();
+        face->setData(service, c.section.data(), uint32_t(c.section.size()), c.file ? caller.c_str() : nullptr);
+        caller.assign(caller.size(), 'x');
+        EXPECT_EQ(ReceiverLines(platform::headless::DebugLog()), std::vector<std::string>{c.line});
+        delete service;
+    }
 }
 
 TEST_F(LogicSectionsTest, EveryNodeAndActorIsFreedWithTheRun) {

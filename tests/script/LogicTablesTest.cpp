@@ -43,7 +43,7 @@ TEST(ActorRecordIdTest, EveryPairOfWordsGivesTheIdOfItsFormula) {
             Put32(lead, 12, a);
             Put32(lead, 16, b);
             ActorDataSection section;
-            section.Init(lead.data(), uint32_t(lead.size()));
+            section.Init(lead.data(), uint32_t(lead.size()), nullptr);
             EXPECT_EQ(section.RecordId(0), IdFromWords(a, b)) << std::hex << a << " " << b;
         }
     }

@@ -50,7 +50,7 @@ TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
     {
         std::vector<uint8_t> strings = w.Lesc(), properties = w.NodeProperties();
         MissionStringTable table;
-        table.Init(strings.data(), uint32_t(strings.size()));
+        table.Init(strings.data(), uint32_t(strings.size()), nullptr);
         ServiceTable::Set(ServiceId::MissionStringTable, &table);
         PropertyReader reader;
         reader.Init(properties.data(), uint32_t(properties.size()), nullptr);
