@@ -429,9 +429,11 @@ TEST_F(LogicSectionsTest, EveryReceiverLineNamesTheMissionFile) {
         leld.Add("LEAC", Bytes(40, 0xEE));
         platform::headless::ClearDebugLog();
         ScriptRun run(leld.BuildImageV3());
-        const std::vector<std::string> lines = ReceiverLines(platform::headless::DebugLog());
-        ASSERT_FALSE(lines.empty());
-        for (const std::string& line : lines) EXPECT_NE(line.find(": " + file + ": "), std::string::npos) << line;
+        EXPECT_EQ(ReceiverLines(platform::headless::DebugLog()),
+                  (std::vector<std::string>{"ChunkFile: " + file + ": not a CHNK container",
+                                            "MissionChunkHandler: " + file +
+                                                ": mission section refused (a logic group does not open), the level "
+                                                "plays without a mission"}));
     }
 
     struct FaceCase {
@@ -462,13 +464,32 @@ TEST_F(LogicSectionsTest, EveryReceiverLineNamesTheMissionFile) {
         ASSERT_TRUE(face && face->setData);
         RootObject* service = ServiceFactory::Create(c.receiver);
         ASSERT_NE(service, nullptr);
-        // The receiver keeps its own copy: the caller's text is gone once the section is handed over.
-        std::string caller = c.file ? c.file : "";
         platform::headless::ClearDebugLog();
-        face->setData(service, c.section.data(), uint32_t(c.section.size()), c.file ? caller.c_str() : nullptr);
-        caller.assign(caller.size(), 'x');
+        face->setData(service, c.section.data(), uint32_t(c.section.size()), c.file);
         EXPECT_EQ(ReceiverLines(platform::headless::DebugLog()), std::vector<std::string>{c.line});
         delete service;
+    }
+    {
+        // The data sections write lines when their records are made, long after the caller's text
+        // is gone: they name the file from their own copy.
+        ASSERT_EQ(ServiceTable::Get(ServiceId::NodeTable), nullptr);
+        ASSERT_EQ(ServiceTable::Get(ServiceId::ActorTable), nullptr);
+        const Bytes nodes = {1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const Bytes actors = {1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::string caller = "Missions\\Mission07.mpc";
+        NodeDataSection nodeSection;
+        ActorDataSection actorSection;
+        LevelFaces<MissionSectionFace>::Get(ServiceId::NodeDataSection)->setData(&nodeSection, nodes.data(),
+                                                                                  uint32_t(nodes.size()), caller.c_str());
+        LevelFaces<MissionSectionFace>::Get(ServiceId::ActorDataSection)->setData(&actorSection, actors.data(),
+                                                                                   uint32_t(actors.size()), caller.c_str());
+        caller.assign(caller.size(), 'x');
+        platform::headless::ClearDebugLog();
+        nodeSection.CreateNodes();
+        actorSection.CreateActors();
+        EXPECT_EQ(ReceiverLines(platform::headless::DebugLog()),
+                  (std::vector<std::string>{"NodeDataSection: Missions\\Mission07.mpc: no node table, no nodes made",
+                                            "ActorDataSection: Missions\\Mission07.mpc: no actor table, no actors made"}));
     }
 }
 

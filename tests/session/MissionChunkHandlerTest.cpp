@@ -98,6 +98,8 @@ TEST_F(MissionChunkHandlerTest, ReceiversAreMadeInDirectoryOrderAndKeepTheirByte
         EXPECT_EQ(stand.deliveries[i].size, sizes[i]) << i;
         EXPECT_EQ(stand.deliveries[i].data[0], firsts[i]) << i;
     }
+    // Each names the level's mission file in its lines.
+    EXPECT_EQ(stand.sources, std::vector<std::string>(7, "Missions\\Mission00.mpc"));
     EXPECT_EQ(ServiceTable::Get(ServiceId::ActorDataSection), nullptr);
     EXPECT_NE(ServiceTable::Get(ServiceId::MissionObjectSet), nullptr);
     EXPECT_EQ(texts.paths, std::vector<std::string>{"Lang:Missions\\Mission03.txt"});
@@ -122,6 +124,8 @@ TEST_F(MissionChunkHandlerTest, WorldSectionsReachTheirServicesAndAreReleasedWit
     LoadSection(em);
     EXPECT_EQ(stand.log, (std::vector<std::string>{"load 71 JNR!", "load 79 SCND", "load 68 GEBI", "load 71 JNR!",
                                                    "load 71 JNR!"}));
+    // Each is handed a container named as the level's mission file, for its own lines.
+    EXPECT_EQ(stand.sources, std::vector<std::string>(5, "Missions\\Mission00.mpc"));
     auto* forwarder = ServiceTable::Get<LevelSectionForwarder>(ServiceId::LevelSectionForwarder);
     ASSERT_NE(forwarder, nullptr);
     stand.log.clear();

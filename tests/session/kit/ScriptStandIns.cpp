@@ -36,10 +36,13 @@ RootObject* CreateSection() {
     return new SectionStandIn(int(kId));
 }
 
-const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size, const char*) {
+const MissionSectionFace kSectionFace = {[](RootObject* service, const uint8_t* data, uint32_t size, const char* file) {
     const int id = static_cast<SectionStandIn*>(service)->id_;
     ScriptStandInsNote("data " + std::to_string(id));
-    if (g_scriptStandIns) g_scriptStandIns->deliveries.push_back({id, data, size});
+    if (g_scriptStandIns) {
+        g_scriptStandIns->deliveries.push_back({id, data, size});
+        g_scriptStandIns->sources.push_back(file ? file : "(none)");
+    }
 }};
 
 class SectionHandler : public ChunkHandler {
@@ -48,6 +51,7 @@ public:
     void Load(ChunkFile& file, int index) override {
         const uint32_t tag = file.GetChunkId(index);
         ScriptStandInsNote("load " + std::to_string(id_) + " " + std::string(reinterpret_cast<const char*>(&tag), 4));
+        if (g_scriptStandIns) g_scriptStandIns->sources.push_back(file.Name());
     }
     void Unload() override { ScriptStandInsNote("release " + std::to_string(id_)); }
     uint32_t Tag() const override { return 0; }

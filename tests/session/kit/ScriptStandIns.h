@@ -29,6 +29,8 @@ public:
     static ScriptStandIns& Live();
     std::vector<std::string> log;
     std::vector<SectionDelivery> deliveries;
+    // The file each logic table and world section was handed with, in order.
+    std::vector<std::string> sources;
 
 private:
     BorrowedServices borrowed_;
