@@ -232,7 +232,7 @@ void LevelSectionForwarder::Forward(ChunkFile& file, int index) {
     ChunkHandlerProvider* provider = ProviderFaces::Of(service);
     if (!provider) return;
     if (count_ >= kCapacity) {
-        platform::DebugOutput("LevelSectionForwarder: more than 5 sections, the rest skipped\n");
+        platform::DebugPrintf("LevelSectionForwarder: %s: more than 5 sections, the rest skipped\n", file.Name());
         return;
     }
     ChunkHandler* handler = provider->CreateHandler();

@@ -121,7 +121,12 @@ TEST_F(MissionChunkHandlerTest, WorldSectionsReachTheirServicesAndAreReleasedWit
     em.Add("JNR!", Bytes(4, 1)).Add("ATRD", Bytes(4, 2)).Add("SCND", Bytes(4, 3)).Add("GEBI", Bytes(4, 4));
     for (int i = 0; i < 3; ++i) em.Add("JNR!", Bytes(4, 5));  // the sixth section is skipped
     texts.handle = -1;  // no text file: nothing to release
+    platform::headless::ClearDebugLog();
     LoadSection(em);
+    EXPECT_NE(platform::headless::DebugLog().find(
+                  "LevelSectionForwarder: Missions\\Mission00.mpc: more than 5 sections, the rest skipped\n"),
+              std::string::npos)
+        << platform::headless::DebugLog();
     EXPECT_EQ(stand.log, (std::vector<std::string>{"load 71 JNR!", "load 79 SCND", "load 68 GEBI", "load 71 JNR!",
                                                    "load 71 JNR!"}));
     // Each is handed a container named as the level's mission file, for its own lines.
