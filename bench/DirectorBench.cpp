@@ -40,7 +40,7 @@ public:
     Cut() : section_(4 + 44 * kKeyframes + 16) {
         ServiceTable::Set(ServiceId::GameClock, &clock);
         ServiceTable::Set(ServiceId::KeyframeList, &list);
-        list.BindEmpty(section_.data(), static_cast<uint32_t>(section_.size()));
+        list.BindEmpty(section_.data(), static_cast<uint32_t>(section_.size()), "the benchmark's director section");
         const uint32_t types[] = {1, 3, 4, 6, 7, 8, 10};
         for (int i = 0; i < kKeyframes; ++i) {
             KeyframeRecord k = KeyframeRecordType4(i * kSpacing, 1.0f, 0.0f, 1);
