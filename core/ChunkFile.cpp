@@ -347,6 +347,6 @@ void ChunkFile::WaitLoad() {
     while (readJob_.Poll() != 0) FileSystem::Wait(handle_);
 }
 
-void ChunkSourceName::Set(const char* name) {
-    std::snprintf(text, sizeof text, "%s", name && name[0] ? name : "an unnamed file");
-}
+const char* SourceNameOr(const char* name) { return name && name[0] ? name : "an unnamed file"; }
+
+void ChunkSourceName::Set(const char* name) { std::snprintf(text, sizeof text, "%s", SourceNameOr(name)); }

@@ -175,3 +175,6 @@ struct ChunkSourceName {
     char text[ChunkFile::kNameCapacity] = "an unnamed file";
     void Set(const char* name);
 };
+
+// The name a line gives a file: name itself, or "an unnamed file" for none (null or empty).
+const char* SourceNameOr(const char* name);

@@ -47,10 +47,8 @@ const char* ExactCountFault(const uint8_t* data, uint32_t size, uint32_t recordS
 // the fault, for one that did not (silently for no section at all).
 uint32_t CheckedCount(const uint8_t* data, uint32_t size, const char* fault, const char* what, const char* file) {
     if (fault) {
-        ChunkSourceName name;
-        name.Set(file);
         if (data || size)
-            platform::DebugPrintf("%s: %s: section of %u bytes: %s, left empty\n", what, name.text, size, fault);
+            platform::DebugPrintf("%s: %s: section of %u bytes: %s, left empty\n", what, SourceNameOr(file), size, fault);
         return 0;
     }
     return LoadU32(data);
@@ -197,11 +195,10 @@ const char* MissionSoundBanks::Fault(const uint8_t* data, uint32_t size) { retur
 
 void MissionSoundBanks::Load(const uint8_t* data, uint32_t size, const char* file) {
     ReleaseAll();
-    ChunkSourceName name;
-    name.Set(file);
-    uint32_t count = CheckedCount(data, size, Fault(data, size), "MissionSoundBanks", name.text);
+    const char* name = SourceNameOr(file);
+    uint32_t count = CheckedCount(data, size, Fault(data, size), "MissionSoundBanks", name);
     if (count > kCapacity) {
-        platform::DebugPrintf("MissionSoundBanks: %s: %u banks listed, the first %u used\n", name.text, count, kCapacity);
+        platform::DebugPrintf("MissionSoundBanks: %s: %u banks listed, the first %u used\n", name, count, kCapacity);
         count = kCapacity;
     }
     const SoundBankUseFace* face = LevelFaces<SoundBankUseFace>::Get(ServiceId::SoundBankArchive);
@@ -210,7 +207,7 @@ void MissionSoundBanks::Load(const uint8_t* data, uint32_t size, const char* fil
         const int32_t id = int32_t(LoadU32(data + 4 + i * 4));
         // Only a use actually taken is given back later.
         if (!face || !archive || !face->addRef(archive, id)) {
-            platform::DebugPrintf("MissionSoundBanks: %s: bank %d not taken\n", name.text, id);
+            platform::DebugPrintf("MissionSoundBanks: %s: bank %d not taken\n", name, id);
             continue;
         }
         ids_[count_++] = id;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ChunkFile.h"
 #include "platform/Debug.h"
 
 namespace {
@@ -77,7 +78,7 @@ void PropertyReader::Init(const uint8_t* data, uint32_t size, const char* file) 
     if (const char* fault = Fault(data, size)) {
         if (data || size)
             platform::DebugPrintf("PropertyReader: %s: section of %u bytes: %s, left empty\n",
-                                  file && file[0] ? file : "an unnamed file", size, fault);
+                                  SourceNameOr(file), size, fault);
         return;
     }
     data_ = const_cast<uint8_t*>(data);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ChunkFile.h"
 #include "core/Factory.h"
 #include "platform/Debug.h"
 
@@ -68,7 +69,7 @@ bool CheckStoredFloat(const MissionStreamCursor& where, const char* field, float
         std::snprintf(used, sizeof used, "%g used", double(replacement));
         instead = used;
     }
-    const char* file = where.file && where.file[0] ? where.file : "an unnamed file";
+    const char* file = SourceNameOr(where.file);
     if (!finite) {
         platform::DebugPrintf("MissionObjectSet: %s: object %u: field \"%s\" is not a finite number, %s\n", file,
                               where.object, field, instead);
