@@ -34,7 +34,7 @@ bool ValidType(uint32_t type) { return type >= 1 && type <= 12; }
 
 bool MissionStreamCursor::Align(uint32_t alignment) {
     if (alignment <= 1) return true;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(position);
+    const uintptr_t at = uintptr_t(position - start);
     const uintptr_t padding = (alignment - at % alignment) % alignment;
     if (padding > Left()) return false;
     position += padding;

@@ -14,15 +14,22 @@
 
 // A read position inside the stream; reads past end fail and leave it unchanged.
 struct MissionStreamCursor {
+    MissionStreamCursor() = default;
+    // Over [from, to), with alignment counted from stream (the stream's first byte; from when
+    // null), wherever the buffer holding it lies.
+    MissionStreamCursor(const uint8_t* from, const uint8_t* to, const uint8_t* stream = nullptr)
+        : position(from), end(to), start(stream ? stream : from) {}
+
     const uint8_t* position = nullptr;
     const uint8_t* end = nullptr;
+    const uint8_t* start = nullptr;
     // The object being read and the file it came from (null: none), so that a complaint about
     // its data can name both.
     uint32_t object = 0;
     const char* file = nullptr;
 
-    // Rounds the position up to a multiple of alignment counted from the file buffer's start
-    // (the stream lies in a 64-aligned buffer); false when that leaves the stream.
+    // Rounds the position up to a multiple of alignment counted from the stream's start; false
+    // when that leaves the stream.
     bool Align(uint32_t alignment);
     bool Read(void* out, uint32_t size);
     bool Skip(uint32_t size);

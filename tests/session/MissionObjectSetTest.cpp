@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,7 @@ TEST(MissionRecordReaderTest, DataStartsAfterTheHeaderOrAtItsAlignment) {
         bytes.resize(c.dataOffset + 16, 0x77);
         AlignedBytes aligned(bytes);
         // The stream position starts at an odd offset for the padded cases.
-        MissionStreamCursor cursor{aligned.data() + (bytes[0] == 0xEE ? 1 : 0), aligned.data() + aligned.size()};
+        MissionStreamCursor cursor{aligned.data() + (bytes[0] == 0xEE ? 1 : 0), aligned.data() + aligned.size(), aligned.data()};
         MissionRecordReader reader;
         ASSERT_TRUE(reader.Read(cursor));
         EXPECT_EQ(reader.GetData(), aligned.data() + c.dataOffset);
@@ -149,6 +151,36 @@ TEST_F(MissionObjectSetTest, DamagedStreamsAreRefusedWhole) {
     EXPECT_EQ(set.CreateObjects(), 1u);
 }
 
+// A record's alignment counts from the stream's start, wherever the buffer holding the stream
+// lies: the same bytes, at a 128-aligned address and at one 64 past it, put the record at the
+// same offset and the object after it where the stream has it.
+TEST_F(MissionObjectSetTest, RecordAlignmentCountsFromTheStreamsStart) {
+    // Raw: count 2; type 4 at 4; its record header at 8 (size 8, alignment 128), the data at 128;
+    // type 3 at 136, its own data {length 12, 12 bytes}.
+    Bytes bytes(156, 0);
+    const auto put = [&](size_t at, uint32_t word) { std::memcpy(&bytes[at], &word, 4); };
+    put(0, 2);
+    put(4, 4);
+    put(8, 8u | 128u << 24);
+    std::memset(&bytes[128], 0x5A, 8);
+    put(136, 3);
+    put(140, 12);
+    auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(128, 384));
+    for (size_t shift : {size_t(0), size_t(64)}) {
+        SCOPED_TRACE(shift);
+        uint8_t* stream = buffer + shift;
+        std::memcpy(stream, bytes.data(), bytes.size());
+        stand.log.clear();
+        ASSERT_TRUE(set.Load(stream, uint32_t(bytes.size()), nullptr));
+        EXPECT_EQ(set.CreateObjects(), 2u);
+        ASSERT_NE(set.EntryAt(0).record, nullptr);
+        EXPECT_EQ(set.EntryAt(0).record->GetData(), stream + 128);
+        EXPECT_EQ(stand.log, (std::vector<std::string>{"make 204 record 8", "make 200"}));
+        set.DestroyObjects();
+    }
+    std::free(buffer);
+}
+
 // A template whose objects can never be made.
 class RefusingTemplate : public MissionSpawnTemplate {
 public:
@@ -201,7 +233,7 @@ TEST(MissionObjectSetWordsTest, EachClassReadsTheWordsItsTypeIsWalkedWith) {
         SCOPED_TRACE(type);
         AlignedBytes bytes(Bytes(128, 0));
         const uint8_t* start = bytes.data() + 2;  // not a multiple of 4
-        MissionStreamCursor cursor{start, bytes.data() + bytes.size()};
+        MissionStreamCursor cursor{start, bytes.data() + bytes.size(), bytes.data()};
         auto* object = static_cast<MissionStreamObject*>(ObjectFactory::Create(MissionObjectSet::ClassOfType(type)));
         ASSERT_NE(object, nullptr);
         EXPECT_TRUE(object->LoadFromStream(nullptr, cursor));

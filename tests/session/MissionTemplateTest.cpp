@@ -250,7 +250,7 @@ TEST(MissionEntityTemplateTest, ActivationForwardsOnlyWithAnEntity) {
     KitPropertySource reader({KitProperty::Flags("pClips", 3), KitProperty::Flags("pFlags", 0)});
     bound.Load(&reader, 0, 0);
     AlignedBytes stream(testkit::EmobStream({Object(10)}));
-    MissionStreamCursor cursor{stream.data() + 8, stream.data() + stream.size()};
+    MissionStreamCursor cursor{stream.data() + 8, stream.data() + stream.size(), stream.data()};
     h.kit.log.clear();
     ASSERT_NE(bound.Spawn(ObjectId::ClipPickup, nullptr, cursor), nullptr);
     bound.Activate();
@@ -497,7 +497,7 @@ TEST(MissionEntityTest, ReferencesAndWordsStayInsideTheList) {
     // Words past the data keep the defaults; the reader rounds to 4 first.
     const uint8_t bytes[] = {0xEE, 0xEE, 0xEE, 0xEE, 1, 0, 0, 0, 0, 0, 0x80, 0x3F, 0x0D, 0xD0, 0x01, 0xC0, 9, 9};
     AlignedBytes data(Bytes(bytes, bytes + sizeof bytes));
-    MissionStreamCursor cursor{data.data() + 1, data.data() + data.size()};
+    MissionStreamCursor cursor{data.data() + 1, data.data() + data.size(), data.data()};
     EntityWordReader reader(cursor);
     RootObject* first = nullptr;
     float f = -5.0f;
