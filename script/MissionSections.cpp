@@ -2,7 +2,6 @@
 
 #include "session/MissionEntityTemplate.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -442,14 +441,6 @@ const char* LogicTablesFault(const MissionLogicTables& tables) {
     }
     if ((nodeBlocks.records || actorBlocks.records) && !tables.strings.data)
         return "property records name their properties, and no string table (\"LESC\")";
-    // A name outside the table finds nothing: the property would silently take its default.
-    const uint32_t strings = RecordCount(tables.strings);
-    if (nodeBlocks.negativeName || actorBlocks.negativeName) return "a property named by a string index below 0";
-    const int32_t highest = std::max(nodeBlocks.highestName, actorBlocks.highestName);
-    if (highest >= 0 && uint32_t(highest) >= strings) {
-        std::snprintf(text, sizeof text, "a property named by string %d, past the %u of \"LESC\"", int(highest), strings);
-        return text;
-    }
     if ((nodeBlocks.counters || actorBlocks.counters) && !tables.counters.data)
         return "counter records, and no counter table (\"LECO\")";
     if ((nodeBlocks.wires || actorBlocks.wires) && !tables.wires.data) return "wire records, and no wire table (\"LEWC\")";
@@ -457,7 +448,9 @@ const char* LogicTablesFault(const MissionLogicTables& tables) {
         return "actor references, and no actor records (\"LEAD\")";
     if (nodes == 0 && WireCount(tables.wires) > 0) return "wires to nodes, and no node records (\"LEND\")";
     if (g_actorFace && g_actorFace->bindsObjects) {
-        if (actors == 0 && tables.objectCount > 0) {
+        // Without the actor section (a damaged tag) no actor stands for the objects; with it, an
+        // empty one makes each object by its class alone.
+        if (!tables.actors.data && tables.objectCount > 0) {
             std::snprintf(text, sizeof text, "%u mission objects (\"EMOB\"), and no actor records (\"LEAD\")",
                           tables.objectCount);
             return text;

@@ -230,8 +230,9 @@ private:
 };
 
 // Null when the logic's tables, each whole on its own, agree with each other: one property block
-// per node and per actor record, and every table a record names (strings for every record's name,
-// each name inside the string table, counters, wires, actors; nodes for wires) present; with
-// actors that bind objects, every actor record names an entry of the object set and a set with
-// entries has actors. Else what is wrong (text kept until the next call).
+// per node and per actor record, and every table a record names (strings for the records' names,
+// counters, wires, actors; nodes for wires) present; with actors that bind objects, every actor
+// record names an entry of the object set and a set with entries has an actor section (one of no
+// records makes each object by its class). A name outside the string table is not a fault: it
+// never matches. Else what is wrong (text kept until the next call).
 const char* LogicTablesFault(const MissionLogicTables& tables);

@@ -39,9 +39,6 @@ const char* PropertyReader::Fault(const uint8_t* data, uint32_t size, Contents* 
         for (uint32_t r = 0; r < records; ++r) {
             if (at + kRecordHeader > size) return "a record outside the section";
             const uint8_t type = data[at];
-            const int32_t name = int16_t(LoadU16(data + at + 2));
-            if (name < 0) found.negativeName = true;
-            if (name > found.highestName) found.highestName = name;
             const uint32_t bytes = LoadU32(data + at + 4);
             const uint64_t body = at + kRecordHeader;
             if (bytes > size - body) return "a record's data outside the section";

@@ -48,8 +48,6 @@ public:
         bool counters = false;  // a counter record (the counter table)
         bool actors = false;    // an actor record with an index of 0 or more (the actor records)
         bool wires = false;     // a wire record (the wire table)
-        int32_t highestName = -1;  // the highest name id of a record (a string of the string table)
-        bool negativeName = false;  // a record whose name id is below 0: no string names it
     };
     // Null when the section is whole (the check Init makes), else what is wrong with it. Whole
     // includes every byte lying in a block (the last record's padding may be cut off).

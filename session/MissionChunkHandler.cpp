@@ -166,7 +166,7 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
     if (OverlapsDirectory(container, base)) return "a chunk overlapping the directory";
     int containers = 1;
     MissionLogicTables tables;
-    bool logic = false, props = false;
+    bool logic = false;
     for (int i = 0; i < container.GetChunkCount(); ++i) {
         const uint32_t tag = container.GetChunkId(i);
         const uint8_t* data = container.GetChunkData(i);
@@ -174,16 +174,15 @@ const char* SectionFault(const ChunkFile& container, const uint8_t* base, int co
         const bool mission = tag == MakeTag("EMOB") || tag == MakeTag("LELD") || tag == MakeTag("EMPR");
         if (!mission) continue;
         if (OverlapsAnother(container, i)) return "a mission chunk overlapping another";
-        // Dispatching a second one would replace the first.
-        if ((tag == MakeTag("EMOB") && tables.objectSet) || (tag == MakeTag("LELD") && logic) ||
-            (tag == MakeTag("EMPR") && props))
+        // Dispatching a second one would replace the first. A second "EMPR" replaces the first by
+        // design: its records are all a set piece reads.
+        if ((tag == MakeTag("EMOB") && tables.objectSet) || (tag == MakeTag("LELD") && logic))
             return TableFault(tag, "a second chunk of this kind");
         if (tag == MakeTag("EMOB")) {
             if (const char* fault = MissionObjectSet::StreamFault(data, size)) return fault;
             tables.objectSet = true;
             std::memcpy(&tables.objectCount, data, 4);
         } else if (tag == MakeTag("EMPR")) {
-            props = true;
             if (!data || size < kEmprRecordsOffset) return "\"EMPR\" cut short";
             if ((size - kEmprRecordsOffset) % sizeof(EmprRecord) != 0) return "\"EMPR\" ends inside a record";
         } else if (const char* fault = LogicFault(data, size, 0, &containers, &tables, container.Name())) {

@@ -39,41 +39,26 @@ TEST_F(PropertyReaderTest, NamesMatchWithoutRegardToCaseAndTheFirstRecordWins) {
     EXPECT_EQ(untouched, 77u);
 }
 
-// The reader over its own sections: a record whose name id lies outside the string table never
-// matches. A mission's logic holding one is refused whole (its property could never be read).
+// A record whose name id lies outside the string table never matches: the property takes its
+// default, as a missing one does, and the mission's logic loads (nothing is refused or said).
 TEST_F(PropertyReaderTest, ANameIdOutsideTheTableNeverMatches) {
-    LeldWriter w;
-    w.Node(7).Word("pFlags", 1);
-    w.Nodes()[0].properties.records[0].nameId = 5;  // only one string
-    w.Node(7).Word("pFlags", 2);
-    w.Nodes()[1].properties.records[0].nameId = -1;
-    {
-        std::vector<uint8_t> strings = w.Lesc(), properties = w.NodeProperties();
-        MissionStringTable table;
-        table.Init(strings.data(), uint32_t(strings.size()), nullptr);
-        ServiceTable::Set(ServiceId::MissionStringTable, &table);
-        PropertyReader reader;
-        reader.Init(properties.data(), uint32_t(properties.size()), nullptr);
-        reader.BeginBlocks();
-        uint32_t flags = 0;
-        EXPECT_FALSE(reader.GetFlags("pFlags", &flags));
-        EXPECT_TRUE(reader.NextBlock());
-        EXPECT_FALSE(reader.GetFlags("pFlags", &flags));
-        ServiceTable::Clear(ServiceId::MissionStringTable);
-    }
-    const struct {
-        int16_t id;
-        const char* line;
-    } ids[] = {{5, "a property named by string 5, past the 1 of \"LESC\""}, {-1, "a property named by a string index below 0"}};
-    for (const auto& c : ids) {
-        LeldWriter one;
-        one.Node(7).Word("pFlags", 1);
-        one.Nodes()[0].properties.records[0].nameId = c.id;
+    for (int16_t id : {int16_t(5), int16_t(-1)}) {
+        SCOPED_TRACE(id);
+        LeldWriter w;
+        w.Node(7).Word("pFlags", 1).Word("pValue", 3);
+        w.Nodes()[0].properties.records[0].nameId = id;  // two strings
         platform::headless::ClearDebugLog();
-        ScriptRun run(one.Build());
-        const std::string said = platform::headless::DebugLog();
-        EXPECT_NE(said.find(std::string("mission section refused (") + c.line + ")"), std::string::npos) << said;
-        EXPECT_EQ(Reader(), nullptr);
+        ScriptRun run(w.Build());
+        EXPECT_EQ(platform::headless::DebugLog().find("refused"), std::string::npos) << platform::headless::DebugLog();
+        ASSERT_NE(Reader(), nullptr);
+        Reader()->BeginBlocks();
+        uint32_t flags = 77;
+        int32_t value = 0;
+        EXPECT_FALSE(Reader()->GetFlags("pFlags", &flags));
+        EXPECT_EQ(flags, 77u);
+        EXPECT_TRUE(Reader()->GetInt("pValue", &value));
+        EXPECT_EQ(value, 3);
+        ASSERT_NE(run.Node(0), nullptr);
     }
 }
 

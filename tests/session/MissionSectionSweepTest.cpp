@@ -12,10 +12,14 @@
 
 #include "core/ChunkFile.h"
 #include "frontend/kit/GameDataWriter.h"
+#include "kit/ChunkWriter.h"
+#include "kit/city/MiniCity.h"
 #include "platform/Debug.h"
 #include "script/MissionSections.h"
 #include "script/PropertyReader.h"
+#include "script/kit/LevelPlayerMission.h"
 #include "script/kit/ScriptKit.h"
+#include "session/MissionChunkHandler.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionEntity.h"
 #include "session/MissionEntityTemplate.h"
@@ -227,6 +231,74 @@ TEST_F(MissionSectionSweepTest, DamagedFormsThatLeftThePlayerUnmadeAreRefused) {
             << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
         EXPECT_EQ(said.find("MissionRuntime:"), std::string::npos) << said;
+    }
+}
+
+// Forms the checks for damaged data must leave alone, each with a meaning of its own: a second
+// "EMPR" replaces the first; a property named outside the string table is never found (its
+// default stands); an actor section of no records binds no object, and each object is made by its
+// class alone. Each loads and makes what that meaning says.
+TEST_F(MissionSectionSweepTest, FormsWithAMeaningOfTheirOwnLoad) {
+    using testkit::LevelPlayerMission;
+    using testkit::MissionOneActors;
+    using testkit::ChunkWriter;
+    // Mission 1's car and player.
+    const auto mission = [] {
+        LevelPlayerMission m;
+        m.Vehicle(MissionOneActors::CarAt(), MissionOneActors::kCarHeading, MissionOneActors::kCarModel);
+        const int32_t player = m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel,
+                                        LevelPlayerMission::kPlayerRole);
+        m.ActorProperties(player).Word("pWeapon", uint32_t(MissionOneActors::kPlayerWeapon));
+        return m;
+    };
+    const auto section = [](const LevelPlayerMission& m, const std::vector<std::vector<uint32_t>>& emprs) {
+        ChunkWriter em;
+        em.AddContainer("LELD", m.logic.Build());
+        em.Add("EMOB", m.ObjectStream(), 0, {}, 6);
+        for (const auto& words : emprs) {
+            Bytes empr(4 * words.size());
+            std::memcpy(empr.data(), words.data(), empr.size());
+            em.Add("EMPR", empr, 0, {}, 2);
+        }
+        return em.BuildImageV3();
+    };
+    LevelPlayerMission unnamed = mission();
+    unnamed.ActorProperties(MissionOneActors::kPlayer).records.back().nameId = 99;  // "pWeapon"
+    LevelPlayerMission actorless = mission();
+    actorless.logic.Actors().clear();
+    const struct {
+        const char* what;
+        Bytes section;
+        uint32_t actors;
+        uint32_t empr;  // records of the "EMPR" kept
+        bool weapon;    // the player's "pWeapon" found
+    } cases[] = {
+        {"a second \"EMPR\"", section(mission(), {{0, 5, 6, 7}, {0, 8, 9, 10, 11, 12, 13}}), 2, 2, true},
+        {"a property named by string 99", section(unnamed, {}), 2, 0, false},
+        {"an actor section of 0 records", section(actorless, {}), 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::headless::ClearDebugLog();
+        ScriptRun run(c.section, ScriptRun::WholeMission{});
+        const std::string said = platform::headless::DebugLog();
+        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+        EXPECT_EQ(said.find("the level plays without a mission"), std::string::npos) << said;
+        EXPECT_EQ(Count(Actors()), c.actors);
+        EXPECT_EQ(Entries(), 2u);
+        EXPECT_EQ(Objects(), 2u);
+        const auto* handler = ServiceTable::Get<MissionChunkHandler>(ServiceId::MissionChunkHandler);
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->EmprCount(), c.empr);
+        // The second's records, not the first's.
+        if (c.empr) {
+            EXPECT_EQ(handler->GetEmprRecord(0).words[0], 8u);
+        }
+        const std::string made = Made();
+        if (c.actors) {
+            EXPECT_NE(made.find("P("), std::string::npos) << made;
+        }
+        EXPECT_EQ(made.find("pWeapon") != std::string::npos, c.weapon) << made;
     }
 }
 
