@@ -46,7 +46,8 @@ bool MissionCameraEntity::LoadFromStream(MissionRecordReader*, MissionStreamCurs
                                             "camera row 1 x", "camera row 1 y", "camera row 1 z",
                                             "camera row 2 x", "camera row 2 y", "camera row 2 z",
                                             "camera position x", "camera position y", "camera position z"};
-    for (int i = 0; i < 12; ++i) reader.Float(&v[i], kFields[i]);
+    // The rows are directions; the position lies in the city.
+    for (int i = 0; i < 12; ++i) reader.Float(&v[i], kFields[i], i < 9 ? kAnyFinite : kWithinCity);
     uint32_t unused = 0;
     reader.Word(&unused);
     for (int r = 0; r < 4; ++r) matrix.SetRow(r, Vec4(v[3 * r], v[3 * r + 1], v[3 * r + 2], r == 3 ? 1.0f : 0.0f));

@@ -91,9 +91,9 @@ bool MissionCharacter::Load(MissionRecordReader* record, MissionStreamCursor& cu
     EntityWordReader words(cursor);
     float x = 0.0f, y = 0.0f, z = 0.0f;
     uint32_t model = 0, vehicle = kNoMissionObject;
-    words.Float(&x, "character position x");
-    words.Float(&y, "character position y");
-    words.Float(&z, "character position z");
+    words.Float(&x, "character position x", kWithinCity);
+    words.Float(&y, "character position y", kWithinCity);
+    words.Float(&z, "character position z", kWithinCity);
     words.Word(&model);
     words.Word(&vehicle);
     if (words.Short()) return false;

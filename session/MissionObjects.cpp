@@ -323,9 +323,9 @@ bool ClipPickup::LoadFromStream(MissionRecordReader*, MissionStreamCursor& curso
     reader.Word(&kind);
     heading = 0.0f;
     reader.Float(&heading, "pickup heading");
-    reader.Float(&p[0], "pickup position x");
-    reader.Float(&p[1], "pickup position y");
-    reader.Float(&p[2], "pickup position z");
+    reader.Float(&p[0], "pickup position x", kWithinCity);
+    reader.Float(&p[1], "pickup position y", kWithinCity);
+    reader.Float(&p[2], "pickup position z", kWithinCity);
     position = Vec4(p[0], p[1], p[2], 1.0f);
     active = 0;
     collected = 0;
@@ -412,7 +412,7 @@ bool PlacedObject::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cur
     float v[6] = {};
     static const char* const kFields[6] = {"object angle x", "object angle y", "object angle z",
                                            "object position x", "object position y", "object position z"};
-    for (int i = 0; i < 6; ++i) reader.Float(&v[i], kFields[i]);
+    for (int i = 0; i < 6; ++i) reader.Float(&v[i], kFields[i], i < 3 ? kAnyFinite : kWithinCity);
     angles = Vec4(v[0], v[1], v[2], 1.0f);
     position = Vec4(v[3], v[4], v[5], 1.0f);
     return !reader.Short();
@@ -436,9 +436,9 @@ AdaptiveMarker::~AdaptiveMarker() { Deactivate(); }
 bool AdaptiveMarker::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float p[3] = {};
-    reader.Float(&p[0], "marker position x");
-    reader.Float(&p[1], "marker position y");
-    reader.Float(&p[2], "marker position z");
+    reader.Float(&p[0], "marker position x", kWithinCity);
+    reader.Float(&p[1], "marker position y", kWithinCity);
+    reader.Float(&p[2], "marker position z", kWithinCity);
     angle1 = 0.0f;
     angle2 = 0.0f;
     reader.Float(&angle1, "marker angle 1");

@@ -167,9 +167,9 @@ bool MissionVehicleBase::Load(MissionRecordReader* record, MissionStreamCursor& 
     EntityWordReader reader(cursor);
     float x = 0.0f, y = 0.0f, z = 0.0f;
     int32_t model = 0;
-    reader.Float(&x, "vehicle position x");
-    reader.Float(&y, "vehicle position y");
-    reader.Float(&z, "vehicle position z");
+    reader.Float(&x, "vehicle position x", kWithinCity);
+    reader.Float(&y, "vehicle position y", kWithinCity);
+    reader.Float(&z, "vehicle position z", kWithinCity);
     reader.Int(&model);
     keepState_ = static_cast<int32_t>(keepState & 0xFFu);
     position_ = Vec4(x, y, z, 1.0f);

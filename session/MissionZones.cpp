@@ -129,7 +129,7 @@ bool MissionMarker::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cu
     float p[6] = {};
     static const char* const kFields[6] = {"marker first x",  "marker first y",  "marker first z",
                                            "marker second x", "marker second y", "marker second z"};
-    for (int i = 0; i < 6; ++i) reader.Float(&p[i], kFields[i]);
+    for (int i = 0; i < 6; ++i) reader.Float(&p[i], kFields[i], kWithinCity);
     uint32_t flagWord = 0;
     reader.Word(&value);
     reader.Word(&flagWord);
@@ -158,9 +158,9 @@ AnimatedPropSwitch::~AnimatedPropSwitch() { Deactivate(); }
 bool AnimatedPropSwitch::LoadFromStream(MissionRecordReader*, MissionStreamCursor& cursor) {
     EntityWordReader reader(cursor);
     float p[3] = {};
-    reader.Float(&p[0], "switch point x");
-    reader.Float(&p[1], "switch point y");
-    reader.Float(&p[2], "switch point z");
+    reader.Float(&p[0], "switch point x", kWithinCity);
+    reader.Float(&p[1], "switch point y", kWithinCity);
+    reader.Float(&p[2], "switch point z", kWithinCity);
     point = Vec4(p[0], p[1], p[2], 1.0f);
     switchType = 0;
     return !reader.Short();

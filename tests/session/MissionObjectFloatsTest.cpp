@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -24,6 +25,13 @@ using Bytes = std::vector<uint8_t>;
 
 // A quiet NaN, a NaN with every bit set, +inf, -inf.
 const uint32_t kNonFinite[] = {0x7FC00000u, 0xFFFFFFFFu, 0x7F800000u, 0xFF800000u};
+// Finite places far outside any city, and how the line gives each.
+const struct {
+    float value;
+    const char* said;
+} kOutsideTheCity[] = {{1e30f, "is 1e+30, outside -1e+06 to 1e+06"},
+                       {-3e38f, "is -3e+38, outside -1e+06 to 1e+06"},
+                       {1000001.0f, "is 1000001, outside -1e+06 to 1e+06"}};
 
 Bytes WordsOf(const std::vector<uint32_t>& words) {
     Bytes out(words.size() * 4);
@@ -41,6 +49,7 @@ struct FloatField {
     uint32_t word;  // index of the field's word in the object's own data
     const char* name;
     float replacement;
+    bool inCity = true;  // a place (or a zone's size) in the city; false: a direction or an angle
 };
 
 // One entity class: its own data words as stored (every float finite and distinct), the float
@@ -71,7 +80,10 @@ std::vector<EntityCase> Cases() {
     return {
         {"ClipPickup",
          {3, Bits(0.5f), Bits(11), Bits(12), Bits(13)},
-         {{1, "pickup heading", 0}, {2, "pickup position x", 0}, {3, "pickup position y", 0}, {4, "pickup position z", 0}},
+         {{1, "pickup heading", 0, false},
+          {2, "pickup position x", 0},
+          {3, "pickup position y", 0},
+          {4, "pickup position z", 0}},
          Loader<ClipPickup>([](ClipPickup& o) {
              std::vector<float> v{o.heading};
              for (float f : Parts(o.position, 3)) v.push_back(f);
@@ -79,9 +91,9 @@ std::vector<EntityCase> Cases() {
          })},
         {"PlacedObject",
          {Bits(0.1f), Bits(0.2f), Bits(0.3f), Bits(21), Bits(22), Bits(23)},
-         {{0, "object angle x", 0},
-          {1, "object angle y", 0},
-          {2, "object angle z", 0},
+         {{0, "object angle x", 0, false},
+          {1, "object angle y", 0, false},
+          {2, "object angle z", 0, false},
           {3, "object position x", 0},
           {4, "object position y", 0},
           {5, "object position z", 0}},
@@ -95,8 +107,8 @@ std::vector<EntityCase> Cases() {
          {{0, "marker position x", 0},
           {1, "marker position y", 0},
           {2, "marker position z", 0},
-          {3, "marker angle 1", 0},
-          {4, "marker angle 2", 0}},
+          {3, "marker angle 1", 0, false},
+          {4, "marker angle 2", 0, false}},
          Loader<AdaptiveMarker>([](AdaptiveMarker& o) {
              std::vector<float> v = Parts(o.position, 3);
              v.push_back(o.angle1);
@@ -105,15 +117,15 @@ std::vector<EntityCase> Cases() {
          })},
         {"MissionCameraEntity",
          {Bits(0.8f), Bits(0.6f), 0, Bits(-0.6f), Bits(0.8f), 0, 0, 0, Bits(1), Bits(41), Bits(42), Bits(43), 0},
-         {{0, "camera row 0 x", 1},
-          {1, "camera row 0 y", 0},
-          {2, "camera row 0 z", 0},
-          {3, "camera row 1 x", 0},
-          {4, "camera row 1 y", 1},
-          {5, "camera row 1 z", 0},
-          {6, "camera row 2 x", 0},
-          {7, "camera row 2 y", 0},
-          {8, "camera row 2 z", 1},
+         {{0, "camera row 0 x", 1, false},
+          {1, "camera row 0 y", 0, false},
+          {2, "camera row 0 z", 0, false},
+          {3, "camera row 1 x", 0, false},
+          {4, "camera row 1 y", 1, false},
+          {5, "camera row 1 z", 0, false},
+          {6, "camera row 2 x", 0, false},
+          {7, "camera row 2 y", 0, false},
+          {8, "camera row 2 z", 1, false},
           {9, "camera position x", 0},
           {10, "camera position y", 0},
           {11, "camera position z", 0}},
@@ -148,15 +160,21 @@ std::vector<EntityCase> Cases() {
     };
 }
 
+// The case's float fields as its words store them.
+std::vector<float> StoredFloats(const EntityCase& c) {
+    std::vector<float> stored;
+    for (const FloatField& f : c.floats) {
+        float v;
+        std::memcpy(&v, &c.words[f.word], 4);
+        stored.push_back(v);
+    }
+    return stored;
+}
+
 TEST(MissionObjectFloatsTest, EveryNonFiniteStreamFloatTakesItsDefaultAndIsNamed) {
     for (const EntityCase& c : Cases()) {
         bool loaded = false;
-        std::vector<float> stored;
-        for (const FloatField& f : c.floats) {
-            float v;
-            std::memcpy(&v, &c.words[f.word], 4);
-            stored.push_back(v);
-        }
+        const std::vector<float> stored = StoredFloats(c);
         ASSERT_EQ(c.load(WordsOf(c.words), &loaded), stored) << c.cls;
         for (size_t i = 0; i < c.floats.size(); ++i) {
             const FloatField& f = c.floats[i];
@@ -178,16 +196,51 @@ TEST(MissionObjectFloatsTest, EveryNonFiniteStreamFloatTakesItsDefaultAndIsNamed
     }
 }
 
+// Every place an object's own data gives (and a zone's size) takes the city's bound: one far
+// outside it takes its default, as a non-finite one does, with a line naming the field. Directions
+// and angles keep any finite value.
+TEST(MissionObjectFloatsTest, EveryPlaceOutsideTheCityTakesItsDefaultAndIsNamed) {
+    for (const EntityCase& c : Cases()) {
+        bool loaded = false;
+        const std::vector<float> stored = StoredFloats(c);
+        for (size_t i = 0; i < c.floats.size(); ++i) {
+            const FloatField& f = c.floats[i];
+            for (const auto& outside : kOutsideTheCity) {
+                SCOPED_TRACE(std::string(c.cls) + " " + f.name + " " + outside.said);
+                std::vector<uint32_t> words = c.words;
+                words[f.word] = Bits(outside.value);
+                platform::headless::ClearDebugLog();
+                const std::vector<float> got = c.load(WordsOf(words), &loaded);
+                EXPECT_TRUE(loaded);
+                std::vector<float> expected = stored;
+                expected[i] = f.inCity ? f.replacement : outside.value;
+                EXPECT_EQ(got, expected);
+                const std::string said = platform::headless::DebugLog();
+                EXPECT_EQ(said.find("field \"" + std::string(f.name) + "\" " + outside.said) != std::string::npos, f.inCity)
+                    << said;
+            }
+        }
+    }
+}
+
+// Each word a placement may hold that is no place in the city, and how the line gives it.
+std::vector<std::pair<uint32_t, std::string>> NoPlaceInTheCity() {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (uint32_t bits : kNonFinite) out.emplace_back(bits, "is not a finite number");
+    for (const auto& outside : kOutsideTheCity) out.emplace_back(Bits(outside.value), outside.said);
+    return out;
+}
+
 struct MissionVehicleFloatsTest : ::testing::Test {
     testkit::MissionVehicleScene scene;
     testkit::CharacterStandIns kit;
 };
 
-TEST_F(MissionVehicleFloatsTest, ANonFiniteCharacterPlacementIsTheOriginAndIsNamed) {
+TEST_F(MissionVehicleFloatsTest, ACharacterPlacementOutsideTheCityIsTheOriginAndIsNamed) {
     const char* names[] = {"character position x", "character position y", "character position z"};
     for (int axis = 0; axis < 3; ++axis) {
-        for (uint32_t bits : kNonFinite) {
-            SCOPED_TRACE(std::string(names[axis]) + " " + std::to_string(bits));
+        for (const auto& [bits, why] : NoPlaceInTheCity()) {
+            SCOPED_TRACE(std::string(names[axis]) + " " + why);
             alignas(64) uint8_t words[32] = {};
             const float xyz[3] = {10.0f, 1.0f, 5.0f};
             std::memcpy(words, xyz, 12);
@@ -202,18 +255,17 @@ TEST_F(MissionVehicleFloatsTest, ANonFiniteCharacterPlacementIsTheOriginAndIsNam
             const float kept[] = {at.x, at.y, at.z};
             for (int k = 0; k < 3; ++k) EXPECT_EQ(kept[k], k == axis ? 0.0f : xyz[k]) << k;
             const std::string said = platform::headless::DebugLog();
-            EXPECT_NE(said.find("field \"" + std::string(names[axis]) + "\" is not a finite number, 0 used"),
-                      std::string::npos)
+            EXPECT_NE(said.find("field \"" + std::string(names[axis]) + "\" " + why + ", 0 used"), std::string::npos)
                 << said;
         }
     }
 }
 
-TEST_F(MissionVehicleFloatsTest, ANonFinitePlacementIsTheOriginAndIsNamed) {
+TEST_F(MissionVehicleFloatsTest, AVehiclePlacementOutsideTheCityIsTheOriginAndIsNamed) {
     const char* names[] = {"vehicle position x", "vehicle position y", "vehicle position z"};
     for (int axis = 0; axis < 3; ++axis) {
-        for (uint32_t bits : kNonFinite) {
-            SCOPED_TRACE(std::string(names[axis]) + " " + std::to_string(bits));
+        for (const auto& [bits, why] : NoPlaceInTheCity()) {
+            SCOPED_TRACE(std::string(names[axis]) + " " + why);
             float p[3] = {1.5f, 2.5f, -3.0f};
             std::memcpy(&p[axis], &bits, 4);
             platform::headless::ClearDebugLog();
@@ -225,8 +277,7 @@ TEST_F(MissionVehicleFloatsTest, ANonFinitePlacementIsTheOriginAndIsNamed) {
             for (int k = 0; k < 3; ++k) EXPECT_EQ(kept[k], k == axis ? 0.0f : expected[k]) << k;
             EXPECT_EQ(v->ModelCode(), 6);
             const std::string said = platform::headless::DebugLog();
-            EXPECT_NE(said.find("field \"" + std::string(names[axis]) + "\" is not a finite number, 0 used"),
-                      std::string::npos)
+            EXPECT_NE(said.find("field \"" + std::string(names[axis]) + "\" " + why + ", 0 used"), std::string::npos)
                 << said;
         }
     }
