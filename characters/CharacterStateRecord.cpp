@@ -1,6 +1,7 @@
 #include "characters/CharacterStateRecord.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/WholeNumber.h"
@@ -8,26 +9,51 @@
 
 namespace {
 
-bool Finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
-bool Refuse(const char* why) {
-    platform::DebugPrintf("Character state record refused: %s\n", why);
-    return false;
+// Null when the vector is finite, else which part of it is not.
+const char* NonFinite(const char* what, const float v[3]) {
+    static char text[64];
+    for (int i = 0; i < 3; ++i) {
+        if (std::isfinite(v[i])) continue;
+        std::snprintf(text, sizeof text, "%s %c is not finite", what, "xyz"[i]);
+        return text;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-bool ReadCharacterStateRecord(const uint8_t* bytes, size_t size, CharacterStateRecord* out) {
-    if (bytes == nullptr || size == 0) return Refuse("empty");
-    const uint32_t need = CharacterStateRecord::SizeOf(bytes[0]);
-    if (size < need) return Refuse("short");
-    CharacterStateRecord r;
-    if (need == CharacterStateRecord::kAttachedSize) {
+const char* CharacterStateRecordFault(const uint8_t* bytes, size_t size) {
+    if (bytes == nullptr || size == 0) return "empty";
+    if (size < CharacterStateRecord::SizeOf(bytes[0])) return "short";
+    uint32_t condition = 0;
+    if (CharacterStateRecord::SizeOf(bytes[0]) == CharacterStateRecord::kAttachedSize) {
         CharacterAttachedRecord stored;
         std::memcpy(&stored, bytes, sizeof stored);
-        if (!Finite3(stored.offset)) return Refuse("offset not finite");
+        if (const char* fault = NonFinite("the seat offset", stored.offset)) return fault;
         if (stored.driveMode < 0 || stored.driveMode > CharacterStateRecord::kMaxDriveMode)
-            return Refuse("drive mode out of range");
+            return "the drive mode is out of range";
+        condition = stored.condition;
+    } else {
+        CharacterFreeRecord stored;
+        std::memcpy(&stored, bytes, sizeof stored);
+        if (const char* fault = NonFinite("the position", stored.position)) return fault;
+        if (const char* fault = NonFinite("the forward vector", stored.forward)) return fault;
+        condition = stored.condition;
+    }
+    if (condition < CharacterStateRecord::kMinCondition || condition > CharacterStateRecord::kMaxCondition)
+        return "the condition is out of range";
+    return nullptr;
+}
+
+bool ReadCharacterStateRecord(const uint8_t* bytes, size_t size, CharacterStateRecord* out) {
+    if (const char* fault = CharacterStateRecordFault(bytes, size)) {
+        platform::DebugPrintf("Character state record refused: %s\n", fault);
+        return false;
+    }
+    CharacterStateRecord r;
+    if (CharacterStateRecord::SizeOf(bytes[0]) == CharacterStateRecord::kAttachedSize) {
+        CharacterAttachedRecord stored;
+        std::memcpy(&stored, bytes, sizeof stored);
         r.attached = true;
         r.condition = stored.condition;
         r.category = stored.category;
@@ -36,14 +62,11 @@ bool ReadCharacterStateRecord(const uint8_t* bytes, size_t size, CharacterStateR
     } else {
         CharacterFreeRecord stored;
         std::memcpy(&stored, bytes, sizeof stored);
-        if (!Finite3(stored.position) || !Finite3(stored.forward)) return Refuse("vector not finite");
         r.condition = stored.condition;
         r.category = stored.category;
         r.position = Vec4(stored.position[0], stored.position[1], stored.position[2], 1.0f);
         r.forward = Vec4(stored.forward[0], stored.forward[1], stored.forward[2], 0.0f);
     }
-    if (r.condition < CharacterStateRecord::kMinCondition || r.condition > CharacterStateRecord::kMaxCondition)
-        return Refuse("condition out of range");
     *out = r;
     return true;
 }

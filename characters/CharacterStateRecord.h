@@ -54,6 +54,8 @@ struct CharacterStateRecord {
     static uint32_t SizeOf(uint8_t firstByte) { return (firstByte & kAttachedBit) ? kAttachedSize : kFreeSize; }
 };
 
+// Null when ReadCharacterStateRecord takes the record; else why not, naming the field.
+const char* CharacterStateRecordFault(const uint8_t* bytes, size_t size);
 // Reads either form from size bytes; false (logged) for a record the game could not have
 // written. out is only written when the record is accepted.
 bool ReadCharacterStateRecord(const uint8_t* bytes, size_t size, CharacterStateRecord* out);

@@ -7,6 +7,7 @@
 #include "characters/PopulationPorts.h"
 #include "session/ImpactFaces.h"
 #include "session/MissionCharacterFaces.h"
+#include "session/MissionEntity.h"
 #include "session/MissionEntityLists.h"
 #include "session/SessionFaces.h"
 #include "session/WorldRoot.h"
@@ -102,6 +103,20 @@ const MissionPopulationFace kMissionFace = {
     },
 };
 
+// Whole as the spawn reads it, and placing the character in the city.
+const CharacterRecordCheckFace kRecordCheckFace = {
+    [](RootObject* service, const void* record, uint32_t size) -> const char* {
+        if (Of(service) == nullptr) return nullptr;
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        if (const char* fault = CharacterStateRecordFault(bytes, size)) return fault;
+        CharacterStateRecord r;
+        ReadCharacterStateRecord(bytes, size, &r);
+        const Vec4 place = r.attached ? r.offset : r.position;
+        const float xyz[3] = {place.x, place.y, place.z};
+        return StoredVectorFault(r.attached ? "the seat offset" : "the position", xyz, kWithinCity);
+    },
+};
+
 const PlayerCharacterFace kPlayerFace = {
     [](RootObject* service, AiPositionedObject* subject) -> MissionCharacterFace* {
         PedPopulation* p = Of(service);
@@ -120,5 +135,6 @@ void RegisterPedPopulationFaces() {
     LevelFaces<SessionServiceFace>::Set(id, &kSessionFace);
     LevelFaces<CharacterListFace>::Set(id, &kListFace);
     LevelFaces<MissionPopulationFace>::Set(id, &kMissionFace);
+    LevelFaces<CharacterRecordCheckFace>::Set(id, &kRecordCheckFace);
     LevelFaces<PlayerCharacterFace>::Set(id, &kPlayerFace);
 }

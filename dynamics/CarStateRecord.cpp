@@ -42,7 +42,12 @@ float ClampStoredCompression(float w, float maxCompression) {
     return w > maxCompression ? maxCompression : w;
 }
 
-const char* StateRecordFault(const uint8_t* container, size_t size, size_t headerSize) {
+namespace {
+
+// The header, the pose and (when the header's flags word asks) the velocity sections at the
+// record offset: null when each lies whole inside the container, else which does not.
+const char* ReadStateSections(const uint8_t* container, size_t size, size_t headerSize, CarPoseSection* pose,
+                              CarVelocitySection* velocity) {
     if (container == nullptr || size < 6) return "the record offset (bytes 4-5) lies past the record";
     size_t at = static_cast<size_t>(container[4] | container[5] << 8);
     // A section of at least need bytes inside the container; its first `copy` bytes to out.
@@ -55,20 +60,34 @@ const char* StateRecordFault(const uint8_t* container, size_t size, size_t heade
         return true;
     };
     uint8_t header[4];  // format, length and the flags word
-    CarPoseSection pose;
-    CarVelocitySection velocity{};
     if (headerSize < sizeof header || !section(headerSize, header, sizeof header))
         return "the header section (at the record offset) is short or its length runs past the record";
-    if (!section(sizeof pose, &pose, sizeof pose))
-        return "the pose section is short or its length runs past the record";
+    if (!section(sizeof *pose, pose, sizeof *pose)) return "the pose section is short or its length runs past the record";
     const bool moving = (header[2] & 1) != 0;
-    if (moving && !section(sizeof velocity, &velocity, sizeof velocity))
+    if (moving && !section(sizeof *velocity, velocity, sizeof *velocity))
         return "the velocity section (asked by the header's flags) is short or runs past the record";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* StateRecordFault(const uint8_t* container, size_t size, size_t headerSize) {
+    CarPoseSection pose;
+    CarVelocitySection velocity{};
+    if (const char* fault = ReadStateSections(container, size, headerSize, &pose, &velocity)) return fault;
     if (!Finite3(pose.position)) return "the pose's position is not finite";
     if (!Finite3(pose.orientation) || !std::isfinite(pose.orientation[3])) return "the pose's orientation is not finite";
     if (!Finite3(velocity.linear)) return "the linear velocity is not finite";
     if (!Finite3(velocity.angular)) return "the angular velocity is not finite";
     return nullptr;
+}
+
+bool StatePosePosition(const uint8_t* container, size_t size, size_t headerSize, float position[3]) {
+    CarPoseSection pose;
+    CarVelocitySection velocity{};
+    if (ReadStateSections(container, size, headerSize, &pose, &velocity)) return false;
+    std::memcpy(position, pose.position, sizeof pose.position);
+    return true;
 }
 
 bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize) {

@@ -55,6 +55,9 @@ void ApplyCarState(const CarStateInit& state, PhysBody* body);
 bool StateRecordFits(const uint8_t* container, size_t size, size_t headerSize);
 // As StateRecordFits: null for a whole record, else the field that is not, in words.
 const char* StateRecordFault(const uint8_t* container, size_t size, size_t headerSize);
+// True when the record's sections lie whole inside the container (their values unjudged): its
+// pose position (x, y, z) goes to position.
+bool StatePosePosition(const uint8_t* container, size_t size, size_t headerSize, float position[3]);
 
 // Shared with the motorbike record. Copies at most `most` bytes of the section at `at` (its
 // stored length, capped), only what lies inside the container; answers the stored length so

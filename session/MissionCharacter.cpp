@@ -107,6 +107,8 @@ bool MissionCharacter::Load(MissionRecordReader* record, MissionStreamCursor& cu
     }
     startVehicle_ = VehicleAt(vehicle);
     record_ = record;
+    sourceFile_ = cursor.file;
+    sourceObject_ = cursor.object;
     character_ = nullptr;
     firstOrder_ = nullptr;
     currentOrder_ = nullptr;
@@ -210,6 +212,13 @@ inline void MissionCharacter::MakeOther() {
     if (presence_ == kStartPlacement) {
         const void* description = record_ ? record_->GetData() : nullptr;
         const uint32_t size = record_ ? record_->GetSize() : 0;
+        // A record that would place him nowhere in the city (or nowhere at all) makes no character.
+        const auto* check = LevelFaces<CharacterRecordCheckFace>::Get(ServiceId::PedPopulation);
+        if (const char* fault = check && check->fault ? check->fault(population, description, size) : nullptr) {
+            platform::DebugPrintf("MissionCharacter: %s: object %u: state record refused (%s), no character made\n",
+                                  SourceNameOr(sourceFile_), sourceObject_, fault);
+            return;
+        }
         if (!startVehicle_ && !seat_) {
             if (face->spawnFromData) character_ = face->spawnFromData(population, description, size, model_, category_);
         } else {

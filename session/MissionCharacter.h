@@ -266,6 +266,10 @@ private:
     int64_t actorId_ = 0;
     VehicleEntityBase* seat_ = nullptr;
     MissionRecordReader* record_ = nullptr;
+    // The object set's copy of its file's name (the set outlives its objects; null: none) and
+    // this object's place in it, for the lines about its data.
+    const char* sourceFile_ = nullptr;
+    uint32_t sourceObject_ = 0;
     ControlStateMachine* context_ = nullptr;
     CharacterControlTemplate* firstOrder_ = nullptr;
     MissionOrderProgress* currentOrder_ = nullptr;

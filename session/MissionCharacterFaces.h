@@ -94,6 +94,13 @@ struct MissionPopulationFace {
     void (*release)(RootObject* population, MissionCharacterFace* character);
 };
 
+// PedPopulation: the check a mission character's state record passes before the population makes
+// the character from it. Null when the record is whole and places him in the city (its position,
+// or its seat offset, inside StoredFloatRange::kStoredLimit); else what is wrong, naming the field.
+struct CharacterRecordCheckFace {
+    const char* (*fault)(RootObject* population, const void* record, uint32_t size);
+};
+
 // ControlUpdateList (slot ControlUpdateList): the machines ticked once per world tick. add answers
 // false when the full list refused the machine.
 struct ControlUpdateFace {

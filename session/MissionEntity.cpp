@@ -80,6 +80,23 @@ bool CheckStoredFloat(const MissionStreamCursor& where, const char* field, float
     return false;
 }
 
+const char* StoredVectorFault(const char* what, const float v[3], StoredFloatRange range) {
+    static char text[96];
+    for (int i = 0; i < 3; ++i) {
+        const char axis = "xyz"[i];
+        if (!std::isfinite(v[i])) {
+            std::snprintf(text, sizeof text, "%s %c is not finite", what, axis);
+            return text;
+        }
+        if (v[i] < range.lowest || v[i] > range.highest) {
+            std::snprintf(text, sizeof text, "%s %c is %.8g, outside %g to %g", what, axis, double(v[i]),
+                          double(range.lowest), double(range.highest));
+            return text;
+        }
+    }
+    return nullptr;
+}
+
 bool EntityWordReader::Reference(RootObject** out) {
     uint32_t word = kNoMissionObject;
     const bool read = Word(&word);

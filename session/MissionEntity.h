@@ -230,6 +230,11 @@ constexpr StoredFloatRange kSizeWithinCity{0.0f, StoredFloatRange::kStoredLimit}
 bool CheckStoredFloat(const MissionStreamCursor& where, const char* field, float value, StoredFloatRange range,
                       float replacement, const char* instead = nullptr);
 
+// Null when the vector's three parts are finite and inside range; else what is wrong with the
+// first that is not, naming it ("<what> x is 1e+30, outside -1e+06 to 1e+06" or "<what> x is not
+// finite"), the text kept until the next call. For records that place an object.
+const char* StoredVectorFault(const char* what, const float v[3], StoredFloatRange range);
+
 // An entity's own stream words: rounds to 4 once, then 32-bit words in order. A word past the
 // stream's end leaves its output at the caller's default and marks the reader short.
 class EntityWordReader {

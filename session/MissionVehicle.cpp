@@ -57,10 +57,19 @@ void TrafficAddVehicle(VehicleEntityBase* vehicle) {
     if (face && face->addVehicle && traffic && vehicle) face->addVehicle(traffic, vehicle);
 }
 
+namespace {
+constexpr size_t kSmallestStateHeader = 4;
+}  // namespace
+
+const char* VehiclePlaceFault(const uint8_t* data, uint32_t size) {
+    float position[3];
+    if (!StatePosePosition(data, size, kSmallestStateHeader, position)) return nullptr;
+    return StoredVectorFault("the pose's position", position, kWithinCity);
+}
+
 bool VehicleRecordWhole(const uint8_t* data, uint32_t size) {
-    constexpr size_t kSmallestStateHeader = 4;
     return size <= 0x7FFFFFFFu && CoreVehicle::RecordFits(data, static_cast<int32_t>(size)) &&
-           StateRecordFits(data, size, kSmallestStateHeader);
+           StateRecordFits(data, size, kSmallestStateHeader) && VehiclePlaceFault(data, size) == nullptr;
 }
 
 MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high) {
@@ -173,6 +182,8 @@ bool MissionVehicleBase::Load(MissionRecordReader* record, MissionStreamCursor& 
     reader.Int(&model);
     keepState_ = static_cast<int32_t>(keepState & 0xFFu);
     position_ = Vec4(x, y, z, 1.0f);
+    sourceFile_ = cursor.file;
+    sourceObject_ = cursor.object;
     if (configuration_ == nullptr && record != nullptr && record->GetSize() != 0) {
         configuration_ = record->GetData();
         configurationSize_ = record->GetSize();
@@ -218,9 +229,17 @@ VehicleEntityBase* MissionVehicleBase::CreateByMode() {
 void MissionVehicleBase::MakeOrder() {
     // Mode -1 (never started) has no way of making the vehicle either.
     if (vehicle_ != nullptr || (spawnMode_ != kModeConfiguration && spawnMode_ != kModeGroupPlace)) return;
+    // A record that would place it nowhere in the city makes no vehicle.
+    if (spawnMode_ == kModeConfiguration && configuration_ != nullptr)
+        if (const char* fault = VehiclePlaceFault(static_cast<const uint8_t*>(configuration_), configurationSize_)) {
+            platform::DebugPrintf("MissionVehicle: %s: object %u: state record refused (%s), no vehicle made\n",
+                                  SourceNameOr(sourceFile_), sourceObject_, fault);
+            return;
+        }
     VehicleEntityBase* vehicle = CreateWithRetry([this] { return CreateByMode(); });
     if (vehicle == nullptr) {
-        platform::DebugPrintf("MissionVehicle: no vehicle of model %d after two tries\n", model_);
+        platform::DebugPrintf("MissionVehicle: %s: object %u: no vehicle of model %d after two tries\n",
+                              SourceNameOr(sourceFile_), sourceObject_, model_);
         return;
     }
     vehicle_ = vehicle;

@@ -110,8 +110,14 @@ struct ActorLookupFace {
 MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high);
 
 // True when size bytes hold a whole vehicle record: its lead words and blocks, and the state
-// record its dynamics are made from (any dynamics' header), finite.
+// record its dynamics are made from (any dynamics' header), finite and placing it in the city.
 bool VehicleRecordWhole(const uint8_t* data, uint32_t size);
+
+// Null unless the state record inside a vehicle record (the part its dynamics are made from) is
+// laid out whole and its pose's position is not finite or lies outside the city (beyond
+// StoredFloatRange::kStoredLimit); then what is wrong, naming the field. A record not laid out
+// whole is the vehicle manager's to refuse.
+const char* VehiclePlaceFault(const uint8_t* data, uint32_t size);
 
 // VehicleManager::CreateVehicle over size bytes of configuration (nothing read outside them);
 // a refusal frees the farthest traffic vehicle and tries once more. Null after two refusals
@@ -274,6 +280,10 @@ protected:
     MissionVehicleBase* leader_ = nullptr;
     const void* configuration_ = nullptr;
     uint32_t configurationSize_ = 0;
+    // The object set's copy of its file's name (the set outlives its objects; null: none) and
+    // this object's place in it, for the lines about its data.
+    const char* sourceFile_ = nullptr;
+    uint32_t sourceObject_ = 0;
     int32_t spawnMode_ = kModeNone;
     int32_t keepState_ = 0;
     float softness_ = 1.0f;

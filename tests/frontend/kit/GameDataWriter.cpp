@@ -206,11 +206,11 @@ Vec4 MissionOneActors::DoorWalkerAt() {
 std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     LevelPlayerMission m;
     // The car is a candidate for the player's entry (flag bit 16) from its start.
-    const int32_t car = m.Vehicle(MissionOneActors::CarAt(), MissionOneActors::kCarHeading, MissionOneActors::kCarModel,
-                                  LevelPlayerMission::kStartedAtSpawn | 1u << 16);
+    const int32_t car = m.Vehicle(plan.carAt.value_or(MissionOneActors::CarAt()), MissionOneActors::kCarHeading,
+                                  MissionOneActors::kCarModel, LevelPlayerMission::kStartedAtSpawn | 1u << 16);
     // Facing +z, towards the car's side, armed.
-    const int32_t player =
-        m.Walker(MissionOneActors::PlayerAt(), 0.0f, MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
+    const int32_t player = m.Walker(plan.playerAt.value_or(MissionOneActors::PlayerAt()), 0.0f,
+                                    MiniCityLevelFiles::kPlayerModel, LevelPlayerMission::kPlayerRole);
     m.ActorProperties(player).Word("pWeapon", uint32_t(MissionOneActors::kPlayerWeapon));
     (void)car;
     if (plan.doorWalker) {

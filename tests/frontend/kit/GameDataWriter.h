@@ -8,6 +8,7 @@
 // (KitColour), none black or white. The kit program `velkor_testdata` writes it into a folder;
 // the end-to-end tests and the whole-game benchmark write it into theirs.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct GameDataPlan {
     // kExtraCars with kFullLoad, none otherwise).
     int32_t missionWalkers = -1;
     int32_t missionCars = -1;
+    // When set: mission 1's records (and the objects' own data) place the player, or his car,
+    // there instead of at MissionOneActors' places.
+    std::optional<Vec4> playerAt, carAt;
 };
 
 // Mission 1's actors, in its "EMOB" order: the player's car, then the player (role 1) standing
