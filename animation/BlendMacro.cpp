@@ -82,7 +82,7 @@ void BlendMacro::Parse(const char* text, uint32_t size) {
         if (state == kX) {
             state = MatchKeyword(token, kMacroKeywords, kMacroKeywordCount);
             if (state < 0) {
-                platform::StdoutPrintf("Unrecognized Keyword! %s\n", token);
+                platform::ConsolePrintf("Unrecognized Keyword! %s\n", token);
                 state = kX;
             }
             if (state == kEnd) break;

@@ -128,6 +128,7 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     if (!ValidId(id)) return true;  // closed since it was queued
     BankRecord& record = records_[id];
     const char* fault = nullptr;
+    bool soundOff = false;
     switch (record.step) {
         case kIdle:
             return true;
@@ -163,6 +164,9 @@ bool SoundBankReader::Run(std::uint32_t argument) {
             if (FileSystem::IsBusy(file_)) return false;
             record.loaded =
                 !FileSystem::HasFailed(file_) && engine_ && engine_->LoadBank(id, record.bytes, record.size);
+            // With the sound off (no device opened, which the engine has said) no bank loads, and
+            // that says nothing of this one.
+            soundOff = !record.loaded && !FileSystem::HasFailed(file_) && engine_ && !engine_->IsDeviceOpen();
             if (!record.loaded)
                 fault = FileSystem::HasFailed(file_) ? "its bytes could not be read"
                         : engine_                    ? "the sound engine refused its samples"
@@ -174,7 +178,9 @@ bool SoundBankReader::Run(std::uint32_t argument) {
     if (record.loaded) {
         ++record.loadCount;
     } else {
-        platform::DebugPrintf("Sound archive %s: bank %d not loaded: %s\n", name_, id, fault ? fault : "its load was cut off");
+        if (!soundOff)
+            platform::DebugPrintf("Sound archive %s: bank %d not loaded: %s\n", name_, id,
+                                  fault ? fault : "its load was cut off");
         // A bank the engine took only in part must not keep samples on bytes freed here.
         if (record.step == kReadDone && engine_) engine_->UnloadBank(id);
         delete[] record.bytes;

@@ -34,15 +34,15 @@ void SoundBankLoader::ReleaseBanks() {
 bool SoundBankLoader::Load(const char* path) {
     std::snprintf(path_, sizeof path_, "%s", path ? path : "");
     if (!read_.Start(path)) {
-        platform::DebugPrintf("Vehicle sound file %s refused: it does not open (missing, or not a plain file)\n", path_);
+        Refuse("it does not open (missing, or not a plain file)");
         return false;
     }
     TaskList* tasks = ServiceTable::Get<TaskList>(ServiceId::TaskList);
     if (tasks && tasks->AddTask(this)) return true;
-    platform::DebugPrintf("Vehicle sound file %s refused: no task to read it\n", path_);
     // Nothing would ever finish the read: close the file now.
     std::uint32_t size = 0;
     read_.Finish(&size);
+    Refuse("no task to read it");
     return false;
 }
 
@@ -51,7 +51,7 @@ bool SoundBankLoader::Run() {
     std::uint32_t size = 0;
     std::unique_ptr<std::uint8_t[]> data = read_.Finish(&size);
     if (!data) {
-        platform::DebugPrintf("Vehicle sound file %s refused: it is empty or its read failed\n", path_);
+        Refuse("it is empty or its read failed");
         return true;
     }
     const BlockView view(data.get(), size);
@@ -70,7 +70,7 @@ bool SoundBankLoader::Run() {
     else if (!view.Read(listOffset, &banks) || !view.Contains(std::uint64_t{listOffset} + 1, banks))
         fault = "the bank list (header field at 12) runs past the file";
     if (fault) {
-        platform::DebugPrintf("Vehicle sound file %s refused: %s\n", path_, fault);
+        Refuse(fault);
         return true;
     }
     ReleaseBanks();
@@ -81,7 +81,13 @@ bool SoundBankLoader::Run() {
     if (SoundBankArchive* archive = SoundBankLoaderArchive()) {
         for (int i = 1; i <= banks; ++i) archive->AddRef(bankList_[i]);
     }
+    if (count == 0) platform::DebugPrintf("Vehicle sound file %s holds no descriptions: the vehicles make no sound\n", path_);
     return true;
+}
+
+void SoundBankLoader::Refuse(const char* why) const {
+    platform::DebugPrintf("Vehicle sound file %s refused: %s%s\n", path_, why,
+                          descriptionCount_ == 0 ? "; the vehicles make no sound" : "");
 }
 
 const std::uint8_t* SoundBankLoader::FindDescription(std::int32_t key) {

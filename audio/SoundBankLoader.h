@@ -28,6 +28,8 @@ public:
     // The description keyed key, else the first keyed -1, else null.
     const std::uint8_t* FindDescription(std::int32_t key) override;
     const char* SourceName() const override { return path_; }
+    // No descriptions and no read under way.
+    bool Silent() const override { return descriptionCount_ == 0 && read_.Handle() == -1; }
     // Not finished while the file is busy.
     bool Run() override;
 
@@ -37,6 +39,8 @@ public:
 
 private:
     void ReleaseBanks();
+    // The one line a refused file gets; it says the vehicles go silent when it leaves them so.
+    void Refuse(const char* why) const;
 
     WholeFileRead read_;
     char path_[64] = "the vehicle sound file";  // for the line that says why it was refused

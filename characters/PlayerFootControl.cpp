@@ -190,7 +190,7 @@ bool PlayerCharacterControlImpl::LadderProbe() {
     const float reach = swimming ? 1.3f : 1.0f;
     Vec4 p;
     character_->GetPosition(&p);
-    platform::StdoutPrintf("player pos %1.0f %1.2f %1.0f\n", p.x, p.y, p.z);
+    platform::ConsolePrintf("player pos %1.0f %1.2f %1.0f\n", p.x, p.y, p.z);
     p.y -= kFootDrop;
     auto* points = ServiceTable::Get<AtrdProvider>(ServiceId::WorldChunkHandler74);
     if (!points) return false;

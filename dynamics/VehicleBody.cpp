@@ -356,15 +356,16 @@ bool VehicleBody::Init(uint8_t* record, uint32_t size, HandlingHook* hook, int32
     ReadExtraData();
     // 14.
     modelData_ = static_cast<VehicleModelData*>(ObjectFactory::Create(ObjectId::VehicleModelData));
-    if (modelData_ == nullptr || !modelData_->Init(modelCode_)) {
-        const VehicleSoundList* sounds = VehicleSoundList::Live();
-        platform::DebugPrintf("Vehicle body %d: no sound description in %s\n", modelCode_,
-                              sounds ? sounds->SourceName() : "(no vehicle sound list)");
-        delete modelData_;
-        modelData_ = nullptr;
-        return false;
-    }
-    return true;
+    if (modelData_ != nullptr && modelData_->Init(modelCode_)) return true;
+    const bool created = modelData_ != nullptr;
+    delete modelData_;
+    modelData_ = nullptr;
+    // Without a sound list, or with one that holds nothing at all (its loader said why), the
+    // vehicles are kept and make no sound. A list that lacks only this model refuses the body.
+    const VehicleSoundList* sounds = VehicleSoundList::Live();
+    if (created && (!sounds || sounds->Silent())) return true;
+    if (sounds) platform::DebugPrintf("Vehicle body %d: no sound description in %s\n", modelCode_, sounds->SourceName());
+    return false;
 }
 
 void VehicleBody::TurnShapes() {

@@ -13,6 +13,9 @@ public:
 
     // The model's entry (kEntrySize bytes at least), or null when the list has none.
     virtual const uint8_t* FindDescription(int32_t modelCode) = 0;
+    // True once the list has settled with no entry at all (its file missing, cut or wrong, which
+    // it has said): vehicles then go silent rather than go missing.
+    virtual bool Silent() const { return false; }
     // The file the list was read from, for lines about what it lacks.
     virtual const char* SourceName() const { return "the vehicle sound list"; }
 

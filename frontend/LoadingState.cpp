@@ -101,7 +101,10 @@ void LoadingState::OnEnter() {
         const FileSystem* files = Get<FileSystem>(S::FileSystem);
         if (!files || !files->ResolvePath(kFontPath, resolved)) std::snprintf(resolved, sizeof resolved, "%s", kFontPath);
         if (!platform::MapPath(resolved, real, sizeof real)) std::snprintf(real, sizeof real, "%s", resolved);
-        platform::DebugPrintf("velkor: no game data: %s cannot be opened\n", real);
+        // A file that opens but holds no font (its own line said why) is named as such.
+        const int file = FileSystem::Open(kFontPath, 0);
+        if (file >= 0) FileSystem::Close(file);
+        platform::DebugPrintf("velkor: no game data: %s %s\n", real, file >= 0 ? "is not a font bank" : "cannot be opened");
         if (MessageBus* bus = Get<MessageBus>(S::MessageBus)) bus->Post("quit");
         m_taskListIdle = true;
         return;

@@ -106,7 +106,7 @@ void ImpulsePass(PhysChain* chain, const PhysLink* at, const Spatial6& impulse, 
             link->rateChange = 0.0f;
             Spatial6 dv;
             if (Spatial66::Solve(&dv, link->articulatedInertia, Spatial6::Scale(link->bias, -1.0f)) != 0)
-                platform::StdoutPrintf("\n\nGAUSSIAN ERROR!!!!!!!\n\n");
+                platform::ConsolePrintf("\n\nGAUSSIAN ERROR!!!!!!!\n\n");
             else
                 link->velocityChange = dv;
             continue;

@@ -66,7 +66,7 @@ int32_t PhysWorld::ComputeArenaSize(int32_t bodies, int32_t instanceLists, int32
                                     int32_t childrenPerLink, int32_t) {
     const int32_t size =
         static_cast<int32_t>(LayoutSize(bodies, instanceLists, chains, linksPerChain, childrenPerLink));
-    platform::StdoutPrintf("physics size: %i\n", size);
+    platform::ConsolePrintf("physics size: %i\n", size);
     return size;
 }
 

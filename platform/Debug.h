@@ -10,8 +10,12 @@ namespace platform {
 void DebugOutput(const char* text);
 // printf-style convenience over DebugOutput.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Lines the windowed program prints to its standard output (never shown to the player).
+// The program's standard output: only the lines it documents (the player report, the headless
+// run's frame count), each flushed whole.
 void StdoutPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style diagnostics the windowed program does not show ("physics size: ..."): kept for
+// tests, written to neither standard stream.
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Echo debug output to standard error (desktop runs); off by default.
 void SetDebugEcho(bool on);
@@ -21,6 +25,8 @@ namespace headless {
 const std::string& DebugLog();
 // Everything written through StdoutPrintf since the last clear.
 const std::string& StdoutLog();
+// Everything written through ConsolePrintf since the last clear.
+const std::string& ConsoleLog();
 void ClearDebugLog();
 }  // namespace headless
 

@@ -132,7 +132,7 @@ void InteriorLighting::SetInteriorData(BlockView section) {
 }
 
 bool InteriorLighting::Refuse(const ChunkFile& file, const char* why) {
-    platform::StdoutPrintf("%s", kBusted);
+    platform::ConsolePrintf("%s", kBusted);
     platform::DebugPrintf("ISHM chunk of %s: %s\n", file.Name(), why);
     rooms_.clear();
     roomRecords_.clear();
@@ -214,7 +214,7 @@ void InteriorLighting::LoadProbes(ChunkFile& file, int index) {
     if (roomBlock) {
         uint32_t tag = 0, count = 0;
         if (v.Read(cursor, &tag) && tag == MakeTag("ROOM") && v.Read(cursor + 12, &count)) {
-            if (count != rooms) platform::StdoutPrintf("%s", kBusted);
+            if (count != rooms) platform::ConsolePrintf("%s", kBusted);
             const uint64_t fit = (v.Size() - (cursor + 16)) / 64;
             const uint64_t n = std::min<uint64_t>(count, fit);
             roomRecords_.assign(size_t(n) * 16, 0.0f);

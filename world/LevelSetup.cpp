@@ -316,7 +316,7 @@ char* LevelSetup::VehiclesPath(char* out) {
     } else {
         std::snprintf(out, kPathCapacity, "Vehicles\\%s.vvv", city);
     }
-    platform::StdoutPrintf("\nVVV file: %s", out);
+    platform::ConsolePrintf("\nVVV file: %s", out);
     return out;
 }
 

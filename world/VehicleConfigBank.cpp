@@ -53,7 +53,7 @@ void VehicleConfigBank::LoadCityConfig() {
     const char* name = FileFor(level ? level->CityId() : 0);
     const int handle = name[0] != '\0' ? FileSystem::Open(name, 0) : -1;
     if (handle < 0) {
-        platform::StdoutPrintf("\nVO3 LOAD ERROR: FAILED TO LOAD %s\n", name);
+        platform::ConsolePrintf("\nVO3 LOAD ERROR: FAILED TO LOAD %s\n", name);
         return;
     }
     FileSystem::Wait(handle);

@@ -13,6 +13,10 @@ std::string& Stdout() {
     static std::string log;
     return log;
 }
+std::string& Console() {
+    static std::string log;
+    return log;
+}
 bool g_echo = false;
 
 // Keeps test captures bounded when a loop floods the channel.
@@ -29,27 +33,39 @@ void DebugOutput(const char* text) {
     if (g_echo) std::fputs(text, stderr);
 }
 
+// One formatted line of at most 1023 characters.
+struct Formatted {
+    char text[1024];
+    Formatted(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
+
 void DebugPrintf(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const Formatted line(format, args);
     va_end(args);
-    DebugOutput(buffer);
+    DebugOutput(line.text);
 }
 
 void StdoutPrintf(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const Formatted line(format, args);
     va_end(args);
-    Append(Stdout(), buffer);
+    Append(Stdout(), line.text);
     // A program reading the lines through a pipe or a file gets each whole as it is written.
     if (g_echo) {
-        std::fputs(buffer, stdout);
+        std::fputs(line.text, stdout);
         std::fflush(stdout);
     }
+}
+
+void ConsolePrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const Formatted line(format, args);
+    va_end(args);
+    Append(Console(), line.text);
 }
 
 void SetDebugEcho(bool on) { g_echo = on; }
@@ -57,9 +73,11 @@ void SetDebugEcho(bool on) { g_echo = on; }
 namespace headless {
 const std::string& DebugLog() { return HeadlessDebugLog(); }
 const std::string& StdoutLog() { return Stdout(); }
+const std::string& ConsoleLog() { return Console(); }
 void ClearDebugLog() {
     HeadlessDebugLog().clear();
     Stdout().clear();
+    Console().clear();
 }
 }  // namespace headless
 

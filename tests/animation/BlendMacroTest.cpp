@@ -91,7 +91,7 @@ TEST(BlendMacroTest, NameAndEvents) {
 TEST(BlendMacroTest, UnrecognizedKeywordIsPrintedAndIgnored) {
     platform::headless::ClearDebugLog();
     const BlendMacroSettings s = Parsed("WOBBLE BLENDIN 0.5");
-    EXPECT_NE(platform::headless::StdoutLog().find("Unrecognized Keyword! WOBBLE\n"), std::string::npos);
+    EXPECT_NE(platform::headless::ConsoleLog().find("Unrecognized Keyword! WOBBLE\n"), std::string::npos);
     EXPECT_FLOAT_EQ(s.blendIn, 0.5f);
 }
 

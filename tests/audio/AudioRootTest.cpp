@@ -340,7 +340,7 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         Vsb vsb;
         std::uint32_t count;
         int banks;
-        const char* line;  // the one line a refusal says, naming the file and why
+        std::string line;  // the one line a refusal says, naming the file and why
     };
     Vsb good;
     good.keys = {7, -1, 12, -1};
@@ -355,17 +355,23 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
     Vsb listAtEnd = good;
     listAtEnd.listOffset = std::uint32_t(WriteVsb(good).size());
     // A bank list whose count byte is the last of the file's sector: its ids run past it.
+    Vsb empty = good;
+    empty.keys = {};
+    const char* silent = "; the vehicles make no sound\n";
     Vsb endList = good;
     endList.listOffset = 2047;
     std::string cut = WriteVsb(endList);
     cut.resize(2048, '\0');
     cut[2047] = 5;
-    const char* table = "Vehicle sound file SOUNDS\\X.VSB refused: the description table (header fields at 4 and 8) "
-                        "runs past the file\n";
-    const char* list = "Vehicle sound file SOUNDS\\X.VSB refused: the bank list (header field at 12) runs past the file\n";
+    const std::string table = "Vehicle sound file SOUNDS\\X.VSB refused: the description table (header fields at 4 and 8) "
+                              "runs past the file" + std::string(silent);
+    const std::string list =
+        "Vehicle sound file SOUNDS\\X.VSB refused: the bank list (header field at 12) runs past the file" + std::string(silent);
     for (const Case& c :
          {Case{"good", good, 4, 1, ""},
-          Case{"no magic", noMagic, 0, 0, "Vehicle sound file SOUNDS\\X.VSB refused: no \"81SV\" magic\n"},
+          Case{"no magic", noMagic, 0, 0, "Vehicle sound file SOUNDS\\X.VSB refused: no \"81SV\" magic" + std::string(silent)},
+          Case{"no descriptions", empty, 0, 1,
+               "Vehicle sound file SOUNDS\\X.VSB holds no descriptions: the vehicles make no sound\n"},
           Case{"table past the end", longTable, 0, 0, table}, Case{"list offset", badList, 0, 0, list},
           Case{"list at the end", listAtEnd, 0, 0, list}}) {
         SCOPED_TRACE(c.name);
@@ -380,6 +386,7 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         EXPECT_EQ(loader.DescriptionCount(), c.count);
         EXPECT_EQ(loader.BankCount(), c.banks);
         EXPECT_EQ(archive.added[30], c.banks);
+        EXPECT_EQ(loader.Silent(), c.count == 0);
         if (c.count) {
             const std::uint8_t* found = loader.FindDescription(12);
             ASSERT_NE(found, nullptr);
@@ -392,7 +399,7 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         }
         archive.added[30] = 0;
     }
-    EXPECT_EQ(archive.released[30], 1);
+    EXPECT_EQ(archive.released[30], 2);  // the good file and the one without descriptions
     {
         SoundBankLoader loader;
         folder.Write("SOUNDS/Y.VSB", cut);
@@ -401,20 +408,19 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         Drain();
         EXPECT_EQ(loader.BankCount(), 0);
         EXPECT_EQ(platform::headless::DebugLog(),
-                  "Vehicle sound file SOUNDS\\Y.VSB refused: the bank list (header field at 12) runs past the file\n");
+                  "Vehicle sound file SOUNDS\\Y.VSB refused: the bank list (header field at 12) runs past the file" +
+                      std::string(silent));
     }
     // Cut inside its header, empty, a folder: each one line naming the file.
     const struct {
         const char* name;
         std::string bytes;
         bool folder;
-        const char* line;
+        const char* why;
     } short_cases[] = {
-        {"cut in its header", WriteVsb(good).substr(0, 11), false,
-         "Vehicle sound file SOUNDS\\W.VSB refused: shorter than its 16-byte header\n"},
-        {"empty", "", false, "Vehicle sound file SOUNDS\\W.VSB refused: it is empty or its read failed\n"},
-        {"a folder", "", true,
-         "Vehicle sound file SOUNDS\\W.VSB refused: it does not open (missing, or not a plain file)\n"},
+        {"cut in its header", WriteVsb(good).substr(0, 11), false, "shorter than its 16-byte header"},
+        {"empty", "", false, "it is empty or its read failed"},
+        {"a folder", "", true, "it does not open (missing, or not a plain file)"},
     };
     for (const auto& c : short_cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +434,8 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         loader.Load("SOUNDS\\W.VSB");
         Drain();
         EXPECT_EQ(loader.DescriptionCount(), 0u);
-        EXPECT_EQ(platform::headless::DebugLog(), c.line);
+        EXPECT_TRUE(loader.Silent());
+        EXPECT_EQ(platform::headless::DebugLog(), "Vehicle sound file SOUNDS\\W.VSB refused: " + std::string(c.why) + silent);
     }
     {
         SoundBankLoader loader;
@@ -442,6 +449,7 @@ TEST_F(AudioRootTest, VehicleSoundDescriptions) {
         platform::headless::ClearDebugLog();
         EXPECT_FALSE(loader.Load("SOUNDS\\MISSING.VSB"));
         EXPECT_EQ(loader.FileHandle(), -1);
+        EXPECT_FALSE(loader.Silent());  // it keeps the descriptions it had
         EXPECT_EQ(platform::headless::DebugLog(),
                   "Vehicle sound file SOUNDS\\MISSING.VSB refused: it does not open (missing, or not a plain file)\n");
     }

@@ -332,6 +332,21 @@ TEST_F(SoundArchiveTest, EveryRefusalAndEveryBankLeftOutSaysWhy) {
     }
 }
 
+// With the sound off (the engine opened no device, and said so) no bank loads and none is named.
+TEST_F(SoundArchiveTest, WithTheSoundOffBanksStayUnloadedWithoutALineEach) {
+    Start(Banks(3));
+    ASSERT_TRUE(bed.engine->SelectDevice(-1, 44100, false));
+    ASSERT_FALSE(bed.engine->IsDeviceOpen());
+    platform::headless::ClearDebugLog();
+    ASSERT_TRUE(archive->Open(kSoundBankPath));
+    for (int id = 0; id < 3; ++id) archive->AddRef(id);
+    archive->Update();
+    Drain();
+    EXPECT_EQ(LoadedRate(0), 0u);
+    EXPECT_EQ(archive->Record(2)->loadCount, 0u);
+    EXPECT_EQ(platform::headless::DebugLog(), "");
+}
+
 // The task list holds 100 entries: loads that do not fit wait for the next update.
 TEST_F(SoundArchiveTest, LoadsTheTaskListCannotTakeAreQueuedOnTheNextUpdate) {
     Start(Banks(509), Banks(509));

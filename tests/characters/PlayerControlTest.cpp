@@ -48,7 +48,7 @@ protected:
     }
     // The enter presses acted on: each runs the ladder probe first, which prints the position.
     static int EnterPresses() {
-        const std::string& out = platform::headless::StdoutLog();
+        const std::string& out = platform::headless::ConsoleLog();
         int n = 0;
         for (size_t at = out.find("player pos"); at != std::string::npos; at = out.find("player pos", at + 1)) ++n;
         return n;
@@ -75,7 +75,7 @@ TEST_F(PlayerFoot, EnterActsOnNewPressesOnly) {
     driving.map.Set(PlayerFootController::kEnter, 1.0f);
     Tick(4);
     EXPECT_EQ(EnterPresses(), 1);
-    EXPECT_NE(platform::headless::StdoutLog().find("player pos 0 0.00 0\n"), std::string::npos);
+    EXPECT_NE(platform::headless::ConsoleLog().find("player pos 0 0.00 0\n"), std::string::npos);
 
     // Pressed under crouch: acts once crouch is released while 43 is still held.
     driving.map.Set(PlayerFootController::kEnter, 0.0f);

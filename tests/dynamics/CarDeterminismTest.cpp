@@ -2,7 +2,6 @@
 // memory blocks: every tick's world and car hashes agree.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "physics/PhysArena.h"
 #include "physics/PhysBody.h"
 #include "physics/PhysWorld.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -17,12 +17,14 @@ struct CarRun {
     std::vector<uint64_t> world;
     std::vector<uint64_t> cars;
     const void* block = nullptr;
+    int32_t size = 0;
 };
 
 CarRun Simulate() {
     CarRun run;
     KitCarScene scene;
     run.block = scene.world.block;
+    run.size = scene.world.size;
     scene.water.Set(0.8f, 15.0f, 25.0f, 12.0f, 60.0f);
     VehicleBody* body = scene.Body(KitCarRecords::Symmetric4());
     CarDynamics* pusher = scene.Car(body, Vec4(0, 0.5f, 0, 0));
@@ -54,7 +56,10 @@ CarRun Simulate() {
 
 TEST(CarDeterminism, ThreeScriptedCarsStepAlikeInDifferentBlocks) {
     const CarRun first = Simulate();
-    std::unique_ptr<char[]> spacer(new char[1 << 20]);  // the second world lands elsewhere
+    // The allocator hands a freed block to the next request of its size: a block of the first
+    // world's size held through the second run keeps the second world out of the first's place.
+    const std::unique_ptr<void, void (*)(void*)> held(platform::AlignedAlloc(std::size_t(first.size), 64),
+                                                      platform::AlignedFree);
     const CarRun second = Simulate();
     EXPECT_NE(first.block, second.block);
     ASSERT_EQ(first.world.size(), second.world.size());

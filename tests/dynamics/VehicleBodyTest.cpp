@@ -16,6 +16,7 @@
 #include "dynamics/kit/DynamicsKit.h"
 #include "kit/city/CityWriters.h"
 #include "physics/PhysShape.h"
+#include "platform/Debug.h"
 #include "vehicles/VehicleModelBinding.h"
 #include "vehicles/kit/VehicleKit.h"
 #include "world/LevelSetup.h"
@@ -366,11 +367,30 @@ TEST_F(VehicleBodyTest, RideHeightWithoutWheels) {
 
 TEST_F(VehicleBodyTest, NoSoundEntryFailsAndFreesTheSoundData) {
     sounds.list->missing.insert(6);
+    platform::headless::ClearDebugLog();
     VehicleBody body;
     EXPECT_FALSE(Init(body, R::Car4()));
     EXPECT_EQ(body.ModelData(), nullptr);
     EXPECT_EQ(sounds.list->asked, std::vector<int32_t>{6});
     EXPECT_TRUE(body.HasWheel(1));  // read before the sound list was asked
+    EXPECT_EQ(platform::headless::DebugLog(), "Vehicle body 6: no sound description in the vehicle sound list\n");
+}
+
+// A sound list that holds nothing (its file missing or refused, which its loader says), or none
+// at all, keeps the body: its vehicles make no sound, and the body adds no line of its own.
+TEST_F(VehicleBodyTest, AListWithNoSoundsAtAllKeepsTheBodySilent) {
+    for (const bool withList : {true, false}) {
+        SCOPED_TRACE(withList ? "a silent list" : "no list");
+        sounds.list->silent = withList;
+        ServiceTable::Set(ServiceId::SoundBankLoader, withList ? sounds.list : nullptr);
+        platform::headless::ClearDebugLog();
+        VehicleBody body;
+        EXPECT_TRUE(Init(body, R::Car4()));
+        EXPECT_EQ(body.ModelData(), nullptr);
+        EXPECT_TRUE(body.HasWheel(1));
+        EXPECT_EQ(platform::headless::DebugLog(), "");
+    }
+    ServiceTable::Set(ServiceId::SoundBankLoader, sounds.list);
 }
 
 TEST_F(VehicleBodyTest, MalformedRecordsAreRefusedBeforeAnyWrite) {

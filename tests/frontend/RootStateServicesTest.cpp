@@ -206,4 +206,29 @@ TEST_F(RootServicesTest, WithoutGameDataTheProgramSaysWhereItLookedAndEnds) {
     platform::headless::SetPumpClockStep(0);
 }
 
+// A font bank that opens but is no font bank (not a chunk container, or cut short of its header)
+// is named as such, once, after the chunk file's own line, and the program ends the same way.
+TEST_F(RootServicesTest, AFontBankThatIsNoFontBankIsNamedSo) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {{"not a container", std::string(64, 'x'), "not a CHNK container"},
+                 {"cut in its header", "CHNK", "unknown container version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write("territory/americas/LOCALE/ENGLISH/FONTS/FONT.BNK", c.bytes);
+        platform::headless::ClearDebugLog();
+        platform::SetRunFrameLimit(0);
+        platform::headless::SetPumpClockStep(platform::PerformanceFrequency() / 60);
+        EXPECT_EQ(GameMain(0, nullptr), 0);
+        platform::headless::SetPumpClockStep(0);
+        const std::string log = platform::headless::DebugLog();
+        const std::string font = folder.Path() + "/territory/americas/LOCALE/ENGLISH/FONTS/FONT.BNK";
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.find("velkor: ")), "velkor: no game data: " + font + " is not a font bank\n") << log;
+        EXPECT_EQ(SlotsLeft(), std::vector<int>{});
+    }
+}
+
 }  // namespace

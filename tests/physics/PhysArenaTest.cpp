@@ -52,7 +52,7 @@ TEST(PhysArena, AllocationsAdvanceIn16ByteStepsAndRefuseWhatDoesNotFit) {
 TEST(PhysArena, SizeIsPrintedGrowsWithEveryCapacityButTheSixthAndFitsExactly) {
     platform::headless::ClearDebugLog();
     const int32_t base = PhysWorld::ComputeArenaSize(80, 9, 20, 10, 8, 0);
-    EXPECT_EQ(platform::headless::StdoutLog(), "physics size: " + std::to_string(base) + "\n");
+    EXPECT_EQ(platform::headless::ConsoleLog(), "physics size: " + std::to_string(base) + "\n");
     EXPECT_EQ(platform::headless::DebugLog(), "");
     EXPECT_GT(PhysWorld::ComputeArenaSize(81, 9, 20, 10, 8, 0), base);
     EXPECT_GT(PhysWorld::ComputeArenaSize(80, 10, 20, 10, 8, 0), base);

@@ -489,12 +489,12 @@ TEST_F(PhysChains, ASingularFreeRootKeepsItsAccelerationAndComplainsOnlyInImpuls
     PhysBody::SetMass(root, 0.0f);  // no linear inertia: the articulated inertia is singular
     platform::headless::ClearDebugLog();
     for (int i = 0; i < 4; ++i) PhysWorld::Step(w.world, kStep);
-    EXPECT_EQ(platform::headless::StdoutLog(), "");
+    EXPECT_EQ(platform::headless::ConsoleLog(), "");
     EXPECT_EQ(root->link->acceleration.bottom.y, before.bottom.y);
     EXPECT_EQ(chain->recompute, 0);  // the last step did recompute
     const Vec4 j(0, 1, 0, 0);
     PhysBody::ApplyImpulse(root, &j, nullptr);
-    EXPECT_EQ(platform::headless::StdoutLog(), "\n\nGAUSSIAN ERROR!!!!!!!\n\n");
+    EXPECT_EQ(platform::headless::ConsoleLog(), "\n\nGAUSSIAN ERROR!!!!!!!\n\n");
     EXPECT_FALSE(std::isnan(root->dyn.velocity.y));
 }
 

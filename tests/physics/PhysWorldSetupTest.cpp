@@ -32,7 +32,7 @@ TEST_F(PhysWorldSetupTest, CreateBuildsTheGamesWorldAndPrintsItsSize) {
     const int32_t size = PhysWorld::ComputeArenaSize(80, 9, 20, 10, 8, 0);
     platform::headless::ClearDebugLog();
     setup->Create(kSetupStep);
-    EXPECT_EQ(platform::headless::StdoutLog(), "physics size: " + std::to_string(size) + "\n");
+    EXPECT_EQ(platform::headless::ConsoleLog(), "physics size: " + std::to_string(size) + "\n");
     EXPECT_EQ(platform::headless::DebugLog(), "");
     PhysWorld* world = setup->GetWorld();
     ASSERT_NE(world, nullptr);

@@ -99,7 +99,7 @@ TEST_F(LevelSetupTest, FreeRideAtNightInNice) {
     EXPECT_EQ(Path(&LevelSetup::CarGlobalsPath), "Vehicles\\Nice\\CarGlobalsNice.vgt");
     platform::headless::ClearDebugLog();
     EXPECT_EQ(Path(&LevelSetup::VehiclesPath), "Vehicles\\Nice_artic_truck.vvv");
-    EXPECT_NE(platform::headless::StdoutLog().find("\nVVV file: Vehicles\\Nice_artic_truck.vvv"), std::string::npos);
+    EXPECT_NE(platform::headless::ConsoleLog().find("\nVVV file: Vehicles\\Nice_artic_truck.vvv"), std::string::npos);
     setup->SetVehicleModel(70);
     EXPECT_EQ(Path(&LevelSetup::VehiclesPath), "Vehicles\\Nice_boat.vvv");
     Vec4 start(9, 9, 9, 9);

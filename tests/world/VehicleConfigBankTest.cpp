@@ -34,7 +34,7 @@ protected:
 TEST_F(VehicleConfigBankTest, MissingFileKeepsTheEmptyBank) {
     platform::headless::ClearDebugLog();
     bank->LoadCityConfig();
-    EXPECT_NE(platform::headless::StdoutLog().find("\nVO3 LOAD ERROR: FAILED TO LOAD Configs\\Vehicles\\BigVO3\\nice.BO3\n"),
+    EXPECT_NE(platform::headless::ConsoleLog().find("\nVO3 LOAD ERROR: FAILED TO LOAD Configs\\Vehicles\\BigVO3\\nice.BO3\n"),
               std::string::npos);
     for (uint32_t id : {0u, 50u, 103u, 104u, 0xFFFFFFFFu}) EXPECT_EQ(bank->FindRecord(id), nullptr) << id;
     EXPECT_EQ(std::memcmp(bank->Buffer(), "BVO3", 4), 0);

@@ -4,7 +4,7 @@
 
 const uint8_t* KitSoundList::FindDescription(int32_t modelCode) {
     asked.push_back(modelCode);
-    if (missing.count(modelCode)) return nullptr;
+    if (silent || missing.count(modelCode)) return nullptr;
     std::vector<uint8_t>& entry = entries_[modelCode];
     if (entry.empty()) {
         entry.resize(kEntrySize);

@@ -10,11 +10,14 @@
 #include "core/kit/BorrowedServices.h"
 #include "dynamics/VehicleSoundList.h"
 
-// Answers a 288-byte entry for every model code except those in missing; byte i of an entry
-// holds (code + i) & 0xFF, so an address read through it shows which entry and place it is.
+// Answers a 288-byte entry for every model code except those in missing (none at all when
+// silent, as a list whose file was missing); byte i of an entry holds (code + i) & 0xFF, so an
+// address read through it shows which entry and place it is.
 class KitSoundList : public VehicleSoundList {
 public:
     const uint8_t* FindDescription(int32_t modelCode) override;
+    bool Silent() const override { return silent; }
+    bool silent = false;
     std::set<int32_t> missing;
     std::vector<int32_t> asked;
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ai/PersonalityFile.h"
+#include "ai/PursuitSystem.h"
 #include "ai/kit/AcpWriter.h"
 #include "audio/kit/SoundArchiveWriter.h"
 #include "audio/kit/VsbWriter.h"
@@ -130,15 +131,15 @@ citykit::Bytes GameMood(GameDataVariant variant) {
 
 // The level's animation files, the HUD's texts and layout, and the personalities: seven for every
 // level, one more for the mission (three with mission characters on foot). 1 walks waypoints (a
-// walk to a car door), 4 (foot units), 5 (ambient pedestrians) and 6 (groups) wander the
-// pavements' lanes, as spawning asks.
+// walk to a car door), 3 is the police unit cars' drivers', 4 (foot units and the other
+// officers), 5 (ambient pedestrians) and 6 (groups) wander the pavements' lanes, as spawning asks.
 void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     MiniCityLevelFiles::WriteAnimations(folder);
     folder.Write(kHudTextFile, GameTexts());
     // Follow-path parameters: arrive 1, then parameter 9 set: wander along lanes.
     const std::vector<uint32_t> laneWander = {AcpWriter::F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const auto plain = [](AcpWriter& w) {
-        w.Personality(1).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
+    const auto plain = [](AcpWriter& w, uint32_t instances = 1) {
+        w.Personality(instances).Group().Entry(acp::kWander, 1.0f).Group().Entry(acp::kGoTo, 0.5f, {AcpWriter::F(2.0f), AcpWriter::F(4.0f)});
     };
     // Explicit entry sizes: the lane wanderers' follow-path entries carry all their parameters.
     AcpWriter level(true);
@@ -146,7 +147,8 @@ void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     // Two: the player's walk to his car and a mission character's to its door at once.
     level.Personality(2).Group().Entry(acp::kWaypoint, 1.0f).Entry(acp::kAvoid, 0.5f);
     plain(level);
-    plain(level);
+    // One for each unit car the pursuit can have out at once.
+    plain(level, uint32_t(PursuitSide::kMaxCars));
     // As many instances as the population has of each at once.
     level.Personality(12).Group().Entry(acp::kAttack, 1.0f).Group().Entry(acp::kFollowPath, 1.0f, laneWander);
     level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);

@@ -21,6 +21,7 @@
 #include "render/RenderPackage.h"
 #include "render/RenderPackageFormat.h"
 #include "render/kit/PackageKit.h"
+#include "render/kit/TextureBlockWriter.h"
 #include "render/kit/TextureImageWriter.h"
 #include "script/kit/LeldWriter.h"
 #include "traffic/kit/RoadNetWriter.h"
@@ -338,6 +339,14 @@ Bytes MiniCity::SkyRenderPackage() {
         }
     }
     testkit::MdpcLayout layout = PaddedRectangle(RenderPackage::kSkyContainer, 1, box, kSkyDrawVertices, kSkyColour, r);
+    // Texture record 0 is also the cube the level takes from the sky's package (the shine by day,
+    // the environment by night): one face per part, each the sky's texture, which the sky's
+    // draw takes from the first part.
+    render_kit::TextureBlockLayout textures;
+    textures.materials = {render_kit::TextureBlockLayout::Material{4, 0, {0}}};
+    textures.sets = {std::vector<uint32_t>(6, 0)};
+    textures.textures = {render_kit::ImageLayout{4, 4, 21, 1, 0, 0xFF000000u | kSkyColour}};
+    layout.textureBlock = render_kit::WriteTextureBlock(textures).bytes;
     layout.indices = render_kit::IndexBytes(indices);
     for (auto& list : layout.models[0].lists)
         for (testkit::MdpcPartLayout& part : list)
