@@ -734,6 +734,8 @@ private:
     int32_t PlainRequest(int32_t action);
     // Whether a running action's priority refuses the action now.
     bool ActionOutranked(int32_t action);
+    // Whether one of the death moves (falling dead, shot dead) is playing.
+    bool DeathMoveRunning();
     bool IsInvinciblePlayer();
     // Air kinds 3 to 6 take off without a take-off action.
     void ThrowVelocity(VehicleEntityBase* vehicle);

@@ -221,6 +221,11 @@ bool Character::ActionOutranked(int32_t action) {
     return running != 0 && running >= ActionPriority(action);
 }
 
+bool Character::DeathMoveRunning() {
+    const int32_t current = int32_t(animation_.GetCurrentMove());
+    return (InRange(current, 141, 145) || current == 178 || current == 179) && IsActionRunning(0);
+}
+
 int32_t Character::RequestPlainAction(ActionRequest r) {
     if (ActionOutranked(r.action)) return kRefusedAction;
     if (noIdleChoice_ == 0) ChooseIdle(&r);

@@ -1,7 +1,8 @@
-// Mission 1 of the test city, keys only, through the game's own start-up: the player drives his
-// car east along the main street and leaves it at speed (a bail-out). Whatever the city's
+// Mission 1 of the test city, keys only, through the game's own start-up. The player drives his
+// car east along the main street and leaves it at speed (a bail-out): whatever the city's
 // animation set holds for the bail-out's moves, he lands clear of the car, stands and walks again
-// within a few seconds.
+// within a few seconds. The player walks off the quay and swims out, the walk key held, until he
+// drowns: his body stays where he died, at rest, the key held or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "frontend/kit/MissionOneGame.h"
 #include "input/ControlSchemes.h"
 #include "kit/city/MiniCityGrid.h"
+#include "kit/city/WaterWriters.h"
 #include "platform/Input.h"
 #include "session/ControlStateMachine.h"
 #include "session/MissionCharacter.h"
@@ -168,5 +170,100 @@ TEST_P(BailOutEndToEnd, HeLandsClearOfTheCarAndWalksWithinSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, BailOutEndToEnd, ::testing::Values(15.0f, 22.0f, 30.0f));
+
+// What the walk into the sea and the drowning gave.
+struct DrowningResult {
+    bool inWater = false;
+    int deadTick = -1;
+    Vec4 diedAt{0, 0, 0, 1};
+    // How far the body went (on the ground, and up or down) in the seconds after death, the walk
+    // key held and then released.
+    float movedHeld = -1.0f, movedReleased = -1.0f, rose = 0.0f;
+    int judgedTicks = 0;
+};
+
+class DrowningRoute {
+public:
+    explicit DrowningRoute(const testkit::MissionOneRoute& game) : game_(game) {}
+
+    DrowningResult Play() {
+        const uint32_t ahead = BailKey(GameAction::kMoveX, true), back = BailKey(GameAction::kMoveX),
+                       turnLeft = BailKey(GameAction::kLookX), turnRight = BailKey(GameAction::kLookX, true);
+        // East past the quay, off the causeway's line, then on out to sea (the point's side in
+        // his frame: his matrix's first row points to his left).
+        const float targetX = citykit::Harbour::kQuayX + 120.0f, targetZ = -40.0f;
+        for (int n = 0; n < 8 * 60 * kBailTicksPerSecond && r_.deadTick < 0 && game_.inGameplay(); ++n) {
+            const Vec4 at = game_.PlayerAt();
+            Mat44 m;
+            game_.player->Positioned()->GetMatrix(&m);
+            const float dx = targetX - at.x, dz = targetZ - at.z;
+            const float forwardLength = std::max(1e-4f, std::hypot(m.m[2][0], m.m[2][2]));
+            const float sideLength = std::max(1e-4f, std::hypot(m.m[0][0], m.m[0][2]));
+            const float forwards = (m.m[2][0] * dx + m.m[2][2] * dz) / forwardLength;
+            const float sideways = -(m.m[0][0] * dx + m.m[0][2] * dz) / sideLength;
+            // Turned to face the point (the arrows), then W: he swims out facing the sea.
+            const float angle = std::atan2(sideways, forwards);
+            Hold(turnLeft, angle < -0.2f), Hold(turnRight, angle > 0.2f);
+            Hold(ahead, std::fabs(angle) < 0.4f);
+            Step();
+            r_.inWater = r_.inWater || (at.x > citykit::Harbour::kQuayX && at.y < 0.0f);
+            if (Dead()) r_.deadTick = n, r_.diedAt = game_.PlayerAt();
+        }
+        if (r_.deadTick < 0) return r_;
+        // The body a second with the key held, then a second after it is released.
+        r_.movedHeld = Watch(kBailTicksPerSecond);
+        for (uint32_t key : {ahead, back, turnLeft, turnRight}) Hold(key, false);
+        r_.movedReleased = Watch(kBailTicksPerSecond);
+        return r_;
+    }
+
+private:
+    void Step() { game_.step(); }
+    // A key event only where the key changes, as a keyboard sends them.
+    void Hold(uint32_t key, bool down) {
+        if (down_[key & 0xFF] == down) return;
+        down_[key & 0xFF] = down;
+        platform::headless::PushKeyEvent(key, down);
+    }
+    bool Dead() const {
+        MissionCharacterFace* face = game_.player->RealCharacter();
+        return face && (face->IsDead() || face->GetHealth() <= 0.0f);
+    }
+    // The farthest the body went on the ground from where it was, over so many ticks (while the
+    // mission still holds it).
+    float Watch(int ticks) {
+        const Vec4 from = game_.PlayerAt();
+        float most = 0.0f;
+        for (int n = 0; n < ticks && game_.inGameplay() && Dead(); ++n, ++r_.judgedTicks) {
+            Step();
+            const Vec4 at = game_.PlayerAt();
+            most = std::max(most, std::hypot(at.x - from.x, at.z - from.z));
+            r_.rose = std::max(r_.rose, at.y - r_.diedAt.y);
+        }
+        return most;
+    }
+
+    const testkit::MissionOneRoute& game_;
+    DrowningResult r_;
+    bool down_[256] = {};
+};
+
+using DrowningEndToEnd = GameDataVariantTest<testkit::GameDataVariant::kDay>;
+
+TEST_F(DrowningEndToEnd, ADrownedBodyStaysWhereItDied) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    DrowningResult result;
+    plan.route = [&](const testkit::MissionOneRoute& route) { result = DrowningRoute(route).Play(); };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    ASSERT_TRUE(run.inGameplay) << run.log;
+    EXPECT_TRUE(result.inWater);
+    ASSERT_GE(result.deadTick, 0) << "he did not drown";
+    EXPECT_GT(result.judgedTicks, kBailTicksPerSecond);
+    EXPECT_LT(result.movedHeld, 0.1f) << "the body drifted, the walk key held, from (" << result.diedAt.x << ", "
+                                      << result.diedAt.y << ", " << result.diedAt.z << ")";
+    EXPECT_LT(result.movedReleased, 0.1f) << "the body drifted with no key held";
+    EXPECT_LT(result.rose, 0.5f);
+}
 
 }  // namespace
