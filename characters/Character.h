@@ -567,6 +567,8 @@ private:
     int32_t airKind_ = 0;
     int32_t takeOffAction_ = 0, inAirAction_ = 0, landingAction_ = 0;
     uint8_t inAirStarted_ = 0, landingStarted_ = 0;
+    // Ticks a bail-out or a throw has slid since its landing began.
+    uint16_t slideTicks_ = 0;
     Vec4 airVelocity_{0.0f, 0.0f, 0.0f, 0.0f};
     Vec4 previousAirVelocity_{0.0f, 0.0f, 0.0f, 0.0f};
     float landingHeight_ = 0.0f;
@@ -730,6 +732,10 @@ public:
 private:
     // The character's own request of an action (ground check on) through the plain request.
     int32_t PlainRequest(int32_t action);
+    // Whether a running action's priority refuses the action now.
+    bool ActionOutranked(int32_t action);
+    // Whether one of the death moves (falling dead, shot dead) is playing.
+    bool DeathMoveRunning();
     bool IsInvinciblePlayer();
     // Air kinds 3 to 6 take off without a take-off action.
     void ThrowVelocity(VehicleEntityBase* vehicle);

@@ -17,6 +17,8 @@ constexpr float kCharacterAirTicksPerSecond = 120.0f;
 // Squared lengths below this are zero (as the motion step takes them).
 constexpr float kCharacterAirZeroSquared = 1e-10f;
 constexpr float kAlive = 0.00001f;
+// The longest a bail-out or a throw slides on once its landing move has ended: a second.
+constexpr uint16_t kMaxSlideTicks = 120;
 
 // Air states and kinds.
 constexpr int32_t kOnGround = 0, kTakeOff = 1, kInAir = 2, kLanding = 3, kGettingUp = 4;
@@ -369,7 +371,12 @@ void Character::AirStep() {
         case kLanding: {
             inAirStarted_ = 0;
             if (landingStarted_ == 0) {
-                landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? 1 : 0;
+                // Refused with nothing running that outranks it, the landing has no move to play
+                // (none in the animation set, or asked twice): he lands without it. Waiting for an
+                // accept that never comes would hold him airborne, his walk ignored, for ever.
+                const bool outranked = ActionOutranked(landingAction_);
+                landingStarted_ = PlainRequest(landingAction_) != kRefusedAction || !outranked ? 1 : 0;
+                slideTicks_ = 0;
                 return;
             }
             if (IsActionRunning(0)) return;
@@ -391,8 +398,12 @@ void Character::AirStep() {
                     return;
                 case kBailOut:
                 case kThrown:
-                    if (std::fabs(airVelocity_.x - groundVelocity_.x) >= 0.01f ||
-                        std::fabs(airVelocity_.z - groundVelocity_.z) >= 0.01f) {
+                    // The slide ends when he moves with the ground, or at the latest after
+                    // kMaxSlideTicks: a move that keeps carrying him (a looped clip left playing
+                    // where the set has no slide of its own) would hold him down for ever.
+                    if ((std::fabs(airVelocity_.x - groundVelocity_.x) >= 0.01f ||
+                         std::fabs(airVelocity_.z - groundVelocity_.z) >= 0.01f) &&
+                        ++slideTicks_ < kMaxSlideTicks) {
                         landingStarted_ = 1;
                         return;
                     }

@@ -89,8 +89,10 @@ void Character::MoveOnFoot() {
             return;
         }
     } else {
+        // Of the moves a dead body plays only its death move carries it: once that has ended (or
+        // with none in the set) a move left playing (a walk, a swim) must not drift it along.
         Vec4 d = moveInput_;
-        if (d.LengthSquared() < kCharacterGroundZeroSquared) {
+        if (d.LengthSquared() < kCharacterGroundZeroSquared && (GetAnimCondition() != kDead || DeathMoveRunning())) {
             Quat rotation;
             animation_.GetRootMotion(&d, &rotation);
         }

@@ -215,11 +215,19 @@ int32_t Character::PlainRequest(int32_t action) {
     return RequestPlainAction(r);
 }
 
+bool Character::ActionOutranked(int32_t action) {
+    if (!IsActionRunning(0)) return false;
+    const int32_t running = ActionPriority(int32_t(animation_.GetCurrentMove()));
+    return running != 0 && running >= ActionPriority(action);
+}
+
+bool Character::DeathMoveRunning() {
+    const int32_t current = int32_t(animation_.GetCurrentMove());
+    return (InRange(current, 141, 145) || current == 178 || current == 179) && IsActionRunning(0);
+}
+
 int32_t Character::RequestPlainAction(ActionRequest r) {
-    if (IsActionRunning(0)) {
-        const int32_t running = ActionPriority(int32_t(animation_.GetCurrentMove()));
-        if (running != 0 && running >= ActionPriority(r.action)) return kRefusedAction;
-    }
+    if (ActionOutranked(r.action)) return kRefusedAction;
     if (noIdleChoice_ == 0) ChooseIdle(&r);
     const int32_t handle = animation_.RequestMove(uint32_t(r.action), uint32_t(GetActiveWeaponCarryClass()));
     if (noIdleChoice_ == 0 && IsIdleAction(r.action)) idleHandle_ = handle;

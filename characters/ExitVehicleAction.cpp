@@ -415,11 +415,30 @@ void ExitVehicleAction::SecondPart() {
         } else {
             done_ = 1;
             character_->SetDrawOverride(0);
+            if (kind_ == 5) ClearTheShell();
             if (kind_ == 5 && !noDoor_ && !doorOpen_)
                 vehicleuse::DoorCommand(vehicle_, doorPart_, 0.0f, 0.3f, 0.9f, 0.0f);
         }
     }
     if (kind_ != 5) FollowExitPath();
+}
+
+// The bail-out's move carries him clear of the car. An animation set without it (no travel)
+// would leave him in the car's shell, to land on its roof and ride it until it stops: he is put
+// at the bail-out's exit point, where the space was checked free, instead.
+void ExitVehicleAction::ClearTheShell() {
+    Vec4 a{0, 0, 0, 0}, b{0, 0, 0, 0};
+    character_->GetActionRootTravel(89, &a, &b);
+    Vec4 travel;
+    travel.SubXyz(b, a);
+    if (travel.LengthXyz() > 0.5f) return;
+    Vec4 exit{0, 0, 0, 1};
+    float radius = 0.0f;
+    if (!SeatExitPoint(vehicle_, side_, &exit, &radius, true)) return;
+    Mat44 m;
+    character_->GetTransform(&m);
+    m.SetRow(3, Vec4(exit.x, exit.y, exit.z, 1.0f));
+    character_->SetTransformOverrideWithFlags(m, 1, 1);
 }
 
 void ExitVehicleAction::Update() {

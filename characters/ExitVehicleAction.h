@@ -55,6 +55,7 @@ private:
     void FinishOnFoot();
     bool SettleOnGround();
     void DieWithWreck();
+    void ClearTheShell();
 
     ControlStateMachineImpl* machine_ = nullptr;
     VehicleEntityBase* vehicle_ = nullptr;
