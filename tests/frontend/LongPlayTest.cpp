@@ -190,13 +190,15 @@ public:
         int32_t outcomeText = -1;
         std::u16string outcomeWords;
         // The failed mission's page, its restart, the question's yes, and the mission again: a new
-        // player on foot beside his car, alive, who walks to it, gets in and drives.
+        // player on foot beside his car, alive, who walks to it, gets in and drives. Or its quit,
+        // the question's yes, and the front end.
         bool failedPage = false, questionPage = false, restartPosted = false, leftPlay = false;
+        bool frontendPosted = false, atFrontEnd = false;
         bool playedAgain = false, aliveBesideCar = false, seatedAgain = false;
         float besideCar = -1.0f, droveAgain = 0.0f;
         std::vector<std::string> posted;
     };
-    DeathResult PlayToDeath(Death death) {
+    DeathResult PlayToDeath(Death death, bool quit = false) {
         DeathResult d;
         DeathPosts posts;
         auto* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus);
@@ -222,18 +224,27 @@ public:
         for (int n = 0; n < bound && d.failTick >= 0 && !ShowsPage(testkit::MissionEndPages::kFailed); ++n) Step();
         d.endTick = posts.At("missionend");
         d.failedPage = ShowsPage(testkit::MissionEndPages::kFailed);
-        // Its first button, restart, asks; the question's first button, yes, restarts.
-        if (d.failedPage) AnswerPage();
+        // Its first button, restart (the second, quit), asks; the question's first button, yes,
+        // confirms.
+        if (d.failedPage) AnswerPage(quit);
         for (int n = 0; n < kTicksPerSecond && d.failedPage && !ShowsPage(testkit::MissionEndPages::kQuestion); ++n) Step();
         d.questionPage = ShowsPage(testkit::MissionEndPages::kQuestion);
         if (d.questionPage) AnswerPage();
         d.restartPosted = posts.At("restart") >= 0;
+        d.frontendPosted = posts.At("frontend") >= 0;
+        if (quit) {
+            for (int n = 0; n < 60 * kTicksPerSecond && d.frontendPosted && game_.shownPage() != "FeMain"; ++n) Step();
+            d.atFrontEnd = game_.shownPage() == "FeMain";
+            if (bus && ServiceTable::Get<MessageBus>(ServiceId::MessageBus) == bus) bus->Unsubscribe(&posts);
+            d.posted = posts.posted;
+            return d;
+        }
         // The level loads again and the mission's records make the player and his car anew.
         // The level loads again (play leaves the gameplay state a while) and the mission's records
         // make the player and his car anew (the pools may hand them the same places).
-        for (int n = 0; n < 60 * kTicksPerSecond && d.restartPosted && !(outOfPlaySince(posts.restart) && NewMission()); ++n)
+        for (int n = 0; n < 60 * kTicksPerSecond && d.restartPosted && !(outOfPlaySince(posts.At("restart")) && NewMission()); ++n)
             Step();
-        d.leftPlay = outOfPlaySince(posts.restart);
+        d.leftPlay = outOfPlaySince(posts.At("restart"));
         d.playedAgain = d.leftPlay && NewMission();
         if (d.playedAgain) {
             game_.player = MissionPlayer();
@@ -265,24 +276,30 @@ private:
     // The bus's commands (lower-cased) and the route's tick each came at.
     struct DeathPosts : MessageListener {
         void OnMessage(const char* command, const char*) override {
-            for (const char* word : {"fail", "missionend", "restart", "complete"})
-                if (std::strcmp(command, word) == 0) posted.push_back(std::string(word) + " at " + std::to_string(*ticks));
-            if (std::strcmp(command, "fail") == 0 && fail < 0) fail = *ticks;
-            if (std::strcmp(command, "missionend") == 0 && end < 0) end = *ticks;
-            if (std::strcmp(command, "restart") == 0 && restart < 0) restart = *ticks;
+            for (int i = 0; i < kWords; ++i)
+                if (std::strcmp(command, kWord[i]) == 0) {
+                    posted.push_back(std::string(kWord[i]) + " at " + std::to_string(*ticks));
+                    if (first[i] < 0) first[i] = *ticks;
+                }
         }
+        // The tick the word first came at, -1 before.
         int At(const char* word) const {
-            return std::strcmp(word, "fail") == 0 ? fail : std::strcmp(word, "missionend") == 0 ? end : restart;
+            for (int i = 0; i < kWords; ++i)
+                if (std::strcmp(word, kWord[i]) == 0) return first[i];
+            return -1;
         }
+        static constexpr int kWords = 5;
+        static constexpr const char* kWord[kWords] = {"fail", "missionend", "restart", "frontend", "complete"};
         const int* ticks = nullptr;
-        int fail = -1, end = -1, restart = -1;
+        int first[kWords] = {-1, -1, -1, -1, -1};
         std::vector<std::string> posted;
     };
     // The shown page (its stored name keeps 7 characters).
     bool ShowsPage(const std::string& name) const { return game_.shownPage() == name.substr(0, 7); }
-    // The page settles a few ticks, then Enter acts on its first button.
-    void AnswerPage() {
+    // The page settles a few ticks, then Enter acts on its first button (Down first: its second).
+    void AnswerPage(bool second = false) {
         for (int n = 0; n < 4; ++n) Step();
+        if (second) Press(Key(kGuiDown));
         Press(Key(kGuiAccept));
     }
     static MissionCharacter* MissionPlayer() {
@@ -796,7 +813,7 @@ protected:
 template <testkit::GameDataVariant kVariant>
 class DeathPlay : public GameDataVariantTest<kVariant> {
 protected:
-    void DieAndPlayAgain(LongPlayRoute::Death death) {
+    void DieAndPlayAgain(LongPlayRoute::Death death, bool quit = false) {
         testkit::MissionOnePlan plan;
         plan.folder = &this->folder;
         testkit::BodiesWatch watch;
@@ -810,7 +827,7 @@ protected:
         plan.route = [&](const testkit::MissionOneRoute& game) {
             inMission = true;
             LongPlayRoute play(game, &pausing);
-            d = play.PlayToDeath(death);
+            d = play.PlayToDeath(death, quit);
             inMission = false;
         };
         const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
@@ -839,6 +856,14 @@ protected:
         EXPECT_LE(d.endTick - d.failTick, delay + 2) << said.str();
         EXPECT_TRUE(d.failedPage) << said.str();
         EXPECT_TRUE(d.questionPage) << said.str();
+        if (quit) {
+            EXPECT_TRUE(d.frontendPosted) << said.str();
+            EXPECT_FALSE(d.restartPosted) << said.str();
+            EXPECT_TRUE(d.atFrontEnd) << said.str();
+            EXPECT_TRUE(run.backAtFrontEnd);
+            testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
+            return;
+        }
         EXPECT_TRUE(d.restartPosted) << said.str();
         EXPECT_TRUE(d.leftPlay) << "the level was not loaded again\n" << said.str();
         ASSERT_TRUE(d.playedAgain) << said.str();
@@ -863,6 +888,9 @@ TEST_F(DeathPlayFullLoad, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) 
 }
 TEST_F(DeathPlayDay, ShotWhileDrivingTheMissionFailsAndIsPlayedAgain) { DieAndPlayAgain(LongPlayRoute::Death::kShot); }
 TEST_F(DeathPlayDay, CrushedOnFootTheMissionFailsAndIsPlayedAgain) { DieAndPlayAgain(LongPlayRoute::Death::kCrushed); }
+TEST_F(DeathPlayDay, CrushedOnFootTheFailedMissionsQuitLeadsToTheFrontEnd) {
+    DieAndPlayAgain(LongPlayRoute::Death::kCrushed, true);
+}
 
 using LongPlayDay = LongPlay<testkit::GameDataVariant::kDay>;
 using LongPlayNightRain = LongPlay<testkit::GameDataVariant::kNightRain>;
