@@ -367,11 +367,11 @@ struct Place {
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
 // out and back in there, off its end into the sea, where he drowns and the mission fails, its
-// restart, the walk to the car and a drive again, then the pause and the quit. The keys are chosen from the place and
-// heading the program reports every second frame (the steering closes on the line, the speed
-// falls as each stop nears), the program stopped meanwhile, and each is held at least two
-// frames. A capture every game second: the picture is drawn (neither one colour nor the
-// clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
+// restart, the walk to the car and a drive again, then the pause and the quit. The keys are
+// chosen from the place and heading the program reports every second frame (the steering
+// closes on the line, the speed falls as each stop nears), the program stopped meanwhile, and
+// each is held at least two frames. A capture every game second: the picture is drawn (neither
+// one colour nor the clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
 // picture, and the ground under the player is seen in all but a few frames, never kGroundlessRun
 // in a row: over land (the city's ground or the country round it) its colour (green well over
 // red, blue not far over it: lit by day, by night or under a street light) covers a third of the
@@ -454,11 +454,12 @@ protected:
         const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
         ReleaseAll();
         const int routeTicks = place_.tick - start.tick;
-        const std::string death = outAndInAtTheEnd ? DrownAndPlayAgain(variant) : "not tried: the causeway's end not reached";
-        std::printf("long play (%s): %d game ticks to the causeway's end, %.0f s in all, %d frames judged (over the city's ground %d, the country "
-                    "%d, the causeway %d; %d of them without its ground), darkest black share %.3f%%, stopped on the "
-                    "street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at most %.1f off the line "
-                    "driven, %d ways round\n",
+        const std::string death =
+            outAndInAtTheEnd ? DrownAndPlayAgain(variant) : "not tried: the causeway's end not reached";
+        std::printf("long play (%s): %d game ticks to the causeway's end, %.0f s in all, %d frames judged (over the city's "
+                    "ground %d, the country %d, the causeway %d; %d of them without its ground), darkest black share "
+                    "%.3f%%, stopped on the street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at "
+                    "most %.1f off the line driven, %d ways round\n",
                     variant.c_str(), routeTicks,
                     std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, over_[kCity],
                     over_[kCountry], over_[kCauseway], groundless_, darkest_ * 100.0, streetX, endX, furthestX_, widest_,
