@@ -227,7 +227,8 @@ public:
         // Its first button, restart (the second, quit), asks; the question's first button, yes,
         // confirms.
         if (d.failedPage) AnswerPage(quit);
-        for (int n = 0; n < kTicksPerSecond && d.failedPage && !ShowsPage(testkit::MissionEndPages::kQuestion); ++n) Step();
+        for (int n = 0; n < kTicksPerSecond && d.failedPage && !ShowsPage(testkit::MissionEndPages::kQuestion); ++n)
+            Step();
         d.questionPage = ShowsPage(testkit::MissionEndPages::kQuestion);
         if (d.questionPage) AnswerPage();
         d.restartPosted = posts.At("restart") >= 0;
@@ -242,9 +243,10 @@ public:
         // The level loads again and the mission's records make the player and his car anew.
         // The level loads again (play leaves the gameplay state a while) and the mission's records
         // make the player and his car anew (the pools may hand them the same places).
-        for (int n = 0; n < 60 * kTicksPerSecond && d.restartPosted && !(outOfPlaySince(posts.At("restart")) && NewMission()); ++n)
+        const int restarted = posts.At("restart");
+        for (int n = 0; n < 60 * kTicksPerSecond && d.restartPosted && !(outOfPlaySince(restarted) && NewMission()); ++n)
             Step();
-        d.leftPlay = outOfPlaySince(posts.At("restart"));
+        d.leftPlay = outOfPlaySince(restarted);
         d.playedAgain = d.leftPlay && NewMission();
         if (d.playedAgain) {
             game_.player = MissionPlayer();
@@ -847,8 +849,9 @@ protected:
         EXPECT_TRUE(d.outcomeFail);
         EXPECT_EQ(d.outcomeText, testkit::MissionOneLogic::kFailText);
         EXPECT_TRUE(d.outcomeWords == testkit::MissionOneLogic::kFailWords)
-            << "the failure's text from the mission's file: \"" << std::string(d.outcomeWords.begin(), d.outcomeWords.end())
-            << "\" (" << d.outcomeWords.size() << " characters)";
+            << "the failure's text from the mission's file: \""
+            << std::string(d.outcomeWords.begin(), d.outcomeWords.end()) << "\" (" << d.outcomeWords.size()
+            << " characters)";
         // "MissionEnd" once the outcome has been shown its delay (the countdown's first step is
         // taken in the tick of "fail").
         const int delay = int(testkit::MissionOneLogic::kFailDelay * kTicksPerSecond);
@@ -879,7 +882,9 @@ using DeathPlayDay = DeathPlay<testkit::GameDataVariant::kDay>;
 using DeathPlayNightRain = DeathPlay<testkit::GameDataVariant::kNightRain>;
 using DeathPlayFullLoad = DeathPlay<testkit::GameDataVariant::kFullLoad>;
 
-TEST_F(DeathPlayDay, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) { DieAndPlayAgain(LongPlayRoute::Death::kDrowned); }
+TEST_F(DeathPlayDay, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) {
+    DieAndPlayAgain(LongPlayRoute::Death::kDrowned);
+}
 TEST_F(DeathPlayNightRain, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) {
     DieAndPlayAgain(LongPlayRoute::Death::kDrowned);
 }

@@ -307,7 +307,8 @@ void WriteGamePages(const TempFolder& folder, KitColours& colours) {
     MecPage failed = GamePage(MissionEndPages::kFailed, {"bm_enter_restart", "bm_enter_quit"});
     for (MecItem& button : failed.groups[0])
         if (button.type == 3) button.Link(kAccept, kGoToPage, kEndQuestionPage);
-    write("PAUSE", {pause, GamePage("Quit", {"pm_yes"}), failed, GamePage(MissionEndPages::kQuestion, {"bm_yes", "bm_dropback"})});
+    write("PAUSE",
+          {pause, GamePage("Quit", {"pm_yes"}), failed, GamePage(MissionEndPages::kQuestion, {"bm_yes", "bm_dropback"})});
     for (const char* name : {"NAME", "FILMDIRECTOR", "NOCONT"}) write(name, {GamePage(name, {})});
 }
 
@@ -358,11 +359,12 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     const std::string texts = GameTexts();
     folder.Write(std::string(kLocale) + "TEXT/GENERIC.TXT", texts);
     folder.Write(std::string(kLocale) + "TEXT/CONTROLS.TXT", texts);
+    // Mission 1's own texts ("Lang:Missions\Mission01.txt"): the failure's; an id is five digits.
     char failId[8];
     std::snprintf(failId, sizeof failId, "%05d", int(MissionOneLogic::kFailText));
-    folder.Write(std::string(kLocale) + "MISSIONS/MISSION01.TXT",
-                 GameDataUtf16(GameTextEntries() + u"<ID name=\"fail\">" + std::u16string(failId, failId + std::strlen(failId)) +
-                               u"</ID>\r\n<TEXT lang=\"en\">" + MissionOneLogic::kFailWords + u"</TEXT>\r\n"));
+    const std::u16string fail = u"<ID name=\"fail\">" + std::u16string(failId, failId + std::strlen(failId)) +
+                                u"</ID>\r\n<TEXT lang=\"en\">" + MissionOneLogic::kFailWords + u"</TEXT>\r\n";
+    folder.Write(std::string(kLocale) + "MISSIONS/MISSION01.TXT", GameDataUtf16(GameTextEntries() + fail));
     FontWriter font = FontWriter::Latin();
     font.pageSide = 256;
     font.glyphColour = colours.Next();
