@@ -43,7 +43,9 @@ void ReportPlayer(WorldSession& session) {
     }
     g_playerReportLastTick = clock->Ticks();
     char state[16] = "driving";
-    if (kind == ControlStateMachine::kOnFoot) std::snprintf(state, sizeof state, "on foot");
+    // Dead wherever he lies: the report must not say "on foot" of a body.
+    if (character && character->IsDead()) std::snprintf(state, sizeof state, "dead");
+    else if (kind == ControlStateMachine::kOnFoot) std::snprintf(state, sizeof state, "on foot");
     else if (!(kind == ControlStateMachine::kInVehicle && vehicle)) std::snprintf(state, sizeof state, "state %d", int(kind));
     platform::StdoutPrintf("velkor: tick %d player at %.2f %.2f %.2f facing %.3f %.3f %s\n", int(clock->Ticks()), at.x,
                            at.y, at.z, matrix.m[2][0], matrix.m[2][2], state);

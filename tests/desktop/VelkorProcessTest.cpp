@@ -366,11 +366,12 @@ struct Place {
 // ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
-// out and back in there, then the pause and the quit. The keys are chosen from the place and
-// heading the program reports every second frame (the steering closes on the line, the speed
-// falls as each stop nears), the program stopped meanwhile, and each is held at least two
-// frames. A capture every game second: the picture is drawn (neither one colour nor the
-// clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
+// out and back in there, off its end into the sea, where he drowns and the mission fails, its
+// restart, the walk to the car and a drive again, then the pause and the quit. The keys are
+// chosen from the place and heading the program reports every second frame (the steering
+// closes on the line, the speed falls as each stop nears), the program stopped meanwhile, and
+// each is held at least two frames. A capture every game second: the picture is drawn (neither
+// one colour nor the clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
 // picture, and the ground under the player is seen in all but a few frames, never kGroundlessRun
 // in a row: over land (the city's ground or the country round it) its colour (green well over
 // red, blue not far over it: lit by day, by night or under a street light) covers a third of the
@@ -452,11 +453,14 @@ protected:
         const float endX = place_.x;
         const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
         ReleaseAll();
-        std::printf("long play (%s): %d game ticks in %.0f s, %d frames judged (over the city's ground %d, the country "
-                    "%d, the causeway %d; %d of them without its ground), darkest black share %.3f%%, stopped on the "
-                    "street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at most %.1f off the line "
-                    "driven, %d ways round\n",
-                    variant.c_str(), place_.tick - start.tick,
+        const int routeTicks = place_.tick - start.tick;
+        const std::string death =
+            outAndInAtTheEnd ? DrownAndPlayAgain(variant) : "not tried: the causeway's end not reached";
+        std::printf("long play (%s): %d game ticks to the causeway's end, %.0f s in all, %d frames judged (over the city's "
+                    "ground %d, the country %d, the causeway %d; %d of them without its ground), darkest black share "
+                    "%.3f%%, stopped on the street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at "
+                    "most %.1f off the line driven, %d ways round\n",
+                    variant.c_str(), routeTicks,
                     std::chrono::duration<double>(Clock::now() - playStart).count(), judged_, over_[kCity],
                     over_[kCountry], over_[kCauseway], groundless_, darkest_ * 100.0, streetX, endX, furthestX_, widest_,
                     detours_);
@@ -469,6 +473,7 @@ protected:
         EXPECT_TRUE(reached) << "the causeway's end (x " << kEndX << " of its " << citykit::Harbour::kCausewayEnd
                              << ") not reached; " << stopped_;
         EXPECT_TRUE(outAndInAtTheEnd) << "E out and back in at the causeway's end; " << stopped_;
+        EXPECT_EQ(death, "") << "off the causeway's end, drowned, the mission failed and played again";
         PauseAndQuit("long_play_" + variant);
     }
 
@@ -508,6 +513,65 @@ protected:
         ExpectGroundHeld();
         EXPECT_GE(ground, 0.5) << "the stopped frame's lower half in the ground's colour (" << kept << ")";
         PauseAndQuit("country_" + variant);
+    }
+
+    // Off the causeway's end into the sea, out of the sinking car, and no key while he floats
+    // until he drowns (the report says "dead"); a game second on, the failure's text in the
+    // font's colour across the picture's upper part (the frame kept as drowned_<variant>.png);
+    // then the failed mission's page, its restart and the question's yes: the mission loads
+    // again, he stands beside his car, gets in and drives off. "" when all of it came; else
+    // what did not.
+    std::string DrownAndPlayAgain(const std::string& variant) {
+        DriveAlong(kEastLine, citykit::Harbour::kCausewayEnd + 100.0f, 120);
+        ReleaseAll();
+        // Going under, or put out of the car as it goes.
+        if (place_.x < citykit::Harbour::kCausewayEnd)
+            return "the car did not go off the causeway's end into the sea: " + stopped_;
+        // The sinking car puts him out; E once it has settled, if not.
+        const bool out = WaitForState("on foot", 60) || GetOut();
+        if (!out) return "not out of the sunk car: " + Describe(place_);
+        const Place swimming = place_;
+        // A minute before the water takes his breath, half a minute more before his health is gone.
+        if (!WaitForState("dead", 600)) return "not drowned after " + Describe(swimming) + ": " + Describe(place_);
+        const Place drowned = place_;
+        while (place_.tick < drowned.tick + 120 && NextReport()) {
+        }
+        const Frame outcome = Picture();
+        testkit::WritePng(outcome, "drowned_" + variant + ".png");
+        PixelChecker text(outcome, "the failure's text");
+        // Centred on the screen's width at a quarter of its height.
+        text.ShowsColours("the failure's text shows the font's colour", {64, 108, 512, 48},
+                          {testkit::KitColour(testkit::GameDataColours::kFont) & 0xFFFFFFu}, 0.01, 8);
+        std::string missing;
+        if (!text.Passed()) missing += text.Report() + text.KeepIfFailed() + "\n";
+        // The end of the mission stops the game's reports: its pages from the picture.
+        Resume();
+        stepping_ = judging_ = false;
+        const Frame failed = WaitForPage(testkit::MissionEndPages::kFailed, "PAUSE", nullptr, 60);
+        if (HasFailure()) return missing + "no failed mission's page";
+        Press(KeyOf(kGuiAccept));
+        const Frame question = WaitForPage(testkit::MissionEndPages::kQuestion, "PAUSE", &failed, 30);
+        if (HasFailure()) return missing + "no question after the restart";
+        Press(KeyOf(kGuiAccept));
+        stepping_ = true;
+        havePlace_ = false;
+        if (!WaitForState("on foot", 180)) return missing + "the mission not played again: " + Describe(place_);
+        const Place again = place_;
+        bool shown = false;
+        for (auto end = Clock::now() + std::chrono::seconds(120); !shown && Clock::now() < end && NextReport();)
+            shown = BlackShare(Picture()) <= 0.005;
+        if (!shown) return missing + "the world did not show again";
+        judging_ = true;
+        if (std::hypot(again.x - start_.x, again.z - start_.z) > 1.0f)
+            missing += "played again at " + Describe(again) + ", not where he began " + Describe(start_) + "\n";
+        WalkTo(again.z + testkit::MissionOneActors::kPlayerAside - 2.0f, 60);
+        if (!GetIn()) return missing + "E did not get him into his car again: " + Describe(place_);
+        if (!DriveEast(again.x + 60.0f, 120)) missing += "no drive after the restart: " + stopped_ + "\n";
+        Stop();
+        std::printf("long play (%s): drowned at %s after going under at %s, played again from %s and drove to x %.1f\n",
+                    variant.c_str(), Describe(drowned).c_str(), Describe(swimming).c_str(), Describe(again).c_str(),
+                    place_.x);
+        return missing;
     }
 
 private:

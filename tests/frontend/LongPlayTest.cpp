@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "characters/Character.h"
 #include "characters/PedPopulation.h"
 #include "core/ControlBindingDefaults.h"
+#include "core/MessageBus.h"
+#include "core/TextManager.h"
+#include "frontend/GuiPage.h"
 #include "frontend/PlayWatch.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
@@ -30,7 +34,11 @@
 #include "platform/Input.h"
 #include "script/kit/LevelPlayerMission.h"
 #include "session/ControlStateMachine.h"
+#include "session/MissionChunkHandler.h"
 #include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
+#include "session/MissionEndController.h"
+#include "session/MissionRuntime.h"
 #include "session/WorldSession.h"
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleEntityBase.h"
@@ -170,11 +178,183 @@ public:
         return r_;
     }
 
+    // How the player dies: drowned off the causeway's end, shot while he drives, or crushed by
+    // his car's weight on foot beside it.
+    enum class Death { kDrowned, kShot, kCrushed };
+    static constexpr const char* kDeathNames[] = {"drowned", "shot", "crushed"};
+    struct DeathResult {
+        bool seated = false, died = false;
+        int deathTick = -1, failTick = -1, endTick = -1;
+        // At "fail": the mission's outcome (fail, with the failure's text) and that text's words.
+        bool outcomeFail = false;
+        int32_t outcomeText = -1;
+        std::u16string outcomeWords;
+        // The failed mission's page, its restart, the question's yes, and the mission again: a new
+        // player on foot beside his car, alive, who walks to it, gets in and drives. Or its quit,
+        // the question's yes, and the front end.
+        bool failedPage = false, questionPage = false, restartPosted = false, leftPlay = false;
+        bool frontendPosted = false, atFrontEnd = false;
+        bool playedAgain = false, aliveBesideCar = false, seatedAgain = false;
+        float besideCar = -1.0f, droveAgain = 0.0f;
+        std::vector<std::string> posted;
+    };
+    DeathResult PlayToDeath(Death death, bool quit = false) {
+        DeathResult d;
+        DeathPosts posts;
+        auto* bus = ServiceTable::Get<MessageBus>(ServiceId::MessageBus);
+        if (bus) bus->Subscribe(&posts);
+        posts.ticks = &ticks_;
+        Walk();
+        d.seated = r_.seated;
+        if (d.seated) Die(death);
+        d.died = game_.player->IsCharacterDead();
+        d.deathTick = ticks_;
+        // The watch on his health sees it within its poll; the failure shows its text, then ends
+        // the mission.
+        for (int n = 0; n < 2 * kTicksPerSecond && d.died && posts.At("fail") < 0; ++n) Step();
+        d.failTick = posts.At("fail");
+        if (auto* runtime = ServiceTable::Get<MissionRuntime>(ServiceId::MissionRuntime))
+            if (MissionEndController* end = runtime->GetEndController()) {
+                d.outcomeFail = end->IsFail();
+                end->GetOutcomeText(&d.outcomeText);
+            }
+        if (auto* texts = ServiceTable::Get<TextManager>(ServiceId::TextManager))
+            if (const char16_t* words = texts->GetText(GetMissionTextHandle(), d.outcomeText)) d.outcomeWords = words;
+        const int bound = int((testkit::MissionOneLogic::kFailDelay + 5.0f) * kTicksPerSecond);
+        for (int n = 0; n < bound && d.failTick >= 0 && !ShowsPage(testkit::MissionEndPages::kFailed); ++n) Step();
+        d.endTick = posts.At("missionend");
+        d.failedPage = ShowsPage(testkit::MissionEndPages::kFailed);
+        // Its first button, restart (the second, quit), asks; the question's first button, yes,
+        // confirms.
+        if (d.failedPage) AnswerPage(quit);
+        for (int n = 0; n < kTicksPerSecond && d.failedPage && !ShowsPage(testkit::MissionEndPages::kQuestion); ++n)
+            Step();
+        d.questionPage = ShowsPage(testkit::MissionEndPages::kQuestion);
+        if (d.questionPage) AnswerPage();
+        d.restartPosted = posts.At("restart") >= 0;
+        d.frontendPosted = posts.At("frontend") >= 0;
+        if (quit) {
+            for (int n = 0; n < 60 * kTicksPerSecond && d.frontendPosted && game_.shownPage() != "FeMain"; ++n) Step();
+            d.atFrontEnd = game_.shownPage() == "FeMain";
+            if (bus && ServiceTable::Get<MessageBus>(ServiceId::MessageBus) == bus) bus->Unsubscribe(&posts);
+            d.posted = posts.posted;
+            return d;
+        }
+        // The level loads again and the mission's records make the player and his car anew.
+        // The level loads again (play leaves the gameplay state a while) and the mission's records
+        // make the player and his car anew (the pools may hand them the same places).
+        const int restarted = posts.At("restart");
+        for (int n = 0; n < 60 * kTicksPerSecond && d.restartPosted && !(outOfPlaySince(restarted) && NewMission()); ++n)
+            Step();
+        d.leftPlay = outOfPlaySince(restarted);
+        d.playedAgain = d.leftPlay && NewMission();
+        if (d.playedAgain) {
+            game_.player = MissionPlayer();
+            game_.car = testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
+            // He lands.
+            for (int n = 0; n < kTicksPerSecond; ++n) Step();
+            d.besideCar = Flat(PlayerAt(), CarAt());
+            d.aliveBesideCar = OnFoot() && !game_.player->IsCharacterDead() && d.besideCar < 8.0f;
+            r_.seated = false;
+            Walk();
+            d.seatedAgain = r_.seated;
+        }
+        if (d.seatedAgain) {
+            const Vec4 from = CarAt();
+            Hold(Key(GameAction::kAccelerate), true);
+            for (int n = 0; n < 4 * kTicksPerSecond && game_.inGameplay(); ++n) Step();
+            ReleaseAll();
+            d.droveAgain = Flat(CarAt(), from);
+            Hold(Key(GameAction::kReverse), true);
+            for (int n = 0; n < 4 * kTicksPerSecond && ForwardSpeed() > 0.5f && game_.inGameplay(); ++n) Step();
+            ReleaseAll();
+        }
+        if (bus && ServiceTable::Get<MessageBus>(ServiceId::MessageBus) == bus) bus->Unsubscribe(&posts);
+        d.posted = posts.posted;
+        return d;
+    }
+
 private:
+    // The bus's commands (lower-cased) and the route's tick each came at.
+    struct DeathPosts : MessageListener {
+        void OnMessage(const char* command, const char*) override {
+            for (int i = 0; i < kWords; ++i)
+                if (std::strcmp(command, kWord[i]) == 0) {
+                    posted.push_back(std::string(kWord[i]) + " at " + std::to_string(*ticks));
+                    if (first[i] < 0) first[i] = *ticks;
+                }
+        }
+        // The tick the word first came at, -1 before.
+        int At(const char* word) const {
+            for (int i = 0; i < kWords; ++i)
+                if (std::strcmp(word, kWord[i]) == 0) return first[i];
+            return -1;
+        }
+        static constexpr int kWords = 5;
+        static constexpr const char* kWord[kWords] = {"fail", "missionend", "restart", "frontend", "complete"};
+        const int* ticks = nullptr;
+        int first[kWords] = {-1, -1, -1, -1, -1};
+        std::vector<std::string> posted;
+    };
+    // The shown page (its stored name keeps 7 characters).
+    bool ShowsPage(const std::string& name) const { return game_.shownPage() == name.substr(0, 7); }
+    // The page settles a few ticks, then Enter acts on its first button (Down first: its second).
+    void AnswerPage(bool second = false) {
+        for (int n = 0; n < 4; ++n) Step();
+        if (second) Press(Key(kGuiDown));
+        Press(Key(kGuiAccept));
+    }
+    static MissionCharacter* MissionPlayer() {
+        auto* actor = static_cast<MissionCharacterTemplate*>(
+            testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
+        return actor ? actor->Character() : nullptr;
+    }
+    // The mission in play with a live player of its own and his car.
+    bool NewMission() const {
+        MissionCharacter* player = MissionPlayer();
+        return game_.inGameplay() && player && !player->IsCharacterDead() && player->GetControlContext() &&
+               player->PlayerHook() && player->PlayerHook() == WorldSession::LivePlayer() &&
+               testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
+    }
+    Character* PlayerCharacter() const {
+        return Context() ? static_cast<Character*>(Context()->GetCharacter()) : nullptr;
+    }
+    // Drowned: off the causeway's end, out of the sinking car, and no key while he floats (the
+    // water takes his breath after a minute, his health in half a minute more). Shot: a pistol's
+    // round from beside the car as he drives off, through the shot resolution's call. Crushed:
+    // out of the car beside it, the car's weight on him, through the vehicles' call.
+    void Die(Death death) {
+        if (death == Death::kDrowned) {
+            Causeway();
+            for (int n = 0; n < 120 * kTicksPerSecond && !game_.player->IsCharacterDead() && game_.inGameplay(); ++n)
+                Step();
+            return;
+        }
+        if (death == Death::kShot) {
+            Hold(Key(GameAction::kAccelerate), true);
+            for (int n = 0; n < kTicksPerSecond; ++n) Step();
+            Character* character = PlayerCharacter();
+            Vec4 at = PlayerAt();
+            at.x += 3.0f;
+            // The player takes a tenth of a hit: this is ten times his health.
+            if (character) character->ApplyDamage(10.0f, at, nullptr, 0);
+            Step();
+            ReleaseAll();
+            return;
+        }
+        if (!LeaveCar()) return;
+        for (int n = 0; n < kTicksPerSecond; ++n) Step();
+        if (Character* character = PlayerCharacter()) character->ApplyImpactDamage(1.0f, car());
+        Step();
+    }
+
     void Step() {
         game_.step();
         ++ticks_;
+        if (!game_.inGameplay()) lastOutOfPlay_ = ticks_;
     }
+    // Play left the gameplay state at some tick since `tick`.
+    bool outOfPlaySince(int tick) const { return tick >= 0 && lastOutOfPlay_ >= tick; }
     // A key event only where the key changes, as a keyboard sends them.
     void Hold(uint32_t key, bool down) {
         if (down_[key & 0xFF] == down) return;
@@ -552,13 +732,15 @@ private:
              (r_.endIn ? "in" : "not in"));
     }
 
-    const testkit::MissionOneRoute& game_;
+    // A copy: the mission played again makes a new player and car.
+    testkit::MissionOneRoute game_;
     bool* pausing_;
     bool down_[256] = {};
     float lastAngle_ = 0.0f;
     int offCourseTicks_ = 0;
     Result r_;
     int ticks_ = 0;
+    int lastOutOfPlay_ = -1;
 };
 
 template <testkit::GameDataVariant kVariant>
@@ -626,6 +808,94 @@ protected:
         testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
     }
 };
+
+// The player's death, however it came, fails the mission through the game's own path: "fail"
+// with the failure's text shown, "MissionEnd" after its delay, the failed mission's page; its
+// restart plays the mission again, where the player stands beside his car, gets in and drives.
+template <testkit::GameDataVariant kVariant>
+class DeathPlay : public GameDataVariantTest<kVariant> {
+protected:
+    void DieAndPlayAgain(LongPlayRoute::Death death, bool quit = false) {
+        testkit::MissionOnePlan plan;
+        plan.folder = &this->folder;
+        testkit::BodiesWatch watch;
+        std::vector<std::string> faults;
+        LongPlayRoute::DeathResult d;
+        LongPlayRoute::Result route;
+        bool inMission = false, pausing = false;
+        plan.everyTick = [&] {
+            if (inMission) watch.CheckBodies([&](const std::string& what) { faults.push_back(what); });
+        };
+        plan.route = [&](const testkit::MissionOneRoute& game) {
+            inMission = true;
+            LongPlayRoute play(game, &pausing);
+            d = play.PlayToDeath(death, quit);
+            inMission = false;
+        };
+        const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+        std::ostringstream said;
+        said << LongPlayRoute::kDeathNames[int(death)] << ": died " << d.died << " at " << d.deathTick << ", fail at "
+             << d.failTick << ", MissionEnd at " << d.endTick << ", posted:";
+        for (const std::string& p : d.posted) said << " " << p;
+        said << "; beside the car again " << d.besideCar << ", drove " << d.droveAgain << "\n";
+        std::printf("%s", said.str().c_str());
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        ASSERT_TRUE(run.inGameplay) << run.log;
+        ASSERT_TRUE(d.seated) << said.str();
+        ASSERT_TRUE(d.died) << said.str();
+        ASSERT_GE(d.failTick, d.deathTick) << "no \"fail\" after his death\n" << said.str();
+        EXPECT_LE(d.failTick - d.deathTick, 12) << "the watch polls every 10 ticks";
+        EXPECT_TRUE(d.outcomeFail);
+        EXPECT_EQ(d.outcomeText, testkit::MissionOneLogic::kFailText);
+        EXPECT_TRUE(d.outcomeWords == testkit::MissionOneLogic::kFailWords)
+            << "the failure's text from the mission's file: \""
+            << std::string(d.outcomeWords.begin(), d.outcomeWords.end()) << "\" (" << d.outcomeWords.size()
+            << " characters)";
+        // "MissionEnd" once the outcome has been shown its delay (the countdown's first step is
+        // taken in the tick of "fail").
+        const int delay = int(testkit::MissionOneLogic::kFailDelay * kTicksPerSecond);
+        EXPECT_GE(d.endTick - d.failTick, delay - 1) << said.str();
+        EXPECT_LE(d.endTick - d.failTick, delay + 2) << said.str();
+        EXPECT_TRUE(d.failedPage) << said.str();
+        EXPECT_TRUE(d.questionPage) << said.str();
+        if (quit) {
+            EXPECT_TRUE(d.frontendPosted) << said.str();
+            EXPECT_FALSE(d.restartPosted) << said.str();
+            EXPECT_TRUE(d.atFrontEnd) << said.str();
+            EXPECT_TRUE(run.backAtFrontEnd);
+            testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
+            return;
+        }
+        EXPECT_TRUE(d.restartPosted) << said.str();
+        EXPECT_TRUE(d.leftPlay) << "the level was not loaded again\n" << said.str();
+        ASSERT_TRUE(d.playedAgain) << said.str();
+        EXPECT_TRUE(d.aliveBesideCar) << said.str();
+        EXPECT_TRUE(d.seatedAgain) << said.str();
+        EXPECT_GT(d.droveAgain, 10.0f) << said.str();
+        EXPECT_TRUE(run.backAtFrontEnd);
+        testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
+    }
+};
+
+using DeathPlayDay = DeathPlay<testkit::GameDataVariant::kDay>;
+using DeathPlayNightRain = DeathPlay<testkit::GameDataVariant::kNightRain>;
+using DeathPlayFullLoad = DeathPlay<testkit::GameDataVariant::kFullLoad>;
+
+TEST_F(DeathPlayDay, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) {
+    DieAndPlayAgain(LongPlayRoute::Death::kDrowned);
+}
+TEST_F(DeathPlayNightRain, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) {
+    DieAndPlayAgain(LongPlayRoute::Death::kDrowned);
+}
+TEST_F(DeathPlayFullLoad, DrownedOffTheCausewayTheMissionFailsAndIsPlayedAgain) {
+    DieAndPlayAgain(LongPlayRoute::Death::kDrowned);
+}
+TEST_F(DeathPlayDay, ShotWhileDrivingTheMissionFailsAndIsPlayedAgain) { DieAndPlayAgain(LongPlayRoute::Death::kShot); }
+TEST_F(DeathPlayDay, CrushedOnFootTheMissionFailsAndIsPlayedAgain) { DieAndPlayAgain(LongPlayRoute::Death::kCrushed); }
+TEST_F(DeathPlayDay, CrushedOnFootTheFailedMissionsQuitLeadsToTheFrontEnd) {
+    DieAndPlayAgain(LongPlayRoute::Death::kCrushed, true);
+}
 
 using LongPlayDay = LongPlay<testkit::GameDataVariant::kDay>;
 using LongPlayNightRain = LongPlay<testkit::GameDataVariant::kNightRain>;

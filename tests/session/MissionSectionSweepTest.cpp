@@ -212,7 +212,8 @@ TEST_F(MissionSectionSweepTest, DamagedFormsThatLeftThePlayerUnmadeAreRefused) {
         uint8_t byte;  // xor; 0: the tag there becomes "LESC"
         const char* reason;
     } cases[] = {
-        {"\"LEAC\" inside \"LELD\" damaged", tagAt("LEAC") + 3, 0xFF, "mission objects (\"EMOB\"), and no actor records (\"LEAD\")"},
+        // The watch on the player's death names him first.
+        {"\"LEAC\" inside \"LELD\" damaged", tagAt("LEAC") + 3, 0xFF, "actor references, and no actor records (\"LEAD\")"},
         {"\"EMOB\" inside \"EM__\" damaged", tagAt("EMOB") + 3, 0xFF, "names mission object 0, and no object set (\"EMOB\")"},
         {"\"EM__\" chunk count lowered", 8, 0x03, "and no object set (\"EMOB\")"},
         {"\"LECO\" retagged \"LESC\"", tagAt("LECO"), 0, "\"LESC\": a second table of this kind"},
@@ -308,7 +309,7 @@ TEST_F(MissionSectionSweepTest, FormsWithAMeaningOfTheirOwnLoad) {
 TEST_F(MissionSectionSweepTest, NoByteOrTagDamageLeavesTheMissionHalfMade) {
     const Bytes whole = testkit::MissionOneSection({});
     LearnWhole(whole);
-    ASSERT_EQ(nodes, 3u);
+    ASSERT_EQ(nodes, 5u);
     ASSERT_EQ(actors, 2u);
     ASSERT_EQ(objects, 2u);
     std::vector<Bytes> forms;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "ai/PersonalityFile.h"
@@ -32,8 +33,10 @@ namespace testkit {
 namespace {
 
 constexpr const char* kLocale = "TERRITORY/AMERICAS/LOCALE/ENGLISH/";
-// Mission 1's logic nodes: the start relay (node 0), the traffic density and the pursuit set-up.
-constexpr uint8_t kRelayNode = 1, kTrafficDensityNode = 104, kPursuitSetupNode = 102;
+// Mission 1's logic nodes by type code: the start relay (node 0), the traffic density, the
+// pursuit set-up, the watch on the player's health and the mission's failure.
+constexpr uint8_t kRelayNode = 1, kTrafficDensityNode = 104, kPursuitSetupNode = 102, kCharacterWatchNode = 19,
+                  kMissionFailNode = 6;
 // The car's body stands its ride height above the road.
 constexpr float kCarRide = 0.6f;
 // Just above the ground: the player drops onto it and lands before he walks.
@@ -238,7 +241,10 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         }
     }
     LeldWriter& w = m.logic;
-    w.Node(kRelayNode).Wires("pWireCollection", w.WireBlock({{1, 1}, {1, 2}}));
+    // The relay starts the other nodes but the failure, which the watch starts (wires of kind 1).
+    w.Node(kRelayNode).Wires("pWireCollection", w.WireBlock({{1, MissionOneLogic::kTrafficDensity},
+                                                                  {1, MissionOneLogic::kPursuitSetup},
+                                                                  {1, MissionOneLogic::kDeathWatch}}));
     const int32_t most = int32_t(TrafficManager::kPerCategory);
     w.Node(kTrafficDensityNode)
         .Word("pDensity", uint32_t(full ? most : plan.trafficDensity))
@@ -251,6 +257,18 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         .Word("pChasers", uint32_t(MissionOneActors::kPoliceChasers))
         .Word("pType", 1)
         .Word("pFlags", 1u << 17 | 1u << 19);
+    // The player's death fails the mission: the watch (kind 1, health at most 0) fires once and
+    // stops; the failure shows its text kMissionFailText for kMissionFailDelay before the end.
+    w.Node(kCharacterWatchNode)
+        .Wires("pWireCollection", w.WireBlock({{1, MissionOneLogic::kFail}}))
+        .Word("pWatchOver", 1)
+        .Actor("pCharacter", player)
+        .Float("pValue", 0.0f)
+        .Word("pFlags", 1);
+    w.Node(kMissionFailNode)
+        .Word("pMessage", uint32_t(MissionOneLogic::kFailText))
+        .Word("pFlags", 1)
+        .Float("pFailDelay", MissionOneLogic::kFailDelay);
     return m.Section();
 }
 
@@ -282,10 +300,17 @@ void WriteGamePages(const TempFolder& folder, KitColours& colours) {
     write("MUMAIN", {GamePage("Checking", {}), GamePage("NoSave", {"mu_no"}), GamePage("LSD1", {}), GamePage("LSD2", {}),
                      GamePage("EnterName", {}), GamePage("ASOffQ", {"mu_yes"})});
     write("FRONT", {GamePage("FeMain", {"NewGame", "fe_quitgame"})});
-    // The pause page's quit button opens its question page, whose button confirms.
+    // The pause page's quit button opens its question page, whose button confirms. The mission
+    // end's pages share the file (page layer 2): the failed mission's restart and quit each open
+    // their question, whose first button confirms the choice and second goes back.
+    constexpr int32_t kAccept = 4, kGoToPage = 1, kQuitPage = 1, kEndQuestionPage = 3;
     MecPage pause = GamePage("MAIN", {"pm_enter_quit"});
-    pause.groups[0][0].Link(4, 1, 1);
-    write("PAUSE", {pause, GamePage("Quit", {"pm_yes"})});
+    pause.groups[0][0].Link(kAccept, kGoToPage, kQuitPage);
+    MecPage failed = GamePage(MissionEndPages::kFailed, {"bm_enter_restart", "bm_enter_quit"});
+    for (MecItem& button : failed.groups[0])
+        if (button.type == 3) button.Link(kAccept, kGoToPage, kEndQuestionPage);
+    write("PAUSE",
+          {pause, GamePage("Quit", {"pm_yes"}), failed, GamePage(MissionEndPages::kQuestion, {"bm_yes", "bm_dropback"})});
     for (const char* name : {"NAME", "FILMDIRECTOR", "NOCONT"}) write(name, {GamePage(name, {})});
 }
 
@@ -336,6 +361,12 @@ int WriteGameData(const TempFolder& folder, const GameDataPlan& plan) {
     const std::string texts = GameTexts();
     folder.Write(std::string(kLocale) + "TEXT/GENERIC.TXT", texts);
     folder.Write(std::string(kLocale) + "TEXT/CONTROLS.TXT", texts);
+    // Mission 1's own texts ("Lang:Missions\Mission01.txt"): the failure's; an id is five digits.
+    char failId[8];
+    std::snprintf(failId, sizeof failId, "%05d", int(MissionOneLogic::kFailText));
+    const std::u16string fail = u"<ID name=\"fail\">" + std::u16string(failId, failId + std::strlen(failId)) +
+                                u"</ID>\r\n<TEXT lang=\"en\">" + MissionOneLogic::kFailWords + u"</TEXT>\r\n";
+    folder.Write(std::string(kLocale) + "MISSIONS/MISSION01.TXT", GameDataUtf16(GameTextEntries() + fail));
     FontWriter font = FontWriter::Latin();
     font.pageSide = 256;
     font.glyphColour = colours.Next();

@@ -104,6 +104,24 @@ struct MissionOneActors {
 // vehicle sound descriptions name.
 inline constexpr int32_t kEngineBank = 3;
 
+// Mission 1's logic besides its actors: node i is the "LEND" record i. The relay starts the
+// traffic density, the pursuit set-up and the watch on the player's health; his death (health
+// at most 0) starts the failure, which shows kFailText of "Missions\Mission01.txt" (kFailWords)
+// for kFailDelay seconds before the mission ends.
+struct MissionOneLogic {
+    static constexpr uint16_t kRelay = 0, kTrafficDensity = 1, kPursuitSetup = 2, kDeathWatch = 3, kFail = 4;
+    static constexpr int32_t kFailText = 10;
+    static constexpr float kFailDelay = 3.0f;
+    static constexpr const char16_t* kFailWords = u"Wasted. The mission has failed.";
+};
+
+// The mission-end menu's pages in the pause's page file: the failed mission's page (its buttons
+// restart, then quit, each asking kQuestion) and the question (yes, then back).
+struct MissionEndPages {
+    static constexpr const char* kFailed = "MissFailed";
+    static constexpr const char* kQuestion = "EndSure";
+};
+
 // Mission 1's "EM__" section for the plan.
 std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan);
 
