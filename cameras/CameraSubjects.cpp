@@ -43,6 +43,12 @@ PhysBody* VehicleRayTag(VehicleEntityBase* vehicle) {
 
 Vec4 VehicleMarker(VehicleEntityBase* vehicle, int32_t key) { return ModelMarker(BodyOf(vehicle), key); }
 
+Vec4 VehicleMarkerPlace(VehicleEntityBase* vehicle, int32_t key) {
+    Vec4 place = VehicleMarker(vehicle, key);
+    place.w = 1.0f;
+    return place;
+}
+
 Vec4 VehicleCameraPoint(VehicleEntityBase* vehicle) { return ModelCameraPoint(BodyOf(vehicle)); }
 
 float VehicleHalfWidth(VehicleEntityBase* vehicle) { return ModelHalfWidth(BodyOf(vehicle)); }

@@ -52,6 +52,10 @@ VehicleBody* CameraModelBody(int32_t modelCode);
 // The vehicle's physics body (the ray tag of its probes), or null.
 PhysBody* VehicleRayTag(VehicleEntityBase* vehicle);
 Vec4 VehicleMarker(VehicleEntityBase* vehicle, int32_t key);
+// The marker as a place on the vehicle, w 1: models store their markers with w 0, and carried by
+// the vehicle's matrix such a point would lose the vehicle's own position (a camera riding on it
+// would stand at the world's origin).
+Vec4 VehicleMarkerPlace(VehicleEntityBase* vehicle, int32_t key);
 Vec4 VehicleCameraPoint(VehicleEntityBase* vehicle);
 float VehicleHalfWidth(VehicleEntityBase* vehicle);
 // The model code; -1 without a body.

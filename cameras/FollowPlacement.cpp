@@ -96,6 +96,20 @@ bool SweepProbe(Vec4* out, const Vec4& from, const Vec4& to, PhysBody* ignored, 
 
 void CameraCollisionSolver::LiftOutOfWater() { currentMatrix.m[3][1] += WaterClearance(currentMatrix.Row(3)); }
 
+void CameraCollisionSolver::KeepAboveGround(const Vec4& lookAt) {
+    constexpr float kLevelEnough = 0.01f;
+    Vec4 eye = currentMatrix.Row(3);
+    const float ground = CameraGroundHeight(eye);
+    if (ground <= kNoGroundHeight || eye.y >= ground + kGroundClearance) return;
+    eye.y = ground + kGroundClearance;
+    // Straight above the look-at point there is no way to turn to it: the orientation stays.
+    if (FabsF(eye.x - lookAt.x) + FabsF(eye.z - lookAt.z) < kLevelEnough) {
+        currentMatrix.SetRow(3, eye);
+        return;
+    }
+    MakeLookAtMatrix(&currentMatrix, eye, lookAt, kFollowPlacementUp);
+}
+
 void CameraCollisionSolver::Reset(const Mat44& m, float distance) {
     currentMatrix = m;
     LiftOutOfWater();
@@ -136,6 +150,7 @@ bool CameraCollisionSolver::Resolve(const Mat44& wanted, float distance, PhysBod
         probeCountdown = kProbeInterval;
     }
     MakeLookAtMatrix(&currentMatrix, eye, lookAt, kFollowPlacementUp);
+    KeepAboveGround(lookAt);
     LiftOutOfWater();
     if (outDistance) {
         Vec4 gap;
@@ -147,6 +162,7 @@ bool CameraCollisionSolver::Resolve(const Mat44& wanted, float distance, PhysBod
 
 void CameraCollisionSolver::Place(const Mat44& m, const Vec4& lookAt) {
     MakeLookAtMatrix(&currentMatrix, m.Row(3), lookAt, kFollowPlacementUp);
+    KeepAboveGround(lookAt);
     LiftOutOfWater();
 }
 

@@ -5,8 +5,12 @@
 //   whose pitch it keeps within 10 degrees of the horizontal;
 // - CameraCollisionSolver keeps the camera out of walls (a physics sweep from the look-at point
 //   to the wanted eye, every 4th tick, every tick for 120 ticks after a hit; thin posts and
-//   slim boxes below a threshold do not count) and 0.7 above the water, and holds the previous
-//   and current camera matrices from which the view is interpolated.
+//   slim boxes below a threshold do not count), 0.7 above the ground under its eye and 0.7 above
+//   the water, and holds the previous and current camera matrices from which the view is
+//   interpolated. The sweep finds the ground only at its far end and puts the hit on the
+//   straight line between its two ends' heights: past a step in the ground (a quay wall, the
+//   sea's bed deep below the land) that leaves the eye under the land, looking at the world
+//   from below; the ground lift keeps it above.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -53,6 +57,9 @@ class CameraCollisionSolver {
 public:
     static constexpr int32_t kProbeInterval = 4;
     static constexpr int32_t kHoldTicks = 120;
+    // The eye keeps this above the ground under it (as an edited camera keeps above its floor):
+    // the near plane (0.25 out) never reaches below the ground.
+    static constexpr float kGroundClearance = 0.7f;
 
     // Starts at m (lifted out of the water) and resolves it twice, so a new camera starts
     // clear of walls.
@@ -62,8 +69,8 @@ public:
     // the obstacle's normal when pulled in. Either may be null.
     bool Resolve(const Mat44& wanted, float distance, PhysBody* ignored, float threshold, float* outDistance,
                  Vec4* outNormal, bool wide);
-    // The current camera at row 3 of m looking at lookAt, lifted out of the water; the previous
-    // matrix stays.
+    // The current camera at row 3 of m looking at lookAt, kept above the ground and lifted out of
+    // the water; the previous matrix stays.
     void Place(const Mat44& m, const Vec4& lookAt);
     Mat44* GetMatrix(Mat44* out) const;
     // The view: previous to current by the game clock's fraction.
@@ -76,4 +83,6 @@ public:
 
 private:
     void LiftOutOfWater();
+    // An eye under kGroundClearance above the ground rises to it, turned to look at lookAt again.
+    void KeepAboveGround(const Vec4& lookAt);
 };

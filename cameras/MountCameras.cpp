@@ -30,8 +30,8 @@ void VehicleMountCamera::Bind(VehicleEntityBase* v) {
     vehicle = v;
     viewModes.state = v;
     isBoat = VehicleIsBoat(v) ? 1 : 0;
-    frontPoint = VehicleMarker(v, kFrontMarker);
-    rearPoint = VehicleMarker(v, kRearMarker);
+    frontPoint = VehicleMarkerPlace(v, kFrontMarker);
+    rearPoint = VehicleMarkerPlace(v, kRearMarker);
 }
 
 VehicleMountCamera* VehicleMountCamera::Attach(VehicleEntityBase* v, int32_t playerIndex) {
@@ -165,7 +165,7 @@ CameraInterface* MakeVehicleMarkerCamera(VehicleEntityBase* vehicle, int32_t mar
         local.SetRow(0, Vec4(-1.0f, 0.0f, 0.0f, 0.0f));
         local.SetRow(2, Vec4(0.0f, 0.0f, -1.0f, 0.0f));
     }
-    local.SetRow(3, VehicleMarker(vehicle, marker));
+    local.SetRow(3, VehicleMarkerPlace(vehicle, marker));
     auto* camera = static_cast<MarkerCamera*>(ObjectFactory::Create(ObjectId::MarkerCamera));
     return camera ? camera->AttachRigid(vehicle, local) : nullptr;
 }

@@ -160,6 +160,52 @@ TEST_F(FollowPlacementTest, AnEyeJustAboveWaterIsLiftedWithoutTurning) {
     EXPECT_FLOAT_EQ(solver.currentMatrix.m[3][1], 2.2f);
 }
 
+// A swimmer at a quay wall: the land (ground 0) west of x 0, the sea (plane -1.5) over its bed
+// at -20 east of it. The sweep finds no ground at the wanted eye under the land's edge (the
+// physics ground there is the bed's): whether resolved or placed, an eye under the land rises to
+// 0.7 above it and looks at the swimmer again; one over the sea keeps its water lift, one high
+// enough stays.
+TEST_F(FollowPlacementTest, AnEyeUnderTheLandRisesAboveItLookingAtThePointAgain) {
+    services.ground = -20.0f;
+    services.landEdgeX = 0.0f;
+    services.landHeight = 0.0f;
+    services.SetWater(-1.5f, 0, 500, -500, 500);
+    const Vec4 swimmer(2.0f, -1.4f, 0.0f, 1.0f);
+    struct Case {
+        const char* name;
+        Vec4 eye;
+        float y;  // the eye's height after
+        bool turned;  // looking at the swimmer from there
+    };
+    const Case cases[] = {
+        {"under the land", Vec4(-2.0f, -1.0f, 0.5f, 1.0f), 0.7f, true},
+        {"just above the land", Vec4(-2.0f, 0.3f, 0.5f, 1.0f), 0.7f, true},
+        {"over the sea, below its surface", Vec4(5.0f, -1.6f, 0.5f, 1.0f), -0.8f, false},
+        {"high over the land", Vec4(-2.0f, 3.0f, 0.5f, 1.0f), 3.0f, true},
+    };
+    for (const Case& c : cases)
+        for (bool place : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (place ? ", placed" : ", resolved"));
+            Mat44 wanted;
+            MakeLookAtMatrix(&wanted, c.eye, swimmer, kFollowUp);
+            Vec4 span;
+            span.Sub(c.eye, swimmer);
+            if (place)
+                solver.Place(wanted, swimmer);
+            else
+                solver.Resolve(wanted, span.Length(), nullptr, 0.0f, nullptr, nullptr, false);
+            const Vec4 eye = solver.currentMatrix.Row(3);
+            EXPECT_NEAR(eye.x, c.eye.x, 1e-5f);
+            EXPECT_NEAR(eye.z, c.eye.z, 1e-5f);
+            EXPECT_NEAR(eye.y, c.y, 1e-5f);
+            if (!c.turned) continue;
+            Vec4 back;
+            back.Sub(eye, swimmer);
+            back.Normalise(back);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(solver.currentMatrix.m[2][k], (&back.x)[k], 1e-5f) << k;
+        }
+}
+
 TEST_F(FollowPlacementTest, PlaceLooksAtThePointAndBlendInterpolatesTheTicks) {
     solver.Place(Mat44::Translation(0, 0, 0), Vec4(0, 0, -5, 1));
     solver.Place(Mat44::Translation(4, 0, 0), Vec4(4, 0, -5, 1));

@@ -244,3 +244,35 @@ TEST_F(MountCameraTest, RotatingCameraOnAZeroOrNonFiniteMarkerUses100And50) {
         DestroyPooled(camera);
     }
 }
+
+// Models store their markers with w 0: the cameras riding on them still stand on the vehicle
+// wherever it is, not at the world's origin.
+TEST_F(MountCameraTest, MarkersStoredWithWZeroRideOnTheVehicle) {
+    KitModelPoints points = KitCarPoints();
+    for (Vec4& marker : points.markers) marker.w = 0.0f;
+    KitCameraVehicle car(models.Add(2, points), &scene, Vec4(10, 0, 20, 1));
+    VehicleMountCamera* front = NewMount()->Attach(&car, -1);
+    VehicleMountCamera* rear = NewMount()->AttachRear(&car);
+    CameraInterface* bonnet = MakeVehicleMarkerCamera(&car, 23);
+    CameraInterface* back = MakeVehicleMarkerCamera(&car, 16);
+    for (int tick = 0; tick < 3; ++tick)
+        for (CameraInterface* camera : {static_cast<CameraInterface*>(front), static_cast<CameraInterface*>(rear), bonnet, back})
+            camera->Update();
+    struct Case {
+        const char* name;
+        CameraInterface* camera;
+        Vec4 eye;
+    };
+    for (const Case& c : {Case{"mount, front", front, Vec4(10.4f, 1.2f, 20.5f, 1)}, Case{"mount, rear", rear, Vec4(10, 1.3f, 18, 1)},
+                          Case{"marker 23", bonnet, Vec4(10.4f, 1.2f, 20.5f, 1)}, Case{"marker 16", back, Vec4(10, 1.3f, 18, 1)}}) {
+        SCOPED_TRACE(c.name);
+        Mat44 m;
+        c.camera->GetMatrix(&m);
+        ExpectRow(m, 3, c.eye);
+        EXPECT_NEAR(m.m[3][3], 1.0f, 1e-6f);
+    }
+    DestroyPooled(front);
+    DestroyPooled(rear);
+    DestroyPooled(bonnet);
+    DestroyPooled(back);
+}

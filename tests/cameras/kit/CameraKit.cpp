@@ -96,9 +96,9 @@ CameraServices::~CameraServices() {
     SetCameraAudioListener(nullptr);
 }
 
-float CameraServices::GroundHeight(const Vec4&) {
+float CameraServices::GroundHeight(const Vec4& point) {
     ++groundCalls;
-    return ground;
+    return point.x < landEdgeX ? landHeight : ground;
 }
 
 void CameraServices::SetWater(float height, float minX, float maxX, float minZ, float maxZ) {

@@ -97,6 +97,8 @@ public:
     void SetFraction(float f) { clock.SetInterpolation(f); }
 
     float ground = kNoGroundHeight;  // the terrain's answer everywhere
+    // West of landEdgeX the terrain answers landHeight instead (a quay's land beside the sea's bed).
+    float landEdgeX = -1e30f, landHeight = 0.0f;
     float waterPlane = kDefaultWaterHeight;
     int32_t mission = 0;
     int groundCalls = 0;
