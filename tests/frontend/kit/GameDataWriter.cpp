@@ -249,6 +249,7 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         .Word("pChasers", uint32_t(MissionOneActors::kPoliceChasers))
         .Word("pType", 1)
         .Word("pFlags", 1u << 17 | 1u << 19);
+    m.worldSections = MiniCityGrid::EdgeWallSections();
     return m.Section();
 }
 

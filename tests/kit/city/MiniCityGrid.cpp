@@ -429,8 +429,30 @@ std::vector<citykit::StepChunk> MiniCityGrid::SectorChunks() {
     const float originX = (kWestEnd + citykit::Harbour::kCausewayEnd - kCityRootSize) / 2.0f;
     const float originZ = (kGroundSouth + kNorthEnd - kCityRootSize) / 2.0f;
     return {{"MDPC", CityRenderPackage(), uint8_t(kMdpcVersion)},
+            {"GEPM", citykit::GepmSection(kEdgeWallSlot, citykit::OneBoxBlob(kEdgeWallHalfThickness, kEdgeWallHalfHeight,
+                                                                             kCountryHalf, kTurnBackPart))},
             {"SCND", citykit::SceneSection(kSectorKey, kSectorKey, kCityRootSize, originX, originZ, {root}), 1},
             {"GEBI", citykit::InstanceSection(kSectorKey, kSectorKey, instances)}};
+}
+
+std::vector<citykit::StepChunk> MiniCityGrid::EdgeWallSections() {
+    // The box runs along z: west and east as it is, south and north turned a quarter. The walls
+    // meet at the corners' points.
+    constexpr float kAt = kCountryHalf + kEdgeWallHalfThickness, kQuarter = 1.5707964f;
+    const std::vector<citykit::InstanceDesc> walls = {{-kAt, 0.0f, 0.0f, kEdgeWallHandle},
+                                                      {kAt, 0.0f, 0.0f, kEdgeWallHandle},
+                                                      {0.0f, 0.0f, -kAt, kEdgeWallHandle, kQuarter},
+                                                      {0.0f, 0.0f, kAt, kEdgeWallHandle, kQuarter}};
+    citykit::SceneNodeDesc root;
+    for (size_t w = 0; w < walls.size(); ++w) root.instances.push_back(int32_t(w));
+    // The collision quadtree over twice the country, so that its root holds the walls whole.
+    const citykit::Bytes list = citykit::CollisionRecord(kEdgeWallKey, kEdgeWallKey, 4.0f * kCountryHalf, -2.0f * kCountryHalf,
+                                                         -2.0f * kCountryHalf, {root}, uint16_t(kEdgeWallSlot * 4096));
+    // The collision list before the instances, whose arrival readies the sector.
+    return {{"SCND", citykit::SceneSection(kEdgeWallKey, kEdgeWallKey, 2.0f * kCountryHalf, -kCountryHalf, -kCountryHalf,
+                                           {citykit::SceneNodeDesc{}}), 1},
+            {"JNR!", citykit::JnrCollisionSection(list)},
+            {"GEBI", citykit::InstanceSection(kEdgeWallKey, kEdgeWallKey, walls)}};
 }
 
 std::vector<citykit::InstanceDesc> MiniCityGrid::CountryBlocks(int cell) {
