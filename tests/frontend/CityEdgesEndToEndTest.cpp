@@ -380,6 +380,9 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
         {600, 2, 1, 0, true},
         {citykit::Harbour::kCausewayEnd - 4.0f, 2, 1, 0, true},
         {600, 30, 1, kBed, false},
+        // Down the slipway into the water.
+        {citykit::Harbour::kQuayX + 10.0f, 20, 1, -10.0f * MiniCityGrid::kSlipwayFall, false},
+        {MiniCityGrid::kSlipwayEndX - 1.0f, 44, 1, -(MiniCityGrid::kSlipwayEndX - 1.0f - citykit::Harbour::kQuayX) * MiniCityGrid::kSlipwayFall, false},
         {citykit::Harbour::kCausewayEnd + 10.0f, 2, 1, kBed, false},
         {500, -300, 1, kBed, false},
         {-kEdge, -kEdge, 1, 0, false},

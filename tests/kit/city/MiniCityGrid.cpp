@@ -271,6 +271,15 @@ citykit::ThdDesc MiniCityGrid::Terrain() {
     citykit::ThdDesc d = citykit::Harbour::WithCauseway(GroundSouth());
     const int ix = int((MiniCity::kHoleX - d.originX) / d.cellX), iz = int((MiniCity::kHoleZ - d.originZ) / d.cellZ);
     d.cells[size_t(iz * d.cellsX + ix)] = citykit::ThdCell{15, 0};
+    // The slipway: a plane falling from the quay's top at kQuayX to the bed, y = -kSlipwayFall (x - kQuayX),
+    // in the block's own frame (x from its origin).
+    const float n = 1.0f / std::sqrt(1.0f + kSlipwayFall * kSlipwayFall);
+    const float top = citykit::Harbour::kQuayX - d.originX;
+    const auto slipway = uint16_t(d.planes.size());
+    d.planes.push_back({kSlipwayFall * n, n, 0.0f, kSlipwayFall * top * n, citykit::Harbour::kBedSurface, 0});
+    for (float x = citykit::Harbour::kQuayX; x < kSlipwayEndX; x += d.cellX)
+        for (float z = kSlipwayZ[0]; z < kSlipwayZ[1]; z += d.cellZ)
+            d.cells[size_t(int((z - d.originZ) / d.cellZ) * d.cellsX + int((x - d.originX) / d.cellX))] = citykit::ThdCell{15, slipway};
     // Round it: flat ground at y 0 west of the quay (plane 0), the harbour's bed east of it (1).
     const std::vector<citykit::ThdPlane> planes = {
         {0, 1, 0, 0, 1, 0}, {0, 1, 0, citykit::Harbour::kBedHeight, citykit::Harbour::kBedSurface, 0}};

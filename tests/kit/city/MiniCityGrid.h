@@ -75,6 +75,13 @@ struct MiniCityGrid {
     static constexpr float kEdgeWallHalfThickness = 2.0f, kEdgeWallHalfHeight = 60.0f;
     static std::vector<citykit::StepChunk> EdgeWallSections();
     static citykit::ThdDesc Terrain();
+    // The harbour's slipway, north of the causeway: from the quay's top at its edge (x
+    // citykit::Harbour::kQuayX) the ground falls kSlipwayFall a unit out to the bed at
+    // kSlipwayEndX, over z kSlipwayZ. A swimmer over it finds ground near enough under the water
+    // to stand on and walks up out of the sea; a car drives down it into the water. Nothing draws
+    // it: the sea's surface lies over it but for its top 3 units.
+    static constexpr float kSlipwayFall = 0.5f, kSlipwayEndX = citykit::Harbour::kQuayX + 40.0f;
+    static constexpr float kSlipwayZ[2] = {16.0f, 48.0f};
     static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
     // blocks north of the main street, 55 to 90 from the mission's start.
