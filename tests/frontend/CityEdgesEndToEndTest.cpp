@@ -16,6 +16,7 @@
 
 #include "ai/NavGrid.h"
 #include "app/GameBootstrap.h"
+#include "characters/Character.h"
 #include "core/ControlBindingDefaults.h"
 #include "dynamics/DynamicsWater.h"
 #include "frontend/kit/GameDataTest.h"
@@ -30,6 +31,8 @@
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "script/kit/LevelPlayerMission.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/GebrChunkHandler.h"
@@ -45,20 +48,26 @@ constexpr int kJudgeEvery = 30;
 // How far the car may ride above the ground or the water (a bump, a leap off the ramp), and how
 // far its centre may lie below the lowest ground under it.
 constexpr float kAbove = 4.0f, kBelow = 1.5f;
-// How near the country's edge a leg to it must bring the car's centre.
-constexpr float kAtTheEdge = 20.0f;
+// How near the country's edge a leg to it must bring the car's centre, and him on foot; his
+// height over the ground he stands on.
+constexpr float kAtTheEdge = 20.0f, kAtTheWall = 1.0f, kStandingHeight = 1.0f;
 
 // The legs to the country's edge: long enough to reach it from the start at full throttle
-// (about 30 units a second) with half a minute there.
+// (about 30 units a second) with half a minute there; in the last kParkTicks the car comes up
+// slowly and stops kParkShort short of the edge, facing it, and then he gets out and walks on
+// to the edge for kWalkTicks.
 constexpr int kEdgeLegTicks = 170 * kTicksPerSecond;
+constexpr int kParkTicks = 20 * kTicksPerSecond, kWalkTicks = 20 * kTicksPerSecond;
+constexpr float kParkShort = 15.0f, kParkSpeed = 8.0f;
 
 struct Leg {
     bool fromCausewayEnd;
     float dx, dz;
     const char* name;
     const char* id;
-    // A leg to the country's edge: it plays kEdgeLegTicks, the car must come to the edge, and
-    // with viaZ (not 0) it first drives to z viaZ on the start's x, clear of the harbour's water.
+    // A leg to the country's edge: it plays kEdgeLegTicks, the car must come to the edge and he
+    // walks on to it; with viaZ (not 0) it first drives to z viaZ on the start's x, clear of the
+    // harbour's water.
     bool toEdge = false;
     float viaZ = 0.0f;
     // How far the car may drop from a ledge on the way (over the dry bed, the quay's height).
@@ -145,8 +154,12 @@ public:
         }
         // The pedals: the brake (the reverse key going forwards) to stop, a steady speed before.
         const float want = offLine_ ? 6.0f : kApproachSpeed;
-        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f);
-        Hold(Key(GameAction::kAccelerate), legStarted_ || (!stopping_ && speed < want), &throttle_);
+        const bool parking = leg_.toEdge && legTicks_ > kEdgeLegTicks - kParkTicks;
+        const bool parked = parking && MiniCityGrid::kCountryHalf - (at.x * leg_.dx + at.z * leg_.dz) < kParkShort;
+        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f) ||
+                           (parking && speed > 0.5f && (parked || speed > kParkSpeed + 3.0f));
+        Hold(Key(GameAction::kAccelerate),
+             parking ? !parked && speed < kParkSpeed : legStarted_ || (!stopping_ && speed < want), &throttle_);
         Hold(Key(GameAction::kReverse), brake, &reverse_);
         // The causeway's line a little ahead, or a point far out in the leg's direction.
         // Off the line short of the quay (traffic put it there), the car comes back to it slowly.
@@ -284,6 +297,53 @@ struct EdgeWatch {
         ++framesJudged;
         const bool underWater = DynamicsWaterContains(at.x, at.z) && at.y < DynamicsWaterHeight() - 1.0f;
         if (!testkit::DrewVertices(draws, MiniCity::kCarDrawVertices) && !underWater) ++framesWithoutCar;
+    }
+};
+
+// The player on foot after the drive to an edge: turned to the edge with the keypad's turn keys
+// (the forward key the harness holds), judged every tick against the ground under him and the edge.
+struct WalkWatch {
+    explicit WalkWatch(const Leg& leg) : leg(leg) {}
+    const Leg& leg;
+    int ticks = 0, outOfPlace = 0;
+    float nearest = 1e9f, lowest = 1e9f, highest = -1e9f;
+    std::string firstFault;
+    bool left = false, right = false;
+
+    static Character* Player() {
+        auto* actor = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
+        MissionCharacter* player = actor ? actor->Character() : nullptr;
+        return player ? static_cast<Character*>(player->GetCharacter()) : nullptr;
+    }
+    void Tick() {
+        Character* c = Player();
+        if (!c || c->IsSeated()) return;
+        const Mat44& m = c->Transform();
+        const Vec4 at(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);
+        // Towards the edge straight ahead.
+        const float fx = m.m[2][0], fz = m.m[2][2];
+        const float angle = std::atan2(fz * leg.dx - fx * leg.dz, fx * leg.dx + fz * leg.dz);
+        Hold(Key(GameAction::kLookX), angle > 0.1f, &left);
+        Hold(FindBindingRow(GameAction::kLookX).second.keyCode, angle < -0.1f, &right);
+        ++ticks;
+        const float along = at.x * leg.dx + at.z * leg.dz;
+        nearest = std::min(nearest, MiniCityGrid::kCountryHalf - along);
+        constexpr float kInside = MiniCityGrid::kCountryHalf - 0.01f;
+        const float ground = TerrainHeight::GetGroundHeight(
+            Vec4(std::clamp(at.x, -kInside, kInside), at.y + 1.0f, std::clamp(at.z, -kInside, kInside), 1.0f));
+        lowest = std::min(lowest, at.y - ground);
+        highest = std::max(highest, at.y - ground);
+        if (along < MiniCityGrid::kCountryHalf && std::fabs(at.y - ground - kStandingHeight) < 0.1f) return;
+        if (outOfPlace++ == 0) {
+            char what[120];
+            std::snprintf(what, sizeof what, "on foot tick %d: at (%.1f, %.2f, %.1f), ground %.2f", ticks, at.x, at.y, at.z, ground);
+            firstFault = what;
+        }
+    }
+    static void Hold(uint32_t key, bool down, bool* held) {
+        if (*held == down) return;
+        *held = down;
+        platform::headless::PushKeyEvent(key, down);
     }
 };
 
@@ -434,7 +494,19 @@ protected:
             if (driver.LegStarted()) watch.Judge(carAt());
         };
         plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
-        plan.driveEnded = [&] { driver.Release(); };
+        bool driveEnded = false;
+        plan.driveEnded = [&] {
+            driver.Release();
+            driveEnded = true;
+        };
+        WalkWatch walk(leg);
+        if (leg.toEdge) {
+            plan.onFootTicks = kWalkTicks;
+            plan.onFootForward = true;
+            plan.everyTick = [&] {
+                if (driveEnded) walk.Tick();
+            };
+        }
         const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
         std::printf("%s, %s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
                     "over the ground or water, %.0f along its way\n",
@@ -447,6 +519,12 @@ protected:
         EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
         if (leg.toEdge) {
             EXPECT_GE(watch.reach, MiniCityGrid::kCountryHalf - kAtTheEdge) << "the car never came to the edge";
+            std::printf("  on foot %d ticks, %.2f from the edge at the nearest, %.2f to %.2f over the ground\n", walk.ticks,
+                        walk.nearest, walk.lowest, walk.highest);
+            EXPECT_TRUE(run.backOnFoot);
+            EXPECT_GE(walk.ticks, kWalkTicks / 2);
+            EXPECT_LT(walk.nearest, kAtTheWall) << "he never walked to the edge";
+            EXPECT_EQ(walk.outOfPlace, 0) << "ticks on foot off the ground or past the edge, the first " << walk.firstFault;
         }
         EXPECT_GE(watch.framesJudged, legTicks / kJudgeEvery - 2);
         EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
