@@ -78,8 +78,8 @@ struct MiniCityGrid {
     // The harbour's slipway, north of the causeway: from the quay's top at its edge (x
     // citykit::Harbour::kQuayX) the ground falls kSlipwayFall a unit out to the bed at
     // kSlipwayEndX, over z kSlipwayZ. A swimmer over it finds ground near enough under the water
-    // to stand on and walks up out of the sea; a car drives down it into the water. Nothing draws
-    // it: the sea's surface lies over it but for its top 3 units.
+    // to stand on and walks up out of the sea; a car drives down it into the water. The city's
+    // sector draws it (model 7, kSlipwayHandle) with the ground's texture.
     static constexpr float kSlipwayFall = 0.5f, kSlipwayEndX = citykit::Harbour::kQuayX + 40.0f;
     static constexpr float kSlipwayZ[2] = {16.0f, 48.0f};
     static citykit::ThdDesc GroundSouth();
@@ -101,7 +101,8 @@ struct MiniCityGrid {
     // kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, MiniCity's building (model 1,
     // kBuildingHandle), an 8-unit box standing at kBuildingAt, and the causeway (model 3,
     // kCausewayHandle), flat at y 0 over the terrain's causeway rows (citykit::Harbour) from the
-    // quay to its end. The ground, the country and the causeway draw with the ground's texture;
+    // quay to its end, and the slipway (model 7). The ground, the country, the causeway and the
+    // slipway draw with the ground's texture;
     // the building and the sea each with one of its own colour (kit colours, neither black nor
     // white). Every model is drawn from either side over a vertex count of its own (k...DrawVertices),
     // so that its draws can be told apart.
@@ -110,6 +111,8 @@ struct MiniCityGrid {
     static constexpr uint16_t kGroundHandle = uint16_t(kCityContainer << 10 | 0);
     static constexpr uint16_t kBuildingHandle = uint16_t(kCityContainer << 10 | 1);
     static constexpr uint16_t kEdgeWallHandle = uint16_t(kCityContainer << 10 | 9);
+    static constexpr uint16_t kSlipwayHandle = uint16_t(kCityContainer << 10 | 7);
+    static constexpr uint32_t kSlipwayDrawVertices = 11;
     static constexpr float kGroundEast = 320.0f;
     static constexpr float kCityRootSize = 2048.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
@@ -165,7 +168,7 @@ struct MiniCityGrid {
     // The sea's colour (model 2, citykit::Harbour::kSeaModel): the harbour's water models draw it.
     static constexpr uint32_t kSeaColour = testkit::kSeaReserved.colour;
     static citykit::Bytes CityRenderPackage();
-    // The package ("MDPC"), the edge walls' collision geometry ("GEPM"), the city's scene
-    // quadtree ("SCND") and its instances ("GEBI").
+    // The package ("MDPC"), the city's scene quadtree ("SCND"), its instances ("GEBI") and the
+    // edge walls' collision geometry ("GEPM").
     static std::vector<citykit::StepChunk> SectorChunks();
 };
