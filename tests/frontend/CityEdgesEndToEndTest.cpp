@@ -1,7 +1,9 @@
 // The test city holds its player: from the mission's start and from the causeway's end, a minute
 // of full throttle towards each quarter keeps his car on the ground, or in the harbour between
-// the water and its bed, and drawn in every judged frame. The harness walks him to his car and
-// holds the throttle as the mission's own records give them; the test steers with the keys.
+// the water and its bed, and drawn in every judged frame; and the country's edge holds it: held
+// on to each side for two and a half minutes, the car reaches the edge and stays on the ground
+// there. The harness walks him to his car and holds the throttle as the mission's own records
+// give them; the test steers with the keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "ai/NavGrid.h"
 #include "app/GameBootstrap.h"
+#include "characters/Character.h"
 #include "core/ControlBindingDefaults.h"
 #include "dynamics/DynamicsWater.h"
 #include "frontend/kit/GameDataTest.h"
@@ -28,6 +31,8 @@
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "script/kit/LevelPlayerMission.h"
+#include "session/MissionCharacter.h"
+#include "session/MissionCharacterTemplate.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
 #include "world/GebrChunkHandler.h"
@@ -43,12 +48,30 @@ constexpr int kJudgeEvery = 30;
 // How far the car may ride above the ground or the water (a bump, a leap off the ramp), and how
 // far its centre may lie below the lowest ground under it.
 constexpr float kAbove = 4.0f, kBelow = 1.5f;
+// How near the country's edge a leg to it must bring the car's centre, and him on foot; his
+// height over the ground he stands on.
+constexpr float kAtTheEdge = 20.0f, kAtTheWall = 1.0f, kStandingHeight = 1.0f;
+
+// The legs to the country's edge: long enough to reach it from the start at full throttle
+// (about 30 units a second) with half a minute there; in the last kParkTicks the car comes up
+// slowly and stops kParkShort short of the edge, facing it, and then he gets out and walks on
+// to the edge for kWalkTicks.
+constexpr int kEdgeLegTicks = 170 * kTicksPerSecond;
+constexpr int kParkTicks = 20 * kTicksPerSecond, kWalkTicks = 20 * kTicksPerSecond;
+constexpr float kParkShort = 15.0f, kParkSpeed = 8.0f;
 
 struct Leg {
     bool fromCausewayEnd;
     float dx, dz;
     const char* name;
     const char* id;
+    // A leg to the country's edge: it plays kEdgeLegTicks, the car must come to the edge and he
+    // walks on to it; with viaZ (not 0) it first drives to z viaZ on the start's x, clear of the
+    // harbour's water.
+    bool toEdge = false;
+    float viaZ = 0.0f;
+    // How far the car may drop from a ledge on the way (over the dry bed, the quay's height).
+    float mayDrop = 0.0f;
 };
 constexpr Leg kLegs[] = {
     {false, 1, 0, "east from the start", "EastFromTheStart"},
@@ -59,6 +82,11 @@ constexpr Leg kLegs[] = {
     {true, 0, 1, "north from the causeway's end", "NorthFromTheCausewaysEnd"},
     {true, -1, 0, "west from the causeway's end", "WestFromTheCausewaysEnd"},
     {true, 0, -1, "south from the causeway's end", "SouthFromTheCausewaysEnd"},
+    {false, -1, 0, "west to the country's edge", "WestToTheCountrysEdge", true},
+    {false, 0, 1, "north to the country's edge", "NorthToTheCountrysEdge", true},
+    {false, 0, -1, "south to the country's edge", "SouthToTheCountrysEdge", true},
+    // North of the harbour's water the country east of the quay is its dry bed, 20 below.
+    {false, 1, 0, "east to the country's edge", "EastToTheCountrysEdge", true, 700.0f, -citykit::Harbour::kBedHeight},
 };
 constexpr int kLegCount = int(sizeof kLegs / sizeof kLegs[0]);
 
@@ -77,7 +105,7 @@ public:
     // The way to the leg's start failed: the car went into the water first.
     bool Lost() const { return wentIn_ && !legStarted_; }
     int LegTicks() const { return legTicks_; }
-    bool Done() const { return legTicks_ >= kLegTicks; }
+    bool Done() const { return legTicks_ >= (leg_.toEdge ? kEdgeLegTicks : kLegTicks); }
 
     void Tick(VehicleEntityBase* car) {
         if (!car) return;
@@ -126,14 +154,23 @@ public:
         }
         // The pedals: the brake (the reverse key going forwards) to stop, a steady speed before.
         const float want = offLine_ ? 6.0f : kApproachSpeed;
-        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f);
-        Hold(Key(GameAction::kAccelerate), legStarted_ || (!stopping_ && speed < want), &throttle_);
+        const bool parking = leg_.toEdge && legTicks_ > kEdgeLegTicks - kParkTicks;
+        const bool parked = parking && MiniCityGrid::kCountryHalf - (at.x * leg_.dx + at.z * leg_.dz) < kParkShort;
+        const bool brake = stopping_ || (!legStarted_ && speed > want + 3.0f) ||
+                           (parking && speed > 0.5f && (parked || speed > kParkSpeed + 3.0f));
+        Hold(Key(GameAction::kAccelerate),
+             parking ? !parked && speed < kParkSpeed : legStarted_ || (!stopping_ && speed < want), &throttle_);
         Hold(Key(GameAction::kReverse), brake, &reverse_);
         // The causeway's line a little ahead, or a point far out in the leg's direction.
         // Off the line short of the quay (traffic put it there), the car comes back to it slowly.
         offLine_ = !legStarted_ && std::fabs(at.z) > 3.0f && at.x < citykit::Harbour::kQuayX;
-        const float tx = legStarted_ ? origin_.x + leg_.dx * 1e5f : std::max(at.x + (offLine_ ? 6.0f : 12.0f), MiniCity::kStartX);
-        const float tz = legStarted_ ? origin_.z + leg_.dz * 1e5f : kApproachZ;
+        via_ = via_ && std::fabs(at.z - leg_.viaZ) > 20.0f;
+        const float tx = via_          ? origin_.x
+                         : legStarted_ ? (leg_.viaZ != 0.0f ? at.x : origin_.x) + leg_.dx * 1e5f
+                                       : std::max(at.x + (offLine_ ? 6.0f : 12.0f), MiniCity::kStartX);
+        const float tz = via_          ? leg_.viaZ
+                         : legStarted_ ? (leg_.viaZ != 0.0f ? leg_.viaZ : origin_.z) + leg_.dz * 1e5f
+                                       : kApproachZ;
         const float dx = tx - at.x, dz = tz - at.z;
         const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
         // Keys act on where the angle will be a moment on, so the car does not weave.
@@ -164,6 +201,7 @@ private:
     static constexpr float kApproachZ = -1.0f;
     const Leg& leg_;
     bool legStarted_, stopping_ = false, offLine_ = false;
+    bool via_ = leg_.viaZ != 0.0f;
     int slowTicks_ = 0, backing_ = 0;
     // The harness holds the throttle from the drive's start.
     bool throttle_ = true, reverse_ = false;
@@ -195,7 +233,11 @@ private:
 // Where the car was through the leg, judged every tick against the ground (and the water over
 // the harbour), and whether every judged frame drew it.
 struct EdgeWatch {
+    explicit EdgeWatch(const Leg& leg) : leg(leg) {}
+    const Leg& leg;
     int ticks = 0, framesJudged = 0, framesWithoutCar = 0, outOfPlace = 0;
+    // The farthest the car came along the leg's way.
+    float reach = -1e9f;
     std::string firstFault;
     float farthest = 0.0f, farX = 0.0f, farZ = 0.0f;
     float highest = -1e9f, lowest = 1e9f;  // the car's height over the ground or the water
@@ -210,9 +252,12 @@ struct EdgeWatch {
         constexpr float kAround[][2] = {{0, 0},          {kReach, 0},          {-kReach, 0},          {0, kReach},
                                         {0, -kReach},    {kDiagonal, kDiagonal}, {kDiagonal, -kDiagonal},
                                         {-kDiagonal, kDiagonal}, {-kDiagonal, -kDiagonal}};
+        // At the country's edge its length reaches the wall, past which no ground lies.
+        constexpr float kInside = MiniCityGrid::kCountryHalf - 0.01f;
         float lowest = 1e9f;
         for (const auto& d : kAround)
-            lowest = std::min(lowest, TerrainHeight::GetGroundHeight(Vec4(at.x + d[0], at.y + 1.0f, at.z + d[1], 1.0f)));
+            lowest = std::min(lowest, TerrainHeight::GetGroundHeight(Vec4(std::clamp(at.x + d[0], -kInside, kInside), at.y + 1.0f,
+                                                                          std::clamp(at.z + d[1], -kInside, kInside), 1.0f)));
         return lowest;
     }
 
@@ -226,7 +271,8 @@ struct EdgeWatch {
         lowest = std::min(lowest, at.y - under);
         const float gone = std::hypot(at.x - origin.x, at.z - origin.z);
         if (gone > farthest) farthest = gone, farX = at.x, farZ = at.z;
-        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove) return;
+        reach = std::max(reach, at.x * leg.dx + at.z * leg.dz);
+        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove + leg.mayDrop) return;
         if (outOfPlace++ == 0) {
             char what[160];
             std::snprintf(what, sizeof what, "tick %d: car at (%.1f, %.2f, %.1f), ground %.2f%s", ticks, at.x, at.y, at.z,
@@ -251,6 +297,53 @@ struct EdgeWatch {
         ++framesJudged;
         const bool underWater = DynamicsWaterContains(at.x, at.z) && at.y < DynamicsWaterHeight() - 1.0f;
         if (!testkit::DrewVertices(draws, MiniCity::kCarDrawVertices) && !underWater) ++framesWithoutCar;
+    }
+};
+
+// The player on foot after the drive to an edge: turned to the edge with the keypad's turn keys
+// (the forward key the harness holds), judged every tick against the ground under him and the edge.
+struct WalkWatch {
+    explicit WalkWatch(const Leg& leg) : leg(leg) {}
+    const Leg& leg;
+    int ticks = 0, outOfPlace = 0;
+    float nearest = 1e9f, lowest = 1e9f, highest = -1e9f;
+    std::string firstFault;
+    bool left = false, right = false;
+
+    static Character* Player() {
+        auto* actor = static_cast<MissionCharacterTemplate*>(testkit::LevelMissionActor(uint32_t(testkit::MissionOneActors::kPlayer)));
+        MissionCharacter* player = actor ? actor->Character() : nullptr;
+        return player ? static_cast<Character*>(player->GetCharacter()) : nullptr;
+    }
+    void Tick() {
+        Character* c = Player();
+        if (!c || c->IsSeated()) return;
+        const Mat44& m = c->Transform();
+        const Vec4 at(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);
+        // Towards the edge straight ahead.
+        const float fx = m.m[2][0], fz = m.m[2][2];
+        const float angle = std::atan2(fz * leg.dx - fx * leg.dz, fx * leg.dx + fz * leg.dz);
+        Hold(Key(GameAction::kLookX), angle > 0.1f, &left);
+        Hold(FindBindingRow(GameAction::kLookX).second.keyCode, angle < -0.1f, &right);
+        ++ticks;
+        const float along = at.x * leg.dx + at.z * leg.dz;
+        nearest = std::min(nearest, MiniCityGrid::kCountryHalf - along);
+        constexpr float kInside = MiniCityGrid::kCountryHalf - 0.01f;
+        const float ground = TerrainHeight::GetGroundHeight(
+            Vec4(std::clamp(at.x, -kInside, kInside), at.y + 1.0f, std::clamp(at.z, -kInside, kInside), 1.0f));
+        lowest = std::min(lowest, at.y - ground);
+        highest = std::max(highest, at.y - ground);
+        if (along < MiniCityGrid::kCountryHalf && std::fabs(at.y - ground - kStandingHeight) < 0.1f) return;
+        if (outOfPlace++ == 0) {
+            char what[120];
+            std::snprintf(what, sizeof what, "on foot tick %d: at (%.1f, %.2f, %.1f), ground %.2f", ticks, at.x, at.y, at.z, ground);
+            firstFault = what;
+        }
+    }
+    static void Hold(uint32_t key, bool down, bool* held) {
+        if (*held == down) return;
+        *held = down;
+        platform::headless::PushKeyEvent(key, down);
     }
 };
 
@@ -347,6 +440,9 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
         {600, 2, 1, 0, true},
         {citykit::Harbour::kCausewayEnd - 4.0f, 2, 1, 0, true},
         {600, 30, 1, kBed, false},
+        // Down the slipway into the water.
+        {citykit::Harbour::kQuayX + 10.0f, 20, 1, -10.0f * MiniCityGrid::kSlipwayFall, false},
+        {MiniCityGrid::kSlipwayEndX - 1.0f, 44, 1, -(MiniCityGrid::kSlipwayEndX - 1.0f - citykit::Harbour::kQuayX) * MiniCityGrid::kSlipwayFall, false},
         {citykit::Harbour::kCausewayEnd + 10.0f, 2, 1, kBed, false},
         {500, -300, 1, kBed, false},
         {-kEdge, -kEdge, 1, 0, false},
@@ -365,7 +461,7 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
     }
 }
 
-// One leg a test: a leg plays up to two and a half minutes of game, and the legs of the three
+// One leg a test: a leg plays up to three minutes of game, and the legs of the three
 // variants spread over the suite's processes.
 template <testkit::GameDataVariant kVariant>
 class CityEdges : public GameDataVariantTest<kVariant>, public ::testing::WithParamInterface<int> {
@@ -380,9 +476,9 @@ protected:
         testkit::MissionOnePlan plan;
         plan.folder = &this->folder;
         // The way to the causeway's end takes under a minute and a half.
-        plan.driveTicks = kLegTicks + 90 * kTicksPerSecond;
+        plan.driveTicks = (leg.toEdge ? kEdgeLegTicks : kLegTicks) + 90 * kTicksPerSecond;
         LegDriver driver(leg);
-        EdgeWatch watch;
+        EdgeWatch watch(leg);
         auto carAt = [] {
             Vec4 at(0, 0, 0, 1);
             if (VehicleEntityBase* car = Car()) car->GetPosition(&at);
@@ -398,17 +494,39 @@ protected:
             if (driver.LegStarted()) watch.Judge(carAt());
         };
         plan.driveUntil = [&] { return driver.Done() || driver.Lost(); };
-        plan.driveEnded = [&] { driver.Release(); };
+        bool driveEnded = false;
+        plan.driveEnded = [&] {
+            driver.Release();
+            driveEnded = true;
+        };
+        WalkWatch walk(leg);
+        if (leg.toEdge) {
+            plan.onFootTicks = kWalkTicks;
+            plan.onFootForward = true;
+            plan.everyTick = [&] {
+                if (driveEnded) walk.Tick();
+            };
+        }
         const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
         std::printf("%s, %s (from %.0f, %.0f): %d ticks, %d frames judged, the car %.0f out at (%.0f, %.0f), %.2f to %.2f "
-                    "over the ground or water\n",
+                    "over the ground or water, %.0f along its way\n",
                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(), leg.name, driver.Origin().x, driver.Origin().z, watch.ticks, watch.framesJudged, watch.farthest,
-                    watch.farX, watch.farZ, watch.lowest, watch.highest);
+                    watch.farX, watch.farZ, watch.lowest, watch.highest, watch.reach);
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         ASSERT_TRUE(run.seated) << run.log;
-        EXPECT_GE(watch.ticks, kLegTicks) << "the leg's minute of throttle; on the way " << driver.StoppedBy();
+        const int legTicks = leg.toEdge ? kEdgeLegTicks : kLegTicks;
+        EXPECT_GE(watch.ticks, legTicks) << "the leg's throttle; on the way " << driver.StoppedBy();
         EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
-        EXPECT_GE(watch.framesJudged, kLegTicks / kJudgeEvery - 2);
+        if (leg.toEdge) {
+            EXPECT_GE(watch.reach, MiniCityGrid::kCountryHalf - kAtTheEdge) << "the car never came to the edge";
+            std::printf("  on foot %d ticks, %.2f from the edge at the nearest, %.2f to %.2f over the ground\n", walk.ticks,
+                        walk.nearest, walk.lowest, walk.highest);
+            EXPECT_TRUE(run.backOnFoot);
+            EXPECT_GE(walk.ticks, kWalkTicks / 2);
+            EXPECT_LT(walk.nearest, kAtTheWall) << "he never walked to the edge";
+            EXPECT_EQ(walk.outOfPlace, 0) << "ticks on foot off the ground or past the edge, the first " << walk.firstFault;
+        }
+        EXPECT_GE(watch.framesJudged, legTicks / kJudgeEvery - 2);
         EXPECT_EQ(watch.framesWithoutCar, 0) << "judged frames without the car's draw";
         EXPECT_TRUE(run.backAtFrontEnd);
     }

@@ -14,6 +14,7 @@
 #include "frontend/kit/GameDataWriter.h"
 #include "kit/ChunkWriter.h"
 #include "kit/city/MiniCity.h"
+#include "kit/city/MiniCityGrid.h"
 #include "platform/Debug.h"
 #include "script/MissionSections.h"
 #include "script/PropertyReader.h"
@@ -215,10 +216,11 @@ TEST_F(MissionSectionSweepTest, DamagedFormsThatLeftThePlayerUnmadeAreRefused) {
         // The watch on the player's death names him first.
         {"\"LEAC\" inside \"LELD\" damaged", tagAt("LEAC") + 3, 0xFF, "actor references, and no actor records (\"LEAD\")"},
         {"\"EMOB\" inside \"EM__\" damaged", tagAt("EMOB") + 3, 0xFF, "names mission object 0, and no object set (\"EMOB\")"},
-        {"\"EM__\" chunk count lowered", 8, 0x03, "and no object set (\"EMOB\")"},
+        {"\"EM__\" chunk count lowered", 8, uint8_t(SweepWord(whole, 8) ^ 1u), "and no object set (\"EMOB\")"},
         {"\"LECO\" retagged \"LESC\"", tagAt("LECO"), 0, "\"LESC\": a second table of this kind"},
     };
-    ASSERT_EQ(SweepWord(whole, 8), 2u);
+    // "LELD", "EMOB", then the world sections of the country's edge walls.
+    ASSERT_EQ(SweepWord(whole, 8), 2u + uint32_t(MiniCityGrid::EdgeWallSections().size()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes section = whole;

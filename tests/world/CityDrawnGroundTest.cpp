@@ -42,6 +42,8 @@ constexpr Extent kExtents[] = {
     {MiniCityGrid::kCountryHandle, MiniCityGrid::kCountryBlock / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
     {MiniCityGrid::kQuayLandHandle, kQuayLand / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
     {MiniCityGrid::kQuayBedHandle, (MiniCityGrid::kCountryBlock - kQuayLand) / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
+    {MiniCityGrid::kSlipwayHandle, (MiniCityGrid::kSlipwayEndX - Harbour::kQuayX) / 2.0f,
+     (MiniCityGrid::kSlipwayZ[1] - MiniCityGrid::kSlipwayZ[0]) / 2.0f},
 };
 
 // The terrain the streamed cells carry, read as the game reads it.

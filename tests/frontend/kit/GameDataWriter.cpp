@@ -269,6 +269,7 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
         .Word("pMessage", uint32_t(MissionOneLogic::kFailText))
         .Word("pFlags", 1)
         .Float("pFailDelay", MissionOneLogic::kFailDelay);
+    m.worldSections = MiniCityGrid::EdgeWallSections();
     return m.Section();
 }
 

@@ -1,5 +1,6 @@
 #include "kit/city/CityWriters.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "kit/ChunkWriter.h"
@@ -170,6 +171,14 @@ Bytes JnrSection(uint32_t countA, int32_t innerCount, uint32_t countB) {
     return b;
 }
 
+Bytes JnrCollisionSection(const Bytes& recordA) {
+    Bytes b(16, 0);
+    PutU32(b, 0, 16);
+    PutU32(b, 4, 1);
+    b.insert(b.end(), recordA.begin(), recordA.end());
+    return b;
+}
+
 Bytes GebiSection(uint32_t bodyBytes, uint8_t fill) {
     Bytes b(64, 0);
     b.insert(b.end(), bodyBytes, fill);
@@ -221,6 +230,13 @@ Bytes GepdSection(const Bytes& hrdt, bool withRender) {
 Bytes BoxBlob(int n, float halfExtent) {
     KitBlobBuilder builder;
     for (int i = 0; i < n; ++i) builder.Shape(halfExtent * 2.0f).Part(KitBox(halfExtent, halfExtent, halfExtent));
+    KitBlob blob = builder.Build();
+    return Bytes(blob.Bytes(), blob.Bytes() + blob.Size());
+}
+
+Bytes OneBoxBlob(float hx, float hy, float hz, uint8_t partType) {
+    KitBlobBuilder builder;
+    builder.Shape(std::sqrt(hx * hx + hy * hy + hz * hz)).Part(KitBox(hx, hy, hz, Mat44::Identity(), partType));
     KitBlob blob = builder.Build();
     return Bytes(blob.Bytes(), blob.Bytes() + blob.Size());
 }

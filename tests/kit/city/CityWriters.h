@@ -88,6 +88,8 @@ Bytes ThdBlockBytes(const ThdDesc& d);
 
 // "JNR!": header; record A (countA records of 16 bytes) with its offsets, record B.
 Bytes JnrSection(uint32_t countA, int32_t innerCount, uint32_t countB);
+// "JNR!" of a sector's collision list: the header, then record A, the list (CollisionRecord).
+Bytes JnrCollisionSection(const Bytes& recordA);
 // "GEBI": 64-byte section head and a body of bodyBytes.
 Bytes GebiSection(uint32_t bodyBytes, uint8_t fill);
 // "GEPM": slot number and the blob behind the 8-byte head.
@@ -107,5 +109,7 @@ Bytes GepdSection(const Bytes& hrdt, bool withRender = true);
 
 // A collision blob of n unit boxes (physics layout), built by the physics kit.
 Bytes BoxBlob(int n, float halfExtent = 1.0f);
+// A collision blob of one shape: one box of half sizes (hx, hy, hz) whose part has the given type.
+Bytes OneBoxBlob(float hx, float hy, float hz, uint8_t partType);
 
 }  // namespace citykit

@@ -271,6 +271,15 @@ citykit::ThdDesc MiniCityGrid::Terrain() {
     citykit::ThdDesc d = citykit::Harbour::WithCauseway(GroundSouth());
     const int ix = int((MiniCity::kHoleX - d.originX) / d.cellX), iz = int((MiniCity::kHoleZ - d.originZ) / d.cellZ);
     d.cells[size_t(iz * d.cellsX + ix)] = citykit::ThdCell{15, 0};
+    // The slipway: a plane falling from the quay's top at kQuayX to the bed, y = -kSlipwayFall (x - kQuayX),
+    // in the block's own frame (x from its origin).
+    const float n = 1.0f / std::sqrt(1.0f + kSlipwayFall * kSlipwayFall);
+    const float top = citykit::Harbour::kQuayX - d.originX;
+    const auto slipway = uint16_t(d.planes.size());
+    d.planes.push_back({kSlipwayFall * n, n, 0.0f, kSlipwayFall * top * n, citykit::Harbour::kBedSurface, 0});
+    for (float x = citykit::Harbour::kQuayX; x < kSlipwayEndX; x += d.cellX)
+        for (float z = kSlipwayZ[0]; z < kSlipwayZ[1]; z += d.cellZ)
+            d.cells[size_t(int((z - d.originZ) / d.cellZ) * d.cellsX + int((x - d.originX) / d.cellX))] = citykit::ThdCell{15, slipway};
     // Round it: flat ground at y 0 west of the quay (plane 0), the harbour's bed east of it (1).
     const std::vector<citykit::ThdPlane> planes = {
         {0, 1, 0, 0, 1, 0}, {0, 1, 0, citykit::Harbour::kBedHeight, citykit::Harbour::kBedSurface, 0}};
@@ -380,12 +389,25 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     flat(kCountryBlock / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
     flat(kQuayLandWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
     flat(kQuayBedWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
+    // Model 7, the slipway: one quad about its instance over its middle at the quay's height,
+    // falling from the quay's edge out to the bed.
+    {
+        constexpr float hx = (kSlipwayEndX - citykit::Harbour::kQuayX) / 2.0f, hz = (kSlipwayZ[1] - kSlipwayZ[0]) / 2.0f;
+        constexpr float low = -2.0f * hx * kSlipwayFall;
+        const float n = 1.0f / std::sqrt(1.0f + kSlipwayFall * kSlipwayFall);
+        Part slipway{{}, {}, {-hx, low, -hz}, {hx, 0, hz}, 0};
+        AddQuad(slipway.vertices, slipway.indices, {{{-hx, 0, hz}, {hx, low, hz}, {-hx, 0, -hz}, {hx, low, -hz}}},
+                {kSlipwayFall * n, n, 0});
+        parts.push_back(std::move(slipway));
+    }
 
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
     while (parts[0].vertices.size() < kGroundDrawVertices) parts[0].vertices.push_back(parts[0].vertices.back());
     while (parts[1].vertices.size() < kBuildingDrawVertices) parts[1].vertices.push_back(parts[1].vertices.back());
+    while (parts[7].vertices.size() < kSlipwayDrawVertices) parts[7].vertices.push_back(parts[7].vertices.back());
     static_assert(uint16_t(kCausewayHandle & 0x3FF) == 3 && uint16_t(kCountryHandle & 0x3FF) == 4 &&
-                  uint16_t(kQuayLandHandle & 0x3FF) == 5 && uint16_t(kQuayBedHandle & 0x3FF) == 6);
+                  uint16_t(kQuayLandHandle & 0x3FF) == 5 && uint16_t(kQuayBedHandle & 0x3FF) == 6 &&
+                  uint16_t(kSlipwayHandle & 0x3FF) == 7);
 
     testkit::MdpcLayout layout;
     layout.container = kCityContainer;
@@ -421,16 +443,40 @@ std::vector<citykit::StepChunk> MiniCityGrid::SectorChunks() {
     constexpr float causewayX = (citykit::Harbour::kQuayX + citykit::Harbour::kCausewayEnd) / 2.0f;
     const std::vector<citykit::InstanceDesc> instances = {{centreX, 0.0f, centreZ, kGroundHandle},
                                                           {kBuildingAt[0], 0.0f, kBuildingAt[1], kBuildingHandle},
-                                                          {causewayX, 0.0f, 0.0f, kCausewayHandle}};
+                                                          {causewayX, 0.0f, 0.0f, kCausewayHandle},
+                                                          {(citykit::Harbour::kQuayX + kSlipwayEndX) / 2.0f, 0.0f,
+                                                           (kSlipwayZ[0] + kSlipwayZ[1]) / 2.0f, kSlipwayHandle}};
     // One root cell over the city and the causeway holding all three: a camera anywhere on them
     // stands inside it, so that none of them is passed over.
     citykit::SceneNodeDesc root;
-    root.instances = {0, 1, 2};
+    root.instances = {0, 1, 2, 3};
     const float originX = (kWestEnd + citykit::Harbour::kCausewayEnd - kCityRootSize) / 2.0f;
     const float originZ = (kGroundSouth + kNorthEnd - kCityRootSize) / 2.0f;
     return {{"MDPC", CityRenderPackage(), uint8_t(kMdpcVersion)},
             {"SCND", citykit::SceneSection(kSectorKey, kSectorKey, kCityRootSize, originX, originZ, {root}), 1},
-            {"GEBI", citykit::InstanceSection(kSectorKey, kSectorKey, instances)}};
+            {"GEBI", citykit::InstanceSection(kSectorKey, kSectorKey, instances)},
+            {"GEPM", citykit::GepmSection(kEdgeWallSlot, citykit::OneBoxBlob(kEdgeWallHalfThickness, kEdgeWallHalfHeight,
+                                                                             kCountryHalf, kTurnBackPart))}};
+}
+
+std::vector<citykit::StepChunk> MiniCityGrid::EdgeWallSections() {
+    // The box runs along z: west and east as it is, south and north turned a quarter. The walls
+    // meet at the corners' points.
+    constexpr float kAt = kCountryHalf + kEdgeWallHalfThickness, kQuarter = 1.5707964f;
+    const std::vector<citykit::InstanceDesc> walls = {{-kAt, 0.0f, 0.0f, kEdgeWallHandle},
+                                                      {kAt, 0.0f, 0.0f, kEdgeWallHandle},
+                                                      {0.0f, 0.0f, -kAt, kEdgeWallHandle, kQuarter},
+                                                      {0.0f, 0.0f, kAt, kEdgeWallHandle, kQuarter}};
+    citykit::SceneNodeDesc root;
+    for (size_t w = 0; w < walls.size(); ++w) root.instances.push_back(int32_t(w));
+    // The collision quadtree over twice the country, so that its root holds the walls whole.
+    const citykit::Bytes list = citykit::CollisionRecord(kEdgeWallKey, kEdgeWallKey, 4.0f * kCountryHalf, -2.0f * kCountryHalf,
+                                                         -2.0f * kCountryHalf, {root}, uint16_t(kEdgeWallSlot * 4096));
+    // The collision list before the instances, whose arrival readies the sector.
+    return {{"SCND", citykit::SceneSection(kEdgeWallKey, kEdgeWallKey, 2.0f * kCountryHalf, -kCountryHalf, -kCountryHalf,
+                                           {citykit::SceneNodeDesc{}}), 1},
+            {"JNR!", citykit::JnrCollisionSection(list)},
+            {"GEBI", citykit::InstanceSection(kEdgeWallKey, kEdgeWallKey, walls)}};
 }
 
 std::vector<citykit::InstanceDesc> MiniCityGrid::CountryBlocks(int cell) {

@@ -58,9 +58,30 @@ struct MiniCityGrid {
     // country round it: cells of kCountryCell over kCountryHalf either way of the origin, flat
     // ground at y 0 west of the quay and the harbour's bed east of it. The country reaches
     // farther than a car gets in minutes of full throttle: nothing a player reaches lets him
-    // fall below the world.
+    // fall below the world: its edge is walled (EdgeWallSections).
     static constexpr float kCountryCell = 64.0f, kCountryHalf = 4096.0f;
+    // The country's edge: along each side a turn-back wall, a static collision box of part type
+    // kTurnBackPart (the whole-city image's static-geometry slot kEdgeWallSlot, SectorChunks) from
+    // kEdgeWallHalfHeight below y 0 to as far above, its inner face on the edge, each side's
+    // length. A car that meets one is set back and turned round by the world's pair filter; a
+    // walker stops at it. The walls are a sector of their own (key kEdgeWallKey) that the
+    // mission carries: the scene ("SCND", an empty root over the country: nothing draws them),
+    // the collision list ("JNR!", the four walls in its root) and the instances ("GEBI", west,
+    // east, south, north; handle kEdgeWallHandle, a model in no package), which the level keeps
+    // on from its start; the streamed cells' sectors are off once the player is a cell past the
+    // grid, the whole-city image carries no collision list.
+    static constexpr int32_t kEdgeWallSlot = 2, kEdgeWallKey = 99;
+    static constexpr uint8_t kTurnBackPart = 27;
+    static constexpr float kEdgeWallHalfThickness = 2.0f, kEdgeWallHalfHeight = 60.0f;
+    static std::vector<citykit::StepChunk> EdgeWallSections();
     static citykit::ThdDesc Terrain();
+    // The harbour's slipway, north of the causeway: from the quay's top at its edge (x
+    // citykit::Harbour::kQuayX) the ground falls kSlipwayFall a unit out to the bed at
+    // kSlipwayEndX, over z kSlipwayZ. A swimmer over it finds ground near enough under the water
+    // to stand on and walks up out of the sea; a car drives down it into the water. The city's
+    // sector draws it (model 7, kSlipwayHandle) with the ground's texture.
+    static constexpr float kSlipwayFall = 0.5f, kSlipwayEndX = citykit::Harbour::kQuayX + 40.0f;
+    static constexpr float kSlipwayZ[2] = {16.0f, 48.0f};
     static citykit::ThdDesc GroundSouth();
     // MiniCity's world points with the traffic attractor points (one of each spawn type) in the
     // blocks north of the main street, 55 to 90 from the mission's start.
@@ -80,7 +101,8 @@ struct MiniCityGrid {
     // kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, MiniCity's building (model 1,
     // kBuildingHandle), an 8-unit box standing at kBuildingAt, and the causeway (model 3,
     // kCausewayHandle), flat at y 0 over the terrain's causeway rows (citykit::Harbour) from the
-    // quay to its end. The ground, the country and the causeway draw with the ground's texture;
+    // quay to its end, and the slipway (model 7). The ground, the country, the causeway and the
+    // slipway draw with the ground's texture;
     // the building and the sea each with one of its own colour (kit colours, neither black nor
     // white). Every model is drawn from either side over a vertex count of its own (k...DrawVertices),
     // so that its draws can be told apart.
@@ -88,6 +110,9 @@ struct MiniCityGrid {
     static constexpr int32_t kSectorKey = 7;
     static constexpr uint16_t kGroundHandle = uint16_t(kCityContainer << 10 | 0);
     static constexpr uint16_t kBuildingHandle = uint16_t(kCityContainer << 10 | 1);
+    static constexpr uint16_t kEdgeWallHandle = uint16_t(kCityContainer << 10 | 9);
+    static constexpr uint16_t kSlipwayHandle = uint16_t(kCityContainer << 10 | 7);
+    static constexpr uint32_t kSlipwayDrawVertices = 11;
     static constexpr float kGroundEast = 320.0f;
     static constexpr float kCityRootSize = 2048.0f;
     static constexpr float kBuildingAt[2] = {100.0f, 20.0f};
@@ -143,6 +168,7 @@ struct MiniCityGrid {
     // The sea's colour (model 2, citykit::Harbour::kSeaModel): the harbour's water models draw it.
     static constexpr uint32_t kSeaColour = testkit::kSeaReserved.colour;
     static citykit::Bytes CityRenderPackage();
-    // The package ("MDPC"), the city's scene quadtree ("SCND") and its instances ("GEBI").
+    // The package ("MDPC"), the city's scene quadtree ("SCND"), its instances ("GEBI") and the
+    // edge walls' collision geometry ("GEPM").
     static std::vector<citykit::StepChunk> SectorChunks();
 };

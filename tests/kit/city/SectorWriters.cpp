@@ -1,5 +1,7 @@
 #include "kit/city/SectorWriters.h"
 
+#include <cmath>
+
 namespace citykit {
 
 Bytes InstanceSection(int32_t k0, int32_t k1, const std::vector<InstanceDesc>& instances, InstanceRanges ranges) {
@@ -15,9 +17,9 @@ Bytes InstanceSection(int32_t k0, int32_t k1, const std::vector<InstanceDesc>& i
         PutF32(b, at + 4, instances[i].y);
         PutF32(b, at + 8, instances[i].z);
         PutU16(b, at + 12, instances[i].handle);
-        // Rotation in the yaw form: cos 1, sin 0, marker above 100.
-        PutF32(b, at + 16, 1.0f);
-        PutF32(b, at + 20, 0.0f);
+        // Rotation in the yaw form: cos, sin, marker above 100.
+        PutF32(b, at + 16, instances[i].yaw == 0.0f ? 1.0f : std::cos(instances[i].yaw));
+        PutF32(b, at + 20, instances[i].yaw == 0.0f ? 0.0f : std::sin(instances[i].yaw));
         PutF32(b, at + 28, 200.0f);
     }
     return b;

@@ -13,6 +13,7 @@ namespace citykit {
 struct InstanceDesc {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     uint16_t handle = 0x0401;  // container 1, model 1
+    float yaw = 0.0f;          // turned about the up axis (radians)
 };
 // Words: 0 the count, 1-2 the key, 4-8 the range bounds; the records from byte 64.
 struct InstanceRanges {

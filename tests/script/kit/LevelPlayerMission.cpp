@@ -176,6 +176,7 @@ std::vector<uint8_t> LevelPlayerMission::Section() const {
             for (uint32_t word : record) LevelPlayerPut32(empr, word);
         em.Add("EMPR", empr, 0, {}, 2);
     }
+    for (const citykit::StepChunk& section : worldSections) em.Add(section.tag, section.bytes, section.version, {}, 4);
     return em.BuildImageV3();
 }
 

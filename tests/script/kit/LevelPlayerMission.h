@@ -12,6 +12,7 @@
 
 #include "core/Vec4.h"
 #include "physics/kit/PhysKit.h"
+#include "kit/city/LevelStepWriters.h"
 #include "script/kit/LeldWriter.h"
 
 class CarDynamics;
@@ -60,6 +61,9 @@ public:
     LeldWriter logic;
     // "EMPR" records {model word, object type, shape index}.
     std::vector<std::array<uint32_t, 3>> props;
+    // World sections the section carries after the rest ("SCND", "JNR!", "GEBI"), which the
+    // mission hands to the world's providers.
+    std::vector<citykit::StepChunk> worldSections;
 
 private:
     struct Entry {
