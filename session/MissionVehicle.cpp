@@ -61,15 +61,16 @@ namespace {
 constexpr size_t kSmallestStateHeader = 4;
 }  // namespace
 
-const char* VehiclePlaceFault(const uint8_t* data, uint32_t size) {
+const char* VehicleStateFault(const uint8_t* data, uint32_t size) {
     float position[3];
     if (!StatePosePosition(data, size, kSmallestStateHeader, position)) return nullptr;
-    return StoredVectorFault("the pose's position", position, kWithinCity);
+    if (const char* fault = StoredVectorFault("the pose's position", position, kWithinCity)) return fault;
+    return StateRecordFault(data, size, kSmallestStateHeader);
 }
 
 bool VehicleRecordWhole(const uint8_t* data, uint32_t size) {
     return size <= 0x7FFFFFFFu && CoreVehicle::RecordFits(data, static_cast<int32_t>(size)) &&
-           StateRecordFits(data, size, kSmallestStateHeader) && VehiclePlaceFault(data, size) == nullptr;
+           StateRecordFits(data, size, kSmallestStateHeader) && VehicleStateFault(data, size) == nullptr;
 }
 
 MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high) {
@@ -229,9 +230,9 @@ VehicleEntityBase* MissionVehicleBase::CreateByMode() {
 void MissionVehicleBase::MakeOrder() {
     // Mode -1 (never started) has no way of making the vehicle either.
     if (vehicle_ != nullptr || (spawnMode_ != kModeConfiguration && spawnMode_ != kModeGroupPlace)) return;
-    // A record that would place it nowhere in the city makes no vehicle.
+    // A record that would place it nowhere in the city (or hold no number) makes no vehicle.
     if (spawnMode_ == kModeConfiguration && configuration_ != nullptr)
-        if (const char* fault = VehiclePlaceFault(static_cast<const uint8_t*>(configuration_), configurationSize_)) {
+        if (const char* fault = VehicleStateFault(static_cast<const uint8_t*>(configuration_), configurationSize_)) {
             platform::DebugPrintf("MissionVehicle: %s: object %u: state record refused (%s), no vehicle made\n",
                                   SourceNameOr(sourceFile_), sourceObject_, fault);
             return;

@@ -114,10 +114,10 @@ MissionEntityTemplate* FindActorById(uint32_t low, uint32_t high);
 bool VehicleRecordWhole(const uint8_t* data, uint32_t size);
 
 // Null unless the state record inside a vehicle record (the part its dynamics are made from) is
-// laid out whole and its pose's position is not finite or lies outside the city (beyond
-// StoredFloatRange::kStoredLimit); then what is wrong, naming the field. A record not laid out
-// whole is the vehicle manager's to refuse.
-const char* VehiclePlaceFault(const uint8_t* data, uint32_t size);
+// laid out whole and holds a value that is not finite or a pose placing the vehicle outside the
+// city (beyond StoredFloatRange::kStoredLimit); then what is wrong, naming the field. A record
+// not laid out whole is the vehicle manager's to refuse.
+const char* VehicleStateFault(const uint8_t* data, uint32_t size);
 
 // VehicleManager::CreateVehicle over size bytes of configuration (nothing read outside them);
 // a refusal frees the farthest traffic vehicle and tries once more. Null after two refusals

@@ -17,6 +17,7 @@
 #include "session/kit/CharacterKit.h"
 #include "session/kit/EntityKit.h"
 #include "session/kit/MissionVehicleKit.h"
+#include "script/kit/LevelPlayerMission.h"
 
 namespace {
 
@@ -280,6 +281,39 @@ TEST_F(MissionVehicleFloatsTest, AVehiclePlacementOutsideTheCityIsTheOriginAndIs
             EXPECT_NE(said.find("field \"" + std::string(names[axis]) + "\" " + why + ", 0 used"), std::string::npos)
                 << said;
         }
+    }
+}
+
+// A vehicle record's state, as a mission vehicle judges it before asking for the vehicle: a value
+// that is not finite or a place outside the city is named by its field; a record not laid out
+// whole is left to the vehicle manager.
+TEST(MissionVehicleStateTest, AStateRecordThatPlacesTheVehicleNowhereIsNamedByItsField) {
+    const Vec4 at(10.0f, 1.0f, -20.0f, 1.0f);
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        Bytes record;
+        const char* fault;  // null: none
+    } cases[] = {
+        {"whole", testkit::ParkedCarRecord(at, 0.5f), nullptr},
+        {"x 1e30", testkit::ParkedCarRecord(Vec4(1e30f, at.y, at.z, 1.0f), 0.5f),
+         "the pose's position x is 1e+30, outside -1e+06 to 1e+06"},
+        {"y -1000001", testkit::ParkedCarRecord(Vec4(at.x, -1000001.0f, at.z, 1.0f), 0.5f),
+         "the pose's position y is -1000001, outside -1e+06 to 1e+06"},
+        {"z not finite", testkit::ParkedCarRecord(Vec4(at.x, at.y, nan, 1.0f), 0.5f),
+         "the pose's position z is not finite"},
+        {"heading not finite", testkit::ParkedCarRecord(at, nan), "the pose's orientation is not finite"},
+        {"cut inside its pose", [&] {
+             Bytes cut = testkit::ParkedCarRecord(Vec4(1e30f, at.y, at.z, 1.0f), 0.5f);
+             cut.resize(48);
+             return cut;
+         }(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* fault = VehicleStateFault(c.record.data(), uint32_t(c.record.size()));
+        EXPECT_EQ(fault ? std::string(fault) : "none", c.fault ? std::string(c.fault) : "none");
+        EXPECT_EQ(VehicleRecordWhole(c.record.data(), uint32_t(c.record.size())), std::string(c.what) == "whole");
     }
 }
 
