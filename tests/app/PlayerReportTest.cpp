@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/GameBootstrap.h"
+#include "characters/Character.h"
 #include "core/Factory.h"
 #include "core/GameClock.h"
 #include "frontend/kit/GameDataTest.h"
@@ -20,6 +21,8 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Window.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
 
 namespace {
 
@@ -134,6 +137,33 @@ TEST_F(PlayerReportEndToEndTest, EveryTwelfthTickIsReportedWholeThroughAPipeAsIt
     for (std::size_t i = 1; i < ticks.size(); ++i)
         EXPECT_EQ(ticks[i] - ticks[i - 1], 12) << "line " << i << " after tick " << ticks[i - 1];
     EXPECT_NE(piped.find(" on foot\n"), std::string::npos) << piped;
+}
+
+// A dead player is reported "dead" wherever he lies, never "on foot": a program steering from
+// the report must know the body from the man.
+TEST_F(PlayerReportEndToEndTest, ADeadPlayerIsReportedDead) {
+    std::string before, after;
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.route = [&](const testkit::MissionOneRoute& game) {
+        const std::size_t from = platform::headless::StdoutLog().size();
+        for (int n = 0; n < 120 && game.inGameplay(); ++n) game.step();
+        before = platform::headless::StdoutLog().substr(from);
+        ControlStateMachine* machine = game.player->GetControlContext();
+        auto* character = machine ? static_cast<Character*>(machine->GetCharacter()) : nullptr;
+        ASSERT_NE(character, nullptr);
+        // His car's weight on him: the vehicles' own call.
+        character->ApplyImpactDamage(1.0f, game.car);
+        const std::size_t dead = platform::headless::StdoutLog().size();
+        for (int n = 0; n < 120 && game.inGameplay(); ++n) game.step();
+        after = platform::headless::StdoutLog().substr(dead);
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    ASSERT_TRUE(run.playerMade) << run.log;
+    EXPECT_NE(before.find(" on foot\n"), std::string::npos) << before;
+    EXPECT_GE(ReportedTicks(after).size(), 9u) << after;
+    EXPECT_NE(after.find(" dead\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find(" on foot\n"), std::string::npos) << after;
 }
 
 }  // namespace

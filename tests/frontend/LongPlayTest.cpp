@@ -3,7 +3,10 @@
 // hard, run into traffic, reverse out, get out and back in, drive the causeway into the sea,
 // pause and resume, and quit. The route reads the player's place and heading to choose its keys;
 // every tick the world's bodies and the camera stay finite, every 30th frame draws the world, and
-// no table or pool of the game runs full.
+// no table or pool of the game runs full. The same route takes the player to his death (drowned
+// off the causeway's end, shot as he drives, crushed on foot), which fails the mission through
+// the game's own path; the failed mission's page restarts it (or quits to the front end), and he
+// walks to his car and drives again.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -16,7 +16,8 @@ for variant in day night-rain full-load; do
   "$testdata" "$folder" --variant "$variant" >"$work/out" 2>"$work/err" || fail "velkor_testdata --variant $variant"
   for file in GAME.INI TERRITORY/AMERICAS/GAMECONFIG.TXT TERRITORY/AMERICAS/LOCALE/ENGLISH/FONTS/FONT.BNK \
               TERRITORY/AMERICAS/LOCALE/ENGLISH/SOUNDS/SOUND.GSD SOUNDS/MENU.DAT SOUNDS/FEMUSIC.DAT \
-              OVERLAYS/LOADING.GFX OVERLAYS/WHITE.GFX Missions/Mission01.mpc Cities/Miami_Day_PC.vkc; do
+              OVERLAYS/LOADING.GFX OVERLAYS/WHITE.GFX Missions/Mission01.mpc Cities/Miami_Day_PC.vkc \
+              TERRITORY/AMERICAS/LOCALE/ENGLISH/MISSIONS/MISSION01.TXT; do
     [ -s "$folder/$file" ] || fail "$variant: $file not written"
   done
   cp "$velkor" "$folder/velkor"
