@@ -537,16 +537,19 @@ private:
             return;
         }
         auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == target; });
-        if (tried == tries_.end()) tried = tries_.insert(tries_.end(), {target, 0});
-        // Beside a door, as a player stands to get in: the driver's (the car's +x side) first,
-        // the other side after a try there.
+        if (tried == tries_.end()) tried = tries_.insert(tries_.end(), Try{target, 0, true});
+        // Beside a door, as a player stands to get in: the side nearer him first (walking round
+        // the car to the far one would hold him against it), the other after a try there.
         Vec4 c;
         Mat44 carMatrix;
         target->GetPosition(&c);
         target->GetMatrix(&carMatrix);
         const float rowLength = std::max(1e-4f, std::hypot(carMatrix.m[0][0], carMatrix.m[0][2]));
-        const float side = (tried->second % 2 == 0 ? kHourDoorOut : -kHourDoorOut) / rowLength;
-        c.x += carMatrix.m[0][0] * side, c.z += carMatrix.m[0][2] * side;
+        const float sx = carMatrix.m[0][0] * kHourDoorOut / rowLength, sz = carMatrix.m[0][2] * kHourDoorOut / rowLength;
+        const bool plusNearer = sx * (at.x - c.x) + sz * (at.z - c.z) >= 0.0f;
+        if (tried->second == 0) tried->nearSide = plusNearer;
+        const float side = tried->nearSide == (tried->second % 2 == 0) ? 1.0f : -1.0f;
+        c.x += sx * side, c.z += sz * side;
         const float distance = testkit::MissionOneFlatDistance(at, c);
         if (!Progressing(target, at, distance, "a car")) {
             tried->second = 2;
@@ -948,7 +951,13 @@ private:
     int releaseAt_[kHourKeyCount] = {};
     std::vector<Held> held_;
     std::vector<VehicleEntityBase*> near_;
-    std::vector<std::pair<VehicleEntityBase*, int>> tries_;
+    // The cars tried in this drive: the car, its tries, and whether the first was on its +x side.
+    struct Try {
+        VehicleEntityBase* first;
+        int second;
+        bool nearSide;
+    };
+    std::vector<Try> tries_;
     int enterWait_ = 0, givingUp_ = 0, backing_ = 0, slowTicks_ = 0, offCourseTicks_ = 0;
     float lastAngle_ = 0.0f;
     struct Minute {
