@@ -654,14 +654,22 @@ private:
         Hold(HourKeyCode(GameAction::kLeaveVehicle), true, 12);
         Hold(ahead, true);
         Remember("leave at " + std::to_string(int(speed)));
+        int n = 0;
+        bool out = false;
+        for (; n < 3 * kHourStandTicks && Going() && !(out && StandingOnFoot()); ++n) {
+            Step();
+            out = out || !HourSeatedIn(player_);
+            // No room beside the car: the exit is refused and he drives on (tried again later).
+            if (!out && n == kHourTicksPerSecond) break;
+        }
+        if (!out) {
+            Hold(ahead, false);
+            std::printf("tick %d: no bail-out at %.1f: still in the car a second after the leave key\n", ticks, speed);
+            return;
+        }
         ++bailOuts;
         // Then back to the car he left, as a player drives on, rather than leave it in the street.
         leftCar_ = car;
-        int n = 0;
-        for (bool out = false; n < 3 * kHourStandTicks && Going() && !(out && StandingOnFoot()); ++n) {
-            Step();
-            out = out || !HourSeatedIn(player_);
-        }
         if (!Going()) return;
         Vec4 from(0, 0, 0, 1), to(0, 0, 0, 1);
         player_->GetCharacterPosition(&from);
