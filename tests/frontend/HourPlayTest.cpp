@@ -309,7 +309,7 @@ public:
                 WaitForPlay();
                 if (!game_.inGameplay()) return;
             }
-            if (ticks / kHourCycleTicks == seaCycle_ && seaWalks == 0) {
+            if (ticks / kHourCycleTicks == seaCycle_ && seaWalks == 0 && ticks + kHourSeaTime <= totalTicks) {
                 ReleaseAll();
                 driving = false;
                 const int from = ticks;
