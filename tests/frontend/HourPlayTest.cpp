@@ -77,7 +77,7 @@ constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
 // driven; he is on his feet within kHourStandTicks and then walks kHourBailWalk in two seconds.
 constexpr int kHourBailCycle = 0;
 constexpr float kHourBailSpeed = 15.0f, kHourBailWalk = 2.0f;
-constexpr int kHourBailAfter = 20 * kHourTicksPerSecond, kHourStandTicks = 5 * kHourTicksPerSecond;
+constexpr int kHourBailAfter = 20 * kHourTicksPerSecond, kHourStandTicks = 4 * kHourTicksPerSecond;
 // The last cycle that begins kHourSeaTime or more before the run's end (not the bail-out's)
 // walks him into the sea and on out until he drowns (within kHourDrownTicks); his body lies at
 // rest, within kHourBodyRest, until the mission starts again. Late in the run: the traffic after
