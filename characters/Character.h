@@ -732,6 +732,9 @@ public:
 private:
     // The character's own request of an action (ground check on) through the plain request.
     int32_t PlainRequest(int32_t action);
+    // The getting up after a landing with the action given; the end of it.
+    void GetUp(int32_t action);
+    void StoodUp();
     // Whether a running action's priority refuses the action now.
     bool ActionOutranked(int32_t action);
     // Whether one of the death moves (falling dead, shot dead) is playing.

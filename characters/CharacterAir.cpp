@@ -19,6 +19,8 @@ constexpr float kCharacterAirZeroSquared = 1e-10f;
 constexpr float kAlive = 0.00001f;
 // The longest a bail-out or a throw slides on once its landing move has ended: a second.
 constexpr uint16_t kMaxSlideTicks = 120;
+// Landing started: its move accepted, or the landing goes on without one.
+constexpr uint8_t kLandingPlayed = 1, kLandedWithoutMove = 2;
 
 // Air states and kinds.
 constexpr int32_t kOnGround = 0, kTakeOff = 1, kInAir = 2, kLanding = 3, kGettingUp = 4;
@@ -374,12 +376,16 @@ void Character::AirStep() {
                 // Refused with nothing running that outranks it, the landing has no move to play
                 // (none in the animation set, or asked twice): he lands without it. Waiting for an
                 // accept that never comes would hold him airborne, his walk ignored, for ever.
+                // Nor is the move left playing his landing's to wait for.
                 const bool outranked = ActionOutranked(landingAction_);
-                landingStarted_ = PlainRequest(landingAction_) != kRefusedAction || !outranked ? 1 : 0;
+                landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? kLandingPlayed
+                                  : outranked                                    ? 0
+                                                                                 : kLandedWithoutMove;
                 slideTicks_ = 0;
                 return;
             }
-            if (IsActionRunning(0)) return;
+            if (landingStarted_ == kLandingPlayed && IsActionRunning(0)) return;
+            const uint8_t started = landingStarted_;
             inAirAction_ = 0;
             landingAction_ = 0;
             landingStarted_ = 0;
@@ -404,17 +410,15 @@ void Character::AirStep() {
                     if ((std::fabs(airVelocity_.x - groundVelocity_.x) >= 0.01f ||
                          std::fabs(airVelocity_.z - groundVelocity_.z) >= 0.01f) &&
                         ++slideTicks_ < kMaxSlideTicks) {
-                        landingStarted_ = 1;
+                        landingStarted_ = started;
                         return;
                     }
                     if (!alive) break;
-                    PlainRequest(IsSubmerged() ? kActWaterLand : kActGetUp);
-                    airState_ = kGettingUp;
+                    GetUp(IsSubmerged() ? kActWaterLand : kActGetUp);
                     return;
                 case kKnockedDown:
                     if (!alive) break;
-                    PlainRequest(kActKnockUp);
-                    airState_ = kGettingUp;
+                    GetUp(kActKnockUp);
                     return;
                 default:
                     break;
@@ -424,13 +428,25 @@ void Character::AirStep() {
         }
         case kGettingUp:
             if (IsActionRunning(0)) return;
-            SetAnimCondition(previousCondition_);
-            EndAirState();
-            crouchState_ = 0;
+            StoodUp();
             return;
         default:
             return;
     }
+}
+
+void Character::GetUp(int32_t action) {
+    const bool outranked = ActionOutranked(action);
+    airState_ = kGettingUp;
+    // Without a move to get up with (none in the set), he is up at once: the move left playing
+    // is not his getting up.
+    if (PlainRequest(action) == kRefusedAction && !outranked) StoodUp();
+}
+
+void Character::StoodUp() {
+    SetAnimCondition(previousCondition_);
+    EndAirState();
+    crouchState_ = 0;
 }
 
 // ---- Landing and impact damage ----

@@ -23,6 +23,8 @@ namespace {
 
 constexpr uint16_t kGroundMask = 383;
 constexpr float kGroundReach = 100.0f;
+// The most the ground under a bail-out's exit point may lie below it for him to be put there.
+constexpr float kBailGroundDrop = 3.0f;
 
 PhysBody* ExitVehicleActionBodyOf(VehicleEntityBase* vehicle) {
     DynamicsModel* model = nullptr;
@@ -425,7 +427,8 @@ void ExitVehicleAction::SecondPart() {
 
 // The bail-out's move carries him clear of the car. An animation set without it (no travel)
 // would leave him in the car's shell, to land on its roof and ride it until it stops: he is put
-// at the bail-out's exit point, where the space was checked free, instead.
+// at the bail-out's exit point, where the space was checked free, instead, when there is ground
+// under it within kBailGroundDrop.
 void ExitVehicleAction::ClearTheShell() {
     Vec4 a{0, 0, 0, 0}, b{0, 0, 0, 0};
     character_->GetActionRootTravel(89, &a, &b);
@@ -435,6 +438,9 @@ void ExitVehicleAction::ClearTheShell() {
     Vec4 exit{0, 0, 0, 1};
     float radius = 0.0f;
     if (!SeatExitPoint(vehicle_, side_, &exit, &radius, true)) return;
+    // Only onto ground about the car's own: not off a causeway's edge into the sea below.
+    float ground = 0.0f;
+    if (!ProbeGround(exit, &ground, ExitVehicleActionBodyOf(vehicle_)) || exit.y - ground > kBailGroundDrop) return;
     Mat44 m;
     character_->GetTransform(&m);
     m.SetRow(3, Vec4(exit.x, exit.y, exit.z, 1.0f));

@@ -2,8 +2,9 @@
 # An hour of play on each variant of the test city, in process through the game's own start-up
 # under AddressSanitizer and UndefinedBehaviorSanitizer (the frontend suite's HourPlay cases), the
 # variants side by side at a lower priority. Each three minutes: random keys, then the keys take
-# the player into a car (his own or a standing one of the traffic's) and round the block. Too
-# long for CI: run by hand.
+# the player into a car (his own or a standing one of the traffic's) and round the block; the
+# first long drive ends in a bail-out at speed, and late in the run he walks into the sea until he
+# drowns. Too long for CI: run by hand.
 #
 #   bash tools/hour-play.sh [minutes] [variant ...]    (default: 60 minutes; day night-rain full-load)
 #
@@ -14,10 +15,13 @@
 # all). Each variant writes <logs>/<variant>.log: its seed, a line per game minute (keys sent,
 # pauses, seconds alive, deaths, seconds in a car and driven, cars met, ticks with a page up
 # outside the pause, where the player is, the collision registry's fill), each death and restart,
-# every fault as it happens, and the run's figures at the end. The run fails when the player was
-# alive less than 95% of it, drove less than a third of it, met no car on a drive of 30 s or
-# more, or a page other than gameplay's was up outside the pause. The summary names each
-# variant's result; the script fails when any variant failed.
+# the bail-out and each walk that stalled, every fault as it happens, and the run's figures at the
+# end. The run fails when the player was alive less than 95% of it, drove less than a third of
+# the time the keys drove, met no car on a drive of 30 s or more, was not on his feet and walking
+# within seconds of the bail-out, did not drown in the sea or his body drifted, a death was not
+# followed by the mission starting again, he rose above the ground or water for seconds or was
+# held airborne on a walk, or a page other than gameplay's was up outside the pause. The summary
+# names each variant's result; the script fails when any variant failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-60}
@@ -80,7 +84,9 @@ for variant in "${variants[@]}"; do
   echo "== $variant: $result"
   grep -E "^variant .*: [0-9]+ keys" "$log" || echo "   (no figures: the run ended early)"
   grep -E "^tick [0-9]+: death " "$log" | head -n 10 || true
-  grep -E "^tick [0-9]+:|Failure|ERROR:|runtime error:" "$log" | grep -vE "^tick [0-9]+: (death |the mission started again)" |
+  grep -E "^tick [0-9]+: bail-out " "$log" || true
+  grep -E "^tick [0-9]+:|Failure|ERROR:|runtime error:" "$log" |
+    grep -vE "^tick [0-9]+: (death |the mission started again|bail-out )" |
     head -n 20 || true
 done
 exit $failed

@@ -162,7 +162,7 @@ TEST_P(BailOutEndToEnd, HeLandsClearOfTheCarAndWalksWithinSeconds) {
     EXPECT_TRUE(result.outOfCar);
     EXPECT_GE(result.standTicks, 0) << "still airborne 15 s after the bail-out at " << result.leaveSpeed
                                     << ": air state " << result.airState << ", kind " << result.airKind;
-    EXPECT_LT(result.standTicks, 5 * kBailTicksPerSecond);
+    EXPECT_LT(result.standTicks, 4 * kBailTicksPerSecond);
     EXPECT_GT(result.walked, 2.0f);
     // Clear of the car: a standing player is 1.0 above the ground, one on the car's roof 2.2.
     EXPECT_LT(result.highestAboveGround, 1.6f) << "he landed on the car he left";

@@ -2,13 +2,19 @@
 // default bindings, through the game's own start-up, on each variant of the city. Each cycle of
 // three minutes begins with random keys; then the keys take the player to the nearest standing
 // car (his own or one of the traffic's) and in with E, and drive it round the block of the four
-// crossings, as a player would; the harness only presses keys. Every tick the world's bodies and
-// the camera stay finite, the player stays at ground or water height, and no page but gameplay's
-// is up outside the pause and the restart. A dead player lies a moment, then the keys restart the
-// mission from the pause page through the front end. Judged at the end: alive nearly all the
-// time, driven at least a third of it, a car met on every drive, no table or pool ran full, no
-// service left behind, the game quits to the front end. Too long for CI: tools/hour-play.sh asks
-// for it with VELKOR_HOUR_PLAY_MINUTES (and VELKOR_HOUR_PLAY_SEED); without that it does not run.
+// crossings, as a player would; the harness only presses keys. The first drive that has gone on a
+// while ends in a bail-out at speed (he must be on his feet and walking within seconds); late in
+// the run one cycle walks him off the quay and out to sea until he drowns (his body must lie at
+// rest). Every tick the world's bodies and the camera stay finite, the player stays at ground or
+// water height (neither below it nor long above it), a walk that comes no nearer its goal in ten
+// seconds is named (a fault when he is held airborne), and no page but gameplay's is up outside
+// the pause and the restart. After a death the game's own flow may restart the mission or go to
+// the front end; left alone, the keys restart it from the pause page through the front end.
+// Judged at the end: alive nearly all the time, the bail-out and the drowning met and each death
+// followed by a restart, driven at least a third of the time the keys drove, a car met on every
+// drive, no table or pool ran full, no service left behind, the game quits to the front end. Too
+// long for CI: tools/hour-play.sh asks for it with VELKOR_HOUR_PLAY_MINUTES (and
+// VELKOR_HOUR_PLAY_SEED); without that it does not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "app/GameBootstrap.h"
+#include "characters/Character.h"
 #include "core/ControlBindingDefaults.h"
 #include "frontend/GuiPage.h"
 #include "frontend/PlayWatch.h"
@@ -36,6 +43,7 @@
 #include "session/CollisionRegistry.h"
 #include "session/ControlStateMachine.h"
 #include "session/MissionCharacter.h"
+#include "session/MissionCharacterFaces.h"
 #include "session/MissionCharacterTemplate.h"
 #include "session/PlayerControlHooks.h"
 #include "session/WorldSession.h"
@@ -53,8 +61,9 @@ constexpr float kHourBelowSurface = 5.0f;
 // Each cycle: random keys first, then to a car and round the block until the cycle ends.
 constexpr int kHourCycleTicks = 3 * kHourTicksPerMinute;
 constexpr int kHourRandomTicks = 100 * kHourTicksPerSecond;
-// A dead player lies this long before the keys restart the mission.
-constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond;
+// A dead player lies this long, and the game's own flow (a failed mission's outcome and restart)
+// has kHourGameFlowTicks more, before the keys restart the mission.
+constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond, kHourGameFlowTicks = 10 * kHourTicksPerSecond;
 // Another car, on the move, is met when it comes this near the player's car (and gone again past
 // kHourLeftDistance): a parked car is not met.
 constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
@@ -64,6 +73,28 @@ constexpr float kHourDrivenSpeed = 1.0f;
 // of at least kHourJudgedDrive driven ticks meets a car.
 constexpr double kHourAliveShare = 0.95, kHourDrivenShare = 1.0 / 3.0;
 constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
+// The first cycle's drive ends in a bail-out at kHourBailSpeed or more, after kHourBailAfter
+// driven; he is on his feet within kHourStandTicks and then walks kHourBailWalk in two seconds.
+constexpr int kHourBailCycle = 0;
+constexpr float kHourBailSpeed = 15.0f, kHourBailWalk = 2.0f;
+constexpr int kHourBailAfter = 20 * kHourTicksPerSecond, kHourStandTicks = 4 * kHourTicksPerSecond;
+// The last cycle that begins kHourSeaTime or more before the run's end (not the bail-out's)
+// walks him into the sea and on out until he drowns (within kHourDrownTicks); his body lies at
+// rest, within kHourBodyRest, until the mission starts again. Late in the run: the traffic after
+// a restart of the mission is thinner (see the note), which the drives before it do not meet.
+constexpr int kHourSeaTime = 5 * kHourTicksPerMinute;
+constexpr int kHourDrownTicks = 5 * kHourTicksPerMinute;
+constexpr float kHourBodyRest = 0.1f;
+// Walking to a car or the sea, he comes kHourProgress nearer within kHourNoProgressTicks, or the
+// walk is named (and a car given up); where the walk keys move him less than kHourProgress in all
+// that time, the game ignores them: a fault.
+constexpr int kHourNoProgressTicks = 10 * kHourTicksPerSecond;
+// Where he stands to get into a car: this far out from its centre, beside a door.
+constexpr float kHourDoorOut = 1.8f;
+constexpr float kHourProgress = 1.0f;
+// Higher than kHourAboveSurface over the ground or water for longer than this (a jump, a fall
+// off a ramp take less), he rose without a cause.
+constexpr int kHourAboveTicks = 4 * kHourTicksPerSecond;
 
 struct HourPlaySettings {
     int minutes = 0;
@@ -250,13 +281,22 @@ public:
 
     int keysSent = 0, pauses = 0, ticks = 0;
     int aliveTicks = 0, deaths = 0, restarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
+    // The scripted bail-outs and walks into the sea, and the drownings they ended in; the ticks of
+    // the sea's cycle (no drive in it); walks to a car named for making no progress.
+    int bailOuts = 0, seaWalks = 0, drownings = 0, seaTicks = 0, stalledWalks = 0;
     std::vector<HourDrive> drives;
     // Where the player was at the end, and the surface there.
     Vec4 endAt{0, 0, 0, 1};
     float endSurface = 0.0f;
     bool endHeld = false;  // judged while the level, and so its ground, is still loaded
 
+    // The sea's cycle for a run of so many ticks.
+    static int SeaCycle(int totalTicks) {
+        return std::max(kHourBailCycle + 1, (totalTicks - kHourSeaTime) / kHourCycleTicks);
+    }
+
     void Play(int totalTicks) {
+        seaCycle_ = SeaCycle(totalTicks);
         bool driving = false;
         int nextChoice = 0;
         while (ticks < totalTicks) {
@@ -268,6 +308,14 @@ public:
             if (!game_.inGameplay()) {
                 WaitForPlay();
                 if (!game_.inGameplay()) return;
+            }
+            if (ticks / kHourCycleTicks == seaCycle_ && seaWalks == 0 && ticks + kHourSeaTime <= totalTicks) {
+                ReleaseAll();
+                driving = false;
+                const int from = ticks;
+                IntoTheSea();
+                seaTicks += ticks - from;
+                continue;
             }
             const bool drivePart = ticks % kHourCycleTicks >= kHourRandomTicks;
             if (drivePart != driving) {
@@ -301,18 +349,21 @@ public:
         Vec4 at(0, 0, 0, 1);
         if (!player_ || !player_->GetCharacterPosition(&at)) return;
         const float surface = HourSurfaceAt(at);
-        if (HourAtSurface(at, surface)) {
-            if (at.y < surface + kHourAboveSurface) lastHeld_ = at, lastHeldTick_ = ticks;
+        const bool held = HourAtSurface(at, surface);
+        if (held && at.y < surface + kHourAboveSurface) {
+            lastHeld_ = at, lastHeldTick_ = ticks;
             return;
         }
-        if (fell_) return;
-        fell_ = true;
-        char line[320];
+        // Above it a moment (a jump, off a ramp) is no fault; seconds are.
+        if (held ? rose_ || ticks - lastHeldTick_ <= kHourAboveTicks : fell_) return;
+        (held ? rose_ : fell_) = true;
+        char line[400];
         std::snprintf(line, sizeof line,
-                      "the player at (%.1f, %.1f, %.1f) fell below the world (surface there %.1f); last "
-                      "at a surface at tick %d, (%.1f, %.1f, %.1f), ground there %.1f; keys before: %s",
-                      at.x, at.y, at.z, surface, lastHeldTick_, lastHeld_.x, lastHeld_.y, lastHeld_.z,
-                      TerrainHeight::GetGroundHeight(lastHeld_), RecentKeys().c_str());
+                      "the player at (%.1f, %.1f, %.1f) %s (surface there %.1f); last at a surface at tick %d, (%.1f, "
+                      "%.1f, %.1f), ground there %.1f; %s; keys before: %s",
+                      at.x, at.y, at.z, held ? "stayed above the ground or water" : "fell below the world", surface,
+                      lastHeldTick_, lastHeld_.x, lastHeld_.y, lastHeld_.z, TerrainHeight::GetGroundHeight(lastHeld_),
+                      Pose().c_str(), RecentKeys().c_str());
         Fault(line);
     }
 
@@ -431,7 +482,12 @@ private:
     // The drive part of a cycle: to a car first, then round the block.
     void Drive() {
         if (VehicleEntityBase* car = HourSeatedIn(player_)) {
-            RoundTheBlock(car);
+            const bool bail = BailDue();
+            if (bail && HourSpeed(car) >= kHourBailSpeed) {
+                BailOutAtSpeed(car);
+                return;
+            }
+            RoundTheBlock(car, bail);
             return;
         }
         for (int action : {GameAction::kAccelerate, GameAction::kReverse, GameAction::kSteerFirst, GameAction::kSteerSecond})
@@ -447,8 +503,9 @@ private:
         ControlStateMachine* context = player_->GetControlContext();
         const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), back = HourKeyCode(GameAction::kMoveX),
                        toRight = HourKeyCode(GameAction::kMoveY, true), toLeft = HourKeyCode(GameAction::kMoveY);
-        auto stand = [&] { Hold(ahead, false), Hold(back, false), Hold(toRight, false), Hold(toLeft, false); };
+        auto stand = [&] { Hold(ahead, false), Hold(back, false), Hold(toRight, false), Hold(toLeft, false), FaceAndWalk(0.0f, 0.0f); };
         const int state = context ? context->GetStateKind() : -1;
+        if (givingUp_ > 0 || enterWait_ > 0 || state != ControlStateMachine::kOnFoot) walkTarget_ = nullptr;
         if (givingUp_ > 0) {
             Hold(back, --givingUp_ > 0);
             return;
@@ -479,29 +536,225 @@ private:
             stand();
             return;
         }
+        auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == target; });
+        if (tried == tries_.end()) tried = tries_.insert(tries_.end(), Try{target, 0, true});
+        // Beside a door, as a player stands to get in: the side nearer him first (walking round
+        // the car to the far one would hold him against it), the other after a try there.
         Vec4 c;
+        Mat44 carMatrix;
         target->GetPosition(&c);
+        target->GetMatrix(&carMatrix);
+        const float rowLength = std::max(1e-4f, std::hypot(carMatrix.m[0][0], carMatrix.m[0][2]));
+        const float sx = carMatrix.m[0][0] * kHourDoorOut / rowLength, sz = carMatrix.m[0][2] * kHourDoorOut / rowLength;
+        const bool plusNearer = sx * (at.x - c.x) + sz * (at.z - c.z) >= 0.0f;
+        if (tried->second == 0) tried->nearSide = plusNearer;
+        const float side = tried->nearSide == (tried->second % 2 == 0) ? 1.0f : -1.0f;
+        c.x += sx * side, c.z += sz * side;
         const float distance = testkit::MissionOneFlatDistance(at, c);
-        if (distance < 3.2f) {
+        if (!Progressing(target, at, distance, "a car")) {
+            tried->second = 2;
+            stand();
+            return;
+        }
+        if (distance < 1.0f) {
             stand();
             Hold(HourKeyCode(kHourEnterAction), true, 6);
             Remember("E at a car");
-            auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == target; });
-            if (tried == tries_.end()) tried = tries_.insert(tries_.end(), {target, 0});
             ++tried->second;
             enterWait_ = 5 * kHourTicksPerSecond;
             return;
         }
-        // D steps him along his matrix's first row backwards (the stick's right is its -x).
+        // Far off, he turns to face the car and walks; near, W/S and A/D place him beside it.
+        float forwards = 0.0f, sideways = 0.0f;
+        InHisFrame(m, c.x - at.x, c.z - at.z, &forwards, &sideways);
+        const bool far = distance > 6.0f;
+        Hold(ahead, far ? FaceAndWalk(forwards, sideways) : forwards > 0.3f);
+        Hold(back, !far && forwards < -0.3f);
+        Hold(toRight, !far && sideways > 0.3f);
+        Hold(toLeft, !far && sideways < -0.3f);
+        if (!far) FaceAndWalk(0.0f, 0.0f);
+    }
+
+    // (dx, dz) ahead of him and to his right (D steps him along his matrix's first row backwards:
+    // the stick's right is its -x).
+    static void InHisFrame(const Mat44& m, float dx, float dz, float* forwards, float* sideways) {
         const Vec4 heading = HourHeading(m);
-        const float sideLength = std::hypot(m.m[0][0], m.m[0][2]);
-        const float sx = sideLength > 1e-4f ? -m.m[0][0] / sideLength : 0.0f, sz = sideLength > 1e-4f ? -m.m[0][2] / sideLength : 0.0f;
-        const float dx = c.x - at.x, dz = c.z - at.z;
-        const float forwards = heading.x * dx + heading.z * dz, sideways = sx * dx + sz * dz;
-        Hold(ahead, forwards > 1.0f);
-        Hold(back, forwards < -1.0f);
-        Hold(toRight, sideways > 1.0f);
-        Hold(toLeft, sideways < -1.0f);
+        const float sideLength = std::max(1e-4f, std::hypot(m.m[0][0], m.m[0][2]));
+        *forwards = heading.x * dx + heading.z * dz;
+        *sideways = -(m.m[0][0] * dx + m.m[0][2] * dz) / sideLength;
+    }
+    // The arrows turn him towards a point so far ahead and to his right; whether he faces it
+    // enough to walk there (no point: the arrows are let go).
+    bool FaceAndWalk(float forwards, float sideways) {
+        const uint32_t turnLeft = HourKeyCode(GameAction::kLookX), turnRight = HourKeyCode(GameAction::kLookX, true);
+        const bool point = forwards != 0.0f || sideways != 0.0f;
+        const float angle = point ? std::atan2(sideways, forwards) : 0.0f;
+        Hold(turnLeft, angle < -0.2f), Hold(turnRight, angle > 0.2f);
+        return point && std::fabs(angle) < 0.4f;
+    }
+
+    // Whether a walk towards what (a car, the sea) comes nearer. Named when it has not for
+    // kHourNoProgressTicks (the caller gives the car up); a fault when he is held airborne then.
+    bool Progressing(const void* target, const Vec4& at, float distance, const char* what) {
+        if (target != walkTarget_ || distance < walkBest_ - kHourProgress) {
+            walkTarget_ = target, walkBest_ = distance, walkSince_ = ticks, walkFrom_ = at;
+            return true;
+        }
+        if (ticks - walkSince_ < kHourNoProgressTicks) return true;
+        ++stalledWalks;
+        const float moved = testkit::MissionOneFlatDistance(at, walkFrom_);
+        Character* body = Body();
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "the walk to %s came no nearer in %d s (%.1f away, moved %.1f from (%.1f, %.1f, %.1f)); %s; keys "
+                      "before: %s",
+                      what, kHourNoProgressTicks / kHourTicksPerSecond, distance, moved, walkFrom_.x, walkFrom_.y,
+                      walkFrom_.z, Pose().c_str(), RecentKeys().c_str());
+        if (body && body->IsAirborne()) Fault(line);
+        else std::printf("tick %d: %s\n", ticks, line);
+        walkTarget_ = nullptr;
+        return false;
+    }
+
+    Character* Body() const {
+        MissionCharacterFace* face = player_ ? player_->RealCharacter() : nullptr;
+        return face ? face->GetCharacterObject() : nullptr;
+    }
+    // His control state, air state and kind, and animation condition, for the lines.
+    std::string Pose() const {
+        ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
+        Character* body = Body();
+        char line[160];
+        std::snprintf(line, sizeof line, "state %d, air state %d kind %d, condition %d", context ? context->GetStateKind() : -1,
+                      body ? body->AirState() : -1, body ? body->AirKind() : -1, body ? body->GetAnimCondition() : -1);
+        return line;
+    }
+    bool StandingOnFoot() const {
+        ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
+        Character* body = Body();
+        return context && context->GetStateKind() == ControlStateMachine::kOnFoot && !context->GetVehicle() && body &&
+               !body->IsAirborne();
+    }
+    bool Going() const { return player_ && !dead_ && game_.inGameplay(); }
+
+    // A bail-out is due once in the run, on a drive of the bail-out's cycle or later (not the sea's)
+    // that has gone on a while.
+    bool BailDue() const {
+        const int cycle = ticks / kHourCycleTicks;
+        return bailOuts == 0 && cycle >= kHourBailCycle && cycle != seaCycle_ && !drives.empty() &&
+               drives.back().drivenTicks >= kHourBailAfter;
+    }
+    // The leave key at speed, the walk key held as a player would: on his feet within
+    // kHourStandTicks, then two seconds of the walk take him kHourBailWalk at least.
+    void BailOutAtSpeed(VehicleEntityBase* car) {
+        const float speed = HourSpeed(car);
+        for (int action : {GameAction::kAccelerate, GameAction::kReverse, GameAction::kSteerFirst, GameAction::kSteerSecond})
+            Hold(HourKeyCode(action), false);
+        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true);
+        Hold(HourKeyCode(GameAction::kLeaveVehicle), true, 12);
+        Hold(ahead, true);
+        Remember("leave at " + std::to_string(int(speed)));
+        int n = 0;
+        bool out = false;
+        for (; n < 3 * kHourStandTicks && Going() && !(out && StandingOnFoot()); ++n) {
+            Step();
+            out = out || !HourSeatedIn(player_);
+            // No room beside the car: the exit is refused and he drives on (tried again later).
+            if (!out && n == kHourTicksPerSecond) break;
+        }
+        if (!out) {
+            Hold(ahead, false);
+            std::printf("tick %d: no bail-out at %.1f: still in the car a second after the leave key\n", ticks, speed);
+            return;
+        }
+        ++bailOuts;
+        // Then back to the car he left, as a player drives on, rather than leave it in the street.
+        leftCar_ = car;
+        if (!Going()) return;
+        Vec4 from(0, 0, 0, 1), to(0, 0, 0, 1);
+        player_->GetCharacterPosition(&from);
+        char line[320];
+        if (n >= kHourStandTicks) {
+            std::snprintf(line, sizeof line, "a bail-out at %.1f: not on his feet after %d ticks at (%.1f, %.1f, %.1f); %s",
+                          speed, n, from.x, from.y, from.z, Pose().c_str());
+            Fault(line);
+        }
+        for (int k = 0; k < 2 * kHourTicksPerSecond && Going(); ++k) Step();
+        Hold(ahead, false);
+        if (!Going()) return;
+        player_->GetCharacterPosition(&to);
+        const float walked = testkit::MissionOneFlatDistance(from, to);
+        std::printf("tick %d: bail-out at %.1f: on his feet after %d ticks, then walked %.1f in 2 s\n", ticks, speed, n, walked);
+        if (walked < kHourBailWalk) {
+            std::snprintf(line, sizeof line, "after a bail-out at %.1f the walk key took him %.1f in 2 s; %s", speed, walked,
+                          Pose().c_str());
+            Fault(line);
+        }
+    }
+
+    // Out of his car (slowed to a stop first), then east past the quay and out to sea facing it
+    // (turned with the arrows, the walk key held) until he drowns; his body then lies at rest.
+    void IntoTheSea() {
+        ++seaWalks;
+        Remember("to the sea");
+        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), reverse = HourKeyCode(GameAction::kReverse);
+        if (VehicleEntityBase* car = HourSeatedIn(player_)) {
+            for (int n = 0; n < 10 * kHourTicksPerSecond && Going() && HourSpeed(car) > 1.0f; ++n) Hold(reverse, true), Step();
+            Hold(reverse, false);
+            Hold(HourKeyCode(GameAction::kLeaveVehicle), true, 12);
+            for (int n = 0; n < 10 * kHourTicksPerSecond && Going() && !StandingOnFoot(); ++n) Step();
+        }
+        const float targetX = citykit::Harbour::kQuayX + 120.0f, targetZ = -40.0f;
+        static const int kSea = 0;
+        const uint32_t toRight = HourKeyCode(GameAction::kMoveY, true), toLeft = HourKeyCode(GameAction::kMoveY);
+        uint32_t aside = toLeft;
+        int detour = 0;
+        walkTarget_ = nullptr;
+        for (int n = 0; n < kHourDrownTicks && Going(); ++n) {
+            Vec4 at(0, 0, 0, 1);
+            Mat44 m;
+            player_->GetCharacterPosition(&at);
+            player_->Positioned()->GetMatrix(&m);
+            const float dx = targetX - at.x, dz = targetZ - at.z;
+            float forwards = 0.0f, sideways = 0.0f;
+            InHisFrame(m, dx, dz, &forwards, &sideways);
+            Hold(ahead, FaceAndWalk(forwards, sideways));
+            // On land he makes for the quay (held against something, a step aside, each time the
+            // other way); in the water he may drift as he swims.
+            if (at.x < citykit::Harbour::kQuayX && !Progressing(&kSea, at, std::hypot(dx, dz), "the sea"))
+                detour = kHourTicksPerSecond * 3 / 2, aside = aside == toRight ? toLeft : toRight;
+            Hold(aside, detour > 0);
+            detour = std::max(0, detour - 1);
+            Step();
+        }
+        FaceAndWalk(0.0f, 0.0f);
+        Hold(aside, false);
+        Vec4 died(0, 0, 0, 1);
+        if (player_) player_->GetCharacterPosition(&died);
+        char line[320];
+        if (!dead_) {
+            Hold(ahead, false);
+            std::snprintf(line, sizeof line, "walked into the sea, he had not drowned %d s later at (%.1f, %.1f, %.1f); %s",
+                          kHourDrownTicks / kHourTicksPerSecond, died.x, died.y, died.z, Pose().c_str());
+            Fault(line);
+            return;
+        }
+        ++drownings;
+        // The body with the walk key still held, as a player holds it, while the mission keeps it.
+        float most = 0.0f;
+        MissionCharacter* body = player_;
+        for (int n = 0; n < 2 * kHourTicksPerSecond && game_.inGameplay() && HourMissionPlayer() == body; ++n) {
+            Step();
+            Vec4 at(0, 0, 0, 1);
+            body->GetCharacterPosition(&at);
+            most = std::max(most, testkit::MissionOneFlatDistance(at, died));
+        }
+        Hold(ahead, false);
+        if (most > kHourBodyRest) {
+            std::snprintf(line, sizeof line, "the drowned body drifted %.2f from (%.1f, %.1f, %.1f) in 2 s", most, died.x,
+                          died.y, died.z);
+            Fault(line);
+        }
     }
 
     VehicleEntityBase* NearestStandingCar(const Vec4& at) {
@@ -516,6 +769,7 @@ private:
             Vec4 p;
             car->GetPosition(&p);
             if (p.x > citykit::Harbour::kQuayX) continue;
+            if (car == leftCar_) return car;
             const float d = testkit::MissionOneFlatDistance(at, p);
             if (d < bestDistance) bestDistance = d, best = car;
         }
@@ -524,8 +778,9 @@ private:
 
     // Round the block on its right-hand lane, a steady speed, slower round the corners; held
     // against something, back off a moment steering the other way.
-    void RoundTheBlock(VehicleEntityBase* car) {
+    void RoundTheBlock(VehicleEntityBase* car, bool fast) {
         tries_.clear();
+        leftCar_ = nullptr;
         enterWait_ = 0;
         const uint32_t throttle = HourKeyCode(GameAction::kAccelerate), reverse = HourKeyCode(GameAction::kReverse),
                        steerLeft = HourKeyCode(GameAction::kSteerFirst), steerRight = HourKeyCode(GameAction::kSteerSecond);
@@ -537,7 +792,7 @@ private:
         HourLapAhead(at.x, at.z, 14.0f, &tx, &tz);
         const float angle = HourAngleTo(at, HourHeading(m), tx, tz);
         const float speed = HourSpeed(car);
-        const float want = std::fabs(angle) > 0.5f ? 5.0f : 11.0f;
+        const float want = std::fabs(angle) > 0.5f ? 5.0f : fast ? kHourBailSpeed + 5.0f : 11.0f;
         if (backing_ > 0) {
             --backing_;
             Hold(throttle, false), Hold(reverse, true);
@@ -602,28 +857,47 @@ private:
         Step();
         ++keysSent;
     }
-    // A dead player lies a moment; then, as a player would, the pause page's quit and its
-    // question take the game to the front end, and its new game starts the mission again.
+    // After a death the game's own flow goes first: a failed mission's outcome, then the mission
+    // started again, or the front end (whose new game the keys then take). Left in play with the
+    // dead player kHourGameFlowTicks, the keys do as a player would: the pause page's quit and its
+    // question to the front end, and its new game. A page the keys do not know (an outcome) is
+    // answered with Enter once it has been up a while.
     bool Restart() {
         ReleaseAll();
-        for (int n = 0; n < kHourDeadLieTicks && player_; ++n) Step();
+        MissionCharacter* const dead = player_;
         restarting_ = true;
         const int from = ticks;
-        PressEscape();
-        for (int n = 0; n < 5 * kHourTicksPerSecond && game_.shownPage() != "MAIN"; ++n) Step();
         player_ = nullptr;
         std::string last;
-        bool frontEnd = false;
-        for (int n = 0; n < 60 * kHourTicksPerSecond && !(frontEnd && game_.inGameplay() && (player_ = HourMissionPlayer()));
-             ++n) {
+        bool escaped = false, frontEnd = false;
+        int pageSince = 0;
+        for (int n = 0; n < 90 * kHourTicksPerSecond; ++n) {
+            MissionCharacter* now = game_.inGameplay() && game_.shownPage().empty() ? HourMissionPlayer() : nullptr;
+            if (now && !HourPlayerDead(now) && (now != dead || frontEnd || n > kHourDeadLieTicks)) {
+                player_ = now;
+                break;
+            }
             const std::string shown = game_.shownPage();
             frontEnd = frontEnd || shown == "FeMain";
-            if (shown != last && (shown == "MAIN" || shown == "Quit" || shown == "FeMain" || shown == "NoSave" || shown == "ASOffQ")) {
+            if (shown != last) pageSince = n;
+            const bool known = shown == "Quit" || shown == "FeMain" || shown == "NoSave" || shown == "ASOffQ" ||
+                               (shown == "MAIN" && escaped);
+            if (shown != last && known) {
                 AnswerPage();
                 last = shown;
                 continue;
             }
-            if (shown != last) last = "";
+            if (!shown.empty() && !known && n - pageSince > kHourGameFlowTicks / 2) {
+                AnswerPage();
+                pageSince = n;
+                continue;
+            }
+            if (shown != last && !known) last = shown.empty() ? "" : shown;
+            if (!escaped && n >= kHourDeadLieTicks + kHourGameFlowTicks && shown.empty() && game_.inGameplay()) {
+                PressEscape();
+                escaped = true;
+                continue;
+            }
             Step();
         }
         if (!player_) {
@@ -636,7 +910,8 @@ private:
         restarting_ = false;
         dead_ = false;
         ++restarts;
-        std::printf("tick %d: the mission started again after %d ticks\n", ticks, ticks - from);
+        std::printf("tick %d: the mission started again after %d ticks (%s)\n", ticks, ticks - from,
+                    frontEnd ? "through the front end" : escaped ? "after the pause's quit" : "by the game's own flow");
         return true;
     }
 
@@ -684,7 +959,13 @@ private:
     int releaseAt_[kHourKeyCount] = {};
     std::vector<Held> held_;
     std::vector<VehicleEntityBase*> near_;
-    std::vector<std::pair<VehicleEntityBase*, int>> tries_;
+    // The cars tried in this drive: the car, its tries, and whether the first was on its +x side.
+    struct Try {
+        VehicleEntityBase* first;
+        int second;
+        bool nearSide;
+    };
+    std::vector<Try> tries_;
     int enterWait_ = 0, givingUp_ = 0, backing_ = 0, slowTicks_ = 0, offCourseTicks_ = 0;
     float lastAngle_ = 0.0f;
     struct Minute {
@@ -693,7 +974,14 @@ private:
     std::deque<std::string> recent_;
     Vec4 lastHeld_{0, 0, 0, 1};
     int lastHeldTick_ = 0;
-    bool fell_ = false;
+    bool fell_ = false, rose_ = false;
+    // The walk's target (a car, the sea), the nearest it came and since when, and where he was then.
+    const void* walkTarget_ = nullptr;
+    VehicleEntityBase* leftCar_ = nullptr;
+    int seaCycle_ = 0;
+    float walkBest_ = 0.0f;
+    int walkSince_ = 0;
+    Vec4 walkFrom_{0, 0, 0, 1};
 };
 
 template <testkit::GameDataVariant kVariant>
@@ -745,19 +1033,33 @@ protected:
         std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, alive %.1f%% (%d ticks), deaths %d, restarts %d, "
                     "in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
                     "%d ticks, most cars %d, most characters %d, most colliders %u, the player at the end (%.1f, %.1f, "
-                    "%.1f), surface %.1f\n",
+                    "%.1f), surface %.1f, bail-outs %d, walks into the sea %d, drownings %d, walks that stalled %d\n",
                     testkit::GameDataVariantName(kVariant), settings.seed, k.keysSent, k.pauses, k.ticks,
                     100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts,
                     float(k.inCarTicks) / kHourTicksPerMinute, float(k.drivenTicks) / kHourTicksPerMinute,
                     100.0 * k.drivenTicks / std::max(1, k.ticks), k.carsMet, drives.c_str(), k.otherPageTicks,
-                    bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface);
+                    bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface,
+                    k.bailOuts, k.seaWalks, k.drownings, k.stalledWalks);
         std::fflush(stdout);
 
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         for (const std::string& fault : faults) ADD_FAILURE() << fault;
         EXPECT_GE(k.ticks, totalTicks);
         EXPECT_GE(k.aliveTicks, kHourAliveShare * k.ticks) << k.deaths << " deaths";
-        EXPECT_GE(k.drivenTicks, kHourDrivenShare * k.ticks);
+        // Driven a share of the time the keys had to drive (the sea's cycle has no drive).
+        EXPECT_GE(k.drivenTicks, kHourDrivenShare * (k.ticks - k.seaTicks));
+        // A bail-out at speed once a drive has gone on a while, and a walk into the sea ending in
+        // one drowning, counted apart from the alive ticks; each death was followed by the
+        // mission starting again.
+        if (totalTicks >= (kHourBailCycle + 1) * kHourCycleTicks) {
+            EXPECT_EQ(k.bailOuts, 1) << "no bail-out at speed";
+        }
+        if (totalTicks >= HourPlayer::SeaCycle(totalTicks) * kHourCycleTicks + kHourSeaTime) {
+            EXPECT_EQ(k.seaWalks, 1);
+            EXPECT_EQ(k.drownings, 1) << "the walk into the sea ended in no death";
+            EXPECT_GE(k.deaths, k.drownings);
+        }
+        EXPECT_EQ(k.restarts, k.deaths);
         for (const HourDrive& drive : k.drives) {
             if (drive.drivenTicks < kHourJudgedDrive) continue;
             EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
