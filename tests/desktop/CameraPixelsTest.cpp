@@ -4,7 +4,9 @@
 //   the street (the sky over the top rows, the city's ground below), and the key again brings the
 //   chase camera back behind the car;
 // - swimming at the quay wall and turning about on the spot, the camera never looks at the land
-//   from under it (the ground's colour over the top rows, nothing drawn down to the bottom).
+//   from under it (the ground's colour over the top rows, nothing drawn down to the bottom);
+// - in the sea, the water just before the camera keeps the sea's colour: no hard-edged dark
+//   patch lies on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +91,13 @@ void JudgeStreetInView(PixelChecker& check, const Frame& frame) {
                  std::to_string(black) + " black pixels");
 }
 
+// The bottom rows of a swimmer's view, the water just before the camera: the sea's day-lit colour
+// with the wave surface laid over it barely a shade off, no dark patch or wedge over it.
+void JudgeWaterBeforeTheCamera(PixelChecker& check) {
+    check.ShowsColours("the water before the camera in the sea's lit colour", {0, 420, 640, 60}, {kDaySeaColour}, 0.95,
+                       kLitTolerance);
+}
+
 Frame Filled(uint32_t colour) { return Frame{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, colour)}; }
 void Paint(Frame& f, PixelRect r, uint32_t colour) {
     for (int y = r.y; y < r.y + r.height; ++y)
@@ -139,6 +148,16 @@ TEST(CameraPixelCriteria, TheLandSeenFromBelowFailsAndFromAboveOrBesidePasses) {
     PixelChecker darkCheck(dark, "dark");
     JudgeStreetInView(darkCheck, dark);
     EXPECT_FALSE(darkCheck.Passed()) << darkCheck.Report();
+    // The water: the sea's colour over the bottom rows passes; a dark wedge over a corner fails.
+    Frame sea = Filled(kDaySeaColour);
+    Frame wedge = sea;
+    for (int y = 380; y < kHeight; ++y)
+        for (int x = 640 - (y - 380) * 2; x < kWidth; ++x) wedge.pixels[size_t(y) * kWidth + size_t(x)] = 0x143F7A;
+    PixelChecker seaCheck(sea, "sea"), wedgeCheck(wedge, "wedge");
+    JudgeWaterBeforeTheCamera(seaCheck);
+    JudgeWaterBeforeTheCamera(wedgeCheck);
+    EXPECT_TRUE(seaCheck.Passed()) << seaCheck.Report();
+    EXPECT_FALSE(wedgeCheck.Passed()) << wedgeCheck.Report();
 }
 
 // The player's keys.
@@ -265,16 +284,23 @@ private:
 
 Frame Picture() { return PresentedPicture(platform::MainWindow(), kWidth, kHeight); }
 
-using CameraPixels = StartUpFixture;
+class CameraPixels : public StartUpFixture {
+protected:
+    // Mission 1 on the fixture's folder, the program ended mid-mission after the route.
+    testkit::MissionOnePlan Plan() const {
+        testkit::MissionOnePlan plan;
+        plan.folder = &folder;
+        plan.quitMidMission = true;
+        return plan;
+    }
+};
 
 // In his car, C puts the camera on the bonnet looking along the street: the sky over the top
 // rows, the city's ground below, nothing black. C again brings the chase camera back behind the
 // car. (A marker stored with w 0 carried by the car's matrix put the in-car camera at the world's
 // origin, where the picture was mostly black.)
 TEST_F(CameraPixels, TheInCarCameraLooksAlongTheStreetAndTheChaseCameraComesBack) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.quitMidMission = true;
+    testkit::MissionOnePlan plan = Plan();
     bool seated = false, inCarPassed = false, chasePassed = false;
     std::string inCarReport, chaseReport;
     Vec4 inCarEye, carAt;
@@ -320,9 +346,7 @@ TEST_F(CameraPixels, TheInCarCameraLooksAlongTheStreetAndTheChaseCameraComesBack
 // from the quay the camera, behind him over the land, does not look at the land from under it in
 // any picture, and through the whole turn its eye never sinks below the ground under it.
 TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.quitMidMission = true;
+    testkit::MissionOnePlan plan = Plan();
     bool seated = false, inSea = false, atQuay = false;
     float turned = 0.0f, lowest = 1e9f;
     int judged = 0, failed = 0;
@@ -372,6 +396,40 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
     EXPECT_GE(judged, 10);
     EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
     EXPECT_GE(lowest, 0.5f) << "the eye's least height over the ground under it";
+}
+
+// Off the main street into the harbour, out of the sinking car, swimming: for four seconds the
+// water just before the camera shows the sea's colour, no dark patch on it. (The wave surface the
+// water lays before the camera took the test city's water colour, far darker than its sea: a
+// hard-edged dark patch on the water, a wedge of it while the surface's strips were drawn as lists.)
+TEST_F(CameraPixels, InTheSeaNoDarkPatchLiesOnTheWaterBeforeTheCamera) {
+    testkit::MissionOnePlan plan = Plan();
+    bool seated = false, inSea = false;
+    int judged = 0, failed = 0;
+    std::string firstFailure;
+    plan.route = [&](const testkit::MissionOneRoute& game) {
+        CameraRoute route(game);
+        seated = route.GetIn();
+        inSea = seated && route.IntoTheSea();
+        if (!inSea) return;
+        // Out of the car, the camera settles behind him first.
+        route.Steps(2 * kTicksPerSecond);
+        for (int n = 0; n < 4 * kTicksPerSecond && game.inGameplay(); ++n) {
+            route.Steps(1);
+            if (n % 12 != 0) continue;
+            const Frame frame = Picture();
+            PixelChecker check(frame, "in the sea");
+            JudgeWaterBeforeTheCamera(check);
+            ++judged;
+            if (!check.Passed() && failed++ == 0) firstFailure = check.Report() + check.KeepIfFailed();
+        }
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(seated) << "the player did not get into his car";
+    ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
+    EXPECT_GE(judged, 30);
+    EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
 }
 
 }  // namespace
