@@ -35,6 +35,7 @@ constexpr std::uint32_t kParticleLineEffect = 45;
 constexpr std::uint32_t kRenderBufferEffect = 10;
 // Drawing types of the container entries.
 constexpr std::uint32_t kDrawTriangleList = 3;
+constexpr std::uint32_t kDrawTriangleStrip = 0;
 constexpr std::uint32_t kDrawLineList = 5;
 constexpr std::uint16_t kContainer31Last = 0x7FFF;
 
@@ -502,7 +503,12 @@ void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {
     // Never past the item's reserved elements.
     n = UnderCap(n, stream->ReservedPerModel());
     if (n == 0) return;
-    QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle, kDrawTriangleList, n,
+    // The stream's layout is its drawing type: quads expanded to triangle pairs draw as a list; a
+    // plain stream is a strip (the water's bands, joined by repeated vertices), which drawn as a
+    // list pairs its vertices into slivers across the strip.
+    const bool quads = stream->Layout() == PackageStream::kLayoutQuads;
+    QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle,
+               quads ? kDrawTriangleList : kDrawTriangleStrip, n,
                static_cast<std::int32_t>((draw.modelHandle & 0x3FFu) * stream->ReservedPerModel()), draw.texture, 0.0f},
               draw.matrix);
 }

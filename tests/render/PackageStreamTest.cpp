@@ -384,7 +384,7 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     manager->Create(&plain, 48, 4, 6, 0);
     RenderBuffer* quads = nullptr;
     manager->Create(&quads, 48, 4, 8, PackageStream::kLayoutQuads);
-    plain->SetItem(2, 3);
+    plain->SetItem(2, 5);
     quads->SetItem(1, 8);
     quads->SetTexture(0x1F0016);
     const Mat44 placed = Mat44::Translation(1.0f, 2.0f, 3.0f);
@@ -397,8 +397,11 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
         std::uint16_t handle;
         std::int32_t base;
         std::uint32_t vertices, triangles;
+        platform::PrimitiveType primitive;
     };
-    const Expect expected[] = {{0x0002, 2 * 6, 3, 1}, {0x0401, 12, 12, 4}};  // 8 quad elements become 12
+    // A plain stream draws as a strip (the water's bands); 8 quad elements become 12, a list.
+    const Expect expected[] = {{0x0002, 2 * 6, 5, 3, platform::PrimTriangleStrip},
+                               {0x0401, 12, 12, 4, platform::PrimTriangleList}};
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.handle);
         const QueuedPart* found = Find(opaque, e.handle);
@@ -408,7 +411,7 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
         EXPECT_EQ(found->record->world.m[3][2], 3.0f);
         EXPECT_EQ(found->geometry->baseVertex, e.base);
         EXPECT_EQ(found->geometry->vertexCount, e.vertices);
-        EXPECT_EQ(found->geometry->primitiveType, static_cast<std::uint32_t>(platform::PrimTriangleList));
+        EXPECT_EQ(found->geometry->primitiveType, static_cast<std::uint32_t>(e.primitive));
         EXPECT_EQ(found->geometry->primitiveCount, e.triangles);
         EXPECT_EQ(found->geometry->buffer, e.handle);
         StreamRecord stream{};

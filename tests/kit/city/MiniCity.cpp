@@ -226,6 +226,12 @@ KitRecordWriter SeatedCar(int32_t model) {
     // The chase camera's marker: without it the camera stands off at its far default.
     w.vectors.push_back(Vec4(MiniCity::kChaseMarker[0], MiniCity::kChaseMarker[1], MiniCity::kChaseMarker[2], 0));
     w.AddNode({.kind = 3, .key = 17, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    // The in-car camera's markers (3, 23) ahead of the bonnet and (3, 16) behind the boot, stored
+    // as a model stores them (w 0): the car, one face drawn from either side, stands between.
+    for (const auto& [key, marker] : {std::pair{uint16_t(23), MiniCity::kBonnetMarker}, std::pair{uint16_t(16), MiniCity::kBootMarker}}) {
+        w.vectors.push_back(Vec4(marker[0], marker[1], marker[2], 0));
+        w.AddNode({.kind = 3, .key = key, .parent = KitBodyRecords::kRoot, .vector = int16_t(w.vectors.size() - 1)});
+    }
     return w;
 }
 

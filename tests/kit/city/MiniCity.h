@@ -94,6 +94,10 @@ struct MiniCity {
     // The chase camera's marker (3, 17) every drivable car's record carries: the player's camera
     // follows whichever car he drives close behind, where it draws its nearest detail (list 0).
     static constexpr float kChaseMarker[3] = {0.0f, 2.0f, -6.0f};
+    // The in-car camera's markers every drivable car's record carries: (3, 23) ahead of the
+    // bonnet looking forward, (3, 16) behind the boot looking back.
+    static constexpr float kBonnetMarker[3] = {0.0f, 1.2f, 2.6f};
+    static constexpr float kBootMarker[3] = {0.0f, 1.2f, -2.6f};
     // The model package of Models() with the car's model chunk (a "UPVH" of CarRecord) after
     // them, then one "MDPC" package per model (the car's is CarRenderPackage).
     static citykit::Bytes ModelsWithCar();
@@ -222,7 +226,8 @@ struct MiniCity {
     // A drivable car model's record (the traffic's, the police's, the mission's):
     // KitCarRecords::Symmetric4 of the model with the seats of CarRecord (traffic's drivers sit at
     // node (3, 10)), two headlight nodes (kind 8, keyed by light type) at (+-kHeadlightX,
-    // kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x, and the chase marker (kChaseMarker).
+    // kHeadlightY, kHeadlightZ): 50 on the +x side, 51 on -x, the chase marker (kChaseMarker) and the
+    // in-car camera's (kBonnetMarker, kBootMarker).
     static citykit::Bytes TrafficCarRecord(int32_t model);
     static constexpr uint16_t kHeadlightRight = 50, kHeadlightLeft = 51;
     static constexpr float kHeadlightX = 0.7f, kHeadlightY = 0.5f, kHeadlightZ = 2.1f;

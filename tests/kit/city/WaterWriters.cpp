@@ -83,12 +83,12 @@ Bytes Harbour::Description() {
     d.models = {{kSeaAt[0], kHeight, kSeaAt[1], 1.0f, kSeaModel}};
     d.coloursPerPalette = 16;
     d.palettes = 1;
-    // From the shallows' green to the deep water's blue; code 0 clear.
-    for (int code = 0; code < 16; ++code) {
-        const float depth = float(code) / 15.0f;
-        d.colours.push_back({0.1f, 0.45f - 0.25f * depth, 0.4f + 0.3f * depth, code == 0 ? 0.0f : 0.8f});
-    }
-    // Shore waves, the other two unused, the surface, three unused, the backdrop (the effects'
+    // The water's colour, which the wave surface laid before the camera takes times its texture
+    // (the effect texture 0x1F0022, 80C8B0): over the sea it gives the sea's own day-lit colour
+    // (2F3ED4) but for the blue, which stops at 1, and half translucent the surface lies on the
+    // sea as barely a shade (blue 194 for 212) instead of a dark patch. Code 0 clear.
+    for (int code = 0; code < 16; ++code) d.colours.push_back({0.367f, 0.31f, 1.0f, code == 0 ? 0.0f : 0.5f});
+    // Shore waves (0), two unused, the wave surface (2), three unused, the backdrop (6) (the effects'
     // containers).
     for (uint32_t k = 0; k < 7; ++k) d.resources.push_back(0x1F0020u + k);
     // Along the quay, the waves breaking on it from 4 units out.

@@ -52,7 +52,7 @@ struct Harbour {
     static constexpr float kCellSize = 480.0f;
     // The "GWTR" description: the height, one water model (the sea, kSeaModel at kSeaAt on the
     // water's height), one palette of 16 sea colours, seven render resources (effect textures
-    // 0x1F0020 up: the shore waves' 0x1F0020, the surface's 0x1F0023, the backdrop's 0x1F0026)
+    // 0x1F0020 up: the shore waves' 0x1F0020, the wave surface's 0x1F0022, the backdrop's 0x1F0026)
     // and the shore line.
     static Bytes Description();
     // The sea seen from afar: a flat model (model 2 of the city's package, container 12) reaching
