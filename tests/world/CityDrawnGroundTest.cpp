@@ -3,7 +3,7 @@
 // streamed cells nearest the eye (the stream scheduler's cell slots, filled nearest first), drawn
 // through the world manager's quadtree and level of detail, cover the ground the terrain holds in
 // front of the eye out to kSeen: land by a drawn piece of land, the harbour's bed by the sea's
-// model or a drawn piece of bed.
+// model; and the sea's model covers the harbour's bed and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,14 +34,15 @@ struct Extent {
     uint16_t handle;
     float halfX, halfZ;
 };
-constexpr float kQuayLand = Harbour::kQuayX - MiniCityGrid::kQuayColumnX;
 constexpr Extent kExtents[] = {
     {MiniCityGrid::kGroundHandle, (MiniCityGrid::kGroundEast - MiniCityGrid::kWestEnd) / 2.0f,
      (MiniCityGrid::kNorthEnd - MiniCityGrid::kGroundSouth) / 2.0f},
     {MiniCityGrid::kCausewayHandle, (Harbour::kCausewayEnd - Harbour::kQuayX) / 2.0f, Harbour::kCausewayHalfWidth},
     {MiniCityGrid::kCountryHandle, MiniCityGrid::kCountryBlock / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
-    {MiniCityGrid::kQuayLandHandle, kQuayLand / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
-    {MiniCityGrid::kQuayBedHandle, (MiniCityGrid::kCountryBlock - kQuayLand) / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
+    {MiniCityGrid::kLandPieces[0].handle, MiniCityGrid::kLandPieces[0].sizeX / 2.0f, MiniCityGrid::kLandPieces[0].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[1].handle, MiniCityGrid::kLandPieces[1].sizeX / 2.0f, MiniCityGrid::kLandPieces[1].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[2].handle, MiniCityGrid::kLandPieces[2].sizeX / 2.0f, MiniCityGrid::kLandPieces[2].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[3].handle, MiniCityGrid::kLandPieces[3].sizeX / 2.0f, MiniCityGrid::kLandPieces[3].sizeZ / 2.0f},
     {MiniCityGrid::kSlipwayHandle, (MiniCityGrid::kSlipwayEndX - Harbour::kQuayX) / 2.0f,
      (MiniCityGrid::kSlipwayZ[1] - MiniCityGrid::kSlipwayZ[0]) / 2.0f},
 };
@@ -136,8 +137,7 @@ std::vector<int> NearestCells(float x, float z) {
 }
 
 bool InTheSea(float x, float z) {
-    constexpr float s = Harbour::kSeaHalfSize;
-    return std::fabs(x - Harbour::kSeaAt[0]) <= s && std::fabs(z - Harbour::kSeaAt[1]) <= s;
+    return std::fabs(x - Harbour::kSeaAt[0]) <= Harbour::kSeaHalf[0] && std::fabs(z - Harbour::kSeaAt[1]) <= Harbour::kSeaHalf[1];
 }
 
 // Whether a drawn piece of land (or, for the bed, of bed: drawn below the water line) covers (x, z).
