@@ -1,6 +1,7 @@
 // The test city holds its player: from the mission's start and from the causeway's end, a minute
 // of full throttle towards each quarter keeps his car on the ground, or in the harbour between
-// the water and its bed, and drawn in every judged frame; and the country's edge holds it: held
+// the water and its bed, never below the land out of the water, and drawn in every judged frame;
+// and the country's edge holds it: held
 // on to each side for two and a half minutes, the car reaches the edge and stays on the ground
 // there. The harness walks him to his car and holds the throttle as the mission's own records
 // give them; the test steers with the keys.
@@ -51,6 +52,9 @@ constexpr float kAbove = 4.0f, kBelow = 1.5f;
 // How near the country's edge a leg to it must bring the car's centre, and him on foot; his
 // height over the ground he stands on.
 constexpr float kAtTheEdge = 20.0f, kAtTheWall = 1.0f, kStandingHeight = 1.0f;
+// The land's height: outside the harbour's water no ground lies below it, so neither the car's
+// centre (kBelow) nor his feet come below it there.
+constexpr float kLandHeight = 0.0f;
 
 // The legs to the country's edge: long enough to reach it from the start at full throttle
 // (about 30 units a second) with half a minute there; in the last kParkTicks the car comes up
@@ -70,8 +74,6 @@ struct Leg {
     // harbour's water.
     bool toEdge = false;
     float viaZ = 0.0f;
-    // How far the car may drop from a ledge on the way (over the dry bed, the quay's height).
-    float mayDrop = 0.0f;
 };
 constexpr Leg kLegs[] = {
     {false, 1, 0, "east from the start", "EastFromTheStart"},
@@ -85,8 +87,8 @@ constexpr Leg kLegs[] = {
     {false, -1, 0, "west to the country's edge", "WestToTheCountrysEdge", true},
     {false, 0, 1, "north to the country's edge", "NorthToTheCountrysEdge", true},
     {false, 0, -1, "south to the country's edge", "SouthToTheCountrysEdge", true},
-    // North of the harbour's water the country east of the quay is its dry bed, 20 below.
-    {false, 1, 0, "east to the country's edge", "EastToTheCountrysEdge", true, 700.0f, -citykit::Harbour::kBedHeight},
+    // Round the harbour's water by the north, over the land east of the quay.
+    {false, 1, 0, "east to the country's edge", "EastToTheCountrysEdge", true, citykit::Harbour::kReach + 220.0f},
 };
 constexpr int kLegCount = int(sizeof kLegs / sizeof kLegs[0]);
 
@@ -235,10 +237,10 @@ private:
 struct EdgeWatch {
     explicit EdgeWatch(const Leg& leg) : leg(leg) {}
     const Leg& leg;
-    int ticks = 0, framesJudged = 0, framesWithoutCar = 0, outOfPlace = 0;
+    int ticks = 0, framesJudged = 0, framesWithoutCar = 0, outOfPlace = 0, belowLand = 0;
     // The farthest the car came along the leg's way.
     float reach = -1e9f;
-    std::string firstFault;
+    std::string firstFault, firstBelowLand;
     float farthest = 0.0f, farX = 0.0f, farZ = 0.0f;
     float highest = -1e9f, lowest = 1e9f;  // the car's height over the ground or the water
     Vec4 origin{0, 0, 0, 1};
@@ -272,7 +274,13 @@ struct EdgeWatch {
         const float gone = std::hypot(at.x - origin.x, at.z - origin.z);
         if (gone > farthest) farthest = gone, farX = at.x, farZ = at.z;
         reach = std::max(reach, at.x * leg.dx + at.z * leg.dz);
-        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove + leg.mayDrop) return;
+        if (!wet && at.y < kLandHeight - kBelow && belowLand++ == 0) {
+            char what[160];
+            std::snprintf(what, sizeof what, "tick %d: car at (%.1f, %.2f, %.1f) out of the water, ground %.2f", ticks, at.x,
+                          at.y, at.z, ground);
+            firstBelowLand = what;
+        }
+        if (under > ThdBlock::kNoGround + 1.0f && at.y >= under - kBelow && at.y <= top + kAbove) return;
         if (outOfPlace++ == 0) {
             char what[160];
             std::snprintf(what, sizeof what, "tick %d: car at (%.1f, %.2f, %.1f), ground %.2f%s", ticks, at.x, at.y, at.z,
@@ -333,7 +341,8 @@ struct WalkWatch {
             Vec4(std::clamp(at.x, -kInside, kInside), at.y + 1.0f, std::clamp(at.z, -kInside, kInside), 1.0f));
         lowest = std::min(lowest, at.y - ground);
         highest = std::max(highest, at.y - ground);
-        if (along < MiniCityGrid::kCountryHalf && std::fabs(at.y - ground - kStandingHeight) < 0.1f) return;
+        const bool aboveLand = DynamicsWaterContains(at.x, at.z) || at.y - kStandingHeight > kLandHeight - 0.1f;
+        if (along < MiniCityGrid::kCountryHalf && std::fabs(at.y - ground - kStandingHeight) < 0.1f && aboveLand) return;
         if (outOfPlace++ == 0) {
             char what[120];
             std::snprintf(what, sizeof what, "on foot tick %d: at (%.1f, %.2f, %.1f), ground %.2f", ticks, at.x, at.y, at.z, ground);
@@ -422,6 +431,7 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
     ASSERT_EQ(cells.Count(), MiniCity::kStreamSide * MiniCity::kStreamSide);
     for (int n = 0; n < cells.Count(); ++n) EXPECT_TRUE(cells.HasTile(n)) << "cell " << n << " streams no navigation tile";
     constexpr float kBed = citykit::Harbour::kBedHeight, kEdge = MiniCityGrid::kCountryHalf - 1.0f;
+    constexpr float kReach = citykit::Harbour::kReach, kWaterEast = citykit::Harbour::kWaterEast;
     const struct {
         float x, z, y, height;
         bool open;
@@ -445,9 +455,18 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
         {MiniCityGrid::kSlipwayEndX - 1.0f, 44, 1, -(MiniCityGrid::kSlipwayEndX - 1.0f - citykit::Harbour::kQuayX) * MiniCityGrid::kSlipwayFall, false},
         {citykit::Harbour::kCausewayEnd + 10.0f, 2, 1, kBed, false},
         {500, -300, 1, kBed, false},
+        // The bed under the water alone, the land at its height round it.
+        {600, kReach - 4.0f, 1, kBed, false},
+        {600, kReach + 4.0f, 1, 0, true},
+        {400, -kReach + 4.0f, 1, kBed, false},
+        {400, -kReach - 4.0f, 1, 0, true},
+        {kWaterEast - 4.0f, 100, 1, kBed, false},
+        {kWaterEast + 4.0f, 100, 1, 0, false},
+        {600, 700, 1, 0, true},
         {-kEdge, -kEdge, 1, 0, false},
         {citykit::Harbour::kQuayX - 1.0f, kEdge, 1, 0, false},
-        {kEdge, kEdge, 1, kBed, false},
+        {kEdge, kEdge, 1, 0, false},
+        {kEdge, 0, 1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z));
@@ -517,6 +536,7 @@ protected:
         const int legTicks = leg.toEdge ? kEdgeLegTicks : kLegTicks;
         EXPECT_GE(watch.ticks, legTicks) << "the leg's throttle; on the way " << driver.StoppedBy();
         EXPECT_EQ(watch.outOfPlace, 0) << "ticks with the car off the ground, the first " << watch.firstFault;
+        EXPECT_EQ(watch.belowLand, 0) << "ticks with the car below the land out of the water, the first " << watch.firstBelowLand;
         if (leg.toEdge) {
             EXPECT_GE(watch.reach, MiniCityGrid::kCountryHalf - kAtTheEdge) << "the car never came to the edge";
             std::printf("  on foot %d ticks, %.2f from the edge at the nearest, %.2f to %.2f over the ground\n", walk.ticks,

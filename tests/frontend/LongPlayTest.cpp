@@ -94,12 +94,12 @@ struct LongPlayWatch : testkit::BodiesWatch {
             if (!paused) {
                 ++framesJudged;
                 // Over land the camera sees the city's sector; over the causeway, the causeway it
-                // stands over; only elsewhere past the quay, where the fog may hide the city, is the
-                // sea enough.
+                // stands over; only elsewhere over the harbour's water, where the fog may hide the city,
+                // is the sea enough.
                 using citykit::Harbour;
                 const bool overCauseway = lastCamera.x > Harbour::kQuayX && lastCamera.x < Harbour::kCausewayEnd &&
                                           std::fabs(lastCamera.z) < Harbour::kCausewayHalfWidth;
-                const bool overSea = lastCamera.x > Harbour::kQuayX && !overCauseway;
+                const bool overSea = Harbour::InWater(lastCamera.x, lastCamera.z) && !overCauseway;
                 const bool ground = overCauseway ? testkit::DrewVertices(draws, MiniCityGrid::kCausewayDrawVertices)
                                     : overSea    ? testkit::DrewVertices(draws, MiniCityGrid::kSeaDrawVertices)
                                                  : testkit::DrewVertices(draws, MiniCityGrid::kGroundDrawVertices);

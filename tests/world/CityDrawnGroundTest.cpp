@@ -3,7 +3,7 @@
 // streamed cells nearest the eye (the stream scheduler's cell slots, filled nearest first), drawn
 // through the world manager's quadtree and level of detail, cover the ground the terrain holds in
 // front of the eye out to kSeen: land by a drawn piece of land, the harbour's bed by the sea's
-// model or a drawn piece of bed.
+// model; and the sea's model covers the harbour's bed and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "core/Factory.h"
 #include "core/Vec4.h"
+#include "kit/ChunkWriter.h"
 #include "kit/city/MiniCity.h"
 #include "kit/city/MiniCityGrid.h"
 #include "kit/city/WaterWriters.h"
+#include "world/CellGrid.h"
 #include "world/SectorFakes.h"
 #include "world/StreamRegion.h"
 #include "world/ThdBlock.h"
+#include "world/WorldFakes.h"
 #include "world/WorldManager.h"
 
 namespace {
@@ -34,14 +38,15 @@ struct Extent {
     uint16_t handle;
     float halfX, halfZ;
 };
-constexpr float kQuayLand = Harbour::kQuayX - MiniCityGrid::kQuayColumnX;
 constexpr Extent kExtents[] = {
     {MiniCityGrid::kGroundHandle, (MiniCityGrid::kGroundEast - MiniCityGrid::kWestEnd) / 2.0f,
      (MiniCityGrid::kNorthEnd - MiniCityGrid::kGroundSouth) / 2.0f},
     {MiniCityGrid::kCausewayHandle, (Harbour::kCausewayEnd - Harbour::kQuayX) / 2.0f, Harbour::kCausewayHalfWidth},
     {MiniCityGrid::kCountryHandle, MiniCityGrid::kCountryBlock / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
-    {MiniCityGrid::kQuayLandHandle, kQuayLand / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
-    {MiniCityGrid::kQuayBedHandle, (MiniCityGrid::kCountryBlock - kQuayLand) / 2.0f, MiniCityGrid::kCountryBlock / 2.0f},
+    {MiniCityGrid::kLandPieces[0].handle, MiniCityGrid::kLandPieces[0].sizeX / 2.0f, MiniCityGrid::kLandPieces[0].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[1].handle, MiniCityGrid::kLandPieces[1].sizeX / 2.0f, MiniCityGrid::kLandPieces[1].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[2].handle, MiniCityGrid::kLandPieces[2].sizeX / 2.0f, MiniCityGrid::kLandPieces[2].sizeZ / 2.0f},
+    {MiniCityGrid::kLandPieces[3].handle, MiniCityGrid::kLandPieces[3].sizeX / 2.0f, MiniCityGrid::kLandPieces[3].sizeZ / 2.0f},
     {MiniCityGrid::kSlipwayHandle, (MiniCityGrid::kSlipwayEndX - Harbour::kQuayX) / 2.0f,
      (MiniCityGrid::kSlipwayZ[1] - MiniCityGrid::kSlipwayZ[0]) / 2.0f},
 };
@@ -136,8 +141,7 @@ std::vector<int> NearestCells(float x, float z) {
 }
 
 bool InTheSea(float x, float z) {
-    constexpr float s = Harbour::kSeaHalfSize;
-    return std::fabs(x - Harbour::kSeaAt[0]) <= s && std::fabs(z - Harbour::kSeaAt[1]) <= s;
+    return std::fabs(x - Harbour::kSeaAt[0]) <= Harbour::kSeaHalf[0] && std::fabs(z - Harbour::kSeaAt[1]) <= Harbour::kSeaHalf[1];
 }
 
 // Whether a drawn piece of land (or, for the bed, of bed: drawn below the water line) covers (x, z).
@@ -193,6 +197,55 @@ TEST(CityDrawnGround, CoversTheGroundTheTerrainHoldsInFrontOfAnyEye) {
     std::string list;
     for (const std::string& b : bare) list += "\n  " + b;
     EXPECT_TRUE(bare.empty()) << "ground held but not drawn:" << list;
+}
+
+// The harbour's water (its "GWRD" cells, read by the game's cell grid), its bed (the terrain
+// below the water line) and the sea's model agree: over the harbour and the land round it, a
+// place has all three or none (the first column of sub-cells, which runs under the quay wall,
+// and the causeway and the slipway's top, land the city's sector draws over the water, aside). Past the grid's east edge, where the grid answers its edge cells' codes, the ground is
+// the land's.
+TEST(CityDrawnGround, TheSeaCoversTheWaterAndTheBedLiesUnderItAlone) {
+    Terrain terrain;
+    ASSERT_TRUE(terrain.Attached());
+    OwnedService<WorldCellGrid> owned{ServiceId::WorldCellGrid};
+    WorldCellGrid* grid = owned.service;
+    grid->Allocate(MiniCity::kStreamSide * MiniCity::kStreamSide);
+    testkit::ChunkWriter w;
+    for (const auto& [x, z] : Harbour::Cells()) w.Add("GWRD", Harbour::Cell(x, z));
+    ImageFile image(w.BuildImageV3());
+    ASSERT_TRUE(image.opened);
+    std::vector<ChunkHandler*> cells;
+    for (size_t n = 0; n < Harbour::Cells().size(); ++n) {
+        cells.push_back(grid->CreateHandler());
+        cells.back()->Load(image.file, int(n));
+    }
+    int water = 0, land = 0;
+    std::vector<std::string> wrong;
+    for (float x = 200.3f; x < 1400.0f; x += 5.0f)
+        for (float z = -700.3f; z < 700.0f; z += 5.0f) {
+            const bool bed = terrain.At(x, z) < Harbour::kHeight, sea = InTheSea(x, z);
+            const bool wet = x >= WorldCellGrid::kCellSize * float(MiniCity::kStreamSide) / 2.0f ? bed : grid->HasWater(x, z);
+            const bool underTheQuay = x < Harbour::kQuayX && x > Harbour::kQuayX - WaterRegionCell::kSubCellSize;
+            const bool causeway = x < Harbour::kCausewayEnd && std::fabs(z) < Harbour::kCausewayHalfWidth;
+            const bool slipway = x < MiniCityGrid::kSlipwayEndX && z > MiniCityGrid::kSlipwayZ[0] && z < MiniCityGrid::kSlipwayZ[1];
+            if ((bed == sea && bed == wet) || (underTheQuay && wet && !bed && !sea) ||
+                ((causeway || slipway) && wet && sea && !bed)) {
+                ++(bed ? water : land);
+                continue;
+            }
+            if (wrong.size() < 12)
+                wrong.push_back("(" + std::to_string(x) + ", " + std::to_string(z) + ")" + (bed ? " bed" : " land") +
+                                (wet ? " water" : " dry") + (sea ? " sea" : " no sea"));
+        }
+    for (ChunkHandler* cell : cells) {
+        cell->Unload();
+        grid->DestroyHandler(cell);
+    }
+    EXPECT_GT(water, 10000);
+    EXPECT_GT(land, 10000);
+    std::string list;
+    for (const std::string& place : wrong) list += "\n  " + place;
+    EXPECT_TRUE(wrong.empty()) << "bed, water and sea disagree at:" << list;
 }
 
 }  // namespace

@@ -94,8 +94,7 @@ Bytes RadarMap::Package() {
                  0.01f);
     AddWorldRect(models[kStreets], modelIndices[kStreets], MiniCity::kCrossingX - 4.0f, MiniCityGrid::kSouthEnd,
                  MiniCity::kCrossingX + 4.0f, MiniCityGrid::kNorthEnd, 0.01f);
-    AddWorldRect(models[kSea], modelIndices[kSea], Harbour::kQuayX, -Harbour::kReach, Harbour::kQuayX + 2.0f * Harbour::kReach,
-                 Harbour::kReach, 0.0f);
+    AddWorldRect(models[kSea], modelIndices[kSea], Harbour::kQuayX, -Harbour::kReach, Harbour::kWaterEast, Harbour::kReach, 0.0f);
     const float b = MiniCityGrid::kBuildingSize / 2.0f;
     AddWorldRect(models[3], modelIndices[3], MiniCityGrid::kBuildingAt[0] - b, MiniCityGrid::kBuildingAt[1] - b,
                  MiniCityGrid::kBuildingAt[0] + b, MiniCityGrid::kBuildingAt[1] + b, 0.015f);

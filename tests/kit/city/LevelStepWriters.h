@@ -32,7 +32,7 @@ std::string FolderPath(const char* gamePath);
 // The city map the radar draws from (container kContainer, models 0 to 9), in radar units (a
 // world point (x, z) lies at (-0.002 x, 0.002 z)), flat and facing up, each model a texture of
 // its own colour (Colour(n)): the land (0: the ground and the causeway), the streets (1), the
-// sea east of the quay (2), the building's footprint (3, the layer of a completed city), and the
+// sea over the harbour's water (2), the building's footprint (3, the layer of a completed city), and the
 // markers: a blinking blip's second look (4), a spare (5), a target (6), the player's arrow (7,
 // pointing along +z, kArrowLength long), a blip (8) and a blinking blip's first look (9),
 // kMarkerSide across. The markers stand kMarkerHeight above the map.

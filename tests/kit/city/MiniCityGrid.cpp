@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -280,12 +282,37 @@ citykit::ThdDesc MiniCityGrid::Terrain() {
     for (float x = citykit::Harbour::kQuayX; x < kSlipwayEndX; x += d.cellX)
         for (float z = kSlipwayZ[0]; z < kSlipwayZ[1]; z += d.cellZ)
             d.cells[size_t(int((z - d.originZ) / d.cellZ) * d.cellsX + int((x - d.originX) / d.cellX))] = citykit::ThdCell{15, slipway};
-    // Round it: flat ground at y 0 west of the quay (plane 0), the harbour's bed east of it (1).
+    // Round it: flat ground at y 0 (plane 0), the harbour's bed under its water (1).
+    using citykit::Harbour;
     const std::vector<citykit::ThdPlane> planes = {
-        {0, 1, 0, 0, 1, 0}, {0, 1, 0, citykit::Harbour::kBedHeight, citykit::Harbour::kBedSurface, 0}};
-    return SetIntoCountry(
-        d, kCountryCell, kCountryHalf, [](float x, float) { return uint16_t(x >= citykit::Harbour::kQuayX ? 1 : 0); },
-        planes);
+        {0, 1, 0, 0, 1, 0}, {0, 1, 0, Harbour::kBedHeight, Harbour::kBedSurface, 0}};
+    auto wet = [](float x, float z) { return Harbour::InWater(x, z) && Harbour::InWater(x, z + kCountryCell - 0.01f); };
+    citykit::ThdDesc country =
+        SetIntoCountry(d, kCountryCell, kCountryHalf, [&](float x, float z) { return uint16_t(wet(x, z) ? 1 : 0); }, planes);
+    // The water's north and south shores run through the middle of a row of cells: each of those
+    // is halved along x into two halves that are one cell halved along z, the bed on the water's
+    // side.
+    static_assert(int(Harbour::kQuayX) % int(kCountryCell) == 0 && int(Harbour::kWaterEast) % int(kCountryCell) == 0 &&
+                  int(Harbour::kReach + kCountryHalf) % int(kCountryCell) == int(kCountryCell) / 2);
+    const auto land = uint16_t(country.planes.size() - 2), bed = uint16_t(land + 1);
+    auto halvedAlongZ = [&country](uint16_t low, uint16_t high) {
+        const auto halves = int32_t(country.cells.size());
+        country.cells.push_back({15, low});
+        country.cells.push_back({15, high});
+        const auto alongZ = int32_t(country.cells.size());
+        country.cells.push_back({14, uint16_t(country.splits.size())});
+        country.splits.push_back({halves, halves + 1});
+        const auto alongX = uint16_t(country.splits.size());
+        country.splits.push_back({alongZ, alongZ});
+        return citykit::ThdCell{14, alongX};
+    };
+    const citykit::ThdCell south = halvedAlongZ(land, bed), north = halvedAlongZ(bed, land);
+    for (float x = Harbour::kQuayX; x < Harbour::kWaterEast; x += kCountryCell)
+        for (const auto& [z, shore] : {std::pair{-Harbour::kReach, south}, std::pair{Harbour::kReach, north}}) {
+            const int ix = int((x - country.originX) / kCountryCell), iz = int(std::floor((z - country.originZ) / kCountryCell));
+            country.cells[size_t(iz * country.cellsX + ix)] = shore;
+        }
+    return country;
 }
 
 citykit::ThdDesc MiniCityGrid::GroundSouth() {
@@ -343,12 +370,12 @@ void AddFlat(std::vector<render_kit::LitVertex>& vertices, std::vector<uint16_t>
         }
 }
 
-// The widths (x) of the country's three block models: the whole block, the quay column's land
-// and its bed.
-constexpr float kQuayLandWidth = citykit::Harbour::kQuayX - MiniCityGrid::kQuayColumnX;
-constexpr float kQuayBedWidth = MiniCityGrid::kCountryBlock - kQuayLandWidth;
-static_assert(kQuayLandWidth > 0.0f && kQuayBedWidth > 0.0f &&
-              int(kQuayLandWidth) % int(MiniCityGrid::kCountryQuad) == 0);
+// The land piece of model n, by its place in kLandPieces (-1 for none).
+constexpr int PieceOfModel(uint16_t n) {
+    for (int p = 0; p < int(std::size(MiniCityGrid::kLandPieces)); ++p)
+        if ((MiniCityGrid::kLandPieces[p].handle & 0x3FF) == n) return p;
+    return -1;
+}
 }  // namespace
 
 citykit::Bytes MiniCityGrid::CityRenderPackage() {
@@ -380,15 +407,20 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     // Model 2, the sea the harbour's water models draw: flat about its instance on the water, in
     // cells small beside the fog's distances, since a plain technique fogs by vertex and one quad
     // of the whole sea would take the fog's colour from its far corners everywhere.
-    constexpr float s = citykit::Harbour::kSeaHalfSize;
-    flat(s, s, 2.0f * s / float(kSeaCells), 2.0f * s / float(kSeaCells), 2);
+    constexpr float sx = citykit::Harbour::kSeaHalf[0], sz = citykit::Harbour::kSeaHalf[1];
+    flat(sx, sz, 2.0f * sx / float(kSeaCells), 2.0f * sz / float(kSeaCells), 2);
     static_assert((citykit::Harbour::kSeaModel >> 10) == kCityContainer && (citykit::Harbour::kSeaModel & 0x3FF) == 2);
-    // Model 3, the causeway, about its middle; models 4-6, the country's blocks about their centres.
+    // Model 3, the causeway, about its middle; model 4, a country's block about its centre.
     constexpr float causewayHalf = (citykit::Harbour::kCausewayEnd - citykit::Harbour::kQuayX) / 2.0f;
     flat(causewayHalf, citykit::Harbour::kCausewayHalfWidth, kCausewayCell, kCausewayCell, 0);
     flat(kCountryBlock / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
-    flat(kQuayLandWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
-    flat(kQuayBedWidth / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
+    // Models 5 and 6, land pieces about their centres (8 and 9 follow the slipway).
+    auto piece = [&](uint16_t n) {
+        const MiniCityGrid::LandPiece& p = kLandPieces[PieceOfModel(n)];
+        flat(p.sizeX / 2.0f, p.sizeZ / 2.0f, kCountryQuad, kCountryQuad, 0);
+    };
+    piece(5);
+    piece(6);
     // Model 7, the slipway: one quad about its instance over its middle at the quay's height,
     // falling from the quay's edge out to the bed.
     {
@@ -400,14 +432,17 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
                 {kSlipwayFall * n, n, 0});
         parts.push_back(std::move(slipway));
     }
+    piece(8);
+    piece(9);
 
     // Copies of the last corner no triangle uses make each draw's vertex count its own.
     while (parts[0].vertices.size() < kGroundDrawVertices) parts[0].vertices.push_back(parts[0].vertices.back());
     while (parts[1].vertices.size() < kBuildingDrawVertices) parts[1].vertices.push_back(parts[1].vertices.back());
     while (parts[7].vertices.size() < kSlipwayDrawVertices) parts[7].vertices.push_back(parts[7].vertices.back());
+    for (uint16_t n : {5, 6, 8, 9}) parts[n].vertices.push_back(parts[n].vertices.back());
     static_assert(uint16_t(kCausewayHandle & 0x3FF) == 3 && uint16_t(kCountryHandle & 0x3FF) == 4 &&
-                  uint16_t(kQuayLandHandle & 0x3FF) == 5 && uint16_t(kQuayBedHandle & 0x3FF) == 6 &&
-                  uint16_t(kSlipwayHandle & 0x3FF) == 7);
+                  PieceOfModel(5) >= 0 && PieceOfModel(6) >= 0 && uint16_t(kSlipwayHandle & 0x3FF) == 7 &&
+                  PieceOfModel(8) >= 0 && PieceOfModel(9) >= 0);
 
     testkit::MdpcLayout layout;
     layout.container = kCityContainer;
@@ -482,26 +517,33 @@ std::vector<citykit::StepChunk> MiniCityGrid::EdgeWallSections() {
 std::vector<citykit::InstanceDesc> MiniCityGrid::CountryBlocks(int cell) {
     std::vector<citykit::InstanceDesc> blocks;
     constexpr int kBlocks = 1 << kCountryBlockLevel;
-    constexpr float kQuay = citykit::Harbour::kQuayX, kSea = citykit::Harbour::kSeaHalfSize;
-    auto add = [&](float x0, float x1, float z0, uint16_t handle) {
-        const float x = (x0 + x1) / 2.0f, z = z0 + kCountryBlock / 2.0f;
-        if (MiniCity::StreamedCellAt(x, z, MiniCity::kStreamSide) != cell) return;
-        const bool bed = x0 >= kQuay;
-        // Under the sea's model the bed is out of sight.
-        if (bed && x1 <= citykit::Harbour::kSeaAt[0] + kSea && z0 >= citykit::Harbour::kSeaAt[1] - kSea &&
-            z0 + kCountryBlock <= citykit::Harbour::kSeaAt[1] + kSea)
-            return;
-        blocks.push_back({x, bed ? citykit::Harbour::kBedHeight : -kCountryBelow, z, handle});
+    using citykit::Harbour;
+    // The piece of land over x0-x1, z0-z1, in the cell holding its block's centre.
+    auto add = [&](float x0, float x1, float z0, float z1, uint16_t handle, int blockCell) {
+        if (x1 <= x0 || z1 <= z0 || blockCell != cell) return;
+        for (const LandPiece& piece : kLandPieces)
+            if (handle == kCountryHandle && piece.sizeX == x1 - x0 && piece.sizeZ == z1 - z0) handle = piece.handle;
+        blocks.push_back({(x0 + x1) / 2.0f, -kCountryBelow, (z0 + z1) / 2.0f, handle});
     };
     for (int j = 0; j < kBlocks; ++j)
         for (int i = 0; i < kBlocks; ++i) {
             const float x0 = -kCountryHalf + kCountryBlock * float(i), z0 = -kCountryHalf + kCountryBlock * float(j);
-            if (x0 == kQuayColumnX) {
-                add(x0, kQuay, z0, kQuayLandHandle);
-                add(kQuay, x0 + kCountryBlock, z0, kQuayBedHandle);
-            } else {
-                add(x0, x0 + kCountryBlock, z0, kCountryHandle);
+            const float x1 = x0 + kCountryBlock, z1 = z0 + kCountryBlock;
+            const int at = MiniCity::StreamedCellAt((x0 + x1) / 2.0f, (z0 + z1) / 2.0f, MiniCity::kStreamSide);
+            // Where the water reaches in, the sea covers it: the land round it.
+            const float wx0 = std::clamp(Harbour::kQuayX, x0, x1), wx1 = std::clamp(Harbour::kWaterEast, x0, x1);
+            const float wz0 = std::clamp(-Harbour::kReach, z0, z1), wz1 = std::clamp(Harbour::kReach, z0, z1);
+            if (wx0 == wx1 || wz0 == wz1) {
+                add(x0, x1, z0, z1, kCountryHandle, at);
+                continue;
             }
+            const size_t before = blocks.size();
+            add(x0, wx0, z0, z1, kCountryHandle, at);
+            add(wx1, x1, z0, z1, kCountryHandle, at);
+            add(wx0, wx1, z0, wz0, kCountryHandle, at);
+            add(wx0, wx1, wz1, z1, kCountryHandle, at);
+            for (size_t b = before; b < blocks.size(); ++b)
+                if (blocks[b].handle == kCountryHandle) std::abort();  // a piece of a size with no model
         }
     return blocks;
 }

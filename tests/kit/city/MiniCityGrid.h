@@ -56,7 +56,7 @@ struct MiniCityGrid {
     // MiniCity's terrain with flat ground added south to kGroundSouth (GroundSouth), widened
     // east by the harbour's causeway and its bed, MiniCity's hole given ground, and set into the
     // country round it: cells of kCountryCell over kCountryHalf either way of the origin, flat
-    // ground at y 0 west of the quay and the harbour's bed east of it. The country reaches
+    // ground at y 0 but for the harbour's bed under its water. The country reaches
     // farther than a car gets in minutes of full throttle: nothing a player reaches lets him
     // fall below the world: its edge is walled (EdgeWallSections).
     static constexpr float kCountryCell = 64.0f, kCountryHalf = 4096.0f;
@@ -110,7 +110,7 @@ struct MiniCityGrid {
     static constexpr int32_t kSectorKey = 7;
     static constexpr uint16_t kGroundHandle = uint16_t(kCityContainer << 10 | 0);
     static constexpr uint16_t kBuildingHandle = uint16_t(kCityContainer << 10 | 1);
-    static constexpr uint16_t kEdgeWallHandle = uint16_t(kCityContainer << 10 | 9);
+    static constexpr uint16_t kEdgeWallHandle = uint16_t(kCityContainer << 10 | 15);
     static constexpr uint16_t kSlipwayHandle = uint16_t(kCityContainer << 10 | 7);
     static constexpr uint32_t kSlipwayDrawVertices = 11;
     static constexpr float kGroundEast = 320.0f;
@@ -131,11 +131,12 @@ struct MiniCityGrid {
 
     // The country: the square kCountryHalf either way of the origin (the terrain's) in blocks of
     // kCountryBlock from its corner, each of cells of kCountryQuad (fogged by vertex, as the
-    // ground). West of the quay a block is flat ground kCountryBelow under y 0, so that the
-    // city's ground and the causeway, drawn over it, hide it; east of it, the harbour's bed at
-    // its height, left out where the sea covers it. The column of blocks the quay runs through
-    // is split there: its land west of the quay (model 5), its bed east of it (model 6); the
-    // other blocks are model 4. Each block belongs to the streamed cell holding its centre (past
+    // ground), flat ground kCountryBelow under y 0, so that the city's ground and the causeway,
+    // drawn over it, hide it. A block is model 4 but for the four the harbour's water reaches
+    // into: there the sea covers the water and the block's land round it is drawn in pieces, one
+    // model a size: west of the quay (model 5), east of the water (model 6), and the strips north
+    // and south of it in the quay's column (model 8) and the next (model 9). Each piece is placed
+    // at its centre. Each block belongs to the streamed cell holding its centre (past
     // the grid's edge, its edge cell: MiniCity::StreamedCellAt), and each cell's blocks make one
     // exterior sector (key kCountryKey + the cell's index) whose scene quadtree, rooted over the
     // whole country, holds each block in the node of its own size: the world's level of detail
@@ -147,14 +148,22 @@ struct MiniCityGrid {
     static constexpr float kQuayColumnX =
         -kCountryHalf + kCountryBlock * float(int((citykit::Harbour::kQuayX + kCountryHalf) / kCountryBlock));
     static constexpr uint16_t kCountryHandle = uint16_t(kCityContainer << 10 | 4);
-    static constexpr uint16_t kQuayLandHandle = uint16_t(kCityContainer << 10 | 5);
-    static constexpr uint16_t kQuayBedHandle = uint16_t(kCityContainer << 10 | 6);
-    // Vertices down a block's column of cells, and the blocks' draws.
-    static constexpr uint32_t kCountryColumn = uint32_t(kCountryBlock / kCountryQuad) * 4;
-    static constexpr uint32_t kCountryDrawVertices = uint32_t(kCountryBlock / kCountryQuad) * kCountryColumn;
-    static constexpr uint32_t kQuayLandDrawVertices =
-        uint32_t((citykit::Harbour::kQuayX - kQuayColumnX) / kCountryQuad) * kCountryColumn;
-    static constexpr uint32_t kQuayBedDrawVertices = kCountryDrawVertices - kQuayLandDrawVertices;
+    // The land pieces round the water: each one's handle and size (x, z).
+    struct LandPiece {
+        uint16_t handle;
+        float sizeX, sizeZ;
+    };
+    static constexpr float kEastShoreWidth = kQuayColumnX + 2.0f * kCountryBlock - citykit::Harbour::kWaterEast;
+    static constexpr LandPiece kLandPieces[] = {
+        {uint16_t(kCityContainer << 10 | 5), citykit::Harbour::kQuayX - kQuayColumnX, kCountryBlock},
+        {uint16_t(kCityContainer << 10 | 6), kEastShoreWidth, kCountryBlock},
+        {uint16_t(kCityContainer << 10 | 8), kQuayColumnX + kCountryBlock - citykit::Harbour::kQuayX,
+         kCountryBlock - citykit::Harbour::kReach},
+        {uint16_t(kCityContainer << 10 | 9), citykit::Harbour::kWaterEast - kQuayColumnX - kCountryBlock,
+         kCountryBlock - citykit::Harbour::kReach},
+    };
+    static_assert(citykit::Harbour::kWaterEast > kQuayColumnX + kCountryBlock && kEastShoreWidth > 0.0f &&
+                  citykit::Harbour::kReach < kCountryBlock && 2.0f * citykit::Harbour::kReach > kCountryBlock);
     static_assert(kCountryHalf * 2.0f == kCountryBlock * float(1 << kCountryBlockLevel));
     // The blocks of streamed cell `cell` (MiniCity::kStreamSide's grid), each placed at its
     // centre, and its sector's scene ("SCND") and instances ("GEBI").

@@ -127,7 +127,7 @@ Bytes Harbour::Cell(float minX, float minZ) {
 std::vector<std::array<float, 2>> Harbour::Cells() {
     std::vector<std::array<float, 2>> cells;
     const float firstX = std::floor(kQuayX / kCellSize) * kCellSize;
-    for (float x = firstX; x < kQuayX + kReach; x += kCellSize)
+    for (float x = firstX; x < kWaterEast; x += kCellSize)
         for (float z = -kReach; z < kReach; z += kCellSize) cells.push_back({x, z});
     return cells;
 }

@@ -55,16 +55,19 @@ struct Harbour {
     // 0x1F0020 up: the shore waves' 0x1F0020, the wave surface's 0x1F0022, the backdrop's 0x1F0026)
     // and the shore line.
     static Bytes Description();
-    // The sea seen from afar: a flat model (model 2 of the city's package, container 12) reaching
-    // kSeaHalfSize either way from kSeaAt, its west edge on the quay.
+    // The water: x from the quay to kWaterEast (the streamed cells' grid's east edge), z within
+    // kReach of the city's road. Round it the land at the country's height; the bed lies under it
+    // alone.
+    static constexpr float kReach = 480.0f, kWaterEast = 960.0f;
+    static constexpr bool InWater(float x, float z) { return x >= kQuayX && x < kWaterEast && z >= -kReach && z < kReach; }
+    // The sea: a flat model (model 2 of the city's package, container 12) over the water alone,
+    // kSeaHalf[0] either way along x and kSeaHalf[1] along z from kSeaAt.
     static constexpr uint16_t kSeaModel = uint16_t(12 << 10 | 2);
-    static constexpr float kSeaHalfSize = 2000.0f;
-    static constexpr float kSeaAt[2] = {kQuayX + kSeaHalfSize, 0.0f};
+    static constexpr float kSeaHalf[2] = {(kWaterEast - kQuayX) / 2.0f, kReach};
+    static constexpr float kSeaAt[2] = {(kQuayX + kWaterEast) / 2.0f, 0.0f};
     // The "GWRD" chunk of the cell whose minimum corner is (minX, minZ).
     static Bytes Cell(float minX, float minZ);
-    // The minimum corners of the cells holding water within kReach of the quay, north and south
-    // of the city's road (x from kQuayX, z from -kReach to kReach).
-    static constexpr float kReach = 480.0f;
+    // The minimum corners of the cells holding the water.
     static std::vector<std::array<float, 2>> Cells();
     // The streamed image (i + j x side) of the cell whose minimum corner is (minX, minZ), in a
     // grid of side cells whose rows run from +z to -z.
@@ -73,8 +76,9 @@ struct Harbour {
     // where the police's patrols come from: the ground's block widened east to kCausewayEnd, its
     // new cells the harbour's bed (a plane of its own at kBedHeight) but for the causeway's rows
     // (|z| < kCausewayHalfWidth), which stand on the block's plane 0; the road ends
-    // kCausewayRoadEnd. The bed lies deep enough that a sunk car goes well under and a walker
-    // swims, and catches what sinks.
+    // kCausewayRoadEnd, the causeway kWaterEast - kCausewayEnd short of the water's east shore. The
+    // bed lies deep enough that a sunk car goes well under and a walker swims, and catches what
+    // sinks.
     static constexpr float kCausewayEnd = 832.0f, kCausewayHalfWidth = 8.0f, kCausewayRoadEnd = 800.0f;
     static constexpr float kBedHeight = -20.0f;
     static constexpr uint16_t kBedSurface = 1;
