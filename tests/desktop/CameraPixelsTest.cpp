@@ -78,6 +78,14 @@ void JudgeNotUnderTheGround(PixelChecker& check, const Frame& frame) {
                  std::to_string(columns) + " columns");
 }
 
+// The bottom rows, what lies just before and under the camera: the ground or the sea in their
+// day-lit colours. From under the land the eye sees nothing drawn there (the fog's grey) and the
+// harbour's bed through the gap under the land's edge.
+void JudgeGroundOrSeaBeneath(PixelChecker& check) {
+    check.ShowsColours("the ground or the sea over the bottom rows", {0, 440, 640, 40}, {kDayGroundColour, kDaySeaColour},
+                       0.85, kLitTolerance);
+}
+
 // A view from the car: the sky in the fog's colour over the top rows, the city's ground over
 // the lower rows, and no black (nothing drawn) over more than a twentieth of the picture.
 void JudgeStreetInView(PixelChecker& check, const Frame& frame) {
@@ -134,6 +142,23 @@ TEST(CameraPixelCriteria, TheLandSeenFromBelowFailsAndFromAboveOrBesidePasses) {
     for (Case& c : cases) {
         PixelChecker check(c.frame, c.name);
         JudgeNotUnderTheGround(check, c.frame);
+        EXPECT_EQ(check.Passed(), c.passes) << c.name << "\n" << check.Report();
+    }
+    // Facing away from the quay with the eye under the land: the sea's band, then nothing drawn
+    // and the bed below it, fails; over the land looking down (the ground at the bottom) and over
+    // the sea pass.
+    Frame underFacingAway = Filled(MiniCity::kFogColour);
+    Paint(underFacingAway, {0, 180, 640, 170}, kDaySeaColour);
+    Paint(underFacingAway, {0, 400, 640, 80}, 0x5A5FAA);
+    struct Beneath {
+        const char* name;
+        const Frame& frame;
+        bool passes;
+    };
+    for (const Beneath& c : {Beneath{"under the land, facing away", underFacingAway, false}, Beneath{"over the land", above, true},
+                             Beneath{"over the sea", beside, true}}) {
+        PixelChecker check(c.frame, c.name);
+        JudgeGroundOrSeaBeneath(check);
         EXPECT_EQ(check.Passed(), c.passes) << c.name << "\n" << check.Report();
     }
     // The street: sky over ground passes; black over the top rows (a camera in the wrong place)
@@ -378,6 +403,7 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
             const Frame frame = Picture();
             PixelChecker check(frame, "at the quay wall, facing away from it");
             JudgeNotUnderTheGround(check, frame);
+            JudgeGroundOrSeaBeneath(check);
             ++judged;
             if (!check.Passed() && failed++ == 0) {
                 char at[96];
