@@ -158,10 +158,11 @@ TEST(CityDrawnGround, CoversTheGroundTheTerrainHoldsInFrontOfAnyEye) {
     Terrain terrain;
     ASSERT_TRUE(terrain.Attached());
     // Places over the whole country, those a drive reaches off the city's streets, the quay,
-    // the causeway's end and the country's edges.
+    // the causeway's end, the water's shores and the country's edges.
     std::vector<std::pair<float, float>> eyes = {{MiniCity::kStartX, -4.8f}, {75.0f, 150.0f}, {-150.0f, 150.0f},
                                                  {300.0f, 40.0f},          {820.0f, -4.8f}, {-4090.0f, 4090.0f},
-                                                 {4090.0f, -4090.0f},       {-700.0f, -30.0f}};
+                                                 {4090.0f, -4090.0f},       {-700.0f, -30.0f}, {1000.0f, 100.0f},
+                                                 {980.0f, -490.0f},         {450.0f, 500.0f}, {700.0f, -500.0f}};
     for (float x = -3900.0f; x <= 3900.0f; x += 650.0f)
         for (float z = -3900.0f; z <= 3900.0f; z += 650.0f) eyes.push_back({x, z});
     int views = 0, checked = 0;

@@ -41,10 +41,10 @@ Bytes GwtrChunk(const GwtrDesc& d);
 // A straight shore line from (x0, z) to (x1, z) of the given points, the band 4 units deep.
 StoredShoreLine StraightShore(float x0, float x1, float z, int points);
 
-// The test city's harbour: open water east of its quay, the ground's edge at x = kQuayX, down to
-// kHeight; water code kCode in every sub-cell that reaches past the quay (the first one runs
-// under the quay wall and the causeway), and a band of shore waves along the quay. Cells are the
-// streamed city's 480-unit cells of a grid centred on the origin.
+// The test city's harbour: open water east of its quay out to kWaterEast, the ground's edge at
+// x = kQuayX, down to kHeight; water code kCode in every sub-cell that reaches past the quay (the
+// first one runs under the quay wall and the causeway), and a band of shore waves along the
+// quay. Cells are the streamed city's 480-unit cells of a grid centred on the origin.
 struct Harbour {
     static constexpr float kQuayX = 320.0f;
     static constexpr float kHeight = -1.5f;
