@@ -452,6 +452,9 @@ void Character::StoodUp() {
 // ---- Landing and impact damage ----
 
 void Character::BeginLanding() {
+    // The ticks he hung in the air end with this stay: a count carried into the next fall would
+    // call him stuck at its first tick and put him down in mid-air again, on and on.
+    stuckCounter_ = 0;
     if (landingStarted_ == 0) landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? 1 : 0;
     airState_ = kLanding;
     LandingEffects();

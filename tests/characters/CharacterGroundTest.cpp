@@ -1,10 +1,11 @@
 // The character's on-foot movement over the physics world: stepping down to the ground, probes
 // every snapshot period with the ground plane followed between them, walls with and without the
 // step flag, knock-downs by heavy bodies, heavy and light bodies underfoot and their owners, a
-// character stuck in the air, a tick's worth of probes beyond the queue's entries, and the
-// probe pass's timing.
+// character stuck in the air (and falling once he walks off where it was put down), a tick's
+// worth of probes beyond the queue's entries, and the probe pass's timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -251,6 +252,54 @@ TEST_F(CharacterGround, StuckInTheAirLandsWhereItIsAndReusesTheResult) {
     c->ForceGroundCheck();
     Tick({c});
     EXPECT_EQ(c->ProbeReuse(), 0);
+}
+
+// Put down where he hung in the air (a bail-out's slide held just over the ground ends so), he
+// walks on: off that place, or later off a shelf's edge, the probe finds no ground and he falls
+// to the ground below. The ticks he hung there belong to that one stay, not to the next fall,
+// which would otherwise count as stuck at its first tick and put him down in mid-air again and
+// again: walking on air, a little higher at each fall's start.
+TEST_F(CharacterGround, PutDownWhereHeHungHeFallsAtTheNextEdge) {
+    struct Case {
+        const char* name;
+        float shelf;   // the ground under the place he hung (below it: none within reach)
+        float walkX;   // his move input, to his left (+x) or right, a tick
+        int restTicks;  // standing still before he walks
+    };
+    const Case cases[] = {
+        {"in mid-air, walking straight on", -1.0f, -0.02f, 0},
+        {"on a shelf, walking off its edge a while later", 4.0f, -0.02f, 240},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FootScene scene;
+        constexpr float kEdge = 9.0f;
+        if (k.shelf > 0.0f) KitGround::Ledge(kEdge, 0.0f, k.shelf);
+        const float hung = 5.0f;
+        Character* c = Player(Vec4(10.0f, kRoot, 30.0f, 1));
+        c->SetPosition(Vec4(10.0f, hung, 30.0f, 1));
+        c->SetAirState(2, k.shelf > 0.0f ? 3 : 2);
+        c->SetLandingHeight(kRoot);
+        c->SetAirVelocity(Vec4(0, 0, 0, 0));
+        GroundProbeResult none;
+        none.hit = 0;
+        // Held 101 ticks (by what, the probe does not see): put down where he is.
+        for (int i = 0; i <= 100; ++i) c->ApplyGroundResult(none);
+        ASSERT_EQ(c->ProbeReuse(), 1);
+        TickWithInput(c, Vec4(0, 0, 0, 0), k.restTicks);
+        float highest = 0.0f;
+        int aboveTicks = 0, stood = -1;
+        for (int t = 0; t < 6 * 120 && stood < 0; ++t) {
+            TickWithInput(c, Vec4(k.walkX, 0, 0, 0));
+            highest = std::max(highest, Y(c));
+            if (Y(c) > kRoot + 2.0f && c->GetPosition().x < kEdge) ++aboveTicks;
+            if (!c->IsAirborne() && Y(c) < kRoot + 0.01f) stood = t;
+        }
+        EXPECT_GE(stood, 0) << "still at " << Y(c) << " over x " << c->GetPosition().x << " after 6 s, air state "
+                            << c->AirState() << " kind " << c->AirKind();
+        EXPECT_LT(aboveTicks, 2 * 120) << "he walked on air";
+        EXPECT_LT(highest, hung + 0.1f) << "he rose";
+    }
 }
 
 TEST_F(CharacterGround, SixtyFourProbesOfATickAllRun) {
