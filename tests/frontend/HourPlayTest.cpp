@@ -47,6 +47,7 @@
 #include "session/MissionCharacterTemplate.h"
 #include "session/PlayerControlHooks.h"
 #include "session/WorldSession.h"
+#include "traffic/TrafficManager.h"
 #include "vehicles/VehicleInterfaces.h"
 #include "world/TerrainHeight.h"
 
@@ -280,7 +281,7 @@ public:
         : game_(game), random_(seed), faults_(faults), player_(game.player) {}
 
     int keysSent = 0, pauses = 0, ticks = 0;
-    int aliveTicks = 0, deaths = 0, restarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
+    int aliveTicks = 0, deaths = 0, restarts = 0, failedPageRestarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
     // The scripted bail-outs and walks into the sea, and the drownings they ended in; the ticks of
     // the sea's cycle (no drive in it); walks to a car named for making no progress.
     int bailOuts = 0, seaWalks = 0, drownings = 0, seaTicks = 0, stalledWalks = 0;
@@ -857,8 +858,9 @@ private:
         Step();
         ++keysSent;
     }
-    // After a death the game's own flow goes first: a failed mission's outcome, then the mission
-    // started again, or the front end (whose new game the keys then take). Left in play with the
+    // After a death the game's own flow goes first: a failed mission's outcome, then its page,
+    // answered with its restart and the question's yes (or the front end, whose new game the
+    // keys then take). Left in play with the
     // dead player kHourGameFlowTicks, the keys do as a player would: the pause page's quit and its
     // question to the front end, and its new game. A page the keys do not know (an outcome) is
     // answered with Enter once it has been up a while.
@@ -869,8 +871,10 @@ private:
         const int from = ticks;
         player_ = nullptr;
         std::string last;
-        bool escaped = false, frontEnd = false;
+        bool escaped = false, frontEnd = false, failedPage = false;
         int pageSince = 0;
+        const std::string failed = std::string(testkit::MissionEndPages::kFailed).substr(0, 7),
+                          question = std::string(testkit::MissionEndPages::kQuestion).substr(0, 7);
         for (int n = 0; n < 90 * kHourTicksPerSecond; ++n) {
             MissionCharacter* now = game_.inGameplay() && game_.shownPage().empty() ? HourMissionPlayer() : nullptr;
             if (now && !HourPlayerDead(now) && (now != dead || frontEnd || n > kHourDeadLieTicks)) {
@@ -879,9 +883,11 @@ private:
             }
             const std::string shown = game_.shownPage();
             frontEnd = frontEnd || shown == "FeMain";
+            failedPage = failedPage || shown == failed;
             if (shown != last) pageSince = n;
-            const bool known = shown == "Quit" || shown == "FeMain" || shown == "NoSave" || shown == "ASOffQ" ||
-                               (shown == "MAIN" && escaped);
+            // The failed mission's page: its first button, restart; its question: the first, yes.
+            const bool known = shown == failed || shown == question || shown == "Quit" || shown == "FeMain" ||
+                               shown == "NoSave" || shown == "ASOffQ" || (shown == "MAIN" && escaped);
             if (shown != last && known) {
                 AnswerPage();
                 last = shown;
@@ -910,8 +916,12 @@ private:
         restarting_ = false;
         dead_ = false;
         ++restarts;
-        std::printf("tick %d: the mission started again after %d ticks (%s)\n", ticks, ticks - from,
-                    frontEnd ? "through the front end" : escaped ? "after the pause's quit" : "by the game's own flow");
+        const char* path = frontEnd ? "through the front end"
+                           : escaped ? "after the pause's quit"
+                           : failedPage ? "by the failed mission's page: restart, yes"
+                                        : "by the game's own flow, no page";
+        if (failedPage && !frontEnd && !escaped) ++failedPageRestarts;
+        std::printf("tick %d: the mission started again after %d ticks (%s)\n", ticks, ticks - from, path);
         return true;
     }
 
@@ -924,15 +934,18 @@ private:
         Vec4 at(0, 0, 0, 1);
         if (player_) player_->GetCharacterPosition(&at);
         const HourRegistryCensus census = HourCensus();
+        const TrafficManager* traffic = TrafficManager::Live();
         ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
         std::printf("minute %d: keys %d, pauses %d, alive %.1f s (deaths %d), in a car %.1f s, driven %.1f s (%.1f min "
                     "in all), cars met %d (%d in all), other page %d ticks, player (%.1f, %.1f, %.1f) surface %.1f "
-                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u)\n",
+                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u), moving traffic %d of "
+                    "%u (counter %d)\n",
                     ticks / kHourTicksPerMinute, keysSent, pauses, float(minute_.alive) / kHourTicksPerSecond, deaths,
                     float(minute_.inCar) / kHourTicksPerSecond, float(minute_.driven) / kHourTicksPerSecond,
                     float(drivenTicks) / kHourTicksPerMinute, minute_.met, carsMet, minute_.otherPage, at.x, at.y, at.z,
                     HourSurfaceAt(at), context ? context->GetStateKind() : -1, census.count, census.cars,
-                    census.characters, census.hooks, census.duplicates, census.stale);
+                    census.characters, census.hooks, census.duplicates, census.stale, traffic ? traffic->LiveCount(0) : -1,
+                    traffic ? traffic->WantedCount(0) : 0u, traffic ? traffic->CategoryCounter(0) : 0);
         std::fflush(stdout);
         minute_ = {};
     }
@@ -1031,11 +1044,11 @@ protected:
             drives += (drives.empty() ? "" : ", ") + std::to_string(drive.drivenTicks / kHourTicksPerSecond) + " s/" +
                       std::to_string(drive.carsMet);
         std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, alive %.1f%% (%d ticks), deaths %d, restarts %d, "
-                    "in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
+                    "%d of them by the failed mission's page, in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
                     "%d ticks, most cars %d, most characters %d, most colliders %u, the player at the end (%.1f, %.1f, "
                     "%.1f), surface %.1f, bail-outs %d, walks into the sea %d, drownings %d, walks that stalled %d\n",
                     testkit::GameDataVariantName(kVariant), settings.seed, k.keysSent, k.pauses, k.ticks,
-                    100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts,
+                    100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts, k.failedPageRestarts,
                     float(k.inCarTicks) / kHourTicksPerMinute, float(k.drivenTicks) / kHourTicksPerMinute,
                     100.0 * k.drivenTicks / std::max(1, k.ticks), k.carsMet, drives.c_str(), k.otherPageTicks,
                     bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface,
@@ -1060,6 +1073,8 @@ protected:
             EXPECT_GE(k.deaths, k.drownings);
         }
         EXPECT_EQ(k.restarts, k.deaths);
+        // Every death fails the mission, whose own page restarts it.
+        EXPECT_EQ(k.failedPageRestarts, k.deaths);
         for (const HourDrive& drive : k.drives) {
             if (drive.drivenTicks < kHourJudgedDrive) continue;
             EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
