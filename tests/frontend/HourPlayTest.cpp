@@ -68,6 +68,8 @@ constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond, kHourGameFlowTicks = 
 // Another car, on the move, is met when it comes this near the player's car (and gone again past
 // kHourLeftDistance): a parked car is not met.
 constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
+// The traffic keeps its cars within about this of the player (its band's outer radius).
+constexpr float kHourTrafficBand = 135.0f;
 // Faster than this (units a second), a car he sits in is driven.
 constexpr float kHourDrivenSpeed = 1.0f;
 // The judges: alive at least this share of the run; driven at least kHourDrivenShare; a drive
@@ -81,8 +83,7 @@ constexpr float kHourBailSpeed = 15.0f, kHourBailWalk = 2.0f;
 constexpr int kHourBailAfter = 20 * kHourTicksPerSecond, kHourStandTicks = 4 * kHourTicksPerSecond;
 // The last cycle that begins kHourSeaTime or more before the run's end (not the bail-out's)
 // walks him into the sea and on out until he drowns (within kHourDrownTicks); his body lies at
-// rest, within kHourBodyRest, until the mission starts again. Late in the run: the traffic after
-// a restart of the mission is thinner (see the note), which the drives before it do not meet.
+// rest, within kHourBodyRest, until the mission starts again.
 constexpr int kHourSeaTime = 5 * kHourTicksPerMinute;
 constexpr int kHourDrownTicks = 5 * kHourTicksPerMinute;
 constexpr float kHourBodyRest = 0.1f;
@@ -272,6 +273,11 @@ struct HourDrive {
     int startTick = 0;
     int drivenTicks = 0;
     int carsMet = 0;
+    // The nearest any other moving car came, and the moving cars within the traffic's band
+    // summed over the ticks in a car (for the line of a drive that met none).
+    float nearest = 1e30f;
+    long movingInBand = 0;
+    int inCarTicks = 0;
 };
 
 // The player's keys for the whole run, and what they gave.
@@ -323,7 +329,7 @@ public:
                 ReleaseAll();
                 driving = drivePart;
                 if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks)) {
-                    drives.push_back(HourDrive{ticks, 0, 0});
+                    drives.push_back(HourDrive{ticks, 0, 0, 1e30f, 0, 0});
                     tries_.clear();
                 }
             }
@@ -415,24 +421,36 @@ private:
         if (ticks % kHourTicksPerMinute == 0) Progress();
     }
 
-    // A moving car that comes within kHourMeetDistance of his is met, once until it has gone again.
+    // A car within kHourMeetDistance of his is met once it moves there (one that came near standing,
+    // queued behind him or braking for him, is met when it drives on), once until it has gone again.
     void MeetCars(VehicleEntityBase* mine) {
         auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
         Vec4 at;
         mine->GetPosition(&at);
-        std::vector<VehicleEntityBase*> near;
+        std::vector<NearCar> near;
+        HourDrive* drive = !drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks ? &drives.back() : nullptr;
+        if (drive) ++drive->inCarTicks;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* other = vehicles->Vehicle(i);
             if (!other || other == mine) continue;
             Vec4 p;
             other->GetPosition(&p);
             const float d = testkit::MissionOneFlatDistance(at, p);
-            const bool wasNear = std::find(near_.begin(), near_.end(), other) != near_.end();
-            if (wasNear ? d < kHourLeftDistance : d < kHourMeetDistance) near.push_back(other);
-            if (!wasNear && d < kHourMeetDistance && std::fabs(HourSpeed(other)) > kHourDrivenSpeed) {
-                ++carsMet, ++minute_.met;
-                if (!drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks) ++drives.back().carsMet;
+            auto was = std::find_if(near_.begin(), near_.end(), [&](const NearCar& n) { return n.car == other; });
+            const bool wasNear = was != near_.end();
+            const bool moving = std::fabs(HourSpeed(other)) > kHourDrivenSpeed;
+            if (moving && drive) {
+                drive->nearest = std::min(drive->nearest, d);
+                drive->movingInBand += d < kHourTrafficBand;
             }
+            if (!(wasNear ? d < kHourLeftDistance : d < kHourMeetDistance)) continue;
+            bool met = wasNear && was->met;
+            if (!met && d < kHourMeetDistance && moving) {
+                met = true;
+                ++carsMet, ++minute_.met;
+                if (drive) ++drive->carsMet;
+            }
+            near.push_back(NearCar{other, met});
         }
         near_ = near;
     }
@@ -971,7 +989,11 @@ private:
     bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false;
     int releaseAt_[kHourKeyCount] = {};
     std::vector<Held> held_;
-    std::vector<VehicleEntityBase*> near_;
+    struct NearCar {
+        VehicleEntityBase* car;
+        bool met;
+    };
+    std::vector<NearCar> near_;
     // The cars tried in this drive: the car, its tries, and whether the first was on its +x side.
     struct Try {
         VehicleEntityBase* first;
@@ -1078,7 +1100,10 @@ protected:
         for (const HourDrive& drive : k.drives) {
             if (drive.drivenTicks < kHourJudgedDrive) continue;
             EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
-                                        << " ticks driven) met no car";
+                                        << " ticks driven) met no car; the nearest moving car came within "
+                                        << drive.nearest << ", moving cars within " << kHourTrafficBand << " "
+                                        << float(drive.movingInBand) / float(std::max(1, drive.inCarTicks))
+                                        << " on average";
         }
         EXPECT_EQ(k.otherPageTicks, 0);
         EXPECT_LT(mostColliders, uint32_t(CollisionRegistry::kCapacity));
