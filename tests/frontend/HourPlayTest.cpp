@@ -316,7 +316,7 @@ public:
                 WaitForPlay();
                 if (!game_.inGameplay()) return;
             }
-            if (ticks / kHourCycleTicks == seaCycle_ && seaWalks == 0 && ticks + kHourSeaTime <= totalTicks) {
+            if (seaWalks == 0 && (seaRetried_ || (ticks / kHourCycleTicks == seaCycle_ && ticks + kHourSeaTime <= totalTicks))) {
                 ReleaseAll();
                 driving = false;
                 const int from = ticks;
@@ -758,6 +758,15 @@ private:
             Fault(line);
             return;
         }
+        if (died.x < citykit::Harbour::kQuayX) {
+            // Killed on land on the way (run down in the street): no drowning; the walk is made
+            // again, once, after the restart, however late.
+            Hold(ahead, false);
+            std::printf("tick %d: died on the way to the sea at (%.1f, %.1f, %.1f), out of the water; %s\n", ticks, died.x,
+                        died.y, died.z, seaRetried_ ? "not tried again" : "the walk is made again after the restart");
+            if (!seaRetried_) --seaWalks, seaRetried_ = true;
+            return;
+        }
         ++drownings;
         // The body with the walk key still held, as a player holds it, while the mission keeps it.
         float most = 0.0f;
@@ -986,7 +995,7 @@ private:
     std::mt19937 random_;
     std::vector<std::string>* faults_;
     MissionCharacter* player_;
-    bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false;
+    bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false, seaRetried_ = false;
     int releaseAt_[kHourKeyCount] = {};
     std::vector<Held> held_;
     struct NearCar {
