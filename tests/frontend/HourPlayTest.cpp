@@ -8,8 +8,9 @@
 // rest). Every tick the world's bodies and the camera stay finite, the player stays at ground or
 // water height (neither below it nor long above it), a walk that comes no nearer its goal in ten
 // seconds is named (a fault when he is held airborne), and no page but gameplay's is up outside
-// the pause and the restart. After a death the game's own flow may restart the mission or go to
-// the front end; left alone, the keys restart it from the pause page through the front end.
+// the pause and the restart. After a death the mission fails through the game's own path and the
+// keys answer the failed mission's page with its restart and the question's yes (every death must
+// restart so); left in play, they would restart it from the pause page through the front end.
 // Judged at the end: alive nearly all the time, the bail-out and the drowning met and each death
 // followed by a restart, driven at least a third of the time the keys drove, a car met on every
 // drive, no table or pool ran full, no service left behind, the game quits to the front end. Too
