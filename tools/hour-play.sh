@@ -14,7 +14,8 @@
 # binary already built there; HOUR_PLAY_JOBS runs at most that many variants at once (default:
 # all). Each variant writes <logs>/<variant>.log: its seed, a line per game minute (keys sent,
 # pauses, seconds alive, deaths, seconds in a car and driven, cars met, ticks with a page up
-# outside the pause, where the player is, the collision registry's fill), each death and restart,
+# outside the pause, where the player is, the collision registry's fill, the moving traffic), each
+# death and restart (and the path that restarted the mission: the failed mission's page at best),
 # the bail-out and each walk that stalled, every fault as it happens, and the run's figures at the
 # end. The run fails when the player was alive less than 95% of it, drove less than a third of
 # the time the keys drove, met no car on a drive of 30 s or more, was not on his feet and walking

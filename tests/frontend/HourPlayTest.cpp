@@ -8,8 +8,9 @@
 // rest). Every tick the world's bodies and the camera stay finite, the player stays at ground or
 // water height (neither below it nor long above it), a walk that comes no nearer its goal in ten
 // seconds is named (a fault when he is held airborne), and no page but gameplay's is up outside
-// the pause and the restart. After a death the game's own flow may restart the mission or go to
-// the front end; left alone, the keys restart it from the pause page through the front end.
+// the pause and the restart. After a death the mission fails through the game's own path and the
+// keys answer the failed mission's page with its restart and the question's yes (every death must
+// restart so); left in play, they would restart it from the pause page through the front end.
 // Judged at the end: alive nearly all the time, the bail-out and the drowning met and each death
 // followed by a restart, driven at least a third of the time the keys drove, a car met on every
 // drive, no table or pool ran full, no service left behind, the game quits to the front end. Too
@@ -47,6 +48,7 @@
 #include "session/MissionCharacterTemplate.h"
 #include "session/PlayerControlHooks.h"
 #include "session/WorldSession.h"
+#include "traffic/TrafficManager.h"
 #include "vehicles/VehicleInterfaces.h"
 #include "world/TerrainHeight.h"
 
@@ -67,6 +69,8 @@ constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond, kHourGameFlowTicks = 
 // Another car, on the move, is met when it comes this near the player's car (and gone again past
 // kHourLeftDistance): a parked car is not met.
 constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
+// The traffic keeps its cars within about this of the player (its band's outer radius).
+constexpr float kHourTrafficBand = 135.0f;
 // Faster than this (units a second), a car he sits in is driven.
 constexpr float kHourDrivenSpeed = 1.0f;
 // The judges: alive at least this share of the run; driven at least kHourDrivenShare; a drive
@@ -80,8 +84,7 @@ constexpr float kHourBailSpeed = 15.0f, kHourBailWalk = 2.0f;
 constexpr int kHourBailAfter = 20 * kHourTicksPerSecond, kHourStandTicks = 4 * kHourTicksPerSecond;
 // The last cycle that begins kHourSeaTime or more before the run's end (not the bail-out's)
 // walks him into the sea and on out until he drowns (within kHourDrownTicks); his body lies at
-// rest, within kHourBodyRest, until the mission starts again. Late in the run: the traffic after
-// a restart of the mission is thinner (see the note), which the drives before it do not meet.
+// rest, within kHourBodyRest, until the mission starts again.
 constexpr int kHourSeaTime = 5 * kHourTicksPerMinute;
 constexpr int kHourDrownTicks = 5 * kHourTicksPerMinute;
 constexpr float kHourBodyRest = 0.1f;
@@ -271,6 +274,11 @@ struct HourDrive {
     int startTick = 0;
     int drivenTicks = 0;
     int carsMet = 0;
+    // The nearest any other moving car came, and the moving cars within the traffic's band
+    // summed over the ticks in a car (for the line of a drive that met none).
+    float nearest = 1e30f;
+    long movingInBand = 0;
+    int inCarTicks = 0;
 };
 
 // The player's keys for the whole run, and what they gave.
@@ -280,7 +288,7 @@ public:
         : game_(game), random_(seed), faults_(faults), player_(game.player) {}
 
     int keysSent = 0, pauses = 0, ticks = 0;
-    int aliveTicks = 0, deaths = 0, restarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
+    int aliveTicks = 0, deaths = 0, restarts = 0, failedPageRestarts = 0, inCarTicks = 0, drivenTicks = 0, carsMet = 0, otherPageTicks = 0;
     // The scripted bail-outs and walks into the sea, and the drownings they ended in; the ticks of
     // the sea's cycle (no drive in it); walks to a car named for making no progress.
     int bailOuts = 0, seaWalks = 0, drownings = 0, seaTicks = 0, stalledWalks = 0;
@@ -309,7 +317,7 @@ public:
                 WaitForPlay();
                 if (!game_.inGameplay()) return;
             }
-            if (ticks / kHourCycleTicks == seaCycle_ && seaWalks == 0 && ticks + kHourSeaTime <= totalTicks) {
+            if (seaWalks == 0 && (seaRetried_ || (ticks / kHourCycleTicks == seaCycle_ && ticks + kHourSeaTime <= totalTicks))) {
                 ReleaseAll();
                 driving = false;
                 const int from = ticks;
@@ -322,7 +330,7 @@ public:
                 ReleaseAll();
                 driving = drivePart;
                 if (driving && (drives.empty() || drives.back().startTick / kHourCycleTicks != ticks / kHourCycleTicks)) {
-                    drives.push_back(HourDrive{ticks, 0, 0});
+                    drives.push_back(HourDrive{ticks, 0, 0, 1e30f, 0, 0});
                     tries_.clear();
                 }
             }
@@ -414,24 +422,36 @@ private:
         if (ticks % kHourTicksPerMinute == 0) Progress();
     }
 
-    // A moving car that comes within kHourMeetDistance of his is met, once until it has gone again.
+    // A car within kHourMeetDistance of his is met once it moves there (one that came near standing,
+    // queued behind him or braking for him, is met when it drives on), once until it has gone again.
     void MeetCars(VehicleEntityBase* mine) {
         auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
         Vec4 at;
         mine->GetPosition(&at);
-        std::vector<VehicleEntityBase*> near;
+        std::vector<NearCar> near;
+        HourDrive* drive = !drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks ? &drives.back() : nullptr;
+        if (drive) ++drive->inCarTicks;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* other = vehicles->Vehicle(i);
             if (!other || other == mine) continue;
             Vec4 p;
             other->GetPosition(&p);
             const float d = testkit::MissionOneFlatDistance(at, p);
-            const bool wasNear = std::find(near_.begin(), near_.end(), other) != near_.end();
-            if (wasNear ? d < kHourLeftDistance : d < kHourMeetDistance) near.push_back(other);
-            if (!wasNear && d < kHourMeetDistance && std::fabs(HourSpeed(other)) > kHourDrivenSpeed) {
-                ++carsMet, ++minute_.met;
-                if (!drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks) ++drives.back().carsMet;
+            auto was = std::find_if(near_.begin(), near_.end(), [&](const NearCar& n) { return n.car == other; });
+            const bool wasNear = was != near_.end();
+            const bool moving = std::fabs(HourSpeed(other)) > kHourDrivenSpeed;
+            if (moving && drive) {
+                drive->nearest = std::min(drive->nearest, d);
+                drive->movingInBand += d < kHourTrafficBand;
             }
+            if (!(wasNear ? d < kHourLeftDistance : d < kHourMeetDistance)) continue;
+            bool met = wasNear && was->met;
+            if (!met && d < kHourMeetDistance && moving) {
+                met = true;
+                ++carsMet, ++minute_.met;
+                if (drive) ++drive->carsMet;
+            }
+            near.push_back(NearCar{other, met});
         }
         near_ = near;
     }
@@ -739,6 +759,15 @@ private:
             Fault(line);
             return;
         }
+        if (died.x < citykit::Harbour::kQuayX) {
+            // Killed on land on the way (run down in the street): no drowning; the walk is made
+            // again, once, after the restart, however late.
+            Hold(ahead, false);
+            std::printf("tick %d: died on the way to the sea at (%.1f, %.1f, %.1f), out of the water; %s\n", ticks, died.x,
+                        died.y, died.z, seaRetried_ ? "not tried again" : "the walk is made again after the restart");
+            if (!seaRetried_) --seaWalks, seaRetried_ = true;
+            return;
+        }
         ++drownings;
         // The body with the walk key still held, as a player holds it, while the mission keeps it.
         float most = 0.0f;
@@ -857,8 +886,9 @@ private:
         Step();
         ++keysSent;
     }
-    // After a death the game's own flow goes first: a failed mission's outcome, then the mission
-    // started again, or the front end (whose new game the keys then take). Left in play with the
+    // After a death the game's own flow goes first: a failed mission's outcome, then its page,
+    // answered with its restart and the question's yes (or the front end, whose new game the
+    // keys then take). Left in play with the
     // dead player kHourGameFlowTicks, the keys do as a player would: the pause page's quit and its
     // question to the front end, and its new game. A page the keys do not know (an outcome) is
     // answered with Enter once it has been up a while.
@@ -869,8 +899,10 @@ private:
         const int from = ticks;
         player_ = nullptr;
         std::string last;
-        bool escaped = false, frontEnd = false;
+        bool escaped = false, frontEnd = false, failedPage = false;
         int pageSince = 0;
+        const std::string failed = std::string(testkit::MissionEndPages::kFailed).substr(0, 7),
+                          question = std::string(testkit::MissionEndPages::kQuestion).substr(0, 7);
         for (int n = 0; n < 90 * kHourTicksPerSecond; ++n) {
             MissionCharacter* now = game_.inGameplay() && game_.shownPage().empty() ? HourMissionPlayer() : nullptr;
             if (now && !HourPlayerDead(now) && (now != dead || frontEnd || n > kHourDeadLieTicks)) {
@@ -879,9 +911,11 @@ private:
             }
             const std::string shown = game_.shownPage();
             frontEnd = frontEnd || shown == "FeMain";
+            failedPage = failedPage || shown == failed;
             if (shown != last) pageSince = n;
-            const bool known = shown == "Quit" || shown == "FeMain" || shown == "NoSave" || shown == "ASOffQ" ||
-                               (shown == "MAIN" && escaped);
+            // The failed mission's page: its first button, restart; its question: the first, yes.
+            const bool known = shown == failed || shown == question || shown == "Quit" || shown == "FeMain" ||
+                               shown == "NoSave" || shown == "ASOffQ" || (shown == "MAIN" && escaped);
             if (shown != last && known) {
                 AnswerPage();
                 last = shown;
@@ -910,8 +944,12 @@ private:
         restarting_ = false;
         dead_ = false;
         ++restarts;
-        std::printf("tick %d: the mission started again after %d ticks (%s)\n", ticks, ticks - from,
-                    frontEnd ? "through the front end" : escaped ? "after the pause's quit" : "by the game's own flow");
+        const char* path = frontEnd ? "through the front end"
+                           : escaped ? "after the pause's quit"
+                           : failedPage ? "by the failed mission's page: restart, yes"
+                                        : "by the game's own flow, no page";
+        if (failedPage && !frontEnd && !escaped) ++failedPageRestarts;
+        std::printf("tick %d: the mission started again after %d ticks (%s)\n", ticks, ticks - from, path);
         return true;
     }
 
@@ -924,15 +962,18 @@ private:
         Vec4 at(0, 0, 0, 1);
         if (player_) player_->GetCharacterPosition(&at);
         const HourRegistryCensus census = HourCensus();
+        const TrafficManager* traffic = TrafficManager::Live();
         ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
         std::printf("minute %d: keys %d, pauses %d, alive %.1f s (deaths %d), in a car %.1f s, driven %.1f s (%.1f min "
                     "in all), cars met %d (%d in all), other page %d ticks, player (%.1f, %.1f, %.1f) surface %.1f "
-                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u)\n",
+                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u), moving traffic %d of "
+                    "%u (counter %d)\n",
                     ticks / kHourTicksPerMinute, keysSent, pauses, float(minute_.alive) / kHourTicksPerSecond, deaths,
                     float(minute_.inCar) / kHourTicksPerSecond, float(minute_.driven) / kHourTicksPerSecond,
                     float(drivenTicks) / kHourTicksPerMinute, minute_.met, carsMet, minute_.otherPage, at.x, at.y, at.z,
                     HourSurfaceAt(at), context ? context->GetStateKind() : -1, census.count, census.cars,
-                    census.characters, census.hooks, census.duplicates, census.stale);
+                    census.characters, census.hooks, census.duplicates, census.stale, traffic ? traffic->LiveCount(0) : -1,
+                    traffic ? traffic->WantedCount(0) : 0u, traffic ? traffic->CategoryCounter(0) : 0);
         std::fflush(stdout);
         minute_ = {};
     }
@@ -955,10 +996,14 @@ private:
     std::mt19937 random_;
     std::vector<std::string>* faults_;
     MissionCharacter* player_;
-    bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false;
+    bool dead_ = false, pausing_ = false, restarting_ = false, pageUp_ = false, seaRetried_ = false;
     int releaseAt_[kHourKeyCount] = {};
     std::vector<Held> held_;
-    std::vector<VehicleEntityBase*> near_;
+    struct NearCar {
+        VehicleEntityBase* car;
+        bool met;
+    };
+    std::vector<NearCar> near_;
     // The cars tried in this drive: the car, its tries, and whether the first was on its +x side.
     struct Try {
         VehicleEntityBase* first;
@@ -1031,11 +1076,11 @@ protected:
             drives += (drives.empty() ? "" : ", ") + std::to_string(drive.drivenTicks / kHourTicksPerSecond) + " s/" +
                       std::to_string(drive.carsMet);
         std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, alive %.1f%% (%d ticks), deaths %d, restarts %d, "
-                    "in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
+                    "%d of them by the failed mission's page, in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
                     "%d ticks, most cars %d, most characters %d, most colliders %u, the player at the end (%.1f, %.1f, "
                     "%.1f), surface %.1f, bail-outs %d, walks into the sea %d, drownings %d, walks that stalled %d\n",
                     testkit::GameDataVariantName(kVariant), settings.seed, k.keysSent, k.pauses, k.ticks,
-                    100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts,
+                    100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts, k.failedPageRestarts,
                     float(k.inCarTicks) / kHourTicksPerMinute, float(k.drivenTicks) / kHourTicksPerMinute,
                     100.0 * k.drivenTicks / std::max(1, k.ticks), k.carsMet, drives.c_str(), k.otherPageTicks,
                     bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface,
@@ -1060,10 +1105,15 @@ protected:
             EXPECT_GE(k.deaths, k.drownings);
         }
         EXPECT_EQ(k.restarts, k.deaths);
+        // Every death fails the mission, whose own page restarts it.
+        EXPECT_EQ(k.failedPageRestarts, k.deaths);
         for (const HourDrive& drive : k.drives) {
             if (drive.drivenTicks < kHourJudgedDrive) continue;
             EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
-                                        << " ticks driven) met no car";
+                                        << " ticks driven) met no car; the nearest moving car came within "
+                                        << drive.nearest << ", moving cars within " << kHourTrafficBand << " "
+                                        << float(drive.movingInBand) / float(std::max(1, drive.inCarTicks))
+                                        << " on average";
         }
         EXPECT_EQ(k.otherPageTicks, 0);
         EXPECT_LT(mostColliders, uint32_t(CollisionRegistry::kCapacity));

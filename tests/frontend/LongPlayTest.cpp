@@ -6,7 +6,7 @@
 // no table or pool of the game runs full. The same route takes the player to his death (drowned
 // off the causeway's end, shot as he drives, crushed on foot), which fails the mission through
 // the game's own path; the failed mission's page restarts it (or quits to the front end), and he
-// walks to his car and drives again.
+// walks to his car and drives again, the traffic round him back to what it was before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +43,7 @@
 #include "session/MissionEndController.h"
 #include "session/MissionRuntime.h"
 #include "session/WorldSession.h"
+#include "traffic/TrafficManager.h"
 #include "vehicles/SimObjectPool.h"
 #include "vehicles/VehicleEntityBase.h"
 #include "vehicles/VehicleManager.h"
@@ -199,6 +200,9 @@ public:
         bool frontendPosted = false, atFrontEnd = false;
         bool playedAgain = false, aliveBesideCar = false, seatedAgain = false;
         float besideCar = -1.0f, droveAgain = 0.0f;
+        // The moving traffic round him when he had got into his car, and after the restart the
+        // ticks until as many drive round him again (-1: not within the bound).
+        int trafficBefore = 0, trafficAfter = 0, trafficBackTicks = -1;
         std::vector<std::string> posted;
     };
     DeathResult PlayToDeath(Death death, bool quit = false) {
@@ -209,6 +213,7 @@ public:
         posts.ticks = &ticks_;
         Walk();
         d.seated = r_.seated;
+        d.trafficBefore = MovingTrafficNear();
         if (d.seated) Die(death);
         d.died = game_.player->IsCharacterDead();
         d.deathTick = ticks_;
@@ -256,6 +261,9 @@ public:
             game_.car = testkit::LevelMissionActorCar(uint32_t(testkit::MissionOneActors::kCar));
             // He lands.
             for (int n = 0; n < kTicksPerSecond; ++n) Step();
+            const int from = ticks_;
+            for (int n = 0; n < kTrafficBackTicks && (d.trafficAfter = MovingTrafficNear()) < d.trafficBefore; ++n) Step();
+            if (d.trafficAfter >= d.trafficBefore) d.trafficBackTicks = ticks_ - from;
             d.besideCar = Flat(PlayerAt(), CarAt());
             d.aliveBesideCar = OnFoot() && !game_.player->IsCharacterDead() && d.besideCar < 8.0f;
             r_.seated = false;
@@ -300,6 +308,22 @@ private:
         std::vector<std::string> posted;
     };
     // The shown page (its stored name keeps 7 characters).
+    // The traffic's moving cars within its band of him.
+    int MovingTrafficNear() const {
+        const TrafficManager* traffic = TrafficManager::Live();
+        if (!traffic) return 0;
+        const Vec4 at = PlayerAt();
+        int near = 0;
+        for (int i = 0; i < traffic->LiveCount(0); ++i)
+            if (TrafficTrackedHandle* car = traffic->HandleAt(0, i)) {
+                Vec4 p(0, 0, 0, 1);
+                car->handle.GetPositionXZ(&p.x, &p.z);
+                near += Flat(at, p) < kTrafficBand;
+            }
+        return near;
+    }
+    static constexpr float kTrafficBand = 135.0f;
+    static constexpr int kTrafficBackTicks = 60 * kTicksPerSecond;
     bool ShowsPage(const std::string& name) const { return game_.shownPage() == name.substr(0, 7); }
     // The page settles a few ticks, then Enter acts on its first button (Down first: its second).
     void AnswerPage(bool second = false) {
@@ -840,7 +864,9 @@ protected:
         said << LongPlayRoute::kDeathNames[int(death)] << ": died " << d.died << " at " << d.deathTick << ", fail at "
              << d.failTick << ", MissionEnd at " << d.endTick << ", posted:";
         for (const std::string& p : d.posted) said << " " << p;
-        said << "; beside the car again " << d.besideCar << ", drove " << d.droveAgain << "\n";
+        said << "; beside the car again " << d.besideCar << ", drove " << d.droveAgain << "; moving traffic near him "
+             << d.trafficBefore << " before, " << d.trafficAfter << " after the restart (back in " << d.trafficBackTicks
+             << " ticks)\n";
         std::printf("%s", said.str().c_str());
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
         for (const std::string& fault : faults) ADD_FAILURE() << fault;
@@ -876,6 +902,9 @@ protected:
         EXPECT_TRUE(d.aliveBesideCar) << said.str();
         EXPECT_TRUE(d.seatedAgain) << said.str();
         EXPECT_GT(d.droveAgain, 10.0f) << said.str();
+        // The mission played again has its traffic back round him, as many as before his death.
+        EXPECT_GT(d.trafficBefore, 0) << said.str();
+        EXPECT_GE(d.trafficBackTicks, 0) << said.str();
         EXPECT_TRUE(run.backAtFrontEnd);
         testkit::ExpectTheGameLeftClean(run.log, run.slotsLeft);
     }
