@@ -293,15 +293,7 @@ private:
         return d;
     }
     // The angle from the car's heading to the point, positive to the right.
-    float AngleTo(float x, float z) const {
-        Mat44 m;
-        game_.car->GetMatrix(&m);
-        const float length = std::hypot(m.m[2][0], m.m[2][2]);
-        const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
-        const Vec4 at = game_.CarAt();
-        const float dx = x - at.x, dz = z - at.z;
-        return std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
-    }
+    float AngleTo(float x, float z) const { return testkit::MissionOneAngleFromCar(game_, x, z); }
 
     const testkit::MissionOneRoute& game_;
     bool down_[256] = {};
@@ -333,29 +325,29 @@ TEST_F(CameraPixels, TheInCarCameraLooksAlongTheStreetAndTheChaseCameraComesBack
         CameraRoute route(game);
         seated = route.GetIn();
         if (!seated) return;
-        route.Tap(MissionOneKey(kChangeCamera));
-        // The change cuts after a tick; the view settles within a second.
-        for (int n = 0; n < 2 * kTicksPerSecond && !inCarPassed && game.inGameplay(); ++n) {
-            route.Steps(1);
-            if (n < kTicksPerSecond / 2 || n % 10 != 0) continue;
-            const Frame frame = Picture();
-            PixelChecker check(frame, "the in-car camera");
+        // Judges a picture every 10 ticks from half a second after the change (it cuts after a
+        // tick and the view settles within a second) until one passes or the time is up.
+        const auto judgeAfterChange = [&](int seconds, const char* what, bool* passed, std::string* report,
+                                          const auto& judge) {
+            route.Tap(MissionOneKey(kChangeCamera));
+            for (int n = 0; n < seconds * kTicksPerSecond && !*passed && game.inGameplay(); ++n) {
+                route.Steps(1);
+                if (n < kTicksPerSecond / 2 || n % 10 != 0) continue;
+                const Frame frame = Picture();
+                PixelChecker check(frame, what);
+                judge(check, frame);
+                *passed = check.Passed();
+                *report = check.Report() + check.KeepIfFailed();
+            }
+        };
+        judgeAfterChange(2, "the in-car camera", &inCarPassed, &inCarReport, [&](PixelChecker& check, const Frame& frame) {
             JudgeStreetInView(check, frame);
-            inCarPassed = check.Passed();
-            inCarReport = check.Report() + check.KeepIfFailed();
             inCarEye = route.Eye();
             carAt = game.CarAt();
-        }
-        route.Tap(MissionOneKey(kChangeCamera));
-        for (int n = 0; n < 3 * kTicksPerSecond && !chasePassed && game.inGameplay(); ++n) {
-            route.Steps(1);
-            if (n < kTicksPerSecond / 2 || n % 10 != 0) continue;
-            const Frame frame = Picture();
-            PixelChecker check(frame, "the chase camera again");
+        });
+        judgeAfterChange(3, "the chase camera again", &chasePassed, &chaseReport, [](PixelChecker& check, const Frame&) {
             JudgeMissionFrame(check, true, [](PixelRect r) { return r; });
-            chasePassed = check.Passed();
-            chaseReport = check.Report() + check.KeepIfFailed();
-        }
+        });
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;

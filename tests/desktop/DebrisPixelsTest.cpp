@@ -163,15 +163,7 @@ private:
         return found;
     }
     // The angle from the car's heading to the point, positive to the right.
-    float AngleTo(float x, float z) const {
-        Mat44 m;
-        game_.car->GetMatrix(&m);
-        const float length = std::hypot(m.m[2][0], m.m[2][2]);
-        const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
-        const Vec4 at = CarAt();
-        const float dx = x - at.x, dz = z - at.z;
-        return std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
-    }
+    float AngleTo(float x, float z) const { return testkit::MissionOneAngleFromCar(game_, x, z); }
     // The keys act on where the angle will be a moment from now, so the car does not weave.
     void Steer(float angle) {
         float change = angle - lastAngle_;

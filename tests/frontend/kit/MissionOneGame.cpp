@@ -118,6 +118,16 @@ uint32_t MissionOneKey(int action, bool second) {
 
 float MissionOneFlatDistance(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
+float MissionOneAngleFromCar(const MissionOneRoute& game, float x, float z) {
+    Mat44 m;
+    game.car->GetMatrix(&m);
+    const float length = std::hypot(m.m[2][0], m.m[2][2]);
+    const float fx = length > 1e-4f ? m.m[2][0] / length : 1.0f, fz = length > 1e-4f ? m.m[2][2] / length : 0.0f;
+    const Vec4 at = game.CarAt();
+    const float dx = x - at.x, dz = z - at.z;
+    return std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
+}
+
 Vec4 MissionOneRoute::PlayerAt() const {
     Vec4 at(0, 0, 0, 1);
     player->GetCharacterPosition(&at);

@@ -171,5 +171,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan);
 uint32_t MissionOneKey(int action, bool second = false);
 // The distance of two points on the ground (x and z).
 float MissionOneFlatDistance(const Vec4& a, const Vec4& b);
+// The angle from the player's car's heading to the point (x, z), positive to the right.
+float MissionOneAngleFromCar(const MissionOneRoute& game, float x, float z);
 
 }  // namespace testkit
