@@ -6,10 +6,12 @@
 #include <iterator>
 
 #include "ai/PersonalityFile.h"
+#include "ai/PersonalityLoader.h"
 #include "ai/PursuitSystem.h"
 #include "ai/kit/AcpWriter.h"
 #include "audio/kit/SoundArchiveWriter.h"
 #include "audio/kit/VsbWriter.h"
+#include "characters/PedPopulation.h"
 #include "frontend/GuiPage.h"
 #include "frontend/HudRadar.h"
 #include "frontend/LoadingScreen.h"
@@ -30,6 +32,10 @@
 #include "traffic/TrafficManager.h"
 
 namespace testkit {
+
+static_assert(kAmbientPersonalityHolders == TrafficManager::kRecords + int32_t(PedPopulation::kPedestrianLimit));
+static_assert(kAmbientPersonalityHolders <= Personality::kCapacity);
+
 namespace {
 
 constexpr const char* kLocale = "TERRITORY/AMERICAS/LOCALE/ENGLISH/";
@@ -152,9 +158,13 @@ void WriteLevelExtras(const TempFolder& folder, bool walkers) {
     plain(level);
     // One for each unit car the pursuit can have out at once.
     plain(level, uint32_t(PursuitSide::kMaxCars));
-    // As many instances as the population has of each at once.
+    // As many instances as the population has of each at once; 5 also goes to every traffic
+    // driver (kAmbientPersonalityHolders).
     level.Personality(12).Group().Entry(acp::kAttack, 1.0f).Group().Entry(acp::kFollowPath, 1.0f, laneWander);
-    level.Personality(16).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kSeparation, 0.5f);
+    level.Personality(uint32_t(kAmbientPersonalityHolders))
+        .Group()
+        .Entry(acp::kFollowPath, 1.0f, laneWander)
+        .Entry(acp::kSeparation, 0.5f);
     level.Personality(8).Group().Entry(acp::kFollowPath, 1.0f, laneWander).Entry(acp::kCohesion, 0.5f);
     folder.Write("Missions/Personalities/Default.acp", GameDataString(level.Bytes()));
     // The mission's own: 0 plain; with mission characters on foot, two more that wander the

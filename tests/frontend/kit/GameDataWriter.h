@@ -27,6 +27,12 @@ enum class GameDataVariant {
 // The night mood's fog colour (0.08, 0.1, 0.2), which the sky box past the fog's end takes.
 inline constexpr uint32_t kNightFogColour = 0x141933;
 
+// The level personality the population gives its own pedestrians (ambient and at placed points)
+// and every traffic driver but the special ones: the kit writes as many instances of it as can
+// hold one at once, the traffic's driver records (12) and the population's pedestrians (8).
+inline constexpr int32_t kAmbientPersonality = 5;
+inline constexpr int32_t kAmbientPersonalityHolders = 12 + 8;
+
 // "day", "night-rain", "full-load"; false for any other name.
 bool ParseGameDataVariant(const std::string& name, GameDataVariant* out);
 const char* GameDataVariantName(GameDataVariant variant);
