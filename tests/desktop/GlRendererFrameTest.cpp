@@ -228,11 +228,12 @@ TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheir
     auto* buffers = CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
     ASSERT_NE(buffers, nullptr);
     constexpr std::uint32_t kTexture = std::uint32_t{kContainer} << 16;
-    // The square [-0.5, 0.5] at depth 0.5 as two triangles of vertices in one colour.
+    // The square [-0.5, 0.5] at depth 0.5 as a strip of four vertices in one colour (a plain
+    // stream draws as a strip).
     const auto square = [](StreamElement* out, const float colour[4]) {
         const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
-        const int order[6] = {0, 2, 1, 1, 2, 3};
-        for (int i = 0; i < 6; ++i) {
+        const int order[4] = {0, 2, 1, 3};
+        for (int i = 0; i < 4; ++i) {
             const float* c = corners[order[i]];
             out[i] = StreamElement{{c[0], c[1], 0.5f, 0.0f, 0.0f, -1.0f, 0.5f, 0.5f, colour[0], colour[1], colour[2], colour[3]}};
         }
@@ -266,7 +267,7 @@ TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheir
     buffer->SetTexture(kTexture);
     const float orange[4] = {1.0f, 0.5f, 0.25f, 1.0f};
     square(RenderBuffer::GetDescriptor(), orange);
-    buffer->SetItem(0, 6);
+    buffer->SetItem(0, 4);
     buffer->DrawItem(0, identity, m_view);
     expectFrame("a render-buffer item", orange);
     buffers->Release(&buffer);
@@ -275,11 +276,11 @@ TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheir
     WaterBuffer water;
     ASSERT_TRUE(water.Create(kTexture, 1, 6, nullptr));
     const float blue[4] = {0.25f, 0.5f, 1.0f, 1.0f};
-    StreamElement elements[6];
+    StreamElement elements[4];
     square(elements, blue);
     static_assert(sizeof(WaterVertex) == sizeof(StreamElement));
     std::memcpy(water.Model(0), elements, sizeof elements);
-    water.SetCount(0, 6);
+    water.SetCount(0, 4);
     WaterDrawTarget::Current().DrawModel(m_view, water, 0, identity);
     expectFrame("a water surface", blue);
     water.Release();
