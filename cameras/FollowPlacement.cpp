@@ -4,6 +4,7 @@
 #include "cameras/CameraWorld.h"
 #include "physics/PhysQuery.h"
 #include "physics/PhysShape.h"
+#include "render/RenderView.h"
 
 namespace {
 
@@ -100,8 +101,9 @@ void CameraCollisionSolver::KeepAboveGround(const Vec4& lookAt) {
     constexpr float kLevelEnough = 0.01f;
     Vec4 eye = currentMatrix.Row(3);
     const float ground = CameraGroundHeight(eye);
-    if (ground <= kNoGroundHeight || eye.y >= ground + kGroundClearance) return;
-    eye.y = ground + kGroundClearance;
+    if (ground <= kNoGroundHeight || eye.y >= ground) return;
+    // Lifted by the near plane's distance, so that the near plane clears the ground the eye was under.
+    eye.y = ground + RenderView::kNearPlane;
     // Straight above the look-at point there is no way to turn to it: the orientation stays.
     if (FabsF(eye.x - lookAt.x) + FabsF(eye.z - lookAt.z) < kLevelEnough) {
         currentMatrix.SetRow(3, eye);

@@ -5,12 +5,13 @@
 //   whose pitch it keeps within 10 degrees of the horizontal;
 // - CameraCollisionSolver keeps the camera out of walls (a physics sweep from the look-at point
 //   to the wanted eye, every 4th tick, every tick for 120 ticks after a hit; thin posts and
-//   slim boxes below a threshold do not count), 0.7 above the ground under its eye and 0.7 above
+//   slim boxes below a threshold do not count), above the ground under its eye and 0.7 above
 //   the water, and holds the previous and current camera matrices from which the view is
 //   interpolated. The sweep finds the ground only at its far end and puts the hit on the
 //   straight line between its two ends' heights: past a step in the ground (a quay wall, the
 //   sea's bed deep below the land) that leaves the eye under the land, looking at the world
-//   from below; the ground lift keeps it above.
+//   from below; the ground lift takes it out. An eye above the ground stays, however low: the
+//   on-foot camera looking up sits 0.2 over flat ground.
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -57,10 +58,6 @@ class CameraCollisionSolver {
 public:
     static constexpr int32_t kProbeInterval = 4;
     static constexpr int32_t kHoldTicks = 120;
-    // The eye keeps this above the ground under it (as an edited camera keeps above its floor):
-    // the near plane (0.25 out) never reaches below the ground.
-    static constexpr float kGroundClearance = 0.7f;
-
     // Starts at m (lifted out of the water) and resolves it twice, so a new camera starts
     // clear of walls.
     void Reset(const Mat44& m, float distance);
@@ -69,7 +66,7 @@ public:
     // the obstacle's normal when pulled in. Either may be null.
     bool Resolve(const Mat44& wanted, float distance, PhysBody* ignored, float threshold, float* outDistance,
                  Vec4* outNormal, bool wide);
-    // The current camera at row 3 of m looking at lookAt, kept above the ground and lifted out of
+    // The current camera at row 3 of m looking at lookAt, taken out of the ground and lifted out of
     // the water; the previous matrix stays.
     void Place(const Mat44& m, const Vec4& lookAt);
     Mat44* GetMatrix(Mat44* out) const;
@@ -83,6 +80,7 @@ public:
 
 private:
     void LiftOutOfWater();
-    // An eye under kGroundClearance above the ground rises to it, turned to look at lookAt again.
+    // An eye under the ground rises to the near plane's distance above it, turned to look at
+    // lookAt again.
     void KeepAboveGround(const Vec4& lookAt);
 };

@@ -346,8 +346,12 @@ const char* ActorDataSection::Fault(const uint8_t* data, uint32_t size) { return
 
 void ActorDataSection::Init(const uint8_t* data, uint32_t size, const char* file) {
     file_.Set(file);
-    count_ = CheckedCount(data, size, Fault(data, size), "ActorDataSection", file_.text);
+    const char* fault = Fault(data, size);
+    count_ = CheckedCount(data, size, fault, "ActorDataSection", file_.text);
     data_ = count_ ? data : nullptr;
+    // Whole and empty: the mission runs, with no player.
+    if (!fault && count_ == 0)
+        platform::DebugPrintf("ActorDataSection: %s: no actor records, no player or other actor made\n", file_.text);
 }
 
 int64_t ActorDataSection::RecordId(uint32_t index) const {

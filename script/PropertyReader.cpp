@@ -72,10 +72,11 @@ void PropertyReader::Init(const uint8_t* data, uint32_t size, const char* file) 
     blockCount_ = 0;
     blockIndex_ = 0;
     block_ = kNoBlock;
+    file_.Set(file);
     if (const char* fault = Fault(data, size)) {
         if (data || size)
             platform::DebugPrintf("PropertyReader: %s: section of %u bytes: %s, left empty\n",
-                                  SourceNameOr(file), size, fault);
+                                  file_.text, size, fault);
         return;
     }
     data_ = const_cast<uint8_t*>(data);
@@ -194,19 +195,30 @@ bool PropertyReader::ActorIndex(const char* name, int32_t* index) {
     return true;
 }
 
+MissionEntityTemplate* PropertyReader::ActorAt(const char* name, int32_t index) const {
+    const auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
+    if (!table) return nullptr;
+    if (uint32_t(index) >= table->Count()) {
+        // The object reading it goes without (a watch watching nobody): say which reference it is.
+        const bool actors = ServiceTable::Get<PropertyReader>(ServiceId::ActorPropertyReader) == this;
+        platform::DebugPrintf("PropertyReader: %s: %s %d: \"%s\" names actor %d, past the %u actors; none taken\n",
+                              file_.text, actors ? "actor" : "node", blockIndex_, name, index, table->Count());
+        return nullptr;
+    }
+    return table->GetAt(uint32_t(index));
+}
+
 bool PropertyReader::GetActor(const char* name, MissionEntityTemplate** out) {
     int32_t index;
     if (!ActorIndex(name, &index) || index < 0) return false;
-    const auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
-    *out = table ? table->GetAt(uint32_t(index)) : nullptr;
+    *out = ActorAt(name, index);
     return *out != nullptr;
 }
 
 bool PropertyReader::GetActorOrNone(const char* name, MissionEntityTemplate** out) {
     int32_t index;
     if (!ActorIndex(name, &index)) return false;
-    const auto* table = ServiceTable::Get<ActorTable>(ServiceId::ActorTable);
-    *out = index < 0 || !table ? nullptr : table->GetAt(uint32_t(index));
+    *out = index < 0 ? nullptr : ActorAt(name, index);
     return true;
 }
 

@@ -72,6 +72,9 @@ private:
     bool Find(const char* name, Found* out) const;
     bool Copy(const char* name, void* out, uint32_t bytes);
     bool ActorIndex(const char* name, int32_t* index);
+    // The actor table's entry of an index of 0 or more; null, with a line naming the file, the
+    // block and the property, for an index past the table's actors.
+    MissionEntityTemplate* ActorAt(const char* name, int32_t index) const;
     uint32_t BlockEnd(uint32_t block) const;
 
     uint8_t* data_ = nullptr;
@@ -79,4 +82,6 @@ private:
     int32_t blockCount_ = 0;
     int32_t blockIndex_ = 0;
     uint32_t block_ = kNoBlock;  // offset of the current block's record count
+    // The mission file, for the lines the reader writes.
+    ChunkSourceName file_;
 };

@@ -6,6 +6,7 @@
 
 #include "core/Factory.h"
 #include "platform/Debug.h"
+#include "session/MissionEntity.h"
 #include "session/MissionTimer.h"
 
 VELKOR_REGISTER_SERVICE(MissionStateStore, CreateOnHeap<MissionStateStore>);
@@ -23,8 +24,9 @@ constexpr uint32_t kVehicleHeaderSize = 80;
 uint32_t RoundUp16(uint32_t value) { return (value + 15u) & ~15u; }
 
 // The stored floats of a record that are read back as floats (damage, felony, timer, the
-// matrices of kinds 3 and 7): null when every one is finite, else the refusal naming the field.
-const char* NonFiniteStoredFloat(uint32_t kind, const uint8_t* data, uint32_t size) {
+// matrices of kinds 3 and 7): null when every one is finite and a matrix places its object in the
+// city (as a mission file's record must), else the refusal naming the field.
+const char* StoredFloatFault(uint32_t kind, const uint8_t* data, uint32_t size) {
     uint32_t first = 0, count = 0;
     const char* field = "";
     if (kind == 2 || kind == 4 || kind == MissionStateStore::kTimerKind) {
@@ -39,15 +41,23 @@ const char* NonFiniteStoredFloat(uint32_t kind, const uint8_t* data, uint32_t si
         field = "vehicle transform";
     }
     if (first + 4 * count > size) return "a record too short for its stored values";
+    // Read at once by the caller's line, before any other refusal is formed.
+    static char said[160];
     for (uint32_t i = 0; i < count; ++i) {
         float value;
         std::memcpy(&value, data + first + 4 * i, 4);
         if (std::isfinite(value)) continue;
-        // Read at once by the caller's line, before any other refusal is formed.
-        static char said[96];
         std::snprintf(said, sizeof said, "record kind %u: %s word %u (offset %u) is not a finite number", kind, field,
                       i, first + 4 * i);
         return said;
+    }
+    if (count == 16) {
+        float position[3];
+        std::memcpy(position, data + first + 48, sizeof position);
+        if (const char* fault = StoredVectorFault("position", position, kWithinCity)) {
+            std::snprintf(said, sizeof said, "record kind %u: %s %s", kind, field, fault);
+            return said;
+        }
     }
     return nullptr;
 }
@@ -237,7 +247,7 @@ const char* MissionStateStore::BlockFault() const {
             fill = (fill / 16u + 1u) * 16u;
             if (size > kStorageSize || fill > kStorageSize - size) return "more record data than the storage holds";
             fill += size;
-            if (const char* fault = NonFiniteStoredFloat(record.kind, block_ + position, size)) return fault;
+            if (const char* fault = StoredFloatFault(record.kind, block_ + position, size)) return fault;
             position = RoundUp16(position + size);
         }
     }

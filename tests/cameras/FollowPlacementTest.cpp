@@ -163,8 +163,8 @@ TEST_F(FollowPlacementTest, AnEyeJustAboveWaterIsLiftedWithoutTurning) {
 // A swimmer at a quay wall: the land (ground 0) west of x 0, the sea (plane -1.5) over its bed
 // at -20 east of it. The sweep finds no ground at the wanted eye under the land's edge (the
 // physics ground there is the bed's): whether resolved or placed, an eye under the land rises to
-// 0.7 above it and looks at the swimmer again; one over the sea keeps its water lift, one high
-// enough stays.
+// the near plane's distance above it and looks at the swimmer again; one over the sea keeps its
+// water lift, one above the land stays, however low.
 TEST_F(FollowPlacementTest, AnEyeUnderTheLandRisesAboveItLookingAtThePointAgain) {
     services.ground = -20.0f;
     services.landEdgeX = 0.0f;
@@ -178,8 +178,9 @@ TEST_F(FollowPlacementTest, AnEyeUnderTheLandRisesAboveItLookingAtThePointAgain)
         bool turned;  // looking at the swimmer from there
     };
     const Case cases[] = {
-        {"under the land", Vec4(-2.0f, -1.0f, 0.5f, 1.0f), 0.7f, true},
-        {"just above the land", Vec4(-2.0f, 0.3f, 0.5f, 1.0f), 0.7f, true},
+        {"under the land", Vec4(-2.0f, -1.0f, 0.5f, 1.0f), 0.25f, true},
+        {"just under the land", Vec4(-2.0f, -0.01f, 0.5f, 1.0f), 0.25f, true},
+        {"just above the land", Vec4(-2.0f, 0.05f, 0.5f, 1.0f), 0.05f, true},
         {"over the sea, below its surface", Vec4(5.0f, -1.6f, 0.5f, 1.0f), -0.8f, false},
         {"high over the land", Vec4(-2.0f, 3.0f, 0.5f, 1.0f), 3.0f, true},
     };

@@ -86,6 +86,32 @@ TEST_F(OnFootCameraTest, OrbitDistancesFollowThePitchOfTheLook) {
     }
 }
 
+// Looking up, the orbit camera comes down to 0.2 over flat ground (the reference point 1.0 above
+// it): placed over the ground, its eye is where it would be with no ground at all.
+TEST_F(OnFootCameraTest, LookingUpTheLowEyeOverFlatGroundStaysWhereItIs) {
+    character.position = Vec4(0, 1, 0, 1);
+    struct Case {
+        float pitch;
+        float above;  // the eye over the ground
+    };
+    const Case cases[] = {{0.2f, 0.432f}, {0.43f, 0.204f}, {0.5f, 0.225f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        character.LookPitch(c.pitch);
+        Mat44 placed[2];
+        for (int grounded : {0, 1}) {
+            services.ground = grounded ? 0.0f : kNoGroundHeight;
+            OrbitCamera* camera = NewOrbit();
+            camera->Update();
+            camera->GetMatrix(&placed[grounded]);
+            DestroyPooled(camera);
+        }
+        EXPECT_NEAR(placed[1].m[3][1], c.above, 0.005f);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(placed[1].m[r][k], placed[0].m[r][k]) << r << k;
+    }
+}
+
 TEST_F(OnFootCameraTest, ObstacleSnapsTheCameraInAndItBacksOutSlowly) {
     OrbitCamera* camera = NewOrbit();
     for (int tick = 0; tick < 3; ++tick) camera->Update();

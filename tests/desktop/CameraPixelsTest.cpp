@@ -413,7 +413,7 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
     EXPECT_GT(std::fabs(turned), 6.2f) << "not a whole turn";
     EXPECT_GE(judged, 10);
     EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
-    EXPECT_GE(lowest, 0.5f) << "the eye's least height over the ground under it";
+    EXPECT_GE(lowest, 0.0f) << "the eye's least height over the ground under it";
 }
 
 // Off the main street into the harbour, out of the sinking car, swimming: for four seconds the

@@ -408,12 +408,15 @@ TEST_F(LogicSectionsTest, EveryReceiverLineNamesTheMissionFile) {
         for (int i = 0; i < 8; ++i) lines.push_back("MissionSoundBanks: " + file + ": bank " + std::to_string(i) + " not taken");
         return lines;
     }();
+    const std::string noActors = "ActorDataSection: " + file + ": no actor records, no player or other actor made";
+    std::vector<std::string> banksWithoutActors = notTaken;
+    banksWithoutActors.push_back(noActors);
     const RunCase runs[] = {
         {[](LeldWriter& w) { for (int i = 0; i < 1030; ++i) w.Actor(7); },
          {"ActorDataSection: " + file + ": 1030 actor records, the first 1024 made"}},
         {[](LeldWriter& w) { for (int i = 0; i < 1030; ++i) w.Node(7); },
-         {"NodeDataSection: " + file + ": 1030 node records, the first 1024 made"}},
-        {[](LeldWriter& w) { for (uint32_t i = 0; i < 10; ++i) w.SoundBank(i); }, notTaken},
+         {noActors, "NodeDataSection: " + file + ": 1030 node records, the first 1024 made"}},
+        {[](LeldWriter& w) { for (uint32_t i = 0; i < 10; ++i) w.SoundBank(i); }, banksWithoutActors},
     };
     for (const RunCase& c : runs) {
         SCOPED_TRACE(c.lines.front());

@@ -10,6 +10,7 @@
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
 #include "session/MissionScriptFaces.h"
+#include "world/LevelSetup.h"
 
 namespace {
 
@@ -168,6 +169,59 @@ TEST_F(PropertyReaderTest, TypedGettersInsistOnTheirRecordType) {
     EXPECT_STREQ(text, "pActor");
     EXPECT_FALSE(Reader()->GetString("pAbsent", &text));
     EXPECT_EQ(text, nullptr);
+}
+
+// A watch whose character and object name no actor of the mission (an index past the actor
+// records, or any index with an empty "LEAD") loads with neither, as the mission does, and each
+// reference says so, naming the file, the node and the property; an empty "LEAD" says it too.
+TEST_F(PropertyReaderTest, AnActorReferencePastTheActorsIsSaid) {
+    const std::string file = "PropertyReader: Missions\\Mission00.mpc: node 1: ";
+    const std::string noActors = "ActorDataSection: Missions\\Mission00.mpc: no actor records, no player or other actor made\n";
+    const struct {
+        int actors;
+        int32_t index;
+        std::string lines;
+    } cases[] = {
+        {2, 1, ""},
+        {2, 3,
+         file + "\"pCharacter\" names actor 3, past the 2 actors; none taken\n" + file +
+             "\"pObject\" names actor 3, past the 2 actors; none taken\n"},
+        {2, 1024,
+         file + "\"pCharacter\" names actor 1024, past the 2 actors; none taken\n" + file +
+             "\"pObject\" names actor 1024, past the 2 actors; none taken\n"},
+        {2, 0x7FFFFFFF,
+         file + "\"pCharacter\" names actor 2147483647, past the 2 actors; none taken\n" + file +
+             "\"pObject\" names actor 2147483647, past the 2 actors; none taken\n"},
+        {0, 0,
+         noActors + file + "\"pCharacter\" names actor 0, past the 0 actors; none taken\n" + file +
+             "\"pObject\" names actor 0, past the 0 actors; none taken\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        LevelSetup level;
+        ServiceTable::Set(ServiceId::LevelSetup, &level);
+        LeldWriter w;
+        for (int i = 0; i < c.actors; ++i) w.Actor(7);
+        w.Node(7);
+        w.Node(19).Word("pWatchOver", 1).Actor("pCharacter", c.index).Actor("pObject", c.index);
+        platform::headless::ClearDebugLog();
+        ScriptRun run(w.Build());
+        std::string said;  // the lines of the references and the actors
+        const std::string log = platform::headless::DebugLog();
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            const std::string line = log.substr(at, end + 1 - at);
+            if (line.rfind("PropertyReader:", 0) == 0 || line.rfind("ActorDataSection:", 0) == 0) said += line;
+        }
+        EXPECT_EQ(said, c.lines);
+        ASSERT_NE(run.Node(1), nullptr);  // the mission loaded whole
+        Reader()->BeginBlocks();
+        Reader()->NextBlock();
+        MissionEntityTemplate* actor = nullptr;
+        EXPECT_EQ(Reader()->GetActor("pCharacter", &actor), c.lines.empty());
+        EXPECT_EQ(actor != nullptr, c.lines.empty());
+        ServiceTable::Clear(ServiceId::LevelSetup);
+    }
 }
 
 TEST_F(PropertyReaderTest, AnAlignedBlobMovesOnceAndKeepsItsAddress) {

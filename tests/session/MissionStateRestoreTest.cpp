@@ -345,4 +345,49 @@ TEST_F(MissionStateRestoreTest, BlocksThatDoNotFitTheMissionAreRefusedWhole) {
     }
 }
 
+// A saved matrix placing the car or the man outside the city (farther than 1e6 from zero, where a
+// mission file's record may not place them either) refuses the block whole with a line naming
+// the record, the value and the bound: both stay where the mission puts them without a block.
+// The block's bytes as stored: one object, one 64-byte transform record.
+TEST_F(MissionStateRestoreTest, ATransformPlacingItsObjectOutsideTheCityRefusesTheBlock) {
+    const Outcome none = Run(Bytes(4096, 0));
+    const struct {
+        uint32_t low, high;
+        size_t word;  // of the matrix
+        float value;
+        const char* fault;  // empty: kept
+    } cases[] = {
+        {kCarLow, kCarHigh, 12, 1e30f, "x is 1e+30, outside -1e+06 to 1e+06"},
+        {kCarLow, kCarHigh, 13, -2e6f, "y is -2000000, outside -1e+06 to 1e+06"},
+        {kCarLow, kCarHigh, 14, 1000001.0f, "z is 1000001, outside -1e+06 to 1e+06"},
+        {kManLow, kManHigh, 12, -1e30f, "x is -1e+30, outside -1e+06 to 1e+06"},
+        {kCarLow, kCarHigh, 12, 1e6f, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.high) + " word " + std::to_string(c.word) + " " + std::to_string(c.value));
+        Bytes block(4096, 0);
+        const uint32_t words[] = {1, 0, 0, 0, c.low, c.high, 1, 0, MissionVehicleTemplate::kMatrixKind, 64, 0, 0};
+        Put(block, 0, words, sizeof words);
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 20, 1, -4, 1};
+        Put(block, 48, m, sizeof m);
+        PutF(block, 48 + 4 * c.word, c.value);
+        platform::headless::ClearDebugLog();
+        const Outcome o = Run(block);
+        const std::string log = platform::headless::DebugLog();
+        const bool refused = *c.fault != 0;
+        EXPECT_EQ(o.kept, !refused);
+        if (!refused) {
+            EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+            EXPECT_NE(o.values[1], none.values[1]);  // the car placed by the block
+            continue;
+        }
+        const std::string fault = "record kind 3: transform position " + std::string(c.fault);
+        EXPECT_NE(log.find("MissionStateStore: state block refused (" + fault + "), no objects read\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("MissionStateStore: saved state refused (" + fault + "), nothing restored\n"), std::string::npos)
+            << log;
+        EXPECT_EQ(o.values, none.values);
+    }
+}
+
 }  // namespace
