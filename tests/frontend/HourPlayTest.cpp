@@ -426,7 +426,7 @@ private:
         if (seated && seated != lastSeated_) ++carsEntered;
         lastSeated_ = seated;
         if (!pausing_ && !restarting_ && game_.inGameplay() && game_.shownPage().empty()) SampleTraffic(seated);
-        minute_.offDrive += atSea_ || ticks % kHourCycleTicks < kHourRandomTicks;
+        minute_.offDrive += atSea_ || (ticks - 1) % kHourCycleTicks < kHourRandomTicks;  // the tick just played
         if (VehicleEntityBase* car = seated) {
             ++inCarTicks, ++minute_.inCar;
             const bool driven = std::fabs(HourSpeed(car)) > kHourDrivenSpeed;
