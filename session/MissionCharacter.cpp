@@ -429,7 +429,9 @@ void MissionCharacter::OnControlEvent(int32_t code) {
         return;
     }
     if (IsPlayer() && vehicle && !entity) {
-        if (auto* lists = EntityListSet::Instance()) lists->NotifyAllB(vehicle);
+        // The lists take the address of the vehicle pointer (and clear it when they drop the car).
+        VehicleEntityBase* given = vehicle;
+        if (auto* lists = EntityListSet::Instance()) lists->NotifyAllB(&given);
         if (candidates) candidates->Remove(vehicle);
     }
     link_.SplitOff();

@@ -14,15 +14,18 @@
 # binary already built there; HOUR_PLAY_JOBS runs at most that many variants at once (default:
 # all). Each variant writes <logs>/<variant>.log: its seed, a line per game minute (keys sent,
 # pauses, seconds alive, deaths, seconds in a car and driven, cars met, ticks with a page up
-# outside the pause, where the player is, the collision registry's fill, the moving traffic), each
-# death and restart (and the path that restarted the mission: the failed mission's page at best),
-# the bail-out and each walk that stalled, every fault as it happens, and the run's figures at the
-# end. The run fails when the player was alive less than 95% of it, drove less than a third of
-# the time the keys drove, met no car on a drive of 30 s or more, was not on his feet and walking
-# within seconds of the bail-out, did not drown in the sea or his body drifted, a death was not
-# followed by the mission starting again, he rose above the ground or water for seconds or was
-# held airborne on a walk, or a page other than gameplay's was up outside the pause. The summary
-# names each variant's result; the script fails when any variant failed.
+# outside the pause, where the player is, the collision registry's fill, the traffic's moving cars
+# on average over the minute, the cars entered and the entries refused), each death and restart
+# (and the path that restarted the mission: the failed mission's page at best), the bail-out and
+# each walk that stalled, every fault as it happens, and the run's figures at the end (with the
+# lowest minute of moving traffic, of all and while he drove). The run fails when the player was
+# alive less than 95% of it, drove less than a third of the time the keys drove, met no car on a
+# drive of 30 s or more, saw fewer than one moving car on average in a minute of his drives, was
+# not on his feet and walking within seconds of the bail-out, could not be got out of a car for
+# the sea, did not drown in the sea or his body drifted, a death was not followed by the mission
+# starting again, he rose above the ground or water for seconds or was held airborne on a walk,
+# or a page other than gameplay's was up outside the pause. The summary names each variant's
+# result; the script fails when any variant failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-60}

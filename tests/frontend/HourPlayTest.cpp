@@ -13,9 +13,10 @@
 // restart so); left in play, they would restart it from the pause page through the front end.
 // Judged at the end: alive nearly all the time, the bail-out and the drowning met and each death
 // followed by a restart, driven at least a third of the time the keys drove, a car met on every
-// drive, no table or pool ran full, no service left behind, the game quits to the front end. Too
-// long for CI: tools/hour-play.sh asks for it with VELKOR_HOUR_PLAY_MINUTES (and
-// VELKOR_HOUR_PLAY_SEED); without that it does not run.
+// drive, the traffic's cars moving through every minute of his drives, no table or pool ran
+// full, no service left behind, the game quits to the front end. The cars he came to sit in and
+// the entries that did not seat him are counted. Too long for CI: tools/hour-play.sh asks for it
+// with VELKOR_HOUR_PLAY_MINUTES (and VELKOR_HOUR_PLAY_SEED); without that it does not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +70,7 @@ constexpr int kHourDeadLieTicks = 3 * kHourTicksPerSecond, kHourGameFlowTicks = 
 // Another car, on the move, is met when it comes this near the player's car (and gone again past
 // kHourLeftDistance): a parked car is not met.
 constexpr float kHourMeetDistance = 20.0f, kHourLeftDistance = 30.0f;
-// The traffic keeps its cars within about this of the player (its band's outer radius).
+// The traffic keeps its cars within its band's outer radius of the player (this without traffic).
 constexpr float kHourTrafficBand = 135.0f;
 // Faster than this (units a second), a car he sits in is driven.
 constexpr float kHourDrivenSpeed = 1.0f;
@@ -77,6 +78,16 @@ constexpr float kHourDrivenSpeed = 1.0f;
 // of at least kHourJudgedDrive driven ticks meets a car.
 constexpr double kHourAliveShare = 0.95, kHourDrivenShare = 1.0 / 3.0;
 constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
+// The moving traffic: the traffic's moving cars (not his own) faster than kHourDrivenSpeed,
+// averaged over each minute's ticks in play. A minute wholly in the drive part of a cycle (not
+// on the way to the sea), with at least kHourJudgedPlay ticks in play, is judged: its average
+// must reach kHourMovingFloor. Seven cars are wanted (twelve with the full load); they wait at
+// signals, queue and stand off-route a while, and the lowest such minute of a sound hour is
+// above one, but a city whose traffic stood still for a whole minute of his drive is the fault
+// this catches. On foot the traffic may stand longer as it should: drivers leave their cars to
+// an armed player, and out at sea no road is within the traffic's range.
+constexpr double kHourMovingFloor = 1.0;
+constexpr int kHourJudgedPlay = 30 * kHourTicksPerSecond;
 // The first cycle's drive ends in a bail-out at kHourBailSpeed or more, after kHourBailAfter
 // driven; he is on his feet within kHourStandTicks and then walks kHourBailWalk in two seconds.
 constexpr int kHourBailCycle = 0;
@@ -94,6 +105,9 @@ constexpr float kHourBodyRest = 0.1f;
 constexpr int kHourNoProgressTicks = 10 * kHourTicksPerSecond;
 // Where he stands to get into a car: this far out from its centre, beside a door.
 constexpr float kHourDoorOut = 1.8f;
+// Out of a car for the sea: the leave key up to kHourLeaveTries times, each given
+// kHourLeaveTicks to take him out; an entry or exit under way is waited for kHourSettleTicks.
+constexpr int kHourLeaveTries = 5, kHourLeaveTicks = 5 * kHourTicksPerSecond, kHourSettleTicks = 8 * kHourTicksPerSecond;
 constexpr float kHourProgress = 1.0f;
 // Higher than kHourAboveSurface over the ground or water for longer than this (a jump, a fall
 // off a ramp take less), he rose without a cause.
@@ -292,6 +306,12 @@ public:
     // The scripted bail-outs and walks into the sea, and the drownings they ended in; the ticks of
     // the sea's cycle (no drive in it); walks to a car named for making no progress.
     int bailOuts = 0, seaWalks = 0, drownings = 0, seaTicks = 0, stalledWalks = 0;
+    // Times he came to sit in a car, and E at a car that had not seated him five seconds later.
+    int carsEntered = 0, entriesRefused = 0;
+    // The minute with the least moving traffic and its average, of all and of the judged ones
+    // (-1: none).
+    int lowestMovingMinute = -1, lowestDrivingMinute = -1;
+    double lowestMoving = -1.0, lowestDriving = -1.0;
     std::vector<HourDrive> drives;
     // Where the player was at the end, and the surface there.
     Vec4 endAt{0, 0, 0, 1};
@@ -321,7 +341,9 @@ public:
                 ReleaseAll();
                 driving = false;
                 const int from = ticks;
+                atSea_ = true;
                 IntoTheSea();
+                atSea_ = false;
                 seaTicks += ticks - from;
                 continue;
             }
@@ -400,7 +422,12 @@ private:
                 std::printf("%s\n", line);
             }
         }
-        if (VehicleEntityBase* car = dead_ || restarting_ ? nullptr : HourSeatedIn(player_)) {
+        VehicleEntityBase* const seated = dead_ || restarting_ ? nullptr : HourSeatedIn(player_);
+        if (seated && seated != lastSeated_) ++carsEntered;
+        lastSeated_ = seated;
+        if (!pausing_ && !restarting_ && game_.inGameplay() && game_.shownPage().empty()) SampleTraffic(seated);
+        minute_.offDrive += atSea_ || (ticks - 1) % kHourCycleTicks < kHourRandomTicks;  // the tick just played
+        if (VehicleEntityBase* car = seated) {
             ++inCarTicks, ++minute_.inCar;
             const bool driven = std::fabs(HourSpeed(car)) > kHourDrivenSpeed;
             drivenTicks += driven, minute_.driven += driven;
@@ -422,6 +449,18 @@ private:
         if (ticks % kHourTicksPerMinute == 0) Progress();
     }
 
+    // The traffic's moving cars this tick (his own not counted).
+    void SampleTraffic(VehicleEntityBase* mine) {
+        const TrafficManager* traffic = TrafficManager::Live();
+        if (!traffic) return;
+        int moving = 0;
+        for (int i = 0; i < traffic->LiveCount(0); ++i) {
+            VehicleEntityBase* car = traffic->HandleAt(0, i)->handle.GetVehicle();
+            moving += car && car != mine && std::fabs(HourSpeed(car)) > kHourDrivenSpeed;
+        }
+        minute_.moving += moving, ++minute_.sampled;
+    }
+
     // A car within kHourMeetDistance of his is met once it moves there (one that came near standing,
     // queued behind him or braking for him, is met when it drives on), once until it has gone again.
     void MeetCars(VehicleEntityBase* mine) {
@@ -431,6 +470,8 @@ private:
         std::vector<NearCar> near;
         HourDrive* drive = !drives.empty() && ticks % kHourCycleTicks >= kHourRandomTicks ? &drives.back() : nullptr;
         if (drive) ++drive->inCarTicks;
+        const TrafficManager* traffic = TrafficManager::Live();
+        const float band = traffic ? traffic->BandOuter(0) : kHourTrafficBand;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* other = vehicles->Vehicle(i);
             if (!other || other == mine) continue;
@@ -442,7 +483,7 @@ private:
             const bool moving = std::fabs(HourSpeed(other)) > kHourDrivenSpeed;
             if (moving && drive) {
                 drive->nearest = std::min(drive->nearest, d);
-                drive->movingInBand += d < kHourTrafficBand;
+                drive->movingInBand += d < band;
             }
             if (!(wasNear ? d < kHourLeftDistance : d < kHourMeetDistance)) continue;
             bool met = wasNear && was->met;
@@ -531,6 +572,10 @@ private:
             return;
         }
         if (enterWait_ > 0) {
+            if (enterWait_ == 1) {
+                ++entriesRefused;
+                std::printf("tick %d: E at a car did not seat him in 5 s (state %d)\n", ticks, state);
+            }
             if (--enterWait_ == 0 && state != ControlStateMachine::kOnFoot) {
                 givingUp_ = kHourTicksPerSecond / 2;
                 Remember("S: entering given up");
@@ -717,13 +762,8 @@ private:
     void IntoTheSea() {
         ++seaWalks;
         Remember("to the sea");
-        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true), reverse = HourKeyCode(GameAction::kReverse);
-        if (VehicleEntityBase* car = HourSeatedIn(player_)) {
-            for (int n = 0; n < 10 * kHourTicksPerSecond && Going() && HourSpeed(car) > 1.0f; ++n) Hold(reverse, true), Step();
-            Hold(reverse, false);
-            Hold(HourKeyCode(GameAction::kLeaveVehicle), true, 12);
-            for (int n = 0; n < 10 * kHourTicksPerSecond && Going() && !StandingOnFoot(); ++n) Step();
-        }
+        const uint32_t ahead = HourKeyCode(GameAction::kMoveX, true);
+        if (!OutOfTheCar()) return;
         const float targetX = citykit::Harbour::kQuayX + 120.0f, targetZ = -40.0f;
         static const int kSea = 0;
         const uint32_t toRight = HourKeyCode(GameAction::kMoveY, true), toLeft = HourKeyCode(GameAction::kMoveY);
@@ -784,6 +824,39 @@ private:
                           died.y, died.z);
             Fault(line);
         }
+    }
+
+    // On his feet before the walk to the sea, as a player gets there: an entry or exit under way
+    // is waited for, and in a car he stops it and presses the leave key, again while it has not
+    // taken him out (a bounded number of times: a car that never lets him out is a fault).
+    bool OutOfTheCar() {
+        const uint32_t reverse = HourKeyCode(GameAction::kReverse);
+        int presses = 0;
+        for (int n = 0; n < kHourSettleTicks && Going() && !StandingOnFoot() && !HourSeatedIn(player_); ++n) Step();
+        while (Going() && !StandingOnFoot() && presses < kHourLeaveTries) {
+            VehicleEntityBase* car = HourSeatedIn(player_);
+            if (!car) {
+                // Getting in or out, or not yet on his feet: it settles.
+                for (int n = 0; n < kHourSettleTicks && Going() && !StandingOnFoot() && !HourSeatedIn(player_); ++n) Step();
+                if (!HourSeatedIn(player_)) break;
+                continue;
+            }
+            for (int n = 0; n < 10 * kHourTicksPerSecond && Going() && HourSpeed(car) > 1.0f; ++n) Hold(reverse, true), Step();
+            Hold(reverse, false);
+            Hold(HourKeyCode(GameAction::kLeaveVehicle), true, 12);
+            ++presses;
+            Remember("leave for the sea");
+            for (int n = 0; n < kHourLeaveTicks && Going() && HourSeatedIn(player_); ++n) Step();
+            for (int n = 0; n < kHourSettleTicks && Going() && !StandingOnFoot() && !HourSeatedIn(player_); ++n) Step();
+        }
+        if (!Going()) return true;
+        if (presses > 1) std::printf("tick %d: out of the car for the sea after %d presses of the leave key\n", ticks, presses);
+        if (StandingOnFoot()) return true;
+        char line[240];
+        std::snprintf(line, sizeof line, "for the sea, %d presses of the leave key did not put him on his feet; %s", presses,
+                      Pose().c_str());
+        Fault(line);
+        return false;
     }
 
     VehicleEntityBase* NearestStandingCar(const Vec4& at) {
@@ -964,16 +1037,24 @@ private:
         const HourRegistryCensus census = HourCensus();
         const TrafficManager* traffic = TrafficManager::Live();
         ControlStateMachine* context = player_ ? player_->GetControlContext() : nullptr;
+        const double moving = minute_.sampled > 0 ? double(minute_.moving) / minute_.sampled : 0.0;
+        if (minute_.sampled >= kHourJudgedPlay && (lowestMovingMinute < 0 || moving < lowestMoving))
+            lowestMoving = moving, lowestMovingMinute = ticks / kHourTicksPerMinute;
+        if (minute_.sampled >= kHourJudgedPlay && minute_.offDrive == 0 && (lowestDrivingMinute < 0 || moving < lowestDriving))
+            lowestDriving = moving, lowestDrivingMinute = ticks / kHourTicksPerMinute;
         std::printf("minute %d: keys %d, pauses %d, alive %.1f s (deaths %d), in a car %.1f s, driven %.1f s (%.1f min "
                     "in all), cars met %d (%d in all), other page %d ticks, player (%.1f, %.1f, %.1f) surface %.1f "
-                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u), moving traffic %d of "
-                    "%u (counter %d)\n",
+                    "state %d, colliders %u (cars %u, characters %u, hooks %u; held twice %u, left play %u), moving traffic %.1f "
+                    "on average over %.1f s in play (traffic cars %d, wanted %u, counter %d), cars entered %d, entries "
+                    "refused %d\n",
                     ticks / kHourTicksPerMinute, keysSent, pauses, float(minute_.alive) / kHourTicksPerSecond, deaths,
                     float(minute_.inCar) / kHourTicksPerSecond, float(minute_.driven) / kHourTicksPerSecond,
                     float(drivenTicks) / kHourTicksPerMinute, minute_.met, carsMet, minute_.otherPage, at.x, at.y, at.z,
                     HourSurfaceAt(at), context ? context->GetStateKind() : -1, census.count, census.cars,
-                    census.characters, census.hooks, census.duplicates, census.stale, traffic ? traffic->LiveCount(0) : -1,
-                    traffic ? traffic->WantedCount(0) : 0u, traffic ? traffic->CategoryCounter(0) : 0);
+                    census.characters, census.hooks, census.duplicates, census.stale, moving,
+                    float(minute_.sampled) / kHourTicksPerSecond, traffic ? traffic->LiveCount(0) : -1,
+                    traffic ? traffic->WantedCount(0) : 0u, traffic ? traffic->CategoryCounter(0) : 0, carsEntered,
+                    entriesRefused);
         std::fflush(stdout);
         minute_ = {};
     }
@@ -1015,7 +1096,11 @@ private:
     float lastAngle_ = 0.0f;
     struct Minute {
         int alive = 0, inCar = 0, driven = 0, met = 0, otherPage = 0;
+        long moving = 0;
+        int sampled = 0, offDrive = 0;
     } minute_;
+    VehicleEntityBase* lastSeated_ = nullptr;
+    bool atSea_ = false;
     std::deque<std::string> recent_;
     Vec4 lastHeld_{0, 0, 0, 1};
     int lastHeldTick_ = 0;
@@ -1078,13 +1163,15 @@ protected:
         std::printf("variant %s, seed %u: %d keys, %d pauses, %d ticks, alive %.1f%% (%d ticks), deaths %d, restarts %d, "
                     "%d of them by the failed mission's page, in a car %.1f min, driven %.1f min (%.1f%%), cars met %d, drives (driven/cars met) [%s], other page "
                     "%d ticks, most cars %d, most characters %d, most colliders %u, the player at the end (%.1f, %.1f, "
-                    "%.1f), surface %.1f, bail-outs %d, walks into the sea %d, drownings %d, walks that stalled %d\n",
+                    "%.1f), surface %.1f, bail-outs %d, walks into the sea %d, drownings %d, walks that stalled %d, cars "
+                    "entered %d, entries refused %d, moving traffic at its lowest %.1f (minute %d), while driving %.1f (minute %d)\n",
                     testkit::GameDataVariantName(kVariant), settings.seed, k.keysSent, k.pauses, k.ticks,
                     100.0 * k.aliveTicks / std::max(1, k.ticks), k.aliveTicks, k.deaths, k.restarts, k.failedPageRestarts,
                     float(k.inCarTicks) / kHourTicksPerMinute, float(k.drivenTicks) / kHourTicksPerMinute,
                     100.0 * k.drivenTicks / std::max(1, k.ticks), k.carsMet, drives.c_str(), k.otherPageTicks,
                     bodies.mostCars, bodies.mostCharacters, mostColliders, k.endAt.x, k.endAt.y, k.endAt.z, k.endSurface,
-                    k.bailOuts, k.seaWalks, k.drownings, k.stalledWalks);
+                    k.bailOuts, k.seaWalks, k.drownings, k.stalledWalks, k.carsEntered, k.entriesRefused, k.lowestMoving,
+                    k.lowestMovingMinute, k.lowestDriving, k.lowestDrivingMinute);
         std::fflush(stdout);
 
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
@@ -1111,9 +1198,14 @@ protected:
             if (drive.drivenTicks < kHourJudgedDrive) continue;
             EXPECT_GT(drive.carsMet, 0) << "the drive from tick " << drive.startTick << " (" << drive.drivenTicks
                                         << " ticks driven) met no car; the nearest moving car came within "
-                                        << drive.nearest << ", moving cars within " << kHourTrafficBand << " "
+                                        << drive.nearest << ", moving cars within the traffic's band "
                                         << float(drive.movingInBand) / float(std::max(1, drive.inCarTicks))
                                         << " on average";
+        }
+        // The traffic kept moving through every minute of his drives.
+        if (k.lowestDrivingMinute >= 0) {
+            EXPECT_GE(k.lowestDriving, kHourMovingFloor) << "minute " << k.lowestDrivingMinute << ": moving traffic "
+                                                         << k.lowestDriving << " on average while he drove";
         }
         EXPECT_EQ(k.otherPageTicks, 0);
         EXPECT_LT(mostColliders, uint32_t(CollisionRegistry::kCapacity));

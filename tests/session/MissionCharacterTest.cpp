@@ -7,6 +7,7 @@
 
 #include "core/Factory.h"
 #include "session/AiEntity.h"
+#include "session/EntityListSet.h"
 #include "session/MissionCharacter.h"
 #include "session/MissionObjectSet.h"
 #include "session/MissionStateStore.h"
@@ -377,11 +378,42 @@ TEST_F(CharacterTest, EnteringAMissionVehicleMergesTheGroupAfterItAndLeavingSpli
     vehicle.Stop();
 }
 
+// The traffic's list as the entity lists reach it: the vehicles it was told to release and
+// those named by the pointer whose address it was handed back.
+struct HandedCars : VehicleProvider {
+    uint32_t Count() override { return 0; }
+    VehicleEntityBase* Get(uint32_t) override { return nullptr; }
+    VehicleHolder* FindByKey(VehicleEntityBase*) override { return nullptr; }
+    void Release(void* word) override { released.push_back(static_cast<VehicleEntityBase*>(word)); }
+    void Remove(void* address) override { given.push_back(*static_cast<VehicleEntityBase**>(address)); }
+    std::vector<VehicleEntityBase*> released, given;
+};
+
+// The entity lists with HandedCars for the traffic's and the pursuit's lists, the kit's own
+// services put back in those slots when it goes (before the character that uses them).
+struct HandedLists {
+    HandedLists() {
+        ServiceTable::Set(ServiceId::TrafficManager, &traffic);
+        ServiceTable::Set(ServiceId::PursuitSystem, &pursuit);
+        lists = EntityListSet::Create();
+    }
+    ~HandedLists() {
+        EntityListSet::Destroy(&lists);
+        ServiceTable::Set(ServiceId::TrafficManager, kitTraffic);
+        ServiceTable::Set(ServiceId::PursuitSystem, kitPursuit);
+    }
+    RootObject* const kitTraffic = ServiceTable::Get(ServiceId::TrafficManager);
+    RootObject* const kitPursuit = ServiceTable::Get(ServiceId::PursuitSystem);
+    HandedCars traffic, pursuit;
+    EntityListSet* lists = nullptr;
+};
+
 TEST_F(CharacterTest, ThePlayersOwnVehicleIsOfferedAndStoredWhileInIt) {
     EventServices services;
     KitDrivenVehicle car;
     auto c = Make(MissionCharacter::kPlayerWord);
     c->Start();
+    auto handed = std::make_unique<HandedLists>();
     // The player holds its group: in play at once, with its control hook.
     ASSERT_NE(c->RealCharacter(), nullptr);
     EXPECT_NE(c->PlayerHook(), nullptr);
@@ -397,8 +429,18 @@ TEST_F(CharacterTest, ThePlayersOwnVehicleIsOfferedAndStoredWhileInIt) {
     // Entering again registers once.
     KitLastMachine()->Send(ControlStateMachine::kEnterBegun);
     EXPECT_EQ(services.store.VehicleCount(), 1u);
+    // Taken from the traffic and the pursuit while he rides it, given back (by the address of a
+    // pointer to it) once he is on foot again: a car the player left must not stay theirs for good.
+    for (HandedCars* list : {&handed->traffic, &handed->pursuit}) {
+        EXPECT_FALSE(list->released.empty());
+        for (VehicleEntityBase* released : list->released) EXPECT_EQ(released, &car);
+        EXPECT_TRUE(list->given.empty());
+    }
     KitLastMachine()->Send(ControlStateMachine::kBackOnFoot);
     EXPECT_EQ(services.candidates.Count(), 0u);
+    for (HandedCars* list : {&handed->traffic, &handed->pursuit})
+        EXPECT_EQ(list->given, (std::vector<VehicleEntityBase*>{&car}));
+    handed.reset();
     c->Stop();
     EXPECT_EQ(c->PlayerHook(), nullptr);
     EXPECT_EQ(kit.population.live, 0);
