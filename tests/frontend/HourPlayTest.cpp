@@ -94,6 +94,8 @@ constexpr float kHourBodyRest = 0.1f;
 constexpr int kHourNoProgressTicks = 10 * kHourTicksPerSecond;
 // Where he stands to get into a car: this far out from its centre, beside a door.
 constexpr float kHourDoorOut = 1.8f;
+// A standing car, one E gets him into: slower than this (the game offers none faster).
+constexpr float kHourStandingSpeed = 1.0f;
 constexpr float kHourProgress = 1.0f;
 // Higher than kHourAboveSurface over the ground or water for longer than this (a jump, a fall
 // off a ramp take less), he rose without a cause.
@@ -792,7 +794,7 @@ private:
         float bestDistance = 1e30f;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* car = vehicles->Vehicle(i);
-            if (!car || std::fabs(HourSpeed(car)) > 1.5f) continue;
+            if (!car || !(car->GetScalarState() < kHourStandingSpeed)) continue;
             auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == car; });
             if (tried != tries_.end() && tried->second >= 2) continue;
             Vec4 p;
