@@ -94,7 +94,8 @@ constexpr float kHourBodyRest = 0.1f;
 constexpr int kHourNoProgressTicks = 10 * kHourTicksPerSecond;
 // Where he stands to get into a car: this far out from its centre, beside a door.
 constexpr float kHourDoorOut = 1.8f;
-// A standing car, one E gets him into: slower than this (the game offers none faster).
+// A standing car, one E gets him into: slower than this (the game offers none faster, nor a
+// wrecked one).
 constexpr float kHourStandingSpeed = 1.0f;
 constexpr float kHourProgress = 1.0f;
 // Higher than kHourAboveSurface over the ground or water for longer than this (a jump, a fall
@@ -794,7 +795,7 @@ private:
         float bestDistance = 1e30f;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* car = vehicles->Vehicle(i);
-            if (!car || !(car->GetScalarState() < kHourStandingSpeed)) continue;
+            if (!car || !(car->GetScalarState() < kHourStandingSpeed) || car->IsWrecked()) continue;
             auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == car; });
             if (tried != tries_.end() && tried->second >= 2) continue;
             Vec4 p;
