@@ -42,14 +42,16 @@ public:
     Character* character;
 };
 
-// Enters the vehicle on the side it was found at, pulling out its driver from the driver's seat.
+// Enters the vehicle on the side it was found at, pulling out its driver. The player takes the
+// driver's seat from either front door (from the right he slides over once the driver is out), so
+// the driver is his to pull out on both sides; anyone else on the right is a passenger.
 class EnterHandler : public VehicleReactionHandler {
 public:
-    explicit EnterHandler(EntryControl* e) : entry(e) {}
+    EnterHandler(EntryControl* e, bool p) : entry(e), player(p) {}
     void OnVehicleNear(VehicleEntityBase* vehicle, VehicleHolder*, int32_t side) override {
         if (!vehicle || !entry) return;
         OccupantControl* occupant = nullptr;
-        if (side == 0) {
+        if (side == 0 || (side == 1 && player)) {
             void* controller = nullptr;
             vehicle->GetController(&controller);
             if (ControlStateMachineImpl* m = ControlStateMachineImpl::FromController(controller))
@@ -58,6 +60,7 @@ public:
         entry->RequestEnter(vehicle, occupant, side);
     }
     EntryControl* entry;
+    bool player;
 };
 
 }  // namespace
@@ -65,7 +68,7 @@ public:
 void RequestEnterNearestVehicle(Character* character, EntryControl* entry, int32_t playerFlag) {
     if (!character || !entry) return;
     PlayerReaction reaction(character);
-    EnterHandler handler(entry);
+    EnterHandler handler(entry, playerFlag != 0);
     ReactToNearbyVehicle(&reaction, &handler, playerFlag != 0);
 }
 

@@ -429,7 +429,8 @@ void MissionCharacter::OnControlEvent(int32_t code) {
         return;
     }
     if (IsPlayer() && vehicle && !entity) {
-        // The lists take the address of the vehicle pointer (and clear it when they drop the car).
+        // The lists take the address of a pointer to the vehicle (traffic clears it when it
+        // drops a car out of range), not the vehicle itself.
         VehicleEntityBase* given = vehicle;
         if (auto* lists = EntityListSet::Instance()) lists->NotifyAllB(&given);
         if (candidates) candidates->Remove(vehicle);

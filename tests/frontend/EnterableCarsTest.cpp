@@ -1,8 +1,12 @@
 // Every car of the test city a player can get into is followed by the chase camera as closely as
 // the mission's own car: the camera reads its distance and eye height from the model's marker 17,
-// and a model without one is watched from the camera's far default (100 out, 50 up).
+// and a model without one is watched from the camera's far default (100 out, 50 up). And E beside
+// a standing car seats him, through the game's own start-up and keys alone: a traffic car with its
+// driver at the wheel from the door on its right, and that car again after he left it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -10,18 +14,26 @@
 #include <string>
 #include <vector>
 
+#include "app/GameBootstrap.h"
 #include "app/VehicleBodyFactory.h"
 #include "app/VehicleCameraModels.h"
 #include "audio/SoundBankLoader.h"
 #include "cameras/ChaseCamera.h"
 #include "cameras/CameraSubjects.h"
 #include "core/ChunkFile.h"
+#include "core/ControlBindingDefaults.h"
 #include "core/Factory.h"
 #include "core/TaskList.h"
 #include "core/Vec4.h"
 #include "dynamics/VehicleBody.h"
 #include "frontend/kit/GameDataTest.h"
+#include "frontend/kit/MissionOneGame.h"
+#include "input/ControlSchemes.h"
 #include "kit/city/MiniCity.h"
+#include "platform/Input.h"
+#include "session/ControlStateMachine.h"
+#include "session/MissionCharacter.h"
+#include "vehicles/VehicleInterfaces.h"
 #include "world/ModelBank.h"
 
 namespace enterable_cars {
@@ -127,6 +139,191 @@ TEST_F(EnterableCars, EveryCarAPlayerCanEnterIsChasedFromTheMissionCarsDistance)
         EXPECT_FLOAT_EQ(profile.distance, mission.distance);
         EXPECT_FLOAT_EQ(profile.eyeHeight, mission.eyeHeight);
     }
+}
+
+constexpr int kEntryTicksPerSecond = int(GameBootstrap::kGameTickRate);
+constexpr int kEntryEnterAction = 43;
+// Where he stands to press E: this far out from the car's centre, beside its front door.
+constexpr float kEntryDoorOut = 1.8f;
+
+uint32_t EntryKey(int action, bool second = false) {
+    const ControlBindingRow& row = FindBindingRow(action);
+    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
+}
+
+// What one entry gave: a car found, whether its driver still sat at the wheel when E went down,
+// how near its door he came, and whether E seated him in its driver's seat for good.
+struct EntryTry {
+    bool found = false;
+    bool driven = false;
+    float reached = 1e9f;
+    bool seated = false;
+};
+
+class EntryRoute {
+public:
+    explicit EntryRoute(const testkit::MissionOneRoute& game) : game_(game) {}
+
+    // A traffic car standing with its driver at the wheel (at a signal, or queued): to its
+    // right-hand door and E. One that drives off, or whose driver gets out, before he gets there
+    // is left for the next that stands.
+    EntryTry TrafficCarWithItsDriver() {
+        EntryTry t;
+        for (int n = 0; n < 180 * kEntryTicksPerSecond && !t.driven && game_.inGameplay(); ++n) {
+            if (VehicleEntityBase* car = StandingDrivenCar()) {
+                t = EnterFrom(car, -1.0f);
+                taken_ = car;
+            } else {
+                Step();
+            }
+        }
+        return t;
+    }
+
+    // Out of the car he took with the leave key, and E again where he stands.
+    EntryTry AgainAfterLeaving() {
+        EntryTry t;
+        if (!taken_) return t;
+        Press(EntryKey(GameAction::kLeaveVehicle));
+        for (int n = 0; n < 10 * kEntryTicksPerSecond && !OnFoot() && game_.inGameplay(); ++n) Step();
+        for (int n = 0; n < kEntryTicksPerSecond; ++n) Step();
+        t.found = OnFoot();
+        Vec4 c;
+        taken_->GetPosition(&c);
+        t.reached = testkit::MissionOneFlatDistance(game_.PlayerAt(), c);
+        Press(EntryKey(kEntryEnterAction));
+        t.seated = WaitSeated(taken_);
+        return t;
+    }
+
+private:
+    void Step() { game_.step(); }
+    void Hold(uint32_t key, bool down) {
+        if (down_[key & 0xFF] == down) return;
+        down_[key & 0xFF] = down;
+        platform::headless::PushKeyEvent(key, down);
+    }
+    void Press(uint32_t key) {
+        Hold(key, true);
+        for (int n = 0; n < 6; ++n) Step();
+        Hold(key, false);
+    }
+    ControlStateMachine* Context() const { return game_.player->GetControlContext(); }
+    bool OnFoot() const { return Context() && Context()->GetStateKind() == ControlStateMachine::kOnFoot; }
+    bool SeatedIn(VehicleEntityBase* car) const {
+        return Context() && Context()->GetStateKind() == ControlStateMachine::kInVehicle && Context()->GetVehicle() == car;
+    }
+    bool WaitSeated(VehicleEntityBase* car) {
+        for (int n = 0; n < 10 * kEntryTicksPerSecond && game_.inGameplay(); ++n) {
+            Step();
+            if (SeatedIn(car)) {
+                // Seated for good: not straight out again.
+                for (int k = 0; k < kEntryTicksPerSecond; ++k) Step();
+                return SeatedIn(car);
+            }
+        }
+        return false;
+    }
+    static float Speed(VehicleEntityBase* car) {
+        Vec4 v;
+        car->GetVelocity(&v);
+        return std::hypot(v.x, v.z);
+    }
+    // The nearest traffic car within 60 of him that stands with someone at its wheel.
+    VehicleEntityBase* StandingDrivenCar() const {
+        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
+        VehicleEntityBase* best = nullptr;
+        float bestDistance = 60.0f;
+        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
+            VehicleEntityBase* car = vehicles->Vehicle(i);
+            void* driver = nullptr;
+            if (car) car->GetController(&driver);
+            if (!car || car == game_.car || !driver || Speed(car) > 0.2f) continue;
+            Vec4 p;
+            car->GetPosition(&p);
+            const float d = testkit::MissionOneFlatDistance(game_.PlayerAt(), p);
+            if (d < bestDistance) bestDistance = d, best = car;
+        }
+        return best;
+    }
+    // W and the arrows take him beside the car, on its left (side 1) or right (-1), facing the
+    // point; near, W/S and A/D; there, E. Given up when the car drives off or its driver leaves.
+    EntryTry EnterFrom(VehicleEntityBase* car, float side) {
+        EntryTry t;
+        t.found = true;
+        const uint32_t ahead = EntryKey(GameAction::kMoveX, true), back = EntryKey(GameAction::kMoveX),
+                       toRight = EntryKey(GameAction::kMoveY, true), toLeft = EntryKey(GameAction::kMoveY),
+                       turnLeft = EntryKey(GameAction::kLookX), turnRight = EntryKey(GameAction::kLookX, true);
+        auto release = [&] {
+            for (uint32_t key : {ahead, back, toRight, toLeft, turnLeft, turnRight}) Hold(key, false);
+        };
+        for (int n = 0; n < 30 * kEntryTicksPerSecond && game_.inGameplay(); ++n) {
+            void* driver = nullptr;
+            car->GetController(&driver);
+            if (Speed(car) > 1.0f || !driver) break;
+            Vec4 c;
+            Mat44 cm, m;
+            car->GetPosition(&c);
+            car->GetMatrix(&cm);
+            const float rowLength = std::max(1e-4f, std::hypot(cm.m[0][0], cm.m[0][2]));
+            const float tx = c.x + cm.m[0][0] * kEntryDoorOut * side / rowLength;
+            const float tz = c.z + cm.m[0][2] * kEntryDoorOut * side / rowLength;
+            const Vec4 at = game_.PlayerAt();
+            const float dx = tx - at.x, dz = tz - at.z, distance = std::hypot(dx, dz);
+            t.reached = std::min(t.reached, distance);
+            if (distance < 0.8f) {
+                release();
+                for (int k = 0; k < 10; ++k) Step();
+                car->GetController(&driver);
+                if (!driver) break;
+                t.driven = true;
+                Press(EntryKey(kEntryEnterAction));
+                t.seated = WaitSeated(car);
+                return t;
+            }
+            game_.player->Positioned()->GetMatrix(&m);
+            const float forwardLength = std::max(1e-4f, std::hypot(m.m[2][0], m.m[2][2]));
+            const float sideLength = std::max(1e-4f, std::hypot(m.m[0][0], m.m[0][2]));
+            const float forwards = (m.m[2][0] * dx + m.m[2][2] * dz) / forwardLength;
+            const float sideways = -(m.m[0][0] * dx + m.m[0][2] * dz) / sideLength;
+            const bool far = distance > 4.0f;
+            const float angle = std::atan2(sideways, forwards);
+            Hold(turnLeft, far && angle < -0.2f), Hold(turnRight, far && angle > 0.2f);
+            Hold(ahead, far ? std::fabs(angle) < 0.4f : forwards > 0.25f);
+            Hold(back, !far && forwards < -0.25f);
+            Hold(toRight, !far && sideways > 0.25f);
+            Hold(toLeft, !far && sideways < -0.25f);
+            Step();
+        }
+        release();
+        return t;
+    }
+
+    const testkit::MissionOneRoute& game_;
+    VehicleEntityBase* taken_ = nullptr;
+    bool down_[256] = {};
+};
+
+// A traffic car standing with its driver, then the same car again once he has left it.
+using EnterStandingCars = GameDataVariantTest<testkit::GameDataVariant::kDay>;
+
+TEST_F(EnterStandingCars, ESeatsHimInATrafficCarFromItsRightDoorAndAgainAfterHeLeftIt) {
+    testkit::MissionOnePlan plan;
+    plan.folder = &folder;
+    plan.ambientTraffic = true;
+    EntryTry traffic, again;
+    plan.route = [&](const testkit::MissionOneRoute& route) {
+        EntryRoute entries(route);
+        traffic = entries.TrafficCarWithItsDriver();
+        if (traffic.seated) again = entries.AgainAfterLeaving();
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    ASSERT_TRUE(run.inGameplay) << run.log;
+    ASSERT_TRUE(traffic.driven) << "no traffic car stood with its driver until he reached it";
+    ASSERT_TRUE(traffic.seated) << "E at a traffic car's right door (" << traffic.reached
+                                << " from it), its driver at the wheel, did not seat him";
+    EXPECT_TRUE(again.found) << "not on foot after the leave key";
+    EXPECT_TRUE(again.seated) << "E " << again.reached << " from the car he left did not seat him";
 }
 
 }  // namespace enterable_cars

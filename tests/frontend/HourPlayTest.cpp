@@ -108,6 +108,9 @@ constexpr float kHourDoorOut = 1.8f;
 // Out of a car for the sea: the leave key up to kHourLeaveTries times, each given
 // kHourLeaveTicks to take him out; an entry or exit under way is waited for kHourSettleTicks.
 constexpr int kHourLeaveTries = 5, kHourLeaveTicks = 5 * kHourTicksPerSecond, kHourSettleTicks = 8 * kHourTicksPerSecond;
+// A standing car, one E gets him into: slower than this (the game offers none faster, nor a
+// wrecked one).
+constexpr float kHourStandingSpeed = 1.0f;
 constexpr float kHourProgress = 1.0f;
 // Higher than kHourAboveSurface over the ground or water for longer than this (a jump, a fall
 // off a ramp take less), he rose without a cause.
@@ -865,7 +868,7 @@ private:
         float bestDistance = 1e30f;
         for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
             VehicleEntityBase* car = vehicles->Vehicle(i);
-            if (!car || std::fabs(HourSpeed(car)) > 1.5f) continue;
+            if (!car || !(car->GetScalarState() < kHourStandingSpeed) || car->IsWrecked()) continue;
             auto tried = std::find_if(tries_.begin(), tries_.end(), [&](const auto& t) { return t.first == car; });
             if (tried != tries_.end() && tried->second >= 2) continue;
             Vec4 p;
