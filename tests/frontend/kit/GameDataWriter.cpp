@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "ai/PersonalityFile.h"
 #include "ai/PersonalityLoader.h"
@@ -283,26 +285,82 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     return m.Section();
 }
 
-namespace {
-// The page files in the order WriteGamePages writes (and paints) them.
-constexpr const char* kGamePageFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT", "PAUSE", "NAME", "FILMDIRECTOR", "NOCONT"};
 static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
+
+namespace {
+
+// What each page says: its title, and each button's label by the action it posts.
+struct PageTitle {
+    const char* page;
+    const char16_t* title;
+};
+constexpr PageTitle kPageTitles[] = {
+    {"Lang_EU", u"Choose language"}, {"Lang_US", u"Language"},    {"Boot", u"Welcome"},
+    {"Checking", u"Checking saves"}, {"NoSave", u"No saved game"}, {"LSD1", u"Load or save"},
+    {"LSD2", u"Saved games"},        {"EnterName", u"Enter name"}, {"ASOffQ", u"Autosave off"},
+    {"FeMain", u"Main menu"},        {"MAIN", u"Paused"},          {"Quit", u"Quit mission"},
+    {MissionEndPages::kFailed, u"Mission failed"}, {MissionEndPages::kQuestion, u"Are you sure"},
+    {"NAME", u"Your name"},          {"FILMDIRECTOR", u"Film director"}, {"NOCONT", u"No controller"},
+};
+struct ButtonLabel {
+    const char* action;
+    const char16_t* label;
+};
+constexpr ButtonLabel kButtonLabels[] = {
+    {"lang_eng", u"English"},      {"bu_continue", u"Continue"},     {"mu_no", u"Do not save"},
+    {"mu_yes", u"Play on"},        {"NewGame", u"New game"},         {"fe_quitgame", u"Quit game"},
+    {"pm_enter_quit", u"Quit"},    {"pm_yes", u"Yes, quit"},         {"bm_enter_restart", u"Restart"},
+    {"bm_enter_quit", u"Quit"},    {"bm_yes", u"Yes"},               {"bm_dropback", u"Back"},
+};
+
+// A page or action the kit has no words for is a kit fault: it would show a blank.
+[[noreturn]] void NoWords(const std::string& key) {
+    std::fprintf(stderr, "the kit writes no words for %s\n", key.c_str());
+    std::abort();
+}
+std::u16string TitleOf(const std::string& page) {
+    for (const PageTitle& t : kPageTitles)
+        if (page == t.page) return t.title;
+    NoWords(page);
+}
+std::u16string LabelOf(const std::string& action) {
+    for (const ButtonLabel& b : kButtonLabels)
+        if (action == b.action) return b.label;
+    NoWords(action);
+}
+
+// A text entry of a page file's text file (ids are five digits).
+std::u16string TextEntry(const char* kind, int32_t id, const std::u16string& words) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%05d", int(id));
+    const std::u16string digits(number, number + 5);
+    return u"<ID name=\"" + std::u16string(kind, kind + std::strlen(kind)) + digits + u"\">" + digits +
+           u"</ID>\r\n<TEXT lang=\"en\">" + words + u"</TEXT>\r\n";
+}
 }  // namespace
 
 void WriteGamePages(const TempFolder& folder, KitColours& colours) {
-    // Each page's line shows the page's own name (text kLineText + its place in the file), so two
-    // pages of one file tell themselves apart on the screen.
+    // Each page's line shows its title (text kLineText + the page's place in its file), so two
+    // pages of one file tell themselves apart on the screen; each button shows its label (text
+    // kLabelText + kLabelsPerPage x the page's place + the button's) in each of its looks.
     const auto write = [&](const char* file, std::vector<MecPage> pages) {
         std::u16string entries = GameTextEntries();
         for (size_t i = 0; i < pages.size(); ++i) {
             const int32_t id = GamePageLayout::kLineText + int32_t(i);
-            for (MecItem& item : pages[i].groups[0])
-                if (item.textId == GamePageLayout::kLineText) item.textId = id;
-            char number[12];
-            std::snprintf(number, sizeof number, "%05d", int(id));
-            entries += u"<ID name=\"line" + std::u16string(number, number + 5) + u"\">" +
-                       std::u16string(number, number + 5) + u"</ID>\r\n<TEXT lang=\"en\">" +
-                       std::u16string(pages[i].name.begin(), pages[i].name.end()) + u"</TEXT>\r\n";
+            int32_t buttons = 0;
+            for (MecItem& item : pages[i].groups[0]) {
+                if (item.textId == GamePageLayout::kLineText && item.type == 2) item.textId = id;
+                if (item.type != 3) continue;
+                const int32_t label = GamePageLayout::kLabelText + GamePageLayout::kLabelsPerPage * int32_t(i) + buttons++;
+                for (std::vector<MecItem>& look : item.groups) {
+                    MecItem text = MecItem::Text(label, item.rect[0] + GamePageLayout::kLabelInset, item.rect[1]);
+                    text.rect[2] = item.rect[2] - GamePageLayout::kLabelInset, text.rect[3] = item.rect[3];
+                    look.push_back(text);
+                }
+                entries += TextEntry("label", label, LabelOf(item.actions[4]));
+            }
+            if (buttons > GamePageLayout::kLabelsPerPage) std::abort();
+            entries += TextEntry("line", id, TitleOf(pages[i].name));
         }
         WriteGamePageFile(folder, file, pages, GameDataUtf16(entries), colours);
     };
