@@ -93,7 +93,9 @@ MecPage GamePage(const char* name, const std::vector<const char*>& actions) {
     MecPage page{.name = name};
     std::vector<MecItem> items;
     for (size_t i = 0; i < actions.size(); ++i) {
-        MecItem button = MecItem::Button(0.1f, 0.1f + 0.1f * float(i)).Action(kAccept, actions[i]);
+        MecItem button = MecItem::Button(GamePageLayout::kButton[0], GamePageLayout::kButton[1] + GamePageLayout::kButtonStep * float(i))
+                             .Action(kAccept, actions[i]);
+        button.rect[2] = GamePageLayout::kButton[2], button.rect[3] = GamePageLayout::kButton[3];
         // Selected, normal and disabled each show their own texture.
         for (size_t g = 0; g < button.groups.size(); ++g) button.groups[g][0].sprite = GamePageLayout::kButtonSprite + int32_t(g);
         if (i + 1 < actions.size()) button.Link(kDown, 0, int32_t(i + 1));
@@ -289,12 +291,13 @@ static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
 
 namespace {
 
-// What each page says: its title, and each button's label by the action it posts.
-struct PageTitle {
-    const char* page;
-    const char16_t* title;
+// What each page says: its title by the page's name, and each button's label by the action it
+// posts.
+struct KitWords {
+    const char* key;
+    const char16_t* words;
 };
-constexpr PageTitle kPageTitles[] = {
+constexpr KitWords kPageTitles[] = {
     {"Lang_EU", u"Choose language"}, {"Lang_US", u"Language"},    {"Boot", u"Welcome"},
     {"Checking", u"Checking saves"}, {"NoSave", u"No saved game"}, {"LSD1", u"Load or save"},
     {"LSD2", u"Saved games"},        {"EnterName", u"Enter name"}, {"ASOffQ", u"Autosave off"},
@@ -302,11 +305,7 @@ constexpr PageTitle kPageTitles[] = {
     {MissionEndPages::kFailed, u"Mission failed"}, {MissionEndPages::kQuestion, u"Are you sure"},
     {"NAME", u"Your name"},          {"FILMDIRECTOR", u"Film director"}, {"NOCONT", u"No controller"},
 };
-struct ButtonLabel {
-    const char* action;
-    const char16_t* label;
-};
-constexpr ButtonLabel kButtonLabels[] = {
+constexpr KitWords kButtonLabels[] = {
     {"lang_eng", u"English"},      {"bu_continue", u"Continue"},     {"mu_no", u"Do not save"},
     {"mu_yes", u"Play on"},        {"NewGame", u"New game"},         {"fe_quitgame", u"Quit game"},
     {"pm_enter_quit", u"Quit"},    {"pm_yes", u"Yes, quit"},         {"bm_enter_restart", u"Restart"},
@@ -314,19 +313,12 @@ constexpr ButtonLabel kButtonLabels[] = {
 };
 
 // A page or action the kit has no words for is a kit fault: it would show a blank.
-[[noreturn]] void NoWords(const std::string& key) {
+template <size_t N>
+std::u16string WordsOf(const KitWords (&table)[N], const std::string& key) {
+    for (const KitWords& entry : table)
+        if (key == entry.key) return entry.words;
     std::fprintf(stderr, "the kit writes no words for %s\n", key.c_str());
     std::abort();
-}
-std::u16string TitleOf(const std::string& page) {
-    for (const PageTitle& t : kPageTitles)
-        if (page == t.page) return t.title;
-    NoWords(page);
-}
-std::u16string LabelOf(const std::string& action) {
-    for (const ButtonLabel& b : kButtonLabels)
-        if (action == b.action) return b.label;
-    NoWords(action);
 }
 
 // A text entry of a page file's text file (ids are five digits).
@@ -357,10 +349,10 @@ void WriteGamePages(const TempFolder& folder, KitColours& colours) {
                     text.rect[2] = item.rect[2] - GamePageLayout::kLabelInset, text.rect[3] = item.rect[3];
                     look.push_back(text);
                 }
-                entries += TextEntry("label", label, LabelOf(item.actions[4]));
+                entries += TextEntry("label", label, WordsOf(kButtonLabels, item.actions[4]));
             }
             if (buttons > GamePageLayout::kLabelsPerPage) std::abort();
-            entries += TextEntry("line", id, TitleOf(pages[i].name));
+            entries += TextEntry("line", id, WordsOf(kPageTitles, pages[i].name));
         }
         WriteGamePageFile(folder, file, pages, GameDataUtf16(entries), colours);
     };

@@ -141,6 +141,9 @@ struct GamePageLayout {
     // A button's selected, normal and disabled looks: sprites kButtonSprite + 0, 1, 2.
     static constexpr int32_t kButtonSprite = 1;
     static constexpr uint32_t kTextures = 4;
+    // The first button's rectangle; each next one kButtonStep lower.
+    static constexpr float kButton[4] = {0.1f, 0.1f, 0.2f, 0.1f};
+    static constexpr float kButtonStep = 0.1f;
     static constexpr float kPanel[4] = {0.5f, 0.1f, 0.4f, 0.3f};
     // The line (text id kLineText + the page's place in its file: the page's title) lies on the panel.
     static constexpr int32_t kLineText = 2;
