@@ -5,6 +5,8 @@
 //   chase camera back behind the car;
 // - swimming at the quay wall and turning about on the spot, the camera never looks at the land
 //   from under it (the ground's colour over the top rows, nothing drawn down to the bottom);
+// - swimming towards the quay, its side stands between the sea and the land over it: no band of
+//   the sky's grey between them;
 // - in the sea, the water just before the camera keeps the sea's colour: no hard-edged dark
 //   patch lies on it.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,47 @@ void JudgeWaterBeforeTheCamera(PixelChecker& check) {
                        kLitTolerance);
 }
 
+// The sea as it is drawn before the camera: its lit colour, paled towards the fog with distance
+// and under the wave surface, but blue well over red and green (the fog's grey and the land are not).
+bool SeaColoured(uint32_t p) {
+    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+    return testkit::NearColour(p, kDaySeaColour, kLitTolerance) || (b > r + 0x40 && b > g + 0x30);
+}
+
+// Upward from the sea at the bottom of each column (but the radar's): the columns where the sea
+// meets something, and those where the fog's grey comes first with something drawn within kAbove
+// rows over it: the sky seen through a gap between the sea and the land's edge. Where the shore
+// has its side, the side's face meets the sea.
+struct SeaEdges {
+    int met = 0, gaps = 0;
+};
+SeaEdges SeaEdgeColumns(const Frame& frame) {
+    constexpr int kAbove = 120;
+    SeaEdges edges;
+    for (int x = 0; x < frame.width; ++x) {
+        if (x >= kRadar.x && x < kRadar.x + kRadar.width) continue;
+        int y = frame.height - 1;
+        if (!SeaColoured(frame.At(x, y))) continue;
+        while (y > 0 && SeaColoured(frame.At(x, y))) --y;
+        if (y == 0) continue;
+        ++edges.met;
+        if (!testkit::NearColour(frame.At(x, y), MiniCity::kFogColour, 12)) continue;
+        bool drawnAbove = false;
+        for (int up = y; up > std::max(0, y - kAbove) && !drawnAbove; --up)
+            drawnAbove = !testkit::NearColour(frame.At(x, up), MiniCity::kFogColour, 12);
+        edges.gaps += drawnAbove ? 1 : 0;
+    }
+    return edges;
+}
+
+void JudgeNoGapBetweenSeaAndLand(PixelChecker& check, const Frame& frame) {
+    const SeaEdges edges = SeaEdgeColumns(frame);
+    check.Expect("the sea meets what stands over it in a third of the columns", edges.met * 3 >= frame.width,
+                 std::to_string(edges.met) + " columns");
+    check.Expect("no column shows the fog's grey between the sea and the land over it", edges.gaps * 50 <= frame.width,
+                 std::to_string(edges.gaps) + " columns");
+}
+
 Frame Filled(uint32_t colour) { return Frame{kWidth, kHeight, std::vector<uint32_t>(size_t(kWidth) * kHeight, colour)}; }
 void Paint(Frame& f, PixelRect r, uint32_t colour) {
     for (int y = r.y; y < r.y + r.height; ++y)
@@ -159,6 +203,20 @@ TEST(CameraPixelCriteria, TheLandSeenFromBelowFailsAndFromAboveOrBesidePasses) {
                              Beneath{"over the sea", beside, true}}) {
         PixelChecker check(c.frame, c.name);
         JudgeGroundOrSeaBeneath(check);
+        EXPECT_EQ(check.Passed(), c.passes) << c.name << "\n" << check.Report();
+    }
+    // From the water towards the quay: the fog's grey between the sea and the land over it
+    // fails; the quay's side, in the shade, between them passes, as does the open sea.
+    Frame wall = Filled(MiniCity::kFogColour);
+    Paint(wall, {0, 150, 640, 20}, kDayGroundColour);
+    Paint(wall, {0, 170, 640, 30}, DayLit(MiniCityGrid::kGroundColour, 0.0f));
+    Paint(wall, {0, 200, 640, 280}, kDaySeaColour);
+    Frame openSea = Filled(MiniCity::kFogColour);
+    Paint(openSea, {0, 200, 640, 280}, kDaySeaColour);
+    for (const Beneath& c : {Beneath{"the land over a gap", gap, false}, Beneath{"beside the quay, over a gap", beside, false},
+                             Beneath{"the quay's side", wall, true}, Beneath{"the open sea", openSea, true}}) {
+        PixelChecker check(c.frame, c.name);
+        JudgeNoGapBetweenSeaAndLand(check, c.frame);
         EXPECT_EQ(check.Passed(), c.passes) << c.name << "\n" << check.Report();
     }
     // The street: sky over ground passes; black over the top rows (a camera in the wrong place)
@@ -251,14 +309,16 @@ public:
         }
         return OnFoot() && game_.PlayerAt().x > citykit::Harbour::kQuayX;
     }
-    // Turns him (the look keys) to face west, and swims until the quay wall holds him.
-    bool SwimToTheQuay() {
+    // Turns him (the look keys) to face west, and swims until the quay wall holds him; `each`
+    // after every step with how far he is turned off west.
+    bool SwimToTheQuay(const std::function<void(float turn)>& each = {}) {
         float lastX = game_.PlayerAt().x;
         int held = 0;
         for (int n = 0; n < 60 * kTicksPerSecond && game_.inGameplay(); ++n) {
             const float turn = TurnTo(-1.5707964f);
             Hold(MissionOneKey(GameAction::kMoveX, true), std::fabs(turn) < 0.5f);
             game_.step();
+            if (each) each(turn);
             const float x = game_.PlayerAt().x;
             held = x > lastX - 0.002f && std::fabs(turn) < 0.5f ? held + 1 : 0;
             lastX = x;
@@ -386,8 +446,8 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
             const Vec4 eye = route.Eye();
             lowest = std::min(lowest, eye.y - CameraGroundHeight(eye));
             // Judged while he faces away from the quay (east), the camera behind him over the land:
-            // looking along the quay, the test city's quay has no wall face to hide the land's
-            // edge and the gap under it from an eye below the land's height over the water.
+            // looking along the quay, an eye below the land's height over the water sees the
+            // land's top from under it past the quay's edge.
             float away = route.Heading() - 1.5707964f;
             while (away > 3.1415927f) away -= 6.2831855f;
             while (away < -3.1415927f) away += 6.2831855f;
@@ -414,6 +474,43 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
     EXPECT_GE(judged, 10);
     EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
     EXPECT_GE(lowest, 0.0f) << "the eye's least height over the ground under it";
+}
+
+// Off the main street into the harbour south of the causeway, out of the sinking car, a swim west
+// to the quay: while he faces the quay from more than kOff out, the quay's side stands between
+// the sea and the land over it in every picture, no band of the fog's grey between them. (The
+// shores had no sides: the sky showed through under the land's edge.)
+TEST_F(CameraPixels, SwimmingToTheQuayItsSideStandsBetweenTheSeaAndTheLand) {
+    constexpr float kOff = 8.0f;
+    testkit::MissionOnePlan plan = Plan();
+    bool seated = false, inSea = false, atQuay = false;
+    int judged = 0, failed = 0, ticks = 0;
+    std::string firstFailure;
+    plan.route = [&](const testkit::MissionOneRoute& game) {
+        CameraRoute route(game);
+        seated = route.GetIn();
+        inSea = seated && route.IntoTheSea();
+        if (!inSea) return;
+        atQuay = route.SwimToTheQuay([&](float turn) {
+            if (++ticks % 12 != 0 || std::fabs(turn) > 0.2f || game.PlayerAt().x < citykit::Harbour::kQuayX + kOff) return;
+            const Frame frame = Picture();
+            PixelChecker check(frame, "swimming to the quay, facing it");
+            JudgeNoGapBetweenSeaAndLand(check, frame);
+            ++judged;
+            if (!check.Passed() && failed++ == 0) {
+                char at[64];
+                std::snprintf(at, sizeof at, "x %.2f\n", game.PlayerAt().x);
+                firstFailure = at + check.Report() + check.KeepIfFailed();
+            }
+        });
+    };
+    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
+    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
+    ASSERT_TRUE(seated) << "the player did not get into his car";
+    ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
+    ASSERT_TRUE(atQuay) << "he did not reach the quay wall";
+    EXPECT_GE(judged, 10);
+    EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
 }
 
 // Off the main street into the harbour, out of the sinking car, swimming: for four seconds the

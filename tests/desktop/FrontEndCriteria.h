@@ -1,9 +1,10 @@
 #pragma once
 // The pixel criteria of the front end on a 640 x 480 picture of the kit's data folder
-// (GameDataWriter): a page's panel shows its texture's colour where its layout puts it and the
-// glyphs of its line differ from the panel behind them; the loading screen's picture fills the
-// 256 x 128 sprite centred on the screen and nothing beside it. Each judge adds its criteria
-// to the checker; a frame of one colour, or of the clear colour alone, fails them.
+// (GameDataWriter): a page's panel shows its texture's colour where its layout puts it, the
+// glyphs of its line differ from the panel behind them and its first button shows its label;
+// the loading screen's picture fills the 256 x 128 sprite centred on the screen and nothing
+// beside it. Each judge adds its criteria to the checker; a frame of one colour, or of the clear
+// colour alone, fails them.
 #include <cstdio>
 #include <algorithm>
 #include <string>
@@ -57,6 +58,10 @@ inline void JudgePage(testkit::PixelChecker& check, const std::string& file) {
                       0.95, 8);
     check.DiffersFrom("the line's glyphs differ from the panel", line, panel, 0.02, 8);
     check.ShowsColours("the line's glyphs show the font's colour", line, {glyphs}, 0.02, 8);
+    // The first button's label, its glyphs rising a little above the button's top.
+    testkit::PixelRect button = Scaled(GamePageLayout::kButton);
+    button.y -= 8;
+    check.ShowsColours("the first button's label shows the font's colour", button, {glyphs}, 0.01, 8);
 }
 
 // Whether the page's line (its name, the glyphs rising a little above it) differs between two

@@ -421,7 +421,7 @@ private:
 
 // The ground the kit writes, read as the game reads it from the folder the program plays: every
 // place a player reaches answers in the streamed cell that holds it (the edge cell past the
-// grid), the city's features where they were, the harbour's bed under the water and the country
+// grid), the city flat where it is drawn flat, the harbour's bed under the water and the country
 // round it all; and each streamed cell's navigation tile is open on the ground, closed over the
 // water.
 TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
@@ -438,10 +438,11 @@ TEST(CityGround, EveryPlaceAPlayerReachesHasGroundAndItsNavigationTile) {
     } cases[] = {
         // (Off z 0, on whose line the odd columns' cells belong to the tile below.)
         {MiniCity::kStartX, MiniCity::kStartZ + 2.0f, 1, 0, true},
-        {MiniCity::kRampX, MiniCity::kRampZ, 5, 3, true},
+        // The smaller city's ramp, kerb, deck and hole, which nothing draws here: flat ground.
+        {MiniCity::kRampX, MiniCity::kRampZ, 5, 0, true},
         {MiniCity::kRoadX, MiniCity::kKerbZ, 1, 0, true},
-        {MiniCity::kKerbX, MiniCity::kKerbZ, 1, MiniCity::kKerbHeight, true},
-        {MiniCity::kBridgeX, MiniCity::kBridgeZ, 7, MiniCity::kDeckHeight, true},
+        {MiniCity::kKerbX, MiniCity::kKerbZ, 1, 0, true},
+        {MiniCity::kBridgeX, MiniCity::kBridgeZ, 7, 0, true},
         {MiniCity::kHoleX, MiniCity::kHoleZ, 1, 0, true},
         {34, -113, 1, 0, true},
         {34, MiniCityGrid::kGroundSouth - 2.0f, 1, 0, true},

@@ -189,11 +189,11 @@ TEST_F(MiniCityGridTest, TheGroundReachesEveryLaneAndTheAttractorPointsLieOffThe
             EXPECT_EQ(ground.Lookup(p.x, 1.0f, p.z, &h, &plane), ThdBlock::kFound) << p.x << ", " << p.z;
             EXPECT_NEAR(h, 0.0f, 1e-4f) << p.x << ", " << p.z;
         }
-    // MiniCity's ramp stands where it did.
+    // The smaller city's ramp, which nothing draws here, is flat ground.
     float h = 0;
     const ThdPlane* plane = nullptr;
     ASSERT_EQ(ground.Lookup(MiniCity::kRampX, 5.0f, MiniCity::kRampZ, &h, &plane), ThdBlock::kFound);
-    EXPECT_NEAR(h, 3.0f, 1e-3f);
+    EXPECT_NEAR(h, 0.0f, 1e-3f);
     for (const auto& p : G::kAttractorAt) {
         RoadLaneHit hit{};
         ASSERT_TRUE(RoadNet_FindNearestLaneGrowing(Vec4(p[0], 0, p[1], 1), RoadLaneLists{true, true, true}, &hit));

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "ai/PersonalityFile.h"
 #include "ai/PersonalityLoader.h"
@@ -91,7 +93,9 @@ MecPage GamePage(const char* name, const std::vector<const char*>& actions) {
     MecPage page{.name = name};
     std::vector<MecItem> items;
     for (size_t i = 0; i < actions.size(); ++i) {
-        MecItem button = MecItem::Button(0.1f, 0.1f + 0.1f * float(i)).Action(kAccept, actions[i]);
+        MecItem button = MecItem::Button(GamePageLayout::kButton[0], GamePageLayout::kButton[1] + GamePageLayout::kButtonStep * float(i))
+                             .Action(kAccept, actions[i]);
+        button.rect[2] = GamePageLayout::kButton[2], button.rect[3] = GamePageLayout::kButton[3];
         // Selected, normal and disabled each show their own texture.
         for (size_t g = 0; g < button.groups.size(); ++g) button.groups[g][0].sprite = GamePageLayout::kButtonSprite + int32_t(g);
         if (i + 1 < actions.size()) button.Link(kDown, 0, int32_t(i + 1));
@@ -283,26 +287,72 @@ std::vector<uint8_t> MissionOneSection(const GameDataPlan& plan) {
     return m.Section();
 }
 
-namespace {
-// The page files in the order WriteGamePages writes (and paints) them.
-constexpr const char* kGamePageFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT", "PAUSE", "NAME", "FILMDIRECTOR", "NOCONT"};
 static_assert(std::size(kGamePageFiles) == GameDataColours::kPageFiles);
+
+namespace {
+
+// What each page says: its title by the page's name, and each button's label by the action it
+// posts.
+struct KitWords {
+    const char* key;
+    const char16_t* words;
+};
+constexpr KitWords kPageTitles[] = {
+    {"Lang_EU", u"Choose language"}, {"Lang_US", u"Language"},    {"Boot", u"Welcome"},
+    {"Checking", u"Checking saves"}, {"NoSave", u"No saved game"}, {"LSD1", u"Load or save"},
+    {"LSD2", u"Saved games"},        {"EnterName", u"Enter name"}, {"ASOffQ", u"Autosave off"},
+    {"FeMain", u"Main menu"},        {"MAIN", u"Paused"},          {"Quit", u"Quit mission"},
+    {MissionEndPages::kFailed, u"Mission failed"}, {MissionEndPages::kQuestion, u"Are you sure"},
+    {"NAME", u"Your name"},          {"FILMDIRECTOR", u"Film director"}, {"NOCONT", u"No controller"},
+};
+constexpr KitWords kButtonLabels[] = {
+    {"lang_eng", u"English"},      {"bu_continue", u"Continue"},     {"mu_no", u"Do not save"},
+    {"mu_yes", u"Play on"},        {"NewGame", u"New game"},         {"fe_quitgame", u"Quit game"},
+    {"pm_enter_quit", u"Quit"},    {"pm_yes", u"Yes, quit"},         {"bm_enter_restart", u"Restart"},
+    {"bm_enter_quit", u"Quit"},    {"bm_yes", u"Yes"},               {"bm_dropback", u"Back"},
+};
+
+// A page or action the kit has no words for is a kit fault: it would show a blank.
+template <size_t N>
+std::u16string WordsOf(const KitWords (&table)[N], const std::string& key) {
+    for (const KitWords& entry : table)
+        if (key == entry.key) return entry.words;
+    std::fprintf(stderr, "the kit writes no words for %s\n", key.c_str());
+    std::abort();
+}
+
+// A text entry of a page file's text file (ids are five digits).
+std::u16string TextEntry(const char* kind, int32_t id, const std::u16string& words) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%05d", int(id));
+    const std::u16string digits(number, number + 5);
+    return u"<ID name=\"" + std::u16string(kind, kind + std::strlen(kind)) + digits + u"\">" + digits +
+           u"</ID>\r\n<TEXT lang=\"en\">" + words + u"</TEXT>\r\n";
+}
 }  // namespace
 
 void WriteGamePages(const TempFolder& folder, KitColours& colours) {
-    // Each page's line shows the page's own name (text kLineText + its place in the file), so two
-    // pages of one file tell themselves apart on the screen.
+    // Each page's line shows its title (text kLineText + the page's place in its file), so two
+    // pages of one file tell themselves apart on the screen; each button shows its label (text
+    // kLabelText + kLabelsPerPage x the page's place + the button's) in each of its looks.
     const auto write = [&](const char* file, std::vector<MecPage> pages) {
         std::u16string entries = GameTextEntries();
         for (size_t i = 0; i < pages.size(); ++i) {
             const int32_t id = GamePageLayout::kLineText + int32_t(i);
-            for (MecItem& item : pages[i].groups[0])
-                if (item.textId == GamePageLayout::kLineText) item.textId = id;
-            char number[12];
-            std::snprintf(number, sizeof number, "%05d", int(id));
-            entries += u"<ID name=\"line" + std::u16string(number, number + 5) + u"\">" +
-                       std::u16string(number, number + 5) + u"</ID>\r\n<TEXT lang=\"en\">" +
-                       std::u16string(pages[i].name.begin(), pages[i].name.end()) + u"</TEXT>\r\n";
+            int32_t buttons = 0;
+            for (MecItem& item : pages[i].groups[0]) {
+                if (item.textId == GamePageLayout::kLineText && item.type == 2) item.textId = id;
+                if (item.type != 3) continue;
+                const int32_t label = GamePageLayout::kLabelText + GamePageLayout::kLabelsPerPage * int32_t(i) + buttons++;
+                for (std::vector<MecItem>& look : item.groups) {
+                    MecItem text = MecItem::Text(label, item.rect[0] + GamePageLayout::kLabelInset, item.rect[1]);
+                    text.rect[2] = item.rect[2] - GamePageLayout::kLabelInset, text.rect[3] = item.rect[3];
+                    look.push_back(text);
+                }
+                entries += TextEntry("label", label, WordsOf(kButtonLabels, item.actions[4]));
+            }
+            if (buttons > GamePageLayout::kLabelsPerPage) std::abort();
+            entries += TextEntry("line", id, WordsOf(kPageTitles, pages[i].name));
         }
         WriteGamePageFile(folder, file, pages, GameDataUtf16(entries), colours);
     };

@@ -141,9 +141,16 @@ struct GamePageLayout {
     // A button's selected, normal and disabled looks: sprites kButtonSprite + 0, 1, 2.
     static constexpr int32_t kButtonSprite = 1;
     static constexpr uint32_t kTextures = 4;
+    // The first button's rectangle; each next one kButtonStep lower.
+    static constexpr float kButton[4] = {0.1f, 0.1f, 0.2f, 0.1f};
+    static constexpr float kButtonStep = 0.1f;
     static constexpr float kPanel[4] = {0.5f, 0.1f, 0.4f, 0.3f};
-    // The line (text id kLineText + the page's place in its file: the page's name) lies on the panel.
+    // The line (text id kLineText + the page's place in its file: the page's title) lies on the panel.
     static constexpr int32_t kLineText = 2;
+    // Each button's label: text id kLabelText + kLabelsPerPage x the page's place in its file +
+    // the button's place on the page, written kLabelInset into the button's rectangle.
+    static constexpr int32_t kLabelText = 100, kLabelsPerPage = 10;
+    static constexpr float kLabelInset = 0.01f;
     static constexpr float kLine[4] = {0.55f, 0.2f, 0.3f, 0.1f};
     static constexpr float kLineScale = 2.0f;
     // The colour of a sprite of a page file ("FRONT" for "GUI\\FRONT"), 0 for none.
@@ -162,9 +169,15 @@ struct GameDataColours {
 
 class KitColours;
 
+// The page files ("TERRITORY\AMERICAS\GUI\<name>.MEC" and the locale's "GUI\<name>.TXT") in
+// the order WriteGamePages writes (and paints) them.
+inline constexpr const char* kGamePageFiles[] = {"LANGUAGE", "BOOTUP", "MUMAIN", "FRONT",
+                                                 "PAUSE",    "NAME",   "FILMDIRECTOR", "NOCONT"};
+
 // The pages the boot, the front end and the pause ask for, each a button per action the game
-// takes there (Enter posts the button's action, Down moves to the next button) and a panel with
-// a line of text; every page file's textures painted from colours in turn.
+// takes there (Enter posts the button's action, Down moves to the next button) labelled with
+// what it does, and a panel with the page's title; every page file's textures painted from
+// colours in turn.
 void WriteGamePages(const TempFolder& folder, KitColours& colours);
 
 }  // namespace testkit

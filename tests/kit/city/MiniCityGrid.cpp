@@ -271,8 +271,6 @@ citykit::ThdDesc SetIntoCountry(const citykit::ThdDesc& city, float coarse, floa
 
 citykit::ThdDesc MiniCityGrid::Terrain() {
     citykit::ThdDesc d = citykit::Harbour::WithCauseway(GroundSouth());
-    const int ix = int((MiniCity::kHoleX - d.originX) / d.cellX), iz = int((MiniCity::kHoleZ - d.originZ) / d.cellZ);
-    d.cells[size_t(iz * d.cellsX + ix)] = citykit::ThdCell{15, 0};
     // The slipway: a plane falling from the quay's top at kQuayX to the bed, y = -kSlipwayFall (x - kQuayX),
     // in the block's own frame (x from its origin).
     const float n = 1.0f / std::sqrt(1.0f + kSlipwayFall * kSlipwayFall);
@@ -316,7 +314,13 @@ citykit::ThdDesc MiniCityGrid::Terrain() {
 }
 
 citykit::ThdDesc MiniCityGrid::GroundSouth() {
+    // MiniCity's block, flat: the smaller city's ramp, kerb, deck and hole are its own tests'
+    // ground, which nothing here draws.
     citykit::ThdDesc d = MiniCity::Terrain();
+    d.cells.assign(size_t(d.cellsX * d.cellsZ), citykit::ThdCell{15, 0});
+    d.planes.resize(1);
+    d.splits.clear();
+    d.trees.clear();
     const int rows = int((d.originZ - kGroundSouth) / d.cellZ);
     const int added = rows * d.cellsX;
     d.originZ = kGroundSouth;
@@ -410,9 +414,47 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     constexpr float sx = citykit::Harbour::kSeaHalf[0], sz = citykit::Harbour::kSeaHalf[1];
     flat(sx, sz, 2.0f * sx / float(kSeaCells), 2.0f * sz / float(kSeaCells), 2);
     static_assert((citykit::Harbour::kSeaModel >> 10) == kCityContainer && (citykit::Harbour::kSeaModel & 0x3FF) == 2);
-    // Model 3, the causeway, about its middle; model 4, a country's block about its centre.
+    // Model 3, the causeway, about its middle, and the shores' sides; model 4, a country's block
+    // about its centre.
     constexpr float causewayHalf = (citykit::Harbour::kCausewayEnd - citykit::Harbour::kQuayX) / 2.0f;
     flat(causewayHalf, citykit::Harbour::kCausewayHalfWidth, kCausewayCell, kCausewayCell, 0);
+    {
+        using citykit::Harbour;
+        Part& causeway = parts.back();
+        constexpr float bed = Harbour::kBedHeight, cx = (Harbour::kQuayX + Harbour::kCausewayEnd) / 2.0f;
+        causeway.min[0] = Harbour::kQuayX - cx, causeway.max[0] = Harbour::kWaterEast - cx;
+        causeway.min[1] = bed, causeway.min[2] = -Harbour::kReach, causeway.max[2] = Harbour::kReach;
+        // The side from (x0, z0) to (x1, z1), its top going from top0 to top1, down to the bed.
+        auto side = [&](float x0, float z0, float x1, float z1, float top0, float top1) {
+            const float length = std::hypot(x1 - x0, z1 - z0);
+            const int pieces = int(std::ceil(length / kShorePiece));
+            const std::array<float, 3> normal = {(z1 - z0) / length, 0, -(x1 - x0) / length};
+            for (int k = 0; k < pieces; ++k) {
+                const float a = float(k) / float(pieces), b = float(k + 1) / float(pieces);
+                const float xa = x0 + (x1 - x0) * a - cx, za = z0 + (z1 - z0) * a;
+                const float xb = x0 + (x1 - x0) * b - cx, zb = z0 + (z1 - z0) * b;
+                const float ta = top0 + (top1 - top0) * a, tb = top0 + (top1 - top0) * b;
+                AddQuad(causeway.vertices, causeway.indices, {{{xa, ta, za}, {xb, tb, zb}, {xa, bed, za}, {xb, bed, zb}}}, normal);
+            }
+        };
+        constexpr float quay = Harbour::kQuayX, east = Harbour::kWaterEast, reach = Harbour::kReach;
+        constexpr float half = Harbour::kCausewayHalfWidth, end = Harbour::kCausewayEnd;
+        // The quay but where the causeway and the slipway leave it.
+        side(quay, -reach, quay, -half, 0, 0);
+        side(quay, half, quay, kSlipwayZ[0], 0, 0);
+        side(quay, kSlipwayZ[1], quay, reach, 0, 0);
+        // The causeway's sides and its end.
+        side(quay, -half, end, -half, 0, 0);
+        side(quay, half, end, half, 0, 0);
+        side(end, -half, end, half, 0, 0);
+        // The slipway's sides, from its slope down to the bed.
+        for (float z : kSlipwayZ) side(quay, z, kSlipwayEndX, z, 0, -(kSlipwayEndX - quay) * kSlipwayFall);
+        // The water's north, south and east shores.
+        side(quay, -reach, east, -reach, 0, 0);
+        side(quay, reach, east, reach, 0, 0);
+        side(east, -reach, east, reach, 0, 0);
+        if (causeway.vertices.size() > kCausewayDrawVertices) std::abort();
+    }
     flat(kCountryBlock / 2.0f, kCountryBlock / 2.0f, kCountryQuad, kCountryQuad, 0);
     // Models 5 and 6, land pieces about their centres (8 and 9 follow the slipway).
     auto piece = [&](uint16_t n) {
@@ -440,6 +482,7 @@ citykit::Bytes MiniCityGrid::CityRenderPackage() {
     while (parts[1].vertices.size() < kBuildingDrawVertices) parts[1].vertices.push_back(parts[1].vertices.back());
     while (parts[7].vertices.size() < kSlipwayDrawVertices) parts[7].vertices.push_back(parts[7].vertices.back());
     for (uint16_t n : {5, 6, 8, 9}) parts[n].vertices.push_back(parts[n].vertices.back());
+    while (parts[3].vertices.size() < kCausewayDrawVertices) parts[3].vertices.push_back(parts[3].vertices.back());
     static_assert(uint16_t(kCausewayHandle & 0x3FF) == 3 && uint16_t(kCountryHandle & 0x3FF) == 4 &&
                   PieceOfModel(5) >= 0 && PieceOfModel(6) >= 0 && uint16_t(kSlipwayHandle & 0x3FF) == 7 &&
                   PieceOfModel(8) >= 0 && PieceOfModel(9) >= 0);
@@ -481,8 +524,8 @@ std::vector<citykit::StepChunk> MiniCityGrid::SectorChunks() {
                                                           {causewayX, 0.0f, 0.0f, kCausewayHandle},
                                                           {(citykit::Harbour::kQuayX + kSlipwayEndX) / 2.0f, 0.0f,
                                                            (kSlipwayZ[0] + kSlipwayZ[1]) / 2.0f, kSlipwayHandle}};
-    // One root cell over the city and the causeway holding all three: a camera anywhere on them
-    // stands inside it, so that none of them is passed over.
+    // One root cell over the city, the causeway and the harbour holding them all: a camera
+    // anywhere on them stands inside it, so that none of them is passed over.
     citykit::SceneNodeDesc root;
     root.instances = {0, 1, 2, 3};
     const float originX = (kWestEnd + citykit::Harbour::kCausewayEnd - kCityRootSize) / 2.0f;

@@ -53,8 +53,9 @@ struct MiniCityGrid {
     static constexpr float kBayLateral = 4.0f;
 
     static citykit::Bytes Roads();
-    // MiniCity's terrain with flat ground added south to kGroundSouth (GroundSouth), widened
-    // east by the harbour's causeway and its bed, MiniCity's hole given ground, and set into the
+    // MiniCity's terrain block made flat ground at y 0 (its ramp, kerb, deck and hole, which
+    // nothing here draws, left out) and carried south to kGroundSouth (GroundSouth), widened
+    // east by the harbour's causeway and its bed, and set into the
     // country round it: cells of kCountryCell over kCountryHalf either way of the origin, flat
     // ground at y 0 but for the harbour's bed under its water. The country reaches
     // farther than a car gets in minutes of full throttle: nothing a player reaches lets him
@@ -101,8 +102,8 @@ struct MiniCityGrid {
     // kWestEnd-kGroundEast and z kGroundSouth-kNorthEnd, MiniCity's building (model 1,
     // kBuildingHandle), an 8-unit box standing at kBuildingAt, and the causeway (model 3,
     // kCausewayHandle), flat at y 0 over the terrain's causeway rows (citykit::Harbour) from the
-    // quay to its end, and the slipway (model 7). The ground, the country, the causeway and the
-    // slipway draw with the ground's texture;
+    // quay to its end with the shores' sides, and the slipway (model 7). The ground, the
+    // country, the causeway, the slipway and the shores draw with the ground's texture;
     // the building and the sea each with one of its own colour (kit colours, neither black nor
     // white). Every model is drawn from either side over a vertex count of its own (k...DrawVertices),
     // so that its draws can be told apart.
@@ -123,11 +124,16 @@ struct MiniCityGrid {
     static constexpr uint32_t kGroundDrawVertices = kGroundCellsX * kGroundCellsZ * 4, kBuildingDrawVertices = 23;
     // The sea: kSeaCells x kSeaCells cells of four vertices each.
     static constexpr uint32_t kSeaCells = 40, kSeaDrawVertices = kSeaCells * kSeaCells * 4;
-    // The causeway: cells of kCausewayCell along it, one across.
+    // The causeway: cells of kCausewayCell along it, one across. Its model holds the shores'
+    // sides too: upright faces from the land's edge down to the harbour's bed wherever land
+    // meets the water: the quay (but where the causeway and the slipway leave it), the
+    // causeway's sides and its end, the slipway's sides (from its slope down to the bed) and the
+    // water's north, south and east shores, in pieces at most kShorePiece long (fogged by vertex).
+    // (The package's vertex buffers, one a model, are as many as a package may hold.)
     static constexpr uint16_t kCausewayHandle = uint16_t(kCityContainer << 10 | 3);
     static constexpr float kCausewayCell = 2.0f * citykit::Harbour::kCausewayHalfWidth;
-    static constexpr uint32_t kCausewayDrawVertices =
-        uint32_t((citykit::Harbour::kCausewayEnd - citykit::Harbour::kQuayX) / kCausewayCell) * 4;
+    static constexpr float kShorePiece = 32.0f;
+    static constexpr uint32_t kCausewayDrawVertices = 680;
 
     // The country: the square kCountryHalf either way of the origin (the terrain's) in blocks of
     // kCountryBlock from its corner, each of cells of kCountryQuad (fogged by vertex, as the
