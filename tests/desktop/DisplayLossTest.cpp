@@ -1,8 +1,10 @@
 // The real program loses its display: an X server of the test's own (Xvfb) is killed under it
-// while it shows its first page, and while it plays mission 1 (reached from keys, its level
-// loaded, so the quit unloads the level as frames go on being drawn). The program must take that
-// as a quit, say so in one line on standard error, shut down in order and end with status 0
-// within a bound: not hang in exit, nor end from inside Xlib or the GL driver.
+// while it shows its first page, while it plays mission 1 (reached from keys, its level loaded,
+// so the quit unloads the level as frames go on being drawn), and on every other kind of page:
+// the boot's question, the front end, the pause page and its question, the failed mission's page
+// and its question. The program must take that as a quit, say so in one line on standard error,
+// shut down in order and end with status 0 within a bound: not hang in exit (waiting on the dead
+// connection), nor end from inside Xlib or the GL driver.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +29,11 @@
 
 #include "core/ControlBindingDefaults.h"
 #include "frontend/GuiPage.h"
+#include "frontend/kit/GameDataWriter.h"
+#include "input/ControlSchemes.h"
 #include "kit/PixelChecker.h"
 #include "kit/TempFolder.h"
+#include "kit/city/WaterWriters.h"
 #include "FrontEndCriteria.h"
 #include "MesaDriver.h"
 #include "MissionFrameCriteria.h"
@@ -34,6 +42,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::uint32_t KeyOf(int action, bool second = false) {
+    const ControlBindingRow& row = FindBindingRow(action);
+    return std::uint32_t(second ? row.second.keyCode : row.first.keyCode);
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,7 +147,7 @@ protected:
     }
 
     // A server of its own, then the program on it; its standard error in `err`.
-    void StartProgram(const std::string& err) {
+    void StartProgram(const std::string& err, const std::vector<std::string>& arguments = {}) {
         ASSERT_NO_FATAL_FAILURE(StartServer());
         std::vector<std::string> environment = {
             "DISPLAY=" + display_, "ALSOFT_DRIVERS=null",
@@ -140,7 +155,10 @@ protected:
         const std::string driver = SoftwareDriverPath();
         if (!driver.empty()) environment.push_back("LD_PRELOAD=" + driver);
         err_ = err;
-        program_pid_ = Spawn({"./velkor"}, environment, data_, folder_.At("velkor.out"), err_, -1);
+        out_ = err.substr(0, err.size() - 4) + ".out";
+        std::vector<std::string> args = {"./velkor"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        program_pid_ = Spawn(args, environment, data_, out_, err_, -1);
         ASSERT_GT(program_pid_, 0);
         setenv("DISPLAY", display_.c_str(), 1);
     }
@@ -171,7 +189,184 @@ protected:
         EXPECT_EQ(said.find("XIO:"), std::string::npos) << when << ": Xlib's own message, from its exit path\n" << said;
     }
 
-    std::string program_, testdata_, outerDisplay_, display_, data_, err_;
+    // Polls until the judge passes on two pictures in a row (a screen done appearing); the last
+    // picture in *picture either way.
+    template <typename Judge>
+    bool WaitFor(XTestDriver& x, const std::string& when, const std::string& what, int seconds, Judge judge,
+                 testkit::Frame* picture) {
+        int passes = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); passes < 2 && Running() && Clock::now() < end;
+             Sleep(150)) {
+            *picture = x.Picture(640, 480);
+            testkit::PixelChecker check(*picture, what);
+            passes = judge(*picture, check) ? passes + 1 : 0;
+        }
+        if (passes < 2) {
+            testkit::PixelChecker check(*picture, what);
+            judge(*picture, check);
+            ADD_FAILURE() << when << ": " << what << " not shown within " << seconds << " s\n"
+                          << check.Report() << check.KeepIfFailed() << "\n" << ReadAll(err_);
+        }
+        return passes >= 2;
+    }
+    // The page of a page file, its line (the page's name) unlike the page before it.
+    bool WaitForPage(XTestDriver& x, const std::string& when, const std::string& page, const std::string& file,
+                     const testkit::Frame& before, int seconds, testkit::Frame* shown) {
+        const auto judge = [&](const testkit::Frame& now, testkit::PixelChecker& check) {
+            frontend_pixels::JudgePage(check, file);
+            if (!before.pixels.empty())
+                check.Expect("the line shows " + page + ", not the page before", frontend_pixels::LineDiffers(now, before));
+            return check.Passed();
+        };
+        return WaitFor(x, when, "page " + page, seconds, judge, shown);
+    }
+    // A key down for at least two of the frames the window shows (a slow frame cannot swallow
+    // it), then up.
+    void Press(XTestDriver& x, std::uint32_t key, int heldMs = 200) {
+        const long from = x.Frames();
+        ASSERT_TRUE(x.Key(key, true)) << "scan code " << key << " has no key on the display";
+        for (auto end = Clock::now() + std::chrono::seconds(10);
+             Clock::now() < end && (from >= 0 && x.Frames() < from + 2);)
+            Sleep(10);
+        Sleep(heldMs);
+        x.Key(key, false);
+    }
+    // A key pressed on a page until the page's line changes (a page only just shown on a busy
+    // machine may not take the press yet), at most three times.
+    bool PressOn(XTestDriver& x, std::uint32_t key, const testkit::Frame& shownPage) {
+        for (int press = 0; press < 3; ++press) {
+            Press(x, key);
+            for (auto end = Clock::now() + std::chrono::seconds(30); Running() && Clock::now() < end; Sleep(150))
+                if (frontend_pixels::LineDiffers(x.Picture(640, 480), shownPage)) return true;
+        }
+        return false;
+    }
+    // The boot's pages, each shown and then pressed on with Enter, up to the page `last`
+    // (0 language, 1 title, 2 no save, 3 the autosave question, 4 the front end; 5 or more: on
+    // into mission 1, shown from the player's camera). False (with the failure added) when a
+    // screen did not show.
+    bool ThroughTheBoot(XTestDriver& x, const std::string& when, int last, testkit::Frame* shown) {
+        const auto accept = std::uint32_t(FindBindingRow(kGuiAccept).first.keyCode);
+        bool window = false;
+        for (auto end = Clock::now() + std::chrono::seconds(60); !window && Running() && Clock::now() < end; Sleep(200))
+            window = x.FindWindow();
+        if (!window) {
+            ADD_FAILURE() << when << ": no window\n" << ReadAll(err_);
+            return false;
+        }
+        testkit::Frame before;
+        const std::vector<std::pair<std::string, std::string>> pages = {
+            {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}};
+        for (int i = 0; i < int(pages.size()); ++i) {
+            if (!WaitForPage(x, when, pages[i].first, pages[i].second, before, 60, shown)) return false;
+            if (i == last) return true;
+            if (!PressOn(x, accept, *shown)) {
+                ADD_FAILURE() << when << ": Enter did not leave page " << pages[i].first << "\n" << ReadAll(err_);
+                return false;
+            }
+            before = *shown;
+        }
+        const auto judgeMission = [](const testkit::Frame&, testkit::PixelChecker& check) {
+            JudgeMissionFrame(check, false, [](testkit::PixelRect r) { return r; });
+            return check.Passed();
+        };
+        return WaitFor(x, when, "mission 1 on foot", 120, judgeMission, shown);
+    }
+
+    // Where the program last said its player is (--report-player).
+    struct Place {
+        int tick = -1;
+        float x = 0, y = 0, z = 0, heading = 0;
+        std::string state;
+    };
+    // The newest line the program wrote since the last read, if any.
+    bool ReadPlace(Place* place) {
+        std::ifstream in(out_, std::ios::binary);
+        in.seekg(std::streamoff(outRead_));
+        std::string line;
+        bool read = false;
+        while (std::getline(in, line)) {
+            if (in.eof()) break;  // a line still being written
+            outRead_ += line.size() + 1;
+            Place at;
+            float fx = 0, fz = 0;
+            char state[32] = {};
+            if (std::sscanf(line.c_str(), "velkor: tick %d player at %f %f %f facing %f %f %31[^\n]", &at.tick, &at.x,
+                            &at.y, &at.z, &fx, &fz, state) != 7)
+                continue;
+            at.heading = std::atan2(fz, fx);
+            at.state = state;
+            *place = at;
+            read = true;
+        }
+        return read;
+    }
+    static float Wrap(float angle) { return std::remainder(angle, 2.0f * float(M_PI)); }
+    // Mission 1 on foot, from keys: east along the main street (numpad 4 and 6 keeping him on
+    // the line, the forward key held), onto the causeway past the quay, south off its edge into
+    // the sea, and no key until he drowns. The report says "dead" within the bound, or the
+    // failure is added.
+    bool WalkIntoTheSea(XTestDriver& x, const std::string& when) {
+        const std::uint32_t forward = KeyOf(GameAction::kMoveX, true);
+        std::uint32_t toLeft = 0x4B, toRight = 0x4D;  // numpad 4, 6: which way each turns is learnt
+        Place at;
+        for (auto end = Clock::now() + std::chrono::seconds(120); at.tick < 0 && Running() && Clock::now() < end; Sleep(20))
+            ReadPlace(&at);
+        if (at.tick < 0) {
+            ADD_FAILURE() << when << ": the program reported no place of the player\n" << ReadAll(err_);
+            return false;
+        }
+        constexpr float kLineZ = -5.0f;
+        const float offTheQuayX = citykit::Harbour::kQuayX + 8.0f;
+        bool learnt = false, forwardDown = false;
+        std::uint32_t turning = 0;
+        const float learnFrom = at.heading;
+        const auto hold = [&](std::uint32_t key, bool down, std::uint32_t* current) {
+            if (*current == (down ? key : 0)) return;
+            if (*current) x.Key(*current, false);
+            if (down) x.Key(key, true);
+            *current = down ? key : 0;
+        };
+        const auto holdForward = [&](bool down) {
+            if (forwardDown != down) x.Key(forward, down);
+            forwardDown = down;
+        };
+        bool inTheSea = false;
+        for (auto end = Clock::now() + std::chrono::seconds(300); !inTheSea && Running() && Clock::now() < end; Sleep(10)) {
+            if (!ReadPlace(&at)) continue;
+            if (at.state == "dead") break;
+            if (!learnt) {
+                // Numpad 6 held until the heading moves: the way it went names the keys.
+                hold(toRight, true, &turning);
+                const float moved = Wrap(at.heading - learnFrom);
+                if (std::fabs(moved) < 0.05f) continue;
+                if (moved > 0) std::swap(toLeft, toRight);  // toRight lowers the heading
+                learnt = true;
+            }
+            // East on the line, then south off the causeway's edge.
+            const bool south = at.x >= offTheQuayX;
+            const float wanted = south ? -float(M_PI) / 2.0f : std::clamp((kLineZ - at.z) * 0.05f, -0.3f, 0.3f);
+            const float error = Wrap(wanted - at.heading);
+            if (std::fabs(error) > 0.05f)
+                hold(error > 0 ? toLeft : toRight, true, &turning);
+            else if (std::fabs(error) < 0.02f)
+                hold(0, false, &turning);
+            holdForward(std::fabs(error) < 0.4f);
+            inTheSea = south && at.y < citykit::Harbour::kHeight + 0.5f;
+        }
+        hold(0, false, &turning);
+        holdForward(false);
+        for (auto end = Clock::now() + std::chrono::seconds(240); at.state != "dead" && Running() && Clock::now() < end;
+             Sleep(50))
+            ReadPlace(&at);
+        if (at.state != "dead")
+            ADD_FAILURE() << when << ": not drowned; last place (" << at.x << ", " << at.y << ", " << at.z << ") "
+                          << at.state << " tick " << at.tick << "\n" << ReadAll(err_);
+        return at.state == "dead";
+    }
+
+    std::string program_, testdata_, outerDisplay_, display_, data_, err_, out_;
+    std::size_t outRead_ = 0;
     TempFolder folder_;
     pid_t server_ = 0, program_pid_ = 0;
 };
@@ -202,77 +397,73 @@ TEST_F(DisplayLoss, TheProgramQuitsInOrderWhenItsXServerGoes) {
 // shows, then mission 1 from the player's camera (its level loaded), then the server killed.
 TEST_F(DisplayLoss, TheProgramQuitsInOrderWhenItsXServerGoesDuringAMission) {
     ASSERT_NO_FATAL_FAILURE(WriteFolder());
-    const auto accept = std::uint32_t(FindBindingRow(kGuiAccept).first.keyCode);
     for (int run = 1; run <= 5; ++run) {
         const std::string when = "run " + std::to_string(run);
         ASSERT_NO_FATAL_FAILURE(StartProgram(folder_.At("velkor" + std::to_string(run) + ".err")));
         {
             XTestDriver x;
             ASSERT_TRUE(x.Fault().empty()) << x.Fault();
-            bool shown = false;
-            for (auto end = Clock::now() + std::chrono::seconds(60); !shown && Running() && Clock::now() < end;
-                 std::this_thread::sleep_for(std::chrono::milliseconds(200)))
-                shown = x.FindWindow();
-            ASSERT_TRUE(shown) << when << ": no window\n" << ReadAll(err_);
-            // Polls until the judge passes on two pictures in a row (a screen done appearing); the
-            // last picture in *picture either way.
-            const auto waitFor = [&](const std::string& what, int seconds, auto judge, testkit::Frame* picture) {
-                int passes = 0;
-                for (auto end = Clock::now() + std::chrono::seconds(seconds);
-                     passes < 2 && Running() && Clock::now() < end;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(150))) {
-                    *picture = x.Picture(640, 480);
-                    testkit::PixelChecker check(*picture, what);
-                    passes = judge(*picture, check) ? passes + 1 : 0;
-                }
-                if (passes < 2) {
-                    testkit::PixelChecker check(*picture, what);
-                    judge(*picture, check);
-                    ADD_FAILURE() << when << ": " << what << " not shown within " << seconds << " s\n"
-                                  << check.Report() << check.KeepIfFailed() << "\n" << ReadAll(err_);
-                }
-                return passes >= 2;
-            };
-            testkit::Frame before;
-            for (const auto& [page, file] : std::vector<std::pair<std::string, std::string>>{
-                     {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"},
-                     {"FeMain", "FRONT"}}) {
-                testkit::Frame shownPage;
-                const auto judgePage = [&](const testkit::Frame& now, testkit::PixelChecker& check) {
-                    frontend_pixels::JudgePage(check, file);
-                    if (!before.pixels.empty())
-                        check.Expect("the line shows " + page + ", not the page before",
-                                     frontend_pixels::LineDiffers(now, before));
-                    return check.Passed();
-                };
-                ASSERT_TRUE(waitFor("page " + page, 60, judgePage, &shownPage))
-                    << when << ": the boot stopped before page " << page;
-                // A page only just shown on a busy machine may not take the press yet: pressed
-                // again while its line stays.
-                bool left = false;
-                for (int press = 0; press < 3 && !left; ++press) {
-                    const long from = x.Frames();
-                    ASSERT_TRUE(x.Key(accept, true)) << "Enter has no key on the display";
-                    for (auto end = Clock::now() + std::chrono::seconds(10);
-                         Clock::now() < end && (from >= 0 && x.Frames() < from + 2);)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    x.Key(accept, false);
-                    for (auto end = Clock::now() + std::chrono::seconds(30); !left && Running() && Clock::now() < end;
-                         std::this_thread::sleep_for(std::chrono::milliseconds(150)))
-                        left = frontend_pixels::LineDiffers(x.Picture(640, 480), shownPage);
-                }
-                before = shownPage;
-            }
-            const auto judgeMission = [](const testkit::Frame&, testkit::PixelChecker& check) {
-                JudgeMissionFrame(check, false, [](testkit::PixelRect r) { return r; });
-                return check.Passed();
-            };
             testkit::Frame mission;
-            ASSERT_TRUE(waitFor("mission 1 on foot", 120, judgeMission, &mission)) << when << ": mission 1 not reached";
+            ASSERT_TRUE(ThroughTheBoot(x, when, 5, &mission)) << when << ": mission 1 not reached";
         }  // the test's own connection closes before the server goes
         ASSERT_NO_FATAL_FAILURE(LoseTheServer(when));
     }
 }
+
+// The screen the server is killed under: the boot's page reached (3 the autosave question, 4 the
+// front end, 5 on into mission 1), then in the mission the pause page or the failed mission's
+// page, and the question each asks after Enter.
+struct LossScreen {
+    const char* when;
+    int bootPage;
+    enum { kPlay, kPause, kFailed } page;
+    bool question;
+};
+
+class DisplayLossOnPage : public DisplayLoss, public ::testing::WithParamInterface<LossScreen> {};
+
+// Each on a program and a server of their own, reached from keys alone; the failed mission's
+// page after he has walked into the sea and drowned.
+TEST_P(DisplayLossOnPage, TheProgramQuitsInOrderWhenItsXServerGoes) {
+    const LossScreen screen = GetParam();
+    const std::uint32_t accept = KeyOf(kGuiAccept);
+    ASSERT_NO_FATAL_FAILURE(WriteFolder());
+    ASSERT_NO_FATAL_FAILURE(StartProgram(folder_.At("velkor.err"), {"--report-player"}));
+    {
+        XTestDriver x;
+        ASSERT_TRUE(x.Fault().empty()) << x.Fault();
+        testkit::Frame shown;
+        ASSERT_TRUE(ThroughTheBoot(x, screen.when, screen.bootPage, &shown));
+        if (screen.page == LossScreen::kPause) {
+            Press(x, KeyOf(0));
+            ASSERT_TRUE(WaitForPage(x, screen.when, "MAIN", "PAUSE", {}, 60, &shown));
+        } else if (screen.page == LossScreen::kFailed) {
+            ASSERT_TRUE(WalkIntoTheSea(x, screen.when));
+            ASSERT_TRUE(WaitForPage(x, screen.when, testkit::MissionEndPages::kFailed, "PAUSE", {}, 90, &shown));
+        }
+        if (screen.question) {
+            const std::string page = screen.page == LossScreen::kPause ? "Quit" : testkit::MissionEndPages::kQuestion;
+            const testkit::Frame asked = shown;
+            ASSERT_TRUE(PressOn(x, accept, asked)) << screen.when << ": Enter asked nothing";
+            ASSERT_TRUE(WaitForPage(x, screen.when, page, "PAUSE", asked, 30, &shown));
+        }
+    }  // the test's own connection closes before the server goes
+    LoseTheServer(screen.when);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DisplayLossOnPage,
+    ::testing::Values(LossScreen{"on the autosave question", 3, LossScreen::kPlay, false},
+                      LossScreen{"on the front end", 4, LossScreen::kPlay, false},
+                      LossScreen{"on the pause page", 5, LossScreen::kPause, false},
+                      LossScreen{"on the pause page's question", 5, LossScreen::kPause, true},
+                      LossScreen{"on the failed mission's page", 5, LossScreen::kFailed, false},
+                      LossScreen{"on the failed mission's question", 5, LossScreen::kFailed, true}),
+    [](const ::testing::TestParamInfo<LossScreen>& info) {
+        std::string name;
+        for (const char* c = info.param.when + 3; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 }  // namespace
