@@ -78,19 +78,24 @@ TEST_F(PointerHold, TurningGoesOnPastTheWindowsEdgeInPlayAndPagesKeepThePointer)
     float ignored = 0.0f;
     Settle(&at, &ignored, 5);
 
-    // The window is 640 wide: the first moves stay inside it either way, the later ones go past
-    // its edge and the screen's (1280 wide).
+    // The window is 640 wide: the first moves stay inside it either way; the next go past its
+    // edge, the last past the screen's (1280 wide) too, where a free pointer sends nothing.
     x.PointerToWindowCentre();
-    float inside = 0.0f, past = 0.0f;
+    float inside = 0.0f, across = 0.0f, past = 0.0f;
     MoveRight(x, 240, &at, &inside);
     Settle(&at, &inside, 10);
-    const XTestDriver::Pointer held = MoveRight(x, 1600, &at, &past);
+    MoveRight(x, 800, &at, &across);
+    Settle(&at, &across, 10);
+    const XTestDriver::Pointer held = MoveRight(x, 800, &at, &past);
     Settle(&at, &past, 10);
-    std::printf("in play: turned %.2f rad over 240 counts in the window, %.2f over 1600 past its edge; the pointer at "
-                "(%d, %d)\n",
-                inside, past, held.x, held.y);
+    std::printf("in play: turned %.2f rad over 240 counts in the window, %.2f over the next 800 and %.2f over the "
+                "last 800; the pointer at (%d, %d)\n",
+                inside, across, past, held.x, held.y);
     EXPECT_GT(std::fabs(inside), 0.05f) << "the mouse did not turn him";
-    EXPECT_GT(std::fabs(past), 2.0f * std::fabs(inside)) << "turning stopped at the window's edge";
+    // The game samples the mouse at its own pace, so the turn a count gives varies with the
+    // machine's load: the last 800 counts judged against what 240 gave inside the window (under a
+    // third of what 800 would give there); a free pointer at the screen's edge gives nothing.
+    EXPECT_GT(std::fabs(past), std::fabs(inside)) << "turning stopped at the window's edge";
     EXPECT_TRUE(held.inWindow) << "the pointer left the window in play";
     EXPECT_NE(x.PointerShown(), 1) << "the system's pointer shows in play";
 
