@@ -193,7 +193,8 @@ protected:
         const auto judge = [&](const testkit::Frame& now, testkit::PixelChecker& check) {
             frontend_pixels::JudgePage(check, file);
             if (!before.pixels.empty())
-                check.Expect("the line shows " + page + ", not the page before", frontend_pixels::LineDiffers(now, before));
+                check.Expect("the line shows " + page + ", not the page before",
+                             frontend_pixels::LineDiffers(now, before));
             return check.Passed();
         };
         return WaitFor(x, when, "page " + page, seconds, judge, shown);
@@ -234,7 +235,8 @@ protected:
         }
         testkit::Frame before;
         const std::vector<std::pair<std::string, std::string>> pages = {
-            {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"}, {"ASOffQ", "MUMAIN"}, {"FeMain", "FRONT"}};
+            {"Lang_US", "LANGUAGE"}, {"Boot", "BOOTUP"}, {"NoSave", "MUMAIN"},
+            {"ASOffQ", "MUMAIN"},    {"FeMain", "FRONT"}};
         for (int i = 0; i < int(pages.size()); ++i) {
             if (!WaitForPage(x, when, pages[i].first, pages[i].second, before, 60, shown)) return false;
             if (i == last) return true;
@@ -288,7 +290,8 @@ protected:
         const std::uint32_t forward = KeyOf(GameAction::kMoveX, true);
         std::uint32_t toLeft = 0x4B, toRight = 0x4D;  // numpad 4, 6: which way each turns is learnt
         Place at;
-        for (auto end = Clock::now() + std::chrono::seconds(120); at.tick < 0 && Running() && Clock::now() < end; Sleep(20))
+        for (auto end = Clock::now() + std::chrono::seconds(120); at.tick < 0 && Running() && Clock::now() < end;
+             Sleep(20))
             ReadPlace(&at);
         if (at.tick < 0) {
             ADD_FAILURE() << when << ": the program reported no place of the player\n" << ReadAll(err_);
@@ -310,7 +313,8 @@ protected:
             forwardDown = down;
         };
         bool inTheSea = false;
-        for (auto end = Clock::now() + std::chrono::seconds(300); !inTheSea && Running() && Clock::now() < end; Sleep(10)) {
+        for (auto end = Clock::now() + std::chrono::seconds(300); !inTheSea && Running() && Clock::now() < end;
+             Sleep(10)) {
             if (!ReadPlace(&at)) continue;
             if (at.state == "dead") break;
             if (!learnt) {

@@ -193,12 +193,16 @@ TEST_F(HeadlessInput, TheMouseHoldsThePointerInPlayWhileItsWindowHasTheFocus) {
         void (*end)(platform::InputDevice*, platform::WindowId other);
         void (*back)(platform::InputDevice*, platform::WindowId window);
     };
-    for (const End& e : {End{"the focus moves", [](platform::InputDevice*, platform::WindowId o) { hl::SetForegroundWindow(o); },
-                             [](platform::InputDevice*, platform::WindowId w) { hl::SetForegroundWindow(w); }},
-                         End{"a page comes up", [](platform::InputDevice*, platform::WindowId) { platform::SetMouseInPlay(false); },
-                             [](platform::InputDevice*, platform::WindowId) { platform::SetMouseInPlay(true); }},
-                         End{"the game pauses", [](platform::InputDevice* m, platform::WindowId) { platform::Unacquire(m); },
-                             [](platform::InputDevice* m, platform::WindowId) { platform::Acquire(m); }}}) {
+    using platform::InputDevice, platform::WindowId;
+    const End ends[] = {
+        {"the focus moves", [](InputDevice*, WindowId o) { hl::SetForegroundWindow(o); },
+         [](InputDevice*, WindowId w) { hl::SetForegroundWindow(w); }},
+        {"a page comes up", [](InputDevice*, WindowId) { platform::SetMouseInPlay(false); },
+         [](InputDevice*, WindowId) { platform::SetMouseInPlay(true); }},
+        {"the game pauses", [](InputDevice* m, WindowId) { platform::Unacquire(m); },
+         [](InputDevice* m, WindowId) { platform::Acquire(m); }},
+    };
+    for (const End& e : ends) {
         open(exclusive, true, true, true);
         e.end(mouse, other);
         EXPECT_EQ(hl::MouseHoldWindow(), platform::kNoWindow) << e.what;
