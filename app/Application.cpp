@@ -11,11 +11,14 @@
 #include "core/PlatformInfo.h"
 #include "core/TaskList.h"
 #include "core/WindowHandle.h"
+#include "frontend/GameFlowState.h"
+#include "frontend/GuiPageManager.h"
 #include "frontend/LoadingState.h"
 #include "frontend/MissionRootState.h"
 #include "world/LevelServiceFaces.h"
 #include "input/PointerDispatcher.h"
 #include "platform/Debug.h"
+#include "platform/Input.h"
 #include "platform/Window.h"
 #include "render/DisplayDevice.h"
 #include "render/DisplayManager.h"
@@ -158,11 +161,24 @@ void Application::CheckRunLimit() {
     Post("quit");
 }
 
+namespace {
+// The player plays: gameplay is the mission's state and no page is up over it. Only then does
+// the mouse keep the pointer (turning goes on past the window's edge); pages keep theirs.
+bool InPlay() {
+    const MissionRootState* mission = MissionRootState::Live();
+    const GameFlowState* flow = GameFlowState::Live();
+    const auto* pages = ServiceTable::Get<GuiPageManager>(ServiceId::GuiPageManager);
+    return mission && flow && flow->CurrentId() == ServiceId::MissionRootState &&
+           mission->CurrentId() == ServiceId::GameplayState && !(pages && pages->ShownLayer() != 0);
+}
+}  // namespace
+
 void Application::FrameLoop() {
     bool paused = false;
     bool quit = false;
     do {
         if (!(paused && m_focusPause)) m_frameScheduler->Tick();
+        platform::SetMouseInPlay(InPlay());
         CheckRunLimit();
         bool inactive = false;
         // Time spent in window messages other than input is not caught up.

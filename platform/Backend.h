@@ -55,6 +55,9 @@ public:
     virtual bool SetConstantForce(int, std::int32_t, int) { return true; }
     virtual bool IsCapsLockOn() { return false; }
     virtual void SendCapsLockKey(bool) {}
+    // The mouse takes (held) or gives back the system pointer of the window: hidden, kept in the
+    // window and reporting relative movement while held.
+    virtual void HoldMouse(WindowId, bool) {}
 };
 void AttachInputHost(InputHost* host);
 InputHost* AttachedInputHost();

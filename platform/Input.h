@@ -145,6 +145,13 @@ bool GetKeyName(InputDevice* keyboard, uint32_t scanCode, char16_t (&name)[kKeyN
 bool IsCapsLockOn();
 void SendCapsLockKey(bool keyUp);
 
+// --- the pointer in play ---
+// A mouse acquired exclusive and foreground holds the system pointer while its window has the
+// focus and the game is in play: the pointer is hidden and kept in the window, and movement is
+// reported however far it goes. Pages keep the system pointer: the game says which it shows
+// (false at start).
+void SetMouseInPlay(bool inPlay);
+
 namespace headless {
 // Every call of the input layer that tests can make fail.
 enum class InputCall {
@@ -207,6 +214,11 @@ void SetControllerPov(int controller, int hat, uint32_t value);
 void SetControllerButton(int controller, int button, bool down);
 // The controller was unplugged: acquiring, polling and reading its devices answer InputLost.
 void UnplugController(int controller);
+
+// Whether the mouse holds the pointer now, and of which window (kNoWindow when it does not).
+WindowId MouseHoldWindow();
+// The window model moved the focus: the mouse's hold follows it.
+void FocusMoved();
 
 // What the game did to the devices.
 enum class DeviceKind { Keyboard, Mouse, Controller };

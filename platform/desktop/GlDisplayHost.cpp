@@ -261,6 +261,11 @@ SDL_Window* GlDisplayHost::DeviceWindow() const { return m_device ? SdlWindowOf(
 
 bool GlDisplayHost::MakeCurrent() {
     if (!m_context) return false;
+    // GLX would talk to the dead server: what is still released after the loss is only forgotten.
+    if (DisplayLost()) {
+        UseNullDriver(true);
+        return false;
+    }
     SDL_Window* window = m_device ? SdlWindowOf(m_window) : nullptr;
     if (SDL_GL_MakeCurrent(window ? window : m_probe, m_context) == 0) return true;
     SdlFailure("SDL_GL_MakeCurrent");
@@ -331,7 +336,7 @@ DisplayResult GlDisplayHost::CreateDevice(GpuDevice* device, WindowId focusWindo
 void GlDisplayHost::ReleaseDevice(GpuDevice* device) {
     if (device != m_device) return;
     // The window may be gone already (it is destroyed before the device is released).
-    if (SDL_Window* window = DeviceWindow()) SDL_SetWindowFullscreen(window, 0);
+    if (SDL_Window* window = DisplayLost() ? nullptr : DeviceWindow()) SDL_SetWindowFullscreen(window, 0);
     m_window = kNoWindow;
     m_device = nullptr;
     MakeCurrent();
@@ -580,6 +585,11 @@ DisplayResult GlDisplayHost::SetGammaRamp(GpuDevice* device, const GammaRamp& ra
 }
 
 void GlDisplayHost::Shutdown() {
+    // Neither the context nor its window can be torn down without the server.
+    if (DisplayLost()) {
+        *this = GlDisplayHost();
+        return;
+    }
     UseNullDriver(false);
     if (m_context) {
         if (m_device) ReleaseDevice(m_device);

@@ -8,6 +8,7 @@
 #include "platform/Debug.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/SdlWindowHost.h"
 
 #if VELKOR_HAVE_X11
@@ -285,6 +286,15 @@ bool SdlInputHost::SetConstantForce(int controller, std::int32_t magnitude, int)
         return true;
     }
     return false;
+}
+
+void SdlInputHost::HoldMouse(WindowId window, bool held) {
+    if (DisplayLost()) return;
+    SDL_Window* sdl = SdlWindowOf(window);
+    if (held && !sdl) return;
+    // Relative mode grabs the window that has the keyboard's focus, which the hold follows.
+    if (SDL_SetRelativeMouseMode(held ? SDL_TRUE : SDL_FALSE) != 0)
+        DebugPrintf("desktop input: SDL_SetRelativeMouseMode failed: %s\n", SDL_GetError());
 }
 
 bool SdlInputHost::IsCapsLockOn() {

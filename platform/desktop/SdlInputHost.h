@@ -30,6 +30,9 @@ public:
     bool SetConstantForce(int controller, std::int32_t magnitude, int axisCount) override;
     bool IsCapsLockOn() override;
     void SendCapsLockKey(bool keyUp) override;
+    // SDL's relative mouse mode on the window while held: the pointer hidden and grabbed, its
+    // movement reported past the window's and the screen's edges.
+    void HoldMouse(WindowId window, bool held) override;
 
     // The scan code (platform/Input.h numbering) of an SDL scancode; 0 for keys without one.
     static std::uint32_t ScanCodeOf(SDL_Scancode scancode);

@@ -30,8 +30,10 @@ int OnDisplayIoError(Display*) {
     if (!g_displayLost.exchange(true)) std::fputs("velkor: the display connection was lost; quitting\n", stderr);
     return 0;
 }
-// Returning leaves the connection marked broken (later calls on it return at once) instead of
-// ending the process, so the main loop can quit in order.
+// Returning leaves the connection marked broken instead of ending the process, so the main loop
+// can quit in order. Calls that only send or ask then return at once, but one that waits for an
+// event (SDL's hide and show wait for the unmap or map) would wait forever: from the loss on the
+// hosts make no call on the connection at all.
 void OnDisplayIoErrorExit(Display*, void*) {}
 #endif
 
@@ -144,6 +146,7 @@ bool SdlWindowHost::CreateWindow(WindowId window, const WindowCreation& creation
 }
 
 void SdlWindowHost::ShowWindow(WindowId window) {
+    if (DisplayLost()) return;
     if (SDL_Window* sdl = SdlWindowOf(window)) {
         SDL_ShowWindow(sdl);
         SDL_RaiseWindow(sdl);
@@ -153,14 +156,16 @@ void SdlWindowHost::ShowWindow(WindowId window) {
 void SdlWindowHost::DestroyWindow(WindowId window) {
     for (std::size_t i = 0; i < m_windows.size(); ++i) {
         if (m_windows[i].id != window) continue;
-        SDL_DestroyWindow(m_windows[i].window);
+        // SDL hides a window before destroying it and waits for the server to say it did.
+        if (!DisplayLost()) SDL_DestroyWindow(m_windows[i].window);
         m_windows.erase(m_windows.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
 }
 
 void SdlWindowHost::DestroyWindows() {
-    for (const Entry& entry : m_windows) SDL_DestroyWindow(entry.window);
+    if (!DisplayLost())
+        for (const Entry& entry : m_windows) SDL_DestroyWindow(entry.window);
     m_windows.clear();
 }
 
@@ -265,6 +270,7 @@ void SdlWindowHost::HandleEvent(const SDL_Event& event) {
 }
 
 void SdlWindowHost::SetCursor(CursorId cursor) {
+    if (DisplayLost()) return;
     if (SDL_ShowCursor(cursor == kNoCursor ? SDL_DISABLE : SDL_ENABLE) < 0)
         DebugPrintf("desktop window: SDL_ShowCursor failed: %s\n", SDL_GetError());
 }
@@ -287,7 +293,7 @@ void SdlWindowHost::DefaultWindowProcedure(WindowId window, std::uint32_t messag
 }
 
 void SdlWindowHost::ShowMessageBox(WindowId owner, const char* text, const char* caption, MessageBoxIcon icon) {
-    if (m_recordOnly) return;
+    if (m_recordOnly || DisplayLost()) return;
     Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                      : SDL_MESSAGEBOX_INFORMATION;

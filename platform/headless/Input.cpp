@@ -66,6 +66,8 @@ struct Backend {
     bool keyNameSet[256] = {};
     bool capsLock = false;
     int capsLockEvents = 0;
+    bool inPlay = false;
+    WindowId held = kNoWindow;  // the window whose pointer the mouse holds
 };
 
 Backend& State() {
@@ -74,6 +76,22 @@ Backend& State() {
 }
 
 InputHost* g_inputHost = nullptr;
+
+// Exclusive and foreground, acquired, its window in front and the game in play.
+void UpdateMouseHold() {
+    Backend& b = State();
+    const InputDevice* mouse = b.mouse;
+    const uint32_t wanted = kCoopExclusive | kCoopForeground;
+    const bool holds = b.inPlay && mouse && mouse->record.releaseCount == 0 && mouse->record.acquired &&
+                       (mouse->record.cooperativeFlags & wanted) == wanted &&
+                       mouse->record.cooperativeWindow != kNoWindow &&
+                       mouse->record.cooperativeWindow == GetForegroundWindow();
+    const WindowId window = holds ? mouse->record.cooperativeWindow : kNoWindow;
+    if (window == b.held) return;
+    if (g_inputHost && b.held != kNoWindow) g_inputHost->HoldMouse(b.held, false);
+    b.held = window;
+    if (g_inputHost && window != kNoWindow) g_inputHost->HoldMouse(window, true);
+}
 
 // Built-in key names of the common scan codes.
 struct KeyName {
@@ -271,6 +289,7 @@ void ReleaseDevice(InputDevice* device) {
     if (!device) return;
     if (++device->record.releaseCount > 1) DebugPrintf("headless input: device released twice\n");
     device->record.acquired = false;
+    UpdateMouseHold();
 }
 
 bool SetDataFormat(InputDevice* device, InputDataFormat format) {
@@ -284,6 +303,7 @@ bool SetCooperativeLevel(InputDevice* device, WindowId window, uint32_t flags) {
     if (!Allowed(device, InputCall::SetCooperativeLevel, "SetCooperativeLevel")) return false;
     device->record.cooperativeWindow = window;
     device->record.cooperativeFlags = flags;
+    UpdateMouseHold();
     return true;
 }
 
@@ -300,6 +320,7 @@ InputResult Acquire(InputDevice* device) {
     if (Unplugged(device)) return InputResult::InputLost;
     device->record.acquired = true;
     ++device->record.acquireCount;
+    UpdateMouseHold();
     return InputResult::Ok;
 }
 
@@ -307,6 +328,7 @@ void Unacquire(InputDevice* device) {
     if (!Usable(device, "Unacquire")) return;
     device->record.acquired = false;
     ++device->record.unacquireCount;
+    UpdateMouseHold();
 }
 
 InputResult PollDevice(InputDevice* device) {
@@ -450,6 +472,11 @@ bool GetKeyName(InputDevice* keyboard, uint32_t scanCode, char16_t (&name)[kKeyN
 
 bool IsCapsLockOn() { return g_inputHost ? g_inputHost->IsCapsLockOn() : State().capsLock; }
 
+void SetMouseInPlay(bool inPlay) {
+    State().inPlay = inPlay;
+    UpdateMouseHold();
+}
+
 void SendCapsLockKey(bool keyUp) {
     ++State().capsLockEvents;
     if (g_inputHost) {
@@ -461,8 +488,13 @@ void SendCapsLockKey(bool keyUp) {
 
 namespace headless {
 
+WindowId MouseHoldWindow() { return State().held; }
+
+void FocusMoved() { UpdateMouseHold(); }
+
 void ResetInput() {
     Backend& b = State();
+    if (g_inputHost && b.held != kNoWindow) g_inputHost->HoldMouse(b.held, false);
     b = Backend();
     InstallDefaultKeyNames(b);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Clock.h"
+#include "platform/Input.h"
 #include "platform/MessageBox.h"
 
 #include <signal.h>
@@ -245,6 +246,7 @@ void ShowWindow(WindowId window, int showCommand) {
     w->record.showCommand = showCommand;
     S().foreground = window;
     if (g_windowHost) g_windowHost->ShowWindow(window);
+    headless::FocusMoved();
     if (first) Send(window, window_message::kSize, 0, PackWords(w->record.width, w->record.height));
 }
 
@@ -258,9 +260,13 @@ bool DestroyWindow(WindowId window) {
     if (!w) return false;
     WindowTrace("DestroyWindow");
     Send(window, window_message::kDestroy, 0, 0);
+    // The mouse gives the pointer back before its window goes.
+    if (S().foreground == window) {
+        S().foreground = kNoWindow;
+        headless::FocusMoved();
+    }
     if (g_windowHost) g_windowHost->DestroyWindow(window);
     w->record.exists = false;
-    if (S().foreground == window) S().foreground = kNoWindow;
     return true;
 }
 
@@ -473,7 +479,10 @@ WindowId AddForeignWindow(WindowId parent, std::uint32_t style) {
     return w->id;
 }
 
-void SetForegroundWindow(WindowId window) { S().foreground = window; }
+void SetForegroundWindow(WindowId window) {
+    S().foreground = window;
+    FocusMoved();
+}
 
 CursorId CurrentCursor() { return S().cursor; }
 

@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #if VELKOR_HAVE_XDAMAGE
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #endif
 #endif
 
@@ -190,6 +191,68 @@ bool XTestDriver::Key(std::uint32_t scanCode, bool down) {
     (void)down;
 #endif
     return false;
+}
+
+bool XTestDriver::MovePointer(int dx, int dy) {
+#if VELKOR_HAVE_XTEST
+    if (!display_) return false;
+    XTestFakeRelativeMotionEvent(Dpy(display_), dx, dy, CurrentTime);
+    XSync(Dpy(display_), False);
+    return true;
+#else
+    (void)dx;
+    (void)dy;
+    return false;
+#endif
+}
+
+bool XTestDriver::PointerToWindowCentre() {
+#if VELKOR_HAVE_XTEST
+    if (!display_ || !window_) return false;
+    Display* display = Dpy(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window_, &attributes)) return false;
+    XTestFakeMotionEvent(display, -1, attributes.x + attributes.width / 2, attributes.y + attributes.height / 2,
+                         CurrentTime);
+    XSync(display, False);
+    return true;
+#else
+    return false;
+#endif
+}
+
+XTestDriver::Pointer XTestDriver::PointerAt() {
+    Pointer pointer;
+#if VELKOR_HAVE_XTEST
+    if (!display_) return pointer;
+    Display* display = Dpy(display_);
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &pointer.x, &pointer.y, &wx, &wy, &mask);
+    XWindowAttributes attributes;
+    if (window_ && XGetWindowAttributes(display, window_, &attributes))
+        pointer.inWindow = pointer.x >= attributes.x && pointer.x < attributes.x + attributes.width &&
+                           pointer.y >= attributes.y && pointer.y < attributes.y + attributes.height;
+#endif
+    return pointer;
+}
+
+int XTestDriver::PointerShown() {
+#if VELKOR_HAVE_XTEST && VELKOR_HAVE_XDAMAGE
+    if (!display_) return -1;
+    Display* display = Dpy(display_);
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(display, &event, &error)) return -1;
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return -1;
+    bool shown = false;
+    for (int i = 0; i < int(image->width) * int(image->height) && !shown; ++i) shown = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return shown ? 1 : 0;
+#else
+    return -1;
+#endif
 }
 
 long XTestDriver::Frames() {

@@ -29,6 +29,20 @@ public:
     // A key by its keyboard scan code (the game's binding codes), sent and taken in by the server
     // before the call returns; false for a code with no key on the display's keymap.
     bool Key(std::uint32_t scanCode, bool down);
+    // The pointer moved by (dx, dy) as a mouse moves it (relative motion; the server keeps it on
+    // the screen), taken in by the server before the call returns.
+    bool MovePointer(int dx, int dy);
+    // The pointer put at the window's centre.
+    bool PointerToWindowCentre();
+    // Where the pointer lies on the screen, and whether inside the window.
+    struct Pointer {
+        int x = 0, y = 0;
+        bool inWindow = false;
+    };
+    Pointer PointerAt();
+    // 1 when the cursor the server shows has a pixel not fully transparent, 0 when it is blank,
+    // -1 where the display cannot tell (no XFIXES extension).
+    int PointerShown();
     // The frames the window has shown since FindWindow, each present counted by the damage it
     // does to the window (frames shown between two calls may count as one); -1 where the display
     // cannot tell (no DAMAGE extension).

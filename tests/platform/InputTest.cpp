@@ -2,6 +2,11 @@
 
 #include "platform/Debug.h"
 #include "platform/Input.h"
+#include "platform/Backend.h"
+#include "platform/Window.h"
+
+#include <utility>
+#include <vector>
 
 namespace hl = platform::headless;
 
@@ -136,4 +141,80 @@ TEST_F(HeadlessInput, KeyNamesAndCapsLock) {
     platform::SendCapsLockKey(true);
     EXPECT_FALSE(platform::IsCapsLockOn());
     EXPECT_EQ(hl::CapsLockEventCount(), 2);
+}
+
+namespace {
+// Records the holds the model asks of the device.
+struct HoldHost : platform::InputHost {
+    std::vector<std::pair<platform::WindowId, bool>> calls;
+    void HoldMouse(platform::WindowId window, bool held) override { calls.emplace_back(window, held); }
+};
+}  // namespace
+
+// The mouse holds the system pointer only while it is acquired exclusive and foreground, its
+// window has the focus and the game is in play; the host hears of each change once.
+TEST_F(HeadlessInput, TheMouseHoldsThePointerInPlayWhileItsWindowHasTheFocus) {
+    using platform::kCoopBackground, platform::kCoopExclusive, platform::kCoopForeground, platform::kCoopNonExclusive;
+    HoldHost host;
+    platform::AttachInputHost(&host);
+    hl::ResetWindowLayer();
+    const platform::WindowId window = hl::AddForeignWindow(platform::kNoWindow, 0);
+    const platform::WindowId other = hl::AddForeignWindow(platform::kNoWindow, 0);
+    platform::InputDevice* mouse = nullptr;
+    // The mouse as the input manager opens it, then the focus and the game's state.
+    const auto open = [&](uint32_t flags, bool acquired, bool focused, bool inPlay) {
+        hl::ResetInput();
+        system = platform::CreateInputSystem(platform::ProcessInstance());
+        mouse = platform::CreateMouse(system);
+        platform::SetCooperativeLevel(mouse, window, flags);
+        hl::SetForegroundWindow(focused ? window : other);
+        platform::SetMouseInPlay(inPlay);
+        if (acquired) platform::Acquire(mouse);
+        host.calls.clear();
+    };
+    const uint32_t exclusive = kCoopExclusive | kCoopForeground;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool acquired, focused, inPlay, held;
+    };
+    for (const Case& c : {Case{"exclusive, foreground, focused, in play", exclusive, true, true, true, true},
+                          Case{"not exclusive", kCoopNonExclusive | kCoopForeground, true, true, true, false},
+                          Case{"background", kCoopExclusive | kCoopBackground, true, true, true, false},
+                          Case{"not acquired", exclusive, false, true, true, false},
+                          Case{"another window in front", exclusive, true, false, true, false},
+                          Case{"a page up", exclusive, true, true, false, false}}) {
+        open(c.flags, c.acquired, c.focused, c.inPlay);
+        EXPECT_EQ(hl::MouseHoldWindow(), c.held ? window : platform::kNoWindow) << c.what;
+    }
+    // Each way the hold ends gives the pointer back once; the way back takes it again.
+    struct End {
+        const char* what;
+        void (*end)(platform::InputDevice*, platform::WindowId other);
+        void (*back)(platform::InputDevice*, platform::WindowId window);
+    };
+    using platform::InputDevice, platform::WindowId;
+    const End ends[] = {
+        {"the focus moves", [](InputDevice*, WindowId o) { hl::SetForegroundWindow(o); },
+         [](InputDevice*, WindowId w) { hl::SetForegroundWindow(w); }},
+        {"a page comes up", [](InputDevice*, WindowId) { platform::SetMouseInPlay(false); },
+         [](InputDevice*, WindowId) { platform::SetMouseInPlay(true); }},
+        {"the game pauses", [](InputDevice* m, WindowId) { platform::Unacquire(m); },
+         [](InputDevice* m, WindowId) { platform::Acquire(m); }},
+    };
+    for (const End& e : ends) {
+        open(exclusive, true, true, true);
+        e.end(mouse, other);
+        EXPECT_EQ(hl::MouseHoldWindow(), platform::kNoWindow) << e.what;
+        e.back(mouse, window);
+        EXPECT_EQ(hl::MouseHoldWindow(), window) << e.what;
+        const std::vector<std::pair<platform::WindowId, bool>> expected = {{window, false}, {window, true}};
+        EXPECT_EQ(host.calls, expected) << e.what;
+    }
+    // Released with the input manager: given back.
+    open(exclusive, true, true, true);
+    platform::ReleaseDevice(mouse);
+    EXPECT_EQ(hl::MouseHoldWindow(), platform::kNoWindow);
+    platform::AttachInputHost(nullptr);
+    hl::ResetWindowLayer();
 }
