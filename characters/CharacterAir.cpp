@@ -159,6 +159,8 @@ void Character::BailOut() {
         airVelocity_ = Scaled3(moved, kCharacterAirTicksPerSecond / float(snapshotTicks_ + 1));
         airVelocity_.w = 0.0f;
         if (airVelocity_.y < kThrowLift) airVelocity_.y = kThrowLift;
+        // The car's displacement handed this tick is in that velocity already: not twice.
+        extraDisplacement_ = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
     SetAnimCondition(kAirborne);
     landingHeight_ = LandingHeightOf(landingAction_, landingHeight_);
