@@ -383,7 +383,6 @@ void Character::AirStep() {
                 landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? kLandingPlayed
                                   : outranked                                    ? 0
                                                                                  : kLandedWithoutMove;
-                slideTicks_ = 0;
                 return;
             }
             if (landingStarted_ == kLandingPlayed && IsActionRunning(0)) return;
@@ -457,6 +456,8 @@ void Character::BeginLanding() {
     // The ticks he hung in the air end with this stay: a count carried into the next fall would
     // call him stuck at its first tick and put him down in mid-air again, on and on.
     stuckCounter_ = 0;
+    // Each landing slides its whole cap, its move accepted here or at the air step.
+    slideTicks_ = 0;
     if (landingStarted_ == 0) landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? 1 : 0;
     airState_ = kLanding;
     LandingEffects();

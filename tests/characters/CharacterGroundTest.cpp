@@ -1,8 +1,9 @@
 // The character's on-foot movement over the physics world: stepping down to the ground, probes
 // every snapshot period with the ground plane followed between them, walls with and without the
 // step flag, knock-downs by heavy bodies, heavy and light bodies underfoot and their owners, a
-// character stuck in the air (and falling once he walks off where it was put down), a tick's
-// worth of probes beyond the queue's entries, and the probe pass's timing.
+// moving body underfoot against a car's carry, a character stuck in the air (and falling once he
+// walks off where it was put down), a tick's worth of probes beyond the queue's entries, and the
+// probe pass's timing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
