@@ -182,6 +182,8 @@ void Character::ThrowVelocity(VehicleEntityBase* vehicle) {
         velocity = Vec4(velocity.x + side.x * kThrowSidePush, velocity.y + side.y * kThrowSidePush,
                         velocity.z + side.z * kThrowSidePush, 0.0f);
     airVelocity_ = velocity;
+    // The vehicle's displacement handed this tick is in that velocity already: not twice.
+    extraDisplacement_ = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void Character::ThrownFromVehicle(VehicleEntityBase* vehicle) {

@@ -295,6 +295,26 @@ TEST_F(CharacterAirTest, ThrowsOutOfAVehicleTakeItsVelocityAndASidePushUnlessStr
     EXPECT_FLOAT_EQ(inside->AirVelocity().z, 0.0f);
 }
 
+// Thrown at the end of a tick in which the vehicle's displacement was handed to carry him, his
+// first step in the air is his own velocity's alone.
+TEST_F(CharacterAirTest, AThrowsFirstStepIsItsVelocitysAlone) {
+    MovingVehicle bike;
+    bike.velocity = Vec4(0.0f, 0.0f, 24.0f, 0.0f);
+    const struct {
+        const char* name;
+        void (Character::*thrown)(VehicleEntityBase*);
+    } cases[] = {{"out of a vehicle", &Character::ThrownFromVehicle}, {"off a bike", &Character::ThrownFromBike}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Character* c = Spawn(12);
+        c->RideWithVehicle(Vec4(0.0f, 0.0f, 0.2f, 0.0f));
+        (c->*k.thrown)(&bike);
+        ASSERT_EQ(c->AirState(), 2);
+        c->Update();
+        EXPECT_NEAR(c->GetPosition().z, 24.0f * 0.995f / 120.0f, 1e-4f) << "less the air's drag";
+    }
+}
+
 TEST_F(CharacterAirTest, HitByAVehicle) {
     Character* c = Spawn(12);
     c->HitByVehicle(Vec4(1.0f, 0.0f, 0.0f, 0.0f), 0.1f);
