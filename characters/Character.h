@@ -353,6 +353,9 @@ public:
     int32_t GetAnimCondition() override { return int32_t(animation_.GetAnimSet()); }
     void SetDriveMode(int32_t drive) override { animation_.SetDriveMode(uint32_t(drive)); }
     void SetExtraDisplacement(const Vec4& displacement) override { extraDisplacement_ = displacement; }
+    // Carried this tick by the vehicle he is getting into or out of: its displacement moves him
+    // in place of his ground's velocity (in its shell the ground under him is that vehicle).
+    void RideWithVehicle(const Vec4& displacement);
     void StartInputAnim(int32_t action, float value) override;
     void StartVehicleAnim(int32_t action, float value, float scale) override;
     void StopAction(int32_t action) override { animation_.OnEvent(uint32_t(action)); }

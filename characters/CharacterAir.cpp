@@ -159,6 +159,8 @@ void Character::BailOut() {
         airVelocity_ = Scaled3(moved, kCharacterAirTicksPerSecond / float(snapshotTicks_ + 1));
         airVelocity_.w = 0.0f;
         if (airVelocity_.y < kThrowLift) airVelocity_.y = kThrowLift;
+        // The car's displacement handed this tick is in that velocity already: not twice.
+        extraDisplacement_ = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
     }
     SetAnimCondition(kAirborne);
     landingHeight_ = LandingHeightOf(landingAction_, landingHeight_);
@@ -180,6 +182,8 @@ void Character::ThrowVelocity(VehicleEntityBase* vehicle) {
         velocity = Vec4(velocity.x + side.x * kThrowSidePush, velocity.y + side.y * kThrowSidePush,
                         velocity.z + side.z * kThrowSidePush, 0.0f);
     airVelocity_ = velocity;
+    // The vehicle's displacement handed this tick is in that velocity already: not twice.
+    extraDisplacement_ = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void Character::ThrownFromVehicle(VehicleEntityBase* vehicle) {
@@ -381,7 +385,6 @@ void Character::AirStep() {
                 landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? kLandingPlayed
                                   : outranked                                    ? 0
                                                                                  : kLandedWithoutMove;
-                slideTicks_ = 0;
                 return;
             }
             if (landingStarted_ == kLandingPlayed && IsActionRunning(0)) return;
@@ -455,6 +458,8 @@ void Character::BeginLanding() {
     // The ticks he hung in the air end with this stay: a count carried into the next fall would
     // call him stuck at its first tick and put him down in mid-air again, on and on.
     stuckCounter_ = 0;
+    // Each landing slides its whole cap, its move accepted here or at the air step.
+    slideTicks_ = 0;
     if (landingStarted_ == 0) landingStarted_ = PlainRequest(landingAction_) != kRefusedAction ? 1 : 0;
     airState_ = kLanding;
     LandingEffects();

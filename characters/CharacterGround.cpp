@@ -138,6 +138,11 @@ void Character::MoveOnFoot() {
     probeReuse_ = dx * dx + dz * dz < kReuseDistanceSquared ? 1 : 0;
 }
 
+void Character::RideWithVehicle(const Vec4& displacement) {
+    SetExtraDisplacement(displacement);
+    groundVelocity_ = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 // ---- Probe requests ----
 
 void Character::MakeProbeRequest(CharacterProbeRequest* out) {

@@ -318,7 +318,7 @@ void EnterVehicleBehaviour::Update() {
     vehicle_->GetPosition(&p);
     Vec4 moved(p.x - lastPosition_.x, p.y - lastPosition_.y, p.z - lastPosition_.z, 0.0f);
     if (IsBike(class_) && vehicleuse::DynamicsState(vehicle_) == 3) moved = Vec4(0, 0, 0, 0);
-    character_->SetExtraDisplacement(moved);
+    character_->RideWithVehicle(moved);
     lastPosition_ = p;
     if (action_) action_->Update();
 }
@@ -373,7 +373,7 @@ void ExitVehicleBehaviour::Update() {
         if (DynamicsModelBase* d = vehicleuse::Dynamics(vehicle_)) d->CrashFullLock();
     Vec4 p{0, 0, 0, 1};
     if (vehicle_) vehicle_->GetPosition(&p);
-    character_->SetExtraDisplacement(Vec4(p.x - lastPosition_.x, p.y - lastPosition_.y, p.z - lastPosition_.z, 0.0f));
+    character_->RideWithVehicle(Vec4(p.x - lastPosition_.x, p.y - lastPosition_.y, p.z - lastPosition_.z, 0.0f));
     lastPosition_ = p;
     action_->Update();
     done_ = uint8_t(action_->IsDone());

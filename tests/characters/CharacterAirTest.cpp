@@ -1,9 +1,10 @@
 // Jumps, falls, throws and knock-downs on real animation: the jump sets by input, the launch,
 // the fall kinds by forward speed, landing and slide damage, the knock-down thresholds and its
-// side push, and the landings' endings (up again, dead).
+// side push, the landings' endings (up again, dead) and the slide's cap for each one.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "characters/Character.h"
 #include "characters/kit/ActionWorld.h"
@@ -229,6 +230,42 @@ TEST_F(CharacterAirTest, LandingsEndUpAgainOrDead) {
     EXPECT_EQ(Current(jumper), 142);
 }
 
+// This set has the landing moves 91 and 95, so a bail-out's or a throw's landing is accepted as
+// he lands. Once it has played he slides on while he moves against the ground, a second at the
+// most; then 92 gets him up. Each one in a row has the whole second.
+TEST_F(CharacterAirTest, EachBailOutOrThrowInARowSlidesAtMostASecond) {
+    const struct {
+        const char* name;
+        bool bailOut;
+        int32_t landing;
+    } cases[] = {{"bail-out", true, 91}, {"thrown", false, 95}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Character* c = Spawn(12);
+        std::vector<int> slid;
+        for (int n = 0; n < 3; ++n) {
+            if (k.bailOut)
+                c->BailOut();
+            else
+                c->ThrownFromVehicle(nullptr);
+            c->BeginLanding();
+            ASSERT_EQ(Current(c), k.landing) << "accepted as he lands";
+            Finish(c, k.landing);
+            // Still sliding when he stops is the cap's case.
+            c->SetAirVelocity(Vec4(6.0f, 0.0f, 0.0f, 0.0f));
+            int steps = 0;
+            for (; c->AirState() == 3 && steps < 1000; ++steps) c->AirStep();
+            slid.push_back(steps);
+            ASSERT_EQ(c->AirState(), 4);
+            EXPECT_EQ(Current(c), 92);
+            Finish(c, 92);
+            c->AirStep();
+            ASSERT_EQ(c->AirState(), 0);
+        }
+        EXPECT_EQ(slid, (std::vector<int>{120, 120, 120}));
+    }
+}
+
 TEST_F(CharacterAirTest, ThrowsOutOfAVehicleTakeItsVelocityAndASidePushUnlessStraightAhead) {
     MovingVehicle car;
     car.velocity = Vec4(0.0f, 0.0f, 10.0f, 0.0f);
@@ -256,6 +293,26 @@ TEST_F(CharacterAirTest, ThrowsOutOfAVehicleTakeItsVelocityAndASidePushUnlessStr
     inside->ThrownFromVehicle(&car);
     EXPECT_FLOAT_EQ(inside->AirVelocity().x, 3.0f);
     EXPECT_FLOAT_EQ(inside->AirVelocity().z, 0.0f);
+}
+
+// Thrown at the end of a tick in which the vehicle's displacement was handed to carry him, his
+// first step in the air is his own velocity's alone.
+TEST_F(CharacterAirTest, AThrowsFirstStepIsItsVelocitysAlone) {
+    MovingVehicle bike;
+    bike.velocity = Vec4(0.0f, 0.0f, 24.0f, 0.0f);
+    const struct {
+        const char* name;
+        void (Character::*thrown)(VehicleEntityBase*);
+    } cases[] = {{"out of a vehicle", &Character::ThrownFromVehicle}, {"off a bike", &Character::ThrownFromBike}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Character* c = Spawn(12);
+        c->RideWithVehicle(Vec4(0.0f, 0.0f, 0.2f, 0.0f));
+        (c->*k.thrown)(&bike);
+        ASSERT_EQ(c->AirState(), 2);
+        c->Update();
+        EXPECT_NEAR(c->GetPosition().z, 24.0f * 0.995f / 120.0f, 1e-4f) << "less the air's drag";
+    }
 }
 
 TEST_F(CharacterAirTest, HitByAVehicle) {

@@ -1,8 +1,9 @@
 // The character's on-foot movement over the physics world: stepping down to the ground, probes
 // every snapshot period with the ground plane followed between them, walls with and without the
 // step flag, knock-downs by heavy bodies, heavy and light bodies underfoot and their owners, a
-// character stuck in the air (and falling once he walks off where it was put down), a tick's
-// worth of probes beyond the queue's entries, and the probe pass's timing.
+// moving body underfoot against a car's carry, a character stuck in the air (and falling once he
+// walks off where it was put down), a tick's worth of probes beyond the queue's entries, and the
+// probe pass's timing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,6 +300,42 @@ TEST_F(CharacterGround, PutDownWhereHeHungHeFallsAtTheNextEdge) {
                             << c->AirState() << " kind " << c->AirKind();
         EXPECT_LT(aboveTicks, 2 * 120) << "he walked on air";
         EXPECT_LT(highest, hung + 0.1f) << "he rose";
+    }
+}
+
+// Leaving a moving car he stands on its floor, its body under him, and the exit carries him by
+// the car's displacement each tick: carried once, he is thrown at the car's speed, and his own
+// velocity alone moves him once thrown. On the same body with nothing carrying him, its velocity
+// moves him.
+TEST_F(CharacterGround, CarriedOutOfAMovingCarHeIsThrownAtItsSpeed) {
+    for (const float speed : {15.0f, 25.0f, 30.0f}) {
+        SCOPED_TRACE(speed);
+        FootScene scene;
+        // Lighter than 500: his stand gives it no impulse, its speed stays.
+        PhysBody* car = scene.Box(Vec4(40.0f, -0.5f, 0.0f, 1.0f), 400.0f);
+        const Vec4 velocity(speed, 0.0f, 0.0f, 0.0f), perTick(speed / 120.0f, 0.0f, 0.0f, 0.0f);
+        PhysBody::SetLinearVelocity(car, &velocity);
+        Character* c = Player(Vec4(39.5f, kRoot + 0.5f, 0.0f, 1));
+        float x = c->GetPosition().x;
+        Tick({c});
+        EXPECT_NEAR(c->GetPosition().x - x, perTick.x, 1e-4f) << "on a moving body, its velocity moves him";
+        for (int t = 0; t < 3; ++t) {
+            x = c->GetPosition().x;
+            c->RideWithVehicle(perTick);
+            Tick({c});
+            EXPECT_NEAR(c->GetPosition().x - x, perTick.x, 1e-4f) << "carried by the car, once";
+        }
+        // The exit's last tick hands the displacement, then ends in the bail-out.
+        c->RideWithVehicle(perTick);
+        c->BailOut();
+        const Vec4 thrown = c->AirVelocity();
+        EXPECT_NEAR(std::hypot(thrown.x, thrown.z), speed, 0.1f * speed);
+        x = c->GetPosition().x;
+        c->UpdateAnimation();
+        c->Update();
+        // (Less the air's drag of half a percent.)
+        EXPECT_NEAR(c->GetPosition().x - x, perTick.x, 0.01f * perTick.x) << "the car's displacement not again";
+        CharacterCollisionQueue::Shared().Run();
     }
 }
 

@@ -1,8 +1,9 @@
 // Mission 1 of the test city, keys only, through the game's own start-up. The player drives his
-// car east along the main street and leaves it at speed (a bail-out): whatever the city's
-// animation set holds for the bail-out's moves, he lands clear of the car, stands and walks again
-// within a few seconds. The player walks off the quay and swims out, the walk key held, until he
-// drowns: his body stays where he died, at rest, the key held or not.
+// car east along the main street and leaves it at speed (a bail-out): he is thrown at the car's
+// own speed and, whatever the city's animation set holds for the bail-out's moves, he lands clear
+// of the car, stands and walks again within a few seconds. The player walks off the quay and
+// swims out, the walk key held, until he drowns: his body stays where he died, at rest, the key
+// held or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kBailTicksPerSecond = int(GameBootstrap::kGameTickRate);
 constexpr int kBailEnterAction = 43;
+constexpr int32_t kBailOutKind = 3;
 
 uint32_t BailKey(int action, bool second = false) {
     const ControlBindingRow& row = FindBindingRow(action);
@@ -40,6 +42,8 @@ struct BailOutResult {
     bool seated = false;
     float leaveSpeed = 0.0f;
     bool outOfCar = false;
+    // His horizontal speed at the first tick of the bail-out, and the car's at that tick; -1: none.
+    float thrownSpeed = -1.0f, carSpeedThrown = -1.0f;
     // Ticks from the leave key until he stood on his feet again (not airborne, on foot); -1: never.
     int standTicks = -1;
     // How far two seconds of the walk key took him once he stood.
@@ -66,14 +70,14 @@ public:
         Hold(BailKey(GameAction::kSteerFirst), false);
         Hold(BailKey(GameAction::kSteerSecond), false);
         Hold(BailKey(GameAction::kLeaveVehicle), true);
-        for (int n = 0; n < 12; ++n) Step(), Judge();
+        for (int n = 0; n < 12; ++n) Step(), Judge(), Thrown();
         Hold(BailKey(GameAction::kLeaveVehicle), false);
         Hold(BailKey(GameAction::kAccelerate), false);
         // Out and on his feet, the walk key held all along as a player would.
         const uint32_t forward = BailKey(GameAction::kMoveX, true);
         Hold(forward, true);
         for (int n = 12; n < 15 * kBailTicksPerSecond && game_.inGameplay(); ++n) {
-            Step(), Judge();
+            Step(), Judge(), Thrown();
             r_.outOfCar = r_.outOfCar || OnFoot();
             if (r_.outOfCar && OnFoot() && !Body()->IsAirborne()) {
                 r_.standTicks = n;
@@ -127,6 +131,12 @@ private:
         const float ground = TerrainHeight::GetGroundHeight(at);
         if (ground > TerrainHeight::kNoGround + 1.0f) r_.highestAboveGround = std::max(r_.highestAboveGround, at.y - ground);
     }
+    void Thrown() {
+        Character* body = Body();
+        if (r_.thrownSpeed >= 0.0f || !body || !body->IsAirborne() || body->AirKind() != kBailOutKind) return;
+        r_.thrownSpeed = std::hypot(body->AirVelocity().x, body->AirVelocity().z);
+        r_.carSpeedThrown = Speed();
+    }
     void WalkIn() {
         const uint32_t forward = BailKey(GameAction::kMoveX, true);
         Hold(forward, true);
@@ -150,7 +160,7 @@ class BailOutEndToEnd : public GameDataVariantTest<testkit::GameDataVariant::kDa
                         public ::testing::WithParamInterface<float> {};
 
 // Just past the speed a leave turns into a bail-out, a fast one and a very fast one.
-TEST_P(BailOutEndToEnd, HeLandsClearOfTheCarAndWalksWithinSeconds) {
+TEST_P(BailOutEndToEnd, ThrownAtTheCarsSpeedHeLandsClearOfItAndWalksWithinSeconds) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     BailOutResult result;
@@ -160,6 +170,9 @@ TEST_P(BailOutEndToEnd, HeLandsClearOfTheCarAndWalksWithinSeconds) {
     ASSERT_TRUE(result.seated);
     EXPECT_GE(result.leaveSpeed, GetParam());
     EXPECT_TRUE(result.outOfCar);
+    ASSERT_GE(result.thrownSpeed, 0.0f) << "no bail-out";
+    EXPECT_NEAR(result.thrownSpeed, result.carSpeedThrown, 0.1f * result.carSpeedThrown)
+        << "thrown at " << result.thrownSpeed << " from a car at " << result.carSpeedThrown;
     EXPECT_GE(result.standTicks, 0) << "still airborne 15 s after the bail-out at " << result.leaveSpeed
                                     << ": air state " << result.airState << ", kind " << result.airKind;
     EXPECT_LT(result.standTicks, 4 * kBailTicksPerSecond);

@@ -204,7 +204,9 @@ TEST_F(DrivenMissionTest, ThePoliceSeeThePlayerSpeedRaiseHisHeatAndCloseInOnHim)
     drivers.x = MiniCityGrid::kCrossingX[1];
     drivers.z = MiniCityGrid::kCrossingZ[1];
     plan.driveUntil = [&] { return watch.pursued; };
-    plan.onFootTicks = 1500;
+    // Twenty seconds on foot: the unit car given the chase comes back and stops by him, and its
+    // officers get out, some thirteen seconds after he left his car.
+    plan.onFootTicks = 2400;
     plan.everyTick = [&] {
         watch.Tick();
         drivers.Tick();
