@@ -15,6 +15,8 @@ class CutOutNode : public ScriptNode {
 public:
     static constexpr int32_t kStripVertices = 18;
     static constexpr float kHiddenY = -1000.0f;
+    // The strip mesh's render-buffer kind: its quads are two triangles each, a triangle list.
+    static constexpr uint32_t kStripKind = 3;
 
     CutOutNode() : ScriptNode(2u) {}
     ~CutOutNode() override;
