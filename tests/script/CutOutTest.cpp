@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "physics/kit/PhysKit.h"
@@ -118,10 +119,9 @@ TEST_F(CutOutTest, StripDrawsAsATriangleListWithNothingRunningToTheHiddenPoint) 
     ASSERT_EQ(Node()->SegmentIndex(), 1);
     Node()->Draw(nullptr);
     ASSERT_EQ(kit.meshes, 1);
-    EXPECT_EQ(kit.meshKind, CutOutNode::kStripKind);
     const testkit::KitDrawnMesh drawn = testkit::KitDrawMesh(kit.meshKind, kit.meshVertices);
-    EXPECT_EQ(drawn.primitive, uint32_t(platform::PrimTriangleList));
-    EXPECT_EQ(drawn.count, 6u);
+    EXPECT_EQ(std::make_tuple(kit.meshKind, drawn.primitive, drawn.count),
+              std::make_tuple(CutOutNode::kStripKind, uint32_t(platform::PrimTriangleList), 6u));
     int shown = 0;
     for (size_t t = 0; t < drawn.triangles.size(); ++t) {
         int hidden = 0;
