@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kBoatSoundBank = 19;
 constexpr float kBoatCableHalfWidth = 0.015f;
 
-// One quad of two triangles from four corners.
 // Quad k of the strip: corners a, b, c, d around it, written a, b, d, c from vertex 6k, and
 // after the first the join: the previous quad's last corner, then a.
 void BoatQuad(Vec4* cable, int k, const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& d) {

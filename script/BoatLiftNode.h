@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "script/SetPiecePorts.h"
@@ -17,7 +18,7 @@ public:
     // The cable mesh: four quads in one triangle strip (render-buffer kind 0), each quad's four
     // corners, joined by repeating the last corner of one and the first of the next so that the
     // triangles between them have no area.
-    static constexpr uint32_t kCableKind = 0;
+    static constexpr uint32_t kCableKind = PackageStream::kLayoutStrip;
     static constexpr int32_t kCableVertices = 4 * 4 + 3 * 2;
     static constexpr float kSlide = 2.796f;
 

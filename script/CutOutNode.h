@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "session/MissionChunkHandler.h"
@@ -16,7 +17,7 @@ public:
     static constexpr int32_t kStripVertices = 18;
     static constexpr float kHiddenY = -1000.0f;
     // The strip mesh's render-buffer kind: its quads are two triangles each, a triangle list.
-    static constexpr uint32_t kStripKind = 3;
+    static constexpr uint32_t kStripKind = PackageStream::kLayoutTriangles;
 
     CutOutNode() : ScriptNode(2u) {}
     ~CutOutNode() override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "core/Vec4.h"
 #include "vehicles/VertexRing.h"
 
@@ -59,7 +60,7 @@ public:
     static constexpr float kLiftStep = 0.0001f;
     static constexpr float kLiftEnd = 0.009f;
     // The kind of the marks' buffers: squares of four vertices, each drawn as its two triangles.
-    static constexpr uint32_t kBufferKind = 4;
+    static constexpr uint32_t kBufferKind = PackageStream::kLayoutQuads;
 
     // The source is the render-buffer manager's side; without one nothing is drawn.
     explicit SurfaceMarks(MarkBufferSource* source = nullptr);
