@@ -690,33 +690,37 @@ void GameSetPieces::DrawText(RenderView*, int32_t text, int32_t value, float alp
     fonts->PrintWide(view, style, format, TextArgs(args));
 }
 
-RenderBuffer* GameSetPieces::MeshBuffer() {
+RenderBuffer* GameSetPieces::MeshBuffer(uint32_t kind) {
+    if (kind >= kMeshKinds) return nullptr;
+    MeshItems& mesh = meshes_[kind];
     auto* manager = ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager);
     // The level's buffer manager releases its buffers when it goes: ours only while it holds it.
-    if (meshBuffer_ && (!manager || manager->Slot(meshContainer_) != meshBuffer_)) {
-        meshBuffer_ = nullptr;
-        meshContainer_ = -1;
+    if (mesh.buffer && (!manager || manager->Slot(mesh.container) != mesh.buffer)) {
+        mesh.buffer = nullptr;
+        mesh.container = -1;
     }
-    if (!meshBuffer_ && manager &&
-        manager->Create(&meshBuffer_, PackageStream::kElementBytes, kMeshItems, kSetPieceMeshVertices, 0)) {
-        meshContainer_ = meshBuffer_->Container();
-        for (const Vec4*& key : meshKeys_) key = nullptr;
-        meshNext_ = 0;
+    if (!mesh.buffer && manager &&
+        manager->Create(&mesh.buffer, PackageStream::kElementBytes, kMeshItems, kSetPieceMeshVertices, kind)) {
+        mesh.container = mesh.buffer->Container();
+        for (const Vec4*& key : mesh.keys) key = nullptr;
+        mesh.next = 0;
     }
-    return meshBuffer_;
+    return mesh.buffer;
 }
 
-void GameSetPieces::DrawMesh(RenderView* view, const Vec4* vertices, int32_t count, const Mat44& matrix) {
+void GameSetPieces::DrawMesh(RenderView* view, uint32_t kind, const Vec4* vertices, int32_t count,
+                             const Mat44& matrix) {
     if (!view || !vertices || count < 1 || count > kSetPieceMeshVertices) return;
-    RenderBuffer* buffer = MeshBuffer();
+    RenderBuffer* buffer = MeshBuffer(kind);
     if (!buffer) return;
+    MeshItems& mesh = meshes_[kind];
     int32_t item = -1;
     for (int32_t i = 0; i < kMeshItems && item < 0; ++i)
-        if (meshKeys_[i] == vertices) item = i;
+        if (mesh.keys[i] == vertices) item = i;
     if (item < 0) {
-        item = meshNext_;
-        meshNext_ = (meshNext_ + 1) % kMeshItems;
-        meshKeys_[item] = vertices;
+        item = mesh.next;
+        mesh.next = (mesh.next + 1) % kMeshItems;
+        mesh.keys[item] = vertices;
     }
     StreamElement* out = RenderBuffer::GetDescriptor();
     for (int32_t k = 0; k < count; ++k) {

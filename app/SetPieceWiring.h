@@ -156,12 +156,14 @@ public:
     // The default font into the HUD's view, the text formatted with the value, white at the
     // alpha; nothing without the HUD's view, the font manager or the mission text.
     void DrawText(RenderView* view, int32_t text, int32_t value, float alpha, float scale) override;
-    // Each mesh (by its vertex array) keeps an item of one render buffer of the level's buffer
-    // manager, refilled at each draw; kMeshItems meshes at once, the oldest item taken over by a
-    // new one. Nothing for counts outside 1..kSetPieceMeshVertices or without a buffer.
+    // Each mesh (by its vertex array) keeps an item of the render buffer of its kind (one per
+    // kind used, from the level's buffer manager), refilled at each draw; kMeshItems meshes of a
+    // kind at once, the oldest item taken over by a new one. Nothing for counts outside
+    // 1..kSetPieceMeshVertices, kinds from kMeshKinds on, or without a buffer.
     static constexpr int32_t kMeshItems = 8;
-    void DrawMesh(RenderView* view, const Vec4* vertices, int32_t count, const Mat44& matrix) override;
-    RenderBuffer* MeshBuffer();
+    static constexpr uint32_t kMeshKinds = 6;  // the renderer's drawing types 0-5
+    void DrawMesh(RenderView* view, uint32_t kind, const Vec4* vertices, int32_t count, const Mat44& matrix) override;
+    RenderBuffer* MeshBuffer(uint32_t kind);
 
 private:
     // A set piece's anchor as the characters follow it.
@@ -195,8 +197,11 @@ private:
     CameraInterface* craneCamera_ = nullptr;  // owned by the session's camera level
     std::vector<const uint8_t*> cones_;
     std::unique_ptr<Voice[]> voices_;
-    RenderBuffer* meshBuffer_ = nullptr;
-    int32_t meshContainer_ = -1;
-    const Vec4* meshKeys_[kMeshItems] = {};
-    int32_t meshNext_ = 0;
+    struct MeshItems {
+        RenderBuffer* buffer = nullptr;
+        int32_t container = -1;
+        const Vec4* keys[kMeshItems] = {};
+        int32_t next = 0;
+    };
+    MeshItems meshes_[kMeshKinds];
 };

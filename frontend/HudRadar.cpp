@@ -124,6 +124,9 @@ void HudRadar::Setup(int32_t playerIndex, const HudElement* rectangle) {
         if (auto* device = ServiceTable::Get<DisplayDevice>(ServiceId::DisplayDevice)) device->CreateView(&view_, nullptr);
     }
     if (view_) {
+        // Drawn over the world's picture: the world's depth (a wall right at the camera) must
+        // not hide the map.
+        view_->SetClearsDepth(true);
         view_->SetFieldOfView(kPi / 4.0f);
         view_->SetAspectRatio(aspect_);
     }

@@ -61,6 +61,11 @@ class PackageStream {
 public:
     static constexpr std::uint32_t kModels = 1024;
     static constexpr std::uint32_t kElementBytes = sizeof(StreamElement);
+    // A stream's layout is its kind, the drawing type its models draw with: 1 a line strip, 3 a
+    // triangle list, 4 squares of four elements (A, B, C, D in strip order) stored as the two
+    // triangles of a list, 5 a line list, anything else a triangle strip.
+    static constexpr std::uint32_t kLayoutStrip = 0;
+    static constexpr std::uint32_t kLayoutTriangles = 3;
     static constexpr std::uint32_t kLayoutQuads = 4;  // four elements become two triangles
 
     void Configure(BufferSlot* slot, std::uint32_t reservedPerModel, std::uint32_t layout);

@@ -75,6 +75,7 @@ bool RenderBuffer::Init(std::int32_t container, std::uint32_t a, std::int32_t co
     m_container = container;
     m_itemCount = count;
     m_word = c;
+    m_kind = d;
     DisplayDevice* device = Device();
     if (!device) return false;
     const DynamicPackageDescriptor descriptor{a, static_cast<std::uint32_t>(count), c, container, d};

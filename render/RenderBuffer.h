@@ -57,9 +57,10 @@ public:
     // Frees the item words and hands the package to a deferred release.
     ~RenderBuffer() override;
 
-    // count item words; the package holds count models of c elements each (layout d: 4 quads
-    // expanded, else plain; a the stream's stride word). False when the words cannot be had, the
-    // arguments are unusable or no package can be made.
+    // count item words; the package holds count models of c elements each, of kind d (the
+    // drawing type every item draws with, PackageStream::kLayout...; a the stream's stride
+    // word). False when the words cannot be had, the arguments are unusable or no package can be
+    // made.
     bool Init(std::int32_t container, std::uint32_t a, std::int32_t count, std::uint32_t c, std::uint32_t d);
     // The elements every render buffer's SetItem reads.
     static StreamElement* GetDescriptor();
@@ -87,6 +88,8 @@ public:
 
     std::int32_t Container() const { return m_container; }
     std::int32_t ItemCount() const { return m_itemCount; }
+    // The kind given at creation.
+    std::uint32_t Kind() const { return m_kind; }
     std::uint32_t ItemValue(std::int32_t item) const {
         return item >= 0 && item < m_itemCount ? m_items[static_cast<std::size_t>(item)] : 0;
     }
@@ -102,6 +105,7 @@ private:
     std::int32_t m_itemCount = -1;
     std::uint32_t m_word = 0xFFFFFFFFu;
     std::uint32_t m_texture = 0;
+    std::uint32_t m_kind = 0;
     std::vector<std::uint32_t> m_items;
 };
 

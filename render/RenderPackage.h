@@ -48,7 +48,7 @@ struct DynamicPackageDescriptor {
     std::uint32_t modelCount;     // models (items) addressed by handle
     std::uint32_t elementsPerModel;  // type 1: elements reserved per model (x 3/2 for layout 4)
     std::int32_t container;       // type 1: container number 0-63 (-1 none)
-    std::uint32_t layout;         // type 1: 4 quads expanded to triangle pairs, else plain
+    std::uint32_t layout;         // type 1: the stream's kind (PackageStream::kLayout...)
 };
 static_assert(sizeof(DynamicPackageDescriptor) == DynamicPackageDescriptor::kWords * 4);
 

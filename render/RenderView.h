@@ -103,6 +103,9 @@ public:
     void SetDirectionalLight(const DirectionalLight& light, const Vec4* shadowDirection);
     void SetFog(const FogBlock& fog);
     void SetFadeAmount(float amount);
+    // Whether the view's flush first clears the depth and stencil inside its viewport (a view
+    // drawn over the world's picture, which the world's depth must not hide); off at creation.
+    void SetClearsDepth(bool on) { m_viewRenderer.SetClearsDepth(on); }
     // Writes 6 vertices per sprite at the shared cursor and queues them; a batch that does not
     // fit in the sprite buffer is dropped (logged).
     void DrawSpriteBatch(const SpriteBatch& batch) override;

@@ -35,7 +35,6 @@ constexpr std::uint32_t kParticleLineEffect = 45;
 constexpr std::uint32_t kRenderBufferEffect = 10;
 // Drawing types of the container entries.
 constexpr std::uint32_t kDrawTriangleList = 3;
-constexpr std::uint32_t kDrawTriangleStrip = 0;
 constexpr std::uint32_t kDrawLineList = 5;
 constexpr std::uint16_t kContainer31Last = 0x7FFF;
 
@@ -498,17 +497,17 @@ void SceneRenderer::SubmitParticles(const ParticleBatch& batch) {
 void SceneRenderer::SubmitRenderBufferItem(const RenderBufferDraw& draw) {
     const auto* stream = static_cast<const PackageStream*>(draw.dynamicDescriptor);
     if (!stream) return;
+    // The buffer's kind, fixed at its creation, is its drawing type: the water's bands are a
+    // strip, the cut-out's quads a list of triangles, the marks' 4-element squares (stored
+    // expanded to two triangles each) a list. Drawn with another kind's primitive, a list pairs
+    // its triangles' vertices into slivers and a strip halves its squares.
+    const std::uint32_t kind = stream->Layout();
     const std::uint32_t count = stream->ElementCount(draw.modelHandle);
-    std::uint32_t n = stream->Layout() == PackageStream::kLayoutQuads ? count / 4 * 6 : count;
+    std::uint32_t n = kind == PackageStream::kLayoutQuads ? count / 4 * 6 : count;
     // Never past the item's reserved elements.
     n = UnderCap(n, stream->ReservedPerModel());
     if (n == 0) return;
-    // The stream's layout is its drawing type: quads expanded to triangle pairs draw as a list; a
-    // plain stream is a strip (the water's bands, joined by repeated vertices), which drawn as a
-    // list pairs its vertices into slivers across the strip.
-    const bool quads = stream->Layout() == PackageStream::kLayoutQuads;
-    QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle,
-               quads ? kDrawTriangleList : kDrawTriangleStrip, n,
+    QueuePart({kRecordGeometry, kRenderBufferEffect, kGeometryBatchClass, draw.modelHandle, kind, n,
                static_cast<std::int32_t>((draw.modelHandle & 0x3FFu) * stream->ReservedPerModel()), draw.texture, 0.0f},
               draw.matrix);
 }

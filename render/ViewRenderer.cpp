@@ -121,6 +121,9 @@ void ViewRenderer::Flush() {
         // the device's), so nothing is rescaled here.
         platform::GpuDevice* device = g_displayObjects.device;
         ApplyViewport(device, 0.0f, 0.0f);
+        // Inside the viewport only: the picture under it stays.
+        if (device && m_clearsDepth)
+            platform::Clear(device, 0, nullptr, platform::kClearDepth | platform::kClearStencil, 0, 1.0f, 0);
         ShaderManager& manager = ShaderManager::Instance();
         manager.AddOverlays(*this);
         manager.FlushView(*this);

@@ -50,6 +50,10 @@ public:
     void SetShadow(const Vec4& shadowDirection, const Vec4& lightDirection);
     void SetFog(const FogBlock& fog) { m_fog = fog; }
     void SetFadeAmount(float amount) { m_fadeAmount = amount; }
+    // A view drawn over another's picture (the HUD's radar) starts its flush with its viewport's
+    // depth and stencil cleared, so the depth the views before it left there hides none of it.
+    void SetClearsDepth(bool on) { m_clearsDepth = on; }
+    bool ClearsDepth() const { return m_clearsDepth; }
     // Adds a projector record of 16 floats for this frame; false (dropped) when full.
     bool AddViewRecord(const float* record);
 
@@ -133,6 +137,7 @@ private:
     ViewFrameRecord* m_frameRecord = nullptr;
     bool m_pending = false;
     bool m_firstFrame = false;
+    bool m_clearsDepth = false;
     DrawListSet* m_lists = nullptr;
     const platform::Viewport* m_viewport = nullptr;
 };

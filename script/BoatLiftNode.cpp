@@ -12,9 +12,12 @@ namespace {
 constexpr int32_t kBoatSoundBank = 19;
 constexpr float kBoatCableHalfWidth = 0.015f;
 
-// One quad of two triangles from four corners.
-void BoatQuad(Vec4* out, const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& d) {
-    out[0] = a, out[1] = b, out[2] = c, out[3] = a, out[4] = c, out[5] = d;
+// Quad k of the strip: corners a, b, c, d around it, written a, b, d, c from vertex 6k, and
+// after the first the join: the previous quad's last corner, then a.
+void BoatQuad(Vec4* cable, int k, const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& d) {
+    Vec4* out = cable + 6 * k;
+    if (k > 0) out[-2] = out[-3], out[-1] = a;
+    out[0] = a, out[1] = b, out[2] = d, out[3] = c;
 }
 }  // namespace
 
@@ -178,15 +181,15 @@ void BoatLiftNode::Draw(RenderView* view) {
     if (cableLength_ <= 0.01f || state_ < 2) return;
     const float w = kBoatCableHalfWidth, l = -cableLength_;
     // Two crossed vertical strips, each seen from both sides.
-    BoatQuad(cable_, Vec4(-w, 0, 0, 1), Vec4(w, 0, 0, 1), Vec4(w, l, 0, 1), Vec4(-w, l, 0, 1));
-    BoatQuad(cable_ + 6, Vec4(w, 0, 0, 1), Vec4(-w, 0, 0, 1), Vec4(-w, l, 0, 1), Vec4(w, l, 0, 1));
-    BoatQuad(cable_ + 12, Vec4(0, 0, -w, 1), Vec4(0, 0, w, 1), Vec4(0, l, w, 1), Vec4(0, l, -w, 1));
-    BoatQuad(cable_ + 18, Vec4(0, 0, w, 1), Vec4(0, 0, -w, 1), Vec4(0, l, -w, 1), Vec4(0, l, w, 1));
+    BoatQuad(cable_, 0, Vec4(-w, 0, 0, 1), Vec4(w, 0, 0, 1), Vec4(w, l, 0, 1), Vec4(-w, l, 0, 1));
+    BoatQuad(cable_, 1, Vec4(w, 0, 0, 1), Vec4(-w, 0, 0, 1), Vec4(-w, l, 0, 1), Vec4(w, l, 0, 1));
+    BoatQuad(cable_, 2, Vec4(0, 0, -w, 1), Vec4(0, 0, w, 1), Vec4(0, l, w, 1), Vec4(0, l, -w, 1));
+    BoatQuad(cable_, 3, Vec4(0, 0, w, 1), Vec4(0, 0, -w, 1), Vec4(0, l, -w, 1), Vec4(0, l, w, 1));
     const float d = SetPieces().AnimationProgress(lift_) * side_ * kSlide;
     Mat44 at = cradle_;
     const Vec4 c = cradle_.TranslationRow();
     at.SetRow(3, Vec4(c.x - 1.6f, c.y + 0.65f, c.z - d, 1.0f));
-    SetPieces().DrawMesh(view, cable_, kCableVertices, at);
+    SetPieces().DrawMesh(view, kCableKind, cable_, kCableVertices, at);
     at.SetRow(3, Vec4(c.x + 2.15f, c.y + 0.65f, c.z - d, 1.0f));
-    SetPieces().DrawMesh(view, cable_, kCableVertices, at);
+    SetPieces().DrawMesh(view, kCableKind, cable_, kCableVertices, at);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "script/SetPiecePorts.h"
@@ -14,8 +15,11 @@ class MissionEntityTemplate;
 
 class BoatLiftNode : public ScriptNode {
 public:
-    // Four quads of two triangles: the cable mesh.
-    static constexpr int32_t kCableVertices = 24;
+    // The cable mesh: four quads in one triangle strip (render-buffer kind 0), each quad's four
+    // corners, joined by repeating the last corner of one and the first of the next so that the
+    // triangles between them have no area.
+    static constexpr uint32_t kCableKind = PackageStream::kLayoutStrip;
+    static constexpr int32_t kCableVertices = 4 * 4 + 3 * 2;
     static constexpr float kSlide = 2.796f;
 
     BoatLiftNode() : ScriptNode(1u) {}

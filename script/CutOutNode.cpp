@@ -169,5 +169,5 @@ void CutOutNode::Draw(RenderView* view) {
         ports.SubmitInstance(view, uint16_t(propA_.words[0] & 0xFFFFu), frame_, 2);
     if (bodyB_ && propB_.words[0] != MissionChunkHandler::kNoProp)
         ports.SubmitInstance(view, uint16_t(propB_.words[0] & 0xFFFFu), frame_, 2);
-    if (stripVisible_ != 0.0f) ports.DrawMesh(view, strip_, kStripVertices, Mat44::Identity());
+    if (stripVisible_ != 0.0f) ports.DrawMesh(view, kStripKind, strip_, kStripVertices, Mat44::Identity());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "script/MissionSections.h"
 #include "script/ScriptNode.h"
 #include "session/MissionChunkHandler.h"
@@ -15,6 +16,8 @@ class CutOutNode : public ScriptNode {
 public:
     static constexpr int32_t kStripVertices = 18;
     static constexpr float kHiddenY = -1000.0f;
+    // The strip mesh's render-buffer kind: its quads are two triangles each, a triangle list.
+    static constexpr uint32_t kStripKind = PackageStream::kLayoutTriangles;
 
     CutOutNode() : ScriptNode(2u) {}
     ~CutOutNode() override;

@@ -161,9 +161,10 @@ public:
     // the HUD's view at the text's place (SetPieceTextPlace).
     virtual void DrawText(RenderView*, int32_t, int32_t, float, float) {}
     virtual void SubmitInstance(RenderView*, uint16_t, const Mat44&, uint32_t) {}
-    // A strip or cable mesh of triangles (xyz per vertex) at a matrix, in the mesh colour; at
+    // A strip or cable mesh (xyz per vertex) at a matrix, in the mesh colour, drawn as the
+    // render-buffer kind given (the renderer's drawing type: 3 a triangle list, 0 a strip); at
     // most kSetPieceMeshVertices vertices.
-    virtual void DrawMesh(RenderView*, const Vec4*, int32_t, const Mat44&) {}
+    virtual void DrawMesh(RenderView*, uint32_t, const Vec4*, int32_t, const Mat44&) {}
 };
 
 inline constexpr int32_t kSetPieceMeshVertices = 24;

@@ -24,12 +24,13 @@ RenderBufferManager* RenderBufferMarkSource::Manager() const {
     return manager_ ? manager_ : ServiceTable::Get<RenderBufferManager>(ServiceId::RenderBufferManager);
 }
 
-MarkBufferSet* RenderBufferMarkSource::CreateBufferSet(int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) {
+MarkBufferSet* RenderBufferMarkSource::CreateBufferSet(uint32_t kind, int32_t rows, uint32_t verticesPerRow,
+                                                       uint32_t renderWord) {
     RenderBufferManager* manager = Manager();
     // One row must fit the shared descriptor the rows are written through.
     if (!manager || rows <= 0 || verticesPerRow > RenderBuffer::kSharedElements) return nullptr;
     RenderBuffer* buffer = nullptr;
-    if (!manager->Create(&buffer, renderWord, rows, verticesPerRow, 0)) return nullptr;
+    if (!manager->Create(&buffer, renderWord, rows, verticesPerRow, kind)) return nullptr;
     // The render word is the texture id the marks are drawn with.
     buffer->SetTexture(renderWord);
     auto* set = new (std::nothrow) RenderBufferMarkSet(buffer);

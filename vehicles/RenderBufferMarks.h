@@ -13,7 +13,7 @@ public:
     // Null: the manager in its service slot at the time of each call.
     explicit RenderBufferMarkSource(RenderBufferManager* manager = nullptr) : manager_(manager) {}
     // Null when there is no manager or it refuses the buffer.
-    MarkBufferSet* CreateBufferSet(int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) override;
+    MarkBufferSet* CreateBufferSet(uint32_t kind, int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) override;
     void ReleaseBufferSet(MarkBufferSet* set) override;
 
 private:

@@ -28,7 +28,7 @@ void SurfaceMarks::Init(int32_t markCount, float maxSize, uint32_t renderWord) {
     int32_t capacity = markCount > 0 ? markCount / kRows : 0;
     if (capacity > 255) capacity = 255;  // the row's count is a byte
     if (source_ && capacity > 0)
-        bufferSet_ = source_->CreateBufferSet(kRows, static_cast<uint32_t>(capacity) * 4u, renderWord);
+        bufferSet_ = source_->CreateBufferSet(kBufferKind, kRows, static_cast<uint32_t>(capacity) * 4u, renderWord);
     for (int32_t r = 0; r < kRows; ++r) {
         MarkRow& row = rows_[r];
         row = MarkRow{};

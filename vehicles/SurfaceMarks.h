@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Matrix.h"
+#include "render/PackageStream.h"
 #include "core/Vec4.h"
 #include "vehicles/VertexRing.h"
 
@@ -26,8 +27,10 @@ public:
 class MarkBufferSource {
 public:
     virtual ~MarkBufferSource() = default;
-    // Null when no set can be made.
-    virtual MarkBufferSet* CreateBufferSet(int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) = 0;
+    // A set whose rows draw with the buffer kind (the renderer's drawing type of its items);
+    // null when no set can be made.
+    virtual MarkBufferSet* CreateBufferSet(uint32_t kind, int32_t rows, uint32_t verticesPerRow,
+                                           uint32_t renderWord) = 0;
     virtual void ReleaseBufferSet(MarkBufferSet* set) = 0;
 };
 
@@ -56,6 +59,8 @@ public:
     static constexpr float kLiftStart = 0.008f;
     static constexpr float kLiftStep = 0.0001f;
     static constexpr float kLiftEnd = 0.009f;
+    // The kind of the marks' buffers: squares of four vertices, each drawn as its two triangles.
+    static constexpr uint32_t kBufferKind = PackageStream::kLayoutQuads;
 
     // The source is the render-buffer manager's side; without one nothing is drawn.
     explicit SurfaceMarks(MarkBufferSource* source = nullptr);

@@ -20,8 +20,12 @@
 #include "render/kit/HeadlessDisplay.h"
 #include "render/FontBank.h"
 #include "render/FontManager.h"
+#include "render/DrawList.h"
+#include "render/DrawRecord.h"
 #include "render/RenderBuffer.h"
 #include "render/RenderView.h"
+#include "script/BoatLiftNode.h"
+#include "script/CutOutNode.h"
 #include "script/SetPiecePorts.h"
 #include "session/MissionChunkHandler.h"
 #include "session/MissionEffects.h"
@@ -63,9 +67,10 @@ protected:
     GameBootstrap bootstrap;
 };
 
-// Each mesh keeps its own item, refilled at every draw: the strip (18 vertices) once, the cable
-// (24) twice at two places; counts outside the buffer's capacity and views that are missing
-// draw nothing; a new buffer manager gives a new buffer.
+// Each mesh keeps its own item of the buffer of its kind, refilled at every draw: the strip (18
+// vertices, a list) once, the cable (a strip) twice at two places; counts outside the buffer's
+// capacity, kinds past the drawing types and views that are missing draw nothing; a new buffer
+// manager gives a new buffer.
 TEST(SetPieceMeshes, MeshesDrawFromTheirOwnBufferItems) {
     render_kit::HeadlessDisplay display;
     DisplayDevice* device = display.Start();
@@ -77,6 +82,7 @@ TEST(SetPieceMeshes, MeshesDrawFromTheirOwnBufferItems) {
     RenderView* view = nullptr;
     device->CreateView(&view, nullptr);
     ASSERT_NE(view, nullptr);
+    constexpr uint32_t kList = CutOutNode::kStripKind, kStrip = BoatLiftNode::kCableKind;
     Vec4 strip[18], cable[kSetPieceMeshVertices + 1];
     for (int i = 0; i < 18; ++i) strip[i] = Vec4(float(i), 0.5f, -1.0f, 0.0f);
     for (int i = 0; i <= kSetPieceMeshVertices; ++i) cable[i] = Vec4(0.015f, -float(i), 0.0f, 1.0f);
@@ -84,24 +90,24 @@ TEST(SetPieceMeshes, MeshesDrawFromTheirOwnBufferItems) {
     left.SetRow(3, Vec4(-1.6f, 0.65f, 2.0f, 1.0f));
     right.SetRow(3, Vec4(2.15f, 0.65f, 2.0f, 1.0f));
     SetPieceDrawSink sink;
-    ports.DrawMesh(view, strip, 18, Mat44::Identity());  // no buffer manager
+    ports.DrawMesh(view, kList, strip, 18, Mat44::Identity());  // no buffer manager
     EXPECT_TRUE(sink.draws.empty());
 
     CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
-    ports.DrawMesh(view, strip, 18, Mat44::Identity());
-    ports.DrawMesh(view, cable, kSetPieceMeshVertices, left);
-    ports.DrawMesh(view, cable, kSetPieceMeshVertices, right);
+    ports.DrawMesh(view, kList, strip, 18, Mat44::Identity());
+    ports.DrawMesh(view, kStrip, cable, kSetPieceMeshVertices, left);
+    ports.DrawMesh(view, kStrip, cable, kSetPieceMeshVertices, right);
     const struct {
-        int32_t count, as;  // vertices, draw whose handle it shares
-        float x;
-    } rejected[] = {{0, 0, 0}, {-3, 0, 0}, {kSetPieceMeshVertices + 1, 0, 0}};
-    for (const auto& r : rejected) ports.DrawMesh(view, cable, r.count, left);
-    ports.DrawMesh(nullptr, strip, 18, left);
-    ports.DrawMesh(view, nullptr, 18, left);
+        uint32_t kind;
+        int32_t count;
+    } rejected[] = {{kStrip, 0}, {kStrip, -3}, {kStrip, kSetPieceMeshVertices + 1}, {GameSetPieces::kMeshKinds, 18}};
+    for (const auto& r : rejected) ports.DrawMesh(view, r.kind, cable, r.count, left);
+    ports.DrawMesh(nullptr, kList, strip, 18, left);
+    ports.DrawMesh(view, kList, nullptr, 18, left);
     ASSERT_EQ(sink.draws.size(), 3u);
     EXPECT_EQ(sink.draws[0].value, 18u);
     EXPECT_EQ(sink.draws[1].value, uint32_t(kSetPieceMeshVertices));
-    EXPECT_NE(sink.draws[0].handle, sink.draws[1].handle);
+    EXPECT_NE(sink.draws[0].handle >> 10, sink.draws[1].handle >> 10) << "each kind has its own buffer";
     EXPECT_EQ(sink.draws[1].handle, sink.draws[2].handle);
     EXPECT_FLOAT_EQ(sink.draws[1].matrix.TranslationRow().x, -1.6f);
     EXPECT_FLOAT_EQ(sink.draws[2].matrix.TranslationRow().x, 2.15f);
@@ -110,31 +116,74 @@ TEST(SetPieceMeshes, MeshesDrawFromTheirOwnBufferItems) {
     for (int n = 0; n < 12; ++n) EXPECT_FLOAT_EQ(v[n], want[n]) << n;
     EXPECT_FLOAT_EQ(sink.draws[2].vertices[23].words[1], -23.0f);
 
-    // More meshes than items: the oldest item goes to the newcomer.
+    // More meshes of a kind than items: the oldest item goes to the newcomer.
     std::vector<Vec4> more(size_t(GameSetPieces::kMeshItems) * 3);
     std::vector<uint16_t> handles;
     for (int32_t i = 0; i < GameSetPieces::kMeshItems; ++i) {
-        ports.DrawMesh(view, more.data() + i * 3, 3, Mat44::Identity());
+        ports.DrawMesh(view, kStrip, more.data() + i * 3, 3, Mat44::Identity());
         handles.push_back(sink.draws.back().handle);
     }
-    // Items 2-7, then the strip's and the cable's.
-    for (size_t i = 1; i + 2 < handles.size(); ++i) EXPECT_NE(handles[i], handles[0]) << i;
-    EXPECT_EQ(handles[handles.size() - 2], sink.draws[0].handle);
+    // Items 1-7, then the cable's.
+    for (size_t i = 0; i + 1 < handles.size(); ++i) EXPECT_NE(handles[i], sink.draws[1].handle) << i;
     EXPECT_EQ(handles.back(), sink.draws[1].handle);
 
     // The level's buffer manager goes and comes back.
     ServiceTable::Destroy(ServiceId::RenderBufferManager);
     for (int i = 0; i < 100 && !tasks->IsEmpty(); ++i) tasks->Run();
     sink.draws.clear();
-    ports.DrawMesh(view, strip, 18, Mat44::Identity());
+    ports.DrawMesh(view, kList, strip, 18, Mat44::Identity());
     EXPECT_TRUE(sink.draws.empty());
     CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
-    ports.DrawMesh(view, strip, 18, Mat44::Identity());
+    ports.DrawMesh(view, kList, strip, 18, Mat44::Identity());
     ASSERT_EQ(sink.draws.size(), 1u);
     EXPECT_EQ(sink.draws[0].value, 18u);
     ServiceTable::Destroy(ServiceId::RenderBufferManager);
     device->ReleaseView(&view);
     // The buffers' packages unload through deferred tasks.
+    for (int i = 0; i < 100 && !tasks->IsEmpty(); ++i) tasks->Run();
+    ServiceTable::Destroy(ServiceId::TaskList);
+    bootstrap.Stop();
+    display.Stop();
+}
+
+// Through the scene, each mesh queues its kind's primitive: the cut-out's strip of 18 vertices a
+// list of 6 triangles, the boat lift's cable a strip of its vertex count less two.
+TEST(SetPieceMeshes, EachMeshQueuesThePrimitiveOfItsKind) {
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = display.Start();
+    ASSERT_NE(device, nullptr);
+    GameBootstrap bootstrap;
+    bootstrap.Start();
+    auto* tasks = CreateService<TaskList>(ServiceId::TaskList);
+    CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
+    RenderView* view = nullptr;
+    device->CreateView(&view, nullptr);
+    ASSERT_NE(view, nullptr);
+    std::vector<Vec4> strip(CutOutNode::kStripVertices), cable(BoatLiftNode::kCableVertices);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = Vec4(float(i), 0.5f, -1.0f, 0.0f);
+    for (size_t i = 0; i < cable.size(); ++i) cable[i] = Vec4(0.015f, -float(i), 0.0f, 1.0f);
+    SetPieces().DrawMesh(view, CutOutNode::kStripKind, strip.data(), int32_t(strip.size()), Mat44::Identity());
+    SetPieces().DrawMesh(view, BoatLiftNode::kCableKind, cable.data(), int32_t(cable.size()), Mat44::Identity());
+    std::uint32_t queued = 0;
+    const FlatEntry* flat = view->GetViewRenderer().List(0)->Flatten(&queued);
+    ASSERT_EQ(queued, 2u);
+    const struct {
+        std::uint32_t vertices, primitive, count;
+    } expected[] = {{18, platform::PrimTriangleList, 6},
+                    {uint32_t(BoatLiftNode::kCableVertices), platform::PrimTriangleStrip,
+                     uint32_t(BoatLiftNode::kCableVertices) - 2}};
+    for (const auto& e : expected) {
+        const PartGeometry* found = nullptr;
+        for (std::uint32_t i = 0; i < queued; ++i) {
+            const auto* geometry = static_cast<const PartGeometry*>(flat[i].part->data);
+            if (geometry->vertexCount == e.vertices) found = geometry;
+        }
+        ASSERT_NE(found, nullptr) << e.vertices;
+        EXPECT_EQ(found->primitiveType, e.primitive) << e.vertices;
+        EXPECT_EQ(found->primitiveCount, e.count) << e.vertices;
+    }
+    ServiceTable::Destroy(ServiceId::RenderBufferManager);
+    device->ReleaseView(&view);
     for (int i = 0; i < 100 && !tasks->IsEmpty(); ++i) tasks->Run();
     ServiceTable::Destroy(ServiceId::TaskList);
     bootstrap.Stop();

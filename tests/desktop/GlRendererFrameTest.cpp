@@ -228,8 +228,8 @@ TEST_F(GlRendererFrame, RenderBufferItemsAndWaterDrawTheirVertexColourTimesTheir
     auto* buffers = CreateService<RenderBufferManager>(ServiceId::RenderBufferManager);
     ASSERT_NE(buffers, nullptr);
     constexpr std::uint32_t kTexture = std::uint32_t{kContainer} << 16;
-    // The square [-0.5, 0.5] at depth 0.5 as a strip of four vertices in one colour (a plain
-    // stream draws as a strip).
+    // The square [-0.5, 0.5] at depth 0.5 as a strip of four vertices in one colour (a buffer of
+    // kind 0, as the water's, draws as a strip).
     const auto square = [](StreamElement* out, const float colour[4]) {
         const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
         const int order[4] = {0, 2, 1, 3};

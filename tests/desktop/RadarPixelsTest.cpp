@@ -8,7 +8,16 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ChunkFile.h"
 #include "core/Factory.h"
+#include "kit/ChunkWriter.h"
+#include "render/DisplayDevice.h"
+#include "render/DisplayManager.h"
+#include "render/RenderView.h"
+#include "render/RendererGlobals.h"
+#include "render/SceneRenderer.h"
+#include "render/kit/PackageKit.h"
+#include "DesktopFixture.h"
 #include "ai/PursuitSystem.h"
 #include "frontend/HudManager.h"
 #include "frontend/HudRadar.h"
@@ -16,6 +25,7 @@
 #include "kit/PixelChecker.h"
 #include "kit/city/LevelStepWriters.h"
 #include "platform/Window.h"
+#include "platform/desktop/GlFunctions.h"
 #include "PresentedPicture.h"
 #include "StartUpFixture.h"
 
@@ -55,10 +65,10 @@ struct Found {
     float x = 0.0f, y = 0.0f;
 };
 
-Found FindInRadar(const Frame& frame, uint32_t colour, int tolerance) {
+Found FindInRadar(const Frame& frame, uint32_t colour, int tolerance, const testkit::PixelRect& radar = kRadar) {
     Found f;
-    for (int y = kRadar.y; y < kRadar.y + kRadar.height; ++y)
-        for (int x = kRadar.x; x < kRadar.x + kRadar.width; ++x)
+    for (int y = radar.y; y < radar.y + radar.height; ++y)
+        for (int x = radar.x; x < radar.x + radar.width; ++x)
             if (testkit::NearColour(frame.At(x, y), colour, tolerance)) ++f.count, f.x += float(x), f.y += float(y);
     if (f.count > 0) f.x /= float(f.count), f.y /= float(f.count);
     return f;
@@ -153,6 +163,143 @@ TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlip) {
     EXPECT_TRUE(arrowSeen) << arrowReport;
     ASSERT_GT(pursuedTicks, 0) << "the police never pursued the player";
     EXPECT_TRUE(blipSeen) << blipReport;
+}
+
+// The radar over a world with something right at the camera (a wall filling the near plane, as
+// in a crash): the world's depth there hides nothing of the radar, whose arrow and map show in
+// its rectangle while the wall shows around it.
+class RadarOverTheWorld : public DesktopFixture {
+protected:
+    static constexpr std::int32_t kWallContainer = 1;
+    static constexpr std::uint32_t kWallColour = 0xFF00FF;
+
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        if (!Started()) return;
+        platform::RegisterWindowClass({0, &Procedure, platform::ProcessInstance(), "RadarWorldWnd"});
+        window_ = platform::CreateWindow({0, "RadarWorldWnd", "radar over the world", platform::kStylePopup, 0, 0, 640,
+                                          480, platform::kNoWindow, platform::ProcessInstance()});
+        platform::ShowWindow(window_, platform::kShowNormal);
+        platform::SetMainWindow(window_);
+        SynchronousLoading = 0;
+        SynchronousUnloading = 0;
+        manager_ = CreateService<DisplayManager>(ServiceId::DisplayManager);
+        manager_->Init();
+        device_ = manager_->CreateDevice();
+        ASSERT_NE(device_, nullptr) << platform::headless::DebugLog();
+        Load(citykit::RadarMap::Package(), &mapImage_, &mapFile_, &map_);
+        testkit::MdpcLayout wall = render_kit::RectanglePackage(
+            kWallContainer, render_kit::ModelGeometry::Rectangle(-0.99f, 0.99f, 0.99f, -0.99f, 0.001f), 0xFF);
+        wall.textureBlock = render_kit::ColouredTextureBlock({kWallColour});
+        Load(testkit::WriteMdpc(wall).bytes, &wallImage_, &wallFile_, &wall_);
+    }
+    void TearDown() override {
+        if (device_) {
+            if (map_) device_->DestroyHandler(map_);
+            if (wall_) device_->DestroyHandler(wall_);
+            if (world_) device_->ReleaseView(&world_);
+        }
+        if (manager_) ServiceTable::Destroy(ServiceId::DisplayManager);
+        platform::desktop::Stop();
+    }
+    // The picture the device drew into its back buffer, before gamma (it is presented when the
+    // next frame starts); rows count from the bottom in GL.
+    Frame BackBuffer() {
+        platform::desktop::GlFunctions gl;
+        Frame frame{640, 480, std::vector<uint32_t>(640 * 480, 0)};
+        if (!platform::desktop::LoadGlFunctions(&gl)) return frame;
+        GLint backBuffer = 0;
+        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &backBuffer);
+        std::vector<unsigned char> rgba(640 * 480 * 4);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(backBuffer));
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.ReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const unsigned char* p = &rgba[(static_cast<std::size_t>(479 - y) * 640 + x) * 4];
+                frame.pixels[static_cast<std::size_t>(y) * 640 + x] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+            }
+        return frame;
+    }
+    static std::intptr_t Procedure(platform::WindowId, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+    void Load(const std::vector<std::uint8_t>& mdpc, std::vector<std::uint8_t>* image, ChunkFile* file,
+              ChunkHandler** package) {
+        testkit::ChunkWriter writer;
+        writer.Add("MDPC", mdpc, 6);
+        *image = writer.BuildImageV3();
+        ASSERT_TRUE(file->OpenFromMemory(image->data(), static_cast<std::uint32_t>(image->size()), true));
+        *package = device_->CreateHandler();
+        ASSERT_NE(*package, nullptr);
+        (*package)->Load(*file, 0);
+        ASSERT_TRUE((*package)->IsReady());
+    }
+    // The wall in the world's view: identity matrices put its vertices in clip space, at depth
+    // 0.001, just beyond the near plane.
+    void SubmitWall() {
+        const Mat44 identity = Mat44::Identity();
+        world_->GetViewRenderer().SetMatrices(identity, identity, identity, identity);
+        world_->SetAmbientColour(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+        InstanceParams instance{};
+        instance.Init();
+        instance.worldMatrix = identity;
+        instance.modelHandle = kWallContainer << 10;
+        instance.flags = 0x01;
+        instance.alpha = 1.0f;
+        SceneRenderer(*world_, nullptr).SubmitInstance(instance);
+    }
+
+    platform::WindowId window_ = platform::kNoWindow;
+    DisplayManager* manager_ = nullptr;
+    DisplayDevice* device_ = nullptr;
+    RenderView* world_ = nullptr;
+    std::vector<std::uint8_t> mapImage_, wallImage_;
+    ChunkFile mapFile_, wallFile_;
+    ChunkHandler* map_ = nullptr;
+    ChunkHandler* wall_ = nullptr;
+};
+
+TEST_F(RadarOverTheWorld, AWallAtTheCameraHidesNothingOfTheRadar) {
+    HudElement rectangle;
+    rectangle.elementClass = HudElement::kImage;
+    rectangle.type = 15;
+    rectangle.sprite.x = 0.7f, rectangle.sprite.y = 0.1f, rectangle.sprite.width = 0.2f, rectangle.sprite.height = 0.2f;
+    HudRadar radar;
+    radar.Setup(0, &rectangle);
+    ASSERT_NE(radar.View(), nullptr);
+    radar.AddBlip(HudBlip{1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});
+    radar.AddBlip(HudBlip{2, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});
+    radar.Attach(true);
+    // Made after the radar's, the world's view flushes before it.
+    device_->CreateView(&world_, nullptr);
+    ASSERT_NE(world_, nullptr);
+    ASSERT_GT(world_->Index(), radar.View()->Index());
+    // The radar queues at the end of each frame; the second frame draws it.
+    for (int frame = 0; frame < 2; ++frame) {
+        SubmitWall();
+        device_->DrawFrame();
+    }
+    radar.Attach(false);
+    const std::string log = platform::headless::DebugLog();
+    EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
+    const Frame picture = BackBuffer();
+    // The radar's rectangle, 0.7, 0.1, 0.2 x 0.2 of the picture, inside its 4-pixel frame.
+    const testkit::PixelRect inside{452, 52, 120, 88};
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const Found arrow = FindInRadar(picture, Expected(RadarMap::Colour(RadarMap::kArrow), white, nullptr), 20, inside);
+    const Found wallOutside = FindInRadar(picture, kWallColour, 40, {40, 200, 100, 100});
+    PixelChecker check(picture, "radar over a wall at the camera");
+    char seen[160];
+    std::snprintf(seen, sizeof seen, "arrow: %ld pixels about (%.0f, %.0f); wall: %ld of 10000 pixels away from the radar",
+                  arrow.count, arrow.x, arrow.y, wallOutside.count);
+    check.Expect("the wall fills the world's picture", wallOutside.count == 100 * 100, seen);
+    check.Expect("the player's arrow at the radar's middle",
+                 arrow.count >= 12 && std::fabs(arrow.x - 512.0f) < 12.0f && std::fabs(arrow.y - 96.0f) < 12.0f, seen);
+    // The kit's city lies west of the player's place: its land and streets left of the arrow.
+    check.ShowsColours("the city's land and streets beside the arrow", {458, 84, 40, 16},
+                       {Expected(RadarMap::Colour(RadarMap::kLand), white, nullptr),
+                        Expected(RadarMap::Colour(RadarMap::kStreets), white, nullptr)},
+                       0.9, 28);
+    EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 
 }  // namespace

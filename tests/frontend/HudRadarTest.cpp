@@ -7,6 +7,9 @@
 #include "core/ScalarMath.h"
 #include "render/PackageStream.h"
 #include "render/RenderBuffer.h"
+#include "kit/DrawTrace.h"
+#include "render/DisplayDevice.h"
+#include "render/RenderView.h"
 #include "render/kit/HeadlessDisplay.h"
 #include "session/RumbleEffects.h"
 
@@ -259,6 +262,62 @@ TEST_F(HudRadarTest, PointerWedgesAreDrawnFromTheirBufferAndOutliveTheBufferMana
     late->Draw(late->View());
     late.reset();
     display.Stop();
+}
+
+// The radar draws over the world's picture: its view's flush first clears the depth and stencil
+// inside the radar's viewport (and there only), so nothing of the world right at the camera
+// hides the map; the world's view clears nothing of its own.
+TEST_F(HudRadarTest, ItsViewClearsDepthInsideItsViewportBeforeDrawing) {
+    const testkit::DisplayTraceOn trace;
+    render_kit::HeadlessDisplay display;
+    DisplayDevice* device = display.Start();
+    ASSERT_NE(device, nullptr);
+    HudRadar radar;
+    const HudElement rect = HudRectangle(0.7f, 0.1f, 0.2f, 0.2f);
+    radar.Setup(0, &rect);
+    ASSERT_NE(radar.View(), nullptr);
+    EXPECT_TRUE(radar.View()->GetViewRenderer().ClearsDepth());
+    radar.AddBlip(HudBlip{2, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});
+    radar.Attach(true);
+    // The world's view, flushed before the radar's, with something queued.
+    RenderView* world = nullptr;
+    device->CreateView(&world, nullptr);
+    ASSERT_NE(world, nullptr);
+    EXPECT_FALSE(world->GetViewRenderer().ClearsDepth());
+    device->DrawFrame();  // the radar draws into its view at the frame's end
+    platform::headless::ClearDisplayTrace();
+    SpriteBatch whole{};
+    whole.count = 1;
+    whole.sprites[0] = Sprite{1, 1, 1, 1, 0.0f, 0.0f, 1.0f, 1.0f, 0, 0, 1, 1};
+    world->DrawSpriteBatch(whole);
+    device->DrawFrame();
+    // The trace cut at each viewport set: the clears under each viewport.
+    struct Under {
+        std::uint32_t x, y, width, height;
+        std::vector<std::uint32_t> clears;  // flags
+    };
+    std::vector<Under> viewports;
+    for (const auto& r : platform::headless::DisplayTrace()) {
+        if (r.call == platform::headless::DisplayCall::SetViewport)
+            viewports.push_back({r.args[0], r.args[1], r.args[2], r.args[3], {}});
+        else if (!viewports.empty() && r.call == platform::headless::DisplayCall::Clear)
+            viewports.back().clears.push_back(r.args[1]);
+    }
+    int radarFlushes = 0, depthClearsElsewhere = 0;
+    for (const Under& u : viewports) {
+        // 0.7, 0.1, 0.2 x 0.2 of 640 x 480.
+        if (u.x == 448 && u.y == 48 && u.width == 128 && u.height == 96) {
+            ++radarFlushes;
+            EXPECT_EQ(u.clears, std::vector<std::uint32_t>{platform::kClearDepth | platform::kClearStencil})
+                << "depth and stencil, not colour, once";
+        } else {
+            for (std::uint32_t flags : u.clears) depthClearsElsewhere += flags == (platform::kClearDepth | platform::kClearStencil);
+        }
+    }
+    EXPECT_EQ(radarFlushes, 1);
+    EXPECT_EQ(depthClearsElsewhere, 0) << "only the frame's own clear outside the radar";
+    radar.Attach(false);
+    device->ReleaseView(&world);
 }
 
 }  // namespace

@@ -384,6 +384,14 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     manager->Create(&plain, 48, 4, 6, 0);
     RenderBuffer* quads = nullptr;
     manager->Create(&quads, 48, 4, 8, PackageStream::kLayoutQuads);
+    // Each further kind in its own buffer (containers 2-4), item 0 of 7 elements.
+    const std::uint32_t kinds[] = {1, PackageStream::kLayoutTriangles, 5};
+    RenderBuffer* others[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(manager->Create(&others[k], 48, 1, 8, kinds[k]), nullptr);
+        EXPECT_EQ(others[k]->Kind(), kinds[k]);
+        others[k]->SetItem(0, 7);
+    }
     plain->SetItem(2, 5);
     quads->SetItem(1, 8);
     quads->SetTexture(0x1F0016);
@@ -391,17 +399,22 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
     plain->DrawItem(2, placed, view);
     quads->DrawItem(1, placed, view);
     plain->DrawItem(3, placed, view);  // no elements: nothing
+    for (RenderBuffer* other : others) other->DrawItem(0, placed, view);
     const std::vector<QueuedPart> opaque = Queued(view, 0);
-    ASSERT_EQ(opaque.size(), 2u);
+    ASSERT_EQ(opaque.size(), 5u);
     struct Expect {
         std::uint16_t handle;
         std::int32_t base;
-        std::uint32_t vertices, triangles;
+        std::uint32_t vertices, primitives;
         platform::PrimitiveType primitive;
     };
-    // A plain stream draws as a strip (the water's bands); 8 quad elements become 12, a list.
+    // Each item draws as its buffer's kind: kind 0 a strip (the water's bands); 8 squares'
+    // elements become 12, two triangles a square; 1 a line strip, 3 a list, 5 a line list.
     const Expect expected[] = {{0x0002, 2 * 6, 5, 3, platform::PrimTriangleStrip},
-                               {0x0401, 12, 12, 4, platform::PrimTriangleList}};
+                               {0x0401, 12, 12, 4, platform::PrimTriangleList},
+                               {0x0800, 0, 7, 6, platform::PrimLineStrip},
+                               {0x0C00, 0, 7, 2, platform::PrimTriangleList},
+                               {0x1000, 0, 7, 3, platform::PrimLineList}};
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.handle);
         const QueuedPart* found = Find(opaque, e.handle);
@@ -412,12 +425,13 @@ TEST_F(RenderBufferTest, ItemDrawsReachTheViewThroughSceneSubmission) {
         EXPECT_EQ(found->geometry->baseVertex, e.base);
         EXPECT_EQ(found->geometry->vertexCount, e.vertices);
         EXPECT_EQ(found->geometry->primitiveType, static_cast<std::uint32_t>(e.primitive));
-        EXPECT_EQ(found->geometry->primitiveCount, e.triangles);
+        EXPECT_EQ(found->geometry->primitiveCount, e.primitives);
         EXPECT_EQ(found->geometry->buffer, e.handle);
         StreamRecord stream{};
         ASSERT_TRUE(WorldRenderer::Instance().FindStream(e.handle, RenderPackage::kTypeDynamicStream, &stream));
         EXPECT_NE(stream.vertexBuffer, nullptr);
     }
+    for (RenderBuffer*& other : others) manager->Release(&other);
     EXPECT_EQ(Find(opaque, 0x0002)->geometry->buffer, 0x0002);
     // Without a texture of its own an item takes the generic one (skipped by the scene's passes).
     EXPECT_EQ(Find(opaque, 0x0002)->geometry->textureHandle, WorldRenderer::kGenericTextureId);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "physics/PhysBody.h"
 #include "physics/kit/PhysKit.h"
+#include "platform/Display.h"
 #include "script/BoatLiftNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
@@ -124,6 +127,25 @@ TEST_F(BoatLiftTest, DropBoatReleasesAfterTwoSecondsWithShortCables) {
     EXPECT_EQ(Node()->CableLength(), 1.5f);
     Node()->Draw(nullptr);
     EXPECT_EQ(kit.meshes, 2);
+    // Each cable is its kind, a strip: four quads 0.03 wide and as long as the cable, two
+    // triangles each, and between them only triangles without area.
+    const testkit::KitDrawnMesh drawn = testkit::KitDrawMesh(kit.meshKind, kit.meshVertices);
+    EXPECT_EQ(std::make_tuple(kit.meshKind, drawn.primitive, drawn.count),
+              std::make_tuple(BoatLiftNode::kCableKind, uint32_t(platform::PrimTriangleStrip), 20u));
+    int shown = 0;
+    float area = 0.0f;
+    for (const std::array<Vec4, 3>& tri : drawn.triangles) {
+        const float twice = testkit::KitTwiceArea(tri);
+        if (twice == 0.0f) continue;
+        ++shown;
+        area += twice / 2.0f;
+        // In the plane of one quad: z = 0 or x = 0 at all three corners.
+        const bool across = tri[0].z == 0.0f && tri[1].z == 0.0f && tri[2].z == 0.0f;
+        const bool along = tri[0].x == 0.0f && tri[1].x == 0.0f && tri[2].x == 0.0f;
+        EXPECT_TRUE(across || along) << "a triangle lies between the quads: " << shown;
+    }
+    EXPECT_EQ(shown, 8);
+    EXPECT_NEAR(area, 4.0f * 0.03f * 1.5f, 1e-5f);
 }
 
 TEST_F(BoatLiftTest, ThirdStartIsIgnoredAndMissingActorsLeaveItUnloaded) {

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "physics/kit/PhysKit.h"
+#include "platform/Display.h"
 #include "script/CutOutNode.h"
 #include "script/kit/LeldWriter.h"
 #include "script/kit/ScriptKit.h"
@@ -105,6 +107,29 @@ TEST_F(CutOutTest, TracesTheOutlineThenThrowsPropBAndFiresLater) {
     EXPECT_EQ(kit.Count("debris 41"), 1);
     EXPECT_EQ(Fired(), 2);
     EXPECT_FALSE(Node()->IsRunning());
+}
+
+// With the first segment under way, the strip is drawn as its kind, a triangle list of its three
+// quads: the quad drawn so far as two triangles, the quads not reached as triangles all of whose
+// corners lie hidden, none reaching from the cut-out down to the hidden point.
+TEST_F(CutOutTest, StripDrawsAsATriangleListWithNothingRunningToTheHiddenPoint) {
+    Load();
+    Node()->Start();
+    for (int i = 0; i < 100; ++i) run->Tick();
+    ASSERT_EQ(Node()->SegmentIndex(), 1);
+    Node()->Draw(nullptr);
+    ASSERT_EQ(kit.meshes, 1);
+    const testkit::KitDrawnMesh drawn = testkit::KitDrawMesh(kit.meshKind, kit.meshVertices);
+    EXPECT_EQ(std::make_tuple(kit.meshKind, drawn.primitive, drawn.count),
+              std::make_tuple(CutOutNode::kStripKind, uint32_t(platform::PrimTriangleList), 6u));
+    int shown = 0;
+    for (size_t t = 0; t < drawn.triangles.size(); ++t) {
+        int hidden = 0;
+        for (const Vec4& v : drawn.triangles[t]) hidden += v.y == CutOutNode::kHiddenY;
+        EXPECT_TRUE(hidden == 0 || hidden == 3) << "triangle " << t << " has " << hidden << " hidden corners";
+        if (hidden == 0 && testkit::KitTwiceArea(drawn.triangles[t]) > 0.0f) ++shown;
+    }
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(CutOutTest, RemainingExactlyZeroJumpsWithoutTheStep) {

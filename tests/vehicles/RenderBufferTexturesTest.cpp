@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "kit/MdpcWriter.h"
 #include "platform/Debug.h"
 #include "render/DisplayFixture.h"
+#include "render/DrawList.h"
+#include "render/DrawRecord.h"
 #include "render/RenderBuffer.h"
 #include "render/RenderPackage.h"
 #include "render/RenderView.h"
@@ -93,6 +96,83 @@ RingQuad Quad() {
     for (int v = 0; v < 4; ++v)
         quad.vertices[v] = RingVertex{{corners[v][0], 0.0f, corners[v][1]}, {0, 1, 0}, 0, 0, {1, 1, 1, 1}};
     return quad;
+}
+
+// The part queued into any of a view's lists whose geometry reads an item of the container.
+const PartGeometry* QueuedGeometry(RenderView* view, std::int32_t container) {
+    for (int list = 0; list < 3; ++list) {
+        std::uint32_t count = 0;
+        const FlatEntry* flat = view->GetViewRenderer().List(list)->Flatten(&count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto* geometry = static_cast<const PartGeometry*>(flat[i].part->data);
+            if ((geometry->buffer >> 10) == container) return geometry;
+        }
+    }
+    return nullptr;
+}
+
+// Each item draws as its buffer's kind: the water's strip of four vertices as two triangles;
+// two shot marks 5 apart, each a square of four vertices, as a list of two triangles a square
+// that cover the square whole, with no triangle reaching from one mark to the other.
+TEST_F(RenderBufferTextures, WaterDrawsAsAStripAndEachShotMarkAsItsWholeSquare) {
+    WaterBuffer water;
+    ASSERT_TRUE(water.Create(kWaterTexture, 1, 4, nullptr));
+    for (int v = 0; v < 4; ++v) water.Model(0)[v] = WaterVertex{};
+    water.SetCount(0, 4);
+    WaterDrawTarget::Current().DrawModel(m_view, water, 0, Mat44::Identity());
+
+    RenderBufferMarkSource source(m_manager);
+    SurfaceMarks marks(&source);
+    marks.Init(50, 0.2f, kShotMarkTexture);
+    const float kSize = 0.07f;
+    const Vec4 centres[2] = {Vec4(0, 1, 0, 1), Vec4(5, 1, 0, 1)};
+    for (const Vec4& c : centres) marks.AddMark(c, Vec4(0, 0, 1, 0), kSize);
+    marks.Draw(m_view);
+
+    RenderBuffer* markBuffer = nullptr;
+    for (int slot = 0; slot < RenderBufferManager::kSlots; ++slot)
+        if (m_manager->Slot(slot) && m_manager->Slot(slot) != water.Render()) markBuffer = m_manager->Slot(slot);
+    ASSERT_NE(markBuffer, nullptr);
+    const struct {
+        const char* what;
+        std::int32_t container;
+        platform::PrimitiveType primitive;
+        std::uint32_t vertices, primitives;
+    } cases[] = {{"water", water.Render()->Container(), platform::PrimTriangleStrip, 4, 2},
+                 {"shot marks", markBuffer->Container(), platform::PrimTriangleList, 12, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PartGeometry* geometry = QueuedGeometry(m_view, c.container);
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_EQ(geometry->primitiveType, static_cast<std::uint32_t>(c.primitive));
+        EXPECT_EQ(geometry->vertexCount, c.vertices);
+        EXPECT_EQ(geometry->primitiveCount, c.primitives);
+    }
+
+    // The marks' triangles as the list reads them from the buffer's stream.
+    const PartGeometry* drawn = QueuedGeometry(m_view, markBuffer->Container());
+    ASSERT_NE(drawn, nullptr);
+    const BufferSlot* slot = markBuffer->Package()->Stream()->Slot();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(slot->memory, nullptr);
+    const auto* vertices = reinterpret_cast<const RingVertex*>(slot->memory) + drawn->baseVertex;
+    float area[2] = {0.0f, 0.0f};
+    for (std::uint32_t t = 0; t < drawn->primitiveCount; ++t) {
+        const RingVertex* v = vertices + 3 * t;
+        // The mark whose square holds the triangle's first vertex holds all three.
+        const int mark = v[0].position[0] > 2.5f ? 1 : 0;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(std::fabs(v[k].position[0] - centres[mark].x), kSize / 2.0f + 1e-5f) << t << ", " << k;
+            EXPECT_LE(std::fabs(v[k].position[1] - centres[mark].y), kSize / 2.0f + 1e-5f) << t << ", " << k;
+        }
+        const float ax = v[1].position[0] - v[0].position[0], ay = v[1].position[1] - v[0].position[1];
+        const float bx = v[2].position[0] - v[0].position[0], by = v[2].position[1] - v[0].position[1];
+        area[mark] += std::fabs(ax * by - ay * bx) / 2.0f;
+    }
+    // Stored as a byte of the largest size, a mark is drawn size byte x 0.2 / 255 wide.
+    const float side = std::floor(kSize / 0.2f * 255.0f) * 0.2f / 255.0f;
+    for (int mark = 0; mark < 2; ++mark) EXPECT_NEAR(area[mark], side * side, 1e-6f) << "mark " << mark;
+    water.Release();
 }
 
 TEST_F(RenderBufferTextures, WaterDamageRingsAndShotMarksDrawWithTheTexturesTheirWordsName) {

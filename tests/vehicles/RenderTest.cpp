@@ -252,7 +252,7 @@ namespace {
 
 TEST(RenderBufferMarks, NoManagerOrAnOversizedRowGivesNoSet) {
     RenderBufferMarkSource source;
-    EXPECT_EQ(source.CreateBufferSet(4, 40, 48), nullptr);
+    EXPECT_EQ(source.CreateBufferSet(SurfaceMarks::kBufferKind, 4, 40, 48), nullptr);
     source.ReleaseBufferSet(nullptr);
 }
 

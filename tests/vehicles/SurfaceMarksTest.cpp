@@ -22,7 +22,8 @@ struct RecordingSet : MarkBufferSet {
 };
 
 struct RecordingSource : MarkBufferSource {
-    MarkBufferSet* CreateBufferSet(int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) override {
+    MarkBufferSet* CreateBufferSet(uint32_t kind, int32_t rows, uint32_t verticesPerRow, uint32_t renderWord) override {
+        askedKind = kind;
         askedRows = rows;
         askedVertices = verticesPerRow;
         askedWord = renderWord;
@@ -37,6 +38,7 @@ struct RecordingSource : MarkBufferSource {
     }
     bool refuse = false;
     RecordingSet* set = nullptr;
+    uint32_t askedKind = 0;
     int32_t askedRows = 0;
     uint32_t askedVertices = 0, askedWord = 0;
     int released = 0;
@@ -59,6 +61,7 @@ TEST(SurfaceMarks, InitAsksFiveRowsOfCapacityQuadsAndDestroyGivesThemBack) {
         EXPECT_EQ(marks.MaxSize(), 1.0f);
         EXPECT_FLOAT_EQ(marks.Lift(), 0.008f);
         marks.Init(50, 0.2f, 0x1234);
+        EXPECT_EQ(source.askedKind, 4u);  // squares of four vertices
         EXPECT_EQ(source.askedRows, 5);
         EXPECT_EQ(source.askedVertices, 40u);
         EXPECT_EQ(source.askedWord, 0x1234u);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/Factory.h"
+#include "platform/Display.h"
+#include "render/SceneRenderer.h"
 #include "script/MissionSections.h"
 #include "script/kit/ScriptKit.h"
 
@@ -292,6 +294,28 @@ void KitSetPieces::DrawText(RenderView*, int32_t id, int32_t number, float alpha
 
 void KitSetPieces::SubmitInstance(RenderView*, uint16_t model, const Mat44& m, uint32_t flags) {
     draws.push_back({model, m, flags});
+}
+
+KitDrawnMesh KitDrawMesh(uint32_t kind, const std::vector<Vec4>& vertices) {
+    KitDrawnMesh out;
+    const auto n = static_cast<uint32_t>(vertices.size());
+    SceneRenderer::GeometryPrimitive(kind, n, false, &out.primitive, &out.count);
+    for (uint32_t t = 0; t < out.count; ++t) {
+        if (out.primitive == platform::PrimTriangleList)
+            out.triangles.push_back({vertices[3 * t], vertices[3 * t + 1], vertices[3 * t + 2]});
+        else if (out.primitive == platform::PrimTriangleStrip)
+            out.triangles.push_back(t % 2 ? std::array<Vec4, 3>{vertices[t + 1], vertices[t], vertices[t + 2]}
+                                          : std::array<Vec4, 3>{vertices[t], vertices[t + 1], vertices[t + 2]});
+    }
+    return out;
+}
+
+float KitTwiceArea(const std::array<Vec4, 3>& t) {
+    Vec4 a, b, c;
+    a.SubXyz(t[1], t[0]);
+    b.SubXyz(t[2], t[0]);
+    c.Cross(a, b);
+    return c.LengthXyz();
 }
 
 }  // namespace testkit

@@ -123,6 +123,8 @@ public:
     std::vector<KitSetText> texts;
     std::vector<Vec4> explosions;
     int32_t meshes = 0;
+    uint32_t meshKind = 0xFFFFFFFFu;  // the last mesh's kind and vertices
+    std::vector<Vec4> meshVertices;
     int32_t timeOfDay = 0;
     std::vector<std::string> log;
     std::map<int32_t, float> hudValues;
@@ -209,10 +211,25 @@ public:
     void ShowMessage(int32_t text, float seconds, int32_t priority) override;
     void DrawText(RenderView*, int32_t id, int32_t number, float alpha, float scale) override;
     void SubmitInstance(RenderView*, uint16_t model, const Mat44& m, uint32_t flags) override;
-    void DrawMesh(RenderView*, const Vec4*, int32_t, const Mat44&) override { ++meshes; }
+    void DrawMesh(RenderView*, uint32_t kind, const Vec4* vertices, int32_t count, const Mat44&) override {
+        ++meshes;
+        meshKind = kind;
+        meshVertices.assign(vertices, vertices + count);
+    }
 
 private:
     SetPiecePorts* saved_ = nullptr;
 };
+
+// A set piece's mesh as the renderer draws a render-buffer item of its kind: the primitive type
+// and count it queues and, for triangle lists and strips, the triangles (a strip's odd ones
+// with their first two corners swapped, as drawn).
+struct KitDrawnMesh {
+    uint32_t primitive = 0, count = 0;
+    std::vector<std::array<Vec4, 3>> triangles;
+};
+KitDrawnMesh KitDrawMesh(uint32_t kind, const std::vector<Vec4>& vertices);
+// Twice the area of the triangle's xyz.
+float KitTwiceArea(const std::array<Vec4, 3>& t);
 
 }  // namespace testkit
