@@ -3,10 +3,10 @@
 // - in his car, the change-camera key puts the camera on the car's bonnet marker, looking along
 //   the street (the sky over the top rows, the city's ground below), and the key again brings the
 //   chase camera back behind the car;
-// - swimming at the quay wall and turning about on the spot, the camera never looks at the land
-//   from under it (the ground's colour over the top rows, nothing drawn down to the bottom);
 // - in the sea, the water just before the camera keeps the sea's colour: no hard-edged dark
-//   patch lies on it.
+//   patch lies on it; then, swimming at the quay wall and turning about on the spot, the camera
+//   never looks at the land from under it (the ground's colour over the top rows, nothing drawn
+//   down to the bottom).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -358,13 +358,21 @@ TEST_F(CameraPixels, TheInCarCameraLooksAlongTheStreetAndTheChaseCameraComesBack
     EXPECT_TRUE(chasePassed) << chaseReport;
 }
 
-// Off the main street into the harbour south of the causeway, out of the sinking car, a swim west
-// to the quay wall, then a whole turn about on the spot with the look keys: while he faces away
-// from the quay the camera, behind him over the land, does not look at the land from under it in
-// any picture, and through the whole turn its eye never sinks below the ground under it.
-TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow) {
+// Off the main street into the harbour south of the causeway and out of the sinking car (one drive
+// for both judgements):
+// - swimming, for four seconds the water just before the camera shows the sea's colour, no dark
+//   patch on it (the wave surface the water lays before the camera took the test city's water
+//   colour, far darker than its sea: a hard-edged dark patch on the water, a wedge of it while the
+//   surface's strips were drawn as lists);
+// - then a swim west to the quay wall and a whole turn about on the spot with the look keys: while
+//   he faces away from the quay the camera, behind him over the land, does not look at the land
+//   from under it in any picture, and through the whole turn its eye never sinks below the ground
+//   under it.
+TEST_F(CameraPixels, InTheSeaTheWaterShowsAndAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow) {
     testkit::MissionOnePlan plan = Plan();
     bool seated = false, inSea = false, atQuay = false;
+    int waterJudged = 0, waterFailed = 0;
+    std::string firstWaterFailure;
     float turned = 0.0f, lowest = 1e9f;
     int judged = 0, failed = 0;
     std::string firstFailure;
@@ -372,7 +380,19 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
         CameraRoute route(game);
         seated = route.GetIn();
         inSea = seated && route.IntoTheSea();
-        atQuay = inSea && route.SwimToTheQuay();
+        if (!inSea) return;
+        // Out of the car, the camera settles behind him first.
+        route.Steps(2 * kTicksPerSecond);
+        for (int n = 0; n < 4 * kTicksPerSecond && game.inGameplay(); ++n) {
+            route.Steps(1);
+            if (n % 12 != 0) continue;
+            const Frame frame = Picture();
+            PixelChecker check(frame, "in the sea");
+            JudgeWaterBeforeTheCamera(check);
+            ++waterJudged;
+            if (!check.Passed() && waterFailed++ == 0) firstWaterFailure = check.Report() + check.KeepIfFailed();
+        }
+        atQuay = route.SwimToTheQuay();
         if (!atQuay) return;
         float last = route.Heading();
         for (int n = 0; n < 40 * kTicksPerSecond && std::fabs(turned) < 6.5f && game.inGameplay(); ++n) {
@@ -409,45 +429,14 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(seated) << "the player did not get into his car";
     ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
+    EXPECT_GE(waterJudged, 30);
+    EXPECT_EQ(waterFailed, 0) << waterFailed << " of " << waterJudged << " pictures in the sea; the first: "
+                              << firstWaterFailure;
     ASSERT_TRUE(atQuay) << "he did not reach the quay wall";
     EXPECT_GT(std::fabs(turned), 6.2f) << "not a whole turn";
     EXPECT_GE(judged, 10);
     EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
     EXPECT_GE(lowest, 0.5f) << "the eye's least height over the ground under it";
-}
-
-// Off the main street into the harbour, out of the sinking car, swimming: for four seconds the
-// water just before the camera shows the sea's colour, no dark patch on it. (The wave surface the
-// water lays before the camera took the test city's water colour, far darker than its sea: a
-// hard-edged dark patch on the water, a wedge of it while the surface's strips were drawn as lists.)
-TEST_F(CameraPixels, InTheSeaNoDarkPatchLiesOnTheWaterBeforeTheCamera) {
-    testkit::MissionOnePlan plan = Plan();
-    bool seated = false, inSea = false;
-    int judged = 0, failed = 0;
-    std::string firstFailure;
-    plan.route = [&](const testkit::MissionOneRoute& game) {
-        CameraRoute route(game);
-        seated = route.GetIn();
-        inSea = seated && route.IntoTheSea();
-        if (!inSea) return;
-        // Out of the car, the camera settles behind him first.
-        route.Steps(2 * kTicksPerSecond);
-        for (int n = 0; n < 4 * kTicksPerSecond && game.inGameplay(); ++n) {
-            route.Steps(1);
-            if (n % 12 != 0) continue;
-            const Frame frame = Picture();
-            PixelChecker check(frame, "in the sea");
-            JudgeWaterBeforeTheCamera(check);
-            ++judged;
-            if (!check.Passed() && failed++ == 0) firstFailure = check.Report() + check.KeepIfFailed();
-        }
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(seated) << "the player did not get into his car";
-    ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
-    EXPECT_GE(judged, 30);
-    EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
 }
 
 }  // namespace
