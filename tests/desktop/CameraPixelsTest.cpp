@@ -3,12 +3,11 @@
 // - in his car, the change-camera key puts the camera on the car's bonnet marker, looking along
 //   the street (the sky over the top rows, the city's ground below), and the key again brings the
 //   chase camera back behind the car;
-// - swimming at the quay wall and turning about on the spot, the camera never looks at the land
-//   from under it (the ground's colour over the top rows, nothing drawn down to the bottom);
-// - swimming towards the quay, its side stands between the sea and the land over it: no band of
-//   the sky's grey between them;
 // - in the sea, the water just before the camera keeps the sea's colour: no hard-edged dark
-//   patch lies on it.
+//   patch lies on it; then, swimming towards the quay, its side stands between the sea and the
+//   land over it (no band of the sky's grey between them); at the quay wall, turning about on the
+//   spot, the camera never looks at the land from under it (the ground's colour over the top rows,
+//   nothing drawn down to the bottom).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,7 +169,7 @@ TEST(CameraPixelCriteria, TheLandSeenFromBelowFailsAndFromAboveOrBesidePasses) {
     Paint(under, {0, 180, 320, 300}, kDaySeaColour);
     Paint(under, {320, 0, 320, 170}, kDayGroundColour);
     // Beside the quay's edge, below the land's height: the land's top seen past its edge over
-    // the gap under it, the sea at the bottom (the test city's quay has no wall face).
+    // the gap under it, the sea at the bottom (a quay with no wall face).
     Frame gap = Filled(MiniCity::kFogColour);
     Paint(gap, {0, 0, 640, 120}, kDayGroundColour);
     Paint(gap, {0, 200, 640, 280}, kDaySeaColour);
@@ -418,13 +417,24 @@ TEST_F(CameraPixels, TheInCarCameraLooksAlongTheStreetAndTheChaseCameraComesBack
     EXPECT_TRUE(chasePassed) << chaseReport;
 }
 
-// Off the main street into the harbour south of the causeway, out of the sinking car, a swim west
-// to the quay wall, then a whole turn about on the spot with the look keys: while he faces away
-// from the quay the camera, behind him over the land, does not look at the land from under it in
-// any picture, and through the whole turn its eye never sinks below the ground under it.
-TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow) {
+// Off the main street into the harbour south of the causeway and out of the sinking car (one drive
+// for both judgements):
+// - swimming, for four seconds the water just before the camera shows the sea's colour, no dark
+//   patch on it (the wave surface the water lays before the camera took the test city's water
+//   colour, far darker than its sea: a hard-edged dark patch on the water, a wedge of it while the
+//   surface's strips were drawn as lists);
+// - then a swim west to the quay wall and a whole turn about on the spot with the look keys: while
+//   he faces away from the quay the camera, behind him over the land, does not look at the land
+//   from under it in any picture, and through the whole turn its eye never sinks below the ground
+//   under it.
+TEST_F(CameraPixels, InTheSeaTheWaterShowsAndAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow) {
     testkit::MissionOnePlan plan = Plan();
     bool seated = false, inSea = false, atQuay = false;
+    int waterJudged = 0, waterFailed = 0;
+    std::string firstWaterFailure;
+    constexpr float kOff = 8.0f;
+    int swimTicks = 0, sideJudged = 0, sideFailed = 0;
+    std::string firstSideFailure;
     float turned = 0.0f, lowest = 1e9f;
     int judged = 0, failed = 0;
     std::string firstFailure;
@@ -432,7 +442,32 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
         CameraRoute route(game);
         seated = route.GetIn();
         inSea = seated && route.IntoTheSea();
-        atQuay = inSea && route.SwimToTheQuay();
+        if (!inSea) return;
+        // Out of the car, the camera settles behind him first.
+        route.Steps(2 * kTicksPerSecond);
+        for (int n = 0; n < 4 * kTicksPerSecond && game.inGameplay(); ++n) {
+            route.Steps(1);
+            if (n % 12 != 0) continue;
+            const Frame frame = Picture();
+            PixelChecker check(frame, "in the sea");
+            JudgeWaterBeforeTheCamera(check);
+            ++waterJudged;
+            if (!check.Passed() && waterFailed++ == 0) firstWaterFailure = check.Report() + check.KeepIfFailed();
+        }
+        // Facing the quay from more than kOff out, its side fills the gap under the land's edge.
+        atQuay = route.SwimToTheQuay([&](float turn) {
+            if (++swimTicks % 12 != 0 || std::fabs(turn) > 0.2f || game.PlayerAt().x < citykit::Harbour::kQuayX + kOff)
+                return;
+            const Frame frame = Picture();
+            PixelChecker check(frame, "swimming to the quay, facing it");
+            JudgeNoGapBetweenSeaAndLand(check, frame);
+            ++sideJudged;
+            if (!check.Passed() && sideFailed++ == 0) {
+                char at[64];
+                std::snprintf(at, sizeof at, "x %.2f\n", game.PlayerAt().x);
+                firstSideFailure = at + check.Report() + check.KeepIfFailed();
+            }
+        });
         if (!atQuay) return;
         float last = route.Heading();
         for (int n = 0; n < 40 * kTicksPerSecond && std::fabs(turned) < 6.5f && game.inGameplay(); ++n) {
@@ -469,82 +504,17 @@ TEST_F(CameraPixels, SwimmingAtTheQuayWallTheCameraNeverLooksAtTheLandFromBelow)
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     ASSERT_TRUE(seated) << "the player did not get into his car";
     ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
+    EXPECT_GE(waterJudged, 30);
+    EXPECT_EQ(waterFailed, 0) << waterFailed << " of " << waterJudged << " pictures in the sea; the first: "
+                              << firstWaterFailure;
     ASSERT_TRUE(atQuay) << "he did not reach the quay wall";
+    EXPECT_GE(sideJudged, 10);
+    EXPECT_EQ(sideFailed, 0) << sideFailed << " of " << sideJudged << " pictures facing the quay; the first: "
+                             << firstSideFailure;
     EXPECT_GT(std::fabs(turned), 6.2f) << "not a whole turn";
     EXPECT_GE(judged, 10);
     EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
     EXPECT_GE(lowest, 0.0f) << "the eye's least height over the ground under it";
-}
-
-// Off the main street into the harbour south of the causeway, out of the sinking car, a swim west
-// to the quay: while he faces the quay from more than kOff out, the quay's side stands between
-// the sea and the land over it in every picture, no band of the fog's grey between them. (The
-// shores had no sides: the sky showed through under the land's edge.)
-TEST_F(CameraPixels, SwimmingToTheQuayItsSideStandsBetweenTheSeaAndTheLand) {
-    constexpr float kOff = 8.0f;
-    testkit::MissionOnePlan plan = Plan();
-    bool seated = false, inSea = false, atQuay = false;
-    int judged = 0, failed = 0, ticks = 0;
-    std::string firstFailure;
-    plan.route = [&](const testkit::MissionOneRoute& game) {
-        CameraRoute route(game);
-        seated = route.GetIn();
-        inSea = seated && route.IntoTheSea();
-        if (!inSea) return;
-        atQuay = route.SwimToTheQuay([&](float turn) {
-            if (++ticks % 12 != 0 || std::fabs(turn) > 0.2f || game.PlayerAt().x < citykit::Harbour::kQuayX + kOff) return;
-            const Frame frame = Picture();
-            PixelChecker check(frame, "swimming to the quay, facing it");
-            JudgeNoGapBetweenSeaAndLand(check, frame);
-            ++judged;
-            if (!check.Passed() && failed++ == 0) {
-                char at[64];
-                std::snprintf(at, sizeof at, "x %.2f\n", game.PlayerAt().x);
-                firstFailure = at + check.Report() + check.KeepIfFailed();
-            }
-        });
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(seated) << "the player did not get into his car";
-    ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
-    ASSERT_TRUE(atQuay) << "he did not reach the quay wall";
-    EXPECT_GE(judged, 10);
-    EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
-}
-
-// Off the main street into the harbour, out of the sinking car, swimming: for four seconds the
-// water just before the camera shows the sea's colour, no dark patch on it. (The wave surface the
-// water lays before the camera took the test city's water colour, far darker than its sea: a
-// hard-edged dark patch on the water, a wedge of it while the surface's strips were drawn as lists.)
-TEST_F(CameraPixels, InTheSeaNoDarkPatchLiesOnTheWaterBeforeTheCamera) {
-    testkit::MissionOnePlan plan = Plan();
-    bool seated = false, inSea = false;
-    int judged = 0, failed = 0;
-    std::string firstFailure;
-    plan.route = [&](const testkit::MissionOneRoute& game) {
-        CameraRoute route(game);
-        seated = route.GetIn();
-        inSea = seated && route.IntoTheSea();
-        if (!inSea) return;
-        // Out of the car, the camera settles behind him first.
-        route.Steps(2 * kTicksPerSecond);
-        for (int n = 0; n < 4 * kTicksPerSecond && game.inGameplay(); ++n) {
-            route.Steps(1);
-            if (n % 12 != 0) continue;
-            const Frame frame = Picture();
-            PixelChecker check(frame, "in the sea");
-            JudgeWaterBeforeTheCamera(check);
-            ++judged;
-            if (!check.Passed() && failed++ == 0) firstFailure = check.Report() + check.KeepIfFailed();
-        }
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(seated) << "the player did not get into his car";
-    ASSERT_TRUE(inSea) << "he did not come out of his car in the sea";
-    EXPECT_GE(judged, 30);
-    EXPECT_EQ(failed, 0) << failed << " of " << judged << " pictures; the first: " << firstFailure;
 }
 
 }  // namespace

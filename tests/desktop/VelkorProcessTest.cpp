@@ -366,11 +366,12 @@ struct Place {
 // ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
-// out and back in there, off its end into the sea, where he drowns and the mission fails, its
-// restart, the walk to the car and a drive again, then the pause and the quit. The keys are
-// chosen from the place and heading the program reports every second frame (the steering
-// closes on the line, the speed falls as each stop nears), the program stopped meanwhile, and
-// each is held at least two frames. A capture every game second: the picture is drawn (neither
+// out and back in there; on the day's folder then off its end into the sea, where he drowns and
+// the mission fails, its restart, the walk to the car and a drive again (the in-process death
+// plays drown him on every variant); then the pause and the quit. The keys are chosen from the
+// place and heading the program reports every second frame (the steering closes on the line, the
+// speed falls as each stop nears), the program stopped meanwhile, and each is held at least two
+// frames. A capture every game second: the picture is drawn (neither
 // one colour nor the clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
 // picture, and the ground under the player is seen in all but a few frames, never kGroundlessRun
 // in a row: over land (the city's ground or the country round it) its colour (green well over
@@ -440,7 +441,7 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing);
     }
 
-    void PlayAndJudge(const std::string& variant) {
+    void PlayAndJudge(const std::string& variant, bool drown) {
         ASSERT_NO_FATAL_FAILURE(StartAndGetIn(variant));
         const Place start = start_;
         const auto playStart = playStart_;
@@ -454,8 +455,9 @@ protected:
         const bool outAndInAtTheEnd = reached && GetOut() && GetIn();
         ReleaseAll();
         const int routeTicks = place_.tick - start.tick;
-        const std::string death =
-            outAndInAtTheEnd ? DrownAndPlayAgain(variant) : "not tried: the causeway's end not reached";
+        const std::string death = !drown            ? ""
+                                  : outAndInAtTheEnd ? DrownAndPlayAgain(variant)
+                                                     : "not tried: the causeway's end not reached";
         std::printf("long play (%s): %d game ticks to the causeway's end, %.0f s in all, %d frames judged (over the city's "
                     "ground %d, the country %d, the causeway %d; %d of them without its ground), darkest black share "
                     "%.3f%%, stopped on the street at x %.1f, at the causeway's end at x %.1f, furthest x %.1f, at "
@@ -933,9 +935,9 @@ private:
     std::string stopped_ = "nothing stopped it";
 };
 
-TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnDay) { PlayAndJudge("day"); }
-TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnNightRain) { PlayAndJudge("night-rain"); }
-TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnFullLoad) { PlayAndJudge("full-load"); }
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnDay) { PlayAndJudge("day", true); }
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnNightRain) { PlayAndJudge("night-rain", false); }
+TEST_F(VelkorLongPlay, DrivesTheRouteWithTheCityDrawnFullLoad) { PlayAndJudge("full-load", false); }
 TEST_F(VelkorLongPlay, DrivesNorthAndWestOfTheCityOverTheCountry) { DriveIntoTheCountry("day"); }
 
 // With no audio device OpenAL can open (no driver it knows), the program says so once on
