@@ -79,8 +79,8 @@ constexpr float kHourDrivenSpeed = 1.0f;
 constexpr double kHourAliveShare = 0.95, kHourDrivenShare = 1.0 / 3.0;
 constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
 // The moving traffic: the traffic's moving cars (not his own) faster than kHourDrivenSpeed,
-// averaged over each minute's ticks in play. A minute wholly in the drive part of a cycle (not
-// on the way to the sea), with at least kHourJudgedPlay ticks in play, is judged: its average
+// averaged over each minute's ticks in play. A minute he spends wholly in a car in the drive part
+// of a cycle (not on the way to the sea), with at least kHourJudgedPlay ticks in play, is judged: its average
 // must reach kHourMovingFloor. Seven cars are wanted (twelve with the full load); they wait at
 // signals, queue and stand off-route a while, and the lowest such minute of a sound hour is
 // above one, but a city whose traffic stood still for a whole minute of his drive is the fault
@@ -429,7 +429,9 @@ private:
         if (seated && seated != lastSeated_) ++carsEntered;
         lastSeated_ = seated;
         if (!pausing_ && !restarting_ && game_.inGameplay() && game_.shownPage().empty()) SampleTraffic(seated);
-        minute_.offDrive += atSea_ || (ticks - 1) % kHourCycleTicks < kHourRandomTicks;  // the tick just played
+        // The tick just played; a drive part he spends on foot (no car within reach, out in the
+        // country) is no drive.
+        minute_.offDrive += atSea_ || (ticks - 1) % kHourCycleTicks < kHourRandomTicks || !seated;
         if (VehicleEntityBase* car = seated) {
             ++inCarTicks, ++minute_.inCar;
             const bool driven = std::fabs(HourSpeed(car)) > kHourDrivenSpeed;
