@@ -146,11 +146,6 @@ constexpr int kEntryEnterAction = 43;
 // Where he stands to press E: this far out from the car's centre, beside its front door.
 constexpr float kEntryDoorOut = 1.8f;
 
-uint32_t EntryKey(int action, bool second = false) {
-    const ControlBindingRow& row = FindBindingRow(action);
-    return uint32_t(second ? row.second.keyCode : row.first.keyCode);
-}
-
 // What one entry gave: a car found, whether its driver still sat at the wheel when E went down,
 // how near its door he came, and whether E seated him in its driver's seat for good.
 struct EntryTry {
@@ -184,14 +179,14 @@ public:
     EntryTry AgainAfterLeaving() {
         EntryTry t;
         if (!taken_) return t;
-        Press(EntryKey(GameAction::kLeaveVehicle));
+        Press(testkit::MissionOneKey(GameAction::kLeaveVehicle));
         for (int n = 0; n < 10 * kEntryTicksPerSecond && !OnFoot() && game_.inGameplay(); ++n) Step();
         for (int n = 0; n < kEntryTicksPerSecond; ++n) Step();
         t.found = OnFoot();
         Vec4 c;
         taken_->GetPosition(&c);
         t.reached = testkit::MissionOneFlatDistance(game_.PlayerAt(), c);
-        Press(EntryKey(kEntryEnterAction));
+        Press(testkit::MissionOneKey(kEntryEnterAction));
         t.seated = WaitSeated(taken_);
         return t;
     }
@@ -251,9 +246,9 @@ private:
     EntryTry EnterFrom(VehicleEntityBase* car, float side) {
         EntryTry t;
         t.found = true;
-        const uint32_t ahead = EntryKey(GameAction::kMoveX, true), back = EntryKey(GameAction::kMoveX),
-                       toRight = EntryKey(GameAction::kMoveY, true), toLeft = EntryKey(GameAction::kMoveY),
-                       turnLeft = EntryKey(GameAction::kLookX), turnRight = EntryKey(GameAction::kLookX, true);
+        const uint32_t ahead = testkit::MissionOneKey(GameAction::kMoveX, true), back = testkit::MissionOneKey(GameAction::kMoveX),
+                       toRight = testkit::MissionOneKey(GameAction::kMoveY, true), toLeft = testkit::MissionOneKey(GameAction::kMoveY),
+                       turnLeft = testkit::MissionOneKey(GameAction::kLookX), turnRight = testkit::MissionOneKey(GameAction::kLookX, true);
         auto release = [&] {
             for (uint32_t key : {ahead, back, toRight, toLeft, turnLeft, turnRight}) Hold(key, false);
         };
@@ -277,7 +272,7 @@ private:
                 car->GetController(&driver);
                 if (!driver) break;
                 t.driven = true;
-                Press(EntryKey(kEntryEnterAction));
+                Press(testkit::MissionOneKey(kEntryEnterAction));
                 t.seated = WaitSeated(car);
                 return t;
             }
