@@ -58,10 +58,11 @@ inline void JudgePage(testkit::PixelChecker& check, const std::string& file) {
                       0.95, 8);
     check.DiffersFrom("the line's glyphs differ from the panel", line, panel, 0.02, 8);
     check.ShowsColours("the line's glyphs show the font's colour", line, {glyphs}, 0.02, 8);
-    // The first button's label, its glyphs rising a little above the button's top.
+    // The first button's label, its glyphs rising a little above the button's top. A short word
+    // ("Quit") covers about 0.7% of the button.
     testkit::PixelRect button = Scaled(GamePageLayout::kButton);
     button.y -= 8;
-    check.ShowsColours("the first button's label shows the font's colour", button, {glyphs}, 0.01, 8);
+    check.ShowsColours("the first button's label shows the font's colour", button, {glyphs}, 0.004, 8);
 }
 
 // Whether the page's line (its name, the glyphs rising a little above it) differs between two
