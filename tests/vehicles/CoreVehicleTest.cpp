@@ -169,12 +169,13 @@ TEST_F(BoundCar, ForwardersReachTheDynamicsModel) {
     vehicle.GetPosition(&p);
     EXPECT_FLOAT_EQ(p.y, 1.0f);
     EXPECT_EQ(vehicle.GetRadius(), 2.5f);
+    // The wheel's point is its tyre's bottom: the shared one while the wheel is damaged.
     Vec4 wheel;
     vehicle.GetWheelPoint(&wheel, 1);
-    EXPECT_FLOAT_EQ(wheel.y, 0.3f);
+    EXPECT_FLOAT_EQ(wheel.y, model->WheelBottom(1).y);
     vehicle.wheelHits[1].flagA = 1;
     vehicle.GetWheelPoint(&wheel, 1);
-    EXPECT_FLOAT_EQ(wheel.y, 0.1f);
+    EXPECT_FLOAT_EQ(wheel.y, model->WheelBottomCommon(1).y);
 }
 
 TEST_F(BoundCar, AdjustedPoseFollowsTheRoofAfterAnExplosion) {
