@@ -79,14 +79,15 @@ constexpr float kHourDrivenSpeed = 1.0f;
 constexpr double kHourAliveShare = 0.95, kHourDrivenShare = 1.0 / 3.0;
 constexpr int kHourJudgedDrive = 30 * kHourTicksPerSecond;
 // The moving traffic: the traffic's moving cars (not his own) faster than kHourDrivenSpeed,
-// averaged over each minute's ticks in play. A minute he spends wholly in a car in the drive part
-// of a cycle (not on the way to the sea), with at least kHourJudgedPlay ticks in play, is judged: its average
-// must reach kHourMovingFloor. Seven cars are wanted (twelve with the full load); they wait at
-// signals, queue and stand off-route a while, and the lowest such minute of a sound hour is
-// above one, but a city whose traffic stood still for a whole minute of his drive is the fault
-// this catches. On foot the traffic may stand longer as it should: drivers leave their cars to
+// averaged over each minute's ticks in play. A minute he spends wholly in a car in the drive
+// part of a cycle (not on the way to the sea), with at least kHourJudgedPlay ticks in play, is
+// judged: its average must reach kHourMovingFloor. Seven cars are wanted (twelve with the full
+// load); they wait at signals, queue and stand off-route a while, and the lowest such minute of
+// a sound hour has been 0.9 (night, rain, early in the run), most above 1.3; a city whose
+// traffic stood still (0.0 for a dozen minutes while abandoned cars still counted as traffic)
+// is the fault this catches. On foot the traffic may stand longer as it should: drivers leave their cars to
 // an armed player, and out at sea no road is within the traffic's range.
-constexpr double kHourMovingFloor = 1.0;
+constexpr double kHourMovingFloor = 0.5;
 constexpr int kHourJudgedPlay = 30 * kHourTicksPerSecond;
 // The first cycle's drive ends in a bail-out at kHourBailSpeed or more, after kHourBailAfter
 // driven; he is on his feet within kHourStandTicks and then walks kHourBailWalk in two seconds.
