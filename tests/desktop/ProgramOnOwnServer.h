@@ -90,13 +90,14 @@ inline int WaitExit(pid_t pid, int seconds) {
 class ProgramOnOwnServer : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Taken before any skip: TearDown puts it back, and the tests after a skipped one need it.
+        const char* display = std::getenv("DISPLAY");
+        if (display) outerDisplay_ = display;
         const char* wanted = std::getenv("VELKOR_DESKTOP_TESTS");
         if (!wanted || std::strcmp(wanted, "1") != 0) GTEST_SKIP() << "VELKOR_DESKTOP_TESTS=1 runs them";
         program_ = std::getenv("VELKOR_PROGRAM") ? std::getenv("VELKOR_PROGRAM") : "";
         testdata_ = std::getenv("VELKOR_TESTDATA") ? std::getenv("VELKOR_TESTDATA") : "";
         if (program_.empty() || testdata_.empty()) GTEST_SKIP() << "VELKOR_PROGRAM and VELKOR_TESTDATA name the programs";
-        const char* display = std::getenv("DISPLAY");
-        if (display) outerDisplay_ = display;
     }
     void TearDown() override {
         for (pid_t* pid : {&program_pid_, &server_}) {

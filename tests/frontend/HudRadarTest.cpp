@@ -318,6 +318,7 @@ TEST_F(HudRadarTest, ItsViewClearsDepthInsideItsViewportBeforeDrawing) {
     EXPECT_EQ(depthClearsElsewhere, 0) << "only the frame's own clear outside the radar";
     radar.Attach(false);
     device->ReleaseView(&world);
+    display.Stop();
 }
 
 }  // namespace
