@@ -585,15 +585,14 @@ void ScriptNodeWiring::VehicleActivity(VehicleEntityBase* vehicle, int32_t activ
     }
 }
 
-// The hit lands on the wheel's hub, the point a tyre's burst is measured from (the body keeps
-// each wheel's point on its own side).
+// The hit lands on the wheel's own point: the body keeps each wheel's point on its own side.
 bool ScriptNodeWiring::BurstTyre(VehicleEntityBase* vehicle, int32_t wheel) {
     if (!vehicle || wheel < 0 || wheel >= 6) return false;
     VehicleBody* body = nullptr;
     vehicle->GetBody(&body);
     if (!body || !body->HasWheel(wheel) || vehicle->GetWheelFlagA(wheel)) return false;
     Vec4 local(0.0f, 0.0f, 0.0f, 1.0f);
-    body->WheelPoint(&local, wheel, false);
+    vehicle->GetWheelPoint(&local, wheel);
     DynamicsModel* dynamics = nullptr;
     vehicle->GetDynamics(&dynamics);
     Mat44 frame = Mat44::Identity();

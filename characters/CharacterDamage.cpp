@@ -50,9 +50,7 @@ void LeaveBike(VehicleEntityBase* vehicle) {
     if (controller == nullptr) return;
     if (CharacterEventPorts* ports = GetCharacterEventPorts())
         ports->RequestOccupantExit(controller, kExitKind, kExitValue);
-    // The lists take the address of a pointer to the bike, not the bike itself.
-    VehicleEntityBase* given = vehicle;
-    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(&given);
+    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(vehicle);
 }
 
 }  // namespace

@@ -173,11 +173,10 @@ void CarDynamics::UpdateEffects(int32_t, const Mat44* renderMatrix) {
     for (int32_t i = 0; i < 6; ++i) {
         if (!PresentWheel(i)) continue;
         Vec4 local;
-        // The tyre's bottom: marks and sparks lie on the road.
         if (controller_ != nullptr)
             controller_->GetWheelPoint(&local, i);
         else
-            local = vehicleBody_->WheelBottom(i);
+            vehicleBody_->WheelPoint(&local, i, false);
         local.y += vehicleBody_->LimitWheelDrop(Blend(previous_[i].suspension, chassis_.wheels[i].suspension));
         local.w = 1.0f;
         points[i] = Mat44::TransformPoint(M, local);

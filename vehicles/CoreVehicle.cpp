@@ -89,11 +89,9 @@ VehicleAttachment* CoreVehicle::GetAttachment(int32_t index) {
 uint8_t CoreVehicle::GetWheelFlagA(int32_t wheel) { return wheel >= 0 && wheel < 6 ? wheelHits[wheel].flagA : 0; }
 uint8_t CoreVehicle::GetWheelFlagB(int32_t wheel) { return wheel >= 0 && wheel < 6 ? wheelHits[wheel].flagB : 0; }
 
-// Where the wheel meets the road (its tyre's bottom), not its hub: the traffic lays its cars' wheels
-// on the road plane through these points.
 void CoreVehicle::GetWheelPoint(Vec4* out, int32_t wheel) {
     if (!body || wheel < 0 || wheel >= 6) return;
-    *out = wheelHits[wheel].flagA != 0 ? body->WheelBottomCommon(wheel) : body->WheelBottom(wheel);
+    body->WheelPoint(out, wheel, wheelHits[wheel].flagA != 0);
 }
 
 float CoreVehicle::GetHeading() { return dynamics ? dynamics->GetHeading() : 0.0f; }

@@ -13,7 +13,6 @@
 #include "characters/ExitVehicleAction.h"
 #include "core/ControlBindingDefaults.h"
 #include "core/ImplementationSwitch.h"
-#include "core/ServiceTable.h"
 #include "frontend/kit/GameDataTest.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/city/MiniCity.h"
@@ -25,7 +24,6 @@
 #include "session/MissionCharacter.h"
 #include "session/MissionCharacterTemplate.h"
 #include "vehicles/VehicleEntityBase.h"
-#include "vehicles/VehicleManager.h"
 
 namespace {
 
@@ -167,23 +165,6 @@ StandingOut TakeStandingOut() {
 
 float Flat(const Vec4& a, const Vec4& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// How far ahead along the way the car goes (+x forwards, -x backwards) the nearest other vehicle
-// in its lane stands, centre to centre; a large number when none does.
-float LaneClearAhead(bool forwards) {
-    float nearest = 1e9f;
-    auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
-    const Vec4 at = CarAt();
-    for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
-        VehicleEntityBase* other = vehicles->Vehicle(i);
-        if (!other || other == CarOf()) continue;
-        Vec4 p;
-        other->GetPosition(&p);
-        const float ahead = forwards ? p.x - at.x : at.x - p.x;
-        if (ahead > 0.0f && std::fabs(p.z - at.z) < 1.9f) nearest = std::min(nearest, ahead);
-    }
-    return nearest;
-}
-
 // The eastbound lane's line, right of the main street's centre line: a car kept on it passes the
 // westbound cars that stand queued or knocked still in the other lane.
 constexpr float kOwnLane = -2.0f;
@@ -194,13 +175,10 @@ void HoldToStreet(bool forwards, bool end) {
     static bool first = false, second = false;
     Mat44 m = Mat44::Identity();
     if (VehicleEntityBase* car = CarOf()) car->GetMatrix(&m);
-    Vec4 v{0, 0, 0, 0};
-    if (VehicleEntityBase* car = CarOf()) car->GetVelocity(&v);
-    // Where the car will be in a moment: steering keys take a while to turn it.
-    const float z = CarAt().z + v.z * 0.5f;
+    const Vec4 at = CarAt();
     const float fx = m.m[2][0], fz = m.m[2][2];
-    // Backwards the tail leads: facing (20, z - kOwnLane) takes it back to the line.
-    const float dx = 20.0f, dz = forwards ? kOwnLane - z : z - kOwnLane;
+    // Backwards the tail leads: facing (12, z - kOwnLane) takes it back to the line.
+    const float dx = 12.0f, dz = forwards ? kOwnLane - at.z : at.z - kOwnLane;
     const float angle = std::atan2(fz * dx - fx * dz, fx * dx + fz * dz);
     const float turn = forwards ? angle : -angle;
     auto hold = [](int32_t action, bool down, bool* held) {
@@ -409,81 +387,37 @@ TEST_F(VehicleExitEndToEndTest, OutOfTheCarInTheHarbourHeSwimsUp) {
 // A long drive along the main street (shuttling between x 30 and 100, a touch of steering at
 // the start of each leg, meeting whatever traffic comes) kept under the speeding limit, so the
 // police leave him to it; then, stopped, E still gets him out and back in. After the touch the
-// keys hold the car along its own lane, as a player would after a knock from traffic. As a
-// player would, he brakes for a car in the lane ahead, follows it while it moves and turns back
-// when it stays put (a queue at the lights, a car coming the other way).
+// keys hold the car along its own lane, as a player would after a knock from traffic.
 TEST_F(VehicleExitEndToEndTest, AfterALongDriveEStillGetsHimOutAndBackIn) {
     // The pedal let go above this speed and pressed again below it: a steady pace well under
     // the town's speeding limit (22.35 units/s).
     constexpr float kCruise = 14.0f;
-    // Legs run until this much driving is done; cut short by traffic, more of them.
-    constexpr int kDrive = 100 * 120;
-    constexpr int kLegs = 60;
-    // Stood this long behind a car in the lane, he turns back.
-    constexpr int kStoodBehind = 240;
     int drivenTicks = 0;
-    float distance = 0.0f;
     float fastest = 0.0f;
-    for (int leg = 0; leg < kLegs; ++leg) {
+    for (int leg = 0; leg < 20; ++leg) {
         const bool forwards = leg % 2 == 0;
         const int32_t pedal = forwards ? GameAction::kAccelerate : GameAction::kReverse;
-        const int32_t brake = forwards ? GameAction::kReverse : GameAction::kAccelerate;
         const int32_t steer = leg % 4 < 2 ? GameAction::kSteerFirst : GameAction::kSteerSecond;
-        auto held = std::make_shared<int32_t>(0);
+        auto held = std::make_shared<bool>(false);
         auto tick = std::make_shared<int>(0);
-        auto stood = std::make_shared<int>(0);
-        auto started = std::make_shared<bool>(false);
-        auto endX = std::make_shared<float>(0.0f);
+        script.Key(steer, true);
         script.WaitFor("the leg's end",
-                       [=, &drivenTicks, &distance, &fastest] {
-                           if (!*started) {
-                               if (drivenTicks >= kDrive) return true;
-                               *started = true;
-                               // Turned back by traffic short of the other end, the leg still runs a way.
-                               *endX = forwards ? std::max(100.0f, CarAt().x + 20.0f) : std::min(30.0f, CarAt().x - 20.0f);
-                           }
+                       [forwards, pedal, steer, held, tick, &drivenTicks, &fastest] {
                            ++drivenTicks;
+                           if (++*tick == 20) platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), false);
                            Vec4 v{0, 0, 0, 0};
                            CarOf()->GetVelocity(&v);
-                           const float speed = CarSpeed(), along = forwards ? v.x : -v.x;
-                           fastest = std::max(fastest, speed);
-                           distance += speed / 120.0f;
-                           // Room to stop short of the car ahead, a car's length and more.
-                           const float clear = LaneClearAhead(forwards);
-                           const bool blocked = clear < 8.0f + std::max(along, 0.0f) * 1.2f;
-                           *stood = clear < 12.0f && speed < 1.0f ? *stood + 1 : 0;
-                           const bool end =
-                               (forwards ? CarAt().x > *endX : CarAt().x < *endX) || *stood > kStoodBehind;
+                           fastest = std::max(fastest, CarSpeed());
                            // The pedal also brakes the car still running the other way from the
-                           // last leg; the other one brakes it for the car ahead.
-                           int32_t want = 0;
-                           if (!end && blocked && along > 0.5f)
-                               want = brake;
-                           else if (!end && !blocked && (along < 0.0f || speed < kCruise))
-                               want = pedal;
+                           // last leg.
+                           const bool end = forwards ? CarAt().x > 100.0f : CarAt().x < 30.0f;
+                           const bool want = !end && ((forwards ? v.x : -v.x) < 0.0f || CarSpeed() < kCruise);
                            if (want != *held) {
-                               if (*held) platform::headless::PushKeyEvent(KeyScript::KeyOf(*held), false);
-                               if (want) platform::headless::PushKeyEvent(KeyScript::KeyOf(want), true);
+                               platform::headless::PushKeyEvent(KeyScript::KeyOf(pedal), want);
                                *held = want;
                            }
-                           // He brakes straight until the car runs the leg's way, then touches the
-                           // steering key, then holds the car to its lane the way it actually runs.
-                           if (*tick == 0) {
-                               HoldToStreet(true, true);
-                               if (along > 0.5f && !end) {
-                                   platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), true);
-                                   *tick = 1;
-                               }
-                           } else if (*tick <= 20) {
-                               if (++*tick > 20 || end) {
-                                   platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), false);
-                                   *tick = 21;
-                               }
-                           } else {
-                               Mat44 m = Mat44::Identity();
-                               CarOf()->GetMatrix(&m);
-                               HoldToStreet(m.m[2][0] * v.x + m.m[2][2] * v.z >= 0.0f, end);
-                           }
+                           if (end && *tick < 20) platform::headless::PushKeyEvent(KeyScript::KeyOf(steer), false);
+                           if (*tick > 20) HoldToStreet(forwards, end);
                            return end;
                        },
                        1800);
@@ -498,8 +432,6 @@ TEST_F(VehicleExitEndToEndTest, AfterALongDriveEStillGetsHimOutAndBackIn) {
     EXPECT_TRUE(upright);
     // At least a minute and a half of driving.
     EXPECT_GT(drivenTicks, 90 * 120);
-    // Most of it on the move, not stood behind traffic.
-    EXPECT_GT(distance, 500.0f);
     EXPECT_LT(fastest, 22.35f);
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_FALSE(dead);

@@ -35,7 +35,6 @@
 #include "session/MissionCharacter.h"
 #include "vehicles/VehicleInterfaces.h"
 #include "world/ModelBank.h"
-#include "world/TerrainHeight.h"
 
 namespace enterable_cars {
 
@@ -300,33 +299,7 @@ private:
     bool down_[256] = {};
 };
 
-// The lowest any traffic car with a driver at its wheel rode, over the ground under it, below the
-// height at which the game sets a car of its model on the ground (its ride height).
-struct RideWatch {
-    float lowest = 1e9f;
-    int32_t model = -1;
-    Vec4 at{0, 0, 0, 1};
-    void Watch() {
-        auto* vehicles = ServiceTable::Get<VehicleManager>(ServiceId::VehicleManager);
-        for (int32_t i = 0; vehicles && i < vehicles->VehicleCount(); ++i) {
-            VehicleEntityBase* car = vehicles->Vehicle(i);
-            void* driver = nullptr;
-            VehicleBody* body = nullptr;
-            if (car) car->GetController(&driver), car->GetBody(&body);
-            if (!driver || !body) continue;
-            Vec4 p;
-            car->GetPosition(&p);
-            const float ground = TerrainHeight::GetGroundHeight(p);
-            if (ground <= TerrainHeight::kNoGround + 1.0f) continue;
-            const float over = p.y - ground - body->RideHeight();
-            if (over < lowest) lowest = over, model = body->ModelCode(), at = p;
-        }
-    }
-};
-
-// A traffic car standing with its driver, then the same car again once he has left it. All
-// along, the traffic's driven cars ride on their wheels, not sunk into the road (low enough, E
-// beside one finds no car).
+// A traffic car standing with its driver, then the same car again once he has left it.
 using EnterStandingCars = GameDataVariantTest<testkit::GameDataVariant::kDay>;
 
 TEST_F(EnterStandingCars, ESeatsHimInATrafficCarFromItsRightDoorAndAgainAfterHeLeftIt) {
@@ -334,8 +307,6 @@ TEST_F(EnterStandingCars, ESeatsHimInATrafficCarFromItsRightDoorAndAgainAfterHeL
     plan.folder = &folder;
     plan.ambientTraffic = true;
     EntryTry traffic, again;
-    RideWatch ride;
-    plan.everyTick = [&] { ride.Watch(); };
     plan.route = [&](const testkit::MissionOneRoute& route) {
         EntryRoute entries(route);
         traffic = entries.TrafficCarWithItsDriver();
@@ -348,8 +319,6 @@ TEST_F(EnterStandingCars, ESeatsHimInATrafficCarFromItsRightDoorAndAgainAfterHeL
                                 << " from it), its driver at the wheel, did not seat him";
     EXPECT_TRUE(again.found) << "not on foot after the leave key";
     EXPECT_TRUE(again.seated) << "E " << again.reached << " from the car he left did not seat him";
-    EXPECT_GT(ride.lowest, -0.1f) << "a driven car of model " << ride.model << " sank into the road at (" << ride.at.x
-                                  << ", " << ride.at.y << ", " << ride.at.z << ")";
 }
 
 }  // namespace enterable_cars

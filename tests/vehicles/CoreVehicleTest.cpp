@@ -3,8 +3,6 @@
 #include <functional>
 
 #include "core/Factory.h"
-#include "dynamics/VehicleBody.h"
-#include "dynamics/kit/DynamicsKit.h"
 #include "physics/PhysBody.h"
 #include "vehicles/CoreVehicle.h"
 #include "vehicles/SimObjectPool.h"
@@ -171,28 +169,12 @@ TEST_F(BoundCar, ForwardersReachTheDynamicsModel) {
     vehicle.GetPosition(&p);
     EXPECT_FLOAT_EQ(p.y, 1.0f);
     EXPECT_EQ(vehicle.GetRadius(), 2.5f);
-}
-
-// A wheel's point is its tyre's bottom (under the hub by the tyre's radius), by the shared radius
-// once the tyre has burst.
-TEST(CoreVehicleWheels, WheelPointIsTheTyresBottom) {
-    KitSoundListLoan sounds;
-    KitBytes image = KitBodyRecords::Car4().Write();
-    VehicleBody body;
-    ASSERT_TRUE(body.Init(image.Data(), image.Size(), nullptr, -1));
-    ASSERT_TRUE(body.HasWheel(1));
-    ASSERT_NE(body.WheelRadius(1), body.CommonRadius());
-    CoreVehicle vehicle;
-    vehicle.body = &body;
-    const Vec4 hub = body.WheelPointAt(1);
     Vec4 wheel;
     vehicle.GetWheelPoint(&wheel, 1);
-    EXPECT_FLOAT_EQ(wheel.x, hub.x);
-    EXPECT_FLOAT_EQ(wheel.y, hub.y - KitBodyRecords::kWheelRadius);
-    EXPECT_FLOAT_EQ(wheel.z, hub.z);
+    EXPECT_FLOAT_EQ(wheel.y, 0.3f);
     vehicle.wheelHits[1].flagA = 1;
     vehicle.GetWheelPoint(&wheel, 1);
-    EXPECT_FLOAT_EQ(wheel.y, hub.y - body.CommonRadius());
+    EXPECT_FLOAT_EQ(wheel.y, 0.1f);
 }
 
 TEST_F(BoundCar, AdjustedPoseFollowsTheRoofAfterAnExplosion) {

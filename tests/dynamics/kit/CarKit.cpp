@@ -10,8 +10,7 @@ VehiclePart* KitCarOwner::GetPart(int32_t index) {
 }
 
 void KitCarOwner::GetWheelPoint(Vec4* out, int32_t wheel) {
-    VehicleBody* body = model ? model->vehicleBody() : nullptr;
-    if (body) *out = damaged[wheel] != 0 ? body->WheelBottomCommon(wheel) : body->WheelBottom(wheel);
+    if (model && model->vehicleBody()) model->vehicleBody()->WheelPoint(out, wheel, damaged[wheel] != 0);
 }
 
 KitRecordWriter KitCarRecords::Symmetric4(int32_t code) {
