@@ -50,7 +50,9 @@ void LeaveBike(VehicleEntityBase* vehicle) {
     if (controller == nullptr) return;
     if (CharacterEventPorts* ports = GetCharacterEventPorts())
         ports->RequestOccupantExit(controller, kExitKind, kExitValue);
-    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(vehicle);
+    // The lists take the address of a pointer to the bike, not the bike itself.
+    VehicleEntityBase* given = vehicle;
+    if (EntityListNotifier* lists = EntityListNotifier::Live()) lists->NotifyAllB(&given);
 }
 
 }  // namespace

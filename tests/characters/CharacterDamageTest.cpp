@@ -167,7 +167,9 @@ TEST_F(CharacterDamageTest, SeatedDeathsInACarAndOnABike) {
     rider->SetVehicle(owner);
     rider->ApplyDamage(0.5f, Vec4(0.0f, 0.0f, 5.0f, 1.0f), nullptr, 0);
     EXPECT_EQ(ports.With("exit"), std::vector<std::string>{"exit 6 0"});
-    EXPECT_EQ(removals, std::vector<void*>{owner});
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(scene.lists.pointedTo, std::vector<void*>{static_cast<VehicleEntityBase*>(owner)})
+        << "the lists get the address of a pointer to the bike";
     EXPECT_NE(Current(rider), 142) << "no death action on a bike";
 
     // Impact damage: x 3 on a bike; the scale applies; death on a bike asks for an exit.

@@ -91,8 +91,13 @@ class KitEntityLists : public EntityListNotifier {
 public:
     KitEntityLists();
     ~KitEntityLists() override;
-    void NotifyAllB(void* entity) override { notified.push_back(entity); }
+    // The address given, and the pointer found there while the call lasts.
+    void NotifyAllB(void* entity) override {
+        notified.push_back(entity);
+        pointedTo.push_back(*static_cast<void**>(entity));
+    }
     std::vector<void*> notified;
+    std::vector<void*> pointedTo;
 };
 
 using KitWheelEmitter = wheel_doubles::Emitter;
