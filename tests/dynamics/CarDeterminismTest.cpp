@@ -56,10 +56,13 @@ CarRun Simulate() {
 
 TEST(CarDeterminism, ThreeScriptedCarsStepAlikeInDifferentBlocks) {
     const CarRun first = Simulate();
-    // The allocator hands a freed block to the next request of its size: a block of the first
-    // world's size held through the second run keeps the second world out of the first's place.
-    const std::unique_ptr<void, void (*)(void*)> held(platform::AlignedAlloc(std::size_t(first.size), 64),
-                                                      platform::AlignedFree);
+    // The allocator hands a freed block to a later request of its size: blocks of the first
+    // world's size, taken until one lands in the first's place (a few at most), held through the
+    // second run keep the second world out of it.
+    using Held = std::unique_ptr<void, void (*)(void*)>;
+    std::vector<Held> held;
+    for (int i = 0; i < 8 && (held.empty() || held.back().get() != first.block); ++i)
+        held.emplace_back(platform::AlignedAlloc(std::size_t(first.size), 64), platform::AlignedFree);
     const CarRun second = Simulate();
     EXPECT_NE(first.block, second.block);
     ASSERT_EQ(first.world.size(), second.world.size());
