@@ -4,11 +4,14 @@
 
 #include <vector>
 
+#include "frontend/kit/MissionOneGame.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/GlFunctions.h"
 
 testkit::Frame PresentedPicture(platform::WindowId window, int pictureWidth, int pictureHeight) {
     testkit::Frame frame;
+    // Between a run's frames: this tick's frame first.
+    testkit::MissionOneFrameNow();
     SDL_Window* sdl = platform::desktop::SdlWindowOf(window);
     platform::desktop::GlFunctions gl;
     if (!sdl || pictureWidth <= 0 || pictureHeight <= 0 || !platform::desktop::LoadGlFunctions(&gl)) return frame;

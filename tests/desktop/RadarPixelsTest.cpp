@@ -1,7 +1,7 @@
 // Mission 1 on the desktop backend: the radar in the HUD's corner draws the city map the kit
 // writes (map layers and marker models, each a colour of its own), judged by the pixels of its
 // rectangle: the player's arrow at its middle in the drive, and a police blip while the police
-// pursue him.
+// pursue him under the radar's pulse, which stays inside the radar.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/PixelChecker.h"
 #include "kit/city/LevelStepWriters.h"
+#include "kit/city/MiniCity.h"
 #include "platform/Window.h"
 #include "platform/desktop/GlFunctions.h"
 #include "PresentedPicture.h"
@@ -104,9 +105,38 @@ TEST(RadarPixelCriteria, AnEmptyRadarFails) {
     }
 }
 
-// In the drive the radar shows the map about the player's arrow; once the police pursue him, a
-// blip of theirs in its colour shows in the radar too (judged every few frames until it does).
-TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlip) {
+// The chase at the pursuit's first strong pulse: the pulse covers the radar's rectangle and nothing
+// more, so the chase is still seen around it, the car in the middle of the picture and no black
+// area over the scene. The police meet him on the causeway, the sea all round below the horizon;
+// their unit car stops in his way as the pursuit begins and, the throttle still held, he runs into
+// it within half a second: the chase is judged before that.
+void JudgePulsedChase(PixelChecker& check, const Frame& chase) {
+    check.NotOneColour("the chase is drawn");
+    // The pulse tints the radar's whole rectangle (its frame too) and nothing beside it: the rows
+    // above and below it and the columns either side show the sky as the rest of the top does.
+    check.DiffersFrom("the radar under its pulse", {452, 52, 88, 88}, MiniCity::kFogColour, 0.95);
+    for (const testkit::PixelRect beside : {testkit::PixelRect{448, 40, 96, 6}, testkit::PixelRect{448, 146, 96, 6},
+                                            testkit::PixelRect{440, 48, 6, 96}, testkit::PixelRect{546, 48, 6, 96}})
+        check.ShowsColours("the sky beside the radar", beside, {MiniCity::kFogColour}, 0.95);
+    check.DiffersFrom("the scene, not the pulse, along the picture's left edge", {0, 0, 8, 160}, 0x000000, 0.95);
+    check.ShowsColours("the car over the middle below the horizon", {280, 200, 80, 60}, {MiniCity::kCarColour}, 0.5, 96);
+    // Outside the radar's rectangle (448, 48, 96 x 96): no pure-black area.
+    std::size_t black = 0, outside = 0;
+    for (int y = 0; y < chase.height; ++y)
+        for (int x = 0; x < chase.width; ++x) {
+            if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;
+            ++outside;
+            black += chase.pixels[static_cast<std::size_t>(y) * chase.width + x] == 0 ? 1 : 0;
+        }
+    check.Expect("no pure-black area over the scene", black * 200 <= outside,
+                 std::to_string(black) + " of " + std::to_string(outside) + " pixels black");
+}
+
+// In the drive the radar shows the map about the player's arrow; speeding in a unit's sight makes
+// the player pursued, and the radar pulses red and blue, inside its rectangle alone (the chase
+// judged at the pulse's first strong tint); meanwhile a blip of the police in its colour shows in
+// the radar too (judged every few frames until it does).
+TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlipUnderAPulseInsideIt) {
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 3600;
@@ -119,9 +149,26 @@ TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlip) {
         const PursuitRecord* player = pursuit && pursuit->HasPlayerRecord() ? pursuit->Record(0) : nullptr;
         if (player && player->side[0].pursued) ++pursuedTicks;
     };
-    plan.driveUntil = [&] { return arrowSeen && blipSeen; };
+    // The chase is judged once the pulse has been strong (its red or its blue at half strength or
+    // more: the map under it visibly tinted) for the last three frames, as the picture read back
+    // may be a frame or two old.
+    int strongTicks = 0;
+    bool pulsing = false;
+    Frame chase;
+    plan.driveUntil = [&] { return arrowSeen && blipSeen && pursuedTicks > 90 && !chase.pixels.empty(); };
+    plan.afterTick = [&](int) {
+        HudRadar* radar = Radar();
+        const float* pulse = radar ? radar->PulseColour() : nullptr;
+        const bool strong = radar && pursuedTicks > 0 && radar->PulseOn() && pulse[3] > 0.0f &&
+                            std::fmax(pulse[0], pulse[2]) >= 0.5f;
+        strongTicks = strong ? strongTicks + 1 : 0;
+    };
     plan.afterFrame = [&](int tick) {
         HudRadar* radar = Radar();
+        if (chase.pixels.empty() && strongTicks >= 3 * testkit::MissionOneFrameEvery()) {
+            pulsing = true;
+            chase = PresentedPicture(platform::MainWindow(), 640, 480);
+        }
         if (tick < 30 || tick % 5 != 0 || !radar || !radar->Attached()) return;
         const Frame frame = PresentedPicture(platform::MainWindow(), 640, 480);
         const float* pulse = radar->PulseColour();
@@ -163,6 +210,10 @@ TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlip) {
     EXPECT_TRUE(arrowSeen) << arrowReport;
     ASSERT_GT(pursuedTicks, 0) << "the police never pursued the player";
     EXPECT_TRUE(blipSeen) << blipReport;
+    ASSERT_TRUE(pulsing) << "the radar never pulsed while he was pursued";
+    PixelChecker check(chase, "pursued");
+    JudgePulsedChase(check, chase);
+    EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 
 // The radar over a world with something right at the camera (a wall filling the near plane, as

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frontend/kit/GameDataTest.h"
+#include "frontend/kit/MissionOneGame.h"
 #include "platform/Debug.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
@@ -31,9 +32,12 @@ protected:
         platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
         ASSERT_TRUE(platform::desktop::Start()) << platform::headless::DebugLog();
         platform::desktop::RecordMessageBoxesOnly(true);
+        // Mesa's software rasteriser is most of such a run's time: a 40 Hz display's frames.
+        testkit::SetMissionOneFrameEvery(3);
     }
     void TearDown() override {
         if (IsSkipped()) return;
+        testkit::SetMissionOneFrameEvery(1);
         platform::desktop::Stop();
         GameDataTest::TearDown();
     }

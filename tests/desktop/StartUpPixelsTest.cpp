@@ -3,19 +3,13 @@
 // the pixel checker those judgements go through.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "ai/PursuitSystem.h"
-#include "core/ServiceTable.h"
-#include "frontend/HudManager.h"
-#include "frontend/HudRadar.h"
 #include "frontend/kit/MissionOneGame.h"
 #include "kit/PixelChecker.h"
 #include "kit/TempFolder.h"
 #include "platform/Window.h"
-#include "kit/city/MiniCity.h"
 #include "MesaDriver.h"
 #include "MissionFrameCriteria.h"
 #include "PresentedPicture.h"
@@ -82,7 +76,7 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     plan.quitMidMission = true;
     Frame mission;
     plan.afterFrame = [&](int tick) {
-        if (tick == 110) mission = PresentedPicture(platform::MainWindow(), 640, 480);
+        if (tick >= 110 && mission.pixels.empty()) mission = PresentedPicture(platform::MainWindow(), 640, 480);
     };
     const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
@@ -94,71 +88,6 @@ TEST_F(StartUpPixels, MissionOneFromThePlayersCamera) {
     check.Expect("the car covers no more than its region",
                  commonest == DominantColour(mission, {32, 24, 576, 24}) ||
                      commonest == DominantColour(mission, {32, 380, 576, 60}));
-    EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
-}
-
-// Speeding in a unit's sight makes the player pursued, and the radar pulses red and blue: the pulse
-// covers the radar's rectangle and nothing more, so the chase is still seen around it, the car in
-// the middle of the picture and no black area over the scene. The police meet him on the causeway,
-// the sea all round below the horizon; their unit car stops in his way as the pursuit begins and,
-// the throttle still held, he runs into it within half a second: the chase is judged at the pulse's
-// first strong tint, before that.
-TEST_F(StartUpPixels, ThePursuitsRadarPulseStaysInsideTheRadar) {
-    testkit::MissionOnePlan plan;
-    plan.folder = &folder;
-    plan.driveTicks = 3600;
-    plan.quitMidMission = true;
-    int pursuedTicks = 0;
-    bool pulsing = false;
-    Frame chase;
-    plan.driveUntil = [&] { return pursuedTicks > 90 && !chase.pixels.empty(); };
-    plan.everyTick = [&] {
-        PursuitSystem* pursuit = PursuitSystem::Live();
-        const PursuitRecord* player = pursuit && pursuit->HasPlayerRecord() ? pursuit->Record(0) : nullptr;
-        if (player && player->side[0].pursued) ++pursuedTicks;
-    };
-    // The picture read back may be one or two frames old: the pulse is judged once its colour
-    // has held for the last three frames.
-    float before[4] = {};
-    int held = 0;
-    plan.afterFrame = [&](int) {
-        if (pursuedTicks == 0 || !chase.pixels.empty()) return;
-        HudManager* hud = HudManager::Of(ServiceTable::Get(ServiceId::HudManager));
-        HudRadar* radar = hud ? hud->GetRadar(0) : nullptr;
-        if (!radar || !radar->PulseOn()) return;
-        const float* pulse = radar->PulseColour();
-        held = std::equal(pulse, pulse + 4, before) ? held + 1 : 0;
-        std::copy(pulse, pulse + 4, before);
-        // Its red or its blue at half strength or more: the map under it visibly tinted.
-        if (held < 2 || pulse[3] <= 0.0f || std::fmax(pulse[0], pulse[2]) < 0.5f) return;
-        pulsing = true;
-        chase = PresentedPicture(platform::MainWindow(), 640, 480);
-    };
-    const testkit::MissionOneRun run = testkit::RunMissionOne(plan);
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
-    ASSERT_TRUE(run.inGameplay);
-    ASSERT_GT(pursuedTicks, 0) << "the police never pursued the player";
-    ASSERT_TRUE(pulsing) << "the radar never pulsed while he was pursued";
-    PixelChecker check(chase, "pursued");
-    check.NotOneColour("the chase is drawn");
-    // The pulse tints the radar's whole rectangle (its frame too) and nothing beside it: the rows
-    // above and below it and the columns either side show the sky as the rest of the top does.
-    check.DiffersFrom("the radar under its pulse", {452, 52, 88, 88}, MiniCity::kFogColour, 0.95);
-    for (const testkit::PixelRect beside : {testkit::PixelRect{448, 40, 96, 6}, testkit::PixelRect{448, 146, 96, 6},
-                                            testkit::PixelRect{440, 48, 6, 96}, testkit::PixelRect{546, 48, 6, 96}})
-        check.ShowsColours("the sky beside the radar", beside, {MiniCity::kFogColour}, 0.95);
-    check.DiffersFrom("the scene, not the pulse, along the picture's left edge", {0, 0, 8, 160}, 0x000000, 0.95);
-    check.ShowsColours("the car over the middle below the horizon", {280, 200, 80, 60}, {MiniCity::kCarColour}, 0.5, 96);
-    // Outside the radar's rectangle (448, 48, 96 x 96): no pure-black area.
-    std::size_t black = 0, outside = 0;
-    for (int y = 0; y < chase.height; ++y)
-        for (int x = 0; x < chase.width; ++x) {
-            if (x >= 448 && x < 544 && y >= 48 && y < 144) continue;
-            ++outside;
-            black += chase.pixels[static_cast<std::size_t>(y) * chase.width + x] == 0 ? 1 : 0;
-        }
-    check.Expect("no pure-black area over the scene", black * 200 <= outside,
-                 std::to_string(black) + " of " + std::to_string(outside) + " pixels black");
     EXPECT_TRUE(check.Passed()) << check.Report() << check.KeepIfFailed();
 }
 

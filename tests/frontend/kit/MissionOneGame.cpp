@@ -56,7 +56,19 @@ bool MissionOneInGameplay() {
     return mission && flow && flow->CurrentId() == S::MissionRootState && mission->CurrentId() == S::GameplayState;
 }
 
+int frameEvery = 1;
+// While a run goes on: presents the current tick's frame when it has not been presented.
+std::function<void()> frameNow;
+
 }  // namespace
+
+void SetMissionOneFrameEvery(int ticks) { frameEvery = std::max(ticks, 1); }
+
+int MissionOneFrameEvery() { return frameEvery; }
+
+void MissionOneFrameNow() {
+    if (frameNow) frameNow();
+}
 
 MissionOneFolder::MissionOneFolder(const GameDataPlan& data) : folder_(new TempFolder()) {
     platform::headless::ResetFileFaults();
@@ -174,10 +186,21 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             if (plan.frameTimers && scheduler) scheduler->RunDueUntil(platform::PerformanceCounter());
             else root->OnTimer();
         };
+        // The device shows a frame when it draws the next one: the window holds the frame drawn at
+        // shownTick, and the one drawn at drawnTick waits for the next present.
+        int ticksRun = 0, drawnTick = -1, shownTick = -1;
+        auto present = [&] {
+            app->PresentFrame();
+            shownTick = drawnTick;
+            drawnTick = ticksRun;
+        };
+        frameNow = [&] {
+            for (int n = 0; n < 2 && shownTick != ticksRun; ++n) present();
+        };
         auto step = [&] {
             platform::headless::AdvanceClock(tickLength);
             gameTick();
-            app->PresentFrame();
+            if (++ticksRun % frameEvery == 0) present();
             if (MissionRootState* mission = MissionRootState::Live())
                 run.unloaded = run.unloaded || mission->CurrentId() == S::LevelUnloadState;
             if (plan.everyTick) plan.everyTick();
@@ -336,12 +359,17 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
                 using platform::headless::DisplayCall;
                 const int scenesBefore = CountDisplayCalls(DisplayCall::BeginScene);
                 const int unindexedBefore = CountDisplayCalls(DisplayCall::DrawPrimitive);
-                if (plan.beforeFrame) plan.beforeFrame(n);
-                app->PresentFrame();
-                if (plan.afterFrame) plan.afterFrame(n);
+                // On the drive's own count, so that a case judging every so many driven ticks meets frames.
+                ++ticksRun;
+                const bool frame = n % frameEvery == 0;
+                if (frame) {
+                    if (plan.beforeFrame) plan.beforeFrame(n);
+                    present();
+                    if (plan.afterFrame) plan.afterFrame(n);
+                }
                 if (plan.everyTick) plan.everyTick();
                 hud = HudManager::Of(ServiceTable::Get(S::HudManager));
-                if (CountDisplayCalls(DisplayCall::BeginScene) == scenesBefore) continue;
+                if (!frame || CountDisplayCalls(DisplayCall::BeginScene) == scenesBefore) continue;
                 ++run.framesDrawn;
                 // The sprite records (the HUD's only draws here) are drawn unindexed.
                 if (hud && hud->Visible() && CountDisplayCalls(DisplayCall::DrawPrimitive) > unindexedBefore)
@@ -395,6 +423,7 @@ MissionOneRun RunMissionOne(const MissionOnePlan& plan) {
             run.quitRequested = app->IsQuitRequested();
             logBeforeExit = platform::headless::DebugLog().size();
         }
+        frameNow = nullptr;
         if (bus && ServiceTable::Get<MessageBus>(S::MessageBus) == bus) bus->Unsubscribe(&posts);
         run.posted = posts.posted;
         if (app) app->StopGame();
