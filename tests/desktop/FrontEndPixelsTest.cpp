@@ -45,6 +45,9 @@ using FrontEndPixels = StartUpFixture;
 // The front end's main page once it settled, and the loading screen a few frames into mission 1's
 // load, as the window shows them.
 TEST_F(FrontEndPixels, TheMainPageAndTheLoadingScreenShowTheirTextures) {
+    // A page comes up over its first frames, and the harness answers it a few ticks after it
+    // shows: a frame every tick, so that the page has been drawn a few times by then.
+    testkit::SetMissionOneFrameEvery(1);
     testkit::MissionOnePlan plan;
     plan.folder = &folder;
     plan.driveTicks = 1;

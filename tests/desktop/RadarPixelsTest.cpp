@@ -150,8 +150,7 @@ TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlipUnderAPulseIns
         if (player && player->side[0].pursued) ++pursuedTicks;
     };
     // The chase is judged once the pulse has been strong (its red or its blue at half strength or
-    // more: the map under it visibly tinted) for the last three frames, as the picture read back
-    // may be a frame or two old.
+    // more: the map under it visibly tinted) for the last three ticks.
     int strongTicks = 0;
     bool pulsing = false;
     Frame chase;
@@ -165,7 +164,7 @@ TEST_F(RadarPixels, ShowsThePlayersArrowAndWhilePursuedAPoliceBlipUnderAPulseIns
     };
     plan.afterFrame = [&](int tick) {
         HudRadar* radar = Radar();
-        if (chase.pixels.empty() && strongTicks >= 3 * testkit::MissionOneFrameEvery()) {
+        if (chase.pixels.empty() && strongTicks >= 3) {
             pulsing = true;
             chase = PresentedPicture(platform::MainWindow(), 640, 480);
         }

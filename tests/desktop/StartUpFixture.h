@@ -32,8 +32,8 @@ protected:
         platform::headless::ResetDisplay(platform::headless::StandardDisplayScript());
         ASSERT_TRUE(platform::desktop::Start()) << platform::headless::DebugLog();
         platform::desktop::RecordMessageBoxesOnly(true);
-        // Mesa's software rasteriser is most of such a run's time: a 40 Hz display's frames.
-        testkit::SetMissionOneFrameEvery(3);
+        // Mesa's software rasteriser is most of such a run's time: a 30 Hz display's frames.
+        testkit::SetMissionOneFrameEvery(4);
     }
     void TearDown() override {
         if (IsSkipped()) return;

@@ -363,13 +363,13 @@ struct Place {
 };
 
 // Minutes of play from keys alone on a variant of the test city, on the fixed step
-// ("--fixed-fps 20": every frame runs 50 ms of game time, however slowly a busy machine draws
+// ("--fixed-fps 10": every frame runs 100 ms of game time, however slowly a busy machine draws
 // it), as a player's first drive goes: to the car and in, east along the main street beside
 // its eastbound lane, stopped on the street, out and back in, on along the causeway to its end,
 // out and back in there; on the day's folder then off its end into the sea, where he drowns and
 // the mission fails, its restart, the walk to the car and a drive again (the in-process death
 // plays drown him on every variant); then the pause and the quit. The keys are chosen from the
-// place and heading the program reports every second frame (the steering closes on the line, the
+// place and heading the program reports every frame (the steering closes on the line, the
 // speed falls as each stop nears), the program stopped meanwhile, and each is held at least two
 // frames. A capture every game second: the picture is drawn (neither
 // one colour nor the clear colour), no pure-black area (no kit texture is black) covers more than 0.5% of the 3D
@@ -399,8 +399,9 @@ protected:
     // into it as it stops, 6 units on in one run).
     static constexpr float kStreetStopX = 230.0f;
     static constexpr float kEndX = citykit::Harbour::kCausewayEnd - 12.0f;
-    // Two frames of 6 ticks for each place reported (every 12 ticks).
-    static constexpr int kFps = 20;
+    // A frame of 12 ticks for each place reported (every 12 ticks): the program draws no frame
+    // the keys cannot act on.
+    static constexpr int kFps = 10;
     // A key is held at least two frames.
     static constexpr int kHoldTicks = 2 * 120 / kFps;
 

@@ -64,8 +64,6 @@ std::function<void()> frameNow;
 
 void SetMissionOneFrameEvery(int ticks) { frameEvery = std::max(ticks, 1); }
 
-int MissionOneFrameEvery() { return frameEvery; }
-
 void MissionOneFrameNow() {
     if (frameNow) frameNow();
 }

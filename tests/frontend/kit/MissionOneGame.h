@@ -168,12 +168,11 @@ struct MissionOneRun {
 MissionOneRun RunMissionOne(const MissionOnePlan& plan);
 
 // RunMissionOne presents a frame every so many ticks (1, the default: every tick, as the benchmark
-// times them; 3: a 40 Hz display's frames), as the program does when its frames take longer than a
+// times them; 4: a 30 Hz display's frames), as the program does when its frames take longer than a
 // tick. The device shows a frame as it draws the next: MissionOneFrameNow presents until the window
 // shows the current tick's frame, so that a picture read then shows this tick; outside a run it
 // does nothing.
 void SetMissionOneFrameEvery(int ticks);
-int MissionOneFrameEvery();
 void MissionOneFrameNow();
 
 // The key bound first (second: second) to the action, as the game's default bindings give it.
