@@ -86,15 +86,15 @@ struct LossScreen {
 class DisplayLossOnPage : public DisplayLoss, public ::testing::WithParamInterface<LossScreen> {};
 
 // Each on a program and a server of their own, reached from keys alone; the failed mission's
-// page after he has walked into the sea and drowned, on the fixed step ("--fixed-fps 10": every
-// frame runs 100 ms of game time), so that the walk and the drowning take no longer than the
-// machine needs to draw them.
+// page after he has walked into the sea and drowned, on the fixed step ("--fixed-fps 5": every
+// frame runs 200 ms of game time), so that the walk and the drowning (90 s of game time in the
+// water) take no longer than the machine needs to draw them; the walk's turns settle within it.
 TEST_P(DisplayLossOnPage, TheProgramQuitsInOrderWhenItsXServerGoes) {
     const LossScreen screen = GetParam();
     const std::uint32_t accept = KeyOf(kGuiAccept);
     ASSERT_NO_FATAL_FAILURE(WriteFolder());
     std::vector<std::string> arguments = {"--report-player"};
-    if (screen.page == LossScreen::kFailed) arguments.insert(arguments.end(), {"--fixed-fps", "10"});
+    if (screen.page == LossScreen::kFailed) arguments.insert(arguments.end(), {"--fixed-fps", "5"});
     ASSERT_NO_FATAL_FAILURE(StartProgram(folder_.At("velkor.err"), arguments));
     {
         XTestDriver x;

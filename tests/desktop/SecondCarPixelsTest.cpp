@@ -1,7 +1,7 @@
 // A second car in the real program: keys take it to mission 1, the player into his car and out
-// again, then on foot east beside the main street to the eastbound queue at crossing B's stop
-// line and round the attractor points north of it, where parked cars stand, pressing E at each
-// until he sits in a car not his own. The chase camera then follows that car as it followed his
+// again, then on foot east beside the main street past crossing B's stop line, north round the
+// building and on to the attractor points, where parked cars stand, pressing E at each until he
+// sits in a car not his own. The chase camera then follows that car as it followed his
 // own: its colour over the middle below the horizon, over a share of the picture like his own
 // car's (a camera off at its far default shows the car a few pixels). The keys are chosen from
 // the place the program reports ("--report-player") on the fixed step.
@@ -303,9 +303,10 @@ TEST_F(VelkorSecondCar, ATrafficCarTakenFromKeysIsChasedLikeHisOwn) {
     ASSERT_TRUE(CarInView("his own car", &ownFrame, &ownShare));
     ASSERT_TRUE(PressUntil(Key(GameAction::kLeaveVehicle), "on foot", 90)) << Where();
 
-    // East on the south pavement to the eastbound lane's stop line at crossing B, where the
-    // traffic queues on red, then round the attractor points north of the main street, where
-    // the attractor categories park their cars: E at each until he sits in a car not his own.
+    // East on the south pavement to crossing B's stop line, north past the building, then round
+    // the attractor points north of the main street, where the attractor categories park their
+    // cars: E at each until he sits in a car not his own. (E on the pavement beside the queue at
+    // the stop line, a lane away, seated him in none in 40 s of presses.)
     const float pavementZ = -MiniCity::kPavementLateral + 1.5f;
     std::vector<std::pair<float, float>> places = {{MiniCityGrid::kEastX - MiniCityGrid::kStopLine - 2.0f, pavementZ},
                                                    {MiniCityGrid::kEastX - 8.0f, 10.0f}};
@@ -317,8 +318,8 @@ TEST_F(VelkorSecondCar, ATrafficCarTakenFromKeysIsChasedLikeHisOwn) {
             std::printf("did not reach (%.0f, %.0f): %s\n", places[p].first, places[p].second, Where().c_str());
             continue;
         }
-        // The stop line waits for the queue a while; the way past the building takes no press.
-        const int seconds = p == 0 ? 40 : p == 1 ? 0 : 10;
+        // The way to the attractor points takes no press.
+        const int seconds = p < 2 ? 0 : 10;
         for (auto end = Clock::now() + std::chrono::seconds(seconds); !inAnother && Clock::now() < end && Running();) {
             if (!PressUntil(Key(kEnter), "driving", 8)) continue;
             inAnother = std::hypot(at_.x - own.x, at_.z - own.z) > 5.0f;
