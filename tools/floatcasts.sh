@@ -51,9 +51,6 @@ fi
 # Each source's matches, and the lists, stay in $build/floatcasts/.
 out="$build/floatcasts"
 rm -rf "$out"
-# Each source's matches, and the lists, stay in $build/floatcasts/.
-out="$build/floatcasts"
-rm -rf "$out"
 mkdir -p "$out"
 query="$out/query"
 # The one checked conversion holds the only cast allowed.
