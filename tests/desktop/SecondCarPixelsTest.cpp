@@ -328,7 +328,7 @@ TEST_F(VelkorSecondCar, ATrafficCarTakenFromKeysIsChasedLikeHisOwn) {
             }
         }
     }
-    ASSERT_TRUE(inAnother) << "no traffic car taken at the stop line nor the attractor points; " << Where() << "\n" << Err();
+    ASSERT_TRUE(inAnother) << "no traffic car taken at the attractor points; " << Where() << "\n" << Err();
 
     Frame trafficFrame;
     double trafficShare = 0;
